@@ -1,0 +1,41 @@
+# Helpers shared by every target of the project.
+
+# Warnings as errors in our own code.
+function(kelvo_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Werror
+    -Wshadow=local -Wimplicit-fallthrough)
+endfunction()
+
+# kelvo_library(NAME [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
+function(kelvo_library name kind)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} ${kind} ${A_SOURCES})
+  kelvo_warnings(${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(A_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+  if(A_PUBLIC_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS})
+  endif()
+endfunction()
+
+# kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...])
+# Each test program runs with its own temporary HOME and XDG folders.
+function(kelvo_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  kelvo_warnings(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} kelvo_testsupport GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "${A_ENV}")
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs every fuzz target in $1/bin/fuzz for $2 seconds each, in parallel, from its seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$1
+secs=${2:-60}
+pids=()
+for target in "$dir"/bin/fuzz/*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus=$(mktemp -d)
+  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
+  echo "fuzz: $name for ${secs}s"
+  "$target" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$dir/$name.log" 2>&1 &
+  pids+=("$!:$name")
+done
+status=0
+for entry in "${pids[@]}"; do
+  pid=${entry%%:*}; name=${entry#*:}
+  if ! wait "$pid"; then
+    echo "fuzz: $name FAILED"; tail -n 40 "$dir/$name.log"; status=1
+  fi
+done
+exit $status

@@ -1,0 +1,250 @@
+#include "platform/text/WideString.h"
+
+#include "platform/com/Errors.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cwctype>
+#include <iconv.h>
+#include <locale.h>
+
+namespace vx {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+void AppendCodePoint(WideString& out, char32_t cp)
+{
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The C.UTF-8 locale gives towlower/towupper their Unicode tables.
+locale_t Utf8Locale()
+{
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    }();
+    return loc;
+}
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from))
+    {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw Exception(std::string("Unknown code page: ") + from + " -> " + to);
+    }
+    ~Iconv() { iconv_close(cd_); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    // Converts all of `in`; an unconvertible unit becomes `fallback` in the output.
+    std::string Run(std::string_view in, std::string_view fallback, size_t unit)
+    {
+        std::string out;
+        char buf[4096];
+        char* src = const_cast<char*>(in.data());
+        size_t left = in.size();
+        while (left > 0) {
+            char* dst = buf;
+            size_t room = sizeof buf;
+            size_t r = iconv(cd_, &src, &left, &dst, &room);
+            out.append(buf, static_cast<size_t>(dst - buf));
+            if (r == static_cast<size_t>(-1)) {
+                if (errno == E2BIG)
+                    continue;
+                // EILSEQ or EINVAL: skip one source unit.
+                out.append(fallback);
+                size_t skip = left < unit ? left : unit;
+                src += skip;
+                left -= skip;
+            }
+        }
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+} // namespace
+
+WideString Utf8ToWide(std::string_view s)
+{
+    WideString out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        int extra;
+        char32_t cp;
+        char32_t min;
+        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
+        else { out.push_back(kReplacement); ++i; continue; }
+        size_t j = i + 1;
+        int k = 0;
+        for (; k < extra && j < n; ++k, ++j) {
+            const auto cc = static_cast<unsigned char>(s[j]);
+            if ((cc & 0xC0) != 0x80)
+                break;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (k < extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(kReplacement);
+            i = (k == 0) ? i + 1 : j;
+            continue;
+        }
+        AppendCodePoint(out, cp);
+        i = j;
+    }
+    return out;
+}
+
+std::string WideToUtf8(WideStringView w)
+{
+    std::string out;
+    out.reserve(w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+        char32_t c = w[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string WideToCodePage(WideStringView wide, const char* codePage)
+{
+    Iconv cv(codePage, "UTF-16LE");
+    std::string_view bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    return cv.Run(bytes, "?", 2);
+}
+
+WideString CodePageToWide(std::string_view bytes, const char* codePage)
+{
+    Iconv cv("UTF-16LE", codePage);
+    const char16_t r = kReplacement;
+    std::string out = cv.Run(bytes, std::string_view(reinterpret_cast<const char*>(&r), 2), 1);
+    WideString w(out.size() / 2, u'\0');
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<char16_t>(static_cast<unsigned char>(out[2 * i]) |
+                                     (static_cast<unsigned char>(out[2 * i + 1]) << 8));
+    return w;
+}
+
+char16_t WideLowerChar(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return c;
+    const wint_t r = towlower_l(static_cast<wint_t>(c), Utf8Locale());
+    return r < 0x10000 ? static_cast<char16_t>(r) : c;
+}
+
+char16_t WideUpperChar(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return c;
+    const wint_t r = towupper_l(static_cast<wint_t>(c), Utf8Locale());
+    return r < 0x10000 ? static_cast<char16_t>(r) : c;
+}
+
+WideString WideLowerCase(WideStringView s)
+{
+    WideString out(s);
+    for (auto& c : out)
+        c = WideLowerChar(c);
+    return out;
+}
+
+WideString WideUpperCase(WideStringView s)
+{
+    WideString out(s);
+    for (auto& c : out)
+        c = WideUpperChar(c);
+    return out;
+}
+
+int WideCompareText(WideStringView a, WideStringView b)
+{
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t x = WideLowerChar(a[i]);
+        const char16_t y = WideLowerChar(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool WideSameText(WideStringView a, WideStringView b)
+{
+    return a.size() == b.size() && WideCompareText(a, b) == 0;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string LowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return out;
+}
+
+} // namespace vx

@@ -1,0 +1,23 @@
+// Test entry: points HOME and the XDG folders at a private temporary folder.
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    vxtest::TempDir home;
+    const auto set = [&](const char* name, const char* sub) {
+        const auto dir = home.Path() / sub;
+        std::filesystem::create_directories(dir);
+        setenv(name, dir.c_str(), 1);
+    };
+    set("HOME", "home");
+    set("XDG_CONFIG_HOME", "config");
+    set("XDG_DATA_HOME", "data");
+    set("XDG_CACHE_HOME", "cache");
+    set("XDG_RUNTIME_DIR", "run");
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
