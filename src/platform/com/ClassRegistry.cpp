@@ -1,0 +1,205 @@
+#include "platform/com/ClassRegistry.h"
+
+#include "platform/com/Errors.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace vx {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::filesystem::path DefaultFile()
+{
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".config";
+    else
+        base = "/tmp";
+    return base / "kelvo" / "classes.json";
+}
+
+// Holds an flock on a lock file beside the registry while it lives.
+class FileLock {
+public:
+    FileLock(const std::filesystem::path& file, int operation)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        const auto lockPath = file.string() + ".lock";
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            ::flock(fd_, operation);
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+json ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    if (!in)
+        return json::object();
+    json j = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    return j.is_object() ? j : json::object();
+}
+
+void WriteFile(const std::filesystem::path& file, const json& j)
+{
+    const auto tmp = file.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << j.dump(2) << '\n';
+        if (!out.flush())
+            throw Exception("Cannot write the class registry " + file.string());
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    if (ec)
+        throw Exception("Cannot write the class registry " + file.string() + ": " + ec.message());
+}
+
+template <class Change>
+void Modify(const std::filesystem::path& file, Change&& change)
+{
+    FileLock lock(file, LOCK_EX);
+    if (!lock.Held())
+        throw Exception("Cannot lock the class registry " + file.string());
+    json j = ReadFile(file);
+    change(j);
+    WriteFile(file, j);
+}
+
+json Snapshot(const std::filesystem::path& file)
+{
+    FileLock lock(file, LOCK_SH);
+    return ReadFile(file);
+}
+
+std::string TypeLibKey(std::uint16_t major, std::uint16_t minor)
+{
+    std::ostringstream s;
+    s << std::hex << major << '.' << minor;
+    return s.str();
+}
+
+std::string LowerCopy(std::string_view s) { return LowerAscii(s); }
+
+} // namespace
+
+ClassRegistry& ClassRegistry::Instance()
+{
+    static ClassRegistry registry(DefaultFile());
+    return registry;
+}
+
+ClassRegistry::ClassRegistry(std::filesystem::path file) : file_(std::move(file)) {}
+
+void ClassRegistry::RegisterClass(const CLSID& clsid, std::string_view progId, const std::filesystem::path& module)
+{
+    Modify(file_, [&](json& j) {
+        const std::string id = clsid.ToString();
+        auto& classes = j["classes"];
+        // A ProgID names one class: drop whatever it named before.
+        if (auto& ids = j["progids"]; !progId.empty()) {
+            if (auto old = ids.find(LowerCopy(progId)); old != ids.end() && old->is_string() && *old != id)
+                classes.erase(old->get<std::string>());
+            ids[LowerCopy(progId)] = id;
+        }
+        classes[id] = {{"progid", std::string(progId)}, {"module", module.string()}};
+    });
+}
+
+void ClassRegistry::UnregisterClass(const CLSID& clsid)
+{
+    Modify(file_, [&](json& j) {
+        const std::string id = clsid.ToString();
+        if (auto& classes = j["classes"]; classes.contains(id)) {
+            const std::string progId = classes[id].value("progid", "");
+            classes.erase(id);
+            auto& ids = j["progids"];
+            if (!progId.empty() && ids.contains(LowerCopy(progId)) && ids[LowerCopy(progId)] == id)
+                ids.erase(LowerCopy(progId));
+        }
+    });
+}
+
+void ClassRegistry::RegisterTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t minor,
+                                    const std::filesystem::path& module)
+{
+    Modify(file_, [&](json& j) { j["typelibs"][libid.ToString()][TypeLibKey(major, minor)] = module.string(); });
+}
+
+void ClassRegistry::UnregisterTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t minor)
+{
+    Modify(file_, [&](json& j) {
+        auto& libs = j["typelibs"];
+        const std::string id = libid.ToString();
+        if (libs.contains(id)) {
+            libs[id].erase(TypeLibKey(major, minor));
+            if (libs[id].empty())
+                libs.erase(id);
+        }
+    });
+}
+
+std::optional<ClassEntry> ClassRegistry::FindClass(const CLSID& clsid) const
+{
+    const json j = Snapshot(file_);
+    const auto classes = j.find("classes");
+    if (classes == j.end() || !classes->is_object())
+        return std::nullopt;
+    const auto it = classes->find(clsid.ToString());
+    if (it == classes->end() || !it->is_object())
+        return std::nullopt;
+    return ClassEntry{clsid, it->value("progid", ""), it->value("module", "")};
+}
+
+std::optional<CLSID> ClassRegistry::FindProgID(std::string_view progId) const
+{
+    const json j = Snapshot(file_);
+    const auto ids = j.find("progids");
+    if (ids == j.end() || !ids->is_object())
+        return std::nullopt;
+    const auto it = ids->find(LowerCopy(progId));
+    if (it == ids->end() || !it->is_string())
+        return std::nullopt;
+    return GUID::Parse(it->get<std::string>());
+}
+
+std::optional<std::filesystem::path> ClassRegistry::TypeLibPath(const GUID& libid, std::uint16_t major,
+                                                                std::uint16_t minor) const
+{
+    const json j = Snapshot(file_);
+    const auto libs = j.find("typelibs");
+    if (libs == j.end() || !libs->is_object())
+        return std::nullopt;
+    const auto lib = libs->find(libid.ToString());
+    if (lib == libs->end() || !lib->is_object())
+        return std::nullopt;
+    const auto ver = lib->find(TypeLibKey(major, minor));
+    if (ver == lib->end() || !ver->is_string())
+        return std::nullopt;
+    return std::filesystem::path(ver->get<std::string>());
+}
+
+} // namespace vx

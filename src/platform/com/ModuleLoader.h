@@ -1,0 +1,36 @@
+// Loading shared objects (dlopen) and finding where code lives.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace vx {
+
+// Keeps every module it loaded for the life of the process: objects of a
+// module may outlive any one user of it, so modules are never unloaded.
+class ModuleLoader {
+public:
+    static ModuleLoader& Instance();
+
+    // The module's handle, loading it on first use; null with LastError() set on failure.
+    void* Load(const std::filesystem::path& path);
+    // An exported symbol of the module, or null.
+    void* Symbol(const std::filesystem::path& path, const char* name);
+    std::string LastError() const;
+
+private:
+    ModuleLoader() = default;
+    mutable std::mutex lock_;
+    std::map<std::string, void*> modules_;
+    std::string lastError_;
+};
+
+// Full path of the shared object (or program) that contains `address`.
+std::filesystem::path ModulePathOf(const void* address);
+// Full path of the running program, and its folder.
+std::filesystem::path ProgramPath();
+std::filesystem::path ProgramDir();
+
+} // namespace vx

@@ -1,0 +1,23 @@
+// Forwarding of log lines to the optional debug-log library beside the program.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vx {
+
+// File name of the debug-log library, looked for in the program's folder and
+// then through the usual library search. KELVO_DEBUGLOG names another file.
+inline constexpr const char* kDebugLogLibrary = "vxdebuglog.so";
+
+// Its exports, called with the standard calling convention.
+using DebugMsgFn = void (*)(const char* text, std::uint8_t kind);
+using DebugOptionFn = void (*)(const char* option);
+
+// Writes one line; nothing happens when the library or its export is missing.
+// Callable from any thread; adds no lock of its own.
+void DebugLogWrite(std::string_view text, std::uint8_t kind);
+// True when the library and its "DebugMsg" export were found.
+bool DebugLogLoaded();
+
+} // namespace vx
