@@ -1,0 +1,225 @@
+#include "propertyset/NamedMutex.h"
+
+#include "propertyset/ByteBuffer.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sharbox {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string CanonicalKey(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        absolute = path;
+    const fs::path canonical = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute.lexically_normal() : canonical).string();
+}
+
+// A private folder: created 0700 when missing, and refused unless it is a
+// real folder owned by this user.
+bool EnsurePrivateFolder(const fs::path& folder)
+{
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+std::string LockFileName(const std::string& key)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(key.data(), key.size(), digest, &size, EVP_sha256(), nullptr);
+    return BytesToHex(ByteView(digest, size)) + ".lock";
+}
+
+} // namespace
+
+fs::path NamedMutex::LockFolder()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        return fs::path(runtime) / "kelvo" / "locks";
+    return fs::path("/tmp") / ("kelvo-" + std::to_string(geteuid())) / "locks";
+}
+
+// One per canonical path and process, shared by every NamedMutex of that path.
+class NamedMutex::PathLock {
+public:
+    explicit PathLock(std::string key) : key_(std::move(key)) {}
+    ~PathLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+
+    const std::string& Key() const { return key_; }
+
+    bool Acquire(Clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex_);
+        ForgetParentState();
+        const auto self = std::this_thread::get_id();
+        if (owner_ == self) {
+            ++depth_;
+            return true;
+        }
+        if (!changed_.wait_until(lock, deadline, [&] { return owner_ == std::thread::id(); }))
+            return false;
+        owner_ = self;
+        lock.unlock();
+        const bool locked = LockFile(deadline);
+        lock.lock();
+        if (locked) {
+            depth_ = 1;
+            return true;
+        }
+        owner_ = {};
+        changed_.notify_all();
+        return false;
+    }
+
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        if (owner_ != std::this_thread::get_id() || depth_ == 0)
+            return;
+        if (--depth_ > 0)
+            return;
+        flock(fd_, LOCK_UN);
+        owner_ = {};
+        changed_.notify_all();
+    }
+
+private:
+    // After fork the child shares the parent's open lock file, which would
+    // make the two one holder; it opens its own and starts unowned.
+    void ForgetParentState()
+    {
+        if (fd_ >= 0 && fdPid_ != getpid()) {
+            close(fd_);
+            fd_ = -1;
+            owner_ = {};
+            depth_ = 0;
+        }
+    }
+
+    bool OpenLockFile()
+    {
+        if (fd_ >= 0)
+            return true;
+        const fs::path folder = LockFolder();
+        if (!EnsurePrivateFolder(folder.parent_path()) || !EnsurePrivateFolder(folder))
+            return false;
+        const fs::path file = folder / LockFileName(key_);
+        fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fdPid_ = getpid();
+        return fd_ >= 0;
+    }
+
+    // flock has no time-out: try, then back off briefly until the deadline.
+    bool LockFile(Clock::time_point deadline)
+    {
+        if (!OpenLockFile())
+            return false;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return false;
+            const auto now = Clock::now();
+            if (now >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(25));
+        }
+    }
+
+    const std::string key_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread::id owner_;
+    int depth_ = 0;
+    int fd_ = -1;
+    pid_t fdPid_ = 0;
+};
+
+namespace {
+
+std::mutex registryMutex;
+std::map<std::string, std::weak_ptr<NamedMutex::PathLock>>& Registry()
+{
+    static std::map<std::string, std::weak_ptr<NamedMutex::PathLock>> registry;
+    return registry;
+}
+
+std::shared_ptr<NamedMutex::PathLock> PathLockFor(const std::string& key)
+{
+    std::lock_guard lock(registryMutex);
+    auto& registry = Registry();
+    // Drop entries whose last mutex is gone.
+    std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = registry[key];
+    auto existing = slot.lock();
+    if (!existing) {
+        existing = std::make_shared<NamedMutex::PathLock>(key);
+        slot = existing;
+    }
+    return existing;
+}
+
+} // namespace
+
+NamedMutex::NamedMutex(const fs::path& guarded)
+{
+    if (guarded.empty())
+        local_ = std::make_unique<std::recursive_timed_mutex>();
+    else
+        path_ = PathLockFor(CanonicalKey(guarded));
+}
+
+NamedMutex::~NamedMutex() = default;
+
+const std::string& NamedMutex::Key() const
+{
+    static const std::string none;
+    return path_ ? path_->Key() : none;
+}
+
+bool NamedMutex::Wait(std::chrono::milliseconds timeout)
+{
+    if (local_)
+        return local_->try_lock_for(timeout);
+    return path_->Acquire(Clock::now() + timeout);
+}
+
+void NamedMutex::Release()
+{
+    if (local_)
+        local_->unlock();
+    else
+        path_->Release();
+}
+
+} // namespace sharbox

@@ -1,0 +1,39 @@
+// A mutex that excludes across processes by file: it is keyed by the
+// canonical path of the file it guards, so every spelling of one file names
+// one mutex. Between processes it is an flock on a lock file in the user's
+// runtime folder (released by the kernel when a holder dies); inside a
+// process it is recursive per thread, like a system mutex. Without a path it
+// is a plain recursive mutex of this object.
+#pragma once
+
+#include "propertyset/WaitableHandle.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace sharbox {
+
+class NamedMutex : public WaitableHandle {
+public:
+    explicit NamedMutex(const std::filesystem::path& guarded = {});
+    ~NamedMutex() override;
+
+    bool Wait(std::chrono::milliseconds timeout) override;
+    void Release() override;
+
+    // The key of the mutex (the canonical path); empty for an unnamed one.
+    const std::string& Key() const;
+
+    // Folder of the lock files: $XDG_RUNTIME_DIR/kelvo/locks, else
+    // /tmp/kelvo-<uid>/locks.
+    static std::filesystem::path LockFolder();
+
+    class PathLock;
+
+private:
+    std::shared_ptr<PathLock> path_;
+    std::unique_ptr<std::recursive_timed_mutex> local_;
+};
+
+} // namespace sharbox
