@@ -182,8 +182,9 @@ private:
 
 ITypeLib* StaticTypeLib(const TypeLibDesc& desc)
 {
-    static std::mutex lock;
-    static std::map<const TypeLibDesc*, std::unique_ptr<StaticTypeLibImpl>> libs;
+    // Never destroyed: other modules may hold the library until their own exit.
+    static std::mutex& lock = *new std::mutex;
+    static auto& libs = *new std::map<const TypeLibDesc*, std::unique_ptr<StaticTypeLibImpl>>;
     std::lock_guard guard(lock);
     auto& slot = libs[&desc];
     if (!slot)

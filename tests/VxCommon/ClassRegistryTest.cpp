@@ -1,0 +1,81 @@
+#include "VxCommon/VxSDK.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ComCreate.h"
+#include "platform/com/ModuleLoader.h"
+#include "platform/com/Errors.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace vx;
+
+namespace {
+constexpr CLSID kTestServiceClass = "{7A1D3C52-2B44-4C0E-9E61-0D5F3A9B7C10}"_guid;
+const auto kModule = [] { return vxtest::BinDir() / "vxtestmodule.so"; };
+} // namespace
+
+TEST(ClassRegistry, CreatesARegisteredClassByClassIdAndProgId)
+{
+    ComPtr<IUnknown> obj;
+    EXPECT_EQ(CoCreateInstance(kTestServiceClass, nullptr, IUnknown::iid, obj.VoidAddress()), REGDB_E_CLASSNOTREG);
+
+    ASSERT_EQ(RegisterServer(kModule()), S_OK);
+    const auto entry = ClassRegistry::Instance().FindClass(kTestServiceClass);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->progId, "KelvoTest.Service");
+
+    ComPtr<IVxService> byClsid;
+    ASSERT_EQ(CoCreateInstance(kTestServiceClass, nullptr, IVxService::iid, byClsid.VoidAddress()), S_OK);
+    WideString name;
+    EXPECT_EQ(byClsid->Get_Name(&name), S_OK);
+    EXPECT_EQ(name, u"Test service");
+
+    // By ProgID (any letter case), driven through automation.
+    ComPtr<IDispatch> byProgId = CreateOleObject(u"kelvotest.SERVICE");
+    Variant id = DispatchInvokeByName(byProgId.Get(), u"ID", {}, DISPATCH_PROPERTYGET);
+    EXPECT_EQ(id.ToString(), u"test.service");
+
+    EXPECT_EQ(CoCreateInstance(kTestServiceClass, nullptr, IVxPlugin::iid, obj.VoidAddress()), E_NOINTERFACE);
+    ComPtr<IUnknown> aggregate;
+    EXPECT_EQ(CoCreateInstance(kTestServiceClass, byClsid.Get(), IUnknown::iid, aggregate.VoidAddress()),
+              CLASS_E_NOAGGREGATION);
+
+    auto unreg = reinterpret_cast<DllUnregisterServerFn>(
+        ModuleLoader::Instance().Symbol(kModule(), "DllUnregisterServer"));
+    ASSERT_TRUE(unreg);
+    EXPECT_EQ(unreg(), S_OK);
+    EXPECT_FALSE(ClassRegistry::Instance().FindClass(kTestServiceClass));
+    EXPECT_THROW(CreateOleObject(u"KelvoTest.Service"), EOleException);
+}
+
+TEST(ClassRegistry, ARegistrationSurvivesAcrossInstancesAndAProgIdNamesOneClass)
+{
+    vxtest::TempDir dir;
+    const auto file = dir.Path() / "classes.json";
+    const CLSID a = "{11111111-0000-0000-0000-000000000001}"_guid;
+    const CLSID b = "{11111111-0000-0000-0000-000000000002}"_guid;
+    ClassRegistry(file).RegisterClass(a, "Kelvo.Thing", "/opt/a.so");
+    ClassRegistry(file).RegisterClass(b, "Kelvo.Thing", "/opt/b.so");
+    ClassRegistry reader(file);
+    EXPECT_EQ(reader.FindProgID("KELVO.THING"), b);
+    EXPECT_FALSE(reader.FindClass(a));
+    EXPECT_EQ(reader.FindClass(b)->module, "/opt/b.so");
+
+    const GUID lib = "{11111111-0000-0000-0000-0000000000AA}"_guid;
+    reader.RegisterTypeLib(lib, 1, 0, "/opt/lib.so");
+    EXPECT_EQ(ClassRegistry(file).TypeLibPath(lib, 1, 0), std::filesystem::path("/opt/lib.so"));
+    EXPECT_FALSE(ClassRegistry(file).TypeLibPath(lib, 2, 0));
+}
+
+TEST(ClassRegistry, ACorruptFileReadsAsEmpty)
+{
+    vxtest::TempDir dir;
+    const auto file = dir.Path() / "classes.json";
+    { std::ofstream(file) << "{ not json"; }
+    ClassRegistry reg(file);
+    EXPECT_FALSE(reg.FindProgID("x"));
+    reg.RegisterClass("{11111111-0000-0000-0000-000000000003}"_guid, "Kelvo.New", "/opt/n.so");
+    EXPECT_TRUE(reg.FindProgID("Kelvo.New"));
+}

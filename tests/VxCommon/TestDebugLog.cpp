@@ -1,0 +1,19 @@
+// A debug-log library that records what it is given.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+std::vector<std::pair<std::string, int>> gLines;
+}
+
+extern "C" __attribute__((visibility("default"))) void DebugMsg(const char* text, std::uint8_t kind)
+{
+    gLines.emplace_back(text, kind);
+}
+extern "C" __attribute__((visibility("default"))) void DebugOption(const char*) {}
+extern "C" __attribute__((visibility("default"))) const std::vector<std::pair<std::string, int>>* RecordedLines()
+{
+    return &gLines;
+}
