@@ -1,0 +1,147 @@
+#include "platform/com/Errors.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/MessageTarget.h"
+#include "platform/sys/Event.h"
+#include "platform/sys/Thread.h"
+
+#include "LoopTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vx;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto forever = std::chrono::hours(1);
+
+// A worker whose whole body is one function.
+class FunctionThread : public Thread {
+public:
+    explicit FunctionThread(std::function<void()> body) : body_(std::move(body)) {}
+    using Thread::Synchronize;
+
+protected:
+    void Execute() override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+} // namespace
+
+TEST(Synchronize, WorkerCallCompletesWhileTheMainThreadIsInANestedPump)
+{
+    MessageLoop loop;
+    const auto mainId = std::this_thread::get_id();
+    std::thread::id ranOn;
+    bool called = false;
+    bool pumped = false;
+    std::shared_ptr<FunctionThread> worker;
+
+    // The wait happens inside a message handler, as a synchronous request
+    // waits inside whatever event started it.
+    MessageTarget target([&](UINT, WPARAM, LPARAM) -> LRESULT {
+        worker = Thread::Create<FunctionThread>([&] {
+            Synchronize([&] {
+                ranOn = std::this_thread::get_id();
+                called = true;
+            });
+        });
+        worker->Start();
+        pumped = MessageLoop::Current()->PumpUntil([&] { return called; }, forever);
+        return 0;
+    });
+    PostMessage(target.Handle(), WM_USER);
+    loop.ProcessMessages();
+
+    EXPECT_TRUE(pumped);
+    EXPECT_EQ(ranOn, mainId);
+    worker->WaitFor();
+    EXPECT_EQ(worker->FatalException(), nullptr);
+}
+
+TEST(Synchronize, WaitForOnTheMainThreadRunsTheWorkersCall)
+{
+    MessageLoop loop;
+    std::vector<std::string> steps;
+    auto worker = Thread::Create<FunctionThread>([&] {
+        Synchronize([&] { steps.push_back("synchronised"); });
+        Synchronize([&] { steps.push_back("again"); });
+    });
+    worker->Start();
+    worker->WaitFor(); // no pump here: WaitFor itself must run the calls
+    EXPECT_TRUE(worker->Finished());
+    EXPECT_EQ(steps, (std::vector<std::string>{"synchronised", "again"}));
+}
+
+TEST(Synchronize, ExceptionOfTheCallIsRaisedInTheCaller)
+{
+    MessageLoop loop;
+    std::optional<std::string> caught;
+    std::atomic<bool> done = false;
+    std::jthread worker([&] {
+        try {
+            Synchronize([] { RaiseHResult(E_ABORT); });
+        } catch (const EOleSysError& e) {
+            caught = std::to_string(e.ErrorCode()) + " " + e.Message();
+        }
+        done = true;
+        WakeMainThread();
+    });
+    EXPECT_TRUE(loop.PumpUntil([&] { return done.load(); }, forever));
+    worker.join();
+    EXPECT_EQ(caught, std::to_string(E_ABORT) + " Ole Error");
+
+    // On the main thread the call runs at once, exception and all.
+    int ran = 0;
+    Synchronize([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    EXPECT_THROW(Synchronize([] { throw Exception("x"); }), Exception);
+}
+
+TEST(Synchronize, PostsAndCallsOfOneSenderKeepTheirOrder)
+{
+    MessageLoop loop;
+    std::vector<int> order;
+    MessageTarget target([&](UINT, WPARAM w, LPARAM) -> LRESULT {
+        order.push_back(static_cast<int>(w));
+        return 0;
+    });
+    std::atomic<bool> done = false;
+    std::jthread worker([&] {
+        PostMessage(target.Handle(), WM_USER, 1);
+        Synchronize([&] { order.push_back(2); });
+        PostMessage(target.Handle(), WM_USER, 3);
+        done = true;
+        WakeMainThread();
+    });
+    EXPECT_TRUE(loop.PumpUntil([&] { return done && order.size() == 3; }, forever));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Synchronize, EndingTheLoopFailsACallStillWaiting)
+{
+    vxtest::SignallingBackend backend;
+    std::optional<std::string> caught;
+    std::jthread worker;
+    {
+        MessageLoop loop(backend);
+        worker = std::jthread([&] {
+            try {
+                Synchronize([] { ADD_FAILURE() << "must not run"; });
+            } catch (const Exception& e) {
+                caught = e.Message();
+            }
+        });
+        backend.Woken().WaitFor(); // the call is queued
+    }
+    worker.join();
+    EXPECT_EQ(caught, "The message loop has ended");
+}
