@@ -17,5 +17,7 @@ fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# LeakSanitizer of GCC 12 crashes scanning dynamic TLS of dlopen()ed modules on glibc 2.36.
+export LSAN_OPTIONS=use_tls=0
 ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
