@@ -28,7 +28,8 @@ public:
     virtual void Attach(LoopClient& client) = 0;
     virtual void Detach(LoopClient& client) = 0;
     // Any thread: the clients have work (a message, a changed timer); the
-    // main thread must call their DispatchPending soon.
+    // main thread must call their DispatchPending soon and then ask again for
+    // TimeToNextTimer. Must not block or call into the clients.
     virtual void Wake() = 0;
     // Main thread: waits at most `maxWait` for a wake-up or a due timer, then
     // lets every client dispatch. A wait of 0 only dispatches.

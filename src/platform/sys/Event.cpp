@@ -4,10 +4,9 @@ namespace vx {
 
 void Event::SetEvent()
 {
-    {
-        std::lock_guard lock(mutex_);
-        signaled_ = true;
-    }
+    // Notified under the lock: a released waiter may destroy the event at once.
+    std::lock_guard lock(mutex_);
+    signaled_ = true;
     cv_.notify_one();
 }
 
