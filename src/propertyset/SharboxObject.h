@@ -85,7 +85,11 @@ public:
         const auto info = SharboxTypeInfo(Default::iid);
         if (!info)
             return vx::TYPE_E_ELEMENTNOTFOUND;
-        return info->Invoke(static_cast<Default*>(this), dispid, flags, params, result, excepInfo, argErr);
+        const vx::HRESULT hr =
+            info->Invoke(static_cast<Default*>(this), dispid, flags, params, result, excepInfo, argErr);
+        if (vx::Failed(hr) && excepInfo)
+            FillExcepInfo(hr, *excepInfo);
+        return hr;
     }
 
     vx::HRESULT InterfaceSupportsErrorInfo(const vx::IID& riid) override
@@ -114,6 +118,19 @@ protected:
     virtual bool QueryOwn(const vx::IID&, void**) { return false; }
 
 private:
+    // Callers in other modules do not share this module's error information;
+    // automation hands it over in the exception record (and it stays set here).
+    static void FillExcepInfo(vx::HRESULT hr, vx::EXCEPINFO& excepInfo)
+    {
+        const auto error = vx::GetErrorInfo();
+        if (!error)
+            return;
+        excepInfo.scode = hr;
+        error->GetSource(&excepInfo.bstrSource);
+        error->GetDescription(&excepInfo.bstrDescription);
+        vx::SetErrorInfo(error);
+    }
+
     std::atomic<std::uint32_t> refs_{0};
 };
 

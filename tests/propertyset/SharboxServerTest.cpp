@@ -4,6 +4,7 @@
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComCreate.h"
+#include "platform/com/Errors.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/disp/TypeLibrary.h"
 
@@ -80,6 +81,15 @@ TEST_F(SharboxServerTest, CreatesPropertyAndErrorMessageByClsidAndProgId)
     ASSERT_TRUE(propertyByName);
     EXPECT_TRUE(propertyByName.As<IProperty>());
     EXPECT_FALSE(propertyByName.As<IPropertySet>());
+    // A refusal reaches an automation caller of another module with its text.
+    std::vector<Variant> number{Variant(std::int32_t{1})};
+    try {
+        vx::DispatchInvokeByName(propertyByName.Get(), u"Value", number, vx::DISPATCH_PROPERTYPUT);
+        ADD_FAILURE() << "a number was accepted by a text property";
+    } catch (const vx::EOleException& e) {
+        EXPECT_EQ(e.ErrorCode(), vx::MakeHResult(0x80040195));
+        EXPECT_EQ(e.Message(), "Can't Set The Property Value, Different Type!");
+    }
 }
 
 TEST_F(SharboxServerTest, SetAndConfigDataClassesAreNotServedYet)
