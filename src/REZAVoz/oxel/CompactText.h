@@ -1,0 +1,39 @@
+// Immutable text of tree nodes in one pointer: either one of the common XMPP
+// names, shared and never freed, or an owned block holding length and characters.
+#pragma once
+
+#include "platform/text/WideString.h"
+
+#include <cstdint>
+
+namespace vx {
+
+class CompactText {
+public:
+    CompactText() noexcept = default;
+    explicit CompactText(WideStringView text);
+    CompactText(const CompactText& other);
+    CompactText(CompactText&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+    CompactText& operator=(const CompactText& other);
+    CompactText& operator=(CompactText&& other) noexcept;
+    ~CompactText() { Release(); }
+
+    WideStringView View() const noexcept
+    {
+        if (bits_ == 0)
+            return {};
+        const auto* p = reinterpret_cast<const char16_t*>(bits_ & ~std::uintptr_t{1});
+        const std::uint32_t len = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 16);
+        return {p + 2, len};
+    }
+    bool Empty() const noexcept { return bits_ == 0; }
+    // Bytes held outside the object (0 for a shared name).
+    size_t HeapBytes() const noexcept;
+
+private:
+    void Release() noexcept;
+    // Bit 0 set: a shared constant; otherwise an owned char16_t[] block.
+    std::uintptr_t bits_ = 0;
+};
+
+} // namespace vx

@@ -1,0 +1,74 @@
+#include "REZAVoz/oxel/XmlEscape.h"
+
+#include "REZAVoz/oxel/XmlChars.h"
+
+namespace vx {
+
+namespace {
+
+template <bool DropForbidden>
+void AppendEscaped(WideString& out, WideStringView text, bool apos, bool quot)
+{
+    size_t run = 0; // start of the stretch copied unchanged
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c > u'>' && c < 0xFFFE)
+            continue;
+        WideStringView rep;
+        bool drop = false;
+        switch (c) {
+        case u'&': rep = u"&amp;"; break;
+        case u'<': rep = u"&lt;"; break;
+        case u'>': rep = u"&gt;"; break;
+        case u'\'': if (apos) rep = u"&apos;"; break;
+        case u'"': if (quot) rep = u"&quot;"; break;
+        default: drop = DropForbidden && IsForbiddenXmlChar(c); break;
+        }
+        if (rep.empty() && !drop)
+            continue;
+        out.append(text.data() + run, i - run);
+        out.append(rep);
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+} // namespace
+
+WideString HTML_EscapeChars(WideStringView text, bool DoAPOS, bool DoQUOT)
+{
+    WideString out;
+    out.reserve(text.size());
+    AppendEscaped<false>(out, text, DoAPOS, DoQUOT);
+    return out;
+}
+
+WideString XML_EscapeChars(WideStringView text, bool DoAPOS, bool DoQUOT)
+{
+    WideString out;
+    out.reserve(text.size());
+    AppendEscaped<true>(out, text, DoAPOS, DoQUOT);
+    return out;
+}
+
+void AppendXMLEscaped(WideString& out, WideStringView text, bool DoAPOS, bool DoQUOT)
+{
+    AppendEscaped<true>(out, text, DoAPOS, DoQUOT);
+}
+
+void AppendCDataText(WideString& out, WideStringView text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (IsForbiddenXmlChar(c))
+            continue;
+        if (c == u']' && text.substr(i, 3) == u"]]>") {
+            out += u"]]]]><![CDATA[>";
+            i += 2;
+            continue;
+        }
+        out += c;
+    }
+}
+
+} // namespace vx
