@@ -1,0 +1,268 @@
+#include "platform/net/TlsIOHandler.h"
+
+#include "platform/net/NetError.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <fstream>
+#include <iterator>
+
+namespace vx {
+
+namespace {
+
+std::atomic<bool> g_available{true};
+
+struct CtxFree {
+    void operator()(SSL_CTX* p) const noexcept { SSL_CTX_free(p); }
+};
+struct SslFree {
+    void operator()(SSL* p) const noexcept { SSL_free(p); }
+};
+
+std::string ErrorText()
+{
+    std::string out;
+    while (const unsigned long e = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(e, text, sizeof text);
+        if (!out.empty())
+            out += "; ";
+        out += text;
+    }
+    return out.empty() ? "unknown error" : out;
+}
+
+bool FileHasEncryptedKey(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text.find("ENCRYPTED") != std::string::npos;
+}
+
+// Never asks for a key password: an encrypted key fails to load.
+int NoPassword(char*, int, int, void*) { return 0; }
+
+int VerifyCallback(int ok, X509_STORE_CTX* store);
+
+} // namespace
+
+struct TlsIOHandler::Impl {
+    std::unique_ptr<SSL_CTX, CtxFree> ctx;
+    std::unique_ptr<SSL, SslFree> ssl;
+    BIO* in = nullptr;   // owned by ssl
+    BIO* out = nullptr;  // owned by ssl
+    long chainError = X509_V_OK;
+};
+
+namespace {
+
+int VerifyCallback(int ok, X509_STORE_CTX* store)
+{
+    if (ok)
+        return 1;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* chainError = ssl ? static_cast<long*>(SSL_get_app_data(ssl)) : nullptr;
+    const int err = X509_STORE_CTX_get_error(store);
+    const int depth = X509_STORE_CTX_get_error_depth(store);
+    // The server's own dates are reported by the certificate check itself.
+    const bool ownDates = depth == 0 && (err == X509_V_ERR_CERT_NOT_YET_VALID || err == X509_V_ERR_CERT_HAS_EXPIRED);
+    if (chainError && !ownDates && *chainError == X509_V_OK)
+        *chainError = err;
+    // Go on: a failed check is a verdict for the session, not a broken handshake.
+    return 1;
+}
+
+} // namespace
+
+bool TlsIOHandler::Available() noexcept { return g_available; }
+void TlsIOHandler::SetAvailable(bool available) noexcept { g_available = available; }
+
+TlsIOHandler::TlsIOHandler(std::unique_ptr<IOHandler> inner, const TlsConfig& config)
+    : inner_(std::move(inner)), impl_(std::make_unique<Impl>())
+{
+    if (!Available())
+        throw ENetError("TLS is not available");
+    ERR_clear_error();
+    impl_->ctx.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* ctx = impl_->ctx.get();
+    if (!ctx)
+        throw ENetError("TLS setup failed: " + ErrorText());
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_default_passwd_cb(ctx, &NoPassword);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &VerifyCallback);
+    if (config.useSystemStore)
+        SSL_CTX_set_default_verify_paths(ctx);
+    if (!config.caFile.empty() && SSL_CTX_load_verify_locations(ctx, config.caFile.c_str(), nullptr) != 1)
+        throw ENetError("Cannot load the CA file " + config.caFile + ": " + ErrorText());
+    if (!config.clientCertFile.empty()) {
+        const std::string& path = config.clientCertFile;
+        if (SSL_CTX_use_certificate_chain_file(ctx, path.c_str()) != 1)
+            throw ENetError("Cannot load the client certificate " + path + ": " + ErrorText());
+        if (SSL_CTX_use_PrivateKey_file(ctx, path.c_str(), SSL_FILETYPE_PEM) != 1) {
+            const std::string detail = ErrorText();
+            if (FileHasEncryptedKey(path))
+                throw ENetError("The key of the client certificate " + path +
+                                " is protected by a password; a key without a password is needed");
+            throw ENetError("Cannot load the key of the client certificate " + path + ": " + detail);
+        }
+        if (SSL_CTX_check_private_key(ctx) != 1)
+            throw ENetError("The key does not belong to the client certificate " + path);
+    }
+
+    impl_->ssl.reset(SSL_new(ctx));
+    if (!impl_->ssl)
+        throw ENetError("TLS setup failed: " + ErrorText());
+    impl_->in = BIO_new(BIO_s_mem());
+    impl_->out = BIO_new(BIO_s_mem());
+    if (!impl_->in || !impl_->out) {
+        BIO_free(impl_->in);
+        BIO_free(impl_->out);
+        throw ENetError("TLS setup failed: " + ErrorText());
+    }
+    // An empty memory buffer means "wait for more", not end of file.
+    BIO_set_mem_eof_return(impl_->in, -1);
+    SSL_set_bio(impl_->ssl.get(), impl_->in, impl_->out);
+    SSL_set_app_data(impl_->ssl.get(), &impl_->chainError);
+    SSL_set_connect_state(impl_->ssl.get());
+}
+
+TlsIOHandler::~TlsIOHandler() = default;
+
+bool TlsIOHandler::FeedInput()
+{
+    char buffer[16 * 1024];
+    const std::size_t n = inner_->Read(buffer, sizeof buffer);
+    if (n == 0)
+        return false;
+    std::lock_guard lock(ssl_);
+    BIO_write(impl_->in, buffer, static_cast<int>(n));
+    return true;
+}
+
+void TlsIOHandler::FlushOutput()
+{
+    std::lock_guard lock(write_);
+    FlushOutputLocked();
+}
+
+// With write_ held, so records leave in the order TLS made them.
+void TlsIOHandler::FlushOutputLocked()
+{
+    for (;;) {
+        std::string chunk;
+        {
+            std::lock_guard lock(ssl_);
+            const std::size_t pending = BIO_ctrl_pending(impl_->out);
+            if (pending == 0)
+                return;
+            chunk.resize(pending);
+            const int n = BIO_read(impl_->out, chunk.data(), static_cast<int>(pending));
+            chunk.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        inner_->Write(chunk);
+    }
+}
+
+void TlsIOHandler::Handshake(const std::string& serverName)
+{
+    {
+        std::lock_guard lock(ssl_);
+        if (!serverName.empty())
+            SSL_set_tlsext_host_name(impl_->ssl.get(), serverName.c_str());
+    }
+    for (;;) {
+        int r = 0;
+        int err = 0;
+        std::string detail;
+        {
+            std::lock_guard lock(ssl_);
+            ERR_clear_error();
+            r = SSL_do_handshake(impl_->ssl.get());
+            err = SSL_get_error(impl_->ssl.get(), r);
+            if (r != 1 && err != SSL_ERROR_WANT_READ)
+                detail = ErrorText();
+        }
+        FlushOutput();
+        if (r == 1)
+            return;
+        if (err != SSL_ERROR_WANT_READ)
+            throw ENetError("TLS handshake failed: " + detail);
+        if (!FeedInput())
+            throw ENetError("TLS handshake failed: the server closed the connection");
+    }
+}
+
+TlsVerdict TlsIOHandler::VerifyPeer(const std::string& serverName) const
+{
+    std::lock_guard lock(ssl_);
+    X509* peer = SSL_get0_peer_certificate(impl_->ssl.get());
+    return CheckCertificate(peer, impl_->chainError, serverName, std::time(nullptr));
+}
+
+std::string TlsIOHandler::Protocol() const
+{
+    std::lock_guard lock(ssl_);
+    return SSL_get_version(impl_->ssl.get());
+}
+
+std::size_t TlsIOHandler::Read(char* buffer, std::size_t size)
+{
+    const int want = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    for (;;) {
+        int n = 0;
+        int err = 0;
+        bool output = false;
+        std::string detail;
+        {
+            std::lock_guard lock(ssl_);
+            ERR_clear_error();
+            n = SSL_read(impl_->ssl.get(), buffer, want);
+            err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(impl_->ssl.get(), n);
+            output = BIO_ctrl_pending(impl_->out) > 0;
+            if (n <= 0 && err != SSL_ERROR_WANT_READ && err != SSL_ERROR_ZERO_RETURN)
+                detail = ErrorText();
+        }
+        if (output)
+            FlushOutput();
+        if (n > 0)
+            return static_cast<std::size_t>(n);
+        if (err == SSL_ERROR_ZERO_RETURN)
+            return 0;
+        if (err != SSL_ERROR_WANT_READ)
+            throw ENetError("TLS read failed: " + detail);
+        if (!FeedInput())
+            return 0;
+    }
+}
+
+void TlsIOHandler::Write(std::string_view data)
+{
+    std::lock_guard lock(write_);
+    while (!data.empty()) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX));
+        std::string detail;
+        int n = 0;
+        {
+            std::lock_guard sslLock(ssl_);
+            ERR_clear_error();
+            n = SSL_write(impl_->ssl.get(), data.data(), chunk);
+            if (n <= 0)
+                detail = ErrorText();
+        }
+        if (n <= 0)
+            throw ENetError("TLS write failed: " + detail);
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    FlushOutputLocked();
+}
+
+void TlsIOHandler::Close() noexcept { inner_->Close(); }
+
+} // namespace vx

@@ -1,0 +1,52 @@
+// TLS 1.2 or newer over any inner layer (plain socket, proxied socket), on
+// OpenSSL through memory buffers, so the inner layer's cancellation holds.
+// Read and Write may run on two threads at once.
+#pragma once
+
+#include "platform/net/IOHandler.h"
+#include "platform/net/TlsConfig.h"
+#include "platform/net/TlsVerdict.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vx {
+
+class TlsIOHandler final : public IOHandler {
+public:
+    // Raises ENetError when the configuration cannot be loaded.
+    TlsIOHandler(std::unique_ptr<IOHandler> inner, const TlsConfig& config);
+    ~TlsIOHandler() override;
+
+    // The client handshake, naming the server (SNI). Raises ENetError.
+    void Handshake(const std::string& serverName);
+    // The certificate check of the finished handshake, at the current time.
+    TlsVerdict VerifyPeer(const std::string& serverName) const;
+    // "TLSv1.3" and the like, once the handshake is done.
+    std::string Protocol() const;
+
+    std::size_t Read(char* buffer, std::size_t size) override;
+    void Write(std::string_view data) override;
+    // Closes the inner layer; no TLS close exchange.
+    void Close() noexcept override;
+
+    // True when the TLS library can be used (always, here; a setting may
+    // switch TLS off for the "no TLS available" path).
+    static bool Available() noexcept;
+    static void SetAvailable(bool available) noexcept;
+
+private:
+    struct Impl;
+    // Feeds one read of the inner layer to TLS; false when the peer closed.
+    bool FeedInput();
+    void FlushOutput();
+    void FlushOutputLocked();
+
+    std::unique_ptr<IOHandler> inner_;
+    std::unique_ptr<Impl> impl_;
+    mutable std::mutex ssl_;
+    std::mutex write_;
+};
+
+} // namespace vx
