@@ -39,3 +39,20 @@ function(kelvo_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${A_ENV}")
 endfunction()
+
+# Integration tests share one throw-away ejabberd per ctest run (tests/harness/ejabberd.sh),
+# started by the ejabberd_start fixture with this folder for its ports.env.
+set(KELVO_XMPP_HARNESS_DIR ${CMAKE_BINARY_DIR}/ejabberd-harness)
+
+# kelvo_integration_test(NAME SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds])
+# A test against that server: labelled integration, run inside the ejabberd fixture,
+# finding the server through KELVO_XMPP_HARNESS (tests/support/XmppServer.h reads it).
+function(kelvo_integration_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  kelvo_test(${name} LABEL integration TIMEOUT ${A_TIMEOUT} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+    ENV ${A_ENV} KELVO_XMPP_HARNESS=${KELVO_XMPP_HARNESS_DIR})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ejabberd)
+endfunction()

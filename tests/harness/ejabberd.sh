@@ -1,0 +1,432 @@
+#!/usr/bin/env bash
+# A throw-away ejabberd for the integration tests.
+#
+#   ejabberd.sh start <dir>   start a server on 127.0.0.1 and write <dir>/ports.env
+#   ejabberd.sh stop <dir>    stop the server started into <dir> and remove its files
+#
+# The server runs as a plain child process (no systemd, no epmd, no Erlang
+# distribution). Its configuration, certificate authority, database and logs live
+# in a fresh temporary folder per run; <dir> keeps only the pointers (pid,
+# ports.env, ready) and, after a run, the last server log.
+#
+# The server stops by itself once the process that ran "start" is gone (the ctest
+# run); KELVO_XMPP_OWNER_PID overrides that process, 0 turns the watch off.
+# KELVO_XMPP_START_TIMEOUT and KELVO_XMPP_STOP_TIMEOUT bound the waits (seconds).
+set -euo pipefail
+
+readonly DOMAIN=kelvo.test
+readonly HOST=127.0.0.1
+readonly START_TIMEOUT=${KELVO_XMPP_START_TIMEOUT:-90}
+readonly STOP_TIMEOUT=${KELVO_XMPP_STOP_TIMEOUT:-20}
+readonly START_ATTEMPTS=3
+readonly TURN_PORTS=8
+# Test accounts: name:password. The spare ones are for tests that change or remove accounts.
+readonly ACCOUNTS=(
+  alice:alice-pw-4711 bob:bob-pw-4712 carol:carol-pw-4713
+  spare1:spare1-pw-4721 spare2:spare2-pw-4722 spare3:spare3-pw-4723 spare4:spare4-pw-4724
+)
+readonly HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+die() { echo "ejabberd harness: $*" >&2; exit 1; }
+note() { echo "ejabberd harness: $*"; }
+now_ms() { date +%s%3N; }
+seconds_since() { local t=$(( $(now_ms) - $1 )); printf '%d.%02d' $((t / 1000)) $((t % 1000 / 10)); }
+
+# Prints the tail of every log the server may have written.
+show_logs() {
+  local run=$1 f
+  for f in "$run/log/ejabberd.log" "$run/log/error.log" "$run/log/crash.log" "$run/erl.out" "$run/failed"; do
+    [ -s "$f" ] || continue
+    echo "----- last lines of $f -----" >&2
+    tail -n 40 "$f" >&2
+  done
+}
+
+# True when PID is alive and is the server of the run folder RUN (guards against PID reuse).
+is_our_server() {
+  local pid=$1 run=$2
+  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 1
+  tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF "\"$run/db\""
+}
+
+# Prints PID's descendants, children first-level before deeper ones.
+descendants() {
+  local pid=$1 kids k
+  kids=$(ps -o pid= --ppid "$pid" 2>/dev/null || true)
+  for k in $kids; do
+    echo "$k"
+    descendants "$k"
+  done
+}
+
+wait_gone() {
+  local pid=$1 deadline=$(( $(now_ms) + $2 * 1000 ))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# Ends the server PID of run folder RUN and whatever it started: SIGTERM, then SIGKILL past the bound.
+end_server() {
+  local pid=$1 run=$2 kids k
+  is_our_server "$pid" "$run" || return 0
+  kids=$(descendants "$pid")
+  kill -TERM "$pid" 2>/dev/null || true
+  if ! wait_gone "$pid" "$STOP_TIMEOUT"; then
+    echo "ejabberd harness: server $pid did not stop within ${STOP_TIMEOUT} s, killing it" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+    wait_gone "$pid" 5 || die "server $pid survived SIGKILL"
+  fi
+  # Port programs normally exit with the emulator; make sure none is left.
+  for k in $kids; do
+    kill -0 "$k" 2>/dev/null && kill -KILL "$k" 2>/dev/null || true
+  done
+}
+
+# Removes the run folder RUN, keeping its server log in DIR for a look after the run.
+retire_run() {
+  local dir=$1 run=$2
+  [ -n "$run" ] && [ -d "$run" ] || return 0
+  if [ -f "$run/log/ejabberd.log" ]; then
+    cp -f "$run/log/ejabberd.log" "$dir/last-ejabberd.log" 2>/dev/null || true
+  fi
+  rm -rf -- "$run"
+}
+
+find_ejabberd() {
+  ERL=$(command -v erl || true)
+  [ -n "$ERL" ] || die "erl not found: install ejabberd (scripts/install-deps.sh)"
+  local ebin
+  ebin=$(ls -d /usr/lib/*/ejabberd-[0-9]*/ebin 2>/dev/null | sort -V | tail -n 1 || true)
+  [ -n "$ebin" ] || die "ejabberd's Erlang modules not found under /usr/lib/*/ejabberd-*: install ejabberd (scripts/install-deps.sh)"
+  EJABBERD_LIBS=$(dirname "$(dirname "$ebin")")
+  command -v openssl >/dev/null || die "openssl not found: install openssl (scripts/install-deps.sh)"
+  command -v perl >/dev/null || die "perl not found"
+}
+
+make_certificates() {
+  local run=$1 out rc
+  # Outside any condition, so that errexit holds in the subshell.
+  set +e
+  out=$(
+    exec 2>&1
+    set -e
+    cd "$run"
+    umask 077
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -sha256 -days 365 \
+      -subj "/O=kelvo tests/CN=kelvo test authority" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      -keyout ca.key -out ca.pem
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -sha256 \
+      -subj "/O=kelvo tests/CN=$DOMAIN" -keyout server.key -out server.csr
+    printf '%s\n' "basicConstraints=critical,CA:FALSE" \
+      "keyUsage=critical,digitalSignature,keyEncipherment,keyAgreement" \
+      "extendedKeyUsage=serverAuth" "subjectAltName=DNS:$DOMAIN,DNS:*.$DOMAIN" >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -sha256 -days 365 \
+      -extfile server.ext -out server.crt
+    cat server.key server.crt >server.pem
+    chmod 644 ca.pem
+  )
+  rc=$?
+  set -e
+  if [ "$rc" -ne 0 ]; then
+    echo "$out" >&2
+    die "openssl failed to make the certificates"
+  fi
+}
+
+write_config() {
+  local run=$1 c2s_starttls=$2 c2s_tls=$3 c2s_required=$4 c2s_plain=$5 proxy65=$6 stun=$7 turn=$8
+  local c2s_common="    ip: \"$HOST\"
+    module: ejabberd_c2s
+    backlog: 128
+    max_stanza_size: 1048576
+    zlib: true"
+  cat >"$run/ejabberd.yml" <<EOF
+hosts:
+  - $DOMAIN
+loglevel: info
+ca_file: "$run/ca.pem"
+certfiles:
+  - "$run/server.pem"
+acme:
+  auto: false
+s2s_access: none
+auth_method: internal
+auth_password_format: plain
+# No OAuth tokens are issued here, so the mechanism could never succeed.
+disable_sasl_mechanisms:
+  - X-OAUTH2
+registration_timeout: infinity
+
+acl:
+  loopback:
+    ip:
+      - 127.0.0.0/8
+      - ::1/128
+access_rules:
+  register_from_loopback:
+    allow: loopback
+
+listen:
+  # STARTTLS offered, not required
+  - port: $c2s_starttls
+$c2s_common
+    starttls: true
+  # TLS from the first byte
+  - port: $c2s_tls
+$c2s_common
+    tls: true
+  # STARTTLS required
+  - port: $c2s_required
+$c2s_common
+    starttls_required: true
+  # plain only
+  - port: $c2s_plain
+$c2s_common
+  - port: $stun
+    ip: "$HOST"
+    transport: udp
+    module: ejabberd_stun
+    use_turn: true
+    turn_ipv4_address: "$HOST"
+    turn_min_port: $turn
+    turn_max_port: $((turn + TURN_PORTS - 1))
+    turn_blacklist: []
+    auth_type: user
+
+modules:
+  mod_adhoc: {}
+  mod_blocking: {}
+  mod_caps: {}
+  mod_disco: {}
+  mod_last: {}
+  mod_legacy_auth: {}
+  mod_muc:
+    host: conference.$DOMAIN
+  mod_offline: {}
+  mod_ping: {}
+  mod_privacy: {}
+  mod_private: {}
+  mod_proxy65:
+    host: proxy.$DOMAIN
+    ip: "$HOST"
+    hostname: "$HOST"
+    port: $proxy65
+  mod_pubsub:
+    host: pubsub.$DOMAIN
+    plugins:
+      - flat
+      - pep
+  mod_register:
+    ip_access: register_from_loopback
+  mod_roster: {}
+  mod_stun_disco: {}
+  mod_time: {}
+  mod_vcard:
+    host: vjud.$DOMAIN
+    search: true
+  mod_vcard_xupdate: {}
+  mod_version: {}
+EOF
+}
+
+# The expression the server runs once started: create the accounts, arm the owner
+# watch, then write "ready" (or "failed" with the reason and stop).
+eval_expression() {
+  local run=$1 owner=$2 a list=""
+  for a in "${ACCOUNTS[@]}"; do
+    list+="${list:+, }{<<\"${a%%:*}\">>, <<\"${a#*:}\">>}"
+  done
+  cat <<EOF
+Run = "$run",
+Mark = fun(Name, Text) ->
+    Tmp = filename:join(Run, Name ++ ".tmp"),
+    ok = file:write_file(Tmp, Text),
+    ok = file:rename(Tmp, filename:join(Run, Name))
+  end,
+try
+  lists:keymember(ejabberd, 1, application:which_applications())
+    orelse erlang:error(ejabberd_not_started),
+  Domain = <<"$DOMAIN">>,
+  lists:foreach(fun({User, Password}) ->
+      case ejabberd_auth:try_register(User, Domain, Password) of
+        ok -> ok;
+        {error, exists} -> ok = ejabberd_auth:set_password(User, Domain, Password);
+        Other -> erlang:error({register, User, Other})
+      end
+    end, [$list]),
+  Owner = $owner,
+  StartTime = fun() ->
+      case file:read_file("/proc/" ++ integer_to_list(Owner) ++ "/stat") of
+        {ok, Stat} ->
+          [_, Fields] = string:split(Stat, <<")">>, trailing),
+          lists:nth(20, string:lexemes(Fields, " "));
+        _ -> gone
+      end
+    end,
+  case Owner > 0 andalso StartTime() of
+    false -> ok;
+    gone -> erlang:error(owner_gone);
+    Started ->
+      spawn(fun Watch() ->
+          timer:sleep(2000),
+          case StartTime() of
+            Started -> Watch();
+            _ -> error_logger:warning_msg("harness owner ~p is gone, stopping~n", [Owner]), init:stop()
+          end
+        end)
+  end,
+  Mark("ready", os:getpid())
+catch Class:Reason:Stack ->
+  catch Mark("failed", io_lib:format("~p:~p~n~p~n", [Class, Reason, Stack])),
+  erlang:halt(3)
+end.
+EOF
+}
+
+start() {
+  local dir=$1 owner=${KELVO_XMPP_OWNER_PID:-$PPID}
+  [[ $owner =~ ^[0-9]+$ ]] || die "KELVO_XMPP_OWNER_PID must be a process id or 0"
+  find_ejabberd
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  # A server left by an interrupted run into the same folder goes first.
+  if [ -f "$dir/pid" ]; then
+    note "stopping the server left in $dir by an earlier run"
+    stop "$dir" >/dev/null
+  fi
+  rm -f "$dir/ports.env" "$dir/ready" "$dir/run"
+
+  local began attempt rc
+  began=$(now_ms)
+  for attempt in $(seq 1 "$START_ATTEMPTS"); do
+    # A subshell outside any condition, so that errexit holds inside it.
+    set +e
+    (set -e; start_once "$dir" "$owner" "$began")
+    rc=$?
+    set -e
+    [ "$rc" -eq 0 ] && return 0
+    [ "$rc" -eq 2 ] && [ "$attempt" -lt "$START_ATTEMPTS" ] || exit 1
+    note "a port was taken while starting, trying again with other ports"
+  done
+}
+
+# Returns 0 when up, 2 when a port was taken between the pick and the bind, exits otherwise.
+start_once() {
+  local dir=$1 owner=$2 began=$3 run ports pid deadline
+  run=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-ejabberd-XXXXXX")
+  [[ $run != *[\'\"\ \\]* ]] || { rm -rf -- "$run"; die "temporary folder $run has quotes, spaces or backslashes"; }
+  chmod 700 "$run"
+  mkdir "$run/db" "$run/log" "$run/home"
+  echo "$run" >"$dir/run"
+
+  make_certificates "$run"
+  ports=$(perl "$HERE/free-ports.pl" 6 "$TURN_PORTS") || { retire_run "$dir" "$run"; die "could not find free ports"; }
+  # shellcheck disable=SC2086
+  set -- $ports
+  local c2s_starttls=$1 c2s_tls=$2 c2s_required=$3 c2s_plain=$4 proxy65=$5 stun=$6 turn=$7
+  write_config "$run" "$@"
+
+  (
+    cd "$run"
+    unset NOTIFY_SOCKET ERL_FLAGS ERL_AFLAGS ERL_ZFLAGS ERL_INETRC
+    export HOME="$run/home" ERL_LIBS="$EJABBERD_LIBS" \
+      EJABBERD_CONFIG_PATH="$run/ejabberd.yml" EJABBERD_LOG_PATH="$run/log/ejabberd.log" \
+      EJABBERD_PID_PATH="$run/ejabberd.pid" ERL_CRASH_DUMP="$run/log/erl_crash.dump"
+    # Own session: a signal meant for the caller's process group does not reach the server.
+    exec setsid "$ERL" -noinput +P 250000 +sbwt none +sbwtdcpu none +sbwtdio none \
+      -mnesia dir "\"$run/db\"" -s ejabberd -eval "$(eval_expression "$run" "$owner")" \
+      </dev/null >"$run/erl.out" 2>&1
+  ) &
+  pid=$!
+  echo "$pid" >"$dir/pid"
+
+  deadline=$(( began + START_TIMEOUT * 1000 ))
+  while [ ! -f "$run/ready" ]; do
+    if [ -f "$run/failed" ] || ! kill -0 "$pid" 2>/dev/null || [ "$(now_ms)" -ge "$deadline" ]; then
+      local why="the server stopped during start-up"
+      [ -f "$run/failed" ] && why="setting up the server failed"
+      kill -0 "$pid" 2>/dev/null && [ ! -f "$run/failed" ] && why="the server was not ready within ${START_TIMEOUT} s"
+      end_server "$pid" "$run"
+      if grep -qs 'eaddrinuse' "$run/log/ejabberd.log" "$run/log/error.log" "$run/erl.out"; then
+        retire_run "$dir" "$run"
+        rm -f "$dir/pid" "$dir/run"
+        return 2
+      fi
+      echo "ejabberd harness: $why (folder $run)" >&2
+      show_logs "$run"
+      retire_run "$dir" "$run"
+      rm -f "$dir/pid" "$dir/run"
+      die "start failed; the server log is kept in $dir/last-ejabberd.log"
+    fi
+    sleep 0.05
+  done
+  # The emulator's own PID, in case a wrapper sat between us and it.
+  local real
+  real=$(cat "$run/ready")
+  [[ $real =~ ^[0-9]+$ ]] && [ "$real" != "$pid" ] && { pid=$real; echo "$pid" >"$dir/pid"; }
+
+  local a names=""
+  {
+    echo "# written by tests/harness/ejabberd.sh for the server with pid $pid"
+    echo "XMPP_DOMAIN=$DOMAIN"
+    echo "XMPP_HOST=$HOST"
+    echo "XMPP_PORT_STARTTLS=$c2s_starttls"
+    echo "XMPP_PORT_TLS=$c2s_tls"
+    echo "XMPP_PORT_STARTTLS_REQUIRED=$c2s_required"
+    echo "XMPP_PORT_PLAIN=$c2s_plain"
+    echo "XMPP_PORT_PROXY65=$proxy65"
+    echo "XMPP_PORT_STUN=$stun"
+    echo "XMPP_TURN_MIN_PORT=$turn"
+    echo "XMPP_TURN_MAX_PORT=$((turn + TURN_PORTS - 1))"
+    echo "XMPP_MUC_HOST=conference.$DOMAIN"
+    echo "XMPP_PROXY65_HOST=proxy.$DOMAIN"
+    echo "XMPP_PUBSUB_HOST=pubsub.$DOMAIN"
+    echo "XMPP_VJUD_HOST=vjud.$DOMAIN"
+    echo "XMPP_CA_FILE=$run/ca.pem"
+    echo "XMPP_LOG_FILE=$run/log/ejabberd.log"
+    echo "XMPP_PID=$pid"
+    for a in "${ACCOUNTS[@]}"; do
+      names+="${names:+,}${a%%:*}"
+      echo "XMPP_PASSWORD_${a%%:*}=${a#*:}"
+    done
+    echo "XMPP_ACCOUNTS=$names"
+  } >"$dir/ports.env.tmp"
+  mv -f "$dir/ports.env.tmp" "$dir/ports.env"
+  date -u +%FT%TZ >"$dir/ready"
+  note "started in $(seconds_since "$began") s (pid $pid, folder $run, c2s ports $c2s_starttls/$c2s_tls/$c2s_required/$c2s_plain)"
+  return 0
+}
+
+stop() {
+  local dir=$1 began pid="" run=""
+  began=$(now_ms)
+  if [ ! -d "$dir" ]; then
+    note "nothing to stop in $dir"
+    return 0
+  fi
+  [ -f "$dir/pid" ] && pid=$(cat "$dir/pid")
+  [ -f "$dir/run" ] && run=$(cat "$dir/run")
+  rm -f "$dir/ready" "$dir/ports.env"
+  if [ -z "$pid" ] || [ -z "$run" ]; then
+    note "nothing to stop in $dir"
+    rm -f "$dir/pid" "$dir/run"
+    return 0
+  fi
+  if is_our_server "$pid" "$run"; then
+    end_server "$pid" "$run"
+    note "stopped in $(seconds_since "$began") s (pid $pid)"
+  else
+    note "server $pid had already ended"
+  fi
+  retire_run "$dir" "$run"
+  rm -f "$dir/pid" "$dir/run"
+}
+
+case "${1:-}:${2:-}" in
+  start:?*) start "$2" ;;
+  stop:?*) stop "$2" ;;
+  *) echo "usage: $0 start|stop <dir>" >&2; exit 2 ;;
+esac
