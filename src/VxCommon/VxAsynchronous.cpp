@@ -1,0 +1,92 @@
+#include "VxCommon/VxAsynchronous.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace vx {
+
+namespace {
+
+constexpr const char16_t* kStateTexts[] = {
+    u"Unknown", u"Starting", u"Processing", u"Pausing", u"Paused",
+    u"Resuming", u"Canceling", u"Canced", u"Completed", u"Faild",
+};
+
+constexpr std::int32_t kProgressDone = 10000;
+
+} // namespace
+
+WideString AsynchronousStateText(TVxAsynchronousState state)
+{
+    const auto index = static_cast<std::int32_t>(state);
+    if (index < 0 || index >= static_cast<std::int32_t>(std::size(kStateTexts)))
+        return {};
+    return kStateTexts[index];
+}
+
+void TVxCustomAsynchronous::SetState(TVxAsynchronousState value)
+{
+    FState = value;
+    if (value == VxasStarting)
+        FProgress = 0;
+    else if (value == VxasCanced || value == VxasCompleted)
+        FProgress = kProgressDone;
+    if (WideString text = AsynchronousStateText(value); !text.empty())
+        FLastStatus = std::move(text);
+}
+
+HRESULT TVxCustomAsynchronous::Start()
+{
+    return SafeCall([&] {
+        if (FState == VxasProcessing)
+            RaiseHResult(E_FAIL);
+        FState = VxasStarting;
+    });
+}
+
+HRESULT TVxCustomAsynchronous::Paush()
+{
+    return SafeCall([&] {
+        if (FState != VxasProcessing)
+            RaiseHResult(E_FAIL);
+        FState = VxasPausing;
+    });
+}
+
+HRESULT TVxCustomAsynchronous::Cancel()
+{
+    return SafeCall([&] { FState = VxasCanceling; });
+}
+
+HRESULT TVxCustomAsynchronous::Get_Progress(std::int32_t* result)
+{
+    // Subclasses write the field; callers are promised 0..10000.
+    return SafeCall([&] { *result = std::clamp(FProgress, 0, kProgressDone); });
+}
+
+HRESULT TVxCustomAsynchronous::Get_LastStatus(WideString* result)
+{
+    return SafeCall([&] { *result = FLastStatus; });
+}
+
+HRESULT TVxCustomAsynchronous::Get_LastError(WideString* result)
+{
+    return SafeCall([&] { *result = FLastError; });
+}
+
+HRESULT TVxCustomAsynchronous::Get_State(TVxAsynchronousState* result)
+{
+    return SafeCall([&] { *result = FState; });
+}
+
+HRESULT TVxCustomAsynchronous::Get_Max(std::int64_t* result)
+{
+    return SafeCall([&] { *result = FMax; });
+}
+
+HRESULT TVxCustomAsynchronous::Get_Max32(std::int32_t* result)
+{
+    return SafeCall([&] { *result = static_cast<std::int32_t>(static_cast<std::uint32_t>(FMax)); });
+}
+
+} // namespace vx

@@ -1,0 +1,43 @@
+// Base of long-running operations handed out as IVxAsynchronous: state,
+// progress (0..10000), size of the work, last status and error texts, and the
+// state machine's default answers to Start, Paush and Cancel.
+#pragma once
+
+#include "VxCommon/VxComObj.h"
+
+namespace vx {
+
+// The status text of a state ("Unknown" ... "Faild"); empty outside 0..9.
+WideString AsynchronousStateText(TVxAsynchronousState state);
+
+class TVxCustomAsynchronous : public VxImplements<TVxDispatchObject, IVxAsynchronous> {
+public:
+    TVxCustomAsynchronous() = default;
+
+    // IVxAsynchronous. Subclasses override Start, Paush and Cancel to do the
+    // work and may call these for the default state changes.
+    HRESULT Start() override;
+    HRESULT Paush() override;
+    HRESULT Cancel() override;
+    HRESULT Get_Progress(std::int32_t* result) override;
+    HRESULT Get_LastStatus(WideString* result) override;
+    HRESULT Get_LastError(WideString* result) override;
+    HRESULT Get_State(TVxAsynchronousState* result) override;
+    HRESULT Get_Max(std::int64_t* result) override;
+    HRESULT Get_Max32(std::int32_t* result) override;
+
+    TVxAsynchronousState State() const noexcept { return FState; }
+
+protected:
+    // Stores the state; Starting resets the progress to 0, Canced and
+    // Completed set it to 10000; the status text follows the state.
+    void SetState(TVxAsynchronousState value);
+
+    TVxAsynchronousState FState = VxasUnknown;
+    std::int32_t FProgress = 0;
+    std::int64_t FMax = 0;
+    WideString FLastStatus;
+    WideString FLastError;
+};
+
+} // namespace vx
