@@ -194,7 +194,15 @@ void TlsIOHandler::Handshake(const std::string& serverName)
             return;
         if (err != SSL_ERROR_WANT_READ)
             throw ENetError("TLS handshake failed: " + detail);
-        if (!FeedInput())
+        bool more = false;
+        try {
+            more = FeedInput();
+        } catch (const ENetError& e) {
+            if (e.ErrorKind() != ENetError::Kind::Failure)
+                throw;
+            throw ENetError(std::string("TLS handshake failed: ") + e.what());
+        }
+        if (!more)
             throw ENetError("TLS handshake failed: the server closed the connection");
     }
 }
