@@ -1,0 +1,235 @@
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxEventDispatch.h"
+#include "VxCommon/VxFrameCommon.h"
+#include "VxCommon/VxInterfaceBaseService.h"
+#include "VxCommon/VxServiceManager.h"
+#include "platform/loop/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using namespace vx;
+
+namespace {
+
+// A configuration node over a map of key paths; values are kept as text.
+class TFakeConfig : public VxImplements<TVxDispatchObject, IVxConfigData> {
+public:
+    std::map<WideString, ComPtr<TFakeConfig>> children;
+    WideString value;
+    int writes = 0;
+
+    HRESULT Get_Name(WideString*) override { return E_NOTIMPL; }
+    HRESULT Set_Name(const WideString&) override { return E_NOTIMPL; }
+    HRESULT Get_Explain(WideString*) override { return E_NOTIMPL; }
+    HRESULT Set_Explain(const WideString&) override { return E_NOTIMPL; }
+    HRESULT Get_StringValue(WideString* r) override { *r = value; return S_OK; }
+    HRESULT Set_StringValue(const WideString& v) override { value = v; ++writes; return S_OK; }
+    HRESULT Get_LongValue(std::int32_t* r) override
+    {
+        std::int64_t n = 0;
+        if (!TryStrToInt64(value, n))
+            return DISP_E_TYPEMISMATCH;
+        *r = static_cast<std::int32_t>(n);
+        return S_OK;
+    }
+    HRESULT Set_LongValue(std::int32_t v) override { return Set_StringValue(Utf8ToWide(std::to_string(v))); }
+    HRESULT Get_DoubleValue(double*) override { return E_NOTIMPL; }
+    HRESULT Set_DoubleValue(double) override { return E_NOTIMPL; }
+    HRESULT Get_ChildItems(std::int32_t* r) override { *r = static_cast<std::int32_t>(children.size()); return S_OK; }
+    HRESULT RemoveChildItem(IVxConfigData*) override { return E_NOTIMPL; }
+    HRESULT GetChildItem(const Variant& name, IVxConfigData** r) override
+    {
+        auto& child = children[name.ToString()];
+        if (!child)
+            child = MakeCom<TFakeConfig>(); // a missing named child is created
+        *r = ComPtr<IVxConfigData>(child.Get()).Detach();
+        return S_OK;
+    }
+    HRESULT Save() override { return S_OK; }
+
+    TFakeConfig& Key(const WideString& name)
+    {
+        auto& child = children[name];
+        if (!child)
+            child = MakeCom<TFakeConfig>();
+        return *child;
+    }
+};
+
+class THostResource : public VxImplements<TVxDispatchObject, IVxPluginResource> {
+public:
+    ComPtr<TVxEventDispatch> bus = MakeCom<TVxEventDispatch>();
+    ComPtr<TVxServiceManager> registry = MakeCom<TVxServiceManager>();
+    ComPtr<TFakeConfig> config;
+
+    HRESULT Get_EventDispatch(IVxEventDispatch** r) override
+    {
+        *r = ComPtr<IVxEventDispatch>(bus.Get()).Detach();
+        return S_OK;
+    }
+    HRESULT Get_ServiceManager(IVxServiceManager** r) override
+    {
+        *r = ComPtr<IVxServiceManager>(registry.Get()).Detach();
+        return S_OK;
+    }
+    HRESULT Get_ConfigData(IVxConfigData** r) override
+    {
+        *r = config ? ComPtr<IVxConfigData>(config.Get()).Detach() : nullptr;
+        return S_OK;
+    }
+    HRESULT Get_FrameFunction(IVxFrameFunction** r) override { *r = nullptr; return S_OK; }
+    HRESULT Get_PathInfo(TVxPathType, WideString* r) override { r->clear(); return S_OK; }
+};
+
+// Stands in for the session object: a service that also answers IVxXMPPSession.
+struct IVxXMPPSessionStandIn : IDispatch {
+    static constexpr GUID iid = IID_IVxXMPPSession;
+};
+class TSessionStandIn : public VxImplements<TVxInterfaceBaseService, IVxXMPPSessionStandIn> {
+public:
+    TSessionStandIn() { FID = u"/service/protocol/xmpp"; }
+};
+
+// A hook that counts its calls and may fail.
+class TCounter : public VxImplements<TVxDispatchObject, IVxEventCallBack> {
+public:
+    int calls = 0;
+    bool fail = false;
+    HRESULT OnEvent(std::int32_t, const Variant& w, const Variant&, Variant* result, WordBool* handled) override
+    {
+        return SafeCall([&] {
+            ++calls;
+            if (fail)
+                RaiseVxError(u"hook failed");
+            if (result)
+                *result = w;
+            *handled = VARIANT_FALSE;
+        });
+    }
+};
+
+} // namespace
+
+class FrameCommonTest : public testing::Test {
+protected:
+    MessageLoop loop;
+    ComPtr<THostResource> host = MakeCom<THostResource>();
+    void TearDown() override { UnInstallPluginResource(); }
+};
+
+TEST_F(FrameCommonTest, WithoutResourceEverythingIsQuiet)
+{
+    EXPECT_FALSE(PluginResourceInstalled());
+    std::int32_t handle = 77;
+    EXPECT_EQ(RegisterEvent(u"/event/test", &handle), S_OK);
+    EXPECT_EQ(handle, 77); // no handle written
+    EXPECT_EQ(RemoveEvent(1), S_OK);
+    EXPECT_NO_THROW(FireSyncEvent(1, {}, {}, nullptr));
+    EXPECT_NO_THROW(FireAsyncNoResultEvent(1, {}, {}));
+    auto service = MakeCom<TVxInterfaceBaseService>();
+    EXPECT_EQ(RegisterService(u"/service/x", service.Get(), &handle), S_OK);
+    EXPECT_EQ(handle, 77);
+    EXPECT_EQ(GetConfigInt(u"a", 5), 5);
+    EXPECT_EQ(GetConfigString(u"a", u"d"), u"d");
+    EXPECT_FALSE(XMPPService());
+    try {
+        PluginResource();
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "_EventDispatch can't be nil, please use UnInstallPluginResource first!");
+    }
+}
+
+TEST_F(FrameCommonTest, EventsAndServicesLandOnTheHostsBusAndRegistry)
+{
+    InstallPluginResource(host.Get());
+    EXPECT_EQ(PluginResource(), static_cast<IVxPluginResource*>(host.Get()));
+
+    std::int32_t event = 0;
+    ASSERT_EQ(RegisterEvent(u"/event/test", &event), S_OK);
+    auto hook = MakeCom<TCounter>();
+    std::int32_t hookHandle = 0;
+    ASSERT_EQ(host->bus->HookEvent(u"/event/test", hook.As<IDispatch>().Get(), 0, &hookHandle), S_OK);
+
+    Variant result;
+    FireSyncEvent(event, Variant(std::int32_t(42)), {}, &result);
+    EXPECT_EQ(hook->calls, 1);
+    EXPECT_EQ(result.ToInt32(), 42);
+
+    FireAsyncNoResultEvent(event, Variant(std::int32_t(1)), {});
+    EXPECT_EQ(hook->calls, 1); // delivered later, through the host's loop
+    loop.ProcessMessages();
+    EXPECT_EQ(hook->calls, 2);
+
+    hook->fail = true;
+    EXPECT_THROW(FireSyncEvent(event, {}, {}, &result), EOleSysError);
+    EXPECT_EQ(RemoveEvent(event), S_OK);
+
+    auto service = MakeCom<TVxInterfaceBaseService>();
+    std::int32_t serviceHandle = 0;
+    ASSERT_EQ(RegisterService(u"/service/test", service.Get(), &serviceHandle), S_OK);
+    ComPtr<IVxService> found;
+    ASSERT_EQ(host->registry->Get_DefaultService(u"/service/test", found.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(SameObject(found.Get(), static_cast<IVxService*>(service.Get())));
+    EXPECT_EQ(RemoveService(serviceHandle), S_OK);
+    EXPECT_EQ(host->registry->Get_DefaultService(u"/service/test", found.ReleaseAndGetAddressOf()),
+              VX_E_INDEX_OUT_OF_BOUND);
+}
+
+TEST_F(FrameCommonTest, ConfigurationReadsStoreDefaultsOnlyForMissingValues)
+{
+    host->config = MakeCom<TFakeConfig>();
+    InstallPluginResource(host.Get());
+    TFakeConfig& config = *host->config;
+
+    // A missing key reads as the default and keeps it; the next read sees the stored value.
+    EXPECT_EQ(GetConfigInt(u"filetransfer\\timeout", 30), 30);
+    EXPECT_EQ(config.Key(u"filetransfer\\timeout").value, u"30");
+    config.Key(u"filetransfer\\timeout").value = u"45";
+    EXPECT_EQ(GetConfigInt(u"filetransfer\\timeout", 30), 45);
+
+    // A stored text that is not a number is not overwritten.
+    config.Key(u"port").value = u"abc";
+    EXPECT_EQ(GetConfigInt(u"port", 5222), 5222);
+    EXPECT_EQ(config.Key(u"port").value, u"abc");
+    EXPECT_EQ(config.Key(u"port").writes, 0);
+
+    // Booleans read the whole stored value.
+    struct Case { const char16_t* stored; bool def; bool expected; };
+    const Case cases[] = {{u"2", false, true}, {u"256", false, true}, {u"1", false, true},
+                          {u"0", true, false}, {u"-1", false, true}};
+    for (const auto& c : cases) {
+        config.Key(u"flag").value = c.stored;
+        EXPECT_EQ(GetConfigBool(u"flag", c.def), c.expected) << WideToUtf8(c.stored);
+    }
+    EXPECT_TRUE(GetConfigBool(u"vcard\\autosave", true));
+    EXPECT_EQ(config.Key(u"vcard\\autosave").value, u"1");
+
+    config.Key(u"name").value = u"kelvo";
+    EXPECT_EQ(GetConfigString(u"name", u"x"), u"kelvo");
+}
+
+TEST_F(FrameCommonTest, XMPPServiceIsFoundCachedAndDroppedAtUninstall)
+{
+    InstallPluginResource(host.Get());
+    EXPECT_THROW(XMPPService(), EOleSysError); // no session registered yet
+
+    auto session = MakeCom<TSessionStandIn>();
+    std::int32_t handle = 0;
+    ASSERT_EQ(RegisterService(u"/service/protocol/xmpp", session.Get(), &handle), S_OK);
+    ComPtr<IDispatch> found = XMPPService();
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(SameObject(found.Get(), static_cast<IVxService*>(session.Get())));
+    EXPECT_EQ(found.Get(), static_cast<IDispatch*>(static_cast<IVxXMPPSessionStandIn*>(session.Get())));
+
+    RemoveService(handle);
+    EXPECT_EQ(XMPPService().Get(), found.Get()); // cached until uninstalled
+    found = nullptr;
+    const auto refsBefore = session->RefCount();
+    UnInstallPluginResource();
+    EXPECT_EQ(session->RefCount(), refsBefore - 1);
+    EXPECT_FALSE(XMPPService());
+}
