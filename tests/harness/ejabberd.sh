@@ -161,11 +161,16 @@ disable_sasl_mechanisms:
 registration_timeout: infinity
 
 acl:
+  local:
+    user_regexp: ""
   loopback:
     ip:
       - 127.0.0.0/8
       - ::1/128
 access_rules:
+  # the default access rule of several modules (mod_stun_disco among them)
+  local:
+    allow: local
   register_from_loopback:
     allow: loopback
 
