@@ -49,14 +49,33 @@ is_our_server() {
   tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF "\"$run/db\""
 }
 
-# Prints PID's descendants, children first-level before deeper ones.
+# Prints the start time of process PID (clock ticks since boot), nothing when it is gone.
+start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  echo "${20}"
+}
+
+# Prints PID's descendants as pid:starttime, so that a reused number is never taken for one.
 descendants() {
-  local pid=$1 kids k
-  kids=$(ps -o pid= --ppid "$pid" 2>/dev/null || true)
-  for k in $kids; do
-    echo "$k"
-    descendants "$k"
-  done
+  perl -e '
+    my (%kids, %start);
+    opendir(my $proc, "/proc") or exit 0;
+    for my $pid (grep { /^\d+$/ } readdir $proc) {
+      open(my $fh, "<", "/proc/$pid/stat") or next;
+      my $stat = <$fh>;
+      next unless defined $stat && $stat =~ /\)\s+(.*)$/s;
+      my @f = split " ", $1;
+      push @{$kids{$f[1]}}, $pid;
+      $start{$pid} = $f[19];
+    }
+    my @todo = ($ARGV[0]);
+    while (defined(my $p = shift @todo)) {
+      for my $k (@{$kids{$p} || []}) { print "$k:$start{$k}\n"; push @todo, $k; }
+    }' "$1"
 }
 
 wait_gone() {
@@ -67,12 +86,13 @@ wait_gone() {
   done
 }
 
-# Ends the server PID of run folder RUN and whatever it started: SIGTERM, then SIGKILL past the bound.
+# Ends the server PID of run folder RUN and whatever it started: SIGTERM, then SIGKILL
+# past the bound; SIGNAL KILL skips the polite part (a server abandoned during start-up).
 end_server() {
-  local pid=$1 run=$2 kids k
+  local pid=$1 run=$2 signal=${3:-TERM} kids k
   is_our_server "$pid" "$run" || return 0
   kids=$(descendants "$pid")
-  kill -TERM "$pid" 2>/dev/null || true
+  kill "-$signal" "$pid" 2>/dev/null || true
   if ! wait_gone "$pid" "$STOP_TIMEOUT"; then
     echo "ejabberd harness: server $pid did not stop within ${STOP_TIMEOUT} s, killing it" >&2
     kill -KILL "$pid" 2>/dev/null || true
@@ -80,17 +100,17 @@ end_server() {
   fi
   # Port programs normally exit with the emulator; make sure none is left.
   for k in $kids; do
-    kill -0 "$k" 2>/dev/null && kill -KILL "$k" 2>/dev/null || true
+    [ "$(start_time "${k%%:*}")" = "${k#*:}" ] && kill -KILL "${k%%:*}" 2>/dev/null || true
   done
 }
 
-# Removes the run folder RUN, keeping its server log in DIR for a look after the run.
+# Removes the run folder RUN, keeping its logs in DIR for a look after the run.
 retire_run() {
   local dir=$1 run=$2
   [ -n "$run" ] && [ -d "$run" ] || return 0
-  if [ -f "$run/log/ejabberd.log" ]; then
-    cp -f "$run/log/ejabberd.log" "$dir/last-ejabberd.log" 2>/dev/null || true
-  fi
+  rm -f "$dir/last-ejabberd.log" "$dir/last-console.log"
+  [ -s "$run/log/ejabberd.log" ] && cp -f "$run/log/ejabberd.log" "$dir/last-ejabberd.log"
+  [ -s "$run/erl.out" ] && cp -f "$run/erl.out" "$dir/last-console.log"
   rm -rf -- "$run"
 }
 
@@ -341,11 +361,12 @@ start_once() {
       EJABBERD_CONFIG_PATH="$run/ejabberd.yml" EJABBERD_LOG_PATH="$run/log/ejabberd.log" \
       EJABBERD_PID_PATH="$run/ejabberd.pid" ERL_CRASH_DUMP="$run/log/erl_crash.dump"
     # Own session: a signal meant for the caller's process group does not reach the server.
-    exec setsid "$ERL" -noinput +P 250000 +sbwt none +sbwtdcpu none +sbwtdio none \
+    exec setsid -w "$ERL" -noinput +P 250000 +sbwt none +sbwtdcpu none +sbwtdio none \
       -mnesia dir "\"$run/db\"" -s ejabberd -eval "$(eval_expression "$run" "$owner")" \
       </dev/null >"$run/erl.out" 2>&1
   ) &
   pid=$!
+  disown "$pid"
   echo "$pid" >"$dir/pid"
 
   deadline=$(( began + START_TIMEOUT * 1000 ))
@@ -354,7 +375,7 @@ start_once() {
       local why="the server stopped during start-up"
       [ -f "$run/failed" ] && why="setting up the server failed"
       kill -0 "$pid" 2>/dev/null && [ ! -f "$run/failed" ] && why="the server was not ready within ${START_TIMEOUT} s"
-      end_server "$pid" "$run"
+      end_server "$pid" "$run" KILL
       if grep -qs 'eaddrinuse' "$run/log/ejabberd.log" "$run/log/error.log" "$run/erl.out"; then
         retire_run "$dir" "$run"
         rm -f "$dir/pid" "$dir/run"
@@ -364,7 +385,7 @@ start_once() {
       show_logs "$run"
       retire_run "$dir" "$run"
       rm -f "$dir/pid" "$dir/run"
-      die "start failed; the server log is kept in $dir/last-ejabberd.log"
+      die "start failed; whatever the server logged is kept in $dir/last-*.log"
     fi
     sleep 0.05
   done
