@@ -77,8 +77,8 @@ SrvLookupResult GetSRVRecord(const std::string& srvName, const std::string& host
     return result;
 }
 
-void GetSRVAsync(const std::string& srvName, const std::string& hostName, SrvResultHandler onResult,
-                 SrvLookupOptions options)
+void StartSrvLookup(const std::string& srvName, const std::string& hostName, SrvResultHandler onResult,
+                    SrvLookupOptions options)
 {
     auto thread = Thread::Create<SrvLookupThread>(Lower(srvName), hostName, std::move(onResult), std::move(options));
     thread->SetFreeOnTerminate(true);

@@ -44,7 +44,7 @@ SrvLookupResult GetSRVRecord(const std::string& srvName, const std::string& host
 // Starts one look-up on a thread of its own and returns at once; the result
 // is handed to `onResult` on the main thread (a synchronised call).
 using SrvResultHandler = std::function<void(const SrvLookupResult&)>;
-void GetSRVAsync(const std::string& srvName, const std::string& hostName, SrvResultHandler onResult,
-                 SrvLookupOptions options = {});
+void StartSrvLookup(const std::string& srvName, const std::string& hostName, SrvResultHandler onResult,
+                    SrvLookupOptions options = {});
 
 } // namespace vx

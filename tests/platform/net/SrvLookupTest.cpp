@@ -165,12 +165,12 @@ TEST(SrvLookup, AsyncLookupReportsOnTheMainThread)
     FakeDns dns(FakeDns::Mode::Answer, kRecords);
     std::optional<SrvLookupResult> result;
     std::thread::id thread;
-    GetSRVAsync("_xmpp-client._tcp.EXAMPLE.test", "example.test",
-                [&](const SrvLookupResult& r) {
-                    result = r;
-                    thread = std::this_thread::get_id();
-                },
-                Servers({dns.Address()}));
+    StartSrvLookup("_xmpp-client._tcp.EXAMPLE.test", "example.test",
+                   [&](const SrvLookupResult& r) {
+                       result = r;
+                       thread = std::this_thread::get_id();
+                   },
+                   Servers({dns.Address()}));
     EXPECT_TRUE(loop.PumpUntil([&] { return result.has_value(); }, 10s));
     ASSERT_TRUE(result);
     EXPECT_EQ(thread, std::this_thread::get_id());
