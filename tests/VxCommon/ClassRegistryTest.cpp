@@ -50,6 +50,29 @@ TEST(ClassRegistry, CreatesARegisteredClassByClassIdAndProgId)
     EXPECT_THROW(CreateOleObject(u"KelvoTest.Service"), EOleException);
 }
 
+TEST(ClassRegistry, ErrorInformationCrossesModules)
+{
+    ASSERT_EQ(RegisterServer(kModule()), S_OK);
+    ComPtr<IVxService> failing;
+    ASSERT_EQ(CoCreateInstance("{7A1D3C52-2B44-4C0E-9E61-0D5F3A9B7C11}"_guid, nullptr, IVxService::iid,
+                               failing.VoidAddress()),
+              S_OK);
+    WideString out;
+    try {
+        OleCheck(failing->Get_ID(&out));
+        FAIL() << "no exception";
+    } catch (const EOleException& e) {
+        EXPECT_EQ(e.ErrorCode(), E_UNEXPECTED);
+        EXPECT_EQ(e.Message(), "failed inside the module");
+    }
+    EXPECT_EQ(failing->Get_Name(&out), MakeHResult(0x80049D0C));
+    ComPtr<IErrorInfo> info = GetErrorInfo();
+    ASSERT_TRUE(info);
+    GUID guid;
+    info->GetGUID(&guid);
+    EXPECT_EQ(guid, IVxService::iid);
+}
+
 TEST(ClassRegistry, ARegistrationSurvivesAcrossInstancesAndAProgIdNamesOneClass)
 {
     vxtest::TempDir dir;

@@ -1,5 +1,6 @@
 // A small module serving one class, as any plugin module does.
 #include "VxCommon/VxComServer.h"
+#include "VxCommon/VxDebug.h"
 
 using namespace vx;
 
@@ -14,7 +15,20 @@ public:
     HRESULT Get_Description(WideString* r) override { return SafeCall([&] { *r = u"served by a module"; }); }
 };
 
-const VxModuleClass kClasses[] = {{kTestServiceClass, "KelvoTest.Service", &VxCreateInstance<TTestService>}};
+// Every member fails with a message raised inside the module.
+class TFailingService : public VxImplements<TVxDispatchObject, IVxService> {
+public:
+    HRESULT Get_ID(WideString*) override { return SafeCall([&] { RaiseVxError(u"failed inside the module"); }); }
+    HRESULT Get_Name(WideString*) override { return SafeCall([&] { RaiseHResult(MakeHResult(0x80049D0C)); }); }
+    HRESULT Get_Description(WideString*) override { return E_NOTIMPL; }
+};
+
+constexpr CLSID kFailingServiceClass = "{7A1D3C52-2B44-4C0E-9E61-0D5F3A9B7C11}"_guid;
+
+const VxModuleClass kClasses[] = {
+    {kTestServiceClass, "KelvoTest.Service", &VxCreateInstance<TTestService>},
+    {kFailingServiceClass, "KelvoTest.Failing", &VxCreateInstance<TFailingService>},
+};
 const char gHere = 0;
 
 } // namespace
