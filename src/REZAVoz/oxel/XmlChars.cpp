@@ -31,7 +31,9 @@ constexpr char16_t LowerAscii16(char16_t c) noexcept
 
 bool IsXmlName(WideStringView name) noexcept
 {
-    if (name.empty())
+    // The first character must also be one the scanner reads as a name start,
+    // so that whatever we write reads back.
+    if (name.empty() || !IsNameStartChar(name[0]))
         return false;
     for (size_t i = 0; i < name.size(); ++i) {
         const bool first = i == 0;

@@ -14,8 +14,9 @@ constexpr bool IsXmlSpace(char16_t c) noexcept
 // A character that may begin a name when attributes are read (XML 1.0 Appendix B letters).
 bool IsNameStartChar(char16_t c) noexcept;
 
-// True when the text is an XML 1.0 (fifth edition) Name; names are checked
-// before they enter a tree so that serialisation cannot change the structure.
+// True when the text is an XML 1.0 (fifth edition) Name that begins with a
+// name-start character of the scanner; names are checked before they enter a
+// tree so that serialisation cannot change the structure.
 bool IsXmlName(WideStringView name) noexcept;
 
 // Characters XML 1.0 does not allow in a document: C0 controls other than tab,

@@ -58,17 +58,14 @@ void AppendXMLEscaped(WideString& out, WideStringView text, bool DoAPOS, bool Do
 
 void AppendCDataText(WideString& out, WideStringView text)
 {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (IsForbiddenXmlChar(c))
-            continue;
-        if (c == u']' && text.substr(i, 3) == u"]]>") {
-            out += u"]]]]><![CDATA[>";
-            i += 2;
-            continue;
-        }
-        out += c;
-    }
+    // Forbidden characters go first, so that leaving them out cannot form a
+    // "]]>" that the split below would miss.
+    const size_t start = out.size();
+    for (char16_t c : text)
+        if (!IsForbiddenXmlChar(c))
+            out += c;
+    for (size_t i = out.find(u"]]>", start); i != WideString::npos; i = out.find(u"]]>", i + 15))
+        out.replace(i, 3, u"]]]]><![CDATA[>");
 }
 
 } // namespace vx

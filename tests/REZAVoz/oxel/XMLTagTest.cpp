@@ -278,3 +278,26 @@ TEST(XMLTag, CreateTagFromXMLTakesTheFirstCompleteElement)
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(XMLTag, LeftOutControlCharactersCannotEndACDataSection)
+{
+    TXMLCData t(u"<![CDATA[x");
+    t.Set_Text(WideString(u"a]]\x01>b]]>c", 10));
+    EXPECT_EQ(t.XML(), u"<![CDATA[ a]]]]><![CDATA[>b]]]]><![CDATA[>c ]]>");
+    auto back = CreateTagFromXML(u"<m>" + t.XML() + u"</m>");
+    ASSERT_TRUE(back);
+    // Three sections, three text nodes, no element; together the text as written.
+    ASSERT_EQ(back->ChildCount(), 3);
+    WideString joined;
+    for (TXMLNode* n : back->Nodes()) {
+        ASSERT_FALSE(n->IsTag());
+        joined += static_cast<TXMLCData*>(n)->Get_Text();
+    }
+    EXPECT_EQ(joined, u" a]]>b]]>c ");
+}
+
+} // namespace
+} // namespace vx

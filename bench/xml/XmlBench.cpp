@@ -1,0 +1,306 @@
+// Feeds a generated ~100 MB XMPP stream in 4 KiB pieces through our scanner and
+// tag parser (building element trees), expat (SAX callbacks only) and
+// libxml2's reader, and prints MB/s, stanzas/s and our ratio to each.
+#include "StreamGenerator.h"
+
+#include "REZAVoz/oxel/XMLTagParser.h"
+
+#include <expat.h>
+#include <libxml/xmlreader.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kPiece = 4096;
+
+// Cuts complete top-level elements out of the received text, as the stream
+// layer does: the stream header alone, then each stanza once its end tag is in.
+class Framer {
+public:
+    template <class Sink>
+    void Push(std::u16string_view text, Sink&& sink)
+    {
+        buf_.append(text);
+        size_t pos = scan_;
+        for (;;) {
+            const size_t lt = buf_.find(u'<', pos);
+            if (lt == std::u16string::npos) {
+                pos = buf_.size();
+                break;
+            }
+            size_t gt = lt + 1;
+            char16_t quote = 0;
+            for (; gt < buf_.size(); ++gt) {
+                const char16_t c = buf_[gt];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == u'"' || c == u'\'') {
+                    quote = c;
+                } else if (c == u'>') {
+                    break;
+                }
+            }
+            if (gt >= buf_.size()) {
+                pos = lt;
+                break;
+            }
+            const char16_t k = lt + 1 < buf_.size() ? buf_[lt + 1] : 0;
+            if (k == u'?' || k == u'!') {
+            } else if (k == u'/') {
+                if (depth_ == 0) {
+                    // the end of the stream
+                } else if (--depth_ == 0) {
+                    sink(std::u16string_view(buf_).substr(start_, gt + 1 - start_));
+                    done_ = gt + 1;
+                }
+            } else if (buf_[gt - 1] == u'/') {
+                if (depth_ == 0) {
+                    sink(std::u16string_view(buf_).substr(lt, gt + 1 - lt));
+                    done_ = gt + 1;
+                }
+            } else if (depth_ == 0 && std::u16string_view(buf_).substr(lt + 1, 13) == u"stream:stream") {
+                sink(std::u16string_view(buf_).substr(lt, gt + 1 - lt));
+                done_ = gt + 1;
+            } else {
+                if (depth_++ == 0)
+                    start_ = lt;
+            }
+            pos = gt + 1;
+        }
+        // Drop what has been delivered.
+        const size_t keep = depth_ > 0 ? start_ : std::min(pos, buf_.size());
+        const size_t cut = std::min(keep, std::max(done_, depth_ > 0 ? start_ : pos));
+        buf_.erase(0, cut);
+        scan_ = pos - cut;
+        start_ = depth_ > 0 ? start_ - cut : 0;
+        done_ = 0;
+    }
+
+private:
+    std::u16string buf_;
+    size_t scan_ = 0;
+    size_t start_ = 0;
+    size_t done_ = 0;
+    int depth_ = 0;
+};
+
+// UTF-8 pieces to UTF-16, carrying a character split between pieces.
+class Decoder {
+public:
+    std::u16string_view Decode(std::string_view piece)
+    {
+        carry_.append(piece);
+        size_t end = carry_.size();
+        // Hold back an incomplete sequence at the end.
+        size_t back = 0;
+        while (back < 3 && back < end && (static_cast<unsigned char>(carry_[end - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        if (back < end) {
+            const auto lead = static_cast<unsigned char>(carry_[end - 1 - back]);
+            const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (need > back + 1)
+                end -= back + 1;
+        }
+        out_ = vx::Utf8ToWide(std::string_view(carry_).substr(0, end));
+        carry_.erase(0, end);
+        return out_;
+    }
+
+private:
+    std::string carry_;
+    std::u16string out_;
+};
+
+struct Result {
+    double seconds = 1e9;
+    size_t stanzas = 0;
+};
+
+Result Best(int runs, const std::function<size_t()>& body)
+{
+    Result r;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        const size_t n = body();
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (s < r.seconds)
+            r = {s, n};
+    }
+    return r;
+}
+
+size_t RunOurs(const std::string& data)
+{
+    Decoder decoder;
+    Framer framer;
+    vx::TXMLTagParser parser;
+    size_t stanzas = 0;
+    for (size_t at = 0; at < data.size(); at += kPiece) {
+        const auto text = decoder.Decode(std::string_view(data).substr(at, kPiece));
+        framer.Push(text, [&](std::u16string_view fragment) {
+            parser.ParseString(fragment, u"stream:stream");
+            while (auto tag = parser.popTag())
+                if (tag->Name() != u"stream:stream")
+                    ++stanzas;
+        });
+    }
+    return stanzas;
+}
+
+size_t RunOursParseOnly(const std::vector<std::u16string>& fragments)
+{
+    vx::TXMLTagParser parser;
+    size_t stanzas = 0;
+    for (const auto& f : fragments) {
+        parser.ParseString(f, u"stream:stream");
+        while (auto tag = parser.popTag())
+            if (tag->Name() != u"stream:stream")
+                ++stanzas;
+    }
+    return stanzas;
+}
+
+struct ExpatState {
+    int depth = 0;
+    size_t stanzas = 0;
+};
+
+size_t RunExpat(const std::string& data)
+{
+    XML_Parser p = XML_ParserCreate(nullptr);
+    ExpatState st;
+    XML_SetUserData(p, &st);
+    XML_SetElementHandler(
+        p, [](void* u, const XML_Char*, const XML_Char**) { ++static_cast<ExpatState*>(u)->depth; },
+        [](void* u, const XML_Char*) {
+            auto* s = static_cast<ExpatState*>(u);
+            if (--s->depth == 1)
+                ++s->stanzas;
+        });
+    XML_SetCharacterDataHandler(p, [](void*, const XML_Char*, int) {});
+    for (size_t at = 0; at < data.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, data.size() - at);
+        if (XML_Parse(p, data.data() + at, int(n), at + n == data.size()) != XML_STATUS_OK) {
+            std::fprintf(stderr, "expat: %s\n", XML_ErrorString(XML_GetErrorCode(p)));
+            break;
+        }
+    }
+    XML_ParserFree(p);
+    return st.stanzas;
+}
+
+struct Feed {
+    const std::string* data;
+    size_t at = 0;
+};
+
+size_t RunLibxml2(const std::string& data)
+{
+    Feed feed{&data};
+    xmlTextReaderPtr r = xmlReaderForIO(
+        [](void* ctx, char* buf, int len) -> int {
+            auto* f = static_cast<Feed*>(ctx);
+            const size_t n = std::min({kPiece, size_t(len), f->data->size() - f->at});
+            std::memcpy(buf, f->data->data() + f->at, n);
+            f->at += n;
+            return int(n);
+        },
+        nullptr, &feed, nullptr, nullptr, 0);
+    size_t stanzas = 0;
+    while (xmlTextReaderRead(r) == 1) {
+        const int type = xmlTextReaderNodeType(r);
+        if (xmlTextReaderDepth(r) == 1 &&
+            (type == XML_READER_TYPE_END_ELEMENT || (type == XML_READER_TYPE_ELEMENT && xmlTextReaderIsEmptyElement(r))))
+            ++stanzas;
+    }
+    xmlFreeTextReader(r);
+    return stanzas;
+}
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
+    std::printf("generating %zu MB ...\n", megabytes);
+    const auto stream = bench::GenerateStream(megabytes << 20);
+    const double mb = double(stream.text.size()) / (1 << 20);
+
+    // The fragments, cut once, for the parse-only figure and the memory figure.
+    std::vector<std::u16string> fragments;
+    {
+        Decoder d;
+        Framer f;
+        for (size_t at = 0; at < stream.text.size(); at += kPiece)
+            f.Push(d.Decode(std::string_view(stream.text).substr(at, kPiece)),
+                   [&](std::u16string_view s) { fragments.emplace_back(s); });
+    }
+
+    const int runs = 3;
+    const Result ours = Best(runs, [&] { return RunOurs(stream.text); });
+    const Result parseOnly = Best(runs, [&] { return RunOursParseOnly(fragments); });
+    const Result expat = Best(runs, [&] { return RunExpat(stream.text); });
+    const Result libxml = Best(runs, [&] { return RunLibxml2(stream.text); });
+
+    std::printf("stream: %.1f MB, %zu stanzas (%zu generated)\n", mb, ours.stanzas, stream.stanzas);
+    const auto line = [&](const char* name, const Result& r) {
+        std::printf("%-44s %8.1f MB/s %10.0f stanzas/s  (%zu stanzas, %.3f s)\n", name, mb / r.seconds,
+                    double(r.stanzas) / r.seconds, r.stanzas, r.seconds);
+    };
+    line("ours: UTF-8 pieces -> frames -> trees", ours);
+    line("ours: tag parser only (UTF-16 frames)", parseOnly);
+    line("expat: SAX callbacks only", expat);
+    line("libxml2: xmlTextReader", libxml);
+    std::printf("ratio ours/expat   %.2f (parser only %.2f)\n", expat.seconds / ours.seconds,
+                expat.seconds / parseOnly.seconds);
+    std::printf("ratio ours/libxml2 %.2f (parser only %.2f)\n", libxml.seconds / ours.seconds,
+                libxml.seconds / parseOnly.seconds);
+
+    // Memory of the trees kept alive, against the text they came from.
+    const size_t sample = std::min<size_t>(fragments.size(), 50000);
+    std::vector<std::unique_ptr<vx::TXMLTag>> trees;
+    trees.reserve(sample);
+    size_t utf8Bytes = 0;
+    size_t utf16Bytes = 0;
+    size_t treeBytes = 0;
+    vx::TXMLTagParser parser;
+    // Size the scanner's buffer for the largest fragment first; it is not part of the trees.
+    const auto largest = std::max_element(fragments.begin(), fragments.begin() + std::ptrdiff_t(sample),
+                                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    parser.ParseString(*largest, u"stream:stream");
+    while (parser.popTag()) {
+    }
+    const size_t before = HeapInUse();
+    for (size_t i = 0; i < sample; ++i) {
+        parser.ParseString(fragments[i], u"stream:stream");
+        while (auto t = parser.popTag()) {
+            treeBytes += t->TreeBytes();
+            trees.push_back(std::move(t));
+        }
+        utf8Bytes += vx::WideToUtf8(fragments[i]).size();
+        utf16Bytes += fragments[i].size() * 2;
+    }
+    const size_t after = HeapInUse();
+    const double heap = double(after - before);
+    std::printf("memory over %zu trees: heap %.2f x UTF-8 text, %.2f x UTF-16 text (objects alone %.2f x UTF-8)\n",
+                trees.size(), heap / double(utf8Bytes), heap / double(utf16Bytes),
+                double(treeBytes) / double(utf8Bytes));
+    return 0;
+}
