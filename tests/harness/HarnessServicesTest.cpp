@@ -55,11 +55,19 @@ public:
         return tls_.ReadUntil("/>");
     }
 
-    // Sends an IQ and returns everything read up to its answer.
+    // Sends an IQ and returns everything read up to the whole answer with the same id.
     std::string Query(const std::string& iq)
     {
+        const auto at = iq.find(" id='");
+        const std::string id = iq.substr(at, iq.find('\'', at + 5) + 1 - at);
         tls_.Send(iq);
-        return tls_.ReadUntil("</iq>");
+        return tls_.ReadUntil([&id](std::string_view received) {
+            const auto start = received.find(id);
+            const auto end = start == std::string_view::npos ? start : received.find('>', start);
+            if (end == std::string_view::npos)
+                return false;
+            return received[end - 1] == '/' || received.find("</iq>", end) != std::string_view::npos;
+        });
     }
 
 private:
@@ -91,6 +99,25 @@ TEST(HarnessAccountsTest, WrongPasswordIsRefused)
     Stream stream(server);
     const std::string answer = stream.Authenticate(alice.name, alice.password + "x");
     EXPECT_NE(answer.find("<not-authorized/>"), std::string::npos) << answer;
+}
+
+// Registration is open to loopback with no pause between two registrations.
+TEST(HarnessAccountsTest, RegistersNewAccountsInBandOneAfterAnother)
+{
+    const XmppServer& server = XmppServer::Get();
+    for (int round = 1; round <= 2; ++round) {
+        const std::string name = "probe-" + std::to_string(getpid()) + "-" + std::to_string(round);
+        const std::string password = "probe-pw-" + std::to_string(round);
+        SCOPED_TRACE(name);
+        {
+            Stream stream(server);
+            const std::string answer = stream.Query("<iq type='set' id='reg'><query xmlns='jabber:iq:register'><username>" +
+                name + "</username><password>" + password + "</password></query></iq>");
+            EXPECT_NE(answer.find("type='result'"), std::string::npos) << answer;
+        }
+        Stream stream(server);
+        EXPECT_NE(stream.Authenticate(name, password).find(kSuccess), std::string::npos);
+    }
 }
 
 class HarnessServicesTest : public testing::Test {

@@ -64,10 +64,15 @@ void TlsClient::Send(std::string_view data)
 
 std::string TlsClient::ReadUntil(std::string_view marker)
 {
+    return ReadUntil([marker](std::string_view received) { return received.find(marker) != std::string_view::npos; });
+}
+
+std::string TlsClient::ReadUntil(const std::function<bool(std::string_view)>& done)
+{
     std::string received;
     char buffer[4096];
     size_t got = 0;
-    while (received.find(marker) == std::string::npos && SSL_read_ex(ssl_.get(), buffer, sizeof buffer, &got) == 1)
+    while (!done(received) && SSL_read_ex(ssl_.get(), buffer, sizeof buffer, &got) == 1)
         received.append(buffer, got);
     return received;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ public:
     void Send(std::string_view data);
     // Reads until `marker` has arrived or the session ends; returns everything read.
     std::string ReadUntil(std::string_view marker);
+    // Reads until `done` holds for what was read, or the session ends.
+    std::string ReadUntil(const std::function<bool(std::string_view)>& done);
 
 private:
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
