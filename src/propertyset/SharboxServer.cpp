@@ -1,8 +1,10 @@
 #include "propertyset/SharboxServer.h"
 
 #include "propertyset/ClassFactory.h"
+#include "propertyset/ConfigData.h"
 #include "propertyset/ErrorMessage.h"
 #include "propertyset/Property.h"
+#include "propertyset/PropertySet.h"
 #include "propertyset/SharboxClasses.h"
 #include "propertyset/SharboxModule.h"
 
@@ -19,9 +21,10 @@ struct Creator {
     CreateInstanceFn create;
 };
 
-// PropertySet and ConfigData join this table when they are built.
 constexpr Creator kCreators[] = {
     {CLSID_Property, &Property::CreateInstance},
+    {CLSID_PropertySet, &PropertySet::CreateInstance},
+    {CLSID_ConfigData, &ConfigData::CreateInstance},
     {CLSID_ErrorMessage, &ErrorMessage::CreateInstance},
 };
 

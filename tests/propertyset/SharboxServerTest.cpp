@@ -92,13 +92,55 @@ TEST_F(SharboxServerTest, CreatesPropertyAndErrorMessageByClsidAndProgId)
     }
 }
 
-TEST_F(SharboxServerTest, SetAndConfigDataClassesAreNotServedYet)
+TEST_F(SharboxServerTest, CreatesEveryClassByClsidAndProgId)
 {
-    ComPtr<vx::IUnknown> object;
-    EXPECT_EQ(vx::CoCreateInstance(CLSID_PropertySet, nullptr, vx::IUnknown::iid, object.VoidAddress()),
-              vx::CLASS_E_CLASSNOTAVAILABLE);
-    EXPECT_EQ(vx::CoCreateInstance(CLSID_ConfigData, nullptr, vx::IUnknown::iid, object.VoidAddress()),
-              vx::CLASS_E_CLASSNOTAVAILABLE);
+    const vx::GUID classes[] = {CLSID_Property, CLSID_PropertySet, CLSID_ConfigData, CLSID_ErrorMessage};
+    const vx::IID defaults[] = {IProperty::iid, IPropertySet::iid, IConfigData::iid, IErrorMessage::iid};
+    const char16_t* names[] = {u"Sharbox.Property", u"Sharbox.PropertySet.1", u"Sharbox.ConfigData",
+                               u"Sharbox.ErrorMessage.1"};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(vx::WideToUtf8(names[i]));
+        ComPtr<vx::IUnknown> object;
+        ASSERT_EQ(vx::CoCreateInstance(classes[i], nullptr, defaults[i], object.VoidAddress()), vx::S_OK);
+        const ComPtr<vx::IDispatch> byName = vx::CreateOleObject(names[i]);
+        ASSERT_TRUE(byName);
+        ComPtr<vx::IUnknown> asDefault;
+        EXPECT_EQ(byName->QueryInterface(defaults[i], asDefault.VoidAddress()), vx::S_OK);
+    }
+}
+
+TEST_F(SharboxServerTest, SetAndConfigDataWorkThroughTheModule)
+{
+    // By ProgID and automation, as a script host would.
+    const ComPtr<vx::IDispatch> set = vx::CreateOleObject(u"Sharbox.PropertySet");
+    ASSERT_TRUE(set);
+    std::vector<Variant> add{Variant(WideString(u"port")), Variant(WideString()), Variant(std::int32_t{5222}),
+                             Variant(std::int32_t{vtI4}), Variant(std::int32_t{-1}), Variant(true), Variant(true),
+                             Variant()};
+    vx::DispatchInvokeByName(set.Get(), u"AddNew", add);
+    EXPECT_EQ(vx::DispatchInvokeByName(set.Get(), u"Count", {}, vx::DISPATCH_PROPERTYGET).ToInt32(), 1);
+    std::vector<Variant> which{Variant(WideString(u"PORT"))};
+    EXPECT_EQ(vx::DispatchInvokeByName(set.Get(), u"GetValue", which).ToInt32(), 5222);
+    // The helper interface answers through its own member table.
+    const auto helper = set.As<IInteriorHelper>();
+    ASSERT_TRUE(helper);
+    std::vector<Variant> forSet{Variant(set.Get())};
+    EXPECT_EQ(vx::DispatchInvokeByName(helper.Get(), u"PasswordAccessionalGen", forSet).ToString().size(), 32u);
+
+    ComPtr<IConfigData> root;
+    ASSERT_EQ(vx::CoCreateInstance(CLSID_ConfigData, nullptr, IConfigData::iid, root.VoidAddress()), vx::S_OK);
+    ASSERT_EQ(root->Binding(set.As<IPropertySet>().Get(), nullptr), vx::S_OK);
+    ComPtr<IConfigData> item;
+    ASSERT_EQ(root->GetChildItem(Variant(WideString(u"server\\addr")), item.ReleaseAndGetAddressOf()), vx::S_OK);
+    EXPECT_EQ(item->Set_stringValue(u"example.org"), vx::S_OK);
+    const auto veld = root.As<IVELDConfigData>();
+    ASSERT_TRUE(veld);
+    ComPtr<IVELDConfigData> again;
+    ASSERT_EQ(veld->GetChildItem(Variant(WideString(u"server/addr")), again.ReleaseAndGetAddressOf()), vx::S_OK);
+    WideString text;
+    EXPECT_EQ(again->Get_stringValue(&text), vx::S_OK);
+    EXPECT_EQ(text, u"example.org");
+    EXPECT_EQ(vx::DispatchInvokeByName(set.Get(), u"Count", {}, vx::DISPATCH_PROPERTYGET).ToInt32(), 2);
 }
 
 TEST_F(SharboxServerTest, FactoriesRefuseAggregationAndUnknownClasses)
@@ -124,6 +166,12 @@ TEST_F(SharboxServerTest, CanUnloadOnlyWithoutObjectsAndLocks)
     {
         ComPtr<IProperty> property;
         ASSERT_EQ(vx::CoCreateInstance(CLSID_Property, nullptr, IProperty::iid, property.VoidAddress()), vx::S_OK);
+        EXPECT_EQ(canUnload(), vx::S_FALSE);
+    }
+    EXPECT_EQ(canUnload(), vx::S_OK);
+    {
+        ComPtr<IPropertySet> set;
+        ASSERT_EQ(vx::CoCreateInstance(CLSID_PropertySet, nullptr, IPropertySet::iid, set.VoidAddress()), vx::S_OK);
         EXPECT_EQ(canUnload(), vx::S_FALSE);
     }
     EXPECT_EQ(canUnload(), vx::S_OK);
