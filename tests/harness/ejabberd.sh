@@ -287,7 +287,10 @@ try
       case file:read_file("/proc/" ++ integer_to_list(Owner) ++ "/stat") of
         {ok, Stat} ->
           [_, Fields] = string:split(Stat, <<")">>, trailing),
-          lists:nth(20, string:lexemes(Fields, " "));
+          case string:lexemes(Fields, " ") of
+            [<<"Z">> | _] -> gone;
+            Values -> lists:nth(20, Values)
+          end;
         _ -> gone
       end
     end,
@@ -311,18 +314,40 @@ end.
 EOF
 }
 
-start() {
-  local dir=$1 owner=${KELVO_XMPP_OWNER_PID:-$PPID}
+# The process whose end ends the server: the caller (ctest) unless KELVO_XMPP_OWNER_PID says otherwise.
+owner_pid() {
+  local owner=${KELVO_XMPP_OWNER_PID:-$PPID}
   [[ $owner =~ ^[0-9]+$ ]] || die "KELVO_XMPP_OWNER_PID must be a process id or 0"
+  echo "$owner"
+}
+
+# Prints the owner recorded in DIR when that process still runs and is not OWNER.
+other_live_owner() {
+  local dir=$1 owner=$2 recorded
+  [ -f "$dir/owner" ] || return 0
+  recorded=$(cat "$dir/owner")
+  [ "${recorded%%:*}" != 0 ] && [ "${recorded%%:*}" != "$owner" ] || return 0
+  [ "$(start_time "${recorded%%:*}")" = "${recorded#*:}" ] && echo "${recorded%%:*}"
+  return 0
+}
+
+start() {
+  local dir=$1 owner other
+  owner=$(owner_pid)
   find_ejabberd
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  # A server left by an interrupted run into the same folder goes first.
   if [ -f "$dir/pid" ]; then
+    other=$(other_live_owner "$dir" "$owner")
+    if [ -n "$other" ] && is_our_server "$(cat "$dir/pid")" "$(cat "$dir/run" 2>/dev/null)"; then
+      die "$dir is in use by the server of another run (process $other); run one ctest per build folder at a time"
+    fi
+    # A server left by an interrupted run into the same folder goes first.
     note "stopping the server left in $dir by an earlier run"
-    stop "$dir" >/dev/null
+    KELVO_XMPP_OWNER_PID=$owner stop "$dir" >/dev/null
   fi
   rm -f "$dir/ports.env" "$dir/ready" "$dir/run"
+  if [ "$owner" = 0 ]; then echo 0 >"$dir/owner"; else echo "$owner:$(start_time "$owner")" >"$dir/owner"; fi
 
   local began attempt rc
   began=$(now_ms)
@@ -427,7 +452,7 @@ start_once() {
 }
 
 stop() {
-  local dir=$1 began pid="" run=""
+  local dir=$1 began pid="" run="" other
   began=$(now_ms)
   if [ ! -d "$dir" ]; then
     note "nothing to stop in $dir"
@@ -435,7 +460,14 @@ stop() {
   fi
   [ -f "$dir/pid" ] && pid=$(cat "$dir/pid")
   [ -f "$dir/run" ] && run=$(cat "$dir/run")
-  rm -f "$dir/ready" "$dir/ports.env"
+  other=$(other_live_owner "$dir" "$(owner_pid)")
+  if [ -n "$other" ] && is_our_server "$pid" "$run"; then
+    # The cleanup of a run whose start was refused must not end the other run's server.
+    note "the server in $dir belongs to another run (process $other), left running" \
+      "(KELVO_XMPP_OWNER_PID=$other $0 stop $dir stops it)"
+    return 0
+  fi
+  rm -f "$dir/ready" "$dir/ports.env" "$dir/owner"
   if [ -z "$pid" ] || [ -z "$run" ]; then
     note "nothing to stop in $dir"
     rm -f "$dir/pid" "$dir/run"
