@@ -6,8 +6,8 @@
 #
 # The server runs as a plain child process (no systemd, no epmd, no Erlang
 # distribution). Its configuration, certificate authority, database and logs live
-# in a fresh temporary folder per run; <dir> keeps only the pointers (pid,
-# ports.env, ready) and, after a run, the last server log.
+# in a fresh temporary folder per run; <dir> keeps only the pointers (pid, run,
+# owner, ports.env, ready) and, after a run, the last server logs.
 #
 # The server stops by itself once the process that ran "start" is gone (the ctest
 # run); KELVO_XMPP_OWNER_PID overrides that process, 0 turns the watch off.
@@ -25,7 +25,8 @@ readonly ACCOUNTS=(
   alice:alice-pw-4711 bob:bob-pw-4712 carol:carol-pw-4713
   spare1:spare1-pw-4721 spare2:spare2-pw-4722 spare3:spare3-pw-4723 spare4:spare4-pw-4724
 )
-readonly HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly HERE
 
 die() { echo "ejabberd harness: $*" >&2; exit 1; }
 note() { echo "ejabberd harness: $*"; }
@@ -100,7 +101,9 @@ end_server() {
   fi
   # Port programs normally exit with the emulator; make sure none is left.
   for k in $kids; do
-    [ "$(start_time "${k%%:*}")" = "${k#*:}" ] && kill -KILL "${k%%:*}" 2>/dev/null || true
+    if [ "$(start_time "${k%%:*}")" = "${k#*:}" ]; then
+      kill -KILL "${k%%:*}" 2>/dev/null || true
+    fi
   done
 }
 
@@ -117,9 +120,10 @@ retire_run() {
 find_ejabberd() {
   ERL=$(command -v erl || true)
   [ -n "$ERL" ] || die "erl not found: install ejabberd (scripts/install-deps.sh)"
-  local ebin
-  ebin=$(ls -d /usr/lib/*/ejabberd-[0-9]*/ebin 2>/dev/null | sort -V | tail -n 1 || true)
-  [ -n "$ebin" ] || die "ejabberd's Erlang modules not found under /usr/lib/*/ejabberd-*: install ejabberd (scripts/install-deps.sh)"
+  local found ebin
+  found=(/usr/lib/*/ejabberd-[0-9]*/ebin)
+  ebin=$(printf '%s\n' "${found[@]}" | sort -V | tail -n 1)
+  [ -d "$ebin" ] || die "ejabberd's Erlang modules not found under /usr/lib/*/ejabberd-*: install ejabberd (scripts/install-deps.sh)"
   EJABBERD_LIBS=$(dirname "$(dirname "$ebin")")
   command -v openssl >/dev/null || die "openssl not found: install openssl (scripts/install-deps.sh)"
   command -v perl >/dev/null || die "perl not found"
