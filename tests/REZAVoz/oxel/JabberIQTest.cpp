@@ -72,6 +72,10 @@ TEST_F(JabberIQTest, SendsTheRequestWithItsAttributes)
     EXPECT_EQ(js.sent[1], u"<iq><query a=\"b\"/></iq>");
     Tick(5); // times out silently, without a call-back
     EXPECT_TRUE(calls.empty());
+    Tick(5);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].event, "timeout");
+    EXPECT_TRUE(NoListenersLeft());
 }
 
 TEST_F(JabberIQTest, TheAnswerCarriesTheSecondsWaitedAndEndsTheWait)
