@@ -3,6 +3,8 @@
 // libxml2's reader, and prints MB/s, stanzas/s and our ratio to each.
 #include "StreamGenerator.h"
 
+#include "REZAVoz/oxel/StreamCutter.h"
+#include "REZAVoz/oxel/Utf8Tail.h"
 #include "REZAVoz/oxel/XMLTagParser.h"
 
 #include <expat.h>
@@ -23,103 +25,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kPiece = 4096;
 
-// Cuts complete top-level elements out of the received text, as the stream
-// layer does: the stream header alone, then each stanza once its end tag is in.
-class Framer {
+// The reader thread's road: UTF-8 pieces keep an incomplete last character
+// for the next piece, are decoded, and cut into top-level fragments.
+class Reader {
 public:
     template <class Sink>
-    void Push(std::u16string_view text, Sink&& sink)
-    {
-        buf_.append(text);
-        size_t pos = scan_;
-        for (;;) {
-            const size_t lt = buf_.find(u'<', pos);
-            if (lt == std::u16string::npos) {
-                pos = buf_.size();
-                break;
-            }
-            size_t gt = lt + 1;
-            char16_t quote = 0;
-            for (; gt < buf_.size(); ++gt) {
-                const char16_t c = buf_[gt];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == u'"' || c == u'\'') {
-                    quote = c;
-                } else if (c == u'>') {
-                    break;
-                }
-            }
-            if (gt >= buf_.size()) {
-                pos = lt;
-                break;
-            }
-            const char16_t k = lt + 1 < buf_.size() ? buf_[lt + 1] : 0;
-            if (k == u'?' || k == u'!') {
-            } else if (k == u'/') {
-                if (depth_ == 0) {
-                    // the end of the stream
-                } else if (--depth_ == 0) {
-                    sink(std::u16string_view(buf_).substr(start_, gt + 1 - start_));
-                    done_ = gt + 1;
-                }
-            } else if (buf_[gt - 1] == u'/') {
-                if (depth_ == 0) {
-                    sink(std::u16string_view(buf_).substr(lt, gt + 1 - lt));
-                    done_ = gt + 1;
-                }
-            } else if (depth_ == 0 && std::u16string_view(buf_).substr(lt + 1, 13) == u"stream:stream") {
-                sink(std::u16string_view(buf_).substr(lt, gt + 1 - lt));
-                done_ = gt + 1;
-            } else {
-                if (depth_++ == 0)
-                    start_ = lt;
-            }
-            pos = gt + 1;
-        }
-        // Drop what has been delivered.
-        const size_t keep = depth_ > 0 ? start_ : std::min(pos, buf_.size());
-        const size_t cut = std::min(keep, std::max(done_, depth_ > 0 ? start_ : pos));
-        buf_.erase(0, cut);
-        scan_ = pos - cut;
-        start_ = depth_ > 0 ? start_ - cut : 0;
-        done_ = 0;
-    }
-
-private:
-    std::u16string buf_;
-    size_t scan_ = 0;
-    size_t start_ = 0;
-    size_t done_ = 0;
-    int depth_ = 0;
-};
-
-// UTF-8 pieces to UTF-16, carrying a character split between pieces.
-class Decoder {
-public:
-    std::u16string_view Decode(std::string_view piece)
+    void Push(std::string_view piece, Sink&& sink)
     {
         carry_.append(piece);
-        size_t end = carry_.size();
-        // Hold back an incomplete sequence at the end.
-        size_t back = 0;
-        while (back < 3 && back < end && (static_cast<unsigned char>(carry_[end - 1 - back]) & 0xC0) == 0x80)
-            ++back;
-        if (back < end) {
-            const auto lead = static_cast<unsigned char>(carry_[end - 1 - back]);
-            const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (need > back + 1)
-                end -= back + 1;
-        }
-        out_ = vx::Utf8ToWide(std::string_view(carry_).substr(0, end));
-        carry_.erase(0, end);
-        return out_;
+        const size_t keep = vx::IncompleteUtf8Tail(carry_);
+        const std::u16string text = vx::Utf8ToWide(std::string_view(carry_).substr(0, carry_.size() - keep));
+        carry_.erase(0, carry_.size() - keep);
+        for (const auto& f : cutter_.Push(text).fragments)
+            sink(std::u16string_view(f));
     }
 
 private:
     std::string carry_;
-    std::u16string out_;
+    vx::TStreamCutter cutter_;
 };
 
 struct Result {
@@ -142,13 +65,11 @@ Result Best(int runs, const std::function<size_t()>& body)
 
 size_t RunOurs(const std::string& data)
 {
-    Decoder decoder;
-    Framer framer;
+    Reader reader;
     vx::TXMLTagParser parser;
     size_t stanzas = 0;
     for (size_t at = 0; at < data.size(); at += kPiece) {
-        const auto text = decoder.Decode(std::string_view(data).substr(at, kPiece));
-        framer.Push(text, [&](std::u16string_view fragment) {
+        reader.Push(std::string_view(data).substr(at, kPiece), [&](std::u16string_view fragment) {
             parser.ParseString(fragment, u"stream:stream");
             while (auto tag = parser.popTag())
                 if (tag->Name() != u"stream:stream")
@@ -246,16 +167,29 @@ int main(int argc, char** argv)
     // The fragments, cut once, for the parse-only figure and the memory figure.
     std::vector<std::u16string> fragments;
     {
-        Decoder d;
-        Framer f;
+        Reader r;
         for (size_t at = 0; at < stream.text.size(); at += kPiece)
-            f.Push(d.Decode(std::string_view(stream.text).substr(at, kPiece)),
+            r.Push(std::string_view(stream.text).substr(at, kPiece),
                    [&](std::u16string_view s) { fragments.emplace_back(s); });
     }
 
-    const int runs = 3;
+    const int runs = 5;
     const Result ours = Best(runs, [&] { return RunOurs(stream.text); });
     const Result parseOnly = Best(runs, [&] { return RunOursParseOnly(fragments); });
+    // The parts of the reader's road before the parser, for comparison.
+    const Result decodeOnly = Best(runs, [&] {
+        size_t units = 0;
+        for (size_t at = 0; at < stream.text.size(); at += kPiece)
+            units += vx::Utf8ToWide(std::string_view(stream.text).substr(at, kPiece)).size();
+        return units;
+    });
+    const Result cutOnly = Best(runs, [&] {
+        size_t n = 0;
+        Reader r;
+        for (size_t at = 0; at < stream.text.size(); at += kPiece)
+            r.Push(std::string_view(stream.text).substr(at, kPiece), [&](std::u16string_view) { ++n; });
+        return n;
+    });
     const Result expat = Best(runs, [&] { return RunExpat(stream.text); });
     const Result libxml = Best(runs, [&] { return RunLibxml2(stream.text); });
 
@@ -264,8 +198,10 @@ int main(int argc, char** argv)
         std::printf("%-44s %8.1f MB/s %10.0f stanzas/s  (%zu stanzas, %.3f s)\n", name, mb / r.seconds,
                     double(r.stanzas) / r.seconds, r.stanzas, r.seconds);
     };
-    line("ours: UTF-8 pieces -> frames -> trees", ours);
+    line("ours: UTF-8 -> UTF-16 -> cutter -> trees", ours);
     line("ours: tag parser only (UTF-16 frames)", parseOnly);
+    std::printf("%-44s %8.1f MB/s\n", "  UTF-8 decoding alone (Utf8ToWide)", mb / decodeOnly.seconds);
+    std::printf("%-44s %8.1f MB/s\n", "  decoding and cutting alone (TStreamCutter)", mb / cutOnly.seconds);
     line("expat: SAX callbacks only", expat);
     line("libxml2: xmlTextReader", libxml);
     std::printf("ratio ours/expat   %.2f (parser only %.2f)\n", expat.seconds / ours.seconds,

@@ -4,8 +4,9 @@
 
 #include "platform/text/WideString.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <iterator>
 #include <span>
 
 namespace vx {
@@ -20,10 +21,11 @@ public:
     TAttrList() noexcept = default;
     TAttrList(const TAttrList& other);
     TAttrList& operator=(const TAttrList& other);
-    TAttrList(TAttrList&&) noexcept = default;
-    TAttrList& operator=(TAttrList&&) noexcept = default;
+    TAttrList(TAttrList&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+    TAttrList& operator=(TAttrList&& other) noexcept;
+    ~TAttrList() { Release(); }
 
-    int Count() const noexcept { return block_ ? static_cast<int>(Get32(0)) : 0; }
+    int Count() const noexcept;
     WideStringView Name(int index) const noexcept;
     WideStringView Value(int index) const noexcept;
     Pair At(int index) const noexcept { return {Name(index), Value(index)}; }
@@ -40,7 +42,7 @@ public:
     void Set(WideStringView name, WideStringView value);
     // Removes the entry of that name; false when there is none.
     bool Remove(WideStringView name);
-    void Clear() noexcept { block_.reset(); }
+    void Clear() noexcept { Release(); }
 
     // Replaces the list by the given pairs, given in document order (the span
     // is reordered). Of repeated names the first one stays, as copying a
@@ -48,11 +50,27 @@ public:
     // Add would have placed them.
     void AssignScanned(std::span<Pair> pairs, bool keepRepeated = false);
 
-    // Bytes held outside the object.
+    // Sorts the scanned pairs and keeps the first of repeated names (as
+    // AssignScanned); returns how many are left.
+    static size_t SortScanned(std::span<Pair> pairs) noexcept;
+    // Units of char16_t a block for the sorted pairs takes.
+    static size_t BlockUnits(std::span<const Pair> sorted);
+    // Builds the block for the sorted pairs in caller-provided storage of
+    // BlockUnits units, which must outlive the list (the element's own
+    // allocation); later changes move the list to a block of its own.
+    void BuildBorrowed(char16_t* storage, std::span<const Pair> sorted);
+
+    // Bytes held outside the object (0 for borrowed storage).
     size_t HeapBytes() const noexcept;
 
     class Iterator {
     public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Pair;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Pair;
+
         Iterator(const TAttrList* list, int index) : list_(list), index_(index) {}
         Pair operator*() const { return list_->At(index_); }
         Iterator& operator++() { ++index_; return *this; }
@@ -66,15 +84,12 @@ public:
     Iterator end() const { return {this, Count()}; }
 
 private:
-    // Block: [count:2 units] then per entry [name offset, name length, value
-    // offset, value length: 2 units each], then the characters.
-    std::uint32_t Get32(size_t at) const noexcept
-    {
-        return std::uint32_t(block_[at]) | (std::uint32_t(block_[at + 1]) << 16);
-    }
+    const char16_t* Block() const noexcept { return reinterpret_cast<const char16_t*>(bits_ & ~std::uintptr_t{1}); }
+    void Release() noexcept;
     void Build(std::span<const Pair> sorted);
 
-    std::unique_ptr<char16_t[]> block_;
+    // The block: see AttrList.cpp. Bit 0 set: borrowed storage, not freed.
+    std::uintptr_t bits_ = 0;
 };
 
 } // namespace vx

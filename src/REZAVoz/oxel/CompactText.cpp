@@ -22,6 +22,10 @@ constexpr std::u16string_view kCommonNames[] = {
     u"conference", u"url", u"list", u"p", u"span", u"br", u"a", u"img", u"b", u"i", u"u", u"font", u"desc",
     u"compression", u"method", u"register", u"username", u"digest", u"data", u"hash", u"info",
     u"subscribe", u"unsubscribe", u"ask", u"vxhtml",
+    // Common attribute names.
+    u"to", u"from", u"type", u"id", u"xmlns", u"xml:lang", u"subscription", u"var", u"category", u"node",
+    u"ver", u"code", u"stamp", u"role", u"affiliation", u"sid", u"label", u"action", u"seconds", u"xmlns:stream",
+    u"mime-type", u"size", u"width", u"height", u"by", u"reason", u"ext", u"approved",
 };
 
 constexpr size_t kTableSize = 256;
@@ -38,6 +42,7 @@ constexpr std::uint32_t Hash(std::u16string_view s) noexcept
 struct SharedNames {
     std::array<std::u16string, std::size(kCommonNames)> blocks;
     std::array<const char16_t*, kTableSize> slots{};
+    std::array<int, kTableSize> indexes{};
 
     SharedNames()
     {
@@ -56,22 +61,31 @@ struct SharedNames {
                 }
                 slot = (slot + 1) % kTableSize;
             }
-            if (!present)
+            if (!present) {
                 slots[slot] = b.data();
+                indexes[slot] = static_cast<int>(i);
+            }
         }
+    }
+
+    // The slot of the name, or -1.
+    int Slot(std::u16string_view s) const noexcept
+    {
+        if (s.empty() || s.size() > 16)
+            return -1;
+        size_t slot = Hash(s) % kTableSize;
+        while (const char16_t* p = slots[slot]) {
+            if (p[0] == s.size() && std::memcmp(p + 2, s.data(), s.size() * 2) == 0)
+                return static_cast<int>(slot);
+            slot = (slot + 1) % kTableSize;
+        }
+        return -1;
     }
 
     const char16_t* Find(std::u16string_view s) const noexcept
     {
-        if (s.empty() || s.size() > 16)
-            return nullptr;
-        size_t slot = Hash(s) % kTableSize;
-        while (const char16_t* p = slots[slot]) {
-            if (p[0] == s.size() && std::memcmp(p + 2, s.data(), s.size() * 2) == 0)
-                return p;
-            slot = (slot + 1) % kTableSize;
-        }
-        return nullptr;
+        const int slot = Slot(s);
+        return slot < 0 ? nullptr : slots[size_t(slot)];
     }
 };
 
@@ -100,6 +114,19 @@ std::uintptr_t MakeBlock(WideStringView text)
 
 CompactText::CompactText(WideStringView text) : bits_(MakeBlock(text)) {}
 
+int CompactText::SharedIndex(WideStringView text) noexcept
+{
+    const SharedNames& n = Names();
+    const int slot = n.Slot(text);
+    return slot < 0 ? -1 : n.indexes[size_t(slot)];
+}
+
+WideStringView CompactText::SharedName(int index) noexcept
+{
+    const auto& b = Names().blocks[size_t(index)];
+    return WideStringView(b).substr(2);
+}
+
 CompactText::CompactText(const CompactText& other)
     : bits_((other.bits_ & 1) ? other.bits_ : MakeBlock(other.View()))
 {
@@ -123,6 +150,18 @@ CompactText& CompactText::operator=(CompactText&& other) noexcept
         other.bits_ = 0;
     }
     return *this;
+}
+
+CompactText CompactText::Borrow(char16_t* storage, WideStringView text) noexcept
+{
+    CompactText t;
+    if (text.empty())
+        return t;
+    storage[0] = static_cast<char16_t>(text.size() & 0xFFFF);
+    storage[1] = static_cast<char16_t>(text.size() >> 16);
+    std::memcpy(storage + 2, text.data(), text.size() * sizeof(char16_t));
+    t.bits_ = reinterpret_cast<std::uintptr_t>(storage) | 1;
+    return t;
 }
 
 size_t CompactText::HeapBytes() const noexcept

@@ -27,12 +27,22 @@ public:
         return {p + 2, len};
     }
     bool Empty() const noexcept { return bits_ == 0; }
-    // Bytes held outside the object (0 for a shared name).
+    // Bytes held outside the object (0 for a shared name or borrowed text).
     size_t HeapBytes() const noexcept;
+
+    // Writes the block for `text` at `storage` (BlockUnits(text) units) and
+    // returns a text that refers to it without owning it.
+    static size_t BlockUnits(WideStringView text) noexcept { return text.size() + 2; }
+    static CompactText Borrow(char16_t* storage, WideStringView text) noexcept;
+
+    // The index of a common name (below 2^15), or -1; and the name of an index.
+    static int SharedIndex(WideStringView text) noexcept;
+    static WideStringView SharedName(int index) noexcept;
 
 private:
     void Release() noexcept;
-    // Bit 0 set: a shared constant; otherwise an owned char16_t[] block.
+    // Bit 0 set: a shared constant or borrowed storage; otherwise an owned
+    // char16_t[] block.
     std::uintptr_t bits_ = 0;
 };
 

@@ -7,8 +7,6 @@ namespace vx {
 
 namespace {
 
-constexpr WideStringView kText = u"#TEXT";
-constexpr WideStringView kCData = u"#CDATA";
 constexpr WideStringView kOpenMarker = u"<![CDATA[";
 constexpr WideStringView kCloseMarker = u"]]>";
 
@@ -22,11 +20,7 @@ size_t FindOpenMarker(WideStringView text) noexcept
 
 } // namespace
 
-TXMLCData::TXMLCData() : TXMLNode(xml_CDATA)
-{
-    static const CompactText textName(kText);
-    fName = textName;
-}
+TXMLCData::TXMLCData() : TXMLNode(xml_CDATA) {}
 
 TXMLCData::TXMLCData(WideStringView text) : TXMLCData()
 {
@@ -35,19 +29,36 @@ TXMLCData::TXMLCData(WideStringView text) : TXMLCData()
 
 TXMLCData::TXMLCData(Raw, WideStringView text) : TXMLCData()
 {
-    fData = CompactText(text);
+    fName = CompactText(text);
+}
+
+std::unique_ptr<TXMLCData> TXMLCData::MakeRaw(WideStringView text)
+{
+    const size_t units = CompactText::BlockUnits(text);
+    std::unique_ptr<TXMLCData> node(new (units * sizeof(char16_t)) TXMLCData());
+    auto* storage = reinterpret_cast<char16_t*>(reinterpret_cast<char*>(node.get()) + sizeof(TXMLCData));
+    node->fName = CompactText::Borrow(storage, text);
+    node->inline_ = true;
+    return node;
+}
+
+size_t TXMLCData::Bytes() const noexcept
+{
+    return sizeof(TXMLCData) + (inline_ ? CompactText::BlockUnits(Get_Text()) * sizeof(char16_t) : 0) +
+           fName.HeapBytes();
 }
 
 bool TXMLCData::IsCDataSection() const noexcept
 {
-    return Name() == kCData;
+    return cdataSection_;
 }
 
 void TXMLCData::Set_Text(WideStringView text)
 {
     const size_t open = FindOpenMarker(text);
     if (open == WideStringView::npos) {
-        fData = CompactText(text);
+        fName = CompactText(text);
+        inline_ = false;
         return;
     }
     WideString t(text);
@@ -55,9 +66,9 @@ void TXMLCData::Set_Text(WideStringView text)
     const size_t close = t.find(kCloseMarker);
     if (close != WideString::npos)
         t.erase(close, kCloseMarker.size());
-    fData = CompactText(t);
-    static const CompactText cdataName(kCData);
-    fName = cdataName;
+    fName = CompactText(t);
+    inline_ = false;
+    cdataSection_ = true;
 }
 
 void TXMLCData::AppendXML(WideString& out) const

@@ -24,7 +24,12 @@ public:
     TXMLNode& operator=(const TXMLNode&) = delete;
 
     // The name as written ("stream:stream" is one name); "#TEXT" or "#CDATA" for text.
-    WideStringView Name() const noexcept { return fName.View(); }
+    WideStringView Name() const noexcept
+    {
+        if (ftype == xml_CDATA)
+            return cdataSection_ ? WideStringView(u"#CDATA") : WideStringView(u"#TEXT");
+        return fName.View();
+    }
     XMLNodeType NodeType() const noexcept { return ftype; }
     bool IsTag() const noexcept { return ftype == xml_Tag; }
 
@@ -39,6 +44,8 @@ public:
 protected:
     explicit TXMLNode(XMLNodeType type) noexcept : ftype(type) {}
 
+    // The element's name; a text node keeps its text here instead (its name
+    // follows from cdataSection_).
     CompactText fName;
 
 private:
@@ -47,6 +54,7 @@ private:
 
 protected:
     XMLNodeType ftype = xml_Node; // last, so that a derived class packs after it
+    bool cdataSection_ = false;
 };
 
 } // namespace vx

@@ -6,6 +6,8 @@
 #include "REZAVoz/oxel/XmlEscape.h"
 #include "platform/com/Errors.h"
 
+#include <vector>
+
 
 namespace vx {
 
@@ -78,6 +80,26 @@ void TXMLTag::AppendChild(std::unique_ptr<TXMLNode> node) noexcept
 TXMLTag* TXMLTag::AddTrustedTag(WideStringView name)
 {
     auto child = std::unique_ptr<TXMLTag>(new TXMLTag(Trusted{}, name));
+    child->_pTag = this;
+    TXMLTag* raw = child.get();
+    AppendChild(std::move(child));
+    return raw;
+}
+
+std::unique_ptr<TXMLTag> TXMLTag::MakeParsed(WideStringView name, std::span<const TAttrList::Pair> sorted)
+{
+    if (sorted.empty())
+        return std::unique_ptr<TXMLTag>(new TXMLTag(Trusted{}, name));
+    const size_t units = TAttrList::BlockUnits(sorted);
+    std::unique_ptr<TXMLTag> tag(new (units * sizeof(char16_t)) TXMLTag(Trusted{}, name));
+    auto* storage = reinterpret_cast<char16_t*>(reinterpret_cast<char*>(tag.get()) + sizeof(TXMLTag));
+    tag->_AttrList.BuildBorrowed(storage, sorted);
+    return tag;
+}
+
+TXMLTag* TXMLTag::AddParsedTag(WideStringView name, std::span<const TAttrList::Pair> sorted)
+{
+    std::unique_ptr<TXMLTag> child = MakeParsed(name, sorted);
     child->_pTag = this;
     TXMLTag* raw = child.get();
     AppendChild(std::move(child));
@@ -399,13 +421,17 @@ void TXMLTag::AppendXML(WideString& out) const
 size_t TXMLTag::TreeBytes() const noexcept
 {
     size_t bytes = sizeof(TXMLTag) + fName.HeapBytes() + _AttrList.HeapBytes();
+    if (_AttrList.Count() > 0 && _AttrList.HeapBytes() == 0) {
+        std::vector<TAttrList::Pair> pairs(_AttrList.begin(), _AttrList.end());
+        bytes += TAttrList::BlockUnits(pairs) * sizeof(char16_t); // in the element's allocation
+    }
     if (_extras)
         bytes += sizeof(Extras) + _extras->ns.capacity() * 2 + _extras->xmlBuff.capacity() * 2;
     for (TXMLNode* n = _first.get(); n; n = n->NextSibling()) {
         if (n->IsTag())
             bytes += static_cast<const TXMLTag*>(n)->TreeBytes();
         else if (n->NodeType() == xml_CDATA)
-            bytes += sizeof(TXMLCData) + static_cast<const TXMLCData*>(n)->fData.HeapBytes();
+            bytes += static_cast<const TXMLCData*>(n)->Bytes();
     }
     return bytes;
 }

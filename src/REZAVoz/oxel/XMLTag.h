@@ -9,6 +9,7 @@
 #include "REZAVoz/oxel/XMLTagList.h"
 
 #include <memory>
+#include <span>
 
 namespace vx {
 
@@ -79,12 +80,21 @@ public:
     // Bytes of this tree held on the heap (objects, names, attributes, text).
     size_t TreeBytes() const noexcept;
 
+    // Elements made by the tag parser keep their attributes in their own allocation.
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
+
 private:
     friend class TXMLTagParser;
     struct Trusted {};
     // Name already checked (the tag parser).
     TXMLTag(Trusted, WideStringView name);
     TXMLTag* AddTrustedTag(WideStringView name);
+    // A checked name and sorted attributes placed after the element.
+    static std::unique_ptr<TXMLTag> MakeParsed(WideStringView name, std::span<const TAttrList::Pair> sorted);
+    TXMLTag* AddParsedTag(WideStringView name, std::span<const TAttrList::Pair> sorted);
+    static void* operator new(size_t size, size_t extraBytes) { return ::operator new(size + extraBytes); }
+    static void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
     void AppendChild(std::unique_ptr<TXMLNode> node) noexcept;
     void CollectRecursive(WideStringView name, bool first, TXMLTagList& out) const;
     TXMLTag* FirstRecursive(WideStringView name) const noexcept;

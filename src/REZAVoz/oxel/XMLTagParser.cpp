@@ -92,20 +92,19 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
                 depth = 0;
                 break;
             }
-            TXMLTag* tag;
-            if (cur) {
-                tag = cur->AddTrustedTag(name);
-            } else {
-                root.reset(new TXMLTag(TXMLTag::Trusted{}, name));
-                tag = root.get();
-            }
             auto pairs = _parser.CurAttrPairs();
             size_t kept = 0;
             for (const auto& p : pairs)
                 if (IsXmlName(p.Name))
                     pairs[kept++] = p;
-            if (kept)
-                tag->_AttrList.AssignScanned(pairs.first(kept));
+            const auto sorted = pairs.first(TAttrList::SortScanned(pairs.first(kept)));
+            TXMLTag* tag;
+            if (cur) {
+                tag = cur->AddParsedTag(name, sorted);
+            } else {
+                root = TXMLTag::MakeParsed(name, sorted);
+                tag = root.get();
+            }
             cur = tag;
             ++depth;
             if (type == ptEmptyTag || (!rootName.empty() && raw == rootName))
@@ -126,7 +125,7 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
             if (TrimBlank(content).empty())
                 break;
             if (type == ptContent && _parser.CurContentIsPlain())
-                cur->AppendChild(std::unique_ptr<TXMLNode>(new TXMLCData(TXMLCData::Raw{}, content)));
+                cur->AppendChild(TXMLCData::MakeRaw(content));
             else
                 cur->AddCData(content);
             break;

@@ -146,3 +146,44 @@ TEST(XMLTagParser, ParseFileReadsUtf8AndKeepsTheQueue)
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(XMLTagParser, ParsedTreesCanBeChangedLikeBuiltOnes)
+{
+    auto t = CreateTagFromXML(u"<message to='a' type='chat' x-custom='1'><body>hi</body>tail</message>");
+    ASSERT_TRUE(t);
+    t->setAttribute(u"id", u"42");
+    t->removeAttribute(u"type");
+    t->setAttribute(u"x-custom", u"2");
+    auto* body = t->GetFirstTag(u"body");
+    static_cast<TXMLCData*>(*body->Nodes().begin())->Set_Text(u"a longer text than before");
+    t->AddBasicTag(u"thread", u"t1");
+    EXPECT_EQ(t->XML(), u"<message id=\"42\" to=\"a\" x-custom=\"2\"><body>a longer text than before</body>tail"
+                        u"<thread>t1</thread></message>");
+    const TXMLTag copy(*t);
+    t.reset();
+    EXPECT_EQ(copy.XML(), u"<message id=\"42\" to=\"a\" x-custom=\"2\"><body>a longer text than before</body>tail"
+                          u"<thread>t1</thread></message>");
+}
+
+TEST(XMLTagParser, LongAttributeValuesKeepTheirOrder)
+{
+    const WideString big(70000, u'v');
+    auto t = CreateTagFromXML(u"<a zz='1' " + WideString(u"long='") + big + u"' id='x' to='y'/>");
+    ASSERT_TRUE(t);
+    const TAttrList& a = t->Attributes();
+    ASSERT_EQ(a.Count(), 4);
+    EXPECT_EQ(a.Name(0), u"id");
+    EXPECT_EQ(a.Name(1), u"long");
+    EXPECT_EQ(a.Value(1).size(), 70000u);
+    EXPECT_EQ(a.Name(3), u"zz");
+    t->setAttribute(u"b", big);
+    EXPECT_EQ(t->Attributes().Count(), 5);
+    EXPECT_EQ(t->GetAttribute(u"b"), big);
+    EXPECT_EQ(t->GetAttribute(u"to"), u"y");
+}
+
+} // namespace
+} // namespace vx
