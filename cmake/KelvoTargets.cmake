@@ -4,7 +4,7 @@
 function(kelvo_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Werror
-    -Wshadow=local -Wimplicit-fallthrough)
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wimplicit-fallthrough)
 endfunction()
 
 # kelvo_library(NAME [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])

@@ -9,7 +9,7 @@ scripts/install-deps.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF
 
-if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   CC=clang-14 CXX=clang++-14 scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKELVO_FUZZ=ON -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF
   scripts/run-fuzz.sh build-fuzz "${KELVO_FUZZ_SECONDS:-60}"
