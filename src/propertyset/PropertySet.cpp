@@ -247,7 +247,11 @@ bool PropertySet::QueryOwn(const vx::IID& riid, void** ppv)
 
 void PropertySet::Detach(const ComPtr<IProperty>& property)
 {
-    auto* nested = PropertySet::From(NestedSetOf(property.Get()).Get());
+    // Any set held as the value, whatever the declared type says.
+    const Variant value = PropertyValueOf(property.Get());
+    if (!value.IsInterface())
+        return;
+    auto* nested = PropertySet::From(value.ToUnknown().Get());
     if (!nested)
         return;
     std::unique_lock lock(nested->mutex_);

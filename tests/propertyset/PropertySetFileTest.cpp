@@ -456,8 +456,11 @@ TEST_F(PropertySetFileTest, TornOrHostileFilesAreRefusedAndChangeNothing)
         EXPECT_EQ(Bytes(path), c.content); // the file is left alone
     }
 
-    // The same shapes within the limits load.
-    for (const std::string& fine : {Document(256), Document(1, 30), Reference(inside)}) {
+    // The same shapes within the limits load; so does a set held by a
+    // property of another declared type (its back link must not leak).
+    std::string variantHolder = Document(1, 1);
+    variantHolder.replace(variantHolder.find("vtIPropertySet"), 14, "vtVARIANT");
+    for (const std::string& fine : {Document(256), Document(1, 30), Reference(inside), variantHolder}) {
         Write(path, fine);
         EXPECT_EQ(StoreAt(path)->Load(vx::VARIANT_TRUE), vx::S_OK);
     }
