@@ -1,6 +1,6 @@
 #include "propertyset/LockableObject.h"
 
-#include "propertyset/WaitLock.h"
+#include "platform/sys/WaitLock.h"
 
 namespace sharbox {
 

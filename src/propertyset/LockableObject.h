@@ -2,12 +2,17 @@
 // and an internal unnamed mutex that serialises their file operations.
 #pragma once
 
-#include "propertyset/NamedMutex.h"
+#include "platform/sys/NamedMutex.h"
+#include "platform/sys/WaitLock.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace sharbox {
+
+using vx::NamedMutex;
+using vx::WaitableHandle;
+using vx::WaitLock;
 
 class LockableObject {
 public:

@@ -9,7 +9,7 @@
 #include "propertyset/ResultCodes.h"
 #include "propertyset/SaveLocation.h"
 #include "propertyset/ValueTypeRules.h"
-#include "propertyset/WaitLock.h"
+#include "platform/sys/WaitLock.h"
 
 #include <openssl/rand.h>
 

@@ -1,10 +1,12 @@
 #include "VxCommon/VxDebug.h"
+#include "VxCommon/VxMutex.h"
 #include "VxCommon/VxUtils.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace vx;
 
@@ -87,4 +89,24 @@ TEST(VxDebug, QueryFileSizeReadsAndRaises)
     { std::ofstream(file, std::ios::binary) << "12345"; }
     EXPECT_EQ(QueryFileSize(file), 5);
     EXPECT_THROW(QueryFileSize(dir.Path() / "missing"), EOleSysError);
+}
+
+TEST(VxMutex, ExcludesOtherHoldersOfTheNameUntilReleased)
+{
+    TVxMutex mine("vcard-cache");
+    ASSERT_EQ(mine.WaitFor(1000), 0);
+    mine.Acquire();
+    int other = -1;
+    std::thread([&] { other = TVxMutex("vcard-cache").WaitFor(20); }).join();
+    EXPECT_EQ(other, 1); // owned by another thread past the time-out
+    std::thread([&] { other = TVxMutex("another-name").WaitFor(20); }).join();
+    EXPECT_EQ(other, 0);
+    mine.Release();
+    mine.Release(); // not held any more: nothing happens
+    std::thread([&] {
+        TVxMutex again("vcard-cache");
+        other = again.WaitFor(1000);
+        again.Release();
+    }).join();
+    EXPECT_EQ(other, 0);
 }

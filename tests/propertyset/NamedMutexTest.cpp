@@ -1,8 +1,8 @@
 // Named mutexes exclude across processes by canonical path; unnamed ones
 // only serialise one object.
 #include "propertyset/LockableObject.h"
-#include "propertyset/NamedMutex.h"
-#include "propertyset/WaitLock.h"
+#include "platform/sys/NamedMutex.h"
+#include "platform/sys/WaitLock.h"
 
 #include "support/TempDir.h"
 

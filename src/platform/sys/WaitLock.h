@@ -2,9 +2,9 @@
 // the wait succeeded.
 #pragma once
 
-#include "propertyset/WaitableHandle.h"
+#include "platform/sys/WaitableHandle.h"
 
-namespace sharbox {
+namespace vx {
 
 class WaitLock {
 public:
@@ -25,4 +25,4 @@ private:
     bool failed_;
 };
 
-} // namespace sharbox
+} // namespace vx

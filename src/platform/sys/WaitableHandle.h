@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace sharbox {
+namespace vx {
 
 class WaitableHandle {
 public:
@@ -14,4 +14,4 @@ public:
     virtual void Release() = 0;
 };
 
-} // namespace sharbox
+} // namespace vx

@@ -3,20 +3,27 @@
 // one mutex. Between processes it is an flock on a lock file in the user's
 // runtime folder (released by the kernel when a holder dies); inside a
 // process it is recursive per thread, like a system mutex. Without a path it
-// is a plain recursive mutex of this object.
+// is a plain recursive mutex of this object; by name it excludes every
+// holder of that name in the user's processes.
 #pragma once
 
-#include "propertyset/WaitableHandle.h"
+#include "platform/sys/WaitableHandle.h"
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 
-namespace sharbox {
+namespace vx {
 
 class NamedMutex : public WaitableHandle {
 public:
     explicit NamedMutex(const std::filesystem::path& guarded = {});
+    // A mutex known by a name rather than by a file (any text).
+    struct Name {
+        std::string value;
+    };
+    explicit NamedMutex(const Name& name);
     ~NamedMutex() override;
 
     bool Wait(std::chrono::milliseconds timeout) override;
@@ -36,4 +43,4 @@ private:
     std::unique_ptr<std::recursive_timed_mutex> local_;
 };
 
-} // namespace sharbox
+} // namespace vx

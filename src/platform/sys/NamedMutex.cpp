@@ -1,11 +1,10 @@
-#include "propertyset/NamedMutex.h"
-
-#include "propertyset/ByteBuffer.h"
+#include "platform/sys/NamedMutex.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace sharbox {
+namespace vx {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -47,7 +46,13 @@ std::string LockFileName(const std::string& key)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(key.data(), key.size(), digest, &size, EVP_sha256(), nullptr);
-    return BytesToHex(ByteView(digest, size)) + ".lock";
+    std::string name;
+    char hex[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        name += hex;
+    }
+    return name + ".lock";
 }
 
 } // namespace
@@ -199,6 +204,12 @@ NamedMutex::NamedMutex(const fs::path& guarded)
         path_ = PathLockFor(CanonicalKey(guarded));
 }
 
+NamedMutex::NamedMutex(const Name& name)
+{
+    // Names live beside canonical paths, which all start with "/".
+    path_ = PathLockFor("name:" + name.value);
+}
+
 NamedMutex::~NamedMutex() = default;
 
 const std::string& NamedMutex::Key() const
@@ -222,4 +233,4 @@ void NamedMutex::Release()
         path_->Release();
 }
 
-} // namespace sharbox
+} // namespace vx
