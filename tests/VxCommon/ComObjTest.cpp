@@ -201,6 +201,41 @@ TEST_F(ComObjTest, InvokeByDispatchIdAndByName)
     EXPECT_EQ(DispatchCallByName(disp.Get(), u"NoSuchMember", {}, nullptr), DISP_E_UNKNOWNNAME);
 }
 
+TEST_F(ComObjTest, InterfaceArgumentsAcceptNoneAndRefuseOtherTypes)
+{
+    // IVxConfigData::RemoveChildItem takes an interface argument.
+    struct Node : VxImplements<TVxDispatchObject, IVxConfigData> {
+        int removedNone = 0;
+        HRESULT Get_Name(WideString*) override { return S_OK; }
+        HRESULT Set_Name(const WideString&) override { return S_OK; }
+        HRESULT Get_Explain(WideString*) override { return S_OK; }
+        HRESULT Set_Explain(const WideString&) override { return S_OK; }
+        HRESULT Get_StringValue(WideString*) override { return S_OK; }
+        HRESULT Set_StringValue(const WideString&) override { return S_OK; }
+        HRESULT Get_LongValue(std::int32_t*) override { return S_OK; }
+        HRESULT Set_LongValue(std::int32_t) override { return S_OK; }
+        HRESULT Get_DoubleValue(double*) override { return S_OK; }
+        HRESULT Set_DoubleValue(double) override { return S_OK; }
+        HRESULT Get_ChildItems(std::int32_t*) override { return S_OK; }
+        HRESULT RemoveChildItem(IVxConfigData* item) override
+        {
+            removedNone += item == nullptr;
+            return S_OK;
+        }
+        HRESULT GetChildItem(const Variant&, IVxConfigData**) override { return S_OK; }
+        HRESULT Save() override { return S_OK; }
+    };
+    auto node = MakeCom<Node>();
+    ComPtr<IDispatch> disp = node.As<IDispatch>();
+    for (Variant none : {Variant(), Variant::Null(), Variant(static_cast<IDispatch*>(nullptr))}) {
+        Variant args[] = {none};
+        EXPECT_EQ(DispatchCallByName(disp.Get(), u"RemoveChildItem", args, nullptr), S_OK);
+    }
+    EXPECT_EQ(node->removedNone, 3);
+    Variant text[] = {Variant(u"not an object")};
+    EXPECT_EQ(DispatchCallByName(disp.Get(), u"RemoveChildItem", text, nullptr), DISP_E_TYPEMISMATCH);
+}
+
 TEST_F(ComObjTest, InterfaceToObjectFindsOwnObjectsOnly)
 {
     ComPtr<TTestCalc> calc = MakeCom<TTestCalc>();

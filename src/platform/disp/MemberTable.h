@@ -107,7 +107,8 @@ struct Arg<T*, std::enable_if_t<IsInterface<T>>> {
     ComPtr<T> v;
     explicit Arg(const Variant& x) : v(x.template ToInterface<T>())
     {
-        if (!v && !x.IsNothing())
+        // Empty, Null and a null interface all mean "none".
+        if (!v && !x.IsNothing() && !(x.IsInterface() && !x.ToUnknown()))
             throw EVariantTypeCastError("Interface not supported");
     }
     T* get() { return v.Get(); }
