@@ -32,7 +32,7 @@ HRESULT VxModuleGetClassObject(std::span<const VxModuleClass> classes, const CLS
 HRESULT VxModuleRegister(std::span<const VxModuleClass> classes, ITypeLib* typeLib, const void* moduleAddress);
 HRESULT VxModuleUnregister(std::span<const VxModuleClass> classes, ITypeLib* typeLib);
 
-// Live objects and server locks of this module, for DllCanUnloadNow.
+// Server locks (IClassFactory::LockServer) held on this module.
 std::int32_t VxModuleLockCount();
 
 } // namespace vx
