@@ -26,6 +26,7 @@ bool TParseThread::Push(WideStringView text)
         ParseTags(fragment);
     }
     if (result.streamEnded) {
+        SetErrorText("The server ended the stream");
         doMessage(WM_COMMERROR);
         return false;
     }

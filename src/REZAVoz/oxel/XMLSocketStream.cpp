@@ -9,6 +9,7 @@
 #include "platform/net/TlsIOHandler.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vx {
 
@@ -48,7 +49,8 @@ void TXMLSocketStream::Connect(const TConnectionSettings& settings)
     _ssl_err.clear();
     _closing = false;
     StopTimer();
-    _timer.SetInterval(static_cast<std::uint32_t>(std::max<std::int64_t>(0, _settings.keepAliveInterval.count())));
+    _timer.SetInterval(static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(_settings.keepAliveInterval.count(), 0, std::numeric_limits<std::uint32_t>::max())));
     _active = true;
     auto thread = Thread::Create<TSocketThread>(this, _root_tag, _settings);
     _thread = thread;
@@ -120,7 +122,7 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
 
 void TXMLSocketStream::Send(const WideString& xml)
 {
-    if (!_socket || !_active)
+    if (!_socket || !_active || _closing)
         return;
     DoDataCallbacks(true, xml);
     if (!_socket)
@@ -190,8 +192,9 @@ bool TXMLSocketStream::isSSLCapable()
 
 void TXMLSocketStream::EnableSSL()
 {
+    // Going on in clear after the server's "proceed" would break the stream.
     if (!isSSLCapable())
-        return;
+        throw Exception("TLS cannot be started on this connection");
     _socket->StartTls(TlsConfigOf(_settings), WideToUtf8(_settings.server));
     ReportCertificate();
 }

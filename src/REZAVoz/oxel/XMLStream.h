@@ -62,7 +62,7 @@ public:
     // TLS can still be started on this connection.
     virtual bool isSSLCapable() = 0;
     // STARTTLS after the server's "proceed": the handshake runs on the calling
-    // thread; failures are raised.
+    // thread; failures are raised, also when TLS cannot be started here.
     virtual void EnableSSL() = 0;
     // Stream compression after the server's "compressed".
     virtual void EnableCompression() = 0;

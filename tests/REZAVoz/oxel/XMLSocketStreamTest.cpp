@@ -5,6 +5,7 @@
 #include "REZAVoz/oxel/StreamPeer.h"
 #include "REZAVoz/oxel/XMLSocketStream.h"
 #include "REZAVoz/oxel/XMLTag.h"
+#include "platform/com/Errors.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/StandaloneBackend.h"
 #include "platform/net/NetTestSupport.h"
@@ -199,6 +200,7 @@ TEST_F(SocketStream, EndOfTheStreamAnywhereInAReadEndsTheConnection)
     ASSERT_TRUE(PumpFor("disconnected"));
     EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "commerror", "disconnected"}));
     EXPECT_FALSE(stream_->Active());
+    EXPECT_EQ(stream_->LastError(), "The server ended the stream");
     // The client let go of the connection.
     EXPECT_TRUE(closed.get_future().get());
 }
@@ -478,6 +480,8 @@ TEST_F(SocketStream, WithoutTlsTheConnectionIsPlainAndNoTlsIsOffered)
     stream_->Connect(settings);
     ASSERT_TRUE(PumpFor("xml:stream:stream"));
     EXPECT_FALSE(stream_->isSSLCapable());
+    // Never on in clear after the server's "proceed".
+    EXPECT_THROW(stream_->EnableSSL(), Exception);
 }
 
 namespace {
