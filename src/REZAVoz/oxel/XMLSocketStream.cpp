@@ -124,9 +124,10 @@ void TXMLSocketStream::Send(const WideString& xml)
 {
     if (!_socket || !_active || _closing)
         return;
+    const auto alive = Liveness();
     DoDataCallbacks(true, xml);
-    if (!_socket)
-        return; // a data listener disconnected
+    if (!*alive || !_socket)
+        return; // a data listener freed the stream or ended the connection
     try {
         _socket->Write(WideToUtf8(xml));
     } catch (const ENetError& e) {
@@ -140,8 +141,9 @@ void TXMLSocketStream::Keepalive()
 {
     if (!_socket || !_socket->Connected())
         return;
+    const auto alive = Liveness();
     DoDataCallbacks(true, WideString(kKeepAlive.begin(), kKeepAlive.end()));
-    if (!_socket)
+    if (!*alive || !_socket)
         return;
     try {
         // Through the handler chain: under TLS or compression raw blanks

@@ -12,6 +12,7 @@
 #include "platform/text/WideString.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
