@@ -25,6 +25,8 @@ bool TParseThread::Push(WideStringView text)
             return false;
         ParseTags(fragment);
     }
+    if (!result.error.empty())
+        throw EXMLStream(result.error);
     if (result.streamEnded) {
         SetErrorText("The server ended the stream");
         doMessage(WM_COMMERROR);

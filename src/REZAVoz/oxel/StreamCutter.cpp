@@ -39,6 +39,19 @@ TStreamCutter::Result TStreamCutter::Push(WideStringView text)
     Result result;
     if (state_ == State::Ended)
         return result;
+    _rbuff.append(text);
+    try {
+        Cut(result);
+    } catch (const EXMLStream& e) {
+        // Fragments cut before the fault are good stanzas: they are kept.
+        result.error = e.what();
+        state_ = State::Ended;
+    }
+    return result;
+}
+
+void TStreamCutter::Cut(Result& result)
+{
     // What was cut before is no longer needed.
     if (state_ == State::Top) {
         _rbuff.erase(0, pos_);
@@ -49,7 +62,6 @@ TStreamCutter::Result TStreamCutter::Push(WideStringView text)
         nameStart_ = nameStart_ >= fragStart_ ? nameStart_ - fragStart_ : 0;
         fragStart_ = 0;
     }
-    _rbuff.append(text);
 
     const std::size_t size = _rbuff.size();
     const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.compare(i, s.size(), s) == 0; };
@@ -150,7 +162,7 @@ TStreamCutter::Result TStreamCutter::Push(WideStringView text)
                     throw EXMLStream("End tag outside an element");
                 result.streamEnded = true;
                 state_ = State::Ended;
-                return result;
+                return;
             }
             ++pos_;
             if (--depth_ == 0)
@@ -191,14 +203,13 @@ TStreamCutter::Result TStreamCutter::Push(WideStringView text)
                 EndConstruct();
             break;
         case State::Ended:
-            return result;
+            return;
         }
         if (state_ != State::Top && pos_ - fragStart_ > maxStanza_)
             throw EXMLStream("Stanza too large");
     }
     if (state_ != State::Top && Pending() > maxStanza_)
         throw EXMLStream("Stanza too large");
-    return result;
 }
 
 } // namespace vx

@@ -11,6 +11,7 @@
 #include "platform/text/WideString.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace vx {
@@ -34,9 +35,12 @@ public:
         std::vector<WideString> fragments;
         // The stream's end tag arrived; nothing after it is looked at.
         bool streamEnded = false;
+        // Text the stream cannot be (see EXMLStream) came after the fragments
+        // above, which are still good; empty when there was none.
+        std::string error;
     };
-    // Appends received text. Raises EXMLStream; after an error or the end of
-    // the stream, Reset before pushing again.
+    // Appends received text. After an error or the end of the stream, Reset
+    // before pushing again.
     Result Push(WideStringView text);
     // Forgets everything pending (a new stream on the same connection).
     void Reset();
@@ -50,6 +54,8 @@ private:
     // Ends a comment, CDATA section, declaration or processing instruction;
     // at the top level the fragment is dropped.
     void EndConstruct();
+    // Raises EXMLStream, leaving the fragments cut so far in `result`.
+    void Cut(Result& result);
     void Emit(std::size_t end, Result& result);
 
     WideString _root_tag;

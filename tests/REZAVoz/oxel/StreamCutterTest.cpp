@@ -91,11 +91,21 @@ TEST(StreamCutter, CutsTheStreamIntoFragments)
     }
 }
 
-TEST(StreamCutter, NonXmlTextIsAnError)
+TEST(StreamCutter, NonXmlTextIsAnErrorAfterTheGoodFragmentsBeforeIt)
 {
-    for (const WideString text : {u"hello", u"<a/>x", u"</message>", u"<![CDATA[x]]>"}) {
+    struct Case { WideString text; std::vector<WideString> good; };
+    const Case cases[] = {
+        {u"hello", {}},
+        {u"<a/>x", {u"<a/>"}},
+        {u"<a/><b>1</b></message>", {u"<a/>", u"<b>1</b>"}},
+        {u"<![CDATA[x]]>", {}},
+    };
+    for (const auto& c : cases) {
         TStreamCutter cutter;
-        EXPECT_THROW(cutter.Push(text), EXMLStream) << WideToUtf8(text);
+        const auto r = cutter.Push(c.text);
+        EXPECT_FALSE(r.error.empty()) << WideToUtf8(c.text);
+        EXPECT_EQ(r.fragments, c.good) << WideToUtf8(c.text);
+        EXPECT_TRUE(cutter.Push(u"<c/>").fragments.empty()); // nothing more until Reset
     }
 }
 
@@ -105,16 +115,14 @@ TEST(StreamCutter, OneStanzaIsBoundedAndMemoryDoesNotGrowPastTheBound)
     cutter.Push(u"<message><body>");
     const WideString chunk(100, u'x');
     std::size_t pushed = 0;
-    try {
-        for (int i = 0; i < 100; ++i) {
-            cutter.Push(chunk);
+    std::string error;
+    for (int i = 0; i < 100 && error.empty(); ++i) {
+        error = cutter.Push(chunk).error;
+        if (error.empty())
             pushed += chunk.size();
-            EXPECT_LE(cutter.Pending(), 1000u);
-        }
-        FAIL() << "no error";
-    } catch (const EXMLStream& e) {
-        EXPECT_STREQ(e.what(), "Stanza too large");
+        EXPECT_LE(cutter.Pending(), 1000u + chunk.size());
     }
+    EXPECT_EQ(error, "Stanza too large");
     EXPECT_LT(pushed, 1000u);
 
     // A stanza of exactly the bound passes; cut fragments no longer count.

@@ -223,8 +223,6 @@ std::string Nested(int depth)
     return out;
 }
 
-// The broken text comes in a read of its own: what the cutter raises for
-// takes the rest of its read with it.
 class SocketStreamBroken : public SocketStream, public testing::WithParamInterface<BrokenCase> {};
 
 } // namespace
@@ -258,6 +256,20 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"StrayEndTag", "</message>", "End tag outside an element"},
                     BrokenCase{"NestedTooDeep", Nested(300), "nested too deep"}),
     [](const testing::TestParamInfo<BrokenCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SocketStream, GoodStanzasBeforeBrokenTextInTheSameReadAreDelivered)
+{
+    Serve([](StreamPeer& peer) {
+        // Header, two stanzas and a stray end tag in one write.
+        OpenStream(peer, "<message id='a'/><message id='b'/></message>");
+        peer.WaitForClose();
+    });
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(PumpFor("disconnected"));
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "xml:message", "commerror",
+                               "disconnected"}));
+    EXPECT_NE(stream_->LastError().find("End tag outside an element"), std::string::npos) << stream_->LastError();
+}
 
 TEST_F(SocketStream, AGracefulCloseByTheServerIsDisconnectedAlone)
 {
