@@ -388,7 +388,15 @@ void TJabberSession::StartAuth()
 
 void TJabberSession::FeaturesStep()
 {
-    // 1. After authentication: bind the resource.
+    // 1. After authentication: bind the resource. A server that offers
+    // compression only now (as XEP-0138 allows) gets it switched on first.
+    if (_authd && !NoAuth && !_compression_on && ZlibOffered()) {
+        // The reader hands over synchronously again until the switch is
+        // done, so that it reads nothing compressed through the plain layer.
+        _stream->SetConnected(false);
+        StartCompression(u"zlib");
+        return;
+    }
     if (_authd && !NoAuth) {
         auto iq = std::make_unique<TJabberIQ>(
             *this, kRequestSeconds,
@@ -418,11 +426,7 @@ void TJabberSession::FeaturesStep()
     }
     // 3. Compression.
     if (!_compression_on) {
-        const TXMLTagList methods =
-            _features->QueryXPTags(u"/stream:features/compression[@xmlns=\"http://jabber.org/features/compress\"]/method");
-        const auto zlib = std::find_if(methods.begin(), methods.end(),
-                                       [](const TXMLTag* m) { return m->DataView() == u"zlib"; });
-        if (zlib != methods.end()) {
+        if (ZlibOffered()) {
             StartCompression(u"zlib");
             return;
         }
@@ -442,6 +446,13 @@ void TJabberSession::FeaturesStep()
         return;
     }
     StartAuth();
+}
+
+bool TJabberSession::ZlibOffered() const
+{
+    const TXMLTagList methods =
+        _features->QueryXPTags(u"/stream:features/compression[@xmlns=\"http://jabber.org/features/compress\"]/method");
+    return std::any_of(methods.begin(), methods.end(), [](const TXMLTag* m) { return m->DataView() == u"zlib"; });
 }
 
 void TJabberSession::StartTLS()
@@ -508,18 +519,28 @@ void TJabberSession::CompressionCallback(const std::string& event, TXMLTag*)
         _stream->EnableCompression();
     } catch (const std::exception&) {
         _compression_on = false;
+        CompressionDone();
         FireEvent("/session/error/compression", nullptr);
         return;
     }
     _compression_on = true;
     ResetStream();
+    CompressionDone();
 }
 
 void TJabberSession::CompressionErrorCallback(TXMLTag* tag)
 {
     DropListener(_compression_cb);
     DropListener(_compression_err_cb);
+    CompressionDone();
     FireEvent("/session/error/compression", tag);
+}
+
+void TJabberSession::CompressionDone()
+{
+    // After a switch following the login the reader posts its events again.
+    if (_authd && _stream)
+        _stream->SetConnected(true);
 }
 
 void TJabberSession::ResetStream()

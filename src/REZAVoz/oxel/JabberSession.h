@@ -127,12 +127,14 @@ private:
     void SendHeader(bool withLang);
     void HandleHeader(TXMLTag& tag);
     void FeaturesStep();
+    bool ZlibOffered() const;
     void StartAuth();
     void StartTLS();
     void TLSCallback(const std::string& event, TXMLTag* tag);
     void StartCompression(const WideString& method);
     void CompressionCallback(const std::string& event, TXMLTag* tag);
     void CompressionErrorCallback(TXMLTag* tag);
+    void CompressionDone();
     void ResetStream();
     void BindCallback(const std::string& event, TXMLTag* tag);
     void SessionCallback(const std::string& event, TXMLTag* tag);
