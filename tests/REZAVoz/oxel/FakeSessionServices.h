@@ -5,6 +5,7 @@
 
 #include "FakeJabberSession.h"
 
+#include "REZAVoz/oxel/JabberIQ.h"
 #include "REZAVoz/oxel/JabberProfile.h"
 #include "REZAVoz/oxel/JabberRoster.h"
 #include "REZAVoz/oxel/JabberSessionServices.h"
@@ -40,6 +41,9 @@ public:
         profile->setResource(u"desk");
         profile->setPassword(u"secret");
     }
+
+    // Requests still waiting belong to this session.
+    ~FakeSessionServices() { vx::TJabberIQ::FreePending(*this); }
 
     // The link.
     bool GetActive() const override { return link.GetActive(); }
