@@ -5,6 +5,7 @@
 #include "REZAVoz/oxel/Avatar.h"
 #include "REZAVoz/oxel/AvatarCache.h"
 #include "REZAVoz/oxel/Base64.h"
+#include "REZAVoz/oxel/JabberIQ.h"
 #include "REZAVoz/oxel/PrefController.h"
 #include "REZAVoz/oxel/XMLTag.h"
 #include "platform/loop/MessageLoop.h"
@@ -143,6 +144,8 @@ protected:
     ~AvatarCacheTest() override
     {
         cache_.reset();
+        // Requests still waiting go with the session.
+        TJabberIQ::FreePending(js_);
         loop_.ProcessMessages();
     }
     void Open()
