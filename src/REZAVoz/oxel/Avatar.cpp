@@ -228,7 +228,8 @@ void TAvatar::fetch(TJabberSessionLink& session)
                                         if (const auto self = weak.lock(); self && *self)
                                             (*self)->fetchCallback(event, tag);
                                     },
-                                    "TAvatar", "fetchCallback"});
+                                    "TAvatar", "fetchCallback"},
+        session.generateID());
     iq->iqType = u"get";
     if (AvatarType == avCard) {
         iq->toJid = TJabberID(jid).jid();

@@ -190,6 +190,7 @@ TEST_F(AvatarCacheTest, AnnouncementFetchesTheVCardOfTheBareJidAndCachesUnderThe
     const std::unique_ptr<TXMLTag> request = CreateTagFromXML(js_.sent.back());
     EXPECT_EQ(request->GetAttribute(u"to"), u"bob@example.com");
     EXPECT_EQ(request->GetAttribute(u"type"), u"get");
+    EXPECT_FALSE(request->GetAttribute(u"id").empty());
     ASSERT_NE(request->GetFirstTag(u"vCard"), nullptr);
     EXPECT_EQ(request->GetFirstTag(u"vCard")->GetAttribute(u"xmlns"), u"vcard-temp");
 
