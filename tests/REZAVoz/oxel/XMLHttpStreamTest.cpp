@@ -29,7 +29,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -448,10 +447,14 @@ namespace {
 void PollingXmppServer(const PollRequest& request, PollReply& reply)
 {
     const std::string& xml = request.xml;
+    // The id of the iq whose first child starts so.
     const auto idOf = [&](const std::string& child) {
-        std::smatch m;
-        const std::regex re("<iq id=\"([^\"]+)\"[^>]*><" + child);
-        return std::regex_search(xml, m, re) ? m[1].str() : std::string();
+        const std::size_t at = xml.find("><" + child);
+        const std::size_t iq = at == std::string::npos ? at : xml.rfind("<iq id=\"", at);
+        if (iq == std::string::npos)
+            return std::string();
+        const std::size_t start = iq + 8;
+        return xml.substr(start, xml.find('"', start) - start);
     };
     const std::string header = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
                                "id='p1' from='example.com' version='1.0'>";
