@@ -1,5 +1,5 @@
-// Avatars against the harness's ejabberd: one resource publishes a vCard
-// photo and announces its hash; the other resource's cache fetches the
+// Avatars against the harness's ejabberd: one account publishes a vCard
+// photo and announces its hash to another; that one's cache fetches the
 // vCard, keeps the picture under the announcing full JID, and does not ask
 // again for the same hash.
 #include "REZAVoz/oxel/AvatarCache.h"
@@ -105,15 +105,15 @@ TEST(AvatarServerTest, AnnouncedVCardPhotoIsFetchedOnceAndCachedUnderTheFullJid)
 {
     MessageLoop loop;
     const auto& server = vxtest::XmppServer::Get();
-    const auto& accounts = server.Accounts();
-    const auto& account = accounts[accounts.size() - 1];
+    const auto& account = server.User("spare2");
+    const auto& other = server.User("spare3");
     vxtest::TempDir dir;
 
     // Two accounts: the server adds the own account's photo hash to every
     // presence of that account, so the watcher is another one, reached by
     // directed presence.
     Resource publisher(account, u"publisher");
-    Resource watcher(accounts[accounts.size() - 2], u"watcher");
+    Resource watcher(other, u"watcher");
     ASSERT_TRUE(publisher.Online());
     ASSERT_TRUE(watcher.Online());
     TAvatarCache cache(dir.Path() / "HeadImages");
@@ -137,12 +137,12 @@ TEST(AvatarServerTest, AnnouncedVCardPhotoIsFetchedOnceAndCachedUnderTheFullJid)
     TJabberIQ::Send(std::move(set));
     ASSERT_TRUE(Wait([&] { return stored; })) << WideToUtf8(publisher.received);
 
-    // Its presence announces the hash; the server passes it to the other resource.
+    // Its presence, directed to the watcher, announces the hash.
     TAvatar expected;
     ASSERT_TRUE(expected.LoadFromBytes(png));
     const auto announce = [&] {
         TXMLTag presence(u"presence");
-        presence.setAttribute(u"to", Utf8ToWide(accounts[accounts.size() - 2].jid) + u"/watcher");
+        presence.setAttribute(u"to", Utf8ToWide(other.jid) + u"/watcher");
         presence.AddBasicTag(u"status", u"with picture");
         presence.AddTagNS(u"x", u"vcard-temp:x:update")->AddBasicTag(u"photo", Utf8ToWide(expected.getHash()));
         publisher.js.SendElement(presence);
@@ -163,7 +163,7 @@ TEST(AvatarServerTest, AnnouncedVCardPhotoIsFetchedOnceAndCachedUnderTheFullJid)
     bool marked = false;
     watcher.js.RegisterCallback("/packet/message", {[&](const std::string&, TXMLTag*) { marked = true; }});
     TXMLTag marker(u"message");
-    marker.setAttribute(u"to", Utf8ToWide(accounts[accounts.size() - 2].jid) + u"/watcher");
+    marker.setAttribute(u"to", Utf8ToWide(other.jid) + u"/watcher");
     marker.AddBasicTag(u"body", u"marker");
     publisher.js.SendElement(marker);
     ASSERT_TRUE(Wait([&] { return marked; }));
