@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Runs every fuzz target in $1/bin/fuzz for $2 seconds each, in parallel, from its seed corpus.
+# Runs every fuzz target in $1/bin/fuzz in parallel from its seed corpus: a fixed
+# seed and a fixed number of runs ($3, default 350000) so a run is repeatable,
+# with $2 seconds as the cap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
-secs=${2:-60}
+secs=${2:-120}
+runs=${3:-350000}
 pids=()
 for target in "$dir"/bin/fuzz/*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-  echo "fuzz: $name for ${secs}s"
-  "$target" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$dir/$name.log" 2>&1 &
+  echo "fuzz: $name, $runs runs (at most ${secs}s)"
+  "$target" -seed=1 -runs="$runs" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 \
+    -artifact_prefix="$dir/" "$corpus" >"$dir/$name.log" 2>&1 &
   pids+=("$!:$name")
 done
 status=0

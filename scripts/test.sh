@@ -12,7 +12,7 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   CC=clang-14 CXX=clang++-14 scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKELVO_FUZZ=ON -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF
-  scripts/run-fuzz.sh build-fuzz "${KELVO_FUZZ_SECONDS:-60}"
+  scripts/run-fuzz.sh build-fuzz "${KELVO_FUZZ_SECONDS:-120}" "${KELVO_FUZZ_RUNS:-350000}"
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -245,6 +245,12 @@ bool PropertySet::QueryOwn(const vx::IID& riid, void** ppv)
     return true;
 }
 
+SetContents::~SetContents()
+{
+    for (const auto& property : properties)
+        PropertySet::Detach(property);
+}
+
 void PropertySet::Detach(const ComPtr<IProperty>& property)
 {
     // Any set held as the value, whatever the declared type says.

@@ -28,6 +28,13 @@ struct SetContents {
     TSaveFormat format = sfDynamic;
     std::optional<WideString> path; // the document's location, when the set has none
     std::vector<vx::ComPtr<IProperty>> properties;
+
+    SetContents() = default;
+    SetContents(SetContents&&) = default;
+    SetContents& operator=(SetContents&&) = default;
+    // Contents never adopted (a load that failed part-way) break the links
+    // from their nested sets back to the properties that hold them.
+    ~SetContents();
 };
 
 class PropertySet final : public SharboxObject<IPropertySet>, public ISetChangeState {
@@ -123,6 +130,7 @@ private:
     bool EndsWithToken(vx::WideStringView candidate, std::size_t& tokenLength) const;
     // Drops the back link of a nested set held by a property leaving the table.
     static void Detach(const vx::ComPtr<IProperty>& property);
+    friend SetContents;
 
     mutable std::mutex mutex_;
     std::vector<vx::ComPtr<IProperty>> properties_;

@@ -422,6 +422,12 @@ TEST_F(PropertySetFileTest, TornOrHostileFilesAreRefusedAndChangeNothing)
     Write(inside, Document(1));
     const fs::path path = File("store.xml");
     const std::string valid = Document(2);
+    // A set held by a property, then a property the reader refuses: the
+    // properties read so far are dropped (and must not keep each other alive).
+    std::string nestedThenBroken = Document(1, 1);
+    nestedThenBroken.replace(nestedThenBroken.find("<C>1</C>"), 8, "<C>2</C>");
+    nestedThenBroken.insert(nestedThenBroken.rfind("</PS>"),
+                            "<P><N>broken</N><E/><CR>True</CR><CW>True</CW><O/><VT>vtI4</VT><VMS>-1</VMS></P>");
 
     struct Case {
         const char* rule;
@@ -434,6 +440,7 @@ TEST_F(PropertySetFileTest, TornOrHostileFilesAreRefusedAndChangeNothing)
         {"not a set document", "<?xml version=\"1.0\"?><XMLConfig><Other/></XMLConfig>", SHRB_E_XML_LOAD_FAILED},
         {"unknown save format", Document(1, 0, "sfSomewhere"), SHRB_E_XML_LOAD_FAILED},
         {"300 properties", Document(300), SHRB_E_XML_LOAD_FAILED},
+        {"refused after a nested set", nestedThenBroken, SHRB_E_XML_LOAD_FAILED},
         {"sets nested too deep", Document(1, 40), SHRB_E_XML_LOAD_FAILED},
         {"reference outside the folder", Reference(outside), vx::E_ACCESSDENIED},
         {"reference through ..", Reference(dir_.Path() / ".." / elsewhere.Path().filename() / "outside.xml"),
