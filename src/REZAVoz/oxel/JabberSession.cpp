@@ -1,12 +1,17 @@
 #include "REZAVoz/oxel/JabberSession.h"
 
+#include "REZAVoz/oxel/HttpPollSettings.h"
+#include "REZAVoz/oxel/XMLHttpStream.h"
+
 #include "REZAVoz/oxel/BasicSignal.h"
 #include "REZAVoz/oxel/CapPresence.h"
 #include "REZAVoz/oxel/ConnectionSettings.h"
+#include "REZAVoz/oxel/HttpPollSettings.h"
 #include "REZAVoz/oxel/JabberIQ.h"
 #include "REZAVoz/oxel/JabberProfile.h"
 #include "REZAVoz/oxel/PacketSignal.h"
 #include "REZAVoz/oxel/SecretRedaction.h"
+#include "REZAVoz/oxel/XMLHttpStream.h"
 #include "REZAVoz/oxel/XMLSocketStream.h"
 #include "REZAVoz/oxel/XMLTag.h"
 #include "REZAVoz/oxel/XmlEscape.h"
@@ -254,8 +259,12 @@ void TJabberSession::Connect()
         stream = streamFactory(_profile->ConnectionType);
     else if (_profile->ConnectionType == conn_normal)
         stream = std::make_unique<TXMLSocketStream>(u"stream:stream");
+    else if (_profile->ConnectionType == conn_http)
+        stream = std::make_unique<TXMLHttpStream>(HttpPollSettingsFor(*_profile));
     if (!stream)
         throw Exception("Invalid connection type");
+    // Polling over https is as private as TLS on a socket.
+    const auto* polling = dynamic_cast<const TXMLHttpStream*>(stream.get());
 
     TConnectionSettings settings = ConnectionSettingsFor(*_profile, *_prefs);
     // A further authority to trust (a private server's own CA).
@@ -269,7 +278,7 @@ void TJabberSession::Connect()
         {[this, raw](const std::string& event, TXMLTag* tag) { StreamCallback(raw, event, tag); }, "TJabberSession",
          "StreamCallback"});
     _stream->OnData = [this](bool send, const WideString& text) { DataEvent(send, text); };
-    _ssl_on = _profile->ssl == ssl_port;
+    _ssl_on = polling ? polling->Encrypted() : _profile->ssl == ssl_port;
     _stream->Connect(settings);
 }
 

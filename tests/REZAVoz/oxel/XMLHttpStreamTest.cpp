@@ -544,6 +544,16 @@ TEST_F(PollingSession, LogsInAndExchangesMessagesWhenPlainTextIsAllowed)
         EXPECT_TRUE(r.keyOk);
 }
 
+TEST_F(PollingSession, APollingProfileGetsThePollingStreamWithoutAFactory)
+{
+    js_.streamFactory = nullptr;
+    js_.Prefs().setBool("allow_plain_password", true);
+    js_.Connect();
+    ASSERT_TRUE(Pump([&] { return Heard("/session/authenticated") || !js_.GetActive(); }));
+    EXPECT_TRUE(Heard("/session/authenticated"));
+    EXPECT_FALSE(server_.Requests().empty());
+}
+
 TEST_F(PollingSession, NoPasswordTravelsOverPlainHttpUnlessAllowed)
 {
     js_.Connect();
