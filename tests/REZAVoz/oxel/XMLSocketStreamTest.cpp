@@ -531,9 +531,10 @@ const long kDay = 24 * 3600;
 TEST_P(SocketStreamVerdict, TlsFromTheFirstByteReportsAFailedCheckAndGoesOn)
 {
     const VerdictCase& c = GetParam();
-    const TestCert cert = MakeCert(c.spec, c.trusted ? &ca_ : &stranger_);
-    Serve([&cert](StreamPeer& peer) {
-        peer.StartTls(cert);
+    // Held by the server's script: it may run on after the test body.
+    const auto cert = std::make_shared<const TestCert>(MakeCert(c.spec, c.trusted ? &ca_ : &stranger_));
+    Serve([cert](StreamPeer& peer) {
+        peer.StartTls(*cert);
         OpenStream(peer);
         peer.WaitForClose();
     });
@@ -550,7 +551,7 @@ TEST_P(SocketStreamVerdict, TlsFromTheFirstByteReportsAFailedCheckAndGoesOn)
     EXPECT_EQ(events_, (Events{"ssl-error", "connected", "xml:stream:stream"}));
     const auto ssl = CreateTagFromXML(elements_[0]);
     EXPECT_EQ(ssl->Name(), u"ssl");
-    EXPECT_EQ(WideToUtf8(ssl->GetAttribute(u"fingerprint")), Sha256Fingerprint(cert));
+    EXPECT_EQ(WideToUtf8(ssl->GetAttribute(u"fingerprint")), Sha256Fingerprint(*cert));
     EXPECT_EQ(WideToUtf8(ssl->Data()).rfind(c.text, 0), 0u) << WideToUtf8(ssl->Data());
     EXPECT_FALSE(stream_->isSSLCapable());
 }
@@ -630,10 +631,12 @@ TEST_F(SocketStreamTls, AnEncryptedClientKeyFailsTheAttemptWithAClearText)
     const TestCert client = MakeCert({.cn = "client"}, &ca_);
     const auto keyFile = dir_.Path() / "client.pem";
     WritePem(keyFile, client, true, "password");
-    const TestCert cert = MakeCert({.cn = "example.com"}, &ca_);
-    Serve([&cert](StreamPeer& peer) {
+    // Held by the server's script: the client gives up before the server
+    // starts its handshake, so the script may run on after the test body.
+    const auto cert = std::make_shared<const TestCert>(MakeCert({.cn = "example.com"}, &ca_));
+    Serve([cert](StreamPeer& peer) {
         try {
-            peer.StartTls(cert);
+            peer.StartTls(*cert);
         } catch (const std::exception&) {
         }
     });
