@@ -135,109 +135,88 @@ void ConfigData::Unbind()
     Bind(nullptr, nullptr);
 }
 
-vx::HRESULT ConfigData::Get_Name(WideString* value)
+// Name and explain travel the same way between a node and what it is bound to.
+struct ConfigData::TextField {
+    vx::HRESULT (IPropertySet::*getFromSet)(WideString*);
+    vx::HRESULT (IPropertySet::*setOnSet)(const WideString&);
+    WideString (*getFromProperty)(IProperty*);
+    void (PropertySet::*setDirect)(WideString);
+    void (Property::*setOnProperty)(WideString);
+};
+
+const ConfigData::TextField& ConfigData::NameField()
+{
+    static const TextField field{&IPropertySet::Get_Name, &IPropertySet::Set_Name, &PropertyNameOf,
+                                 &PropertySet::SetNameDirect, &Property::SetName};
+    return field;
+}
+
+const ConfigData::TextField& ConfigData::ExplainField()
+{
+    static const TextField field{&IPropertySet::Get_Explain, &IPropertySet::Set_Explain, &PropertyExplainOf,
+                                 &PropertySet::SetExplainDirect, &Property::SetExplain};
+    return field;
+}
+
+// A bound set or property is asked and the answer kept here; unbound, the
+// kept text is the answer.
+vx::HRESULT ConfigData::GetText(const TextField& field, WideString& cache, WideString* value)
 {
     if (!value)
         return E_POINTER;
     return SafeCall([&]() -> vx::HRESULT {
         const auto set = BoundSet();
         const auto property = BoundProperty();
-        WideString name;
+        WideString text;
         if (set)
-            set->Get_Name(&name);
+            (set.Get()->*field.getFromSet)(&text);
         else if (property)
-            name = PropertyNameOf(property.Get());
+            text = field.getFromProperty(property.Get());
         std::lock_guard lock(mutex_);
         if (set || property)
-            name_ = name;
+            cache = text;
         else
-            name = name_;
-        *value = std::move(name);
+            text = cache;
+        *value = std::move(text);
         return S_OK;
     });
 }
 
-vx::HRESULT ConfigData::Set_Name(const WideString& value)
+vx::HRESULT ConfigData::SetText(const TextField& field, WideString& cache, const WideString& value)
 {
     return SafeCall([&]() -> vx::HRESULT {
         {
             std::lock_guard lock(mutex_);
-            name_ = value;
+            cache = value;
         }
         const auto set = BoundSet();
         const auto property = BoundProperty();
         if (set) {
             // Written even on a locked set; the property that holds the set
-            // takes the name too.
+            // takes the text too.
             if (auto* impl = PropertySet::From(set.Get())) {
-                impl->SetNameDirect(value);
+                (impl->*field.setDirect)(value);
                 impl->SetOwnChanged(true);
                 if (auto* parent = Property::From(impl->ParentProperty().Get())) {
-                    parent->SetName(value);
+                    (parent->*field.setOnProperty)(value);
                     parent->SetOwnChanged(true);
                 }
                 return S_OK;
             }
-            return set->Set_Name(value);
+            return (set.Get()->*field.setOnSet)(value);
         }
         if (auto* impl = Property::From(property.Get())) {
-            impl->SetName(value);
+            (impl->*field.setOnProperty)(value);
             impl->SetOwnChanged(true);
         }
         return S_OK;
     });
 }
 
-vx::HRESULT ConfigData::Get_Explain(WideString* value)
-{
-    if (!value)
-        return E_POINTER;
-    return SafeCall([&]() -> vx::HRESULT {
-        const auto set = BoundSet();
-        const auto property = BoundProperty();
-        WideString explain;
-        if (set)
-            set->Get_Explain(&explain);
-        else if (property)
-            explain = PropertyExplainOf(property.Get());
-        std::lock_guard lock(mutex_);
-        if (set || property)
-            explain_ = explain;
-        else
-            explain = explain_;
-        *value = std::move(explain);
-        return S_OK;
-    });
-}
-
-vx::HRESULT ConfigData::Set_Explain(const WideString& value)
-{
-    return SafeCall([&]() -> vx::HRESULT {
-        {
-            std::lock_guard lock(mutex_);
-            explain_ = value;
-        }
-        const auto set = BoundSet();
-        const auto property = BoundProperty();
-        if (set) {
-            if (auto* impl = PropertySet::From(set.Get())) {
-                impl->SetExplainDirect(value);
-                impl->SetOwnChanged(true);
-                if (auto* parent = Property::From(impl->ParentProperty().Get())) {
-                    parent->SetExplain(value);
-                    parent->SetOwnChanged(true);
-                }
-                return S_OK;
-            }
-            return set->Set_Explain(value);
-        }
-        if (auto* impl = Property::From(property.Get())) {
-            impl->SetExplain(value);
-            impl->SetOwnChanged(true);
-        }
-        return S_OK;
-    });
-}
+vx::HRESULT ConfigData::Get_Name(WideString* value) { return GetText(NameField(), name_, value); }
+vx::HRESULT ConfigData::Set_Name(const WideString& value) { return SetText(NameField(), name_, value); }
+vx::HRESULT ConfigData::Get_Explain(WideString* value) { return GetText(ExplainField(), explain_, value); }
+vx::HRESULT ConfigData::Set_Explain(const WideString& value) { return SetText(ExplainField(), explain_, value); }
 
 vx::HRESULT ConfigData::ReadValue(Variant& value)
 {

@@ -74,6 +74,12 @@ private:
 
     void Bind(vx::ComPtr<IPropertySet> set, vx::ComPtr<IProperty> property);
     void Unbind();
+    // The name or the explain text, read from or written to what is bound.
+    struct TextField;
+    static const TextField& NameField();
+    static const TextField& ExplainField();
+    vx::HRESULT GetText(const TextField& field, WideString& cache, WideString* value);
+    vx::HRESULT SetText(const TextField& field, WideString& cache, const WideString& value);
     // Reads the bound property's value into the buffer (kept when reading is
     // refused) and returns the buffer; 0x800401F6 without a property.
     vx::HRESULT ReadValue(Variant& value);

@@ -30,34 +30,17 @@ public:
     }
     vx::HRESULT GetTypeInfo(std::uint32_t index, vx::LCID, vx::ITypeInfo** info) override
     {
-        if (!info)
-            return vx::E_POINTER;
-        *info = nullptr;
-        if (index != 0)
-            return vx::DISP_E_BADINDEX;
-        return SharboxTypeInfo(I::iid).CopyTo(info);
+        return SharboxGetTypeInfo(I::iid, index, info);
     }
     vx::HRESULT GetIDsOfNames(const vx::IID&, const vx::WideString* names, std::uint32_t count, vx::LCID,
                               vx::DISPID* dispids) override
     {
-        return vx::DispGetIDsOfNames(SharboxTypeInfo(I::iid).Get(), names, count, dispids);
+        return SharboxGetIDsOfNames(I::iid, names, count, dispids);
     }
     vx::HRESULT Invoke(vx::DISPID dispid, const vx::IID&, vx::LCID, std::uint16_t flags, vx::DISPPARAMS* params,
                        vx::Variant* result, vx::EXCEPINFO* excepInfo, std::uint32_t* argErr) override
     {
-        const auto info = SharboxTypeInfo(I::iid);
-        if (!info)
-            return vx::TYPE_E_ELEMENTNOTFOUND;
-        const vx::HRESULT hr = info->Invoke(static_cast<I*>(this), dispid, flags, params, result, excepInfo, argErr);
-        if (vx::Failed(hr) && excepInfo) {
-            if (const auto error = vx::GetErrorInfo()) {
-                excepInfo->scode = hr;
-                error->GetSource(&excepInfo->bstrSource);
-                error->GetDescription(&excepInfo->bstrDescription);
-                vx::SetErrorInfo(error);
-            }
-        }
-        return hr;
+        return SharboxInvoke(I::iid, static_cast<I*>(this), dispid, flags, params, result, excepInfo, argErr);
     }
 
 protected:

@@ -67,29 +67,18 @@ public:
     }
     vx::HRESULT GetTypeInfo(std::uint32_t index, vx::LCID, vx::ITypeInfo** info) override
     {
-        if (!info)
-            return vx::E_POINTER;
-        *info = nullptr;
-        if (index != 0)
-            return vx::DISP_E_BADINDEX;
-        return SharboxTypeInfo(Default::iid).CopyTo(info);
+        return SharboxGetTypeInfo(Default::iid, index, info);
     }
     vx::HRESULT GetIDsOfNames(const vx::IID&, const vx::WideString* names, std::uint32_t count, vx::LCID,
                               vx::DISPID* dispids) override
     {
-        return vx::DispGetIDsOfNames(SharboxTypeInfo(Default::iid).Get(), names, count, dispids);
+        return SharboxGetIDsOfNames(Default::iid, names, count, dispids);
     }
     vx::HRESULT Invoke(vx::DISPID dispid, const vx::IID&, vx::LCID, std::uint16_t flags, vx::DISPPARAMS* params,
                        vx::Variant* result, vx::EXCEPINFO* excepInfo, std::uint32_t* argErr) override
     {
-        const auto info = SharboxTypeInfo(Default::iid);
-        if (!info)
-            return vx::TYPE_E_ELEMENTNOTFOUND;
-        const vx::HRESULT hr =
-            info->Invoke(static_cast<Default*>(this), dispid, flags, params, result, excepInfo, argErr);
-        if (vx::Failed(hr) && excepInfo)
-            FillExcepInfo(hr, *excepInfo);
-        return hr;
+        return SharboxInvoke(Default::iid, static_cast<Default*>(this), dispid, flags, params, result, excepInfo,
+                             argErr);
     }
 
     vx::HRESULT InterfaceSupportsErrorInfo(const vx::IID& riid) override
@@ -118,19 +107,6 @@ protected:
     virtual bool QueryOwn(const vx::IID&, void**) { return false; }
 
 private:
-    // Callers in other modules do not share this module's error information;
-    // automation hands it over in the exception record (and it stays set here).
-    static void FillExcepInfo(vx::HRESULT hr, vx::EXCEPINFO& excepInfo)
-    {
-        const auto error = vx::GetErrorInfo();
-        if (!error)
-            return;
-        excepInfo.scode = hr;
-        error->GetSource(&excepInfo.bstrSource);
-        error->GetDescription(&excepInfo.bstrDescription);
-        vx::SetErrorInfo(error);
-    }
-
     std::atomic<std::uint32_t> refs_{0};
 };
 

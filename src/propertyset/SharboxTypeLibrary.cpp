@@ -2,6 +2,7 @@
 
 #include "propertyset/SharboxInterfaces.h"
 
+#include "platform/com/Errors.h"
 #include "platform/disp/MemberTable.h"
 
 namespace sharbox {
@@ -196,6 +197,43 @@ vx::ComPtr<vx::ITypeInfo> SharboxTypeInfo(const vx::GUID& guid)
     vx::ComPtr<vx::ITypeInfo> info;
     SharboxTypeLib()->GetTypeInfoOfGuid(guid, info.ReleaseAndGetAddressOf());
     return info;
+}
+
+vx::HRESULT SharboxGetTypeInfo(const vx::GUID& iid, std::uint32_t index, vx::ITypeInfo** info)
+{
+    if (!info)
+        return vx::E_POINTER;
+    *info = nullptr;
+    if (index != 0)
+        return vx::DISP_E_BADINDEX;
+    return SharboxTypeInfo(iid).CopyTo(info);
+}
+
+vx::HRESULT SharboxGetIDsOfNames(const vx::GUID& iid, const vx::WideString* names, std::uint32_t count,
+                                 vx::DISPID* dispids)
+{
+    return vx::DispGetIDsOfNames(SharboxTypeInfo(iid).Get(), names, count, dispids);
+}
+
+vx::HRESULT SharboxInvoke(const vx::GUID& iid, void* instance, vx::DISPID dispid, std::uint16_t flags,
+                          vx::DISPPARAMS* params, vx::Variant* result, vx::EXCEPINFO* excepInfo,
+                          std::uint32_t* argErr)
+{
+    const auto info = SharboxTypeInfo(iid);
+    if (!info)
+        return vx::TYPE_E_ELEMENTNOTFOUND;
+    const vx::HRESULT hr = info->Invoke(instance, dispid, flags, params, result, excepInfo, argErr);
+    if (vx::Failed(hr) && excepInfo) {
+        // Automation callers read the failure from the exception record; the
+        // thread's error information stays set as well.
+        if (const auto error = vx::GetErrorInfo()) {
+            excepInfo->scode = hr;
+            error->GetSource(&excepInfo->bstrSource);
+            error->GetDescription(&excepInfo->bstrDescription);
+            vx::SetErrorInfo(error);
+        }
+    }
+    return hr;
 }
 
 } // namespace sharbox
