@@ -1,4 +1,5 @@
 #include "REZAVoz/oxel/AvatarCache.h"
+#include "REZAVoz/oxel/XmlChars.h"
 
 #include "REZAVoz/oxel/JabberID.h"
 #include "REZAVoz/oxel/JabberSessionLink.h"
@@ -18,17 +19,6 @@ namespace {
 
 constexpr const char* kPathX1 = "/packet/presence/x[@xmlns=\"vcard-temp:x:update\"]";
 constexpr const char* kPathX2 = "/packet/presence/x[@xmlns=\"jabber:x:avatar\"]";
-
-WideString Trimmed(const WideString& text)
-{
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && blank(text[b]))
-        ++b;
-    while (e > b && blank(text[e - 1]))
-        --e;
-    return text.substr(b, e - b);
-}
 
 // A file of the cache: 40 lower-case hexadecimal digits and the extension of
 // a picture kind. Anything else in the index is not followed.

@@ -1,4 +1,5 @@
 #include "REZAVoz/oxel/JabberRoster.h"
+#include "REZAVoz/oxel/XmlChars.h"
 
 #include "REZAVoz/oxel/JabberIQ.h"
 #include "REZAVoz/oxel/JabberPres.h"
@@ -19,15 +20,6 @@ namespace {
 
 constexpr int kFetchSeconds = 600;
 
-WideString Trimmed(WideStringView text)
-{
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return WideString(text);
-}
 
 bool Subscribed(const TJabberRosterItem& item)
 {

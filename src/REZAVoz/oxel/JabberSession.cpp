@@ -1,4 +1,5 @@
 #include "REZAVoz/oxel/JabberSession.h"
+#include "REZAVoz/oxel/XmlChars.h"
 
 #include "REZAVoz/oxel/HttpPollSettings.h"
 #include "REZAVoz/oxel/XMLHttpStream.h"
@@ -32,15 +33,6 @@ constexpr int kRequestSeconds = 120;
 constexpr WideStringView kTlsNs = u"urn:ietf:params:xml:ns:xmpp-tls";
 constexpr WideStringView kCompressNs = u"http://jabber.org/protocol/compress";
 
-WideString Trimmed(WideStringView text)
-{
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return WideString(text);
-}
 
 // An outgoing stanza never carries an empty "from", "to" or "id".
 bool HasEmptyAddressing(const TXMLTag& tag)

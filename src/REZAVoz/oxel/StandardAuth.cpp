@@ -1,4 +1,5 @@
 #include "REZAVoz/oxel/StandardAuth.h"
+#include "REZAVoz/oxel/XmlChars.h"
 
 #include "REZAVoz/oxel/JabberIQ.h"
 #include "REZAVoz/oxel/JabberProfile.h"
@@ -15,16 +16,6 @@ namespace {
 
 constexpr int kRequestSeconds = 120;
 
-WideString Trimmed(WideStringView text)
-{
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    size_t a = 0, b = text.size();
-    while (a < b && blank(text[a]))
-        ++a;
-    while (b > a && blank(text[b - 1]))
-        --b;
-    return WideString(text.substr(a, b - a));
-}
 
 std::string Lower(const std::string& s)
 {

@@ -38,6 +38,9 @@ constexpr WideStringView TrimBlank(WideStringView s) noexcept
     return s.substr(b, e - b);
 }
 
+// TrimBlank as a text of its own.
+inline WideString Trimmed(WideStringView s) { return WideString(TrimBlank(s)); }
+
 // Compares letters A..Z without regard to case; every other character exactly.
 bool SameTextAsciiWide(WideStringView a, WideStringView b) noexcept;
 bool StartsTextAsciiWide(WideStringView text, WideStringView prefix) noexcept;
