@@ -1,6 +1,7 @@
 #include "REZAVoz/oxel/XMLUtils.h"
 
 #include "REZAVoz/oxel/ValueReaders.h"
+#include "VxCommon/VxDebug.h"
 #include "platform/com/Errors.h"
 
 namespace vx {
@@ -17,7 +18,7 @@ HRESULT StandardResultOf(const TXMLTag& reply)
     const std::int32_t code = error ? SToInt(error->AttributeView(u"code")) : 0;
     if (code == 0)
         return E_FAIL; // a failure is never reported as success
-    return MakeHResult(0x80049C40u + static_cast<std::uint16_t>(code));
+    return OxelErrorCodeToHResult(code);
 }
 
 void RaiseStandardResult(const TXMLTag& reply)
