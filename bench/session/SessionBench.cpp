@@ -6,8 +6,8 @@
 //    (default 100 1000 5000), made by this program on new accounts.
 // 3. Messages from a second account through the server to a listener, kept
 //    within a window so the server's queues stay bounded.
-#include "REZAVoz/oxel/JabberMessage.h"
-#include "REZAVoz/oxel/JabberSession.h"
+#include "REZAVoz/oxel/session/JabberMessage.h"
+#include "REZAVoz/oxel/session/JabberSession.h"
 #include "support/XmppServer.h"
 
 #include "platform/loop/MessageLoop.h"

@@ -3,9 +3,9 @@
 // libxml2's reader, and prints MB/s, stanzas/s and our ratio to each.
 #include "StreamGenerator.h"
 
-#include "REZAVoz/oxel/StreamCutter.h"
-#include "REZAVoz/oxel/Utf8Tail.h"
-#include "REZAVoz/oxel/XMLTagParser.h"
+#include "REZAVoz/oxel/stream/StreamCutter.h"
+#include "REZAVoz/oxel/stream/Utf8Tail.h"
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
 
 #include <expat.h>
 #include <libxml/xmlreader.h>

@@ -1,7 +1,7 @@
 // Path queries: an arbitrary path (and an arbitrary tree) must neither crash
 // nor disagree with itself.
-#include "REZAVoz/oxel/XMLTag.h"
-#include "REZAVoz/oxel/XPLite.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/oxel/xml/XPLite.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Scanner and tag parser on arbitrary input: no crash, no sanitizer report,
 // and every tree they build serialises to text that parses back to the same
 // elements and attributes: no value can change the structure.
-#include "REZAVoz/oxel/OXELXmlParser.h"
-#include "REZAVoz/oxel/XMLTagParser.h"
-#include "REZAVoz/oxel/XmlChars.h"
+#include "REZAVoz/oxel/xml/OXELXmlParser.h"
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
+#include "REZAVoz/oxel/xml/XmlChars.h"
 
 #include <cstddef>
 #include <cstdint>

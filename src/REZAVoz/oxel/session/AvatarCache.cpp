@@ -1,0 +1,249 @@
+#include "REZAVoz/oxel/session/AvatarCache.h"
+#include "REZAVoz/oxel/xml/XmlChars.h"
+
+#include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/oxel/prefs/PrefController.h"
+#include "REZAVoz/oxel/signals/JabberSessionLink.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
+#include "platform/log/DebugLog.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+namespace vx {
+
+std::unique_ptr<TAvatarCache> Avatars;
+
+namespace {
+
+constexpr const char* kPathX1 = "/packet/presence/x[@xmlns=\"vcard-temp:x:update\"]";
+constexpr const char* kPathX2 = "/packet/presence/x[@xmlns=\"jabber:x:avatar\"]";
+
+// A file of the cache: 40 lower-case hexadecimal digits and the extension of
+// a picture kind. Anything else in the index is not followed.
+bool IsCacheFileName(const std::string& name)
+{
+    if (name.size() < 44 || name[40] != '.')
+        return false;
+    for (std::size_t i = 0; i < 40; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    const std::string ext = name.substr(40);
+    return ext == ".gif" || ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp";
+}
+
+} // namespace
+
+TAvatarCache::TAvatarCache(std::filesystem::path folder)
+    : FAvatarPath(std::move(folder)), _xp1(u"/presence/x[@xmlns=\"jabber:x:avatar\"]"),
+      _xp2(u"/presence/x[@xmlns=\"vcard-temp:x:update\"]")
+{
+    Load();
+}
+
+TAvatarCache::~TAvatarCache()
+{
+    unregCallbacks();
+    try {
+        Save();
+    } catch (...) {
+        // Nothing may leave a destructor; the pictures stay as they were.
+    }
+}
+
+int TAvatarCache::IndexOf(const WideString& jid) const
+{
+    for (std::size_t i = 0; i < _cache.size(); ++i)
+        if (WideSameText(_cache[i].first, jid))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TAvatarCache::Add(const WideString& jid, std::unique_ptr<TAvatar> avatar)
+{
+    const int i = IndexOf(jid);
+    if (i < 0) {
+        _cache.emplace_back(jid, std::move(avatar));
+        return Count() - 1;
+    }
+    if (_cache[static_cast<std::size_t>(i)].second.get() != avatar.get())
+        _cache[static_cast<std::size_t>(i)].second = std::move(avatar);
+    else
+        (void)avatar.release(); // the same object: it is held already
+    return i;
+}
+
+std::unique_ptr<TAvatar> TAvatarCache::Remove(const TAvatar* avatar)
+{
+    for (auto it = _cache.begin(); it != _cache.end(); ++it)
+        if (it->second.get() == avatar) {
+            std::unique_ptr<TAvatar> out = std::move(it->second);
+            _cache.erase(it);
+            return out;
+        }
+    return nullptr;
+}
+
+void TAvatarCache::Clear() { _cache.clear(); }
+
+TAvatar* TAvatarCache::Find(const WideString& jid) const
+{
+    const TJabberID id(jid);
+    if (!id.resource().empty()) {
+        const int i = IndexOf(jid);
+        return i < 0 ? nullptr : _cache[static_cast<std::size_t>(i)].second.get();
+    }
+    const WideString bare = id.jid();
+    for (const Entry& entry : _cache)
+        if (WideSameText(TJabberID(entry.first).jid(), bare))
+            return entry.second.get();
+    return nullptr;
+}
+
+void TAvatarCache::setSession(TJabberSessionLink* session, const TPrefController* prefs)
+{
+    unregCallbacks();
+    _session = session;
+    _prefs = prefs;
+    if (_session)
+        regCallbacks();
+}
+
+void TAvatarCache::unregCallbacks()
+{
+    if (_session) {
+        _session->UnRegisterCallback(_pres1);
+        _session->UnRegisterCallback(_pres2);
+    }
+    _pres1 = _pres2 = -1;
+}
+
+void TAvatarCache::regCallbacks()
+{
+    if (!_session)
+        return;
+    const bool wanted = !_prefs || _prefs->getBool("roster_avatars") || _prefs->getBool("chat_avatars");
+    if (!wanted) {
+        unregCallbacks();
+        return;
+    }
+    const auto callback = [this](const std::string& event, TXMLTag* tag) { presCallback(event, tag); };
+    if (_pres1 < 0)
+        _pres1 = _session->RegisterCallback(kPathX1, {callback, "TAvatarCache", "presCallback"});
+    if (_pres2 < 0)
+        _pres2 = _session->RegisterCallback(kPathX2, {callback, "TAvatarCache", "presCallback"});
+}
+
+void TAvatarCache::presCallback(const std::string&, TXMLTag* tag)
+{
+    if (!tag || !_session)
+        return;
+    const WideString from = TJabberID(tag->GetAttribute(u"from")).full();
+    if (from.empty())
+        return;
+    WideString hash;
+    TAvatarType type = avOLD;
+    if (const TXMLTag* update = tag->QueryXPTag(_xp2)) {
+        hash = update->GetBasicText(u"photo");
+        type = avCard;
+    } else if (const TXMLTag* old = tag->QueryXPTag(_xp1)) {
+        hash = old->GetBasicText(u"hash");
+    }
+    hash = Trimmed(hash);
+    if (hash.empty())
+        return;
+
+    TAvatar* avatar = nullptr;
+    if (const int i = IndexOf(from); i >= 0) {
+        avatar = _cache[static_cast<std::size_t>(i)].second.get();
+        // Hashes are hexadecimal: letter case does not matter.
+        if (avatar->Pending || WideSameText(Utf8ToWide(avatar->getHash()), hash))
+            return;
+    } else {
+        auto fresh = std::make_unique<TAvatar>();
+        avatar = fresh.get();
+        Add(from, std::move(fresh));
+    }
+    avatar->jid = from;
+    avatar->AvatarType = type;
+    avatar->OnFetched = [this](TAvatar& a) { Fetched(a); };
+    avatar->fetch(*_session);
+}
+
+void TAvatarCache::Fetched(TAvatar& avatar)
+{
+    const int i = IndexOf(avatar.jid);
+    if (i < 0 || _cache[static_cast<std::size_t>(i)].second.get() != &avatar) {
+        // Not cached (or another one is): this one takes the place.
+        std::unique_ptr<TAvatar> held = Remove(&avatar);
+        if (!held)
+            return; // not ours to keep
+        Add(avatar.jid, std::move(held));
+    }
+    if (!_session)
+        return;
+    TXMLTag event(u"avatar");
+    event.setAttribute(u"jid", avatar.jid);
+    _session->FireEvent("/session/avatars", &event);
+}
+
+void TAvatarCache::Load()
+{
+    const std::filesystem::path index = FAvatarPath / kIndexName;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(index, ec);
+    if (ec || size > kMaxIndexBytes)
+        return;
+    std::ifstream in(index, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::unique_ptr<TXMLTag> root = CreateTagFromXML(Utf8ToWide(text));
+    if (!root)
+        return;
+    for (const TXMLTag* item : root->QueryTags(u"item")) {
+        const WideString jid = item->GetAttribute(u"jid");
+        const std::string name = std::filesystem::path(WideToUtf8(item->GetAttribute(u"name"))).filename().string();
+        if (jid.empty() || !IsCacheFileName(name))
+            continue;
+        // Only files in the cache folder are followed, whatever the index says.
+        const std::filesystem::path file = FAvatarPath / name;
+        if (!std::filesystem::is_regular_file(file, ec))
+            continue;
+        auto avatar = std::make_unique<TAvatar>();
+        avatar->jid = jid;
+        avatar->LoadFromFile(file);
+        Add(jid, std::move(avatar));
+    }
+}
+
+void TAvatarCache::Save() const
+{
+    std::error_code ec;
+    std::filesystem::create_directories(FAvatarPath, ec);
+    if (!std::filesystem::is_directory(FAvatarPath, ec))
+        return;
+    TXMLTag root(u"headimages");
+    for (const Entry& entry : _cache) {
+        const TAvatar& avatar = *entry.second;
+        // The hash names the file; an avatar without picture has none.
+        std::filesystem::path file = FAvatarPath / (avatar.Valid ? avatar.getHash() : std::string("none"));
+        avatar.SaveToFile(file);
+        TXMLTag* item = root.AddTag(u"item");
+        item->setAttribute(u"name", Utf8ToWide(file.string()));
+        item->setAttribute(u"jid", entry.first);
+    }
+    // Written beside and moved over the old index, so a failed write keeps it.
+    const std::filesystem::path index = FAvatarPath / kIndexName;
+    const std::filesystem::path temp = FAvatarPath / (std::string(kIndexName) + ".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << WideToUtf8(root.XML()) << "\r\n";
+        if (!out.flush()) {
+            DebugLogWrite("The avatar index could not be written", 0);
+            return;
+        }
+    }
+    std::filesystem::rename(temp, index, ec);
+}
+
+} // namespace vx

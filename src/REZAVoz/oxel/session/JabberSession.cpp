@@ -1,0 +1,753 @@
+#include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/oxel/xml/XmlChars.h"
+
+#include "REZAVoz/oxel/prefs/HttpPollSettings.h"
+#include "REZAVoz/oxel/stream/XMLHttpStream.h"
+
+#include "REZAVoz/oxel/prefs/ConnectionSettings.h"
+#include "REZAVoz/oxel/prefs/HttpPollSettings.h"
+#include "REZAVoz/oxel/prefs/JabberProfile.h"
+#include "REZAVoz/oxel/session/CapPresence.h"
+#include "REZAVoz/oxel/session/SecretRedaction.h"
+#include "REZAVoz/oxel/signals/BasicSignal.h"
+#include "REZAVoz/oxel/signals/JabberIQ.h"
+#include "REZAVoz/oxel/signals/PacketSignal.h"
+#include "REZAVoz/oxel/stream/XMLHttpStream.h"
+#include "REZAVoz/oxel/stream/XMLSocketStream.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/oxel/xml/XmlEscape.h"
+#include "platform/com/Errors.h"
+#include "platform/loop/MessageLoop.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace vx {
+
+TJabberSession* MainSession = nullptr;
+
+namespace {
+
+constexpr UINT kReap = 0x0400 + 1; // WM_USER + 1: free ended streams
+constexpr int kRequestSeconds = 120;
+constexpr WideStringView kTlsNs = u"urn:ietf:params:xml:ns:xmpp-tls";
+constexpr WideStringView kCompressNs = u"http://jabber.org/protocol/compress";
+
+
+// An outgoing stanza never carries an empty "from", "to" or "id".
+bool HasEmptyAddressing(const TXMLTag& tag)
+{
+    for (const WideStringView name : {u"from", u"to", u"id"})
+        if (tag.Attributes().IndexOf(name) >= 0 && tag.AttributeView(name).empty())
+            return true;
+    return false;
+}
+
+void DropEmptyAddressing(TXMLTag& tag)
+{
+    for (const WideStringView name : {u"from", u"to", u"id"})
+        if (tag.Attributes().IndexOf(name) >= 0 && tag.AttributeView(name).empty())
+            tag.removeAttribute(name);
+}
+
+} // namespace
+
+TJabberSession::TJabberSession(const std::string& configFile)
+    : FIDHead(u"vx" + Utf8ToWide(std::to_string(::getpid())) + u"_"),
+      _prefs(std::make_unique<TPrefController>(configFile)),
+      reaper_([this](UINT msg, WPARAM, LPARAM) -> LRESULT {
+          if (msg == kReap)
+              retired_.clear();
+          return 0;
+      }),
+      alive_(std::make_shared<TJabberSession*>(this))
+{
+    _filterSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/filter", "/pre"));
+    _preSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/pre", "/packet"));
+    _packetSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/packet", "/post"));
+    _postSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/post", "/unhandled"));
+    _unhandledSignal = _dispatcher.AddSignal(std::make_unique<TBasicSignal>("/unhandled"));
+    _sessionSignal = _dispatcher.AddSignal(std::make_unique<TBasicSignal>("/session"));
+    _rosterSignal = _dispatcher.AddSignal(std::make_unique<TRosterSignal>());
+    _presSignal = _dispatcher.AddSignal(std::make_unique<TPresenceSignal>());
+    _dataSignal = _dispatcher.AddSignal(std::make_unique<TStringSignal>("/data"));
+    _winSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/windows", ""));
+
+    ppdb.SetSession(*this);
+    roster.SetSession(*this);
+    _prefs->SetSession(this);
+    if (_prefs->getBool("always_lang"))
+        _lang = _prefs->getString("locale");
+}
+
+TJabberSession::~TJabberSession()
+{
+    *alive_ = nullptr;
+    TJabberIQ::FreePending(*this);
+    _auth_agent.reset();
+    if (_stream)
+        RetireStream();
+    retired_.clear();
+}
+
+// --- profile and identity ------------------------------------------------
+
+void TJabberSession::ActivateProfile(int index)
+{
+    TJabberProfile* profile = _prefs->Profile(index);
+    if (!profile)
+        throw Exception("Assertion failed: no profile at index " + std::to_string(index));
+    _profile = profile;
+    _priority = profile->Priority;
+}
+
+WideString TJabberSession::GetUsername() const { return _profile ? _profile->getUsername() : WideString(); }
+WideString TJabberSession::GetPassword() const { return _profile ? _profile->getPassword() : WideString(); }
+WideString TJabberSession::GetResource() const { return _profile ? _profile->getResource() : WideString(); }
+
+void TJabberSession::SetUsername(const WideString& user)
+{
+    if (_profile)
+        _profile->setUsername(user);
+}
+
+WideString TJabberSession::GetServer() const
+{
+    if (!_cur_server.empty())
+        return _cur_server;
+    return _profile ? _profile->getServer() : WideString();
+}
+
+WideString TJabberSession::GetBareJid() const
+{
+    if (!_profile)
+        return {};
+    const WideString user = _profile->getUsername();
+    return user.empty() ? _profile->getServer() : user + u"@" + _profile->getServer();
+}
+
+WideString TJabberSession::GetFullJid() const
+{
+    const WideString bare = GetBareJid();
+    const WideString resource = GetResource();
+    return resource.empty() ? bare : bare + u"/" + resource;
+}
+
+WideString TJabberSession::getDisplayUsername() const
+{
+    return _profile ? _profile->getJabberID().userDisplay() : WideString();
+}
+
+WideString TJabberSession::GetExtStr() const
+{
+    WideString out;
+    for (const WideString& e : _extensions) {
+        if (!out.empty())
+            out += u' ';
+        out += e;
+    }
+    return out;
+}
+
+WideString TJabberSession::generateID() { return FIDHead + Utf8ToWide(std::to_string(_id++)); }
+
+bool TJabberSession::PasswordMayTravel() const { return _ssl_on || _prefs->getBool("allow_plain_password"); }
+
+// --- signals -----------------------------------------------------------------
+
+int TJabberSession::RegisterCallback(const std::string& path, TSignalMethod<TSignalEvent> callback)
+{
+    return RegisterSignalPath(_dispatcher, path, std::move(callback));
+}
+
+int TJabberSession::RegisterRosterCallback(const std::string& path, TSignalMethod<TRosterEvent> callback)
+{
+    return _rosterSignal->addListener(path, std::move(callback))->cb_id;
+}
+
+int TJabberSession::RegisterPresenceCallback(TSignalMethod<TPresenceEvent> callback)
+{
+    return _presSignal->addListener(std::move(callback))->cb_id;
+}
+
+int TJabberSession::RegisterDataCallback(TSignalMethod<TStringEvent> callback)
+{
+    return _dataSignal->addListener(std::move(callback))->cb_id;
+}
+
+void TJabberSession::UnRegisterCallback(int id)
+{
+    if (id >= 0)
+        _dispatcher.DeleteListener(id);
+}
+
+void TJabberSession::FireEvent(const std::string& event, TXMLTag* tag) { _dispatcher.DispatchSignal(event, tag); }
+
+void TJabberSession::FireEvent(const std::string& event, TXMLTag* tag, TJabberPres* pres)
+{
+    _presSignal->Invoke(event, tag, pres);
+}
+
+void TJabberSession::FireEvent(const std::string& event, TXMLTag* tag, TJabberRosterItem* item)
+{
+    _rosterSignal->Invoke(event, tag, item);
+}
+
+void TJabberSession::DropListener(int& id)
+{
+    UnRegisterCallback(id);
+    id = -1;
+}
+
+// --- sending -------------------------------------------------------------------
+
+void TJabberSession::SendTag(std::unique_ptr<TXMLTag> tag)
+{
+    if (!_stream)
+        throw Exception("Invalid stream");
+    if (!_lang.empty())
+        tag->setAttribute(u"xml:lang", _lang);
+    DropEmptyAddressing(*tag);
+    _stream->SendTag(*tag);
+}
+
+void TJabberSession::SendElement(const TXMLTag& tag)
+{
+    if (!_stream)
+        throw Exception("Invalid stream");
+    if (HasEmptyAddressing(tag)) {
+        TXMLTag copy(tag);
+        DropEmptyAddressing(copy);
+        _stream->SendTag(copy);
+        return;
+    }
+    _stream->SendTag(tag);
+}
+
+// --- connecting ------------------------------------------------------------------
+
+void TJabberSession::checkAuthAgent()
+{
+    // A client certificate asks for "EXTERNAL" (the standard agent, which
+    // offers that mechanism), Kerberos for "GSSAPI" (not available).
+    const char* name = !_profile->SSL_Cert.empty() ? "EXTERNAL" : _profile->KerbAuth ? "GSSAPI" : "XMPP";
+    std::unique_ptr<TJabberAuth> agent = CreateJabberAuth(name, *this);
+    if (!agent)
+        throw Exception("No appropriate Auth Agent found.");
+    _auth_agent = std::move(agent);
+}
+
+void TJabberSession::Connect()
+{
+    if (_stream)
+        throw Exception("Session is already connected");
+    if (!_profile)
+        throw Exception("Invalid profile");
+    _sent_stream = false;
+    checkAuthAgent();
+
+    std::unique_ptr<TXMLStream> stream;
+    if (streamFactory)
+        stream = streamFactory(_profile->ConnectionType);
+    else if (_profile->ConnectionType == conn_normal)
+        stream = std::make_unique<TXMLSocketStream>(u"stream:stream");
+    else if (_profile->ConnectionType == conn_http)
+        stream = std::make_unique<TXMLHttpStream>(HttpPollSettingsFor(*_profile));
+    if (!stream)
+        throw Exception("Invalid connection type");
+    // Polling over https is as private as TLS on a socket.
+    const auto* polling = dynamic_cast<const TXMLHttpStream*>(stream.get());
+
+    TConnectionSettings settings = ConnectionSettingsFor(*_profile, *_prefs);
+    // A further authority to trust (a private server's own CA).
+    settings.caFile = WideToUtf8(_prefs->getString("ssl_ca_file"));
+
+    _stream = std::move(stream);
+    _stream_error_fired = false;
+    const TXMLStream* raw = _stream.get();
+    _stream->SetConnected(false);
+    _stream->RegisterStreamCallback(
+        {[this, raw](const std::string& event, TXMLTag* tag) { StreamCallback(raw, event, tag); }, "TJabberSession",
+         "StreamCallback"});
+    _stream->OnData = [this](bool send, const WideString& text) { DataEvent(send, text); };
+    _ssl_on = polling ? polling->Encrypted() : _profile->ssl == ssl_port;
+    _stream->Connect(settings);
+}
+
+void TJabberSession::SendHeader(bool withLang)
+{
+    WideString header = u"<stream:stream to=\"";
+    header += XML_EscapeChars(Trimmed(GetServer()), false, true);
+    header += u"\" xmlns=\"jabber:client\" xmlns:stream=\"http://etherx.jabber.org/streams\" ";
+    if (withLang) {
+        const WideString locale = _prefs->getString("locale");
+        if (!locale.empty())
+            header += u" xml:lang=\"" + XML_EscapeChars(locale, false, true) + u"\" ";
+    }
+    header += u"version=\"1.0\" >";
+    _stream->Send(header);
+}
+
+void TJabberSession::StreamCallback(const TXMLStream* from, const std::string& event, TXMLTag* tag)
+{
+    // A stream that ended here may still report what it was doing.
+    if (!IsCurrent(from))
+        return;
+    if (event == "connected") {
+        if (!_sent_stream) {
+            _sent_stream = true;
+            SendHeader(true);
+        }
+    } else if (event == "ssl-error") {
+        SSLError(tag);
+    } else if (event == "disconnected") {
+        handleDisconnect();
+    } else if (event == "commtimeout") {
+        FireEvent("/session/commtimeout", nullptr);
+    } else if (event == "commerror") {
+        FireEvent("/session/commerror", nullptr);
+    } else if (event == "xml" && tag) {
+        const WideStringView name = tag->Name();
+        if (name == u"stream:stream") {
+            HandleHeader(*tag);
+        } else if (name == u"stream:error") {
+            if (!_stream_error_fired) {
+                _stream_error_fired = true;
+                FireEvent("/session/error/stream", tag);
+            }
+        } else if (name == u"stream:features" && _xmpp) {
+            _features = std::make_unique<TXMLTag>(*tag);
+            FeaturesStep();
+        } else {
+            FireEvent("/filter", tag);
+        }
+    }
+}
+
+void TJabberSession::SSLError(TXMLTag* tag)
+{
+    // The certificate failed verification: the connection goes on only when
+    // the user accepted exactly this certificate for this server.
+    const WideString fingerprint = tag ? tag->GetAttribute(u"fingerprint") : WideString();
+    const WideString server = WideLowerCase(_profile ? _profile->getServer() : GetServer());
+    std::vector<WideString> accepted;
+    _prefs->fillStringlist("ssl_accepted_certs", accepted);
+    if (!fingerprint.empty() &&
+        std::find(accepted.begin(), accepted.end(), server + u" " + fingerprint) != accepted.end())
+        return;
+    const auto alive = alive_;
+    FireEvent("/session/error/ssl", tag);
+    if (*alive && _stream)
+        Disconnect();
+}
+
+void TJabberSession::AcceptCertificate(const WideString& server, const WideString& fingerprint)
+{
+    std::vector<WideString> accepted;
+    _prefs->fillStringlist("ssl_accepted_certs", accepted);
+    const WideString entry = WideLowerCase(server) + u" " + fingerprint;
+    if (std::find(accepted.begin(), accepted.end(), entry) == accepted.end())
+        accepted.push_back(entry);
+    _prefs->setStringlist("ssl_accepted_certs", accepted);
+}
+
+void TJabberSession::TLSFailed()
+{
+    const auto alive = alive_;
+    FireEvent("/session/error/tls", nullptr);
+    if (*alive && _stream)
+        Disconnect();
+}
+
+void TJabberSession::HandleHeader(TXMLTag& tag)
+{
+    _stream_id = tag.GetAttribute(u"id");
+    _xmpp = tag.AttributeView(u"version") == u"1.0";
+    _cur_server = tag.GetAttribute(u"from");
+    const TXMLStream* stream = _stream.get();
+    FireEvent("/session/connected", nullptr);
+    if (!IsCurrent(stream) || NoAuth || _xmpp)
+        return;
+    // An old server has no TLS to offer: a profile that requires TLS stops here.
+    if (!_ssl_on && _profile->ssl == ssl_only_tls) {
+        TLSFailed();
+        return;
+    }
+    if (_register || _profile->NewAccount)
+        CreateAccount();
+    else
+        StartAuth();
+}
+
+void TJabberSession::StartAuth()
+{
+    TXMLStream* stream = _stream.get();
+    _auth_agent->StartAuthentication();
+    if (IsCurrent(stream))
+        stream->SetConnected(true);
+}
+
+void TJabberSession::FeaturesStep()
+{
+    // 1. After authentication: bind the resource. A server that offers
+    // compression only now (as XEP-0138 allows) gets it switched on first.
+    if (_authd && !NoAuth && !_compression_on && ZlibOffered()) {
+        // The reader hands over synchronously again until the switch is
+        // done, so that it reads nothing compressed through the plain layer.
+        _stream->SetConnected(false);
+        StartCompression(u"zlib");
+        return;
+    }
+    if (_authd && !NoAuth) {
+        auto iq = std::make_unique<TJabberIQ>(
+            *this, kRequestSeconds,
+            TSignalMethod<TSignalEvent>([this](const std::string& e, TXMLTag* t) { BindCallback(e, t); },
+                                        "TJabberSession", "BindCallback"),
+            generateID());
+        iq->iqType = u"set";
+        iq->RemoveTag(iq->qTag);
+        iq->qTag = iq->AddTag(u"bind");
+        iq->setNamespace(u"urn:ietf:params:xml:ns:xmpp-bind");
+        if (const WideString resource = GetResource(); !resource.empty())
+            iq->qTag->AddBasicTag(u"resource", resource);
+        TJabberIQ::Send(std::move(iq));
+        return;
+    }
+    // 2. TLS.
+    if (!_ssl_on) {
+        if (_features->TagExists(u"starttls") && _stream->isSSLCapable()) {
+            StartTLS();
+            return;
+        }
+        // A profile that requires TLS goes no further on a plain stream.
+        if (_profile->ssl == ssl_only_tls) {
+            TLSFailed();
+            return;
+        }
+    }
+    // 3. Compression.
+    if (!_compression_on) {
+        if (ZlibOffered()) {
+            StartCompression(u"zlib");
+            return;
+        }
+        const TXMLStream* stream = _stream.get();
+        FireEvent("/session/error/compression", nullptr);
+        if (!IsCurrent(stream))
+            return;
+    }
+    // 4. Registration or authentication.
+    if (NoAuth)
+        return;
+    if (_register || _profile->NewAccount) {
+        if (_features->QueryXPTag(u"/stream:features/register[@xmlns=\"http://jabber.org/features/iq-register\"]"))
+            FireEvent("/session/gui/inband-reg", nullptr);
+        else
+            FireEvent("/session/gui/no-inband-reg", nullptr);
+        return;
+    }
+    StartAuth();
+}
+
+bool TJabberSession::ZlibOffered() const
+{
+    const TXMLTagList methods =
+        _features->QueryXPTags(u"/stream:features/compression[@xmlns=\"http://jabber.org/features/compress\"]/method");
+    return std::any_of(methods.begin(), methods.end(), [](const TXMLTag* m) { return m->DataView() == u"zlib"; });
+}
+
+void TJabberSession::StartTLS()
+{
+    const auto cb = [this](const std::string& event, TXMLTag* tag) { TLSCallback(event, tag); };
+    _tls_cb = RegisterCallback("/packet/proceed[@xmlns=\"urn:ietf:params:xml:ns:xmpp-tls\"]",
+                               {cb, "TJabberSession", "TLSCallback"});
+    // A refusal ends the login as well.
+    _tls_fail_cb = RegisterCallback("/packet/failure[@xmlns=\"urn:ietf:params:xml:ns:xmpp-tls\"]",
+                                    {[this](const std::string&, TXMLTag*) { TLSCallback("failure", nullptr); },
+                                     "TJabberSession", "TLSCallback"});
+    TXMLTag tag(u"starttls");
+    tag.setAttribute(u"xmlns", kTlsNs);
+    SendElement(tag);
+}
+
+void TJabberSession::TLSCallback(const std::string& event, TXMLTag*)
+{
+    DropListener(_tls_cb);
+    DropListener(_tls_fail_cb);
+    if (event != "xml" || !_stream) {
+        TLSFailed();
+        return;
+    }
+    TXMLStream* stream = _stream.get();
+    try {
+        stream->EnableSSL();
+    } catch (const std::exception&) {
+        _ssl_on = false;
+        if (IsCurrent(stream))
+            TLSFailed();
+        return;
+    }
+    // A certificate the user did not accept has ended the connection.
+    if (!IsCurrent(stream))
+        return;
+    _ssl_on = true;
+    ResetStream();
+}
+
+void TJabberSession::StartCompression(const WideString& method)
+{
+    _compression_cb = RegisterCallback(
+        "/packet/compressed[@xmlns=\"http://jabber.org/protocol/compress\"]",
+        {[this](const std::string& e, TXMLTag* t) { CompressionCallback(e, t); }, "TJabberSession", "CompressionCallback"});
+    _compression_err_cb = RegisterCallback("/packet/failure[@xmlns=\"http://jabber.org/protocol/compress\"]",
+                                           {[this](const std::string&, TXMLTag* t) { CompressionErrorCallback(t); },
+                                            "TJabberSession", "CompressionErrorCallback"});
+    TXMLTag tag(u"compress");
+    tag.setAttribute(u"xmlns", kCompressNs);
+    tag.AddBasicTag(u"method", method);
+    SendElement(tag);
+}
+
+void TJabberSession::CompressionCallback(const std::string& event, TXMLTag*)
+{
+    DropListener(_compression_cb);
+    DropListener(_compression_err_cb);
+    if (event != "xml" || !_stream) {
+        FireEvent("/session/error/compression", nullptr);
+        return;
+    }
+    try {
+        _stream->EnableCompression();
+    } catch (const std::exception&) {
+        _compression_on = false;
+        CompressionDone();
+        FireEvent("/session/error/compression", nullptr);
+        return;
+    }
+    _compression_on = true;
+    ResetStream();
+    CompressionDone();
+}
+
+void TJabberSession::CompressionErrorCallback(TXMLTag* tag)
+{
+    DropListener(_compression_cb);
+    DropListener(_compression_err_cb);
+    CompressionDone();
+    FireEvent("/session/error/compression", tag);
+}
+
+void TJabberSession::CompressionDone()
+{
+    // After a switch following the login the reader posts its events again.
+    if (_authd && _stream)
+        _stream->SetConnected(true);
+}
+
+void TJabberSession::ResetStream()
+{
+    if (!_stream)
+        return;
+    _stream->ResetParser();
+    SendHeader(false);
+}
+
+// --- authentication ----------------------------------------------------------------
+
+void TJabberSession::CreateAccount()
+{
+    _register = true;
+    if (!_auth_agent || !_auth_agent->StartRegistration()) {
+        _register = false;
+        FireEvent("/session/gui/reg-not-supported", nullptr);
+    }
+}
+
+void TJabberSession::setAuthenticated(bool ok, TXMLTag* tag, bool resetStream)
+{
+    if (!ok) {
+        FireEvent("/session/error/auth", tag);
+        return;
+    }
+    _authd = true;
+    if (_profile)
+        _profile->NewAccount = false;
+    _register = false;
+    if (resetStream)
+        ResetStream();
+    else
+        StartSession(tag);
+}
+
+void TJabberSession::BindCallback(const std::string& event, TXMLTag* tag)
+{
+    if (event != "xml" || !tag || tag->AttributeView(u"type") != u"result") {
+        FireEvent("/session/error/auth", tag);
+        return;
+    }
+    const WideString jid =
+        tag->QueryXPData(u"/iq/bind[@xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\"]/jid");
+    if (!jid.empty() && _profile) {
+        const TJabberID bound(jid);
+        _profile->setUsername(bound.user());
+        _profile->setServer(bound.domain());
+        _profile->setResource(bound.resource());
+    }
+    auto iq = std::make_unique<TJabberIQ>(
+        *this, kRequestSeconds,
+        TSignalMethod<TSignalEvent>([this](const std::string& e, TXMLTag* t) { SessionCallback(e, t); },
+                                    "TJabberSession", "SessionCallback"),
+        generateID());
+    iq->iqType = u"set";
+    iq->RemoveTag(iq->qTag);
+    iq->qTag = iq->AddTag(u"session");
+    iq->setNamespace(u"urn:ietf:params:xml:ns:xmpp-session");
+    TJabberIQ::Send(std::move(iq));
+}
+
+void TJabberSession::SessionCallback(const std::string& event, TXMLTag* tag)
+{
+    if (event != "xml" || !tag || tag->AttributeView(u"type") != u"result") {
+        FireEvent("/session/error/auth", tag);
+        return;
+    }
+    StartSession(tag);
+}
+
+void TJabberSession::StartSession(TXMLTag* tag)
+{
+    _first_pres = true;
+    FireEvent("/session/authenticated", tag);
+    if (_stream)
+        _prefs->FetchServerPrefs();
+}
+
+// --- data ------------------------------------------------------------------------------
+
+void TJabberSession::DataEvent(bool send, const WideString& text)
+{
+    // Listeners (consoles, logs) never see secrets. A stream error is
+    // reported once, from its parsed element.
+    _dataSignal->Invoke(send ? "/data/send" : "/data/recv", nullptr, RedactSecrets(text));
+}
+
+// --- presence ----------------------------------------------------------------------------
+
+void TJabberSession::setPresence(const WideString& show, const WideString& status, int priority)
+{
+    _show = show;
+    _status = status;
+    _priority = priority;
+    if (!_stream)
+        return;
+    auto p = std::make_unique<TCapPresence>(*_prefs, GetExtStr());
+    if (show != u"unavailable") {
+        p->Show = show;
+        p->Status = status;
+        p->setPri(priority == -1 ? 0 : priority);
+        if (_profile && !_profile->AvatarHash.empty())
+            p->AddTagNS(u"x", u"jabber:x:avatar")->AddBasicTag(u"hash", _profile->AvatarHash);
+    } else {
+        p->PresType = u"unavailable";
+        p->setPri(-1); // no priority child
+    }
+    FireEvent("/session/before_presence", p.get());
+    for (const WideString& xml : Presence_XML)
+        p->addInsertedXML(xml);
+    if (!_stream)
+        return;
+    if (_invisible && !_first_pres) {
+        for (const WideString& jid : _avails) {
+            TJabberPres copy(*p);
+            copy.parse();
+            copy.Show = p->Show;
+            copy.Status = p->Status;
+            copy.setPri(p->Priority());
+            copy.setToJid(TJabberID(jid));
+            SendElement(copy);
+        }
+    } else {
+        if (_invisible)
+            p->PresType = u"invisible";
+        p->UpdateTag();
+        SendTag(std::move(p));
+        _first_pres = false;
+    }
+    if (show == u"away" || show == u"xa")
+        _prefs->SaveServerPrefs();
+    FireEvent("/session/presence", nullptr);
+}
+
+void TJabberSession::addAvailJid(const WideString& jid)
+{
+    if (std::find(_avails.begin(), _avails.end(), jid) == _avails.end())
+        _avails.push_back(jid);
+}
+
+bool TJabberSession::IsBlocked(const WideString& jid) const
+{
+    const TJabberID id(jid);
+    std::vector<WideString> blockers;
+    _prefs->fillStringlist("blockers", blockers);
+    const WideString bare = id.jid();
+    if (std::any_of(blockers.begin(), blockers.end(), [&](const WideString& b) { return WideSameText(b, bare); }))
+        return true;
+    if (_prefs->getBool("block_nonroster"))
+        return !roster.Find(bare) && !roster.Find(id.full());
+    return false;
+}
+
+// --- disconnecting ------------------------------------------------------------------------
+
+void TJabberSession::Disconnect()
+{
+    if (!_stream)
+        return;
+    _register = false;
+    TXMLStream* stream = _stream.get();
+    if (stream->Active()) {
+        if (_authd) {
+            _prefs->SaveServerPrefs();
+            stream->Send(u"<presence type=\"unavailable\"/>");
+        }
+        if (IsCurrent(stream))
+            stream->Disconnect();
+    }
+}
+
+void TJabberSession::handleDisconnect()
+{
+    if (!_authd && _auth_agent) {
+        if (_register)
+            _auth_agent->CancelRegistration();
+        else
+            _auth_agent->CancelAuthentication();
+    }
+    const auto alive = alive_;
+    FireEvent("/session/disconnected", nullptr);
+    if (!*alive)
+        return;
+    for (int* id : {&_tls_cb, &_tls_fail_cb, &_compression_cb, &_compression_err_cb})
+        DropListener(*id);
+    _first_pres = false;
+    _authd = false;
+    _register = false;
+    _cur_server.clear();
+    _ssl_on = false;
+    _compression_on = false;
+    _status.clear();
+    _features.reset();
+    ppdb.Clear();
+    roster.Clear();
+    RetireStream();
+}
+
+void TJabberSession::RetireStream()
+{
+    _stream->OnData = nullptr;
+    retired_.push_back(std::move(_stream));
+    if (MessageLoop::Current())
+        PostMessage(reaper_.Handle(), kReap);
+}
+
+} // namespace vx

@@ -1,0 +1,203 @@
+// TJabberSession: the client side of one XMPP account connection. It owns the
+// stream and drives it from the stream header through TLS, compression,
+// authentication, resource binding and session establishment; routes every
+// received element into its signal chain; sends elements; builds the own
+// presence. It owns the presence database, the roster and the preferences.
+// Main thread only.
+#pragma once
+
+#include "REZAVoz/oxel/prefs/PrefController.h"
+#include "REZAVoz/oxel/session/JabberAuth.h"
+#include "REZAVoz/oxel/session/JabberRoster.h"
+#include "REZAVoz/oxel/session/JabberSessionServices.h"
+#include "REZAVoz/oxel/signals/JabberPPDB.h"
+#include "REZAVoz/oxel/signals/PresenceSignal.h"
+#include "REZAVoz/oxel/signals/RosterSignal.h"
+#include "REZAVoz/oxel/signals/SignalDispatcher.h"
+#include "REZAVoz/oxel/signals/StringSignal.h"
+#include "platform/loop/MessageTarget.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class TBasicSignal;
+class TPacketSignal;
+class TXMLStream;
+
+class TJabberSession final : public TJabberSessionServices {
+public:
+    // Makes the stream of a connection type (tests give their own).
+    using StreamFactory = std::function<std::unique_ptr<TXMLStream>(int connectionType)>;
+
+    // The preferences live in that file (empty: in memory only).
+    explicit TJabberSession(const std::string& configFile = {});
+    ~TJabberSession();
+    TJabberSession(const TJabberSession&) = delete;
+    TJabberSession& operator=(const TJabberSession&) = delete;
+
+    // The profile at that index of the preferences' list becomes the active one.
+    void ActivateProfile(int index);
+    // Starts a connection with the active profile. Raises "Session is
+    // already connected", "Invalid profile", "Invalid connection type" and
+    // "No appropriate Auth Agent found.".
+    void Connect();
+    // Ends the connection (the unavailable presence first when logged in).
+    void Disconnect();
+    // Registers the account in-band on this connection.
+    void CreateAccount();
+
+    // Sends and frees the element; raises "Invalid stream" without a stream.
+    void SendTag(std::unique_ptr<TXMLTag> tag);
+    void SendElement(const TXMLTag& tag) override;
+
+    // Listeners: see RegisterSignalPath; the roster, presence and data
+    // signals have their own forms. All ids go to UnRegisterCallback.
+    int RegisterCallback(const std::string& path, TSignalMethod<TSignalEvent> callback) override;
+    int RegisterRosterCallback(const std::string& path, TSignalMethod<TRosterEvent> callback);
+    int RegisterPresenceCallback(TSignalMethod<TPresenceEvent> callback);
+    int RegisterDataCallback(TSignalMethod<TStringEvent> callback);
+    void UnRegisterCallback(int id) override;
+    void FireEvent(const std::string& event, TXMLTag* tag) override;
+    void FireEvent(const std::string& event, TXMLTag* tag, TJabberPres* pres) override;
+    void FireEvent(const std::string& event, TXMLTag* tag, TJabberRosterItem* item);
+
+    WideString generateID() override;
+    // The own presence: show ("unavailable" for none), status, priority.
+    void setPresence(const WideString& show, const WideString& status, int priority) override;
+    // The sender is on "blockers", or unknown to the roster under "block_nonroster".
+    bool IsBlocked(const WideString& jid) const;
+    // Gets directed presence while invisible.
+    void addAvailJid(const WideString& jid);
+    // Accepts exactly this certificate (its fingerprint) for this server
+    // from now on, although it failed verification.
+    void AcceptCertificate(const WideString& server, const WideString& fingerprint);
+
+    // TJabberSessionLink
+    bool GetActive() const override { return _stream != nullptr; }
+    WideString xmlLang() const override { return _lang; }
+    WideString GetFullJid() const override;
+    WideString GetServer() const override;
+    TSignalDispatcher& Dispatcher() override { return _dispatcher; }
+    bool Invisible() const override { return _invisible; }
+    void SetInvisible(bool invisible) override { _invisible = invisible; }
+    int Priority() const override { return _priority; }
+
+    // TJabberSessionServices
+    TPrefController& Prefs() override { return *_prefs; }
+    TJabberProfile* Profile() const override { return _profile; }
+    TJabberRoster& Roster() override { return roster; }
+    TJabberPPDB& PPDB() noexcept { return ppdb; }
+    WideString GetUsername() const override;
+    WideString GetPassword() const override;
+    WideString GetResource() const override;
+    WideString EMail() const override { return FEmail; }
+    WideString StreamID() const override { return _stream_id; }
+    bool isXMPP() const override { return _xmpp; }
+    const TXMLTag* xmppFeatures() const override { return _features.get(); }
+    bool SSLEnabled() const override { return _ssl_on; }
+    bool PasswordMayTravel() const override;
+    void setAuthenticated(bool ok, TXMLTag* tag, bool resetStream) override;
+
+    void SetUsername(const WideString& user);
+    WideString GetBareJid() const;
+    WideString getDisplayUsername() const;
+    TXMLStream* Stream() const noexcept { return _stream.get(); }
+    bool Authenticated() const noexcept { return _authd; }
+    bool CompressionEnabled() const noexcept { return _compression_on; }
+    const WideString& Show() const noexcept { return _show; }
+    const WideString& Status() const noexcept { return _status; }
+    std::vector<WideString>& GetExtList() noexcept { return _extensions; }
+    WideString GetExtStr() const;
+    TJabberAuth* AuthAgent() const noexcept { return _auth_agent.get(); }
+
+    // Connect without authenticating.
+    bool NoAuth = false;
+    WideString FEmail;
+    // Raw XML appended to every presence the session sends (internal text only).
+    std::vector<WideString> Presence_XML;
+    StreamFactory streamFactory;
+
+private:
+    void StreamCallback(const TXMLStream* from, const std::string& event, TXMLTag* tag);
+    void DataEvent(bool send, const WideString& text);
+    void SendHeader(bool withLang);
+    void HandleHeader(TXMLTag& tag);
+    void FeaturesStep();
+    bool ZlibOffered() const;
+    void StartAuth();
+    void StartTLS();
+    void TLSCallback(const std::string& event, TXMLTag* tag);
+    void StartCompression(const WideString& method);
+    void CompressionCallback(const std::string& event, TXMLTag* tag);
+    void CompressionErrorCallback(TXMLTag* tag);
+    void CompressionDone();
+    void ResetStream();
+    void BindCallback(const std::string& event, TXMLTag* tag);
+    void SessionCallback(const std::string& event, TXMLTag* tag);
+    void StartSession(TXMLTag* tag);
+    void SSLError(TXMLTag* tag);
+    // The TLS error ends the login: the event, then the connection closes.
+    void TLSFailed();
+    void handleDisconnect();
+    // The stream ends here; it is freed once the call that reported its end returned.
+    void RetireStream();
+    void checkAuthAgent();
+    void DropListener(int& id);
+    bool IsCurrent(const TXMLStream* stream) const { return stream && stream == _stream.get(); }
+
+    WideString FIDHead;
+    int _id = 1;
+    TSignalDispatcher _dispatcher;
+    TPacketSignal* _filterSignal;
+    TPacketSignal* _preSignal;
+    TPacketSignal* _packetSignal;
+    TPacketSignal* _postSignal;
+    TBasicSignal* _unhandledSignal;
+    TBasicSignal* _sessionSignal;
+    TRosterSignal* _rosterSignal;
+    TPresenceSignal* _presSignal;
+    TStringSignal* _dataSignal;
+    TPacketSignal* _winSignal;
+    std::unique_ptr<TPrefController> _prefs;
+    // After the dispatcher: they unregister from it when they go.
+    TJabberPPDB ppdb;
+    TJabberRoster roster;
+
+    std::unique_ptr<TXMLStream> _stream;
+    std::vector<std::unique_ptr<TXMLStream>> retired_;
+    MessageTarget reaper_;
+    TJabberProfile* _profile = nullptr;
+    int _priority = 0;
+    WideString _show;
+    WideString _status;
+    bool _register = false;
+    WideString _stream_id;
+    bool _xmpp = false;
+    WideString _cur_server;
+    std::unique_ptr<TXMLTag> _features;
+    bool _sent_stream = false;
+    bool _ssl_on = false;
+    bool _compression_on = false;
+    bool _stream_error_fired = false;
+    int _tls_cb = -1;
+    int _tls_fail_cb = -1;
+    int _compression_cb = -1;
+    int _compression_err_cb = -1;
+    WideString _lang;
+    bool _authd = false;
+    std::unique_ptr<TJabberAuth> _auth_agent;
+    bool _first_pres = false;
+    bool _invisible = false;
+    std::vector<WideString> _avails;
+    std::vector<WideString> _extensions;
+    std::shared_ptr<TJabberSession*> alive_;
+};
+
+// The library's one core session.
+extern TJabberSession* MainSession;
+
+} // namespace vx

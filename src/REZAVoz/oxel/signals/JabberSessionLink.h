@@ -1,0 +1,56 @@
+// TJabberSessionLink: what IQ tracking, the presence database and the
+// preference controller need of their session. TJabberSession implements it;
+// tests use a double.
+#pragma once
+
+#include "REZAVoz/oxel/signals/SignalListener.h"
+#include "platform/text/WideString.h"
+
+#include <string>
+
+namespace vx {
+
+class TJabberPres;
+class TSignalDispatcher;
+class TXMLTag;
+
+class TJabberSessionLink {
+public:
+    // A stream exists.
+    virtual bool GetActive() const = 0;
+    // Sends the element's XML text through the stream; the element stays the caller's.
+    virtual void SendElement(const TXMLTag& tag) = 0;
+    // The language put on every sent element, empty for none.
+    virtual WideString xmlLang() const = 0;
+    // A new stanza id ("vx<pid>_<n>").
+    virtual WideString generateID() = 0;
+    // The own address (user@server/resource) and the own server.
+    virtual WideString GetFullJid() const = 0;
+    virtual WideString GetServer() const = 0;
+
+    virtual TSignalDispatcher& Dispatcher() = 0;
+    // A listener for the path (see RegisterSignalPath); its id, or -1.
+    virtual int RegisterCallback(const std::string& path, TSignalMethod<TSignalEvent> callback) = 0;
+    // Negative ids are ignored.
+    virtual void UnRegisterCallback(int id) = 0;
+    // Dispatches the event through the signal chain.
+    virtual void FireEvent(const std::string& event, TXMLTag* tag) = 0;
+    // Invokes the presence signal.
+    virtual void FireEvent(const std::string& event, TXMLTag* tag, TJabberPres* pres) = 0;
+
+    virtual bool Invisible() const = 0;
+    virtual void SetInvisible(bool invisible) = 0;
+    virtual int Priority() const = 0;
+    // Sends the own presence.
+    virtual void setPresence(const WideString& show, const WideString& status, int priority) = 0;
+
+protected:
+    ~TJabberSessionLink() = default;
+};
+
+// The session's registration rule: the first path segment names the signal; a
+// packet signal gets a path listener, a basic signal a listener for the whole
+// path. The listener's id, or -1 when no such signal exists.
+int RegisterSignalPath(TSignalDispatcher& dispatcher, const std::string& path, TSignalMethod<TSignalEvent> callback);
+
+} // namespace vx

@@ -1,0 +1,79 @@
+// TParseThread: the reader-thread base of a transport. It cuts the received
+// text into the stream header and complete stanzas, parses each into an
+// element tree and hands it to the main thread: by a synchronised call while
+// the stream's Connected flag is clear (the reader then waits), by a posted
+// message afterwards. Each element arrives as WM_SOCKET (its text, for the
+// data callback) followed by WM_XML.
+#pragma once
+
+#include "REZAVoz/oxel/stream/StreamCutter.h"
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
+#include "platform/sys/Thread.h"
+#include "platform/text/WideString.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vx {
+
+class TXMLStream;
+class TXMLTag;
+
+class TParseThread : public Thread {
+public:
+    // Created by Thread::Create; the transport starts it.
+    TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza);
+    ~TParseThread() override;
+
+    // Reader thread: one piece of decoded received text. Raises EXMLStream
+    // for text the stream cannot be (outside any element, a stanza past the
+    // size bound, elements nested too deep). Returns false once the stream's
+    // end tag has arrived (WM_COMMERROR has then been sent).
+    bool Push(WideStringView text);
+    // Main thread: the oldest parsed element, or none.
+    std::unique_ptr<TXMLTag> GetTag();
+    // Main thread: the oldest queued text, or empty.
+    WideString GetData();
+    // Queues a text for the data callback and sends WM_SOCKET.
+    void Debug(const WideString& text);
+    // Hands an event code to the main thread (dropped once the stream is
+    // inactive or gone).
+    void doMessage(int code);
+    // The dispatch step on the calling thread, without the active test.
+    void doMessageSync(int code);
+    // Any thread: the next Push parses with a new tag parser.
+    void ResetParser() noexcept { resetParser_ = true; }
+    // Main thread: the stream is going; nothing more is sent to it.
+    void DetachStream();
+    // Why the connection ended, for the stream's LastError.
+    std::string ErrorText() const;
+
+protected:
+    void SetErrorText(std::string text);
+    // Whether a stream still listens.
+    bool Attached() const;
+
+private:
+    void ParseTags(WideStringView fragment);
+    // Main thread: posts or handles the code, as the Connected flag says.
+    void Dispatch(int code, bool activeTest);
+
+    mutable std::mutex _lock;
+    std::deque<WideString> _indata;
+    std::deque<std::unique_ptr<TXMLTag>> _domstack;
+    std::string errorText_;
+
+    mutable std::mutex streamLock_;
+    TXMLStream* _stream;
+
+    // Reader thread only.
+    WideString _root_tag;
+    TStreamCutter cutter_;
+    std::unique_ptr<TXMLTagParser> _tag_parser;
+    std::atomic<bool> resetParser_{false};
+};
+
+} // namespace vx

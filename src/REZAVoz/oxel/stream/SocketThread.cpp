@@ -1,0 +1,158 @@
+#include "REZAVoz/oxel/stream/SocketThread.h"
+
+#include "REZAVoz/oxel/stream/Utf8Tail.h"
+#include "REZAVoz/oxel/stream/XMLStream.h"
+#include "platform/net/NetError.h"
+#include "platform/net/TcpClient.h"
+#include "platform/net/TlsIOHandler.h"
+
+namespace vx {
+
+TlsConfig TlsConfigOf(const TConnectionSettings& settings)
+{
+    TlsConfig config;
+    config.useSystemStore = settings.useSystemStore;
+    config.caFile = settings.caFile;
+    config.clientCertFile = settings.sslCert;
+    return config;
+}
+
+TSocketThread::TSocketThread(TXMLStream* stream, WideString rootName, const TConnectionSettings& settings)
+    : TParseThread(stream, std::move(rootName), settings.maxStanza), settings_(settings)
+{
+    SetOnException([this](Thread&, std::exception_ptr e) { GotException(e); });
+}
+
+TSocketThread::~TSocketThread() = default;
+
+std::shared_ptr<TcpClient> TSocketThread::Client() const
+{
+    std::lock_guard lock(clientLock_);
+    return _socket;
+}
+
+void TSocketThread::CloseClient() noexcept
+{
+    std::lock_guard lock(clientLock_);
+    closed_ = true;
+    if (_socket)
+        _socket->Disconnect();
+}
+
+void TSocketThread::TerminatedSet() { CloseClient(); }
+
+void TSocketThread::ForgetClient()
+{
+    std::lock_guard lock(clientLock_);
+    _socket.reset();
+}
+
+void TSocketThread::Run()
+{
+    if (Terminated())
+        return;
+    if (_stage == 0)
+        ConnectStage();
+    else
+        ReadStage();
+}
+
+void TSocketThread::ConnectStage()
+{
+    std::string error = "No address to connect to";
+    const std::string server = WideToUtf8(settings_.server);
+    const bool directTls = settings_.ssl == TSslMode::DirectTls && TlsIOHandler::Available();
+    for (const TConnectionSettings::Address& address : settings_.addresses) {
+        auto client = std::make_shared<TcpClient>(address.host, address.port);
+        client->SetProxy(settings_.proxy);
+        client->SetConnectTimeout(settings_.connectTimeout);
+        client->SetWriteTimeout(settings_.writeTimeout);
+        {
+            std::lock_guard lock(clientLock_);
+            if (closed_)
+                break;
+            _socket = client;
+        }
+        try {
+            client->Connect();
+            if (directTls)
+                client->StartTls(TlsConfigOf(settings_), server);
+            _stage = 1;
+            doMessage(WM_CONNECTED);
+            return;
+        } catch (const ENetError& e) {
+            error = e.what();
+            if (e.Cancelled())
+                break;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        // The next address, as RFC 2782 asks for SRV targets.
+        client->Disconnect();
+        ForgetClient();
+    }
+    ForgetClient();
+    SetErrorText(error);
+    // A failed attempt is "disconnected" alone.
+    doMessage(WM_DISCONNECTED);
+    Terminate();
+}
+
+void TSocketThread::ReadStage()
+{
+    const std::shared_ptr<TcpClient> client = Client();
+    if (!client) {
+        Terminate();
+        return;
+    }
+    if (buffer_.empty())
+        buffer_.resize(kReceiveBufferSize);
+    const std::size_t n = client->Read(buffer_.data(), buffer_.size());
+    if (n == 0) {
+        // The server closed the connection gracefully.
+        ForgetClient();
+        doMessage(WM_DISCONNECTED);
+        Terminate();
+        return;
+    }
+    std::string bytes = std::move(_remain_utf);
+    _remain_utf.clear();
+    bytes.append(buffer_.data(), n);
+    // A character cut by the read waits for its last bytes.
+    const std::size_t tail = IncompleteUtf8Tail(bytes);
+    _remain_utf.assign(bytes, bytes.size() - tail, tail);
+    bytes.resize(bytes.size() - tail);
+    const WideString text = Utf8ToWide(bytes);
+    if (text.empty() || Terminated())
+        return;
+    if (!Push(text)) {
+        // The stream's end tag: nothing more is read.
+        ForgetClient();
+        Terminate();
+    }
+}
+
+void TSocketThread::GotException(std::exception_ptr e)
+{
+    ForgetClient();
+    bool closedHere = false;
+    try {
+        std::rethrow_exception(e);
+    } catch (const ENetError& error) {
+        closedHere = error.Cancelled();
+        SetErrorText(closedHere ? std::string() : error.what());
+    } catch (const std::exception& error) {
+        SetErrorText(error.what());
+    } catch (...) {
+        SetErrorText("Unknown error");
+    }
+    try {
+        // Closed locally: the stream already knows. Anything else is a failure.
+        doMessage(closedHere ? WM_DISCONNECTED : WM_COMMERROR);
+    } catch (...) {
+        // No main thread to tell (the loop has ended).
+    }
+    _stage = 0;
+}
+
+} // namespace vx

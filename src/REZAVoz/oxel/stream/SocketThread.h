@@ -1,0 +1,59 @@
+// TSocketThread: the reader thread of the socket stream. Stage 0 connects,
+// trying the addresses in order (through the proxy, with TLS from the first
+// byte when asked); stage 1 reads, carries an incomplete UTF-8 character over
+// to the next read and pushes the decoded text. The client it made stays
+// reachable for the stream's writes.
+#pragma once
+
+#include "REZAVoz/oxel/prefs/ConnectionSettings.h"
+#include "REZAVoz/oxel/stream/ParseThread.h"
+#include "platform/net/TlsConfig.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class TcpClient;
+
+class TSocketThread final : public TParseThread {
+public:
+    // One read returns at most this much.
+    static constexpr std::size_t kReceiveBufferSize = 0x100000;
+
+    TSocketThread(TXMLStream* stream, WideString rootName, const TConnectionSettings& settings);
+    ~TSocketThread() override;
+
+    // The client of the attempt or the connection; none before and after.
+    std::shared_ptr<TcpClient> Client() const;
+    // Any thread, never blocks: ends the attempt or the connection, and no
+    // further attempt is made.
+    void CloseClient() noexcept;
+
+protected:
+    void Run() override;
+    void TerminatedSet() override;
+
+private:
+    void ConnectStage();
+    void ReadStage();
+    void GotException(std::exception_ptr e);
+    void ForgetClient();
+
+    const TConnectionSettings settings_;
+    int _stage = 0;
+    std::string _remain_utf;
+    std::vector<char> buffer_;
+
+    mutable std::mutex clientLock_;
+    std::shared_ptr<TcpClient> _socket;
+    bool closed_ = false;
+};
+
+// The TLS set-up the settings ask for.
+TlsConfig TlsConfigOf(const TConnectionSettings& settings);
+
+} // namespace vx

@@ -1,0 +1,90 @@
+#include "REZAVoz/oxel/stream/XMLStream.h"
+
+#include "REZAVoz/oxel/stream/ParseThread.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
+#include "platform/loop/MessageLoop.h"
+
+namespace vx {
+
+TXMLStream::TXMLStream(WideString rootName)
+    : _root_tag(std::move(rootName)),
+      FHandle([this](UINT msg, WPARAM wParam, LPARAM lParam) { return MsgCallback(msg, wParam, lParam); })
+{
+}
+
+TXMLStream::~TXMLStream()
+{
+    *alive_ = false;
+    DetachThread();
+}
+
+void TXMLStream::JabberMessage(TJabberMsg&) {}
+
+LRESULT TXMLStream::MsgCallback(UINT msg, WPARAM, LPARAM lParam)
+{
+    if (msg != WM_JABBER)
+        return 0;
+    TJabberMsg jm{WM_JABBER, static_cast<std::int32_t>(lParam)};
+    JabberMessage(jm);
+    return 0;
+}
+
+void TXMLStream::DetachThread()
+{
+    if (!_thread)
+        return;
+    _thread->DetachStream();
+    _thread->SetFreeOnTerminate(true);
+    _thread->Terminate();
+    _thread.reset();
+}
+
+void TXMLStream::Deliver(int code)
+{
+    if (FConnected) {
+        PostMessage(Handle(), WM_JABBER, 0, code);
+        return;
+    }
+    TJabberMsg msg{WM_JABBER, code};
+    JabberMessage(msg);
+}
+
+void TXMLStream::SendTag(const TXMLTag& tag) { Send(tag.XML()); }
+
+void TXMLStream::ResetParser()
+{
+    if (_thread)
+        _thread->ResetParser();
+}
+
+void TXMLStream::RegisterStreamCallback(TSignalMethod<TSignalEvent> callback)
+{
+    auto listener = std::make_unique<TSignalListener>();
+    listener->callback = std::move(callback.code);
+    listener->classname = std::move(callback.classname);
+    listener->methodname = std::move(callback.methodname);
+    _callbacks.push_back(std::move(listener));
+}
+
+void TXMLStream::DoCallbacks(const std::string& event, std::unique_ptr<TXMLTag> tag)
+{
+    const std::shared_ptr<const bool> alive = alive_;
+    // By index: a listener may register another one meanwhile.
+    for (std::size_t i = 0; i < _callbacks.size(); ++i) {
+        const TSignalEvent callback = _callbacks[i]->callback;
+        if (callback)
+            callback(event, tag.get());
+        if (!*alive)
+            return;
+    }
+}
+
+void TXMLStream::DoDataCallbacks(bool send, const WideString& text)
+{
+    if (OnData) {
+        const TDataEvent handler = OnData;
+        handler(send, text);
+    }
+}
+
+} // namespace vx

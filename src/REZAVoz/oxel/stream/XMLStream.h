@@ -1,0 +1,123 @@
+// TXMLStream: the transport-independent half of a connection, the one the
+// session talks to. A transport's reader thread (TParseThread) hands its
+// events to the main thread through the stream's hidden window as WM_JABBER
+// messages carrying an event code; the stream turns them into calls of its
+// listeners: "xml" (with the element), "connected", "disconnected",
+// "commerror", "commtimeout" and "ssl-error" (with an "ssl" element).
+#pragma once
+
+#include "REZAVoz/oxel/prefs/ConnectionSettings.h"
+#include "REZAVoz/oxel/signals/SignalListener.h"
+#include "platform/loop/MessageTarget.h"
+#include "platform/text/WideString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class TParseThread;
+class TXMLTag;
+
+// The window message and the event codes it carries in its LPARAM.
+constexpr UINT WM_JABBER = 6246;
+enum TJabberEvent : int {
+    WM_XML = 8025,          // one parsed element waits in the element queue
+    WM_HTTPPROXY = 8026,    // defined, never sent
+    WM_COMMERROR = 8027,    // the connection failed or the server ended the stream
+    WM_DROPPED = 8028,      // defined, never sent
+    WM_CONNECTED = 8030,    // the transport is connected
+    WM_DISCONNECTED = 8031, // the connection is closed
+    WM_DEBUG = 8032,        // defined, never sent
+    WM_SOCKET = 8034,       // one text waits in the text queue
+    WM_TIMEOUT = 8035,      // the connection timed out
+};
+
+struct TJabberMsg {
+    UINT msg = WM_JABBER;
+    std::int32_t lparam = 0;
+};
+
+// Sees every text sent (send true) and received.
+using TDataEvent = std::function<void(bool send, const WideString& text)>;
+
+class TXMLStream {
+public:
+    virtual ~TXMLStream();
+    TXMLStream(const TXMLStream&) = delete;
+    TXMLStream& operator=(const TXMLStream&) = delete;
+
+    // Handles one event code on the main thread; the base ignores them all.
+    virtual void JabberMessage(TJabberMsg& msg);
+    // Starts connecting; returns at once.
+    virtual void Connect(const TConnectionSettings& settings) = 0;
+    virtual void Send(const WideString& xml) = 0;
+    // Ends the connection or the attempt without blocking. Before Connected
+    // is set the listeners hear the end before this returns, and may free the
+    // stream then; afterwards they hear it from the message queue.
+    virtual void Disconnect() = 0;
+    // TLS can still be started on this connection.
+    virtual bool isSSLCapable() = 0;
+    // STARTTLS after the server's "proceed": the handshake runs on the calling
+    // thread; failures are raised, also when TLS cannot be started here.
+    virtual void EnableSSL() = 0;
+    // Stream compression after the server's "compressed".
+    virtual void EnableCompression() = 0;
+
+    // Send of the element's XML; the caller keeps the element.
+    void SendTag(const TXMLTag& tag);
+    // A new stream on the same connection: the next received text is parsed
+    // by a new tag parser.
+    void ResetParser();
+    void RegisterStreamCallback(TSignalMethod<TSignalEvent> callback);
+    // Calls every listener in order, then frees the element. Stops when a
+    // listener frees the stream.
+    void DoCallbacks(const std::string& event, std::unique_ptr<TXMLTag> tag);
+    void DoDataCallbacks(bool send, const WideString& text);
+
+    // Set by the session once authentication starts: from then on the reader
+    // thread posts its events instead of waiting for the main thread.
+    bool Connected() const noexcept { return FConnected; }
+    void SetConnected(bool connected) noexcept { FConnected = connected; }
+    HWND Handle() const noexcept { return FHandle.Handle(); }
+    // From Connect until the connection ends; events are dropped otherwise.
+    bool Active() const noexcept { return _active; }
+    const WideString& LocalIP() const noexcept { return _local_ip; }
+    // Why the last connection attempt or connection ended; empty when it
+    // ended on request or by the server's graceful close.
+    const std::string& LastError() const noexcept { return _last_error; }
+
+    TDataEvent OnData;
+
+protected:
+    explicit TXMLStream(WideString rootName);
+
+    // False once the stream is destroyed; kept by callers whose listeners may
+    // free the stream.
+    std::shared_ptr<const bool> Liveness() const { return alive_; }
+    // Lets the reader thread run out on its own; nothing more reaches this stream.
+    void DetachThread();
+    // Handles an event code the way the reader thread would: directly before
+    // Connected is set, else through the message queue.
+    void Deliver(int code);
+
+    std::atomic<bool> FConnected{false};
+    std::atomic<bool> _active{false};
+    WideString _root_tag;
+    WideString _local_ip;
+    std::string _last_error;
+    std::shared_ptr<TParseThread> _thread;
+
+private:
+    LRESULT MsgCallback(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<std::unique_ptr<TSignalListener>> _callbacks;
+    MessageTarget FHandle;
+};
+
+} // namespace vx

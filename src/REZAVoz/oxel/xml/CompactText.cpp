@@ -1,0 +1,181 @@
+#include "REZAVoz/oxel/xml/CompactText.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace vx {
+
+namespace {
+
+// Element, attribute-free names that nearly every stanza carries; parsing them
+// costs no allocation.
+constexpr std::u16string_view kCommonNames[] = {
+    u"#TEXT", u"#CDATA", u"message", u"presence", u"iq", u"body", u"subject", u"thread", u"show", u"status",
+    u"priority", u"x", u"query", u"item", u"items", u"error", u"text", u"c", u"delay", u"feature", u"identity",
+    u"group", u"html", u"active", u"composing", u"paused", u"inactive", u"gone", u"stream:stream",
+    u"stream:features", u"stream:error", u"bind", u"jid", u"resource", u"session", u"starttls", u"mechanisms",
+    u"mechanism", u"proceed", u"success", u"failure", u"challenge", u"response", u"auth", u"nick", u"photo",
+    u"vCard", u"field", u"value", u"option", u"title", u"instructions", u"reported", u"event", u"pubsub",
+    u"publish", u"retract", u"request", u"received", u"invite", u"reason", u"decline", u"password", u"history",
+    u"actor", u"ping", u"time", u"tzo", u"utc", u"name", u"version", u"os", u"command", u"note", u"storage",
+    u"conference", u"url", u"list", u"p", u"span", u"br", u"a", u"img", u"b", u"i", u"u", u"font", u"desc",
+    u"compression", u"method", u"register", u"username", u"digest", u"data", u"hash", u"info",
+    u"subscribe", u"unsubscribe", u"ask", u"vxhtml",
+    // Common attribute names.
+    u"to", u"from", u"type", u"id", u"xmlns", u"xml:lang", u"subscription", u"var", u"category", u"node",
+    u"ver", u"code", u"stamp", u"role", u"affiliation", u"sid", u"label", u"action", u"seconds", u"xmlns:stream",
+    u"mime-type", u"size", u"width", u"height", u"by", u"reason", u"ext", u"approved",
+};
+
+constexpr size_t kTableSize = 256;
+
+constexpr std::uint32_t Hash(std::u16string_view s) noexcept
+{
+    std::uint32_t h = 2166136261u;
+    for (char16_t c : s)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// Each shared name is stored as [length low, length high, characters...].
+struct SharedNames {
+    std::array<std::u16string, std::size(kCommonNames)> blocks;
+    std::array<const char16_t*, kTableSize> slots{};
+    std::array<int, kTableSize> indexes{};
+
+    SharedNames()
+    {
+        for (size_t i = 0; i < std::size(kCommonNames); ++i) {
+            const auto name = kCommonNames[i];
+            auto& b = blocks[i];
+            b.push_back(static_cast<char16_t>(name.size() & 0xFFFF));
+            b.push_back(static_cast<char16_t>(name.size() >> 16));
+            b.append(name);
+            size_t slot = Hash(name) % kTableSize;
+            bool present = false;
+            while (slots[slot]) {
+                if (std::u16string_view(slots[slot] + 2, slots[slot][0]) == name) {
+                    present = true;
+                    break;
+                }
+                slot = (slot + 1) % kTableSize;
+            }
+            if (!present) {
+                slots[slot] = b.data();
+                indexes[slot] = static_cast<int>(i);
+            }
+        }
+    }
+
+    // The slot of the name, or -1.
+    int Slot(std::u16string_view s) const noexcept
+    {
+        if (s.empty() || s.size() > 16)
+            return -1;
+        size_t slot = Hash(s) % kTableSize;
+        while (const char16_t* p = slots[slot]) {
+            if (p[0] == s.size() && std::memcmp(p + 2, s.data(), s.size() * 2) == 0)
+                return static_cast<int>(slot);
+            slot = (slot + 1) % kTableSize;
+        }
+        return -1;
+    }
+
+    const char16_t* Find(std::u16string_view s) const noexcept
+    {
+        const int slot = Slot(s);
+        return slot < 0 ? nullptr : slots[size_t(slot)];
+    }
+};
+
+const SharedNames& Names()
+{
+    static const SharedNames names;
+    return names;
+}
+
+std::uintptr_t MakeBlock(WideStringView text)
+{
+    if (text.empty())
+        return 0;
+    if (const char16_t* shared = Names().Find(text))
+        return reinterpret_cast<std::uintptr_t>(shared) | 1;
+    if (text.size() > 0xFFFFFFFFu)
+        throw std::length_error("text too long");
+    auto* p = new char16_t[text.size() + 2];
+    p[0] = static_cast<char16_t>(text.size() & 0xFFFF);
+    p[1] = static_cast<char16_t>(text.size() >> 16);
+    std::memcpy(p + 2, text.data(), text.size() * sizeof(char16_t));
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+} // namespace
+
+CompactText::CompactText(WideStringView text) : bits_(MakeBlock(text)) {}
+
+int CompactText::SharedIndex(WideStringView text) noexcept
+{
+    const SharedNames& n = Names();
+    const int slot = n.Slot(text);
+    return slot < 0 ? -1 : n.indexes[size_t(slot)];
+}
+
+WideStringView CompactText::SharedName(int index) noexcept
+{
+    const auto& b = Names().blocks[size_t(index)];
+    return WideStringView(b).substr(2);
+}
+
+CompactText::CompactText(const CompactText& other)
+    : bits_((other.bits_ & 1) ? other.bits_ : MakeBlock(other.View()))
+{
+}
+
+CompactText& CompactText::operator=(const CompactText& other)
+{
+    if (this != &other) {
+        const std::uintptr_t b = (other.bits_ & 1) ? other.bits_ : MakeBlock(other.View());
+        Release();
+        bits_ = b;
+    }
+    return *this;
+}
+
+CompactText& CompactText::operator=(CompactText&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        bits_ = other.bits_;
+        other.bits_ = 0;
+    }
+    return *this;
+}
+
+CompactText CompactText::Borrow(char16_t* storage, WideStringView text) noexcept
+{
+    CompactText t;
+    if (text.empty())
+        return t;
+    storage[0] = static_cast<char16_t>(text.size() & 0xFFFF);
+    storage[1] = static_cast<char16_t>(text.size() >> 16);
+    std::memcpy(storage + 2, text.data(), text.size() * sizeof(char16_t));
+    t.bits_ = reinterpret_cast<std::uintptr_t>(storage) | 1;
+    return t;
+}
+
+size_t CompactText::HeapBytes() const noexcept
+{
+    if (bits_ == 0 || (bits_ & 1))
+        return 0;
+    return (View().size() + 2) * sizeof(char16_t);
+}
+
+void CompactText::Release() noexcept
+{
+    if (bits_ != 0 && !(bits_ & 1))
+        delete[] reinterpret_cast<char16_t*>(bits_);
+    bits_ = 0;
+}
+
+} // namespace vx

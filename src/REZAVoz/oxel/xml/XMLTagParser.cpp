@@ -1,0 +1,140 @@
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
+
+#include "REZAVoz/oxel/xml/XmlChars.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace vx {
+
+TXMLTagParser::TXMLTagParser() = default;
+TXMLTagParser::~TXMLTagParser() = default;
+
+std::unique_ptr<TXMLTag> TXMLTagParser::popTag()
+{
+    if (_dom_list.empty())
+        return nullptr;
+    std::unique_ptr<TXMLTag> tag = std::move(_dom_list.front());
+    _dom_list.pop_front();
+    return tag;
+}
+
+void TXMLTagParser::ParseString(WideStringView text, WideStringView rootName)
+{
+    Parse(text, rootName, useDeclarations_);
+}
+
+void TXMLTagParser::ParseFile(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec))
+        return;
+    std::ifstream in(fileName, std::ios::binary);
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        text += line;
+        text += '\n';
+    }
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    // A local file of our own: its declarations may be used.
+    Parse(Utf8ToWide(text), {}, true);
+}
+
+void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool useDeclarations)
+{
+    rejected_ = 0;
+    _parser.SetUseDeclarations(useDeclarations);
+    if (!_parser.LoadFromBuffer(text))
+        return;
+    _parser.StartScan();
+    _parser.SetNormalize(false);
+
+    std::unique_ptr<TXMLTag> root; // the top-level element being built
+    TXMLTag* cur = nullptr;
+    int depth = 0;     // open elements of root
+    int skipping = 0;  // open elements of a dropped top-level element
+
+    const auto finish = [&] {
+        if (TXMLTag* parent = cur->_pTag) {
+            cur = parent;
+            --depth;
+        } else {
+            _dom_list.push_back(std::move(root));
+            cur = nullptr;
+            depth = 0;
+        }
+    };
+
+    while (_parser.Scan()) {
+        const TPartType type = _parser.CurPartType();
+        switch (type) {
+        case ptStartTag:
+        case ptEmptyTag: {
+            if (!_parser.CurTagComplete())
+                break; // the text ended inside the tag
+            if (skipping) {
+                if (type == ptStartTag)
+                    ++skipping;
+                break;
+            }
+            const WideStringView raw = _parser.CurName();
+            const WideStringView name = TrimBlank(raw);
+            if (depth >= maxDepth_ || !IsXmlName(name)) {
+                // The whole top-level element goes; skip to its end.
+                ++rejected_;
+                skipping = depth + (type == ptStartTag ? 1 : 0);
+                root.reset();
+                cur = nullptr;
+                depth = 0;
+                break;
+            }
+            auto pairs = _parser.CurAttrPairs();
+            size_t kept = 0;
+            for (const auto& p : pairs)
+                if (IsXmlName(p.Name))
+                    pairs[kept++] = p;
+            const auto sorted = pairs.first(TAttrList::SortScanned(pairs.first(kept)));
+            TXMLTag* tag;
+            if (cur) {
+                tag = cur->AddParsedTag(name, sorted);
+            } else {
+                root = TXMLTag::MakeParsed(name, sorted);
+                tag = root.get();
+            }
+            cur = tag;
+            ++depth;
+            if (type == ptEmptyTag || (!rootName.empty() && raw == rootName))
+                finish();
+            break;
+        }
+        case ptEndTag:
+            if (skipping)
+                --skipping;
+            else if (cur)
+                finish(); // any end tag closes the innermost open element
+            break;
+        case ptContent:
+        case ptCData: {
+            if (!cur || skipping)
+                break;
+            const WideStringView content = _parser.CurContent();
+            if (TrimBlank(content).empty())
+                break;
+            if (type == ptContent && _parser.CurContentIsPlain())
+                cur->AppendChild(TXMLCData::MakeRaw(content));
+            else
+                cur->AddCData(content);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    // An element still open is dropped with `root`.
+}
+
+} // namespace vx

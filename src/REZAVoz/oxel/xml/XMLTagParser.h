@@ -1,0 +1,54 @@
+// TXMLTagParser: turns XML text into element trees and queues every finished
+// top-level element for its caller.
+#pragma once
+
+#include "REZAVoz/oxel/xml/OXELXmlParser.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace vx {
+
+class TXMLTagParser {
+public:
+    // Elements nested deeper than this are not built (see Rejected).
+    static constexpr int kDefaultMaxDepth = 256;
+
+    TXMLTagParser();
+    ~TXMLTagParser();
+    TXMLTagParser(const TXMLTagParser&) = delete;
+    TXMLTagParser& operator=(const TXMLTagParser&) = delete;
+
+    // Parses the whole text; finished top-level elements join the queue. An
+    // element whose start tag's name equals rootName is finished at once (the
+    // stream header). An element still open at the end is dropped.
+    void ParseString(WideStringView text, WideStringView rootName);
+    // Reads a UTF-8 file and parses it; nothing happens when it does not exist.
+    void ParseFile(const std::string& fileName);
+    // The oldest queued element (the caller owns it), or none.
+    std::unique_ptr<TXMLTag> popTag();
+    int Count() const noexcept { return static_cast<int>(_dom_list.size()); }
+
+    int MaxDepth() const noexcept { return maxDepth_; }
+    void SetMaxDepth(int depth) noexcept { maxDepth_ = depth < 1 ? 1 : depth; }
+    // Top-level elements the last ParseString dropped because they nested too
+    // deep or held an element name that is not an XML name. Attributes whose
+    // names are not XML names are left out without dropping the element.
+    int Rejected() const noexcept { return rejected_; }
+    // Whether a document type declaration in the text may declare entities and
+    // attribute defaults. Off by default: the text may come from the network.
+    void SetUseDeclarations(bool on) noexcept { useDeclarations_ = on; }
+
+private:
+    void Parse(WideStringView text, WideStringView rootName, bool useDeclarations);
+
+    TOXELXmlParser _parser;
+    std::deque<std::unique_ptr<TXMLTag>> _dom_list;
+    int maxDepth_ = kDefaultMaxDepth;
+    int rejected_ = 0;
+    bool useDeclarations_ = false;
+};
+
+} // namespace vx

@@ -1,0 +1,143 @@
+#include "REZAVoz/oxel/stream/StreamCutter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vx;
+
+namespace {
+
+struct Outcome {
+    std::vector<WideString> fragments;
+    bool ended = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome Feed(const std::vector<WideString>& pieces, std::size_t maxStanza = TStreamCutter::kDefaultMaxStanza)
+{
+    TStreamCutter cutter(u"stream:stream", maxStanza);
+    Outcome out;
+    for (const auto& piece : pieces) {
+        auto r = cutter.Push(piece);
+        out.fragments.insert(out.fragments.end(), r.fragments.begin(), r.fragments.end());
+        out.ended = out.ended || r.streamEnded;
+    }
+    return out;
+}
+
+// The same text one character at a time.
+Outcome FeedByCharacter(const std::vector<WideString>& pieces)
+{
+    std::vector<WideString> single;
+    for (const auto& piece : pieces)
+        for (char16_t c : piece)
+            single.emplace_back(1, c);
+    return Feed(single);
+}
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o)
+{
+    for (const auto& f : o.fragments)
+        os << "[" << WideToUtf8(f) << "]";
+    return os << (o.ended ? " ended" : "");
+}
+
+const WideString kHeader =
+    u"<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' id='1' version='1.0'>";
+
+} // namespace
+
+TEST(StreamCutter, CutsTheStreamIntoFragments)
+{
+    struct Case {
+        const char* name;
+        std::vector<WideString> pieces;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"declaration and header give the header alone",
+         {u"<?xml version='1.0'?>" + kHeader},
+         {{kHeader}}},
+        {"two stanzas in one piece", {u"<presence/><message><body>x</body></message>"},
+         {{u"<presence/>", u"<message><body>x</body></message>"}}},
+        {"a stanza over three pieces", {u"<message><bo", u"dy>hi</body></mes", u"sage>"},
+         {{u"<message><body>hi</body></message>"}}},
+        {"an empty presence with nothing after it", {u"<presence/>"}, {{u"<presence/>"}}},
+        {"a message without blanks", {u"<message><body>hi</body></message>"}, {{u"<message><body>hi</body></message>"}}},
+        {"nested element of the same name", {u"<message><message>x</message></message><presence/>"},
+         {{u"<message><message>x</message></message>", u"<presence/>"}}},
+        {"keep-alive blanks give nothing", {u"    ", u"\r\n\t "}, {}},
+        {"blanks between stanzas are dropped", {u"<a/>    <b/>"}, {{u"<a/>", u"<b/>"}}},
+        {"the end tag first ends the stream and nothing after counts", {u"</stream:stream><message/>"}, {{}, true}},
+        {"the end tag after a stanza in the same piece", {u"<presence/></stream:stream>"}, {{u"<presence/>"}, true}},
+        {"the end tag split over pieces", {u"<presence/></stream:st", u"ream>"}, {{u"<presence/>"}, true}},
+        {"'>' and '/>' inside attribute values",
+         {u"<message id='a>b' to=\"c/>d\"><body>x</body></message>"},
+         {{u"<message id='a>b' to=\"c/>d\"><body>x</body></message>"}}},
+        {"tags inside CDATA", {u"<message><body><![CDATA[</message><x/>]]></body></message>"},
+         {{u"<message><body><![CDATA[</message><x/>]]></body></message>"}}},
+        {"a comment inside a stanza", {u"<iq><!-- </iq> --></iq>"}, {{u"<iq><!-- </iq> --></iq>"}}},
+        {"top-level comments and instructions are dropped", {u"<!-- hi --><?pi x?><a/>"}, {{u"<a/>"}}},
+        {"a document type declaration is dropped", {u"<!DOCTYPE x [<!ENTITY e 'v>'>]><a/>"}, {{u"<a/>"}}},
+        {"the header's attributes may hold '>'", {u"<stream:stream id='a>b'><a/>"},
+         {{u"<stream:stream id='a>b'>", u"<a/>"}}},
+        {"an empty element with a blank before '/>'", {u"<presence />"}, {{u"<presence />"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Feed(c.pieces), c.expected) << c.name;
+        EXPECT_EQ(FeedByCharacter(c.pieces), c.expected) << c.name << " (one character at a time)";
+    }
+}
+
+TEST(StreamCutter, NonXmlTextIsAnErrorAfterTheGoodFragmentsBeforeIt)
+{
+    struct Case { WideString text; std::vector<WideString> good; };
+    const Case cases[] = {
+        {u"hello", {}},
+        {u"<a/>x", {u"<a/>"}},
+        {u"<a/><b>1</b></message>", {u"<a/>", u"<b>1</b>"}},
+        {u"<![CDATA[x]]>", {}},
+    };
+    for (const auto& c : cases) {
+        TStreamCutter cutter;
+        const auto r = cutter.Push(c.text);
+        EXPECT_FALSE(r.error.empty()) << WideToUtf8(c.text);
+        EXPECT_EQ(r.fragments, c.good) << WideToUtf8(c.text);
+        EXPECT_TRUE(cutter.Push(u"<c/>").fragments.empty()); // nothing more until Reset
+    }
+}
+
+TEST(StreamCutter, OneStanzaIsBoundedAndMemoryDoesNotGrowPastTheBound)
+{
+    TStreamCutter cutter(u"stream:stream", 1000);
+    cutter.Push(u"<message><body>");
+    const WideString chunk(100, u'x');
+    std::size_t pushed = 0;
+    std::string error;
+    for (int i = 0; i < 100 && error.empty(); ++i) {
+        error = cutter.Push(chunk).error;
+        if (error.empty())
+            pushed += chunk.size();
+        EXPECT_LE(cutter.Pending(), 1000u + chunk.size());
+    }
+    EXPECT_EQ(error, "Stanza too large");
+    EXPECT_LT(pushed, 1000u);
+
+    // A stanza of exactly the bound passes; cut fragments no longer count.
+    TStreamCutter fits(u"stream:stream", 20);
+    const WideString stanza = u"<a>" + WideString(13, u'x') + u"</a>"; // 20 characters
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fits.Push(stanza).fragments, std::vector<WideString>{stanza});
+}
+
+TEST(StreamCutter, ResetStartsAfreshForANewStream)
+{
+    TStreamCutter cutter;
+    cutter.Push(u"<message><body>half");
+    EXPECT_GT(cutter.Pending(), 0u);
+    cutter.Reset();
+    EXPECT_EQ(cutter.Pending(), 0u);
+    EXPECT_EQ(cutter.Push(kHeader).fragments, std::vector<WideString>{kHeader});
+}

@@ -1,0 +1,650 @@
+// The socket stream against scripted servers on loopback: framing across
+// reads, the end of the stream, the stanza bound, failed writes, keep-alive
+// on an injected clock, disconnecting in every state, proxies, TLS verdicts,
+// STARTTLS and compression.
+#include "REZAVoz/oxel/stream/StreamPeer.h"
+#include "REZAVoz/oxel/stream/XMLSocketStream.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
+#include "platform/com/Errors.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/StandaloneBackend.h"
+#include "platform/net/NetTestSupport.h"
+#include "platform/net/TestPki.h"
+#include "platform/net/TlsIOHandler.h"
+#include "platform/sys/ManualClock.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vx;
+using namespace vxtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kServerHeader = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                                  "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='example.com' "
+                                  "version='1.0'>";
+const std::string kClientHeader = "<stream:stream to='example.com' xmlns='jabber:client' "
+                                  "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
+
+// The server's side of the stream opening.
+void OpenStream(StreamPeer& peer, const std::string& after = {})
+{
+    peer.ReadUntil(kClientHeader);
+    peer.Write(kServerHeader + after);
+}
+
+// A port on which nothing listens.
+std::uint16_t ClosedPort()
+{
+    LoopbackListener listener;
+    return listener.Port();
+}
+
+class SocketStream : public testing::Test {
+protected:
+    SocketStream()
+    {
+        stream_->RegisterStreamCallback({[this](const std::string& event, TXMLTag* tag) { Record(event, tag); }});
+        stream_->OnData = [this](bool send, const WideString& text) { (send ? sent_ : received_).push_back(text); };
+    }
+    ~SocketStream() override
+    {
+        stream_.reset();
+        loop_.ProcessMessages();
+    }
+
+    void Record(const std::string& event, TXMLTag* tag)
+    {
+        if (event == "xml") {
+            events_.push_back("xml:" + WideToUtf8(tag->Name()));
+            elements_.push_back(tag->XML());
+        } else {
+            events_.push_back(event);
+            if (tag)
+                elements_.push_back(tag->XML());
+        }
+        if (react_)
+            react_(event, tag);
+        if (event == "connected" && sendHeader_)
+            stream_->Send(Utf8ToWide(kClientHeader));
+    }
+
+    TConnectionSettings Settings(std::uint16_t port) const
+    {
+        TConnectionSettings s;
+        s.addresses = {{"127.0.0.1", port}};
+        s.server = u"example.com";
+        s.useSystemStore = false;
+        s.connectTimeout = 10s;
+        return s;
+    }
+
+    void Serve(std::function<void(StreamPeer&)> script)
+    {
+        server_ = std::make_unique<FakeServer>([script = std::move(script)](int fd) {
+            StreamPeer peer(fd);
+            script(peer);
+        });
+    }
+
+    // Runs the loop until `done` holds; false after 10 s of real time.
+    bool Pump(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            backend_.ProcessPending(20ms);
+        }
+        return true;
+    }
+    bool PumpFor(const std::string& event)
+    {
+        return Pump([&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
+    }
+    bool SentBlanks() const { return std::count(sent_.begin(), sent_.end(), u"    ") > 0; }
+
+    StandaloneBackend backend_;
+    ManualClock clock_;
+    MessageLoop loop_{backend_, clock_};
+    std::unique_ptr<FakeServer> server_;
+    std::unique_ptr<TXMLSocketStream> stream_ = std::make_unique<TXMLSocketStream>();
+    std::vector<std::string> events_;
+    std::vector<WideString> elements_;
+    std::vector<WideString> sent_;
+    std::vector<WideString> received_;
+    std::function<void(const std::string&, TXMLTag*)> react_;
+    bool sendHeader_ = true;
+};
+
+using Events = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(SocketStream, DeliversEachElementOnceWholeWhateverTheReadsCut)
+{
+    Serve([](StreamPeer& peer) {
+        // The first read ends inside a three-byte character and inside a stanza.
+        OpenStream(peer, "<presence id='p1'/><message id='m1'><body>\xE4\xB8");
+        peer.ReadUntil("<ack/>");
+        peer.Write("\xAD</body></message><iq type='get' id='i1'><query xmlns='q'/></i");
+        peer.ReadUntil("<ack2/>");
+        peer.Write("q>");
+        peer.WaitForClose();
+    });
+    react_ = [this](const std::string&, TXMLTag* tag) {
+        if (tag && tag->Name() == u"presence")
+            stream_->Send(u"<ack/>");
+        if (tag && tag->Name() == u"message")
+            stream_->Send(u"<ack2/>");
+    };
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(PumpFor("xml:iq"));
+
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:presence", "xml:message", "xml:iq"}));
+    const auto header = CreateTagFromXML(elements_[0]);
+    EXPECT_EQ(header->GetAttribute(u"id"), u"s1");
+    EXPECT_EQ(header->ChildCount(), 0);
+    EXPECT_EQ(CreateTagFromXML(elements_[2])->GetBasicText(u"body"), u"\u4E2D");
+    const auto iq = CreateTagFromXML(elements_[3]);
+    EXPECT_EQ(iq->GetAttribute(u"id"), u"i1");
+    ASSERT_NE(iq->GetFirstTag(u"query"), nullptr);
+    EXPECT_EQ(iq->GetFirstTag(u"query")->GetAttribute(u"xmlns"), u"q");
+    // Each element's text reached the data callback before the element itself.
+    EXPECT_EQ(received_.size(), 4u);
+    EXPECT_EQ(received_[1], elements_[1]);
+    EXPECT_EQ(sent_.front(), Utf8ToWide(kClientHeader));
+    EXPECT_EQ(stream_->LocalIP(), u"127.0.0.1");
+    EXPECT_TRUE(stream_->Active());
+}
+
+TEST_F(SocketStream, AfterConnectedIsSetElementsArriveThroughTheMessageQueue)
+{
+    Serve([](StreamPeer& peer) {
+        OpenStream(peer);
+        peer.ReadUntil("<go/>");
+        peer.Write("<message id='a'/><message id='b'/>");
+        peer.WaitForClose();
+    });
+    react_ = [this](const std::string&, TXMLTag* tag) {
+        if (tag && tag->Name() == u"stream:stream") {
+            stream_->SetConnected(true);
+            stream_->Send(u"<go/>");
+        }
+    };
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(Pump([&] { return events_.size() == 4; }));
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "xml:message"}));
+    EXPECT_EQ(CreateTagFromXML(elements_[2])->GetAttribute(u"id"), u"b");
+}
+
+TEST_F(SocketStream, EndOfTheStreamAnywhereInAReadEndsTheConnection)
+{
+    std::promise<bool> closed;
+    Serve([&closed](StreamPeer& peer) {
+        OpenStream(peer, "<message id='m1'/>  </stream:stream><message id='late'/>");
+        closed.set_value(peer.WaitForClose());
+    });
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(PumpFor("disconnected"));
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "commerror", "disconnected"}));
+    EXPECT_FALSE(stream_->Active());
+    EXPECT_EQ(stream_->LastError(), "The server ended the stream");
+    // The client let go of the connection.
+    EXPECT_TRUE(closed.get_future().get());
+}
+
+namespace {
+
+struct BrokenCase {
+    const char* name;
+    std::string text;
+    const char* error;
+};
+
+std::string Nested(int depth)
+{
+    std::string out;
+    for (int i = 0; i < depth; ++i)
+        out += "<a>";
+    for (int i = 0; i < depth; ++i)
+        out += "</a>";
+    return out;
+}
+
+class SocketStreamBroken : public SocketStream, public testing::WithParamInterface<BrokenCase> {};
+
+} // namespace
+
+TEST_P(SocketStreamBroken, TextTheStreamCannotBeEndsItWithAnError)
+{
+    const BrokenCase& c = GetParam();
+    Serve([&c](StreamPeer& peer) {
+        OpenStream(peer, "<message id='small'/>");
+        peer.ReadUntil("<ack/>");
+        peer.Write(c.text);
+        peer.WaitForClose();
+    });
+    react_ = [this](const std::string&, TXMLTag* tag) {
+        if (tag && tag->Name() == u"message")
+            stream_->Send(u"<ack/>");
+    };
+    TConnectionSettings settings = Settings(server_->Port());
+    settings.maxStanza = 4096;
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("disconnected"));
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "commerror", "disconnected"}));
+    EXPECT_NE(stream_->LastError().find(c.error), std::string::npos) << stream_->LastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SocketStreamBroken,
+    testing::Values(BrokenCase{"StanzaPastTheBound", "<message><body>" + std::string(8192, 'x') + "</body></message>",
+                               "Stanza too large"},
+                    BrokenCase{"TextOutsideAnyElement", "HTTP/1.1 400 Bad Request\r\n", "Text outside an element"},
+                    BrokenCase{"StrayEndTag", "</message>", "End tag outside an element"},
+                    BrokenCase{"NestedTooDeep", Nested(300), "nested too deep"}),
+    [](const testing::TestParamInfo<BrokenCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SocketStream, GoodStanzasBeforeBrokenTextInTheSameReadAreDelivered)
+{
+    Serve([](StreamPeer& peer) {
+        // Header, two stanzas and a stray end tag in one write.
+        OpenStream(peer, "<message id='a'/><message id='b'/></message>");
+        peer.WaitForClose();
+    });
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(PumpFor("disconnected"));
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "xml:message", "commerror",
+                               "disconnected"}));
+    EXPECT_NE(stream_->LastError().find("End tag outside an element"), std::string::npos) << stream_->LastError();
+}
+
+TEST_F(SocketStream, AGracefulCloseByTheServerIsDisconnectedAlone)
+{
+    Serve([](StreamPeer& peer) { OpenStream(peer); });
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(PumpFor("disconnected"));
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "disconnected"}));
+    EXPECT_EQ(stream_->LastError(), "");
+}
+
+TEST_F(SocketStream, AFailedWriteIsReportedAfterSendReturns)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    Serve([released](StreamPeer& peer) {
+        OpenStream(peer);
+        // Reads nothing more, so the client's buffers fill up.
+        released.wait_for(10s);
+    });
+    TConnectionSettings settings = Settings(server_->Port());
+    settings.writeTimeout = 200ms;
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("xml:stream:stream"));
+
+    stream_->Send(u"<message><body>" + WideString(16 * 1024 * 1024, u'x') + u"</body></message>");
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream"}));
+    ASSERT_TRUE(PumpFor("disconnected"));
+    release.set_value();
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "commerror", "disconnected"}));
+    EXPECT_FALSE(stream_->LastError().empty());
+    // Nothing further is written once the end is known.
+    stream_->Send(u"<presence/>");
+    EXPECT_EQ(sent_.size(), 2u);
+}
+
+TEST_F(SocketStream, KeepAliveSendsFourBlanksAfterAFullIntervalOfSilence)
+{
+    std::promise<std::string> tail;
+    Serve([&tail](StreamPeer& peer) {
+        OpenStream(peer);
+        peer.ReadUntil("<a/>");
+        tail.set_value(peer.ReadUntil("    "));
+        peer.WaitForClose();
+    });
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(PumpFor("xml:stream:stream"));
+
+    clock_.Advance(59s);
+    loop_.ProcessMessages();
+    EXPECT_FALSE(SentBlanks());
+    // A send postpones the next blanks by a whole interval.
+    stream_->Send(u"<a/>");
+    clock_.Advance(59s);
+    loop_.ProcessMessages();
+    EXPECT_FALSE(SentBlanks());
+    clock_.Advance(1s);
+    loop_.ProcessMessages();
+    EXPECT_EQ(std::count(sent_.begin(), sent_.end(), u"    "), 1);
+
+    auto received = tail.get_future();
+    ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(received.get(), "    ");
+}
+
+TEST_F(SocketStream, WithoutKeepAliveNoBlanksAreSent)
+{
+    Serve([](StreamPeer& peer) {
+        OpenStream(peer);
+        peer.WaitForClose();
+    });
+    TConnectionSettings settings = Settings(server_->Port());
+    settings.keepAliveInterval = 0ms;
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("xml:stream:stream"));
+    clock_.Advance(24h);
+    loop_.ProcessMessages();
+    EXPECT_FALSE(SentBlanks());
+}
+
+TEST_F(SocketStream, DisconnectWhileConnectingReturnsAtOnceAndReportsDisconnected)
+{
+    // A SOCKS 5 proxy that takes the greeting and never answers.
+    std::atomic<bool> greeted{false};
+    std::promise<bool> closed;
+    server_ = std::make_unique<FakeServer>([&](int fd) {
+        ReadExact(fd, 3);
+        greeted = true;
+        closed.set_value(StreamPeer(fd).WaitForClose());
+    });
+    TConnectionSettings settings = Settings(4444);
+    settings.proxy.kind = ProxySettings::Kind::Socks5;
+    settings.proxy.host = "127.0.0.1";
+    settings.proxy.port = server_->Port();
+    settings.connectTimeout = 0ms; // only the cancellation can end it
+    stream_->Connect(settings);
+    ASSERT_TRUE(Pump([&] { return greeted.load(); }));
+
+    stream_->Disconnect();
+    EXPECT_EQ(events_, (Events{"disconnected"}));
+    EXPECT_FALSE(stream_->Active());
+    EXPECT_TRUE(closed.get_future().get());
+    loop_.ProcessMessages();
+    EXPECT_EQ(events_, (Events{"disconnected"}));
+}
+
+class SocketStreamDisconnect : public SocketStream, public testing::WithParamInterface<bool> {};
+
+TEST_P(SocketStreamDisconnect, ReportsCommErrorThenDisconnectedAndTheListenerMayFreeTheStream)
+{
+    const bool posted = GetParam();
+    std::promise<bool> closed;
+    Serve([&closed](StreamPeer& peer) {
+        OpenStream(peer);
+        closed.set_value(peer.WaitForClose());
+    });
+    // As the session does: the stream goes with "disconnected".
+    react_ = [this](const std::string& event, TXMLTag*) {
+        if (event == "disconnected")
+            stream_.reset();
+    };
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(PumpFor("xml:stream:stream"));
+    stream_->SetConnected(posted);
+
+    stream_->Disconnect();
+    if (posted) {
+        // Heard from the message queue, after Disconnect returned.
+        EXPECT_EQ(events_.size(), 2u);
+        ASSERT_TRUE(PumpFor("disconnected"));
+    }
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "commerror", "disconnected"}));
+    EXPECT_EQ(stream_, nullptr);
+    EXPECT_TRUE(closed.get_future().get());
+}
+
+INSTANTIATE_TEST_SUITE_P(HandOff, SocketStreamDisconnect, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Posted" : "Synchronous"; });
+
+TEST_F(SocketStream, TriesTheNextAddressWhenAConnectionFails)
+{
+    Serve([](StreamPeer& peer) {
+        OpenStream(peer);
+        peer.WaitForClose();
+    });
+    TConnectionSettings settings = Settings(server_->Port());
+    settings.addresses.insert(settings.addresses.begin(), {"127.0.0.1", ClosedPort()});
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("xml:stream:stream"));
+    EXPECT_EQ(events_.front(), "connected");
+}
+
+TEST_F(SocketStream, AFailedAttemptIsDisconnectedAloneWithItsReason)
+{
+    TConnectionSettings settings = Settings(ClosedPort());
+    settings.addresses.push_back({"127.0.0.1", ClosedPort()});
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("disconnected"));
+    EXPECT_EQ(events_, (Events{"disconnected"}));
+    EXPECT_NE(stream_->LastError().find("refused"), std::string::npos) << stream_->LastError();
+    EXPECT_FALSE(stream_->Active());
+}
+
+struct ProxyCase {
+    const char* name;
+    const char* reply;
+    Events events;
+    const char* error;
+};
+
+class SocketStreamHttpProxy : public SocketStream, public testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(SocketStreamHttpProxy, TheTunnelIsAskedForTheServerAndItsReplyChecked)
+{
+    const ProxyCase& c = GetParam();
+    std::promise<std::string> request;
+    Serve([&](StreamPeer& peer) {
+        request.set_value(peer.ReadUntil("\r\n\r\n"));
+        peer.Write(c.reply);
+        if (std::string(c.reply).find(" 200 ") != std::string::npos)
+            OpenStream(peer);
+        peer.WaitForClose();
+    });
+    TConnectionSettings settings = Settings(5222);
+    settings.addresses = {{"xmpp.example.com", 5222}};
+    settings.proxy.kind = ProxySettings::Kind::Http;
+    settings.proxy.host = "127.0.0.1";
+    settings.proxy.port = server_->Port();
+    settings.proxy.authentication = true;
+    settings.proxy.username = "user";
+    settings.proxy.password = "secret";
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor(c.events.back()));
+    EXPECT_EQ(events_, c.events);
+    const std::string sent = request.get_future().get();
+    EXPECT_EQ(sent.rfind("CONNECT xmpp.example.com:5222 HTTP/1.1\r\n", 0), 0u) << sent;
+    EXPECT_NE(sent.find("Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos) << sent;
+    EXPECT_NE(stream_->LastError().find(c.error), std::string::npos) << stream_->LastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SocketStreamHttpProxy,
+    testing::Values(ProxyCase{"AcceptedWithBareLineFeeds", "HTTP/1.1 200 Connection established\n\n",
+                              {"connected", "xml:stream:stream"}, ""},
+                    ProxyCase{"RefusedWith407", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
+                              {"disconnected"}, "407"}),
+    [](const testing::TestParamInfo<ProxyCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SocketStream, WithoutTlsTheConnectionIsPlainAndNoTlsIsOffered)
+{
+    struct Restore {
+        ~Restore() { TlsIOHandler::SetAvailable(true); }
+    } restore;
+    TlsIOHandler::SetAvailable(false);
+    Serve([](StreamPeer& peer) {
+        OpenStream(peer);
+        peer.WaitForClose();
+    });
+    TConnectionSettings settings = Settings(server_->Port());
+    settings.ssl = TSslMode::DirectTls;
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("xml:stream:stream"));
+    EXPECT_FALSE(stream_->isSSLCapable());
+    // Never on in clear after the server's "proceed".
+    EXPECT_THROW(stream_->EnableSSL(), Exception);
+}
+
+namespace {
+
+// An authority in a CA file that the stream trusts, and one it does not know.
+class SocketStreamTls : public SocketStream {
+protected:
+    SocketStreamTls() { WritePem(caFile_, ca_); }
+    TConnectionSettings TlsSettings(std::uint16_t port) const
+    {
+        TConnectionSettings s = Settings(port);
+        s.caFile = caFile_.string();
+        return s;
+    }
+
+    TempDir dir_;
+    std::filesystem::path caFile_ = dir_.Path() / "ca.pem";
+    TestCert ca_ = MakeCert({.cn = "Test Authority", .ca = true});
+    TestCert stranger_ = MakeCert({.cn = "Unknown Authority", .ca = true});
+};
+
+struct VerdictCase {
+    const char* name;
+    CertSpec spec;
+    bool trusted;
+    const char* text; // empty: no "ssl-error"; else the beginning of its text
+};
+
+class SocketStreamVerdict : public SocketStreamTls, public testing::WithParamInterface<VerdictCase> {};
+
+const long kDay = 24 * 3600;
+
+} // namespace
+
+TEST_P(SocketStreamVerdict, TlsFromTheFirstByteReportsAFailedCheckAndGoesOn)
+{
+    const VerdictCase& c = GetParam();
+    // Held by the server's script: it may run on after the test body.
+    const auto cert = std::make_shared<const TestCert>(MakeCert(c.spec, c.trusted ? &ca_ : &stranger_));
+    Serve([cert](StreamPeer& peer) {
+        peer.StartTls(*cert);
+        OpenStream(peer);
+        peer.WaitForClose();
+    });
+    TConnectionSettings settings = TlsSettings(server_->Port());
+    settings.ssl = TSslMode::DirectTls;
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("xml:stream:stream"));
+
+    if (*c.text == '\0') {
+        EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream"}));
+        EXPECT_TRUE(stream_->SSLOk());
+        return;
+    }
+    EXPECT_EQ(events_, (Events{"ssl-error", "connected", "xml:stream:stream"}));
+    const auto ssl = CreateTagFromXML(elements_[0]);
+    EXPECT_EQ(ssl->Name(), u"ssl");
+    EXPECT_EQ(WideToUtf8(ssl->GetAttribute(u"fingerprint")), Sha256Fingerprint(*cert));
+    EXPECT_EQ(WideToUtf8(ssl->Data()).rfind(c.text, 0), 0u) << WideToUtf8(ssl->Data());
+    EXPECT_FALSE(stream_->isSSLCapable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, SocketStreamVerdict,
+    testing::Values(
+        VerdictCase{"ValidChain", {.cn = "example.com", .dnsNames = {"example.com"}}, true, ""},
+        VerdictCase{"NameInOtherLetterCase", {.cn = "EXAMPLE.com"}, true, ""},
+        VerdictCase{"WrongName", {.cn = "other.org", .dnsNames = {"other.org"}}, true, "Certificate does not match host: "},
+        VerdictCase{"Expired", {.cn = "other.org", .notBefore = -10 * kDay, .notAfter = -kDay}, true,
+                    "Certificate expired on "},
+        VerdictCase{"UnknownAuthority", {.cn = "example.com"}, false, "Certificate is not trusted: "}),
+    [](const testing::TestParamInfo<VerdictCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SocketStreamTls, StartTlsThenCompressionBothWays)
+{
+    const TestCert cert = MakeCert({.cn = "example.com"}, &ca_);
+    const std::string big(100 * 1024, 'z');
+    std::promise<std::string> last;
+    Serve([&](StreamPeer& peer) {
+        OpenStream(peer, "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>");
+        peer.ReadUntil("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+        peer.Write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+        peer.StartTls(cert);
+        OpenStream(peer, "<stream:features><compression xmlns='http://jabber.org/features/compress'>"
+                         "<method>zlib</method></compression></stream:features>");
+        peer.ReadUntil("</compress>");
+        peer.Write("<compressed xmlns='http://jabber.org/protocol/compress'/>");
+        peer.StartCompression();
+        OpenStream(peer, "<message id='z'><body>" + big + "</body></message>");
+        last.set_value(peer.ReadUntil("<presence id='c'/>"));
+        peer.WaitForClose();
+    });
+    int features = 0;
+    bool capableBefore = false;
+    react_ = [&](const std::string&, TXMLTag* tag) {
+        if (!tag)
+            return;
+        const WideString name(tag->Name());
+        if (name == u"stream:features" && ++features == 1)
+            stream_->Send(u"<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+        if (name == u"stream:features" && features == 2)
+            stream_->Send(u"<compress xmlns='http://jabber.org/protocol/compress'><method>zlib</method></compress>");
+        if (name == u"proceed") {
+            capableBefore = stream_->isSSLCapable();
+            stream_->EnableSSL();
+            stream_->ResetParser();
+            stream_->Send(Utf8ToWide(kClientHeader));
+        }
+        if (name == u"compressed") {
+            stream_->EnableCompression();
+            stream_->ResetParser();
+            stream_->Send(Utf8ToWide(kClientHeader));
+        }
+        if (name == u"message")
+            stream_->Send(u"<presence id='c'/>");
+    };
+    stream_->Connect(TlsSettings(server_->Port()));
+    ASSERT_TRUE(PumpFor("xml:message"));
+
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:stream:features", "xml:proceed",
+                               "xml:stream:stream", "xml:stream:features", "xml:compressed", "xml:stream:stream",
+                               "xml:message"}));
+    EXPECT_TRUE(capableBefore);
+    EXPECT_FALSE(stream_->isSSLCapable());
+    EXPECT_TRUE(stream_->SSLOk());
+    EXPECT_TRUE(stream_->Compressed());
+    EXPECT_EQ(WideToUtf8(CreateTagFromXML(elements_.back())->GetBasicText(u"body")), big);
+    auto received = last.get_future();
+    ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(received.get(), "<presence id='c'/>");
+}
+
+TEST_F(SocketStreamTls, AnEncryptedClientKeyFailsTheAttemptWithAClearText)
+{
+    const TestCert client = MakeCert({.cn = "client"}, &ca_);
+    const auto keyFile = dir_.Path() / "client.pem";
+    WritePem(keyFile, client, true, "password");
+    // Held by the server's script: the client gives up before the server
+    // starts its handshake, so the script may run on after the test body.
+    const auto cert = std::make_shared<const TestCert>(MakeCert({.cn = "example.com"}, &ca_));
+    Serve([cert](StreamPeer& peer) {
+        try {
+            peer.StartTls(*cert);
+        } catch (const std::exception&) {
+        }
+    });
+    TConnectionSettings settings = TlsSettings(server_->Port());
+    settings.ssl = TSslMode::DirectTls;
+    settings.sslCert = keyFile.string();
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("disconnected"));
+    EXPECT_EQ(events_, (Events{"disconnected"}));
+    EXPECT_NE(stream_->LastError().find("protected by a password"), std::string::npos) << stream_->LastError();
+}
