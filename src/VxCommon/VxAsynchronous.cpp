@@ -24,8 +24,15 @@ WideString AsynchronousStateText(TVxAsynchronousState state)
     return kStateTexts[index];
 }
 
+TVxAsynchronousState TVxCustomAsynchronous::State() const
+{
+    std::lock_guard lock(FLock);
+    return FState;
+}
+
 void TVxCustomAsynchronous::SetState(TVxAsynchronousState value)
 {
+    std::lock_guard lock(FLock);
     FState = value;
     if (value == VxasStarting)
         FProgress = 0;
@@ -35,9 +42,34 @@ void TVxCustomAsynchronous::SetState(TVxAsynchronousState value)
         FLastStatus = std::move(text);
 }
 
+void TVxCustomAsynchronous::SetProgress(std::int32_t value)
+{
+    std::lock_guard lock(FLock);
+    FProgress = value;
+}
+
+void TVxCustomAsynchronous::SetMax(std::int64_t value)
+{
+    std::lock_guard lock(FLock);
+    FMax = value;
+}
+
+void TVxCustomAsynchronous::SetLastStatus(const WideString& text)
+{
+    std::lock_guard lock(FLock);
+    FLastStatus = text;
+}
+
+void TVxCustomAsynchronous::SetLastError(const WideString& text)
+{
+    std::lock_guard lock(FLock);
+    FLastError = text;
+}
+
 HRESULT TVxCustomAsynchronous::Start()
 {
     return SafeCall([&] {
+        std::lock_guard lock(FLock);
         if (FState == VxasProcessing)
             RaiseHResult(E_FAIL);
         FState = VxasStarting;
@@ -47,6 +79,7 @@ HRESULT TVxCustomAsynchronous::Start()
 HRESULT TVxCustomAsynchronous::Paush()
 {
     return SafeCall([&] {
+        std::lock_guard lock(FLock);
         if (FState != VxasProcessing)
             RaiseHResult(E_FAIL);
         FState = VxasPausing;
@@ -55,38 +88,56 @@ HRESULT TVxCustomAsynchronous::Paush()
 
 HRESULT TVxCustomAsynchronous::Cancel()
 {
-    return SafeCall([&] { FState = VxasCanceling; });
+    return SafeCall([&] {
+        std::lock_guard lock(FLock);
+        FState = VxasCanceling;
+    });
 }
 
 HRESULT TVxCustomAsynchronous::Get_Progress(std::int32_t* result)
 {
     // Subclasses write the field; callers are promised 0..10000.
-    return SafeCall([&] { *result = std::clamp(FProgress, 0, kProgressDone); });
+    return SafeCall([&] {
+        std::lock_guard lock(FLock);
+        *result = std::clamp(FProgress, 0, kProgressDone);
+    });
 }
 
 HRESULT TVxCustomAsynchronous::Get_LastStatus(WideString* result)
 {
-    return SafeCall([&] { *result = FLastStatus; });
+    return SafeCall([&] {
+        std::lock_guard lock(FLock);
+        *result = FLastStatus;
+    });
 }
 
 HRESULT TVxCustomAsynchronous::Get_LastError(WideString* result)
 {
-    return SafeCall([&] { *result = FLastError; });
+    return SafeCall([&] {
+        std::lock_guard lock(FLock);
+        *result = FLastError;
+    });
 }
 
 HRESULT TVxCustomAsynchronous::Get_State(TVxAsynchronousState* result)
 {
-    return SafeCall([&] { *result = FState; });
+    return SafeCall([&] { *result = State(); });
 }
 
 HRESULT TVxCustomAsynchronous::Get_Max(std::int64_t* result)
 {
-    return SafeCall([&] { *result = FMax; });
+    return SafeCall([&] {
+        std::lock_guard lock(FLock);
+        *result = FMax;
+    });
 }
 
 HRESULT TVxCustomAsynchronous::Get_Max32(std::int32_t* result)
 {
-    return SafeCall([&] { *result = static_cast<std::int32_t>(static_cast<std::uint32_t>(FMax)); });
+    return SafeCall([&] {
+        std::lock_guard lock(FLock);
+        *result = static_cast<std::int32_t>(static_cast<std::uint32_t>(FMax));
+    });
 }
 
 } // namespace vx

@@ -1,9 +1,12 @@
 // Base of long-running operations handed out as IVxAsynchronous: state,
 // progress (0..10000), size of the work, last status and error texts, and the
-// state machine's default answers to Start, Paush and Cancel.
+// state machine's default answers to Start, Paush and Cancel. Workers write
+// the fields while the main thread reads them: every access is locked.
 #pragma once
 
 #include "VxCommon/VxComObj.h"
+
+#include <mutex>
 
 namespace vx {
 
@@ -26,13 +29,19 @@ public:
     HRESULT Get_Max(std::int64_t* result) override;
     HRESULT Get_Max32(std::int32_t* result) override;
 
-    TVxAsynchronousState State() const noexcept { return FState; }
+    TVxAsynchronousState State() const;
 
 protected:
     // Stores the state; Starting resets the progress to 0, Canced and
     // Completed set it to 10000; the status text follows the state.
     void SetState(TVxAsynchronousState value);
+    void SetProgress(std::int32_t value);
+    void SetMax(std::int64_t value);
+    void SetLastStatus(const WideString& text);
+    void SetLastError(const WideString& text);
 
+private:
+    mutable std::mutex FLock;
     TVxAsynchronousState FState = VxasUnknown;
     std::int32_t FProgress = 0;
     std::int64_t FMax = 0;

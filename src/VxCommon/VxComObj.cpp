@@ -123,20 +123,29 @@ const VxClassInfo& TVxDispatchObject::ClassInfo() const { return StaticClassInfo
 
 void TVxDispatchObject::EnsureDefaultInterface()
 {
-    if (defaultChosen_)
+    if (defaultChosen_.load(std::memory_order_acquire))
         return;
-    defaultChosen_ = true;
+    std::lock_guard lock(defaultLock_);
+    if (defaultChosen_.load(std::memory_order_relaxed))
+        return;
     for (const VxClassInfo* c = &ClassInfo(); c; c = c->parent) {
         if (!c->own.empty()) {
-            SetDefaultInterface(c->own.back().iid);
-            return;
+            ChooseDefaultInterface(c->own.back().iid);
+            break;
         }
     }
+    defaultChosen_.store(true, std::memory_order_release);
 }
 
 void TVxDispatchObject::SetDefaultInterface(const GUID& iid)
 {
-    defaultChosen_ = true;
+    std::lock_guard lock(defaultLock_);
+    ChooseDefaultInterface(iid);
+    defaultChosen_.store(true, std::memory_order_release);
+}
+
+void TVxDispatchObject::ChooseDefaultInterface(const GUID& iid)
+{
     if (iid == defaultInterface_)
         return;
     dispTypeInfo_ = nullptr;

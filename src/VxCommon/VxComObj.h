@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -112,10 +113,13 @@ protected:
 private:
     // The default interface is the last one declared by the most derived class
     // that declares any; found on first use, as construction cannot see the
-    // derived class.
+    // derived class. Safe to reach from any thread: the first caller chooses,
+    // the others wait for its choice.
     void EnsureDefaultInterface();
+    void ChooseDefaultInterface(const GUID& iid);
 
-    bool defaultChosen_ = false;
+    std::atomic<bool> defaultChosen_{false};
+    std::mutex defaultLock_;
     GUID defaultInterface_{};
     const VxInterfaceEntry* dispIntfEntry_ = nullptr;
     ComPtr<ITypeInfo> dispTypeInfo_;

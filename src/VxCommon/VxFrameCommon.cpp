@@ -47,6 +47,41 @@ ComPtr<IVxConfigData> ConfigKey(IVxConfigData* store, const WideString& field)
     return key;
 }
 
+// Whether the store already holds the key, found by walking its children by
+// position (asking by name would create it). When the store cannot say, the
+// key counts as present, so that nothing stored is ever overwritten.
+bool KeyExists(IVxConfigData* store, const WideString& field)
+{
+    ComPtr<IVxConfigData> node(store);
+    size_t start = 0;
+    while (start <= field.size()) {
+        size_t end = field.find(u'\\', start);
+        if (end == WideString::npos)
+            end = field.size();
+        const WideStringView segment = WideStringView(field).substr(start, end - start);
+        start = end + 1;
+        if (segment.empty())
+            continue;
+        std::int32_t count = 0;
+        if (Failed(node->Get_ChildItems(&count)))
+            return true;
+        ComPtr<IVxConfigData> found;
+        for (std::int32_t i = 0; i < count && !found; ++i) {
+            ComPtr<IVxConfigData> child;
+            WideString name;
+            if (Failed(node->GetChildItem(Variant(i), child.ReleaseAndGetAddressOf())) || !child ||
+                Failed(child->Get_Name(&name)))
+                return true;
+            if (WideSameText(name, segment))
+                found = child;
+        }
+        if (!found)
+            return false;
+        node = found;
+    }
+    return true;
+}
+
 // A forwarding body: exceptions become a failing code (with the thread's error information).
 template <class Body>
 HRESULT Forward(Body&& body) noexcept
@@ -132,16 +167,15 @@ std::int32_t GetConfigInt(const WideString& AField, std::int32_t ADefault)
     ComPtr<IVxConfigData> store = ConfigStore();
     if (!store)
         return ADefault;
+    const bool existed = KeyExists(store.Get(), AField);
     ComPtr<IVxConfigData> key = ConfigKey(store.Get(), AField);
     std::int32_t value = 0;
     if (Succeeded(key->Get_LongValue(&value)))
         return value;
-    // Something that is not a number is stored: keep it, answer the default.
-    WideString text;
-    if (Succeeded(key->Get_StringValue(&text)) && !text.empty())
-        return ADefault;
-    // The key has no value yet: store the default.
-    OleCheck(key->Set_LongValue(ADefault));
+    // Whatever is stored (a text, a boolean, an empty text) stays; only a key
+    // that had no value yet gets the default.
+    if (!existed)
+        OleCheck(key->Set_LongValue(ADefault));
     return ADefault;
 }
 
@@ -156,11 +190,13 @@ WideString GetConfigString(const WideString& AField, const WideString& ADefault)
     ComPtr<IVxConfigData> store = ConfigStore();
     if (!store)
         return ADefault;
+    const bool existed = KeyExists(store.Get(), AField);
     ComPtr<IVxConfigData> key = ConfigKey(store.Get(), AField);
     WideString value;
     if (Succeeded(key->Get_StringValue(&value)))
         return value;
-    OleCheck(key->Set_StringValue(ADefault));
+    if (!existed)
+        OleCheck(key->Set_StringValue(ADefault));
     return ADefault;
 }
 

@@ -73,6 +73,8 @@ ComPtr<TVxServiceSet> TVxServiceManager::FindSet(const std::string& type) const
 HRESULT TVxServiceManager::RegisterService(const WideString& ServiceType, IVxService* Service, std::int32_t* result)
 {
     return SafeCall([&] {
+        if (!Service)
+            RaiseHResult(E_POINTER); // a registered service is always a live object
         const std::string type = WideToAnsi(ServiceType);
         ComPtr<TVxServiceSet> set = FindSet(type);
         if (set) {

@@ -240,10 +240,12 @@ void TVxStream::CopyFrom(IVxStream* source, std::int64_t size)
     std::vector<char> chunk(static_cast<size_t>(std::min(size, kCopyChunk)));
     std::int64_t left = size;
     while (left > 0) {
+        const std::int64_t asked = std::min(left, kCopyChunk);
         std::int64_t n = 0;
-        OleCheck(source->Read(chunk.data(), std::min(left, kCopyChunk), &n));
+        OleCheck(source->Read(chunk.data(), asked, &n));
         if (n <= 0)
             break;
+        n = std::min(n, asked); // a foreign source may claim more than it was given room for
         WriteBytes(chunk.data(), n);
         left -= n;
     }

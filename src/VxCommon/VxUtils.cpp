@@ -1,6 +1,7 @@
 #include "VxCommon/VxUtils.h"
 
-#include <cassert>
+#include "platform/com/Errors.h"
+
 #include <cstdio>
 #include <sys/random.h>
 
@@ -45,7 +46,9 @@ WideString JIDWithoutRes(WideStringView text)
 
 std::string Base64Encode(std::string_view bytes, std::string_view table)
 {
-    assert(table.size() == 64 && "base64 table must hold 64 characters");
+    // Checked in every build: a short table would be read past its end.
+    if (table.size() != 64)
+        throw Exception("base64 table must hold 64 characters");
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace vx;
 
@@ -13,10 +14,10 @@ namespace {
 // An operation driven by the test as a subclass would drive it.
 class TTestOperation : public TVxCustomAsynchronous {
 public:
+    using TVxCustomAsynchronous::SetLastError;
+    using TVxCustomAsynchronous::SetMax;
+    using TVxCustomAsynchronous::SetProgress;
     using TVxCustomAsynchronous::SetState;
-    void SetProgress(std::int32_t value) { FProgress = value; }
-    void SetMax(std::int64_t value) { FMax = value; }
-    void SetLastError(const WideString& text) { FLastError = text; }
 };
 
 struct Snapshot {
@@ -122,6 +123,29 @@ TEST(Asynchronous, SizeAndProgressAsCallersSeeThem)
     EXPECT_EQ(DispatchInvokeByName(disp.Get(), u"Max", {}, DISPATCH_PROPERTYGET).ToInt64(), 5'000'000'000);
     DispatchInvokeByName(disp.Get(), u"Cancel", {});
     EXPECT_EQ(DispatchInvokeByName(disp.Get(), u"State", {}, DISPATCH_PROPERTYGET).ToInt32(), VxasCanceling);
+}
+
+TEST(Asynchronous, AWorkerReportsWhileTheMainThreadReads)
+{
+    auto op = MakeCom<TTestOperation>();
+    const WideString a(200, u'a'), b(300, u'b');
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20000; ++i) {
+            op->SetProgress(i % 10001);
+            op->SetLastError(i % 2 ? a : b);
+            op->SetState(i % 2 ? VxasProcessing : VxasPaused);
+        }
+        done = true;
+    });
+    while (!done) {
+        WideString error;
+        ASSERT_EQ(op->Get_LastError(&error), S_OK);
+        ASSERT_TRUE(error.empty() || error == a || error == b);
+        const Snapshot s = Read(op.Get());
+        ASSERT_TRUE(s.status.empty() || s.status == u"Processing" || s.status == u"Paused");
+    }
+    worker.join();
 }
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace vx;
 using namespace vxtest;
 
@@ -101,6 +104,26 @@ TEST_F(ComObjTest, DefaultInterfaceIsTheLastDeclaredOfTheMostDerivedDeclaringCla
     EXPECT_EQ(derived->DefaultInterface(), IVxTestCalc::iid);
     EXPECT_EQ(calc->InterfaceSupportsErrorInfo(IVxTestCalc::iid), S_OK);
     EXPECT_EQ(calc->InterfaceSupportsErrorInfo(IDispatch::iid), S_FALSE);
+}
+
+TEST_F(ComObjTest, TheFirstAutomationCallsFromSeveralThreadsAgreeOnTheDefaultInterface)
+{
+    // The reader thread may be the first to reach an object by automation.
+    for (int round = 0; round < 50; ++round) {
+        ComPtr<TTestCalc> calc = MakeCom<TTestCalc>();
+        std::vector<DISPID> ids(4, DISPID_UNKNOWN);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < ids.size(); ++t)
+            threads.emplace_back([&, t] {
+                const WideString name = u"Add";
+                calc->GetIDsOfNames(GUID_NULL, &name, 1, 0, &ids[t]);
+            });
+        for (auto& t : threads)
+            t.join();
+        for (const DISPID id : ids)
+            ASSERT_EQ(id, ids[0]);
+        ASSERT_NE(ids[0], DISPID_UNKNOWN);
+    }
 }
 
 TEST_F(ComObjTest, TypeInfoAnswersByIndex)

@@ -44,6 +44,11 @@ struct IVxNamedSink : IDispatch {
     virtual HRESULT OnEvent(std::int32_t hook, Variant* w, Variant* l, Variant* result, WordBool* handled) = 0;
 };
 
+// Described by no type library.
+struct IVxUndescribed : IDispatch {
+    static constexpr GUID iid = "{9C0E7F41-5A3B-4D2C-8E1F-6A7B8C9D0E02}"_guid;
+};
+
 } // namespace
 
 class EventDispatchTest : public testing::Test {
@@ -250,4 +255,19 @@ TEST_F(EventDispatchTest, CallsACallbackWithoutTheTypedInterfaceByName)
     EXPECT_EQ(sink->seenHook, hook);
     EXPECT_EQ(result.ToString(), u"named:hi");
     EXPECT_TRUE(journal.empty()); // handled: the lower hook did not run
+}
+
+TEST_F(EventDispatchTest, AHookWithoutTypeInformationAnswersWithoutEffect)
+{
+    // No type library describes this interface: automation calls succeed and
+    // do nothing, so the fire goes on to the lower hooks.
+    class TUndescribed : public VxImplements<TVxDispatchObject, IVxUndescribed> {};
+    const auto ev = Register(u"/event/test/undescribed");
+    auto silent = MakeCom<TUndescribed>();
+    Hook(u"/event/test/undescribed", "lower", 0);
+    std::int32_t hook = 0;
+    ASSERT_EQ(bus->HookEvent(u"/event/test/undescribed", silent.As<IDispatch>().Get(), 5, &hook), S_OK);
+    Variant result;
+    EXPECT_EQ(Fire(ev, &result), S_OK);
+    EXPECT_EQ(journal, std::vector<std::string>{"lower"});
 }

@@ -7,30 +7,46 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
+#include <vector>
 
 using namespace vx;
 
 namespace {
 
-// A configuration node over a map of key paths; values are kept as text.
+// A configuration node as the host's store behaves: backslash paths walk
+// nested nodes, a missing named child is created without a value, children
+// are reachable by position, and a value is a text, a boolean or nothing.
 class TFakeConfig : public VxImplements<TVxDispatchObject, IVxConfigData> {
 public:
-    std::map<WideString, ComPtr<TFakeConfig>> children;
-    WideString value;
+    WideString name;
+    std::vector<std::pair<WideString, ComPtr<TFakeConfig>>> children;
+    Variant stored; // empty: no value
+    WideString value; // the text form, for checks
     int writes = 0;
 
-    HRESULT Get_Name(WideString*) override { return E_NOTIMPL; }
+    HRESULT Get_Name(WideString* r) override { *r = name; return S_OK; }
     HRESULT Set_Name(const WideString&) override { return E_NOTIMPL; }
     HRESULT Get_Explain(WideString*) override { return E_NOTIMPL; }
     HRESULT Set_Explain(const WideString&) override { return E_NOTIMPL; }
-    HRESULT Get_StringValue(WideString* r) override { *r = value; return S_OK; }
-    HRESULT Set_StringValue(const WideString& v) override { value = v; ++writes; return S_OK; }
+    HRESULT Get_StringValue(WideString* r) override
+    {
+        if (stored.Type() != VT_BSTR)
+            return E_FAIL; // no value, or one that is not text
+        *r = stored.RawString();
+        return S_OK;
+    }
+    HRESULT Set_StringValue(const WideString& v) override
+    {
+        stored = Variant(v);
+        value = v;
+        ++writes;
+        return S_OK;
+    }
     HRESULT Get_LongValue(std::int32_t* r) override
     {
         std::int64_t n = 0;
-        if (!TryStrToInt64(value, n))
+        if (stored.Type() != VT_BSTR || !TryStrToInt64(stored.RawString(), n))
             return DISP_E_TYPEMISMATCH;
         *r = static_cast<std::int32_t>(n);
         return S_OK;
@@ -40,22 +56,41 @@ public:
     HRESULT Set_DoubleValue(double) override { return E_NOTIMPL; }
     HRESULT Get_ChildItems(std::int32_t* r) override { *r = static_cast<std::int32_t>(children.size()); return S_OK; }
     HRESULT RemoveChildItem(IVxConfigData*) override { return E_NOTIMPL; }
-    HRESULT GetChildItem(const Variant& name, IVxConfigData** r) override
+    HRESULT GetChildItem(const Variant& selector, IVxConfigData** r) override
     {
-        auto& child = children[name.ToString()];
-        if (!child)
-            child = MakeCom<TFakeConfig>(); // a missing named child is created
-        *r = ComPtr<IVxConfigData>(child.Get()).Detach();
+        if (selector.Type() == VT_I4) {
+            const auto index = static_cast<size_t>(selector.RawInt());
+            if (index >= children.size())
+                return E_INVALIDARG;
+            *r = ComPtr<IVxConfigData>(children[index].second.Get()).Detach();
+            return S_OK;
+        }
+        *r = ComPtr<IVxConfigData>(&Key(selector.ToString())).Detach();
         return S_OK;
     }
     HRESULT Save() override { return S_OK; }
 
-    TFakeConfig& Key(const WideString& name)
+    // The node at a backslash path, made on the way when missing.
+    TFakeConfig& Key(const WideString& path)
     {
-        auto& child = children[name];
-        if (!child)
-            child = MakeCom<TFakeConfig>();
-        return *child;
+        const size_t cut = path.find(u'\\');
+        const WideString first = path.substr(0, cut);
+        TFakeConfig* child = nullptr;
+        for (auto& [n, node] : children)
+            if (n == first)
+                child = node.Get();
+        if (!child) {
+            children.emplace_back(first, MakeCom<TFakeConfig>());
+            child = children.back().second.Get();
+            child->name = first;
+        }
+        return cut == WideString::npos ? *child : child->Key(path.substr(cut + 1));
+    }
+    void Store(const WideString& path, Variant v)
+    {
+        TFakeConfig& key = Key(path);
+        key.stored = std::move(v);
+        key.value = key.stored.Type() == VT_BSTR ? key.stored.RawString() : WideString();
     }
 };
 
@@ -188,28 +223,37 @@ TEST_F(FrameCommonTest, ConfigurationReadsStoreDefaultsOnlyForMissingValues)
     // A missing key reads as the default and keeps it; the next read sees the stored value.
     EXPECT_EQ(GetConfigInt(u"filetransfer\\timeout", 30), 30);
     EXPECT_EQ(config.Key(u"filetransfer\\timeout").value, u"30");
-    config.Key(u"filetransfer\\timeout").value = u"45";
+    config.Store(u"filetransfer\\timeout", Variant(WideString(u"45")));
     EXPECT_EQ(GetConfigInt(u"filetransfer\\timeout", 30), 45);
 
-    // A stored text that is not a number is not overwritten.
-    config.Key(u"port").value = u"abc";
-    EXPECT_EQ(GetConfigInt(u"port", 5222), 5222);
-    EXPECT_EQ(config.Key(u"port").value, u"abc");
-    EXPECT_EQ(config.Key(u"port").writes, 0);
+    // A stored value that does not read as a number answers the default and
+    // is never overwritten: a text, an empty text, a boolean, a valueless key.
+    const std::pair<const char16_t*, Variant> kept[] = {
+        {u"port", Variant(WideString(u"abc"))}, {u"empty", Variant(WideString())},
+        {u"main\\flag", Variant(true)},        {u"folder", Variant()}};
+    for (const auto& [path, v] : kept) {
+        config.Store(path, v);
+        EXPECT_EQ(GetConfigInt(path, 5222), 5222) << WideToUtf8(path);
+        EXPECT_EQ(GetConfigString(path, u"d"), v.Type() == VT_BSTR ? v.RawString() : u"d") << WideToUtf8(path);
+        EXPECT_EQ(config.Key(path).writes, 0) << WideToUtf8(path);
+        EXPECT_EQ(config.Key(path).stored, v) << WideToUtf8(path);
+    }
 
     // Booleans read the whole stored value.
     struct Case { const char16_t* stored; bool def; bool expected; };
     const Case cases[] = {{u"2", false, true}, {u"256", false, true}, {u"1", false, true},
                           {u"0", true, false}, {u"-1", false, true}};
     for (const auto& c : cases) {
-        config.Key(u"flag").value = c.stored;
+        config.Store(u"flag", Variant(WideString(c.stored)));
         EXPECT_EQ(GetConfigBool(u"flag", c.def), c.expected) << WideToUtf8(c.stored);
     }
     EXPECT_TRUE(GetConfigBool(u"vcard\\autosave", true));
     EXPECT_EQ(config.Key(u"vcard\\autosave").value, u"1");
 
-    config.Key(u"name").value = u"kelvo";
+    config.Store(u"name", Variant(WideString(u"kelvo")));
     EXPECT_EQ(GetConfigString(u"name", u"x"), u"kelvo");
+    EXPECT_EQ(GetConfigString(u"server\\addr", u"im.example"), u"im.example");
+    EXPECT_EQ(config.Key(u"server\\addr").value, u"im.example");
 }
 
 TEST_F(FrameCommonTest, XMPPServiceIsFoundCachedAndDroppedAtUninstall)

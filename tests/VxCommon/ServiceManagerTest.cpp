@@ -60,6 +60,17 @@ TEST(ServiceManager, SamePointerTwiceIsOneRegistration)
     EXPECT_EQ(reg.Count(u"/service/protocol/xmpp"), 0);
     EXPECT_EQ(reg.Count(u"/service/ui/mainframe"), 1);
     EXPECT_EQ(reg.mgr->RemoveService(4242), S_OK);
+
+    // No service is no registration: the set never holds a null to hand out.
+    std::int32_t handle = 99;
+    EXPECT_EQ(reg.mgr->RegisterService(u"/service/protocol/xmpp", nullptr, &handle), E_POINTER);
+    EXPECT_EQ(reg.Count(u"/service/protocol/xmpp"), 0);
+    reg.Register(u"/service/protocol/xmpp", svc.Get());
+    ComPtr<IVxServiceSet> set;
+    ASSERT_EQ(reg.mgr->EnumServices(u"/service/protocol/xmpp", set.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxService> found;
+    EXPECT_EQ(set->GetServiceByID(u"xmpp", found.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(found.Get(), static_cast<IVxService*>(svc.Get()));
 }
 
 TEST(ServiceManager, TypesIgnoreCaseAndTheDefaultIsTheEarliestStillPresent)

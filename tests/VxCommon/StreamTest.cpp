@@ -53,6 +53,7 @@ class TEndlessSource : public VxImplements<TVxDispatchObject, IVxStream> {
 public:
     explicit TEndlessSource(std::int64_t total) : left_(total) {}
     std::int64_t largestRead = 0;
+    std::int64_t overclaim = 0; // reported beyond what was read, as a faulty source might
 
     HRESULT Read(void* addr, std::int64_t count, std::int64_t* result) override
     {
@@ -60,7 +61,7 @@ public:
         const std::int64_t n = std::min(count, left_);
         std::memset(addr, 'z', static_cast<size_t>(n));
         left_ -= n;
-        *result = n;
+        *result = n > 0 ? n + overclaim : 0;
         return S_OK;
     }
     HRESULT Clear() override { return E_NOTIMPL; }
@@ -177,6 +178,17 @@ TEST(Stream, CopyWorksInBoundedChunksWhateverSizeIsAsked)
     EXPECT_EQ(target->Copy(source.Get(), std::int64_t(1) << 50), S_OK);
     EXPECT_EQ(SizeOf(target.Get()), total);
     EXPECT_LE(source->largestRead, 64 * 1024);
+
+    // A source that reports more bytes than it was asked for is held to the
+    // room it was given and to the size asked.
+    for (const std::int64_t asked : {std::int64_t(10), std::int64_t(100 * 1024)}) {
+        auto liar = MakeCom<TEndlessSource>(total);
+        liar->overclaim = 1 << 20;
+        auto into = MakeCom<TVxStream>();
+        EXPECT_EQ(into->Copy(liar.Get(), asked), S_OK);
+        EXPECT_EQ(SizeOf(into.Get()), asked);
+        EXPECT_EQ(into->Memory(), std::string(static_cast<size_t>(asked), 'z'));
+    }
 }
 
 TEST(Stream, MemoryStreamFiles)

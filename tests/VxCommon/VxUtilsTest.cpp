@@ -50,6 +50,8 @@ TEST(VxUtils, Base64OverAGivenTable)
     EXPECT_EQ(Base64Encode("\xff\xfe", kBase64StandardTable), "//4=");
     const std::string urlTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     EXPECT_EQ(Base64Encode("\xff\xfe", urlTable), "__4=");
+    // A table of another length is refused in every build, not read past.
+    EXPECT_THROW(Base64Encode("\xff\xfe", "ABC"), Exception);
 }
 
 TEST(VxUtils, RandomStringIs32CapitalHexDigits)

@@ -22,8 +22,8 @@ HRESULT DispatchCallByName(IDispatch* target, const WideString& name, std::span<
     HRESULT hr = target->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
     if (Failed(hr))
         return hr;
-    if (id == DISPID_UNKNOWN)
-        return DISP_E_UNKNOWNNAME;
+    // An object without type information answers the lookup with success and
+    // no id; its Invoke then succeeds without effect, so the call goes on.
     // Automation takes the arguments last-first.
     std::vector<Variant> reversed;
     reversed.reserve(args.size());
@@ -42,8 +42,8 @@ Variant DispatchInvokeByName(IDispatch* target, const WideString& name, std::spa
         throw EOleSysError("No object to call " + WideToUtf8(name), E_POINTER);
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = target->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
-    if (Failed(hr) || id == DISPID_UNKNOWN)
-        throw EOleSysError("Unknown name " + WideToUtf8(name), Failed(hr) ? hr : DISP_E_UNKNOWNNAME);
+    if (Failed(hr))
+        throw EOleSysError("Unknown name " + WideToUtf8(name), hr);
     std::vector<Variant> reversed(args.rbegin(), args.rend());
     DISPID putId = DISPID_PROPERTYPUT;
     DISPPARAMS params{reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
