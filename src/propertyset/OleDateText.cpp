@@ -69,7 +69,7 @@ std::string_view Trim(std::string_view t)
 std::string OleDateToText(double date)
 {
     if (!(date >= kMinOleDate && date < kMaxOleDate))
-        return FormatRoundTrip(date);
+        return {}; // no calendar date: nothing a reader could take
     std::int64_t day = static_cast<std::int64_t>(std::trunc(date));
     std::int64_t seconds = std::llround(std::fabs(date - std::trunc(date)) * 86400.0);
     // A time that rounds up to midnight belongs to the next calendar day.
@@ -92,10 +92,7 @@ std::string OleDateToText(double date)
             text += ' ';
         text += buffer;
     }
-    const auto back = OleDateFromText(text);
-    if (back && *back == date)
-        return text;
-    return FormatRoundTrip(date);
+    return text;
 }
 
 std::optional<double> OleDateFromText(std::string_view text)

@@ -9,8 +9,8 @@
 
 namespace sharbox {
 
-// The locale text when it reads back as exactly this date; otherwise the
-// day number itself, written so that it reads back exactly.
+// The locale text, to the nearest second; empty for a value outside the
+// calendar (years 100 to 9999).
 std::string OleDateToText(double date);
 // Reads "Y/M/D", "Y-M-D", "H:MM", "H:MM:SS" (with optional fractions of a
 // second) or both, date first; also a plain day number. Nothing for any

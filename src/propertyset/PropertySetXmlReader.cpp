@@ -11,10 +11,12 @@
 #include "propertyset/ResultCodes.h"
 #include "propertyset/SaveLocation.h"
 #include "propertyset/XmlTypeNames.h"
+#include "platform/log/DebugLog.h"
 
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace sharbox {
@@ -108,7 +110,11 @@ public:
 
 private:
     vx::HRESULT ReadNestedSet(pugi::xml_node element, bool fullLoad, int depth, ComPtr<IPropertySet>& set);
-    vx::HRESULT ReadReference(std::string_view text, ComPtr<IPropertySet>& set);
+    void ReadReference(std::string_view text, ComPtr<IPropertySet>& set);
+    static void Skip(const std::string& file, const std::string& why)
+    {
+        vx::DebugLogWrite("Nested property-set file " + file + " left empty: " + why, 2);
+    }
     vx::HRESULT ReadValueOf(pugi::xml_node v, std::uint16_t vt, TValueType declared, bool fullLoad, int depth,
                             ReadValue& read);
 
@@ -128,28 +134,38 @@ vx::HRESULT Reader::ReadNestedSet(pugi::xml_node element, bool fullLoad, int dep
 }
 
 // A nested set kept in its own file. It may name only a file inside the
-// folder of the document that refers to it; a missing file drops the value.
-vx::HRESULT Reader::ReadReference(std::string_view text, ComPtr<IPropertySet>& set)
+// folder of the document that refers to it. A reference that cannot be
+// followed (outside the folder, missing, damaged, locked, another password,
+// a cycle) leaves the value empty and the rest of the document loads: one
+// bad nested file must not cost the whole store.
+void Reader::ReadReference(std::string_view text, ComPtr<IPropertySet>& set)
 {
     if (Upper(Between(text, "<SaveFormat>", "</SaveFormat>")) != "SFXMLFILE")
-        return vx::S_OK;
+        return;
     const auto location = DecryptLocation(Between(text, "<SaveLocation>", "</SaveLocation>"));
     if (!location || location->empty())
-        return vx::S_OK;
+        return;
     const WideString wide = vx::Utf8ToWide(*location);
     const LocationText parts = SplitLocation(wide);
-    if (!options_.referenceFolder)
-        return vx::E_ACCESSDENIED;
+    const std::string named = vx::WideToUtf8(parts.path);
+    if (!options_.referenceFolder) {
+        Skip(named, "nested files are not followed here");
+        return;
+    }
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(*options_.referenceFolder, ec);
-    fs::path file = fs::path(vx::WideToUtf8(parts.path));
+    fs::path file = fs::path(named);
     if (file.is_relative())
         file = *options_.referenceFolder / file;
     file = fs::weakly_canonical(file, ec);
-    if (ec || parts.path.empty() || !Inside(folder, file))
-        return vx::E_ACCESSDENIED;
-    if (!fs::is_regular_file(file, ec))
-        return vx::S_OK;
+    if (ec || parts.path.empty() || !Inside(folder, file)) {
+        Skip(named, "outside the folder of the referring file");
+        return;
+    }
+    if (!fs::is_regular_file(file, ec)) {
+        Skip(named, "no such file");
+        return;
+    }
 
     WideString resolved = vx::Utf8ToWide(file.string());
     if (!parts.password.empty())
@@ -160,10 +176,13 @@ vx::HRESULT Reader::ReadReference(std::string_view text, ComPtr<IPropertySet>& s
         hr = nested->Set_SaveLocation(resolved);
     if (vx::Succeeded(hr))
         hr = nested->Load(vx::VARIANT_TRUE);
-    if (vx::Failed(hr))
-        return hr;
+    if (vx::Failed(hr)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        Skip(file.string(), std::string("could not be loaded (") + code + ")");
+        return;
+    }
     set = std::move(nested);
-    return vx::S_OK;
 }
 
 vx::HRESULT Reader::ReadValueOf(pugi::xml_node v, std::uint16_t vt, TValueType declared, bool fullLoad, int depth,
@@ -186,8 +205,7 @@ vx::HRESULT Reader::ReadValueOf(pugi::xml_node v, std::uint16_t vt, TValueType d
     if (isObject || (vt == vx::VT_BSTR && declared == vtIPropertySet)) {
         if (!fullLoad)
             return vx::S_OK; // dropped: nested files are read only by a full load
-        if (const vx::HRESULT hr = ReadReference(text, read.nested); vx::Failed(hr))
-            return hr;
+        ReadReference(text, read.nested);
         if (read.nested)
             return keep(Variant(static_cast<vx::IDispatch*>(read.nested.Get())));
         return vx::S_OK;
@@ -266,8 +284,7 @@ vx::HRESULT Reader::ReadSet(pugi::xml_node element, SetContents& out, bool needP
                 if (const vx::HRESULT hr = ReadNestedSet(ps, true, depth + 1, optional); vx::Failed(hr))
                     return hr;
             } else if (fullLoad && !Text(o).empty()) {
-                if (const vx::HRESULT hr = ReadReference(Text(o), optional); vx::Failed(hr))
-                    return hr;
+                ReadReference(Text(o), optional);
             }
         }
 

@@ -76,9 +76,12 @@ TEST(FileTextTest, DatesInTheChineseLocaleForm)
         EXPECT_EQ(OleDateToText(c.date), c.text) << c.date;
         EXPECT_EQ(OleDateFromText(c.text), c.date) << c.text;
     }
-    // What the locale form cannot hold is written as the day number.
-    const double precise = 45306.123456789;
-    EXPECT_EQ(OleDateFromText(OleDateToText(precise)), precise);
+    // Fractions of a second are rounded away: the locale form is always written,
+    // and a day number from an older file still reads.
+    EXPECT_EQ(OleDateToText(45306.123456789), "2024/1/15 2:57:47");
+    EXPECT_EQ(OleDateToText(45306.99999999), "2024/1/16");
+    EXPECT_EQ(OleDateFromText("45306.123456789"), 45306.123456789);
+    EXPECT_EQ(OleDateToText(1e9), "");
     EXPECT_EQ(OleDateFromText("2024-01-15 10:30"), 45306.4375);
     for (const char* bad : {"", "2024/2/30", "25:00:00", "2024/1/15x", "soon"})
         EXPECT_FALSE(OleDateFromText(bad)) << bad;

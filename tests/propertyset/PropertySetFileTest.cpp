@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -108,7 +109,7 @@ std::vector<ValueCase> ValueCases()
         {"r8 largest", vtR8, Variant(-1.7976931348623157e308)},
         {"r8 negative zero", vtR8, Variant(-0.0)},
         {"date and time", vtDATE, Variant::FromDate(45306.4375)},
-        {"date with a fraction of a second", vtDATE, Variant::FromDate(45306.123456789)},
+        {"date to the second", vtDATE, Variant::FromDate(45306.0 + 10667.0 / 86400.0)},
         {"date before day 0", vtDATE, Variant::FromDate(-1.25)},
         {"time alone", vtDATE, Variant::FromDate(0.5)},
         {"text", vtBSTR, Variant(WideString(u"h\u00e9llo \u4e2d\u6587 \U0001F600"))},
@@ -415,9 +416,6 @@ std::string Reference(const fs::path& target)
 
 TEST_F(PropertySetFileTest, TornOrHostileFilesAreRefusedAndChangeNothing)
 {
-    vxtest::TempDir elsewhere;
-    const fs::path outside = elsewhere.Path() / "outside.xml";
-    Write(outside, Document(1));
     const fs::path inside = File("inside.xml");
     Write(inside, Document(1));
     const fs::path path = File("store.xml");
@@ -442,10 +440,6 @@ TEST_F(PropertySetFileTest, TornOrHostileFilesAreRefusedAndChangeNothing)
         {"300 properties", Document(300), SHRB_E_XML_LOAD_FAILED},
         {"refused after a nested set", nestedThenBroken, SHRB_E_XML_LOAD_FAILED},
         {"sets nested too deep", Document(1, 40), SHRB_E_XML_LOAD_FAILED},
-        {"reference outside the folder", Reference(outside), vx::E_ACCESSDENIED},
-        {"reference through ..", Reference(dir_.Path() / ".." / elsewhere.Path().filename() / "outside.xml"),
-         vx::E_ACCESSDENIED},
-        {"reference to its own file", Reference(path), SHRB_E_XML_LOAD_FAILED},
         {"entity from a DTD is not expanded into a set",
          "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><XMLConfig>&e;</XMLConfig>",
          SHRB_E_XML_LOAD_FAILED},
@@ -476,7 +470,79 @@ TEST_F(PropertySetFileTest, TornOrHostileFilesAreRefusedAndChangeNothing)
     EXPECT_EQ(set->LoadFromXML(Wide(inside), vx::VARIANT_TRUE), SHRB_E_XML_LOAD_FAILED);
     EXPECT_EQ(StoreAt(File("missing.xml"))->Load(vx::VARIANT_TRUE), SHRB_E_LOAD_FAILED);
     // Without a file of its own, a document may not refer to other files.
-    EXPECT_EQ(set->LoadFromXML(vx::Utf8ToWide(Reference(inside)), vx::VARIANT_TRUE), vx::E_ACCESSDENIED);
+    EXPECT_EQ(set->LoadFromXML(vx::Utf8ToWide(Reference(inside)), vx::VARIANT_TRUE), vx::S_OK);
+    EXPECT_EQ(CountOf(set.Get()), 0);
+}
+
+// The program opens a store by loading it and, when the load fails, replaces
+// it by an empty file. A nested file that cannot be followed must therefore
+// cost only its own value, never the parent store.
+TEST_F(PropertySetFileTest, ANestedFileThatCannotBeFollowedCostsOnlyItsValue)
+{
+    vxtest::TempDir elsewhere;
+    const fs::path mainPath = File("main.xml");
+    const fs::path accountsPath = File("accounts.dat");
+    const auto OpenStore = [&](const fs::path& path) {
+        auto store = StoreAt(path);
+        if (vx::Failed(store->Load(vx::VARIANT_TRUE))) {
+            fs::remove(path);
+            store = StoreAt(path);
+            EXPECT_EQ(store->Save(), vx::S_OK);
+        }
+        return store;
+    };
+    const auto WriteMain = [&](const WideString& accountsLocation) {
+        const auto main = StoreAt(mainPath);
+        EXPECT_EQ(Add(main.Get(), u"port", Variant(std::int32_t{5222}), vtI4), vx::S_OK);
+        const auto accounts = StoreAt(fs::path(vx::WideToUtf8(accountsLocation.substr(0, accountsLocation.find(u'?')))));
+        if (accountsLocation.find(u'?') != WideString::npos) {
+            EXPECT_EQ(accounts->Set_SaveLocation(accountsLocation), vx::S_OK);
+        }
+        EXPECT_EQ(Add(accounts.Get(), u"count", Variant(std::int32_t{3}), vtI4), vx::S_OK);
+        EXPECT_EQ(Add(main.Get(), u"accounts", AsValue(accounts.Get()), vtIPropertySet), vx::S_OK);
+        EXPECT_EQ(main->Save(), vx::S_OK);
+    };
+
+    struct Case {
+        const char* rule;
+        WideString location;
+        std::function<void()> spoil;
+        bool cycle = false;
+    };
+    const Case cases[] = {
+        {"damaged", Wide(accountsPath), [&] { Write(accountsPath, "<?xml version=\"1.0\"?><XMLConfig><PS>"); }},
+        {"another password", Wide(accountsPath) + u"?acc",
+         [&] {
+             const auto other = StoreAt(accountsPath, u"other");
+             Add(other.Get(), u"x", Variant(std::int32_t{1}), vtI4);
+             other->Save();
+         }},
+        {"outside the folder", Wide(elsewhere.Path() / "accounts.dat"), [] {}},
+        {"a cycle", Wide(accountsPath),
+         [&] { Write(accountsPath, Reference(mainPath)); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        WriteMain(c.location);
+        c.spoil();
+        const std::string before = Bytes(mainPath);
+        const auto store = OpenStore(mainPath);
+        EXPECT_EQ(Bytes(mainPath), before); // not replaced by an empty store
+        EXPECT_EQ(Raw(store.Get(), u"port").ToInt32(), 5222);
+        ComPtr<IProperty> accounts;
+        if (c.cycle) {
+            // The nested file loads; only its link back to the parent is left out.
+            ASSERT_EQ(CountOf(store.Get()), 2);
+            EXPECT_EQ(CountOf(Raw(store.Get(), u"accounts").ToInterface<IPropertySet>().Get()), 0);
+        } else {
+            ASSERT_EQ(CountOf(store.Get()), 1);
+            EXPECT_EQ(store->Get(Variant(WideString(u"accounts")), accounts.ReleaseAndGetAddressOf()),
+                      vx::E_INVALIDARG);
+        }
+    }
+    // A document that names its own file loads without that value.
+    Write(mainPath, Reference(mainPath));
+    EXPECT_EQ(StoreAt(mainPath)->Load(vx::VARIANT_TRUE), vx::S_OK);
 }
 
 TEST_F(PropertySetFileTest, RejectedNestedSetsAreWrittenAsNothing)
