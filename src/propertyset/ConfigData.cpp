@@ -246,7 +246,7 @@ vx::HRESULT ConfigData::Get_stringValue(WideString* value)
             *value = vx::AnsiToWide(std::to_string(static_cast<std::int32_t>(v.RawInt())));
         else if (IsUnsigned(vt))
             *value = vx::AnsiToWide(std::to_string(static_cast<std::uint32_t>(v.RawInt())));
-        else if (vt == vx::VT_R8 || vt == vx::VT_DATE)
+        else if (vt == vx::VT_R4 || vt == vx::VT_R8 || vt == vx::VT_DATE)
             *value = vx::AnsiToWide(FormatFixed(v.ToDouble()));
         else if (vt == vx::VT_BSTR)
             *value = v.RawString();
@@ -268,7 +268,7 @@ vx::HRESULT ConfigData::Get_longValue(std::int32_t* value)
         const std::uint16_t vt = v.Type();
         if (IsSigned(vt) || IsUnsigned(vt))
             *value = static_cast<std::int32_t>(v.RawInt()); // the low 32 bits
-        else if (vt == vx::VT_R8 || vt == vx::VT_DATE)
+        else if (vt == vx::VT_R4 || vt == vx::VT_R8 || vt == vx::VT_DATE)
             *value = Clamp32(std::trunc(v.ToDouble()));
         else if (vt == vx::VT_BSTR)
             *value = Clamp32(ParseCInteger(vx::WideToAnsi(v.RawString())));
@@ -292,7 +292,7 @@ vx::HRESULT ConfigData::Get_doubleValue(double* value)
             *value = static_cast<double>(static_cast<std::uint64_t>(v.RawInt()));
         else if (IsSigned(vt) || IsUnsigned(vt))
             *value = static_cast<double>(v.RawInt());
-        else if (vt == vx::VT_R8 || vt == vx::VT_DATE)
+        else if (vt == vx::VT_R4 || vt == vx::VT_R8 || vt == vx::VT_DATE || vt == vx::VT_CY || vt == vx::VT_DECIMAL)
             *value = v.ToDouble();
         else if (vt == vx::VT_BSTR)
             *value = ParseCDouble(vx::WideToAnsi(v.RawString()));

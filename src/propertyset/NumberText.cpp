@@ -53,6 +53,13 @@ std::string FormatRoundTrip(double value)
     return std::string(buffer, result.ptr);
 }
 
+std::string FormatRoundTrip(float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string FormatFixed(double value)
 {
     char buffer[400];

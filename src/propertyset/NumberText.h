@@ -21,6 +21,8 @@ bool IsWholeNumber(std::string_view text);
 
 // The shortest text that reads back as the same double.
 std::string FormatRoundTrip(double value);
+// The shortest text that reads back as the same single.
+std::string FormatRoundTrip(float value);
 // "%f": six decimals, a point whatever the locale.
 std::string FormatFixed(double value);
 

@@ -36,7 +36,8 @@ bool SameValue(const Variant& a, const Variant& b)
         return a.RawInt() == b.RawInt();
     if (vt == vtBSTR)
         return a.RawString() == b.RawString();
-    if (vt == vtR4 || vt == vtR8 || vt == vtDATE || vt == vtDISPATCH || vt == vtUNKNOWN)
+    if (vt == vtR4 || vt == vtR8 || vt == vtCY || vt == vtDATE || vt == vtDECIMAL || vt == vtDISPATCH ||
+        vt == vtUNKNOWN || (vt & kVtArrayFlag) != 0)
         return a == b;
     return false;
 }

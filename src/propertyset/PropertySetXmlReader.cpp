@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 namespace sharbox {
 
@@ -93,6 +95,49 @@ bool Inside(const fs::path& folder, const fs::path& file)
             return false;
     }
     return p != file.end();
+}
+
+// A currency's count of ten-thousandths; a text out of range is cut to it.
+std::int64_t ParseCurrencyCount(std::string_view text)
+{
+    const double count = std::nearbyint(ParseCDouble(text));
+    if (!(count > -9223372036854775808.0))
+        return std::numeric_limits<std::int64_t>::min();
+    if (!(count < 9223372036854775808.0))
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(count);
+}
+
+// An array written as hex bytes: one dimension from 0, as many whole
+// elements as the digits hold. Nothing for an element type without a size
+// or a text that is not hex digits.
+std::optional<vx::VariantArray> ReadHexArray(std::string_view text, std::uint16_t elementType)
+{
+    const std::size_t size = vx::ArrayElementSize(elementType);
+    if (size == 0)
+        return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    vx::VariantArray array;
+    array.elementType = static_cast<vx::VarType>(elementType);
+    const std::size_t elements = text.size() / (2 * size);
+    array.data.reserve(elements * size);
+    for (std::size_t i = 0; i < elements * size; ++i) {
+        const int high = digit(text[2 * i]);
+        const int low = digit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        array.data.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    array.bounds.push_back({static_cast<std::uint32_t>(elements), 0});
+    return array;
 }
 
 // A value as read from V, or what happened instead.
@@ -223,11 +268,10 @@ vx::HRESULT Reader::ReadValueOf(pugi::xml_node v, std::uint16_t vt, TValueType d
     case vx::VT_UI4:
     case vtUINT: return keep(Variant(static_cast<std::uint32_t>(ParseCUnsigned(text))));
     case vx::VT_UI8: return keep(Variant(static_cast<std::uint64_t>(ParseCUnsigned(text))));
-    // Singles and currency have no variant of their own here: they become doubles.
-    case vx::VT_R4: return keep(Variant(static_cast<double>(static_cast<float>(ParseCDouble(text)))));
+    case vx::VT_R4: return keep(Variant(static_cast<float>(ParseCDouble(text))));
     case vx::VT_R8: return keep(Variant(ParseCDouble(text)));
     // Currency is written as its count of ten-thousandths and read the same way.
-    case vtCY: return keep(Variant(ParseCDouble(text) / 10000.0));
+    case vtCY: return keep(Variant::FromCurrency(ParseCurrencyCount(text)));
     case vx::VT_DATE:
         if (const auto date = OleDateFromText(text.substr(0, 31)))
             return keep(Variant::FromDate(*date));
@@ -235,8 +279,14 @@ vx::HRESULT Reader::ReadValueOf(pugi::xml_node v, std::uint16_t vt, TValueType d
     case vx::VT_BSTR: return keep(Variant(vx::Utf8ToWide(text)));
     case vx::VT_BOOL: return keep(Variant(ParseBooleanValue(text)));
     // Written as "%08X".
-    case vtERROR: return keep(Variant(static_cast<std::int32_t>(std::strtoul(std::string(text).c_str(), nullptr, 16))));
-    default: return vx::S_OK; // VARIANT, DECIMAL, RECORD, BYREF and arrays are dropped
+    case vtERROR:
+        return keep(Variant::FromError(static_cast<std::int32_t>(std::strtoul(std::string(text).c_str(), nullptr, 16))));
+    default:
+        if ((vt & kVtArrayFlag) != 0) {
+            if (auto array = ReadHexArray(text, static_cast<std::uint16_t>(vt & ~kVtArrayFlag)))
+                return keep(Variant::FromArray(std::move(*array)));
+        }
+        return vx::S_OK; // VARIANT, DECIMAL, RECORD, BYREF and unreadable arrays are dropped
     }
 }
 

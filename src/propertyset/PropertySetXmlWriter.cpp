@@ -10,6 +10,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
+
 namespace sharbox {
 
 namespace {
@@ -69,8 +71,17 @@ std::string ValueText(const Variant& value)
         return std::to_string(static_cast<std::uint64_t>(value.RawInt()));
     case vx::VT_UI8:
         return std::to_string(static_cast<std::uint64_t>(value.RawInt()));
+    case vx::VT_R4:
+        return FormatRoundTrip(static_cast<float>(value.ToDouble()));
     case vx::VT_R8:
         return FormatRoundTrip(value.ToDouble());
+    case vx::VT_CY:
+        return std::to_string(value.RawInt()); // the count of ten-thousandths
+    case vx::VT_ERROR: {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value.RawInt()));
+        return text;
+    }
     case vx::VT_DATE:
         return OleDateToText(value.ToDouble());
     case vx::VT_BSTR:
@@ -78,7 +89,17 @@ std::string ValueText(const Variant& value)
     case vx::VT_BOOL:
         return BooleanText(value.RawInt() != 0);
     default:
-        return {};
+        if (const vx::VariantArray* array = value.Array()) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            std::string text;
+            text.reserve(array->data.size() * 2);
+            for (const std::uint8_t byte : array->data) {
+                text += kHex[byte >> 4];
+                text += kHex[byte & 15];
+            }
+            return text;
+        }
+        return {}; // DECIMAL and the types without a text
     }
 }
 

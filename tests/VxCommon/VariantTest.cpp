@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 using namespace vx;
 
@@ -97,4 +98,54 @@ TEST(Variant, CopiesHoldTheirOwnReferences)
         EXPECT_EQ(obj.refs, 2);
     }
     EXPECT_EQ(obj.refs, 1);
+}
+
+TEST(Variant, SingleCurrencyDecimalErrorAndArrays)
+{
+    EXPECT_EQ(Variant(0.5f).Type(), VT_R4);
+    EXPECT_EQ(Variant(0.1f).ToString(), u"0.1");
+    EXPECT_EQ(Variant(0.1f).ToDouble(), static_cast<double>(0.1f));
+
+    struct Case { Variant value; const char16_t* text; double number; std::int64_t rounded; };
+    const Case cases[] = {
+        {Variant::FromCurrency(15000), u"1.5", 1.5, 2},
+        {Variant::FromCurrency(-25000), u"-2.5", -2.5, -2},
+        {Variant::FromCurrency(1), u"0.0001", 0.0001, 0},
+        {Variant::FromCurrency(std::numeric_limits<std::int64_t>::min()), u"-922337203685477.5808",
+         -922337203685477.5808, -922337203685478},
+        {Variant::FromDecimal({12345, 0, 2, true}), u"-123.45", -123.45, -123},
+        {Variant::FromDecimal({0, 1, 0, false}), u"18446744073709551616", 18446744073709551616.0, 0},
+        {Variant::FromDecimal({50, 0, 2, false}), u"0.5", 0.5, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.value.IsNumeric());
+        EXPECT_EQ(c.value.ToString(), c.text);
+        EXPECT_DOUBLE_EQ(c.value.ToDouble(), c.number) << WideToUtf8(c.text);
+        if (c.number < 9.2e18)
+            EXPECT_EQ(c.value.ToInt64(), c.rounded) << WideToUtf8(c.text);
+        else
+            EXPECT_THROW(c.value.ToInt64(), EVariantTypeCastError);
+    }
+    EXPECT_TRUE(Variant::FromCurrency(15000) == Variant(1.5));
+    EXPECT_THROW(Variant::FromDecimal({1, 0, 29, false}), EVariantTypeCastError);
+
+    const Variant error = Variant::FromError(static_cast<std::int32_t>(0x80020004));
+    EXPECT_EQ(error.Type(), VT_ERROR);
+    EXPECT_EQ(error.RawInt(), static_cast<std::int32_t>(0x80020004));
+    EXPECT_THROW(error.ToDouble(), EVariantTypeCastError);
+    EXPECT_FALSE(error == Variant(static_cast<std::int32_t>(0x80020004)));
+
+    const Variant bytes = Variant::FromArray({VT_UI1, {{3, 0}}, {1, 2, 3}});
+    EXPECT_EQ(bytes.Type(), VT_ARRAY | VT_UI1);
+    EXPECT_TRUE(bytes.IsArray());
+    Variant copy = bytes;
+    EXPECT_TRUE(copy == bytes);
+    EXPECT_FALSE(copy == Variant::FromArray({VT_UI1, {{3, 0}}, {1, 2, 4}}));
+    EXPECT_FALSE(copy == Variant::FromArray({VT_I1, {{3, 0}}, {1, 2, 3}}));
+    Variant moved = std::move(copy);
+    EXPECT_FALSE(copy.Array());
+    EXPECT_EQ(moved.Array()->data, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_THROW(bytes.ToInt32(), EVariantTypeCastError);
+    EXPECT_THROW(Variant::FromArray({VT_BSTR, {{1, 0}}, {}}), EVariantTypeCastError);
+    EXPECT_THROW(Variant::FromArray({VT_I4, {{2, 0}}, {1, 2, 3}}), EVariantTypeCastError);
 }

@@ -84,6 +84,14 @@ ino_t InodeOf(const fs::path& path)
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+Variant ArrayOf(vx::VarType element, std::vector<std::uint8_t> bytes, std::vector<vx::ArrayBound> bounds = {})
+{
+    const std::size_t size = vx::ArrayElementSize(element);
+    if (bounds.empty())
+        bounds.push_back({static_cast<std::uint32_t>(bytes.size() / size), 0});
+    return Variant::FromArray(vx::VariantArray{element, std::move(bounds), std::move(bytes)});
+}
+
 struct ValueCase {
     const char* name;
     TValueType type;
@@ -121,6 +129,24 @@ std::vector<ValueCase> ValueCases()
         {"bool false", vtVARIANT, Variant(false)},
         {"boolean property", vtBOOL, Variant(true)}, // stored as VT_I2 -1
         {"set property without a set", vtIPropertySet, Variant()},
+        {"r4 tenth", vtR4, Variant(0.1f)},
+        {"r4 smallest", vtR4, Variant(1e-45f)},
+        {"r4 largest", vtR4, Variant(-3.4028235e38f)},
+        {"currency", vtCY, Variant::FromCurrency(15000)},
+        {"currency largest", vtCY, Variant::FromCurrency(-922337203685477)},
+        {"currency fraction", vtR8, Variant::FromCurrency(1)}, // a double property takes it as 0.0001
+        {"error code", vtERROR, Variant::FromError(static_cast<std::int32_t>(0x80004005))},
+        {"bytes", vtUI1ARRAY, ArrayOf(vx::VT_UI1, {0x00, 0x7F, 0x80, 0xFF})},
+        {"no bytes", vtUI1ARRAY, ArrayOf(vx::VT_UI1, {})},
+        {"signed bytes", vtI1ARRAY, ArrayOf(vx::VT_I1, {0x80, 0x01})},
+        {"i2 array", vtI2ARRAY, ArrayOf(vx::VT_I2, {0x01, 0x80, 0xFF, 0x7F})},
+        {"ui2 array", vtUI2ARRAY, ArrayOf(vx::VT_UI2, {0xFF, 0xFF})},
+        {"i4 array", vtI4ARRAY, ArrayOf(vx::VT_I4, {1, 2, 3, 4, 5, 6, 7, 8})},
+        {"ui4 array", vtUI4ARRAY, ArrayOf(vx::VT_UI4, {0xDE, 0xAD, 0xBE, 0xEF})},
+        {"r4 array", vtR4ARRAY, ArrayOf(vx::VT_R4, {0x00, 0x00, 0xC0, 0x3F})},
+        {"r8 array", vtR8ARRAY, ArrayOf(vx::VT_R8, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 1, 2, 3, 4, 5, 6, 7, 8})},
+        {"currency array", vtCYARRAY, ArrayOf(vx::VT_CY, {0x98, 0x3A, 0, 0, 0, 0, 0, 0})},
+        {"any array", vtARRAY, ArrayOf(vx::VT_UI2, {1, 0, 2, 0})}, // takes the array's own type
     };
 }
 
@@ -128,10 +154,17 @@ void ExpectSameValue(const Variant& expected, const Variant& actual)
 {
     ASSERT_EQ(actual.Type(), expected.Type());
     switch (expected.Type()) {
+    case vx::VT_R4:
     case vx::VT_R8:
     case vx::VT_DATE: EXPECT_TRUE(SameBits(actual.ToDouble(), expected.ToDouble())) << actual.ToDouble(); break;
     case vx::VT_BSTR: EXPECT_EQ(actual.RawString(), expected.RawString()); break;
-    default: EXPECT_EQ(actual.RawInt(), expected.RawInt());
+    default:
+        if (expected.IsArray()) {
+            ASSERT_TRUE(actual.Array());
+            EXPECT_EQ(*actual.Array(), *expected.Array());
+        } else {
+            EXPECT_EQ(actual.RawInt(), expected.RawInt());
+        }
     }
 }
 
@@ -559,6 +592,52 @@ TEST_F(PropertySetFileTest, RejectedNestedSetsAreWrittenAsNothing)
     ASSERT_EQ(loaded->Load(vx::VARIANT_TRUE), vx::S_OK);
     EXPECT_EQ(CountOf(loaded.Get()), 1);
     EXPECT_EQ(Raw(loaded.Get(), u"kept").ToInt32(), 2);
+}
+
+TEST_F(PropertySetFileTest, FormsOfTheValuesWithoutAPlainText)
+{
+    const fs::path path = File("forms.xml");
+    const auto set = StoreAt(path);
+    ASSERT_EQ(Add(set.Get(), u"money", Variant::FromCurrency(15000), vtCY), vx::S_OK);
+    ASSERT_EQ(Add(set.Get(), u"code", Variant::FromError(static_cast<std::int32_t>(0x80040198)), vtERROR), vx::S_OK);
+    ASSERT_EQ(Add(set.Get(), u"bytes", ArrayOf(vx::VT_UI1, {0x0A, 0xFF}), vtUI1ARRAY), vx::S_OK);
+    // Two dimensions are written as their bytes and read back as one.
+    ASSERT_EQ(Add(set.Get(), u"grid", ArrayOf(vx::VT_I2, {1, 0, 2, 0, 3, 0, 4, 0}, {{2, 0}, {2, 1}}), vtI2ARRAY),
+              vx::S_OK);
+    // A decimal has no text in the file: it is written empty and not read.
+    ASSERT_EQ(Add(set.Get(), u"exact", Variant::FromDecimal({12345, 0, 2, true}), vtDECIMAL), vx::S_OK);
+    ASSERT_EQ(set->Save(), vx::S_OK);
+
+    const std::string text = Bytes(path);
+    for (const char* form : {"<V t=\"VT_CY\">15000</V>", "<V t=\"VT_ERROR\">80040198</V>",
+                             "<V t=\"VT_UI1ARRAY\">0AFF</V>", "<V t=\"VT_I2ARRAY\">0100020003000400</V>",
+                             "<V t=\"VT_DECIMAL\"/>"})
+        EXPECT_NE(text.find(form), std::string::npos) << form;
+
+    const auto loaded = StoreAt(path);
+    ASSERT_EQ(loaded->Load(vx::VARIANT_TRUE), vx::S_OK);
+    EXPECT_EQ(CountOf(loaded.Get()), 4);
+    EXPECT_EQ(Raw(loaded.Get(), u"money").ToString(), u"1.5");
+    const Variant grid = Raw(loaded.Get(), u"grid");
+    ASSERT_TRUE(grid.Array());
+    EXPECT_EQ(grid.Array()->bounds, (std::vector<vx::ArrayBound>{{4, 0}}));
+
+    // Digits that are not hex drop the array, not the file; an odd digit is ignored.
+    const auto odd = NewSet();
+    ASSERT_EQ(odd->LoadFromXML(vx::Utf8ToWide(Document(1)).replace(
+                                   vx::Utf8ToWide(Document(1)).find(u"<V t=\"VT_I4\">1</V>"), 17,
+                                   u"<V t=\"VT_UI2ARRAY\">01020</V>"),
+                               vx::VARIANT_TRUE),
+              vx::S_OK);
+    ASSERT_EQ(CountOf(odd.Get()), 1);
+    EXPECT_EQ(Raw(odd.Get(), u"p0").Array()->data, (std::vector<std::uint8_t>{1, 2}));
+    const auto bad = NewSet();
+    ASSERT_EQ(bad->LoadFromXML(vx::Utf8ToWide(Document(1)).replace(
+                                   vx::Utf8ToWide(Document(1)).find(u"<V t=\"VT_I4\">1</V>"), 17,
+                                   u"<V t=\"VT_UI1ARRAY\">0G</V>"),
+                               vx::VARIANT_TRUE),
+              vx::S_OK);
+    EXPECT_EQ(CountOf(bad.Get()), 0);
 }
 
 } // namespace

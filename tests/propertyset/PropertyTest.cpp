@@ -39,6 +39,12 @@ struct SetCase {
     std::uint16_t storedVt;
 };
 
+Variant Bytes(std::vector<std::uint8_t> bytes)
+{
+    const auto count = static_cast<std::uint32_t>(bytes.size());
+    return Variant::FromArray(vx::VariantArray{vx::VT_UI1, {{count, 0}}, std::move(bytes)});
+}
+
 TEST(PropertyTest, ValueTypeRulesThroughTheObject)
 {
     const Variant untouched{WideString()}; // the initial value: an empty text
@@ -71,6 +77,15 @@ TEST(PropertyTest, ValueTypeRulesThroughTheObject)
         {"bool refuses other text", vtBOOL, -1, Variant(WideString(u"maybe")), vx::DISP_E_TYPEMISMATCH, untouched, vx::VT_BSTR},
         {"bool takes a bool as it is", vtBOOL, -1, Variant(true), vx::S_OK, Variant(true), vx::VT_BOOL},
         {"R8 refuses I4", vtR8, -1, Variant(std::int32_t{1}), SHRB_E_WRONG_TYPE, untouched, vx::VT_BSTR},
+        {"R8 takes R4", vtR8, -1, Variant(0.5f), vx::S_OK, Variant(0.5), vx::VT_R8},
+        {"R8 takes CY", vtR8, -1, Variant::FromCurrency(15000), vx::S_OK, Variant(1.5), vx::VT_R8},
+        {"R4 keeps R4", vtR4, -1, Variant(0.1f), vx::S_OK, Variant(0.1f), vx::VT_R4},
+        {"R4 refuses R8", vtR4, -1, Variant(0.1), SHRB_E_WRONG_TYPE, untouched, vx::VT_BSTR},
+        {"CY refuses R8", vtCY, -1, Variant(1.5), SHRB_E_WRONG_TYPE, untouched, vx::VT_BSTR},
+        {"error keeps an error", vtERROR, -1, Variant::FromError(5), vx::S_OK, Variant::FromError(5), vx::VT_ERROR},
+        {"byte array keeps bytes", vtUI1ARRAY, -1, Bytes({1, 2}), vx::S_OK, Bytes({1, 2}),
+         static_cast<vx::VarType>(vx::VT_ARRAY | vx::VT_UI1)},
+        {"I4 array refuses bytes", vtI4ARRAY, -1, Bytes({1, 2}), SHRB_E_WRONG_TYPE, untouched, vx::VT_BSTR},
         {"date refuses R8", vtDATE, -1, Variant(1.0), SHRB_E_WRONG_TYPE, untouched, vx::VT_BSTR},
         {"dispatch cleared by empty", vtDISPATCH, -1, Variant(), vx::S_OK, Variant(), vx::VT_EMPTY},
         {"set property refuses text", vtIPropertySet, -1, Variant(WideString(u"x")), SHRB_E_WRONG_TYPE, untouched, vx::VT_BSTR},
@@ -94,6 +109,14 @@ TEST(PropertyTest, ValueTypeRulesThroughTheObject)
         p->Get_ValueType(&type);
         EXPECT_EQ(type, c.type);
     }
+
+    // A property for any array takes the type of the array it is given.
+    const auto any = NewProperty(vtARRAY, -1);
+    EXPECT_EQ(any->Set_Value(Bytes({7})), vx::S_OK);
+    TValueType type = -1;
+    any->Get_ValueType(&type);
+    EXPECT_EQ(type, vtUI1ARRAY);
+    EXPECT_EQ(any->Set_Value(Bytes({7})), vx::S_OK); // the same bytes change nothing
 }
 
 TEST(PropertyTest, RefusedTypeCarriesErrorInformation)
