@@ -45,7 +45,36 @@ int WriteAll(int fd, ByteView data)
     return 0;
 }
 
+// The temporary name pattern of WriteFileAtomically: "." + name + "." + six
+// letters or digits.
+bool IsTemporaryOf(const std::string& candidate, const std::string& name)
+{
+    const std::string prefix = "." + name + ".";
+    if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < candidate.size(); ++i) {
+        const char c = candidate[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void RemoveStaleTemporaries(const std::filesystem::path& path)
+{
+    if (path.empty() || !path.has_filename())
+        return;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string name = path.filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (IsTemporaryOf(it->path().filename().string(), name) && it->is_regular_file(typeError))
+            ::unlink(it->path().c_str());
+    }
+}
 
 int WriteFileAtomically(const std::filesystem::path& path, ByteView data)
 {

@@ -18,6 +18,11 @@ inline constexpr std::size_t kMaxSetFileSize = 64u << 20;
 // owner only; a replaced file keeps its permissions.
 int WriteFileAtomically(const std::filesystem::path& path, ByteView data);
 
+// Removes the temporary files that writes of `path` left behind when the
+// process died before its rename. Call only while holding the file's lock,
+// so that no write of it is under way.
+void RemoveStaleTemporaries(const std::filesystem::path& path);
+
 // The bytes of a regular file of at most `limit` bytes; nothing (and the
 // system error in `error`, EFBIG when too large) otherwise.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::size_t limit, int& error);

@@ -609,7 +609,8 @@ vx::HRESULT PropertySet::WriteFile(const WideString& path, const WideString& pas
     NamedMutex fileMutex(file);
     WaitLock lock(fileMutex, kFileWait);
     if (lock.Failed())
-        return SHRB_E_MUTEX_TIMEOUT;
+        return fileMutex.LockFileError() != 0 ? Report(SHRB_E_SAVE_FAILED) : SHRB_E_MUTEX_TIMEOUT;
+    RemoveStaleTemporaries(file); // left by a writer that died before its rename
     if (WriteFileAtomically(file, bytes) != 0)
         return Report(SHRB_E_SAVE_FAILED);
     return S_OK;
@@ -653,7 +654,8 @@ vx::HRESULT PropertySet::LoadFile(const WideString& path, const WideString& pass
         NamedMutex fileMutex(file);
         WaitLock lock(fileMutex, kFileWait);
         if (lock.Failed())
-            return SHRB_E_MUTEX_TIMEOUT;
+            return fileMutex.LockFileError() != 0 ? Report(SHRB_E_LOAD_FAILED) : SHRB_E_MUTEX_TIMEOUT;
+        RemoveStaleTemporaries(file);
         int error = 0;
         bytes = ReadWholeFile(file, kMaxSetFileSize, error);
     }

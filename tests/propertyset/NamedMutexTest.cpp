@@ -1,6 +1,8 @@
 // Named mutexes exclude across processes by canonical path; unnamed ones
 // only serialise one object.
 #include "propertyset/LockableObject.h"
+#include "propertyset/PropertySet.h"
+#include "propertyset/ResultCodes.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/WaitLock.h"
 
@@ -174,6 +176,46 @@ TEST(NamedMutexTest, LockFilesLiveInThePrivateRuntimeFolder)
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "x.dat")); // the guarded file is not touched
+}
+
+TEST(NamedMutexTest, AMissingRuntimeFolderFallsBackAndAnUnusableOneFailsAtOnce)
+{
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+    vxtest::TempDir dir;
+    const auto probe = [&](const char* name) {
+        NamedMutex mutex(dir.Path() / name);
+        const auto start = std::chrono::steady_clock::now();
+        const bool got = mutex.Wait(60s);
+        if (got)
+            mutex.Release();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s); // never waits out a time-out
+        return std::make_pair(got, mutex.LockFileError());
+    };
+
+    // Named but not there: a private folder in /tmp serves.
+    setenv("XDG_RUNTIME_DIR", (dir.Path() / "gone").c_str(), 1);
+    EXPECT_EQ(NamedMutex::LockFolder().parent_path().parent_path(), std::filesystem::path("/tmp"));
+    EXPECT_EQ(probe("a.dat"), std::make_pair(true, 0));
+
+    // There, but the lock folder cannot be made in it: the failure says so.
+    std::filesystem::create_directories(dir.Path() / "run");
+    std::ofstream(dir.Path() / "run" / "kelvo") << "not a folder";
+    setenv("XDG_RUNTIME_DIR", (dir.Path() / "run").c_str(), 1);
+    const auto [got, error] = probe("b.dat");
+    EXPECT_FALSE(got);
+    EXPECT_NE(error, 0);
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+
+    // A property set in that state fails its save as a save, not a time-out.
+    setenv("XDG_RUNTIME_DIR", (dir.Path() / "run").c_str(), 1);
+    vx::ComPtr<IPropertySet> set;
+    ASSERT_EQ(PropertySet::CreateInstance(IPropertySet::iid, set.VoidAddress()), vx::S_OK);
+    set->Set_SaveFormat(sfXMLFile);
+    set->Set_SaveLocation(vx::Utf8ToWide((dir.Path() / "c.xml").string()));
+    set->AddNew(u"x", u"", Variant(std::int32_t{1}), vtI4, -1, vx::VARIANT_TRUE, vx::VARIANT_TRUE, nullptr);
+    EXPECT_EQ(set->Save(), SHRB_E_SAVE_FAILED);
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_EQ(set->Save(), vx::S_OK);
 }
 
 TEST(NamedMutexTest, UnnamedMutexSerialisesOneObjectOnly)

@@ -9,12 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace sharbox {
@@ -638,6 +644,58 @@ TEST_F(PropertySetFileTest, FormsOfTheValuesWithoutAPlainText)
                                vx::VARIANT_TRUE),
               vx::S_OK);
     EXPECT_EQ(CountOf(bad.Get()), 0);
+}
+
+std::vector<std::string> Temporaries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".store.xml.", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(PropertySetFileTest, SavesKilledHalfwayLeaveNoTemporariesOnceTheFileIsUsedAgain)
+{
+    const fs::path path = File("store.xml");
+    const WideString big(100000, u'x'); // long enough that a kill often lands inside a save
+    {
+        const auto set = StoreAt(path);
+        ASSERT_EQ(Add(set.Get(), u"n", Variant(std::int32_t{-1}), vtI4), vx::S_OK);
+        ASSERT_EQ(Add(set.Get(), u"big", Variant(big), vtBSTR), vx::S_OK);
+        ASSERT_EQ(set->Save(), vx::S_OK);
+    }
+    std::mt19937 random(16);
+    for (int round = 0; round < 60; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto set = StoreAt(path);
+            set->Load(vx::VARIANT_TRUE);
+            for (std::int32_t i = 0;; ++i) {
+                set->SetValue(Variant(WideString(u"n")), Variant(i));
+                set->Save();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 4000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    RecordProperty("orphans", static_cast<int>(Temporaries(dir_.Path()).size()));
+    // A writer that died before its rename, as the kills above may have left.
+    Write(dir_.Path() / ".store.xml.Ab12Cd", "half");
+    Write(dir_.Path() / ".store.xml.notes", "someone else's");
+
+    const auto loaded = StoreAt(path);
+    ASSERT_EQ(loaded->Load(vx::VARIANT_TRUE), vx::S_OK); // the old file or the new one, whole
+    EXPECT_EQ(Raw(loaded.Get(), u"big").ToString(), big);
+    EXPECT_EQ(Temporaries(dir_.Path()), std::vector<std::string>{".store.xml.notes"});
+
+    Write(dir_.Path() / ".store.xml.Zz9Yy8", "half");
+    ASSERT_EQ(loaded->SetValue(Variant(WideString(u"n")), Variant(std::int32_t{7})), vx::S_OK);
+    ASSERT_EQ(loaded->Save(), vx::S_OK);
+    EXPECT_EQ(Temporaries(dir_.Path()), std::vector<std::string>{".store.xml.notes"});
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "platform/sys/NamedMutex.h"
 
+#include "platform/log/DebugLog.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
@@ -59,8 +63,13 @@ std::string LockFileName(const std::string& key)
 
 fs::path NamedMutex::LockFolder()
 {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        return fs::path(runtime) / "kelvo" / "locks";
+    // The session's runtime folder is used only when it is there: a name of a
+    // folder that does not exist falls back to a private folder in /tmp.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        struct stat st {};
+        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+            return fs::path(runtime) / "kelvo" / "locks";
+    }
     return fs::path("/tmp") / ("kelvo-" + std::to_string(geteuid())) / "locks";
 }
 
@@ -132,13 +141,28 @@ private:
         if (fd_ >= 0)
             return true;
         const fs::path folder = LockFolder();
-        if (!EnsurePrivateFolder(folder.parent_path()) || !EnsurePrivateFolder(folder))
-            return false;
         const fs::path file = folder / LockFileName(key_);
+        if (!EnsurePrivateFolder(folder.parent_path()) || !EnsurePrivateFolder(folder))
+            return Fail("the private folder " + folder.string() + " cannot be made");
         fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         fdPid_ = getpid();
-        return fd_ >= 0;
+        if (fd_ < 0)
+            return Fail("the lock file " + file.string() + " cannot be opened");
+        openError_ = 0;
+        return true;
     }
+
+    bool Fail(const std::string& what)
+    {
+        openError_ = errno != 0 ? errno : EACCES;
+        DebugLogWrite("Lock of " + key_ + ": " + what + " (" + std::strerror(openError_) + ")", 2);
+        return false;
+    }
+
+public:
+    int OpenError() const { return openError_; }
+
+private:
 
     // flock has no time-out: try, then back off briefly until the deadline.
     bool LockFile(Clock::time_point deadline)
@@ -168,6 +192,7 @@ private:
     int depth_ = 0;
     int fd_ = -1;
     pid_t fdPid_ = 0;
+    std::atomic<int> openError_{0};
 };
 
 namespace {
@@ -211,6 +236,11 @@ NamedMutex::NamedMutex(const Name& name)
 }
 
 NamedMutex::~NamedMutex() = default;
+
+int NamedMutex::LockFileError() const
+{
+    return path_ ? path_->OpenError() : 0;
+}
 
 const std::string& NamedMutex::Key() const
 {

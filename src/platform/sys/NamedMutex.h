@@ -29,11 +29,15 @@ public:
     bool Wait(std::chrono::milliseconds timeout) override;
     void Release() override;
 
+    // After a failed wait: the system error that kept the lock file from being
+    // made (the failure was then no time-out), else 0.
+    int LockFileError() const;
+
     // The key of the mutex (the canonical path); empty for an unnamed one.
     const std::string& Key() const;
 
-    // Folder of the lock files: $XDG_RUNTIME_DIR/kelvo/locks, else
-    // /tmp/kelvo-<uid>/locks.
+    // Folder of the lock files: $XDG_RUNTIME_DIR/kelvo/locks when that
+    // folder exists, else /tmp/kelvo-<uid>/locks.
     static std::filesystem::path LockFolder();
 
     class PathLock;
