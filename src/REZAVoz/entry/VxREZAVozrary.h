@@ -3,6 +3,10 @@
 // member follows the three IUnknown and four IDispatch slots.
 #pragma once
 
+#include "REZAVoz/assistance/AssistanceTypes.h"
+#include "REZAVoz/jingle2/JingleTypes.h"
+#include "REZAVoz/transfer/VxXMPPFileTransfer.h"
+#include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
 #include "VxCommon/VxSDK.h"
 
 #include <cstdint>
@@ -68,17 +72,8 @@ struct IVxXMPPClientInfo : IDispatch {
 struct IVxXMPPBookmarkList : IDispatch {
     static constexpr GUID iid = "{7FEB58B2-BB4B-4C67-8876-986351D802E5}"_guid;
 };
-struct IVxXMPPFileTransfer : IDispatch {
-    static constexpr GUID iid = "{A8942A71-07AE-40F0-B73A-16E0BA5AA234}"_guid;
-};
 struct IVxXMPPPrivacy : IDispatch {
     static constexpr GUID iid = "{80D948C0-E6EF-4C79-948D-5679B09C3349}"_guid;
-};
-struct IVxJingleManager : IDispatch {
-    static constexpr GUID iid = "{06B1C432-C981-4741-847C-9C3F4C864ADD}"_guid;
-};
-struct IVxXMPPVNCService : IDispatch {
-    static constexpr GUID iid = "{E919DFE9-5340-4224-B49C-3F0857668ADA}"_guid;
 };
 
 // The one object through which a host drives XMPP, registered as the service

@@ -1,6 +1,10 @@
 // Member tables of the library's interfaces and the type library they form.
 #include "REZAVoz/entry/VxREZAVozrary.h"
 
+#include "REZAVoz/assistance/AssistanceTypeInfo.h"
+#include "REZAVoz/jingle2/JingleTypeInfo.h"
+#include "REZAVoz/transfer/TransferTypeInfo.h"
+
 #include "platform/disp/MemberTable.h"
 #include "platform/disp/TypeLibrary.h"
 
@@ -49,8 +53,13 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::CoClass, u"CoVxXMPPApplication", CLSID_CoVxXMPPApplication, {}, kCoVxXMPPApplication},
 };
 
-constexpr const TypeDesc* kTypeList[] = {&kTypes[0], &kTypes[1], &kTypes[2], &kTypes[3]};
-static_assert(std::size(kTypeList) == std::size(kTypes));
+// The media, transfer and assistance objects describe their own interfaces.
+constexpr const TypeDesc* kTypeList[] = {
+    &kTypes[0], &kTypes[1], &kTypes[2], &kTypes[3],
+    &kTypeIVxXMPPFileTransfer, &kTypeIVxXMPPFileTransferRecv,
+    &kTypeIVxXMPPVNCService, &kTypeIVxXMPPVNCServer, &kTypeIVxXMPPVNCClient,
+    &kTypeIVxJingleManager, &kTypeIVxJingleSession,
+};
 
 constexpr TypeLibDesc kVxREZAVozrary{u"VxREZAVozrary", LIBID_VxREZAVozrary, VxREZAVozrary_MajorVersion,
                                      VxREZAVozrary_MinorVersion, kTypeList};

@@ -1,0 +1,12 @@
+// Automation descriptions of the Jingle interfaces, for the library's type
+// library. Constant data.
+#pragma once
+
+#include "platform/disp/Dispatch.h"
+
+namespace vx {
+
+extern const TypeDesc kTypeIVxJingleManager;
+extern const TypeDesc kTypeIVxJingleSession;
+
+} // namespace vx

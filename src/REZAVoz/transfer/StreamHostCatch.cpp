@@ -1,0 +1,7 @@
+#include "REZAVoz/transfer/StreamHostCatch.h"
+
+namespace vx {
+
+void ClearStreamHost() {}
+
+} // namespace vx

@@ -1,0 +1,69 @@
+// One incoming file offer behind IVxXMPPFileTransferRecv: the session object
+// fills it from the offer and hands it to the host, which may refuse it.
+// Main thread.
+#pragma once
+
+#include "VxCommon/VxComObj.h"
+
+namespace vx {
+
+class TJabberSessionLink;
+
+struct IVxXMPPFileTransferRecv : IDispatch {
+    static constexpr GUID iid = "{1DE98203-CCC3-493B-A5DF-2538AD42BACC}"_guid;
+    virtual HRESULT Accept(const WideString& valLocalPath, std::int64_t valOffset, std::int64_t valLength,
+                           IVxAsynchronous** result) = 0;
+    virtual HRESULT AcceptToStream(IVxStream* pvalStream, std::int64_t valOffset, std::int64_t valLength,
+                                   IVxAsynchronous** result) = 0;
+    virtual HRESULT Deny() = 0;
+    virtual HRESULT Get_FromJID(WideString* result) = 0;
+    virtual HRESULT Get_SessionID(WideString* result) = 0;
+    virtual HRESULT Get_FileName(WideString* result) = 0;
+    virtual HRESULT Get_Comment(WideString* result) = 0;
+    virtual HRESULT Get_ModifyDate(double* result) = 0;
+    virtual HRESULT Get_HashCode(WideString* result) = 0;
+    virtual HRESULT Get_MimeType(WideString* result) = 0;
+    virtual HRESULT Get_FileSize(std::int64_t* result) = 0;
+    virtual HRESULT Get_FileSize32(std::int32_t* result) = 0;
+};
+
+class TVxXMPPFileTransferRecv : public VxImplements<TVxDispatchObject, IVxXMPPFileTransferRecv> {
+public:
+    // Answers go through the library's core session.
+    TVxXMPPFileTransferRecv();
+    // Answers go through the given session, which must outlive this object.
+    explicit TVxXMPPFileTransferRecv(TJabberSessionLink& session);
+
+    // Receiving comes with the bytestreams; until then E_NOTIMPL.
+    HRESULT Accept(const WideString& valLocalPath, std::int64_t valOffset, std::int64_t valLength,
+                   IVxAsynchronous** result) override;
+    HRESULT AcceptToStream(IVxStream* pvalStream, std::int64_t valOffset, std::int64_t valLength,
+                           IVxAsynchronous** result) override;
+    // Refuses the offer (403 "Declined"); nothing is sent without a connection.
+    HRESULT Deny() override;
+    HRESULT Get_FromJID(WideString* result) override;
+    HRESULT Get_SessionID(WideString* result) override;
+    HRESULT Get_FileName(WideString* result) override;
+    HRESULT Get_Comment(WideString* result) override;
+    HRESULT Get_ModifyDate(double* result) override;
+    HRESULT Get_HashCode(WideString* result) override;
+    HRESULT Get_MimeType(WideString* result) override;
+    HRESULT Get_FileSize(std::int64_t* result) override;
+    HRESULT Get_FileSize32(std::int32_t* result) override;
+
+    // Filled by the session object from the offer.
+    WideString FFromJID;
+    WideString FPacketID;
+    WideString FMimeType;
+    WideString FSessionID;
+    WideString FComment;
+    WideString FFileName;
+    std::int64_t FFileSize = 0;
+    double FModifyDate = 0;
+    WideString FHashCode;
+
+private:
+    TJabberSessionLink* FSession; // none when the library had no session
+};
+
+} // namespace vx
