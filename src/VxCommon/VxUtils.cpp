@@ -25,6 +25,24 @@ TVxXMPPJID StrToJID(WideStringView text)
     return jid;
 }
 
+TVxXMPPJID SplitJID(WideStringView text)
+{
+    if (text.find(u'@') == WideStringView::npos)
+        return TVxXMPPJID{WideString(text), {}, {}};
+    return StrToJID(text);
+}
+
+WideString JIDToStr(const TVxXMPPJID& jid)
+{
+    WideString text = jid.UserName.empty() ? jid.Host : jid.UserName + u"@" + jid.Host;
+    if (!jid.Resource.empty())
+        text += u"/" + jid.Resource;
+    return text;
+}
+
+bool HasResource(WideStringView text) { return text.find(u'/') != WideStringView::npos; }
+bool IsBareJID(WideStringView text) { return !HasResource(text); }
+
 bool SameJID(WideStringView a, WideStringView b, bool withResource)
 {
     if (a.empty() || b.empty())
@@ -44,11 +62,20 @@ WideString JIDWithoutRes(WideStringView text)
     return jid.UserName.empty() ? jid.Host : jid.UserName + u"@" + jid.Host;
 }
 
-std::string Base64Encode(std::string_view bytes, std::string_view table)
+namespace {
+
+// Checked in every build: a short table would be read past its end.
+void CheckBase64Table(std::string_view table)
 {
-    // Checked in every build: a short table would be read past its end.
     if (table.size() != 64)
         throw Exception("base64 table must hold 64 characters");
+}
+
+} // namespace
+
+std::string Base64Encode(std::string_view bytes, std::string_view table)
+{
+    CheckBase64Table(table);
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
@@ -69,6 +96,27 @@ std::string Base64Encode(std::string_view bytes, std::string_view table)
         out += table[((b0 & 3) << 4) | (b1 >> 4)];
         out += rest > 1 ? table[(b1 & 15) << 2] : '=';
         out += '=';
+    }
+    return out;
+}
+
+std::string Base64Decode(std::string_view text, std::string_view table)
+{
+    CheckBase64Table(table);
+    std::uint8_t value[256] = {};
+    for (size_t i = table.size(); i-- > 0;)
+        value[static_cast<unsigned char>(table[i])] = static_cast<std::uint8_t>(i);
+    const auto at = [&](size_t i) -> unsigned { return i < text.size() ? value[static_cast<unsigned char>(text[i])] : 0; };
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i + 1 < text.size(); i += 4) {
+        const unsigned c0 = at(i), c1 = at(i + 1), c2 = at(i + 2), c3 = at(i + 3);
+        const char bytes[3] = {static_cast<char>((c0 << 2) | (c1 >> 4)), static_cast<char>(((c1 & 15) << 4) | (c2 >> 2)),
+                               static_cast<char>(((c2 & 3) << 6) | c3)};
+        size_t count = 3;
+        if (i + 3 < text.size() && text[i + 3] == '=')
+            count = text[i + 2] == '=' ? 1 : 2;
+        out.append(bytes, count);
     }
     return out;
 }

@@ -12,7 +12,10 @@ extern "C" __attribute__((visibility("default"))) void DebugMsg(const char* text
 {
     gLines.emplace_back(text, kind);
 }
-extern "C" __attribute__((visibility("default"))) void DebugOption(const char*) {}
+extern "C" __attribute__((visibility("default"))) void DebugOption(std::uint8_t option, std::int32_t value)
+{
+    gLines.emplace_back("option " + std::to_string(option), value);
+}
 extern "C" __attribute__((visibility("default"))) const std::vector<std::pair<std::string, int>>* RecordedLines()
 {
     return &gLines;

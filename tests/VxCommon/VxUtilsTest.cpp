@@ -28,6 +28,14 @@ TEST(VxUtils, SplitsAddressTexts)
         EXPECT_EQ(jid.Resource, c.res) << WideToUtf8(c.text);
         EXPECT_EQ(JIDWithoutRes(c.text), c.bare) << WideToUtf8(c.text);
     }
+    // The display split takes text without "@" as a name; joining is the inverse.
+    EXPECT_EQ(SplitJID(u"kelvo.test").UserName, u"kelvo.test");
+    EXPECT_TRUE(SplitJID(u"kelvo.test").Host.empty());
+    EXPECT_EQ(SplitJID(u"a@b/c").Resource, u"c");
+    EXPECT_EQ(JIDToStr(TVxXMPPJID{u"a", u"b.org", u"r"}), u"a@b.org/r");
+    EXPECT_EQ(JIDToStr(TVxXMPPJID{u"", u"b.org", u""}), u"b.org");
+    EXPECT_TRUE(HasResource(u"a@b/r"));
+    EXPECT_TRUE(IsBareJID(u"a@b"));
     EXPECT_EQ(JIDName(u"a@b/c"), u"a");
     EXPECT_EQ(JIDServer(u"a@b/c"), u"b");
     EXPECT_EQ(JIDResource(u"a@b/c"), u"c");
@@ -52,6 +60,13 @@ TEST(VxUtils, Base64OverAGivenTable)
     EXPECT_EQ(Base64Encode("\xff\xfe", urlTable), "__4=");
     // A table of another length is refused in every build, not read past.
     EXPECT_THROW(Base64Encode("\xff\xfe", "ABC"), Exception);
+    const char* plain[] = {"", "f", "fo", "foo", "\xff\xfe"};
+    for (const char* p : plain)
+        EXPECT_EQ(Base64Decode(Base64Encode(p, urlTable), urlTable), p);
+    EXPECT_EQ(Base64Decode("Zg==", kBase64StandardTable), "f");
+    EXPECT_EQ(Base64Decode("Z!==", kBase64StandardTable), "d"); // "!" counts as 0
+    EXPECT_EQ(Base64Decode(std::string_view("AAAA", 4), kBase64StandardTable), std::string(3, '\0'));
+    EXPECT_THROW(Base64Decode("Zg==", "ABC"), Exception);
 }
 
 TEST(VxUtils, RandomStringIs32CapitalHexDigits)

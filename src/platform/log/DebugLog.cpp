@@ -54,6 +54,12 @@ void DebugLogWrite(std::string_view text, std::uint8_t kind)
     lib.msg(line.c_str(), kind);
 }
 
+void DebugLogOption(std::uint8_t option, std::int32_t value)
+{
+    if (DebugLibrary& lib = Library(); lib.option)
+        lib.option(option, value);
+}
+
 bool DebugLogLoaded() { return Library().msg != nullptr; }
 
 } // namespace vx

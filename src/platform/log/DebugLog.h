@@ -12,11 +12,13 @@ inline constexpr const char* kDebugLogLibrary = "vxdebuglog.so";
 
 // Its exports, called with the standard calling convention.
 using DebugMsgFn = void (*)(const char* text, std::uint8_t kind);
-using DebugOptionFn = void (*)(const char* option);
+using DebugOptionFn = void (*)(std::uint8_t option, std::int32_t value);
 
 // Writes one line; nothing happens when the library or its export is missing.
 // Callable from any thread; adds no lock of its own.
 void DebugLogWrite(std::string_view text, std::uint8_t kind);
+// Hands an option and its value to the library; nothing when it or its export is missing.
+void DebugLogOption(std::uint8_t option, std::int32_t value);
 // True when the library and its "DebugMsg" export were found.
 bool DebugLogLoaded();
 

@@ -1,0 +1,92 @@
+#include "kelvo/core/JIDRoutines.h"
+
+#include "kelvo/core/Folders.h"
+
+#include <cstdio>
+
+namespace vx::host {
+
+TVxXMPPVCardAddr MakeVCardAddr(const WideString& street, const WideString& extAdr, const WideString& locality,
+                               const WideString& region, const WideString& pCode, const WideString& country)
+{
+    return TVxXMPPVCardAddr{street, extAdr, locality, region, pCode, country};
+}
+
+WideString DisplayJID(WideStringView jid)
+{
+    if (DefaultDomain.empty())
+        return WideString(jid);
+    const TVxXMPPJID parts = SplitJID(jid);
+    if (parts.Host != DefaultDomain)
+        return WideString(jid);
+    return parts.Resource.empty() ? parts.UserName : parts.UserName + u"[" + parts.Resource + u"]";
+}
+
+WideString QualifyJID(WideStringView text)
+{
+    if (!text.empty() && !DefaultDomain.empty() && SplitJID(text).Host.empty())
+        return WideString(text) + u"@" + DefaultDomain;
+    return WideString(text);
+}
+
+WideString ValidateUserName(WideStringView name)
+{
+    if (name.size() < 4 || name.size() > 16) {
+        char text[128];
+        std::snprintf(text, sizeof text, "username must be more then %d and less then %d", 4, 17);
+        return Utf8ToWide(text);
+    }
+    for (const unsigned char c : WideToAnsi(name)) {
+        const bool allowed = c == ' ' || c == '!' || c == '(' || c == ')' || c == '-' || c == '.' || c == '_' ||
+                             c == '~' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!allowed)
+            return u"username must be union with \"a-z\", \"A-Z\", \"0-9\", \"-\", \"_\", \".\", \"!\", \"~\", "
+                   u"\"(\", \")\", \" \"";
+    }
+    return {};
+}
+
+void CheckUserName(WideStringView name)
+{
+    if (const WideString message = ValidateUserName(name); !message.empty())
+        throw Exception(WideToUtf8(message));
+}
+
+WideString ValidateJID(WideStringView jid)
+{
+    if (jid.empty())
+        return u"JID can not is empty, please enter JID";
+    if (jid.find(u'@') == WideStringView::npos)
+        return u"Please enter the JID as \"name@domain\"";
+    const TVxXMPPJID parts = StrToJID(jid);
+    if (HasInvalidNameChar(parts.UserName))
+        return u"username can not use these char: \"/\", \"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\", \"|\"";
+    if (HasInvalidServerChar(parts.Host))
+        return u"servername must be union with \"a-z\",\"A-Z\",\"0-9\",\"-\"";
+    return {};
+}
+
+void CheckJID(WideStringView jid)
+{
+    if (const WideString message = ValidateJID(jid); !message.empty())
+        throw Exception(WideToUtf8(message));
+}
+
+namespace {
+
+bool HasAnyOf(WideStringView text, WideStringView set) { return text.find_first_of(set) != WideStringView::npos; }
+
+} // namespace
+
+bool HasInvalidNameChar(WideStringView text) { return HasAnyOf(text, u"/\\:*?\"<>|"); }
+
+bool HasInvalidLoginChar(WideStringView text) { return HasAnyOf(text, u":@#$%^<>?\"\\&;/+=|{}[],`"); }
+
+bool HasInvalidServerChar(WideStringView text)
+{
+    if (!text.empty() && (text.front() == u'-' || text.back() == u'-'))
+        return true;
+    return HasAnyOf(text, u"+ !$&?*/%><:\"");
+}
+
+} // namespace vx::host

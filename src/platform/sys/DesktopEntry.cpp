@@ -1,0 +1,160 @@
+#include "platform/sys/DesktopEntry.h"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace vx {
+
+namespace {
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string Unescape(std::string_view v)
+{
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        switch (const char c = v[++i]) {
+        case 's': out += ' '; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '\\': out += '\\'; break;
+        default: out += '\\'; out += c; break; // kept for the consumer (e.g. ";" in lists)
+        }
+    }
+    return out;
+}
+
+std::string Escape(std::string_view v)
+{
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        switch (const char c = v[i]) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case ' ': out += i == 0 ? "\\s" : " "; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+DesktopEntryFile DesktopEntryFile::Load(const std::filesystem::path& file)
+{
+    DesktopEntryFile result;
+    std::ifstream in(file, std::ios::binary);
+    std::string group;
+    for (std::string text; std::getline(in, text);) {
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        const std::string_view t = Trim(text);
+        Line line{group, {}, text};
+        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+            group = std::string(t.substr(1, t.size() - 2));
+            line.group = group;
+        } else if (!t.empty() && t.front() != '#') {
+            if (const size_t eq = t.find('='); eq != std::string_view::npos)
+                line.key = std::string(Trim(t.substr(0, eq)));
+        }
+        result.lines_.push_back(std::move(line));
+    }
+    return result;
+}
+
+std::optional<std::string> DesktopEntryFile::Get(std::string_view group, std::string_view key) const
+{
+    for (const Line& line : lines_) {
+        if (line.group != group || line.key != key)
+            continue;
+        const std::string_view t = Trim(line.text);
+        return Unescape(Trim(t.substr(t.find('=') + 1)));
+    }
+    return std::nullopt;
+}
+
+void DesktopEntryFile::Set(std::string_view group, std::string_view key, std::string_view value)
+{
+    const std::string text = std::string(key) + "=" + Escape(value);
+    size_t lastOfGroup = lines_.size();
+    bool haveGroup = false;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].group != group)
+            continue;
+        if (lines_[i].key == key) {
+            lines_[i].text = text;
+            return;
+        }
+        haveGroup = true;
+        // After the group's last key, before trailing blank lines and comments.
+        if (!lines_[i].key.empty() || lastOfGroup == lines_.size())
+            lastOfGroup = i;
+    }
+    if (!haveGroup) {
+        if (!lines_.empty() && !Trim(lines_.back().text).empty())
+            lines_.push_back(Line{lines_.back().group, {}, {}});
+        lines_.push_back(Line{std::string(group), {}, "[" + std::string(group) + "]"});
+        lastOfGroup = lines_.size() - 1;
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastOfGroup + 1),
+                  Line{std::string(group), std::string(key), text});
+}
+
+bool DesktopEntryFile::Remove(std::string_view group, std::string_view key)
+{
+    return std::erase_if(lines_, [&](const Line& l) { return l.group == group && l.key == key; }) > 0;
+}
+
+bool DesktopEntryFile::Save(const std::filesystem::path& file) const
+{
+    std::error_code ec;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), ec);
+    std::ostringstream text;
+    for (const Line& line : lines_)
+        text << line.text << '\n';
+    const std::filesystem::path temp = file.string() + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text.str();
+        out.flush();
+        if (!out) {
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string QuoteExecArgument(std::string_view argument)
+{
+    std::string out = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace vx

@@ -1,0 +1,140 @@
+// Set files opened through sharbox.so as IVxConfigData trees: missing,
+// damaged and other-password files, child wrappers, the refused "?".
+#include "HostFixture.h"
+
+#include "kelvo/core/ConfigDataObject.h"
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class ConfigBridgeTest : public vxtest::HostFixture {
+protected:
+    std::string File(const char* name) { return ConfigDataPath + name; }
+
+    static ComPtr<IVxConfigData> Child(IVxConfigData* store, const char16_t* key)
+    {
+        ComPtr<IVxConfigData> node;
+        EXPECT_EQ(store->GetChildItem(Variant(WideString(key)), node.ReleaseAndGetAddressOf()), S_OK);
+        return node;
+    }
+    static void Put(IVxConfigData* store, const char16_t* key, const char16_t* value)
+    {
+        ASSERT_EQ(Child(store, key)->Set_StringValue(value), S_OK);
+    }
+    static WideString Text(IVxConfigData* store, const char16_t* key)
+    {
+        WideString value;
+        return Succeeded(Child(store, key)->Get_StringValue(&value)) ? value : u"<none>";
+    }
+};
+
+TEST_F(ConfigBridgeTest, AMissingFileGivesAnEmptyStoreAndAnEmptyFile)
+{
+    const ComPtr<IVxConfigData> store = OpenConfigData(File("a.dat"), {});
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(std::filesystem::exists(File("a.dat")));
+    std::int32_t count = -1;
+    EXPECT_EQ(store->Get_ChildItems(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    // A key without a value answers a failure code, with error information.
+    std::int32_t value = 0;
+    EXPECT_TRUE(Failed(Child(store.Get(), u"server\\port")->Get_LongValue(&value)));
+}
+
+TEST_F(ConfigBridgeTest, UnreadableSetsAreReplacedAndKeptAsBad)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"damaged", [](const std::string& f) { WriteFile(f, "<not a set"); }},
+        {"other password",
+         [](const std::string& f) {
+             const auto store = OpenConfigData(f, u"first");
+             Put(store.Get(), u"k", u"v");
+             ASSERT_EQ(store->Save(), S_OK);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = File("u.dat");
+        std::filesystem::remove(file);
+        std::filesystem::remove(file + ".bad");
+        c.make(file);
+        const std::string before = ReadFile(file);
+        const ComPtr<IVxConfigData> store = OpenConfigData(file, u"second");
+        ASSERT_TRUE(store);
+        EXPECT_EQ(Text(store.Get(), u"k"), u"<none>");
+        EXPECT_EQ(ReadFile(file + ".bad"), before);
+        // The replacement is written with the new password and opens with it.
+        Put(store.Get(), u"k", u"again");
+        ASSERT_EQ(store->Save(), S_OK);
+        const ComPtr<IVxConfigData> reopened = OpenConfigData(file, u"second", TConfigOpenMode::ReadOnly);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(Text(reopened.Get(), u"k"), u"again");
+    }
+}
+
+TEST_F(ConfigBridgeTest, ReadOnlyStoresNeverReplaceOrSave)
+{
+    WriteFile(File("sys.dat"), "<not a set");
+    EXPECT_FALSE(OpenConfigData(File("sys.dat"), {}, TConfigOpenMode::ReadOnly));
+    EXPECT_FALSE(std::filesystem::exists(File("sys.dat.bad")));
+    EXPECT_FALSE(OpenConfigData(File("none.dat"), {}, TConfigOpenMode::ReadOnly));
+    EXPECT_FALSE(std::filesystem::exists(File("none.dat")));
+}
+
+TEST_F(ConfigBridgeTest, APathWithAQuestionMarkIsRefused)
+{
+    EXPECT_FALSE(OpenConfigData(File("a?b.dat"), {}));
+    EXPECT_FALSE(std::filesystem::exists(File("a")));
+}
+
+TEST_F(ConfigBridgeTest, ChildWrappersAreOnePerKeyAndGoWithTheirParent)
+{
+    const ComPtr<IVxConfigData> store = OpenConfigData(File("c.dat"), {});
+    ASSERT_TRUE(store);
+    Put(store.Get(), u"server\\addr", u"example.org");
+    const auto* root = static_cast<TVxConfigDataObject*>(store.Get());
+    const ComPtr<IVxConfigData> a = Child(store.Get(), u"server\\addr");
+    const ComPtr<IVxConfigData> b = Child(store.Get(), u"SERVER/addr");
+    EXPECT_EQ(a, b);
+    for (int i = 0; i < 100; ++i)
+        Child(store.Get(), u"server\\addr");
+    EXPECT_EQ(root->ChildWrapperCount(), 1u);
+    EXPECT_EQ(Text(store.Get(), u"server\\addr"), u"example.org");
+
+    // By position: the nested set "server".
+    ComPtr<IVxConfigData> first;
+    ASSERT_EQ(store->GetChildItem(Variant(std::int32_t{0}), first.ReleaseAndGetAddressOf()), S_OK);
+    WideString name;
+    ASSERT_EQ(first->Get_Name(&name), S_OK);
+    EXPECT_EQ(name, u"server");
+
+    // A child of another node is ignored; an own child is removed.
+    const ComPtr<IVxConfigData> other = OpenConfigData(File("d.dat"), {});
+    const ComPtr<IVxConfigData> foreign = Child(other.Get(), u"server");
+    EXPECT_EQ(store->RemoveChildItem(foreign.Get()), S_OK);
+    std::int32_t count = 0;
+    ASSERT_EQ(store->Get_ChildItems(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(store->RemoveChildItem(first.Get()), S_OK);
+    ASSERT_EQ(store->Get_ChildItems(&count), S_OK);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(ConfigBridgeTest, ReachableThroughAutomation)
+{
+    const ComPtr<IVxConfigData> store = OpenConfigData(File("e.dat"), {});
+    ASSERT_TRUE(store);
+    Put(store.Get(), u"main\\appname", u"Kelvo");
+    const ComPtr<IDispatch> disp = store.As<IDispatch>();
+    std::vector<Variant> args{Variant(WideString(u"main\\appname"))};
+    const Variant child = DispatchInvokeByName(disp.Get(), u"GetChildItem", args);
+    EXPECT_EQ(DispatchInvokeByName(child.ToDispatch().Get(), u"StringValue", {}, DISPATCH_PROPERTYGET).ToString(),
+              u"Kelvo");
+}
+
+} // namespace
