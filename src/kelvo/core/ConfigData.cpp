@@ -1,7 +1,7 @@
 // Main thread only.
 #include "kelvo/core/ConfigData.h"
 
-#include "REZAVoz/VxREZAVozrary.h"
+#include "REZAVoz/entry/VxREZAVozrary.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
@@ -11,10 +11,10 @@
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
-#include "kelvo/core/IniFile.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/UserFolder.h"
+#include "platform/sys/KeyFile.h"
 
 namespace vx::host {
 
@@ -56,8 +56,7 @@ ComPtr<IVxConfigData> OpenStore(const std::string& path, const WideString& passw
 // A deployment secret from config.ini beside the program; never written back.
 WideString ReadSecret(const char* name, const char16_t* def)
 {
-    const TIniFile ini = TIniFile::Load(DeploymentFile);
-    const auto value = ini.Read(kSecretsSection, name);
+    const auto value = KeyFile::Load(DeploymentFile, KeyFileStyle::Ini).Get(kSecretsSection, name);
     return value ? Utf8ToWide(*value) : WideString(def);
 }
 

@@ -4,7 +4,7 @@
 
 #include "kelvo/core/Folders.h"
 #include "platform/com/ModuleLoader.h"
-#include "platform/sys/DesktopEntry.h"
+#include "platform/sys/KeyFile.h"
 #include "platform/sys/XdgFolder.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ fs::path HandlerFile(const std::string& protocol)
 std::string ProgramFile() { return ProgramPath().string(); }
 
 // The entry's Exec line names this program.
-bool StartsProgram(const DesktopEntryFile& entry)
+bool StartsProgram(const KeyFile& entry)
 {
     const auto exec = entry.Get(kEntryGroup, "Exec");
     return exec && exec->find(ProgramFile()) != std::string::npos;
@@ -52,7 +52,7 @@ bool TVxConfigData::GetAutoStart()
     for (const auto& entry : fs::directory_iterator(AutostartFolder(), ec)) {
         if (entry.path().extension() != ".desktop")
             continue;
-        const DesktopEntryFile file = DesktopEntryFile::Load(entry.path());
+        const KeyFile file = KeyFile::Load(entry.path());
         if (StartsProgram(file) && file.Get(kEntryGroup, "Hidden").value_or("false") != "true")
             return true;
     }
@@ -66,7 +66,7 @@ void TVxConfigData::SetAutoStart(bool on)
     std::error_code ec;
     std::vector<fs::path> ours;
     for (const auto& entry : fs::directory_iterator(AutostartFolder(), ec))
-        if (entry.path().extension() == ".desktop" && StartsProgram(DesktopEntryFile::Load(entry.path())))
+        if (entry.path().extension() == ".desktop" && StartsProgram(KeyFile::Load(entry.path())))
             ours.push_back(entry.path());
     for (const auto& path : ours)
         fs::remove(path, ec);
@@ -75,7 +75,7 @@ void TVxConfigData::SetAutoStart(bool on)
         fs::remove(file, ec);
         return;
     }
-    DesktopEntryFile entry;
+    KeyFile entry;
     entry.Set(kEntryGroup, "Type", "Application");
     entry.Set(kEntryGroup, "Name", WideToUtf8(AppName.empty() ? WideString(kDefaultAppName) : AppName));
     entry.Set(kEntryGroup, "Exec", QuoteExecArgument(ProgramFile()));
@@ -87,11 +87,11 @@ bool TVxConfigData::IsURLProtocolRegistered(const std::string& protocol)
 {
     if (!ValidProtocol(protocol))
         return false;
-    const auto handlers = DesktopEntryFile::Load(MimeAppsFile()).Get(kDefaultsGroup, "x-scheme-handler/" + protocol);
+    const auto handlers = KeyFile::Load(MimeAppsFile()).Get(kDefaultsGroup, "x-scheme-handler/" + protocol);
     if (!handlers || handlers->substr(0, handlers->find(';')) != HandlerName(protocol))
         return false;
     std::error_code ec;
-    return fs::exists(HandlerFile(protocol), ec) && StartsProgram(DesktopEntryFile::Load(HandlerFile(protocol)));
+    return fs::exists(HandlerFile(protocol), ec) && StartsProgram(KeyFile::Load(HandlerFile(protocol)));
 }
 
 void TVxConfigData::RegisterURLProtocol(const std::string& protocol, bool on)
@@ -99,10 +99,10 @@ void TVxConfigData::RegisterURLProtocol(const std::string& protocol, bool on)
     if (!ValidProtocol(protocol) || IsURLProtocolRegistered(protocol) == on)
         return;
     const std::string mime = "x-scheme-handler/" + protocol;
-    DesktopEntryFile defaults = DesktopEntryFile::Load(MimeAppsFile());
+    KeyFile defaults = KeyFile::Load(MimeAppsFile());
     std::error_code ec;
     if (on) {
-        DesktopEntryFile entry;
+        KeyFile entry;
         entry.Set(kEntryGroup, "Type", "Application");
         entry.Set(kEntryGroup, "Name", "URL:Kelvo Address");
         entry.Set(kEntryGroup, "Exec", QuoteExecArgument(ProgramFile()) + " /URI %u");

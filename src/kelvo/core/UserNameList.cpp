@@ -2,10 +2,10 @@
 
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/Folders.h"
-#include "kelvo/core/IniFile.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/UserFolder.h"
+#include "platform/sys/KeyFile.h"
 
 #include <algorithm>
 
@@ -46,14 +46,14 @@ void TVxUserName::LoadFromFile(const std::string& file, const WideString& key)
     LoginNames.clear();
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
-        const TIniFile ini = TIniFile::Load(file);
+        const KeyFile ini = KeyFile::Load(file, KeyFileStyle::Ini);
         double time = 0;
-        if (ParseDateTime(ini.ReadString(kLoginSection, "LastTime", ""), time))
+        if (ParseDateTime(ini.Get(kLoginSection, "LastTime").value_or(""), time))
             LastTime = time;
-        if (const auto name = ini.Read(kLoginSection, "LoginName"))
+        if (const auto name = ini.Get(kLoginSection, "LoginName"))
             LoginName = Utf8ToWide(*name);
         // Empty items between separators stay; an empty last one does not.
-        const WideString names = Utf8ToWide(ini.ReadString(kLoginSection, "UserNameList", ""));
+        const WideString names = Utf8ToWide(ini.Get(kLoginSection, "UserNameList").value_or(""));
         size_t start = 0;
         while (start < names.size()) {
             const size_t end = std::min(names.find(u';', start), names.size());
@@ -74,14 +74,15 @@ void TVxUserName::SaveToFile()
         return; // a deleted user stays deleted
     AddOwnJIDName();
     const std::string file = folder + "/" + kLastLoginFile;
-    TIniFile ini = TIniFile::Load(file);
+    KeyFile ini = KeyFile::Load(file, KeyFileStyle::Ini);
     WideString joined;
     for (size_t i = 0; i < LoginNames.size(); ++i)
         joined += (i ? u";" : u"") + LoginNames[i];
-    ini.WriteString(kLoginSection, "LastTime", FormatDateTime(LastTime));
-    ini.WriteString(kLoginSection, "LoginName", WideToUtf8(LoginName));
-    ini.WriteString(kLoginSection, "UserNameList", WideToUtf8(joined));
-    ini.Save(file);
+    ini.Set(kLoginSection, "LastTime", FormatDateTime(LastTime));
+    ini.Set(kLoginSection, "LoginName", WideToUtf8(LoginName));
+    ini.Set(kLoginSection, "UserNameList", WideToUtf8(joined));
+    if (!ini.Save(file))
+        throw Exception("Cannot write " + file);
 }
 
 TVxUserName* TVxUserNameList::Find(WideStringView key) const

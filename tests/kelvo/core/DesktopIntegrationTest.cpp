@@ -4,7 +4,7 @@
 
 #include "kelvo/core/ConfigData.h"
 #include "platform/com/ModuleLoader.h"
-#include "platform/sys/DesktopEntry.h"
+#include "platform/sys/KeyFile.h"
 
 using namespace vx;
 using namespace vx::host;
@@ -25,7 +25,7 @@ TEST_F(DesktopIntegrationTest, AutostartRoundTrip)
     WriteFile(Config() / "autostart" / "other.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
     config.SetAutoStart(true);
     EXPECT_TRUE(config.GetAutoStart());
-    const auto entry = DesktopEntryFile::Load(Config() / "autostart" / "kelvo.desktop");
+    const auto entry = KeyFile::Load(Config() / "autostart" / "kelvo.desktop");
     EXPECT_EQ(entry.Get("Desktop Entry", "Exec"), QuoteExecArgument(ProgramPath().string()));
     EXPECT_EQ(entry.Get("Desktop Entry", "Name"), "Kelvo Messenger");
     config.SetAutoStart(false);
@@ -43,10 +43,10 @@ TEST_F(DesktopIntegrationTest, UrlProtocolRoundTrip)
     config.RegisterOwnURLProtocol(true);
     EXPECT_TRUE(config.IsXMPPProtocolRegistered());
     EXPECT_TRUE(config.IsURLProtocolRegistered("kelvo"));
-    const auto mimeapps = DesktopEntryFile::Load(Config() / "mimeapps.list");
+    const auto mimeapps = KeyFile::Load(Config() / "mimeapps.list");
     EXPECT_EQ(mimeapps.Get("Default Applications", "text/html"), "browser.desktop");
     EXPECT_EQ(mimeapps.Get("Default Applications", "x-scheme-handler/xmpp"), "kelvo-xmpp.desktop;");
-    const auto handler = DesktopEntryFile::Load(dir.Path() / "data" / "applications" / "kelvo-xmpp.desktop");
+    const auto handler = KeyFile::Load(dir.Path() / "data" / "applications" / "kelvo-xmpp.desktop");
     EXPECT_EQ(handler.Get("Desktop Entry", "Exec"), QuoteExecArgument(ProgramPath().string()) + " /URI %u");
     EXPECT_EQ(handler.Get("Desktop Entry", "MimeType"), "x-scheme-handler/xmpp;");
 
@@ -61,7 +61,7 @@ TEST_F(DesktopIntegrationTest, UrlProtocolRoundTrip)
     EXPECT_FALSE(config.IsXMPPProtocolRegistered());
     config.RegisterURLProtocol("kelvo", false);
     EXPECT_FALSE(config.IsURLProtocolRegistered("kelvo"));
-    EXPECT_EQ(DesktopEntryFile::Load(Config() / "mimeapps.list").Get("Default Applications", "x-scheme-handler/xmpp"),
+    EXPECT_EQ(KeyFile::Load(Config() / "mimeapps.list").Get("Default Applications", "x-scheme-handler/xmpp"),
               "other.desktop;");
     EXPECT_FALSE(config.IsURLProtocolRegistered("../x"));
 }

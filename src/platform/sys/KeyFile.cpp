@@ -1,5 +1,8 @@
-#include "platform/sys/DesktopEntry.h"
+#include "platform/sys/KeyFile.h"
 
+#include "platform/text/WideString.h"
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -55,21 +58,29 @@ std::string Escape(std::string_view v)
 
 } // namespace
 
-DesktopEntryFile DesktopEntryFile::Load(const std::filesystem::path& file)
+bool KeyFile::SameName(std::string_view a, std::string_view b) const
 {
-    DesktopEntryFile result;
+    return style_ == KeyFileStyle::Ini ? SameTextAscii(a, b) : a == b;
+}
+
+KeyFile KeyFile::Load(const std::filesystem::path& file, KeyFileStyle style)
+{
+    KeyFile result(style);
+    const bool ini = style == KeyFileStyle::Ini;
     std::ifstream in(file, std::ios::binary);
     std::string group;
     for (std::string text; std::getline(in, text);) {
+        if (result.lines_.empty() && text.starts_with("\xEF\xBB\xBF"))
+            text.erase(0, 3); // a byte-order mark
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
         const std::string_view t = Trim(text);
         Line line{group, {}, text};
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            group = std::string(t.substr(1, t.size() - 2));
+            group = std::string(ini ? Trim(t.substr(1, t.size() - 2)) : t.substr(1, t.size() - 2));
             line.group = group;
-        } else if (!t.empty() && t.front() != '#') {
-            if (const size_t eq = t.find('='); eq != std::string_view::npos)
+        } else if (!t.empty() && t.front() != '#' && !(ini && t.front() == ';')) {
+            if (const size_t eq = t.find('='); eq != std::string_view::npos && eq > 0)
                 line.key = std::string(Trim(t.substr(0, eq)));
         }
         result.lines_.push_back(std::move(line));
@@ -77,26 +88,30 @@ DesktopEntryFile DesktopEntryFile::Load(const std::filesystem::path& file)
     return result;
 }
 
-std::optional<std::string> DesktopEntryFile::Get(std::string_view group, std::string_view key) const
+std::optional<std::string> KeyFile::Get(std::string_view group, std::string_view key) const
 {
     for (const Line& line : lines_) {
-        if (line.group != group || line.key != key)
+        if (line.key.empty() || !SameName(line.group, group) || !SameName(line.key, key))
             continue;
         const std::string_view t = Trim(line.text);
-        return Unescape(Trim(t.substr(t.find('=') + 1)));
+        const std::string_view value = Trim(t.substr(t.find('=') + 1));
+        return style_ == KeyFileStyle::Ini ? std::string(value) : Unescape(value);
     }
     return std::nullopt;
 }
 
-void DesktopEntryFile::Set(std::string_view group, std::string_view key, std::string_view value)
+void KeyFile::Set(std::string_view group, std::string_view key, std::string_view value)
 {
-    const std::string text = std::string(key) + "=" + Escape(value);
+    std::string written = style_ == KeyFileStyle::Ini ? std::string(value) : Escape(value);
+    if (style_ == KeyFileStyle::Ini) // one line per value, whatever it holds
+        std::replace_if(written.begin(), written.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const std::string text = std::string(key) + "=" + written;
     size_t lastOfGroup = lines_.size();
     bool haveGroup = false;
     for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].group != group)
+        if (!SameName(lines_[i].group, group))
             continue;
-        if (lines_[i].key == key) {
+        if (!lines_[i].key.empty() && SameName(lines_[i].key, key)) {
             lines_[i].text = text;
             return;
         }
@@ -115,12 +130,14 @@ void DesktopEntryFile::Set(std::string_view group, std::string_view key, std::st
                   Line{std::string(group), std::string(key), text});
 }
 
-bool DesktopEntryFile::Remove(std::string_view group, std::string_view key)
+bool KeyFile::Remove(std::string_view group, std::string_view key)
 {
-    return std::erase_if(lines_, [&](const Line& l) { return l.group == group && l.key == key; }) > 0;
+    return std::erase_if(lines_, [&](const Line& l) {
+               return !l.key.empty() && SameName(l.group, group) && SameName(l.key, key);
+           }) > 0;
 }
 
-bool DesktopEntryFile::Save(const std::filesystem::path& file) const
+bool KeyFile::Save(const std::filesystem::path& file) const
 {
     std::error_code ec;
     if (file.has_parent_path())
