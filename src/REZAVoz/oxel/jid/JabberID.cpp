@@ -120,10 +120,12 @@ void TJabberID::ParseJID(const WideString& text, bool isEscaped)
         }
         _userDisplay = removeJEP106(_user);
     } else {
-        // Typed form: the node may hold "@" and "/", so the last of each counts.
+        // Typed form: the node may hold "@" and "/", so the node ends at the
+        // last "@"; the domain holds neither, so the resource starts at the
+        // first "/" after it (and keeps any further ones).
         const size_t at = rest.rfind(u'@');
-        const size_t slash = rest.rfind(u'/');
-        if (slash != WideStringView::npos && (at == WideStringView::npos || slash > at)) {
+        const size_t slash = rest.find(u'/', at == WideStringView::npos ? 0 : at + 1);
+        if (slash != WideStringView::npos) {
             _resource = WideString(rest.substr(slash + 1));
             rest = rest.substr(0, slash);
         }
@@ -143,7 +145,7 @@ void TJabberID::ParseJID(const WideString& text, bool isEscaped)
         _user = prepared;
         _userDisplay = removeJEP106(_user);
     }
-    if (!xmpp_nameprep(_domain, prepared) || prepared.empty())
+    if (_domain.find_first_of(u"@/") != WideString::npos || !xmpp_nameprep(_domain, prepared) || prepared.empty())
         return;
     _domain = prepared;
     if (!_resource.empty()) {

@@ -25,6 +25,9 @@ TEST(JabberID, ParsesWireAndTypedForms)
         {"typed apostrophe", u"o'brien@kelvo.test", false, u"o\\27brien", u"o'brien", u"kelvo.test", u"", true},
         {"typed node with two @", u"a@b@kelvo.test", false, u"a\\40b", u"a@b", u"kelvo.test", u"", true},
         {"typed node with a slash", u"x/y@kelvo.test/r", false, u"x\\2fy", u"x/y", u"kelvo.test", u"r", true},
+        {"typed resource starts after the last @", u"a@b@c/d/e", false, u"a\\40b", u"a@b", u"c", u"d/e", true},
+        {"typed domain only, slash in resource", u"kelvo.test/d/e", false, u"", u"", u"kelvo.test", u"d/e", true},
+        {"wire domain with @", u"a@b@kelvo.test", true, u"a", u"a", u"b@kelvo.test", u"", false},
         {"stringprep folds case", u"Alice@KELVO.Test/Desk", true, u"alice", u"alice", u"kelvo.test", u"Desk", true},
         {"prohibited node character", u"a\"b@kelvo.test", true, u"a\"b", u"a\"b", u"kelvo.test", u"", false},
         {"empty domain", u"alice@", true, u"alice", u"alice", u"", u"", false},
@@ -39,6 +42,15 @@ TEST(JabberID, ParsesWireAndTypedForms)
         EXPECT_EQ(jid.raw(), c.text) << c.rule;
     }
     EXPECT_FALSE(TJabberID(u"").isValid());
+
+    // What a typed address becomes on the wire reads back as the same parts.
+    for (const char16_t* text : {u"a@b@c/d/e", u"x/y@kelvo.test/r/s", u"kelvo.test/d/e"}) {
+        const TJabberID typed(text, false);
+        const TJabberID wire(typed.full());
+        EXPECT_EQ(wire.user(), typed.user()) << WideToUtf8(text);
+        EXPECT_EQ(wire.domain(), typed.domain()) << WideToUtf8(text);
+        EXPECT_EQ(wire.resource(), typed.resource()) << WideToUtf8(text);
+    }
 }
 
 TEST(JabberID, BuildsBareFullAndDisplayForms)
