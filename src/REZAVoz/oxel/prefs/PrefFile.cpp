@@ -3,6 +3,7 @@
 #include "REZAVoz/oxel/signals/JabberCustomPres.h"
 #include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -278,25 +279,7 @@ void TPrefFile::save()
 bool TPrefFile::WriteFile(const WideString& text) const
 {
     // A whole new file replaces the old one, so a failed write loses nothing.
-    const std::string bytes = WithCrLf(text);
-    const std::string temp = _filename + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temp.c_str(), _filename.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(_filename, WithCrLf(text)) == 0;
 }
 
 void TPrefFile::ReportWriteError() const

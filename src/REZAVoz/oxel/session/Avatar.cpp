@@ -7,6 +7,7 @@
 #include "REZAVoz/oxel/xml/SecHash.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/log/DebugLog.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -171,8 +172,9 @@ void TAvatar::SaveToFile(std::filesystem::path& path) const
     if (!Valid)
         return;
     path.replace_extension(AvatarExtension(_kind));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(_bytes.data(), static_cast<std::streamsize>(_bytes.size()));
+    // Whole or not at all: a reader never meets a torn picture.
+    if (WriteFileAtomically(path, _bytes) != 0)
+        DebugLogWrite("The picture of " + WideToUtf8(jid) + " could not be written", 0);
 }
 
 std::string TAvatar::getMimeType() const

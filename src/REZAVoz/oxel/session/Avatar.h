@@ -42,9 +42,10 @@ public:
     // Takes the bytes when they decode as a picture within the bounds; the
     // kind is a hint, the bytes decide. False (and invalid) otherwise.
     bool LoadFromBytes(std::string bytes, TAvatarKind hint = TAvatarKind::None);
-    // Writes the bytes under the path with the extension of their kind and
-    // returns that path through the argument; write errors are ignored.
-    // Without a picture nothing happens.
+    // Writes the bytes under the path with the extension of their kind (a
+    // whole new file replaces an older one) and returns that path through the
+    // argument; write errors are logged, nothing more. Without a picture
+    // nothing happens.
     void SaveToFile(std::filesystem::path& path) const;
     // A picture from a "PHOTO" (BINVAL, TYPE) or "data" (mimetype) element.
     // A picture that fails to decode is dropped with a log line.

@@ -6,10 +6,12 @@
 #include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/log/DebugLog.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace vx {
 
@@ -31,6 +33,17 @@ bool IsCacheFileName(const std::string& name)
             return false;
     const std::string ext = name.substr(40);
     return ext == ".gif" || ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp";
+}
+
+// What a write cut short leaves in the folder: the temporary file of a
+// picture or of the index.
+bool IsLeftover(const std::string& name)
+{
+    constexpr std::size_t kSuffix = 7; // "." and six characters
+    if (name.size() <= 1 + kSuffix)
+        return false;
+    const std::string target = name.substr(1, name.size() - 1 - kSuffix);
+    return IsTemporaryOf(name, target) && (IsCacheFileName(target) || target == TAvatarCache::kIndexName);
 }
 
 } // namespace
@@ -212,6 +225,13 @@ void TAvatarCache::Load()
         auto avatar = std::make_unique<TAvatar>();
         avatar->jid = jid;
         avatar->LoadFromFile(file);
+        // A picture is what its name says or nothing: a damaged file goes, and
+        // the contact's next announcement fetches the picture again.
+        if (!avatar->Valid || avatar->getHash() != name.substr(0, 40)) {
+            DebugLogWrite("The cached picture " + name + " is damaged and was removed", 0);
+            std::filesystem::remove(file, ec);
+            continue;
+        }
         Add(jid, std::move(avatar));
     }
 }
@@ -223,27 +243,34 @@ void TAvatarCache::Save() const
     if (!std::filesystem::is_directory(FAvatarPath, ec))
         return;
     TXMLTag root(u"headimages");
+    std::set<std::string> kept;
     for (const Entry& entry : _cache) {
         const TAvatar& avatar = *entry.second;
-        // The hash names the file; an avatar without picture has none.
+        // The hash names the file, so a file of that name holds that picture
+        // already and is never written again; an avatar without picture has none.
         std::filesystem::path file = FAvatarPath / (avatar.Valid ? avatar.getHash() : std::string("none"));
-        avatar.SaveToFile(file);
+        if (avatar.Valid) {
+            file.replace_extension(AvatarExtension(avatar.Kind()));
+            if (!std::filesystem::is_regular_file(file, ec))
+                avatar.SaveToFile(file);
+            kept.insert(file.filename().string());
+        }
         TXMLTag* item = root.AddTag(u"item");
         item->setAttribute(u"name", Utf8ToWide(file.string()));
         item->setAttribute(u"jid", entry.first);
     }
-    // Written beside and moved over the old index, so a failed write keeps it.
-    const std::filesystem::path index = FAvatarPath / kIndexName;
-    const std::filesystem::path temp = FAvatarPath / (std::string(kIndexName) + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << WideToUtf8(root.XML()) << "\r\n";
-        if (!out.flush()) {
-            DebugLogWrite("The avatar index could not be written", 0);
-            return;
-        }
+    // The new index replaces the old one whole, after the pictures it names.
+    if (WriteFileAtomically(FAvatarPath / kIndexName, WideToUtf8(root.XML()) + "\r\n") != 0) {
+        DebugLogWrite("The avatar index could not be written", 0);
+        return;
     }
-    std::filesystem::rename(temp, index, ec);
+    // Then the pictures no index names any more go, with what a save cut
+    // short left behind.
+    for (const auto& file : std::filesystem::directory_iterator(FAvatarPath, ec)) {
+        const std::string name = file.path().filename().string();
+        if ((IsCacheFileName(name) && !kept.count(name)) || IsLeftover(name))
+            std::filesystem::remove(file.path(), ec);
+    }
 }
 
 } // namespace vx

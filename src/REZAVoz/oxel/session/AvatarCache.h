@@ -49,7 +49,12 @@ public:
     void setSession(TJabberSessionLink* session, const TPrefController* prefs);
     void regCallbacks();
 
+    // Restores the avatars the index names whose files hold what their
+    // names say; a damaged file is removed.
     void Load();
+    // Writes each picture once, under its hash, then replaces the index,
+    // then removes the pictures it no longer names. A kill at any point
+    // leaves an index whose pictures are whole.
     void Save() const;
     const std::filesystem::path& AvatarPath() const noexcept { return FAvatarPath; }
 

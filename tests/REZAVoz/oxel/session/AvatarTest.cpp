@@ -22,6 +22,14 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vx;
 using namespace vxtest;
@@ -325,6 +333,140 @@ TEST_F(AvatarCacheTest, IndexNamesOutsideTheFolderAreNotFollowed)
     EXPECT_EQ(cache_->Find(u"a@x/1"), nullptr);
     EXPECT_EQ(cache_->Find(u"b@x/1"), nullptr);
     EXPECT_EQ(cache_->Find(u"c@x/1"), nullptr);
-    ASSERT_NE(cache_->Find(u"d@x/1"), nullptr);
-    EXPECT_FALSE(cache_->Find(u"d@x/1")->Valid);
+    EXPECT_EQ(cache_->Find(u"d@x/1"), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / (hash + ".png"))) << "nothing outside the folder is touched";
+}
+
+TEST_F(AvatarCacheTest, PicturesAreCheckedOnLoadWrittenOnceAndRemovedWhenNoLongerNamed)
+{
+    const std::string png = Encode(4, 4, "png");
+    const std::string other = Encode(4, 4, "png", 0xff00ff00);
+    const std::filesystem::path folder = dir_.Path() / "HeadImages";
+    std::filesystem::create_directories(folder);
+    // Whole pictures under a wrong name: one another picture, one cut short
+    // (which still decodes), one empty.
+    std::ofstream(folder / (Sha1Hex(png) + ".png"), std::ios::binary) << other;
+    const std::string cut = Sha1Hex(Encode(6, 6, "png"));
+    std::ofstream(folder / (cut + ".png"), std::ios::binary) << Encode(6, 6, "png").substr(0, 60);
+    const std::string empty(40, 'e');
+    std::ofstream(folder / (empty + ".png"), std::ios::binary);
+    std::ofstream(folder / "HeadImages.xml", std::ios::binary)
+        << "<headimages><item name='" << (folder / (Sha1Hex(png) + ".png")).string() << "' jid='a@x/1'/>"
+        << "<item name='" << (folder / (cut + ".png")).string() << "' jid='b@x/1'/>"
+        << "<item name='" << (folder / (empty + ".png")).string() << "' jid='c@x/1'/></headimages>\r\n";
+    Open();
+    EXPECT_EQ(cache_->Count(), 0);
+    for (const std::string& name : {Sha1Hex(png), cut, empty})
+        EXPECT_FALSE(std::filesystem::exists(folder / (name + ".png"))) << "damaged files are removed";
+    // The next announcement fetches it again.
+    Announce("a@x/1", Sha1Hex(png));
+    AnswerVCard("a@x", png);
+    ASSERT_NE(cache_->Find(u"a@x/1"), nullptr);
+
+    // Saved once; a file of that name is not written again.
+    cache_->Save();
+    const std::filesystem::path file = folder / (Sha1Hex(png) + ".png");
+    EXPECT_EQ(ReadFile(file), png);
+    const auto written = std::filesystem::last_write_time(file);
+    std::filesystem::last_write_time(file, written - 1h);
+    cache_->Save();
+    EXPECT_EQ(std::filesystem::last_write_time(file), written - 1h);
+
+    // A new picture: the old file goes once the index no longer names it.
+    auto replaced = std::make_unique<TAvatar>();
+    ASSERT_TRUE(replaced->LoadFromBytes(other));
+    cache_->Add(u"a@x/1", std::move(replaced));
+    std::ofstream(folder / ("." + Sha1Hex(png) + ".png.Xy12Zq"), std::ios::binary) << "left by a kill";
+    std::ofstream(folder / "notes.txt") << "not ours";
+    cache_->Save();
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"HeadImages.xml", Sha1Hex(other) + ".png", "notes.txt"}));
+}
+
+TEST(AvatarCacheKill, AKillDuringASaveLeavesOnlyWholePicturesThatTheIndexNames)
+{
+    TempDir dir;
+    const std::filesystem::path folder = dir.Path() / "HeadImages";
+    constexpr int kContacts = 8;
+    constexpr int kVariants = 3;
+    // Each contact cycles through its own pictures, so every save writes new
+    // files and removes old ones.
+    std::vector<std::vector<std::string>> variants(kContacts);
+    std::map<std::string, int> owner; // hash -> contact
+    for (int c = 0; c < kContacts; ++c)
+        for (int v = 0; v < kVariants; ++v) {
+            const std::string bytes = Encode(16 + v, 16 + c, "png", 0xff000000u | QRgb(c * 30) << 8 | QRgb(v * 90));
+            variants[c].push_back(bytes);
+            owner[Sha1Hex(bytes)] = c;
+        }
+    const auto jid = [](int c) { return Utf8ToWide("c" + std::to_string(c) + "@x/1"); };
+
+    std::mt19937 jitter(15);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            TAvatarCache cache(folder);
+            for (int i = 0;; ++i) {
+                for (int c = 0; c < kContacts; ++c) {
+                    auto avatar = std::make_unique<TAvatar>();
+                    avatar->LoadFromBytes(variants[c][(i + c + round) % kVariants]);
+                    cache.Add(jid(c), std::move(avatar));
+                }
+                if (i == 0 && ::write(ready[1], "x", 1) != 1)
+                    ::_exit(1);
+                cache.Save();
+            }
+        }
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        // Somewhere inside one of the next saves (each takes milliseconds:
+        // every file is flushed to the disk).
+        std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended on its own";
+
+        // Every picture file holds what its name says: none is empty or cut short.
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() == 44 && name.substr(40) == ".png") {
+                EXPECT_EQ(Sha1Hex(ReadFile(entry.path())), name.substr(0, 40)) << name;
+            }
+        }
+        // The index names only such pictures, each of the contact it is kept for.
+        const std::string index = ReadFile(folder / "HeadImages.xml");
+        if (index.empty())
+            continue; // killed before the first index was in place
+        const std::unique_ptr<TXMLTag> root = CreateTagFromXML(Utf8ToWide(index));
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->QueryTags(u"item").Count(), kContacts);
+        TAvatarCache restarted(folder);
+        ASSERT_EQ(restarted.Count(), kContacts);
+        for (int c = 0; c < kContacts; ++c) {
+            const TAvatar* avatar = restarted.Find(jid(c));
+            ASSERT_NE(avatar, nullptr);
+            EXPECT_TRUE(avatar->Valid);
+            EXPECT_EQ(owner[avatar->getHash()], c) << "the picture of another contact";
+        }
+    }
+
+    // A save that runs to its end leaves the index and the pictures it names.
+    { TAvatarCache last(folder); }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++files;
+        EXPECT_TRUE(entry.path().filename() == "HeadImages.xml" || owner.count(entry.path().stem().string()))
+            << entry.path();
+    }
+    EXPECT_EQ(files, std::size_t(kContacts + 1));
 }

@@ -1,0 +1,90 @@
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/FileDescriptor.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx {
+
+namespace {
+
+int WriteAll(int fd, std::string_view data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool IsTemporaryOf(const std::string& candidate, const std::string& name)
+{
+    // "." + name + "." + the six letters or digits mkostemp fills in.
+    const std::string prefix = "." + name + ".";
+    if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < candidate.size(); ++i) {
+        const char c = candidate[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& path)
+{
+    if (path.empty() || !path.has_filename())
+        return;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string name = path.filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (IsTemporaryOf(it->path().filename().string(), name) && it->is_regular_file(typeError))
+            ::unlink(it->path().c_str());
+    }
+}
+
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view data)
+{
+    if (path.empty() || !path.has_filename())
+        return EINVAL;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd.Get() < 0)
+        return errno;
+
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd.Get(), existing.st_mode & 07777);
+    int error = WriteAll(fd.Get(), data);
+    if (error == 0 && ::fsync(fd.Get()) != 0)
+        error = errno;
+    if (const int closed = fd.Close(); error == 0)
+        error = closed;
+    if (error == 0 && ::rename(pattern.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(pattern.c_str());
+        return error;
+    }
+    // The rename itself reaches the disk with the folder.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0)
+        ::fsync(dir.Get());
+    return 0;
+}
+
+} // namespace vx
