@@ -72,6 +72,8 @@ TJabberSession::TJabberSession(const std::string& configFile)
     _presSignal = _dispatcher.AddSignal(std::make_unique<TPresenceSignal>());
     _dataSignal = _dispatcher.AddSignal(std::make_unique<TStringSignal>("/data"));
     _winSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/windows", ""));
+    _unhandledSignal->addListener("/unhandled", {[this](const std::string&, TXMLTag* tag) { _unhandled = tag; },
+                                                 "TJabberSession", "Unhandled"});
 
     ppdb.SetSession(*this);
     roster.SetSession(*this);
@@ -270,8 +272,21 @@ void TJabberSession::Connect()
         {[this, raw](const std::string& event, TXMLTag* tag) { StreamCallback(raw, event, tag); }, "TJabberSession",
          "StreamCallback"});
     _stream->OnData = [this](bool send, const WideString& text) { DataEvent(send, text); };
+    _polling = polling != nullptr;
     _ssl_on = polling ? polling->Encrypted() : _profile->ssl == ssl_port;
-    _stream->Connect(settings);
+    try {
+        _stream->Connect(settings);
+    } catch (...) {
+        // A stream that did not start is dropped whole: the session can connect again.
+        if (IsCurrent(raw)) {
+            _stream->OnData = nullptr;
+            _stream.reset();
+            _sent_stream = false;
+            _ssl_on = false;
+            _polling = false;
+        }
+        throw;
+    }
 }
 
 void TJabberSession::SendHeader(bool withLang)
@@ -319,9 +334,32 @@ void TJabberSession::StreamCallback(const TXMLStream* from, const std::string& e
             _features = std::make_unique<TXMLTag>(*tag);
             FeaturesStep();
         } else {
-            FireEvent("/filter", tag);
+            Route(*tag);
         }
     }
+}
+
+void TJabberSession::Route(TXMLTag& tag)
+{
+    // A request is never left waiting: one that went down the whole chain
+    // unhandled gets the error that nobody here offers that service.
+    TXMLTag* const outer = _unhandled;
+    _unhandled = nullptr;
+    const TXMLStream* stream = _stream.get();
+    FireEvent("/filter", &tag);
+    const bool unhandled = _unhandled == &tag;
+    _unhandled = outer;
+    const WideStringView type = tag.AttributeView(u"type");
+    if (!unhandled || tag.Name() != u"iq" || (type != u"get" && type != u"set") || !IsCurrent(stream))
+        return;
+    TXMLTag answer(u"iq");
+    answer.setAttribute(u"type", u"error");
+    answer.setAttribute(u"id", tag.GetAttribute(u"id"));
+    answer.setAttribute(u"to", tag.GetAttribute(u"from"));
+    TXMLTag* error = answer.AddTag(u"error");
+    error->setAttribute(u"type", u"cancel");
+    error->AddTag(u"service-unavailable")->setAttribute(u"xmlns", u"urn:ietf:params:xml:ns:xmpp-stanzas");
+    SendElement(answer);
 }
 
 void TJabberSession::SSLError(TXMLTag* tag)
@@ -351,6 +389,16 @@ void TJabberSession::AcceptCertificate(const WideString& server, const WideStrin
     _prefs->setStringlist("ssl_accepted_certs", accepted);
 }
 
+bool TJabberSession::LoginMayGoOn()
+{
+    // No authentication of any kind, and no registration, crosses a
+    // connection that is not encrypted unless the user allowed it.
+    if (_ssl_on || _prefs->getBool("allow_plain_password"))
+        return true;
+    TLSFailed();
+    return false;
+}
+
 void TJabberSession::TLSFailed()
 {
     const auto alive = alive_;
@@ -373,6 +421,8 @@ void TJabberSession::HandleHeader(TXMLTag& tag)
         TLSFailed();
         return;
     }
+    if (!LoginMayGoOn())
+        return;
     if (_register || _profile->NewAccount)
         CreateAccount();
     else
@@ -391,7 +441,7 @@ void TJabberSession::FeaturesStep()
 {
     // 1. After authentication: bind the resource. A server that offers
     // compression only now (as XEP-0138 allows) gets it switched on first.
-    if (_authd && !NoAuth && !_compression_on && ZlibOffered()) {
+    if (_authd && !NoAuth && !_compression_on && !_polling && ZlibOffered()) {
         // The reader hands over synchronously again until the switch is
         // done, so that it reads nothing compressed through the plain layer.
         _stream->SetConnected(false);
@@ -399,18 +449,7 @@ void TJabberSession::FeaturesStep()
         return;
     }
     if (_authd && !NoAuth) {
-        auto iq = std::make_unique<TJabberIQ>(
-            *this, kRequestSeconds,
-            TSignalMethod<TSignalEvent>([this](const std::string& e, TXMLTag* t) { BindCallback(e, t); },
-                                        "TJabberSession", "BindCallback"),
-            generateID());
-        iq->iqType = u"set";
-        iq->RemoveTag(iq->qTag);
-        iq->qTag = iq->AddTag(u"bind");
-        iq->setNamespace(u"urn:ietf:params:xml:ns:xmpp-bind");
-        if (const WideString resource = GetResource(); !resource.empty())
-            iq->qTag->AddBasicTag(u"resource", resource);
-        TJabberIQ::Send(std::move(iq));
+        Bind();
         return;
     }
     // 2. TLS.
@@ -419,14 +458,17 @@ void TJabberSession::FeaturesStep()
             StartTLS();
             return;
         }
-        // A profile that requires TLS goes no further on a plain stream.
+        // A profile that requires TLS goes no further on a plain stream, and
+        // no login crosses one unless the user allowed that.
         if (_profile->ssl == ssl_only_tls) {
             TLSFailed();
             return;
         }
+        if (!NoAuth && !LoginMayGoOn())
+            return;
     }
-    // 3. Compression.
-    if (!_compression_on) {
+    // 3. Compression; a polling connection cannot switch.
+    if (!_compression_on && !_polling) {
         if (ZlibOffered()) {
             StartCompression(u"zlib");
             return;
@@ -436,6 +478,11 @@ void TJabberSession::FeaturesStep()
         if (!IsCurrent(stream))
             return;
     }
+    LoginStep();
+}
+
+void TJabberSession::LoginStep()
+{
     // 4. Registration or authentication.
     if (NoAuth)
         return;
@@ -447,6 +494,22 @@ void TJabberSession::FeaturesStep()
         return;
     }
     StartAuth();
+}
+
+void TJabberSession::Bind()
+{
+    auto iq = std::make_unique<TJabberIQ>(
+        *this, kRequestSeconds,
+        TSignalMethod<TSignalEvent>([this](const std::string& e, TXMLTag* t) { BindCallback(e, t); },
+                                    "TJabberSession", "BindCallback"),
+        generateID());
+    iq->iqType = u"set";
+    iq->RemoveTag(iq->qTag);
+    iq->qTag = iq->AddTag(u"bind");
+    iq->setNamespace(u"urn:ietf:params:xml:ns:xmpp-bind");
+    if (const WideString resource = GetResource(); !resource.empty())
+        iq->qTag->AddBasicTag(u"resource", resource);
+    TJabberIQ::Send(std::move(iq));
 }
 
 bool TJabberSession::ZlibOffered() const
@@ -520,8 +583,7 @@ void TJabberSession::CompressionCallback(const std::string& event, TXMLTag*)
         _stream->EnableCompression();
     } catch (const std::exception&) {
         _compression_on = false;
-        CompressionDone();
-        FireEvent("/session/error/compression", nullptr);
+        CompressionRefused(nullptr);
         return;
     }
     _compression_on = true;
@@ -533,8 +595,21 @@ void TJabberSession::CompressionErrorCallback(TXMLTag* tag)
 {
     DropListener(_compression_cb);
     DropListener(_compression_err_cb);
+    CompressionRefused(tag);
+}
+
+void TJabberSession::CompressionRefused(TXMLTag* tag)
+{
     CompressionDone();
+    const TXMLStream* stream = _stream.get();
     FireEvent("/session/error/compression", tag);
+    // The login goes on uncompressed.
+    if (!IsCurrent(stream))
+        return;
+    if (_authd && !NoAuth)
+        Bind();
+    else if (!_authd)
+        LoginStep();
 }
 
 void TJabberSession::CompressionDone()
@@ -589,7 +664,8 @@ void TJabberSession::BindCallback(const std::string& event, TXMLTag* tag)
         tag->QueryXPData(u"/iq/bind[@xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\"]/jid");
     if (!jid.empty() && _profile) {
         const TJabberID bound(jid);
-        _profile->setUsername(bound.user());
+        // The profile escapes the name it is given: it takes the typed form.
+        _profile->setUsername(bound.userDisplay());
         _profile->setServer(bound.domain());
         _profile->setResource(bound.resource());
     }
@@ -649,7 +725,6 @@ void TJabberSession::setPresence(const WideString& show, const WideString& statu
             p->AddTagNS(u"x", u"jabber:x:avatar")->AddBasicTag(u"hash", _profile->AvatarHash);
     } else {
         p->PresType = u"unavailable";
-        p->setPri(-1); // no priority child
     }
     FireEvent("/session/before_presence", p.get());
     for (const WideString& xml : Presence_XML)

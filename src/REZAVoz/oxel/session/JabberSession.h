@@ -46,7 +46,7 @@ public:
     // "No appropriate Auth Agent found.".
     void Connect();
     // Ends the connection (the unavailable presence first when logged in).
-    void Disconnect();
+    void Disconnect() override;
     // Registers the account in-band on this connection.
     void CreateAccount();
 
@@ -126,7 +126,15 @@ private:
     void DataEvent(bool send, const WideString& text);
     void SendHeader(bool withLang);
     void HandleHeader(TXMLTag& tag);
+    // A stanza into the signal chain; an IQ request nobody handled is refused.
+    void Route(TXMLTag& tag);
     void FeaturesStep();
+    // Registration or authentication, once TLS and compression are settled.
+    void LoginStep();
+    void Bind();
+    // False (after the TLS error, which closes the connection) when a login
+    // would cross an unencrypted connection the user did not allow.
+    bool LoginMayGoOn();
     bool ZlibOffered() const;
     void StartAuth();
     void StartTLS();
@@ -134,6 +142,8 @@ private:
     void StartCompression(const WideString& method);
     void CompressionCallback(const std::string& event, TXMLTag* tag);
     void CompressionErrorCallback(TXMLTag* tag);
+    // A refused or failed switch: reported, and the login goes on without.
+    void CompressionRefused(TXMLTag* tag);
     void CompressionDone();
     void ResetStream();
     void BindCallback(const std::string& event, TXMLTag* tag);
@@ -182,6 +192,9 @@ private:
     bool _sent_stream = false;
     bool _ssl_on = false;
     bool _compression_on = false;
+    bool _polling = false;
+    // The stanza that last reached "/unhandled" while Route runs.
+    TXMLTag* _unhandled = nullptr;
     bool _stream_error_fired = false;
     int _tls_cb = -1;
     int _tls_fail_cb = -1;

@@ -41,6 +41,8 @@ public:
     // The agents' report: when not ok "/session/error/auth" with the element;
     // when ok the session opens a new stream (after SASL) or starts the session.
     virtual void setAuthenticated(bool ok, TXMLTag* tag, bool resetStream) = 0;
+    // Ends the connection (a server that failed to prove itself).
+    virtual void Disconnect() = 0;
 
 protected:
     ~TJabberSessionServices() = default;

@@ -145,6 +145,17 @@ void TSASLAuth::C1Callback(const std::string& event, TXMLTag* tag)
     Send(u"response", Base64Encode(response));
 }
 
+void TSASLAuth::ServerUnproven(bool exchangeOpen)
+{
+    // The server does not know the password: whoever answers here is not our
+    // server. The exchange is aborted and the connection ends, whoever hosts us.
+    CancelAuthentication();
+    if (exchangeOpen)
+        Send(u"abort", {});
+    _session.Disconnect();
+    _session.setAuthenticated(false, nullptr, false);
+}
+
 bool TSASLAuth::CheckRspAuth(const std::string& decoded)
 {
     const std::string value = DigestDirective(ParseDigestChallenge(decoded), "rspauth");
@@ -159,7 +170,7 @@ void TSASLAuth::C2Callback(const std::string& event, TXMLTag* tag)
     if (!_rspauth_ok) {
         std::string decoded;
         if (event != "xml" || !tag || !Base64Decode(WideToUtf8(tag->Data()), decoded) || !CheckRspAuth(decoded)) {
-            Fail();
+            ServerUnproven(true);
             return;
         }
     }
@@ -174,7 +185,7 @@ void TSASLAuth::SuccessCallback(const std::string&, TXMLTag* tag)
         // The rspauth may come as the success's additional data instead.
         std::string decoded;
         if (!tag || !Base64Decode(WideToUtf8(tag->Data()), decoded) || !CheckRspAuth(decoded)) {
-            Fail();
+            ServerUnproven(false);
             return;
         }
     }

@@ -36,6 +36,8 @@ private:
     // Checks the server's rspauth in the decoded text.
     bool CheckRspAuth(const std::string& decoded);
     void Fail();
+    // A wrong or missing rspauth: abort (while the exchange is open), close, report.
+    void ServerUnproven(bool exchangeOpen);
     void Send(const WideString& name, const std::string& text);
     int Listen(const std::string& element, void (TSASLAuth::*method)(const std::string&, TXMLTag*));
 

@@ -48,8 +48,9 @@ void TJabberPres::WriteFields(TXMLTag& tag) const
     if (!PresType.empty())
         tag.setAttribute(u"type", PresType);
     // Written when negative too: a negative priority asks the server not to
-    // route messages to this resource.
-    tag.AddBasicTag(u"priority", Utf8ToWide(std::to_string(_pri)));
+    // route messages to this resource. Going offline has no priority.
+    if (PresType != u"unavailable")
+        tag.AddBasicTag(u"priority", Utf8ToWide(std::to_string(_pri)));
 }
 
 void TJabberPres::UpdateTag()

@@ -28,7 +28,7 @@ public:
     // Reads the element into the fields.
     void parse();
     // Writes the fields into the element ("to", "from", "status", "show",
-    // "type", "priority"); other children and attributes stay.
+    // "type", "priority" unless unavailable); other children and attributes stay.
     void UpdateTag();
     // The element's text after UpdateTag.
     WideString XML();

@@ -156,17 +156,21 @@ TEST_F(AuthTest, DigestMd5RefusesAServerThatCannotProveItKnowsThePassword)
         const char* name;
         std::function<void(vxtest::FakeSessionServices&, const std::string& rspauth)> server;
         bool ok;
+        const char16_t* sends; // what the client sends after, or none
+        bool closes;
     };
     const Case cases[] = {
-        {"wrong rspauth", [](auto& js, const std::string&) { js.Receive(Sasl(u"challenge", "rspauth=00")); }, false},
+        {"wrong rspauth", [](auto& js, const std::string&) { js.Receive(Sasl(u"challenge", "rspauth=00")); }, false,
+         u"<abort xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\"/>", true},
         {"success without proof",
          [](auto& js, const std::string&) { js.Receive(u"<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"); },
-         false},
+         false, nullptr, true},
         {"proof in the success",
-         [](auto& js, const std::string& good) { js.Receive(Sasl(u"success", "rspauth=" + good)); }, true},
+         [](auto& js, const std::string& good) { js.Receive(Sasl(u"success", "rspauth=" + good)); }, true, nullptr,
+         false},
         {"failure", [](auto& js, const std::string&) { js.Receive(u"<failure xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
                                                                  u"<not-authorized/></failure>"); },
-         false},
+         false, nullptr, false},
     };
     for (const Case& c : cases) {
         vxtest::FakeSessionServices s;
@@ -181,12 +185,20 @@ TEST_F(AuthTest, DigestMd5RefusesAServerThatCannotProveItKnowsThePassword)
         const TDigestInput in{"alice", "", "secret", "n", DigestDirective(response, "cnonce"), "xmpp/kelvo.test", 1};
         const size_t sent = s.Sent().size();
         c.server(s, DigestRspAuthValue(in));
-        EXPECT_EQ(s.Sent().size(), sent) << c.name; // nothing more is sent
+        ASSERT_EQ(s.Sent().size(), sent + (c.sends ? 1 : 0)) << c.name;
+        if (c.sends) {
+            EXPECT_EQ(s.Sent().back(), c.sends) << c.name;
+        }
+        // The agent itself ends the connection: every host is safe.
+        EXPECT_EQ(s.disconnects, c.closes ? 1 : 0) << c.name;
         ASSERT_EQ(s.auth.size(), 1u) << c.name;
         EXPECT_EQ(s.auth[0].ok, c.ok) << c.name;
         if (!c.ok) {
             EXPECT_EQ(s.Events(), std::vector<std::string>{"/session/error/auth"}) << c.name;
         }
+        // Nothing more is heard.
+        c.server(s, DigestRspAuthValue(in));
+        EXPECT_EQ(s.auth.size(), 1u) << c.name;
     }
 }
 

@@ -91,6 +91,8 @@ public:
             FireEvent("/session/error/auth", tag);
     }
 
+    void Disconnect() override { ++disconnects; }
+
     void SetFeatures(const vx::WideString& xml) { features = vx::CreateTagFromXML(xml); }
     void Receive(const vx::WideString& xml) { link.Receive(xml); }
     const std::vector<vx::WideString>& Sent() const { return link.sent; }
@@ -116,6 +118,7 @@ public:
     vx::WideString streamId = u"s1";
     bool xmpp = true;
     bool tls = false;
+    int disconnects = 0;
 };
 
 } // namespace vxtest

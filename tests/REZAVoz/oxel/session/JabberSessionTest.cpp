@@ -24,6 +24,11 @@ public:
     {
         settings = s;
         _active = true;
+        if (failConnect) {
+            // Connected far enough to be greeted, then the reader does not start.
+            DoCallbacks("connected", nullptr);
+            throw Exception("the reader thread could not start");
+        }
     }
     void Send(const WideString& xml) override
     {
@@ -50,7 +55,12 @@ public:
             DoCallbacks("ssl-error", std::move(tag));
         }
     }
-    void EnableCompression() override { compressed = true; }
+    void EnableCompression() override
+    {
+        if (failCompression)
+            throw Exception("compression failed");
+        compressed = true;
+    }
 
     // The server says something.
     void Say(const WideString& xml)
@@ -66,6 +76,8 @@ public:
     bool tlsCapable = true;
     bool tls = false;
     bool failTls = false;
+    bool failConnect = false;
+    bool failCompression = false;
     bool compressed = false;
     WideString certificateError; // fingerprint reported on EnableSSL
 };
@@ -87,6 +99,7 @@ protected:
     {
         js.streamFactory = [this](int) {
             auto s = std::make_unique<FakeStream>();
+            s->failConnect = failConnect;
             stream = s.get();
             return s;
         };
@@ -140,6 +153,7 @@ protected:
     TJabberSession js;
     TJabberProfile* profile = nullptr;
     FakeStream* stream = nullptr;
+    bool failConnect = false;
     std::vector<std::string> events;
     std::vector<WideString> data;
 };
@@ -266,6 +280,7 @@ TEST_F(JabberSessionTest, RequiredTlsEndsTheLoginWhenItIsMissingOrFails)
 TEST_F(JabberSessionTest, AnOldServerGetsLegacyAuthenticationRightAfterItsHeader)
 {
     // The zero-knowledge form, which no current server plays.
+    profile->ssl = ssl_port;
     Open(u"<stream:stream from='kelvo.test' id='s42'/>");
     EXPECT_FALSE(js.isXMPP());
     ASSERT_EQ(LastSentName(), u"iq");
@@ -343,24 +358,44 @@ TEST_F(JabberSessionTest, NoCompressionOfferedGoesOnToAuthentication)
     EXPECT_EQ(Events("/session/error").back(), "/session/error/auth");
 }
 
-TEST_F(JabberSessionTest, RegistrationIsOfferedAndSentOnlyWhereThePasswordMayTravel)
+TEST_F(JabberSessionTest, NoLoginOrRegistrationCrossesAPlainConnectionUnlessAllowed)
 {
     profile->NewAccount = true;
     js.RegisterCallback("/session/gui/inband-reg",
                         {[this](const std::string&, TXMLTag*) { js.CreateAccount(); }});
-    Open();
-    stream->Say(kPlainFeatures); // no TLS offered
-    stream->Say(u"<compressed xmlns='http://jabber.org/protocol/compress'/>");
-    stream->Say(kHeader1);
-    stream->Say(kPlainFeatures);
-    EXPECT_EQ(Events("/session/gui"), std::vector<std::string>{"/session/gui/inband-reg"});
-    EXPECT_EQ(Events("/session/error"), std::vector<std::string>{"/session/error/reg"});
-    for (const WideString& s : stream->sent)
-        EXPECT_EQ(s.find(u"secret"), WideString::npos);
+    const WideString legacy = u"<stream:stream from='kelvo.test' id='x'/>";
+    for (const bool allowed : {false, true}) {
+        js.Prefs().setBool("allow_plain_password", allowed);
+        for (const bool registering : {false, true}) {
+            for (const bool old : {false, true}) {
+                const std::string name = std::string(allowed ? "allowed" : "not allowed") +
+                                         (registering ? ", registering" : ", logging in") + (old ? ", old server" : "");
+                events.clear();
+                profile->NewAccount = registering;
+                Open(old ? legacy : kHeader1);
+                FakeStream* s = stream;
+                if (!old)
+                    stream->Say(u"<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                                u"<mechanism>DIGEST-MD5</mechanism></mechanisms>"
+                                u"<register xmlns='http://jabber.org/features/iq-register'/></stream:features>");
+                bool tried = false;
+                for (const WideString& sent : s->sent)
+                    tried |= sent.find(u"<auth") != WideString::npos || sent.find(u"jabber:iq:") != WideString::npos;
+                EXPECT_EQ(tried, allowed) << name;
+                if (allowed) {
+                    EXPECT_TRUE(js.GetActive()) << name;
+                    js.Disconnect();
+                } else {
+                    EXPECT_EQ(Events("/session/error").back(), "/session/error/tls") << name;
+                    EXPECT_TRUE(Events("/session/gui").empty()) << name;
+                    EXPECT_FALSE(js.GetActive()) << name;
+                }
+                loop.ProcessMessages();
+            }
+        }
+    }
 
     // A server without in-band registration.
-    js.Disconnect();
-    loop.ProcessMessages();
     events.clear();
     profile->NewAccount = true;
     Open();
@@ -394,6 +429,7 @@ TEST_F(JabberSessionTest, BuildsTheOwnPresence)
     EXPECT_EQ(u->GetAttribute(u"type"), u"unavailable");
     EXPECT_FALSE(u->TagExists(u"show"));
     EXPECT_FALSE(u->TagExists(u"status"));
+    EXPECT_FALSE(u->TagExists(u"priority"));
     EXPECT_EQ(u->QueryXPTag(u"/presence/x[@xmlns=\"jabber:x:avatar\"]"), nullptr);
 }
 
@@ -438,4 +474,81 @@ TEST_F(JabberSessionTest, PicksTheAgentByTheProfile)
         EXPECT_STREQ(e.what(), "No appropriate Auth Agent found.");
     }
     EXPECT_FALSE(js.GetActive());
+}
+
+TEST_F(JabberSessionTest, AConnectThatFailsLeavesNothingHalfBuilt)
+{
+    failConnect = true;
+    try {
+        js.Connect();
+        FAIL() << "the stream did not start";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "the reader thread could not start");
+    }
+    EXPECT_FALSE(js.GetActive());
+    EXPECT_EQ(js.Stream(), nullptr);
+    js.Disconnect(); // nothing to end
+
+    failConnect = false;
+    events.clear();
+    Open();
+    EXPECT_TRUE(js.GetActive());
+    EXPECT_EQ(Events(), std::vector<std::string>{"/session/connected"});
+    EXPECT_EQ(stream->sent.front().find(u"<stream:stream "), 0u);
+}
+
+TEST_F(JabberSessionTest, TheBoundAddressIsTakenAsItTravels)
+{
+    // The server binds the escaped name; the own bare address must stay that
+    // form, or answers from it no longer count as our own.
+    profile->setUsername(u"o'brien");
+    profile->ssl = ssl_port;
+    Open();
+    stream->Say(kTlsFeatures);
+    stream->Say(u"<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+    stream->Say(kHeader1);
+    stream->Say(u"<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+    Result(u"<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>o\\27brien@kelvo.test/desk-1</jid></bind>");
+    EXPECT_EQ(js.GetFullJid(), u"o\\27brien@kelvo.test/desk-1");
+    EXPECT_EQ(js.getDisplayUsername(), u"o'brien");
+    // The session answer comes from the own bare address.
+    const WideString id = CreateTagFromXML(LastSent())->GetAttribute(u"id");
+    stream->Say(u"<iq type='result' from='o\\27brien@kelvo.test' id='" + id + u"'/>");
+    EXPECT_EQ(Events().back(), "/session/authenticated");
+}
+
+TEST_F(JabberSessionTest, RefusedCompressionLetsTheLoginGoOnUncompressed)
+{
+    const WideString zlib = u"<compression xmlns='http://jabber.org/features/compress'><method>zlib</method></compression>";
+    const WideString refusal = u"<failure xmlns='http://jabber.org/protocol/compress'><setup-failed/></failure>";
+    for (const bool refused : {true, false}) {
+        const char* name = refused ? "refused" : "switch failed";
+        events.clear();
+        profile->ssl = ssl_port;
+        Open();
+        // Before the login: authentication follows.
+        stream->Say(u"<stream:features>" + zlib +
+                    u"<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism></mechanisms>"
+                    u"</stream:features>");
+        ASSERT_EQ(LastSentName(), u"compress") << name;
+        stream->failCompression = !refused;
+        stream->Say(refused ? refusal : u"<compressed xmlns='http://jabber.org/protocol/compress'/>");
+        EXPECT_EQ(CreateTagFromXML(LastSent())->GetAttribute(u"mechanism"), u"PLAIN") << name;
+        stream->Say(u"<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+        // After the login: the bind follows.
+        stream->Say(kHeader1);
+        stream->Say(u"<stream:features>" + zlib + u"<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+        ASSERT_EQ(LastSentName(), u"compress") << name;
+        EXPECT_FALSE(stream->Connected());
+        stream->Say(refused ? refusal : u"<compressed xmlns='http://jabber.org/protocol/compress'/>");
+        EXPECT_TRUE(stream->Connected()) << name;
+        ASSERT_NE(LastSent().find(u"<bind xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\">"), WideString::npos) << name;
+        Result(u"<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>alice@kelvo.test/desk</jid></bind>");
+        Result();
+        EXPECT_EQ(Events().back(), "/session/authenticated") << name;
+        EXPECT_FALSE(js.CompressionEnabled()) << name;
+        EXPECT_EQ(Events("/session/error/compression").size(), 2u) << name;
+        js.Disconnect();
+        loop.ProcessMessages();
+    }
 }

@@ -7,6 +7,7 @@
 #include "REZAVoz/oxel/stream/FakePollServer.h"
 #include "REZAVoz/oxel/stream/XMLHttpStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "platform/com/Errors.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // The server's side of a login over polling: PLAIN offered without TLS, then
-// bind and session, then an echo of every message.
+// bind and session, then an echo of every message. It offers compression
+// each time, which a polling client cannot use.
 void PollingXmppServer(const PollRequest& request, PollReply& reply)
 {
     const std::string& xml = request.xml;
@@ -40,12 +42,13 @@ void PollingXmppServer(const PollRequest& request, PollReply& reply)
     };
     const std::string header = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
                                "id='p1' from='example.com' version='1.0'>";
+    const std::string zlib = "<compression xmlns='http://jabber.org/features/compress'><method>zlib</method></compression>";
     if (xml.find("<stream:stream") != std::string::npos) {
         if (xml.find("<auth") == std::string::npos && request.id == "0")
-            reply.body += header + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+            reply.body += header + "<stream:features>" + zlib + "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
                                    "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
         else
-            reply.body += header + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+            reply.body += header + "<stream:features>" + zlib + "<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
                                    "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></stream:features>";
     }
     if (xml.find("<auth") != std::string::npos)
@@ -124,12 +127,29 @@ TEST_F(PollingSession, LogsInAndExchangesMessagesWhenPlainTextIsAllowed)
     EXPECT_EQ(bodies_.front(), u"pong");
     for (const PollRequest& r : server_.Requests())
         EXPECT_TRUE(r.keyOk);
+    // Compression was offered twice and never asked for.
+    EXPECT_EQ(server_.ReceivedXml().find("<compress"), std::string::npos);
+    EXPECT_FALSE(Heard("/session/error/compression"));
 }
 
 TEST_F(PollingSession, APollingProfileGetsThePollingStreamWithoutAFactory)
 {
     js_.streamFactory = nullptr;
     js_.Prefs().setBool("allow_plain_password", true);
+    // Without a URL the stream does not start, and nothing of it stays behind.
+    const WideString url = js_.Profile()->URL;
+    js_.Profile()->URL.clear();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            js_.Connect();
+            FAIL() << "connected without a URL";
+        } catch (const Exception& e) {
+            EXPECT_STRNE(e.what(), "Session is already connected");
+        }
+        EXPECT_FALSE(js_.GetActive());
+        js_.Disconnect();
+    }
+    js_.Profile()->URL = url;
     js_.Connect();
     ASSERT_TRUE(Pump([&] { return Heard("/session/authenticated") || !js_.GetActive(); }));
     EXPECT_TRUE(Heard("/session/authenticated"));
@@ -142,6 +162,7 @@ TEST_F(PollingSession, NoPasswordTravelsOverPlainHttpUnlessAllowed)
     ASSERT_TRUE(Pump([&] { return Heard("/session/authenticated") || !js_.GetActive() || Heard("/session/error/auth"); }))
         << ::testing::PrintToString(events_) << server_.ReceivedXml();
     EXPECT_FALSE(Heard("/session/authenticated"));
+    EXPECT_TRUE(Heard("/session/error/tls"));
     // Neither SASL PLAIN nor the legacy password went out.
     EXPECT_EQ(server_.ReceivedXml().find("<auth"), std::string::npos) << server_.ReceivedXml();
     EXPECT_EQ(server_.ReceivedXml().find("secret"), std::string::npos) << server_.ReceivedXml();

@@ -139,6 +139,8 @@ TEST_F(SessionServerTest, LogsInByEachMethodOnEachPort)
     for (const Case& c : cases) {
         Client alice(server.User("alice"), c.port, c.ssl);
         alice.js.Prefs().setStringlist("sasl_disabled_mechanisms", c.disabled);
+        // The plain port only where the user allowed it.
+        alice.js.Prefs().setBool("allow_plain_password", !c.tls);
         ASSERT_TRUE(alice.Login()) << c.name << "\n" << alice.Trace();
         EXPECT_NE(alice.sent.find(c.mark), WideString::npos) << c.name;
         EXPECT_EQ(alice.js.SSLEnabled(), c.tls) << c.name;
@@ -152,27 +154,25 @@ TEST_F(SessionServerTest, LogsInByEachMethodOnEachPort)
     }
 }
 
-TEST_F(SessionServerTest, NoPasswordLeavesInClearOnThePlainPort)
+TEST_F(SessionServerTest, NoLoginCrossesThePlainPortUnlessAllowed)
 {
-    // PLAIN would be the only SASL mechanism left: it is not used; the login
-    // goes on with the legacy digest, which hides the password.
+    // Neither a login nor a registration is tried: the TLS error ends it.
     Client alice(server.User("alice"), server.PlainPort());
-    alice.js.Prefs().setStringlist("sasl_disabled_mechanisms", {u"DIGEST-MD5"});
-    ASSERT_TRUE(alice.Login());
-    EXPECT_FALSE(alice.js.SSLEnabled());
-    EXPECT_EQ(alice.sent.find(u"mechanism=\"PLAIN\""), WideString::npos);
-    EXPECT_EQ(alice.sent.find(u"<password>"), WideString::npos);
-    EXPECT_NE(alice.sent.find(u"<digest>"), WideString::npos);
+    EXPECT_FALSE(alice.Login());
+    EXPECT_TRUE(alice.Heard("/session/error/tls")) << alice.Trace();
+    EXPECT_FALSE(alice.js.GetActive());
+    EXPECT_EQ(alice.sent.find(u"<auth"), WideString::npos);
+    EXPECT_EQ(alice.sent.find(u"jabber:iq:auth"), WideString::npos);
 
-    // A registration would carry the password: refused before anything is sent.
     Client spare(server.User("spare4"), server.PlainPort());
     spare.Profile().NewAccount = true;
     spare.js.RegisterCallback("/session/gui/inband-reg",
                               {[&](const std::string&, TXMLTag*) { spare.js.CreateAccount(); }});
     spare.js.Connect();
-    ASSERT_TRUE(Client::Wait([&] { return spare.Heard("/session/error/reg") || spare.Heard("/session/gui/no-inband-reg"); }));
-    EXPECT_TRUE(spare.Heard("/session/error/reg"));
+    ASSERT_TRUE(Client::Wait([&] { return spare.Heard("/session/error/tls") || spare.Heard("/session/gui/inband-reg"); }));
+    EXPECT_TRUE(spare.Heard("/session/error/tls"));
     EXPECT_EQ(spare.sent.find(u"jabber:iq:register"), WideString::npos);
+
 }
 
 TEST_F(SessionServerTest, AWrongPasswordIsRefused)

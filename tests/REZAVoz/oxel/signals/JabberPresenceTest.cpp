@@ -59,10 +59,10 @@ TEST(JabberPres, WritesItsFieldsIncludingANegativePriority)
     p.Status.clear();
     p.Show.clear();
     p.PresType = u"unavailable";
-    EXPECT_EQ(p.XML(), u"<presence to=\"bob@kelvo.test\" type=\"unavailable\"><c node=\"n\"/>"
-                       u"<priority>0</priority></presence>");
+    // Going offline carries no priority, and the one written before goes.
+    EXPECT_EQ(p.XML(), u"<presence to=\"bob@kelvo.test\" type=\"unavailable\"><c node=\"n\"/></presence>");
     // XML() updated the element itself; a second call changes nothing.
-    EXPECT_EQ(p.ChildCount(), 2);
+    EXPECT_EQ(p.ChildCount(), 1);
     EXPECT_EQ(p.XML(), base.XML());
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace vxtest {
 
@@ -112,6 +113,13 @@ void StreamPeer::StartCompression()
     deflateInit(&out_, Z_DEFAULT_COMPRESSION);
     inflateInit(&in_);
     zlib_ = true;
+}
+
+std::string StreamPeer::ReadAll()
+{
+    while (Fill()) {
+    }
+    return std::exchange(pending_, {});
 }
 
 bool StreamPeer::WaitForClose()

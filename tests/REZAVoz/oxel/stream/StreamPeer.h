@@ -31,6 +31,8 @@ public:
     void StartCompression();
     // Waits until the client closes; true when it did (not a time-out).
     bool WaitForClose();
+    // Everything the client writes until it closes (or the read times out).
+    std::string ReadAll();
 
 private:
     // Raw bytes from the layer under compression; 0 when closed.
