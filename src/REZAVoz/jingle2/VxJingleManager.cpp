@@ -1,6 +1,7 @@
 #include "REZAVoz/jingle2/VxJingleManager.h"
 
 #include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxServiceManager.h"
@@ -8,8 +9,6 @@
 namespace vx {
 
 namespace {
-
-inline constexpr char16_t kNsStanzas[] = u"urn:ietf:params:xml:ns:xmpp-stanzas";
 
 TJabberSessionLink& LibrarySession()
 {
@@ -93,14 +92,7 @@ void TVxJingleManager::SendError(const TXMLTag& request, WideStringView conditio
 {
     if (!FSession->GetActive())
         return;
-    TXMLTag answer(u"iq");
-    answer.setAttribute(u"type", u"error");
-    answer.setAttribute(u"id", request.GetAttribute(u"id"));
-    answer.setAttribute(u"to", request.GetAttribute(u"from"));
-    TXMLTag* error = answer.AddTag(u"error");
-    error->setAttribute(u"type", u"cancel");
-    error->AddTagNS(condition, kNsStanzas);
-    FSession->SendElement(answer);
+    FSession->SendElement(IqErrorAnswer(request, u"cancel", condition));
 }
 
 void TVxJingleManager::CallbackJingle(TXMLTag* tag)

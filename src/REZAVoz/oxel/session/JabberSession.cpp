@@ -352,14 +352,7 @@ void TJabberSession::Route(TXMLTag& tag)
     const WideStringView type = tag.AttributeView(u"type");
     if (!unhandled || tag.Name() != u"iq" || (type != u"get" && type != u"set") || !IsCurrent(stream))
         return;
-    TXMLTag answer(u"iq");
-    answer.setAttribute(u"type", u"error");
-    answer.setAttribute(u"id", tag.GetAttribute(u"id"));
-    answer.setAttribute(u"to", tag.GetAttribute(u"from"));
-    TXMLTag* error = answer.AddTag(u"error");
-    error->setAttribute(u"type", u"cancel");
-    error->AddTag(u"service-unavailable")->setAttribute(u"xmlns", u"urn:ietf:params:xml:ns:xmpp-stanzas");
-    SendElement(answer);
+    SendElement(IqErrorAnswer(tag, u"cancel", u"service-unavailable"));
 }
 
 void TJabberSession::SSLError(TXMLTag* tag)

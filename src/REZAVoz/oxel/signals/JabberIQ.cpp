@@ -32,6 +32,18 @@ WideString BareOf(WideStringView text)
 
 } // namespace
 
+TXMLTag IqErrorAnswer(const TXMLTag& request, WideStringView type, WideStringView condition)
+{
+    TXMLTag answer(u"iq");
+    answer.setAttribute(u"type", u"error");
+    answer.setAttribute(u"id", request.GetAttribute(u"id"));
+    answer.setAttribute(u"to", request.GetAttribute(u"from"));
+    TXMLTag* error = answer.AddTag(u"error");
+    error->setAttribute(u"type", type);
+    error->AddTagNS(condition, u"urn:ietf:params:xml:ns:xmpp-stanzas");
+    return answer;
+}
+
 TJabberIQ::TJabberIQ(TJabberSessionLink& session, int seconds, WideString id)
     : TXMLTag(u"iq"), _js(session), _id(std::move(id)), _timeout(seconds)
 {

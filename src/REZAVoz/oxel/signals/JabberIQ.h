@@ -14,6 +14,10 @@ namespace vx {
 
 class TJabberSessionLink;
 
+// The error answer to an IQ request: its id, back to its sender, with the
+// error type ("cancel", "modify" ...) and the stanza error condition.
+TXMLTag IqErrorAnswer(const TXMLTag& request, WideStringView type, WideStringView condition);
+
 class TJabberIQ final : public TXMLTag {
 public:
     TJabberIQ(TJabberSessionLink& session, int seconds, WideString id = {});
