@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target in $1/bin/fuzz in parallel from its seed corpus: a fixed
-# seed and a fixed number of runs ($3, default 350000) so a run is repeatable,
-# with $2 seconds as the cap.
+# seed and a fixed number of runs ($3, default 350000; fuzz/runs.txt names
+# fewer for slow targets) so a run is repeatable, with $2 seconds as the cap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
@@ -11,10 +11,13 @@ pids=()
 for target in "$dir"/bin/fuzz/*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
+  count=$runs
+  fewer=$(awk -v n="$name" '$1 == n { print $2 }' fuzz/runs.txt 2>/dev/null)
+  if [ -n "$fewer" ] && [ "$fewer" -lt "$count" ]; then count=$fewer; fi
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-  echo "fuzz: $name, $runs runs (at most ${secs}s)"
-  "$target" -seed=1 -runs="$runs" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 \
+  echo "fuzz: $name, $count runs (at most ${secs}s)"
+  "$target" -seed=1 -runs="$count" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix="$dir/" "$corpus" >"$dir/$name.log" 2>&1 &
   pids+=("$!:$name")
 done

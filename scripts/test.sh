@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 scripts/install-deps.sh
 
+# The sanitizers stop at the first fault, in the fuzz runs as in the tests.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# LeakSanitizer of GCC 12 crashes scanning dynamic TLS of dlopen()ed modules on glibc 2.36.
+export LSAN_OPTIONS=use_tls=0
+
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF
 
@@ -15,9 +21,5 @@ if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   scripts/run-fuzz.sh build-fuzz "${KELVO_FUZZ_SECONDS:-120}" "${KELVO_FUZZ_RUNS:-350000}"
 fi
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# LeakSanitizer of GCC 12 crashes scanning dynamic TLS of dlopen()ed modules on glibc 2.36.
-export LSAN_OPTIONS=use_tls=0
 ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"

@@ -28,12 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string written;
     if (vx::Failed(sharbox::WritePropertySetXml(set.Get(), written)))
         return 0;
-    // Nested sets kept in files become references, which this load refuses;
-    // anything else must read back.
+    // What was written reads back (references it cannot follow stay empty).
     vx::ComPtr<IPropertySet> again;
     PropertySet::CreateInstance(IPropertySet::iid, again.VoidAddress());
-    const vx::HRESULT hr = sharbox::LoadPropertySetXml(*PropertySet::From(again.Get()), written, options);
-    if (vx::Failed(hr) && hr != vx::E_ACCESSDENIED)
+    if (vx::Failed(sharbox::LoadPropertySetXml(*PropertySet::From(again.Get()), written, options)))
         std::abort();
     return 0;
 }

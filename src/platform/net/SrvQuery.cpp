@@ -24,15 +24,21 @@ void OnAnswer(void* arg, int status, int, unsigned char* buffer, int length)
     answer->status = status;
     if (status != ARES_SUCCESS)
         return;
-    ares_srv_reply* list = nullptr;
-    answer->status = ares_parse_srv_reply(buffer, length, &list);
-    for (auto* r = list; r; r = r->next)
-        answer->records.push_back({r->priority, r->weight, r->port, r->host ? r->host : ""});
-    if (list)
-        ares_free_data(list);
+    answer->status = ParseSrvAnswer(buffer, length, answer->records);
 }
 
 } // namespace
+
+int ParseSrvAnswer(const unsigned char* buffer, int length, std::vector<SrvRecord>& records)
+{
+    ares_srv_reply* list = nullptr;
+    const int status = ares_parse_srv_reply(buffer, length, &list);
+    for (auto* r = list; r; r = r->next)
+        records.push_back({r->priority, r->weight, r->port, r->host ? r->host : ""});
+    if (list)
+        ares_free_data(list);
+    return status;
+}
 
 std::vector<SrvRecord> QuerySrv(const std::string& server, const std::string& name,
                                 std::chrono::milliseconds timeout, const Cancellation* cancel)

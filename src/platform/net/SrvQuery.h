@@ -15,4 +15,8 @@ namespace vx {
 std::vector<SrvRecord> QuerySrv(const std::string& server, const std::string& name,
                                 std::chrono::milliseconds timeout, const Cancellation* cancel = nullptr);
 
+// The SRV records of a DNS answer message, in its order, appended to
+// `records`; the c-ares status of the parse (0 when it succeeded).
+int ParseSrvAnswer(const unsigned char* buffer, int length, std::vector<SrvRecord>& records);
+
 } // namespace vx

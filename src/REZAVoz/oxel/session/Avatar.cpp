@@ -138,8 +138,13 @@ bool TAvatar::LoadFromBytes(std::string bytes, TAvatarKind hint)
         size.width() > kMaxSide || size.height() > kMaxSide ||
         static_cast<long long>(size.width()) * size.height() > kMaxPixels)
         return false;
+    // A frame may announce less than the picture decodes to (a GIF's screen
+    // is larger than its first frame): the decoder may allocate no more than
+    // the bound, and the picture it gives must keep to it too.
+    reader.setAllocationLimit(static_cast<int>(kMaxPixels * 4 / (1024 * 1024)));
     const QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull() || image.width() > kMaxSide || image.height() > kMaxSide ||
+        static_cast<long long>(image.width()) * image.height() > kMaxPixels)
         return false;
     _bytes = std::move(bytes);
     _kind = kind;

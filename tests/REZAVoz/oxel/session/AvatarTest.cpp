@@ -129,6 +129,12 @@ TEST(Avatar, DropsBrokenAndOversizedPictures)
         {"truncated png", Photo(png.substr(0, png.size() / 2), "image/png")},
         {"not base64", u"<PHOTO><TYPE>image/png</TYPE><BINVAL>@@@@</BINVAL></PHOTO>"},
         {"wider than the bound", Photo(Encode(TAvatar::kMaxSide + 1, 1, "png"), "image/png")},
+        // A 1x1 frame on a screen 9985 high decodes to the screen's size.
+        {"a frame decoding beyond the bound",
+         Photo(std::string("GIF89a\x01\x00\x01\x27\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00"
+                           "\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                           42),
+               "image/gif")},
         {"empty", u"<PHOTO><TYPE>image/png</TYPE></PHOTO>"},
     };
     for (const auto& [name, xml] : cases) {

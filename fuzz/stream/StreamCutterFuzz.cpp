@@ -1,0 +1,37 @@
+// Received stream bytes cut into reads anywhere, through the UTF-8 carry and
+// the cutter, give exactly the fragments, end and failure of the whole text
+// in one read.
+#include "CutPieces.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // Up to seven read sizes, then the bytes; the sizes repeat.
+    if (size < 1)
+        return 0;
+    const std::size_t count = 1 + (data[0] & 7);
+    if (size < 1 + count)
+        return 0;
+    const std::uint8_t* sizes = data + 1;
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
+    constexpr std::size_t kMaxStanza = 4096; // small, so the bound is met too
+
+    vxfuzz::ReaderFeed whole(kMaxStanza);
+    whole.Read(bytes);
+    whole.Close();
+
+    vxfuzz::ReaderFeed cut(kMaxStanza);
+    std::size_t pos = 0;
+    for (std::size_t i = 0; pos < bytes.size(); ++i) {
+        const std::size_t n = std::min<std::size_t>(1 + sizes[i % count], bytes.size() - pos);
+        if (!cut.Read(bytes.substr(pos, n)))
+            break;
+        pos += n;
+    }
+    cut.Close();
+    if (!(cut.outcome == whole.outcome))
+        std::abort();
+    return 0;
+}
