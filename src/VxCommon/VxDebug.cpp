@@ -15,6 +15,8 @@ namespace vx {
 
 void DebugMsg(std::string_view text, std::uint8_t kind) { DebugLogWrite(text, kind); }
 
+void DebugOption(std::uint8_t option, std::int32_t value) { DebugLogOption(option, value); }
+
 void DebugMsg(std::uint8_t kind, const char* pattern, ...)
 {
     if (!DebugLogLoaded())

@@ -20,6 +20,8 @@ inline constexpr std::uint8_t kDebugEventBus = 27;
 void DebugMsg(std::string_view text, std::uint8_t kind = kDebugNormal);
 // printf-style pattern; %s takes an 8-bit text.
 void DebugMsg(std::uint8_t kind, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
+// Hands an option and its value to the debug-log library; nothing when it is absent.
+void DebugOption(std::uint8_t option, std::int32_t value);
 
 // The framework's exception: a plain exception with a message.
 class TVxException : public Exception {

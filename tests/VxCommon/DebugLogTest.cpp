@@ -1,7 +1,6 @@
 // The log goes to the debug-log library when one is present (KELVO_DEBUGLOG
 // names the test's recording library here).
 #include "VxCommon/VxDebug.h"
-#include "platform/log/DebugLog.h"
 #include "platform/com/ModuleLoader.h"
 #include "support/TempDir.h"
 
@@ -26,7 +25,7 @@ TEST(DebugLog, ForwardsLinesWithTheirKind)
     EXPECT_EQ(got[0], (std::pair<std::string, int>("plain line", 0)));
     EXPECT_EQ(got[1], (std::pair<std::string, int>("code 404 in room", 2)));
     // An option reaches the library as a byte and an integer.
-    DebugLogOption(15, 7);
+    DebugOption(15, 7);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[2], (std::pair<std::string, int>("option 15", 7)));
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace vx {
 struct TVxXMPPProfile;
 }
@@ -147,6 +149,13 @@ public:
     bool IsXMPPProtocolRegistered() { return IsURLProtocolRegistered("xmpp"); }
     void RegisterXMPPProtocol(bool on) { RegisterURLProtocol("xmpp", on); }
     void RegisterOwnURLProtocol(bool on) { RegisterURLProtocol("kelvo", on); }
+
+    // Position and client size of a window in the Main store, by its class
+    // name ("main\formsizelist\" + class + "\left", "\top", "\width", "\height").
+    void SaveFormBounds(QWidget& form);
+    // Restores them, kept on the first screen horizontally; a window never
+    // saved is centred at its minimum size.
+    void LoadFormBounds(QWidget& form);
 
 private:
     std::string UserPath_;

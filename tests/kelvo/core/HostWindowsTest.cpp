@@ -1,0 +1,165 @@
+// The host's window routines on Qt's offscreen platform: boxes, the desktop's
+// handlers, graying pictures and window bounds kept in the Main store.
+#include "HostFixture.h"
+#include "UrlRecorder.h"
+
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/GrayBitmap.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/ShellRoutines.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "kelvo_core_gui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Acts on the modal box once it is up.
+void WhenBoxShows(std::function<void(QMessageBox*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            act(box);
+        else
+            WhenBoxShows(act);
+    });
+}
+
+TEST(HostWindowsTest, BoxesShowTheirKindAndAnswer)
+{
+    App();
+    const std::pair<int, QMessageBox::Icon> kinds[] = {
+        {0, QMessageBox::Information}, {1, QMessageBox::Critical}, {2, QMessageBox::Warning}, {7, QMessageBox::NoIcon}};
+    for (const auto& [kind, icon] : kinds) {
+        QMessageBox::Icon seen = QMessageBox::Question;
+        QString caption;
+        WhenBoxShows([&](QMessageBox* box) {
+            seen = box->icon();
+            caption = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowMessageBox(u"Kelvo", u"text", kind);
+        EXPECT_EQ(seen, icon) << kind;
+        EXPECT_EQ(caption, "Kelvo");
+    }
+    WhenBoxShows([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    EXPECT_TRUE(ConfirmBox(u"Kelvo", u"sure?", 2));
+    WhenBoxShows([](QMessageBox*) { CloseModalDialog(); });
+    EXPECT_FALSE(ConfirmBox(u"Kelvo", u"sure?", 0));
+    CloseModalDialog(); // nothing in front: nothing happens
+}
+
+TEST(HostWindowsTest, GrayingMixesEachPixelWithItsGray)
+{
+    QImage image(3, 1, QImage::Format_BGR888);
+    image.setPixelColor(0, 0, QColor(0, 255, 0));
+    image.setPixelColor(1, 0, QColor(0, 0, 255));
+    image.setPixelColor(2, 0, QColor(200, 0, 0));
+    QImage full = image;
+    GrayOutBitmap(full, 255);
+    EXPECT_EQ(full.pixelColor(0, 0), QColor(150, 150, 150));
+    EXPECT_EQ(full.pixelColor(1, 0), QColor(28, 28, 28));
+    GrayOutBitmap(image, 0);
+    EXPECT_EQ(image.pixelColor(2, 0), QColor(199, 0, 0));
+}
+
+class HostShellTest : public vxtest::HostFixture {
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        App();
+        for (const char* scheme : {"file", "https"})
+            QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    }
+    void TearDown() override
+    {
+        for (const char* scheme : {"file", "https"})
+            QDesktopServices::unsetUrlHandler(scheme);
+        HostFixture::TearDown();
+    }
+    UrlRecorder recorder;
+};
+
+TEST_F(HostShellTest, FilesAndAddressesGoToTheirHandlers)
+{
+    const std::string folder = (dir.Path() / "files").string();
+    WriteFile(folder + "/a b.txt", "x");
+    ShellOpen(folder + "/a b.txt");
+    ShellOpenW(u"https://kelvo.local/a?b=1");
+    OpenFileOrFolder(folder + "/missing.txt");
+    // Without a session bus the file manager cannot select: the folder opens.
+    ShowInExplorer(folder + "/a b.txt");
+    ASSERT_EQ(recorder.urls.size(), 4u);
+    EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), folder + "/a b.txt");
+    EXPECT_EQ(recorder.urls[1].toString().toStdString(), "https://kelvo.local/a?b=1");
+    EXPECT_EQ(recorder.urls[2].toLocalFile().toStdString(), folder);
+    EXPECT_EQ(recorder.urls[3].toLocalFile().toStdString(), folder);
+}
+
+class FormBoundsTest : public vxtest::HostFixture {
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        App();
+        config = std::make_unique<TVxConfigData>();
+        form.setMinimumSize(300, 200);
+    }
+    std::unique_ptr<TVxConfigData> config;
+    QWidget form;
+};
+
+TEST_F(FormBoundsTest, ANewWindowIsCentredAtItsMinimumSize)
+{
+    const QSize screen = QGuiApplication::screens().first()->geometry().size();
+    config->LoadFormBounds(form);
+    EXPECT_EQ(form.size(), QSize(300, 200));
+    EXPECT_EQ(form.x(), (screen.width() - form.frameGeometry().width()) / 2);
+    EXPECT_EQ(form.y(), (screen.height() - form.frameGeometry().height()) / 2);
+    EXPECT_EQ(config->GetMainConfigInt(u"main\\formsizelist\\QWidget\\width", 0), 300);
+}
+
+TEST_F(FormBoundsTest, SavedBoundsComeBackKeptOnTheFirstScreen)
+{
+    const int screenWidth = QGuiApplication::screens().first()->geometry().width();
+    const struct {
+        QPoint saved;
+        QPoint restored;
+    } cases[] = {
+        {{40, 30}, {40, 30}},
+        {{screenWidth - 100, 50}, {screenWidth - 400 - 20, 50}}, // past the right edge
+        {{-500, -300}, {0, 0}},                                  // wholly off the left and top edges
+        {{-100, -100}, {-100, -100}},                            // partly off: kept
+    };
+    for (const auto& c : cases) {
+        form.setGeometry(c.saved.x(), c.saved.y(), 400, 250);
+        form.move(c.saved);
+        config->SaveFormBounds(form);
+        QWidget other;
+        other.setMinimumSize(10, 10);
+        config->LoadFormBounds(other);
+        EXPECT_EQ(other.size(), QSize(400, 250));
+        EXPECT_EQ(other.pos(), c.restored) << c.saved.x() << "," << c.saved.y();
+    }
+}
+
+} // namespace
