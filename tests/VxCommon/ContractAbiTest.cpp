@@ -2,28 +2,16 @@
 // deliverables are built apart and call each other only through these slots.
 #include "VxCommon/VxSDK.h"
 
+#include "support/VtableSlot.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 using namespace vx;
 
 namespace {
-
-// A pointer to a virtual member holds 1 + the byte offset of its slot in the
-// table of methods (the C++ ABI of the compilers we build with).
-template <class M>
-std::ptrdiff_t SlotOf(M member)
-{
-    static_assert(sizeof(M) == 2 * sizeof(std::ptrdiff_t));
-    std::ptrdiff_t raw[2];
-    std::memcpy(raw, &member, sizeof raw);
-    EXPECT_EQ(raw[0] % static_cast<std::ptrdiff_t>(sizeof(void*)), 1) << "not a virtual member";
-    EXPECT_EQ(raw[1], 0) << "not at the start of the object";
-    return (raw[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
-}
 
 // The members of one interface in slot order, after IDispatch's seven.
 struct Pinned {
@@ -32,7 +20,7 @@ struct Pinned {
 };
 
 #define SLOTS(I, ...) Pinned{#I, {__VA_ARGS__}}
-#define S(I, m) SlotOf(&I::m)
+#define S(I, m) vxtest::SlotOf(&I::m)
 
 } // namespace
 
