@@ -47,6 +47,9 @@ ComPtr<IVxConfigData> ConfigKey(IVxConfigData* store, const WideString& field)
     return key;
 }
 
+// The name under which a store's node keeps its own value.
+constexpr char16_t kStoreOwnValue[] = u"___PropertySetValue";
+
 // Whether the store already holds the key, found by walking its children by
 // position (asking by name would create it). When the store cannot say, the
 // key counts as present, so that nothing stored is ever overwritten.
@@ -65,14 +68,19 @@ bool KeyExists(IVxConfigData* store, const WideString& field)
         std::int32_t count = 0;
         if (Failed(node->Get_ChildItems(&count)))
             return true;
+        // A node of the property-set store lists its own value among its
+        // children without counting it: the children then run one further.
+        std::int32_t children = count;
         ComPtr<IVxConfigData> found;
-        for (std::int32_t i = 0; i < count && !found; ++i) {
+        for (std::int32_t i = 0; i < children && !found; ++i) {
             ComPtr<IVxConfigData> child;
             WideString name;
             if (Failed(node->GetChildItem(Variant(i), child.ReleaseAndGetAddressOf())) || !child ||
                 Failed(child->Get_Name(&name)))
                 return true;
-            if (WideSameText(name, segment))
+            if (name == kStoreOwnValue)
+                children = count + 1;
+            else if (WideSameText(name, segment))
                 found = child;
         }
         if (!found)

@@ -54,7 +54,11 @@ public:
     HRESULT Set_LongValue(std::int32_t v) override { return Set_StringValue(Utf8ToWide(std::to_string(v))); }
     HRESULT Get_DoubleValue(double*) override { return E_NOTIMPL; }
     HRESULT Set_DoubleValue(double) override { return E_NOTIMPL; }
-    HRESULT Get_ChildItems(std::int32_t* r) override { *r = static_cast<std::int32_t>(children.size()); return S_OK; }
+    HRESULT Get_ChildItems(std::int32_t* r) override
+    {
+        *r = static_cast<std::int32_t>(children.size()) - (listsOwnValue ? 1 : 0);
+        return S_OK;
+    }
     HRESULT RemoveChildItem(IVxConfigData*) override { return E_NOTIMPL; }
     HRESULT GetChildItem(const Variant& selector, IVxConfigData** r) override
     {
@@ -86,6 +90,17 @@ public:
         }
         return cut == WideString::npos ? *child : child->Key(path.substr(cut + 1));
     }
+    // As the property-set store does: the node's own value is its first child
+    // and is not counted.
+    void ListOwnValueFirst()
+    {
+        auto own = MakeCom<TFakeConfig>();
+        own->name = u"___PropertySetValue";
+        children.insert(children.begin(), {own->name, own});
+        listsOwnValue = true;
+    }
+    bool listsOwnValue = false;
+
     void Store(const WideString& path, Variant v)
     {
         TFakeConfig& key = Key(path);
@@ -238,6 +253,13 @@ TEST_F(FrameCommonTest, ConfigurationReadsStoreDefaultsOnlyForMissingValues)
         EXPECT_EQ(config.Key(path).writes, 0) << WideToUtf8(path);
         EXPECT_EQ(config.Key(path).stored, v) << WideToUtf8(path);
     }
+
+    // The last child of a node that lists its own value first is found too.
+    config.Key(u"ui").ListOwnValueFirst();
+    config.Store(u"ui\\first", Variant(WideString(u"1")));
+    config.Store(u"ui\\last", Variant(true));
+    EXPECT_EQ(GetConfigInt(u"ui\\last", 7), 7);
+    EXPECT_EQ(config.Key(u"ui\\last").writes, 0);
 
     // Booleans read the whole stored value.
     struct Case { const char16_t* stored; bool def; bool expected; };
