@@ -1,3 +1,4 @@
+// Class registration checks over the per-user class registry. Any thread.
 #include "kelvo/core/ComServer.h"
 
 #include "platform/com/ClassRegistry.h"

@@ -1,3 +1,4 @@
+// File and folder routines. Any thread.
 #include "kelvo/core/FileRoutines.h"
 
 #include "VxCommon/VxDebug.h"

@@ -1,3 +1,4 @@
+// The program's folders and global texts. Set on the main thread at start.
 #include "kelvo/core/Folders.h"
 
 #include "platform/com/ModuleLoader.h"

@@ -1,3 +1,4 @@
+// JID text routines of the program. Main thread only.
 #include "kelvo/core/JIDRoutines.h"
 
 #include "kelvo/core/Folders.h"

@@ -1,3 +1,4 @@
+// Texts of sizes, durations, versions, GUIDs and dates; the CRC-16 of user folders. Any thread.
 #include "kelvo/core/TextRoutines.h"
 
 #include "platform/com/Errors.h"

@@ -1,3 +1,4 @@
+// User folder names. Main thread only.
 #include "kelvo/core/UserFolder.h"
 
 #include "VxCommon/VxUtils.h"

@@ -1,3 +1,4 @@
+// Saved logins and their LastLogin.ini files. Main thread only.
 #include "kelvo/core/UserNameList.h"
 
 #include "VxCommon/VxUtils.h"

@@ -1,11 +1,11 @@
+// Key files in the freedesktop and INI styles. Any thread; one owner per object.
 #include "platform/sys/KeyFile.h"
 
+#include "platform/sys/AtomicFile.h"
 #include "platform/text/WideString.h"
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace vx {
 
@@ -49,7 +49,7 @@ std::string Escape(std::string_view v)
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
         case '\r': out += "\\r"; break;
-        case ' ': out += i == 0 ? "\\s" : " "; break;
+        case ' ': out += i == 0 || i + 1 == v.size() ? "\\s" : " "; break; // kept from trimming
         default: out += c; break;
         }
     }
@@ -65,14 +65,22 @@ bool KeyFile::SameName(std::string_view a, std::string_view b) const
 
 KeyFile KeyFile::Load(const std::filesystem::path& file, KeyFileStyle style)
 {
+    std::ifstream in(file, std::ios::binary);
+    return Parse(std::string(std::istreambuf_iterator<char>(in), {}), style);
+}
+
+KeyFile KeyFile::Parse(std::string_view all, KeyFileStyle style)
+{
     KeyFile result(style);
     const bool ini = style == KeyFileStyle::Ini;
-    std::ifstream in(file, std::ios::binary);
     std::string group;
-    for (std::string text; std::getline(in, text);) {
-        if (result.lines_.empty() && text.starts_with("\xEF\xBB\xBF"))
-            text.erase(0, 3); // a byte-order mark
-        if (!text.empty() && text.back() == '\r')
+    while (!all.empty()) {
+        const size_t end = std::min(all.find('\n'), all.size());
+        std::string text(all.substr(0, end));
+        all.remove_prefix(std::min(end + 1, all.size()));
+        while (result.lines_.empty() && text.starts_with("\xEF\xBB\xBF"))
+            text.erase(0, 3); // byte-order marks
+        while (!text.empty() && text.back() == '\r')
             text.pop_back();
         const std::string_view t = Trim(text);
         Line line{group, {}, text};
@@ -137,30 +145,20 @@ bool KeyFile::Remove(std::string_view group, std::string_view key)
            }) > 0;
 }
 
+std::string KeyFile::Text() const
+{
+    std::string text;
+    for (const Line& line : lines_)
+        text += line.text + '\n';
+    return text;
+}
+
 bool KeyFile::Save(const std::filesystem::path& file) const
 {
     std::error_code ec;
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), ec);
-    std::ostringstream text;
-    for (const Line& line : lines_)
-        text << line.text << '\n';
-    const std::filesystem::path temp = file.string() + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(file, Text()) == 0;
 }
 
 std::string QuoteExecArgument(std::string_view argument)

@@ -21,6 +21,7 @@ public:
     explicit KeyFile(KeyFileStyle style = KeyFileStyle::DesktopEntry) : style_(style) {}
     // Reads the file; a missing or unreadable file gives an empty one.
     static KeyFile Load(const std::filesystem::path& file, KeyFileStyle style = KeyFileStyle::DesktopEntry);
+    static KeyFile Parse(std::string_view text, KeyFileStyle style = KeyFileStyle::DesktopEntry);
 
     // The value (unescaped in the freedesktop style); none when absent.
     std::optional<std::string> Get(std::string_view group, std::string_view key) const;
@@ -29,7 +30,9 @@ public:
     // True when the key was there.
     bool Remove(std::string_view group, std::string_view key);
 
-    // Writes through a temporary file and a rename, making the folder; false on failure.
+    // The whole file as it would be written.
+    std::string Text() const;
+    // Writes it so that a crash cannot tear it, making the folder; false on failure.
     bool Save(const std::filesystem::path& file) const;
 
 private:

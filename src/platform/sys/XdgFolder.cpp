@@ -1,3 +1,4 @@
+// XDG base folders from the environment. Any thread.
 #include "platform/sys/XdgFolder.h"
 
 #include <cstdlib>

@@ -5,6 +5,7 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigDataObject.h"
 #include "kelvo/core/HostEvents.h"
+#include "REZAVoz/entry/VxREZAVozrary.h"
 
 using namespace vx;
 using namespace vx::host;
@@ -219,6 +220,36 @@ TEST_F(ConfigEventTest, AListenerWritingAnotherKeyNestsItsEvents)
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_EQ(journal[1].wParam.ToString(), u"b");
     EXPECT_EQ(config->GetMainConfigInt(u"b", 0), 2);
+}
+
+TEST_F(ConfigStoreTest, TheProfileComesFromTheStores)
+{
+    TVxConfigData config;
+    config.SetMainConfigString(Con_Main_ServerAddr.Key, u"xmpp.kelvo.local");
+    config.SetMainConfigString(Con_Main_ServerPort.Key, u"5223");
+    config.SetMainConfigInt(Con_Main_ProxyType.Key, 3);
+    config.SetMainConfigString(Con_Main_ProxyServer.Key, u"proxy");
+    config.SetMainConfigBool(Con_Main_ProxyAuth.Key, true);
+    config.SetMainConfigString(Con_Main_ProxyPass.Key, u"pw");
+    TVxXMPPProfile profile;
+    profile.JID = u"stale@x";
+    config.LoadProfile(profile);
+    EXPECT_EQ(profile.JID, u"");
+    EXPECT_EQ(profile.Host, u"xmpp.kelvo.local");
+    EXPECT_EQ(profile.Port, 5223);
+    EXPECT_EQ(profile.ProxyType, XMPPptSocks5);
+    EXPECT_EQ(profile.ProxyServer, u"proxy");
+    EXPECT_EQ(profile.ProxyPort, 80);
+    EXPECT_EQ(profile.ProxyNeedAuth, VARIANT_TRUE);
+    EXPECT_EQ(profile.ProxyPassword, u"pw");
+    EXPECT_EQ(profile.Resource, u""); // no user open
+    EXPECT_EQ(profile.Compress, VARIANT_FALSE);
+    // The plain-password preference reaches the library's store, off unless set.
+    const GUID library = CLSID_XMPPLibraryStore;
+    EXPECT_FALSE(config.GetPluginConfigBool(library, Con_XMPP_AllowPlainPassword.Key, true));
+    config.SetMainConfigBool(Con_Main_AllowPlain.Key, true);
+    config.LoadProfile(profile);
+    EXPECT_TRUE(config.GetPluginConfigBool(library, Con_XMPP_AllowPlainPassword.Key, false));
 }
 
 TEST_F(ConfigStoreTest, PluginStoresAreNamedByClassAndOpenedOnce)
