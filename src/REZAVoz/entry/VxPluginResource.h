@@ -3,7 +3,7 @@
 // configuration store, no frame functions, every folder the host program's.
 #pragma once
 
-#include "REZAVoz/entry/VxModuleObject.h"
+#include "REZAVoz/session/VxModuleObject.h"
 #include "VxCommon/VxComObj.h"
 
 namespace vx {

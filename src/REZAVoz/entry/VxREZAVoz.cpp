@@ -1,6 +1,6 @@
 #include "REZAVoz/entry/VxREZAVoz.h"
 
-#include "REZAVoz/entry/VxXMPPSession.h"
+#include "REZAVoz/session/VxXMPPSession.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxInterface/Events/VxService.h"
 #include "platform/loop/MessageLoop.h"

@@ -3,8 +3,8 @@
 // registry of the resource it was given; UnLoad takes it away again.
 #pragma once
 
-#include "REZAVoz/entry/VxModuleObject.h"
-#include "REZAVoz/entry/VxREZAVozrary.h"
+#include "REZAVoz/session/VxModuleObject.h"
+#include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxComObj.h"
 
 #include <memory>

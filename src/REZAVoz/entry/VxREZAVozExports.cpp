@@ -1,7 +1,8 @@
 // The entry points of VxREZAVoz.so, the only symbols it exports.
-#include "REZAVoz/entry/VxModuleObject.h"
+#include "REZAVoz/session/VxModuleObject.h"
 #include "REZAVoz/entry/VxREZAVoz.h"
-#include "REZAVoz/entry/VxREZAVozrary.h"
+#include "REZAVoz/VxREZAVozrary.h"
+#include "REZAVoz/entry/VxSessionParts.h"
 #include "REZAVoz/entry/VxXMPPApplication.h"
 #include "VxCommon/VxComServer.h"
 #include "VxCommon/VxEventDispatch.h"
@@ -18,10 +19,12 @@ const VxModuleClass kClasses[] = {
 const char gHere = 0;
 
 // At load: the module's objects find their descriptions in its own type
-// library, and the module's bus exists from the start.
+// library, the module's bus exists from the start, and the session knows the
+// families it makes objects of.
 const bool gInitialised = [] {
     SetModuleTypeLibrary(VxREZAVozraryTypeLibrary());
     EventDispatchObject();
+    InstallSessionParts();
     return true;
 }();
 

@@ -1,5 +1,5 @@
 // Member tables of the library's interfaces and the type library they form.
-#include "REZAVoz/entry/VxREZAVozrary.h"
+#include "REZAVoz/VxREZAVozrary.h"
 
 #include "REZAVoz/assistance/AssistanceTypeInfo.h"
 #include "REZAVoz/jingle2/JingleTypeInfo.h"
@@ -7,6 +7,8 @@
 
 #include "platform/disp/MemberTable.h"
 #include "platform/disp/TypeLibrary.h"
+
+#include <array>
 
 namespace vx {
 
@@ -38,6 +40,121 @@ constexpr MemberDesc kIVxXMPPSession[] = {
     VxPropGet<&IVxXMPPSession::Get_VNCService>(u"VNCService", 0x7E0),
 };
 
+constexpr MemberDesc kIVxXMPPCertificateTrust[] = {
+    VxMethod<&IVxXMPPCertificateTrust::AcceptCertificate>(u"AcceptCertificate", 0x3E9),
+    VxPropGet<&IVxXMPPCertificateTrust::Get_AllowPlainText>(u"AllowPlainText", 0x7D1),
+    VxPropPut<&IVxXMPPCertificateTrust::Set_AllowPlainText>(u"AllowPlainText", 0x7D1),
+};
+
+constexpr MemberDesc kIVxXMPPConnectProfile[] = {
+    VxPropGet<&IVxXMPPConnectProfile::Get_JID>(u"JID", 0x7D1),
+    VxPropPut<&IVxXMPPConnectProfile::Set_JID>(u"JID", 0x7D1),
+    VxPropGet<&IVxXMPPConnectProfile::Get_Password>(u"Password", 0x7D2),
+    VxPropPut<&IVxXMPPConnectProfile::Set_Password>(u"Password", 0x7D2),
+    VxPropGet<&IVxXMPPConnectProfile::Get_Resource>(u"Resource", 0x7D3),
+    VxPropPut<&IVxXMPPConnectProfile::Set_Resource>(u"Resource", 0x7D3),
+    VxPropGet<&IVxXMPPConnectProfile::Get_Email>(u"Email", 0x7D4),
+    VxPropPut<&IVxXMPPConnectProfile::Set_Email>(u"Email", 0x7D4),
+    VxPropGet<&IVxXMPPConnectProfile::Get_Host>(u"Host", 0x7D5),
+    VxPropPut<&IVxXMPPConnectProfile::Set_Host>(u"Host", 0x7D5),
+    VxPropGet<&IVxXMPPConnectProfile::Get_Port>(u"Port", 0x7D6),
+    VxPropPut<&IVxXMPPConnectProfile::Set_Port>(u"Port", 0x7D6),
+    VxPropGet<&IVxXMPPConnectProfile::Get_ProxyType>(u"ProxyType", 0x7D7),
+    VxPropPut<&IVxXMPPConnectProfile::Set_ProxyType>(u"ProxyType", 0x7D7),
+    VxPropGet<&IVxXMPPConnectProfile::Get_ProxyServer>(u"ProxyServer", 0x7D8),
+    VxPropPut<&IVxXMPPConnectProfile::Set_ProxyServer>(u"ProxyServer", 0x7D8),
+    VxPropGet<&IVxXMPPConnectProfile::Get_ProxyPort>(u"ProxyPort", 0x7D9),
+    VxPropPut<&IVxXMPPConnectProfile::Set_ProxyPort>(u"ProxyPort", 0x7D9),
+    VxPropGet<&IVxXMPPConnectProfile::Get_ProxyNeedAuth>(u"ProxyNeedAuth", 0x7DA),
+    VxPropPut<&IVxXMPPConnectProfile::Set_ProxyNeedAuth>(u"ProxyNeedAuth", 0x7DA),
+    VxPropGet<&IVxXMPPConnectProfile::Get_ProxyUserName>(u"ProxyUserName", 0x7DB),
+    VxPropPut<&IVxXMPPConnectProfile::Set_ProxyUserName>(u"ProxyUserName", 0x7DB),
+    VxPropGet<&IVxXMPPConnectProfile::Get_ProxyPassword>(u"ProxyPassword", 0x7DC),
+    VxPropPut<&IVxXMPPConnectProfile::Set_ProxyPassword>(u"ProxyPassword", 0x7DC),
+    VxPropGet<&IVxXMPPConnectProfile::Get_Compress>(u"Compress", 0x7DD),
+    VxPropPut<&IVxXMPPConnectProfile::Set_Compress>(u"Compress", 0x7DD),
+    VxPropGet<&IVxXMPPConnectProfile::Get_SSL>(u"SSL", 0x7DE),
+    VxPropPut<&IVxXMPPConnectProfile::Set_SSL>(u"SSL", 0x7DE),
+};
+
+constexpr MemberDesc kIVxXMPPConferenceInvite[] = {
+    VxMethod<&IVxXMPPConferenceInvite::Declines>(u"Declines", 0x3E9),
+    VxPropGet<&IVxXMPPConferenceInvite::Get_FromID>(u"FromID", 0x7D1),
+    VxPropGet<&IVxXMPPConferenceInvite::Get_RoomJID>(u"RoomJID", 0x7D2),
+    VxPropGet<&IVxXMPPConferenceInvite::Get_Body>(u"Body", 0x7D3),
+    VxPropGet<&IVxXMPPConferenceInvite::Get_Password>(u"Password", 0x7D4),
+};
+
+constexpr MemberDesc kIVxXMPPMessage[] = {
+    VxMethod<&IVxXMPPMessage::Clone>(u"Clone", 0x3E9),
+    VxPropGet<&IVxXMPPMessage::Get_FromJID>(u"FromJID", 0x7D1),
+    VxPropPut<&IVxXMPPMessage::Set_FromJID>(u"FromJID", 0x7D1),
+    VxPropGet<&IVxXMPPMessage::Get_ToJID>(u"ToJID", 0x7D2),
+    VxPropPut<&IVxXMPPMessage::Set_ToJID>(u"ToJID", 0x7D2),
+    VxPropGet<&IVxXMPPMessage::Get_MessageType>(u"MessageType", 0x7D3),
+    VxPropPut<&IVxXMPPMessage::Set_MessageType>(u"MessageType", 0x7D3),
+    VxPropGet<&IVxXMPPMessage::Get_Subject>(u"Subject", 0x7D4),
+    VxPropPut<&IVxXMPPMessage::Set_Subject>(u"Subject", 0x7D4),
+    VxPropGet<&IVxXMPPMessage::Get_Body>(u"Body", 0x7D5),
+    VxPropPut<&IVxXMPPMessage::Set_Body>(u"Body", 0x7D5),
+    VxPropGet<&IVxXMPPMessage::Get_HtmlBody>(u"HtmlBody", 0x7D6),
+    VxPropPut<&IVxXMPPMessage::Set_HtmlBody>(u"HtmlBody", 0x7D6),
+    VxPropGet<&IVxXMPPMessage::Get_OtherSubjects>(u"OtherSubjects", 0x7D7),
+    VxPropGet<&IVxXMPPMessage::Get_OtherBodys>(u"OtherBodys", 0x7D8),
+    VxPropGet<&IVxXMPPMessage::Get_OtherHtmlBodys>(u"OtherHtmlBodys", 0x7D9),
+    VxPropGet<&IVxXMPPMessage::Get_Thread>(u"Thread", 0x7DA),
+    VxPropPut<&IVxXMPPMessage::Set_Thread>(u"Thread", 0x7DA),
+    VxPropGet<&IVxXMPPMessage::Get_Stamp>(u"Stamp", 0x7DB),
+    VxPropPut<&IVxXMPPMessage::Set_Stamp>(u"Stamp", 0x7DB),
+    VxPropGet<&IVxXMPPMessage::Get_UrlDesc>(u"UrlDesc", 0x7DC),
+    VxPropPut<&IVxXMPPMessage::Set_UrlDesc>(u"UrlDesc", 0x7DC),
+    VxPropGet<&IVxXMPPMessage::Get_Url>(u"Url", 0x7DD),
+    VxPropPut<&IVxXMPPMessage::Set_Url>(u"Url", 0x7DD),
+    VxPropGet<&IVxXMPPMessage::Get_XML>(u"XML", 0x7DE),
+};
+
+constexpr MemberDesc kIVxXMPPChat[] = {
+    VxMethod<&IVxXMPPChat::SendMsg>(u"SendMsg", 0x3E9),
+    VxMethod<&IVxXMPPChat::SendStructMsg>(u"SendStructMsg", 0x3EA),
+    VxMethod<&IVxXMPPChat::NewMessage>(u"NewMessage", 0x3EB),
+    VxMethod<&IVxXMPPChat::SendChatNotify>(u"SendChatNotify", 0x3EC),
+};
+
+constexpr MemberDesc kIVxXMPPDataFormField[] = {
+    VxPropGet<&IVxXMPPDataFormField::Get_FieldType>(u"FieldType", 0x7D1),
+    VxPropPut<&IVxXMPPDataFormField::Set_FieldType>(u"FieldType", 0x7D1),
+    VxPropGet<&IVxXMPPDataFormField::Get_VarID>(u"VarID", 0x7D2),
+    VxPropPut<&IVxXMPPDataFormField::Set_VarID>(u"VarID", 0x7D2),
+    VxPropGet<&IVxXMPPDataFormField::Get_Caption>(u"Caption", 0x7D3),
+    VxPropPut<&IVxXMPPDataFormField::Set_Caption>(u"Caption", 0x7D3),
+    VxPropGet<&IVxXMPPDataFormField::Get_Description>(u"Description", 0x7D4),
+    VxPropPut<&IVxXMPPDataFormField::Set_Description>(u"Description", 0x7D4),
+    VxPropGet<&IVxXMPPDataFormField::Get_Value>(u"Value", 0x7D5),
+    VxPropGet<&IVxXMPPDataFormField::Get_Required>(u"Required", 0x7D6),
+    VxPropPut<&IVxXMPPDataFormField::Set_Required>(u"Required", 0x7D6),
+    VxPropGet<&IVxXMPPDataFormField::Get_Options>(u"Options", 0x7D7),
+};
+
+constexpr MemberDesc kIVxXMPPDataForm[] = {
+    VxMethod<&IVxXMPPDataForm::FieldByVar>(u"FieldByVar", 0x3E9),
+    VxPropGet<&IVxXMPPDataForm::Get_FormType>(u"FormType", 0x7D3),
+    VxPropGet<&IVxXMPPDataForm::Get_Title>(u"Title", 0x7D4),
+    VxPropGet<&IVxXMPPDataForm::Get_Instructions>(u"Instructions", 0x7D5),
+    VxPropGet<&IVxXMPPDataForm::Get_Fields>(u"Fields", 0x7D6),
+    VxPropGet<&IVxXMPPDataForm::Get_Results>(u"Results", 0x7D7),
+};
+
+constexpr MemberDesc kIVxXMPPTransaction[] = {
+    VxMethod<&IVxXMPPTransaction::Commit>(u"Commit", 0x3E9),
+    VxMethod<&IVxXMPPTransaction::Cancel>(u"Cancel", 0x3EA),
+    VxPropGet<&IVxXMPPTransaction::Get_DataForm>(u"DataForm", 0x7D1),
+    VxPropGet<&IVxXMPPTransaction::Get_State>(u"State", 0x7D2),
+};
+
+constexpr MemberDesc kIVxXMPPTime[] = {
+    VxMethod<&IVxXMPPTime::QueryTime>(u"QueryTime", 1001),
+};
+
 constexpr MemberDesc kIVxXMPPApplication[] = {
     VxPropGet<&IVxXMPPApplication::Get_XMPPSession>(u"XMPPSession", 2001),
     VxPropGet<&IVxXMPPApplication::Get_EventDispatch>(u"EventDispatch", 2002),
@@ -49,17 +166,37 @@ constexpr ImplTypeDesc kCoVxXMPPApplication[] = {{IVxXMPPApplication::iid, true,
 constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPSession", IVxXMPPSession::iid, kIVxXMPPSession, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPApplication", IVxXMPPApplication::iid, kIVxXMPPApplication, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPCertificateTrust", IVxXMPPCertificateTrust::iid, kIVxXMPPCertificateTrust, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPConnectProfile", IVxXMPPConnectProfile::iid, kIVxXMPPConnectProfile, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPConferenceInvite", IVxXMPPConferenceInvite::iid, kIVxXMPPConferenceInvite,
+             {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPTime", IVxXMPPTime::iid, kIVxXMPPTime, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPMessage", IVxXMPPMessage::iid, kIVxXMPPMessage, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPChat", IVxXMPPChat::iid, kIVxXMPPChat, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPDataFormField", IVxXMPPDataFormField::iid, kIVxXMPPDataFormField, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPDataForm", IVxXMPPDataForm::iid, kIVxXMPPDataForm, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPTransaction", IVxXMPPTransaction::iid, kIVxXMPPTransaction, {}},
     TypeDesc{TypeKind::CoClass, u"CoVxREZAVoz", CLSID_CoVxREZAVoz, {}, kCoVxREZAVoz},
     TypeDesc{TypeKind::CoClass, u"CoVxXMPPApplication", CLSID_CoVxXMPPApplication, {}, kCoVxXMPPApplication},
 };
 
-// The media, transfer and assistance objects describe their own interfaces.
-constexpr const TypeDesc* kTypeList[] = {
-    &kTypes[0], &kTypes[1], &kTypes[2], &kTypes[3],
+// The library's own descriptions, then those the media, transfer and
+// assistance objects keep of their interfaces.
+constexpr const TypeDesc* kFamilyTypes[] = {
     &kTypeIVxXMPPFileTransfer, &kTypeIVxXMPPFileTransferRecv,
     &kTypeIVxXMPPVNCService, &kTypeIVxXMPPVNCServer, &kTypeIVxXMPPVNCClient,
     &kTypeIVxJingleManager, &kTypeIVxJingleSession,
 };
+
+constexpr auto kTypeList = [] {
+    std::array<const TypeDesc*, std::size(kTypes) + std::size(kFamilyTypes)> list{};
+    std::size_t n = 0;
+    for (const TypeDesc& type : kTypes)
+        list[n++] = &type;
+    for (const TypeDesc* type : kFamilyTypes)
+        list[n++] = type;
+    return list;
+}();
 
 constexpr TypeLibDesc kVxREZAVozrary{u"VxREZAVozrary", LIBID_VxREZAVozrary, VxREZAVozrary_MajorVersion,
                                      VxREZAVozrary_MinorVersion, kTypeList};

@@ -4,9 +4,9 @@
 // events on the module's bus; releasing it unloads.
 #pragma once
 
-#include "REZAVoz/entry/VxModuleObject.h"
+#include "REZAVoz/session/VxModuleObject.h"
 #include "REZAVoz/entry/VxPluginResource.h"
-#include "REZAVoz/entry/VxREZAVozrary.h"
+#include "REZAVoz/VxREZAVozrary.h"
 
 namespace vx {
 

@@ -1,6 +1,6 @@
 // A host that loads Plugins/VxREZAVoz.so the way the program does, and one
 // that uses the library through its application object.
-#include "REZAVoz/entry/VxREZAVozrary.h"
+#include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxEventDispatch.h"
 #include "VxCommon/VxServiceManager.h"
 #include "platform/com/ClassRegistry.h"
@@ -54,11 +54,12 @@ public:
         *result = nullptr;
         return S_OK;
     }
-    HRESULT Get_PathInfo(TVxPathType, WideString* result) override
+    HRESULT Get_PathInfo(TVxPathType type, WideString* result) override
     {
-        *result = Utf8ToWide(vxtest::BinDir().string() + "/");
+        *result = Utf8ToWide((type == VxptConfigData ? config.Path() : vxtest::BinDir()).string() + "/");
         return S_OK;
     }
+    vxtest::TempDir config;
 };
 
 struct TFired {
@@ -177,12 +178,15 @@ ComPtr<IVxXMPPSession> FindSession(IVxServiceManager* registry, std::int32_t* co
     return service.As<IVxXMPPSession>();
 }
 
+// A server on loopback that refuses the connection: a login fails at once.
 TVxXMPPProfile Profile()
 {
     TVxXMPPProfile p;
     p.JID = u"alice@example.org";
     p.Password = u"secret";
     p.Resource = u"kelvo";
+    p.Host = u"127.0.0.1";
+    p.Port = 1;
     return p;
 }
 
@@ -238,14 +242,14 @@ TEST_F(PluginHostTest, LoadsFindsTheSessionReceivesItsEventAndUnloads)
         EXPECT_EQ(id, kXMPPService);
 
         // The library fires on the host's bus: beginconnect at once, the end of
-        // the attempt (there is no XMPP core yet) through the host's loop.
+        // the refused attempt through the host's loop.
         Hook(resource->bus.Get(), kBeginConnect, &journal);
         Hook(resource->bus.Get(), kDisconnect, &journal);
-        EXPECT_EQ(session->Connect(Profile()), E_NOTIMPL);
+        EXPECT_EQ(session->Connect(Profile()), S_OK);
         ASSERT_EQ(journal.size(), 1u);
         EXPECT_EQ(journal[0].path, kBeginConnect);
         ASSERT_TRUE(loop.PumpUntil([&] { return Fired(journal, kDisconnect); }, std::chrono::seconds(10)));
-        EXPECT_EQ(journal.back().wParam.ToInt32(), E_NOTIMPL);
+        EXPECT_EQ(journal.back().wParam.ToInt32(), 0);
         TVxXMPPSessionState state = XMPPssConnected;
         ASSERT_EQ(session->Get_SessionState(&state), S_OK);
         EXPECT_EQ(state, XMPPssDisconnect);
@@ -257,6 +261,9 @@ TEST_F(PluginHostTest, LoadsFindsTheSessionReceivesItsEventAndUnloads)
     EXPECT_EQ(resource->RefCount(), 1); // the module holds the resource no longer
     EXPECT_EQ(CanUnloadNow(), S_FALSE);
     plugin = nullptr;
+    // The journal still holds the profile object the beginconnect hook saw.
+    EXPECT_EQ(CanUnloadNow(), S_FALSE);
+    journal.clear();
     EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
@@ -280,9 +287,9 @@ TEST_P(ConnectOutcomeTest, BeginConnectHookSeesTheProfileAndMayVeto)
         ASSERT_TRUE(session);
         WideString seenJID;
         Hook(resource->bus.Get(), kBeginConnect, &journal, [&](const Variant& w, Variant* result) {
-            // The address of the session's own copy of the profile.
-            const auto* profile = reinterpret_cast<const TVxXMPPProfile*>(static_cast<std::intptr_t>(w.ToInt64()));
-            seenJID = profile->JID;
+            // The session's own copy of the profile, as an object.
+            const ComPtr<IVxXMPPConnectProfile> profile = w.ToDispatch().As<IVxXMPPConnectProfile>();
+            OleCheck(profile->Get_JID(&seenJID));
             *result = Variant(c.hookResult);
         });
         Hook(resource->bus.Get(), kDisconnect, &journal);
@@ -292,6 +299,9 @@ TEST_P(ConnectOutcomeTest, BeginConnectHookSeesTheProfileAndMayVeto)
             journal.clear();
             EXPECT_EQ(session->Connect(Profile()), c.connectResult);
             EXPECT_EQ(seenJID, u"alice@example.org");
+            if (c.disconnectFires) {
+                ASSERT_TRUE(loop.PumpUntil([&] { return Fired(journal, kDisconnect); }, std::chrono::seconds(10)));
+            }
             Pump();
             EXPECT_EQ(Fired(journal, kDisconnect), c.disconnectFires);
             TVxXMPPSessionState state = XMPPssConnected;
@@ -304,7 +314,7 @@ TEST_P(ConnectOutcomeTest, BeginConnectHookSeesTheProfileAndMayVeto)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectOutcomeTest,
                          testing::Values(ConnectCase{"Vetoed", -1, MakeHResult(0xFFFFFFFF), false},
-                                         ConnectCase{"NoCoreYet", 0, E_NOTIMPL, true}),
+                                         ConnectCase{"Refused", 0, S_OK, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PluginHostTest, SessionMembersBeforeALogin)
@@ -337,7 +347,6 @@ TEST_F(PluginHostTest, SessionMembersBeforeALogin)
             {"User", [&] { return s->Get_User(user.ReleaseAndGetAddressOf()); }, kNotConnected},
             {"Roster", [&] { return s->Get_Roster(roster.ReleaseAndGetAddressOf()); }, kNotConnected},
             {"Chat", [&] { return s->Get_Chat(chat.ReleaseAndGetAddressOf()); }, kNotConnected},
-            {"Register", [&] { return s->Register(Profile()); }, E_NOTIMPL},
             {"QueryVCard", [&] { return s->QueryVCard(u"bob@example.org", vcard.ReleaseAndGetAddressOf()); },
              E_NOTIMPL},
             {"QueryClientInfo",
@@ -434,10 +443,10 @@ TEST(ApplicationObjectTest, CreatingLoadsAndReleasingUnloads)
         ASSERT_EQ(app->Get_EventDispatch(bus.ReleaseAndGetAddressOf()), S_OK);
         ASSERT_TRUE(bus);
         const std::int32_t hook = Hook(bus.Get(), kDisconnect, &journal);
-        EXPECT_EQ(session->Connect(Profile()), E_NOTIMPL);
+        EXPECT_EQ(session->Connect(Profile()), S_OK);
         ASSERT_TRUE(MessageLoop::Current()->PumpUntil([&] { return Fired(journal, kDisconnect); },
                                                       std::chrono::seconds(10)));
-        EXPECT_EQ(journal.back().wParam.ToInt32(), E_NOTIMPL);
+        EXPECT_EQ(journal.back().wParam.ToInt32(), 0);
         EXPECT_EQ(bus->UnHookEvent(hook), S_OK);
     }
 

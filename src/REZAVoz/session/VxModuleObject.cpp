@@ -1,4 +1,4 @@
-#include "REZAVoz/entry/VxModuleObject.h"
+#include "REZAVoz/session/VxModuleObject.h"
 
 #include <atomic>
 

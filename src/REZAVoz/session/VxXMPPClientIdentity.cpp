@@ -1,4 +1,4 @@
-#include "REZAVoz/entry/VxXMPPClientIdentity.h"
+#include "REZAVoz/session/VxXMPPClientIdentity.h"
 
 namespace vx {
 

@@ -1,0 +1,33 @@
+// TVxXMPPConferenceInvite: a room invitation as it arrived (inviter, room,
+// reason, password), with which the user can decline it through the room.
+// Main thread only.
+#pragma once
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "REZAVoz/session/VxModuleObject.h"
+#include "VxCommon/VxComObj.h"
+
+namespace vx {
+
+class TXMLTag;
+
+class TVxXMPPConferenceInvite : public VxImplements<TVxDispatchObject, IVxXMPPConferenceInvite> {
+public:
+    // Reads a message carrying a muc#user "x"; anything else leaves it empty.
+    void ParserTag(const TXMLTag& message);
+
+    HRESULT Declines(const WideString& valReason) override;
+    HRESULT Get_FromID(WideString* result) override;
+    HRESULT Get_RoomJID(WideString* result) override;
+    HRESULT Get_Body(WideString* result) override;
+    HRESULT Get_Password(WideString* result) override;
+
+private:
+    WideString FFromID;
+    WideString FRoomJID;
+    WideString FBody;
+    WideString FPassword;
+    TVxModuleObject FModuleObject;
+};
+
+} // namespace vx

@@ -1,0 +1,60 @@
+// The session's table of families, filled from the families this library
+// links; the library entry installs it when the module loads (main thread).
+#include "REZAVoz/entry/VxSessionParts.h"
+
+#include "REZAVoz/chat/VxXMPPChat.h"
+#include "REZAVoz/chat/VxXMPPConferenceInvite.h"
+#include "REZAVoz/assistance/VxXMPPVNCClient.h"
+#include "REZAVoz/assistance/VxXMPPVNCService.h"
+#include "REZAVoz/discovery/VxXMPPTransaction.h"
+#include "REZAVoz/jingle2/VxJingleManager.h"
+#include "REZAVoz/session/VxXMPPSessionParts.h"
+#include "REZAVoz/transfer/StreamHostCatch.h"
+#include "REZAVoz/transfer/VxXMPPFileTransfer.h"
+#include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
+
+namespace vx {
+
+void InstallSessionParts()
+{
+    TVxXMPPSessionParts& parts = SessionParts();
+    parts.NewChat = [] { return MakeCom<TVxXMPPChat>().As<IVxXMPPChat>(); };
+    parts.NewConferenceInvite = [](const TXMLTag& message) {
+        ComPtr<TVxXMPPConferenceInvite> invite = MakeCom<TVxXMPPConferenceInvite>();
+        invite->ParserTag(message);
+        return invite.As<IVxXMPPConferenceInvite>();
+    };
+    parts.NewFormTransaction = [](const WideString& jid, const WideString& ns, const TXMLTag& form) {
+        ComPtr<TVxXMPPTransaction> transaction = MakeCom<TVxXMPPTransaction>();
+        transaction->JID = jid;
+        transaction->NameSpace = ns;
+        transaction->DataFormObj().SetDataFormTag(form);
+        transaction->SetState(XMPPrsComplete);
+        return transaction.As<IDispatch>();
+    };
+
+    parts.NewFileTransfer = [] { return MakeCom<TVxXMPPFileTransfer>().As<IVxXMPPFileTransfer>(); };
+    parts.NewVNCService = [] { return MakeCom<TVxXMPPVNCService>().As<IVxXMPPVNCService>(); };
+    parts.NewJingleManager = [] { return MakeCom<TVxJingleManager>().As<IVxJingleManager>(); };
+    parts.NewFileTransferRecv = [](const TVxXMPPFileOffer& offer) {
+        ComPtr<TVxXMPPFileTransferRecv> receiver = MakeCom<TVxXMPPFileTransferRecv>();
+        receiver->FFromJID = offer.FromJID;
+        receiver->FPacketID = offer.PacketID;
+        receiver->FMimeType = offer.MimeType;
+        receiver->FSessionID = offer.SessionID;
+        receiver->FComment = offer.Comment;
+        receiver->FFileName = offer.FileName;
+        receiver->FFileSize = offer.FileSize;
+        receiver->FModifyDate = offer.ModifyDate;
+        receiver->FHashCode = offer.HashCode;
+        return receiver.As<IDispatch>();
+    };
+    parts.NewVNCClient = [](const TXMLTag& iq) {
+        ComPtr<TVxXMPPVNCClient> client = MakeCom<TVxXMPPVNCClient>();
+        client->ParserTag(iq);
+        return client.As<IDispatch>();
+    };
+    parts.ClearStreamHost = [] { ClearStreamHost(); };
+}
+
+} // namespace vx

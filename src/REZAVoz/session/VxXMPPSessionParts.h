@@ -1,0 +1,52 @@
+// What the session object makes and asks of the service families above it
+// (chat, data forms, contacts, discovery, transfers, remote assistance,
+// Jingle): one table of entry points that the library entry fills when the
+// module loads. An entry left empty makes nothing and does nothing, so the
+// session works with whatever families the library holds. Main thread only.
+#pragma once
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "REZAVoz/oxel/xml/XMLDateTime.h"
+
+#include <functional>
+
+namespace vx {
+
+class TXMLTag;
+
+// A file offer as the session reads it from a stream-initiation request.
+struct TVxXMPPFileOffer {
+    WideString FromJID;
+    WideString PacketID;
+    WideString MimeType;
+    WideString SessionID;
+    WideString Comment;
+    WideString FileName;
+    std::int64_t FileSize = 0;
+    TDateTime ModifyDate = 0;
+    WideString HashCode;
+};
+
+struct TVxXMPPSessionParts {
+    // Chat: the chat object of a login, and a room invitation read from a message.
+    std::function<ComPtr<IVxXMPPChat>()> NewChat;
+    std::function<ComPtr<IVxXMPPConferenceInvite>(const TXMLTag& message)> NewConferenceInvite;
+    // Data forms: a transaction holding the form an entity sent, ready to commit.
+    std::function<ComPtr<IDispatch>(const WideString& jid, const WideString& ns, const TXMLTag& form)>
+        NewFormTransaction;
+
+    // Transfers, remote assistance and Jingle: the objects of a login, the
+    // offers handed to the host, and the stream-host cache emptied at every
+    // disconnect.
+    std::function<ComPtr<IVxXMPPFileTransfer>()> NewFileTransfer;
+    std::function<ComPtr<IVxXMPPVNCService>()> NewVNCService;
+    std::function<ComPtr<IVxJingleManager>()> NewJingleManager;
+    std::function<ComPtr<IDispatch>(const TVxXMPPFileOffer& offer)> NewFileTransferRecv;
+    std::function<ComPtr<IDispatch>(const TXMLTag& iq)> NewVNCClient;
+    std::function<void()> ClearStreamHost;
+};
+
+// The library's one table.
+TVxXMPPSessionParts& SessionParts();
+
+} // namespace vx

@@ -1,0 +1,172 @@
+#include "REZAVoz/session/XmppHost.h"
+
+#include "platform/com/ComCreate.h"
+#include "support/XmppServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+
+namespace vxtest {
+
+namespace {
+
+class TEventSink : public VxImplements<TVxDispatchObject, IVxEventCallBack> {
+public:
+    TEventSink(std::u16string path, std::vector<TFired>* journal, XmppHost::Action action)
+        : path_(std::move(path)), journal_(journal), action_(std::move(action)) {}
+
+    HRESULT OnEvent(std::int32_t, const Variant& w, const Variant& l, Variant* result, WordBool* handled) override
+    {
+        return SafeCall([&] {
+            journal_->push_back({path_, w, l});
+            if (action_)
+                action_(w, result);
+            *handled = VARIANT_FALSE;
+        });
+    }
+
+private:
+    std::u16string path_;
+    std::vector<TFired>* journal_;
+    XmppHost::Action action_;
+};
+
+} // namespace
+
+// The host's plugin resource: its own bus and registry, a configuration folder.
+class XmppHost::Resource : public VxImplements<TVxDispatchObject, IVxPluginResource> {
+public:
+    explicit Resource(WideString config) : config_(std::move(config)) {}
+    ComPtr<TVxEventDispatch> bus = MakeCom<TVxEventDispatch>();
+    ComPtr<TVxServiceManager> registry = MakeCom<TVxServiceManager>();
+
+    HRESULT Get_EventDispatch(IVxEventDispatch** result) override
+    {
+        return ComPtr<IVxEventDispatch>(bus).CopyTo(result);
+    }
+    HRESULT Get_ServiceManager(IVxServiceManager** result) override
+    {
+        return ComPtr<IVxServiceManager>(registry).CopyTo(result);
+    }
+    HRESULT Get_ConfigData(IVxConfigData** result) override
+    {
+        *result = nullptr;
+        return S_OK;
+    }
+    HRESULT Get_FrameFunction(IVxFrameFunction** result) override
+    {
+        *result = nullptr;
+        return S_OK;
+    }
+    HRESULT Get_PathInfo(TVxPathType type, WideString* result) override
+    {
+        *result = type == VxptConfigData ? config_ : Utf8ToWide(BinDir().string() + "/");
+        return S_OK;
+    }
+
+private:
+    WideString config_;
+};
+
+XmppHost::XmppHost()
+{
+    resource_ = MakeCom<Resource>(Utf8ToWide(config_.Path().string() + "/"));
+    OleCheck(RegisterServer(BinDir() / "Plugins" / "VxREZAVoz.so"));
+    plugin_ = CreateOleObject(u"VxREZAVozrary.CoVxREZAVoz").As<IVxPlugin>();
+    if (!plugin_)
+        throw Exception("the plugin class does not implement IVxPlugin");
+    OleCheck(plugin_->Load(resource_.Get()));
+    ComPtr<IVxService> service;
+    OleCheck(resource_->registry->Get_DefaultService(u"/service/protocol/xmpp", service.ReleaseAndGetAddressOf()));
+    session_ = service.As<IVxXMPPSession>();
+    if (!session_)
+        throw Exception("the service does not implement IVxXMPPSession");
+}
+
+XmppHost::~XmppHost()
+{
+    if (session_) {
+        Logout();
+        session_ = nullptr;
+    }
+    EXPECT_EQ(plugin_->UnLoad(), S_OK);
+    plugin_ = nullptr;
+}
+
+IVxEventDispatch* XmppHost::Bus() const { return resource_->bus.Get(); }
+
+void XmppHost::Hook(const char16_t* path, Action action)
+{
+    auto sink = MakeCom<TEventSink>(path, &journal, std::move(action));
+    std::int32_t handle = 0;
+    OleCheck(Bus()->HookEvent(path, sink.As<IDispatch>().Get(), 0, &handle));
+}
+
+void XmppHost::HookSessionEvents()
+{
+    for (const char16_t* path :
+         {u"/event/xmpp/core/beginconnect", u"/event/xmpp/core/connectresult", u"/event/xmpp/core/disconnect",
+          u"/event/xmpp/sendxml", u"/event/xmpp/receviexml", u"/event/xmpp/core/changpass",
+          u"/event/xmpp/core/register", u"/event/xmpp/conference/invite", u"/event/xmpp/iqoob/receive",
+          u"/event/xmpp/filetransfer/receive", u"/event/xmpp/remoteassistance/client"})
+        Hook(path);
+}
+
+std::vector<TFired> XmppHost::Fired(std::u16string_view path) const
+{
+    std::vector<TFired> out;
+    for (const TFired& f : journal)
+        if (f.path == path)
+            out.push_back(f);
+    return out;
+}
+
+bool XmppHost::WaitFor(std::u16string_view path, std::size_t count, std::chrono::milliseconds timeout)
+{
+    return Pump([&] { return Fired(path).size() >= count; }, timeout);
+}
+
+bool XmppHost::Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    return MessageLoop::Current()->PumpUntil(done, timeout);
+}
+
+TVxXMPPProfile XmppHost::Profile(std::string_view user, std::uint16_t port, TVxXMPPSSLType ssl)
+{
+    const XmppServer& server = XmppServer::Get();
+    const XmppServer::Account& account = server.User(user);
+    TVxXMPPProfile p;
+    p.JID = Utf8ToWide(account.jid);
+    p.Password = Utf8ToWide(account.password);
+    p.Resource = u"kelvo";
+    p.Host = Utf8ToWide(server.Host());
+    p.Port = port;
+    p.SSL = ssl;
+    return p;
+}
+
+TVxXMPPSessionState XmppHost::State() const
+{
+    TVxXMPPSessionState state = XMPPssDisconnecting;
+    OleCheck(session_->Get_SessionState(&state));
+    return state;
+}
+
+bool XmppHost::Login(const TVxXMPPProfile& profile)
+{
+    if (session_->Connect(profile) != S_OK)
+        return false;
+    Pump([&] { return State() != XMPPssConnecting; });
+    return State() == XMPPssConnected;
+}
+
+void XmppHost::Logout()
+{
+    if (State() == XMPPssDisconnect)
+        return;
+    session_->Disconnect();
+    Pump([&] { return State() == XMPPssDisconnect; });
+}
+
+} // namespace vxtest

@@ -1,0 +1,74 @@
+// A host of Plugins/VxREZAVoz.so for the library's tests, used the way the
+// program uses it: the plugin loaded with a resource of the test's own bus,
+// registry and configuration folder, the session found as the service
+// "/service/protocol/xmpp", and hooks that journal every host event.
+// Main thread only.
+#pragma once
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "VxCommon/VxEventDispatch.h"
+#include "VxCommon/VxServiceManager.h"
+#include "platform/loop/MessageLoop.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+
+// One host event as a hook saw it.
+struct TFired {
+    std::u16string path;
+    vx::Variant wParam;
+    vx::Variant lParam;
+};
+
+class XmppHost {
+public:
+    using Action = std::function<void(const vx::Variant& w, vx::Variant* result)>;
+
+    // Loads the plugin on the caller's loop; hooks nothing yet.
+    XmppHost();
+    // Disconnects, unloads and releases the plugin.
+    ~XmppHost();
+    XmppHost(const XmppHost&) = delete;
+    XmppHost& operator=(const XmppHost&) = delete;
+
+    vx::IVxXMPPSession* Session() const { return session_.Get(); }
+    vx::IVxEventDispatch* Bus() const;
+    // The folder the host gives as its configuration folder (ending in "/").
+    const std::filesystem::path& ConfigFolder() const { return config_.Path(); }
+
+    // Journals every firing of the path; an action may set the result.
+    void Hook(const char16_t* path, Action action = {});
+    void HookSessionEvents(); // the eleven of the session
+    std::vector<TFired> journal;
+    // The firings of one path, in order.
+    std::vector<TFired> Fired(std::u16string_view path) const;
+    // Pumps until the path has fired `count` times in all; false on time-out.
+    bool WaitFor(std::u16string_view path, std::size_t count = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    static bool Pump(const std::function<bool()>& done,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // A profile of a harness account for the harness's ejabberd on that port.
+    static vx::TVxXMPPProfile Profile(std::string_view user, std::uint16_t port,
+                                      vx::TVxXMPPSSLType ssl = vx::XMPPstAuto);
+    // Connects and waits for connectresult or disconnect; true when connected.
+    bool Login(const vx::TVxXMPPProfile& profile);
+    // Disconnects a connected or connecting session and waits for the state.
+    void Logout();
+    vx::TVxXMPPSessionState State() const;
+
+private:
+    class Resource;
+    TempDir config_;
+    vx::ComPtr<Resource> resource_;
+    vx::ComPtr<vx::IVxPlugin> plugin_;
+    vx::ComPtr<vx::IVxXMPPSession> session_;
+};
+
+} // namespace vxtest
