@@ -1,7 +1,7 @@
 // Main thread only.
 #include "kelvo/core/ConfigData.h"
 
-#include "REZAVoz/entry/VxREZAVozrary.h"
+#include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"

@@ -189,6 +189,8 @@ TEST_F(SessionServerTest, EachTlsChoiceLogsInOrEndsWithTheTlsError)
         {"auto takes the offered TLS", server.StartTlsPort(), XMPPstAuto, false, true, true},
         {"always where TLS is required", server.StartTlsRequiredPort(), XMPPstAlways, false, true, true},
         {"always without TLS on offer", server.PlainPort(), XMPPstAlways, true, false, false},
+        {"auto without TLS on offer sends no login", server.PlainPort(), XMPPstAuto, false, false, false},
+        {"auto, plain text allowed", server.PlainPort(), XMPPstAuto, true, true, false},
         {"never still takes the offered TLS", server.StartTlsPort(), XMPPstNever, false, true, true},
         {"never, plain text allowed", server.PlainPort(), XMPPstNever, true, true, false},
     };
@@ -436,6 +438,8 @@ TEST_F(SessionServerTest, RegistrationRunsReportThroughTheRegisterEventOnly)
         ScriptedServer fake({{kClientHeader, kServerHeader + "<stream:features/>"}});
         XmppHost host;
         host.HookSessionEvents();
+        ASSERT_EQ(ComPtr<IVxXMPPSession>(host.Session()).As<IVxXMPPCertificateTrust>()->Set_AllowPlainText(VARIANT_TRUE),
+                  S_OK);
         TVxXMPPProfile profile = fresh("c");
         profile.Port = fake.Port();
         ASSERT_EQ(host.Session()->Register(profile), S_OK);
