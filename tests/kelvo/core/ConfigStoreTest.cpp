@@ -5,7 +5,7 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigDataObject.h"
 #include "kelvo/core/HostEvents.h"
-#include "REZAVoz/entry/VxREZAVozrary.h"
+#include "REZAVoz/VxREZAVozrary.h"
 
 using namespace vx;
 using namespace vx::host;
