@@ -20,6 +20,12 @@ std::string FormatDuration(std::int64_t milliseconds);
 // Raises vx::Exception for a part that is not a number.
 std::int32_t ParseVersion(std::string_view version);
 
+// The program's own base64 alphabet: remembered passwords and message-store
+// table names depend on it, so it never changes. It names SQLite tables, whose
+// names ignore ASCII letter case, so it holds one case of letters only, no
+// quote and no "=".
+inline constexpr std::string_view kProgramAlphabet = "k3m!x7q#b$9z%w(f)5*j+t,p-2.h/v:8;c<n>g?0@r[d\\s]1^y_l{4|e}6~uai&o";
+
 // 32 capital hexadecimal digits without braces and dashes.
 WideString SimpleGUID(const GUID& guid);
 WideString CreateSimpleGUID();

@@ -8,6 +8,7 @@
 #include "platform/loop/MessageLoop.h"
 
 #include <fcntl.h>
+#include <set>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -70,6 +71,16 @@ TEST(TextRoutinesTest, SizesDurationsAndVersions)
     EXPECT_TRUE(ParseDateTime("2024-03-04 18:30:05", t));
     EXPECT_EQ(FormatDateTime(t), "2024-03-04 18:30:05");
     EXPECT_FALSE(ParseDateTime("2024-13-04 18:30:05", t));
+}
+
+TEST(TextRoutinesTest, TheProgramAlphabetSuitsTableNames)
+{
+    ASSERT_EQ(kProgramAlphabet.size(), 64u);
+    EXPECT_EQ(std::set<char>(kProgramAlphabet.begin(), kProgramAlphabet.end()).size(), 64u);
+    EXPECT_EQ(kProgramAlphabet.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ'\"`= "), std::string_view::npos);
+    const std::string secret = "p\xC3\xA4ss word\x01";
+    const std::string coded = Base64Encode(secret, kProgramAlphabet);
+    EXPECT_EQ(Base64Decode(coded, kProgramAlphabet), secret);
 }
 
 TEST(TextRoutinesTest, Crc16AddsEachByteAfterTheShift)
