@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(pattern))
         std::abort();
     gFile = std::filesystem::path(pattern) / "User.dat";
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(gFile.parent_path(), ec);
+    });
     return 0;
 }
 

@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(pattern))
         std::abort();
     gFolder = pattern;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(gFolder, ec);
+    });
     return 0;
 }
 
