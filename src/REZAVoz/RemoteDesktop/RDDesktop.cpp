@@ -1,0 +1,410 @@
+// The sharing end: capture thread, viewer commands (owner's thread), control
+// (main thread). See RDDesktop.h for which lock guards what.
+#include "REZAVoz/RemoteDesktop/RDDesktop.h"
+
+#include "REZAVoz/RemoteDesktop/ColorTransfer.h"
+#include "REZAVoz/RemoteDesktop/ZRLEEncoder.h"
+#include "VxCommon/VxDebug.h"
+#include "platform/text/WideString.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rd {
+
+namespace {
+
+std::size_t Offset(int x, int y, int width, int bpp)
+{
+    return (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(bpp);
+}
+
+// One band of changed rows: its columns in blocks, each changed block joining a run.
+void CheckVerticality(const TRDRect& band, const std::uint8_t* main, const std::uint8_t* back, int width, int bpp,
+                      int blockSize, TRgnObject& result)
+{
+    int runLeft = -1;
+    for (int x = band.Left; x < band.Right; x += blockSize) {
+        const int bw = std::min(blockSize, band.Right - x);
+        bool changed = false;
+        for (int y = band.Top; y < band.Bottom && !changed; ++y) {
+            const std::size_t o = Offset(x, y, width, bpp);
+            changed = std::memcmp(main + o, back + o, std::size_t(bw) * std::size_t(bpp)) != 0;
+        }
+        if (changed && runLeft < 0)
+            runLeft = x;
+        else if (!changed && runLeft >= 0) {
+            result.AddRect({runLeft, band.Top, x, band.Bottom});
+            runLeft = -1;
+        }
+    }
+    if (runLeft >= 0)
+        result.AddRect({runLeft, band.Top, band.Right, band.Bottom});
+}
+
+} // namespace
+
+std::vector<TRDRect> CheckRectList(const std::vector<TRDRect>& rects, const std::uint8_t* main,
+                                   const std::uint8_t* back, int width, int bytesPerPixel, int blockSize)
+{
+    TRgnObject result;
+    const std::size_t bpp = std::size_t(bytesPerPixel);
+    for (const auto& r : rects) {
+        const std::size_t span = std::size_t(r.Width()) * bpp;
+        int bandTop = -1;
+        int y = r.Top;
+        while (y < r.Bottom) {
+            const std::size_t o = Offset(r.Left, y, width, bytesPerPixel);
+            if (std::memcmp(main + o, back + o, span) != 0) {
+                if (bandTop < 0)
+                    bandTop = y;
+                y += 8; // a changed row: the next seven are taken as changed too
+                continue;
+            }
+            if (bandTop >= 0) {
+                CheckVerticality({r.Left, bandTop, r.Right, y}, main, back, width, bytesPerPixel, blockSize, result);
+                bandTop = -1;
+            }
+            ++y;
+        }
+        if (bandTop >= 0)
+            CheckVerticality({r.Left, bandTop, r.Right, r.Bottom}, main, back, width, bytesPerPixel, blockSize,
+                             result);
+    }
+    return result.QueryRects().Items();
+}
+
+std::vector<std::uint8_t> RectTo8Bit(const std::uint8_t* buffer, int width, int bytesPerPixel, const TRDRect& r)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(r.Width()) * std::size_t(r.Height()));
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        const std::uint8_t* p = buffer + Offset(r.Left, y, width, bytesPerPixel);
+        for (int x = 0; x < r.Width(); ++x)
+            switch (bytesPerPixel) {
+            case 4: {
+                std::uint32_t v;
+                std::memcpy(&v, p + 4 * x, 4);
+                out.push_back(TranslatePixel32To8(v));
+                break;
+            }
+            case 2: {
+                std::uint16_t v;
+                std::memcpy(&v, p + 2 * x, 2);
+                out.push_back(TranslatePixel16To8(v));
+                break;
+            }
+            default:
+                out.push_back(TranslatePixel8To8(p[x]));
+            }
+    }
+    return out;
+}
+
+TRDDeskTop::TRDDeskTop(std::unique_ptr<IRDScreenSource> source, std::unique_ptr<IRDInputSink> input)
+    : FSource(std::move(source)), FInput(std::move(input))
+{
+}
+
+TRDDeskTop::~TRDDeskTop()
+{
+    Terminate();
+    WaitFor();
+    if (FControled.exchange(false) && OnControlChange)
+        OnControlChange(*this, false);
+}
+
+bool TRDDeskTop::InitDesktop(const TRDRect& area, TRDSocketRecvProc recv, TRDSocketSendProc send)
+{
+    if (area.Width() < 1 || area.Height() < 1 || area.Width() > int(kMaxScreenSide) ||
+        area.Height() > int(kMaxScreenSide))
+        return false;
+    FScreenRect = area;
+    FRecvProc = std::move(recv);
+    FSendProc = std::move(send);
+    return true;
+}
+
+void TRDDeskTop::SendScreenInfo()
+{
+    // Capture has not started: the pixel size is not known yet and goes as 0.
+    std::uint8_t b[TRDServerInfo::Size];
+    TRDServerInfo{0, static_cast<std::uint16_t>(FScreenRect.Width()), static_cast<std::uint16_t>(FScreenRect.Height())}
+        .Encode(b);
+    std::lock_guard lock(FSyncSend);
+    FSendProc(b, sizeof b);
+}
+
+bool TRDDeskTop::HasFullChanged() const
+{
+    std::lock_guard lock(FFlagLock);
+    return FHasFullChanged;
+}
+
+bool TRDDeskTop::HasIncrChanged() const
+{
+    std::lock_guard lock(FFlagLock);
+    return FHasIncrChanged;
+}
+
+void TRDDeskTop::Request(bool full, bool incr)
+{
+    {
+        std::lock_guard lock(FFlagLock);
+        FHasFullChanged = full;
+        FHasIncrChanged = incr;
+        ++FRequestSeq;
+    }
+    FSource->Wake();
+}
+
+void TRDDeskTop::TerminatedSet()
+{
+    FSource->Wake();
+}
+
+void TRDDeskTop::Execute()
+{
+    if (!FSource->Open(FScreenRect)) {
+        vx::DebugMsg("init hooks faild!");
+        return;
+    }
+    FBytePerPel = FSource->BytesPerPixel();
+    const std::size_t size = std::size_t(FScreenRect.Width()) * std::size_t(FScreenRect.Height()) * std::size_t(FBytePerPel);
+    FMainBuffer.assign(size, 0);
+    FBackBuffer.assign(size, 0);
+    try {
+        while (!Terminated()) {
+            if (!CheckUpdate() && !Terminated())
+                FSource->WaitForChanges(FRgnObj);
+        }
+    } catch (...) {
+        FSource->Close();
+        throw;
+    }
+    FSource->Close();
+}
+
+bool TRDDeskTop::CheckUpdate()
+{
+    bool full, incr;
+    std::uint64_t seq;
+    {
+        std::lock_guard lock(FFlagLock);
+        full = FHasFullChanged;
+        incr = FHasIncrChanged;
+        seq = FRequestSeq;
+    }
+    const int w = FScreenRect.Width(), h = FScreenRect.Height();
+    std::vector<TRDRect> list;
+    if (full) {
+        FRgnObj.Clear();
+        list.push_back({0, 0, w, h});
+        FSource->Capture(list.front(), FMainBuffer.data());
+        // The viewer now holds this picture: later changes compare against it.
+        FBackBuffer = FMainBuffer;
+    } else if (incr) {
+        const auto reported = FRgnObj.QueryRects().Items();
+        for (const auto& r : reported)
+            FSource->Capture(r, FMainBuffer.data());
+        list = CheckRectList(reported, FMainBuffer.data(), FBackBuffer.data(), w, FBytePerPel);
+        for (const auto& r : list)
+            for (int y = r.Top; y < r.Bottom; ++y) {
+                const std::size_t o = Offset(r.Left, y, w, FBytePerPel);
+                std::memcpy(FBackBuffer.data() + o, FMainBuffer.data() + o, std::size_t(r.Width()) * std::size_t(FBytePerPel));
+            }
+    } else {
+        return false;
+    }
+    if (!SendRectList(std::move(list)))
+        return false;
+    std::lock_guard lock(FFlagLock);
+    if (FRequestSeq == seq) // a request that came in meanwhile stays pending
+        FHasFullChanged = FHasIncrChanged = false;
+    return true;
+}
+
+bool TRDDeskTop::SendRectList(std::vector<TRDRect> rects)
+{
+    const TRDRect screen{0, 0, FScreenRect.Width(), FScreenRect.Height()};
+    std::vector<TRDRect> inside;
+    for (const auto& r : rects) {
+        const TRDRect c = Intersect(r, screen);
+        if (c.Empty())
+            vx::DebugMsg(vx::kDebugNormal, "invaid rect: %d %d %d %d", r.Left, r.Top, r.Right, r.Bottom);
+        else
+            inside.push_back(c);
+    }
+    std::lock_guard lock(FSyncSend);
+    std::uint8_t head[5] = {RESPONSE_SCREENUPDATE};
+    PutU32(head + 1, static_cast<std::uint32_t>(inside.size()));
+    if (inside.empty())
+        return false;
+    FSendProc(head, sizeof head);
+    for (const auto& r : inside)
+        SendRectData(r);
+    return true;
+}
+
+void TRDDeskTop::SendRectData(const TRDRect& r)
+{
+    const auto pixels = RectTo8Bit(FMainBuffer.data(), FScreenRect.Width(), FBytePerPel, r);
+    std::vector<std::uint8_t> data;
+    const auto type = EncodeRectData(pixels, r.Width(), r.Height(), data);
+    std::vector<std::uint8_t> msg(TRDScreenRect::Size + 4);
+    TRDScreenRect{type, static_cast<std::uint16_t>(r.Left), static_cast<std::uint16_t>(r.Top),
+                  static_cast<std::uint16_t>(r.Right), static_cast<std::uint16_t>(r.Bottom)}
+        .Encode(msg.data());
+    PutU32(msg.data() + TRDScreenRect::Size, static_cast<std::uint32_t>(data.size()));
+    msg.insert(msg.end(), data.begin(), data.end());
+    FSendProc(msg.data(), msg.size());
+}
+
+void TRDDeskTop::Recv(void* buffer, std::size_t count)
+{
+    FRecvProc(buffer, count);
+}
+
+void TRDDeskTop::ProcessRequest()
+{
+    std::unique_lock lock(FSyncRecv);
+    std::uint8_t command;
+    Recv(&command, 1);
+    switch (command) {
+    case REQUEST_SCREENUPDATE: {
+        std::uint8_t b[TRDScreenUpdate::Size];
+        Recv(b, sizeof b);
+        const bool full = TRDScreenUpdate::Decode(b).FullUpdate != 0;
+        Request(full, !full);
+        break;
+    }
+    case REQUEST_MOUSEUPDATE: {
+        std::uint8_t b[TRDMouseInfo::Size];
+        Recv(b, sizeof b);
+        if (FControled)
+            ReplayMouse(TRDMouseInfo::Decode(b));
+        break;
+    }
+    case REQUEST_KEYBORDUPDATE: {
+        std::uint8_t b[TRDKeyInfo::Size];
+        Recv(b, sizeof b);
+        if (FControled) {
+            const auto key = TRDKeyInfo::Decode(b);
+            FInput->Key(key.Key, key.Down != 0);
+        }
+        break;
+    }
+    case REQUEST_CLIPBOARDCHANGED: {
+        std::uint8_t b[4];
+        Recv(b, sizeof b);
+        const std::uint32_t length = GetU32(b);
+        if (length > kMaxClipboardBytes)
+            throw ERDProtocolError("clipboard text too long");
+        if (length == 0)
+            break;
+        std::string text(length, '\0');
+        Recv(text.data(), length);
+        // Clipboard text moves only while the viewer has control.
+        if (FControled)
+            FInput->SetClipboardText(vx::WideToUtf8(vx::CodePageToWide(text, FCodePage.c_str())));
+        break;
+    }
+    case REQUEST_CONTROLSERVER: {
+        std::uint8_t state;
+        Recv(&state, 1);
+        lock.unlock();
+        if (state == 1) {
+            // A request never grants: the owner asks its user and may call StartControl.
+            if (!FControled && OnControlRequest)
+                OnControlRequest(*this);
+        } else {
+            std::lock_guard control(FControlLock);
+            SetControled(false);
+        }
+        break;
+    }
+    default:
+        break; // an unknown command is consumed alone
+    }
+}
+
+void TRDDeskTop::ReplayMouse(const TRDMouseInfo& info)
+{
+    const int x = FScreenRect.Left + std::min<int>(info.X, FScreenRect.Width() - 1);
+    const int y = FScreenRect.Top + std::min<int>(info.Y, FScreenRect.Height() - 1);
+    FInput->MoveTo(x, y);
+    const std::uint8_t changed = info.Button ^ FPrentMouseInfo.Button;
+    if (changed & MOUSE_LEFTMASK)
+        FInput->Button(1, info.Button & MOUSE_LEFTMASK);
+    if (changed & MOUSE_MIDDLEMASK)
+        FInput->Button(2, info.Button & MOUSE_MIDDLEMASK);
+    if (changed & MOUSE_RIGHTMASK)
+        FInput->Button(3, info.Button & MOUSE_RIGHTMASK);
+    if (info.Button & MOUSE_WHEELFORWARDMASK)
+        FInput->Wheel(true);
+    else if (info.Button & MOUSE_WHEELBACKWARDMASK)
+        FInput->Wheel(false);
+    FPrentMouseInfo = info;
+    // Send the effect of the event.
+    std::lock_guard lock(FFlagLock);
+    FHasIncrChanged = true;
+    ++FRequestSeq;
+}
+
+void TRDDeskTop::SetControled(bool value)
+{
+    if (FControled.exchange(value) == value)
+        return;
+    if (OnControlChange)
+        OnControlChange(*this, value);
+}
+
+void TRDDeskTop::StartControl()
+{
+    std::lock_guard control(FControlLock);
+    if (FControled)
+        return;
+    const std::uint8_t msg[2] = {RESPONSE_CONTRLSERVER, 1};
+    {
+        std::lock_guard lock(FSyncSend);
+        FSendProc(msg, sizeof msg);
+    }
+    SetControled(true);
+}
+
+void TRDDeskTop::StopControl()
+{
+    std::lock_guard control(FControlLock);
+    if (!FControled)
+        return;
+    // Control ends here even when the stream is already gone.
+    SetControled(false);
+    const std::uint8_t msg[2] = {RESPONSE_CONTRLSERVER, 0};
+    std::lock_guard lock(FSyncSend);
+    FSendProc(msg, sizeof msg);
+}
+
+void TRDDeskTop::SendTerminate()
+{
+    StopControl();
+    const std::uint8_t msg = RESPONSE_TERMINATE;
+    std::lock_guard lock(FSyncSend);
+    FSendProc(&msg, 1);
+}
+
+void TRDDeskTop::ClipboardChanged(const std::string& utf8)
+{
+    if (!FControled || utf8.empty())
+        return;
+    const std::string text = vx::WideToCodePage(vx::Utf8ToWide(utf8), FCodePage.c_str());
+    if (text.empty() || text.size() > kMaxClipboardBytes)
+        return;
+    std::vector<std::uint8_t> msg(5);
+    msg[0] = RESPONSE_CLIPBOARDCHANGED;
+    PutU32(msg.data() + 1, static_cast<std::uint32_t>(text.size()));
+    msg.insert(msg.end(), text.begin(), text.end());
+    std::lock_guard lock(FSyncSend);
+    FSendProc(msg.data(), msg.size());
+}
+
+} // namespace rd

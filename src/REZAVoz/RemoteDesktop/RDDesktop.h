@@ -1,0 +1,134 @@
+// The sharing end of a remote desktop: a capture thread that finds changed
+// areas and sends them, the owner's thread that handles the viewer's commands,
+// and the main thread that grants and ends control. Locks: FSyncSend around
+// every whole message, FSyncRecv around reading, the region's own lock.
+#pragma once
+
+#include "REZAVoz/RemoteDesktop/RDPublic.h"
+#include "platform/sys/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rd {
+
+// Given by the owner: the send procedure writes all bytes, the receive procedure
+// reads exactly `count` bytes; either raises when it cannot.
+using TRDSocketSendProc = std::function<void(const void* buffer, std::size_t count)>;
+using TRDSocketRecvProc = std::function<void(void* buffer, std::size_t count)>;
+
+// Where the sharing side takes its pixels and learns of changes. Open, Capture,
+// WaitForChanges and Close run on the capture thread; Wake on any thread.
+class IRDScreenSource {
+public:
+    virtual ~IRDScreenSource() = default;
+    // Prepares capture of `area` (screen coordinates); false when it cannot.
+    virtual bool Open(const TRDRect& area) = 0;
+    // 4 (0x00RRGGBB), 2 (RGB565) or 1 (palette index).
+    virtual int BytesPerPixel() const = 0;
+    // Copies `r` (area coordinates) into `buffer`, which holds the whole area
+    // row by row from the top at BytesPerPixel a pixel.
+    virtual void Capture(const TRDRect& r, std::uint8_t* buffer) = 0;
+    // Blocks until changes arrive or Wake was called since the last return;
+    // adds the changed rectangles (area coordinates) to `region`.
+    virtual void WaitForChanges(TRgnObject& region) = 0;
+    virtual void Wake() = 0;
+    virtual void Close() = 0;
+};
+
+// Replays the viewer's input on this computer; on the owner's thread.
+class IRDInputSink {
+public:
+    virtual ~IRDInputSink() = default;
+    virtual void MoveTo(int x, int y) = 0; // screen coordinates
+    virtual void Button(int button, bool down) = 0; // 1 left, 2 middle, 3 right
+    virtual void Wheel(bool forward) = 0;
+    virtual void Key(std::uint32_t virtualKey, bool down) = 0;
+    virtual void SetClipboardText(const std::string& utf8) = 0;
+};
+
+// Of the rectangles (area coordinates), the parts where `main` and `back` differ:
+// rows compared from the top, 7 rows skipped after each differing one, columns
+// in blocks of `blockSize` pixels. Buffers are `width` pixels a row.
+std::vector<TRDRect> CheckRectList(const std::vector<TRDRect>& rects, const std::uint8_t* main,
+                                   const std::uint8_t* back, int width, int bytesPerPixel, int blockSize = 16);
+
+// Converts `r` of `buffer` (`width` pixels a row) to one byte a pixel.
+std::vector<std::uint8_t> RectTo8Bit(const std::uint8_t* buffer, int width, int bytesPerPixel, const TRDRect& r);
+
+class TRDDeskTop : public vx::Thread {
+public:
+    TRDDeskTop(std::unique_ptr<IRDScreenSource> source, std::unique_ptr<IRDInputSink> input);
+    ~TRDDeskTop() override;
+
+    // The shared area in screen coordinates (1..8192 a side) and the owner's procedures.
+    bool InitDesktop(const TRDRect& area, TRDSocketRecvProc recv, TRDSocketSendProc send);
+    // Writes TRDServerInfo; before Start.
+    void SendScreenInfo();
+    // Reads and handles one viewer command (owner's thread). Raises on a broken
+    // stream or record (ERDProtocolError past a bound).
+    void ProcessRequest();
+
+    // Grants control (only the host calls it, after its user agreed); writes 0x60 1.
+    void StartControl();
+    // Ends control; writes 0x60 0.
+    void StopControl();
+    // Ends control (when granted) and writes RESPONSE_TERMINATE.
+    void SendTerminate();
+    // The local clipboard changed: sends its text while the viewer has control.
+    void ClipboardChanged(const std::string& utf8);
+
+    bool Controled() const noexcept { return FControled; }
+    bool HasFullChanged() const;
+    bool HasIncrChanged() const;
+    // The capture thread has ended or was asked to.
+    bool IsTerminated() const noexcept { return Terminated() || Finished(); }
+    TRDRect ScreenRect() const noexcept { return FScreenRect; }
+    int BytePerPel() const noexcept { return FBytePerPel; }
+
+    // Legacy code page of the peer's clipboard text.
+    void SetClipboardCodePage(std::string codePage) { FCodePage = std::move(codePage); }
+
+    std::function<void(TRDDeskTop& sender, bool controled)> OnControlChange;
+    std::function<void(TRDDeskTop& sender)> OnControlRequest;
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    bool CheckUpdate();
+    bool SendRectList(std::vector<TRDRect> rects);
+    void SendRectData(const TRDRect& r);
+    void SetControled(bool value);
+    void Request(bool full, bool incr);
+    void Recv(void* buffer, std::size_t count);
+    void ReplayMouse(const TRDMouseInfo& info);
+
+    std::unique_ptr<IRDScreenSource> FSource;
+    std::unique_ptr<IRDInputSink> FInput;
+    TRDSocketSendProc FSendProc;
+    TRDSocketRecvProc FRecvProc;
+    TRDRect FScreenRect;
+    int FBytePerPel = 0;
+    std::vector<std::uint8_t> FMainBuffer, FBackBuffer;
+    TRgnObject FRgnObj;
+    TRDMouseInfo FPrentMouseInfo;
+    std::string FCodePage = "GBK";
+
+    mutable std::mutex FFlagLock;
+    bool FHasFullChanged = false, FHasIncrChanged = false;
+    std::uint64_t FRequestSeq = 0;
+
+    std::atomic<bool> FControled{false};
+    std::mutex FControlLock; // makes each change of the control state with its answer indivisible
+    std::recursive_mutex FSyncSend;
+    std::mutex FSyncRecv;
+};
+
+} // namespace rd
