@@ -1,0 +1,97 @@
+// The viewing end of a remote desktop: keeps the picture of the shared screen,
+// reads the sharer's commands on the owner's thread, and on the main thread
+// turns the drawing window's key and mouse messages into records while it has
+// control. FSyncSend around every whole message, FSyncRecv around reading, the
+// picture's lock while pixels are set or read.
+#pragma once
+
+#include "REZAVoz/RemoteDesktop/RDDesktop.h"
+#include "platform/loop/MessageTarget.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rd {
+
+// Window messages of the drawing window that the viewer reads.
+inline constexpr vx::UINT WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_SYSKEYDOWN = 0x0104, WM_SYSKEYUP = 0x0105,
+                          WM_MOUSEMOVE = 0x0200, WM_MOUSEWHEEL = 0x020A;
+inline constexpr vx::WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_MBUTTON = 0x0010;
+// Posted to the hidden window per received rectangle (left << 16 | top, right << 16 | bottom).
+inline constexpr vx::UINT RD_SCREENUPDATE_MESSAGE = 2025;
+
+class TRDClient {
+public:
+    // On the thread that runs the message loop: the hidden window lives there.
+    TRDClient();
+    virtual ~TRDClient();
+    TRDClient(const TRDClient&) = delete;
+    TRDClient& operator=(const TRDClient&) = delete;
+
+    // The host's drawing window (0: none) and the owner's procedures.
+    void InitClient(vx::HWND drawWnd, TRDSocketRecvProc recv, TRDSocketSendProc send);
+    void UninitClient();
+
+    // Reads TRDServerInfo and makes the picture; a side outside 1..8192 raises ERDProtocolError.
+    void ReadServerInfo();
+    void SendScreenUpdateRequest(bool full);
+    // The owner's loop step: reads one command and handles it; false once the
+    // sharer ended the session. Raises on a broken stream or record.
+    bool ReadCommand();
+    void ReadScreenUpdate();
+    void ReadCursorInfo();
+    void ReadClipText();
+    void ReadControled();
+
+    void RequestControl();
+    void StopControl();
+    // The local clipboard changed: sends its text while this viewer has control.
+    void ClipboardChanged(const std::string& utf8);
+    // The drawing window's procedure, after the window's own: key and mouse
+    // messages become records while controlled; paint messages redraw.
+    void DrawWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);
+
+    TRDServerInfo ServerInfo() const;
+    bool Controled() const noexcept { return FControled; }
+    vx::HWND MsgHandle() const noexcept { return FMsgHandle.Handle(); }
+    // A copy of the picture (0x00RRGGBB, rows from the top) under its lock.
+    std::vector<std::uint32_t> Bitmap() const;
+    void SetClipboardCodePage(std::string codePage) { FCodePage = std::move(codePage); }
+
+    std::function<void(TRDClient& sender, bool controled)> OnControlChange;
+    // Text received for the local clipboard (UTF-8); owner's thread.
+    std::function<void(const std::string& utf8)> OnClipboardText;
+    // A part of the picture changed and should be shown; main thread.
+    std::function<void(const TRDRect& r)> OnPaint;
+
+protected:
+    // Shows `r` of the picture in the drawing window (main thread).
+    virtual void DoScreenUpdate(const TRDRect& r);
+
+private:
+    vx::LRESULT HiddenProc(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);
+    void Recv(void* buffer, std::size_t count);
+    void Send(const std::uint8_t* buffer, std::size_t count);
+    void SetControled(bool value);
+
+    vx::MessageTarget FMsgHandle;
+    vx::HWND FDrawWnd = 0;
+    TRDSocketSendProc FSendProc;
+    TRDSocketRecvProc FRecvProc;
+    TRDServerInfo FServerInfo;
+    mutable std::mutex FPictureLock;
+    std::vector<std::uint32_t> FBitmap;
+    std::atomic<bool> FControled{false};
+    std::atomic<bool> FVisible{true};
+    std::string FCodePage = "GBK";
+    std::recursive_mutex FSyncSend;
+    std::mutex FSyncRecv;
+    std::mutex FLockSoftCursor;
+    TRDCursorInfo FCursor;
+};
+
+} // namespace rd

@@ -1,0 +1,230 @@
+// Sharer and viewer over a socket pair with an in-memory screen: updates,
+// control, and broken streams. Main thread plus the owners' reading threads.
+#include "FakeScreen.h"
+
+#include "REZAVoz/RemoteDesktop/ColorTransfer.h"
+#include "REZAVoz/RemoteDesktop/RDClient.h"
+#include "platform/loop/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace rd;
+using namespace rdtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The screen as the viewer must see it: each pixel reduced to 8 bits and back.
+std::vector<std::uint32_t> Reduced(const std::vector<std::uint32_t>& screen, int w, const TRDRect& area)
+{
+    std::vector<std::uint32_t> out;
+    for (int y = area.Top; y < area.Bottom; ++y)
+        for (int x = area.Left; x < area.Right; ++x)
+            out.push_back(TranslatePixel8To32(TranslatePixel32To8(screen[std::size_t(y) * w + x])));
+    return out;
+}
+
+struct Session {
+    vx::MessageLoop loop;
+    SocketPair pipe; // 0: sharer, 1: viewer
+    FakeScreen* screen;
+    std::shared_ptr<RecordingInput::Log> input;
+    std::shared_ptr<TRDDeskTop> sharer;
+    std::unique_ptr<TRDClient> viewer;
+    std::thread sharerOwner, viewerOwner;
+    std::atomic<bool> viewerEnded{false};
+    std::atomic<int> requests{0};
+    std::vector<bool> sharerChanges, viewerChanges;
+
+    Session(int w, int h, const TRDRect& area)
+    {
+        auto s = std::make_unique<FakeScreen>(w, h);
+        screen = s.get();
+        auto in = std::make_unique<RecordingInput>();
+        input = in->log;
+        sharer = vx::Thread::Create<TRDDeskTop>(std::move(s), std::move(in));
+        EXPECT_TRUE(sharer->InitDesktop(area, pipe.Receiver(0), pipe.Sender(0)));
+        sharer->OnControlRequest = [this](TRDDeskTop&) { ++requests; };
+        sharer->OnControlChange = [this](TRDDeskTop&, bool c) { sharerChanges.push_back(c); };
+        sharer->SendScreenInfo();
+        sharer->Start();
+        sharerOwner = std::thread([this] {
+            try {
+                while (!sharer->IsTerminated())
+                    sharer->ProcessRequest();
+            } catch (...) {
+            }
+        });
+        viewer = std::make_unique<TRDClient>();
+        viewer->OnControlChange = [this](TRDClient&, bool c) { viewerChanges.push_back(c); };
+        viewer->InitClient(0, pipe.Receiver(1), pipe.Sender(1));
+        viewerOwner = std::thread([this] {
+            try {
+                viewer->ReadServerInfo();
+                viewer->SendScreenUpdateRequest(true);
+                while (viewer->ReadCommand()) {
+                }
+            } catch (...) {
+            }
+            viewerEnded = true;
+        });
+    }
+    ~Session()
+    {
+        sharer->Terminate();
+        pipe.Shutdown(0);
+        pipe.Shutdown(1);
+        sharerOwner.join();
+        viewerOwner.join();
+        sharer->WaitFor();
+    }
+    // Pumps the main loop until `done` (at most 20 s); the reading threads change
+    // state without posting, so the condition is looked at every few milliseconds.
+    bool Until(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            loop.PumpUntil([] { return false; }, 2ms);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(RDSession, ViewerPictureFollowsFullAndIncrementalUpdates)
+{
+    for (const TRDRect area : {TRDRect{0, 0, 320, 200}, TRDRect{40, 30, 240, 130}}) {
+        Session s(320, 200, area);
+        s.screen->Fill({0, 0, 320, 100}, 0x00FF8040);
+        auto expect = [&] { return Reduced(s.screen->Pixels(), 320, area); };
+        EXPECT_TRUE(s.Until([&] { return s.viewer->Bitmap() == expect(); })) << "full update";
+        EXPECT_EQ(s.viewer->ServerInfo().Width, area.Width());
+
+        // Changes after the first picture reach the viewer as changed rectangles.
+        s.screen->Fill({100, 100, 101, 101}, 0x00FFFFFF);
+        s.screen->Fill({50, 60, 190, 120}, 0x000000FF);
+        EXPECT_TRUE(s.Until([&] { return s.viewer->Bitmap() == expect(); })) << "incremental update";
+        s.screen->Fill({0, 0, 320, 200}, 0x00102030);
+        EXPECT_TRUE(s.Until([&] { return s.viewer->Bitmap() == expect(); })) << "whole screen changed";
+    }
+}
+
+TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
+{
+    Session s(200, 100, {0, 0, 200, 100});
+    ASSERT_TRUE(s.Until([&] { return s.viewer->ServerInfo().Width == 200; }));
+    auto lines = [&] {
+        std::lock_guard lock(s.input->m);
+        return s.input->lines;
+    };
+    // Without a grant the viewer sends no input and the sharer replays none.
+    s.viewer->DrawWindowMessage(WM_KEYDOWN, 0x41, 0);
+    const std::uint8_t raw[] = {REQUEST_MOUSEUPDATE, 1, 5, 0, 6, 0, REQUEST_KEYBORDUPDATE, 1, 0x41, 0, 0, 0,
+                                REQUEST_CLIPBOARDCHANGED, 2, 0, 0, 0, 'h', 'i'};
+    s.pipe.Sender(1)(raw, sizeof raw);
+    s.viewer->RequestControl();
+    ASSERT_TRUE(s.Until([&] { return s.requests == 1; })) << "a request reaches the host";
+    EXPECT_TRUE(lines().empty());
+    EXPECT_FALSE(s.sharer->Controled()) << "a request never grants";
+
+    s.sharer->StartControl();
+    ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
+    s.viewer->DrawWindowMessage(WM_MOUSEMOVE, MK_LBUTTON, (20 << 16) | 10);
+    s.viewer->DrawWindowMessage(WM_MOUSEMOVE, MK_LBUTTON, (20 << 16) | 11);
+    s.viewer->DrawWindowMessage(WM_MOUSEWHEEL, vx::WPARAM(0xFF88) << 16, (20 << 16) | 11);
+    s.viewer->DrawWindowMessage(WM_KEYUP, 0x41, 0);
+    s.viewer->ClipboardChanged("hello");
+    const std::vector<std::string> replayed = {"move 10,20", "button 1 down", "move 11,20", "move 11,20",
+                                               "button 1 up", "wheel backward", "key 65 up", "clipboard hello"};
+    EXPECT_TRUE(s.Until([&] { return lines().size() >= replayed.size(); }));
+    EXPECT_EQ(lines(), replayed);
+
+    // The host ends control: the viewer learns it and stops sending.
+    s.sharer->StopControl();
+    EXPECT_TRUE(s.Until([&] { return !s.viewer->Controled(); }));
+    s.viewer->DrawWindowMessage(WM_KEYDOWN, 0x42, 0);
+    // Granted again, then the session ends: control ends with it.
+    s.sharer->StartControl();
+    EXPECT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
+    s.sharer->SendTerminate();
+    EXPECT_TRUE(s.Until([&] { return s.viewerEnded.load(); }));
+    EXPECT_EQ(s.sharerChanges, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(s.viewerChanges, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(lines().size(), replayed.size());
+}
+
+TEST(RDSession, BrokenStreamsEndTheReaderCleanly)
+{
+    vx::MessageLoop loop;
+    struct Case {
+        const char* rule;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"screen of width 0", {0, 0, 0, 10, 0}},
+        {"screen past the bound", {0, 0x01, 0x24, 10, 0}},
+        {"rectangle outside the screen", {0, 10, 0, 10, 0, RESPONSE_SCREENUPDATE, 1, 0, 0, 0, ertRaw, 5, 0, 5, 0, 11, 0, 6, 0, 6, 0, 0, 0}},
+        {"rectangle data past its size",
+         {0, 10, 0, 10, 0, RESPONSE_SCREENUPDATE, 1, 0, 0, 0, ertZRLE, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0, 0, 1}},
+        {"clipboard past 1 MiB", {0, 10, 0, 10, 0, RESPONSE_CLIPBOARDCHANGED, 1, 0, 0x10, 0}},
+        {"cursor too large", {0, 10, 0, 10, 0, RESPONSE_CURSORCHANGED, 0, 0, 0, 0, 1, 0, 0x01, 0x10, 0x01, 0x10, 1}},
+        {"stream closed inside a record", {0, 10, 0, 10, 0, RESPONSE_SCREENUPDATE, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SocketPair pipe;
+        TRDClient viewer;
+        viewer.InitClient(0, pipe.Receiver(1), pipe.Sender(1));
+        pipe.Sender(0)(c.bytes.data(), c.bytes.size());
+        pipe.Shutdown(0);
+        bool threw = false;
+        try {
+            viewer.ReadServerInfo();
+            while (viewer.ReadCommand()) {
+            }
+        } catch (const ERDProtocolError&) {
+            threw = true;
+        } catch (const std::runtime_error&) {
+            threw = std::string(c.rule).starts_with("stream closed");
+        }
+        EXPECT_TRUE(threw) << c.rule;
+    }
+    // The sharer refuses a clipboard past the bound, and a closed stream is no command.
+    SocketPair pipe;
+    auto sharer = vx::Thread::Create<TRDDeskTop>(std::make_unique<FakeScreen>(10, 10), std::make_unique<RecordingInput>());
+    sharer->InitDesktop({0, 0, 10, 10}, pipe.Receiver(0), pipe.Sender(0));
+    const std::uint8_t big[] = {REQUEST_CLIPBOARDCHANGED, 1, 0, 0x10, 0};
+    pipe.Sender(1)(big, sizeof big);
+    EXPECT_THROW(sharer->ProcessRequest(), ERDProtocolError);
+    pipe.Shutdown(1);
+    EXPECT_THROW(sharer->ProcessRequest(), std::runtime_error);
+    EXPECT_FALSE(sharer->HasFullChanged());
+    EXPECT_FALSE(TRDDeskTop(std::make_unique<FakeScreen>(1, 1), nullptr).InitDesktop({0, 0, 9000, 10}, {}, {}));
+}
+
+TEST(RDChangeFinder, BandsAndBlocks)
+{
+    const int w = 200, h = 60;
+    struct Case {
+        const char* rule;
+        std::vector<TRDRect> reported;
+        std::vector<std::pair<int, int>> changed; // pixels (x, y) that differ
+        std::vector<TRDRect> found;
+    } cases[] = {
+        {"one pixel reported alone stays one pixel", {{100, 10, 101, 11}}, {{100, 10}}, {{100, 10, 101, 11}}},
+        {"a changed row takes the next seven with it", {{0, 0, 40, 41}}, {{5, 10}}, {{0, 10, 16, 18}}},
+        {"the band ends at the rectangle's bottom", {{0, 0, 40, 14}}, {{5, 10}}, {{0, 10, 16, 14}}},
+        {"blocks of 16 columns, the last one narrower", {{0, 0, 40, 1}}, {{33, 0}}, {{32, 0, 40, 1}}},
+        {"separate changed blocks make separate runs", {{0, 0, 64, 1}}, {{1, 0}, {50, 0}}, {{0, 0, 16, 1}, {48, 0, 64, 1}}},
+        {"nothing changed finds nothing", {{0, 0, 200, 60}}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> main(std::size_t(w) * h * 2, 7), back = main;
+        for (const auto& [x, y] : c.changed)
+            main[(std::size_t(y) * w + x) * 2] = 9;
+        EXPECT_EQ(CheckRectList(c.reported, main.data(), back.data(), w, 2), c.found) << c.rule;
+    }
+}
