@@ -18,6 +18,8 @@ int main(int argc, char** argv)
     set("XDG_DATA_HOME", "data");
     set("XDG_CACHE_HOME", "cache");
     set("XDG_RUNTIME_DIR", "run");
+    // Media network code stays on loopback: no interface list, no SSDP, no STUN.
+    setenv("KELVO_NET_LOOPBACK_ONLY", "1", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
