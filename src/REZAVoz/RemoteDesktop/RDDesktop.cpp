@@ -178,9 +178,9 @@ void TRDDeskTop::Execute()
             if (!CheckUpdate() && !Terminated())
                 FSource->WaitForChanges(FRgnObj);
         }
-    } catch (...) {
-        FSource->Close();
-        throw;
+    } catch (const std::exception& e) {
+        // The stream is gone: capture ends, and the owner's loop sees IsTerminated.
+        vx::DebugMsg(vx::kDebugNormal, "desktop capture ended: %s", e.what());
     }
     FSource->Close();
 }

@@ -1,14 +1,8 @@
 // Sharer and viewer over a socket pair with an in-memory screen: updates,
 // control, and broken streams. Main thread plus the owners' reading threads.
-#include "FakeScreen.h"
+#include "SessionHarness.h"
 
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
-#include "REZAVoz/RemoteDesktop/RDClient.h"
-#include "platform/loop/MessageLoop.h"
-
-#include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace rd;
 using namespace rdtest;
@@ -26,71 +20,24 @@ std::vector<std::uint32_t> Reduced(const std::vector<std::uint32_t>& screen, int
     return out;
 }
 
-struct Session {
-    vx::MessageLoop loop;
-    SocketPair pipe; // 0: sharer, 1: viewer
-    FakeScreen* screen;
+// A session over an in-memory screen of w x h with a recording input sink.
+struct FakeSession : Session {
+    FakeSession(int w, int h, const TRDRect& area)
+        : FakeSession(area, std::make_unique<FakeScreen>(w, h), std::make_unique<RecordingInput>())
+    {
+    }
     std::shared_ptr<RecordingInput::Log> input;
-    std::shared_ptr<TRDDeskTop> sharer;
-    std::unique_ptr<TRDClient> viewer;
-    std::thread sharerOwner, viewerOwner;
-    std::atomic<bool> viewerEnded{false};
-    std::atomic<int> requests{0};
-    std::vector<bool> sharerChanges, viewerChanges;
 
-    Session(int w, int h, const TRDRect& area)
+private:
+    FakeSession(const TRDRect& area, std::unique_ptr<FakeScreen>&& s, std::unique_ptr<RecordingInput>&& in)
+        : FakeSession(area, std::move(s), std::move(in), s.get(), in->log)
     {
-        auto s = std::make_unique<FakeScreen>(w, h);
-        screen = s.get();
-        auto in = std::make_unique<RecordingInput>();
-        input = in->log;
-        sharer = vx::Thread::Create<TRDDeskTop>(std::move(s), std::move(in));
-        EXPECT_TRUE(sharer->InitDesktop(area, pipe.Receiver(0), pipe.Sender(0)));
-        sharer->OnControlRequest = [this](TRDDeskTop&) { ++requests; };
-        sharer->OnControlChange = [this](TRDDeskTop&, bool c) { sharerChanges.push_back(c); };
-        sharer->SendScreenInfo();
-        sharer->Start();
-        sharerOwner = std::thread([this] {
-            try {
-                while (!sharer->IsTerminated())
-                    sharer->ProcessRequest();
-            } catch (...) {
-            }
-        });
-        viewer = std::make_unique<TRDClient>();
-        viewer->OnControlChange = [this](TRDClient&, bool c) { viewerChanges.push_back(c); };
-        viewer->InitClient(0, pipe.Receiver(1), pipe.Sender(1));
-        viewerOwner = std::thread([this] {
-            try {
-                viewer->ReadServerInfo();
-                viewer->SendScreenUpdateRequest(true);
-                while (viewer->ReadCommand()) {
-                }
-            } catch (...) {
-            }
-            viewerEnded = true;
-        });
     }
-    ~Session()
+    FakeSession(const TRDRect& area, std::unique_ptr<FakeScreen>&& s, std::unique_ptr<RecordingInput>&& in,
+                FakeScreen* screenPtr, std::shared_ptr<RecordingInput::Log> log)
+        : Session(std::move(s), std::move(in), area), input(std::move(log))
     {
-        sharer->Terminate();
-        pipe.Shutdown(0);
-        pipe.Shutdown(1);
-        sharerOwner.join();
-        viewerOwner.join();
-        sharer->WaitFor();
-    }
-    // Pumps the main loop until `done` (at most 20 s); the reading threads change
-    // state without posting, so the condition is looked at every few milliseconds.
-    bool Until(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            loop.PumpUntil([] { return false; }, 2ms);
-        }
-        return true;
+        screen = screenPtr;
     }
 };
 
@@ -99,7 +46,7 @@ struct Session {
 TEST(RDSession, ViewerPictureFollowsFullAndIncrementalUpdates)
 {
     for (const TRDRect area : {TRDRect{0, 0, 320, 200}, TRDRect{40, 30, 240, 130}}) {
-        Session s(320, 200, area);
+        FakeSession s(320, 200, area);
         s.screen->Fill({0, 0, 320, 100}, 0x00FF8040);
         auto expect = [&] { return Reduced(s.screen->Pixels(), 320, area); };
         EXPECT_TRUE(s.Until([&] { return s.viewer->Bitmap() == expect(); })) << "full update";
@@ -116,7 +63,7 @@ TEST(RDSession, ViewerPictureFollowsFullAndIncrementalUpdates)
 
 TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
 {
-    Session s(200, 100, {0, 0, 200, 100});
+    FakeSession s(200, 100, {0, 0, 200, 100});
     ASSERT_TRUE(s.Until([&] { return s.viewer->ServerInfo().Width == 200; }));
     auto lines = [&] {
         std::lock_guard lock(s.input->m);

@@ -1,0 +1,84 @@
+// Wiring of a sharer and a viewer over a socket pair, each read by an owner
+// thread, with the main loop pumped by the test. Main thread.
+#pragma once
+
+#include "FakeScreen.h"
+
+#include "REZAVoz/RemoteDesktop/RDClient.h"
+#include "platform/loop/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace rdtest {
+
+using namespace rd;
+using namespace std::chrono_literals;
+
+struct Session {
+    vx::MessageLoop loop;
+    SocketPair pipe; // 0: sharer, 1: viewer
+    FakeScreen* screen = nullptr;
+    std::shared_ptr<TRDDeskTop> sharer;
+    std::unique_ptr<TRDClient> viewer;
+    std::thread sharerOwner, viewerOwner;
+    std::atomic<bool> viewerEnded{false};
+    std::atomic<int> requests{0};
+    std::vector<bool> sharerChanges, viewerChanges;
+
+    Session(std::unique_ptr<IRDScreenSource> source, std::unique_ptr<IRDInputSink> in, const TRDRect& area)
+    {
+        sharer = vx::Thread::Create<TRDDeskTop>(std::move(source), std::move(in));
+        EXPECT_TRUE(sharer->InitDesktop(area, pipe.Receiver(0), pipe.Sender(0)));
+        sharer->OnControlRequest = [this](TRDDeskTop&) { ++requests; };
+        sharer->OnControlChange = [this](TRDDeskTop&, bool c) { sharerChanges.push_back(c); };
+        sharer->SendScreenInfo();
+        sharer->Start();
+        sharerOwner = std::thread([this] {
+            try {
+                while (!sharer->IsTerminated())
+                    sharer->ProcessRequest();
+            } catch (...) {
+            }
+        });
+        viewer = std::make_unique<TRDClient>();
+        viewer->OnControlChange = [this](TRDClient&, bool c) { viewerChanges.push_back(c); };
+        viewer->InitClient(0, pipe.Receiver(1), pipe.Sender(1));
+        viewerOwner = std::thread([this] {
+            try {
+                viewer->ReadServerInfo();
+                viewer->SendScreenUpdateRequest(true);
+                while (viewer->ReadCommand()) {
+                }
+            } catch (...) {
+            }
+            viewerEnded = true;
+        });
+    }
+    ~Session()
+    {
+        sharer->Terminate();
+        pipe.Shutdown(0);
+        pipe.Shutdown(1);
+        sharerOwner.join();
+        viewerOwner.join();
+        sharer->WaitFor();
+    }
+    // Pumps the main loop until `done` (at most 20 s); the reading threads change
+    // state without posting, so the condition is looked at every few milliseconds.
+    bool Until(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            loop.PumpUntil([] { return false; }, 2ms);
+        }
+        return true;
+    }
+};
+
+} // namespace rdtest
