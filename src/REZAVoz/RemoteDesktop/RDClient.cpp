@@ -53,7 +53,9 @@ void TRDClient::UninitClient()
 
 void TRDClient::Recv(void* buffer, std::size_t count)
 {
-    FRecvProc(buffer, count);
+    // An empty bitmap or data block reads nothing (and hands no empty buffer on).
+    if (count != 0)
+        FRecvProc(buffer, count);
 }
 
 void TRDClient::Send(const std::uint8_t* buffer, std::size_t count)

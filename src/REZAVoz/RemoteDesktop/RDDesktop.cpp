@@ -262,7 +262,9 @@ void TRDDeskTop::SendRectData(const TRDRect& r)
 
 void TRDDeskTop::Recv(void* buffer, std::size_t count)
 {
-    FRecvProc(buffer, count);
+    // An empty bitmap or data block reads nothing (and hands no empty buffer on).
+    if (count != 0)
+        FRecvProc(buffer, count);
 }
 
 void TRDDeskTop::ProcessRequest()
