@@ -96,43 +96,73 @@ private:
 
 } // namespace
 
+namespace {
+
+// The well-formed character at s[i]: its length and code point; 0 when the
+// bytes there are not one (stray, overlong, surrogate, past U+10FFFF, cut
+// short). `skip` is how far a decoder that replaces it moves on.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp, size_t& skip) noexcept
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    skip = 1;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    int extra;
+    char32_t min;
+    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
+    else return 0;
+    size_t j = i + 1;
+    int k = 0;
+    for (; k < extra && j < s.size(); ++k, ++j) {
+        const auto cc = static_cast<unsigned char>(s[j]);
+        if ((cc & 0xC0) != 0x80)
+            break;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (k < extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        skip = k == 0 ? 1 : j - i;
+        return 0;
+    }
+    return j - i;
+}
+
+} // namespace
+
 WideString Utf8ToWide(std::string_view s)
 {
     WideString out;
     out.reserve(s.size());
     size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        int extra;
+    while (i < s.size()) {
         char32_t cp;
-        char32_t min;
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
-        else { out.push_back(kReplacement); ++i; continue; }
-        size_t j = i + 1;
-        int k = 0;
-        for (; k < extra && j < n; ++k, ++j) {
-            const auto cc = static_cast<unsigned char>(s[j]);
-            if ((cc & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (k < extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        size_t skip;
+        if (const size_t len = DecodeUtf8(s, i, cp, skip)) {
+            AppendCodePoint(out, cp);
+            i += len;
+        } else {
             out.push_back(kReplacement);
-            i = (k == 0) ? i + 1 : j;
-            continue;
+            i += skip;
         }
-        AppendCodePoint(out, cp);
-        i = j;
     }
     return out;
+}
+
+size_t ValidUtf8Length(std::string_view s) noexcept
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp;
+        size_t skip;
+        const size_t len = DecodeUtf8(s, i, cp, skip);
+        if (len == 0)
+            break;
+        i += len;
+    }
+    return i;
 }
 
 std::string WideToUtf8(WideStringView w)

@@ -13,6 +13,8 @@ using WideStringView = std::u16string_view;
 // UTF-8 <-> UTF-16. Ill-formed input never throws: each bad sequence becomes U+FFFD.
 WideString Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(WideStringView wide);
+// The length of the longest start of the bytes that is well-formed UTF-8.
+size_t ValidUtf8Length(std::string_view utf8) noexcept;
 
 // The "system ANSI code page" is UTF-8 here.
 inline WideString AnsiToWide(std::string_view s) { return Utf8ToWide(s); }

@@ -321,15 +321,15 @@ void TJabberSession::StreamCallback(const TXMLStream* from, const std::string& e
         FireEvent("/session/commtimeout", nullptr);
     } else if (event == "commerror") {
         FireEvent("/session/commerror", nullptr);
+    } else if (event == "stream-error") {
+        // We ended the stream for what the server sent.
+        StreamError(tag);
     } else if (event == "xml" && tag) {
         const WideStringView name = tag->Name();
         if (name == u"stream:stream") {
             HandleHeader(*tag);
         } else if (name == u"stream:error") {
-            if (!_stream_error_fired) {
-                _stream_error_fired = true;
-                FireEvent("/session/error/stream", tag);
-            }
+            StreamError(tag);
         } else if (name == u"stream:features" && _xmpp) {
             _features = std::make_unique<TXMLTag>(*tag);
             FeaturesStep();
@@ -353,6 +353,14 @@ void TJabberSession::Route(TXMLTag& tag)
     if (!unhandled || tag.Name() != u"iq" || (type != u"get" && type != u"set") || !IsCurrent(stream))
         return;
     SendElement(IqErrorAnswer(tag, u"cancel", u"service-unavailable"));
+}
+
+void TJabberSession::StreamError(TXMLTag* tag)
+{
+    if (_stream_error_fired)
+        return;
+    _stream_error_fired = true;
+    FireEvent("/session/error/stream", tag);
 }
 
 void TJabberSession::SSLError(TXMLTag* tag)

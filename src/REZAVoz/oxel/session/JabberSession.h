@@ -149,6 +149,8 @@ private:
     void BindCallback(const std::string& event, TXMLTag* tag);
     void SessionCallback(const std::string& event, TXMLTag* tag);
     void StartSession(TXMLTag* tag);
+    // Reported once per connection, whichever side ended the stream with it.
+    void StreamError(TXMLTag* tag);
     void SSLError(TXMLTag* tag);
     // The TLS error ends the login: the event, then the connection closes.
     void TLSFailed();

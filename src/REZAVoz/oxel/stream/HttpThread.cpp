@@ -1,6 +1,5 @@
 #include "REZAVoz/oxel/stream/HttpThread.h"
 
-#include "REZAVoz/oxel/stream/Utf8Tail.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 
 #include <algorithm>
@@ -125,15 +124,21 @@ void THttpThread::Run()
     else if (id != _poll_id)
         return Fail("The polling server changed the session id");
 
-    std::string bytes = std::move(_remain_utf);
-    _remain_utf.clear();
-    bytes += answer.body;
-    const std::size_t tail = IncompleteUtf8Tail(bytes);
-    _remain_utf.assign(bytes, bytes.size() - tail, tail);
-    bytes.resize(bytes.size() - tail);
-    if (!bytes.empty()) {
+    if (!answer.body.empty()) {
         _poll_time = _profile.minPause;
-        if (!Push(Utf8ToWide(bytes))) {
+        bool more;
+        try {
+            more = PushUtf8(answer.body);
+        } catch (const EXMLStream& e) {
+            // The stream error and the end tag go out with a last post.
+            {
+                std::lock_guard lock(_lock);
+                _request += WideToUtf8(TXMLStream::StreamErrorTag(e.Condition())->XML() + u"</" + RootTag() + u">");
+            }
+            FinalPost();
+            return Fail(e.what());
+        }
+        if (!more) {
             Terminate();
             return;
         }

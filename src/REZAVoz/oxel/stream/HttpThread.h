@@ -56,7 +56,6 @@ private:
     THttpKeyChain _keys;
     std::string _poll_id = "0";
     std::chrono::milliseconds _poll_time;
-    std::string _remain_utf;
 
     std::mutex _lock;
     std::string _request;

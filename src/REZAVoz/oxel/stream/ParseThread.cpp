@@ -1,5 +1,6 @@
 #include "REZAVoz/oxel/stream/ParseThread.h"
 
+#include "REZAVoz/oxel/stream/Utf8Tail.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/loop/MessageLoop.h"
@@ -26,7 +27,7 @@ bool TParseThread::Push(WideStringView text)
         ParseTags(fragment);
     }
     if (!result.error.empty())
-        throw EXMLStream(result.error);
+        Refuse(result.condition, result.error);
     if (result.streamEnded) {
         SetErrorText("The server ended the stream");
         doMessage(WM_COMMERROR);
@@ -35,21 +36,52 @@ bool TParseThread::Push(WideStringView text)
     return true;
 }
 
+bool TParseThread::PushUtf8(std::string_view bytes)
+{
+    std::string text = std::move(_remain_utf);
+    _remain_utf.clear();
+    text.append(bytes);
+    // A character cut by the read waits for its last bytes.
+    const std::size_t tail = IncompleteUtf8Tail(text);
+    _remain_utf.assign(text, text.size() - tail, tail);
+    text.resize(text.size() - tail);
+    const std::size_t valid = ValidUtf8Length(text);
+    if (valid > 0 && !Push(Utf8ToWide(std::string_view(text).substr(0, valid))))
+        return false;
+    if (valid < text.size())
+        Refuse(kNotWellFormed, "Received bytes are not UTF-8");
+    return true;
+}
+
+void TParseThread::Refuse(const std::string& condition, const std::string& why)
+{
+    {
+        std::lock_guard lock(_lock);
+        streamError_ = condition;
+    }
+    throw EXMLStream(condition, why);
+}
+
 void TParseThread::ParseTags(WideStringView fragment)
 {
     _tag_parser->ParseString(fragment, _root_tag);
     // Too deep, or not XML names: the stream is broken, not just one stanza.
     if (_tag_parser->Rejected() > 0)
-        throw EXMLStream("Element nested too deep or badly named");
-    while (std::unique_ptr<TXMLTag> tag = _tag_parser->popTag()) {
-        WideString text = tag->XML();
-        {
-            std::lock_guard lock(_lock);
-            _domstack.push_back(std::move(tag));
+        Refuse(kNotWellFormed, "Element nested too deep or badly named");
+    // The cutter and the parser must agree on where an element ends.
+    std::unique_ptr<TXMLTag> tag = _tag_parser->popTag();
+    if (!tag || _tag_parser->Count() > 0) {
+        while (_tag_parser->popTag()) {
         }
-        Debug(text);
-        doMessage(WM_XML);
+        Refuse(kNotWellFormed, "Markup that is not one element");
     }
+    WideString text = tag->XML();
+    {
+        std::lock_guard lock(_lock);
+        _domstack.push_back(std::move(tag));
+    }
+    Debug(text);
+    doMessage(WM_XML);
 }
 
 std::unique_ptr<TXMLTag> TParseThread::GetTag()
@@ -131,6 +163,12 @@ bool TParseThread::Attached() const
 {
     std::lock_guard lock(streamLock_);
     return _stream != nullptr;
+}
+
+std::string TParseThread::StreamError() const
+{
+    std::lock_guard lock(_lock);
+    return streamError_;
 }
 
 std::string TParseThread::ErrorText() const

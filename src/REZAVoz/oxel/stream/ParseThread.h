@@ -29,10 +29,15 @@ public:
     ~TParseThread() override;
 
     // Reader thread: one piece of decoded received text. Raises EXMLStream
-    // for text the stream cannot be (outside any element, a stanza past the
-    // size bound, elements nested too deep). Returns false once the stream's
-    // end tag has arrived (WM_COMMERROR has then been sent).
+    // for text the stream cannot be (see TStreamCutter; also elements nested
+    // too deep, and a fragment the tag parser does not read as exactly one
+    // element); its condition is then kept as StreamError. Returns false once
+    // the stream's end tag has arrived (WM_COMMERROR has then been sent).
     bool Push(WideStringView text);
+    // Reader thread: received bytes. A character cut by the end of the bytes
+    // waits for the rest; bytes that are not UTF-8 raise EXMLStream after
+    // the text before them went to Push.
+    bool PushUtf8(std::string_view bytes);
     // Main thread: the oldest parsed element, or none.
     std::unique_ptr<TXMLTag> GetTag();
     // Main thread: the oldest queued text, or empty.
@@ -50,14 +55,18 @@ public:
     void DetachStream();
     // Why the connection ended, for the stream's LastError.
     std::string ErrorText() const;
+    // The stream error condition the received text called for; empty when none.
+    std::string StreamError() const;
 
 protected:
     void SetErrorText(std::string text);
+    const WideString& RootTag() const noexcept { return _root_tag; }
     // Whether a stream still listens.
     bool Attached() const;
 
 private:
     void ParseTags(WideStringView fragment);
+    [[noreturn]] void Refuse(const std::string& condition, const std::string& why);
     // Main thread: posts or handles the code, as the Connected flag says.
     void Dispatch(int code, bool activeTest);
 
@@ -65,6 +74,7 @@ private:
     std::deque<WideString> _indata;
     std::deque<std::unique_ptr<TXMLTag>> _domstack;
     std::string errorText_;
+    std::string streamError_;
 
     mutable std::mutex streamLock_;
     TXMLStream* _stream;
@@ -74,6 +84,7 @@ private:
     TStreamCutter cutter_;
     std::unique_ptr<TXMLTagParser> _tag_parser;
     std::atomic<bool> resetParser_{false};
+    std::string _remain_utf;
 };
 
 } // namespace vx

@@ -1,6 +1,5 @@
 #include "REZAVoz/oxel/stream/SocketThread.h"
 
-#include "REZAVoz/oxel/stream/Utf8Tail.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "platform/net/NetError.h"
 #include "platform/net/TcpClient.h"
@@ -115,17 +114,9 @@ void TSocketThread::ReadStage()
         Terminate();
         return;
     }
-    std::string bytes = std::move(_remain_utf);
-    _remain_utf.clear();
-    bytes.append(buffer_.data(), n);
-    // A character cut by the read waits for its last bytes.
-    const std::size_t tail = IncompleteUtf8Tail(bytes);
-    _remain_utf.assign(bytes, bytes.size() - tail, tail);
-    bytes.resize(bytes.size() - tail);
-    const WideString text = Utf8ToWide(bytes);
-    if (text.empty() || Terminated())
+    if (Terminated())
         return;
-    if (!Push(text)) {
+    if (!PushUtf8(std::string_view(buffer_.data(), n))) {
         // The stream's end tag: nothing more is read.
         ForgetClient();
         Terminate();

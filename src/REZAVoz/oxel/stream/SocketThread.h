@@ -45,7 +45,6 @@ private:
 
     const TConnectionSettings settings_;
     int _stage = 0;
-    std::string _remain_utf;
     std::vector<char> buffer_;
 
     mutable std::mutex clientLock_;

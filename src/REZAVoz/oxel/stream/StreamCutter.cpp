@@ -1,5 +1,9 @@
 #include "REZAVoz/oxel/stream/StreamCutter.h"
 
+#include "REZAVoz/oxel/xml/XmlChars.h"
+
+#include <cstdint>
+
 namespace vx {
 
 namespace {
@@ -16,10 +20,10 @@ TStreamCutter::TStreamCutter(WideString rootName, std::size_t maxStanza)
 void TStreamCutter::Reset()
 {
     _rbuff.clear();
-    pos_ = fragStart_ = nameStart_ = depth_ = 0;
+    pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = 0;
     quote_ = 0;
     header_ = slash_ = false;
-    declNesting_ = 0;
+    refReturn_ = State::Text;
     state_ = State::Top;
 }
 
@@ -45,9 +49,44 @@ TStreamCutter::Result TStreamCutter::Push(WideStringView text)
     } catch (const EXMLStream& e) {
         // Fragments cut before the fault are good stanzas: they are kept.
         result.error = e.what();
+        result.condition = e.Condition();
         state_ = State::Ended;
     }
     return result;
+}
+
+void TStreamCutter::CheckReference() const
+{
+    const WideStringView name = WideStringView(_rbuff).substr(refStart_ + 1, pos_ - refStart_ - 1);
+    if (name == u"lt" || name == u"gt" || name == u"amp" || name == u"apos" || name == u"quot")
+        return;
+    if (!name.empty() && name[0] == u'#') {
+        // Decimal, or hexadecimal after a lower-case "x"; the character must
+        // be one a document may hold.
+        const bool hex = name.size() > 1 && name[1] == u'x';
+        const WideStringView digits = name.substr(hex ? 2 : 1);
+        std::uint32_t v = 0;
+        bool ok = !digits.empty();
+        for (const char16_t d : digits) {
+            const int value = d >= u'0' && d <= u'9'            ? d - u'0'
+                              : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
+                              : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
+                                                               : -1;
+            if (value < 0 || v > 0x10FFFF) {
+                ok = false;
+                break;
+            }
+            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+        }
+        ok = ok && (v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+                    (v >= 0x10000 && v <= 0x10FFFF));
+        if (!ok)
+            throw EXMLStream(kNotWellFormed, "Character reference to a character XML does not allow");
+        return;
+    }
+    if (IsXmlName(name))
+        throw EXMLStream(kRestrictedXml, "Entity reference");
+    throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
 }
 
 void TStreamCutter::Cut(Result& result)
@@ -60,6 +99,7 @@ void TStreamCutter::Cut(Result& result)
         _rbuff.erase(0, fragStart_);
         pos_ -= fragStart_;
         nameStart_ = nameStart_ >= fragStart_ ? nameStart_ - fragStart_ : 0;
+        refStart_ = refStart_ >= fragStart_ ? refStart_ - fragStart_ : 0;
         fragStart_ = 0;
     }
 
@@ -68,6 +108,11 @@ void TStreamCutter::Cut(Result& result)
     bool waiting = false;
     while (!waiting && pos_ < size) {
         const char16_t c = _rbuff[pos_];
+        if (IsForbiddenXmlChar(c))
+            throw EXMLStream(kNotWellFormed, "Character XML does not allow");
+        // Every character from a fragment's "<" through its last counts
+        // towards the bound, whatever the reads cut and however it ends.
+        const bool inside = state_ != State::Top;
         switch (state_) {
         case State::Top:
             if (IsBlank(c)) {
@@ -75,7 +120,7 @@ void TStreamCutter::Cut(Result& result)
                 break;
             }
             if (c != u'<')
-                throw EXMLStream("Text outside an element");
+                throw EXMLStream(kNotWellFormed, "Text outside an element");
             fragStart_ = pos_++;
             state_ = State::Open;
             break;
@@ -95,13 +140,15 @@ void TStreamCutter::Cut(Result& result)
                     pos_ += 3;
                 } else if (at(pos_, u"![CDATA[")) {
                     if (depth_ == 0)
-                        throw EXMLStream("Text outside an element");
+                        throw EXMLStream(kNotWellFormed, "Text outside an element");
                     state_ = State::CData;
                     pos_ += 8;
                 } else {
-                    state_ = State::Decl;
-                    declNesting_ = 0;
-                    ++pos_;
+                    // A document type, entity or other declaration.
+                    const char16_t next = _rbuff[pos_ + 1];
+                    if ((next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z'))
+                        throw EXMLStream(kRestrictedXml, "Declaration in the stream");
+                    throw EXMLStream(kNotWellFormed, "Broken markup");
                 }
             } else {
                 state_ = State::Name;
@@ -139,13 +186,38 @@ void TStreamCutter::Cut(Result& result)
             ++pos_;
             break;
         case State::Value:
-            if (c == quote_)
+            if (c == quote_) {
                 state_ = State::Attrs;
+            } else if (c == u'&') {
+                refStart_ = pos_;
+                refReturn_ = State::Value;
+                state_ = State::Ref;
+            } else if (c == u'<') {
+                throw EXMLStream(kNotWellFormed, "'<' in an attribute value");
+            }
             ++pos_;
             break;
         case State::Text:
             if (c == u'<') {
                 state_ = State::Open;
+            } else if (c == u'&') {
+                refStart_ = pos_;
+                refReturn_ = State::Text;
+                state_ = State::Ref;
+            }
+            ++pos_;
+            break;
+        case State::Ref:
+            if (c == u';') {
+                CheckReference();
+                state_ = refReturn_;
+            } else if (IsBlank(c) || c == u'<' || c == u'&' || c == u'>' || c == u'"' || c == u'\'') {
+                throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
+            } else if (pos_ - refStart_ > 64) {
+                // No predefined entity or character reference is that long.
+                if (IsXmlName(WideStringView(_rbuff).substr(refStart_ + 1, pos_ - refStart_ - 1)))
+                    throw EXMLStream(kRestrictedXml, "Entity reference");
+                throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
             }
             ++pos_;
             break;
@@ -159,7 +231,7 @@ void TStreamCutter::Cut(Result& result)
                 while (!name.empty() && IsBlank(name.back()))
                     name.remove_suffix(1);
                 if (name != _root_tag)
-                    throw EXMLStream("End tag outside an element");
+                    throw EXMLStream(kNotWellFormed, "End tag outside an element");
                 result.streamEnded = true;
                 state_ = State::Ended;
                 return;
@@ -184,32 +256,12 @@ void TStreamCutter::Cut(Result& result)
             }
             break;
         }
-        case State::Decl:
-            // A document type declaration may hold an internal subset in [ ].
-            if (c == u'[')
-                ++declNesting_;
-            else if (c == u']' && declNesting_ > 0)
-                --declNesting_;
-            else if (c == u'"' || c == u'\'') {
-                const auto close = _rbuff.find(c, pos_ + 1);
-                if (close == WideString::npos) {
-                    waiting = true;
-                    break;
-                }
-                pos_ = close;
-            }
-            ++pos_;
-            if (c == u'>' && declNesting_ == 0)
-                EndConstruct();
-            break;
         case State::Ended:
             return;
         }
-        if (state_ != State::Top && pos_ - fragStart_ > maxStanza_)
-            throw EXMLStream("Stanza too large");
+        if (inside && pos_ - fragStart_ > maxStanza_)
+            throw EXMLStream(kPolicyViolation, "Stanza too large");
     }
-    if (state_ != State::Top && Pending() > maxStanza_)
-        throw EXMLStream("Stanza too large");
 }
 
 } // namespace vx

@@ -4,7 +4,9 @@
 // knows quoted attribute values, comments, CDATA sections and processing
 // instructions, so ">" or "/>" inside them cut nothing; it sees the end tag
 // of the stream wherever it falls between stanzas; and it holds at most one
-// stanza of a bounded size.
+// stanza of a bounded size. It also refuses what an XMPP stream may not
+// carry: document type and other declarations, references other than the
+// predefined entities and character references, and characters XML forbids.
 #pragma once
 
 #include "platform/com/Errors.h"
@@ -16,11 +18,22 @@
 
 namespace vx {
 
-// Text the stream cannot be: characters outside any element, a stray end
-// tag, or a stanza past the size bound.
+// The stream errors the reader answers broken input with.
+inline constexpr const char* kNotWellFormed = "not-well-formed";
+inline constexpr const char* kRestrictedXml = "restricted-xml";
+inline constexpr const char* kPolicyViolation = "policy-violation";
+
+// Text the stream cannot be (characters outside any element, a stray end
+// tag, a forbidden character or reference, a declaration, a stanza past the
+// size bound), with the stream error condition that answers it.
 class EXMLStream : public Exception {
 public:
-    using Exception::Exception;
+    EXMLStream(std::string condition, std::string message)
+        : Exception(std::move(message)), condition_(std::move(condition)) {}
+    const std::string& Condition() const noexcept { return condition_; }
+
+private:
+    std::string condition_;
 };
 
 class TStreamCutter {
@@ -38,6 +51,8 @@ public:
         // Text the stream cannot be (see EXMLStream) came after the fragments
         // above, which are still good; empty when there was none.
         std::string error;
+        // The stream error condition for `error`.
+        std::string condition;
     };
     // Appends received text. After an error or the end of the stream, Reset
     // before pushing again.
@@ -49,7 +64,7 @@ public:
     std::size_t MaxStanza() const noexcept { return maxStanza_; }
 
 private:
-    enum class State { Top, Open, Name, Attrs, Value, Text, EndTag, Comment, CData, PI, Decl, Ended };
+    enum class State { Top, Open, Name, Attrs, Value, Text, Ref, EndTag, Comment, CData, PI, Ended };
 
     // Ends a comment, CDATA section, declaration or processing instruction;
     // at the top level the fragment is dropped.
@@ -57,6 +72,8 @@ private:
     // Raises EXMLStream, leaving the fragments cut so far in `result`.
     void Cut(Result& result);
     void Emit(std::size_t end, Result& result);
+    // The reference ending at pos_ (its ";"); raises when the stream may not carry it.
+    void CheckReference() const;
 
     WideString _root_tag;
     std::size_t maxStanza_;
@@ -68,7 +85,8 @@ private:
     char16_t quote_ = 0;
     bool header_ = false;
     bool slash_ = false;
-    int declNesting_ = 0;
+    std::size_t refStart_ = 0;
+    State refReturn_ = State::Text;
     State state_ = State::Top;
 };
 

@@ -73,19 +73,31 @@ void TXMLHttpStream::JabberMessage(TJabberMsg& msg)
             if (const WideString text = _thread->GetData(); !text.empty())
                 DoDataCallbacks(false, text);
         break;
-    case WM_COMMERROR:
+    case WM_COMMERROR: {
         if (!_active)
             return;
         _active = false;
+        std::unique_ptr<TXMLTag> error;
         if (_thread) {
             _last_error = _thread->ErrorText();
+            if (const std::string condition = _thread->StreamError(); !condition.empty())
+                error = StreamErrorTag(condition);
             DetachThread();
         }
-        DoCallbacks("commerror", nullptr);
+        if (error) {
+            // The thread posted it with the end tag as its last words.
+            DoDataCallbacks(true, error->XML() + u"</" + _root_tag + u">");
+            if (!*alive)
+                return;
+            DoCallbacks("stream-error", std::move(error));
+        } else {
+            DoCallbacks("commerror", nullptr);
+        }
         if (!*alive)
             return;
         DoCallbacks("disconnected", nullptr);
         break;
+    }
     case WM_DISCONNECTED:
         if (!_active)
             return;

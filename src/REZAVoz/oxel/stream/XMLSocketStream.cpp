@@ -90,6 +90,12 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
     case WM_COMMERROR:
     case WM_TIMEOUT: {
         _active = false;
+        // Our end of the stream goes before the connection closes, after
+        // the matching stream error when the server sent broken text.
+        const std::string condition = _thread ? _thread->StreamError() : std::string();
+        std::unique_ptr<TXMLTag> error = condition.empty() ? nullptr : StreamErrorTag(condition);
+        if (!SendClosing((error ? error->XML() : WideString()) + u"</" + _root_tag + u">"))
+            return;
         KillSocket();
         if (_thread) {
             if (_last_error.empty())
@@ -100,7 +106,10 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
                 return;
         }
         StopTimer();
-        DoCallbacks(msg.lparam == WM_TIMEOUT ? "commtimeout" : "commerror", nullptr);
+        if (error)
+            DoCallbacks("stream-error", std::move(error));
+        else
+            DoCallbacks(msg.lparam == WM_TIMEOUT ? "commtimeout" : "commerror", nullptr);
         if (!*alive)
             return;
         DoCallbacks("disconnected", nullptr);
@@ -167,13 +176,34 @@ void TXMLSocketStream::WriteFailed(const std::string& error)
     PostMessage(Handle(), WM_JABBER, 0, WM_COMMERROR);
 }
 
+bool TXMLSocketStream::SendClosing(const WideString& text)
+{
+    if (!_socket || !_socket->Connected() || _closing)
+        return true;
+    const auto alive = Liveness();
+    DoDataCallbacks(true, text);
+    if (!*alive)
+        return false;
+    if (!_socket)
+        return true;
+    try {
+        _socket->Write(WideToUtf8(text));
+    } catch (const ENetError&) {
+        // The connection is ending anyway.
+    }
+    return true;
+}
+
 void TXMLSocketStream::Disconnect()
 {
     StopTimer();
     if (!_active || _closing)
         return;
     if (_socket && _socket->Connected()) {
-        // As the client's disconnected event: "commerror", then "disconnected".
+        // Our end of the stream, then as the client's disconnected event:
+        // "commerror", then "disconnected".
+        if (!SendClosing(u"</" + _root_tag + u">") || !_active || _closing)
+            return;
         _closing = true;
         const std::shared_ptr<TcpClient> socket = _socket;
         Deliver(WM_COMMERROR);

@@ -48,6 +48,9 @@ private:
     // listener freed the stream.
     bool ReportCertificate();
     void KillSocket();
+    // Writes the last text of the connection (our end tag, a stream error).
+    // False when a data listener freed the stream.
+    bool SendClosing(const WideString& text);
     void StartTimer();
     void StopTimer();
     // A write failed: the end is reported from the message queue.

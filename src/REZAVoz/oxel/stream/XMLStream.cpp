@@ -51,6 +51,13 @@ void TXMLStream::Deliver(int code)
 
 void TXMLStream::SendTag(const TXMLTag& tag) { Send(tag.XML()); }
 
+std::unique_ptr<TXMLTag> TXMLStream::StreamErrorTag(const std::string& condition)
+{
+    auto tag = std::make_unique<TXMLTag>(u"stream:error");
+    tag->AddTag(Utf8ToWide(condition))->setAttribute(u"xmlns", u"urn:ietf:params:xml:ns:xmpp-streams");
+    return tag;
+}
+
 void TXMLStream::ResetParser()
 {
     if (_thread)

@@ -3,7 +3,9 @@
 // events to the main thread through the stream's hidden window as WM_JABBER
 // messages carrying an event code; the stream turns them into calls of its
 // listeners: "xml" (with the element), "connected", "disconnected",
-// "commerror", "commtimeout" and "ssl-error" (with an "ssl" element).
+// "commerror", "commtimeout", "ssl-error" (with an "ssl" element) and
+// "stream-error" (with the "stream:error" element the client ended the
+// stream with, when the server sent what the stream may not carry).
 #pragma once
 
 #include "REZAVoz/oxel/prefs/ConnectionSettings.h"
@@ -74,6 +76,9 @@ public:
     // by a new tag parser.
     void ResetParser();
     void RegisterStreamCallback(TSignalMethod<TSignalEvent> callback);
+    // The "stream:error" element with the condition (RFC 6120 stream errors).
+    static std::unique_ptr<TXMLTag> StreamErrorTag(const std::string& condition);
+
     // Calls every listener in order, then frees the element. Stops when a
     // listener frees the stream.
     void DoCallbacks(const std::string& event, std::unique_ptr<TXMLTag> tag);

@@ -1,18 +1,22 @@
 // The core session against scripted servers on loopback that try to take
-// what they should not get or leave the client waiting: one table of what
-// the server sends, what the client writes back, the event it fires and
-// whether the connection ends.
+// what they should not get, send what a stream may not carry or leave the
+// client waiting: one table of what the server sends, what the client writes
+// back, the event it fires (once) and whether the connection ends. Every
+// connection the client leaves ends with its end tag.
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/stream/StreamPeer.h"
 #include "REZAVoz/oxel/xml/Base64.h"
 #include "platform/loop/MessageLoop.h"
+#include "platform/loop/StandaloneBackend.h"
 #include "platform/net/NetTestSupport.h"
+#include "platform/sys/ManualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,6 +41,22 @@ std::string Challenge(const std::string& text)
     return "<challenge xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + Base64Encode(text) + "</challenge>";
 }
 
+std::string StreamError(const std::string& condition)
+{
+    return "<stream:error><" + condition + " xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error>"
+           "</stream:stream>";
+}
+
+std::string Nested(int depth)
+{
+    std::string out;
+    for (int i = 0; i < depth; ++i)
+        out += "<a>";
+    for (int i = 0; i < depth; ++i)
+        out += "</a>";
+    return out;
+}
+
 std::string Refusal(const std::string& id, const std::string& to)
 {
     return "<iq id=\"" + id + "\" to=\"" + to +
@@ -50,8 +70,9 @@ struct Case {
     std::vector<std::pair<std::string, std::string>> exchange; // client text awaited, the server's reply
     std::string writes; // what the client writes last: all it writes after the exchange, up to its end
     std::vector<std::string> never; // what the client must never write
-    const char* event; // fired, or none
+    const char* event; // fired once, or none
     bool closes;
+    std::chrono::seconds idle = 0s; // time that passes on the client's clock after the exchange
 };
 
 class HostileServer : public testing::Test {
@@ -59,6 +80,17 @@ protected:
     bool Heard(const std::string& event) const
     {
         return std::find(events_.begin(), events_.end(), event) != events_.end();
+    }
+    // Runs the loop until `done` holds; false after 10 s of real time.
+    bool Pump(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            backend_.ProcessPending(20ms);
+        }
+        return true;
     }
 
     // Plays the case; what the client wrote after its header.
@@ -68,6 +100,7 @@ protected:
         std::string heard;
         std::string failure;
         std::atomic<bool> answered{false};
+        std::atomic<bool> played{false};
         FakeServer server([&](int fd) {
             StreamPeer peer(fd);
             std::string got;
@@ -78,6 +111,7 @@ protected:
                     got += peer.ReadUntil(awaited);
                     peer.Write(reply);
                 }
+                played = true;
                 if (!c.writes.empty())
                     got += peer.ReadUntil(c.writes);
                 answered = true;
@@ -103,20 +137,30 @@ protected:
         events_.clear();
         js.RegisterCallback("/session", {[this](const std::string& ev, TXMLTag*) { events_.push_back(ev); }});
         js.Connect();
+        if (c.idle > 0s) {
+            // Time passes in steps, so that what the server sent is read first.
+            EXPECT_TRUE(Pump([&] { return played.load(); })) << c.name;
+            for (auto passed = 0s; passed < c.idle && js.GetActive(); passed += 1s) {
+                backend_.ProcessPending(10ms);
+                clock_.Advance(1s);
+            }
+        }
         const bool settled =
-            loop_.PumpUntil([&] { return c.closes ? !js.GetActive() : answered && (!c.event || Heard(c.event)); }, 10s);
+            Pump([&] { return c.closes ? !js.GetActive() : answered && (!c.event || Heard(c.event)); });
         EXPECT_TRUE(settled) << c.name << ": " << ::testing::PrintToString(events_);
         EXPECT_EQ(js.GetActive(), !c.closes) << c.name;
         if (js.GetActive()) {
             js.Disconnect();
-            loop_.PumpUntil([&] { return !js.GetActive(); }, 10s);
+            Pump([&] { return !js.GetActive(); });
         }
         server.Join();
         EXPECT_EQ(failure, "") << c.name;
         return heard;
     }
 
-    MessageLoop loop_;
+    StandaloneBackend backend_;
+    ManualClock clock_;
+    MessageLoop loop_{backend_, clock_};
     std::vector<std::string> events_;
 };
 
@@ -143,6 +187,28 @@ TEST_F(HostileServer, AnswersEachAttackAsTheProtocolSays)
          {{digestAuth, Challenge("realm=\"kelvo.test\",nonce=\"n1\",qop=\"auth\",charset=utf-8,algorithm=md5-sess")},
           {"</response>", Challenge("rspauth=0123456789abcdef0123456789abcdef")}},
          "<abort xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\"/>", {}, "/session/error/auth", true},
+        // What a stream may not carry ends it with the matching stream error.
+        {"a document type declaration in the prolog", false, "<?xml version='1.0'?><!DOCTYPE stream:stream>" + kHeader,
+         {}, StreamError("restricted-xml"), {}, "/session/error/stream", true},
+        {"a document type declaration between stanzas", false, kHeader + "<!DOCTYPE x [<!ENTITY big 'boom'>]>", {},
+         StreamError("restricted-xml"), {}, "/session/error/stream", true},
+        {"an undeclared entity", false, kHeader + "<message><body>&big;</body></message>", {},
+         StreamError("restricted-xml"), {}, "/session/error/stream", true},
+        {"bytes that are not UTF-8", false, kHeader + "<message><body>\xC0\xAF</body></message>", {},
+         StreamError("not-well-formed"), {}, "/session/error/stream", true},
+        {"a character XML forbids", false, kHeader + "<message><body>\x01</body></message>", {},
+         StreamError("not-well-formed"), {}, "/session/error/stream", true},
+        {"a stanza too large", false, kHeader + "<message><body>" + std::string(1100 * 1024, 'x'), {},
+         StreamError("policy-violation"), {}, "/session/error/stream", true},
+        {"elements nested too deep", false, kHeader + Nested(300), {}, StreamError("not-well-formed"), {},
+         "/session/error/stream", true},
+        {"markup that is not one element", false, kHeader + "<t/'><s/'>", {}, StreamError("not-well-formed"), {},
+         "/session/error/stream", true},
+        {"the server's own stream error", false, kHeader + StreamError("system-shutdown"), {}, "</stream:stream>", {},
+         "/session/error/stream", true},
+        // A login that stops half-way is given up once its step's time is over.
+        {"features that stop half-way", false, kHeader + "<stream:features><mechanisms", {}, "</stream:stream>", {},
+         "/session/commtimeout", true, 61s},
     };
     for (const Case& c : cases) {
         const std::string heard = Play(c);
@@ -150,6 +216,12 @@ TEST_F(HostileServer, AnswersEachAttackAsTheProtocolSays)
         for (const std::string& never : c.never)
             EXPECT_EQ(heard.find(never), std::string::npos) << c.name << ": " << heard;
         EXPECT_EQ(heard.find("secret"), std::string::npos) << c.name;
-        EXPECT_TRUE(!c.event || Heard(c.event)) << c.name << ": " << ::testing::PrintToString(events_);
+        if (c.event) {
+            EXPECT_EQ(std::count(events_.begin(), events_.end(), c.event), 1)
+                << c.name << ": " << ::testing::PrintToString(events_);
+        }
+        const std::string end = "</stream:stream>";
+        EXPECT_TRUE(heard.size() >= end.size() && heard.compare(heard.size() - end.size(), end.size(), end) == 0)
+            << c.name << ": " << heard;
     }
 }

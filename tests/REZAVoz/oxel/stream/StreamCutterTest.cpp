@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -80,7 +82,9 @@ TEST(StreamCutter, CutsTheStreamIntoFragments)
          {{u"<message><body><![CDATA[</message><x/>]]></body></message>"}}},
         {"a comment inside a stanza", {u"<iq><!-- </iq> --></iq>"}, {{u"<iq><!-- </iq> --></iq>"}}},
         {"top-level comments and instructions are dropped", {u"<!-- hi --><?pi x?><a/>"}, {{u"<a/>"}}},
-        {"a document type declaration is dropped", {u"<!DOCTYPE x [<!ENTITY e 'v>'>]><a/>"}, {{u"<a/>"}}},
+        {"predefined entities and character references pass",
+         {u"<m a='&amp;&#60;'>&lt;&gt;&amp;&apos;&quot;&#65;&#x1F600;</m>"},
+         {{u"<m a='&amp;&#60;'>&lt;&gt;&amp;&apos;&quot;&#65;&#x1F600;</m>"}}},
         {"the header's attributes may hold '>'", {u"<stream:stream id='a>b'><a/>"},
          {{u"<stream:stream id='a>b'>", u"<a/>"}}},
         {"an empty element with a blank before '/>'", {u"<presence />"}, {{u"<presence />"}}},
@@ -91,21 +95,53 @@ TEST(StreamCutter, CutsTheStreamIntoFragments)
     }
 }
 
-TEST(StreamCutter, NonXmlTextIsAnErrorAfterTheGoodFragmentsBeforeIt)
+TEST(StreamCutter, WhatAStreamMayNotCarryIsRefusedAfterTheGoodFragmentsBeforeIt)
 {
-    struct Case { WideString text; std::vector<WideString> good; };
+    struct Case {
+        WideString text;
+        std::vector<WideString> good;
+        const char* condition;
+    };
     const Case cases[] = {
-        {u"hello", {}},
-        {u"<a/>x", {u"<a/>"}},
-        {u"<a/><b>1</b></message>", {u"<a/>", u"<b>1</b>"}},
-        {u"<![CDATA[x]]>", {}},
+        {u"hello", {}, kNotWellFormed},
+        {u"<a/>x", {u"<a/>"}, kNotWellFormed},
+        {u"<a/><b>1</b></message>", {u"<a/>", u"<b>1</b>"}, kNotWellFormed},
+        {u"<![CDATA[x]]>", {}, kNotWellFormed},
+        {u"<!DOCTYPE x [<!ENTITY e 'v'>]><a/>", {}, kRestrictedXml},
+        {u"<a/><!ENTITY e 'v'>", {u"<a/>"}, kRestrictedXml},
+        {u"<m><!DOCTYPE x></m>", {}, kRestrictedXml},
+        {u"<m>&nbsp;</m>", {}, kRestrictedXml},
+        {u"<m a='&e;'/>", {}, kRestrictedXml},
+        {u"<m>a & b</m>", {}, kNotWellFormed},
+        {u"<m>&#1;</m>", {}, kNotWellFormed},
+        {u"<m>&#X41;</m>", {}, kNotWellFormed},
+        {u"<m>\u0001</m>", {}, kNotWellFormed},
+        {u"<m>\uFFFE</m>", {}, kNotWellFormed},
+        {WideString(u"<\0/>", 4), {}, kNotWellFormed},
+        {u"<m a='<'/>", {}, kNotWellFormed},
     };
     for (const auto& c : cases) {
-        TStreamCutter cutter;
-        const auto r = cutter.Push(c.text);
-        EXPECT_FALSE(r.error.empty()) << WideToUtf8(c.text);
-        EXPECT_EQ(r.fragments, c.good) << WideToUtf8(c.text);
-        EXPECT_TRUE(cutter.Push(u"<c/>").fragments.empty()); // nothing more until Reset
+        for (const bool byCharacter : {false, true}) {
+            TStreamCutter cutter;
+            TStreamCutter::Result r;
+            const auto take = [&](WideStringView piece) {
+                auto part = cutter.Push(piece);
+                r.fragments.insert(r.fragments.end(), part.fragments.begin(), part.fragments.end());
+                if (r.error.empty()) {
+                    r.error = part.error;
+                    r.condition = part.condition;
+                }
+            };
+            if (byCharacter)
+                for (std::size_t i = 0; i < c.text.size(); ++i)
+                    take(WideStringView(c.text).substr(i, 1));
+            else
+                take(c.text);
+            EXPECT_FALSE(r.error.empty()) << WideToUtf8(c.text);
+            EXPECT_EQ(r.condition, c.condition) << WideToUtf8(c.text) << ": " << r.error;
+            EXPECT_EQ(r.fragments, c.good) << WideToUtf8(c.text);
+            EXPECT_TRUE(cutter.Push(u"<c/>").fragments.empty()); // nothing more until Reset
+        }
     }
 }
 
@@ -130,6 +166,31 @@ TEST(StreamCutter, OneStanzaIsBoundedAndMemoryDoesNotGrowPastTheBound)
     const WideString stanza = u"<a>" + WideString(13, u'x') + u"</a>"; // 20 characters
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(fits.Push(stanza).fragments, std::vector<WideString>{stanza});
+}
+
+TEST(StreamCutter, EveryFragmentIsCountedTheSameWhereverTheReadsEnd)
+{
+    // Comments and instructions count like stanzas, up to their last character.
+    for (const WideString& kind : {WideString(u"<!--x-->"), WideString(u"<?p x?>")}) {
+        const WideString head = kind.substr(0, kind.size() - 3);
+        const WideString tail = kind.substr(kind.size() - 3);
+        const WideString fits = head + WideString(20 - kind.size(), u'y') + tail; // 20 characters
+        const WideString over = head + WideString(21 - kind.size(), u'y') + tail; // 21 characters
+        for (std::size_t cut = 1; cut < 21; ++cut) {
+            TStreamCutter a(u"stream:stream", 20);
+            std::string error = a.Push(fits.substr(0, std::min(cut, fits.size()))).error;
+            if (cut < fits.size())
+                error += a.Push(fits.substr(cut)).error;
+            EXPECT_EQ(error, "") << WideToUtf8(fits) << " cut at " << cut;
+            EXPECT_EQ(a.Push(u"<b/>").fragments, std::vector<WideString>{u"<b/>"});
+
+            TStreamCutter b(u"stream:stream", 20);
+            const auto first = b.Push(over.substr(0, cut));
+            const auto second = b.Push(over.substr(cut));
+            EXPECT_EQ(first.error + second.error, "Stanza too large") << WideToUtf8(over) << " cut at " << cut;
+            EXPECT_EQ(first.condition + second.condition, kPolicyViolation);
+        }
+    }
 }
 
 TEST(StreamCutter, ResetStartsAfreshForANewStream)

@@ -172,6 +172,21 @@ TEST_F(HttpStream, EndsTheConnectionOnTheServersErrors)
     }
 }
 
+TEST_F(HttpStream, ADeclarationFromTheServerIsAnsweredWithAStreamErrorInALastPost)
+{
+    FakePollServer server([](const PollRequest& q, PollReply& r) {
+        if (q.id != "0")
+            r.body = "<!DOCTYPE x [<!ENTITY e 'boom'>]><message>&e;</message>";
+    });
+    Start(server);
+    ASSERT_TRUE(PumpFor("disconnected"));
+    EXPECT_EQ(events_, (Events{"connected", "stream-error", "disconnected"}));
+    const std::string ending = "<stream:error><restricted-xml xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/>"
+                               "</stream:error></stream:stream>";
+    ASSERT_TRUE(Pump([&] { return server.ReceivedXml().find(ending) != std::string::npos; }));
+    EXPECT_EQ(WideToUtf8(sent_.back()), ending);
+}
+
 TEST_F(HttpStream, AQueuedStanzaCutsALongPauseShort)
 {
     FakePollServer server;

@@ -210,6 +210,7 @@ namespace {
 struct BrokenCase {
     const char* name;
     std::string text;
+    const char* condition;
     const char* error;
 };
 
@@ -227,13 +228,15 @@ class SocketStreamBroken : public SocketStream, public testing::WithParamInterfa
 
 } // namespace
 
-TEST_P(SocketStreamBroken, TextTheStreamCannotBeEndsItWithAnError)
+TEST_P(SocketStreamBroken, TextTheStreamCannotBeIsAnsweredWithAStreamErrorAndTheEnd)
 {
     const BrokenCase& c = GetParam();
-    Serve([&c](StreamPeer& peer) {
+    std::promise<std::string> last;
+    Serve([&c, &last](StreamPeer& peer) {
         OpenStream(peer, "<message id='small'/>");
         peer.ReadUntil("<ack/>");
         peer.Write(c.text);
+        last.set_value(peer.ReadUntil("</stream:stream>"));
         peer.WaitForClose();
     });
     react_ = [this](const std::string&, TXMLTag* tag) {
@@ -244,17 +247,24 @@ TEST_P(SocketStreamBroken, TextTheStreamCannotBeEndsItWithAnError)
     settings.maxStanza = 4096;
     stream_->Connect(settings);
     ASSERT_TRUE(PumpFor("disconnected"));
-    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "commerror", "disconnected"}));
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "stream-error", "disconnected"}));
     EXPECT_NE(stream_->LastError().find(c.error), std::string::npos) << stream_->LastError();
+    const WideString error = u"<stream:error><" + Utf8ToWide(c.condition) +
+                             u" xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error>";
+    EXPECT_EQ(elements_.back(), error);
+    auto written = last.get_future();
+    ASSERT_EQ(written.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(Utf8ToWide(written.get()), error + u"</stream:stream>");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SocketStreamBroken,
     testing::Values(BrokenCase{"StanzaPastTheBound", "<message><body>" + std::string(8192, 'x') + "</body></message>",
-                               "Stanza too large"},
-                    BrokenCase{"TextOutsideAnyElement", "HTTP/1.1 400 Bad Request\r\n", "Text outside an element"},
-                    BrokenCase{"StrayEndTag", "</message>", "End tag outside an element"},
-                    BrokenCase{"NestedTooDeep", Nested(300), "nested too deep"}),
+                               "policy-violation", "Stanza too large"},
+                    BrokenCase{"TextOutsideAnyElement", "HTTP/1.1 400 Bad Request\r\n", "not-well-formed",
+                               "Text outside an element"},
+                    BrokenCase{"StrayEndTag", "</message>", "not-well-formed", "End tag outside an element"},
+                    BrokenCase{"NestedTooDeep", Nested(300), "not-well-formed", "nested too deep"}),
     [](const testing::TestParamInfo<BrokenCase>& p) { return std::string(p.param.name); });
 
 TEST_F(SocketStream, GoodStanzasBeforeBrokenTextInTheSameReadAreDelivered)
@@ -266,7 +276,7 @@ TEST_F(SocketStream, GoodStanzasBeforeBrokenTextInTheSameReadAreDelivered)
     });
     stream_->Connect(Settings(server_->Port()));
     ASSERT_TRUE(PumpFor("disconnected"));
-    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "xml:message", "commerror",
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "xml:message", "stream-error",
                                "disconnected"}));
     EXPECT_NE(stream_->LastError().find("End tag outside an element"), std::string::npos) << stream_->LastError();
 }
