@@ -48,6 +48,7 @@ void TXMLSocketStream::Connect(const TConnectionSettings& settings)
     _ssl_ok = false;
     _ssl_err.clear();
     _closing = false;
+    _opened = false;
     StopTimer();
     _timer.SetInterval(static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(_settings.keepAliveInterval.count(), 0, std::numeric_limits<std::uint32_t>::max())));
@@ -143,6 +144,7 @@ void TXMLSocketStream::Send(const WideString& xml)
         WriteFailed(e.what());
         return;
     }
+    _opened = true;
     StartTimer();
 }
 
@@ -178,7 +180,8 @@ void TXMLSocketStream::WriteFailed(const std::string& error)
 
 bool TXMLSocketStream::SendClosing(const WideString& text)
 {
-    if (!_socket || !_socket->Connected() || _closing)
+    // Only a stream we opened is ended.
+    if (!_socket || !_socket->Connected() || _closing || !_opened)
         return true;
     const auto alive = Liveness();
     DoDataCallbacks(true, text);

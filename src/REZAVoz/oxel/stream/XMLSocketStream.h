@@ -63,6 +63,8 @@ private:
     bool _compress = false;
     // The end is reported already (a failed write, a Disconnect).
     bool _closing = false;
+    // Something was written: the stream is open on our side.
+    bool _opened = false;
     bool _ssl_ok = false;
     std::string _ssl_err;
     std::string _ssl_fingerprint;
