@@ -48,6 +48,9 @@ WideString DynamicDefault(std::string_view key)
         return u"9";
     if (key == "roster_font_color")
         return u"0";
+    // Seconds each step of a login may take.
+    if (key == "login_timeout")
+        return u"60";
     return {};
 }
 

@@ -62,6 +62,8 @@ TJabberSession::TJabberSession(const std::string& configFile)
       }),
       alive_(std::make_shared<TJabberSession*>(this))
 {
+    loginTimer_.SetEnabled(false);
+    loginTimer_.SetOnTimer([this] { LoginTimedOut(); });
     _filterSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/filter", "/pre"));
     _preSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/pre", "/packet"));
     _packetSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/packet", "/post"));
@@ -183,7 +185,32 @@ void TJabberSession::UnRegisterCallback(int id)
         _dispatcher.DeleteListener(id);
 }
 
-void TJabberSession::FireEvent(const std::string& event, TXMLTag* tag) { _dispatcher.DispatchSignal(event, tag); }
+void TJabberSession::FireEvent(const std::string& event, TXMLTag* tag)
+{
+    // The login waits for the caller (a refusal, a registration form): no deadline runs.
+    if (event.starts_with("/session/gui/") || event == "/session/error/auth" || event == "/session/error/reg" ||
+        event == "/session/regok")
+        loginTimer_.SetEnabled(false);
+    _dispatcher.DispatchSignal(event, tag);
+}
+
+// --- login deadline ------------------------------------------------------------
+
+void TJabberSession::LoginDeadline()
+{
+    // Each step of the login has the whole deadline; a server that drips
+    // its answers cannot keep the client waiting for ever.
+    const int seconds = _prefs->getInt("login_timeout");
+    loginTimer_.SetInterval(static_cast<std::uint32_t>(seconds > 0 ? seconds : 60) * 1000);
+    loginTimer_.SetEnabled(true);
+}
+
+void TJabberSession::LoginTimedOut()
+{
+    loginTimer_.SetEnabled(false);
+    if (_stream)
+        _stream->TimeOut();
+}
 
 void TJabberSession::FireEvent(const std::string& event, TXMLTag* tag, TJabberPres* pres)
 {
@@ -287,6 +314,7 @@ void TJabberSession::Connect()
         }
         throw;
     }
+    LoginDeadline();
 }
 
 void TJabberSession::SendHeader(bool withLang)
@@ -311,6 +339,7 @@ void TJabberSession::StreamCallback(const TXMLStream* from, const std::string& e
     if (event == "connected") {
         if (!_sent_stream) {
             _sent_stream = true;
+            LoginDeadline();
             SendHeader(true);
         }
     } else if (event == "ssl-error") {
@@ -332,6 +361,7 @@ void TJabberSession::StreamCallback(const TXMLStream* from, const std::string& e
             StreamError(tag);
         } else if (name == u"stream:features" && _xmpp) {
             _features = std::make_unique<TXMLTag>(*tag);
+            LoginDeadline();
             FeaturesStep();
         } else {
             Route(*tag);
@@ -432,6 +462,7 @@ void TJabberSession::HandleHeader(TXMLTag& tag)
 
 void TJabberSession::StartAuth()
 {
+    LoginDeadline();
     TXMLStream* stream = _stream.get();
     _auth_agent->StartAuthentication();
     if (IsCurrent(stream))
@@ -633,6 +664,8 @@ void TJabberSession::ResetStream()
 void TJabberSession::CreateAccount()
 {
     _register = true;
+    if (_stream)
+        LoginDeadline();
     if (!_auth_agent || !_auth_agent->StartRegistration()) {
         _register = false;
         FireEvent("/session/gui/reg-not-supported", nullptr);
@@ -646,6 +679,7 @@ void TJabberSession::setAuthenticated(bool ok, TXMLTag* tag, bool resetStream)
         return;
     }
     _authd = true;
+    LoginDeadline();
     if (_profile)
         _profile->NewAccount = false;
     _register = false;
@@ -670,6 +704,7 @@ void TJabberSession::BindCallback(const std::string& event, TXMLTag* tag)
         _profile->setServer(bound.domain());
         _profile->setResource(bound.resource());
     }
+    LoginDeadline();
     auto iq = std::make_unique<TJabberIQ>(
         *this, kRequestSeconds,
         TSignalMethod<TSignalEvent>([this](const std::string& e, TXMLTag* t) { SessionCallback(e, t); },
@@ -693,6 +728,7 @@ void TJabberSession::SessionCallback(const std::string& event, TXMLTag* tag)
 
 void TJabberSession::StartSession(TXMLTag* tag)
 {
+    loginTimer_.SetEnabled(false);
     _first_pres = true;
     FireEvent("/session/authenticated", tag);
     if (_stream)
@@ -799,6 +835,7 @@ void TJabberSession::handleDisconnect()
         else
             _auth_agent->CancelAuthentication();
     }
+    loginTimer_.SetEnabled(false);
     const auto alive = alive_;
     FireEvent("/session/disconnected", nullptr);
     if (!*alive)

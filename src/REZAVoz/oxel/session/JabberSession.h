@@ -16,6 +16,7 @@
 #include "REZAVoz/oxel/signals/SignalDispatcher.h"
 #include "REZAVoz/oxel/signals/StringSignal.h"
 #include "platform/loop/MessageTarget.h"
+#include "platform/loop/Timer.h"
 
 #include <functional>
 #include <memory>
@@ -155,6 +156,10 @@ private:
     // The TLS error ends the login: the event, then the connection closes.
     void TLSFailed();
     void handleDisconnect();
+    // Starts the deadline of the next login step ("login_timeout" seconds, 60
+    // by default); past it the connection ends as timed out.
+    void LoginDeadline();
+    void LoginTimedOut();
     // The stream ends here; it is freed once the call that reported its end returned.
     void RetireStream();
     void checkAuthAgent();
@@ -209,6 +214,7 @@ private:
     bool _invisible = false;
     std::vector<WideString> _avails;
     std::vector<WideString> _extensions;
+    Timer loginTimer_;
     std::shared_ptr<TJabberSession*> alive_;
 };
 

@@ -98,6 +98,21 @@ void TXMLHttpStream::JabberMessage(TJabberMsg& msg)
         DoCallbacks("disconnected", nullptr);
         break;
     }
+    case WM_TIMEOUT:
+        if (!_active)
+            return;
+        _active = false;
+        _last_error = "The connection timed out";
+        if (_thread) {
+            // The thread posts the end tag on its way out.
+            HttpThread()->Disconnect(WideToUtf8(u"</" + _root_tag + u">"));
+            DetachThread();
+        }
+        DoCallbacks("commtimeout", nullptr);
+        if (!*alive)
+            return;
+        DoCallbacks("disconnected", nullptr);
+        break;
     case WM_DISCONNECTED:
         if (!_active)
             return;

@@ -98,7 +98,11 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
         if (!SendClosing((error ? error->XML() : WideString()) + u"</" + _root_tag + u">"))
             return;
         KillSocket();
+        if (msg.lparam == WM_TIMEOUT && _last_error.empty())
+            _last_error = "The connection timed out";
         if (_thread) {
+            // Still reading or connecting after a time-out.
+            _thread->Terminate();
             if (_last_error.empty())
                 _last_error = _thread->ErrorText();
             if (const WideString text = _thread->GetData(); !text.empty())

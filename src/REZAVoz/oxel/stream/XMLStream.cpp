@@ -51,6 +51,12 @@ void TXMLStream::Deliver(int code)
 
 void TXMLStream::SendTag(const TXMLTag& tag) { Send(tag.XML()); }
 
+void TXMLStream::TimeOut()
+{
+    TJabberMsg msg{WM_JABBER, WM_TIMEOUT};
+    JabberMessage(msg);
+}
+
 std::unique_ptr<TXMLTag> TXMLStream::StreamErrorTag(const std::string& condition)
 {
     auto tag = std::make_unique<TXMLTag>(u"stream:error");

@@ -70,6 +70,9 @@ public:
     // Stream compression after the server's "compressed".
     virtual void EnableCompression() = 0;
 
+    // Ends the connection or the attempt as timed out: our end tag when the
+    // stream is open, then "commtimeout" and "disconnected".
+    void TimeOut();
     // Send of the element's XML; the caller keeps the element.
     void SendTag(const TXMLTag& tag);
     // A new stream on the same connection: the next received text is parsed

@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
 #include <unistd.h>
 
 using namespace vx;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -41,6 +46,14 @@ public:
         if (!_active)
             return;
         _active = false;
+        DoCallbacks("disconnected", nullptr);
+    }
+    void JabberMessage(TJabberMsg& msg) override
+    {
+        if (msg.lparam != WM_TIMEOUT || !_active)
+            return;
+        _active = false;
+        DoCallbacks("commtimeout", nullptr);
         DoCallbacks("disconnected", nullptr);
     }
     bool isSSLCapable() override { return tlsCapable && !tls; }
@@ -328,6 +341,73 @@ TEST_F(JabberSessionTest, ACertificateFailureGoesOnOnlyWhenTheUserAcceptedExactl
     EXPECT_TRUE(js.GetActive());
     EXPECT_TRUE(Events("/session/error").empty());
     EXPECT_EQ(LastSent().find(u"<stream:stream "), 0u);
+}
+
+TEST_F(JabberSessionTest, EachLoginStepHasItsDeadlineAndALoggedInSessionNone)
+{
+    using Step = std::function<void()>;
+    const Step connected = [this] { stream->Event("connected"); };
+    const Step features = [this] {
+        stream->Say(kHeader1);
+        stream->Say(kTlsFeatures);
+    };
+    const Step success = [this] {
+        stream->Say(u"<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+        stream->Say(kHeader1);
+        stream->Say(u"<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+    };
+    const Step bound = [this] {
+        Result(u"<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>alice@kelvo.test/desk</jid></bind>");
+    };
+    // The steps the server answers, in time; then it answers no more.
+    struct Case {
+        const char* name;
+        int ssl;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"connecting", ssl_tls, {}},
+        {"header and features", ssl_tls, {connected}},
+        {"TLS", ssl_tls, {connected, features}},
+        {"authentication", ssl_port, {connected, features}},
+        {"bind", ssl_port, {connected, features, success}},
+        {"session", ssl_port, {connected, features, success, bound}},
+    };
+    for (const int preference : {0, 5}) {
+        js.Prefs().setInt("login_timeout", preference);
+        const auto deadline = std::chrono::seconds(preference > 0 ? preference : 60);
+        for (const Case& c : cases) {
+            events.clear();
+            profile->ssl = c.ssl;
+            js.Connect();
+            for (const Step& step : c.steps) {
+                clock.Advance(deadline - 1s);
+                loop.ProcessMessages();
+                ASSERT_TRUE(js.GetActive()) << c.name;
+                step();
+            }
+            clock.Advance(deadline - 1s);
+            loop.ProcessMessages();
+            EXPECT_TRUE(js.GetActive()) << c.name;
+            clock.Advance(1s);
+            loop.ProcessMessages();
+            EXPECT_FALSE(js.GetActive()) << c.name;
+            EXPECT_EQ(std::count(events.begin(), events.end(), "/session/commtimeout"), 1) << c.name;
+            const auto timedOut = std::find(events.begin(), events.end(), "/session/commtimeout");
+            EXPECT_NE(std::find(timedOut, events.end(), "/session/disconnected"), events.end()) << c.name;
+            loop.ProcessMessages();
+        }
+    }
+
+    // Logged in, a quiet server stays connected.
+    profile->ssl = ssl_port;
+    Open();
+    stream->Say(kTlsFeatures);
+    stream->Say(u"<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+    ASSERT_TRUE(FinishLogin());
+    clock.Advance(std::chrono::hours(1));
+    loop.ProcessMessages();
+    EXPECT_TRUE(js.GetActive());
 }
 
 TEST_F(JabberSessionTest, AStreamErrorIsReportedOnce)
