@@ -61,8 +61,67 @@ struct IVxXMPPRoster : IDispatch {
 struct IVxXMPPService : IDispatch {
     static constexpr GUID iid = "{4986A93D-265A-4282-8F23-22D15CE58B07}"_guid;
 };
+struct TVxXMPPVCardName {
+    WideString Family;
+    WideString Middle;
+    WideString Given;
+};
+
+struct TVxXMPPVCardOrg {
+    WideString OrgName;
+    WideString OrgUnit;
+};
+
+struct TVxXMPPVCardAddr {
+    WideString Street;
+    WideString ExtAdr;
+    WideString Locality;
+    WideString Region;
+    WideString PCode;
+    WideString Country;
+};
+
+// One entity's personal card.
 struct IVxXMPPVCard : IDispatch {
     static constexpr GUID iid = "{9B997062-80F6-44F1-8BC9-6D314BCFE049}"_guid;
+    virtual HRESULT Update() = 0;
+    virtual HRESULT Fetch() = 0;
+    virtual HRESULT ChangePhoto(const WideString& valFilePath) = 0;
+    virtual HRESULT Get_JID(WideString* result) = 0;
+    virtual HRESULT Get_NickName(WideString* result) = 0;
+    virtual HRESULT Set_NickName(const WideString& value) = 0;
+    virtual HRESULT Get_Url(WideString* result) = 0;
+    virtual HRESULT Set_Url(const WideString& value) = 0;
+    virtual HRESULT Get_Email(WideString* result) = 0;
+    virtual HRESULT Set_Email(const WideString& value) = 0;
+    virtual HRESULT Get_Title(WideString* result) = 0;
+    virtual HRESULT Set_Title(const WideString& value) = 0;
+    virtual HRESULT Get_Role(WideString* result) = 0;
+    virtual HRESULT Set_Role(const WideString& value) = 0;
+    virtual HRESULT Get_Birthday(WideString* result) = 0;
+    virtual HRESULT Set_Birthday(const WideString& value) = 0;
+    virtual HRESULT Get_Desc(WideString* result) = 0;
+    virtual HRESULT Set_Desc(const WideString& value) = 0;
+    virtual HRESULT Get_Name(TVxXMPPVCardName* result) = 0;
+    virtual HRESULT Set_Name(const TVxXMPPVCardName& value) = 0;
+    virtual HRESULT Get_Organization(TVxXMPPVCardOrg* result) = 0;
+    virtual HRESULT Set_Organization(const TVxXMPPVCardOrg& value) = 0;
+    virtual HRESULT Get_HomeAddr(TVxXMPPVCardAddr* result) = 0;
+    virtual HRESULT Set_HomeAddr(const TVxXMPPVCardAddr& value) = 0;
+    virtual HRESULT Get_WorkAddr(TVxXMPPVCardAddr* result) = 0;
+    virtual HRESULT Set_WorkAddr(const TVxXMPPVCardAddr& value) = 0;
+    virtual HRESULT Get_HomePhone(WideString* result) = 0;
+    virtual HRESULT Set_HomePhone(const WideString& value) = 0;
+    virtual HRESULT Get_HomeFax(WideString* result) = 0;
+    virtual HRESULT Set_HomeFax(const WideString& value) = 0;
+    virtual HRESULT Get_WorkPhone(WideString* result) = 0;
+    virtual HRESULT Set_WorkPhone(const WideString& value) = 0;
+    virtual HRESULT Get_WorkFax(WideString* result) = 0;
+    virtual HRESULT Set_WorkFax(const WideString& value) = 0;
+    virtual HRESULT Get_Photo(IVxPicture** result) = 0;
+    virtual HRESULT Get_XML(WideString* result) = 0;
+    virtual HRESULT Set_XML(const WideString& value) = 0;
+    virtual HRESULT Get_ShowJID(WideString* result) = 0;
 };
 struct IVxXMPPClientInfo : IDispatch {
     static constexpr GUID iid = "{780C3ED4-D211-4CD2-8FE9-D8606C4C45A4}"_guid;

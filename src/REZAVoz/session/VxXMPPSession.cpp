@@ -14,6 +14,7 @@
 #include "REZAVoz/session/VxXMPPConnectProfile.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "REZAVoz/session/VxXMPPSessionParts.h"
+#include "REZAVoz/session/VxXMPPVCardCatch.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
@@ -135,10 +136,9 @@ void TVxXMPPSession::InitMainSession(bool init)
         prefs.setBool("chat_avatars", true);
         prefs.setBool("brand_profile_srv", true);
 
-        WideString configFolder;
         if (PluginResourceInstalled())
-            OleCheck(PluginResource()->Get_PathInfo(VxptConfigData, &configFolder));
-        Avatars = std::make_unique<TAvatarCache>(std::filesystem::path(WideToUtf8(configFolder) + "HeadImages"));
+            OleCheck(PluginResource()->Get_PathInfo(VxptConfigData, &FConfigFolder));
+        Avatars = std::make_unique<TAvatarCache>(std::filesystem::path(WideToUtf8(FConfigFolder) + "HeadImages"));
         Avatars->setSession(MainSession, &prefs);
         SubController = new TSubController(*MainSession);
 
@@ -210,6 +210,8 @@ void TVxXMPPSession::AfterConnected()
 {
     TVxXMPPSessionParts& parts = SessionParts();
     FServerTime = -1;
+    VCardCatch.reset();
+    VCardCatch = std::make_unique<TVxXMPPVCardCatch>(FConfigFolder);
     // The chat object, and the objects of transfers, remote assistance and
     // Jingle; each replaces the one of an earlier login.
     FChat = parts.NewChat ? parts.NewChat() : nullptr;
@@ -238,6 +240,8 @@ void TVxXMPPSession::AfterDisconnected()
     ReleaseAndNil(FBookmarks);
     DebugMsg("清理FileTransfer");
     ReleaseAndNil(FFileTransfer);
+    DebugMsg("清理VCardCatch");
+    VCardCatch.reset();
     DebugMsg("清理StreamHost");
     if (const auto& clear = SessionParts().ClearStreamHost)
         clear();
@@ -636,11 +640,14 @@ HRESULT TVxXMPPSession::QueryServices(const WideString&, const WideString&, IVxX
     });
 }
 
-HRESULT TVxXMPPSession::QueryVCard(const WideString&, IVxXMPPVCard** ppValVCard)
+HRESULT TVxXMPPSession::QueryVCard(const WideString& valJID, IVxXMPPVCard** ppValVCard)
 {
     return SafeCall([&] {
         *ppValVCard = nullptr;
-        RaiseHResult(E_NOTIMPL);
+        // The cards exist only during a login.
+        if (!VCardCatch)
+            RaiseHResult(XMPP_E_NOT_CONNECTED);
+        *ppValVCard = VCardCatch->QueryVCard(valJID).As<IVxXMPPVCard>().Detach();
     });
 }
 

@@ -151,6 +151,8 @@ private:
     // Monotonic milliseconds when FServerTime was taken.
     std::int64_t FStartTime = 0;
 
+    // The host's configuration folder, for the avatar and card caches.
+    WideString FConfigFolder;
     // Cleared when the object goes: a late SRV answer finds nobody.
     std::shared_ptr<TVxXMPPSession*> FAlive;
     TVxModuleObject FModuleObject;

@@ -348,7 +348,7 @@ TEST_F(PluginHostTest, SessionMembersBeforeALogin)
             {"Roster", [&] { return s->Get_Roster(roster.ReleaseAndGetAddressOf()); }, kNotConnected},
             {"Chat", [&] { return s->Get_Chat(chat.ReleaseAndGetAddressOf()); }, kNotConnected},
             {"QueryVCard", [&] { return s->QueryVCard(u"bob@example.org", vcard.ReleaseAndGetAddressOf()); },
-             E_NOTIMPL},
+             kNotConnected},
             {"QueryClientInfo",
              [&] { return s->QueryClientInfo(u"bob@example.org/x", clientInfo.ReleaseAndGetAddressOf()); }, E_NOTIMPL},
             {"SetClientInfo", [&] { return s->SetClientInfo(u"kelvo", u"0.1", 0); }, S_OK},

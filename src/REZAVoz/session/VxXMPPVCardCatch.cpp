@@ -1,0 +1,139 @@
+#include "REZAVoz/session/VxXMPPVCardCatch.h"
+
+#include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/oxel/xml/SecHash.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxFrameCommon.h"
+#include "VxCommon/VxUtils.h"
+
+namespace vx {
+
+std::unique_ptr<TVxXMPPVCardCatch> VCardCatch;
+
+namespace {
+
+// The standard alphabet with "_" and "@" in place of "+" and "/".
+constexpr std::string_view kFileNameTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@";
+constexpr std::size_t kMaxFileName = 255;
+constexpr std::string_view kExtension = ".vCard";
+
+} // namespace
+
+TVxXMPPVCardCatch::TVxXMPPVCardCatch(const WideString& configFolder)
+{
+    if (!MainSession)
+        throw Exception("The XMPP core session does not exist");
+    // Rooms first, so that an occupant's announcement finds its room known.
+    FEHRoomCallback = MainSession->RegisterCallback(
+        "/packet/presence/x[@xmlns=\"http://jabber.org/protocol/muc#user\"]",
+        {[this](const std::string&, TXMLTag* tag) { RoomCallback(tag); }, "TVxXMPPVCardCatch", "RoomCallback"});
+    FEHPrecCallback = MainSession->RegisterCallback(
+        "/packet/presence/x[@xmlns=\"vcard-temp:x:update\"]",
+        {[this](const std::string&, TXMLTag* tag) { PrecCallback(tag); }, "TVxXMPPVCardCatch", "PrecCallback"});
+    if (!configFolder.empty()) {
+        FVCardPath = std::filesystem::path(WideToUtf8(configFolder)) / "VCards";
+        std::error_code ec;
+        std::filesystem::create_directories(FVCardPath, ec);
+    }
+}
+
+TVxXMPPVCardCatch::~TVxXMPPVCardCatch()
+{
+    try {
+        if (GetConfigBool(u"vcard\\autosave", true))
+            SaveVCards();
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("vCard cache not saved: ") + e.what(), kDebugError);
+    }
+    FList.clear();
+    if (MainSession) {
+        MainSession->UnRegisterCallback(FEHPrecCallback);
+        MainSession->UnRegisterCallback(FEHRoomCallback);
+    }
+}
+
+std::string TVxXMPPVCardCatch::JIDToFileName(const WideString& jid)
+{
+    const std::string text = WideToUtf8(jid);
+    std::string name = Base64Encode(text, kFileNameTable);
+    if (name.size() + kExtension.size() > kMaxFileName) {
+        // A prefix of the name, then the hash of the whole address.
+        const std::string hash = WideToUtf8(Sha1Hash(jid));
+        name = name.substr(0, kMaxFileName - kExtension.size() - hash.size() - 1) + "~" + hash;
+    }
+    return name + std::string(kExtension);
+}
+
+WideString TVxXMPPVCardCatch::CardKey(const WideString& jid) const
+{
+    // An occupant of a room has a card of its own; anyone else one per account.
+    const WideString bare = JIDWithoutRes(jid);
+    if (!JIDResource(jid).empty() && FRooms.count(WideLowerCase(bare)) != 0)
+        return jid;
+    return bare;
+}
+
+ComPtr<TVxXMPPVCard> TVxXMPPVCardCatch::QueryVCard(const WideString& jid)
+{
+    bool fetching = false;
+    return Lookup(jid, fetching);
+}
+
+ComPtr<TVxXMPPVCard> TVxXMPPVCardCatch::Lookup(const WideString& jid, bool& fetching)
+{
+    const WideString key = CardKey(jid);
+    const bool occupant = key != JIDWithoutRes(jid) || !JIDResource(key).empty();
+    for (const ComPtr<TVxXMPPVCard>& card : FList)
+        if (SameJID(card->JID(), key, occupant))
+            return card;
+    ComPtr<TVxXMPPVCard> card = MakeCom<TVxXMPPVCard>(key);
+    FList.push_back(card);
+    const std::filesystem::path file = FVCardPath.empty() ? std::filesystem::path() : FVCardPath / JIDToFileName(key);
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::exists(file, ec)) {
+        card->LoadFromFile(file);
+    } else {
+        OleCheck(card->Fetch());
+        fetching = true;
+    }
+    return card;
+}
+
+void TVxXMPPVCardCatch::SaveVCards() const
+{
+    if (FVCardPath.empty())
+        return;
+    for (const ComPtr<TVxXMPPVCard>& card : FList) {
+        if (!card->HasUpdated())
+            continue;
+        try {
+            card->SaveToFile(FVCardPath / JIDToFileName(card->JID()));
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("vCard not saved: ") + e.what(), kDebugError);
+        }
+    }
+}
+
+void TVxXMPPVCardCatch::RoomCallback(TXMLTag* tag)
+{
+    if (tag)
+        FRooms.insert(WideLowerCase(JIDWithoutRes(tag->GetAttribute(u"from"))));
+}
+
+void TVxXMPPVCardCatch::PrecCallback(TXMLTag* tag)
+{
+    if (!tag)
+        return;
+    const WideString from = tag->GetAttribute(u"from");
+    const TXMLTag* x = tag->GetFirstTag(u"x");
+    if (from.empty() || !x || x->AttributeView(u"xmlns") != u"vcard-temp:x:update")
+        return;
+    const WideString hash = x->GetBasicText(u"photo");
+    bool fetching = false;
+    ComPtr<TVxXMPPVCard> card = Lookup(from, fetching);
+    if (!fetching && card->HashCode() != hash)
+        OleCheck(card->Fetch());
+}
+
+} // namespace vx
