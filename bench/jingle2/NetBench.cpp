@@ -2,21 +2,16 @@
 // too): STUN parsing, one binding request to an in-process responder, and the
 // UPnP centre against the scripted gateway.
 #include "FakeGateway.h"
+#include "LoopbackUdp.h"
 #include "REZAVoz/jingle2/net/DStun.h"
 #include "REZAVoz/jingle2/net/NetSwitches.h"
-#include "REZAVoz/jingle2/net/SocketHelpers.h"
+#include "REZAVoz/jingle2/net/VxJingle2Transport.h"
 #include "REZAVoz/jingle2/net/VxXMPPUPnPCenter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -43,54 +38,12 @@ void BM_StunParse(benchmark::State& state)
 }
 BENCHMARK(BM_StunParse);
 
-// Answers every request with its own address, from a thread of its own.
-struct Responder {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    std::uint16_t port = 0;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    Responder()
-    {
-        sockaddr_in a = vx::GetSocketAddr("127.0.0.1", 0);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-        port = ntohs(a.sin_port);
-        thread = std::thread([this] {
-            while (!stop) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0)
-                    continue;
-                std::uint8_t buf[600];
-                sockaddr_in from{};
-                socklen_t fl = sizeof from;
-                const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-                if (n < 20)
-                    continue;
-                vx::TDSMessage answer;
-                answer.Parser(std::span<const std::uint8_t>(buf, std::size_t(n)));
-                answer.SetMessageType(0x0101);
-                answer.FMappedAddress = vx::TDSIPAddress{0, 1, std::uint8_t(ntohs(from.sin_port) >> 8),
-                                                         std::uint8_t(ntohs(from.sin_port)), {127, 0, 0, 1}};
-                const auto out = answer.Build();
-                ::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
-            }
-        });
-    }
-    ~Responder()
-    {
-        stop = true;
-        thread.join();
-        ::close(fd);
-    }
-};
-
 void BM_StunBindingLoopback(benchmark::State& state)
 {
-    Responder responder;
+    vxtest::StunResponder responder;
     for (auto _ : state) {
         vx::TDStunClient client;
-        benchmark::DoNotOptimize(client.BindRequest("127.0.0.1", responder.port));
+        benchmark::DoNotOptimize(client.BindRequest("127.0.0.1", responder.Port()));
     }
 }
 BENCHMARK(BM_StunBindingLoopback)->Unit(benchmark::kMillisecond);
@@ -120,6 +73,48 @@ void BM_UPnPLaterUse(benchmark::State& state)
     vx::NetSwitches::Reset();
 }
 BENCHMARK(BM_UPnPLaterUse)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// No session behind it: the gathering uses the configured STUN server only.
+class NoLink : public vx::TVxJingleTranLink {
+public:
+    std::unique_ptr<vx::TXMLTag> SendSyncIQ(const vx::WideString&, std::unique_ptr<vx::TXMLTag>, int) override
+    {
+        return nullptr;
+    }
+    std::vector<vx::WideString> QueryServiceSet(const vx::WideString&, const vx::WideString&) override { return {}; }
+    vx::WideString ServerDomain() override { return u"kelvo.test"; }
+};
+
+// One gathering: STUN on loopback, the scripted gateway, one local address.
+// First use makes the UPnP centre (its discovery) each time; later use keeps it.
+void Gathering(benchmark::State& state, bool firstUse)
+{
+    vxtest::FakeGateway gateway;
+    vxtest::StunResponder stun;
+    vx::NetSwitches::SetUPnP(true, {"127.0.0.1", gateway.SsdpPort()});
+    vx::NetSwitches::SetStunAllowed(true);
+    NoLink link;
+    vx::TVxJingleTranConfig config;
+    config.stunEnable = true;
+    config.stunServer = "127.0.0.1";
+    config.stunPort = stun.Port();
+    vx::TVxJingleTranCenter centre(link, config);
+    centre.InitStunService();
+    for (auto _ : state) {
+        if (firstUse)
+            vx::ReleaseUPnPCenter();
+        vx::TXMLTag transport(u"transport");
+        vx::ComPtr<vx::IDrtpSocket> socket;
+        centre.QueryCandidates(transport, socket);
+        benchmark::DoNotOptimize(socket);
+    }
+    vx::ReleaseUPnPCenter();
+    vx::NetSwitches::Reset();
+}
+void BM_GatheringFirstUse(benchmark::State& state) { Gathering(state, true); }
+void BM_GatheringLaterUse(benchmark::State& state) { Gathering(state, false); }
+BENCHMARK(BM_GatheringFirstUse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GatheringLaterUse)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace
 

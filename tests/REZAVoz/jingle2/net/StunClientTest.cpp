@@ -1,5 +1,6 @@
 // The STUN client against scripted responders on loopback: a silent server, and
 // one that first answers with another transaction identifier.
+#include "LoopbackUdp.h"
 #include "REZAVoz/jingle2/net/DStun.h"
 #include "REZAVoz/jingle2/net/SocketHelpers.h"
 
@@ -16,20 +17,13 @@
 namespace vx {
 namespace {
 
-struct Responder {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    std::uint16_t port = 0;
+// A loopback socket that waits up to 5 s for each request.
+struct Responder : vxtest::LoopbackUdp {
     Responder()
     {
-        sockaddr_in a = GetSocketAddr("127.0.0.1", 0);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-        port = ntohs(a.sin_port);
         timeval tv{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
-    ~Responder() { ::close(fd); }
 };
 
 TEST(StunClient, SilentServerGivesZeroAfterTheTimeOut)
