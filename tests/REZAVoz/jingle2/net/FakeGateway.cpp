@@ -1,6 +1,8 @@
 // The scripted gateway: blocking sockets with short time-outs, polled for stop.
 #include "FakeGateway.h"
 
+#include "LoopbackUdp.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,17 +13,6 @@
 
 namespace vxtest {
 namespace {
-
-std::uint16_t BindLoopback(int fd)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    return ntohs(a.sin_port);
-}
 
 bool Readable(int fd, int ms)
 {

@@ -13,7 +13,7 @@
 
 namespace vxtest {
 
-LoopbackUdp::LoopbackUdp() : fd(::socket(AF_INET, SOCK_DGRAM, 0))
+std::uint16_t BindLoopback(int fd)
 {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -21,8 +21,10 @@ LoopbackUdp::LoopbackUdp() : fd(::socket(AF_INET, SOCK_DGRAM, 0))
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t l = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    port = ntohs(a.sin_port);
+    return ntohs(a.sin_port);
 }
+
+LoopbackUdp::LoopbackUdp() : fd(::socket(AF_INET, SOCK_DGRAM, 0)), port(BindLoopback(fd)) {}
 
 LoopbackUdp::~LoopbackUdp()
 {

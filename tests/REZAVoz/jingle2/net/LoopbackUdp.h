@@ -11,6 +11,9 @@
 
 namespace vxtest {
 
+// Binds the socket to a free port of 127.0.0.1 and gives the port.
+std::uint16_t BindLoopback(int fd);
+
 struct LoopbackUdp {
     LoopbackUdp();
     ~LoopbackUdp();
