@@ -8,6 +8,7 @@
 #include "platform/text/WideString.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace rd {
 
@@ -193,8 +194,14 @@ void TRDClient::ReadClipText()
             Recv(text.data(), length);
     }
     // Clipboard text moves only while this viewer has control.
-    if (!text.empty() && FControled && OnClipboardText)
-        OnClipboardText(vx::WideToUtf8(vx::CodePageToWide(text, FCodePage.c_str())));
+    if (!text.empty() && FControled && OnClipboardText) {
+        const std::string utf8 = vx::WideToUtf8(vx::CodePageToWide(text, FCodePage.c_str()));
+        {
+            std::lock_guard clip(FClipLock);
+            FReceivedClip = utf8;
+        }
+        OnClipboardText(utf8);
+    }
 }
 
 void TRDClient::ReadControled()
@@ -236,6 +243,12 @@ void TRDClient::ClipboardChanged(const std::string& utf8)
 {
     if (!FControled || utf8.empty())
         return;
+    {
+        // Text that came from the sharer is not sent back.
+        std::lock_guard clip(FClipLock);
+        if (utf8 == std::exchange(FReceivedClip, {}))
+            return;
+    }
     const std::string text = vx::WideToCodePage(vx::Utf8ToWide(utf8), FCodePage.c_str());
     if (text.empty() || text.size() > kMaxClipboardBytes)
         return;

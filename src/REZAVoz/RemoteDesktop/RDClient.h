@@ -88,6 +88,8 @@ private:
     std::atomic<bool> FControled{false};
     std::atomic<bool> FVisible{true};
     std::string FCodePage = "GBK";
+    std::mutex FClipLock;
+    std::string FReceivedClip; // the last text received, not to be echoed
     std::recursive_mutex FSyncSend;
     std::mutex FSyncRecv;
     std::mutex FLockSoftCursor;

@@ -8,6 +8,7 @@
 #include "platform/text/WideString.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 namespace rd {
@@ -307,8 +308,14 @@ void TRDDeskTop::ProcessRequest()
         std::string text(length, '\0');
         Recv(text.data(), length);
         // Clipboard text moves only while the viewer has control.
-        if (FControled)
-            FInput->SetClipboardText(vx::WideToUtf8(vx::CodePageToWide(text, FCodePage.c_str())));
+        if (FControled) {
+            const std::string utf8 = vx::WideToUtf8(vx::CodePageToWide(text, FCodePage.c_str()));
+            {
+                std::lock_guard clip(FClipLock);
+                FReceivedClip = utf8;
+            }
+            FInput->SetClipboardText(utf8);
+        }
         break;
     }
     case REQUEST_CONTROLSERVER: {
@@ -398,6 +405,12 @@ void TRDDeskTop::ClipboardChanged(const std::string& utf8)
 {
     if (!FControled || utf8.empty())
         return;
+    {
+        // Text that came from the viewer is not sent back.
+        std::lock_guard clip(FClipLock);
+        if (utf8 == std::exchange(FReceivedClip, {}))
+            return;
+    }
     const std::string text = vx::WideToCodePage(vx::Utf8ToWide(utf8), FCodePage.c_str());
     if (text.empty() || text.size() > kMaxClipboardBytes)
         return;

@@ -127,6 +127,8 @@ private:
 
     std::atomic<bool> FControled{false};
     std::mutex FControlLock; // makes each change of the control state with its answer indivisible
+    std::mutex FClipLock;
+    std::string FReceivedClip; // the last text received, not to be echoed
     std::recursive_mutex FSyncSend;
     std::mutex FSyncRecv;
 };

@@ -7,9 +7,8 @@
 #include "REZAVoz/RemoteDesktop/RDClient.h"
 #include "platform/loop/MessageLoop.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
@@ -32,7 +31,8 @@ struct Session {
     Session(std::unique_ptr<IRDScreenSource> source, std::unique_ptr<IRDInputSink> in, const TRDRect& area)
     {
         sharer = vx::Thread::Create<TRDDeskTop>(std::move(source), std::move(in));
-        EXPECT_TRUE(sharer->InitDesktop(area, pipe.Receiver(0), pipe.Sender(0)));
+        if (!sharer->InitDesktop(area, pipe.Receiver(0), pipe.Sender(0)))
+            throw std::invalid_argument("shared area out of range");
         sharer->OnControlRequest = [this](TRDDeskTop&) { ++requests; };
         sharer->OnControlChange = [this](TRDDeskTop&, bool c) { sharerChanges.push_back(c); };
         sharer->SendScreenInfo();

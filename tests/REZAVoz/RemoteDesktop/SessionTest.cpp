@@ -4,6 +4,10 @@
 
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
 
+#include <gtest/gtest.h>
+
+#include <mutex>
+
 using namespace rd;
 using namespace rdtest;
 using namespace std::chrono_literals;
@@ -56,8 +60,16 @@ TEST(RDSession, ViewerPictureFollowsFullAndIncrementalUpdates)
         s.screen->Fill({100, 100, 101, 101}, 0x00FFFFFF);
         s.screen->Fill({50, 60, 190, 120}, 0x000000FF);
         EXPECT_TRUE(s.Until([&] { return s.viewer->Bitmap() == expect(); })) << "incremental update";
+        // A hidden drawing window paints nothing, yet the picture follows; showing it repaints it whole.
+        std::vector<TRDRect> paints;
+        s.viewer->OnPaint = [&](const TRDRect& r) { paints.push_back(r); };
+        s.viewer->DrawWindowMessage(0x0018 /* show window */, 0, 0);
         s.screen->Fill({0, 0, 320, 200}, 0x00102030);
         EXPECT_TRUE(s.Until([&] { return s.viewer->Bitmap() == expect(); })) << "whole screen changed";
+        EXPECT_TRUE(paints.empty());
+        s.viewer->DrawWindowMessage(0x0018, 1, 0);
+        EXPECT_EQ(paints, (std::vector<TRDRect>{{0, 0, area.Width(), area.Height()}}));
+        s.viewer->OnPaint = nullptr;
     }
 }
 
@@ -91,6 +103,25 @@ TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
     EXPECT_TRUE(s.Until([&] { return lines().size() >= replayed.size(); }));
     EXPECT_EQ(lines(), replayed);
 
+    // Clipboard text goes both ways, and text just received is not sent back.
+    std::mutex clipLock;
+    std::vector<std::string> viewerClip;
+    s.viewer->OnClipboardText = [&](const std::string& t) {
+        std::lock_guard lock(clipLock);
+        viewerClip.push_back(t);
+    };
+    s.sharer->ClipboardChanged("hello");
+    s.sharer->ClipboardChanged("from host \u4e2d");
+    EXPECT_TRUE(s.Until([&] {
+        std::lock_guard lock(clipLock);
+        return !viewerClip.empty();
+    }));
+    s.viewer->ClipboardChanged("from host \u4e2d");
+    s.viewer->ClipboardChanged("again");
+    EXPECT_TRUE(s.Until([&] { return lines().size() > replayed.size(); }));
+    EXPECT_EQ(lines().back(), "clipboard again");
+    EXPECT_EQ(viewerClip, std::vector<std::string>{"from host \u4e2d"});
+
     // The host ends control: the viewer learns it and stops sending.
     s.sharer->StopControl();
     EXPECT_TRUE(s.Until([&] { return !s.viewer->Controled(); }));
@@ -102,7 +133,7 @@ TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
     EXPECT_TRUE(s.Until([&] { return s.viewerEnded.load(); }));
     EXPECT_EQ(s.sharerChanges, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(s.viewerChanges, (std::vector<bool>{true, false, true, false}));
-    EXPECT_EQ(lines().size(), replayed.size());
+    EXPECT_EQ(lines().size(), replayed.size() + 1);
 }
 
 TEST(RDSession, BrokenStreamsEndTheReaderCleanly)
