@@ -182,6 +182,7 @@ void TRDDeskTop::Execute()
     } catch (const std::exception& e) {
         // The stream is gone: capture ends, and the owner's loop sees IsTerminated.
         vx::DebugMsg(vx::kDebugNormal, "desktop capture ended: %s", e.what());
+        StreamEnded();
     }
     FSource->Close();
 }
@@ -269,6 +270,23 @@ void TRDDeskTop::Recv(void* buffer, std::size_t count)
 }
 
 void TRDDeskTop::ProcessRequest()
+{
+    try {
+        HandleRequest();
+    } catch (...) {
+        StreamEnded();
+        throw;
+    }
+}
+
+void TRDDeskTop::StreamEnded()
+{
+    // Control ends with the stream; nothing can be written any more.
+    std::lock_guard control(FControlLock);
+    SetControled(false);
+}
+
+void TRDDeskTop::HandleRequest()
 {
     std::unique_lock lock(FSyncRecv);
     std::uint8_t command;

@@ -71,7 +71,7 @@ public:
     // Writes TRDServerInfo; before Start.
     void SendScreenInfo();
     // Reads and handles one viewer command (owner's thread). Raises on a broken
-    // stream or record (ERDProtocolError past a bound).
+    // stream or record (ERDProtocolError past a bound); control ends then.
     void ProcessRequest();
 
     // Grants control (only the host calls it, after its user agreed); writes 0x60 1.
@@ -102,6 +102,8 @@ protected:
     void TerminatedSet() override;
 
 private:
+    void HandleRequest();
+    void StreamEnded();
     bool CheckUpdate();
     bool SendRectList(std::vector<TRDRect> rects);
     void SendRectData(const TRDRect& r);

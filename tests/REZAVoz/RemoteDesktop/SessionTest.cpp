@@ -173,13 +173,22 @@ TEST(RDSession, BrokenStreamsEndTheReaderCleanly)
     // The sharer refuses a clipboard past the bound, and a closed stream is no command.
     SocketPair pipe;
     auto sharer = vx::Thread::Create<TRDDeskTop>(std::make_unique<FakeScreen>(10, 10), std::make_unique<RecordingInput>());
-    sharer->InitDesktop({0, 0, 10, 10}, pipe.Receiver(0), pipe.Sender(0));
+    sharer->InitDesktop({0, 0, 20, 10}, pipe.Receiver(0), pipe.Sender(0));
     const std::uint8_t big[] = {REQUEST_CLIPBOARDCHANGED, 1, 0, 0x10, 0};
     pipe.Sender(1)(big, sizeof big);
     EXPECT_THROW(sharer->ProcessRequest(), ERDProtocolError);
+    // Control granted, then the stream closes: control ends, and the closed read is no command.
+    std::vector<bool> changes;
+    sharer->OnControlChange = [&](TRDDeskTop&, bool c) { changes.push_back(c); };
+    sharer->StartControl();
     pipe.Shutdown(1);
     EXPECT_THROW(sharer->ProcessRequest(), std::runtime_error);
     EXPECT_FALSE(sharer->HasFullChanged());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    // A screen that cannot be captured ends the capture thread before anything is sent.
+    sharer->Start();
+    sharer->WaitFor();
+    EXPECT_TRUE(sharer->IsTerminated());
     EXPECT_FALSE(TRDDeskTop(std::make_unique<FakeScreen>(1, 1), nullptr).InitDesktop({0, 0, 9000, 10}, {}, {}));
 }
 
