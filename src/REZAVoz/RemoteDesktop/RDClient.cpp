@@ -5,6 +5,7 @@
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
 #include "REZAVoz/RemoteDesktop/ZRLEEncoder.h"
 #include "platform/loop/MessageLoop.h"
+#include "platform/loop/TargetRegistry.h"
 #include "platform/text/WideString.h"
 
 #include <algorithm>
@@ -42,14 +43,28 @@ TRDClient::~TRDClient()
 
 void TRDClient::InitClient(vx::HWND drawWnd, TRDSocketRecvProc recv, TRDSocketSendProc send)
 {
-    FDrawWnd = drawWnd;
+    UninitClient();
     FRecvProc = std::move(recv);
     FSendProc = std::move(send);
+    auto& targets = vx::TargetRegistry::Instance();
+    if (drawWnd == 0 || !targets.Contains(drawWnd))
+        return;
+    // Chained before the drawing window's own procedure, which sees every message first.
+    FDrawWnd = drawWnd;
+    OldWndProc = targets.Find(drawWnd);
+    targets.SetProcedure(drawWnd, [this, old = OldWndProc](vx::UINT msg, vx::WPARAM w, vx::LPARAM l) {
+        const vx::LRESULT result = old && *old ? (*old)(msg, w, l) : 0;
+        DrawWindowMessage(msg, w, l);
+        return result;
+    });
 }
 
 void TRDClient::UninitClient()
 {
+    if (FDrawWnd != 0 && vx::TargetRegistry::Instance().Contains(FDrawWnd))
+        vx::TargetRegistry::Instance().SetProcedure(FDrawWnd, OldWndProc ? *OldWndProc : vx::WindowProc{});
     FDrawWnd = 0;
+    OldWndProc.reset();
 }
 
 void TRDClient::Recv(void* buffer, std::size_t count)

@@ -9,6 +9,7 @@
 #include "platform/loop/MessageTarget.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,7 +33,8 @@ public:
     TRDClient(const TRDClient&) = delete;
     TRDClient& operator=(const TRDClient&) = delete;
 
-    // The host's drawing window (0: none) and the owner's procedures.
+    // The host's drawing window (0: none), whose procedure the viewer chains
+    // itself behind until UninitClient, and the owner's procedures. Main thread.
     void InitClient(vx::HWND drawWnd, TRDSocketRecvProc recv, TRDSocketSendProc send);
     void UninitClient();
 
@@ -80,6 +82,7 @@ private:
 
     vx::MessageTarget FMsgHandle;
     vx::HWND FDrawWnd = 0;
+    std::shared_ptr<const vx::WindowProc> OldWndProc;
     TRDSocketSendProc FSendProc;
     TRDSocketRecvProc FRecvProc;
     TRDServerInfo FServerInfo;

@@ -27,6 +27,9 @@ struct Session {
     std::atomic<bool> viewerEnded{false};
     std::atomic<int> requests{0};
     std::vector<bool> sharerChanges, viewerChanges;
+    // The host's drawing window; it answers 7 and counts what it saw.
+    int viewSaw = 0;
+    vx::MessageTarget view{[this](vx::UINT, vx::WPARAM, vx::LPARAM) { return ++viewSaw, vx::LRESULT(7); }};
 
     Session(std::unique_ptr<IRDScreenSource> source, std::unique_ptr<IRDInputSink> in, const TRDRect& area)
     {
@@ -46,7 +49,7 @@ struct Session {
         });
         viewer = std::make_unique<TRDClient>();
         viewer->OnControlChange = [this](TRDClient&, bool c) { viewerChanges.push_back(c); };
-        viewer->InitClient(0, pipe.Receiver(1), pipe.Sender(1));
+        viewer->InitClient(view.Handle(), pipe.Receiver(1), pipe.Sender(1));
         viewerOwner = std::thread([this] {
             try {
                 viewer->ReadServerInfo();

@@ -93,10 +93,13 @@ TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
 
     s.sharer->StartControl();
     ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
-    s.viewer->DrawWindowMessage(WM_MOUSEMOVE, MK_LBUTTON, (20 << 16) | 10);
-    s.viewer->DrawWindowMessage(WM_MOUSEMOVE, MK_LBUTTON, (20 << 16) | 11);
-    s.viewer->DrawWindowMessage(WM_MOUSEWHEEL, vx::WPARAM(0xFF88) << 16, (20 << 16) | 11);
-    s.viewer->DrawWindowMessage(WM_KEYUP, 0x41, 0);
+    // Messages of the host's drawing window reach its own procedure first, then the viewer.
+    const vx::HWND view = s.view.Handle();
+    EXPECT_EQ(vx::SendMessage(view, WM_MOUSEMOVE, MK_LBUTTON, (20 << 16) | 10), 7);
+    vx::SendMessage(view, WM_MOUSEMOVE, MK_LBUTTON, (20 << 16) | 11);
+    vx::SendMessage(view, WM_MOUSEWHEEL, vx::WPARAM(0xFF88) << 16, (20 << 16) | 11);
+    vx::SendMessage(view, WM_KEYUP, 0x41, 0);
+    EXPECT_EQ(s.viewSaw, 4);
     s.viewer->ClipboardChanged("hello");
     const std::vector<std::string> replayed = {"move 10,20", "button 1 down", "move 11,20", "move 11,20",
                                                "button 1 up", "wheel backward", "key 65 up", "clipboard hello"};
@@ -134,6 +137,9 @@ TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
     EXPECT_EQ(s.sharerChanges, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(s.viewerChanges, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(lines().size(), replayed.size() + 1);
+    s.viewer->UninitClient();
+    EXPECT_EQ(vx::SendMessage(view, WM_KEYUP, 0x42, 0), 7);
+    EXPECT_EQ(s.viewSaw, 5);
 }
 
 TEST(RDSession, BrokenStreamsEndTheReaderCleanly)
