@@ -1,5 +1,6 @@
 #include "REZAVoz/entry/VxREZAVoz.h"
 
+#include "REZAVoz/oxel/stream/ParseThread.h"
 #include "REZAVoz/session/VxXMPPSession.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxInterface/Events/VxService.h"
@@ -42,6 +43,8 @@ void TVxREZAVoz::DoUnLoad()
     const HRESULT removed = FXMPPSessionServiceID != 0 ? RemoveService(FXMPPSessionServiceID) : S_OK;
     FXMPPSessionServiceID = 0;
     ReleaseAndNil(FXMPPSession);
+    // No reader thread of the library's connections outlives it.
+    JoinReaderThreads(std::chrono::seconds(5));
     UnInstallPluginResource();
     FOwnLoop.reset();
     OleCheck(removed);

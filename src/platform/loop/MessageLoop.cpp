@@ -169,14 +169,23 @@ bool MessageLoop::CheckSynchronize()
 
 void MessageLoop::WaitSynchronizing(const std::function<bool()>& done)
 {
+    WaitSynchronizing(done, std::chrono::steady_clock::time_point::max());
+}
+
+bool MessageLoop::WaitSynchronizing(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline)
+{
     RequireMainThread("WaitSynchronizing");
     for (;;) {
         std::shared_ptr<SyncCall> sync;
         {
             std::unique_lock lock(mutex_);
-            syncCv_.wait(lock, [&] { return done() || pendingSyncs_ > 0; });
+            const auto ready = [&] { return done() || pendingSyncs_ > 0; };
+            if (deadline == std::chrono::steady_clock::time_point::max())
+                syncCv_.wait(lock, ready);
+            else if (!syncCv_.wait_until(lock, deadline, ready))
+                return false;
             if (done())
-                return;
+                return true;
             sync = TakeSyncLocked();
         }
         RunSync(*sync);

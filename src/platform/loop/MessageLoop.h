@@ -53,6 +53,8 @@ public:
     // Main thread: runs synchronised calls (and nothing else) until `done`
     // holds. Whoever makes `done` true calls NotifyWaiters afterwards.
     void WaitSynchronizing(const std::function<bool()>& done);
+    // The same until the deadline at most (real time); returns whether `done` holds.
+    bool WaitSynchronizing(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
     void NotifyWaiters();
     // Any thread: NotifyWaiters on the current loop, if any.
     static void NotifyCurrentWaiters();

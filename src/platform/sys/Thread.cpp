@@ -94,6 +94,23 @@ void Thread::WaitFor()
     cv_.wait(lock, [this] { return finished_.load(); });
 }
 
+bool Thread::WaitFor(std::chrono::milliseconds limit)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_)
+            return true;
+    }
+    if (runningThread == this)
+        throw Exception("Thread cannot wait for itself");
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    MessageLoop* loop = MessageLoop::Current();
+    if (loop && loop->IsMainThread())
+        return loop->WaitSynchronizing([this] { return finished_.load(); }, deadline);
+    std::unique_lock lock(mutex_);
+    return cv_.wait_until(lock, deadline, [this] { return finished_.load(); });
+}
+
 void Thread::Synchronize(std::function<void()> call) { vx::Synchronize(std::move(call)); }
 
 void Thread::Released() noexcept

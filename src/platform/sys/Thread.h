@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -42,6 +43,8 @@ public:
     // synchronised calls of other threads meanwhile, so a thread waiting in
     // Synchronize cannot deadlock its waiter. Returns at once when not started.
     void WaitFor();
+    // The same for at most `limit` of real time; true when Execute has returned.
+    bool WaitFor(std::chrono::milliseconds limit);
 
     bool FreeOnTerminate() const noexcept { return freeOnTerminate_; }
     void SetFreeOnTerminate(bool value) noexcept { freeOnTerminate_ = value; }

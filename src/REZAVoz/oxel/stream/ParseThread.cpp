@@ -6,6 +6,10 @@
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/UnhandledException.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 namespace vx {
 
 TParseThread::TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza)
@@ -126,6 +130,11 @@ void TParseThread::doMessage(int code)
     }
     // The main thread handles it while this thread waits; there the stream
     // cannot go away between the test and the call.
+    struct Waiting {
+        std::atomic<bool>& flag;
+        explicit Waiting(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~Waiting() { flag = false; }
+    } waiting(inSync_);
     Synchronize([this, code] { Dispatch(code, true); });
 }
 
@@ -181,6 +190,60 @@ void TParseThread::SetErrorText(std::string text)
 {
     std::lock_guard lock(_lock);
     errorText_ = std::move(text);
+}
+
+namespace {
+
+std::mutex keptLock;
+std::vector<std::shared_ptr<TParseThread>>& KeptThreads()
+{
+    static auto* kept = new std::vector<std::shared_ptr<TParseThread>>(); // outlives the exit handlers
+    return *kept;
+}
+
+} // namespace
+
+void KeepReaderThread(std::shared_ptr<TParseThread> thread)
+{
+    static const bool atExit = [] {
+        std::atexit([] {
+            if (!JoinReaderThreads(kReaderJoinLimit)) {
+                // Still stuck: it must not free anything while the process ends.
+                std::lock_guard lock(keptLock);
+                for (auto& kept : KeptThreads())
+                    new std::shared_ptr<TParseThread>(std::move(kept)); // left to the end of the process
+                KeptThreads().clear();
+            }
+        });
+        return true;
+    }();
+    (void)atExit;
+    std::lock_guard lock(keptLock);
+    std::erase_if(KeptThreads(), [](const auto& kept) { return kept->Finished(); });
+    KeptThreads().push_back(std::move(thread));
+}
+
+bool JoinReaderThreads(std::chrono::milliseconds limit)
+{
+    std::vector<std::shared_ptr<TParseThread>> threads;
+    {
+        std::lock_guard lock(keptLock);
+        threads.swap(KeptThreads());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<std::shared_ptr<TParseThread>> stuck;
+    for (auto& thread : threads) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (thread->WaitFor(std::max(left, std::chrono::milliseconds(0))))
+            thread.reset(); // joined and freed here
+        else
+            stuck.push_back(std::move(thread));
+    }
+    std::lock_guard lock(keptLock);
+    const bool none = stuck.empty() && KeptThreads().empty();
+    for (auto& thread : stuck)
+        KeptThreads().push_back(std::move(thread));
+    return none;
 }
 
 } // namespace vx

@@ -12,6 +12,7 @@
 #include "platform/text/WideString.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,8 @@ public:
     void ResetParser() noexcept { resetParser_ = true; }
     // Main thread: the stream is going; nothing more is sent to it.
     void DetachStream();
+    // The thread waits for the main thread to run one of its events.
+    bool InSynchronize() const noexcept { return inSync_; }
     // Why the connection ended, for the stream's LastError.
     std::string ErrorText() const;
     // The stream error condition the received text called for; empty when none.
@@ -78,6 +81,7 @@ private:
 
     mutable std::mutex streamLock_;
     TXMLStream* _stream;
+    std::atomic<bool> inSync_{false};
 
     // Reader thread only.
     WideString _root_tag;
@@ -86,5 +90,16 @@ private:
     std::atomic<bool> resetParser_{false};
     std::string _remain_utf;
 };
+
+// No reader thread outlives its stream for long: a stream waits for its
+// thread when it goes (up to kReaderJoinLimit); a thread stuck past that (in
+// a name look-up, say) is kept here and waited for at plugin unload and at
+// exit, so none still frees its connection while the process ends.
+inline constexpr std::chrono::milliseconds kReaderJoinLimit{2000};
+// Main thread: keeps a terminated thread that has not ended yet.
+void KeepReaderThread(std::shared_ptr<TParseThread> thread);
+// Main thread: waits up to `limit` for the kept threads and frees those that ended.
+// True when none is left.
+bool JoinReaderThreads(std::chrono::milliseconds limit);
 
 } // namespace vx

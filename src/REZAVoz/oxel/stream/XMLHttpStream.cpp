@@ -106,7 +106,7 @@ void TXMLHttpStream::JabberMessage(TJabberMsg& msg)
         if (_thread) {
             // The thread posts the end tag on its way out.
             HttpThread()->Disconnect(WideToUtf8(u"</" + _root_tag + u">"));
-            DetachThread();
+            LetThreadFinish();
         }
         DoCallbacks("commtimeout", nullptr);
         if (!*alive)
@@ -147,6 +147,7 @@ void TXMLHttpStream::Disconnect()
         return;
     HttpThread()->Disconnect(WideToUtf8(endTag));
     // The thread runs on to post the end tag; nothing reaches this stream.
+    LetThreadFinish();
     TJabberMsg msg{WM_JABBER, WM_DISCONNECTED};
     JabberMessage(msg);
 }

@@ -33,10 +33,25 @@ void TXMLStream::DetachThread()
 {
     if (!_thread)
         return;
-    _thread->DetachStream();
-    _thread->SetFreeOnTerminate(true);
-    _thread->Terminate();
-    _thread.reset();
+    std::shared_ptr<TParseThread> thread = std::move(_thread);
+    thread->DetachStream();
+    thread->Terminate();
+    // Joined here, so the thread frees its connection before the stream is
+    // gone; one that does not end in time is waited for later. Inside one
+    // of the thread's own synchronised events it cannot end before this
+    // returns: it is kept and ends right after.
+    if (thread->InSynchronize() || !thread->WaitFor(kReaderJoinLimit))
+        KeepReaderThread(std::move(thread));
+}
+
+void TXMLStream::LetThreadFinish()
+{
+    if (!_thread)
+        return;
+    std::shared_ptr<TParseThread> thread = std::move(_thread);
+    thread->DetachStream();
+    thread->Terminate();
+    KeepReaderThread(std::move(thread));
 }
 
 void TXMLStream::Deliver(int code)

@@ -107,8 +107,12 @@ protected:
     // False once the stream is destroyed; kept by callers whose listeners may
     // free the stream.
     std::shared_ptr<const bool> Liveness() const { return alive_; }
-    // Lets the reader thread run out on its own; nothing more reaches this stream.
+    // Ends the reader thread and waits for it (see kReaderJoinLimit); nothing
+    // more reaches this stream.
     void DetachThread();
+    // Ends the reader thread without waiting: it finishes what it does (a
+    // last post) on its own and is waited for at unload and exit.
+    void LetThreadFinish();
     // Handles an event code the way the reader thread would: directly before
     // Connected is set, else through the message queue.
     void Deliver(int code);

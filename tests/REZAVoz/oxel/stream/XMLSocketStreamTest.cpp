@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -525,6 +526,39 @@ protected:
     TestCert stranger_ = MakeCert({.cn = "Unknown Authority", .ca = true});
 };
 
+// In a process of its own: a live TLS connection, its stream freed, then
+// the process ends at once.
+[[noreturn]] void FreeALiveTlsConnectionAndExit(StandaloneBackend& backend, const TestCert& ca, const std::string& caFile)
+{
+    const auto cert = std::make_shared<const TestCert>(MakeCert({.cn = "example.com"}, &ca));
+    FakeServer server([cert](int fd) {
+        StreamPeer peer(fd);
+        peer.StartTls(*cert);
+        OpenStream(peer);
+        peer.WaitForClose();
+    });
+    bool opened = false;
+    auto stream = std::make_unique<TXMLSocketStream>();
+    stream->RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
+        if (event == "connected")
+            stream->Send(Utf8ToWide(kClientHeader));
+        opened = opened || (tag && tag->Name() == u"stream:stream");
+    }});
+    TConnectionSettings s;
+    s.addresses = {{"127.0.0.1", server.Port()}};
+    s.server = u"example.com";
+    s.useSystemStore = false;
+    s.caFile = caFile;
+    s.ssl = TSslMode::DirectTls;
+    stream->Connect(s);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!opened && std::chrono::steady_clock::now() < end)
+        backend.ProcessPending(20ms);
+    stream.reset();
+    server.Join();
+    std::exit(opened ? 0 : 3);
+}
+
 struct VerdictCase {
     const char* name;
     CertSpec spec;
@@ -576,6 +610,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Certificate expired on "},
         VerdictCase{"UnknownAuthority", {.cn = "example.com"}, false, "Certificate is not trusted: "}),
     [](const testing::TestParamInfo<VerdictCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SocketStreamTls, AStreamFreedJustBeforeExitTakesItsReaderThreadWithIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EXIT(FreeALiveTlsConnectionAndExit(backend_, ca_, caFile_.string()), testing::ExitedWithCode(0), "");
+}
 
 TEST_F(SocketStreamTls, StartTlsThenCompressionBothWays)
 {
