@@ -51,6 +51,10 @@ struct TConnectionSettings {
     std::chrono::milliseconds keepAliveInterval{60000};
     // The largest stanza accepted; a larger one ends the connection.
     std::size_t maxStanza = 1024 * 1024;
+    // Received elements waiting for the main thread: at most so many, taking
+    // at most so many bytes; past that the connection is not read meanwhile.
+    std::size_t queueCount = 1024;
+    std::size_t queueBytes = 16 * 1024 * 1024;
 };
 
 // The settings of a connection profile: the address it resolved to (its host

@@ -8,7 +8,8 @@ namespace vx {
 
 THttpThread::THttpThread(TXMLStream* stream, WideString rootName, const TConnectionSettings& settings,
                          const THttpPollSettings& poll)
-    : TParseThread(stream, std::move(rootName), settings.maxStanza), _profile(poll),
+    : TParseThread(stream, std::move(rootName), settings.maxStanza, {settings.queueCount, settings.queueBytes}),
+      _profile(poll),
       // An answer may hold several stanzas besides a large one.
       _http(settings, settings.maxStanza * 2), _keys(poll.numPollKeys), _poll_time(poll.minPause)
 {

@@ -12,8 +12,9 @@
 
 namespace vx {
 
-TParseThread::TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza)
-    : _stream(stream), _root_tag(rootName), cutter_(std::move(rootName), maxStanza),
+TParseThread::TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza,
+                           TParseQueue::Limits queueLimits)
+    : queue_(queueLimits), _stream(stream), _root_tag(rootName), cutter_(std::move(rootName), maxStanza),
       _tag_parser(std::make_unique<TXMLTagParser>())
 {
 }
@@ -79,41 +80,21 @@ void TParseThread::ParseTags(WideStringView fragment)
         }
         Refuse(kNotWellFormed, "Markup that is not one element");
     }
+    // Waits while the main thread is behind: the connection is not read meanwhile.
     WideString text = tag->XML();
-    {
-        std::lock_guard lock(_lock);
-        _domstack.push_back(std::move(tag));
-    }
-    Debug(text);
+    if (!queue_.Put(std::move(tag), std::move(text)))
+        return;
+    doMessage(WM_SOCKET);
     doMessage(WM_XML);
 }
 
-std::unique_ptr<TXMLTag> TParseThread::GetTag()
-{
-    std::lock_guard lock(_lock);
-    if (_domstack.empty())
-        return nullptr;
-    std::unique_ptr<TXMLTag> tag = std::move(_domstack.front());
-    _domstack.pop_front();
-    return tag;
-}
+std::unique_ptr<TXMLTag> TParseThread::GetTag() { return queue_.TakeTag(); }
 
-WideString TParseThread::GetData()
-{
-    std::lock_guard lock(_lock);
-    if (_indata.empty())
-        return {};
-    WideString text = std::move(_indata.front());
-    _indata.pop_front();
-    return text;
-}
+WideString TParseThread::GetData() { return queue_.TakeText(); }
 
 void TParseThread::Debug(const WideString& text)
 {
-    {
-        std::lock_guard lock(_lock);
-        _indata.push_back(text);
-    }
+    queue_.PutText(text);
     doMessage(WM_SOCKET);
 }
 
@@ -164,8 +145,12 @@ void TParseThread::Dispatch(int code, bool activeTest)
 
 void TParseThread::DetachStream()
 {
-    std::lock_guard lock(streamLock_);
-    _stream = nullptr;
+    {
+        std::lock_guard lock(streamLock_);
+        _stream = nullptr;
+    }
+    // A reader waiting for room goes on to its end.
+    queue_.Close();
 }
 
 bool TParseThread::Attached() const

@@ -6,6 +6,7 @@
 // data callback) followed by WM_XML.
 #pragma once
 
+#include "REZAVoz/oxel/stream/ParseQueue.h"
 #include "REZAVoz/oxel/stream/StreamCutter.h"
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
 #include "platform/sys/Thread.h"
@@ -26,7 +27,8 @@ class TXMLTag;
 class TParseThread : public Thread {
 public:
     // Created by Thread::Create; the transport starts it.
-    TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza);
+    TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza,
+                 TParseQueue::Limits queueLimits = {});
     ~TParseThread() override;
 
     // Reader thread: one piece of decoded received text. Raises EXMLStream
@@ -39,6 +41,8 @@ public:
     // waits for the rest; bytes that are not UTF-8 raise EXMLStream after
     // the text before them went to Push.
     bool PushUtf8(std::string_view bytes);
+    // What waits for the main thread.
+    const TParseQueue& Queue() const noexcept { return queue_; }
     // Main thread: the oldest parsed element, or none.
     std::unique_ptr<TXMLTag> GetTag();
     // Main thread: the oldest queued text, or empty.
@@ -73,9 +77,8 @@ private:
     // Main thread: posts or handles the code, as the Connected flag says.
     void Dispatch(int code, bool activeTest);
 
+    TParseQueue queue_;
     mutable std::mutex _lock;
-    std::deque<WideString> _indata;
-    std::deque<std::unique_ptr<TXMLTag>> _domstack;
     std::string errorText_;
     std::string streamError_;
 

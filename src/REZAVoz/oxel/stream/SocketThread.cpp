@@ -17,7 +17,8 @@ TlsConfig TlsConfigOf(const TConnectionSettings& settings)
 }
 
 TSocketThread::TSocketThread(TXMLStream* stream, WideString rootName, const TConnectionSettings& settings)
-    : TParseThread(stream, std::move(rootName), settings.maxStanza), settings_(settings)
+    : TParseThread(stream, std::move(rootName), settings.maxStanza, {settings.queueCount, settings.queueBytes}),
+      settings_(settings)
 {
     SetOnException([this](Thread&, std::exception_ptr e) { GotException(e); });
 }

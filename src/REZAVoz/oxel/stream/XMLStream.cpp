@@ -20,6 +20,8 @@ TXMLStream::~TXMLStream()
 
 void TXMLStream::JabberMessage(TJabberMsg&) {}
 
+const TParseQueue* TXMLStream::ParseQueue() const noexcept { return _thread ? &_thread->Queue() : nullptr; }
+
 LRESULT TXMLStream::MsgCallback(UINT msg, WPARAM, LPARAM lParam)
 {
     if (msg != WM_JABBER)

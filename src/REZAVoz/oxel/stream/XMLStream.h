@@ -22,6 +22,7 @@
 
 namespace vx {
 
+class TParseQueue;
 class TParseThread;
 class TXMLTag;
 
@@ -98,6 +99,9 @@ public:
     // Why the last connection attempt or connection ended; empty when it
     // ended on request or by the server's graceful close.
     const std::string& LastError() const noexcept { return _last_error; }
+    // What the reader thread has parsed and the main thread not yet taken;
+    // none without a reader thread.
+    const TParseQueue* ParseQueue() const noexcept;
 
     TDataEvent OnData;
 

@@ -2,6 +2,7 @@
 // reads, the end of the stream, the stanza bound, failed writes, keep-alive
 // on an injected clock, disconnecting in every state, proxies, TLS verdicts,
 // STARTTLS and compression.
+#include "REZAVoz/oxel/stream/ParseQueue.h"
 #include "REZAVoz/oxel/stream/StreamPeer.h"
 #include "REZAVoz/oxel/stream/XMLSocketStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
@@ -21,9 +22,11 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vx;
@@ -698,4 +701,80 @@ TEST_F(SocketStreamTls, AnEncryptedClientKeyFailsTheAttemptWithAClearText)
     ASSERT_TRUE(PumpFor("disconnected"));
     EXPECT_EQ(events_, (Events{"disconnected"}));
     EXPECT_NE(stream_->LastError().find("protected by a password"), std::string::npos) << stream_->LastError();
+}
+
+TEST(SocketStreamFlood, AServerFasterThanTheMainThreadIsSlowedAndLosesNothing)
+{
+    constexpr int kMessages = 48000;
+    const std::string body(1000, 'x');
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> allWritten{false};
+    FakeServer server([&](int fd) {
+        StreamPeer peer(fd);
+        OpenStream(peer);
+        peer.ReadUntil("<go/>");
+        std::string batch;
+        for (int i = 0; i < kMessages; ++i) {
+            batch += "<message id='" + std::to_string(i) + "'><body>" + body + "</body></message>";
+            if (batch.size() >= 64 * 1024 || i + 1 == kMessages) {
+                peer.Write(batch);
+                written += batch.size();
+                batch.clear();
+            }
+        }
+        allWritten = true;
+        peer.WaitForClose();
+    });
+    StandaloneBackend backend;
+    MessageLoop loop(backend);
+    TXMLSocketStream stream;
+    int received = 0;
+    bool inOrder = true;
+    stream.RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
+        if (event == "connected")
+            stream.Send(Utf8ToWide(kClientHeader));
+        if (event != "xml")
+            return;
+        if (tag->Name() == u"stream:stream") {
+            stream.SetConnected(true);
+            stream.Send(u"<go/>");
+        } else if (tag->Name() == u"message") {
+            inOrder = inOrder && tag->GetAttribute(u"id") == Utf8ToWide(std::to_string(received));
+            ++received;
+        }
+    }});
+    TConnectionSettings s;
+    s.addresses = {{"127.0.0.1", server.Port()}};
+    s.server = u"example.com";
+    s.queueCount = 64;
+    s.queueBytes = 256 * 1024;
+    stream.Connect(s);
+    const auto pump = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            backend.ProcessPending(20ms);
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return written > 0; }, 10s));
+
+    // The main thread stalls: the server is held back once the queue and the
+    // connection's buffers are full.
+    std::size_t last = written;
+    for (int quiet = 0; quiet < 10 && !allWritten; ++quiet) {
+        std::this_thread::sleep_for(50ms);
+        if (written != last)
+            quiet = 0;
+        last = written;
+    }
+    EXPECT_FALSE(allWritten);
+    ASSERT_NE(stream.ParseQueue(), nullptr);
+    EXPECT_LE(stream.ParseQueue()->Count(), 64u);
+    EXPECT_LE(stream.ParseQueue()->PeakBytes(), 256u * 1024);
+
+    // Once it catches up, every message arrives, in order.
+    ASSERT_TRUE(pump([&] { return received == kMessages; }, 60s)) << received;
+    EXPECT_TRUE(inOrder);
+    EXPECT_LE(stream.ParseQueue()->PeakBytes(), 256u * 1024);
+    stream.Disconnect();
+    loop.ProcessMessages();
 }
