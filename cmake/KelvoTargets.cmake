@@ -56,3 +56,27 @@ function(kelvo_integration_test name)
     ENV ${A_ENV} KELVO_XMPP_HARNESS=${KELVO_XMPP_HARNESS_DIR})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ejabberd)
 endfunction()
+
+# GUI tests that need a real X11 display share one throw-away Xvfb per ctest run
+# (tests/harness/xvfb.sh), started by the xvfb fixture with this folder for its display.env.
+set(KELVO_XVFB_HARNESS_DIR ${CMAKE_BINARY_DIR}/xvfb-harness)
+
+# kelvo_gui_test(NAME [X11] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds])
+# Labelled gui. Qt runs on the offscreen platform; with X11 on the xcb platform
+# against the fixture's Xvfb (tests/support/TestMain.cpp takes its DISPLAY),
+# with any Wayland session of the caller hidden.
+function(kelvo_gui_test name)
+  cmake_parse_arguments(A "X11" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  if(A_X11)
+    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+      ENV QT_QPA_PLATFORM=xcb KELVO_XVFB_HARNESS=${KELVO_XVFB_HARNESS_DIR} WAYLAND_DISPLAY= XDG_SESSION_TYPE=x11
+        ${A_ENV})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xvfb)
+  else()
+    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+      ENV QT_QPA_PLATFORM=offscreen ${A_ENV})
+  endif()
+endfunction()

@@ -3,7 +3,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Tests run under the Xvfb fixture find their display in the file the harness
+// wrote (tests/harness/xvfb.sh): NAME=value lines, "#" for comments.
+bool TakeXvfbDisplay()
+{
+    const char* dir = std::getenv("KELVO_XVFB_HARNESS");
+    if (!dir)
+        return true;
+    std::ifstream in(std::string(dir) + "/display.env");
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos)
+            continue;
+        setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+        found = found || line.compare(0, eq, "DISPLAY") == 0;
+    }
+    if (!found)
+        std::fprintf(stderr, "no display in %s/display.env: is the xvfb fixture running?\n", dir);
+    return found;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,6 +49,9 @@ int main(int argc, char** argv)
     set("XDG_RUNTIME_DIR", "run");
     // Media network code stays on loopback: no interface list, no SSDP, no STUN.
     setenv("KELVO_NET_LOOPBACK_ONLY", "1", 1);
+    std::filesystem::permissions(home.Path() / "run", std::filesystem::perms::owner_all);
+    if (!TakeXvfbDisplay())
+        return 1;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
