@@ -1,0 +1,82 @@
+// Scheme allow-list and own-path check before QDesktopServices::openUrl.
+#include "Components/VxComponent/VxUrlOpen.h"
+
+#include "VxCommon/VxDebug.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+
+namespace vx {
+
+namespace {
+
+QStringList& OwnPaths()
+{
+    static QStringList paths;
+    return paths;
+}
+
+// Symbolic links resolved, so a link inside an own folder cannot point out of it.
+QString Canonical(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool Within(const QString& path, const QString& root)
+{
+    return !root.isEmpty() && (path == root || path.startsWith(root.endsWith(u'/') ? root : root + u'/'));
+}
+
+bool IsOwnPath(const QString& localFile)
+{
+    const QString path = Canonical(localFile);
+    if (path.isEmpty())
+        return false;
+    const QString data =
+        Canonical(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kelvo"));
+    if (Within(path, data))
+        return true;
+    for (const QString& own : OwnPaths())
+        if (Within(path, Canonical(own)))
+            return true;
+    return false;
+}
+
+void Refuse(const QUrl& url, const char* why)
+{
+    DebugMsg(kDebugError, "link not opened (%s): %s", why, url.toDisplayString().toUtf8().constData());
+}
+
+} // namespace
+
+void AddOwnPath(const QString& path)
+{
+    if (!path.isEmpty() && !OwnPaths().contains(path))
+        OwnPaths().append(path);
+}
+
+bool OpenUrlChecked(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid()) {
+        Refuse(QUrl(text), "not a valid address");
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"file") {
+        if (!url.host().isEmpty() || !IsOwnPath(url.toLocalFile())) {
+            Refuse(url, "a file the program did not make");
+            return false;
+        }
+    } else if (scheme != u"http" && scheme != u"https" && scheme != u"mailto") {
+        Refuse(url, "scheme not allowed");
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace vx
