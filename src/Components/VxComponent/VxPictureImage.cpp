@@ -1,33 +1,22 @@
-// The picture's bytes are read from its stream and decoded in the format its
-// kind names, within the limits the framework sets for pictures from outside.
+// The picture's bytes are read from its stream and decoded by the framework's
+// picture, within its limits for pictures from outside.
 #include "Components/VxComponent/VxPictureImage.h"
 
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxPicture.h"
 #include "VxCommon/VxSDK.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPixmap>
+
+#include <exception>
+#include <string>
 
 namespace vx {
 
 namespace {
 
-const char* FormatOf(TVxPictureType kind)
-{
-    switch (kind) {
-    case VxptBmp: return "bmp";
-    case VxptJPG: return "jpeg";
-    case VxptGIF: return "gif";
-    case VxptPNG: return "png";
-    case VxptICO: return "ico";
-    default: return nullptr;
-    }
-}
-
 // The whole stream from its start; empty when it cannot be read or is too large.
-QByteArray ReadAll(IVxPicture* picture)
+std::string ReadAll(IVxPicture* picture)
 {
     ComPtr<IVxStream> stream;
     std::int64_t size = 0;
@@ -35,25 +24,11 @@ QByteArray ReadAll(IVxPicture* picture)
         Failed(stream->Get_Size(&size)) || size <= 0 || size > static_cast<std::int64_t>(kVxPictureMaxBytes) ||
         Failed(stream->Seek(0, VxsoBeginning)))
         return {};
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    std::string bytes(static_cast<size_t>(size), '\0');
     std::int64_t read = 0;
     if (Failed(stream->Read(bytes.data(), size, &read)) || read != size)
         return {};
     return bytes;
-}
-
-QImage Decode(const QByteArray& bytes, const char* format)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kVxPictureMaxSide || size.height() > kVxPictureMaxSide ||
-                           static_cast<std::int64_t>(size.width()) * size.height() > kVxPictureMaxPixels))
-        return {};
-    return reader.read();
 }
 
 } // namespace
@@ -68,22 +43,25 @@ bool TVxPictureImage::LoadPicture(IVxPicture* picture)
     clear();
     FBytes.clear();
     FKind = VxptUnknown;
-    if (!picture)
-        return false;
     TVxPictureType kind = VxptUnknown;
-    if (Failed(picture->Get_PictureType(&kind)))
+    if (!picture || Failed(picture->Get_PictureType(&kind)) || kind < VxptBmp || kind > VxptICO)
         return false;
-    const char* format = FormatOf(kind);
-    if (!format)
-        return false;
-    const QByteArray bytes = ReadAll(picture);
-    const QImage image = bytes.isEmpty() ? QImage() : Decode(bytes, format);
-    if (image.isNull()) {
-        DebugMsg(kDebugError, "picture not shown: its data is not a readable %s picture", format);
+    // Decoded within the limits for pictures from outside; bytes of another
+    // kind than the one named are not shown.
+    auto decoded = MakeCom<TVxPicture>();
+    const std::string bytes = ReadAll(picture);
+    try {
+        decoded->LoadFromData(bytes);
+    } catch (const std::exception&) {
+    }
+    TVxPictureType found = VxptUnknown;
+    decoded->Get_PictureType(&found);
+    if (found != kind || !decoded->Bitmap()) {
+        DebugMsg(kDebugError, "picture not shown: its data is not a readable picture of kind %d", static_cast<int>(kind));
         return false;
     }
-    setPixmap(QPixmap::fromImage(image));
-    FBytes = bytes;
+    setPixmap(QPixmap::fromImage(*decoded->Bitmap()));
+    FBytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     FKind = kind;
     return true;
 }
