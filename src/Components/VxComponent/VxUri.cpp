@@ -76,7 +76,9 @@ bool ParseVxUri(WideStringView uri, WideString& protocol, WideString& from, Wide
     protocol = WideString(uri.substr(0, colon));
 
     const bool hierarchical = uri.substr(colon, 3) == u"://";
-    const QString text = QString::fromUtf16(uri.data(), static_cast<qsizetype>(uri.size()));
+    // Taken unit by unit: QString::fromUtf16 would eat a leading byte-order
+    // mark and swap the bytes of everything after a reversed one.
+    const QString text(reinterpret_cast<const QChar*>(uri.data()), static_cast<qsizetype>(uri.size()));
     const QRegularExpressionMatch m = (hierarchical ? HierarchicalExpression() : OpaqueExpression()).match(text);
     if (!m.hasMatch())
         return false;

@@ -45,6 +45,8 @@ const UriCase kCases[] = {
     // The JID's tail is one class holding "/" and "[", then an optional "]".
     {"BracketedResource", u"xmpp:alice@example.com/[res]?add", true, u"xmpp", u"", u"alice@example.com/[res]",
      u"add", u""},
+    {"ReversedByteOrderMarkIsJustText", u"\ufffexmpp:alice@example.com?add", true, u"\ufffexmpp", u"",
+     u"alice@example.com", u"add", u""},
     {"WideNode", u"xmpp:\u5f20\u4e09@example.com?add", true, u"xmpp", u"", u"\u5f20\u4e09@example.com", u"add",
      u""},
 };
