@@ -1,0 +1,279 @@
+// Opening, keying and converting the database file, and running statements
+// with bound values. Main thread only.
+#include "kelvo/sqlite/SQLiteDatabase.h"
+
+#include "kelvo/sqlite/SQLiteTable.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vx::sqlite {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The settings every file of the store was written with (those of SQLCipher 3):
+// a file opens only under the settings that made it.
+constexpr const char* kPageSize = "1024";
+constexpr const char* kKdfIter = "64000";
+
+// Where a file written without a key is encrypted before it replaces the original.
+std::string ConvertingName(const std::string& fileName) { return fileName + "-encrypting"; }
+
+void RemoveIfPresent(const std::string& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// Flushes a file or folder to the disk; false on failure.
+bool SyncPath(const std::string& path, bool folder)
+{
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Keeps no copy of a secret once it has been used.
+void Wipe(std::string& secret) noexcept
+{
+    if (!secret.empty())
+        explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+} // namespace
+
+TSQLiteStatement::~TSQLiteStatement()
+{
+    sqlite3_finalize(statement_);
+}
+
+TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, std::string password)
+    : busyTimeout_(busyTimeout)
+{
+    struct PasswordGuard {
+        std::string& text;
+        ~PasswordGuard() { Wipe(text); }
+    } guard{password};
+
+    const fs::path folder = fs::path(fileName).parent_path();
+    if (!folder.empty()) {
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+    }
+    Open(fileName);
+    if (!password.empty()) {
+        try {
+            ApplyKey(password);
+            CheckReadable();
+        } catch (const ESQLiteException& e) {
+            // Only a file that is not readable with the key may be one written
+            // without a key; a busy or unreadable file is left as it is.
+            if (e.Code() != SQLITE_NOTADB)
+                throw;
+            Close();
+            EncryptPlainFile(fileName, password);
+            Open(fileName);
+            ApplyKey(password);
+            CheckReadable();
+        }
+    }
+    Execute(u"PRAGMA SYNCHRONOUS=NORMAL;");
+    Execute(u"PRAGMA temp_store = MEMORY;");
+}
+
+TSQLiteDatabase::~TSQLiteDatabase()
+{
+    Close();
+}
+
+void TSQLiteDatabase::Open(const std::string& fileName)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string reason = db ? sqlite3_errmsg(db) : "unknown error";
+        sqlite3_close(db);
+        throw ESQLiteException("Failed to open database \"" + fileName + "\" : " + reason, rc & 0xFF);
+    }
+    db_ = db;
+    sqlite3_extended_result_codes(db_, 0);
+    SetBusyTimeout(busyTimeout_);
+}
+
+void TSQLiteDatabase::Close() noexcept
+{
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+std::string TSQLiteDatabase::CipherVersion()
+{
+    TSQLiteTable table(*this, u"PRAGMA cipher_version;");
+    return table.RowCount() ? WideToUtf8(table.AsText(0)) : std::string();
+}
+
+void TSQLiteDatabase::ApplyKey(const std::string& password)
+{
+    CheckSQLiteResult(sqlite3_key(db_, password.data(), static_cast<int>(password.size())));
+    ApplyCipherSettings("main");
+}
+
+void TSQLiteDatabase::ApplyCipherSettings(const char* schema)
+{
+    const std::string version = CipherVersion();
+    if (version.empty())
+        throw ESQLiteException("The SQLite library has no encryption: the message store needs SQLCipher");
+    const std::string prefix = std::string("PRAGMA ") + schema + ".";
+    if (std::atoi(version.c_str()) >= 4) {
+        Execute(Utf8ToWide(prefix + "cipher_compatibility = 3;"));
+        return;
+    }
+    Execute(Utf8ToWide(prefix + "cipher_page_size = " + kPageSize + ";"));
+    Execute(Utf8ToWide(prefix + "kdf_iter = " + kKdfIter + ";"));
+    Execute(Utf8ToWide(prefix + "cipher_use_hmac = ON;"));
+}
+
+// A key that does not fit, or a file that is no database, shows on the first read.
+void TSQLiteDatabase::CheckReadable()
+{
+    TSQLiteTable probe(*this, u"SELECT count(*) FROM sqlite_master;");
+}
+
+// The library cannot encrypt a file in place: the plain file is copied into
+// an encrypted file beside it, which is flushed and renamed over it, so a crash
+// leaves the old file whole. The plain file is held exclusively while it is read.
+void TSQLiteDatabase::EncryptPlainFile(const std::string& fileName, const std::string& password)
+{
+    const std::string target = ConvertingName(fileName);
+    RemoveIfPresent(target);
+    RemoveIfPresent(target + "-journal");
+    Open(fileName);
+    try {
+        try {
+            CheckReadable();
+        } catch (const ESQLiteException& e) {
+            // Neither with the key nor without: a wrong key or a damaged file.
+            throw ESQLiteException(e.what(), e.Code());
+        }
+        {
+            TSQLiteParams attach{Utf8ToWide(target), TSQLiteBlob{password}};
+            struct KeyGuard {
+                std::string& key;
+                ~KeyGuard() { Wipe(key); }
+            } keyGuard{std::get<TSQLiteBlob>(attach[1]).Bytes};
+            Execute(u"ATTACH DATABASE ? AS kelvo_encrypted KEY ?;", attach);
+        }
+        ApplyCipherSettings("kelvo_encrypted");
+        Execute(u"BEGIN EXCLUSIVE;");
+        TSQLiteTable exported(*this, u"SELECT sqlcipher_export('kelvo_encrypted');");
+        Execute(u"COMMIT;");
+        Execute(u"DETACH DATABASE kelvo_encrypted;");
+    } catch (...) {
+        Close();
+        RemoveIfPresent(target);
+        RemoveIfPresent(target + "-journal");
+        throw;
+    }
+    Close();
+    const std::string folder = fs::path(fileName).parent_path().string();
+    if (!SyncPath(target, false) || std::rename(target.c_str(), fileName.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        RemoveIfPresent(target);
+        throw ESQLiteException("Failed to encrypt database \"" + fileName + "\" : " + reason, SQLITE_IOERR);
+    }
+    SyncPath(folder.empty() ? "." : folder, true);
+}
+
+TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TSQLiteParams& params, const char* head)
+{
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, statement.c_str(), -1, &raw, nullptr);
+    TSQLiteStatement prepared(raw);
+    if (rc != SQLITE_OK)
+        RaiseLastError(head ? head : SQLiteResultText(rc), statement, rc);
+    if (!raw)
+        RaiseLastError("Could not prepare SQL statement", statement, SQLITE_MISUSE);
+    int index = 0;
+    for (const TSQLiteParam& param : params) {
+        ++index;
+        int bound = SQLITE_OK;
+        if (std::holds_alternative<std::nullptr_t>(param)) {
+            bound = sqlite3_bind_null(raw, index);
+        } else if (const auto* i = std::get_if<std::int64_t>(&param)) {
+            bound = sqlite3_bind_int64(raw, index, *i);
+        } else if (const auto* d = std::get_if<double>(&param)) {
+            bound = sqlite3_bind_double(raw, index, *d);
+        } else if (const auto* w = std::get_if<WideString>(&param)) {
+            const std::string text = WideToUtf8(*w);
+            bound = sqlite3_bind_text(raw, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else if (const auto* b = std::get_if<TSQLiteBlob>(&param)) {
+            bound = sqlite3_bind_blob(raw, index, b->Bytes.data(), static_cast<int>(b->Bytes.size()),
+                                      SQLITE_TRANSIENT);
+        }
+        if (bound != SQLITE_OK)
+            RaiseLastError(SQLiteResultText(bound), statement, bound);
+    }
+    return prepared;
+}
+
+void TSQLiteDatabase::Execute(WideStringView statement, const TSQLiteParams& params)
+{
+    const std::string text = WideToUtf8(statement);
+    TSQLiteStatement prepared = Prepare(text, params, nullptr);
+    const int rc = sqlite3_step(prepared.Get());
+    if (rc != SQLITE_DONE)
+        RaiseLastError(SQLiteResultText(rc), text, rc);
+}
+
+std::unique_ptr<TSQLiteTable> TSQLiteDatabase::Query(WideStringView statement, const TSQLiteParams& params)
+{
+    return std::make_unique<TSQLiteTable>(*this, statement, params);
+}
+
+bool TSQLiteDatabase::TableExists(WideStringView name)
+{
+    TSQLiteTable table(*this,
+                       u"select [sql] from sqlite_master where [type] = 'table' and lower(name) = lower(?)",
+                       {WideString(name)});
+    return table.RowCount() > 0;
+}
+
+void TSQLiteDatabase::Commit()
+{
+    if (sqlite3_get_autocommit(db_))
+        return;
+    Execute(u"COMMIT;");
+}
+
+void TSQLiteDatabase::SetBusyTimeout(int milliseconds)
+{
+    busyTimeout_ = milliseconds;
+    if (db_)
+        sqlite3_busy_timeout(db_, milliseconds);
+}
+
+void TSQLiteDatabase::RaiseLastError(const std::string& head, const std::string& statement, int code)
+{
+    const int current = db_ ? sqlite3_errcode(db_) : 0;
+    if (current != SQLITE_OK && current != SQLITE_ROW && current != SQLITE_DONE)
+        throw ESQLiteException(head + " \"" + statement + "\" : " + sqlite3_errmsg(db_), (current & 0xFF));
+    throw ESQLiteException(head, code & 0xFF);
+}
+
+} // namespace vx::sqlite

@@ -1,0 +1,92 @@
+// One open database file of the message store, on SQLCipher: opening with a
+// key (and turning a file written without one into an encrypted file),
+// statements with bound values, the table test and the commit. Main thread only;
+// one object per connection.
+#pragma once
+
+#include "kelvo/sqlite/SQLiteResult.h"
+#include "platform/text/WideString.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vx::sqlite {
+
+class TSQLiteTable;
+
+// Bytes bound as a blob.
+struct TSQLiteBlob {
+    std::string Bytes;
+};
+// A value bound to a "?" of a statement, in order.
+using TSQLiteParam = std::variant<std::nullptr_t, std::int64_t, double, WideString, TSQLiteBlob>;
+using TSQLiteParams = std::vector<TSQLiteParam>;
+
+// A prepared statement, finalised when it goes.
+class TSQLiteStatement {
+public:
+    TSQLiteStatement() = default;
+    explicit TSQLiteStatement(sqlite3_stmt* statement) : statement_(statement) {}
+    TSQLiteStatement(TSQLiteStatement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+    TSQLiteStatement& operator=(TSQLiteStatement&&) = delete;
+    ~TSQLiteStatement();
+    sqlite3_stmt* Get() const noexcept { return statement_; }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+class TSQLiteDatabase {
+public:
+    // Opens (and creates) the file, making its folder first. With a password
+    // the file is read with that key; a file that reads only without a key is
+    // copied into an encrypted file that replaces it. The password is handed
+    // to the library alone and not kept. An empty password sets no key.
+    // Raises ESQLiteException; its Code() is 26 when the file cannot be read
+    // with the key (or is not a database), 5 when another connection holds it.
+    TSQLiteDatabase(const std::string& fileName, int busyTimeout, std::string password);
+    ~TSQLiteDatabase();
+    TSQLiteDatabase(const TSQLiteDatabase&) = delete;
+    TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
+
+    // Runs the first statement of the text; it must return no rows.
+    void Execute(WideStringView statement, const TSQLiteParams& params = {});
+    // The whole result of a query, owned by the caller.
+    std::unique_ptr<TSQLiteTable> Query(WideStringView statement, const TSQLiteParams& params = {});
+    // Whether a table of that name exists; names compare without regard to ASCII case.
+    bool TableExists(WideStringView name);
+    // Commits the open transaction; nothing when none is open.
+    void Commit();
+    void SetBusyTimeout(int milliseconds);
+
+    // The version of the encryption in the linked library ("" for plain SQLite).
+    std::string CipherVersion();
+
+    // Prepares the first statement of the text and binds the values (the
+    // error routine raises on failure, with `head` for a failed prepare).
+    TSQLiteStatement Prepare(const std::string& statement, const TSQLiteParams& params, const char* head);
+    // Raises ESQLiteException: head, the statement and the library's message
+    // when the connection holds an error, else the head alone.
+    [[noreturn]] void RaiseLastError(const std::string& head, const std::string& statement, int code);
+    sqlite3* Handle() const noexcept { return db_; }
+
+private:
+    void Open(const std::string& fileName);
+    void Close() noexcept;
+    void ApplyKey(const std::string& password);
+    void ApplyCipherSettings(const char* schema);
+    void CheckReadable();
+    void EncryptPlainFile(const std::string& fileName, const std::string& password);
+
+    sqlite3* db_ = nullptr;
+    int busyTimeout_ = 0;
+};
+
+} // namespace vx::sqlite

@@ -1,0 +1,284 @@
+// The SQLite layer on real SQLCipher files in a temporary folder: results and
+// their accessors, errors, keys, and turning a plain file into an encrypted one.
+#include "kelvo/sqlite/SQLiteDatabase.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vx;
+using namespace vx::sqlite;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kKey = "0123456789ABCDEFGHIJKLMNOPQRSTUVme@kelvo.local";
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The message of what `body` raises, or "" when it raises nothing.
+std::string Raised(const std::function<void()>& body, int* code = nullptr)
+{
+    try {
+        body();
+    } catch (const ESQLiteException& e) {
+        if (code)
+            *code = e.Code();
+        return e.what();
+    }
+    return {};
+}
+
+class SQLiteLayer : public testing::Test {
+protected:
+    std::string File(const char* name = "Messages.db") const { return (dir_.Path() / "MessageLog" / name).string(); }
+    vxtest::TempDir dir_;
+};
+
+TEST_F(SQLiteLayer, ResultCodeTexts)
+{
+    EXPECT_EQ(SQLiteResultText(0), "Successful result");
+    EXPECT_EQ(SQLiteResultText(5), "The database file is locked");
+    EXPECT_EQ(SQLiteResultText(19), "Abort due to contraint violation");
+    EXPECT_EQ(SQLiteResultText(26), "File opened that is not a database file");
+    EXPECT_EQ(SQLiteResultText(100), "sqlite3_step() has another row ready");
+    EXPECT_EQ(SQLiteResultText(101), "sqlite3_step() has finished executing");
+    EXPECT_EQ(SQLiteResultText(27), "Unknown SQLite Error Code \"27\"");
+    EXPECT_NO_THROW(CheckSQLiteResult(0));
+    EXPECT_EQ(Raised([] { CheckSQLiteResult(8); }), "Attempt to write a readonly database");
+}
+
+TEST_F(SQLiteLayer, ColumnKindsAndAccessors)
+{
+    TSQLiteDatabase db(File(), 1000, kKey);
+    db.Execute(u"CREATE TABLE t (i INTEGER, b BOOLEAN, r REAL, v VARCHAR (255), x BLOB, l integer, n NUMERIC)");
+    db.Execute(u"INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)",
+               {std::int64_t(-7), std::int64_t(1), 2.75, WideString(u"\u00e9t\u00e9"), TSQLiteBlob{"ab"},
+                std::int64_t(5), -3.9});
+    db.Execute(u"INSERT INTO t VALUES (NULL, NULL, NULL, NULL, ?, NULL, NULL)", {TSQLiteBlob{""}});
+    auto table = db.Query(u"SELECT *, 1 + 1 AS e, 0.5 AS f, 'z' AS g, NULL AS h FROM t ORDER BY rowid");
+
+    ASSERT_EQ(table->RowCount(), 2u);
+    EXPECT_EQ(table->ColumnNames(), (std::vector<std::string>{"I", "B", "R", "V", "X", "L", "N", "E", "F", "G", "H"}));
+    const std::vector<int> kinds{1, 1, 2, 3, 4, 3, 2, 1, 2, 3, 3};
+    for (int c = 0; c < table->ColumnCount(); ++c)
+        EXPECT_EQ(table->ColumnKind(c), kinds[static_cast<std::size_t>(c)]) << c;
+
+    EXPECT_EQ(table->AsInteger(0), -7);
+    EXPECT_EQ(table->AsText(0), u"-7");
+    EXPECT_EQ(table->AsInteger(6), -3); // truncated toward zero
+    EXPECT_DOUBLE_EQ(table->AsFloat(0), -7.0);
+    EXPECT_EQ(table->AsTextByName(u"v"), u"\u00e9t\u00e9");
+    EXPECT_EQ(table->AsText(2), u"2.75");
+    ASSERT_NE(table->AsBlob(4), nullptr);
+    EXPECT_EQ(*table->AsBlob(4), "ab");
+    EXPECT_EQ(table->AsText(4), u"ab");
+    EXPECT_EQ(table->AsText(5), u"5"); // "integer" is not "INTEGER": a text column
+    EXPECT_EQ(Raised([&] { table->AsBlob(0); }), "Not a Blob field");
+    EXPECT_EQ(Raised([&] { table->AsInteger(3); }), "Not an integer or numeric field");
+    EXPECT_EQ(Raised([&] { table->ColumnIndex(u"nope"); }), "Field not found in dataset: nope");
+
+    EXPECT_TRUE(table->Next());
+    EXPECT_EQ(table->AsInteger(0), 0);
+    EXPECT_EQ(table->AsFloat(2), 0.0);
+    EXPECT_EQ(table->AsText(3), u"");
+    EXPECT_EQ(table->AsBlob(4), nullptr); // a zero-length blob is absent
+    EXPECT_EQ(table->ValueText(0), u"");
+    // Next on the last row moves to the end; once more answers false.
+    EXPECT_TRUE(table->Next());
+    EXPECT_TRUE(table->AtEnd());
+    EXPECT_FALSE(table->Next());
+    EXPECT_EQ(Raised([&] { table->AsText(0); }), "Table is at End of File");
+    EXPECT_TRUE(table->First());
+    EXPECT_EQ(table->AsInteger(0), -7);
+}
+
+TEST_F(SQLiteLayer, EdgeCases)
+{
+    TSQLiteDatabase db(File(), 1000, kKey);
+    db.Execute(u"CREATE TABLE t (v VARCHAR (255))");
+    struct Case {
+        const char* rule;
+        std::function<std::string()> run;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"an empty result is at its end at once", [&] {
+             auto t = db.Query(u"SELECT v FROM t");
+             return std::to_string(t->RowCount()) + (t->AtEnd() ? " end" : "") + (t->First() ? " first" : "");
+         }, "0 end"},
+        {"an accessor of an empty result raises", [&] { return Raised([&] { db.Query(u"SELECT v FROM t")->AsText(0); }); },
+         "Table is at End of File"},
+        {"a column of an empty result is not found",
+         [&] { return Raised([&] { db.Query(u"SELECT v FROM t")->ColumnIndex(u"v"); }); },
+         "Field v Not found. Empty dataset"},
+        {"a statement that returns rows raises",
+         [&] { return Raised([&] { db.Execute(u"SELECT 1"); }).substr(0, 36); }, "sqlite3_step() has another row ready"},
+        {"a statement that fails to prepare names itself",
+         [&] { return Raised([&] { db.Execute(u"SELEC 1"); }); },
+         "SQL error or missing database \"SELEC 1\" : near \"SELEC\": syntax error"},
+        {"a query that fails to prepare",
+         [&] { return Raised([&] { db.Query(u"SELECT * FROM missing"); }); },
+         "Error executing SQL \"SELECT * FROM missing\" : no such table: missing"},
+        {"a text is cut at an embedded zero byte",
+         [&] { return WideToUtf8(db.Query(u"SELECT CAST(X'610062' AS TEXT) AS v")->AsText(0)); }, "a"},
+        {"table names compare without regard to case",
+         [&] { return std::to_string(db.TableExists(u"T")) + std::to_string(db.TableExists(u"t'")); }, "10"},
+        {"commit with no transaction open", [&] { return Raised([&] { db.Commit(); }); }, ""},
+        {"commit ends a transaction", [&] {
+             db.Execute(u"BEGIN");
+             db.Execute(u"INSERT INTO t VALUES ('x')");
+             db.Commit();
+             return WideToUtf8(db.Query(u"SELECT count(*) FROM t")->AsText(0));
+         }, "1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.run(), c.expected) << c.rule;
+}
+
+TEST_F(SQLiteLayer, EncryptedFileKeepsNoTextInClearAndNeedsItsKey)
+{
+    {
+        TSQLiteDatabase db(File(), 1000, kKey);
+        db.Execute(u"CREATE TABLE t (v VARCHAR (255))");
+        db.Execute(u"INSERT INTO t VALUES (?)", {WideString(u"secret body text")});
+    }
+    const std::string bytes = ReadBytes(File());
+    EXPECT_EQ(bytes.size() % 1024, 0u);
+    EXPECT_EQ(bytes.find("secret body"), std::string::npos);
+    EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos);
+    EXPECT_EQ(bytes.find("CREATE TABLE"), std::string::npos);
+
+    int code = 0;
+    const std::string message = Raised([&] { TSQLiteDatabase(File(), 1000, "another key"); }, &code);
+    EXPECT_EQ(code, 26);
+    EXPECT_EQ(message.find("another key"), std::string::npos);
+    EXPECT_EQ(ReadBytes(File()), bytes); // a wrong key converts nothing
+
+    TSQLiteDatabase db(File(), 1000, kKey);
+    EXPECT_EQ(db.Query(u"SELECT v FROM t")->AsText(0), u"secret body text");
+}
+
+TEST_F(SQLiteLayer, EmptyPasswordSetsNoKey)
+{
+    {
+        TSQLiteDatabase db(File(), 1000, "");
+        db.Execute(u"CREATE TABLE t (v VARCHAR (255))");
+        db.Execute(u"INSERT INTO t VALUES ('plain words')");
+        EXPECT_EQ(db.Query(u"PRAGMA synchronous")->AsInteger(0), 1);
+        EXPECT_EQ(db.Query(u"PRAGMA temp_store")->AsInteger(0), 2);
+    }
+    const std::string bytes = ReadBytes(File());
+    EXPECT_EQ(bytes.rfind("SQLite format 3", 0), 0u);
+    EXPECT_NE(bytes.find("plain words"), std::string::npos);
+}
+
+TEST_F(SQLiteLayer, PlainFileIsEncryptedUnderTheKey)
+{
+    {
+        TSQLiteDatabase db(File(), 1000, "");
+        db.Execute(u"CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v VARCHAR (255))");
+        for (int i = 0; i < 100; ++i)
+            db.Execute(u"INSERT INTO t (v) VALUES (?)", {WideString(u"plain row")});
+    }
+    {
+        TSQLiteDatabase db(File(), 1000, kKey);
+        EXPECT_EQ(db.Query(u"SELECT count(*) FROM t")->AsInteger(0), 100);
+        db.Execute(u"INSERT INTO t (v) VALUES ('after')");
+        EXPECT_EQ(db.Query(u"SELECT max(id) FROM t")->AsInteger(0), 101); // AUTOINCREMENT state kept
+    }
+    EXPECT_EQ(ReadBytes(File()).find("plain row"), std::string::npos);
+    EXPECT_FALSE(fs::exists(File() + "-encrypting"));
+    int code = 0;
+    Raised([&] { TSQLiteDatabase(File(), 1000, "other"); }, &code);
+    EXPECT_EQ(code, 26);
+    Raised([&] { TSQLiteDatabase(File(), 1000, "").Query(u"SELECT * FROM t"); }, &code);
+    EXPECT_EQ(code, 26);
+}
+
+TEST_F(SQLiteLayer, BusyPlainFileIsLeftAsItIs)
+{
+    TSQLiteDatabase holder(File(), 1000, "");
+    holder.Execute(u"CREATE TABLE t (v VARCHAR (255))");
+    holder.Execute(u"BEGIN EXCLUSIVE");
+    holder.Execute(u"INSERT INTO t VALUES ('held')");
+    int code = 0;
+    Raised([&] { TSQLiteDatabase(File(), 50, kKey); }, &code);
+    EXPECT_EQ(code, 5);
+    holder.Commit();
+    EXPECT_NE(ReadBytes(File()).find("held"), std::string::npos);
+    EXPECT_FALSE(fs::exists(File() + "-encrypting"));
+}
+
+// A conversion killed midway leaves the plain file whole; the next open converts it.
+TEST_F(SQLiteLayer, ConversionKilledMidwayKeepsTheOldFile)
+{
+    const std::string row(2000, 'r');
+    {
+        TSQLiteDatabase db(File(), 1000, "");
+        db.Execute(u"CREATE TABLE t (v VARCHAR (255))");
+        db.Execute(u"BEGIN");
+        for (int i = 0; i < 40000; ++i)
+            db.Execute(u"INSERT INTO t VALUES (?)", {Utf8ToWide(row)});
+        db.Commit();
+    }
+    const std::string before = ReadBytes(File());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            TSQLiteDatabase db(File(), 1000, kKey);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    // Kill the child once the encrypted copy has started to grow.
+    const std::string target = File() + "-encrypting";
+    bool seen = false;
+    int status = 0;
+    bool ended = false;
+    while (!seen && !ended) {
+        std::error_code ec;
+        seen = fs::exists(target, ec) && fs::file_size(target, ec) > 1024 * 1024;
+        ended = !seen && waitpid(child, &status, WNOHANG) == child;
+        std::this_thread::yield();
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(seen) << "the conversion ended before it could be interrupted";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadBytes(File()), before);
+
+    TSQLiteDatabase db(File(), 1000, kKey);
+    EXPECT_EQ(db.Query(u"SELECT count(*) FROM t")->AsInteger(0), 40000);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// A file written by this build, kept with the sources, keeps opening with its key.
+TEST_F(SQLiteLayer, FixtureFileKeepsOpening)
+{
+    const fs::path fixture = fs::path(KELVO_SQLITE_FIXTURES) / "encrypted.db";
+    fs::create_directories(fs::path(File()).parent_path());
+    fs::copy_file(fixture, File());
+    TSQLiteDatabase db(File(), 1000, kKey);
+    auto table = db.Query(u"SELECT v, n FROM t ORDER BY rowid");
+    ASSERT_EQ(table->RowCount(), 2u);
+    EXPECT_EQ(table->AsText(0), u"first \u00fcber \"quoted\"");
+    EXPECT_DOUBLE_EQ(table->AsFloat(1), 46000.5);
+}
+
+} // namespace
