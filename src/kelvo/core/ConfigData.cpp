@@ -53,13 +53,6 @@ ComPtr<IVxConfigData> OpenStore(const std::string& path, const WideString& passw
     }
 }
 
-// A deployment secret from config.ini beside the program; never written back.
-WideString ReadSecret(const char* name, const char16_t* def)
-{
-    const auto value = KeyFile::Load(DeploymentFile, KeyFileStyle::Ini).Get(kSecretsSection, name);
-    return value ? Utf8ToWide(*value) : WideString(def);
-}
-
 // The own bare JID of a connected XMPP session, or nothing.
 WideString ConnectedUserJID()
 {
@@ -470,5 +463,11 @@ void CreateGlobalConfigData()
 }
 
 void FreeGlobalConfigData() { gConfigData.reset(); }
+
+WideString ReadSecret(const char* name, const char16_t* def)
+{
+    const auto value = KeyFile::Load(DeploymentFile, KeyFileStyle::Ini).Get(kSecretsSection, name);
+    return value ? Utf8ToWide(*value) : WideString(def);
+}
 
 } // namespace vx::host

@@ -173,4 +173,8 @@ TVxConfigData* GlobalConfigData();
 void CreateGlobalConfigData();
 void FreeGlobalConfigData();
 
+// A built-in secret from the section "Secrets" of config.ini beside the
+// program, or the default; read at each use and never written back.
+WideString ReadSecret(const char* name, const char16_t* def);
+
 } // namespace vx::host

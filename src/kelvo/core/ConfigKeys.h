@@ -30,6 +30,10 @@ inline constexpr const char16_t* kDefaultAppName = u"Kelvo";
 inline constexpr const char* kSecretsSection = "Secrets";
 inline constexpr const char* kUserConfigPasswordName = "UserConfigPassword";
 inline constexpr const char16_t* kUserConfigPasswordDefault = u"9D2E7A31C6B04F58E1A3D7C29B6F0E84";
+// The fixed head of the message store's key (the own bare JID follows it);
+// from the same section, this default opens the stores already written.
+inline constexpr const char* kMessageStoreKeyName = "MessageStoreKey";
+inline constexpr const char16_t* kMessageStoreKeyDefault = u"K7Q2M9X4T1B8V6N3R5W0J2H7D4F9C1LZ";
 
 // Main store (MainConfig.dat).
 inline constexpr TStringKey Con_Main_ServerAddr{u"server\\addr", u""};

@@ -1,0 +1,269 @@
+// A peer's log over its table. Every value and filter text is bound; rows are
+// read in windows of the current filter's result, so a long history is never
+// held whole. Main thread only.
+#include "kelvo/history/DataBaseMessageLog.h"
+
+#include "VxCommon/VxUtils.h"
+#include "VxCommon/VxWideStringList.h"
+
+#include <cstdlib>
+
+namespace vx::history {
+
+using namespace sqlite;
+
+namespace {
+
+// Rows read at once around the one asked for.
+constexpr std::int32_t kWindowRows = 64;
+
+// A stamp written as text under a decimal-comma locale by older builds.
+bool ParseStampText(const WideString& text, double& stamp)
+{
+    std::string utf8 = WideToUtf8(text);
+    for (char& c : utf8) {
+        if (c == ',')
+            c = '.';
+    }
+    if (utf8.empty())
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size())
+        return false;
+    stamp = value;
+    return true;
+}
+
+} // namespace
+
+TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid,
+                                               bool tableKnown)
+    : store_(std::move(store)), jid_(JIDWithoutRes(jid)), table_(TableNameOf(jid_))
+{
+    TSQLiteDatabase& db = store_->Db();
+    if (!tableKnown && !db.TableExists(Utf8ToWide(table_)))
+        CreateLogTable(db, table_);
+}
+
+void TVxDataBaseMessageLog2::Invalidate() noexcept
+{
+    count_.reset();
+    window_.reset();
+    windowStart_ = 0;
+}
+
+WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params) const
+{
+    std::vector<WideString> parts;
+    if (filter_.Type != -1) {
+        parts.push_back(u"(\"Types\"=?)");
+        params.emplace_back(std::int64_t(filter_.Type));
+    }
+    if (filter_.FromStamp != 0 && filter_.ToStamp != 0) {
+        parts.push_back(u"((\"Stamp\">?) and (\"Stamp\"<?))");
+        params.emplace_back(filter_.FromStamp);
+        params.emplace_back(filter_.ToStamp);
+    }
+    // LIKE keeps "%" and "_" of the text as wild cards.
+    if (!filter_.Subject.empty()) {
+        parts.push_back(u"(\"Subject\" like ?)");
+        params.emplace_back(u"%" + filter_.Subject + u"%");
+    }
+    if (!filter_.Body.empty()) {
+        parts.push_back(u"(\"Body\" like ?)");
+        params.emplace_back(u"%" + filter_.Body + u"%");
+    }
+    const auto addressPart = [&](const WideString& address) {
+        parts.push_back(u"((\"From\" = ?) or (\"To\" = ?))");
+        params.emplace_back(address);
+        params.emplace_back(address);
+    };
+    if (!filter_.OwnResource.empty())
+        addressPart(store_->Host.OwnJID() + u"/" + filter_.OwnResource);
+    if (!filter_.PeerResource.empty())
+        addressPart(jid_ + u"/" + filter_.PeerResource);
+    WideString condition;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        condition += i == 0 ? u" " : u" and ";
+        condition += parts[i];
+    }
+    return condition;
+}
+
+std::int32_t TVxDataBaseMessageLog2::RowCount()
+{
+    if (!count_) {
+        TSQLiteParams params;
+        const WideString condition = Condition(params);
+        TSQLiteTable table(store_->Db(),
+                           u"select count(*) from " + QuotedTable(table_) + (condition.empty() ? u"" : u" where" + condition),
+                           params);
+        count_ = static_cast<std::int32_t>(table.AsInteger(0));
+    }
+    return *count_;
+}
+
+const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
+{
+    if (window_ && index >= windowStart_ && index < windowStart_ + static_cast<std::int32_t>(window_->RowCount()))
+        return *window_;
+    // Walking back (as the export does) reads the window that ends at the row.
+    const bool backwards = window_ && index < windowStart_;
+    const std::int32_t start = backwards ? std::max(0, index - kWindowRows + 1) : index;
+    TSQLiteParams params;
+    const WideString condition = Condition(params);
+    params.emplace_back(std::int64_t(kWindowRows));
+    params.emplace_back(std::int64_t(start));
+    window_.reset();
+    window_ = std::make_unique<TSQLiteTable>(
+        store_->Db(),
+        u"select *, typeof(\"Stamp\") as StampType from " + QuotedTable(table_) +
+            (condition.empty() ? u"" : u" where" + condition) + u" order by ID ASC limit ? offset ?",
+        params);
+    windowStart_ = start;
+    return *window_;
+}
+
+ComPtr<IVxXMPPMessage> TVxDataBaseMessageLog2::MessageOfCurrentRow(const TSQLiteTable& rows) const
+{
+    ComPtr<IVxXMPPMessage> message = store_->Host.NewMessage ? store_->Host.NewMessage() : nullptr;
+    if (!message)
+        throw Exception("No XMPP session to make a message");
+    // A failure while filling leaves the remaining properties as they are.
+    try {
+        OleCheck(message->Set_FromJID(rows.AsTextByName(u"From")));
+        OleCheck(message->Set_ToJID(rows.AsTextByName(u"To")));
+        OleCheck(message->Set_Subject(rows.AsTextByName(u"Subject")));
+        OleCheck(message->Set_Body(rows.AsTextByName(u"Body")));
+        OleCheck(message->Set_HtmlBody(rows.AsTextByName(u"HtmlBody")));
+        const int stampColumn = rows.ColumnIndex(u"Stamp");
+        const WideString stampType = rows.AsTextByName(u"StampType");
+        double stamp = 0;
+        if (stampType == u"real" || stampType == u"integer")
+            OleCheck(message->Set_Stamp(rows.AsFloat(stampColumn)));
+        else if (stampType == u"text" && ParseStampText(rows.AsTextByName(u"Stamp"), stamp))
+            OleCheck(message->Set_Stamp(stamp));
+        OleCheck(message->Set_MessageType(static_cast<TVxXMPPMessageType>(rows.AsInteger(rows.ColumnIndex(u"Types")))));
+    } catch (const std::exception&) {
+    }
+    return message;
+}
+
+HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
+{
+    return SafeCall([&] {
+        const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
+        InsertRow(store_->Db(), table_, row);
+        Invalidate();
+    });
+}
+
+HRESULT TVxDataBaseMessageLog2::Update(double /*stamp*/, IVxXMPPMessage* pValMsg)
+{
+    return SafeCall([&] {
+        const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
+        TSQLiteParams params = row.Params();
+        params.emplace_back(row.Stamp);
+        store_->Db().Execute(u"update " + QuotedTable(table_) +
+                                 u" set \"From\"=?, \"To\"=?, \"Subject\"=?, \"Body\"=?, \"HtmlBody\"=?, "
+                                 u"\"Stamp\"=?, \"Types\"=? where Stamp=?",
+                             params);
+        Invalidate();
+    });
+}
+
+HRESULT TVxDataBaseMessageLog2::Delete(double stamp)
+{
+    return SafeCall([&] {
+        store_->Db().Execute(u"delete from " + QuotedTable(table_) + u" where Stamp=?", {stamp});
+        Invalidate();
+    });
+}
+
+HRESULT TVxDataBaseMessageLog2::Clear()
+{
+    return SafeCall([&] {
+        TSQLiteParams params;
+        const WideString condition = Condition(params);
+        store_->Db().Execute(u"delete from " + QuotedTable(table_) + (condition.empty() ? u"" : u" where" + condition),
+                             params);
+        Invalidate();
+    });
+}
+
+HRESULT TVxDataBaseMessageLog2::Commit()
+{
+    return SafeCall([&] { store_->Db().Commit(); });
+}
+
+HRESULT TVxDataBaseMessageLog2::JID(WideString* result)
+{
+    return SafeCall([&] { *result = jid_; });
+}
+
+HRESULT TVxDataBaseMessageLog2::Count(std::int32_t* result)
+{
+    return SafeCall([&] {
+        *result = 0;
+        *result = RowCount();
+    });
+}
+
+HRESULT TVxDataBaseMessageLog2::Item(std::int32_t index, IVxXMPPMessage** result)
+{
+    return SafeCall([&] {
+        *result = nullptr;
+        if (index < 0 || index >= RowCount())
+            return;
+        TSQLiteTable& rows = const_cast<TSQLiteTable&>(WindowAt(index));
+        if (!rows.MoveTo(static_cast<std::uint32_t>(index - windowStart_)))
+            return;
+        *result = MessageOfCurrentRow(rows).Detach();
+    });
+}
+
+HRESULT TVxDataBaseMessageLog2::SetFilter(std::int32_t msgType, const WideString& ownResource,
+                                          const WideString& peerResource, double fromStamp, double toStamp,
+                                          const WideString& subject, const WideString& body)
+{
+    return SafeCall([&] {
+        filter_ = TFilter{msgType, ownResource, peerResource, fromStamp, toStamp, subject, body};
+        Invalidate();
+        store_->Db();
+    });
+}
+
+HRESULT TVxDataBaseMessageLog2::ResetFilter()
+{
+    return SafeCall([&] {
+        filter_ = TFilter{};
+        Invalidate();
+        store_->Db();
+    });
+}
+
+HRESULT TVxDataBaseMessageLog2::GetResources(IVxWideStringList** result)
+{
+    return SafeCall([&] {
+        *result = nullptr;
+        ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
+        for (const char16_t* column : {u"\"From\"", u"\"To\""}) {
+            TSQLiteTable rows(store_->Db(), u"select " + WideString(column) + u" from " + QuotedTable(table_) +
+                                                u" group by " + column);
+            for (bool more = rows.First(); more; more = rows.Next() && !rows.AtEnd()) {
+                const WideString address = rows.AsText(0);
+                if (IsBareJID(address) || !SameJID(address, jid_, false))
+                    continue;
+                const WideString resource = JIDResource(address);
+                std::int32_t found = -1;
+                OleCheck(list->IndexOf(resource, &found));
+                if (found < 0)
+                    OleCheck(list->Add(resource));
+            }
+        }
+        *result = static_cast<IVxWideStringList*>(list.Detach());
+    });
+}
+
+} // namespace vx::history

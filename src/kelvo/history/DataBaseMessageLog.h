@@ -1,0 +1,66 @@
+// One peer's log in the message store: its table, the browser's filter, and
+// the rows under that filter read in windows as they are asked for. Main thread only.
+#pragma once
+
+#include "VxCommon/VxComObj.h"
+#include "kelvo/history/MessageStore.h"
+#include "kelvo/history/VxMessageLog.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+
+#include <memory>
+#include <optional>
+
+namespace vx::history {
+
+class TVxDataBaseMessageLog2 : public VxImplements<TVxDispatchObject, IVxMessageLog> {
+public:
+    // The log of the bare form of `jid`; its table is created when missing
+    // (`tableKnown` skips the check for tables just listed from the file).
+    TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid, bool tableKnown = false);
+
+    const WideString& BareJID() const noexcept { return jid_; }
+    const std::string& TableName() const noexcept { return table_; }
+
+    // IVxMessageLog
+    HRESULT Add(IVxXMPPMessage* pValMsg) override;
+    HRESULT Update(double stamp, IVxXMPPMessage* pValMsg) override;
+    HRESULT Delete(double stamp) override;
+    HRESULT Clear() override;
+    HRESULT Commit() override;
+    HRESULT JID(WideString* result) override;
+    HRESULT Count(std::int32_t* result) override;
+    HRESULT Item(std::int32_t index, IVxXMPPMessage** result) override;
+    HRESULT SetFilter(std::int32_t msgType, const WideString& ownResource, const WideString& peerResource,
+                      double fromStamp, double toStamp, const WideString& subject, const WideString& body) override;
+    HRESULT ResetFilter() override;
+    HRESULT GetResources(IVxWideStringList** result) override;
+
+private:
+    struct TFilter {
+        std::int32_t Type = -1;
+        WideString OwnResource;
+        WideString PeerResource;
+        double FromStamp = 0;
+        double ToStamp = 0;
+        WideString Subject;
+        WideString Body;
+    };
+    // The filter's condition ("" without one) and the values it binds.
+    WideString Condition(sqlite::TSQLiteParams& params) const;
+    // Forgets what was read; the next read asks the file again.
+    void Invalidate() noexcept;
+    std::int32_t RowCount();
+    // The window of rows holding `index`, read when it is not held yet.
+    const sqlite::TSQLiteTable& WindowAt(std::int32_t index);
+    ComPtr<IVxXMPPMessage> MessageOfCurrentRow(const sqlite::TSQLiteTable& rows) const;
+
+    std::shared_ptr<TVxMessageStore> store_;
+    WideString jid_;
+    std::string table_;
+    TFilter filter_;
+    std::optional<std::int32_t> count_;
+    std::unique_ptr<sqlite::TSQLiteTable> window_;
+    std::int32_t windowStart_ = 0;
+};
+
+} // namespace vx::history

@@ -1,0 +1,237 @@
+// Opening the store at login, storing what passes the pool, and carrying the
+// pooled messages across a logout. Main thread only.
+#include "kelvo/history/MessageLogCenter.h"
+
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigKeys.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <string.h>
+
+namespace vx::history {
+
+using namespace sqlite;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Failures that say the file cannot be read as a store under this key.
+bool IsUnreadableFile(int code) { return code == 26 || code == 11; }
+
+// Moves a file aside without replacing a file of the new name.
+bool MoveAside(const std::string& from, const std::string& to)
+{
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+void ApplyMessage(IVxXMPPMessage* message, TSQLiteTable& row)
+{
+    // As reading a log: a failing property leaves the rest as they are.
+    try {
+        OleCheck(message->Set_FromJID(row.AsTextByName(u"From")));
+        OleCheck(message->Set_ToJID(row.AsTextByName(u"To")));
+        OleCheck(message->Set_Subject(row.AsTextByName(u"Subject")));
+        OleCheck(message->Set_Body(row.AsTextByName(u"Body")));
+        OleCheck(message->Set_HtmlBody(row.AsTextByName(u"HtmlBody")));
+        const int stamp = row.ColumnIndex(u"Stamp");
+        if (!row.IsNull(stamp))
+            OleCheck(message->Set_Stamp(row.AsFloat(stamp)));
+        OleCheck(message->Set_MessageType(XMPPmtChat));
+        OleCheck(message->Set_MessageType(static_cast<TVxXMPPMessageType>(row.AsInteger(row.ColumnIndex(u"Types")))));
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+std::string MessageStoreKey(const WideString& ownJID)
+{
+    return WideToUtf8(host::ReadSecret(host::kMessageStoreKeyName, host::kMessageStoreKeyDefault) + ownJID);
+}
+
+TVxMessageLogCenter::TVxMessageLogCenter(TVxMessageLogHost host)
+    : store_(std::make_shared<TVxMessageStore>())
+{
+    store_->Host = std::move(host);
+    (void)host::RegisterEvent(u"/event/main/messagelog/change", &changeEvent_);
+}
+
+TVxMessageLogCenter::~TVxMessageLogCenter()
+{
+    if (changeEvent_)
+        (void)host::RemoveEvent(changeEvent_);
+}
+
+HRESULT TVxMessageLogCenter::FindOrCreateLog(const WideString& jid, IVxMessageLog** result)
+{
+    return SafeCall([&] {
+        *result = nullptr;
+        for (const auto& log : logs_) {
+            if (SameJID(log->BareJID(), jid, false)) {
+                *result = ComPtr<IVxMessageLog>(log.Get()).Detach();
+                return;
+            }
+        }
+        ComPtr<TVxDataBaseMessageLog2> log = MakeCom<TVxDataBaseMessageLog2>(store_, jid);
+        logs_.push_back(log);
+        (void)host::FireAsyncNoParamEvent(changeEvent_);
+        *result = ComPtr<IVxMessageLog>(log.Get()).Detach();
+    });
+}
+
+HRESULT TVxMessageLogCenter::GetLog(std::int32_t index, IVxMessageLog** result)
+{
+    return SafeCall([&] {
+        *result = nullptr;
+        if (index < 0 || index >= GetLogCount())
+            throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+        *result = ComPtr<IVxMessageLog>(logs_[static_cast<std::size_t>(index)].Get()).Detach();
+    });
+}
+
+HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
+{
+    *handled = VARIANT_FALSE;
+    return SafeCall([&] {
+        if (!enabled_ || replaying_)
+            return;
+        const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
+        if (row.Type == XMPPmtError)
+            return;
+        const bool incoming = !SameJID(row.From, store_->Host.OwnFullJID(), true);
+        // A room's own notices (no nickname) are not kept; the user's room
+        // messages are kept once, from the room's echo.
+        if (row.Type == XMPPmtGroupChat && (!incoming || !HasResource(row.From)))
+            return;
+        ComPtr<IVxMessageLog> log;
+        OleCheck(FindOrCreateLog(incoming ? row.From : row.To, log.ReleaseAndGetAddressOf()));
+        OleCheck(log->Add(pValMsg));
+    });
+}
+
+TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host, const std::string& folder,
+                                                         int busyTimeout)
+    : TVxMessageLogCenter(std::move(host))
+{
+    const std::string file = (fs::path(folder) / "Messages.db").string();
+    const std::string key = MessageStoreKey(store_->Host.OwnJID());
+    try {
+        store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, key);
+    } catch (const ESQLiteException& e) {
+        DebugMsg(kDebugError, "cannot open the message store %s: %s", file.c_str(), e.what());
+        std::error_code ec;
+        if (IsUnreadableFile(e.Code()) && fs::exists(file, ec)) {
+            if (MoveAside(file, file + ".bak")) {
+                try {
+                    store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, key);
+                } catch (const ESQLiteException& again) {
+                    DebugMsg(kDebugError, "cannot start a new message store %s: %s", file.c_str(), again.what());
+                }
+            } else {
+                DebugMsg(kDebugError, "cannot move the message store aside to %s.bak: %s", file.c_str(),
+                         strerror(errno));
+            }
+        }
+    }
+    if (store_->Database)
+        LoadLogs();
+}
+
+TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
+{
+    store_->Database.reset();
+}
+
+void TVxDataBaseMessageLogCenter::LoadLogs()
+{
+    logs_.clear();
+    TSQLiteTable tables(store_->Db(), u"select name from sqlite_master where type='table'");
+    for (bool more = tables.First(); more && !tables.AtEnd(); more = tables.Next()) {
+        const std::string name = WideToUtf8(tables.AsText(0));
+        if (name.find("sqlite_") != std::string::npos || name == "unread")
+            continue;
+        const WideString jid = JIDOfTableName(name);
+        if (jid.empty())
+            continue;
+        try {
+            // A name that is not the encoded form of its JID is some other table.
+            if (TableNameOf(JIDWithoutRes(jid)) != name)
+                continue;
+            logs_.push_back(MakeCom<TVxDataBaseMessageLog2>(store_, jid, true));
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot open the message log %s: %s", name.c_str(), e.what());
+        }
+    }
+}
+
+void TVxDataBaseMessageLogCenter::SaveUnread(IVxXMPPMessage* message)
+{
+    if (!store_->Database)
+        return;
+    const TVxMessageRow row = TVxMessageRow::Of(message);
+    if ((row.Type == XMPPmtGroupChat && !HasResource(row.From)) || row.Type == XMPPmtError)
+        return;
+    TSQLiteDatabase& db = store_->Db();
+    if (!db.TableExists(kUnreadTable))
+        CreateLogTable(db, "unread");
+    InsertRow(db, "unread", row);
+}
+
+void TVxDataBaseMessageLogCenter::LoadUnread()
+{
+    if (!store_->Database || !store_->Db().TableExists(kUnreadTable))
+        return;
+    TSQLiteDatabase& db = store_->Db();
+    TSQLiteTable rows(db, u"select * from \"unread\" order by ID ASC");
+    replaying_ = true;
+    struct ReplayGuard {
+        bool& flag;
+        ~ReplayGuard() { flag = false; }
+    } guard{replaying_};
+    // Rows handed to the pool are deleted even when the replay stops part-way,
+    // so they never come twice.
+    std::int64_t lastReplayed = 0;
+    bool any = false;
+    const auto forgetReplayed = [&] {
+        if (any)
+            db.Execute(u"delete from \"unread\" where ID <= ?", {lastReplayed});
+    };
+    try {
+        const int id = rows.ColumnCount() ? rows.ColumnIndex(u"ID") : 0;
+        for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next()) {
+            ComPtr<IVxXMPPMessage> message = store_->Host.NewMessage ? store_->Host.NewMessage() : nullptr;
+            if (!message)
+                break;
+            ApplyMessage(message.Get(), rows);
+            lastReplayed = rows.AsInteger(id);
+            any = true;
+            if (store_->Host.ProcessMessage)
+                store_->Host.ProcessMessage(message.Get());
+        }
+    } catch (...) {
+        forgetReplayed();
+        throw;
+    }
+    forgetReplayed();
+}
+
+void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
+{
+    for (auto it = logs_.begin(); it != logs_.end(); ++it) {
+        if (SameJID((*it)->BareJID(), jid, false)) {
+            const std::string table = (*it)->TableName();
+            logs_.erase(it);
+            store_->Db().Execute(u"DROP TABLE " + QuotedTable(table));
+            return;
+        }
+    }
+}
+
+} // namespace vx::history

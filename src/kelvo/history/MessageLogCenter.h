@@ -1,0 +1,71 @@
+// The message store of one login: the pool filter that stores every message,
+// the peer logs, and the messages still pooled at logout carried to the next
+// login. Main thread only; made after the login and released at logout.
+#pragma once
+
+#include "VxCommon/VxComObj.h"
+#include "kelvo/history/MessageStore.h"
+#include "kelvo/history/VxMessageFilter.h"
+#include "kelvo/history/VxMessageLog.h"
+
+#include <memory>
+#include <vector>
+
+namespace vx::history {
+
+class TVxDataBaseMessageLog2;
+
+class TVxMessageLogCenter : public VxImplements<TVxDispatchObject, IVxMessageFilter> {
+public:
+    explicit TVxMessageLogCenter(TVxMessageLogHost host);
+    ~TVxMessageLogCenter() override;
+
+    virtual void SaveUnread(IVxXMPPMessage* message) = 0;
+    virtual void DeleteLog(const WideString& jid) = 0;
+    virtual void LoadUnread() = 0;
+    // The log of a peer (compared without resource); made, with its table, when missing.
+    virtual HRESULT FindOrCreateLog(const WideString& jid, IVxMessageLog** result);
+
+    std::int32_t GetLogCount() const { return static_cast<std::int32_t>(logs_.size()); }
+    HRESULT GetLog(std::int32_t index, IVxMessageLog** result);
+
+    // While false nothing is stored; reading and the unread table still work.
+    bool Enabled() const noexcept { return enabled_; }
+    void SetEnabled(bool value) noexcept { enabled_ = value; }
+    bool Replaying() const noexcept { return replaying_; }
+
+    // IVxMessageFilter: stores the message; never claims it.
+    HRESULT Process(IVxXMPPMessage* pValMsg, WordBool* handled) override;
+
+protected:
+    std::shared_ptr<TVxMessageStore> store_;
+    std::vector<ComPtr<TVxDataBaseMessageLog2>> logs_;
+    std::int32_t changeEvent_ = 0;
+    bool replaying_ = false;
+    bool enabled_ = true;
+};
+
+class TVxDataBaseMessageLogCenter : public TVxMessageLogCenter {
+public:
+    // Opens `Messages.db` in `folder` under the login's key and lists the peer
+    // logs. A file the key cannot read, or a damaged one, is moved aside to
+    // "<file>.bak" (never over an older one) and a new store started; a busy or
+    // unreachable file is left, and the login goes on without a store.
+    // `busyTimeout` is how long to wait for a file another process holds.
+    TVxDataBaseMessageLogCenter(TVxMessageLogHost host, const std::string& folder, int busyTimeout = 15000);
+    ~TVxDataBaseMessageLogCenter() override;
+
+    bool IsOpen() const noexcept { return store_->Database != nullptr; }
+
+    void SaveUnread(IVxXMPPMessage* message) override;
+    void DeleteLog(const WideString& jid) override;
+    void LoadUnread() override;
+
+private:
+    void LoadLogs();
+};
+
+// The store's key: the built-in secret, then the own bare JID, as UTF-8.
+std::string MessageStoreKey(const WideString& ownJID);
+
+} // namespace vx::history

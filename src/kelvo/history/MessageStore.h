@@ -1,0 +1,54 @@
+// The state one login's message store shares between its centre and its peer
+// logs, and the pieces of the table layout both use. Main thread only.
+#pragma once
+
+#include "kelvo/history/MessageLogHost.h"
+#include "kelvo/sqlite/SQLiteDatabase.h"
+
+#include <memory>
+#include <string>
+
+namespace vx::history {
+
+// The open database and the program's services. The centre closes the
+// database when it goes; logs still held afterwards answer errors.
+struct TVxMessageStore {
+    std::unique_ptr<sqlite::TSQLiteDatabase> Database;
+    TVxMessageLogHost Host;
+
+    // The open database; raises when the store is closed or was never opened.
+    sqlite::TSQLiteDatabase& Db() const;
+};
+
+// A message's stored fields.
+struct TVxMessageRow {
+    WideString From;
+    WideString To;
+    WideString Subject;
+    WideString Body;
+    WideString HtmlBody;
+    double Stamp = 0;
+    std::int32_t Type = 0;
+
+    static TVxMessageRow Of(IVxXMPPMessage* message);
+    // The seven values in column order, for binding.
+    sqlite::TSQLiteParams Params() const;
+};
+
+inline constexpr const char16_t* kUnreadTable = u"unread";
+// The seven stored columns in their order, as statements name them.
+inline constexpr const char16_t* kStoredColumns = u"\"From\", \"To\", \"Subject\", \"Body\", \"HtmlBody\", \"Stamp\", \"Types\"";
+
+// The table of a peer: its bare JID in UTF-8, base64 over the program's
+// alphabet. Checked to hold only that alphabet and "=", so it quotes safely.
+std::string TableNameOf(WideStringView bareJID);
+// The JID a table name stands for; empty when the name decodes to nothing.
+WideString JIDOfTableName(const std::string& name);
+// A checked table name between double quotes.
+WideString QuotedTable(const std::string& name);
+// Creates a table of the store's layout.
+void CreateLogTable(sqlite::TSQLiteDatabase& db, const std::string& name);
+// Inserts one message row.
+void InsertRow(sqlite::TSQLiteDatabase& db, const std::string& name, const TVxMessageRow& row);
+
+} // namespace vx::history

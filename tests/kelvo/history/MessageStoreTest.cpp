@@ -1,0 +1,249 @@
+// The message store on real SQLCipher files in a temporary data folder, with
+// doubles of the message, the session and the pool.
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vx;
+using namespace vx::history;
+using namespace vxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char16_t* kAlice = u"alice@kelvo.local";
+constexpr const char16_t* kRoom = u"room@conference.kelvo.local";
+
+class MessageStore : public testing::Test {
+protected:
+    std::string Folder() const { return (dir_.Path() / "MessageLog").string(); }
+    std::string File() const { return Folder() + "/Messages.db"; }
+    std::unique_ptr<TVxDataBaseMessageLogCenter, void (*)(TVxDataBaseMessageLogCenter*)> Open(int busy = 15000)
+    {
+        auto* center = new TVxDataBaseMessageLogCenter(login_.Host(), Folder(), busy);
+        center->EndConstruction();
+        center->AddRef();
+        return {center, [](TVxDataBaseMessageLogCenter* c) { c->Release(); }};
+    }
+    ComPtr<IVxMessageLog> Log(TVxMessageLogCenter& center, const WideString& jid)
+    {
+        ComPtr<IVxMessageLog> log;
+        EXPECT_EQ(center.FindOrCreateLog(jid, log.ReleaseAndGetAddressOf()), S_OK);
+        return log;
+    }
+    static std::int32_t CountOf(IVxMessageLog* log)
+    {
+        std::int32_t n = -1;
+        EXPECT_EQ(log->Count(&n), S_OK);
+        return n;
+    }
+    static ComPtr<FakeMessage> ItemOf(IVxMessageLog* log, std::int32_t index)
+    {
+        ComPtr<IVxXMPPMessage> m;
+        EXPECT_EQ(log->Item(index, m.ReleaseAndGetAddressOf()), S_OK);
+        return ComPtr<FakeMessage>(static_cast<FakeMessage*>(m.Get()));
+    }
+    static void Process(TVxMessageLogCenter& center, FakeMessage* m)
+    {
+        WordBool handled = VARIANT_TRUE;
+        EXPECT_EQ(center.Process(m, &handled), S_OK);
+        EXPECT_EQ(handled, VARIANT_FALSE);
+    }
+    // Bodies of a log in order, joined by "|".
+    static std::string Bodies(IVxMessageLog* log)
+    {
+        std::string text;
+        for (std::int32_t i = 0; i < CountOf(log); ++i)
+            text += (i ? "|" : "") + WideToUtf8(ItemOf(log, i)->Body);
+        return text;
+    }
+
+    vxtest::TempDir dir_;
+    FakeLogin login_;
+};
+
+TEST_F(MessageStore, FilterStoresEachMessageInItsPeersLog)
+{
+    auto center = Open();
+    ASSERT_TRUE(center->IsOpen());
+    Process(*center, Message(u"alice@kelvo.local/home", login_.OwnFull, u"hi").Get());
+    Process(*center, Message(login_.OwnFull, u"alice@kelvo.local/home", u"hello back").Get());
+    Process(*center, Message(kRoom, login_.OwnFull, u"room notice", XMPPmtGroupChat).Get());
+    Process(*center, Message(login_.OwnFull, kRoom, u"own room text", XMPPmtGroupChat).Get());
+    Process(*center, Message(WideString(kRoom) + u"/me", login_.OwnFull, u"own room text", XMPPmtGroupChat).Get());
+    Process(*center, Message(WideString(kRoom) + u"/bob", login_.OwnFull, u"bob says", XMPPmtGroupChat).Get());
+    Process(*center, Message(u"alice@kelvo.local/home", login_.OwnFull, u"failed", XMPPmtError).Get());
+    Process(*center, Message(u"news.kelvo.local", login_.OwnFull, u"headline", XMPPmtHeadLine).Get());
+
+    ASSERT_EQ(center->GetLogCount(), 3);
+    const auto alice = Log(*center, u"alice@KELVO.local/other");
+    EXPECT_EQ(Bodies(alice.Get()), "hi|hello back");
+    EXPECT_EQ(ItemOf(alice.Get(), 0)->From, u"alice@kelvo.local/home");
+    EXPECT_EQ(ItemOf(alice.Get(), 1)->To, u"alice@kelvo.local/home");
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), "own room text|bob says");
+    EXPECT_EQ(Bodies(Log(*center, u"news.kelvo.local").Get()), "headline");
+
+    // Out of the range: no message and no error.
+    ComPtr<IVxXMPPMessage> none;
+    EXPECT_EQ(alice->Item(2, none.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(alice->Item(-1, none.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(none);
+}
+
+TEST_F(MessageStore, StoredTextComesBackUnchanged)
+{
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    const std::vector<WideString> bodies{u"say \"hi\"", u"Subject", u"Body", u"\"Stamp\"", u"it's 100%", u"",
+                                         u"\u4f60\u597d \U0001F600", u"a\nb"};
+    for (const WideString& body : bodies) {
+        auto m = Message(kAlice, login_.OwnFull, body, XMPPmtNormal, 46000.25, u"re: \"" + body + u"\"");
+        m->HtmlBody = u"<p>" + body + u"</p>";
+        ASSERT_EQ(log->Add(m.Get()), S_OK);
+    }
+    ASSERT_EQ(CountOf(log.Get()), static_cast<std::int32_t>(bodies.size()));
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const auto m = ItemOf(log.Get(), static_cast<std::int32_t>(i));
+        EXPECT_EQ(m->Body, bodies[i]);
+        EXPECT_EQ(m->Subject, u"re: \"" + bodies[i] + u"\"");
+        EXPECT_EQ(m->HtmlBody, u"<p>" + bodies[i] + u"</p>");
+        EXPECT_EQ(m->Type, XMPPmtNormal);
+        EXPECT_DOUBLE_EQ(m->Stamp, 46000.25);
+    }
+    // Update rewrites the rows of the message's own stamp, with a body named like a column.
+    auto changed = Message(kAlice, login_.OwnFull, u"Subject", XMPPmtChat, 46000.25, u"Body");
+    ASSERT_EQ(log->Update(0, changed.Get()), S_OK);
+    EXPECT_EQ(ItemOf(log.Get(), 3)->Body, u"Subject");
+    EXPECT_EQ(ItemOf(log.Get(), 3)->Subject, u"Body");
+    ASSERT_EQ(log->Delete(46000.25), S_OK);
+    EXPECT_EQ(CountOf(log.Get()), 0);
+}
+
+TEST_F(MessageStore, FilterSelectsAndClearsExactlyItsRows)
+{
+    auto center = Open();
+    const auto room = Log(*center, kRoom);
+    struct Row {
+        const char16_t* from;
+        const char16_t* to;
+        TVxXMPPMessageType type;
+        double stamp;
+        const char16_t* subject;
+        const char16_t* body;
+    };
+    const Row rows[] = {
+        {u"room@conference.kelvo.local/bob", u"me@kelvo.local/Kelvo", XMPPmtGroupChat, 10, u"", u"bob 100% sure"},
+        {u"room@conference.kelvo.local/amy", u"me@kelvo.local/Kelvo", XMPPmtGroupChat, 20, u"Plans", u"amy_x"},
+        {u"me@kelvo.local/Kelvo", u"room@conference.kelvo.local/bob", XMPPmtChat, 30, u"plans b", u"private"},
+        {u"me@kelvo.local/Phone", u"room@conference.kelvo.local/amy", XMPPmtChat, 40, u"", u"AMYxX"},
+    };
+    for (const Row& r : rows) {
+        auto m = Message(r.from, r.to, r.body, r.type, r.stamp, r.subject);
+        ASSERT_EQ(room->Add(m.Get()), S_OK);
+    }
+    struct Case {
+        const char* rule;
+        std::int32_t type;
+        const char16_t* own;
+        const char16_t* peer;
+        double from, to;
+        const char16_t* subject;
+        const char16_t* body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no filter", -1, u"", u"", 0, 0, u"", u"", "bob 100% sure|amy_x|private|AMYxX"},
+        {"type", 1, u"", u"", 0, 0, u"", u"", "bob 100% sure|amy_x"},
+        {"stamps exclude both bounds", -1, u"", u"", 10, 40, u"", u"", "amy_x|private"},
+        {"one stamp alone is no bound", -1, u"", u"", 10, 0, u"", u"", "bob 100% sure|amy_x|private|AMYxX"},
+        {"subject ignores Latin case", -1, u"", u"", 0, 0, u"PLANS", u"", "amy_x|private"},
+        {"percent is a wild card", -1, u"", u"", 0, 0, u"", u"0%s", "bob 100% sure"},
+        {"underscore is a wild card", -1, u"", u"", 0, 0, u"", u"amy_x", "amy_x|AMYxX"},
+        {"own resource", -1, u"Phone", u"", 0, 0, u"", u"", "AMYxX"},
+        {"peer resource", -1, u"", u"bob", 0, 0, u"", u"", "bob 100% sure|private"},
+        {"parts join with and", 0, u"", u"amy", 0, 0, u"", u"x", "AMYxX"},
+        {"a quote in the text", -1, u"", u"", 0, 0, u"", u"\"", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(room->SetFilter(c.type, c.own, c.peer, c.from, c.to, c.subject, c.body), S_OK);
+        EXPECT_EQ(Bodies(room.Get()), c.expected) << c.rule;
+    }
+    ComPtr<IVxWideStringList> resources;
+    ASSERT_EQ(room->GetResources(resources.ReleaseAndGetAddressOf()), S_OK);
+    WideString text;
+    ASSERT_EQ(resources->Get_DelimitedText(&text), S_OK);
+    EXPECT_EQ(text, u"amy,bob");
+
+    // Clear deletes what the filter shows: here the group-chat rows only.
+    ASSERT_EQ(room->SetFilter(1, u"", u"", 0, 0, u"", u""), S_OK);
+    ASSERT_EQ(room->Clear(), S_OK);
+    EXPECT_EQ(CountOf(room.Get()), 0);
+    ASSERT_EQ(room->ResetFilter(), S_OK);
+    EXPECT_EQ(Bodies(room.Get()), "private|AMYxX");
+    EXPECT_EQ(room->Commit(), S_OK);
+}
+
+TEST_F(MessageStore, PooledMessagesSurviveALogoutEvenWithoutHistory)
+{
+    {
+        auto center = Open();
+        center->SetEnabled(false);
+        auto chat = Message(u"alice@kelvo.local/home", login_.OwnFull, u"unread one");
+        Process(*center, chat.Get());
+        center->SaveUnread(chat.Get());
+        center->SaveUnread(Message(u"alice@kelvo.local/home", login_.OwnFull, u"boom", XMPPmtError).Get());
+        center->SaveUnread(Message(kRoom, login_.OwnFull, u"room notice", XMPPmtGroupChat).Get());
+        center->SaveUnread(Message(WideString(kRoom) + u"/bob", login_.OwnFull, u"unread two", XMPPmtGroupChat).Get());
+        EXPECT_EQ(center->GetLogCount(), 0);
+    }
+    {
+        auto center = Open();
+        EXPECT_EQ(center->GetLogCount(), 0);
+        login_.Chain = center.get();
+        center->LoadUnread();
+        ASSERT_EQ(login_.Pooled.size(), 2u);
+        EXPECT_EQ(login_.Pooled[0]->Body, u"unread one");
+        EXPECT_EQ(login_.Pooled[0]->From, u"alice@kelvo.local/home");
+        EXPECT_EQ(login_.Pooled[1]->Type, XMPPmtGroupChat);
+        EXPECT_EQ(login_.Pooled[1]->Body, u"unread two");
+        EXPECT_FALSE(center->Replaying());
+        // Replayed messages reach the pool but are not stored a second time.
+        EXPECT_EQ(center->GetLogCount(), 0);
+        center->LoadUnread();
+        EXPECT_EQ(login_.Pooled.size(), 2u);
+        login_.Chain = nullptr;
+    }
+}
+
+// A replay stopped by a logout midway keeps only the rows it has not handed on.
+TEST_F(MessageStore, ReplayStoppedPartWayHandsEachMessageOnOnce)
+{
+    {
+        auto center = Open();
+        for (const char16_t* body : {u"one", u"two", u"three"})
+            center->SaveUnread(Message(u"alice@kelvo.local/home", login_.OwnFull, body).Get());
+    }
+    login_.MessagesLeft = 2;
+    Open()->LoadUnread();
+    login_.MessagesLeft = -1;
+    Open()->LoadUnread();
+    std::string bodies;
+    for (auto& m : login_.Pooled)
+        bodies += WideToUtf8(m->Body) + " ";
+    EXPECT_EQ(bodies, "one two three ");
+}
+
+} // namespace
