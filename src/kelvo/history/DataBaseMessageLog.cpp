@@ -118,7 +118,7 @@ const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
     window_.reset();
     window_ = std::make_unique<TSQLiteTable>(
         store_->Db(),
-        u"select *, typeof(\"Stamp\") as StampType from " + QuotedTable(table_) +
+        u"select *, typeof(\"Stamp\") as StampType, CAST(\"Stamp\" AS TEXT) as StampText from " + QuotedTable(table_) +
             (condition.empty() ? u"" : u" where" + condition) + u" order by ID ASC limit ? offset ?",
         params);
     windowStart_ = start;
@@ -142,7 +142,7 @@ ComPtr<IVxXMPPMessage> TVxDataBaseMessageLog2::MessageOfCurrentRow(const TSQLite
         double stamp = 0;
         if (stampType == u"real" || stampType == u"integer")
             OleCheck(message->Set_Stamp(rows.AsFloat(stampColumn)));
-        else if (stampType == u"text" && ParseStampText(rows.AsTextByName(u"Stamp"), stamp))
+        else if (stampType == u"text" && ParseStampText(rows.AsTextByName(u"StampText"), stamp))
             OleCheck(message->Set_Stamp(stamp));
         OleCheck(message->Set_MessageType(static_cast<TVxXMPPMessageType>(rows.AsInteger(rows.ColumnIndex(u"Types")))));
     } catch (const std::exception&) {

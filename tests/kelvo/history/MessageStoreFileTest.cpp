@@ -1,0 +1,324 @@
+// The message store's file across logins and processes: reopening, files the
+// key cannot read, a file another process holds, a writer killed midway and
+// a reader beside a writer. Real SQLCipher files in a temporary data folder.
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vx;
+using namespace vx::history;
+using namespace vx::sqlite;
+using namespace vxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char16_t* kAlice = u"alice@kelvo.local";
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class MessageStoreFile : public testing::Test {
+public:
+    using CenterPtr = std::unique_ptr<TVxDataBaseMessageLogCenter, void (*)(TVxDataBaseMessageLogCenter*)>;
+    std::string Folder() const { return (dir_.Path() / "MessageLog").string(); }
+    std::string File() const { return Folder() + "/Messages.db"; }
+    CenterPtr Open(int busy = 15000)
+    {
+        auto* center = new TVxDataBaseMessageLogCenter(login_.Host(), Folder(), busy);
+        center->EndConstruction();
+        center->AddRef();
+        return {center, [](TVxDataBaseMessageLogCenter* c) { c->Release(); }};
+    }
+    ComPtr<IVxMessageLog> Log(TVxMessageLogCenter& center, const WideString& jid)
+    {
+        ComPtr<IVxMessageLog> log;
+        EXPECT_EQ(center.FindOrCreateLog(jid, log.ReleaseAndGetAddressOf()), S_OK);
+        return log;
+    }
+    static std::int32_t CountOf(IVxMessageLog* log)
+    {
+        std::int32_t n = -1;
+        return Succeeded(log->Count(&n)) ? n : -1;
+    }
+    static WideString BodyAt(IVxMessageLog* log, std::int32_t index)
+    {
+        ComPtr<IVxXMPPMessage> m;
+        WideString body;
+        if (Succeeded(log->Item(index, m.ReleaseAndGetAddressOf())) && m)
+            m->Get_Body(&body);
+        return body;
+    }
+    // A store with one message for alice.
+    void MakeStore()
+    {
+        auto center = Open();
+        ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"kept").Get()), S_OK);
+    }
+
+    vxtest::TempDir dir_;
+    FakeLogin login_;
+};
+
+TEST_F(MessageStoreFile, LogsComeBackInTheOrderOfTheFile)
+{
+    {
+        auto center = Open();
+        for (const char16_t* peer : {u"zed@kelvo.local", u"alice@kelvo.local", u"room@conference.kelvo.local"})
+            Log(*center, peer);
+        ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"kept").Get()), S_OK);
+        center->DeleteLog(u"zed@kelvo.local/home");
+    }
+    EXPECT_EQ(ReadBytes(File()).find("kept"), std::string::npos);
+    auto center = Open();
+    ASSERT_EQ(center->GetLogCount(), 2);
+    WideString jid;
+    ComPtr<IVxMessageLog> log;
+    ASSERT_EQ(center->GetLog(0, log.ReleaseAndGetAddressOf()), S_OK);
+    log->JID(&jid);
+    EXPECT_EQ(jid, kAlice);
+    EXPECT_EQ(BodyAt(log.Get(), 0), u"kept");
+    ASSERT_EQ(center->GetLog(1, log.ReleaseAndGetAddressOf()), S_OK);
+    log->JID(&jid);
+    EXPECT_EQ(jid, u"room@conference.kelvo.local");
+
+    // A log held past the logout answers errors, not stale rows.
+    center.reset();
+    EXPECT_EQ(CountOf(log.Get()), -1);
+}
+
+TEST_F(MessageStoreFile, FileTheKeyCannotReadIsMovedAside)
+{
+    struct Case {
+        const char* rule;
+        std::function<void(MessageStoreFile&)> spoil;
+    };
+    const Case cases[] = {
+        {"another account's key", [](MessageStoreFile& t) { t.login_.Own = u"other@kelvo.local"; }},
+        {"a damaged first page", [](MessageStoreFile& t) {
+             std::fstream f(t.File(), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(100);
+             f.write("damage", 6);
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Folder());
+        login_.Own = u"me@kelvo.local";
+        MakeStore();
+        const std::string before = ReadBytes(File());
+        c.spoil(*this);
+        const std::string spoilt = ReadBytes(File());
+        auto center = Open();
+        EXPECT_TRUE(center->IsOpen()) << c.rule;
+        EXPECT_EQ(center->GetLogCount(), 0) << c.rule;
+        EXPECT_EQ(ReadBytes(File() + ".bak"), spoilt) << c.rule;
+        Log(*center, kAlice);
+    }
+    // An older ".bak" is never replaced: the login goes on without a store.
+    login_.Own = u"third@kelvo.local";
+    const std::string bak = ReadBytes(File() + ".bak");
+    const std::string current = ReadBytes(File());
+    auto center = Open();
+    EXPECT_FALSE(center->IsOpen());
+    EXPECT_EQ(ReadBytes(File() + ".bak"), bak);
+    EXPECT_EQ(ReadBytes(File()), current);
+    ComPtr<IVxMessageLog> log;
+    EXPECT_TRUE(Failed(center->FindOrCreateLog(kAlice, log.ReleaseAndGetAddressOf())));
+    WordBool handled = VARIANT_TRUE;
+    EXPECT_TRUE(Failed(center->Process(Message(kAlice, login_.OwnFull, u"x").Get(), &handled)));
+    EXPECT_EQ(handled, VARIANT_FALSE);
+}
+
+// Runs `body` in a child process; the child ends when it returns.
+template <class Body>
+pid_t Child(Body&& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            body();
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST_F(MessageStoreFile, FileAnotherProcessHoldsIsNeitherMovedNorConverted)
+{
+    for (const bool plain : {false, true}) {
+        fs::remove_all(Folder());
+        if (plain) {
+            TSQLiteDatabase db(File(), 1000, "");
+            db.Execute(u"CREATE TABLE t (v VARCHAR (255))");
+        } else {
+            MakeStore();
+        }
+        const std::string before = ReadBytes(File());
+        int ready[2];
+        int release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const std::string key = plain ? std::string() : MessageStoreKey(login_.Own);
+        const pid_t holder = Child([&] {
+            TSQLiteDatabase db(File(), 1000, key);
+            db.Execute(u"BEGIN EXCLUSIVE");
+            db.Execute(u"CREATE TABLE held (v INTEGER)");
+            char c = 1;
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);
+            db.Execute(u"ROLLBACK");
+        });
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        {
+            auto center = Open(100);
+            EXPECT_FALSE(center->IsOpen()) << plain;
+        }
+        EXPECT_FALSE(fs::exists(File() + ".bak")) << plain;
+        (void)!write(release[1], &c, 1);
+        EXPECT_EQ(WaitFor(holder), 0);
+        EXPECT_EQ(ReadBytes(File()), before) << plain;
+        for (int fd : {ready[0], ready[1], release[0], release[1]})
+            close(fd);
+    }
+}
+
+// A writer killed amid a stream of adds leaves a sound file holding every
+// message whose add had returned.
+TEST_F(MessageStoreFile, WriterKilledMidwayLosesNoReturnedAdd)
+{
+    MakeStore();
+    int added[2];
+    ASSERT_EQ(pipe(added), 0);
+    const pid_t writer = Child([&] {
+        auto center = Open();
+        const auto log = Log(*center, kAlice);
+        for (std::int32_t i = 0;; ++i) {
+            if (Failed(log->Add(Message(kAlice, login_.OwnFull, u"n" + Utf8ToWide(std::to_string(i))).Get())))
+                _exit(3);
+            (void)!write(added[1], &i, sizeof i);
+        }
+    });
+    close(added[1]);
+    std::int32_t last = -1;
+    for (std::int32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(read(added[0], &last, sizeof last), static_cast<ssize_t>(sizeof last));
+    kill(writer, SIGKILL);
+    WaitFor(writer);
+    while (read(added[0], &last, sizeof last) == static_cast<ssize_t>(sizeof last)) {
+    }
+    close(added[0]);
+
+    {
+        TSQLiteDatabase db(File(), 1000, MessageStoreKey(login_.Own));
+        EXPECT_EQ(db.Query(u"PRAGMA integrity_check")->AsText(0), u"ok");
+    }
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    const std::int32_t count = CountOf(log.Get());
+    ASSERT_GE(count, last + 2); // "kept" and every returned add
+    for (std::int32_t i = 0; i <= last; ++i)
+        ASSERT_EQ(BodyAt(log.Get(), i + 1), u"n" + Utf8ToWide(std::to_string(i)));
+}
+
+// A second process reading while one writes sees whole messages only.
+TEST_F(MessageStoreFile, ReaderBesideAWriterSeesWholeMessages)
+{
+    MakeStore();
+    const pid_t writer = Child([&] {
+        auto center = Open();
+        const auto log = Log(*center, kAlice);
+        for (std::int32_t i = 0; i < 150; ++i) {
+            const WideString text = Utf8ToWide(std::to_string(i));
+            auto m = Message(kAlice, login_.OwnFull, text + u"|" + text, XMPPmtChat, 46000.5, text);
+            if (Failed(log->Add(m.Get())))
+                _exit(3);
+        }
+    });
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    std::int32_t seen = 0;
+    int status = 0;
+    for (bool done = false; !done;) {
+        done = waitpid(writer, &status, WNOHANG) == writer;
+        ASSERT_EQ(log->ResetFilter(), S_OK);
+        const std::int32_t count = CountOf(log.Get());
+        ASSERT_GE(count, seen);
+        seen = count;
+        if (count < 2)
+            continue;
+        ComPtr<IVxXMPPMessage> m;
+        ASSERT_EQ(log->Item(count - 1, m.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_TRUE(m);
+        WideString subject, body;
+        m->Get_Subject(&subject);
+        m->Get_Body(&body);
+        ASSERT_EQ(body, subject + u"|" + subject);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(log->ResetFilter(), S_OK);
+    EXPECT_EQ(CountOf(log.Get()), 151);
+}
+
+// Stamps are stored as numbers whatever the locale; a stamp an older build
+// wrote as text with a decimal comma still reads.
+TEST_F(MessageStoreFile, DecimalCommaLocale)
+{
+    const fs::path locales = dir_.Path() / "locales";
+    fs::create_directories(locales);
+    const std::string make = "localedef -i de_DE -f UTF-8 " + (locales / "de_DE.UTF-8").string() + " 2>/dev/null";
+    setenv("LOCPATH", locales.c_str(), 1);
+    const bool german = std::system(make.c_str()) == 0 && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    {
+        auto center = Open();
+        const auto log = Log(*center, kAlice);
+        ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, u"at noon", XMPPmtChat, 46000.5).Get()), S_OK);
+        ASSERT_EQ(log->SetFilter(-1, u"", u"", 46000.25, 46000.75, u"", u""), S_OK);
+        EXPECT_EQ(CountOf(log.Get()), 1);
+        ASSERT_EQ(log->ResetFilter(), S_OK);
+    }
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    {
+        TSQLiteDatabase db(File(), 1000, MessageStoreKey(login_.Own));
+        const WideString table = u"\"" + Utf8ToWide(TableNameOf(kAlice)) + u"\"";
+        EXPECT_EQ(db.Query(u"select typeof(Stamp) from " + table)->AsText(0), u"real");
+        db.Execute(u"insert into " + table + u" (\"Body\", \"Stamp\", \"Types\") values ('old', '46001,25', '0')");
+    }
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    ComPtr<IVxXMPPMessage> m;
+    ASSERT_EQ(log->Item(1, m.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(m);
+    double stamp = 0;
+    m->Get_Stamp(&stamp);
+    EXPECT_DOUBLE_EQ(stamp, 46001.25);
+    if (!german)
+        GTEST_SKIP() << "no German locale could be made; the stored stamp was checked under C only";
+}
+
+} // namespace
