@@ -93,10 +93,12 @@ WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params) const
 
 std::int32_t TVxDataBaseMessageLog2::RowCount()
 {
+    // Rows read before a logout are not answered after it.
+    TSQLiteDatabase& db = store_->Db();
     if (!count_) {
         TSQLiteParams params;
         const WideString condition = Condition(params);
-        TSQLiteTable table(store_->Db(),
+        TSQLiteTable table(db,
                            u"select count(*) from " + QuotedTable(table_) + (condition.empty() ? u"" : u" where" + condition),
                            params);
         count_ = static_cast<std::int32_t>(table.AsInteger(0));
