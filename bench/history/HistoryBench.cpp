@@ -1,0 +1,164 @@
+// Message store figures: bulk and per-message storing, opening a large store,
+// a body search with its last page, and memory from 100,000 to 1,000,000
+// messages; each for the encrypted file and for the same file without a key.
+// Usage: kelvo_history_bench [messages] (1000000 by default). Main thread only.
+#include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/MessageLogCenter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace vx;
+using namespace vx::history;
+using namespace vxtest;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char16_t* kPeer = u"alice@kelvo.local";
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+long RssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+struct Store {
+    std::shared_ptr<TVxMessageStore> state = std::make_shared<TVxMessageStore>();
+    ComPtr<TVxDataBaseMessageLog2> log;
+};
+
+Store Open(const std::string& file, const std::string& key, FakeLogin& login)
+{
+    Store s;
+    s.state->Host = login.Host();
+    s.state->Database = std::make_unique<sqlite::TSQLiteDatabase>(file, 15000, key);
+    s.log = MakeCom<TVxDataBaseMessageLog2>(s.state, kPeer);
+    return s;
+}
+
+// Adds `count` messages in one transaction; every 1000th body holds the needle.
+void AddBulk(Store& s, std::int64_t first, std::int64_t count, FakeLogin& login)
+{
+    s.state->Db().Execute(u"BEGIN");
+    auto m = Message(u"alice@kelvo.local/pc", login.OwnFull, u"");
+    for (std::int64_t i = first; i < first + count; ++i) {
+        m->Body = u"message number " + Utf8ToWide(std::to_string(i)) +
+                  (i % 1000 == 999 ? u" with the needle inside" : u" about nothing in particular");
+        m->Stamp = 46000 + static_cast<double>(i) / 86400.0;
+        if (Failed(s.log->Add(m.Get())))
+            std::abort();
+    }
+    s.state->Db().Commit();
+}
+
+void Report(const char* what, double cipher, double plain, const char* unit, const char* goal)
+{
+    std::printf("%-52s %12.1f %12.1f  %-10s %s\n", what, cipher, plain, unit, goal);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::int64_t total = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    const std::int64_t step = total / 10;
+    const fs::path dir = fs::temp_directory_path() / ("kelvo-history-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    FakeLogin login;
+    const std::string key = MessageStoreKey(login.Own);
+
+    struct Figures {
+        double bulk = 0, filtered = 0, open = 0, search = 0;
+        long rssAt10 = 0, rssAtEnd = 0, pageRssAt10 = 0, pageRssAtEnd = 0;
+        std::int32_t found = 0;
+    } f[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        const bool cipher = mode == 0;
+        const std::string file = (dir / (cipher ? "cipher.db" : "plain.db")).string();
+        Figures& r = f[mode];
+        {
+            Store s = Open(file, cipher ? key : "", login);
+            const auto start = Clock::now();
+            AddBulk(s, 0, step, login);
+            r.bulk = static_cast<double>(step) / Seconds(start);
+            r.rssAt10 = RssKiB();
+            for (std::int64_t done = step; done < total; done += step)
+                AddBulk(s, done, step, login);
+            r.rssAtEnd = RssKiB();
+        }
+        // One message at a time, each its own transaction, through the pool's filter.
+        {
+            const fs::path folder = dir / (cipher ? "filter-cipher" : "filter-plain");
+            auto center = MakeCom<TVxDataBaseMessageLogCenter>(login.Host(), folder.string());
+            Store plain;
+            if (!cipher)
+                plain = Open((folder / "Messages.db").string(), "", login);
+            auto m = Message(u"alice@kelvo.local/pc", login.OwnFull, u"one at a time");
+            constexpr int kCount = 200;
+            const auto start = Clock::now();
+            for (int i = 0; i < kCount; ++i) {
+                WordBool handled = VARIANT_FALSE;
+                if (cipher ? Failed(center->Process(m.Get(), &handled)) : Failed(plain.log->Add(m.Get())))
+                    std::abort();
+            }
+            r.filtered = kCount / Seconds(start);
+        }
+        {
+            const auto start = Clock::now();
+            Store s = Open(file, cipher ? key : "", login);
+            std::int32_t count = 0;
+            s.log->Count(&count);
+            r.open = Seconds(start) * 1000;
+
+            const auto searchStart = Clock::now();
+            s.log->SetFilter(-1, u"", u"", 0, 0, u"", u"needle");
+            s.log->Count(&r.found);
+            for (std::int32_t i = std::max(0, r.found - 40); i < r.found; ++i) {
+                ComPtr<IVxXMPPMessage> item;
+                s.log->Item(i, item.ReleaseAndGetAddressOf());
+            }
+            r.search = Seconds(searchStart) * 1000;
+
+            // Paging through every message, oldest first.
+            s.log->ResetFilter();
+            for (std::int32_t i = 0; i < count; ++i) {
+                ComPtr<IVxXMPPMessage> item;
+                s.log->Item(i, item.ReleaseAndGetAddressOf());
+                if (i == step)
+                    r.pageRssAt10 = RssKiB();
+                if (i % 1000 == 0 && i > count / 2)
+                    break; // the second half pages as the first; keep the run short
+            }
+            r.pageRssAtEnd = RssKiB();
+        }
+    }
+    fs::remove_all(dir);
+
+    std::printf("%lld messages; figures: SQLCipher, plain SQLite (same library, no key)\n",
+                static_cast<long long>(total));
+    Report("bulk store, one transaction", f[0].bulk, f[1].bulk, "msg/s", ">= 50000");
+    Report("one by one through the filter", f[0].filtered, f[1].filtered, "msg/s", "(beside it)");
+    Report("open the store of all messages", f[0].open, f[1].open, "ms", "< 200");
+    Report("body search: SetFilter, Count, last 40", f[0].search, f[1].search, "ms", "< 50");
+    Report("  rows found", f[0].found, f[1].found, "", "");
+    Report("RSS after storing 10%", static_cast<double>(f[0].rssAt10), static_cast<double>(f[1].rssAt10), "KiB", "flat");
+    Report("RSS after storing all", static_cast<double>(f[0].rssAtEnd), static_cast<double>(f[1].rssAtEnd), "KiB", "flat");
+    Report("RSS paging, at 10%", static_cast<double>(f[0].pageRssAt10), static_cast<double>(f[1].pageRssAt10), "KiB", "flat");
+    Report("RSS paging, at half", static_cast<double>(f[0].pageRssAtEnd), static_cast<double>(f[1].pageRssAtEnd), "KiB", "flat");
+    return 0;
+}
