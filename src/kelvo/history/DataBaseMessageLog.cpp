@@ -6,7 +6,6 @@
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 
-#include <cstdlib>
 
 namespace vx::history {
 
@@ -16,24 +15,6 @@ namespace {
 
 // Rows read at once around the one asked for.
 constexpr std::int32_t kWindowRows = 64;
-
-// A stamp written as text under a decimal-comma locale by older builds.
-bool ParseStampText(const WideString& text, double& stamp)
-{
-    std::string utf8 = WideToUtf8(text);
-    for (char& c : utf8) {
-        if (c == ',')
-            c = '.';
-    }
-    if (utf8.empty())
-        return false;
-    char* end = nullptr;
-    const double value = std::strtod(utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size())
-        return false;
-    stamp = value;
-    return true;
-}
 
 } // namespace
 
@@ -120,7 +101,7 @@ const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
     window_.reset();
     window_ = std::make_unique<TSQLiteTable>(
         store_->Db(),
-        u"select *, typeof(\"Stamp\") as StampType, CAST(\"Stamp\" AS TEXT) as StampText from " + QuotedTable(table_) +
+        u"select " + WideString(kReadColumns) + u" from " + QuotedTable(table_) +
             (condition.empty() ? u"" : u" where" + condition) + u" order by ID ASC limit ? offset ?",
         params);
     windowStart_ = start;
@@ -132,23 +113,7 @@ ComPtr<IVxXMPPMessage> TVxDataBaseMessageLog2::MessageOfCurrentRow(const TSQLite
     ComPtr<IVxXMPPMessage> message = store_->Host.NewMessage ? store_->Host.NewMessage() : nullptr;
     if (!message)
         throw Exception("No XMPP session to make a message");
-    // A failure while filling leaves the remaining properties as they are.
-    try {
-        OleCheck(message->Set_FromJID(rows.AsTextByName(u"From")));
-        OleCheck(message->Set_ToJID(rows.AsTextByName(u"To")));
-        OleCheck(message->Set_Subject(rows.AsTextByName(u"Subject")));
-        OleCheck(message->Set_Body(rows.AsTextByName(u"Body")));
-        OleCheck(message->Set_HtmlBody(rows.AsTextByName(u"HtmlBody")));
-        const int stampColumn = rows.ColumnIndex(u"Stamp");
-        const WideString stampType = rows.AsTextByName(u"StampType");
-        double stamp = 0;
-        if (stampType == u"real" || stampType == u"integer")
-            OleCheck(message->Set_Stamp(rows.AsFloat(stampColumn)));
-        else if (stampType == u"text" && ParseStampText(rows.AsTextByName(u"StampText"), stamp))
-            OleCheck(message->Set_Stamp(stamp));
-        OleCheck(message->Set_MessageType(static_cast<TVxXMPPMessageType>(rows.AsInteger(rows.ColumnIndex(u"Types")))));
-    } catch (const std::exception&) {
-    }
+    FillMessage(message.Get(), rows);
     return message;
 }
 

@@ -31,24 +31,6 @@ bool MoveAside(const std::string& from, const std::string& to)
     return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-void ApplyMessage(IVxXMPPMessage* message, TSQLiteTable& row)
-{
-    // As reading a log: a failing property leaves the rest as they are.
-    try {
-        OleCheck(message->Set_FromJID(row.AsTextByName(u"From")));
-        OleCheck(message->Set_ToJID(row.AsTextByName(u"To")));
-        OleCheck(message->Set_Subject(row.AsTextByName(u"Subject")));
-        OleCheck(message->Set_Body(row.AsTextByName(u"Body")));
-        OleCheck(message->Set_HtmlBody(row.AsTextByName(u"HtmlBody")));
-        const int stamp = row.ColumnIndex(u"Stamp");
-        if (!row.IsNull(stamp))
-            OleCheck(message->Set_Stamp(row.AsFloat(stamp)));
-        OleCheck(message->Set_MessageType(XMPPmtChat));
-        OleCheck(message->Set_MessageType(static_cast<TVxXMPPMessageType>(row.AsInteger(row.ColumnIndex(u"Types")))));
-    } catch (const std::exception&) {
-    }
-}
-
 } // namespace
 
 std::string MessageStoreKey(const WideString& ownJID)
@@ -189,7 +171,7 @@ void TVxDataBaseMessageLogCenter::LoadUnread()
     if (!store_->Database || !store_->Db().TableExists(kUnreadTable))
         return;
     TSQLiteDatabase& db = store_->Db();
-    TSQLiteTable rows(db, u"select * from \"unread\" order by ID ASC");
+    TSQLiteTable rows(db, u"select " + WideString(kReadColumns) + u" from \"unread\" order by ID ASC");
     replaying_ = true;
     struct ReplayGuard {
         bool& flag;
@@ -209,7 +191,7 @@ void TVxDataBaseMessageLogCenter::LoadUnread()
             ComPtr<IVxXMPPMessage> message = store_->Host.NewMessage ? store_->Host.NewMessage() : nullptr;
             if (!message)
                 break;
-            ApplyMessage(message.Get(), rows);
+            FillMessage(message.Get(), rows);
             lastReplayed = rows.AsInteger(id);
             any = true;
             if (store_->Host.ProcessMessage)

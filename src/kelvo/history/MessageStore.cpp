@@ -3,10 +3,35 @@
 
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/TextRoutines.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+
+#include <cstdlib>
 
 namespace vx::history {
 
 using namespace sqlite;
+
+namespace {
+
+// A stamp written as text under a decimal-comma locale by older builds.
+bool ParseStampText(const WideString& text, double& stamp)
+{
+    std::string utf8 = WideToUtf8(text);
+    for (char& c : utf8) {
+        if (c == ',')
+            c = '.';
+    }
+    if (utf8.empty())
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size())
+        return false;
+    stamp = value;
+    return true;
+}
+
+} // namespace
 
 TSQLiteDatabase& TVxMessageStore::Db() const
 {
@@ -64,6 +89,26 @@ void CreateLogTable(TSQLiteDatabase& db, const std::string& name)
                u" ([ID] INTEGER PRIMARY KEY AUTOINCREMENT,[From] VARCHAR (255), [To] VARCHAR (255), "
                u"[Subject] VARCHAR (255), [Body] VARCHAR (255), [HtmlBody] VARCHAR (255), [Stamp] REAL, "
                u"[Types] INTEGER)");
+}
+
+void FillMessage(IVxXMPPMessage* message, const TSQLiteTable& row) noexcept
+{
+    try {
+        OleCheck(message->Set_FromJID(row.AsTextByName(u"From")));
+        OleCheck(message->Set_ToJID(row.AsTextByName(u"To")));
+        OleCheck(message->Set_Subject(row.AsTextByName(u"Subject")));
+        OleCheck(message->Set_Body(row.AsTextByName(u"Body")));
+        OleCheck(message->Set_HtmlBody(row.AsTextByName(u"HtmlBody")));
+        const WideString stampType = row.AsTextByName(u"StampType");
+        double stamp = 0;
+        if (stampType == u"real" || stampType == u"integer")
+            OleCheck(message->Set_Stamp(row.AsFloat(row.ColumnIndex(u"Stamp"))));
+        else if (stampType == u"text" && ParseStampText(row.AsTextByName(u"StampText"), stamp))
+            OleCheck(message->Set_Stamp(stamp));
+        OleCheck(message->Set_MessageType(XMPPmtChat));
+        OleCheck(message->Set_MessageType(static_cast<TVxXMPPMessageType>(row.AsInteger(row.ColumnIndex(u"Types")))));
+    } catch (const std::exception&) {
+    }
 }
 
 void InsertRow(TSQLiteDatabase& db, const std::string& name, const TVxMessageRow& row)

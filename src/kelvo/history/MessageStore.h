@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace vx::sqlite {
+class TSQLiteTable;
+}
+
 namespace vx::history {
 
 // The open database and the program's services. The centre closes the
@@ -48,6 +52,13 @@ WideString JIDOfTableName(const std::string& name);
 WideString QuotedTable(const std::string& name);
 // Creates a table of the store's layout.
 void CreateLogTable(sqlite::TSQLiteDatabase& db, const std::string& name);
+// The columns a read of messages selects: every stored one, and the stamp's
+// kind and text, so a stamp written as text by an older build still reads.
+inline constexpr const char16_t* kReadColumns =
+    u"*, typeof(\"Stamp\") as StampType, CAST(\"Stamp\" AS TEXT) as StampText";
+// Fills a message from the current row of such a read. A failing property
+// leaves the remaining ones as they are.
+void FillMessage(IVxXMPPMessage* message, const sqlite::TSQLiteTable& row) noexcept;
 // Inserts one message row.
 void InsertRow(sqlite::TSQLiteDatabase& db, const std::string& name, const TVxMessageRow& row);
 

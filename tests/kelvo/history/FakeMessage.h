@@ -3,9 +3,11 @@
 #pragma once
 
 #include "VxCommon/VxComObj.h"
+#include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/history/MessageLogHost.h"
 #include "kelvo/history/VxMessageFilter.h"
 
+#include <string>
 #include <vector>
 
 namespace vxtest {
@@ -94,5 +96,20 @@ struct FakeLogin {
         return host;
     }
 };
+
+// A login's store in `folder`.
+inline vx::ComPtr<vx::history::TVxDataBaseMessageLogCenter> OpenCenter(FakeLogin& login, const std::string& folder,
+                                                                       int busyTimeout = 15000)
+{
+    return vx::MakeCom<vx::history::TVxDataBaseMessageLogCenter>(login.Host(), folder, busyTimeout);
+}
+
+inline vx::ComPtr<vx::IVxMessageLog> LogOf(vx::history::TVxMessageLogCenter& center, const vx::WideString& jid)
+{
+    vx::ComPtr<vx::IVxMessageLog> log;
+    if (vx::Failed(center.FindOrCreateLog(jid, log.ReleaseAndGetAddressOf())))
+        return nullptr;
+    return log;
+}
 
 } // namespace vxtest

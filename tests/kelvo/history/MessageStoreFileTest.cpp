@@ -35,22 +35,10 @@ std::string ReadBytes(const fs::path& path)
 
 class MessageStoreFile : public testing::Test {
 public:
-    using CenterPtr = std::unique_ptr<TVxDataBaseMessageLogCenter, void (*)(TVxDataBaseMessageLogCenter*)>;
     std::string Folder() const { return (dir_.Path() / "MessageLog").string(); }
     std::string File() const { return Folder() + "/Messages.db"; }
-    CenterPtr Open(int busy = 15000)
-    {
-        auto* center = new TVxDataBaseMessageLogCenter(login_.Host(), Folder(), busy);
-        center->EndConstruction();
-        center->AddRef();
-        return {center, [](TVxDataBaseMessageLogCenter* c) { c->Release(); }};
-    }
-    ComPtr<IVxMessageLog> Log(TVxMessageLogCenter& center, const WideString& jid)
-    {
-        ComPtr<IVxMessageLog> log;
-        EXPECT_EQ(center.FindOrCreateLog(jid, log.ReleaseAndGetAddressOf()), S_OK);
-        return log;
-    }
+    ComPtr<TVxDataBaseMessageLogCenter> Open(int busy = 15000) { return OpenCenter(login_, Folder(), busy); }
+    static ComPtr<IVxMessageLog> Log(TVxMessageLogCenter& center, const WideString& jid) { return LogOf(center, jid); }
     static std::int32_t CountOf(IVxMessageLog* log)
     {
         std::int32_t n = -1;
@@ -98,7 +86,7 @@ TEST_F(MessageStoreFile, LogsComeBackInTheOrderOfTheFile)
     EXPECT_EQ(jid, u"room@conference.kelvo.local");
 
     // A log held past the logout answers errors, not stale rows.
-    center.reset();
+    center.Reset();
     EXPECT_EQ(CountOf(log.Get()), -1);
 }
 

@@ -30,19 +30,8 @@ class MessageStore : public testing::Test {
 protected:
     std::string Folder() const { return (dir_.Path() / "MessageLog").string(); }
     std::string File() const { return Folder() + "/Messages.db"; }
-    std::unique_ptr<TVxDataBaseMessageLogCenter, void (*)(TVxDataBaseMessageLogCenter*)> Open(int busy = 15000)
-    {
-        auto* center = new TVxDataBaseMessageLogCenter(login_.Host(), Folder(), busy);
-        center->EndConstruction();
-        center->AddRef();
-        return {center, [](TVxDataBaseMessageLogCenter* c) { c->Release(); }};
-    }
-    ComPtr<IVxMessageLog> Log(TVxMessageLogCenter& center, const WideString& jid)
-    {
-        ComPtr<IVxMessageLog> log;
-        EXPECT_EQ(center.FindOrCreateLog(jid, log.ReleaseAndGetAddressOf()), S_OK);
-        return log;
-    }
+    ComPtr<TVxDataBaseMessageLogCenter> Open(int busy = 15000) { return OpenCenter(login_, Folder(), busy); }
+    static ComPtr<IVxMessageLog> Log(TVxMessageLogCenter& center, const WideString& jid) { return LogOf(center, jid); }
     static std::int32_t CountOf(IVxMessageLog* log)
     {
         std::int32_t n = -1;
@@ -212,7 +201,7 @@ TEST_F(MessageStore, PooledMessagesSurviveALogoutEvenWithoutHistory)
     {
         auto center = Open();
         EXPECT_EQ(center->GetLogCount(), 0);
-        login_.Chain = center.get();
+        login_.Chain = center.Get();
         center->LoadUnread();
         ASSERT_EQ(login_.Pooled.size(), 2u);
         EXPECT_EQ(login_.Pooled[0]->Body, u"unread one");
