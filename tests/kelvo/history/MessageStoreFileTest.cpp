@@ -1,7 +1,7 @@
 // The message store's file across logins and processes: reopening, files the
 // key cannot read, a file another process holds, a writer killed midway and
 // a reader beside a writer. Real SQLCipher files in a temporary data folder.
-#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/StoreFixture.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 #include "support/TempDir.h"
@@ -33,17 +33,8 @@ std::string ReadBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class MessageStoreFile : public testing::Test {
+class MessageStoreFile : public StoreTest {
 public:
-    std::string Folder() const { return (dir_.Path() / "MessageLog").string(); }
-    std::string File() const { return Folder() + "/Messages.db"; }
-    ComPtr<TVxDataBaseMessageLogCenter> Open(int busy = 15000) { return OpenCenter(login_, Folder(), busy); }
-    static ComPtr<IVxMessageLog> Log(TVxMessageLogCenter& center, const WideString& jid) { return LogOf(center, jid); }
-    static std::int32_t CountOf(IVxMessageLog* log)
-    {
-        std::int32_t n = -1;
-        return Succeeded(log->Count(&n)) ? n : -1;
-    }
     static WideString BodyAt(IVxMessageLog* log, std::int32_t index)
     {
         ComPtr<IVxXMPPMessage> m;
@@ -58,9 +49,6 @@ public:
         auto center = Open();
         ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"kept").Get()), S_OK);
     }
-
-    vxtest::TempDir dir_;
-    FakeLogin login_;
 };
 
 TEST_F(MessageStoreFile, LogsComeBackInTheOrderOfTheFile)

@@ -1,6 +1,6 @@
 // The message store on real SQLCipher files in a temporary data folder, with
 // doubles of the message, the session and the pool.
-#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/StoreFixture.h"
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/sqlite/SQLiteTable.h"
@@ -26,18 +26,8 @@ namespace {
 constexpr const char16_t* kAlice = u"alice@kelvo.local";
 constexpr const char16_t* kRoom = u"room@conference.kelvo.local";
 
-class MessageStore : public testing::Test {
-protected:
-    std::string Folder() const { return (dir_.Path() / "MessageLog").string(); }
-    std::string File() const { return Folder() + "/Messages.db"; }
-    ComPtr<TVxDataBaseMessageLogCenter> Open(int busy = 15000) { return OpenCenter(login_, Folder(), busy); }
-    static ComPtr<IVxMessageLog> Log(TVxMessageLogCenter& center, const WideString& jid) { return LogOf(center, jid); }
-    static std::int32_t CountOf(IVxMessageLog* log)
-    {
-        std::int32_t n = -1;
-        EXPECT_EQ(log->Count(&n), S_OK);
-        return n;
-    }
+class MessageStore : public StoreTest {
+public:
     static ComPtr<FakeMessage> ItemOf(IVxMessageLog* log, std::int32_t index)
     {
         ComPtr<IVxXMPPMessage> m;
@@ -58,9 +48,6 @@ protected:
             text += (i ? "|" : "") + WideToUtf8(ItemOf(log, i)->Body);
         return text;
     }
-
-    vxtest::TempDir dir_;
-    FakeLogin login_;
 };
 
 TEST_F(MessageStore, FilterStoresEachMessageInItsPeersLog)
