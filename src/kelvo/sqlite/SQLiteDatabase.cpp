@@ -74,25 +74,31 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
         std::error_code ignored;
         fs::create_directories(folder, ignored);
     }
-    Open(fileName);
-    if (!password.empty()) {
-        try {
-            ApplyKey(password);
-            CheckReadable();
-        } catch (const ESQLiteException& e) {
-            // Only a file that is not readable with the key may be one written
-            // without a key; a busy or unreadable file is left as it is.
-            if (e.Code() != SQLITE_NOTADB)
-                throw;
-            Close();
-            EncryptPlainFile(fileName, password);
-            Open(fileName);
-            ApplyKey(password);
-            CheckReadable();
+    // A constructor that raises runs no destructor: the connection is closed here.
+    try {
+        Open(fileName);
+        if (!password.empty()) {
+            try {
+                ApplyKey(password);
+                CheckReadable();
+            } catch (const ESQLiteException& e) {
+                // Only a file that is not readable with the key may be one written
+                // without a key; a busy or unreadable file is left as it is.
+                if (e.Code() != SQLITE_NOTADB)
+                    throw;
+                Close();
+                EncryptPlainFile(fileName, password);
+                Open(fileName);
+                ApplyKey(password);
+                CheckReadable();
+            }
         }
+        Execute(u"PRAGMA SYNCHRONOUS=NORMAL;");
+        Execute(u"PRAGMA temp_store = MEMORY;");
+    } catch (...) {
+        Close();
+        throw;
     }
-    Execute(u"PRAGMA SYNCHRONOUS=NORMAL;");
-    Execute(u"PRAGMA temp_store = MEMORY;");
 }
 
 TSQLiteDatabase::~TSQLiteDatabase()
