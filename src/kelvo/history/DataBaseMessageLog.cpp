@@ -91,20 +91,37 @@ const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
 {
     if (window_ && index >= windowStart_ && index < windowStart_ + static_cast<std::int32_t>(window_->RowCount()))
         return *window_;
-    // Walking back (as the export does) reads the window that ends at the row.
-    const bool backwards = window_ && index < windowStart_;
-    const std::int32_t start = backwards ? std::max(0, index - kWindowRows + 1) : index;
     TSQLiteParams params;
     const WideString condition = Condition(params);
+    const WideString table = QuotedTable(table_);
+    const WideString where = condition.empty() ? u" where" : u" where" + condition + u" and";
+    // A walk to the next or the previous row goes on from the row ID next to
+    // it, so walking a whole log reads each row once; any other row is found
+    // by its position.
+    const std::int32_t held = window_ ? static_cast<std::int32_t>(window_->RowCount()) : 0;
+    std::int32_t start = index;
+    WideString statement;
+    if (held > 0 && index == windowStart_ + held) {
+        window_->MoveTo(static_cast<std::uint32_t>(held - 1));
+        params.emplace_back(window_->AsInteger(window_->ColumnIndex(u"ID")));
+        statement = u"select " + WideString(kReadColumns) + u" from " + table + where +
+                    u" (ID > ?) order by ID ASC limit ?";
+    } else if (held > 0 && index == windowStart_ - 1) {
+        window_->MoveTo(0);
+        params.emplace_back(window_->AsInteger(window_->ColumnIndex(u"ID")));
+        statement = u"select * from (select " + WideString(kReadColumns) + u" from " + table + where +
+                    u" (ID < ?) order by ID DESC limit ?) order by ID ASC";
+        start = -1; // known once the rows are read
+    } else {
+        statement = u"select " + WideString(kReadColumns) + u" from " + table +
+                    (condition.empty() ? u"" : u" where" + condition) + u" order by ID ASC limit ? offset ?";
+    }
     params.emplace_back(std::int64_t(kWindowRows));
-    params.emplace_back(std::int64_t(start));
+    if (statement.ends_with(u"offset ?"))
+        params.emplace_back(std::int64_t(index));
     window_.reset();
-    window_ = std::make_unique<TSQLiteTable>(
-        store_->Db(),
-        u"select " + WideString(kReadColumns) + u" from " + QuotedTable(table_) +
-            (condition.empty() ? u"" : u" where" + condition) + u" order by ID ASC limit ? offset ?",
-        params);
-    windowStart_ = start;
+    window_ = std::make_unique<TSQLiteTable>(store_->Db(), statement, params);
+    windowStart_ = start >= 0 ? start : index - static_cast<std::int32_t>(window_->RowCount()) + 1;
     return *window_;
 }
 

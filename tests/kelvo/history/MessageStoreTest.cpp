@@ -172,6 +172,27 @@ TEST_F(MessageStore, FilterSelectsAndClearsExactlyItsRows)
     EXPECT_EQ(room->Commit(), S_OK);
 }
 
+// Walks over many windows, forward, backward and by jumps, under a filter.
+TEST_F(MessageStore, LongLogReadsTheSameRowsInAnyOrder)
+{
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    ASSERT_EQ(log->Commit(), S_OK);
+    for (int i = 0; i < 300; ++i) {
+        const auto type = i % 3 == 0 ? XMPPmtNormal : XMPPmtChat;
+        ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, Utf8ToWide(std::to_string(i)), type).Get()), S_OK);
+    }
+    ASSERT_EQ(log->SetFilter(XMPPmtChat, u"", u"", 0, 0, u"", u""), S_OK);
+    ASSERT_EQ(CountOf(log.Get()), 200);
+    const auto expected = [](std::int32_t index) { return Utf8ToWide(std::to_string(index / 2 * 3 + 1 + index % 2)); };
+    for (std::int32_t i = 0; i < 200; ++i)
+        ASSERT_EQ(ItemOf(log.Get(), i)->Body, expected(i)) << i;
+    for (std::int32_t i = 199; i >= 0; --i)
+        ASSERT_EQ(ItemOf(log.Get(), i)->Body, expected(i)) << i;
+    for (const std::int32_t i : {150, 3, 199, 64, 63, 0, 128})
+        ASSERT_EQ(ItemOf(log.Get(), i)->Body, expected(i)) << i;
+}
+
 TEST_F(MessageStore, PooledMessagesSurviveALogoutEvenWithoutHistory)
 {
     {
