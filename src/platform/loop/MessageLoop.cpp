@@ -333,15 +333,20 @@ bool MessageLoop::PumpUntil(const std::function<bool()>& done, Clock::Duration t
     const Clock::TimePoint start = clock_.Now();
     const Clock::TimePoint deadline =
         timeout >= Clock::TimePoint::max() - start ? Clock::TimePoint::max() : start + timeout;
+    // What is already queued is handled at least once, even when the first
+    // look at `done` alone outlasts the time-out (a slow check under a
+    // sanitizer would otherwise starve the pump).
+    bool pumped = false;
     while (!done()) {
         const Clock::TimePoint now = clock_.Now();
-        if (now >= deadline)
+        if (now >= deadline && pumped)
             return false;
-        const Clock::Duration left = deadline - now;
+        const Clock::Duration left = now >= deadline ? Clock::Duration::zero() : deadline - now;
         const auto wait = left >= std::chrono::duration_cast<Clock::Duration>(std::chrono::hours(24))
                               ? std::chrono::milliseconds::max()
                               : std::chrono::ceil<std::chrono::milliseconds>(left);
         backend_->ProcessPending(wait);
+        pumped = true;
     }
     return true;
 }

@@ -219,6 +219,25 @@ TEST(MessageLoop, PumpUntilEndsWhenDoneOrWhenTheClockPassesTheTimeout)
     EXPECT_EQ(clock.Now().time_since_epoch(), std::chrono::steady_clock::duration(5s));
 }
 
+TEST(MessageLoop, PumpUntilHandlesWhatIsQueuedEvenWhenTheCheckOutlastsTheTimeout)
+{
+    ManualClock clock;
+    MessageLoop loop(clock);
+    bool handled = false;
+    MessageTarget target([&](UINT, WPARAM, LPARAM) -> LRESULT {
+        handled = true;
+        return 0;
+    });
+    PostMessage(target.Handle(), WM_USER);
+    // Each look at the condition takes longer than the whole time-out.
+    EXPECT_TRUE(loop.PumpUntil(
+        [&] {
+            clock.Advance(2s);
+            return handled;
+        },
+        1s));
+}
+
 TEST(MessageLoop, QuitFromAnotherThreadEndsRun)
 {
     MessageLoop loop;
