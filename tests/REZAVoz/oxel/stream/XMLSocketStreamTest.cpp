@@ -103,9 +103,9 @@ protected:
     }
 
     // Runs the loop until `done` holds; false after 10 s of real time.
-    bool Pump(const std::function<bool()>& done)
+    bool Pump(const std::function<bool()>& done, std::chrono::seconds limit = 10s)
     {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -113,9 +113,9 @@ protected:
         }
         return true;
     }
-    bool PumpFor(const std::string& event)
+    bool PumpFor(const std::string& event, std::chrono::seconds limit = 10s)
     {
-        return Pump([&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
+        return Pump([&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); }, limit);
     }
     bool SentBlanks() const { return std::count(sent_.begin(), sent_.end(), u"    ") > 0; }
 
@@ -300,8 +300,11 @@ TEST_F(SocketStream, AFailedWriteIsReportedAfterSendReturns)
     auto released = release.get_future().share();
     Serve([released](StreamPeer& peer) {
         OpenStream(peer);
-        // Reads nothing more, so the client's buffers fill up.
-        released.wait_for(10s);
+        // Reads nothing more, so the client's buffers fill up. The peer holds
+        // on far longer than the write time-out: sending 16 MiB may take
+        // seconds in a sanitizer build on a busy machine, and a peer that
+        // closed first would end the stream without the write failing.
+        released.wait_for(60s);
     });
     TConnectionSettings settings = Settings(server_->Port());
     settings.writeTimeout = 200ms;
@@ -310,7 +313,7 @@ TEST_F(SocketStream, AFailedWriteIsReportedAfterSendReturns)
 
     stream_->Send(u"<message><body>" + WideString(16 * 1024 * 1024, u'x') + u"</body></message>");
     EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream"}));
-    ASSERT_TRUE(PumpFor("disconnected"));
+    ASSERT_TRUE(PumpFor("disconnected", 60s));
     release.set_value();
     EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "commerror", "disconnected"}));
     EXPECT_FALSE(stream_->LastError().empty());
