@@ -1,6 +1,7 @@
 // Class registration checks over the per-user class registry. Any thread.
 #include "kelvo/core/ComServer.h"
 
+#include "VxCommon/VxDebug.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComCreate.h"
 
@@ -16,6 +17,7 @@ std::filesystem::path GetInprocServerPath(const CLSID& clsid)
 
 bool RegisterComServer(const std::filesystem::path& module)
 {
+    DebugMsg(module.string());
     std::error_code ec;
     if (!std::filesystem::is_regular_file(module, ec))
         return false;

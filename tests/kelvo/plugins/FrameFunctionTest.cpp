@@ -1,0 +1,88 @@
+// The message boxes plugins show through IVxFrameFunction, on Qt's offscreen
+// platform; the test answers each box.
+#include "kelvo/plugins/FrameFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "kelvo_plugins_gui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Acts on the modal box once it is up.
+void WhenBoxShows(std::function<void(QMessageBox*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            act(box);
+        else
+            WhenBoxShows(act);
+    });
+}
+
+struct BoxCase {
+    int type;
+    bool shown;
+    QMessageBox::Icon icon;
+    bool choice;
+};
+
+} // namespace
+
+TEST(FrameFunctionTest, MessageBoxOfEveryType)
+{
+    App();
+    const BoxCase cases[] = {
+        {0, true, QMessageBox::Information, false}, {1, true, QMessageBox::Warning, false},
+        {2, true, QMessageBox::Critical, false},    {3, false, QMessageBox::NoIcon, false},
+        {4, true, QMessageBox::Information, true},  {5, true, QMessageBox::Warning, true},
+        {6, true, QMessageBox::Critical, true},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        // A choice is answered OK, then Cancel.
+        for (const bool ok : {true, false}) {
+            bool shown = false;
+            QString caption;
+            QString text;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            if (c.shown)
+                WhenBoxShows([&](QMessageBox* box) {
+                    shown = true;
+                    caption = box->windowTitle();
+                    text = box->text();
+                    icon = box->icon();
+                    box->button(ok || !c.choice ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+                });
+            TVxMessageBoxResult answer = VxmrCancel;
+            ASSERT_EQ(GetFrameFunction()->ShowMessageBox(u"Plugin", u"Go on?", static_cast<TVxVxMessageBoxType>(c.type),
+                                                         &answer),
+                      S_OK);
+            EXPECT_EQ(shown, c.shown);
+            if (c.shown) {
+                EXPECT_EQ(caption, "Plugin");
+                EXPECT_EQ(text, "Go on?");
+                EXPECT_EQ(icon, c.icon);
+            }
+            EXPECT_EQ(answer, c.choice ? (ok ? VxmrYes : VxmrNo) : VxmrCancel);
+            if (!c.choice)
+                break;
+        }
+    }
+}
