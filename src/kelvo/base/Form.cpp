@@ -1,0 +1,55 @@
+// Main thread only.
+#include "kelvo/base/Form.h"
+
+#include "kelvo/base/Translate.h"
+
+#include <QEvent>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vx::host {
+
+namespace {
+
+std::vector<TVxForm*>& Forms()
+{
+    static std::vector<TVxForm*> forms;
+    return forms;
+}
+
+QPointer<QWidget>& Main()
+{
+    static QPointer<QWidget> form;
+    return form;
+}
+
+} // namespace
+
+const std::vector<TVxForm*>& FormList() { return Forms(); }
+
+void SetMainForm(QWidget* form) { Main() = form; }
+
+QWidget* MainForm() { return Main().data(); }
+
+TVxForm::TVxForm(QWidget* owner) : TVxForm(owner, false) {}
+
+TVxForm::TVxForm(QWidget* owner, bool standAlone)
+    : QDialog(standAlone ? nullptr : (owner ? owner : MainForm()), standAlone ? Qt::Window : Qt::Dialog),
+      FStandAlone(standAlone)
+{
+    Forms().push_back(this);
+}
+
+TVxForm::~TVxForm() { std::erase(Forms(), this); }
+
+bool TVxForm::event(QEvent* e)
+{
+    // Polish comes once the derived constructors have built the form's
+    // controls and before it is first shown.
+    if (e->type() == QEvent::Polish)
+        TranslateComponent(this);
+    return QDialog::event(e);
+}
+
+} // namespace vx::host

@@ -1,0 +1,203 @@
+// Main thread only.
+#include "kelvo/base/VirtualTree.h"
+
+#include "kelvo/base/Pinyin.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+
+#include <utility>
+#include <vector>
+
+namespace vx::host {
+
+namespace {
+
+WideString WideOf(const QString& text) { return WideString(reinterpret_cast<const char16_t*>(text.utf16()), text.size()); }
+
+QString TextOf(const QModelIndex& node) { return node.siblingAtColumn(0).data(Qt::DisplayRole).toString(); }
+
+class TNodeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), TVxVirtualTree::DefaultNodeHeight};
+    }
+};
+
+// Every node below `parent` in tree order.
+void AllNodes(const QAbstractItemModel* model, const QModelIndex& parent, std::vector<QModelIndex>& nodes)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex node = model->index(row, 0, parent);
+        nodes.push_back(node);
+        AllNodes(model, node, nodes);
+    }
+}
+
+} // namespace
+
+// Sorts only when asked, by the tree's DoCompare.
+class TVxVirtualTree::TSortModel : public QSortFilterProxyModel {
+public:
+    explicit TSortModel(TVxVirtualTree* tree) : QSortFilterProxyModel(tree), tree_(tree)
+    {
+        setDynamicSortFilter(false);
+    }
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        return tree_->DoCompare(left, right, left.column()) < 0;
+    }
+
+private:
+    TVxVirtualTree* tree_;
+};
+
+TVxVirtualTree::TVxVirtualTree(QWidget* owner) : QTreeView(owner), FSortModel(new TSortModel(this))
+{
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setUniformRowHeights(true);
+    setItemDelegate(new TNodeDelegate(this));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setAutoExpandDelay(1000);
+    setFrameShape(QFrame::NoFrame);
+    QTreeView::setModel(FSortModel);
+}
+
+TVxVirtualTree::~TVxVirtualTree() = default;
+
+void TVxVirtualTree::SetTreeModel(QAbstractItemModel* source) { FSortModel->setSourceModel(source); }
+
+QModelIndex TVxVirtualTree::GetSelectedNode() const
+{
+    const QModelIndex node = currentIndex();
+    return node.isValid() && selectionModel()->isSelected(node) ? node : QModelIndex();
+}
+
+void TVxVirtualTree::SelectNode(const QModelIndex& node)
+{
+    if (!node.isValid())
+        return;
+    if (node.parent().isValid())
+        expand(node.parent());
+    selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const int horizontal = horizontalScrollBar()->value();
+    scrollTo(node, QAbstractItemView::PositionAtCenter);
+    horizontalScrollBar()->setValue(horizontal);
+}
+
+void TVxVirtualTree::SetSortDirection(Qt::SortOrder direction)
+{
+    FSortDirection = direction;
+    FSortModel->sort(0, direction);
+}
+
+QRect TVxVirtualTree::TextRect(const QModelIndex& node) const
+{
+    const QRect cell = visualRect(node.siblingAtColumn(0));
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int left = cell.left();
+    if (!node.siblingAtColumn(0).data(Qt::DecorationRole).isNull()) {
+        const int icon = iconSize().isValid() ? iconSize().width()
+                                               : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+        left += icon + 2 * margin;
+    }
+    return {left, cell.top(), fontMetrics().horizontalAdvance(TextOf(node)) + 2 * margin, cell.height()};
+}
+
+int TVxVirtualTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const
+{
+    return CompareText(WideToCodePage(WideOf(TextOf(node1)), kTreeCodePage),
+                       WideToCodePage(WideOf(TextOf(node2)), kTreeCodePage));
+}
+
+int TVxVirtualTree::DoIncrementalSearch(const QModelIndex& node, const QString& text) const
+{
+    const std::string initials = PinyinInitials(WideOf(TextOf(node)));
+    const std::string typed = WideToCodePage(WideOf(text), kTreeCodePage);
+    return CompareText(std::string_view(initials).substr(0, static_cast<std::size_t>(text.size())), typed);
+}
+
+void TVxVirtualTree::keyboardSearch(const QString& search)
+{
+    if (search.isEmpty()) {
+        FSearchText.clear();
+        return;
+    }
+    const Clock::TimePoint now = FClock->Now();
+    const bool extend = !FSearchText.isEmpty() && now - FLastSearch <= IncrementalSearchTimeout;
+    FLastSearch = now;
+    FSearchText = extend ? FSearchText + search : search;
+
+    std::vector<QModelIndex> nodes;
+    AllNodes(model(), QModelIndex(), nodes);
+    if (nodes.empty())
+        return;
+    // An extended text may still match the focused node; a new one starts after it.
+    std::size_t start = 0;
+    const QModelIndex current = currentIndex().siblingAtColumn(0);
+    for (std::size_t i = 0; current.isValid() && i < nodes.size(); ++i)
+        if (nodes[i] == current)
+            start = extend ? i : i + 1;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const QModelIndex& node = nodes[(start + k) % nodes.size()];
+        if (DoIncrementalSearch(node, FSearchText) == 0) {
+            selectionModel()->clearSelection();
+            SelectNode(node);
+            return;
+        }
+    }
+}
+
+void TVxVirtualTree::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint pos = e->position().toPoint();
+    const QModelIndex node = indexAt(pos);
+    // Beside a node's text (but not on its expand button) a left press does nothing.
+    if (e->button() == Qt::LeftButton && node.isValid() && pos.x() >= visualRect(node).left() &&
+        !TextRect(node).contains(pos)) {
+        e->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(e);
+}
+
+void TVxVirtualTree::mouseReleaseEvent(QMouseEvent* e)
+{
+    QTreeView::mouseReleaseEvent(e);
+    // The release that ends a double click is no click of its own.
+    if (e->button() == Qt::LeftButton && !std::exchange(FDoubleClicked, false))
+        Click(e->position().toPoint(), false);
+}
+
+void TVxVirtualTree::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    QTreeView::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton) {
+        FDoubleClicked = true;
+        Click(e->position().toPoint(), true);
+    }
+}
+
+void TVxVirtualTree::Click(const QPoint& pos, bool doubleClick)
+{
+    const QModelIndex node = indexAt(pos);
+    if (!node.isValid() || !TextRect(node).contains(pos))
+        return;
+    selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (doubleClick)
+        DoVTDbClickEvent(node);
+    else
+        DoVTClickEvent(node);
+}
+
+} // namespace vx::host

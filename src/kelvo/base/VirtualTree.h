@@ -1,0 +1,74 @@
+// Base of every tree of the program: a QTreeView over a sorting layer of its
+// own, clicks that count only on a node's text, incremental search by pinyin
+// initials, sorting by node text in the legacy code page's order, and the
+// variant that takes bus events in OnEvent. Main thread only.
+#pragma once
+
+#include "kelvo/com/EventController.h"
+#include "platform/sys/Clock.h"
+
+#include <QTreeView>
+
+namespace vx::host {
+
+class TVxVirtualTree : public QTreeView {
+public:
+    static constexpr int DefaultNodeHeight = 26;
+    static constexpr std::chrono::milliseconds IncrementalSearchTimeout{500};
+
+    explicit TVxVirtualTree(QWidget* owner = nullptr);
+    ~TVxVirtualTree() override;
+
+    // Shows the model's nodes; nodes are the indexes of model(), the sorting layer.
+    void SetTreeModel(QAbstractItemModel* source);
+
+    // The focused node when it is also selected, else none.
+    QModelIndex GetSelectedNode() const;
+    // Expands the node's parent, focuses, selects and centres it vertically.
+    void SelectNode(const QModelIndex& node);
+    // Sorts the children of every node, collapsed ones too, by the main column.
+    void SetSortDirection(Qt::SortOrder direction);
+    Qt::SortOrder SortDirection() const { return FSortDirection; }
+
+    // The rectangle of the node's text in the main column (viewport coordinates).
+    QRect TextRect(const QModelIndex& node) const;
+
+    // Typed text within the search time-out extends the search; every node is
+    // searched, from the focused one on.
+    void keyboardSearch(const QString& search) override;
+    // The clock of the search time-out (tests).
+    void SetClock(const Clock& clock) { FClock = &clock; }
+
+protected:
+    // Nodes of the source model; the texts of the main column in the legacy
+    // code page by CompareText.
+    virtual int DoCompare(const QModelIndex& node1, const QModelIndex& node2, int column) const;
+    // 0 when the node's text, its Chinese characters read as pinyin
+    // initials, starts with the typed text.
+    virtual int DoIncrementalSearch(const QModelIndex& node, const QString& text) const;
+    virtual void DoVTDbClickEvent(const QModelIndex&) {}
+    virtual void DoVTClickEvent(const QModelIndex&) {}
+
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    class TSortModel;
+    // Focuses and selects the node whose text is at `pos`, then reports it.
+    void Click(const QPoint& pos, bool doubleClick);
+
+    TSortModel* FSortModel;
+    Qt::SortOrder FSortDirection = Qt::AscendingOrder;
+    QString FSearchText;
+    Clock::TimePoint FLastSearch{};
+    const Clock* FClock = &Clock::System();
+    bool FDoubleClicked = false;
+};
+
+class TVxEventVirtualTree : public TVxVirtualTree, public TVxEventOwner {
+public:
+    explicit TVxEventVirtualTree(QWidget* owner = nullptr) : TVxVirtualTree(owner) {}
+};
+
+} // namespace vx::host
