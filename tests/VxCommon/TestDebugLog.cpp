@@ -5,7 +5,8 @@
 #include <vector>
 
 namespace {
-std::vector<std::pair<std::string, int>> gLines;
+// Never freed: the program's last lines may come from destructors at exit.
+auto& gLines = *new std::vector<std::pair<std::string, int>>;
 }
 
 extern "C" __attribute__((visibility("default"))) void DebugMsg(const char* text, std::uint8_t kind)

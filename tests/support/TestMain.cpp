@@ -59,9 +59,11 @@ int main(int argc, char** argv)
 // The sanitizer run has LeakSanitizer skip thread-local storage (see
 // scripts/test.sh), so blocks reachable only from there look lost: the caches
 // GLib (loaded with Qt) fills at start-up, and the C library's per-thread
-// dlerror() text after a failed dlopen. Neither is a leak of ours.
+// dlerror() text after a failed dlopen. Neither is a leak of ours; nor are
+// fontconfig's caches, filled when Qt measures text.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libglib-2.0.so\n"
-           "leak:_dlerror_run\n";
+           "leak:_dlerror_run\n"
+           "leak:libfontconfig.so\n";
 }
