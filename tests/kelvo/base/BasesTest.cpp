@@ -1,6 +1,7 @@
 // The window bases on Qt's offscreen platform: translated forms, the form
 // list, stand-alone forms, event forms freed while hooked, and the tree's
 // clicks, search and sorting.
+#include "kelvo/GuiTestApp.h"
 #include "kelvo/base/Form.h"
 #include "kelvo/base/Frame.h"
 #include "kelvo/base/Translate.h"
@@ -28,17 +29,6 @@ using namespace vx;
 using namespace vx::host;
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "kelvo_base_gui_test";
-    static char* argv[] = {name, nullptr};
-    // Kept to the end: the pointing device of the synthetic mouse events
-    // must not outlive it at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 class TOptionsForm : public TVxForm {
 public:
@@ -75,7 +65,7 @@ public:
 
 TEST(FormTest, TranslatedFromTheCatalogueBeforeItShows)
 {
-    App();
+    vxtest::GuiApp();
     std::setlocale(LC_ALL, "C.UTF-8");
     setenv("LANGUAGE", "de", 1);
     bindtextdomain(kDefaultTextDomain, (vxtest::BinDir() / "testlocale").c_str());
@@ -103,7 +93,7 @@ TEST(FormTest, TranslatedFromTheCatalogueBeforeItShows)
 
 TEST(FormTest, FormListAndOwners)
 {
-    App();
+    vxtest::GuiApp();
     QWidget main;
     SetMainForm(&main);
     const std::size_t before = FormList().size();
@@ -145,7 +135,7 @@ private:
 
 TEST(FormTest, AnEventFormFreedWhileHookedIsNotReached)
 {
-    App();
+    vxtest::GuiApp();
     MessageLoop loop;
     std::int32_t event = 0;
     ASSERT_EQ(RegisterEvent(u"/test/form", &event), S_OK);
@@ -206,7 +196,7 @@ class TreeTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        vxtest::GuiApp();
         tree.SetTreeModel(&model);
         tree.resize(400, 300);
         QStandardItem* root = model.invisibleRootItem();

@@ -1,5 +1,6 @@
 // The host's window routines on Qt's offscreen platform: boxes, the desktop's
 // handlers, graying pictures and window bounds kept in the Main store.
+#include "kelvo/GuiTestApp.h"
 #include "HostFixture.h"
 #include "UrlRecorder.h"
 
@@ -23,35 +24,15 @@ using namespace vx::host;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "kelvo_core_gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
-// Acts on the modal box once it is up.
-void WhenBoxShows(std::function<void(QMessageBox*)> act)
-{
-    QTimer::singleShot(0, [act] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            act(box);
-        else
-            WhenBoxShows(act);
-    });
-}
-
 TEST(HostWindowsTest, BoxesShowTheirKindAndAnswer)
 {
-    App();
+    vxtest::GuiApp();
     const std::pair<int, QMessageBox::Icon> kinds[] = {
         {0, QMessageBox::Information}, {1, QMessageBox::Critical}, {2, QMessageBox::Warning}, {7, QMessageBox::NoIcon}};
     for (const auto& [kind, icon] : kinds) {
         QMessageBox::Icon seen = QMessageBox::Question;
         QString caption;
-        WhenBoxShows([&](QMessageBox* box) {
+        vxtest::WhenBoxShows([&](QMessageBox* box) {
             seen = box->icon();
             caption = box->windowTitle();
             box->button(QMessageBox::Ok)->click();
@@ -60,9 +41,9 @@ TEST(HostWindowsTest, BoxesShowTheirKindAndAnswer)
         EXPECT_EQ(seen, icon) << kind;
         EXPECT_EQ(caption, "Kelvo");
     }
-    WhenBoxShows([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    vxtest::WhenBoxShows([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
     EXPECT_TRUE(ConfirmBox(u"Kelvo", u"sure?", 2));
-    WhenBoxShows([](QMessageBox*) { CloseModalDialog(); });
+    vxtest::WhenBoxShows([](QMessageBox*) { CloseModalDialog(); });
     EXPECT_FALSE(ConfirmBox(u"Kelvo", u"sure?", 0));
     CloseModalDialog(); // nothing in front: nothing happens
 }
@@ -86,7 +67,7 @@ protected:
     void SetUp() override
     {
         HostFixture::SetUp();
-        App();
+        vxtest::GuiApp();
         for (const char* scheme : {"file", "https"})
             QDesktopServices::setUrlHandler(scheme, &recorder, "open");
     }
@@ -120,7 +101,7 @@ protected:
     void SetUp() override
     {
         HostFixture::SetUp();
-        App();
+        vxtest::GuiApp();
         config = std::make_unique<TVxConfigData>();
         form.setMinimumSize(300, 200);
     }

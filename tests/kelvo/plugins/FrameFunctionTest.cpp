@@ -1,5 +1,6 @@
 // The message boxes plugins show through IVxFrameFunction, on Qt's offscreen
 // platform; the test answers each box.
+#include "kelvo/GuiTestApp.h"
 #include "kelvo/plugins/FrameFunction.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,6 @@ using namespace vx::host;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "kelvo_plugins_gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
-// Acts on the modal box once it is up.
-void WhenBoxShows(std::function<void(QMessageBox*)> act)
-{
-    QTimer::singleShot(0, [act] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            act(box);
-        else
-            WhenBoxShows(act);
-    });
-}
-
 struct BoxCase {
     int type;
     bool shown;
@@ -47,7 +28,7 @@ struct BoxCase {
 
 TEST(FrameFunctionTest, MessageBoxOfEveryType)
 {
-    App();
+    vxtest::GuiApp();
     const BoxCase cases[] = {
         {0, true, QMessageBox::Information, false}, {1, true, QMessageBox::Warning, false},
         {2, true, QMessageBox::Critical, false},    {3, false, QMessageBox::NoIcon, false},
@@ -63,7 +44,7 @@ TEST(FrameFunctionTest, MessageBoxOfEveryType)
             QString text;
             QMessageBox::Icon icon = QMessageBox::NoIcon;
             if (c.shown)
-                WhenBoxShows([&](QMessageBox* box) {
+                vxtest::WhenBoxShows([&](QMessageBox* box) {
                     shown = true;
                     caption = box->windowTitle();
                     text = box->text();

@@ -1,0 +1,35 @@
+// The Qt application of a gui test program, and answering the modal box
+// that a call under test puts up. Main thread only.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+
+namespace vxtest {
+
+// Made on first use and kept to the end: Qt objects made along the way (the
+// pointing device of synthetic mouse events) must not outlive it at exit.
+inline QApplication& GuiApp()
+{
+    static int argc = 1;
+    static char name[] = "kelvo_gui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Acts on the modal box once it is up.
+inline void WhenBoxShows(std::function<void(QMessageBox*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            act(box);
+        else
+            WhenBoxShows(act);
+    });
+}
+
+} // namespace vxtest
