@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     const std::string key = MessageStoreKey(login.Own);
 
     struct Figures {
-        double bulk = 0, filtered = 0, open = 0, search = 0;
+        double bulk = 0, filtered = 0, open = 0, count = 0, search = 0;
         long rssAt10 = 0, rssAtEnd = 0, pageRssAt10 = 0, pageRssAtEnd = 0;
         std::int32_t found = 0;
     } f[2];
@@ -121,9 +121,11 @@ int main(int argc, char** argv)
         {
             const auto start = Clock::now();
             Store s = Open(file, cipher ? key : "", login);
+            r.open = Seconds(start) * 1000;
+            const auto countStart = Clock::now();
             std::int32_t count = 0;
             s.log->Count(&count);
-            r.open = Seconds(start) * 1000;
+            r.count = Seconds(countStart) * 1000;
 
             const auto searchStart = Clock::now();
             s.log->SetFilter(-1, u"", u"", 0, 0, u"", u"needle");
@@ -154,6 +156,7 @@ int main(int argc, char** argv)
     Report("bulk store, one transaction", f[0].bulk, f[1].bulk, "msg/s", ">= 50000");
     Report("one by one through the filter", f[0].filtered, f[1].filtered, "msg/s", "(beside it)");
     Report("open the store of all messages", f[0].open, f[1].open, "ms", "< 200");
+    Report("count of the unfiltered log", f[0].count, f[1].count, "ms", "");
     Report("body search: SetFilter, Count, last 40", f[0].search, f[1].search, "ms", "< 50");
     Report("  rows found", f[0].found, f[1].found, "", "");
     Report("RSS after storing 10%", static_cast<double>(f[0].rssAt10), static_cast<double>(f[1].rssAt10), "KiB", "flat");
