@@ -14,7 +14,7 @@ namespace vx::history {
 
 TfrmSaveLogProgress::TfrmSaveLogProgress(QWidget* owner, WideString fileName, ComPtr<IVxMessageLog> log,
                                          TVxMessageLogWords words)
-    : TVxSaveLogProgressForm(owner), fileName_(std::move(fileName)), log_(std::move(log)), words_(std::move(words))
+    : TVxForm(owner), fileName_(std::move(fileName)), log_(std::move(log)), words_(std::move(words))
 {
     setWindowTitle(QStringLiteral("Save progress"));
     setModal(true);
@@ -44,20 +44,20 @@ TfrmSaveLogProgress::~TfrmSaveLogProgress()
 
 void TfrmSaveLogProgress::showEvent(QShowEvent* event)
 {
-    TVxSaveLogProgressForm::showEvent(event);
+    TVxForm::showEvent(event);
     timInit->start();
 }
 
 void TfrmSaveLogProgress::closeEvent(QCloseEvent* event)
 {
     cancel_ = -1;
-    TVxSaveLogProgressForm::closeEvent(event);
+    TVxForm::closeEvent(event);
 }
 
 void TfrmSaveLogProgress::reject()
 {
     cancel_ = -1;
-    TVxSaveLogProgressForm::reject();
+    TVxForm::reject();
 }
 
 void TfrmSaveLogProgress::OnProgress(std::int32_t position, std::int32_t total, WordBool& cancel)

@@ -2,9 +2,8 @@
 // a bar and "&Cancel". Main thread only.
 #pragma once
 
+#include "kelvo/base/Form.h"
 #include "kelvo/history/MessageLogPersistent.h"
-
-#include <QDialog>
 
 class QLabel;
 class QProgressBar;
@@ -13,10 +12,7 @@ class QTimer;
 
 namespace vx::history {
 
-// The program's form base takes this place once it exists.
-using TVxSaveLogProgressForm = QDialog;
-
-class TfrmSaveLogProgress : public TVxSaveLogProgressForm {
+class TfrmSaveLogProgress : public vx::host::TVxForm {
 public:
     // Not shown yet; the history browser shows it modally and frees it.
     TfrmSaveLogProgress(QWidget* owner, WideString fileName, ComPtr<IVxMessageLog> log,
