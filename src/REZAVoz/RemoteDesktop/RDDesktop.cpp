@@ -429,13 +429,9 @@ void TRDDeskTop::ClipboardChanged(const std::string& utf8)
         if (utf8 == std::exchange(FReceivedClip, {}))
             return;
     }
-    const std::string text = vx::WideToCodePage(vx::Utf8ToWide(utf8), FCodePage.c_str());
-    if (text.empty() || text.size() > kMaxClipboardBytes)
+    const std::vector<std::uint8_t> msg = ClipboardRecord(RESPONSE_CLIPBOARDCHANGED, utf8, FCodePage);
+    if (msg.empty())
         return;
-    std::vector<std::uint8_t> msg(5);
-    msg[0] = RESPONSE_CLIPBOARDCHANGED;
-    PutU32(msg.data() + 1, static_cast<std::uint32_t>(text.size()));
-    msg.insert(msg.end(), text.begin(), text.end());
     std::lock_guard lock(FSyncSend);
     FSendProc(msg.data(), msg.size());
 }

@@ -1,5 +1,6 @@
 // Record coding and the banded region. Any thread.
 #include "REZAVoz/RemoteDesktop/RDPublic.h"
+#include "platform/text/WideString.h"
 
 #include <algorithm>
 #include <mutex>
@@ -211,6 +212,18 @@ bool TRgnObject::IsEmpty()
 {
     std::lock_guard lock(FCs);
     return FRegn.empty();
+}
+
+std::vector<std::uint8_t> ClipboardRecord(std::uint8_t command, const std::string& utf8, const std::string& codePage)
+{
+    const std::string text = vx::WideToCodePage(vx::Utf8ToWide(utf8), codePage.c_str());
+    if (text.empty() || text.size() > kMaxClipboardBytes)
+        return {};
+    std::vector<std::uint8_t> msg(5);
+    msg[0] = command;
+    PutU32(msg.data() + 1, static_cast<std::uint32_t>(text.size()));
+    msg.insert(msg.end(), text.begin(), text.end());
+    return msg;
 }
 
 } // namespace rd

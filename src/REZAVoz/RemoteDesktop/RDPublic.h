@@ -62,6 +62,11 @@ void PutU32(std::uint8_t* p, std::uint32_t v) noexcept;
 std::uint16_t GetU16(const std::uint8_t* p) noexcept;
 std::uint32_t GetU32(const std::uint8_t* p) noexcept;
 
+// A clipboard record (command byte, length, text) carrying UTF-8 text in the
+// peer's code page; empty when there is nothing to send or the text exceeds
+// kMaxClipboardBytes.
+std::vector<std::uint8_t> ClipboardRecord(std::uint8_t command, const std::string& utf8, const std::string& codePage);
+
 struct TRDServerInfo {
     static constexpr std::size_t Size = 5;
     std::uint8_t PixelBytes = 0;
