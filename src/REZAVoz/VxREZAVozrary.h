@@ -58,8 +58,44 @@ struct IVxXMPPRosterItem : IDispatch {
 struct IVxXMPPRoster : IDispatch {
     static constexpr GUID iid = "{CC78A125-9EFD-460B-9E0B-AB561AA740E3}"_guid;
 };
+struct IVxXMPPDataForm;
+struct IVxXMPPService;
+
+// One identity of a discovered entity.
+struct TVxXMPPServiceIdentity {
+    WideString Name;
+    WideString Category;
+    WideString Types;
+};
+
+// The identities of a discovered entity; Items hands out a copy.
+struct IVxXMPPServiceIdentitySet : IDispatch {
+    static constexpr GUID iid = "{A987474B-33DE-4CCE-83EC-7F63906619D2}"_guid;
+    virtual HRESULT Get_Count(std::int32_t* result) = 0;
+    virtual HRESULT Get_Items(std::int32_t valIndex, TVxXMPPServiceIdentity* result) = 0;
+};
+
+// A list of discovered entities.
+struct IVxXMPPServiceSet : IDispatch {
+    static constexpr GUID iid = "{1E3B4625-EE8E-409A-875B-E67677EEA0D7}"_guid;
+    virtual HRESULT Query(const WideString& valJID, const WideString& valNode, IVxXMPPService** result) = 0;
+    virtual HRESULT Get_Count(std::int32_t* result) = 0;
+    virtual HRESULT Get_Items(std::int32_t Index, IVxXMPPService** result) = 0;
+};
+
+// One discovered entity (address and node) with what it said of itself.
 struct IVxXMPPService : IDispatch {
     static constexpr GUID iid = "{4986A93D-265A-4282-8F23-22D15CE58B07}"_guid;
+    virtual HRESULT DiscoInfo(WordBool valSync) = 0;
+    virtual HRESULT BrowseItem(WordBool valSync) = 0;
+    virtual HRESULT Get_JID(WideString* result) = 0;
+    virtual HRESULT Get_Node(WideString* result) = 0;
+    virtual HRESULT Get_Name(WideString* result) = 0;
+    virtual HRESULT Get_Identities(IVxXMPPServiceIdentitySet** result) = 0;
+    virtual HRESULT Get_Features(IVxWideStringList** result) = 0;
+    virtual HRESULT Get_SubServices(IVxXMPPServiceSet** result) = 0;
+    virtual HRESULT Get_Parent(IVxXMPPService** result) = 0;
+    virtual HRESULT Get_DataForm(IVxXMPPDataForm** result) = 0;
 };
 struct TVxXMPPVCardName {
     WideString Family;
@@ -123,8 +159,20 @@ struct IVxXMPPVCard : IDispatch {
     virtual HRESULT Set_XML(const WideString& value) = 0;
     virtual HRESULT Get_ShowJID(WideString* result) = 0;
 };
+// What another client says of itself (or the own client's values).
 struct IVxXMPPClientInfo : IDispatch {
     static constexpr GUID iid = "{780C3ED4-D211-4CD2-8FE9-D8606C4C45A4}"_guid;
+    virtual HRESULT Fetch() = 0;
+    virtual HRESULT Get_Name(WideString* result) = 0;
+    virtual HRESULT Get_Version(WideString* result) = 0;
+    virtual HRESULT Get_IdleTime(std::int32_t* result) = 0;
+    virtual HRESULT Get_LocalTime(WideString* result) = 0;
+    virtual HRESULT Get_OS(WideString* result) = 0;
+};
+// Submits a new account with the plain registration fields.
+struct IVxXMPPRegistration : IDispatch {
+    static constexpr GUID iid = "{F1B37F1A-EC21-4A4A-A568-98728C12A068}"_guid;
+    virtual HRESULT Start(const WideString& valUser, const WideString& valPass, const WideString& valEmail) = 0;
 };
 struct IVxXMPPBookmarkList : IDispatch {
     static constexpr GUID iid = "{7FEB58B2-BB4B-4C67-8876-986351D802E5}"_guid;
@@ -236,6 +284,17 @@ struct IVxXMPPTransaction : IDispatch {
     virtual HRESULT Cancel() = 0;
     virtual HRESULT Get_DataForm(IVxXMPPDataForm** result) = 0;
     virtual HRESULT Get_State(TVxXMPPTransactionState* result) = 0;
+};
+
+// Search and registration at a discovered entity: each starts a transaction
+// whose form the host fills and commits.
+struct IVxXMPPSearch : IDispatch {
+    static constexpr GUID iid = "{9F9B3C40-6D75-48D7-9187-488AB21EE7FC}"_guid;
+    virtual HRESULT Search(IVxXMPPTransaction** result) = 0;
+};
+struct IVxXMPPRegister : IDispatch {
+    static constexpr GUID iid = "{6DC799C7-E666-4629-BDB1-CD12158936C7}"_guid;
+    virtual HRESULT Register(IVxXMPPTransaction** result) = 0;
 };
 
 // The one object through which a host drives XMPP, registered as the service

@@ -25,9 +25,11 @@ readonly ACCOUNTS=(
   alice:alice-pw-4711 bob:bob-pw-4712 carol:carol-pw-4713
   spare1:spare1-pw-4721 spare2:spare2-pw-4722 spare3:spare3-pw-4723 spare4:spare4-pw-4724
   lib1:lib1-pw-4731 lib2:lib2-pw-4732 lib3:lib3-pw-4733 lib4:lib4-pw-4734 lib5:lib5-pw-4735 lib6:lib6-pw-4736
+  disco1:disco1-pw-4741 disco2:disco2-pw-4742 disco3:disco3-pw-4743
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
-# run beside the core's tests and must not take over their logins.
+# run beside the core's tests and must not take over their logins; disco1..disco3
+# to its discovery tests (services, responders, client information).
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

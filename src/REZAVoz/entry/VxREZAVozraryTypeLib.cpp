@@ -192,6 +192,51 @@ constexpr MemberDesc kIVxXMPPVCard[] = {
     VxPropGet<&IVxXMPPVCard::Get_ShowJID>(u"ShowJID", 0x7E7),
 };
 
+constexpr MemberDesc kIVxXMPPServiceIdentitySet[] = {
+    VxPropGet<&IVxXMPPServiceIdentitySet::Get_Count>(u"Count", 0x7D1),
+    VxPropGet<&IVxXMPPServiceIdentitySet::Get_Items>(u"Items", 0x7D2),
+};
+
+constexpr MemberDesc kIVxXMPPServiceSet[] = {
+    VxMethod<&IVxXMPPServiceSet::Query>(u"Query", 0x3E9),
+    VxPropGet<&IVxXMPPServiceSet::Get_Count>(u"Count", 0x7D1),
+    VxPropGet<&IVxXMPPServiceSet::Get_Items>(u"Items", 0x7D2),
+};
+
+constexpr MemberDesc kIVxXMPPService[] = {
+    VxMethod<&IVxXMPPService::DiscoInfo>(u"DiscoInfo", 0x3E9),
+    VxMethod<&IVxXMPPService::BrowseItem>(u"BrowseItem", 0x3EA),
+    VxPropGet<&IVxXMPPService::Get_JID>(u"JID", 0x7D1),
+    VxPropGet<&IVxXMPPService::Get_Node>(u"Node", 0x7D2),
+    VxPropGet<&IVxXMPPService::Get_Name>(u"Name", 0x7D3),
+    VxPropGet<&IVxXMPPService::Get_Identities>(u"Identities", 0x7D4),
+    VxPropGet<&IVxXMPPService::Get_Features>(u"Features", 0x7D5),
+    VxPropGet<&IVxXMPPService::Get_SubServices>(u"SubServices", 0x7D6),
+    VxPropGet<&IVxXMPPService::Get_Parent>(u"Parent", 0x7D7),
+    VxPropGet<&IVxXMPPService::Get_DataForm>(u"DataForm", 0x7D8),
+};
+
+constexpr MemberDesc kIVxXMPPSearch[] = {
+    VxMethod<&IVxXMPPSearch::Search>(u"Search", 0x3E9),
+};
+
+constexpr MemberDesc kIVxXMPPRegister[] = {
+    VxMethod<&IVxXMPPRegister::Register>(u"Register", 0x3E9),
+};
+
+constexpr MemberDesc kIVxXMPPClientInfo[] = {
+    VxMethod<&IVxXMPPClientInfo::Fetch>(u"Fetch", 0x3E9),
+    VxPropGet<&IVxXMPPClientInfo::Get_Name>(u"Name", 0x7D1),
+    VxPropGet<&IVxXMPPClientInfo::Get_Version>(u"Version", 0x7D2),
+    VxPropGet<&IVxXMPPClientInfo::Get_IdleTime>(u"IdleTime", 0x7D3),
+    VxPropGet<&IVxXMPPClientInfo::Get_LocalTime>(u"LocalTime", 0x7D4),
+    VxPropGet<&IVxXMPPClientInfo::Get_OS>(u"OS", 0x7D5),
+};
+
+constexpr MemberDesc kIVxXMPPRegistration[] = {
+    VxMethod<&IVxXMPPRegistration::Start>(u"Start", 0x3E9),
+};
+
 constexpr MemberDesc kIVxXMPPTime[] = {
     VxMethod<&IVxXMPPTime::QueryTime>(u"QueryTime", 1001),
 };
@@ -212,6 +257,14 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPConferenceInvite", IVxXMPPConferenceInvite::iid, kIVxXMPPConferenceInvite,
              {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPTime", IVxXMPPTime::iid, kIVxXMPPTime, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPServiceIdentitySet", IVxXMPPServiceIdentitySet::iid,
+             kIVxXMPPServiceIdentitySet, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPServiceSet", IVxXMPPServiceSet::iid, kIVxXMPPServiceSet, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPService", IVxXMPPService::iid, kIVxXMPPService, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPSearch", IVxXMPPSearch::iid, kIVxXMPPSearch, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPRegister", IVxXMPPRegister::iid, kIVxXMPPRegister, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPClientInfo", IVxXMPPClientInfo::iid, kIVxXMPPClientInfo, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPRegistration", IVxXMPPRegistration::iid, kIVxXMPPRegistration, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPVCard", IVxXMPPVCard::iid, kIVxXMPPVCard, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPMessage", IVxXMPPMessage::iid, kIVxXMPPMessage, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPChat", IVxXMPPChat::iid, kIVxXMPPChat, {}},

@@ -6,8 +6,12 @@
 #include "REZAVoz/chat/VxXMPPConferenceInvite.h"
 #include "REZAVoz/assistance/VxXMPPVNCClient.h"
 #include "REZAVoz/assistance/VxXMPPVNCService.h"
+#include "REZAVoz/discovery/VxExResponders.h"
+#include "REZAVoz/discovery/VxXMPPClientInfo.h"
+#include "REZAVoz/discovery/VxXMPPService.h"
 #include "REZAVoz/discovery/VxXMPPTransaction.h"
 #include "REZAVoz/jingle2/VxJingleManager.h"
+#include "REZAVoz/session/VxXMPPIQ.h"
 #include "REZAVoz/session/VxXMPPSessionParts.h"
 #include "REZAVoz/transfer/StreamHostCatch.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
@@ -31,6 +35,29 @@ void InstallSessionParts()
         transaction->DataFormObj().SetDataFormTag(form);
         transaction->SetState(XMPPrsComplete);
         return transaction.As<IDispatch>();
+    };
+
+    parts.ResetServiceCatch = [](bool create) {
+        ServiceCatch.reset();
+        if (create)
+            ServiceCatch = std::make_unique<TVxXMPPServiceCatch>();
+    };
+    parts.QueryService = [](const WideString& jid, const WideString& node) {
+        if (!ServiceCatch)
+            RaiseHResult(XMPP_E_NOT_CONNECTED);
+        return ServiceCatch->QueryService(jid, node).As<IVxXMPPService>();
+    };
+    parts.QueryServiceSet = [](const WideString& category, const WideString& type) {
+        return ServiceJIDs(category, type);
+    };
+    parts.NewClientInfo = [](const WideString& jid, bool isSelf) {
+        return MakeCom<TVxXMPPClientInfo>(jid, isSelf).As<IVxXMPPClientInfo>();
+    };
+    parts.Responders = [](bool install) {
+        if (install)
+            InitResponders();
+        else
+            CleanupResponders();
     };
 
     parts.NewFileTransfer = [] { return MakeCom<TVxXMPPFileTransfer>().As<IVxXMPPFileTransfer>(); };

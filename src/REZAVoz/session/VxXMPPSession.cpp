@@ -162,11 +162,15 @@ void TVxXMPPSession::InitMainSession(bool init)
             "/packet/iq[@type=\"set\"]/si[@profile=\"http://jabber.org/protocol/si/profile/remote-assistance\"]",
             {[this](const std::string&, TXMLTag* tag) { CallBackRemoteAssistance(tag); }, "TVxXMPPSession",
              "CallBackRemoteAssistance"});
+        if (const auto& responders = SessionParts().Responders)
+            responders(true);
         return;
     }
     if (!MainSession)
         return;
     DisconnectCore();
+    if (const auto& responders = SessionParts().Responders)
+        responders(false);
     delete SubController;
     SubController = nullptr;
     if (Avatars) {
@@ -212,10 +216,20 @@ void TVxXMPPSession::AfterConnected()
     FServerTime = -1;
     VCardCatch.reset();
     VCardCatch = std::make_unique<TVxXMPPVCardCatch>(FConfigFolder);
+    // The service cache, and the entry of the own server in it.
+    if (parts.ResetServiceCatch)
+        parts.ResetServiceCatch(true);
+    if (parts.QueryService)
+        FRootService = parts.QueryService(Core().GetServer(), WideString());
     // The chat object, and the objects of transfers, remote assistance and
     // Jingle; each replaces the one of an earlier login.
     FChat = parts.NewChat ? parts.NewChat() : nullptr;
     FVNCService = parts.NewVNCService ? parts.NewVNCService() : nullptr;
+    // What the own server offers, asked without waiting.
+    if (FRootService) {
+        (void)FRootService->DiscoInfo(VARIANT_FALSE);
+        (void)FRootService->BrowseItem(VARIANT_FALSE);
+    }
     FFileTransfer = parts.NewFileTransfer ? parts.NewFileTransfer() : nullptr;
     FVxJingleManager = parts.NewJingleManager ? parts.NewJingleManager() : nullptr;
 }
@@ -240,6 +254,9 @@ void TVxXMPPSession::AfterDisconnected()
     ReleaseAndNil(FBookmarks);
     DebugMsg("清理FileTransfer");
     ReleaseAndNil(FFileTransfer);
+    DebugMsg("清理ServiceCatch");
+    if (const auto& reset = SessionParts().ResetServiceCatch)
+        reset(false);
     DebugMsg("清理VCardCatch");
     VCardCatch.reset();
     DebugMsg("清理StreamHost");
@@ -277,6 +294,7 @@ void TVxXMPPSession::StartConnect(const TVxXMPPProfile& profile, bool newAccount
 {
     TJabberSession& core = Core();
     TJabberProfile& p = *core.Profile();
+    p.Avatar.clear();
     p.AvatarHash.clear();
     p.AvatarMime.clear();
     p.SocksType = profile.ProxyType;
@@ -631,12 +649,16 @@ HRESULT TVxXMPPSession::Send(const WideString& valXML)
     });
 }
 
-HRESULT TVxXMPPSession::QueryServices(const WideString&, const WideString&, IVxXMPPService** ppValService)
+HRESULT TVxXMPPSession::QueryServices(const WideString& valJID, const WideString& valNode,
+                                      IVxXMPPService** ppValService)
 {
     return SafeCall([&] {
         *ppValService = nullptr;
         CheckConnected();
-        RaiseHResult(E_NOTIMPL); // service discovery objects are not part of the library yet
+        const auto& query = SessionParts().QueryService;
+        if (!query)
+            RaiseHResult(E_NOTIMPL);
+        *ppValService = query(valJID, valNode).Detach();
     });
 }
 
@@ -651,11 +673,15 @@ HRESULT TVxXMPPSession::QueryVCard(const WideString& valJID, IVxXMPPVCard** ppVa
     });
 }
 
-HRESULT TVxXMPPSession::QueryClientInfo(const WideString&, IVxXMPPClientInfo** ppValClientInfo)
+HRESULT TVxXMPPSession::QueryClientInfo(const WideString& valJID, IVxXMPPClientInfo** ppValClientInfo)
 {
     return SafeCall([&] {
         *ppValClientInfo = nullptr;
-        RaiseHResult(E_NOTIMPL); // client information objects are not part of the library yet
+        CheckConnected();
+        const auto& make = SessionParts().NewClientInfo;
+        if (!make)
+            RaiseHResult(E_NOTIMPL);
+        *ppValClientInfo = make(valJID, WideSameText(valJID, Core().GetFullJid())).Detach();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "REZAVoz/oxel/xml/XMLDateTime.h"
 
 #include <functional>
+#include <vector>
 
 namespace vx {
 
@@ -34,6 +35,23 @@ struct TVxXMPPSessionParts {
     // Data forms: a transaction holding the form an entity sent, ready to commit.
     std::function<ComPtr<IDispatch>(const WideString& jid, const WideString& ns, const TXMLTag& form)>
         NewFormTransaction;
+
+    // Discovery: the service cache of a login (a fresh one at the login, none
+    // at the logout), its entity of an address and node, and the addresses
+    // of its entities with an identity of that category and type; the client
+    // information of an address (isSelf: the own full address); the
+    // responders to peers' queries, installed on the core session (true) or
+    // removed from it.
+    std::function<void(bool create)> ResetServiceCatch;
+    std::function<ComPtr<IVxXMPPService>(const WideString& jid, const WideString& node)> QueryService;
+    std::function<std::vector<WideString>(const WideString& category, const WideString& type)> QueryServiceSet;
+    std::function<ComPtr<IVxXMPPClientInfo>(const WideString& jid, bool isSelf)> NewClientInfo;
+    std::function<void(bool install)> Responders;
+    // Contacts: whether the address may see our presence (a subscription
+    // "from" or "both"), and whether our presence is hidden from it
+    // (invisible, and it had no directed presence of ours).
+    std::function<bool(const WideString& jid)> MaySeePresence;
+    std::function<bool(const WideString& jid)> PresenceHiddenFrom;
 
     // Transfers, remote assistance and Jingle: the objects of a login, the
     // offers handed to the host, and the stream-host cache emptied at every

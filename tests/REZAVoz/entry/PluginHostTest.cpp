@@ -350,7 +350,8 @@ TEST_F(PluginHostTest, SessionMembersBeforeALogin)
             {"QueryVCard", [&] { return s->QueryVCard(u"bob@example.org", vcard.ReleaseAndGetAddressOf()); },
              kNotConnected},
             {"QueryClientInfo",
-             [&] { return s->QueryClientInfo(u"bob@example.org/x", clientInfo.ReleaseAndGetAddressOf()); }, E_NOTIMPL},
+             [&] { return s->QueryClientInfo(u"bob@example.org/x", clientInfo.ReleaseAndGetAddressOf()); },
+             kNotConnected},
             {"SetClientInfo", [&] { return s->SetClientInfo(u"kelvo", u"0.1", 0); }, S_OK},
         };
         for (const auto& c : cases) {

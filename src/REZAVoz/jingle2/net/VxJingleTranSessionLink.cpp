@@ -1,8 +1,9 @@
-// The session link over TVxXMPPIQ and MainSession.
+// The session link over TVxXMPPIQ, MainSession and the session's table of families.
 #include "REZAVoz/jingle2/net/VxJingleTranSessionLink.h"
 
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
+#include "REZAVoz/session/VxXMPPSessionParts.h"
 
 namespace vx {
 
@@ -18,9 +19,10 @@ std::unique_ptr<TXMLTag> TVxJingleTranSessionLink::SendSyncIQ(const WideString& 
     return answer ? std::make_unique<TXMLTag>(*answer) : nullptr;
 }
 
-std::vector<WideString> TVxJingleTranSessionLink::QueryServiceSet(const WideString&, const WideString&)
+std::vector<WideString> TVxJingleTranSessionLink::QueryServiceSet(const WideString& category, const WideString& type)
 {
-    return {};
+    const auto& query = SessionParts().QueryServiceSet;
+    return query ? query(category, type) : std::vector<WideString>();
 }
 
 WideString TVxJingleTranSessionLink::ServerDomain()

@@ -1,5 +1,6 @@
 // The gatherer's link to the logged-in session: synchronous IQs through the
-// service objects' IQ object and the core session's server name. Main thread
+// service objects' IQ object, the discovered services and the core
+// session's server name. Main thread
 // (synchronous IQs pump the main thread's loop).
 #pragma once
 
@@ -11,7 +12,7 @@ class TVxJingleTranSessionLink : public TVxJingleTranLink {
 public:
     std::unique_ptr<TXMLTag> SendSyncIQ(const WideString& to, std::unique_ptr<TXMLTag> child,
                                         int timeoutSeconds) override;
-    // The discovered-service cache is not part of this build yet: no services.
+    // The addresses of the login's discovered entities with that identity.
     std::vector<WideString> QueryServiceSet(const WideString& category, const WideString& type) override;
     WideString ServerDomain() override;
 };

@@ -41,6 +41,7 @@ public:
     int ConnectionType = conn_normal;
     bool temp = false;
     bool NewAccount = false;
+    WideString Avatar; // the own avatar's data as text
     WideString AvatarHash;
     WideString AvatarMime;
     bool WinLogin = false;

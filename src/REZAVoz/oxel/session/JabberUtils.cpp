@@ -32,6 +32,34 @@ WideString DateTimeToJabber(TDateTime value)
     return Utf8ToWide(buf);
 }
 
+TDateTime JabberUtils::JabberToDateTime(WideStringView text)
+{
+    // Fixed positions: year 1-4, month 5-6, day 7-8, time 10-17 ("hh:nn:ss").
+    const auto number = [&](size_t from, size_t len) {
+        if (from + len > text.size())
+            throw EConvertError("'" + WideToUtf8(text) + "' is not a valid date and time");
+        int v = 0;
+        for (size_t i = from; i < from + len; ++i) {
+            if (text[i] < u'0' || text[i] > u'9')
+                throw EConvertError("'" + WideToUtf8(text) + "' is not a valid date and time");
+            v = v * 10 + (text[i] - u'0');
+        }
+        return v;
+    };
+    const int year = number(0, 4);
+    const int month = number(4, 2);
+    const int day = number(6, 2);
+    const int hour = number(9, 2);
+    const int minute = number(12, 2);
+    const int second = number(15, 2);
+    if (text[11] != u':' || text[14] != u':')
+        throw EConvertError("'" + WideToUtf8(text) + "' is not a valid time");
+    TDateTime utc = 0;
+    if (!TryEncodeDateTime(year, month, day, hour, minute, second, 0, utc))
+        return NowLocal();
+    return UTCToLocalDateTime(utc);
+}
+
 void split(WideStringView text, std::vector<WideString>& list, WideStringView separators)
 {
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };

@@ -337,3 +337,25 @@ TEST(JabberUtils, SplitsAndWritesLegacyStamps)
     ASSERT_TRUE(TryEncodeDateTime(1999, 12, 31, 0, 0, 0, 0, t));
     EXPECT_EQ(DateTimeToJabber(t), u"19991231T00:00:00");
 }
+
+TEST(JabberUtils, TheStrictStampReaderRaisesForTextsThatAreNotStamps)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string keep = saved ? saved : "";
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    TDateTime expected = 0;
+    ASSERT_TRUE(TryEncodeDateTime(2024, 2, 1, 7, 59, 59, 0, expected));
+    EXPECT_NEAR(JabberUtils::JabberToDateTime(u"20240131T23:59:59"), expected, 1e-6);
+    // A date that does not exist is the current time, not an error.
+    EXPECT_NEAR(JabberUtils::JabberToDateTime(u"20241301T00:00:00"), NowLocal(), 5.0 / 86400);
+    EXPECT_NEAR(JabberUtils::JabberToDateTime(u"20240132T00:00:00"), NowLocal(), 5.0 / 86400);
+    for (const char16_t* bad : {u"", u"2024", u"2024-01-31T23:59:59", u"20240131T23-59-59", u"2024O131T23:59:59",
+                                u"20240131T23:59"})
+        EXPECT_THROW(JabberUtils::JabberToDateTime(bad), EConvertError) << WideToUtf8(bad);
+    if (saved)
+        setenv("TZ", keep.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}

@@ -1,0 +1,459 @@
+// Service discovery, the answers to other entities' queries and client
+// information through the library's COM interfaces, the library loaded as the
+// program loads it, against the harness's ejabberd; a core session of another
+// account plays the asking or answering peer.
+#include "REZAVoz/session/CorePeer.h"
+#include "REZAVoz/session/XmppHost.h"
+#include "REZAVoz/oxel/xml/XMLDateTime.h"
+#include "support/XmppServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+constexpr const char16_t* kDiscoInfo = u"/event/xmpp/service/discoinf";
+constexpr const char16_t* kItem = u"/event/xmpp/service/listitems/item";
+constexpr const char16_t* kItemsOver = u"/event/xmpp/service/listitems/over";
+constexpr const char16_t* kClientInfo = u"/event/xmpp/clientinfo/fetchresult";
+
+WideString W(const std::string& s) { return Utf8ToWide(s); }
+
+WideString Get(IVxXMPPService* s, HRESULT (IVxXMPPService::*get)(WideString*))
+{
+    WideString out;
+    OleCheck((s->*get)(&out));
+    return out;
+}
+
+std::vector<TVxXMPPServiceIdentity> Identities(IVxXMPPService* s)
+{
+    ComPtr<IVxXMPPServiceIdentitySet> set;
+    OleCheck(s->Get_Identities(set.ReleaseAndGetAddressOf()));
+    std::int32_t n = 0;
+    OleCheck(set->Get_Count(&n));
+    std::vector<TVxXMPPServiceIdentity> out(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i)
+        OleCheck(set->Get_Items(i, &out[static_cast<std::size_t>(i)]));
+    TVxXMPPServiceIdentity none;
+    EXPECT_NE(set->Get_Items(n, &none), S_OK);
+    return out;
+}
+
+bool HasFeature(IVxXMPPService* s, const WideString& feature)
+{
+    ComPtr<IVxWideStringList> list;
+    OleCheck(s->Get_Features(list.ReleaseAndGetAddressOf()));
+    std::int32_t index = -1;
+    OleCheck(list->IndexOf(feature, &index));
+    return index >= 0;
+}
+
+class DiscoveryServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+        for (const char16_t* path : {kDiscoInfo, kItem, kItemsOver, kClientInfo})
+            host.Hook(path);
+    }
+    bool Online(std::string_view user = "disco1")
+    {
+        return host.Login(XmppHost::Profile(user, server.StartTlsPort()));
+    }
+    ComPtr<IVxXMPPService> Query(const WideString& jid, const WideString& node = {})
+    {
+        ComPtr<IVxXMPPService> s;
+        OleCheck(host.Session()->QueryServices(jid, node, s.ReleaseAndGetAddressOf()));
+        return s;
+    }
+
+    const XmppServer& server = XmppServer::Get();
+    MessageLoop loop;
+    XmppHost host;
+};
+
+// The peer sends the request and waits for the answer with that id (a copy),
+// or none within the time.
+std::unique_ptr<TXMLTag> Ask(CorePeer& peer, const WideString& to, const WideString& id, const WideString& child,
+                             const WideString& type = u"get")
+{
+    std::unique_ptr<TXMLTag> answer;
+    const int cb = peer.js.RegisterCallback("/packet/iq", {[&](const std::string&, TXMLTag* tag) {
+                                                if (tag->GetAttribute(u"id") == id)
+                                                    answer = std::make_unique<TXMLTag>(*tag);
+                                            }});
+    peer.Send(u"<iq type='" + type + u"'" + (to.empty() ? WideString() : u" to='" + to + u"'") + u" id='" + id +
+              u"'>" + child + u"</iq>");
+    XmppHost::Pump([&] { return answer != nullptr; }, std::chrono::seconds(10));
+    peer.js.UnRegisterCallback(cb);
+    return answer;
+}
+
+// `watcher` may see the presence of `owner` from now on (the owner's roster
+// holds the watcher with the subscription "from" or "both"); the server then
+// lets the watcher's idle-time queries through to the owner's clients.
+void AllowPresence(std::string_view watcher, std::string_view owner)
+{
+    const XmppServer& server = XmppServer::Get();
+    CorePeer w(watcher, "subscribe", false);
+    CorePeer o(owner, "subscribe");
+    bool asked = false;
+    o.js.RegisterDataCallback({[&](const std::string& event, TXMLTag*, const WideString& text) {
+        if (event == "/data/recv" && (text.find(u"type=\"subscribe\"") != WideString::npos ||
+                                      text.find(u"type='subscribe'") != WideString::npos))
+            asked = true;
+    }});
+    w.Send(u"<presence type='subscribe' to='" + W(server.User(owner).jid) + u"'/>");
+    ASSERT_TRUE(XmppHost::Pump([&] { return asked; }));
+    o.Send(u"<presence type='subscribed' to='" + W(server.User(watcher).jid) + u"'/>");
+    // A round trip through the owner's stream: the approval has been handled.
+    ASSERT_TRUE(Ask(o, {}, u"sync", u"<query xmlns='jabber:iq:roster'/>"));
+}
+
+} // namespace
+
+TEST_F(DiscoveryServerTest, TheServerListsItsComponentsWithTheirFeatureObjects)
+{
+    ASSERT_TRUE(Online());
+    const WideString domain = W(server.Domain());
+    ComPtr<IVxXMPPService> root;
+    ASSERT_EQ(host.Session()->Get_Service(root.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(Get(root.Get(), &IVxXMPPService::Get_JID), domain);
+
+    // The login asked the server for its items: each arrives as an item event,
+    // then the list is over (with 0).
+    ASSERT_TRUE(host.Pump([&] {
+        for (const TFired& f : host.Fired(kItemsOver))
+            if (f.wParam.ToInterface<IVxXMPPService>().Get() == root.Get())
+                return true;
+        return false;
+    }));
+    for (const TFired& f : host.Fired(kItemsOver)) {
+        if (f.wParam.ToInterface<IVxXMPPService>().Get() == root.Get()) {
+            EXPECT_EQ(f.lParam.ToInt32(), 0);
+        }
+    }
+    ComPtr<IVxXMPPServiceSet> items;
+    ASSERT_EQ(root->Get_SubServices(items.ReleaseAndGetAddressOf()), S_OK);
+    std::int32_t count = 0;
+    ASSERT_EQ(items->Get_Count(&count), S_OK);
+    EXPECT_GE(static_cast<std::size_t>(count), 4u);
+    EXPECT_TRUE(host.WaitFor(kItem, static_cast<std::size_t>(count)));
+
+    struct Component {
+        std::string host;
+        const char16_t* category;
+        const char16_t* type;
+        const char16_t* feature;
+    };
+    const Component components[] = {
+        {server.MucHost(), u"conference", u"text", u"http://jabber.org/protocol/muc"},
+        {server.Proxy65Host(), u"proxy", u"bytestreams", u"http://jabber.org/protocol/bytestreams"},
+        {server.PubSubHost(), u"pubsub", u"service", u"http://jabber.org/protocol/pubsub"},
+        {server.VjudHost(), u"directory", u"user", u"jabber:iq:search"},
+    };
+    for (const Component& c : components) {
+        SCOPED_TRACE(c.host);
+        ComPtr<IVxXMPPService> item;
+        ASSERT_EQ(items->Query(W(c.host), u"", item.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_TRUE(item);
+        // The cache maps the address to the one entity, whatever the domain's case.
+        EXPECT_EQ(Query(W(c.host)).Get(), item.Get());
+        ComPtr<IVxXMPPService> upper = Query(WideUpperCase(W(c.host)));
+        EXPECT_EQ(upper.Get(), item.Get());
+        ASSERT_EQ(item->DiscoInfo(VARIANT_TRUE), S_OK);
+        bool found = false;
+        for (const TVxXMPPServiceIdentity& id : Identities(item.Get()))
+            found = found || (id.Category == c.category && id.Types == c.type);
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(HasFeature(item.Get(), c.feature));
+        EXPECT_FALSE(Get(item.Get(), &IVxXMPPService::Get_Name).empty());
+    }
+
+    // Feature objects: search on the directory (the same object each time,
+    // leading back to its entity); none on the rooms service.
+    ComPtr<IVxXMPPService> vjud = Query(W(server.VjudHost()));
+    ComPtr<IVxXMPPSearch> search = vjud.As<IVxXMPPSearch>();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(vjud.As<IVxXMPPSearch>().Get(), search.Get());
+    EXPECT_EQ(search.As<IVxXMPPService>().Get(), vjud.Get());
+    EXPECT_FALSE(Query(W(server.MucHost())).As<IVxXMPPSearch>());
+
+    // Another node is another entity.
+    ComPtr<IVxXMPPService> node = Query(W(server.PubSubHost()), u"some-node");
+    EXPECT_NE(node.Get(), Query(W(server.PubSubHost())).Get());
+    EXPECT_EQ(Get(node.Get(), &IVxXMPPService::Get_Node), u"some-node");
+    ComPtr<IVxXMPPService> parent;
+    EXPECT_EQ(node->Get_Parent(parent.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(parent);
+
+    // The server's clock, through its entity-time feature and the session.
+    ComPtr<IVxXMPPTime> clock = root.As<IVxXMPPTime>();
+    ASSERT_TRUE(clock);
+    double local = 0, utc = 0;
+    ASSERT_EQ(clock->QueryTime(XMPPttLocal, &local), S_OK);
+    ASSERT_EQ(clock->QueryTime(XMPPttUTC, &utc), S_OK);
+    EXPECT_LT(std::fabs(local - NowLocal()) * 86400, 30);
+    EXPECT_LT(std::fabs(utc - LoacalDateTimeToUTC(NowLocal())) * 86400, 30);
+    double serverTime = 0;
+    ASSERT_EQ(host.Session()->Get_ServerTime(&serverTime), S_OK);
+    EXPECT_LT(std::fabs(serverTime - NowLocal()) * 86400, 30);
+
+    // An entity that does not exist: the error answer is a failure, in the
+    // call and in the event.
+    ComPtr<IVxXMPPService> nowhere = Query(u"nowhere." + domain);
+    const std::size_t before = host.Fired(kDiscoInfo).size();
+    const HRESULT hr = nowhere->DiscoInfo(VARIANT_TRUE);
+    EXPECT_LT(hr, 0);
+    EXPECT_NE(hr, MakeHResult(0x80049D0C)); // answered, not timed out
+    ASSERT_TRUE(host.WaitFor(kDiscoInfo, before + 1));
+    bool failed = false;
+    for (const TFired& f : host.Fired(kDiscoInfo))
+        if (f.wParam.ToInterface<IVxXMPPService>().Get() == nowhere.Get())
+            failed = failed || f.lParam.ToInt32() != 0;
+    EXPECT_TRUE(failed);
+    ASSERT_EQ(nowhere->BrowseItem(VARIANT_TRUE), S_OK);
+    EXPECT_TRUE(host.Pump([&] {
+        for (const TFired& f : host.Fired(kItemsOver))
+            if (f.wParam.ToInterface<IVxXMPPService>().Get() == nowhere.Get() && f.lParam.ToInt32() < 0)
+                return true;
+        return false;
+    }));
+
+    // After the logout the entities are detached and the session has none to give.
+    host.Logout();
+    ComPtr<IVxXMPPService> none;
+    EXPECT_NE(host.Session()->QueryServices(domain, u"", none.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(vjud.As<IVxXMPPSearch>());
+}
+
+TEST_F(DiscoveryServerTest, TheDirectoryIsSearchedByForm)
+{
+    // Someone to find: a card with a full name the directory indexes.
+    {
+        CorePeer peer("disco3", "card");
+        auto answer = Ask(peer, {}, u"card1",
+                          u"<vCard xmlns='vcard-temp'><FN>Findable Disco Three</FN><NICKNAME>dthree</NICKNAME></vCard>", u"set");
+        ASSERT_TRUE(answer);
+    }
+    ASSERT_TRUE(Online());
+    ComPtr<IVxXMPPService> vjud = Query(W(server.VjudHost()));
+    ASSERT_EQ(vjud->DiscoInfo(VARIANT_TRUE), S_OK);
+    ComPtr<IVxXMPPSearch> search = vjud.As<IVxXMPPSearch>();
+    ASSERT_TRUE(search);
+    ComPtr<IVxXMPPTransaction> transaction;
+    ASSERT_EQ(search->Search(transaction.ReleaseAndGetAddressOf()), S_OK);
+    const auto state = [&] {
+        TVxXMPPTransactionState s = XMPPrsWaiting;
+        OleCheck(transaction->Get_State(&s));
+        return s;
+    };
+    ASSERT_TRUE(host.Pump([&] { return state() != XMPPrsWaiting; }));
+    ASSERT_EQ(state(), XMPPrsComplete);
+
+    ComPtr<IVxXMPPDataForm> form;
+    ASSERT_EQ(transaction->Get_DataForm(form.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxXMPPDataFormField> nick;
+    ASSERT_EQ(form->FieldByVar(u"nick", nick.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(nick);
+    ComPtr<IVxWideStringList> value;
+    ASSERT_EQ(nick->Get_Value(value.ReleaseAndGetAddressOf()), S_OK);
+    OleCheck(value->Clear());
+    OleCheck(value->Add(u"dthree"));
+    ASSERT_EQ(transaction->Commit(), S_OK);
+    ASSERT_TRUE(host.Pump([&] { return state() != XMPPrsWaiting; }));
+    ASSERT_EQ(state(), XMPPrsComplete);
+
+    ComPtr<IVxXMPPDataForm> results;
+    ASSERT_EQ(transaction->Get_DataForm(results.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxInterfaceSet> rows;
+    ASSERT_EQ(results->Get_Results(rows.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(rows);
+    std::int32_t n = 0;
+    ASSERT_EQ(rows->Get_Count(&n), S_OK);
+    ASSERT_EQ(n, 1);
+    ComPtr<IUnknown> row;
+    ASSERT_EQ(rows->Get_Items(0, row.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxInterfaceSet> fields = row.As<IVxInterfaceSet>();
+    ASSERT_TRUE(fields);
+    bool sawJid = false;
+    std::int32_t fieldCount = 0;
+    OleCheck(fields->Get_Count(&fieldCount));
+    for (std::int32_t i = 0; i < fieldCount; ++i) {
+        ComPtr<IUnknown> f;
+        OleCheck(fields->Get_Items(i, f.ReleaseAndGetAddressOf()));
+        ComPtr<IVxXMPPDataFormField> field = f.As<IVxXMPPDataFormField>();
+        ComPtr<IVxWideStringList> v;
+        OleCheck(field->Get_Value(v.ReleaseAndGetAddressOf()));
+        std::int32_t at = -1;
+        OleCheck(v->IndexOf(W(server.User("disco3").jid), &at));
+        sawJid = sawJid || at >= 0;
+    }
+    EXPECT_TRUE(sawJid);
+}
+
+TEST_F(DiscoveryServerTest, RespondersAnswerPeersAsAllowed)
+{
+    ASSERT_TRUE(Online());
+    OleCheck(host.Session()->SetClientInfo(u"kelvo-test", u"9.8.7", 42));
+    OleCheck(host.Session()->Send(u"<presence/>"));
+    const WideString me = W(server.User("disco1").jid) + u"/kelvo";
+    CorePeer stranger("disco2", "asker");
+
+    // Version: name and version as the host set them, and the system.
+    auto version = Ask(stranger, me, u"v1", u"<query xmlns='jabber:iq:version'/>");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->AttributeView(u"type"), u"result");
+    EXPECT_EQ(version->QueryXPData(u"/iq/query/name"), u"kelvo-test");
+    EXPECT_EQ(version->QueryXPData(u"/iq/query/version"), u"9.8.7");
+    EXPECT_FALSE(version->QueryXPData(u"/iq/query/os").empty());
+
+    // Time: a legacy stamp of now in UTC, the zone and a display text.
+    auto time = Ask(stranger, me, u"t1", u"<query xmlns='jabber:iq:time'/>");
+    ASSERT_TRUE(time);
+    const WideString utc = time->QueryXPData(u"/iq/query/utc");
+    ASSERT_EQ(utc.size(), 17u);
+    EXPECT_LT(std::fabs(JabberToDateTime(utc) - NowLocal()) * 86400, 30);
+    EXPECT_FALSE(time->QueryXPData(u"/iq/query/display").empty());
+
+    // Disco#info: the features served, then the identity; a capabilities
+    // node of the own version without identity; an unknown one refused.
+    auto info = Ask(stranger, me, u"d1", u"<query xmlns='http://jabber.org/protocol/disco#info'/>");
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->AttributeView(u"type"), u"result");
+    std::vector<WideString> features;
+    for (const TXMLTag* f : info->GetFirstTag(u"query")->QueryTags(u"feature"))
+        features.push_back(f->GetAttribute(u"var"));
+    for (const char16_t* served : {u"jabber:iq:version", u"jabber:iq:time", u"jabber:iq:last",
+                                   u"http://jabber.org/protocol/disco#info", u"http://jabber.org/protocol/si"})
+        EXPECT_NE(std::find(features.begin(), features.end(), served), features.end()) << WideToUtf8(served);
+    for (const char16_t* notServed : {u"jabber:iq:search", u"jabber:iq:agents"})
+        EXPECT_EQ(std::find(features.begin(), features.end(), notServed), features.end());
+    EXPECT_EQ(info->QueryXPData(u"/iq/query/identity@name"), u"kelvo-test");
+    EXPECT_EQ(info->QueryXPData(u"/iq/query/identity@category"), u"client");
+
+    auto caps = Ask(stranger, me, u"d2", u"<query xmlns='http://jabber.org/protocol/disco#info' node='#9.8.7'/>");
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->AttributeView(u"type"), u"result");
+    EXPECT_FALSE(caps->QueryXPTag(u"/iq/query/identity"));
+    EXPECT_TRUE(caps->QueryXPTag(u"/iq/query/feature"));
+    auto unknown = Ask(stranger, me, u"d3", u"<query xmlns='http://jabber.org/protocol/disco#info' node='#nosuch'/>");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->AttributeView(u"type"), u"error");
+    EXPECT_EQ(unknown->QueryXPData(u"/iq/query@node"), u"#nosuch");
+    EXPECT_TRUE(unknown->QueryXPTag(u"/iq/error/item-not-found"));
+
+    // Items, browse and avatar (none set: not found).
+    auto items = Ask(stranger, me, u"i1", u"<query xmlns='http://jabber.org/protocol/disco#items'/>");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->AttributeView(u"type"), u"result");
+    auto browse = Ask(stranger, me, u"b1", u"<query xmlns='jabber:iq:browse'/>");
+    ASSERT_TRUE(browse);
+    EXPECT_EQ(browse->QueryXPData(u"/iq/user@jid"), me);
+    EXPECT_TRUE(browse->QueryXPTag(u"/iq/user/ns"));
+    auto avatar = Ask(stranger, me, u"a1", u"<query xmlns='jabber:iq:avatar'/>");
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->AttributeView(u"type"), u"error");
+    EXPECT_EQ(avatar->QueryXPData(u"/iq/error@code"), u"404");
+
+    // Idle time only to those who may see our presence.
+    auto last = Ask(stranger, me, u"l1", u"<query xmlns='jabber:iq:last'/>");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->AttributeView(u"type"), u"error");
+    EXPECT_EQ(last->QueryXPData(u"/iq/query@seconds"), u"");
+}
+
+TEST_F(DiscoveryServerTest, IdleTimeIsAnsweredToAContactAndRefusedToAStranger)
+{
+    AllowPresence("disco3", "disco1");
+    ASSERT_TRUE(Online());
+    ComPtr<IVxXMPPRoster> roster;
+    if (Failed(host.Session()->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster)
+        GTEST_SKIP() << "the contact list of the login is not part of this build yet";
+    OleCheck(host.Session()->SetClientInfo(u"kelvo-test", u"9.8.7", 42));
+    OleCheck(host.Session()->Send(u"<presence/>"));
+    const WideString me = W(server.User("disco1").jid) + u"/kelvo";
+
+    CorePeer contact("disco3", "asker");
+    auto last = Ask(contact, me, u"l2", u"<query xmlns='jabber:iq:last'/>");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->AttributeView(u"type"), u"result") << WideToUtf8(last->XML());
+    EXPECT_EQ(last->QueryXPData(u"/iq/query@seconds"), u"42");
+
+    CorePeer stranger("disco2", "asker");
+    auto refused = Ask(stranger, me, u"l3", u"<query xmlns='jabber:iq:last'/>");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->AttributeView(u"type"), u"error");
+}
+
+TEST_F(DiscoveryServerTest, ClientInformationOfTheSecondAccountAndOfTheOwnClient)
+{
+    AllowPresence("disco1", "disco2");
+    ASSERT_TRUE(Online());
+    // The second account answers the older time protocol only (its core
+    // refuses the entity-time query), version and idle time.
+    CorePeer second("disco2", "info");
+    const auto answer = [&](const char* ns, const WideString& inner) {
+        second.js.RegisterCallback(std::string("/packet/iq[@type=\"get\"]/query[@xmlns=\"") + ns + "\"]",
+                                   {[&second, ns, inner](const std::string&, TXMLTag* tag) {
+                                       second.Send(u"<iq type='result' to='" + tag->GetAttribute(u"from") +
+                                                   u"' id='" + tag->GetAttribute(u"id") + u"'><query xmlns='" +
+                                                   Utf8ToWide(ns) + u"'" + inner + u"</query></iq>");
+                                   }});
+    };
+    answer("jabber:iq:last", u" seconds='abc'>");
+    answer("jabber:iq:time", u"><utc>20240131T23:59:59</utc><display>Wed Jan 31 2024</display>");
+    answer("jabber:iq:version", u"><name>Other</name><version>3.1</version><os>Plan 9</os>");
+
+    ComPtr<IVxXMPPClientInfo> info;
+    ASSERT_EQ(host.Session()->QueryClientInfo(second.FullJid(), info.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(info->Fetch(), S_OK);
+    ASSERT_TRUE(host.WaitFor(kClientInfo, 1));
+    ASSERT_EQ(host.Fired(kClientInfo).size(), 1u);
+    EXPECT_EQ(host.Fired(kClientInfo)[0].wParam.ToString(), second.FullJid());
+    EXPECT_TRUE(host.Fired(kClientInfo)[0].lParam.ToBool());
+    WideString name, version, os, localTime;
+    std::int32_t idle = -1;
+    OleCheck(info->Get_Name(&name));
+    OleCheck(info->Get_Version(&version));
+    OleCheck(info->Get_OS(&os));
+    OleCheck(info->Get_LocalTime(&localTime));
+    OleCheck(info->Get_IdleTime(&idle));
+    EXPECT_EQ(name, u"Other");
+    EXPECT_EQ(version, u"3.1");
+    EXPECT_EQ(os, u"Plan 9");
+    EXPECT_EQ(localTime, u"Wed Jan 31 2024");
+    EXPECT_EQ(idle, 0); // not a number
+
+    // A client that answers nothing itself: each refusal is reported, never success.
+    CorePeer silent("disco3", "silent");
+    ComPtr<IVxXMPPClientInfo> none;
+    ASSERT_EQ(host.Session()->QueryClientInfo(silent.FullJid(), none.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(none->Fetch(), S_OK);
+    ASSERT_TRUE(host.WaitFor(kClientInfo, 4));
+    host.Pump([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(host.Fired(kClientInfo).size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_FALSE(host.Fired(kClientInfo)[i].lParam.ToBool());
+
+    // The own client: filled at once, without asking anybody.
+    OleCheck(host.Session()->SetClientInfo(u"kelvo-self", u"1.0", 7));
+    const WideString me = W(server.User("disco1").jid) + u"/kelvo";
+    ComPtr<IVxXMPPClientInfo> self;
+    ASSERT_EQ(host.Session()->QueryClientInfo(me, self.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(self->Fetch(), S_OK);
+    ASSERT_TRUE(host.WaitFor(kClientInfo, 5));
+    EXPECT_TRUE(host.Fired(kClientInfo).back().lParam.ToBool());
+    OleCheck(self->Get_Name(&name));
+    OleCheck(self->Get_OS(&os));
+    OleCheck(self->Get_IdleTime(&idle));
+    EXPECT_EQ(name, u"kelvo-self");
+    EXPECT_FALSE(os.empty());
+    EXPECT_EQ(idle, 7);
+}
