@@ -101,8 +101,8 @@ const std::vector<WideString>& DiscoInfoFeatures();
 WideString SystemVersion(const std::filesystem::path& osRelease = "/etc/os-release");
 
 // Who may learn what: the contacts family answers these through the
-// session's table; without it an address sees no idle time and nothing is
-// hidden.
+// session's table; without it the core's roster tells the subscription and
+// the core's invisibility with its directed-presence addresses what is hidden.
 bool MaySeePresence(const WideString& jid);
 bool PresenceHiddenFrom(const WideString& jid);
 

@@ -73,6 +73,8 @@ public:
     bool IsBlocked(const WideString& jid) const;
     // Gets directed presence while invisible.
     void addAvailJid(const WideString& jid);
+    // The addresses that get directed presence while invisible.
+    const std::vector<WideString>& AvailJids() const noexcept { return _avails; }
     // Accepts exactly this certificate (its fingerprint) for this server
     // from now on, although it failed verification.
     void AcceptCertificate(const WideString& server, const WideString& fingerprint);
