@@ -87,7 +87,8 @@ public:
     // Registers (true) or removes (false) its three host events.
     void SetBound(bool bound);
     // Lets go of sub-items and feature objects and removes its events: what
-    // the cache does to each entity at the logout.
+    // the cache does to each entity at the logout. (A feature object holds
+    // its entity, so an entity that made one is freed only once detached.)
     void Detach();
 
     const WideString& JID() const noexcept { return FJID; }
