@@ -224,3 +224,59 @@ TEST_F(ExchangesTest, RegistrationSubmitsThePlainFieldsAndReadsRefusals)
     EXPECT_EQ(fields.GetTag(1)->Name(), u"password");
     EXPECT_EQ(fields.GetTag(2)->Data(), u"n@kelvo.test");
 }
+
+TEST_F(ExchangesTest, ClientInformationCountsOnlyTheAnswersOfTheCurrentFetch)
+{
+    std::vector<std::unique_ptr<TXMLTag>> asked;
+    stream->script = [&](const TXMLTag& r) {
+        asked.push_back(std::make_unique<TXMLTag>(r));
+        return WideString();
+    };
+    ComPtr<TVxXMPPClientInfo> info = MakeCom<TVxXMPPClientInfo>(u"bob@kelvo.test/pc", false);
+    ASSERT_EQ(info->Fetch(), S_OK);
+    ASSERT_EQ(asked.size(), 3u); // last, entity time, version
+    std::vector<std::unique_ptr<TXMLTag>> first = std::move(asked);
+    asked.clear();
+    ASSERT_EQ(info->Fetch(), S_OK);
+    ASSERT_EQ(asked.size(), 3u);
+    std::vector<std::unique_ptr<TXMLTag>> second = std::move(asked);
+    asked.clear();
+
+    const auto version = [](const TXMLTag& r, const WideString& name) {
+        return Reply(r, u"result",
+                     u"<query xmlns='jabber:iq:version'><name>" + name + u"</name><version>1</version></query>");
+    };
+    // The first fetch's answers arrive late: not counted.
+    stream->Say(version(*first[2], u"Late"));
+    WideString name;
+    ASSERT_EQ(info->Get_Name(&name), S_OK);
+    EXPECT_EQ(name, u"");
+    // The current fetch's answers are; a last-activity answer that is not a number is 0.
+    stream->Say(version(*second[2], u"Current"));
+    stream->Say(Reply(*second[0], u"result", u"<query xmlns='jabber:iq:last' seconds='abc'/>"));
+    ASSERT_EQ(info->Get_Name(&name), S_OK);
+    EXPECT_EQ(name, u"Current");
+    std::int32_t idle = -1;
+    ASSERT_EQ(info->Get_IdleTime(&idle), S_OK);
+    EXPECT_EQ(idle, 0);
+
+    // Entity time refused: the older protocol is asked instead, and its display kept.
+    EXPECT_EQ(second[1]->QueryXPData(u"/iq/time@xmlns"), u"urn:xmpp:time");
+    stream->Say(Reply(*second[1], u"error", u"<error code='501' type='cancel'/>"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]->QueryXPData(u"/iq/query@xmlns"), u"jabber:iq:time");
+    stream->Say(Reply(*asked[0], u"result",
+                      u"<query xmlns='jabber:iq:time'><utc>20240131T23:59:59</utc><display>then</display></query>"));
+    WideString local;
+    ASSERT_EQ(info->Get_LocalTime(&local), S_OK);
+    EXPECT_EQ(local, u"then");
+
+    // Unanswered queries end with the time-out; the object lets go of itself.
+    stream->script = nullptr;
+    ASSERT_EQ(info->Fetch(), S_OK);
+    for (int tick = 0; tick < 16; ++tick) {
+        clock.Advance(std::chrono::seconds(1));
+        loop.ProcessMessages();
+    }
+    EXPECT_EQ(info->RefCount(), 1);
+}
