@@ -1,0 +1,217 @@
+// Packet wire form and the receive list's ordering and assembly rules.
+#include "REZAVoz/jingle2/media/DRtp.h"
+
+#include "REZAVoz/jingle2/media/MediaTrace.h"
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace vx {
+namespace {
+
+// Old peers store every header byte with its high and low halves traded.
+constexpr std::uint8_t Swap(std::uint8_t b) { return static_cast<std::uint8_t>((b << 4) | (b >> 4)); }
+
+void Put(std::vector<std::uint8_t>& out, std::uint8_t b) { out.push_back(Swap(b)); }
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v)
+{
+    Put(out, static_cast<std::uint8_t>(v >> 8));
+    Put(out, static_cast<std::uint8_t>(v));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    Put16(out, static_cast<std::uint16_t>(v >> 16));
+    Put16(out, static_cast<std::uint16_t>(v));
+}
+
+std::uint32_t Get32(const std::uint8_t* p)
+{
+    return (std::uint32_t{Swap(p[0])} << 24) | (std::uint32_t{Swap(p[1])} << 16) | (std::uint32_t{Swap(p[2])} << 8) |
+           std::uint32_t{Swap(p[3])};
+}
+
+} // namespace
+
+TDRtpPacket::TDRtpPacket() : FBuffer(MaxPacketBufferSize) {}
+
+void TDRtpPacket::WriteBuffer(const std::uint8_t* data, std::size_t size)
+{
+    if (size > MaxPacketBufferSize)
+        throw std::length_error("rtp payload too large");
+    FBuffer.assign(data, data + size);
+}
+
+std::size_t TDRtpPacket::OutputBuffer(std::vector<std::uint8_t>& stream) const
+{
+    const std::size_t start = stream.size();
+    const std::uint8_t count = FCSRCCount & 0x0F;
+    Put(stream, static_cast<std::uint8_t>(((FVersion & 3) << 6) | ((FPadding & 1) << 5) | ((FExtension & 1) << 4) | count));
+    Put(stream, static_cast<std::uint8_t>(((FMarker & 1) << 7) | (FPayloadType & 0x7F)));
+    Put16(stream, FSequenceNumber);
+    Put32(stream, FTimeStamp);
+    Put32(stream, FSSRC);
+    for (std::uint8_t i = 0; i < count; ++i)
+        Put32(stream, FCSRC[i]);
+    stream.insert(stream.end(), FBuffer.begin(), FBuffer.end());
+    return stream.size() - start;
+}
+
+bool TDRtpPacket::PaserBuffer(const std::uint8_t* data, std::size_t length)
+{
+    if (length < PacketHeadSize)
+        return false;
+    const std::uint8_t b0 = Swap(data[0]);
+    if ((b0 >> 6) != 2)
+        return false;
+    const std::uint8_t count = b0 & 0x0F;
+    const std::size_t head = PacketHeadSize + 4u * count;
+    if (head > length || length - head > MaxPacketBufferSize)
+        return false;
+    const std::uint8_t b1 = Swap(data[1]);
+    FVersion = 2;
+    FPadding = (b0 >> 5) & 1;
+    FExtension = (b0 >> 4) & 1;
+    FCSRCCount = count;
+    FMarker = b1 >> 7;
+    FPayloadType = b1 & 0x7F;
+    FSequenceNumber = static_cast<std::uint16_t>((Swap(data[2]) << 8) | Swap(data[3]));
+    FTimeStamp = Get32(data + 4);
+    FSSRC = Get32(data + 8);
+    FCSRC.fill(0);
+    for (std::uint8_t i = 0; i < count; ++i)
+        FCSRC[i] = Get32(data + PacketHeadSize + 4u * i);
+    FBuffer.assign(data + head, data + length);
+    return true;
+}
+
+bool TDRtpPacketList::PushPacket(std::unique_ptr<TDRtpPacket>& packet)
+{
+    if (!packet)
+        return false;
+    if (FSessionID != 0 && packet->FSSRC != FSessionID)
+        return false;
+    std::lock_guard lock(FLock);
+    if (FPackets.size() >= MaxPackets || FBytes + packet->BufferSize() > MaxBytes) {
+        MediaTrace("drop packet %d, receive list full", packet->FSequenceNumber);
+        return false;
+    }
+    const std::uint16_t seq = packet->FSequenceNumber;
+    const std::size_t bytes = packet->BufferSize();
+    const bool marker = packet->FMarker != 0;
+    if (!FPackets.empty()) {
+        const std::uint16_t oldest = FPackets.front()->FSequenceNumber;
+        // Smaller by 6000 or more means the counter wrapped: not late.
+        if (seq < oldest && oldest - seq < 6000) {
+            MediaTrace("drop late packet %d < %d", seq, oldest);
+            return false;
+        }
+    }
+    if (FPackets.empty() || seq > FPackets.back()->FSequenceNumber) {
+        FPackets.push_back(std::move(packet));
+    } else {
+        // After the newest packet whose number is smaller; at the front when none.
+        auto at = FPackets.end();
+        while (at != FPackets.begin() && (*(at - 1))->FSequenceNumber >= seq) {
+            if ((*(at - 1))->FSequenceNumber == seq)
+                return false;
+            --at;
+        }
+        FPackets.insert(at, std::move(packet));
+    }
+    FBytes += bytes;
+    if (marker)
+        ++FMarkerCount;
+    return true;
+}
+
+bool TDRtpPacketList::HasBuffer() { return BufferCount() > 0; }
+
+std::int32_t TDRtpPacketList::BufferCount()
+{
+    std::lock_guard lock(FLock);
+    return FMarkerCount;
+}
+
+std::unique_ptr<TDRtpPacket> TDRtpPacketList::PopLocked()
+{
+    if (FPackets.empty())
+        return nullptr;
+    auto p = std::move(FPackets.front());
+    FPackets.pop_front();
+    FBytes -= p->BufferSize();
+    if (p->FMarker)
+        --FMarkerCount;
+    return p;
+}
+
+bool TDRtpPacketList::PopBuffer(std::uint8_t* dest, std::size_t capacity, std::size_t& size,
+                                std::uint8_t& payloadType, std::uint32_t& timeStamp)
+{
+    size = 0;
+    timeStamp = 0;
+    if (!HasBuffer())
+        return false;
+    if (capacity > MaxMediaBufferSize)
+        capacity = MaxMediaBufferSize;
+    bool overflow = false;
+    for (;;) {
+        std::unique_ptr<TDRtpPacket> p;
+        {
+            std::lock_guard lock(FLock);
+            if (FPackets.empty())
+                return false;
+            if (timeStamp != 0 && FPackets.front()->FTimeStamp != timeStamp)
+                return false;
+            p = PopLocked();
+        }
+        if (FLastSequenceNumber != 0 && p->FSequenceNumber > FLastSequenceNumber + 1)
+            MediaTrace("lost %d packet", p->FSequenceNumber - FLastSequenceNumber);
+        FLastSequenceNumber = p->FSequenceNumber;
+        timeStamp = p->FTimeStamp;
+        payloadType = p->FPayloadType;
+        if (!overflow && size + p->BufferSize() <= capacity) {
+            std::memcpy(dest + size, p->Buffer(), p->BufferSize());
+            size += p->BufferSize();
+        } else {
+            overflow = true;
+        }
+        if (p->FMarker) {
+            if (overflow) {
+                size = 0;
+                return false;
+            }
+            return true;
+        }
+    }
+}
+
+std::unique_ptr<TDRtpPacket> TDRtpPacketList::PopPacket()
+{
+    std::lock_guard lock(FLock);
+    return PopLocked();
+}
+
+std::int32_t TDRtpPacketList::GetCount()
+{
+    std::lock_guard lock(FLock);
+    return static_cast<std::int32_t>(FPackets.size());
+}
+
+std::uint16_t TDRtpPacketList::SequenceAt(std::size_t index)
+{
+    std::lock_guard lock(FLock);
+    return index < FPackets.size() ? FPackets[index]->FSequenceNumber : 0;
+}
+
+void TDRtpPacketList::Clear()
+{
+    std::lock_guard lock(FLock);
+    FPackets.clear();
+    FBytes = 0;
+    FMarkerCount = 0;
+}
+
+} // namespace vx
