@@ -60,10 +60,12 @@ int main(int argc, char** argv)
 // scripts/test.sh), so blocks reachable only from there look lost: the caches
 // GLib (loaded with Qt) fills at start-up, and the C library's per-thread
 // dlerror() text after a failed dlopen. Neither is a leak of ours; nor are
-// fontconfig's caches, filled when Qt measures text.
+// fontconfig's caches, filled when Qt measures text, nor libpulse's per-thread
+// error text.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libglib-2.0.so\n"
            "leak:_dlerror_run\n"
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           "leak:libpulse.so\n";
 }
