@@ -5,6 +5,7 @@
 #pragma once
 
 #include "REZAVoz/assistance/AssistanceTypes.h"
+#include "REZAVoz/contacts/ContactsTypes.h"
 #include "REZAVoz/jingle2/JingleTypes.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
@@ -52,12 +53,6 @@ struct TVxXMPPProfile {
 
 // Interfaces the session hands out; their members come with the objects that
 // implement them.
-struct IVxXMPPRosterItem : IDispatch {
-    static constexpr GUID iid = "{EC52F13B-F41C-4355-8771-8A70253988FB}"_guid;
-};
-struct IVxXMPPRoster : IDispatch {
-    static constexpr GUID iid = "{CC78A125-9EFD-460B-9E0B-AB561AA740E3}"_guid;
-};
 struct IVxXMPPDataForm;
 struct IVxXMPPService;
 
@@ -173,12 +168,6 @@ struct IVxXMPPClientInfo : IDispatch {
 struct IVxXMPPRegistration : IDispatch {
     static constexpr GUID iid = "{F1B37F1A-EC21-4A4A-A568-98728C12A068}"_guid;
     virtual HRESULT Start(const WideString& valUser, const WideString& valPass, const WideString& valEmail) = 0;
-};
-struct IVxXMPPBookmarkList : IDispatch {
-    static constexpr GUID iid = "{7FEB58B2-BB4B-4C67-8876-986351D802E5}"_guid;
-};
-struct IVxXMPPPrivacy : IDispatch {
-    static constexpr GUID iid = "{80D948C0-E6EF-4C79-948D-5679B09C3349}"_guid;
 };
 
 enum TVxXMPPMessageType : std::int32_t {

@@ -2,6 +2,7 @@
 #include "REZAVoz/VxREZAVozrary.h"
 
 #include "REZAVoz/assistance/AssistanceTypeInfo.h"
+#include "REZAVoz/contacts/ContactsTypeInfo.h"
 #include "REZAVoz/jingle2/JingleTypeInfo.h"
 #include "REZAVoz/transfer/TransferTypeInfo.h"
 
@@ -275,9 +276,12 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::CoClass, u"CoVxXMPPApplication", CLSID_CoVxXMPPApplication, {}, kCoVxXMPPApplication},
 };
 
-// The library's own descriptions, then those the media, transfer and
-// assistance objects keep of their interfaces.
+// The library's own descriptions, then those the contact, media, transfer
+// and assistance objects keep of their interfaces.
 constexpr const TypeDesc* kFamilyTypes[] = {
+    &kTypeIVxXMPPRoster, &kTypeIVxXMPPRosterItem, &kTypeIVxXMPPRosterAddItem, &kTypeIVxXMPPPresence,
+    &kTypeIVxXMPPPrivacy, &kTypeIVxXMPPPrivacyList, &kTypeIVxXMPPPrivacyItem,
+    &kTypeIVxXMPPBookmarkList, &kTypeIVxXMPPBKConference,
     &kTypeIVxXMPPFileTransfer, &kTypeIVxXMPPFileTransferRecv,
     &kTypeIVxXMPPVNCService, &kTypeIVxXMPPVNCServer, &kTypeIVxXMPPVNCClient,
     &kTypeIVxJingleManager, &kTypeIVxJingleSession,

@@ -4,6 +4,11 @@
 
 #include "REZAVoz/chat/VxXMPPChat.h"
 #include "REZAVoz/chat/VxXMPPConferenceInvite.h"
+#include "REZAVoz/contacts/ContactQueries.h"
+#include "REZAVoz/contacts/VxXMPPBookmarks.h"
+#include "REZAVoz/contacts/VxXMPPPrivacy.h"
+#include "REZAVoz/contacts/VxXMPPRoster.h"
+#include "REZAVoz/contacts/VxXMPPRosterItem.h"
 #include "REZAVoz/assistance/VxXMPPVNCClient.h"
 #include "REZAVoz/assistance/VxXMPPVNCService.h"
 #include "REZAVoz/discovery/VxExResponders.h"
@@ -59,6 +64,22 @@ void InstallSessionParts()
         else
             CleanupResponders();
     };
+    parts.NewRoster = [] { return MakeCom<TVxXMPPRoster>().As<IVxXMPPRoster>(); };
+    parts.NewSelfRosterItem = [](IVxXMPPRoster* roster) {
+        TVxXMPPRoster* owner = InterfaceToObject<TVxXMPPRoster>(roster);
+        if (!owner)
+            RaiseHResult(E_INVALIDARG);
+        ComPtr<TVxXMPPSelfRosterItem> self = MakeCom<TVxXMPPSelfRosterItem>(owner);
+        owner->AddItem(self.Get());
+        return self.As<IVxXMPPRosterItem>();
+    };
+    parts.NewBookmarks = [] { return MakeCom<TVxXMPPBookmarkList>().As<IVxXMPPBookmarkList>(); };
+    parts.NewPrivacy = [] { return MakeCom<TVxXMPPPrivacy>().As<IVxXMPPPrivacy>(); };
+    parts.MaySeePresence = [](const WideString& jid) {
+        const TVxXMPPSubscriptionState state = RosterSubscription(jid);
+        return state == XMPPssFrom || state == XMPPssBoth;
+    };
+    parts.PresenceHiddenFrom = [](const WideString& jid) { return HiddenByInvisibility(jid); };
 
     parts.NewFileTransfer = [] { return MakeCom<TVxXMPPFileTransfer>().As<IVxXMPPFileTransfer>(); };
     parts.NewVNCService = [] { return MakeCom<TVxXMPPVNCService>().As<IVxXMPPVNCService>(); };

@@ -221,9 +221,24 @@ void TVxXMPPSession::AfterConnected()
         parts.ResetServiceCatch(true);
     if (parts.QueryService)
         FRootService = parts.QueryService(Core().GetServer(), WideString());
+    // The roster (its contacts arrive with the fetch) and the own item in it.
+    ReleaseAndNil(FUser);
+    ReleaseAndNil(FRoster);
+    FRoster = parts.NewRoster ? parts.NewRoster() : nullptr;
+    Core().Roster().Fetch();
+    if (FRoster && parts.NewSelfRosterItem)
+        FUser = parts.NewSelfRosterItem(FRoster.Get());
     // The chat object, and the objects of transfers, remote assistance and
     // Jingle; each replaces the one of an earlier login.
     FChat = parts.NewChat ? parts.NewChat() : nullptr;
+    ReleaseAndNil(FBookmarks);
+    FBookmarks = parts.NewBookmarks ? parts.NewBookmarks() : nullptr;
+    if (FBookmarks)
+        OleCheck(FBookmarks->Fetch());
+    ReleaseAndNil(FPrivacy);
+    FPrivacy = parts.NewPrivacy ? parts.NewPrivacy() : nullptr;
+    if (FPrivacy)
+        OleCheck(FPrivacy->Fetch());
     FVNCService = parts.NewVNCService ? parts.NewVNCService() : nullptr;
     // What the own server offers, asked without waiting.
     if (FRootService) {

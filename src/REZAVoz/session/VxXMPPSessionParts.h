@@ -52,6 +52,12 @@ struct TVxXMPPSessionParts {
     // (invisible, and it had no directed presence of ours).
     std::function<bool(const WideString& jid)> MaySeePresence;
     std::function<bool(const WideString& jid)> PresenceHiddenFrom;
+    // Contacts: the roster of a login, its own item (added to that roster),
+    // the bookmarks and the privacy lists; the session fetches what needs it.
+    std::function<ComPtr<IVxXMPPRoster>()> NewRoster;
+    std::function<ComPtr<IVxXMPPRosterItem>(IVxXMPPRoster* roster)> NewSelfRosterItem;
+    std::function<ComPtr<IVxXMPPBookmarkList>()> NewBookmarks;
+    std::function<ComPtr<IVxXMPPPrivacy>()> NewPrivacy;
 
     // Transfers, remote assistance and Jingle: the objects of a login, the
     // offers handed to the host, and the stream-host cache emptied at every
