@@ -52,6 +52,7 @@ public:
     // refuses, or one that does not fit, comes back as ftNone with OutSize 0.
     TXVIDFrame Encode(const std::uint8_t* bgr, std::uint8_t* output, std::size_t capacity);
 
+    TXVIDEncodeType EncodeType() const noexcept { return FEncodeType; }
     std::int32_t ImageWidth() const noexcept { return FImageWidth; }
     std::int32_t ImageHeight() const noexcept { return FImageHeight; }
 
