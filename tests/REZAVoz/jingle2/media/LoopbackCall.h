@@ -39,7 +39,8 @@ public:
     {
     }
     TVxJingleMediaThread* media = nullptr;
-    std::int32_t speed = 5;
+    std::int32_t speed = 5; // the class the network test finds; 0: none
+    std::atomic<int> checks{0};
     std::vector<std::int32_t> warnings;
     std::mutex warningLock;
 
@@ -69,8 +70,12 @@ public:
         return FIn.cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !FIn.messages.empty(); });
     }
     bool HasCandidate() override { return true; }
-    void TestNetwork() override { media->AdjustNetWork(speed); }
-    void CheckNetWork() override {}
+    void TestNetwork() override
+    {
+        if (speed)
+            media->AdjustNetWork(speed);
+    }
+    void CheckNetWork() override { ++checks; }
     bool PeerHasVideo() override { return FPeerVideo; }
     bool OwnHasVideo() override { return FOwnVideo; }
     void FireWarning(std::int32_t code) override

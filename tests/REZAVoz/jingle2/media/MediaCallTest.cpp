@@ -238,3 +238,55 @@ TEST(MediaCall, CameraThatFailsLeavesAudioAndWarnsOnce)
     EXPECT_FALSE(a.media->DrawLocalVideo(1, 0, 0, 10, 10));
     EXPECT_FALSE(a.media->TakeLocalPhoto());
 }
+
+TEST(MediaCall, NoVideoBeforeTheFirstSpeedClass)
+{
+    Pipe ab, ba;
+    ab.record = true;
+    Side a(ba, ab, true, [] { return std::make_unique<SyntheticCamera>(false); });
+    a.transport.speed = 0;
+    a.Start();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(ab.lock);
+        return ab.log.size() >= 3; // audio flows
+    }));
+    std::this_thread::sleep_for(300ms);
+    a.Stop();
+    std::lock_guard lock(ab.lock);
+    for (const auto& m : ab.log) {
+        TDRtpPacket p;
+        ASSERT_TRUE(p.PaserBuffer(m.data(), m.size()));
+        EXPECT_EQ(p.FPayloadType, RtpPayloadAudio);
+    }
+}
+
+TEST(SmoothResize, CopiesEqualSizesAndBlendsBetweenPixels)
+{
+    const std::vector<std::uint8_t> src{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}; // 2 × 2
+    std::vector<std::uint8_t> same(12);
+    SmoothResize(src.data(), 2, 2, 2, 2, same.data());
+    EXPECT_EQ(same, src);
+
+    // One row of two pixels, 0 and 200, stretched over four.
+    const std::vector<std::uint8_t> row{0, 0, 0, 200, 200, 200};
+    std::vector<std::uint8_t> wide(12);
+    SmoothResize(row.data(), 2, 1, 1, 4, wide.data());
+    const int expected[] = {0, 50, 100, 150};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_NEAR(wide[std::size_t(x) * 3], expected[x], 1) << x;
+}
+
+TEST(MediaCall, SendThreadMeasuresAgainEvery15Seconds)
+{
+    Pipe ab, ba;
+    Side a(ba, ab, false, nullptr);
+    a.Start();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(a.transport.checks, 0);
+    a.offset = 15001;
+    ASSERT_TRUE(WaitUntil([&] { return a.transport.checks == 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(a.transport.checks, 1) << "the count starts over";
+    a.offset = 30100;
+    ASSERT_TRUE(WaitUntil([&] { return a.transport.checks == 2; }));
+}
