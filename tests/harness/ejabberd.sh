@@ -27,10 +27,11 @@ readonly ACCOUNTS=(
   lib1:lib1-pw-4731 lib2:lib2-pw-4732 lib3:lib3-pw-4733 lib4:lib4-pw-4734 lib5:lib5-pw-4735 lib6:lib6-pw-4736
   disco1:disco1-pw-4741 disco2:disco2-pw-4742 disco3:disco3-pw-4743
   con1:con1-pw-4751 con2:con2-pw-4752 con3:con3-pw-4753 con4:con4-pw-4754 con5:con5-pw-4755 con6:con6-pw-4756
+  con7:con7-pw-4757
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
-# to its discovery tests (services, responders, client information); con1..con6
+# to its discovery tests (services, responders, client information); con1..con7
 # to its contact tests (rosters, privacy lists, bookmarks).
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
