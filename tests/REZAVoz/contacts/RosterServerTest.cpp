@@ -63,7 +63,7 @@ protected:
             item = Item(jid);
             return item && Read(item.Get(), &IVxXMPPRosterItem::Get_SubscriptionState) == state;
         });
-        return item;
+        return item && Read(item.Get(), &IVxXMPPRosterItem::Get_SubscriptionState) == state ? item : nullptr;
     }
     // Pumps until the server sent a text holding all the pieces.
     bool WaitReceived(std::initializer_list<WideStringView> pieces)
@@ -94,6 +94,7 @@ protected:
     const WideString me = Utf8ToWide(server.User("con1").jid);
     const WideString dave = Utf8ToWide(server.User("con2").jid);
     const WideString erin = Utf8ToWide(server.User("con3").jid);
+    const WideString frank = Utf8ToWide(server.User("con4").jid);
 };
 
 } // namespace
@@ -102,8 +103,8 @@ TEST_F(RosterServerTest, ContactIsAddedRenamedMovedAndRemovedWithTheHandshakeBot
 {
     {
         CorePeer clean("con1", "clean", false);
-        Forget(clean, dave);
-        Forget(clean, erin);
+        for (const WideString& contact : {dave, erin, frank})
+            Forget(clean, contact);
     }
     bool asked = false; // before the contact, whose listener writes it
     CorePeer peer("con2", "peer");
@@ -146,19 +147,26 @@ TEST_F(RosterServerTest, ContactIsAddedRenamedMovedAndRemovedWithTheHandshakeBot
     ASSERT_TRUE(XmppHost::Pump([&] { return asked; }));
     peer.Send(u"<presence to='" + me + u"' type='subscribed'/>");
     ASSERT_TRUE(WaitState(dave, XMPPssTo));
-    // Blocked, its request reaches the host like a stranger's (who refuses it).
-    ASSERT_EQ(item->Set_Blocked(VARIANT_TRUE), S_OK);
-    ASSERT_TRUE(WaitReceived({u"jabber:iq:roster", u"<group>block</group>"}));
-    EXPECT_EQ(Read(item.Get(), &IVxXMPPRosterItem::Get_Blocked), VARIANT_TRUE);
-    peer.Send(u"<presence to='" + me + u"' type='subscribe'/>");
-    ASSERT_TRUE(host.WaitFor(kSubscribe));
-    EXPECT_EQ(host.Fired(kSubscribe)[0].wParam.ToString(), dave);
-    // Unblocked, it is approved without asking the host.
-    ASSERT_EQ(item->Set_Blocked(VARIANT_FALSE), S_OK);
-    EXPECT_EQ(Read(item.Get(), &IVxXMPPRosterItem::Get_Blocked), VARIANT_FALSE);
     peer.Send(u"<presence to='" + me + u"' type='subscribe'/>");
     ASSERT_TRUE(WaitState(dave, XMPPssBoth));
-    EXPECT_EQ(host.Fired(kSubscribe).size(), 1u);
+    EXPECT_TRUE(host.Fired(kSubscribe).empty());
+
+    // A blocked contact's request reaches the host like a stranger's (who refuses it).
+    ASSERT_EQ(roster->Add(frank, u"Frank", u"", VARIANT_FALSE), S_OK);
+    ComPtr<IVxXMPPRosterItem> blocked;
+    ASSERT_TRUE(XmppHost::Pump([&] { return (blocked = Item(frank)) != nullptr; }));
+    ASSERT_EQ(blocked->Set_Blocked(VARIANT_TRUE), S_OK);
+    ASSERT_TRUE(WaitReceived({u"jabber:iq:roster", u"<group>block</group>"}));
+    EXPECT_EQ(Read(blocked.Get(), &IVxXMPPRosterItem::Get_Blocked), VARIANT_TRUE);
+    {
+        CorePeer other("con4", "blocked");
+        other.Send(u"<presence to='" + me + u"' type='subscribe'/>");
+        ASSERT_TRUE(host.WaitFor(kSubscribe));
+        EXPECT_EQ(host.Fired(kSubscribe)[0].wParam.ToString(), frank);
+    }
+    ASSERT_EQ(blocked->Set_Blocked(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(Read(blocked.Get(), &IVxXMPPRosterItem::Get_Blocked), VARIANT_FALSE);
+    ASSERT_EQ(roster->Remove(frank), S_OK);
 
     // Renamed, moved, given a second group: each reaches the server.
     ASSERT_EQ(item->Set_Name(u"David"), S_OK);
@@ -166,6 +174,7 @@ TEST_F(RosterServerTest, ContactIsAddedRenamedMovedAndRemovedWithTheHandshakeBot
     ComPtr<IVxWideStringList> groups;
     ASSERT_EQ(item->Get_SubGroup(groups.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_EQ(groups->Add(u"Team"), S_OK);
+    ASSERT_TRUE(WaitReceived({u"name=\"David\"", u"<group>Work</group><group>Team</group>"}));
     {
         CorePeer check("con1", "check", false);
         bool fetched = false;
@@ -209,7 +218,7 @@ TEST_F(RosterServerTest, ContactIsAddedRenamedMovedAndRemovedWithTheHandshakeBot
         stranger.Send(u"<presence to='" + me + u"' type='subscribe'/>");
         stranger.Send(u"<presence to='" + me + u"' type='subscribe'/>");
         EXPECT_TRUE(XmppHost::Pump([&] { return approved; }));
-        EXPECT_GE(host.Fired(kSubscribe).size(), 2u);
+        ASSERT_GE(host.Fired(kSubscribe).size(), 2u);
         EXPECT_EQ(host.Fired(kSubscribe)[1].wParam.ToString(), erin);
     }
 
