@@ -193,6 +193,15 @@ TEST_F(DiscoveryServerTest, TheServerListsItsComponentsWithTheirFeatureObjects)
     EXPECT_EQ(node->Get_Parent(parent.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(parent);
 
+    // Registration at the server: its form arrives in the transaction.
+    ComPtr<IVxXMPPRegister> reg = root.As<IVxXMPPRegister>();
+    ASSERT_TRUE(reg);
+    ComPtr<IVxXMPPTransaction> form;
+    ASSERT_EQ(reg->Register(form.ReleaseAndGetAddressOf()), S_OK);
+    TVxXMPPTransactionState state = XMPPrsWaiting;
+    ASSERT_TRUE(host.Pump([&] { return Succeeded(form->Get_State(&state)) && state != XMPPrsWaiting; }));
+    EXPECT_EQ(state, XMPPrsComplete);
+
     // The server's clock, through its entity-time feature and the session.
     ComPtr<IVxXMPPTime> clock = root.As<IVxXMPPTime>();
     ASSERT_TRUE(clock);
