@@ -80,7 +80,8 @@ protected:
 // The peer sends the request and waits for the answer with that id (a copy),
 // or none within the time.
 std::unique_ptr<TXMLTag> Ask(CorePeer& peer, const WideString& to, const WideString& id, const WideString& child,
-                             const WideString& type = u"get")
+                             const WideString& type = u"get",
+                             std::chrono::milliseconds wait = std::chrono::seconds(10))
 {
     std::unique_ptr<TXMLTag> answer;
     const int cb = peer.js.RegisterCallback("/packet/iq", {[&](const std::string&, TXMLTag* tag) {
@@ -89,7 +90,7 @@ std::unique_ptr<TXMLTag> Ask(CorePeer& peer, const WideString& to, const WideStr
                                             }});
     peer.Send(u"<iq type='" + type + u"'" + (to.empty() ? WideString() : u" to='" + to + u"'") + u" id='" + id +
               u"'>" + child + u"</iq>");
-    XmppHost::Pump([&] { return answer != nullptr; }, std::chrono::seconds(10));
+    XmppHost::Pump([&] { return answer != nullptr; }, wait);
     peer.js.UnRegisterCallback(cb);
     return answer;
 }
@@ -382,9 +383,6 @@ TEST_F(DiscoveryServerTest, IdleTimeIsAnsweredToAContactAndRefusedToAStranger)
 {
     AllowPresence("disco3", "disco1");
     ASSERT_TRUE(Online());
-    ComPtr<IVxXMPPRoster> roster;
-    if (Failed(host.Session()->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster)
-        GTEST_SKIP() << "the contact list of the login is not part of this build yet";
     OleCheck(host.Session()->SetClientInfo(u"kelvo-test", u"9.8.7", 42));
     OleCheck(host.Session()->Send(u"<presence/>"));
     const WideString me = W(server.User("disco1").jid) + u"/kelvo";
@@ -399,6 +397,26 @@ TEST_F(DiscoveryServerTest, IdleTimeIsAnsweredToAContactAndRefusedToAStranger)
     auto refused = Ask(stranger, me, u"l3", u"<query xmlns='jabber:iq:last'/>");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->AttributeView(u"type"), u"error");
+
+    // Invisible: no answer at all, not even to the contact.
+    ComPtr<IVxXMPPRosterItem> user;
+    ASSERT_EQ(host.Session()->Get_User(user.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxXMPPPresence> own;
+    ASSERT_EQ(user->Get_Presence(own.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(own->ChangePresence(u"hidden", 0, XMPPswOffline), S_OK);
+    ASSERT_TRUE(host.Pump([&] {
+        TVxXMPPPresenceShow show = XMPPswNone;
+        return Succeeded(own->Get_Show(&show)) && show == XMPPswOffline;
+    }));
+    EXPECT_FALSE(Ask(contact, me, u"v9", u"<query xmlns='jabber:iq:version'/>", u"get", std::chrono::seconds(2)));
+    EXPECT_FALSE(Ask(contact, me, u"l9", u"<query xmlns='jabber:iq:last'/>", u"get", std::chrono::seconds(2)));
+    // Visible again: answered.
+    ASSERT_EQ(own->ChangePresence(u"back", 0, XMPPswNone), S_OK);
+    ASSERT_TRUE(host.Pump([&] {
+        TVxXMPPPresenceShow show = XMPPswOffline;
+        return Succeeded(own->Get_Show(&show)) && show == XMPPswNone;
+    }));
+    EXPECT_TRUE(Ask(contact, me, u"v10", u"<query xmlns='jabber:iq:version'/>"));
 }
 
 TEST_F(DiscoveryServerTest, ClientInformationOfTheSecondAccountAndOfTheOwnClient)
