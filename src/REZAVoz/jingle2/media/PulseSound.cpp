@@ -29,7 +29,8 @@ struct SimpleDeleter {
 };
 using SimplePtr = std::unique_ptr<pa_simple, SimpleDeleter>;
 
-SimplePtr OpenStream(pa_stream_direction_t direction, const std::string& device, const TVxWaveFormat& format,
+// Opens the named device, else the default one (the name is then cleared).
+SimplePtr OpenStream(pa_stream_direction_t direction, std::string& device, const TVxWaveFormat& format,
                      const pa_buffer_attr& attr)
 {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, format.nSamplesPerSec, static_cast<std::uint8_t>(format.nChannels)};
@@ -39,6 +40,7 @@ SimplePtr OpenStream(pa_stream_direction_t direction, const std::string& device,
                                  nullptr, &attr, &error);
     if (!s && !device.empty()) {
         // A name the server does not know selects the default device.
+        device.clear();
         s = pa_simple_new(nullptr, "kelvo", direction, nullptr, name, &spec, nullptr, &attr, &error);
     }
     if (!s)
@@ -320,9 +322,10 @@ private:
 
 class PulseSystem final : public IVxSoundSystem {
 public:
-    std::unique_ptr<IVxSoundRing> OpenCapture(const std::string& device, std::uint32_t length,
+    std::unique_ptr<IVxSoundRing> OpenCapture(const std::string& name, std::uint32_t length,
                                               const TVxWaveFormat& format) override
     {
+        std::string device = name;
         if (length < Block)
             return nullptr;
         pa_buffer_attr attr{};
@@ -334,9 +337,10 @@ public:
             return nullptr;
         return std::make_unique<PulseCaptureRing>(std::move(stream), length, device);
     }
-    std::unique_ptr<IVxSoundRing> OpenPlayback(const std::string& device, std::uint32_t length,
+    std::unique_ptr<IVxSoundRing> OpenPlayback(const std::string& name, std::uint32_t length,
                                                const TVxWaveFormat& format) override
     {
+        std::string device = name;
         if (length < Block)
             return nullptr;
         pa_buffer_attr attr{};

@@ -93,6 +93,8 @@ TEST_F(PulseSound, SourceVolumeAndDefaultDevices)
     TVxDxSoundCapture fallback(PulseSoundSystem());
     fallback.SetDriverID("no_such_source");
     EXPECT_TRUE(fallback.Start()) << "an unknown name selects the default";
+    fallback.SetVolume(40);
+    EXPECT_EQ(fallback.Volume(), 40) << "the default source's volume";
     TVxDxSoundPlay play(PulseSoundSystem());
     play.SetDriverID("{00000000-0000-0000-0000-000000000000}");
     EXPECT_TRUE(play.Start());
