@@ -120,6 +120,21 @@ TEST(XVidCoder, DecoderDropsWhatItCannotShow)
         EXPECT_EQ(out[0], 0xEE);
     }
     {
+        // The headers alone, up to the first picture's start code: the size, no picture.
+        std::size_t vop = 0;
+        for (std::size_t i = 0; i + 4 <= intra.size(); ++i)
+            if (intra[i] == 0 && intra[i + 1] == 0 && intra[i + 2] == 1 && intra[i + 3] == 0xB6) {
+                vop = i;
+                break;
+            }
+        ASSERT_GT(vop, 0u);
+        TXVidDeCoder dec;
+        EXPECT_EQ(dec.Decode(intra.data(), vop + 4, out.data(), out.size()), ftNone);
+        EXPECT_EQ(dec.ImageWidth(), 320);
+        EXPECT_EQ(out[0], 0xEE);
+        EXPECT_EQ(dec.Decode(intra.data(), intra.size(), out.data(), out.size()), ftIntra);
+    }
+    {
         TXVidDeCoder dec;
         std::vector<std::uint8_t> small(320 * 240 * 3 - 1, 0xEE);
         EXPECT_EQ(dec.Decode(intra.data(), intra.size(), small.data(), small.size()), ftNone)
@@ -129,6 +144,7 @@ TEST(XVidCoder, DecoderDropsWhatItCannotShow)
     }
     {
         // A VOL above the largest call size, made by the library itself.
+        std::fill(out.begin(), out.end(), 0xEE);
         xvid_enc_create_t create{};
         create.version = XVID_VERSION;
         create.width = 800;
