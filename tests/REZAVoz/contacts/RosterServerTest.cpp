@@ -78,6 +78,15 @@ protected:
             return false;
         });
     }
+    // What the server sent that mentions the text, for a failure's message.
+    std::string Journal(WideStringView text)
+    {
+        std::string out;
+        for (const TFired& f : host.Fired(kReceived))
+            if (f.wParam.ToString().find(text) != WideString::npos)
+                out += WideToUtf8(f.wParam.ToString()) + "\n";
+        return out;
+    }
     // Clears earlier runs' traces from both rosters.
     static void Forget(CorePeer& peer, const WideString& other)
     {
@@ -194,11 +203,13 @@ TEST_F(RosterServerTest, ContactIsAddedRenamedMovedAndRemovedWithTheHandshakeBot
     ComPtr<IVxXMPPPresence> own;
     ASSERT_EQ(self->Get_Presence(own.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswNone), S_OK);
+    // Our presence is out once the contact's answer to its probe is in.
+    ASSERT_TRUE(XmppHost::Pump([&] { return Read(item.Get(), &IVxXMPPRosterItem::Get_FullJID) == dave + u"/peer"; }));
     peer.js.setPresence(u"away", u"busy", 3);
     ComPtr<IVxXMPPPresence> presence;
     ASSERT_EQ(item->ResPresence(u"peer", presence.ReleaseAndGetAddressOf()), S_OK);
-    ASSERT_TRUE(XmppHost::Pump([&] { return Read(presence.Get(), &IVxXMPPPresence::Get_Show) == XMPPswAway; }));
-    EXPECT_EQ(Read(item.Get(), &IVxXMPPRosterItem::Get_FullJID), dave + u"/peer");
+    ASSERT_TRUE(XmppHost::Pump([&] { return Read(presence.Get(), &IVxXMPPPresence::Get_Show) == XMPPswAway; }))
+        << Journal(u"con2@kelvo.test/peer");
     EXPECT_EQ(Read(presence.Get(), &IVxXMPPPresence::Get_Show), XMPPswAway);
     EXPECT_EQ(Read(presence.Get(), &IVxXMPPPresence::Get_Status), u"busy");
     EXPECT_EQ(presence->ChangePresence(u"", 0, XMPPswAway), E_FAIL); // not the own account
