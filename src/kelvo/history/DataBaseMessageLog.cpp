@@ -3,6 +3,7 @@
 // held whole. Main thread only.
 #include "kelvo/history/DataBaseMessageLog.h"
 
+#include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 
@@ -23,8 +24,12 @@ TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> 
     : store_(std::move(store)), jid_(JIDWithoutRes(jid)), table_(TableNameOf(jid_))
 {
     TSQLiteDatabase& db = store_->Db();
-    if (!tableKnown && !db.TableExists(Utf8ToWide(table_)))
+    if (!tableKnown && !db.TableExists(Utf8ToWide(table_))) {
+        TSQLiteTransaction transaction(db);
         CreateLogTable(db, table_);
+        store_->Search.TableCreated(db, table_);
+        transaction.Commit();
+    }
 }
 
 void TVxDataBaseMessageLog2::Invalidate() noexcept
@@ -34,7 +39,7 @@ void TVxDataBaseMessageLog2::Invalidate() noexcept
     windowStart_ = 0;
 }
 
-WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params) const
+WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params, bool useIndex, bool* usedIndex) const
 {
     std::vector<WideString> parts;
     if (filter_.Type != -1) {
@@ -52,8 +57,17 @@ WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params) const
         params.emplace_back(u"%" + filter_.Subject + u"%");
     }
     if (!filter_.Body.empty()) {
+        const WideString pattern = u"%" + filter_.Body + u"%";
         parts.push_back(u"(\"Body\" like ?)");
-        params.emplace_back(u"%" + filter_.Body + u"%");
+        params.emplace_back(pattern);
+        // The index narrows the rows LIKE reads to those that may match.
+        if (useIndex) {
+            if (auto candidates = store_->Search.Candidates(store_->Db(), table_, pattern, params)) {
+                parts.push_back(std::move(*candidates));
+                if (usedIndex)
+                    *usedIndex = true;
+            }
+        }
     }
     const auto addressPart = [&](const WideString& address) {
         parts.push_back(u"((\"From\" = ?) or (\"To\" = ?))");
@@ -72,17 +86,37 @@ WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params) const
     return condition;
 }
 
+template <class Read>
+decltype(auto) TVxDataBaseMessageLog2::UnderFilter(Read read)
+{
+    bool usedIndex = false;
+    TSQLiteParams params;
+    const WideString condition = Condition(params, true, &usedIndex);
+    try {
+        return read(condition, std::move(params));
+    } catch (const ESQLiteException&) {
+        if (!usedIndex)
+            throw;
+        // The index failed: it is off, and the read scans as without it.
+        store_->Search.Broken(store_->Db());
+    }
+    TSQLiteParams plain;
+    const WideString scan = Condition(plain, false, nullptr);
+    return read(scan, std::move(plain));
+}
+
 std::int32_t TVxDataBaseMessageLog2::RowCount()
 {
     // Rows read before a logout are not answered after it.
     TSQLiteDatabase& db = store_->Db();
     if (!count_) {
-        TSQLiteParams params;
-        const WideString condition = Condition(params);
-        TSQLiteTable table(db,
-                           u"select count(*) from " + QuotedTable(table_) + (condition.empty() ? u"" : u" where" + condition),
-                           params);
-        count_ = static_cast<std::int32_t>(table.AsInteger(0));
+        count_ = UnderFilter([&](const WideString& condition, TSQLiteParams params) {
+            TSQLiteTable table(db,
+                               u"select count(*) from " + QuotedTable(table_) +
+                                   (condition.empty() ? u"" : u" where" + condition),
+                               params);
+            return static_cast<std::int32_t>(table.AsInteger(0));
+        });
     }
     return *count_;
 }
@@ -91,8 +125,14 @@ const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
 {
     if (window_ && index >= windowStart_ && index < windowStart_ + static_cast<std::int32_t>(window_->RowCount()))
         return *window_;
-    TSQLiteParams params;
-    const WideString condition = Condition(params);
+    return UnderFilter([&](const WideString& condition, TSQLiteParams params) -> const TSQLiteTable& {
+        return ReadWindow(index, condition, std::move(params));
+    });
+}
+
+const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const WideString& condition,
+                                                       TSQLiteParams params)
+{
     const WideString table = QuotedTable(table_);
     const WideString where = condition.empty() ? u" where" : u" where" + condition + u" and";
     // A walk to the next or the previous row goes on from the row ID next to
@@ -119,8 +159,8 @@ const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
     params.emplace_back(std::int64_t(kWindowRows));
     if (statement.ends_with(u"offset ?"))
         params.emplace_back(std::int64_t(index));
-    window_.reset();
-    window_ = std::make_unique<TSQLiteTable>(store_->Db(), statement, params);
+    auto rows = std::make_unique<TSQLiteTable>(store_->Db(), statement, params);
+    window_ = std::move(rows);
     windowStart_ = start >= 0 ? start : index - static_cast<std::int32_t>(window_->RowCount()) + 1;
     return *window_;
 }
@@ -134,11 +174,48 @@ ComPtr<IVxXMPPMessage> TVxDataBaseMessageLog2::MessageOfCurrentRow(const TSQLite
     return message;
 }
 
+template <class Body>
+void TVxDataBaseMessageLog2::Write(Body body)
+{
+    TSQLiteDatabase& db = store_->Db();
+    TSQLiteTransaction transaction(db);
+    bool indexTouched = false;
+    try {
+        body(db, indexTouched);
+    } catch (...) {
+        // Inside a transaction of the caller's, the index may already hold
+        // a change whose row write failed: it is built anew.
+        if (indexTouched && !transaction.Owns())
+            store_->Search.Broken(db);
+        throw;
+    }
+    transaction.Commit();
+}
+
+template <class Change>
+void TVxDataBaseMessageLog2::KeepIndex(TSQLiteDatabase& db, bool& indexTouched, Change change)
+{
+    if (!store_->Search.Usable())
+        return;
+    indexTouched = true;
+    try {
+        change();
+    } catch (const ESQLiteException& e) {
+        // The message is stored all the same; the index is built anew.
+        DebugMsg(kDebugError, "the message search index failed: %s", e.what());
+        store_->Search.Broken(db);
+    }
+}
+
 HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
 {
     return SafeCall([&] {
         const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
-        InsertRow(store_->Db(), table_, row);
+        Write([&](TSQLiteDatabase& db, bool& indexTouched) {
+            InsertRow(db, table_, row);
+            const std::int64_t id = db.LastInsertRowId();
+            KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id); });
+        });
         Invalidate();
     });
 }
@@ -149,10 +226,16 @@ HRESULT TVxDataBaseMessageLog2::Update(double /*stamp*/, IVxXMPPMessage* pValMsg
         const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
         TSQLiteParams params = row.Params();
         params.emplace_back(row.Stamp);
-        store_->Db().Execute(u"update " + QuotedTable(table_) +
-                                 u" set \"From\"=?, \"To\"=?, \"Subject\"=?, \"Body\"=?, \"HtmlBody\"=?, "
-                                 u"\"Stamp\"=?, \"Types\"=? where Stamp=?",
-                             params);
+        Write([&](TSQLiteDatabase& db, bool& indexTouched) {
+            TVxLeavingRows leaving;
+            KeepIndex(db, indexTouched,
+                      [&] { leaving = store_->Search.RowsLeaving(db, table_, u" (Stamp=?)", {row.Stamp}); });
+            db.Execute(u"update " + QuotedTable(table_) +
+                           u" set \"From\"=?, \"To\"=?, \"Subject\"=?, \"Body\"=?, \"HtmlBody\"=?, "
+                           u"\"Stamp\"=?, \"Types\"=? where Stamp=?",
+                       params);
+            KeepIndex(db, indexTouched, [&] { store_->Search.RowsBack(db, table_, leaving); });
+        });
         Invalidate();
     });
 }
@@ -160,7 +243,10 @@ HRESULT TVxDataBaseMessageLog2::Update(double /*stamp*/, IVxXMPPMessage* pValMsg
 HRESULT TVxDataBaseMessageLog2::Delete(double stamp)
 {
     return SafeCall([&] {
-        store_->Db().Execute(u"delete from " + QuotedTable(table_) + u" where Stamp=?", {stamp});
+        Write([&](TSQLiteDatabase& db, bool& indexTouched) {
+            KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, u" (Stamp=?)", {stamp}); });
+            db.Execute(u"delete from " + QuotedTable(table_) + u" where Stamp=?", {stamp});
+        });
         Invalidate();
     });
 }
@@ -168,10 +254,14 @@ HRESULT TVxDataBaseMessageLog2::Delete(double stamp)
 HRESULT TVxDataBaseMessageLog2::Clear()
 {
     return SafeCall([&] {
+        // The rows to go are chosen without the index, which changes meanwhile.
         TSQLiteParams params;
-        const WideString condition = Condition(params);
-        store_->Db().Execute(u"delete from " + QuotedTable(table_) + (condition.empty() ? u"" : u" where" + condition),
-                             params);
+        const WideString condition = Condition(params, false, nullptr);
+        Write([&](TSQLiteDatabase& db, bool& indexTouched) {
+            KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, condition, params); });
+            db.Execute(u"delete from " + QuotedTable(table_) + (condition.empty() ? u"" : u" where" + condition),
+                       params);
+        });
         Invalidate();
     });
 }

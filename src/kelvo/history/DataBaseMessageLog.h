@@ -45,13 +45,27 @@ private:
         WideString Subject;
         WideString Body;
     };
-    // The filter's condition ("" without one) and the values it binds.
-    WideString Condition(sqlite::TSQLiteParams& params) const;
+    // The filter's condition ("" without one) and the values it binds; with
+    // `useIndex` a body search reads through the index where it can, and
+    // `usedIndex` says whether it did.
+    WideString Condition(sqlite::TSQLiteParams& params, bool useIndex, bool* usedIndex) const;
+    // Runs a read given the filter's condition and values; a read the index
+    // fails runs again as a scan.
+    template <class Read>
+    decltype(auto) UnderFilter(Read read);
+    // Runs a write and the index's part of it in one transaction.
+    template <class Body>
+    void Write(Body body);
+    // The index's part of a write: a failure turns the index off, not the write.
+    template <class Change>
+    void KeepIndex(sqlite::TSQLiteDatabase& db, bool& indexTouched, Change change);
     // Forgets what was read; the next read asks the file again.
     void Invalidate() noexcept;
     std::int32_t RowCount();
     // The window of rows holding `index`, read when it is not held yet.
     const sqlite::TSQLiteTable& WindowAt(std::int32_t index);
+    const sqlite::TSQLiteTable& ReadWindow(std::int32_t index, const WideString& condition,
+                                           sqlite::TSQLiteParams params);
     ComPtr<IVxXMPPMessage> MessageOfCurrentRow(const sqlite::TSQLiteTable& rows) const;
 
     std::shared_ptr<TVxMessageStore> store_;

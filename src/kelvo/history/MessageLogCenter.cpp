@@ -122,8 +122,13 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
             }
         }
     }
-    if (store_->Database)
+    if (store_->Database) {
         LoadLogs();
+        std::vector<std::string> tables;
+        for (const auto& log : logs_)
+            tables.push_back(log->TableName());
+        store_->Search.Open(*store_->Database, tables, store_->Host.IndexProgress);
+    }
 }
 
 TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
@@ -209,8 +214,19 @@ void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
     for (auto it = logs_.begin(); it != logs_.end(); ++it) {
         if (SameJID((*it)->BareJID(), jid, false)) {
             const std::string table = (*it)->TableName();
+            TSQLiteDatabase& db = store_->Db();
+            TSQLiteTransaction transaction(db);
+            if (store_->Search.Usable()) {
+                try {
+                    store_->Search.TableDropping(db, table);
+                } catch (const ESQLiteException& e) {
+                    DebugMsg(kDebugError, "the message search index failed: %s", e.what());
+                    store_->Search.Broken(db);
+                }
+            }
+            db.Execute(u"DROP TABLE " + QuotedTable(table));
+            transaction.Commit();
             logs_.erase(it);
-            store_->Db().Execute(u"DROP TABLE " + QuotedTable(table));
             return;
         }
     }

@@ -18,6 +18,9 @@ struct TVxMessageLogHost {
     std::function<ComPtr<IVxXMPPMessage>()> NewMessage;
     // Hands a message to the pool's filter chain as an incoming message.
     std::function<void(IVxXMPPMessage*)> ProcessMessage;
+    // Progress of building the search index when a store is opened: rows
+    // done of total; setting cancel stops the build until the next login.
+    std::function<void(std::int32_t position, std::int32_t total, WordBool& cancel)> IndexProgress;
 };
 
 } // namespace vx::history

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kelvo/history/MessageLogHost.h"
+#include "kelvo/history/SearchIndex.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
 
 #include <memory>
@@ -19,6 +20,7 @@ namespace vx::history {
 struct TVxMessageStore {
     std::unique_ptr<sqlite::TSQLiteDatabase> Database;
     TVxMessageLogHost Host;
+    TVxSearchIndex Search;
 
     // The open database; raises when the store is closed or was never opened.
     sqlite::TSQLiteDatabase& Db() const;

@@ -267,6 +267,38 @@ void TSQLiteDatabase::Commit()
     Execute(u"COMMIT;");
 }
 
+bool TSQLiteDatabase::InTransaction() const noexcept
+{
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
+std::int64_t TSQLiteDatabase::LastInsertRowId() const noexcept
+{
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+TSQLiteTransaction::TSQLiteTransaction(TSQLiteDatabase& db) : db_(db)
+{
+    if (!db_.InTransaction()) {
+        db_.Execute(u"BEGIN;");
+        owns_ = true;
+    }
+}
+
+TSQLiteTransaction::~TSQLiteTransaction()
+{
+    if (owns_ && db_.InTransaction())
+        sqlite3_exec(db_.Handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+void TSQLiteTransaction::Commit()
+{
+    if (owns_) {
+        db_.Execute(u"COMMIT;");
+        owns_ = false;
+    }
+}
+
 void TSQLiteDatabase::SetBusyTimeout(int milliseconds)
 {
     busyTimeout_ = milliseconds;

@@ -64,6 +64,10 @@ public:
     bool TableExists(WideStringView name);
     // Commits the open transaction; nothing when none is open.
     void Commit();
+    // Whether a transaction is open.
+    bool InTransaction() const noexcept;
+    // The row ID of the row the last insert made.
+    std::int64_t LastInsertRowId() const noexcept;
     void SetBusyTimeout(int milliseconds);
 
     // The version of the encryption in the linked library ("" for plain SQLite).
@@ -87,6 +91,24 @@ private:
 
     sqlite3* db_ = nullptr;
     int busyTimeout_ = 0;
+};
+
+// A transaction of its own around a group of statements when none is open
+// (else the statements join the open one): rolled back unless committed.
+class TSQLiteTransaction {
+public:
+    explicit TSQLiteTransaction(TSQLiteDatabase& db);
+    ~TSQLiteTransaction();
+    TSQLiteTransaction(const TSQLiteTransaction&) = delete;
+    TSQLiteTransaction& operator=(const TSQLiteTransaction&) = delete;
+
+    // Whether this object began the transaction (so a failure rolls it all back).
+    bool Owns() const noexcept { return owns_; }
+    void Commit();
+
+private:
+    TSQLiteDatabase& db_;
+    bool owns_ = false;
 };
 
 } // namespace vx::sqlite

@@ -7,6 +7,7 @@
 #include "kelvo/history/MessageLogHost.h"
 #include "kelvo/history/VxMessageFilter.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct FakeLogin {
     std::vector<vx::ComPtr<FakeMessage>> Pooled;
     // The pool's filter chain: the store's filter when set.
     vx::IVxMessageFilter* Chain = nullptr;
+    // The progress of an index build, when set.
+    std::function<void(std::int32_t, std::int32_t, vx::WordBool&)> Progress;
 
     vx::history::TVxMessageLogHost Host()
     {
@@ -92,6 +95,10 @@ struct FakeLogin {
             if (Chain)
                 (void)Chain->Process(m, &handled);
             Pooled.emplace_back(static_cast<FakeMessage*>(m));
+        };
+        host.IndexProgress = [this](std::int32_t position, std::int32_t total, vx::WordBool& cancel) {
+            if (Progress)
+                Progress(position, total, cancel);
         };
         return host;
     }

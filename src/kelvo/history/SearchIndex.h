@@ -1,0 +1,81 @@
+// The side index of the body search: the three-character pieces of every
+// stored body in a full-text table inside the same encrypted file, so a
+// search reads only the rows that may match before LIKE decides. Main
+// thread only; one per open store.
+#pragma once
+
+#include "kelvo/sqlite/SQLiteDatabase.h"
+#include "platform/com/Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::history {
+
+// Progress of the index build: rows done of total; setting cancel stops it
+// (the build goes on at the next opening, and searches scan until then).
+using TVxSearchIndexProgress = std::function<void(std::int32_t position, std::int32_t total, WordBool& cancel)>;
+
+// The rows `RowsLeaving` took out of the index.
+struct TVxLeavingRows {
+    bool Kept = false; // whether the log is kept in the index
+    std::int64_t Log = 0;
+    bool WasStale = false;
+    std::vector<std::int64_t> Ids;
+};
+
+// A row is in the index when its ID is at most the log's indexed mark; a log
+// whose build is finished has every row there and keeps each new one there.
+// Writes outside this program (or by a build without the index) are found
+// at the next opening: rows added past the mark are indexed then, and an
+// update or a table made anew builds that log again. Every failure of the
+// index turns it off for the session and has it built anew at the next
+// opening; searches then scan, so answers never depend on it.
+class TVxSearchIndex {
+public:
+    // Makes the index's tables when missing (anew when damaged), then indexes
+    // what the peer tables hold beyond it, in steps that each commit.
+    void Open(sqlite::TSQLiteDatabase& db, const std::vector<std::string>& tables,
+              const TVxSearchIndexProgress& progress);
+    bool Usable() const noexcept { return usable_; }
+
+    // A new peer table, empty, indexed from the start.
+    void TableCreated(sqlite::TSQLiteDatabase& db, const std::string& table);
+    // The row just inserted into the table.
+    void RowAdded(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t id);
+    // The rows a condition selects are about to change or go: they leave the
+    // index. `condition` is "" for every row, else it begins with a blank.
+    TVxLeavingRows RowsLeaving(sqlite::TSQLiteDatabase& db, const std::string& table, const WideString& condition,
+                               const sqlite::TSQLiteParams& params);
+    // The rows `RowsLeaving` took out are back, updated.
+    void RowsBack(sqlite::TSQLiteDatabase& db, const std::string& table, const TVxLeavingRows& leaving);
+    // The table is about to be dropped.
+    void TableDropping(sqlite::TSQLiteDatabase& db, const std::string& table);
+
+    // A condition on "ID" selecting the rows whose body may match the LIKE
+    // pattern, and its values; nothing when the index cannot narrow it.
+    std::optional<WideString> Candidates(sqlite::TSQLiteDatabase& db, const std::string& table,
+                                         const WideString& likePattern, sqlite::TSQLiteParams& params);
+    // A statement using the index failed: it is off for the session and
+    // built anew at the next opening.
+    void Broken(sqlite::TSQLiteDatabase& db) noexcept;
+
+private:
+    struct LogState {
+        std::int64_t Log = 0;
+        std::int64_t Indexed = 0;
+        bool Done = false;
+    };
+    std::optional<LogState> StateOf(sqlite::TSQLiteDatabase& db, const std::string& table);
+    void Recreate(sqlite::TSQLiteDatabase& db);
+    bool Intact(sqlite::TSQLiteDatabase& db);
+    void Register(sqlite::TSQLiteDatabase& db, const std::string& table, bool done);
+    void Build(sqlite::TSQLiteDatabase& db, const TVxSearchIndexProgress& progress);
+
+    bool usable_ = false;
+};
+
+} // namespace vx::history

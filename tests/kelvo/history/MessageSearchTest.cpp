@@ -1,0 +1,372 @@
+// The body search through its side index: every answer against a plain LIKE
+// scan of the same file, the index kept through each write, stores from
+// before the index, a damaged index and a build killed midway. Real
+// SQLCipher files in a temporary data folder.
+#include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/StoreFixture.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+#include "kelvo/sqlite/SQLiteTrigram.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vx;
+using namespace vx::history;
+using namespace vx::sqlite;
+using namespace vxtest;
+
+namespace {
+
+constexpr const char16_t* kAlice = u"alice@kelvo.local";
+constexpr const char16_t* kRoom = u"room@conference.kelvo.local";
+
+// Bodies that try the edges of LIKE: letter case, wild cards and quotes
+// stored as text, characters outside ASCII in and out of case, a NUL, and a
+// character the library reads as another.
+const std::vector<WideString>& Bodies()
+{
+    static const std::vector<WideString> bodies = {
+        u"Hello World",
+        u"hello world",
+        u"HELLO WORLD and more",
+        u"the needle inside",
+        u"a NeEdLe in caps",
+        u"100% sure",
+        u"100 percent sure",
+        u"snake_case_name",
+        u"snakeXcaseYname",
+        u"say \"hi\" and 'bye'",
+        u"Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e",
+        u"CAF\u00c9 CR\u00c8ME",
+        u"\u4f60\u597d\u4e16\u754c\u4f60\u597d",
+        u"\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440",
+        u"\u043f\u0440\u0438\u0432\u0435\u0442 \u041c\u0418\u0420",
+        u"emoji \U0001F600\U0001F601\U0001F602 row",
+        u"stars *and* ^carets^",
+        WideString(u"before\0after nul", 16),
+        u"odd \uFFFE\uFFFF end",
+        u"odd \uFFFD\uFFFD end",
+        u"",
+        u"ab",
+        u"aaaaaaaaaa",
+    };
+    return bodies;
+}
+
+// Search texts: short ones scan, the rest go through the index.
+const std::vector<WideString>& Patterns()
+{
+    static const std::vector<WideString> patterns = {
+        u"hello",      u"HELLO wor",   u"o w",        u"needle",     u"NEEDLE",       u"%",
+        u"_",          u"100%",        u"100% sure",  u"0%s",        u"snake_case",   u"e_c",
+        u"ke_ca_e",    u"%%%",         u"___",        u"\"hi\"",     u"'bye'",        u"y \"h",
+        u"caf\u00e9",  u"CAF\u00c9",   u"Caf\u00c9",  u"cr\u00e8me", u"\u00e9e",      u"\u4f60\u597d",
+        u"\u597d\u4e16\u754c", u"\u043f\u0440\u0438\u0432\u0435\u0442", u"\u041f\u0420\u0418", u"\u043c\u0438\u0440",
+        u"\U0001F601\U0001F602", u"\U0001F600\U0001F601\U0001F602 r", u"*and*", u"^carets",
+        u"after",      u"before",      u"\uFFFD\uFFFD", u"\uFFFE\uFFFF", u"ab",       u"aaa",          u"aaaaaaaaaaa",
+        u"z",          u"xyz",         u"l%o w",      u"h_llo",      u"hel%",         u"%needle%",
+        u"in",         u"sure ",       u"e c",        u"row",
+    };
+    return patterns;
+}
+
+class MessageSearch : public StoreTest {
+public:
+    // The bodies a log's current filter yields, in order.
+    static std::vector<WideString> Found(IVxMessageLog* log)
+    {
+        std::vector<WideString> found;
+        const std::int32_t count = CountOf(log);
+        for (std::int32_t i = 0; i < count; ++i) {
+            ComPtr<IVxXMPPMessage> m;
+            WideString body;
+            if (Failed(log->Item(i, m.ReleaseAndGetAddressOf())) || !m)
+                return {u"<no message>"};
+            m->Get_Body(&body);
+            found.push_back(body);
+        }
+        return found;
+    }
+    static std::vector<WideString> Search(IVxMessageLog* log, const WideString& text, std::int32_t type = -1)
+    {
+        if (Failed(log->SetFilter(type, u"", u"", 0, 0, u"", text)))
+            return {u"<error>"};
+        return Found(log);
+    }
+
+    // A connection of its own to the store's file, as another program would open it.
+    std::unique_ptr<TSQLiteDatabase> Raw()
+    {
+        return std::make_unique<TSQLiteDatabase>(File(), 15000, MessageStoreKey(login_.Own));
+    }
+    // The bodies a plain LIKE scan of the peer's table finds, in order.
+    std::vector<WideString> Scan(const WideString& jid, const WideString& text, std::int32_t type = -1)
+    {
+        if (!scanner_)
+            scanner_ = Raw(); // opening costs the key's derivation: one for the test
+        TSQLiteDatabase* db = scanner_.get();
+        WideString sql = u"select \"Body\" from " + QuotedTable(TableNameOf(jid)) + u" where (\"Body\" like ?)";
+        TSQLiteParams params{u"%" + text + u"%"};
+        if (type != -1) {
+            sql += u" and (\"Types\"=?)";
+            params.emplace_back(std::int64_t(type));
+        }
+        TSQLiteTable rows(*db, sql + u" order by ID", params);
+        std::vector<WideString> found;
+        for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+            found.push_back(rows.AsText(0));
+        return found;
+    }
+    std::unique_ptr<TSQLiteDatabase> scanner_;
+    // Every pattern answers as the scan does.
+    void ExpectAllAsScan(IVxMessageLog* log, const WideString& jid)
+    {
+        for (const WideString& pattern : Patterns())
+            EXPECT_EQ(Search(log, pattern), Scan(jid, pattern)) << WideToUtf8(pattern);
+    }
+    void AddBodies(IVxMessageLog* log, const std::vector<WideString>& bodies, double stamp = 46000.5)
+    {
+        for (const WideString& body : bodies)
+            ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, body, XMPPmtChat, stamp).Get()), S_OK);
+    }
+    // Removes one body's pieces from the index behind the store's back, so a
+    // search that reads through the index no longer finds that row.
+    void HideFromIndex(const WideString& jid, const WideString& body)
+    {
+        auto db = Raw();
+        RegisterTrigramTokenizer(*db);
+        TSQLiteTable log(*db, u"select \"Log\" from \"kelvo search logs\" where \"Name\" = ?",
+                         {Utf8ToWide(TableNameOf(jid))});
+        ASSERT_EQ(log.RowCount(), 1u);
+        const std::int64_t base = log.AsInteger(0) << 40;
+        const WideString table = QuotedTable(TableNameOf(jid));
+        db->Execute(u"insert into \"kelvo search old\" (docid, \"Body\") select ? + ID, \"Body\" from " + table +
+                        u" where \"Body\" = ?",
+                    {base, body});
+        db->Execute(u"delete from \"kelvo search\" where docid in (select docid from \"kelvo search old\")");
+        db->Execute(u"delete from \"kelvo search old\"");
+    }
+    // The store's layout before the index: what an older build writes.
+    void MakeStoreWithoutIndex(const WideString& jid, const std::vector<WideString>& bodies)
+    {
+        auto db = Raw();
+        const std::string table = TableNameOf(jid);
+        CreateLogTable(*db, table);
+        for (const WideString& body : bodies) {
+            TVxMessageRow row;
+            row.From = jid + u"/pc", row.To = login_.OwnFull, row.Body = body, row.Stamp = 46000.5;
+            InsertRow(*db, table, row);
+        }
+    }
+};
+
+TEST_F(MessageSearch, EveryPatternAnswersAsTheScan)
+{
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    AddBodies(log.Get(), Bodies());
+    ExpectAllAsScan(log.Get(), kAlice);
+    // With another filter part beside it, and after reopening.
+    ASSERT_EQ(log->Add(Message(kRoom + WideString(u"/nick"), login_.OwnFull, u"hello from the group", XMPPmtGroupChat)
+                           .Get()),
+              S_OK);
+    EXPECT_EQ(Search(log.Get(), u"hello", XMPPmtGroupChat), Scan(kAlice, u"hello", XMPPmtGroupChat));
+    center.Reset();
+    center = Open();
+    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+}
+
+// A search of three characters or more reads only the rows the index names;
+// a shorter one scans.
+TEST_F(MessageSearch, LongerSearchesReadThroughTheIndex)
+{
+    AddBodies(Log(*Open(), kAlice).Get(), {u"the needle inside", u"another needle"});
+    HideFromIndex(kAlice, u"another needle");
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    EXPECT_EQ(Search(log.Get(), u"needle"), std::vector<WideString>{u"the needle inside"});
+    EXPECT_EQ(Search(log.Get(), u"ne"), (std::vector<WideString>{u"the needle inside", u"another needle"}));
+}
+
+TEST_F(MessageSearch, IndexIsKeptThroughEveryWrite)
+{
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    AddBodies(log.Get(), Bodies(), 46000.5);
+    AddBodies(log.Get(), {u"to be updated hello", u"updated twice hello"}, 46001.5);
+    AddBodies(log.Get(), {u"deleted needle row"}, 46002.5);
+    ExpectAllAsScan(log.Get(), kAlice);
+
+    // Update rewrites the rows of the message's stamp: the old text is gone.
+    ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"now snake_case and caf\u00e9", XMPPmtChat, 46001.5).Get()),
+              S_OK);
+    EXPECT_EQ(Search(log.Get(), u"updated"), std::vector<WideString>{});
+    ExpectAllAsScan(log.Get(), kAlice);
+
+    ASSERT_EQ(log->Delete(46002.5), S_OK);
+    EXPECT_EQ(Search(log.Get(), u"deleted"), std::vector<WideString>{});
+    ExpectAllAsScan(log.Get(), kAlice);
+
+    // Clear under a body filter takes exactly the rows shown.
+    ASSERT_EQ(log->SetFilter(-1, u"", u"", 0, 0, u"", u"hello"), S_OK);
+    ASSERT_EQ(log->Clear(), S_OK);
+    ExpectAllAsScan(log.Get(), kAlice);
+    AddBodies(log.Get(), {u"hello again after clear"});
+    ExpectAllAsScan(log.Get(), kAlice);
+
+    // Clear of the whole log, then new rows.
+    ASSERT_EQ(log->ResetFilter(), S_OK);
+    ASSERT_EQ(log->Clear(), S_OK);
+    AddBodies(log.Get(), {u"fresh hello", u"fresh needle"});
+    ExpectAllAsScan(log.Get(), kAlice);
+
+    // A log deleted and made again numbers its rows from one again.
+    center->DeleteLog(kAlice);
+    const auto again = Log(*center, kAlice);
+    AddBodies(again.Get(), {u"new life", u"hello new"});
+    ExpectAllAsScan(again.Get(), kAlice);
+
+    // All of it still holds in the file.
+    center.Reset();
+    center = Open();
+    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+}
+
+// A store written before the index is indexed on opening, with progress; the
+// tables it adds are no peer logs, and a build without the index that writes
+// the file afterwards leaves the search right.
+TEST_F(MessageSearch, StoreFromBeforeTheIndex)
+{
+    MakeStoreWithoutIndex(kAlice, Bodies());
+    std::vector<std::pair<std::int32_t, std::int32_t>> reports;
+    login_.Progress = [&](std::int32_t position, std::int32_t total, WordBool&) {
+        reports.emplace_back(position, total);
+    };
+    {
+        auto center = Open();
+        ASSERT_EQ(center->GetLogCount(), 1);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().first, reports.back().second);
+        ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    }
+    // Writes as an older build makes them: a row added, a body rewritten
+    // (the index is not told of either), another peer's table made.
+    {
+        auto db = Raw();
+        const std::string table = TableNameOf(kAlice);
+        TVxMessageRow row;
+        row.From = kAlice, row.To = login_.OwnFull, row.Body = u"added elsewhere needle", row.Stamp = 46003.5;
+        InsertRow(*db, table, row);
+        db->Execute(u"update " + QuotedTable(table) + u" set \"Body\" = ? where \"Body\" = ?",
+                    {WideString(u"rewritten elsewhere"), WideString(u"the needle inside")});
+    }
+    MakeStoreWithoutIndex(kRoom, {u"room hello", u"room needle"});
+    reports.clear();
+    auto center = Open();
+    EXPECT_EQ(center->GetLogCount(), 2);
+    EXPECT_FALSE(reports.empty());
+    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
+    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"elsewhere"),
+              (std::vector<WideString>{u"rewritten elsewhere", u"added elsewhere needle"}));
+    // A log made anew by an older build (its table dropped and made again).
+    center.Reset();
+    {
+        auto db = Raw();
+        db->Execute(u"drop table " + QuotedTable(TableNameOf(kRoom)));
+    }
+    MakeStoreWithoutIndex(kRoom, {u"second room life"});
+    center = Open();
+    ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
+}
+
+TEST_F(MessageSearch, DamagedIndexIsBuiltAnew)
+{
+    AddBodies(Log(*Open(), kAlice).Get(), Bodies());
+    // Dropped parts: built anew at the next opening.
+    for (const char16_t* part : {u"\"kelvo search_segdir\"", u"\"kelvo search logs\"", u"\"kelvo search\""}) {
+        {
+            auto db = Raw();
+            RegisterTrigramTokenizer(*db);
+            db->Execute(u"drop table " + WideString(part));
+        }
+        auto center = Open();
+        ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+        HideFromIndex(kAlice, u"the needle inside"); // the index is in use again
+        EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"), std::vector<WideString>{u"a NeEdLe in caps"});
+    }
+    // Damaged while open: the search scans, storing goes on, and the next
+    // opening builds it anew.
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    {
+        auto db = Raw();
+        db->Execute(u"drop table \"kelvo search_segments\"");
+    }
+    ExpectAllAsScan(log.Get(), kAlice);
+    AddBodies(log.Get(), {u"stored while damaged needle"});
+    ExpectAllAsScan(log.Get(), kAlice);
+    center.Reset();
+    center = Open();
+    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+}
+
+// A build killed -9 between its steps keeps every message; the next opening
+// finishes it. A build stopped by the user searches by scanning meanwhile.
+TEST_F(MessageSearch, BuildKilledMidwayLosesNothing)
+{
+    constexpr int kRows = 25000;
+    {
+        auto db = Raw();
+        const std::string table = TableNameOf(kAlice);
+        CreateLogTable(*db, table);
+        db->Execute(u"BEGIN");
+        for (int i = 0; i < kRows; ++i) {
+            TVxMessageRow row;
+            row.From = kAlice, row.To = login_.OwnFull, row.Stamp = 46000.5;
+            row.Body = u"row " + Utf8ToWide(std::to_string(i)) + (i % 1000 == 7 ? u" needle" : u" hay");
+            InsertRow(*db, table, row);
+        }
+        db->Execute(u"COMMIT");
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        login_.Progress = [](std::int32_t position, std::int32_t, WordBool&) {
+            if (position > 0)
+                raise(SIGKILL);
+        };
+        Open();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    {
+        auto db = Raw();
+        TSQLiteTable check(*db, u"PRAGMA integrity_check");
+        EXPECT_EQ(check.AsText(0), u"ok");
+        TSQLiteTable state(*db, u"select \"Indexed\", \"Done\" from \"kelvo search logs\"");
+        EXPECT_GT(state.AsInteger(0), 0);
+        EXPECT_EQ(state.AsInteger(1), 0);
+    }
+    // Stopped by the user: the search scans and answers the same.
+    login_.Progress = [](std::int32_t, std::int32_t, WordBool& cancel) { cancel = VARIANT_TRUE; };
+    {
+        auto center = Open();
+        const auto log = Log(*center, kAlice);
+        EXPECT_EQ(CountOf(log.Get()), kRows);
+        EXPECT_EQ(Search(log.Get(), u"needle").size(), 25u);
+    }
+    login_.Progress = nullptr;
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    EXPECT_EQ(CountOf(log.Get()), kRows);
+    EXPECT_EQ(Search(log.Get(), u"needle"), Scan(kAlice, u"needle"));
+    EXPECT_EQ(Search(log.Get(), u"w 24999 h"), Scan(kAlice, u"w 24999 h"));
+}
+
+} // namespace
