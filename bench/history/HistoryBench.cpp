@@ -1,6 +1,8 @@
 // Message store figures: bulk and per-message storing, opening a large store,
-// a body search with its last page, and memory from 100,000 to 1,000,000
-// messages; each for the encrypted file and for the same file without a key.
+// a body search with its last page (through the search index and as the
+// plain scan it replaces), building that index, and memory from 100,000 to
+// 1,000,000 messages; each for the encrypted file and for the same file
+// without a key.
 // Usage: kelvo_history_bench [messages] (1000000 by default). Main thread only.
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
@@ -42,13 +44,29 @@ struct Store {
     ComPtr<TVxDataBaseMessageLog2> log;
 };
 
-Store Open(const std::string& file, const std::string& key, FakeLogin& login)
+// The store as a login opens it, with the search index unless `scan`.
+Store Open(const std::string& file, const std::string& key, FakeLogin& login, bool scan = false)
 {
     Store s;
     s.state->Host = login.Host();
     s.state->Database = std::make_unique<sqlite::TSQLiteDatabase>(file, 15000, key);
     s.log = MakeCom<TVxDataBaseMessageLog2>(s.state, kPeer);
+    if (!scan)
+        s.state->Search.Open(s.state->Db(), {s.log->TableName()}, {});
     return s;
+}
+
+// The last page of 40 of a body search, from setting the filter on.
+double SearchMs(Store& s, std::int32_t& found)
+{
+    const auto start = Clock::now();
+    s.log->SetFilter(-1, u"", u"", 0, 0, u"", u"needle");
+    s.log->Count(&found);
+    for (std::int32_t i = std::max(0, found - 40); i < found; ++i) {
+        ComPtr<IVxXMPPMessage> item;
+        s.log->Item(i, item.ReleaseAndGetAddressOf());
+    }
+    return Seconds(start) * 1000;
 }
 
 // Adds `count` messages in one transaction; every 1000th body holds the needle.
@@ -83,9 +101,9 @@ int main(int argc, char** argv)
     const std::string key = MessageStoreKey(login.Own);
 
     struct Figures {
-        double bulk = 0, filtered = 0, open = 0, count = 0, search = 0;
+        double bulk = 0, bulkScan = 0, filtered = 0, open = 0, count = 0, search = 0, scan = 0, build = 0;
         long rssAt10 = 0, rssAtEnd = 0, pageRssAt10 = 0, pageRssAtEnd = 0;
-        std::int32_t found = 0;
+        std::int32_t found = 0, scanFound = 0;
     } f[2];
     for (int mode = 0; mode < 2; ++mode) {
         const bool cipher = mode == 0;
@@ -101,10 +119,22 @@ int main(int argc, char** argv)
                 AddBulk(s, done, step, login);
             r.rssAtEnd = RssKiB();
         }
+        // The same bulk store into a file without the index, beside it.
+        {
+            const std::string bare = (dir / (cipher ? "cipher-bare.db" : "plain-bare.db")).string();
+            Store s = Open(bare, cipher ? key : "", login, true);
+            const auto start = Clock::now();
+            AddBulk(s, 0, step, login);
+            r.bulkScan = static_cast<double>(step) / Seconds(start);
+        }
         // One message at a time, each its own transaction, through the pool's filter.
         {
             const fs::path folder = dir / (cipher ? "filter-cipher" : "filter-plain");
-            auto center = MakeCom<TVxDataBaseMessageLogCenter>(login.Host(), folder.string());
+            ComPtr<TVxDataBaseMessageLogCenter> center;
+            if (cipher)
+                center = MakeCom<TVxDataBaseMessageLogCenter>(login.Host(), folder.string());
+            else
+                fs::create_directories(folder);
             Store plain;
             if (!cipher)
                 plain = Open((folder / "Messages.db").string(), "", login);
@@ -127,14 +157,11 @@ int main(int argc, char** argv)
             s.log->Count(&count);
             r.count = Seconds(countStart) * 1000;
 
-            const auto searchStart = Clock::now();
-            s.log->SetFilter(-1, u"", u"", 0, 0, u"", u"needle");
-            s.log->Count(&r.found);
-            for (std::int32_t i = std::max(0, r.found - 40); i < r.found; ++i) {
-                ComPtr<IVxXMPPMessage> item;
-                s.log->Item(i, item.ReleaseAndGetAddressOf());
+            r.search = SearchMs(s, r.found);
+            {
+                Store bare = Open(file, cipher ? key : "", login, true);
+                r.scan = SearchMs(bare, r.scanFound);
             }
-            r.search = Seconds(searchStart) * 1000;
 
             // Paging through every message, oldest first.
             s.log->ResetFilter();
@@ -148,17 +175,30 @@ int main(int argc, char** argv)
             }
             r.pageRssAtEnd = RssKiB();
         }
+        // The index built anew over the whole log, as on the first opening
+        // of a store from before it.
+        {
+            Store s = Open(file, cipher ? key : "", login, true);
+            s.state->Db().Execute(u"drop table \"kelvo search old\"");
+            const auto start = Clock::now();
+            s.state->Search.Open(s.state->Db(), {s.log->TableName()}, {});
+            r.build = Seconds(start);
+        }
     }
     fs::remove_all(dir);
 
     std::printf("%lld messages; figures: SQLCipher, plain SQLite (same library, no key)\n",
                 static_cast<long long>(total));
     Report("bulk store, one transaction", f[0].bulk, f[1].bulk, "msg/s", ">= 50000");
+    Report("  the same without the search index", f[0].bulkScan, f[1].bulkScan, "msg/s", "");
     Report("one by one through the filter", f[0].filtered, f[1].filtered, "msg/s", "(beside it)");
     Report("open the store of all messages", f[0].open, f[1].open, "ms", "< 200");
     Report("count of the unfiltered log", f[0].count, f[1].count, "ms", "");
     Report("body search: SetFilter, Count, last 40", f[0].search, f[1].search, "ms", "< 50");
     Report("  rows found", f[0].found, f[1].found, "", "");
+    Report("  the same as a plain scan (no index)", f[0].scan, f[1].scan, "ms", "");
+    Report("  rows found by the scan", f[0].scanFound, f[1].scanFound, "", "");
+    Report("search index built over all messages", f[0].build, f[1].build, "s", "");
     Report("RSS after storing 10%", static_cast<double>(f[0].rssAt10), static_cast<double>(f[1].rssAt10), "KiB", "flat");
     Report("RSS after storing all", static_cast<double>(f[0].rssAtEnd), static_cast<double>(f[1].rssAtEnd), "KiB", "flat");
     Report("RSS paging, at 10%", static_cast<double>(f[0].pageRssAt10), static_cast<double>(f[1].pageRssAt10), "KiB", "flat");

@@ -214,7 +214,7 @@ HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
         Write([&](TSQLiteDatabase& db, bool& indexTouched) {
             InsertRow(db, table_, row);
             const std::int64_t id = db.LastInsertRowId();
-            KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id); });
+            KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id, row.Body); });
         });
         Invalidate();
     });

@@ -156,7 +156,7 @@ void TVxSearchIndex::Recreate(TSQLiteDatabase& db)
     db.Execute(u"drop table if exists " + WideString(kLogs));
     db.Execute(u"create table " + WideString(kLogs) +
                u" (\"Log\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Name\" TEXT NOT NULL UNIQUE, "
-               u"\"Indexed\" INTEGER NOT NULL, \"Done\" INTEGER NOT NULL, \"Stale\" INTEGER NOT NULL)");
+               u"\"Indexed\" INTEGER, \"Done\" INTEGER, \"Stale\" INTEGER)");
     db.Execute(u"create table " + WideString(kLeaving) + u" (\"docid\" INTEGER PRIMARY KEY, \"Body\")");
     // The full-text table keeps no copy of the bodies: what it must read back
     // to take a row out is put in the table of leaving rows first.
@@ -256,7 +256,8 @@ void TVxSearchIndex::TableCreated(TSQLiteDatabase& db, const std::string& table)
         Register(db, table, true);
 }
 
-void TVxSearchIndex::RowAdded(TSQLiteDatabase& db, const std::string& table, std::int64_t id)
+void TVxSearchIndex::RowAdded(TSQLiteDatabase& db, const std::string& table, std::int64_t id,
+                              const WideString& body)
 {
     if (!usable_)
         return;
@@ -267,9 +268,9 @@ void TVxSearchIndex::RowAdded(TSQLiteDatabase& db, const std::string& table, std
         db.Execute(u"update " + WideString(kLogs) + u" set \"Done\" = 0 where \"Log\" = ?", {state->Log});
         return;
     }
-    db.Execute(u"insert into " + WideString(kIndex) + u" (docid, \"Body\") select ? + \"ID\", \"Body\" from " +
-                   QuotedTable(table) + u" where \"ID\" = ?",
-               {Base(state->Log), id});
+    // A single-row statement: one that needs a statement journal has the
+    // full-text table write out what it holds, a segment per message.
+    db.Execute(u"insert into " + WideString(kIndex) + u" (docid, \"Body\") values (?, ?)", {Base(state->Log) + id, body});
     db.Execute(u"update " + WideString(kLogs) + u" set \"Indexed\" = ? where \"Log\" = ? and \"Indexed\" < ?",
                {id, state->Log, id});
 }

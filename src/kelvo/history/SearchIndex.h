@@ -44,8 +44,8 @@ public:
 
     // A new peer table, empty, indexed from the start.
     void TableCreated(sqlite::TSQLiteDatabase& db, const std::string& table);
-    // The row just inserted into the table.
-    void RowAdded(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t id);
+    // The row just inserted into the table, with the body it was given.
+    void RowAdded(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t id, const WideString& body);
     // The rows a condition selects are about to change or go: they leave the
     // index. `condition` is "" for every row, else it begins with a blank.
     TVxLeavingRows RowsLeaving(sqlite::TSQLiteDatabase& db, const std::string& table, const WideString& condition,

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,11 +55,67 @@ void Wipe(std::string& secret) noexcept
     secret.clear();
 }
 
+// Whether a statement only reads or writes rows, so it may be kept prepared.
+// Schema changes, pragmas and attachments (which bind a key) are not kept.
+bool Cacheable(const std::string& text)
+{
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return false;
+    std::string verb;
+    for (std::size_t i = start; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && verb.size() < 8; ++i)
+        verb += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    return verb == "select" || verb == "insert" || verb == "update" || verb == "delete";
+}
+
 } // namespace
 
 TSQLiteStatement::~TSQLiteStatement()
 {
-    sqlite3_finalize(statement_);
+    if (cache_ && statement_)
+        cache_->GiveBack(std::move(text_), statement_);
+    else
+        sqlite3_finalize(statement_);
+}
+
+sqlite3_stmt* TSQLiteDatabase::TakeCached(const std::string& text) noexcept
+{
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->Text == text) {
+            sqlite3_stmt* statement = it->Statement;
+            cache_.erase(it);
+            return statement;
+        }
+    }
+    return nullptr;
+}
+
+void TSQLiteDatabase::GiveBack(std::string text, sqlite3_stmt* statement) noexcept
+{
+    // Reset, so it holds no lock, and without the values it was given.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (!db_) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    try {
+        cache_.push_front(Cached{std::move(text), statement});
+    } catch (...) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    while (cache_.size() > kCachedStatements) {
+        sqlite3_finalize(cache_.back().Statement);
+        cache_.pop_back();
+    }
+}
+
+void TSQLiteDatabase::DropCache() noexcept
+{
+    for (const Cached& cached : cache_)
+        sqlite3_finalize(cached.Statement);
+    cache_.clear();
 }
 
 TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, std::string password)
@@ -122,6 +179,7 @@ void TSQLiteDatabase::Open(const std::string& fileName)
 
 void TSQLiteDatabase::Close() noexcept
 {
+    DropCache();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -208,9 +266,10 @@ void TSQLiteDatabase::EncryptPlainFile(const std::string& fileName, const std::s
 
 TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TSQLiteParams& params, const char* head)
 {
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, statement.c_str(), -1, &raw, nullptr);
-    TSQLiteStatement prepared(raw);
+    const bool cacheable = Cacheable(statement);
+    sqlite3_stmt* raw = cacheable ? TakeCached(statement) : nullptr;
+    const int rc = raw ? SQLITE_OK : sqlite3_prepare_v2(db_, statement.c_str(), -1, &raw, nullptr);
+    TSQLiteStatement prepared(raw, cacheable ? this : nullptr, cacheable ? statement : std::string());
     if (rc != SQLITE_OK)
         RaiseLastError(head ? head : SQLiteResultText(rc), statement, rc);
     if (!raw)

@@ -8,6 +8,7 @@
 #include "platform/text/WideString.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,18 +30,29 @@ struct TSQLiteBlob {
 using TSQLiteParam = std::variant<std::nullptr_t, std::int64_t, double, WideString, TSQLiteBlob>;
 using TSQLiteParams = std::vector<TSQLiteParam>;
 
-// A prepared statement, finalised when it goes.
+class TSQLiteDatabase;
+
+// A prepared statement: finalised when it goes, or reset and handed back to
+// the connection's cache when it came from there.
 class TSQLiteStatement {
 public:
     TSQLiteStatement() = default;
-    explicit TSQLiteStatement(sqlite3_stmt* statement) : statement_(statement) {}
-    TSQLiteStatement(TSQLiteStatement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+    explicit TSQLiteStatement(sqlite3_stmt* statement, TSQLiteDatabase* cache = nullptr, std::string text = {})
+        : statement_(statement), cache_(cache), text_(std::move(text))
+    {
+    }
+    TSQLiteStatement(TSQLiteStatement&& other) noexcept
+        : statement_(std::exchange(other.statement_, nullptr)), cache_(other.cache_), text_(std::move(other.text_))
+    {
+    }
     TSQLiteStatement& operator=(TSQLiteStatement&&) = delete;
     ~TSQLiteStatement();
     sqlite3_stmt* Get() const noexcept { return statement_; }
 
 private:
     sqlite3_stmt* statement_ = nullptr;
+    TSQLiteDatabase* cache_ = nullptr;
+    std::string text_;
 };
 
 class TSQLiteDatabase {
@@ -82,6 +94,19 @@ public:
     sqlite3* Handle() const noexcept { return db_; }
 
 private:
+    friend class TSQLiteStatement;
+    // Statements of reading and writing rows are kept prepared for their next
+    // run, the most recently used first; the rest are prepared each time.
+    struct Cached {
+        std::string Text;
+        sqlite3_stmt* Statement;
+    };
+    static constexpr std::size_t kCachedStatements = 48;
+    sqlite3_stmt* TakeCached(const std::string& text) noexcept;
+    void GiveBack(std::string text, sqlite3_stmt* statement) noexcept;
+    void DropCache() noexcept;
+    std::list<Cached> cache_;
+
     void Open(const std::string& fileName);
     void Close() noexcept;
     void ApplyKey(const std::string& password);
