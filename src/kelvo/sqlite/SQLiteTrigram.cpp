@@ -231,6 +231,11 @@ std::optional<std::string> TrigramQueryOf(std::string_view likePattern)
     };
     for (const unsigned char* p = begin; p < end;) {
         const std::uint32_t c = ReadChar(p, end);
+        // LIKE looks for U+0080 (or a stray continuation byte) after a "%"
+        // as the byte 0x80, which also ends longer characters of the text:
+        // no run of characters describes that.
+        if (c == 0x80)
+            return std::nullopt;
         if (c == '%' || c == '_' || c == '"') {
             close(static_cast<std::size_t>(p - begin));
             continue;

@@ -52,6 +52,7 @@ const std::vector<WideString>& Bodies()
         u"",
         u"ab",
         u"aaaaaaaaaa",
+        u"\u4e00xyz and \u0080xyz",
     };
     return bodies;
 }
@@ -68,7 +69,7 @@ const std::vector<WideString>& Patterns()
         u"\U0001F601\U0001F602", u"\U0001F600\U0001F601\U0001F602 r", u"*and*", u"^carets",
         u"after",      u"before",      u"\uFFFD\uFFFD", u"\uFFFE\uFFFF", u"ab",       u"aaa",          u"aaaaaaaaaaa",
         u"z",          u"xyz",         u"l%o w",      u"h_llo",      u"hel%",         u"%needle%",
-        u"in",         u"sure ",       u"e c",        u"row",
+        u"in",         u"sure ",       u"e c",        u"row",          u"\u0080xyz",   u"\u4e00xy",
     };
     return patterns;
 }
