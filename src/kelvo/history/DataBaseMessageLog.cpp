@@ -94,8 +94,8 @@ decltype(auto) TVxDataBaseMessageLog2::UnderFilter(Read read)
     const WideString condition = Condition(params, true, &usedIndex);
     try {
         return read(condition, std::move(params));
-    } catch (const ESQLiteException&) {
-        if (!usedIndex)
+    } catch (const ESQLiteException& e) {
+        if (!usedIndex || !IsIndexFault(e))
             throw;
         // The index failed: it is off, and the read scans as without it.
         store_->Search.Broken(store_->Db());
@@ -201,7 +201,10 @@ void TVxDataBaseMessageLog2::KeepIndex(TSQLiteDatabase& db, bool& indexTouched, 
     try {
         change();
     } catch (const ESQLiteException& e) {
-        // The message is stored all the same; the index is built anew.
+        // A busy or full file fails the write as it always did; a damaged
+        // index does not: the message is stored, the index built anew.
+        if (!IsIndexFault(e))
+            throw;
         DebugMsg(kDebugError, "the message search index failed: %s", e.what());
         store_->Search.Broken(db);
     }

@@ -220,11 +220,20 @@ void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
                 try {
                     store_->Search.TableDropping(db, table);
                 } catch (const ESQLiteException& e) {
+                    if (!IsIndexFault(e))
+                        throw;
                     DebugMsg(kDebugError, "the message search index failed: %s", e.what());
                     store_->Search.Broken(db);
                 }
             }
-            db.Execute(u"DROP TABLE " + QuotedTable(table));
+            try {
+                db.Execute(u"DROP TABLE " + QuotedTable(table));
+            } catch (...) {
+                // Inside the caller's transaction the rows left the index already.
+                if (!transaction.Owns())
+                    store_->Search.Broken(db);
+                throw;
+            }
             transaction.Commit();
             logs_.erase(it);
             return;

@@ -57,6 +57,23 @@ std::int32_t Scaled(std::int64_t value, std::int64_t total)
 
 } // namespace
 
+bool IsIndexFault(const ESQLiteException& e) noexcept
+{
+    switch (e.Code()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_INTERRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& tables,
                           const TVxSearchIndexProgress& progress)
 {
@@ -106,9 +123,10 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
     }
     try {
         Build(db, progress);
-    } catch (const std::exception& e) {
+    } catch (const ESQLiteException& e) {
         DebugMsg(kDebugError, "building the message search index failed: %s", e.what());
-        Broken(db);
+        if (IsIndexFault(e))
+            Broken(db);
     }
 }
 
@@ -264,7 +282,15 @@ void TVxSearchIndex::RowAdded(TSQLiteDatabase& db, const std::string& table, std
     const std::optional<LogState> state = StateOf(db, table);
     if (!state || !state->Done)
         return;
-    if (id > kMaxId) {
+    // Rows between the last indexed one and this one, added meanwhile by a
+    // build without the index, are indexed at the next opening.
+    bool gap = id > kMaxId;
+    if (!gap && id > state->Indexed + 1) {
+        TSQLiteTable between(db, u"select 1 from " + QuotedTable(table) + u" where \"ID\" > ? and \"ID\" < ? limit 1",
+                             {state->Indexed, id});
+        gap = between.RowCount() > 0;
+    }
+    if (gap) {
         db.Execute(u"update " + WideString(kLogs) + u" set \"Done\" = 0 where \"Log\" = ?", {state->Log});
         return;
     }
@@ -357,8 +383,14 @@ void TVxSearchIndex::Broken(TSQLiteDatabase& db) noexcept
         return;
     usable_ = false;
     DebugMsg(kDebugError, "the message search index is turned off until the next login");
-    // Without its table of leaving rows the index is made anew at the next
-    // opening; no trigger names that table, so writes elsewhere go on.
+    // Every log is marked, so another instance of the program stops reading
+    // through the index too; without its table of leaving rows the index is
+    // made anew at the next opening (no trigger names that table).
+    try {
+        db.Execute(u"update " + WideString(kLogs) + u" set \"Stale\" = 1");
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "the message search index could not be marked: %s", e.what());
+    }
     try {
         db.Execute(u"drop table if exists " + WideString(kLeaving));
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kelvo/sqlite/SQLiteDatabase.h"
+#include "kelvo/sqlite/SQLiteResult.h"
 #include "platform/com/Types.h"
 
 #include <cstdint>
@@ -18,6 +19,10 @@ namespace vx::history {
 // Progress of the index build: rows done of total; setting cancel stops it
 // (the build goes on at the next opening, and searches scan until then).
 using TVxSearchIndexProgress = std::function<void(std::int32_t position, std::int32_t total, WordBool& cancel)>;
+
+// Whether a failure of a statement on the index says the index is damaged,
+// rather than the file being busy, full or unreachable.
+bool IsIndexFault(const sqlite::ESQLiteException& e) noexcept;
 
 // The rows `RowsLeaving` took out of the index.
 struct TVxLeavingRows {

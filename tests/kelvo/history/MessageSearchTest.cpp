@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +180,14 @@ TEST_F(MessageSearch, EveryPatternAnswersAsTheScan)
     center.Reset();
     center = Open();
     ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    // The index lives inside the encrypted file: no stored text shows in clear.
+    center.Reset();
+    scanner_.reset();
+    std::ifstream in(File(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    for (const char* text : {"needle", "snake", "hello"})
+        EXPECT_EQ(bytes.find(text), std::string::npos) << text;
 }
 
 // A search of three characters or more reads only the rows the index names;
@@ -273,6 +283,15 @@ TEST_F(MessageSearch, StoreFromBeforeTheIndex)
     ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
     EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"elsewhere"),
               (std::vector<WideString>{u"rewritten elsewhere", u"added elsewhere needle"}));
+    // An older build adding a row while this one runs and adds after it.
+    {
+        auto db = Raw();
+        TVxMessageRow row;
+        row.From = kAlice, row.To = login_.OwnFull, row.Body = u"beside us needle", row.Stamp = 46004.5;
+        InsertRow(*db, TableNameOf(kAlice), row);
+    }
+    AddBodies(Log(*center, kAlice).Get(), {u"after it needle"});
+    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
     // A log made anew by an older build (its table dropped and made again).
     center.Reset();
     {
