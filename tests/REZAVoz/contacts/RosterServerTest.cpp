@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using namespace vx;
 using namespace vxtest;
@@ -248,4 +249,62 @@ TEST_F(RosterServerTest, ContactIsAddedRenamedMovedAndRemovedWithTheHandshakeBot
     EXPECT_EQ(roster->Get_Items(Variant(), none.ReleaseAndGetAddressOf()), E_INVALIDARG);
     EXPECT_EQ(roster->Get_Items(Variant(std::int32_t{99}), none.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(none);
+}
+
+namespace {
+
+// A 24-bit uncompressed BMP of that size, rows of one grey.
+std::string Bitmap(int width, int height)
+{
+    const int row = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * height);
+    std::string b(size, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, size, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (std::size_t i = 54; i < size; ++i)
+        b[i] = static_cast<char>(0x80);
+    return b;
+}
+
+} // namespace
+
+TEST_F(RosterServerTest, OwnHeadImageIsSetRefusedWhenInvalidOrTooLargeAndRemoved)
+{
+    host.Hook(u"/event/xmpp/presence/change/photo");
+    ASSERT_TRUE(Online("con1"));
+    ComPtr<IVxXMPPPresence> own;
+    ASSERT_EQ(Item(me)->Get_Presence(own.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxPicture> picture;
+    ASSERT_EQ(own->Get_HeadImage(picture.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(picture);
+
+    const auto file = [&](const char* name, const std::string& bytes) {
+        const std::filesystem::path path = host.ConfigFolder() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return Utf8ToWide(path.string());
+    };
+    // 64x64: 12,342 bytes; 120x120: 43,254 bytes, whose base64 text passes 54,613 characters.
+    EXPECT_EQ(own->ChangeImage(file("none.png", "not a picture")), static_cast<HRESULT>(0x8004A0F1));
+    EXPECT_EQ(own->ChangeImage(file("large.bmp", Bitmap(120, 120))), static_cast<HRESULT>(0x8004A0F2));
+    ASSERT_EQ(own->ChangeImage(file("small.bmp", Bitmap(64, 64))), S_OK);
+    ASSERT_EQ(own->Get_HeadImage(picture.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(picture);
+    ASSERT_TRUE(WaitReceived({u"<presence", u"jabber:x:avatar"}));
+    ASSERT_TRUE(host.WaitFor(u"/event/xmpp/presence/change/photo", 2)); // ours and the roster's
+    EXPECT_EQ(host.Fired(u"/event/xmpp/presence/change/photo")[0].wParam.ToString(), me + u"/kelvo");
+
+    ASSERT_EQ(own->ChangeImage(u""), S_OK);
+    ASSERT_EQ(own->Get_HeadImage(picture.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(picture);
 }
