@@ -92,8 +92,8 @@ private:
 };
 
 // A microphone that plays bursts of a 440 Hz tone (200 ms on, 400 ms off,
-// from 300 ms on), paced by the real clock; and a loudspeaker that records
-// every write. Cursors are worked out from the time when asked.
+// from 300 ms on), and a loudspeaker that records every write, both paced by
+// the real clock: cursors are worked out from the time when asked.
 struct ToneRing final : IVxSoundRing {
     explicit ToneRing(std::uint32_t length) : data(length), start(Clock::now()) {}
     std::uint32_t Length() const override { return std::uint32_t(data.size()); }
@@ -138,21 +138,31 @@ struct Recording {
 struct SinkRing final : IVxSoundRing {
     SinkRing(std::uint32_t length, std::shared_ptr<Recording> rec) : length(length), rec(std::move(rec)) {}
     std::uint32_t Length() const override { return length; }
+    // The play cursor runs at 16000 bytes a second from Play on.
     void GetCursors(std::uint32_t& play, std::uint32_t& write) override
     {
-        play = cursor;
-        write = (cursor + 160) % length;
+        std::uint64_t played = 0;
+        if (playing)
+            played = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
+                                       .count()) * 16;
+        play = std::uint32_t(played % length);
+        write = (play + 160) % length;
     }
     void CopyOut(std::uint32_t, std::uint8_t*, std::uint32_t) override {}
+    // Records what is written, in the order written.
     void CopyIn(std::uint32_t, const std::uint8_t* src, std::uint32_t n) override
     {
         std::lock_guard l(rec->lock);
         rec->written.insert(rec->written.end(), src, src + n);
         rec->writes.push_back(n);
         rec->writeTimes.push_back(Clock::now());
-        cursor = (cursor + n) % length; // played at once
     }
-    bool Play() override { return true; }
+    bool Play() override
+    {
+        started = Clock::now();
+        playing = true;
+        return true;
+    }
     bool GetVolume(std::int32_t& v) override
     {
         std::lock_guard l(rec->lock);
@@ -165,7 +175,8 @@ struct SinkRing final : IVxSoundRing {
     }
 
     std::uint32_t length;
-    std::uint32_t cursor = 0;
+    Clock::time_point started;
+    bool playing = false;
     std::shared_ptr<Recording> rec;
 };
 
