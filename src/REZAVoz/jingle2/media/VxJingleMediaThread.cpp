@@ -198,7 +198,7 @@ void TVxJingleMediaThread::OpenCamera()
     } catch (const std::exception& e) {
         cam.reset();
         FTransport.FireWarning(VideoCapError);
-        MediaTrace("init video capture faild! %s", e.what());
+        MediaTrace("init video capture faild！ %s", e.what());
     }
 }
 

@@ -223,6 +223,7 @@ TEST(MediaCall, LargeFramesSplitIntoPacketsWithOneStamp)
 
 TEST(MediaCall, CameraThatFailsLeavesAudioAndWarnsOnce)
 {
+    Traces traces;
     Pipe ab, ba;
     Side a(ba, ab, true, [] { return std::unique_ptr<IVxVideoCapture>(); });
     Side b(ab, ba, false, nullptr);
@@ -234,6 +235,7 @@ TEST(MediaCall, CameraThatFailsLeavesAudioAndWarnsOnce)
     }));
     std::lock_guard lock(a.transport.warningLock);
     EXPECT_EQ(a.transport.warnings, std::vector<std::int32_t>{VideoCapError});
+    EXPECT_TRUE(traces.Has("init video capture faild！ can not init video driver!"));
     EXPECT_FALSE(a.media->DrawLocalVideo(1, 0, 0, 10, 10));
     EXPECT_FALSE(a.media->TakeLocalPhoto());
 }
