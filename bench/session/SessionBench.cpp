@@ -3,19 +3,28 @@
 // 1. The signal chain alone: parsed message stanzas dispatched as the stream
 //    does, to a listener that reads each into a TJabberMessage.
 // 2. Connect to the full roster in memory, for rosters of the given sizes
-//    (default 100 1000 5000), made by this program on new accounts.
-// 3. Messages from a second account through the server to a listener, kept
-//    within a window so the server's queues stay bounded.
+//    (default 100 1000 5000), made by this program on new accounts; each
+//    login in a fresh process (this program run again), the first login and
+//    the median of the rest.
+// 3. Messages over STARTTLS from a second account, sent by another process
+//    through the server to a listener, kept within a window so the server's
+//    queues stay bounded; the receiving process's CPU time (user + system)
+//    per message.
 #include "REZAVoz/oxel/session/JabberMessage.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "support/XmppServer.h"
 
 #include "platform/loop/MessageLoop.h"
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +38,68 @@ namespace {
 constexpr auto kWait = std::chrono::seconds(120);
 
 double Seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// This program run again with the arguments; its standard input and output
+// are pipes, returned as (pid, to child, from child).
+struct Child {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args)
+{
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::vector<std::string> all = {"/proc/self/exe"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Child child;
+    if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) {
+        std::perror("posix_spawn");
+        std::exit(2);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    child.in = toChild[1];
+    child.out = fromChild[0];
+    return child;
+}
+
+// The child's output up to its end, and whether it exited with 0.
+bool Finish(Child& child, std::string& output)
+{
+    ::close(child.in);
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(child.out, buf, sizeof buf)) > 0)
+        output.append(buf, size_t(n));
+    ::close(child.out);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 bool Wait(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait)
 {
@@ -140,74 +211,149 @@ bool RosterLoad(int size)
             return false;
         }
     }
+    // Each login in a fresh process: nothing is warm but the server.
+    constexpr int kRuns = 5;
     std::vector<double> runs;
-    for (int run = 0; run < 3; ++run) {
-        Client c(user, password);
-        bool done = false;
-        c.js.RegisterCallback("/session/authenticated",
-                              {[&](const std::string&, TXMLTag*) { c.js.Roster().Fetch(); }});
-        c.js.RegisterRosterCallback("/roster/end", {[&](const std::string&, TXMLTag*, TJabberRosterItem*) { done = true; }});
-        const auto start = Steady::now();
-        c.js.Connect();
-        if (!Wait([&] { return done; }) || c.js.Roster().Count() < size) {
+    for (int run = 0; run < kRuns; ++run) {
+        Child child = Spawn({"--login", user, password, std::to_string(size)});
+        std::string output;
+        if (!Finish(child, output) || output.empty()) {
             std::printf("roster %d: the fetch did not complete\n", size);
             return false;
         }
-        runs.push_back(Seconds(Steady::now() - start) * 1000);
+        runs.push_back(std::atof(output.c_str()));
     }
-    std::sort(runs.begin(), runs.end());
-    std::printf("roster of %5d: Connect to full roster in memory: median %.1f ms (min %.1f, max %.1f, 3 runs)\n", size,
-                runs[1], runs[0], runs[2]);
+    const double first = runs.front();
+    std::sort(runs.begin() + 1, runs.end());
+    std::printf("roster of %5d: Connect to full roster in memory, fresh process: first %.1f ms, "
+                "median of the next %d %.1f ms (min %.1f, max %.1f)\n",
+                size, first, kRuns - 1, runs[kRuns / 2], runs[1], runs.back());
     return true;
 }
+
+// Child: one login with the roster fetched; prints the milliseconds.
+int LoginOnce(const std::string& user, const std::string& password, int size)
+{
+    MessageLoop loop;
+    Client c(user, password);
+    bool done = false;
+    c.js.RegisterCallback("/session/authenticated", {[&](const std::string&, TXMLTag*) { c.js.Roster().Fetch(); }});
+    c.js.RegisterRosterCallback("/roster/end", {[&](const std::string&, TXMLTag*, TJabberRosterItem*) { done = true; }});
+    const auto start = Steady::now();
+    c.js.Connect();
+    if (!Wait([&] { return done; }) || c.js.Roster().Count() < size)
+        return 1;
+    std::printf("%.3f\n", Seconds(Steady::now() - start) * 1000);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Messages travel within this window; the receiver reports progress in steps.
+constexpr int kWindow = 2000;
+constexpr int kStep = 250;
 
 bool MessageRate(int count)
 {
     const std::string password = "bench-pw";
+    const std::string senderName = Unique("send");
     Client receiver(Unique("recv"), password);
-    Client sender(Unique("send"), password);
-    if (!receiver.Register() || !sender.Register() || !receiver.Login() || !sender.Login()) {
-        std::printf("messages: could not make the accounts\n");
-        return false;
+    {
+        Client sender(senderName, password);
+        if (!receiver.Register() || !sender.Register() || !receiver.Login()) {
+            std::printf("messages: could not make the accounts\n");
+            return false;
+        }
     }
     int received = 0;
     Steady::time_point first;
     Steady::time_point last;
+    Child child;
     receiver.js.RegisterCallback("/packet/message", {[&](const std::string&, TXMLTag* tag) {
                                      TJabberMessage m(*tag);
                                      if (received++ == 0)
                                          first = Steady::now();
                                      last = Steady::now();
+                                     if (received % kStep == 0) {
+                                         const char step = 's';
+                                         if (::write(child.in, &step, 1) != 1)
+                                             std::perror("write");
+                                     }
                                  }});
-    const WideString to = receiver.js.GetFullJid();
-    constexpr int kWindow = 2000;
+    const double cpu0 = CpuSeconds();
     const auto start = Steady::now();
-    for (int i = 0; i < count; ++i) {
-        TJabberMessage m;
-        m.SetToJID(to);
-        m.SetMsgType(u"chat");
-        m.SetBody(u"Message number " + Utf8ToWide(std::to_string(i)));
-        sender.js.SendTag(m.GetTag());
-        if (i - received >= kWindow && !Wait([&] { return i - received < kWindow / 2; })) {
-            std::printf("messages: stalled after %d of %d\n", received, i);
-            return false;
-        }
-    }
-    if (!Wait([&] { return received >= count; })) {
+    child = Spawn({"--send", senderName, password, WideToUtf8(receiver.js.GetFullJid()), std::to_string(count)});
+    const bool all = Wait([&] { return received >= count; }, std::chrono::seconds(600));
+    const double cpu = CpuSeconds() - cpu0;
+    std::string output;
+    Finish(child, output);
+    if (!all) {
         std::printf("messages: %d of %d arrived\n", received, count);
         return false;
     }
     const double total = Seconds(Steady::now() - start);
-    std::printf("messages: %d through ejabberd to a listener in %.2f s: %.0f messages/s "
+    std::printf("messages: %d over STARTTLS through ejabberd from another process in %.2f s: %.0f messages/s "
                 "(first to last received %.2f s)\n",
                 count, total, count / total, Seconds(last - first));
+    std::printf("messages: receiving client CPU %.2f s (user + system): %.1f us per message\n", cpu,
+                cpu * 1e6 / count);
     return true;
+}
+
+// Child: sends the messages, never more than the window ahead of what the
+// receiver reported on standard input.
+int SendAll(const std::string& user, const std::string& password, const std::string& to, int count)
+{
+    MessageLoop loop;
+    Client sender(user, password);
+    if (!sender.Login())
+        return 1;
+    long acked = 0;
+    const auto readAcks = [&] {
+        pollfd p{0, POLLIN, 0};
+        char buf[256];
+        while (::poll(&p, 1, 0) > 0) {
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            acked += n * kStep;
+        }
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        TJabberMessage m;
+        m.SetToJID(Utf8ToWide(to));
+        m.SetMsgType(u"chat");
+        m.SetBody(u"Message number " + Utf8ToWide(std::to_string(i)));
+        sender.js.SendTag(m.GetTag());
+        if (i % 64 == 0)
+            MessageLoop::Current()->ProcessMessages();
+        if (!readAcks())
+            return 1;
+        while (i - acked >= kWindow) {
+            Wait([&] { return !readAcks() || i - acked < kWindow / 2; }, std::chrono::milliseconds(20));
+            if (!readAcks())
+                return 1;
+        }
+    }
+    // Stays until the receiver has all (it closes our input then).
+    Wait([&] { return !readAcks(); }, std::chrono::seconds(600));
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A child that ended early must not end us through its pipe.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 5 && std::string(argv[1]) == "--login") {
+        vxtest::XmppServer::Get();
+        return LoginOnce(argv[2], argv[3], std::atoi(argv[4]));
+    }
+    if (argc == 6 && std::string(argv[1]) == "--send") {
+        vxtest::XmppServer::Get();
+        return SendAll(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    }
     const int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i)

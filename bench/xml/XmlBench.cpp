@@ -1,15 +1,29 @@
 // Feeds a generated ~100 MB XMPP stream in 4 KiB pieces through our scanner and
 // tag parser (building element trees), expat (SAX callbacks only) and
-// libxml2's reader, and prints MB/s, stanzas/s and our ratio to each.
+// libxml2's reader, and prints MB/s, stanzas/s and our ratio to each. The
+// client's whole reader road runs too: a socket stream on loopback, its
+// reader thread cutting and parsing, the main thread's loop handing every
+// element to a listener, as a session hears them once connected.
 #include "StreamGenerator.h"
 
+#include "REZAVoz/oxel/stream/ParseQueue.h"
 #include "REZAVoz/oxel/stream/StreamCutter.h"
 #include "REZAVoz/oxel/stream/Utf8Tail.h"
+#include "REZAVoz/oxel/stream/XMLSocketStream.h"
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/StandaloneBackend.h"
 
+#include <arpa/inet.h>
 #include <expat.h>
 #include <libxml/xmlreader.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -26,18 +40,24 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kPiece = 4096;
 
 // The reader thread's road: UTF-8 pieces keep an incomplete last character
-// for the next piece, are decoded, and cut into top-level fragments.
+// for the next piece, are decoded, and cut into top-level fragments (by the
+// cutter itself where it takes bytes).
 class Reader {
 public:
     template <class Sink>
     void Push(std::string_view piece, Sink&& sink)
     {
-        carry_.append(piece);
-        const size_t keep = vx::IncompleteUtf8Tail(carry_);
-        const std::u16string text = vx::Utf8ToWide(std::string_view(carry_).substr(0, carry_.size() - keep));
-        carry_.erase(0, carry_.size() - keep);
-        for (const auto& f : cutter_.Push(text).fragments)
-            sink(std::u16string_view(f));
+        if constexpr (requires(vx::TStreamCutter& c) { c.PushUtf8(piece); }) {
+            for (const std::u16string_view f : cutter_.PushUtf8(piece).fragments)
+                sink(f);
+        } else {
+            carry_.append(piece);
+            const size_t keep = vx::IncompleteUtf8Tail(carry_);
+            const std::u16string text = vx::Utf8ToWide(std::string_view(carry_).substr(0, carry_.size() - keep));
+            carry_.erase(0, carry_.size() - keep);
+            for (const auto& f : cutter_.Push(text).fragments)
+                sink(std::u16string_view(f));
+        }
     }
 
 private:
@@ -149,6 +169,126 @@ size_t RunLibxml2(const std::string& data)
     return stanzas;
 }
 
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A server on loopback that writes the whole stream in 4 KiB writes once the
+// client has opened its stream.
+class StreamServer {
+public:
+    explicit StreamServer(const std::string& data) : data_(data)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 1) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            std::perror("listen");
+            std::exit(2);
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~StreamServer()
+    {
+        thread_.join();
+        ::close(listen_);
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        const int fd = ::accept(listen_, nullptr, nullptr);
+        char buf[4096];
+        std::string got;
+        while (got.find('>') == std::string::npos) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+        }
+        for (size_t at = 0; at < data_.size();) {
+            const ssize_t n = ::write(fd, data_.data() + at, std::min(kPiece, data_.size() - at));
+            if (n <= 0)
+                break;
+            at += size_t(n);
+        }
+        // The client closes after the stream's end tag.
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        ::close(fd);
+    }
+
+    const std::string& data_;
+    int listen_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+struct RoadResult {
+    Result wall;
+    double cpu = 0;
+    size_t peakQueueBytes = 0;
+    long heapGrowthKiB = 0;
+};
+
+size_t HeapInUse();
+
+// The client's reader road: TXMLSocketStream, its reader thread and the main
+// thread's loop, connected (so elements are posted, as after login).
+RoadResult RunReaderRoad(const std::string& data, size_t expected)
+{
+    vx::StandaloneBackend backend;
+    vx::MessageLoop loop(backend);
+    StreamServer server(data);
+    vx::TXMLSocketStream stream;
+    size_t stanzas = 0;
+    bool ended = false;
+    size_t peak = 0;
+    stream.RegisterStreamCallback({[&](const std::string& event, vx::TXMLTag* tag) {
+        if (event == "connected") {
+            stream.SetConnected(true);
+            stream.Send(u"<stream:stream to='kelvo.test' xmlns='jabber:client' "
+                        u"xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>");
+        } else if (event == "xml") {
+            if (tag->Name() != u"stream:stream")
+                ++stanzas;
+        } else if (event == "disconnected" || event == "commerror") {
+            ended = true;
+        }
+    }});
+    vx::TConnectionSettings settings;
+    settings.addresses = {{"127.0.0.1", server.Port()}};
+    settings.server = u"kelvo.test";
+    settings.keepAliveInterval = std::chrono::milliseconds(0);
+    settings.writeTimeout = std::chrono::milliseconds(0);
+    settings.maxStanza = 1 << 20;
+    const size_t heapBefore = HeapInUse();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    stream.Connect(settings);
+    while (!ended && stanzas < expected) {
+        backend.ProcessPending(std::chrono::milliseconds(50));
+        if (const vx::TParseQueue* q = stream.ParseQueue())
+            peak = std::max(peak, q->PeakBytes());
+    }
+    RoadResult r;
+    r.wall = {std::chrono::duration<double>(Clock::now() - t0).count(), stanzas};
+    r.cpu = CpuSeconds() - cpu0;
+    r.peakQueueBytes = peak;
+    r.heapGrowthKiB = (long(HeapInUse()) - long(heapBefore)) / 1024;
+    stream.Disconnect();
+    loop.ProcessMessages();
+    return r;
+}
+
 size_t HeapInUse()
 {
     const struct mallinfo2 mi = mallinfo2();
@@ -190,6 +330,14 @@ int main(int argc, char** argv)
             r.Push(std::string_view(stream.text).substr(at, kPiece), [&](std::u16string_view) { ++n; });
         return n;
     });
+    // The server's CPU time (4 KiB writes) is counted in too; it is small.
+    RoadResult road;
+    road.wall.seconds = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const RoadResult r = RunReaderRoad(stream.text, ours.stanzas);
+        if (r.wall.seconds < road.wall.seconds)
+            road = r;
+    }
     const Result expat = Best(runs, [&] { return RunExpat(stream.text); });
     const Result libxml = Best(runs, [&] { return RunLibxml2(stream.text); });
 
@@ -200,12 +348,15 @@ int main(int argc, char** argv)
     };
     line("ours: UTF-8 -> UTF-16 -> cutter -> trees", ours);
     line("ours: tag parser only (UTF-16 frames)", parseOnly);
+    line("client reader road (socket, reader, main loop)", road.wall);
+    std::printf("%-44s %8.2f s CPU (both threads), queue peak %zu KiB, heap after %+ld KiB\n",
+                "  reader road", road.cpu, road.peakQueueBytes / 1024, road.heapGrowthKiB);
     std::printf("%-44s %8.1f MB/s\n", "  UTF-8 decoding alone (Utf8ToWide)", mb / decodeOnly.seconds);
     std::printf("%-44s %8.1f MB/s\n", "  decoding and cutting alone (TStreamCutter)", mb / cutOnly.seconds);
     line("expat: SAX callbacks only", expat);
     line("libxml2: xmlTextReader", libxml);
-    std::printf("ratio ours/expat   %.2f (parser only %.2f)\n", expat.seconds / ours.seconds,
-                expat.seconds / parseOnly.seconds);
+    std::printf("ratio ours/expat   %.2f (parser only %.2f, client reader road %.2f)\n", expat.seconds / ours.seconds,
+                expat.seconds / parseOnly.seconds, expat.seconds / road.wall.seconds);
     std::printf("ratio ours/libxml2 %.2f (parser only %.2f)\n", libxml.seconds / ours.seconds,
                 libxml.seconds / parseOnly.seconds);
 

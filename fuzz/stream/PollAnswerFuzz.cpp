@@ -40,11 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!polled.Read(body))
             break;
     }
-    polled.Close();
 
     vxfuzz::ReaderFeed whole(1u << 20);
     whole.Read(bodies);
-    whole.Close();
     if (!(polled.outcome == whole.outcome))
         std::abort();
     return 0;

@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vxfuzz::ReaderFeed whole(kMaxStanza);
     whole.Read(bytes);
-    whole.Close();
 
     vxfuzz::ReaderFeed cut(kMaxStanza);
     std::size_t pos = 0;
@@ -30,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         pos += n;
     }
-    cut.Close();
     if (!(cut.outcome == whole.outcome))
         std::abort();
     return 0;

@@ -22,9 +22,17 @@ TEST(WideString, IllFormedInputBecomesReplacementCharacters)
         {"overlong encoding", "\xC0\xAF", u"\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD"},
+        {"ASCII to a multiple of eight after a character", "\xC3\xA9" "0123456789abcdef", u"\u00E9" "0123456789abcdef"},
+        {"after a long ASCII run", "0123456789abcdefg\xE4\xB8\xAD\xFFxyz0123456789", u"0123456789abcdefg\u4E2D\uFFFDxyz0123456789"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Utf8ToWide(c.in), c.out) << c.name;
+        // The bulk append stops before the first bad sequence.
+        WideString appended = u"<";
+        const size_t valid = AppendUtf8AsWide(c.in, appended);
+        EXPECT_EQ(valid, ValidUtf8Length(c.in)) << c.name;
+        EXPECT_EQ(appended, u"<" + Utf8ToWide(c.in.substr(0, valid))) << c.name;
+    }
     EXPECT_EQ(WideToUtf8(WideString(1, char16_t(0xD800))), "\xEF\xBF\xBD"); // lone surrogate
 }
 

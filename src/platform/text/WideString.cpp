@@ -3,6 +3,8 @@
 #include "platform/com/Errors.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <clocale>
 #include <cwctype>
 #include <iconv.h>
@@ -13,17 +15,6 @@ namespace vx {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-void AppendCodePoint(WideString& out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
 
 void AppendUtf8(std::string& out, char32_t cp)
 {
@@ -132,23 +123,82 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp, size_t& skip) noex
 
 } // namespace
 
-WideString Utf8ToWide(std::string_view s)
+namespace {
+
+// Decodes the longest well-formed start of s[i..] to `out` (room for one unit
+// per byte) and returns where it stopped. Runs of ASCII go eight bytes at a time.
+size_t DecodeRun(std::string_view s, size_t i, char16_t*& out) noexcept
 {
-    WideString out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t size = s.size();
+    char16_t* o = out;
+    while (i < size) {
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = bytes[i + k];
+            o += 8;
+            i += 8;
+        }
+        if (i == size)
+            break;
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            *o++ = c;
+            ++i;
+            continue;
+        }
         char32_t cp;
         size_t skip;
-        if (const size_t len = DecodeUtf8(s, i, cp, skip)) {
-            AppendCodePoint(out, cp);
-            i += len;
+        const size_t len = DecodeUtf8(s, i, cp, skip);
+        if (len == 0)
+            break;
+        if (cp < 0x10000) {
+            *o++ = static_cast<char16_t>(cp);
         } else {
-            out.push_back(kReplacement);
+            cp -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        }
+        i += len;
+    }
+    out = o;
+    return i;
+}
+
+} // namespace
+
+WideString Utf8ToWide(std::string_view s)
+{
+    // Sized once: no character takes more UTF-16 units than UTF-8 bytes.
+    WideString out(s.size(), u'\0');
+    char16_t* o = out.data();
+    size_t i = 0;
+    while (i < s.size()) {
+        i = DecodeRun(s, i, o);
+        if (i < s.size()) {
+            char32_t cp;
+            size_t skip;
+            DecodeUtf8(s, i, cp, skip);
+            *o++ = kReplacement;
             i += skip;
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
+}
+
+size_t AppendUtf8AsWide(std::string_view s, WideString& out)
+{
+    const size_t start = out.size();
+    out.resize(start + s.size());
+    char16_t* o = out.data() + start;
+    const size_t valid = DecodeRun(s, 0, o);
+    out.resize(static_cast<size_t>(o - out.data()));
+    return valid;
 }
 
 size_t ValidUtf8Length(std::string_view s) noexcept

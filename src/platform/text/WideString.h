@@ -15,6 +15,9 @@ WideString Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(WideStringView wide);
 // The length of the longest start of the bytes that is well-formed UTF-8.
 size_t ValidUtf8Length(std::string_view utf8) noexcept;
+// Appends the longest well-formed start of the bytes to `out`, decoded, and
+// returns its length in bytes (what ValidUtf8Length returns).
+size_t AppendUtf8AsWide(std::string_view utf8, WideString& out);
 
 // The "system ANSI code page" is UTF-8 here.
 inline WideString AnsiToWide(std::string_view s) { return Utf8ToWide(s); }

@@ -299,6 +299,7 @@ void TJabberSession::Connect()
         {[this, raw](const std::string& event, TXMLTag* tag) { StreamCallback(raw, event, tag); }, "TJabberSession",
          "StreamCallback"});
     _stream->OnData = [this](bool send, const WideString& text) { DataEvent(send, text); };
+    _stream->OnDataWanted = [this] { return _dataSignal->Count() > 0; };
     _polling = polling != nullptr;
     _ssl_on = polling ? polling->Encrypted() : _profile->ssl == ssl_port;
     try {
@@ -307,6 +308,7 @@ void TJabberSession::Connect()
         // A stream that did not start is dropped whole: the session can connect again.
         if (IsCurrent(raw)) {
             _stream->OnData = nullptr;
+            _stream->OnDataWanted = nullptr;
             _stream.reset();
             _sent_stream = false;
             _ssl_on = false;
@@ -740,7 +742,9 @@ void TJabberSession::StartSession(TXMLTag* tag)
 void TJabberSession::DataEvent(bool send, const WideString& text)
 {
     // Listeners (consoles, logs) never see secrets. A stream error is
-    // reported once, from its parsed element.
+    // reported once, from its parsed element. Without a listener nothing is built.
+    if (_dataSignal->Count() == 0)
+        return;
     _dataSignal->Invoke(send ? "/data/send" : "/data/recv", nullptr, RedactSecrets(text));
 }
 
@@ -858,6 +862,7 @@ void TJabberSession::handleDisconnect()
 void TJabberSession::RetireStream()
 {
     _stream->OnData = nullptr;
+    _stream->OnDataWanted = nullptr;
     retired_.push_back(std::move(_stream));
     if (MessageLoop::Current())
         PostMessage(reaper_.Handle(), kReap);

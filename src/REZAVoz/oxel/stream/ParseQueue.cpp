@@ -8,33 +8,43 @@ namespace vx {
 
 namespace {
 
-// An element tree takes about what its text takes again, plus its nodes.
-std::size_t TagBytes(const WideString& text) { return text.size() * sizeof(char16_t) + 256; }
+// An element tree takes about twice its source text, plus its nodes.
+std::size_t TreeBytes(std::size_t sourceUnits) { return 2 * sourceUnits * sizeof(char16_t) + 256; }
 std::size_t TextBytes(const WideString& text) { return text.size() * sizeof(char16_t); }
 
 } // namespace
 
 TParseQueue::TParseQueue(Limits limits) : limits_(limits) {}
 
+TParseQueue::~TParseQueue() = default;
+
 bool TParseQueue::FullLocked(std::size_t adding) const
 {
-    if (tags_.empty())
+    if (elements_ == 0)
         return false;
-    return tags_.size() >= limits_.count || bytes_ + adding > limits_.bytes;
+    return elements_ >= limits_.count || bytes_ + adding > limits_.bytes;
 }
 
-bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, WideString text)
+void TParseQueue::AddLocked(TParsedItem item, std::size_t bytes, bool element)
 {
-    const std::size_t tagBytes = TagBytes(text);
-    const std::size_t adding = tagBytes + TextBytes(text);
+    entries_.push_back({std::move(item), bytes});
+    elements_ += element ? 1 : 0;
+    bytes_ += bytes;
+    peak_ = std::max(peak_, bytes_);
+}
+
+bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits)
+{
+    const std::size_t adding = TreeBytes(sourceUnits);
     std::unique_lock lock(lock_);
-    room_.wait(lock, [&] { return closed_ || !FullLocked(adding); });
+    if (!closed_ && FullLocked(adding)) {
+        ++waiting_;
+        room_.wait(lock, [&] { return closed_ || !FullLocked(adding); });
+        --waiting_;
+    }
     if (closed_)
         return false;
-    tags_.push_back({std::move(tag), tagBytes});
-    texts_.push_back(std::move(text));
-    bytes_ += adding;
-    peak_ = std::max(peak_, bytes_);
+    AddLocked({std::move(tag), {}}, adding, true);
     return true;
 }
 
@@ -43,39 +53,43 @@ void TParseQueue::PutText(WideString text)
     std::lock_guard lock(lock_);
     if (closed_)
         return;
-    bytes_ += TextBytes(text);
-    peak_ = std::max(peak_, bytes_);
-    texts_.push_back(std::move(text));
+    const std::size_t bytes = TextBytes(text);
+    AddLocked({nullptr, std::move(text)}, bytes, false);
 }
 
-std::unique_ptr<TXMLTag> TParseQueue::TakeTag()
+bool TParseQueue::MarkWake()
 {
-    std::unique_ptr<TXMLTag> tag;
-    {
-        std::lock_guard lock(lock_);
-        if (tags_.empty())
-            return nullptr;
-        tag = std::move(tags_.front().tag);
-        bytes_ -= tags_.front().bytes;
-        tags_.pop_front();
-    }
-    room_.notify_all();
-    return tag;
+    std::lock_guard lock(lock_);
+    if (waking_)
+        return false;
+    waking_ = true;
+    return true;
 }
 
-WideString TParseQueue::TakeText()
+void TParseQueue::WakeTaken()
 {
-    WideString text;
+    std::lock_guard lock(lock_);
+    waking_ = false;
+}
+
+bool TParseQueue::Take(TParsedItem& item)
+{
+    bool waiting;
     {
         std::lock_guard lock(lock_);
-        if (texts_.empty())
-            return {};
-        text = std::move(texts_.front());
-        bytes_ -= TextBytes(text);
-        texts_.pop_front();
+        if (entries_.empty())
+            return false;
+        Entry& front = entries_.front();
+        waiting = waiting_ > 0;
+        item = std::move(front.item);
+        bytes_ -= front.bytes;
+        elements_ -= item.tag ? 1 : 0;
+        entries_.pop_front();
     }
-    room_.notify_all();
-    return text;
+    // Only a waiting reader needs the call.
+    if (waiting)
+        room_.notify_all();
+    return true;
 }
 
 void TParseQueue::Close()
@@ -90,7 +104,7 @@ void TParseQueue::Close()
 std::size_t TParseQueue::Count() const
 {
     std::lock_guard lock(lock_);
-    return tags_.size();
+    return elements_;
 }
 
 std::size_t TParseQueue::Bytes() const

@@ -1,8 +1,10 @@
 // TParseQueue: what the reader thread has parsed and the main thread has not
-// taken yet (each element, and its text for the data callback), bounded by a
-// count of elements and a count of bytes. The reader waits in Put while the
+// taken yet, in order: elements, and texts for the data callback. Bounded by
+// a count of elements and a count of bytes: the reader waits in Put while the
 // queue is full, so it stops reading the connection and TCP slows the server
-// down; nothing is dropped. Any thread; the lock is its own.
+// down; nothing is dropped. It also tells the reader when the main thread
+// must be woken: once per batch, not once per element. Any thread; the lock
+// is its own.
 #pragma once
 
 #include "platform/text/WideString.h"
@@ -23,44 +25,60 @@ struct TParseQueueLimits {
     std::size_t bytes = 16 * 1024 * 1024;
 };
 
+// One entry: a parsed element, or a text without an element.
+struct TParsedItem {
+    std::unique_ptr<TXMLTag> tag;
+    WideString text;
+};
+
 class TParseQueue {
 public:
     using Limits = TParseQueueLimits;
 
     explicit TParseQueue(Limits limits = {});
+    ~TParseQueue();
 
-    // Reader thread: queues an element with its text; waits while the queue
-    // is full (an element alone is always taken). False once closed.
-    bool Put(std::unique_ptr<TXMLTag> tag, WideString text);
+    // Reader thread: queues an element parsed from `sourceUnits` characters
+    // of text; waits while the queue is full (an element alone is always
+    // taken). False once closed.
+    bool Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits);
     // Reader thread: queues a text without an element (never waits).
     void PutText(WideString text);
-    // Main thread: the oldest element, or none; its room is free again.
-    std::unique_ptr<TXMLTag> TakeTag();
-    // Main thread: the oldest text, or empty.
-    WideString TakeText();
+    // Reader thread, after a Put: true when the main thread has no wake-up
+    // on its way; the caller then sends one. Later Puts ride on it until the
+    // main thread calls WakeTaken.
+    bool MarkWake();
+    // Main thread: a wake-up arrived; what is queued from now on needs another.
+    void WakeTaken();
+    // Main thread: the oldest entry; false when there is none. Its room is
+    // free again.
+    bool Take(TParsedItem& item);
     // Any thread: Put waits no more and takes nothing.
     void Close();
 
-    // What is held now, and the most held at once.
+    // Elements held now, bytes held now, and the most bytes held at once.
     std::size_t Count() const;
     std::size_t Bytes() const;
     std::size_t PeakBytes() const;
     const Limits& Bounds() const noexcept { return limits_; }
 
 private:
-    struct Tag {
-        std::unique_ptr<TXMLTag> tag;
+    struct Entry {
+        TParsedItem item;
         std::size_t bytes;
     };
     bool FullLocked(std::size_t adding) const;
+    void AddLocked(TParsedItem item, std::size_t bytes, bool element);
 
     const Limits limits_;
     mutable std::mutex lock_;
     std::condition_variable room_;
-    std::deque<Tag> tags_;
-    std::deque<WideString> texts_;
+    std::deque<Entry> entries_;
+    std::size_t elements_ = 0;
     std::size_t bytes_ = 0;
     std::size_t peak_ = 0;
+    int waiting_ = 0;
+    bool waking_ = false;
     bool closed_ = false;
 };
 

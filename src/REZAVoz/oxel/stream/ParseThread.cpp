@@ -1,6 +1,5 @@
 #include "REZAVoz/oxel/stream/ParseThread.h"
 
-#include "REZAVoz/oxel/stream/Utf8Tail.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/loop/MessageLoop.h"
@@ -25,36 +24,30 @@ bool TParseThread::Push(WideStringView text)
 {
     if (resetParser_.exchange(false))
         _tag_parser = std::make_unique<TXMLTagParser>();
-    const TStreamCutter::Result result = cutter_.Push(text);
-    for (const WideString& fragment : result.fragments) {
-        if (Terminated() || !Attached())
-            return false;
-        ParseTags(fragment);
-    }
-    if (!result.error.empty())
-        Refuse(result.condition, result.error);
-    if (result.streamEnded) {
-        SetErrorText("The server ended the stream");
-        doMessage(WM_COMMERROR);
-        return false;
-    }
-    return true;
+    return Deliver(cutter_.PushText(text));
 }
 
 bool TParseThread::PushUtf8(std::string_view bytes)
 {
-    std::string text = std::move(_remain_utf);
-    _remain_utf.clear();
-    text.append(bytes);
-    // A character cut by the read waits for its last bytes.
-    const std::size_t tail = IncompleteUtf8Tail(text);
-    _remain_utf.assign(text, text.size() - tail, tail);
-    text.resize(text.size() - tail);
-    const std::size_t valid = ValidUtf8Length(text);
-    if (valid > 0 && !Push(Utf8ToWide(std::string_view(text).substr(0, valid))))
+    if (resetParser_.exchange(false))
+        _tag_parser = std::make_unique<TXMLTagParser>();
+    return Deliver(cutter_.PushUtf8(bytes));
+}
+
+bool TParseThread::Deliver(const TStreamCutter::Cut& cut)
+{
+    for (const WideStringView fragment : cut.fragments) {
+        if (Terminated() || !Attached())
+            return false;
+        ParseTags(fragment);
+    }
+    if (!cut.error.empty())
+        Refuse(cut.condition, cut.error);
+    if (cut.streamEnded) {
+        SetErrorText("The server ended the stream");
+        doMessage(WM_COMMERROR);
         return false;
-    if (valid < text.size())
-        Refuse(kNotWellFormed, "Received bytes are not UTF-8");
+    }
     return true;
 }
 
@@ -81,16 +74,27 @@ void TParseThread::ParseTags(WideStringView fragment)
         Refuse(kNotWellFormed, "Markup that is not one element");
     }
     // Waits while the main thread is behind: the connection is not read meanwhile.
-    WideString text = tag->XML();
-    if (!queue_.Put(std::move(tag), std::move(text)))
+    if (!queue_.Put(std::move(tag), fragment.size()))
         return;
-    doMessage(WM_SOCKET);
     doMessage(WM_XML);
 }
 
-std::unique_ptr<TXMLTag> TParseThread::GetTag() { return queue_.TakeTag(); }
+std::unique_ptr<TXMLTag> TParseThread::GetTag()
+{
+    TParsedItem item;
+    while (queue_.Take(item))
+        if (item.tag)
+            return std::move(item.tag);
+    return nullptr;
+}
 
-WideString TParseThread::GetData() { return queue_.TakeText(); }
+WideString TParseThread::GetData()
+{
+    TParsedItem item;
+    if (!queue_.Take(item))
+        return {};
+    return item.tag ? item.tag->XML() : std::move(item.text);
+}
 
 void TParseThread::Debug(const WideString& text)
 {
@@ -98,14 +102,25 @@ void TParseThread::Debug(const WideString& text)
     doMessage(WM_SOCKET);
 }
 
+void TParseThread::PostWake(TXMLStream& stream, TParseQueue& queue)
+{
+    if (queue.MarkWake())
+        PostMessage(stream.Handle(), WM_JABBER, 0, WM_XML);
+}
+
 void TParseThread::doMessage(int code)
 {
+    const bool queued = code == WM_XML || code == WM_SOCKET;
     {
         std::lock_guard lock(streamLock_);
         if (!_stream || !_stream->Active())
             return;
         if (_stream->Connected()) {
-            PostMessage(_stream->Handle(), WM_JABBER, 0, code);
+            // What is queued goes with one wake-up, however much it is.
+            if (queued)
+                PostWake(*_stream, queue_);
+            else
+                PostMessage(_stream->Handle(), WM_JABBER, 0, code);
             return;
         }
     }
@@ -116,7 +131,7 @@ void TParseThread::doMessage(int code)
         explicit Waiting(std::atomic<bool>& f) : flag(f) { flag = true; }
         ~Waiting() { flag = false; }
     } waiting(inSync_);
-    Synchronize([this, code] { Dispatch(code, true); });
+    Synchronize([this, code, queued] { Dispatch(queued ? WM_XML : code, true); });
 }
 
 void TParseThread::doMessageSync(int code) { Dispatch(code, false); }
@@ -131,7 +146,10 @@ void TParseThread::Dispatch(int code, bool activeTest)
     if (!stream || (activeTest && !stream->Active()))
         return;
     if (stream->Connected()) {
-        PostMessage(stream->Handle(), WM_JABBER, 0, code);
+        if (code == WM_XML || code == WM_SOCKET)
+            PostWake(*stream, queue_);
+        else
+            PostMessage(stream->Handle(), WM_JABBER, 0, code);
         return;
     }
     TJabberMsg msg{WM_JABBER, code};

@@ -1,9 +1,11 @@
 // TParseThread: the reader-thread base of a transport. It cuts the received
 // text into the stream header and complete stanzas, parses each into an
-// element tree and hands it to the main thread: by a synchronised call while
-// the stream's Connected flag is clear (the reader then waits), by a posted
-// message afterwards. Each element arrives as WM_SOCKET (its text, for the
-// data callback) followed by WM_XML.
+// element tree and queues it for the main thread, which it wakes: by a
+// synchronised call for each element while the stream's Connected flag is
+// clear (the reader then waits), by one posted WM_XML for all that is queued
+// until the main thread takes it afterwards. The main thread takes the
+// entries in order (TXMLStream::DeliverQueued); an element's text for the
+// data callback is built there, and only when someone listens.
 #pragma once
 
 #include "REZAVoz/oxel/stream/ParseQueue.h"
@@ -14,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,15 +40,20 @@ public:
     bool Push(WideStringView text);
     // Reader thread: received bytes. A character cut by the end of the bytes
     // waits for the rest; bytes that are not UTF-8 raise EXMLStream after
-    // the text before them went to Push.
+    // the elements of the text before them were queued.
     bool PushUtf8(std::string_view bytes);
     // What waits for the main thread.
     const TParseQueue& Queue() const noexcept { return queue_; }
-    // Main thread: the oldest parsed element, or none.
+    // Main thread: a wake-up arrived; entries queued from now on send another.
+    void WakeTaken() { queue_.WakeTaken(); }
+    // Main thread: the oldest entry; false when none.
+    bool Take(TParsedItem& item) { return queue_.Take(item); }
+    // Main thread: the element of the oldest entry, or none (a text before it is dropped).
     std::unique_ptr<TXMLTag> GetTag();
-    // Main thread: the oldest queued text, or empty.
+    // Main thread: the text of the oldest entry (an element's XML), or empty;
+    // the entry is dropped.
     WideString GetData();
-    // Queues a text for the data callback and sends WM_SOCKET.
+    // Queues a text for the data callback and wakes the main thread.
     void Debug(const WideString& text);
     // Hands an event code to the main thread (dropped once the stream is
     // inactive or gone).
@@ -72,7 +78,10 @@ protected:
     bool Attached() const;
 
 private:
+    bool Deliver(const TStreamCutter::Cut& cut);
     void ParseTags(WideStringView fragment);
+    // Posts WM_XML unless one is on its way already.
+    static void PostWake(TXMLStream& stream, TParseQueue& queue);
     [[noreturn]] void Refuse(const std::string& condition, const std::string& why);
     // Main thread: posts or handles the code, as the Connected flag says.
     void Dispatch(int code, bool activeTest);
@@ -91,7 +100,6 @@ private:
     TStreamCutter cutter_;
     std::unique_ptr<TXMLTagParser> _tag_parser;
     std::atomic<bool> resetParser_{false};
-    std::string _remain_utf;
 };
 
 // No reader thread outlives its stream for long: a stream waits for its

@@ -1,14 +1,53 @@
 #include "REZAVoz/oxel/stream/StreamCutter.h"
 
+#include "REZAVoz/oxel/stream/Utf8Tail.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vx {
 
 namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// The first unit in [p, end) that plain text or an attribute value cannot
+// simply pass: '<', '&', `stop`, a control character (tab, line feed and
+// carriage return too) or U+FFFE/U+FFFF; `end` when there is none.
+const char16_t* SkipPlain(const char16_t* p, const char16_t* end, char16_t stop) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16(static_cast<short>(u'<'));
+    const __m128i amp = _mm_set1_epi16(static_cast<short>(u'&'));
+    const __m128i st = _mm_set1_epi16(static_cast<short>(stop));
+    const __m128i control = _mm_set1_epi16(0x1F);
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFFFD));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Unsigned: v <= 0x1F when v - 0x1F saturates to 0; v > 0xFFFD when v - 0xFFFD does not.
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, control), zero);
+        const __m128i top = _mm_xor_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, high), zero), _mm_set1_epi16(-1));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, amp)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, st), _mm_or_si128(low, top)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask)
+            return p + (__builtin_ctz(mask) >> 1);
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p) {
+        const char16_t c = *p;
+        if (c == u'<' || c == u'&' || c == stop || c < 0x20 || c >= 0xFFFE)
+            return p;
+    }
+    return end;
+}
 
 } // namespace
 
@@ -20,6 +59,8 @@ TStreamCutter::TStreamCutter(WideString rootName, std::size_t maxStanza)
 void TStreamCutter::Reset()
 {
     _rbuff.clear();
+    carry_.clear();
+    cut_ = {};
     pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = 0;
     quote_ = 0;
     header_ = slash_ = false;
@@ -27,9 +68,9 @@ void TStreamCutter::Reset()
     state_ = State::Top;
 }
 
-void TStreamCutter::Emit(std::size_t end, Result& result)
+void TStreamCutter::Emit(std::size_t end)
 {
-    result.fragments.emplace_back(_rbuff, fragStart_, end - fragStart_);
+    cut_.fragments.push_back(WideStringView(_rbuff).substr(fragStart_, end - fragStart_));
     state_ = State::Top;
 }
 
@@ -38,20 +79,80 @@ void TStreamCutter::EndConstruct()
     state_ = depth_ == 0 ? State::Top : State::Text;
 }
 
-TStreamCutter::Result TStreamCutter::Push(WideStringView text)
+void TStreamCutter::Compact()
 {
-    Result result;
-    if (state_ == State::Ended)
-        return result;
-    _rbuff.append(text);
+    cut_.fragments.clear();
+    cut_.streamEnded = false;
+    cut_.error.clear();
+    cut_.condition.clear();
+    if (state_ == State::Top) {
+        _rbuff.erase(0, pos_);
+        pos_ = fragStart_ = 0;
+    } else if (fragStart_ > 0) {
+        _rbuff.erase(0, fragStart_);
+        pos_ -= fragStart_;
+        nameStart_ = nameStart_ >= fragStart_ ? nameStart_ - fragStart_ : 0;
+        refStart_ = refStart_ >= fragStart_ ? refStart_ - fragStart_ : 0;
+        fragStart_ = 0;
+    }
+}
+
+void TStreamCutter::CutAppended()
+{
     try {
-        Cut(result);
+        CutBuffer();
     } catch (const EXMLStream& e) {
         // Fragments cut before the fault are good stanzas: they are kept.
-        result.error = e.what();
-        result.condition = e.Condition();
+        cut_.error = e.what();
+        cut_.condition = e.Condition();
         state_ = State::Ended;
     }
+}
+
+const TStreamCutter::Cut& TStreamCutter::PushText(WideStringView text)
+{
+    Compact();
+    if (state_ == State::Ended)
+        return cut_;
+    _rbuff.append(text);
+    CutAppended();
+    return cut_;
+}
+
+const TStreamCutter::Cut& TStreamCutter::PushUtf8(std::string_view bytes)
+{
+    Compact();
+    if (state_ == State::Ended)
+        return cut_;
+    // The carried start of a character goes in front; only then is the text copied.
+    std::string_view text = bytes;
+    if (!carry_.empty()) {
+        joined_.assign(carry_);
+        joined_.append(bytes);
+        text = joined_;
+    }
+    const std::size_t tail = IncompleteUtf8Tail(text);
+    std::string rest(text.substr(text.size() - tail));
+    text.remove_suffix(tail);
+    carry_.swap(rest);
+    const std::size_t valid = AppendUtf8AsWide(text, _rbuff);
+    CutAppended();
+    if (valid < text.size() && state_ != State::Ended) {
+        cut_.error = "Received bytes are not UTF-8";
+        cut_.condition = kNotWellFormed;
+        state_ = State::Ended;
+    }
+    return cut_;
+}
+
+TStreamCutter::Result TStreamCutter::Push(WideStringView text)
+{
+    const Cut& cut = PushText(text);
+    Result result;
+    result.fragments.assign(cut.fragments.begin(), cut.fragments.end());
+    result.streamEnded = cut.streamEnded;
+    result.error = cut.error;
+    result.condition = cut.condition;
     return result;
 }
 
@@ -89,24 +190,23 @@ void TStreamCutter::CheckReference() const
     throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
 }
 
-void TStreamCutter::Cut(Result& result)
+void TStreamCutter::CutBuffer()
 {
-    // What was cut before is no longer needed.
-    if (state_ == State::Top) {
-        _rbuff.erase(0, pos_);
-        pos_ = fragStart_ = 0;
-    } else if (fragStart_ > 0) {
-        _rbuff.erase(0, fragStart_);
-        pos_ -= fragStart_;
-        nameStart_ = nameStart_ >= fragStart_ ? nameStart_ - fragStart_ : 0;
-        refStart_ = refStart_ >= fragStart_ ? refStart_ - fragStart_ : 0;
-        fragStart_ = 0;
-    }
-
     const std::size_t size = _rbuff.size();
     const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.compare(i, s.size(), s) == 0; };
     bool waiting = false;
     while (!waiting && pos_ < size) {
+        if (state_ == State::Text || state_ == State::Value) {
+            // A run of plain characters, up to where the bound is passed.
+            const std::size_t limit = std::min(size, fragStart_ + maxStanza_ + 1);
+            const char16_t* data = _rbuff.data();
+            const char16_t stop = state_ == State::Value ? quote_ : u'<';
+            pos_ = static_cast<std::size_t>(SkipPlain(data + pos_, data + limit, stop) - data);
+            if (pos_ - fragStart_ > maxStanza_)
+                throw EXMLStream(kPolicyViolation, "Stanza too large");
+            if (pos_ == size)
+                break;
+        }
         const char16_t c = _rbuff[pos_];
         if (IsForbiddenXmlChar(c))
             throw EXMLStream(kNotWellFormed, "Character XML does not allow");
@@ -172,7 +272,7 @@ void TStreamCutter::Cut(Result& result)
                 if (slash_ || header_) {
                     // An empty element, or the stream header (its end is the stream's).
                     if (depth_ == 0)
-                        Emit(pos_ + 1, result);
+                        Emit(pos_ + 1);
                     else
                         state_ = State::Text;
                     header_ = false;
@@ -232,13 +332,13 @@ void TStreamCutter::Cut(Result& result)
                     name.remove_suffix(1);
                 if (name != _root_tag)
                     throw EXMLStream(kNotWellFormed, "End tag outside an element");
-                result.streamEnded = true;
+                cut_.streamEnded = true;
                 state_ = State::Ended;
                 return;
             }
             ++pos_;
             if (--depth_ == 0)
-                Emit(pos_, result);
+                Emit(pos_);
             else
                 state_ = State::Text;
             break;

@@ -1,6 +1,10 @@
-// The reader thread's cutter: turns received stream text into complete
-// top-level fragments (the stream header, then one stanza each) for the tag
-// parser. It scans incrementally, so each character is looked at once; it
+// The reader thread's cutter: turns received stream bytes or text into
+// complete top-level fragments (the stream header, then one stanza each) for
+// the tag parser. It decodes UTF-8 straight into its buffer, carrying a
+// character cut by the end of a read over to the next one, and hands out the
+// fragments as views of that buffer, so nothing is copied twice. It scans
+// incrementally, so each character is looked at once (runs of plain text and
+// attribute values eight at a time); it
 // knows quoted attribute values, comments, CDATA sections and processing
 // instructions, so ">" or "/>" inside them cut nothing; it sees the end tag
 // of the stream wherever it falls between stanzas; and it holds at most one
@@ -14,6 +18,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx {
@@ -42,6 +47,21 @@ public:
 
     explicit TStreamCutter(WideString rootName = u"stream:stream", std::size_t maxStanza = kDefaultMaxStanza);
 
+    // What one push cut. The fragments are views of the cutter's buffer and
+    // stay valid until the next push or Reset.
+    struct Cut {
+        std::vector<WideStringView> fragments;
+        bool streamEnded = false;
+        std::string error;
+        std::string condition;
+    };
+    // Received bytes. A character cut by the end of the bytes waits for the
+    // rest; bytes that are not UTF-8 end the stream (not-well-formed) after
+    // the fragments of the text before them.
+    const Cut& PushUtf8(std::string_view bytes);
+    // Appends received text (as Push, without copying the fragments).
+    const Cut& PushText(WideStringView text);
+
     struct Result {
         // Complete fragments in order; XML declarations, comments, document
         // type declarations and processing instructions are left out.
@@ -61,6 +81,8 @@ public:
     void Reset();
     // Characters held for an incomplete fragment.
     std::size_t Pending() const noexcept { return _rbuff.size() - fragStart_; }
+    // Bytes of a character cut by the end of the last read.
+    std::size_t CarriedBytes() const noexcept { return carry_.size(); }
     std::size_t MaxStanza() const noexcept { return maxStanza_; }
 
 private:
@@ -69,15 +91,22 @@ private:
     // Ends a comment, CDATA section, declaration or processing instruction;
     // at the top level the fragment is dropped.
     void EndConstruct();
-    // Raises EXMLStream, leaving the fragments cut so far in `result`.
-    void Cut(Result& result);
-    void Emit(std::size_t end, Result& result);
+    // Drops what was cut before; no view handed out earlier is used again.
+    void Compact();
+    // Cuts what was appended; a fault ends the stream with its condition.
+    void CutAppended();
+    // Raises EXMLStream, leaving the fragments cut so far in cut_.
+    void CutBuffer();
+    void Emit(std::size_t end);
     // The reference ending at pos_ (its ";"); raises when the stream may not carry it.
     void CheckReference() const;
 
     WideString _root_tag;
     std::size_t maxStanza_;
     WideString _rbuff;
+    Cut cut_;
+    std::string carry_;
+    std::string joined_;
     std::size_t pos_ = 0;
     std::size_t fragStart_ = 0;
     std::size_t nameStart_ = 0;

@@ -63,15 +63,8 @@ void TXMLHttpStream::JabberMessage(TJabberMsg& msg)
         DoCallbacks("connected", nullptr);
         break;
     case WM_XML:
-        if (_active && _thread)
-            if (std::unique_ptr<TXMLTag> tag = _thread->GetTag())
-                DoCallbacks("xml", std::move(tag));
-        break;
     case WM_SOCKET:
-        // The received text as it came, decoded from UTF-8 only.
-        if (_active && _thread)
-            if (const WideString text = _thread->GetData(); !text.empty())
-                DoDataCallbacks(false, text);
+        DeliverQueued();
         break;
     case WM_COMMERROR: {
         if (!_active)

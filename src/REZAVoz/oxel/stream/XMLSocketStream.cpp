@@ -79,14 +79,8 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
         break;
     }
     case WM_XML:
-        if (_thread)
-            if (std::unique_ptr<TXMLTag> tag = _thread->GetTag())
-                DoCallbacks("xml", std::move(tag));
-        break;
     case WM_SOCKET:
-        if (_thread)
-            if (const WideString text = _thread->GetData(); !text.empty())
-                DoDataCallbacks(false, text);
+        DeliverQueued();
         break;
     case WM_COMMERROR:
     case WM_TIMEOUT: {
@@ -105,9 +99,7 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
             _thread->Terminate();
             if (_last_error.empty())
                 _last_error = _thread->ErrorText();
-            if (const WideString text = _thread->GetData(); !text.empty())
-                DoDataCallbacks(false, text);
-            if (!*alive)
+            if (!DeliverOldestText())
                 return;
         }
         StopTimer();

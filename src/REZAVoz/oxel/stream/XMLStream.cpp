@@ -66,6 +66,45 @@ void TXMLStream::Deliver(int code)
     JabberMessage(msg);
 }
 
+void TXMLStream::DeliverQueued()
+{
+    if (!_thread)
+        return;
+    const std::shared_ptr<TParseThread> thread = _thread;
+    const std::shared_ptr<const bool> alive = alive_;
+    // From here on the reader sends a new wake-up for what it queues: a
+    // listener that pumps the loop (a synchronous request) still hears it.
+    thread->WakeTaken();
+    TParsedItem item;
+    while (_active && _thread == thread && thread->Take(item)) {
+        if (!item.tag) {
+            if (!item.text.empty())
+                DoDataCallbacks(false, item.text);
+        } else if (DataWanted()) {
+            DoDataCallbacks(false, item.tag->XML());
+        }
+        if (!*alive)
+            return;
+        if (item.tag) {
+            DoCallbacks("xml", std::move(item.tag));
+            if (!*alive)
+                return;
+        }
+    }
+}
+
+bool TXMLStream::DeliverOldestText()
+{
+    if (!_thread || !DataWanted())
+        return true;
+    const std::shared_ptr<const bool> alive = alive_;
+    if (const WideString text = _thread->GetData(); !text.empty())
+        DoDataCallbacks(false, text);
+    return *alive;
+}
+
+bool TXMLStream::DataWanted() const { return OnData && (!OnDataWanted || OnDataWanted()); }
+
 void TXMLStream::SendTag(const TXMLTag& tag) { Send(tag.XML()); }
 
 void TXMLStream::TimeOut()

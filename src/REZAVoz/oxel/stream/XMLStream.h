@@ -29,14 +29,14 @@ class TXMLTag;
 // The window message and the event codes it carries in its LPARAM.
 constexpr UINT WM_JABBER = 6246;
 enum TJabberEvent : int {
-    WM_XML = 8025,          // one parsed element waits in the element queue
+    WM_XML = 8025,          // parsed elements wait in the reader's queue
     WM_HTTPPROXY = 8026,    // defined, never sent
     WM_COMMERROR = 8027,    // the connection failed or the server ended the stream
     WM_DROPPED = 8028,      // defined, never sent
     WM_CONNECTED = 8030,    // the transport is connected
     WM_DISCONNECTED = 8031, // the connection is closed
     WM_DEBUG = 8032,        // defined, never sent
-    WM_SOCKET = 8034,       // one text waits in the text queue
+    WM_SOCKET = 8034,       // a text waits in the reader's queue
     WM_TIMEOUT = 8035,      // the connection timed out
 };
 
@@ -47,6 +47,8 @@ struct TJabberMsg {
 
 // Sees every text sent (send true) and received.
 using TDataEvent = std::function<void(bool send, const WideString& text)>;
+// Whether the data event wants the received text now (building it costs).
+using TDataWanted = std::function<bool()>;
 
 class TXMLStream {
 public:
@@ -87,6 +89,8 @@ public:
     // listener frees the stream.
     void DoCallbacks(const std::string& event, std::unique_ptr<TXMLTag> tag);
     void DoDataCallbacks(bool send, const WideString& text);
+    // OnData is set and OnDataWanted, when set, says yes.
+    bool DataWanted() const;
 
     // Set by the session once authentication starts: from then on the reader
     // thread posts its events instead of waiting for the main thread.
@@ -104,6 +108,7 @@ public:
     const TParseQueue* ParseQueue() const noexcept;
 
     TDataEvent OnData;
+    TDataWanted OnDataWanted;
 
 protected:
     explicit TXMLStream(WideString rootName);
@@ -120,6 +125,15 @@ protected:
     // Handles an event code the way the reader thread would: directly before
     // Connected is set, else through the message queue.
     void Deliver(int code);
+    // Main thread, on WM_XML or WM_SOCKET: hands over everything the reader
+    // thread has queued, in order: a text to the data event; an element's
+    // XML text to the data event (when it is wanted), then the element to
+    // the listeners ("xml"). Stops once the stream is inactive, its thread
+    // changed or a listener freed it.
+    void DeliverQueued();
+    // Main thread: the text of the oldest queued entry to the data event.
+    // False when a listener freed the stream.
+    bool DeliverOldestText();
 
     std::atomic<bool> FConnected{false};
     std::atomic<bool> _active{false};

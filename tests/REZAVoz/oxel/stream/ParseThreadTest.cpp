@@ -1,13 +1,18 @@
 // The reader's framing without a transport: what the cutter cuts must parse
 // as exactly one element, received bytes must be UTF-8, and every refusal
-// names its stream error.
+// names its stream error. The hand-over to the main thread: in batches,
+// bounded, in order.
 #include "REZAVoz/oxel/stream/ParseThread.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/StandaloneBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vx;
@@ -24,6 +29,56 @@ public:
     bool isSSLCapable() override { return false; }
     void EnableSSL() override {}
     void EnableCompression() override {}
+};
+
+// A connected stream that hands over what its reader queues, counting wake-ups.
+class ConnectedStream final : public TXMLStream {
+public:
+    ConnectedStream() : TXMLStream(u"stream:stream")
+    {
+        _active = true;
+        SetConnected(true);
+    }
+    ~ConnectedStream() override { DetachThread(); }
+    void Adopt(std::shared_ptr<TParseThread> thread) { _thread = std::move(thread); }
+    void JabberMessage(TJabberMsg& msg) override
+    {
+        if (msg.lparam == WM_XML) {
+            ++wakes;
+            DeliverQueued();
+        }
+    }
+    void Connect(const TConnectionSettings&) override {}
+    void Send(const WideString&) override {}
+    void Disconnect() override {}
+    bool isSSLCapable() override { return false; }
+    void EnableSSL() override {}
+    void EnableCompression() override {}
+
+    int wakes = 0;
+};
+
+// A reader thread that receives the bytes in small reads as fast as it may.
+class Feeder final : public TParseThread {
+public:
+    Feeder(TXMLStream* stream, std::string bytes, TParseQueue::Limits limits)
+        : TParseThread(stream, u"stream:stream", 4096, limits), bytes_(std::move(bytes))
+    {
+    }
+    std::atomic<std::size_t> fed{0};
+
+protected:
+    void Run() override
+    {
+        const std::size_t n = std::min<std::size_t>(100, bytes_.size() - fed);
+        PushUtf8(std::string_view(bytes_).substr(fed, n));
+        fed += n;
+        if (fed == bytes_.size())
+            Terminate();
+    }
+
+private:
+    const std::string bytes_;
 };
 
 struct Case {
@@ -65,4 +120,48 @@ TEST(ParseThread, ReceivedBytesBecomeOneElementPerFragmentOrAStreamError)
             delivered.push_back(WideToUtf8(tag->Name()));
         EXPECT_EQ(delivered, c.delivered);
     }
+}
+
+TEST(ParseThread, AReaderFasterThanTheMainThreadStopsAtTheBoundAndLosesNothing)
+{
+    constexpr int kMessages = 2000;
+    constexpr std::size_t kBound = 16;
+    std::string bytes;
+    for (int i = 0; i < kMessages; ++i)
+        bytes += "<message id='" + std::to_string(i) + "'><body>text " + std::to_string(i) + "</body></message>";
+    StandaloneBackend backend;
+    MessageLoop loop(backend);
+    ConnectedStream stream;
+    std::vector<int> ids;
+    std::vector<std::size_t> perWake;
+    int lastWake = -1;
+    stream.RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
+        ASSERT_EQ(event, "xml");
+        ids.push_back(std::stoi(WideToUtf8(tag->GetAttribute(u"id"))));
+        if (stream.wakes != lastWake) {
+            lastWake = stream.wakes;
+            perWake.push_back(0);
+        }
+        ++perWake.back();
+    }});
+    const auto thread = Thread::Create<Feeder>(&stream, bytes, TParseQueue::Limits{kBound, 1 << 20});
+    stream.Adopt(thread);
+    thread->Start();
+
+    // The main thread does not run: the reader fills the queue to its bound and waits there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread->Queue().Count() < kBound && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(thread->Queue().Count(), kBound);
+    EXPECT_LT(thread->fed.load(), bytes.size());
+    EXPECT_EQ(thread->Queue().Count(), kBound);
+
+    // One wake-up takes all that waits, and everything arrives once, in order.
+    ASSERT_TRUE(loop.PumpUntil([&] { return ids.size() == kMessages; }, std::chrono::seconds(30)));
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(ids[std::size_t(i)], i);
+    ASSERT_FALSE(perWake.empty());
+    EXPECT_GE(perWake.front(), kBound);
+    EXPECT_LT(stream.wakes, kMessages);
+    EXPECT_LE(thread->Queue().Count(), kBound);
 }

@@ -683,6 +683,62 @@ TEST_F(SocketStreamTls, StartTlsThenCompressionBothWays)
     EXPECT_EQ(received.get(), "<presence id='c'/>");
 }
 
+TEST_F(SocketStreamTls, BatchesKeepTheOrderOfElementsAndTextsAcrossTlsAndCompression)
+{
+    // As a session does it: TLS while the reader waits for each element,
+    // then posted batches, waiting again for the compression switch only.
+    const TestCert cert = MakeCert({.cn = "example.com"}, &ca_);
+    Serve([&](StreamPeer& peer) {
+        OpenStream(peer, "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>");
+        peer.ReadUntil("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+        peer.Write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+        peer.StartTls(cert);
+        OpenStream(peer, "<stream:features><compression xmlns='http://jabber.org/features/compress'>"
+                         "<method>zlib</method></compression></stream:features>"
+                         "<message id='a1'/><message id='a2'><body>x &amp; y</body></message><message id='a3'/>");
+        peer.ReadUntil("</compress>");
+        peer.Write("<compressed xmlns='http://jabber.org/protocol/compress'/>");
+        peer.StartCompression();
+        OpenStream(peer, "<message id='b1'/><presence id='b2'/><iq id='b3' type='result'/><message id='b4'/>");
+        peer.WaitForClose();
+    });
+    react_ = [&](const std::string&, TXMLTag* tag) {
+        if (!tag)
+            return;
+        const WideString name(tag->Name());
+        const WideString id = tag->GetAttribute(u"id");
+        if (name == u"stream:features" && tag->GetFirstTag(u"starttls"))
+            stream_->Send(u"<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+        if (name == u"proceed") {
+            stream_->EnableSSL();
+            stream_->ResetParser();
+            stream_->Send(Utf8ToWide(kClientHeader));
+        }
+        if (name == u"stream:features" && tag->GetFirstTag(u"compression"))
+            stream_->SetConnected(true);
+        if (id == u"a3") {
+            stream_->SetConnected(false);
+            stream_->Send(u"<compress xmlns='http://jabber.org/protocol/compress'><method>zlib</method></compress>");
+        }
+        if (name == u"compressed") {
+            stream_->EnableCompression();
+            stream_->ResetParser();
+            stream_->SetConnected(true);
+            stream_->Send(Utf8ToWide(kClientHeader));
+        }
+    };
+    stream_->Connect(TlsSettings(server_->Port()));
+    ASSERT_TRUE(Pump([&] { return !elements_.empty() && elements_.back().find(u"b4") != WideString::npos; }));
+
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:stream:features", "xml:proceed",
+                               "xml:stream:stream", "xml:stream:features", "xml:message", "xml:message",
+                               "xml:message", "xml:compressed", "xml:stream:stream", "xml:message", "xml:presence",
+                               "xml:iq", "xml:message"}));
+    // Each element's text went to the data listener just before the element.
+    EXPECT_EQ(received_, elements_);
+    EXPECT_NE(elements_[6].find(u"x &amp; y"), WideString::npos);
+}
+
 TEST_F(SocketStreamTls, AnEncryptedClientKeyFailsTheAttemptWithAClearText)
 {
     const TestCert client = MakeCert({.cn = "client"}, &ca_);
