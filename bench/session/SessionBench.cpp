@@ -265,13 +265,18 @@ bool MessageRate(int count)
         }
     }
     int received = 0;
+    const auto start = Steady::now();
     Steady::time_point first;
     Steady::time_point last;
     Child child;
     receiver.js.RegisterCallback("/packet/message", {[&](const std::string&, TXMLTag* tag) {
                                      TJabberMessage m(*tag);
-                                     if (received++ == 0)
+                                     if (received++ == 0) {
                                          first = Steady::now();
+                                         if (std::getenv("BENCH_VERBOSE"))
+                                             std::fprintf(stderr, "receiver: first after %.2f s\n",
+                                                          Seconds(first - start));
+                                     }
                                      last = Steady::now();
                                      if (received % kStep == 0) {
                                          const char step = 's';
@@ -280,17 +285,16 @@ bool MessageRate(int count)
                                      }
                                  }});
     const double cpu0 = CpuSeconds();
-    const auto start = Steady::now();
     child = Spawn({"--send", senderName, password, WideToUtf8(receiver.js.GetFullJid()), std::to_string(count)});
     const bool all = Wait([&] { return received >= count; }, std::chrono::seconds(600));
     const double cpu = CpuSeconds() - cpu0;
+    const double total = Seconds(Steady::now() - start);
     std::string output;
     Finish(child, output);
     if (!all) {
         std::printf("messages: %d of %d arrived\n", received, count);
         return false;
     }
-    const double total = Seconds(Steady::now() - start);
     std::printf("messages: %d over STARTTLS through ejabberd from another process in %.2f s: %.0f messages/s "
                 "(first to last received %.2f s)\n",
                 count, total, count / total, Seconds(last - first));
@@ -305,8 +309,11 @@ int SendAll(const std::string& user, const std::string& password, const std::str
 {
     MessageLoop loop;
     Client sender(user, password);
+    const auto t0 = Steady::now();
     if (!sender.Login())
         return 1;
+    if (std::getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "sender: logged in after %.2f s\n", Seconds(Steady::now() - t0));
     long acked = 0;
     const auto readAcks = [&] {
         pollfd p{0, POLLIN, 0};
@@ -335,6 +342,8 @@ int SendAll(const std::string& user, const std::string& password, const std::str
                 return 1;
         }
     }
+    if (std::getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "sender: all sent after %.2f s\n", Seconds(Steady::now() - t0));
     // Stays until the receiver has all (it closes our input then).
     Wait([&] { return !readAcks(); }, std::chrono::seconds(600));
     return 0;
@@ -346,13 +355,18 @@ int main(int argc, char** argv)
 {
     // A child that ended early must not end us through its pipe.
     std::signal(SIGPIPE, SIG_IGN);
+    // The children end without a goodbye to the server: only their figures count.
     if (argc == 5 && std::string(argv[1]) == "--login") {
         vxtest::XmppServer::Get();
-        return LoginOnce(argv[2], argv[3], std::atoi(argv[4]));
+        const int rc = LoginOnce(argv[2], argv[3], std::atoi(argv[4]));
+        std::fflush(nullptr);
+        std::_Exit(rc);
     }
     if (argc == 6 && std::string(argv[1]) == "--send") {
         vxtest::XmppServer::Get();
-        return SendAll(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+        const int rc = SendAll(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+        std::fflush(nullptr);
+        std::_Exit(rc);
     }
     const int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
     std::vector<int> sizes;

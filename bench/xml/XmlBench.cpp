@@ -1,9 +1,11 @@
 // Feeds a generated ~100 MB XMPP stream in 4 KiB pieces through our scanner and
 // tag parser (building element trees), expat (SAX callbacks only) and
-// libxml2's reader, and prints MB/s, stanzas/s and our ratio to each. The
+// libxml2's reader, and prints MB/s and stanzas/s of CPU time (best of the
+// runs) and our ratio to each. The
 // client's whole reader road runs too: a socket stream on loopback, its
 // reader thread cutting and parsing, the main thread's loop handing every
 // element to a listener, as a session hears them once connected.
+//   xml_bench [megabytes] [road]   ("road": the client's road alone, for a profile)
 #include "StreamGenerator.h"
 
 #include "REZAVoz/oxel/stream/ParseQueue.h"
@@ -23,7 +25,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +43,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kPiece = 4096;
 
+// Whether the cutter takes bytes itself (it did not always; the bench builds on both).
+template <class C>
+concept TakesBytes = requires(C& c, std::string_view b) { c.PushUtf8(b); };
+template <class Dependent, class T>
+T& Later(T& t)
+{
+    return t;
+}
+
 // The reader thread's road: UTF-8 pieces keep an incomplete last character
 // for the next piece, are decoded, and cut into top-level fragments (by the
 // cutter itself where it takes bytes).
@@ -47,8 +60,8 @@ public:
     template <class Sink>
     void Push(std::string_view piece, Sink&& sink)
     {
-        if constexpr (requires(vx::TStreamCutter& c) { c.PushUtf8(piece); }) {
-            for (const std::u16string_view f : cutter_.PushUtf8(piece).fragments)
+        if constexpr (TakesBytes<vx::TStreamCutter>) {
+            for (const std::u16string_view f : Later<Sink>(cutter_).PushUtf8(piece).fragments)
                 sink(f);
         } else {
             carry_.append(piece);
@@ -70,13 +83,22 @@ struct Result {
     size_t stanzas = 0;
 };
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The best of the runs by the CPU time of this thread, which a loaded
+// machine disturbs less than the clock on the wall.
 Result Best(int runs, const std::function<size_t()>& body)
 {
     Result r;
     for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
+        const double t0 = ThreadCpuSeconds();
         const size_t n = body();
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double s = ThreadCpuSeconds() - t0;
         if (s < r.seconds)
             r = {s, n};
     }
@@ -201,6 +223,8 @@ public:
         ::close(listen_);
     }
     std::uint16_t Port() const { return port_; }
+    // The CPU time the server spent writing; read after the client has all.
+    double Cpu() const { return cpu_; }
 
 private:
     void Serve()
@@ -220,6 +244,7 @@ private:
                 break;
             at += size_t(n);
         }
+        cpu_ = ThreadCpuSeconds();
         // The client closes after the stream's end tag.
         while (::read(fd, buf, sizeof buf) > 0) {
         }
@@ -227,6 +252,7 @@ private:
     }
 
     const std::string& data_;
+    std::atomic<double> cpu_{0};
     int listen_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;
@@ -234,6 +260,7 @@ private:
 
 struct RoadResult {
     Result wall;
+    // CPU seconds of the client's threads (reader and main).
     double cpu = 0;
     size_t peakQueueBytes = 0;
     long heapGrowthKiB = 0;
@@ -281,7 +308,8 @@ RoadResult RunReaderRoad(const std::string& data, size_t expected)
     }
     RoadResult r;
     r.wall = {std::chrono::duration<double>(Clock::now() - t0).count(), stanzas};
-    r.cpu = CpuSeconds() - cpu0;
+    // The client's threads only: the server's writes are not the client's work.
+    r.cpu = CpuSeconds() - cpu0 - server.Cpu();
     r.peakQueueBytes = peak;
     r.heapGrowthKiB = (long(HeapInUse()) - long(heapBefore)) / 1024;
     stream.Disconnect();
@@ -313,6 +341,13 @@ int main(int argc, char** argv)
                    [&](std::u16string_view s) { fragments.emplace_back(s); });
     }
 
+    if (argc > 2 && std::string(argv[2]) == "road") {
+        // The client's road alone (for a profile).
+        const RoadResult r = RunReaderRoad(stream.text, stream.stanzas);
+        std::printf("client reader road: %.1f MB/s of CPU time, %.1f MB/s by the wall clock\n", mb / r.cpu,
+                    mb / r.wall.seconds);
+        return 0;
+    }
     const int runs = 5;
     const Result ours = Best(runs, [&] { return RunOurs(stream.text); });
     const Result parseOnly = Best(runs, [&] { return RunOursParseOnly(fragments); });
@@ -332,10 +367,10 @@ int main(int argc, char** argv)
     });
     // The server's CPU time (4 KiB writes) is counted in too; it is small.
     RoadResult road;
-    road.wall.seconds = 1e9;
+    road.cpu = 1e9;
     for (int i = 0; i < 3; ++i) {
         const RoadResult r = RunReaderRoad(stream.text, ours.stanzas);
-        if (r.wall.seconds < road.wall.seconds)
+        if (r.cpu < road.cpu)
             road = r;
     }
     const Result expat = Best(runs, [&] { return RunExpat(stream.text); });
@@ -348,15 +383,15 @@ int main(int argc, char** argv)
     };
     line("ours: UTF-8 -> UTF-16 -> cutter -> trees", ours);
     line("ours: tag parser only (UTF-16 frames)", parseOnly);
-    line("client reader road (socket, reader, main loop)", road.wall);
-    std::printf("%-44s %8.2f s CPU (both threads), queue peak %zu KiB, heap after %+ld KiB\n",
-                "  reader road", road.cpu, road.peakQueueBytes / 1024, road.heapGrowthKiB);
+    line("client reader road (socket, reader, main loop)", {road.cpu, road.wall.stanzas});
+    std::printf("%-44s %8.1f MB/s by the wall clock (two threads), queue peak %zu KiB, heap after %+ld KiB\n",
+                "  reader road", mb / road.wall.seconds, road.peakQueueBytes / 1024, road.heapGrowthKiB);
     std::printf("%-44s %8.1f MB/s\n", "  UTF-8 decoding alone (Utf8ToWide)", mb / decodeOnly.seconds);
     std::printf("%-44s %8.1f MB/s\n", "  decoding and cutting alone (TStreamCutter)", mb / cutOnly.seconds);
     line("expat: SAX callbacks only", expat);
     line("libxml2: xmlTextReader", libxml);
     std::printf("ratio ours/expat   %.2f (parser only %.2f, client reader road %.2f)\n", expat.seconds / ours.seconds,
-                expat.seconds / parseOnly.seconds, expat.seconds / road.wall.seconds);
+                expat.seconds / parseOnly.seconds, expat.seconds / road.cpu);
     std::printf("ratio ours/libxml2 %.2f (parser only %.2f)\n", libxml.seconds / ours.seconds,
                 libxml.seconds / parseOnly.seconds);
 

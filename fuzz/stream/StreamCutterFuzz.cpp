@@ -1,6 +1,6 @@
 // Received stream bytes cut into reads anywhere, through the UTF-8 carry and
 // the cutter, give exactly the fragments, end and failure of the whole text
-// in one read.
+// in one read. The bulk UTF-8 decoder agrees with the one that replaces.
 #include "CutPieces.h"
 
 #include <cstdint>
@@ -17,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* sizes = data + 1;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
     constexpr std::size_t kMaxStanza = 4096; // small, so the bound is met too
+
+    vx::WideString decoded = u"<";
+    const std::size_t valid = vx::AppendUtf8AsWide(bytes, decoded);
+    if (valid != vx::ValidUtf8Length(bytes) || decoded != u"<" + vx::Utf8ToWide(bytes.substr(0, valid)))
+        std::abort();
 
     vxfuzz::ReaderFeed whole(kMaxStanza);
     whole.Read(bytes);

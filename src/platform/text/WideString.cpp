@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <clocale>
 #include <cwctype>
 #include <iconv.h>
@@ -126,13 +129,26 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp, size_t& skip) noex
 namespace {
 
 // Decodes the longest well-formed start of s[i..] to `out` (room for one unit
-// per byte) and returns where it stopped. Runs of ASCII go eight bytes at a time.
+// per byte) and returns where it stopped. Runs of ASCII go sixteen or eight
+// bytes at a time.
 size_t DecodeRun(std::string_view s, size_t i, char16_t*& out) noexcept
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
     const size_t size = s.size();
     char16_t* o = out;
     while (i < size) {
+#if defined(__SSE2__)
+        while (i + 16 <= size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            if (_mm_movemask_epi8(v) != 0)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+            o += 16;
+            i += 16;
+        }
+#endif
         while (i + 8 <= size) {
             std::uint64_t word;
             std::memcpy(&word, bytes + i, 8);

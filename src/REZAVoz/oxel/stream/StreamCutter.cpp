@@ -196,12 +196,41 @@ void TStreamCutter::CutBuffer()
     const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.compare(i, s.size(), s) == 0; };
     bool waiting = false;
     while (!waiting && pos_ < size) {
-        if (state_ == State::Text || state_ == State::Value) {
-            // A run of plain characters, up to where the bound is passed.
+        if (state_ == State::Text || state_ == State::Value || state_ == State::Name || state_ == State::Attrs ||
+            state_ == State::EndTag) {
+            // A run of characters that change nothing but the position, up to
+            // where the bound is passed; the one that stops it goes below.
             const std::size_t limit = std::min(size, fragStart_ + maxStanza_ + 1);
             const char16_t* data = _rbuff.data();
-            const char16_t stop = state_ == State::Value ? quote_ : u'<';
-            pos_ = static_cast<std::size_t>(SkipPlain(data + pos_, data + limit, stop) - data);
+            const char16_t* p = data + pos_;
+            const char16_t* const end = data + limit;
+            switch (state_) {
+            case State::Text:
+                p = SkipPlain(p, end, u'<');
+                break;
+            case State::Value:
+                p = SkipPlain(p, end, quote_);
+                break;
+            case State::Name:
+                // Blanks and controls are all at or below U+0020.
+                while (p < end && *p > u' ' && *p != u'/' && *p != u'>' && *p < 0xFFFE)
+                    ++p;
+                break;
+            case State::EndTag:
+                while (p < end && *p >= u' ' && *p != u'>' && *p < 0xFFFE)
+                    ++p;
+                break;
+            default: // Attrs: names, '=' and blanks; only the last mark counts for "/>".
+                for (; p < end; ++p) {
+                    const char16_t a = *p;
+                    if (a == u'"' || a == u'\'' || a == u'>' || a < u' ' || a >= 0xFFFE)
+                        break;
+                    if (a != u' ')
+                        slash_ = a == u'/';
+                }
+                break;
+            }
+            pos_ = static_cast<std::size_t>(p - data);
             if (pos_ - fragStart_ > maxStanza_)
                 throw EXMLStream(kPolicyViolation, "Stanza too large");
             if (pos_ == size)
