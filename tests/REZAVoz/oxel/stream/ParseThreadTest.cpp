@@ -19,27 +19,17 @@ using namespace vx;
 
 namespace {
 
-// A stream that hears nothing: the elements stay queued for the test.
-class QuietStream final : public TXMLStream {
+// A stream for the reader alone. Quiet, it hears nothing and the elements
+// stay queued for the test; live (active and connected), it hands over what
+// its reader queues, counting the wake-ups.
+class TestStream final : public TXMLStream {
 public:
-    QuietStream() : TXMLStream(u"stream:stream") {}
-    void Connect(const TConnectionSettings&) override {}
-    void Send(const WideString&) override {}
-    void Disconnect() override {}
-    bool isSSLCapable() override { return false; }
-    void EnableSSL() override {}
-    void EnableCompression() override {}
-};
-
-// A connected stream that hands over what its reader queues, counting wake-ups.
-class ConnectedStream final : public TXMLStream {
-public:
-    ConnectedStream() : TXMLStream(u"stream:stream")
+    explicit TestStream(bool live = false) : TXMLStream(u"stream:stream")
     {
-        _active = true;
-        SetConnected(true);
+        _active = live;
+        SetConnected(live);
     }
-    ~ConnectedStream() override { DetachThread(); }
+    ~TestStream() override { DetachThread(); }
     void Adopt(std::shared_ptr<TParseThread> thread) { _thread = std::move(thread); }
     void JabberMessage(TJabberMsg& msg) override
     {
@@ -105,7 +95,7 @@ TEST(ParseThread, ReceivedBytesBecomeOneElementPerFragmentOrAStreamError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QuietStream stream;
+        TestStream stream;
         const auto thread = Thread::Create<TParseThread>(&stream, u"stream:stream", std::size_t{4096});
         std::string condition;
         try {
@@ -131,7 +121,7 @@ TEST(ParseThread, AReaderFasterThanTheMainThreadStopsAtTheBoundAndLosesNothing)
         bytes += "<message id='" + std::to_string(i) + "'><body>text " + std::to_string(i) + "</body></message>";
     StandaloneBackend backend;
     MessageLoop loop(backend);
-    ConnectedStream stream;
+    TestStream stream(true);
     std::vector<int> ids;
     std::vector<std::size_t> perWake;
     int lastWake = -1;

@@ -624,22 +624,31 @@ TEST_F(SocketStreamTls, AStreamFreedJustBeforeExitTakesItsReaderThreadWithIt)
         EXPECT_EXIT(FreeALiveTlsConnectionAndExit(backend_, ca_, caFile_.string()), testing::ExitedWithCode(0), "");
 }
 
+// The server's side of STARTTLS, then of compression, up to the opening of
+// the compressed stream; the texts follow the second features and that opening.
+void ServeTlsThenCompression(StreamPeer& peer, const TestCert& cert, const std::string& afterFeatures,
+                             const std::string& afterOpening)
+{
+    OpenStream(peer, "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>");
+    peer.ReadUntil("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+    peer.Write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+    peer.StartTls(cert);
+    OpenStream(peer, "<stream:features><compression xmlns='http://jabber.org/features/compress'>"
+                     "<method>zlib</method></compression></stream:features>" +
+                         afterFeatures);
+    peer.ReadUntil("</compress>");
+    peer.Write("<compressed xmlns='http://jabber.org/protocol/compress'/>");
+    peer.StartCompression();
+    OpenStream(peer, afterOpening);
+}
+
 TEST_F(SocketStreamTls, StartTlsThenCompressionBothWays)
 {
     const TestCert cert = MakeCert({.cn = "example.com"}, &ca_);
     const std::string big(100 * 1024, 'z');
     std::promise<std::string> last;
     Serve([&](StreamPeer& peer) {
-        OpenStream(peer, "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>");
-        peer.ReadUntil("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
-        peer.Write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
-        peer.StartTls(cert);
-        OpenStream(peer, "<stream:features><compression xmlns='http://jabber.org/features/compress'>"
-                         "<method>zlib</method></compression></stream:features>");
-        peer.ReadUntil("</compress>");
-        peer.Write("<compressed xmlns='http://jabber.org/protocol/compress'/>");
-        peer.StartCompression();
-        OpenStream(peer, "<message id='z'><body>" + big + "</body></message>");
+        ServeTlsThenCompression(peer, cert, "", "<message id='z'><body>" + big + "</body></message>");
         last.set_value(peer.ReadUntil("<presence id='c'/>"));
         peer.WaitForClose();
     });
@@ -689,17 +698,9 @@ TEST_F(SocketStreamTls, BatchesKeepTheOrderOfElementsAndTextsAcrossTlsAndCompres
     // then posted batches, waiting again for the compression switch only.
     const TestCert cert = MakeCert({.cn = "example.com"}, &ca_);
     Serve([&](StreamPeer& peer) {
-        OpenStream(peer, "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>");
-        peer.ReadUntil("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
-        peer.Write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
-        peer.StartTls(cert);
-        OpenStream(peer, "<stream:features><compression xmlns='http://jabber.org/features/compress'>"
-                         "<method>zlib</method></compression></stream:features>"
-                         "<message id='a1'/><message id='a2'><body>x &amp; y</body></message><message id='a3'/>");
-        peer.ReadUntil("</compress>");
-        peer.Write("<compressed xmlns='http://jabber.org/protocol/compress'/>");
-        peer.StartCompression();
-        OpenStream(peer, "<message id='b1'/><presence id='b2'/><iq id='b3' type='result'/><message id='b4'/>");
+        ServeTlsThenCompression(peer, cert,
+                                "<message id='a1'/><message id='a2'><body>x &amp; y</body></message><message id='a3'/>",
+                                "<message id='b1'/><presence id='b2'/><iq id='b3' type='result'/><message id='b4'/>");
         peer.WaitForClose();
     });
     react_ = [&](const std::string&, TXMLTag* tag) {
