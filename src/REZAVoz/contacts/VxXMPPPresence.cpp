@@ -87,6 +87,9 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
 {
     return SafeCall([&] {
         CheckSelf();
+        // The privacy changes wait for the server, pumping messages: a
+        // disconnect may release us meanwhile.
+        const ComPtr<TVxXMPPPresence> keep(this);
         if (valShow < XMPPswNone || valShow > XMPPswOffline)
             RaiseHResult(E_INVALIDARG);
         TJabberSession& core = Core();

@@ -313,6 +313,8 @@ HRESULT TVxXMPPPrivacy::New(const WideString& valName, IVxXMPPPrivacyList** resu
 HRESULT TVxXMPPPrivacy::Active(const WideString& valName)
 {
     return SafeCall([&] {
+        // The wait for the answer pumps messages: a disconnect may release us meanwhile.
+        const ComPtr<TVxXMPPPrivacy> keep(this);
         TVxXMPPPrivacyList* list = Find(valName);
         if (!list && !valName.empty())
             return;
@@ -331,6 +333,8 @@ HRESULT TVxXMPPPrivacy::Active(const WideString& valName)
 HRESULT TVxXMPPPrivacy::Default(const WideString& valName)
 {
     return SafeCall([&] {
+        // The wait for the answer pumps messages: a disconnect may release us meanwhile.
+        const ComPtr<TVxXMPPPrivacy> keep(this);
         TVxXMPPPrivacyList* list = Find(valName);
         if (!list && !valName.empty())
             return;
@@ -349,6 +353,8 @@ HRESULT TVxXMPPPrivacy::Default(const WideString& valName)
 HRESULT TVxXMPPPrivacy::Remove(const WideString& valName)
 {
     return SafeCall([&] {
+        // The wait for the answer pumps messages: a disconnect may release us meanwhile.
+        const ComPtr<TVxXMPPPrivacy> keep(this);
         TVxXMPPPrivacyList* list = Find(valName);
         if (!list)
             return;

@@ -224,6 +224,8 @@ void TVxXMPPRoster::RemoveItem(TVxXMPPCustomRosterItem* item)
 
 void TVxXMPPRoster::CallbackRoster(const std::string& event, TXMLTag* tag, TJabberRosterItem* item)
 {
+    // Synchronous hooks run from here; the session may release us meanwhile.
+    const ComPtr<TVxXMPPRoster> keep(this);
     if (event == "/roster/add/error") {
         FireAsyncNoResultEvent(FEHRosterError, Variant(item ? item->jid().full() : WideString()), Variant());
         return;
@@ -289,6 +291,7 @@ void TVxXMPPRoster::OnRosterItem(TXMLTag& tag, TJabberRosterItem& core)
 
 void TVxXMPPRoster::CallbackSession(const std::string& event, TXMLTag* tag)
 {
+    const ComPtr<TVxXMPPRoster> keep(this);
     if (!tag)
         return;
     if (event == "/session/gui/subscribed")
