@@ -102,6 +102,7 @@ int main(int argc, char** argv)
 
     struct Figures {
         double bulk = 0, bulkScan = 0, filtered = 0, open = 0, count = 0, search = 0, scan = 0, build = 0;
+        double sizeBare = 0, sizeWith = 0;
         long rssAt10 = 0, rssAtEnd = 0, pageRssAt10 = 0, pageRssAtEnd = 0;
         std::int32_t found = 0, scanFound = 0;
     } f[2];
@@ -119,14 +120,18 @@ int main(int argc, char** argv)
                 AddBulk(s, done, step, login);
             r.rssAtEnd = RssKiB();
         }
-        // The same bulk store into a file without the index, beside it.
+        // The same bulk store into a file without the index, beside it: a
+        // store as an older build leaves it.
+        const std::string bare = (dir / (cipher ? "cipher-bare.db" : "plain-bare.db")).string();
         {
-            const std::string bare = (dir / (cipher ? "cipher-bare.db" : "plain-bare.db")).string();
             Store s = Open(bare, cipher ? key : "", login, true);
             const auto start = Clock::now();
             AddBulk(s, 0, step, login);
             r.bulkScan = static_cast<double>(step) / Seconds(start);
+            for (std::int64_t done = step; done < total; done += step)
+                AddBulk(s, done, step, login);
         }
+        r.sizeBare = static_cast<double>(fs::file_size(bare)) / 1048576.0;
         // One message at a time, each its own transaction, through the pool's filter.
         {
             const fs::path folder = dir / (cipher ? "filter-cipher" : "filter-plain");
@@ -159,8 +164,8 @@ int main(int argc, char** argv)
 
             r.search = SearchMs(s, r.found);
             {
-                Store bare = Open(file, cipher ? key : "", login, true);
-                r.scan = SearchMs(bare, r.scanFound);
+                Store noIndex = Open(file, cipher ? key : "", login, true);
+                r.scan = SearchMs(noIndex, r.scanFound);
             }
 
             // Paging through every message, oldest first.
@@ -175,15 +180,15 @@ int main(int argc, char** argv)
             }
             r.pageRssAtEnd = RssKiB();
         }
-        // The index built anew over the whole log, as on the first opening
-        // of a store from before it.
+        // The index built over the whole log on the first opening of the
+        // store from before it.
         {
-            Store s = Open(file, cipher ? key : "", login, true);
-            s.state->Db().Execute(u"drop table \"kelvo search old\"");
+            Store s = Open(bare, cipher ? key : "", login, true);
             const auto start = Clock::now();
             s.state->Search.Open(s.state->Db(), {s.log->TableName()}, {});
             r.build = Seconds(start);
         }
+        r.sizeWith = static_cast<double>(fs::file_size(file)) / 1048576.0;
     }
     fs::remove_all(dir);
 
@@ -198,7 +203,9 @@ int main(int argc, char** argv)
     Report("  rows found", f[0].found, f[1].found, "", "");
     Report("  the same as a plain scan (no index)", f[0].scan, f[1].scan, "ms", "");
     Report("  rows found by the scan", f[0].scanFound, f[1].scanFound, "", "");
-    Report("search index built over all messages", f[0].build, f[1].build, "s", "");
+    Report("search index built on first opening, all messages", f[0].build, f[1].build, "s", "");
+    Report("file size without the index", f[0].sizeBare, f[1].sizeBare, "MiB", "");
+    Report("file size with the index", f[0].sizeWith, f[1].sizeWith, "MiB", "");
     Report("RSS after storing 10%", static_cast<double>(f[0].rssAt10), static_cast<double>(f[1].rssAt10), "KiB", "flat");
     Report("RSS after storing all", static_cast<double>(f[0].rssAtEnd), static_cast<double>(f[1].rssAtEnd), "KiB", "flat");
     Report("RSS paging, at 10%", static_cast<double>(f[0].pageRssAt10), static_cast<double>(f[1].pageRssAt10), "KiB", "flat");
