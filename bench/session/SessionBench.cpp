@@ -5,7 +5,7 @@
 // 2. Connect to the full roster in memory, for rosters of the given sizes
 //    (default 100 1000 5000), made by this program on new accounts; each
 //    login in a fresh process (this program run again), the first login and
-//    the median of the rest.
+//    the median of the rest, by the clock and by the client's CPU time.
 // 3. Messages over STARTTLS from a second account, sent by another process
 //    through the server to a listener, kept within a window so the server's
 //    queues stay bounded; the receiving process's CPU time (user + system)
@@ -214,20 +214,29 @@ bool RosterLoad(int size)
     // Each login in a fresh process: nothing is warm but the server.
     constexpr int kRuns = 5;
     std::vector<double> runs;
+    std::vector<double> cpu;
     for (int run = 0; run < kRuns; ++run) {
         Child child = Spawn({"--login", user, password, std::to_string(size)});
         std::string output;
-        if (!Finish(child, output) || output.empty()) {
+        double ms = 0;
+        double cpuMs = 0;
+        if (!Finish(child, output) || std::sscanf(output.c_str(), "%lf %lf", &ms, &cpuMs) != 2) {
             std::printf("roster %d: the fetch did not complete\n", size);
             return false;
         }
-        runs.push_back(std::atof(output.c_str()));
+        runs.push_back(ms);
+        cpu.push_back(cpuMs);
     }
     const double first = runs.front();
+    const double firstCpu = cpu.front();
     std::sort(runs.begin() + 1, runs.end());
+    std::sort(cpu.begin() + 1, cpu.end());
     std::printf("roster of %5d: Connect to full roster in memory, fresh process: first %.1f ms, "
                 "median of the next %d %.1f ms (min %.1f, max %.1f)\n",
                 size, first, kRuns - 1, runs[kRuns / 2], runs[1], runs.back());
+    std::printf("roster of %5d: the client's CPU (user + system) from Connect to the full roster: first %.1f ms, "
+                "median of the next %d %.1f ms\n",
+                size, firstCpu, kRuns - 1, cpu[kRuns / 2]);
     return true;
 }
 
@@ -240,10 +249,11 @@ int LoginOnce(const std::string& user, const std::string& password, int size)
     c.js.RegisterCallback("/session/authenticated", {[&](const std::string&, TXMLTag*) { c.js.Roster().Fetch(); }});
     c.js.RegisterRosterCallback("/roster/end", {[&](const std::string&, TXMLTag*, TJabberRosterItem*) { done = true; }});
     const auto start = Steady::now();
+    const double cpu0 = CpuSeconds();
     c.js.Connect();
     if (!Wait([&] { return done; }) || c.js.Roster().Count() < size)
         return 1;
-    std::printf("%.3f\n", Seconds(Steady::now() - start) * 1000);
+    std::printf("%.3f %.3f\n", Seconds(Steady::now() - start) * 1000, (CpuSeconds() - cpu0) * 1000);
     std::fflush(stdout);
     return 0;
 }

@@ -37,11 +37,21 @@ void TSignalDispatcher::DispatchSignal(const std::string& event, TXMLTag* tag)
 {
     const std::string lowered = NormalizeEvent(event);
     // The list does not change while events run (signals are added at start).
+    // A signal hears the events its name begins, in either case; compared
+    // in place, as this runs for every element received.
+    const auto begins = [&lowered](const std::string& name) {
+        if (name.size() > lowered.size())
+            return false;
+        for (size_t k = 0; k < name.size(); ++k) {
+            const char c = name[k] >= 'A' && name[k] <= 'Z' ? char(name[k] - 'A' + 'a') : name[k];
+            if (c != lowered[k])
+                return false;
+        }
+        return true;
+    };
     for (size_t i = signals_.size(); i-- > 0;) {
-        TSignal* sig = signals_[i].second.get();
-        const std::string name = LowerAscii(signals_[i].first);
-        if (lowered.compare(0, name.size(), name) == 0)
-            sig->Invoke(event, tag);
+        if (begins(signals_[i].first))
+            signals_[i].second->Invoke(event, tag);
     }
 }
 
