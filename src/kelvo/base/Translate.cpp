@@ -20,12 +20,15 @@ namespace {
 
 constexpr const char* kTranslatedMark = "kelvoTranslated";
 
+// The domain of the walk under way.
+const char* gDomain = kDefaultTextDomain;
+
 QString Tr(const QString& text)
 {
     if (text.isEmpty())
         return text;
     const QByteArray id = text.toUtf8();
-    const char* translated = dgettext(kDefaultTextDomain, id.constData());
+    const char* translated = dgettext(gDomain, id.constData());
     return translated == id.constData() ? text : QString::fromUtf8(translated);
 }
 
@@ -60,10 +63,22 @@ void TranslateWidget(QWidget* w)
 
 } // namespace
 
-void TranslateComponent(QObject* root)
+void TranslateComponent(QObject* root, const char* textDomain)
 {
     if (!root)
         return;
+    if (textDomain != gDomain) {
+        const char* outer = gDomain;
+        gDomain = textDomain;
+        try {
+            TranslateComponent(root, textDomain);
+        } catch (...) {
+            gDomain = outer;
+            throw;
+        }
+        gDomain = outer;
+        return;
+    }
     // A frame translated on its own before it joined a form keeps its texts.
     if (root->property(kTranslatedMark).toBool())
         return;
@@ -73,7 +88,7 @@ void TranslateComponent(QObject* root)
     else if (auto* action = qobject_cast<QAction*>(root))
         TranslateAction(action);
     for (QObject* child : root->children())
-        TranslateComponent(child);
+        TranslateComponent(child, textDomain);
 }
 
 } // namespace vx::host

@@ -9,7 +9,8 @@ namespace vx::host {
 inline constexpr const char* kDefaultTextDomain = "default";
 
 // Translates the window titles, texts, tool tips, placeholders and action
-// texts of the object and everything below it; object names stay.
-void TranslateComponent(QObject* root);
+// texts of the object and everything below it through the domain's
+// catalogue; object names stay.
+void TranslateComponent(QObject* root, const char* textDomain = kDefaultTextDomain);
 
 } // namespace vx::host

@@ -14,6 +14,7 @@
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/UserFolder.h"
+#include "kelvo/core/XMPPSession.h"
 #include "platform/sys/KeyFile.h"
 
 namespace vx::host {
@@ -56,15 +57,8 @@ ComPtr<IVxConfigData> OpenStore(const std::string& path, const WideString& passw
 // The own bare JID of a connected XMPP session, or nothing.
 WideString ConnectedUserJID()
 {
-    ComPtr<IVxService> service;
-    if (Failed(ServiceManagerObject()->Get_DefaultService(SERVICE_PROTOCOL_XMPP.Type, service.ReleaseAndGetAddressOf())) ||
-        !service) {
-        (void)GetErrorInfo();
-        return {};
-    }
-    const ComPtr<IVxXMPPSession> session = service.As<IVxXMPPSession>();
-    TVxXMPPSessionState state = XMPPssDisconnect;
-    if (!session || Failed(session->Get_SessionState(&state)) || state != XMPPssConnected)
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!IsXMPPConnected(session.Get()))
         return {};
     ComPtr<IVxXMPPRosterItem> user;
     OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));

@@ -1,0 +1,170 @@
+// Main thread, but for HandleThreadException, which hands a report to the
+// main thread without waiting for it (the main thread may itself be waiting
+// for the reporting thread).
+#include "kelvo/crash/ExceptionHandler.h"
+
+#include "kelvo/core/Folders.h"
+#include "kelvo/crash/BRReport.h"
+#include "kelvo/crash/ReportText.h"
+#include "platform/com/ModuleLoader.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/UnhandledException.h"
+#include "platform/sys/XdgFolder.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace vx::host {
+
+namespace {
+
+WideString gAppVersion;
+UnhandledExceptionHandler gPreviousHandler;
+
+// The primary screen as a JPEG of quality 30; nothing without a screen.
+std::string CaptureScreen()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QGuiApplication*>(app) || QThread::currentThread() != app->thread())
+        return {};
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QPixmap shot = screen->grabWindow(0);
+    if (shot.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!shot.save(&buffer, "JPG", 30))
+        return {};
+    return bytes.toStdString();
+}
+
+} // namespace
+
+const WideString& AppVersion() { return gAppVersion; }
+
+void SetAppVersion(const WideString& version)
+{
+    gAppVersion = version;
+    SetFatalSignalAppVersion(WideToUtf8(version));
+}
+
+TVxExceptionHandler& ExceptionHandler()
+{
+    static TVxExceptionHandler handler;
+    return handler;
+}
+
+TVxExceptionHandler::~TVxExceptionHandler() { Uninstall(); }
+
+std::string TVxExceptionHandler::ReportFile()
+{
+    return (XdgFolder(XdgKind::Data) / "kelvo" / ProgramPath().stem()).string() + ".brp";
+}
+
+std::string TVxExceptionHandler::ViewerFile()
+{
+    return (AppPath.empty() ? FolderText(ProgramDir()) : AppPath) + "kelvo-crashreport";
+}
+
+void TVxExceptionHandler::HandleException(std::exception_ptr e, std::vector<void*> frames)
+{
+    if (OnBeforeReport) {
+        bool handled = false;
+        try {
+            OnBeforeReport(e, handled);
+        } catch (...) {
+            handled = false;
+        }
+        if (handled)
+            return;
+    }
+    const std::string path = ReportFile();
+    bool written = false;
+    try {
+        if (frames.empty())
+            frames = CaptureStack();
+        const std::string message = ExceptionMessage(e);
+        const TSystemFacts facts = ReadSystemFacts();
+        TBRReport report;
+        report.AppVersion = gAppVersion;
+        report.ExceptionMessage = Utf8ToWide(message);
+        report.ReportText = Utf8ToWide(BuildReportText(message, frames));
+        report.OSName = Utf8ToWide(OSNameText(facts));
+        report.OSVersion = Utf8ToWide(OSVersionText(facts));
+        report.Platform = u"Linux";
+        report.Screenshot = CaptureScreen();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        report.SaveToFile(path);
+        written = true;
+    } catch (...) {
+        // A report that cannot be made is not made; the program goes on.
+    }
+    if (written)
+        StartViewer(path);
+}
+
+void TVxExceptionHandler::HandleThreadException(std::exception_ptr e)
+{
+    std::vector<void*> frames = CaptureStack();
+    MessageLoop* loop = MessageLoop::Current();
+    if (loop && !loop->IsMainThread()) {
+        (void)loop->QueueSync([this, e, frames] { HandleException(e, frames); });
+        return;
+    }
+    HandleException(e, std::move(frames));
+}
+
+void TVxExceptionHandler::StartViewer(const std::string& reportFile)
+{
+    const std::string viewer = ViewerFile();
+    if (access(viewer.c_str(), X_OK) != 0)
+        return;
+    const std::string pid = std::to_string(getpid());
+    std::string arg0 = viewer, arg1 = pid, arg2 = "1", arg3 = reportFile;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, viewer.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return;
+    // The viewer lives on its own; its end is collected so it leaves no zombie.
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+}
+
+void TVxExceptionHandler::Install()
+{
+    if (FInstalled)
+        return;
+    FInstalled = true;
+    gPreviousHandler = SetUnhandledExceptionHandler([this](std::exception_ptr e) { HandleThreadException(e); });
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ReportFile()).parent_path(), ec);
+    const TSystemFacts facts = ReadSystemFacts();
+    InstallFatalSignalReport(ReportFile(), ViewerFile(), OSNameText(facts), OSVersionText(facts));
+    SetFatalSignalAppVersion(WideToUtf8(gAppVersion));
+}
+
+void TVxExceptionHandler::Uninstall()
+{
+    if (!FInstalled)
+        return;
+    FInstalled = false;
+    SetUnhandledExceptionHandler(std::move(gPreviousHandler));
+    gPreviousHandler = nullptr;
+    UninstallFatalSignalReport();
+}
+
+} // namespace vx::host

@@ -1,0 +1,187 @@
+// The report of a fatal signal. Everything the handler needs is prepared
+// beforehand in static buffers; the handler itself makes only
+// async-signal-safe calls (open, write, rename, _Fork, execve) and glibc's
+// backtrace, whose library is loaded at installation. Installed from the main
+// thread; the handler runs on whichever thread failed.
+#include "kelvo/crash/ExceptionHandler.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+extern char** environ;
+
+namespace vx::host {
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kPathSize = 4096;
+constexpr std::size_t kPrefixSize = 4096;
+
+char gReportPath[kPathSize];
+char gTempPath[kPathSize];
+char gViewerPath[kPathSize];
+// Two prefixes (version and the first four texts); the live one is switched
+// atomically when the program's version becomes known.
+char gPrefix[2][kPrefixSize];
+std::size_t gPrefixLength[2];
+std::atomic<int> gLivePrefix{0};
+std::string gOSName;
+std::string gOSVersion;
+struct sigaction gPrevious[std::size(kSignals)];
+bool gInstalled = false;
+alignas(16) char gAltStack[1 << 16];
+
+bool CopyPath(char* target, const std::string& source)
+{
+    if (source.size() + 1 > kPathSize)
+        return false;
+    std::memcpy(target, source.c_str(), source.size() + 1);
+    return true;
+}
+
+void BuildPrefix(const std::string& appVersion)
+{
+    const int next = 1 - gLivePrefix.load();
+    std::string prefix("\x01\x00", 2);
+    for (const std::string& value : {appVersion, std::string("Linux"), gOSName, gOSVersion}) {
+        prefix += value.empty() ? std::string(" ") : value;
+        prefix += '\0';
+    }
+    if (prefix.size() > kPrefixSize)
+        prefix = std::string("\x01\x00 \0Linux\0 \0 \0", 14);
+    std::memcpy(gPrefix[next], prefix.data(), prefix.size());
+    gPrefixLength[next] = prefix.size();
+    gLivePrefix.store(next);
+}
+
+void WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void WriteText(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
+
+void WriteNumber(int fd, int value)
+{
+    char digits[16];
+    int n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 15);
+    char out[16];
+    for (int i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    WriteAll(fd, out, static_cast<std::size_t>(n));
+}
+
+const char* SignalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+void OnFatalSignal(int sig, siginfo_t*, void*)
+{
+    const int fd = open(gTempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const int live = gLivePrefix.load();
+        WriteAll(fd, gPrefix[live], gPrefixLength[live]);
+        WriteText(fd, "fatal signal ");
+        WriteNumber(fd, sig);
+        WriteText(fd, " (");
+        WriteText(fd, SignalName(sig));
+        WriteText(fd, ")");
+        WriteAll(fd, "\0", 1);
+        void* frames[64];
+        const int count = backtrace(frames, 64);
+        backtrace_symbols_fd(frames, count, fd);
+        WriteAll(fd, "\0", 1);
+        close(fd);
+        if (rename(gTempPath, gReportPath) == 0 && access(gViewerPath, X_OK) == 0) {
+            char pid[16] = {};
+            int n = 0;
+            for (unsigned v = static_cast<unsigned>(getpid()); v && n < 15; v /= 10)
+                pid[n++] = static_cast<char>('0' + v % 10);
+            for (int i = 0; i < n / 2; ++i) {
+                const char c = pid[i];
+                pid[i] = pid[n - 1 - i];
+                pid[n - 1 - i] = c;
+            }
+            char one[] = "1";
+            char* argv[] = {gViewerPath, pid, one, gReportPath, nullptr};
+            if (_Fork() == 0) {
+                execve(gViewerPath, argv, environ);
+                _exit(127);
+            }
+        }
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+} // namespace
+
+void InstallFatalSignalReport(const std::string& reportFile, const std::string& viewerFile, const std::string& osName,
+                              const std::string& osVersion)
+{
+    if (gInstalled)
+        return;
+    if (!CopyPath(gReportPath, reportFile) || !CopyPath(gTempPath, reportFile + ".part") ||
+        !CopyPath(gViewerPath, viewerFile))
+        return;
+    gOSName = osName;
+    gOSVersion = osVersion;
+    BuildPrefix({});
+    // Loads the unwinder now, not inside the handler.
+    void* frames[4];
+    (void)backtrace(frames, 4);
+    stack_t alt{};
+    alt.ss_sp = gAltStack;
+    alt.ss_size = sizeof gAltStack;
+    sigaltstack(&alt, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &action, &gPrevious[i]);
+    gInstalled = true;
+}
+
+void UninstallFatalSignalReport()
+{
+    if (!gInstalled)
+        return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &gPrevious[i], nullptr);
+    gInstalled = false;
+}
+
+void SetFatalSignalAppVersion(const std::string& version)
+{
+    if (gInstalled)
+        BuildPrefix(version);
+}
+
+} // namespace vx::host

@@ -1,0 +1,45 @@
+// A list of PNG pictures addressed by index: the program's image lists (all
+// pictures of one size) and its image collection (any sizes). Main thread only.
+#pragma once
+
+#include <QImage>
+
+#include <functional>
+#include <vector>
+
+namespace vx::host {
+
+class TVxPngImageList {
+public:
+    // Pictures of that size; 0 x 0 for a collection of any sizes.
+    TVxPngImageList(int width = 0, int height = 0) : FWidth(width), FHeight(height) {}
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    int Count() const { return static_cast<int>(FImages.size()); }
+    // The picture, or a null image outside 0..Count-1.
+    QImage Get(int index) const;
+
+    // A picture of another size is scaled to the list's size.
+    int Add(const QImage& image);
+    void Replace(int index, const QImage& image);
+    void Delete(int index);
+    void Clear();
+    // All pictures at once (one change).
+    void Assign(std::vector<QImage> images);
+
+    // Pictures of disabled controls are drawn gray.
+    bool GrayWhenDisabled = false;
+    // Told after every change of the pictures.
+    std::function<void()> OnChange;
+
+private:
+    QImage Fit(const QImage& image) const;
+    void Changed();
+
+    int FWidth;
+    int FHeight;
+    std::vector<QImage> FImages;
+};
+
+} // namespace vx::host

@@ -1,0 +1,217 @@
+// Main thread only. The cache keeps the invariant that the list holds
+// AvatarBase + 2 x (number of JIDs) pictures: pairs are added and removed
+// together with their JID.
+#include "kelvo/skin/RosterImages.h"
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/com/GraphicFromPicture.h"
+#include "kelvo/core/GrayBitmap.h"
+#include "kelvo/core/XMPPSession.h"
+
+#include <QPainter>
+
+namespace vx::host {
+
+namespace {
+
+constexpr int kShowAvailable = 0;
+constexpr int kShowAway = 1;
+constexpr int kShowChat = 2;
+constexpr int kShowDnd = 3;
+constexpr int kShowXa = 4;
+constexpr int kShowOffline = 5;
+
+// Reads the roster through the objects' automation, so it needs nothing of
+// their vtables.
+class TSessionRosterSource : public TVxRosterSource {
+public:
+    bool Connected() override { return IsXMPPConnected(GetXMPPSession().Get()); }
+
+    WideString OwnJID() override
+    {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        ComPtr<IVxXMPPRosterItem> user;
+        if (!session || Failed(session->Get_User(user.ReleaseAndGetAddressOf())) || !user)
+            return {};
+        return Get(user.Get(), u"JID").ToString();
+    }
+
+    bool HasItem(const WideString& bareJID) override { return Item(bareJID) != nullptr; }
+
+    int Show(const WideString& bareJID, const WideString& resource) override
+    {
+        const ComPtr<IDispatch> item = Item(bareJID);
+        if (!item)
+            return -1;
+        Variant presence;
+        if (resource.empty()) {
+            presence = Get(item.Get(), u"Presence");
+        } else {
+            Variant args[] = {Variant(resource)};
+            presence = DispatchInvokeByName(item.Get(), u"ResPresence", args, DISPATCH_PROPERTYGET);
+        }
+        const ComPtr<IDispatch> object = presence.ToDispatch();
+        return object ? Get(object.Get(), u"Show").ToInt32() : -1;
+    }
+
+    QImage Photo(const WideString& bareJID) override
+    {
+        const ComPtr<IDispatch> item = Item(bareJID);
+        if (!item)
+            return {};
+        const ComPtr<IDispatch> card = Get(item.Get(), u"VCard").ToDispatch();
+        if (!card)
+            return {};
+        const ComPtr<IVxPicture> photo = Get(card.Get(), u"Photo").ToInterface<IVxPicture>();
+        if (!photo)
+            return {};
+        ComPtr<IVxStream> stream;
+        if (Failed(photo->Get_Stream(stream.ReleaseAndGetAddressOf())) || !stream)
+            return {};
+        std::string bytes;
+        CopyStreamToMemory(stream.Get(), bytes);
+        QImage image;
+        image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+        return image;
+    }
+
+private:
+    static Variant Get(IDispatch* object, const char16_t* name)
+    {
+        return DispatchInvokeByName(object, name, {}, DISPATCH_PROPERTYGET);
+    }
+
+    static ComPtr<IDispatch> Item(const WideString& bareJID)
+    {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        ComPtr<IVxXMPPRoster> roster;
+        if (!session || Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster)
+            return nullptr;
+        Variant args[] = {Variant(bareJID)};
+        return DispatchInvokeByName(roster.Get(), u"Items", args, DISPATCH_PROPERTYGET).ToDispatch();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<TVxRosterSource> SessionRosterSource() { return std::make_unique<TSessionRosterSource>(); }
+
+TVxRosterImages::TVxRosterImages(std::unique_ptr<TVxRosterSource> source) : FSource(std::move(source))
+{
+    FPresenceHook = HookEvent(u"/event/xmpp/presence/change");
+    FVCardFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+    FVCardUpdateHook = HookEvent(u"/event/xmpp/vcard/updateresult");
+}
+
+TVxRosterImages::~TVxRosterImages()
+{
+    UnHookEvent(FVCardUpdateHook);
+    UnHookEvent(FVCardFetchHook);
+    UnHookEvent(FPresenceHook);
+}
+
+void TVxRosterImages::SetImageList(TVxPngImageList* list)
+{
+    FImageList = list;
+    AvatarBase = list ? list->Count() : 0;
+}
+
+int TVxRosterImages::GetImageIndex(const WideString& jid)
+{
+    const WideString bare = JIDWithoutRes(jid);
+    const int cached = FindCachedImage(bare, false, false);
+    if (cached >= 0 || !FSource->Connected())
+        return cached;
+    if (!FSource->HasItem(bare))
+        return ImgOnline;
+    const int show = FSource->Show(bare, {});
+    if (QImage avatar = FImageList ? BuildAvatar(bare) : QImage(); !avatar.isNull()) {
+        FImageList->Add(avatar);
+        GrayOutBitmap(avatar, 255);
+        FImageList->Add(avatar);
+        FAvatarJIDs.push_back(bare);
+        const int count = FImageList->Count();
+        return show == kShowOffline ? count - 1 : count - 2;
+    }
+    switch (show) {
+    case kShowAway: return ImgAway;
+    case kShowChat: return ImgChat;
+    case kShowDnd: return ImgDnd;
+    case kShowXa: return ImgXa;
+    case kShowOffline:
+        return SameJID(bare, FSource->OwnJID(), true) && FSource->Connected() ? ImgInvisible : ImgOffline;
+    default: return ImgOnline;
+    }
+}
+
+int TVxRosterImages::FindCachedImage(const WideString& jid, bool compareResource, bool ignorePresence)
+{
+    if (!FSource->Connected())
+        return -1;
+    for (int i = static_cast<int>(FAvatarJIDs.size()) - 1; i >= 0; --i) {
+        if (!SameJID(FAvatarJIDs[static_cast<std::size_t>(i)], jid, compareResource))
+            continue;
+        const WideString bare = JIDWithoutRes(jid);
+        if (ignorePresence || !FSource->HasItem(bare))
+            return AvatarBase + 2 * i;
+        const int show = FSource->Show(bare, SplitJID(jid).Resource);
+        return show == kShowOffline ? AvatarBase + 2 * i + 1 : AvatarBase + 2 * i;
+    }
+    return -1;
+}
+
+QImage TVxRosterImages::BuildAvatar(const WideString& jid)
+{
+    const TVxXMPPJID parts = SplitJID(jid);
+    const WideString bare = JIDWithoutRes(jid);
+    if (!FSource->HasItem(bare))
+        return {};
+    const QImage photo = FSource->Photo(bare);
+    if (photo.isNull())
+        return {};
+    const int show = FSource->Show(bare, parts.Resource);
+    const int width = FImageList ? FImageList->Width() : 20;
+    const int height = FImageList ? FImageList->Height() : 20;
+    QImage avatar(width, height, QImage::Format_RGB888);
+    avatar.fill(Qt::white);
+    QPainter painter(&avatar);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, width, height), photo);
+    int overlay = -1;
+    switch (show) {
+    case kShowAway: overlay = ImgAwayOverlay; break;
+    case kShowChat: overlay = ImgChatOverlay; break;
+    case kShowDnd: overlay = ImgDndOverlay; break;
+    case kShowXa: overlay = ImgXaOverlay; break;
+    default: break;
+    }
+    if (overlay >= 0 && FImageList)
+        painter.drawImage(0, 0, FImageList->Get(overlay));
+    return avatar;
+}
+
+bool TVxRosterImages::HandleEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant*)
+{
+    if ((HookHandle == FVCardFetchHook || HookHandle == FVCardUpdateHook) && lParam.ToInt32() != 0)
+        return false;
+    const WideString jid = wParam.ToString();
+    const int index = FindCachedImage(jid, false, true);
+    if (index < 0 || !FImageList)
+        return false;
+    QImage avatar = BuildAvatar(jid);
+    if (!avatar.isNull()) {
+        FImageList->Replace(index, avatar);
+        GrayOutBitmap(avatar, 255);
+        FImageList->Replace(index + 1, avatar);
+        return false;
+    }
+    for (auto i = FAvatarJIDs.size(); i-- > 0;)
+        if (SameJID(FAvatarJIDs[i], jid, false))
+            FAvatarJIDs.erase(FAvatarJIDs.begin() + static_cast<std::ptrdiff_t>(i));
+    FImageList->Delete(index);
+    FImageList->Delete(index);
+    return false;
+}
+
+} // namespace vx::host

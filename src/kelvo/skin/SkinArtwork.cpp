@@ -1,0 +1,280 @@
+// Main thread only. Every picture is drawn with QPainter on a transparent
+// 32-bit image; the overlays of the roster keep all but their lower right
+// corner transparent, so they can be laid over any contact picture.
+#include "kelvo/skin/SkinArtwork.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+
+namespace vx::host {
+
+namespace {
+
+using Paint = std::function<void(QPainter&, double size)>;
+
+QImage Draw(int width, int height, const Paint& paint)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, std::min(width, height));
+    return image;
+}
+
+// A person: head and shoulders, filling the square of side `s` at (x, y).
+void Person(QPainter& p, double x, double y, double s, const QColor& colour)
+{
+    p.setPen(QPen(colour.darker(150), s / 16));
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(x + s * 0.3, y + s * 0.05, s * 0.4, s * 0.4));
+    QPainterPath body;
+    body.moveTo(x + s * 0.1, y + s * 0.95);
+    body.cubicTo(x + s * 0.1, y + s * 0.5, x + s * 0.9, y + s * 0.5, x + s * 0.9, y + s * 0.95);
+    body.closeSubpath();
+    p.drawPath(body);
+}
+
+// The signs of the presence overlays, in the lower right square of side `s`.
+void Clock(QPainter& p, double x, double y, double s)
+{
+    p.setPen(QPen(QColor(150, 90, 0), s / 8));
+    p.setBrush(QColor(255, 200, 40));
+    p.drawEllipse(QRectF(x, y, s, s));
+    p.drawLine(QPointF(x + s / 2, y + s / 2), QPointF(x + s / 2, y + s * 0.2));
+    p.drawLine(QPointF(x + s / 2, y + s / 2), QPointF(x + s * 0.75, y + s / 2));
+}
+
+void Warning(QPainter& p, double x, double y, double s)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 40, 40));
+    p.drawEllipse(QRectF(x, y, s, s));
+    p.setPen(QPen(Qt::white, s / 6));
+    p.drawLine(QPointF(x + s / 2, y + s * 0.2), QPointF(x + s / 2, y + s * 0.55));
+    p.drawPoint(QPointF(x + s / 2, y + s * 0.78));
+}
+
+void Bubble(QPainter& p, double x, double y, double s)
+{
+    p.setPen(QPen(QColor(20, 110, 20), s / 10));
+    p.setBrush(QColor(90, 200, 90));
+    p.drawRoundedRect(QRectF(x, y, s, s * 0.75), s / 4, s / 4);
+    QPolygonF tail{{x + s * 0.2, y + s * 0.7}, {x + s * 0.15, y + s}, {x + s * 0.45, y + s * 0.7}};
+    p.drawPolygon(tail);
+}
+
+void NoEntry(QPainter& p, double x, double y, double s)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 30, 30));
+    p.drawEllipse(QRectF(x, y, s, s));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(x + s * 0.2, y + s * 0.4, s * 0.6, s * 0.2));
+}
+
+void GreenSign(QPainter& p, double x, double y, double s)
+{
+    p.setPen(QPen(QColor(0, 100, 0), s / 10));
+    p.setBrush(QColor(60, 200, 60));
+    p.drawEllipse(QRectF(x, y, s, s));
+}
+
+void Arrow(QPainter& p, double s, bool down)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(80, 80, 80));
+    const QPolygonF tri = down ? QPolygonF{{s * 0.25, s * 0.35}, {s * 0.75, s * 0.35}, {s * 0.5, s * 0.7}}
+                               : QPolygonF{{s * 0.35, s * 0.25}, {s * 0.7, s * 0.5}, {s * 0.35, s * 0.75}};
+    p.drawPolygon(tri);
+}
+
+const QColor kBlue(40, 110, 220);
+const QColor kGray(150, 150, 150);
+const QColor kYellow(235, 190, 30);
+
+Paint Sign(void (*sign)(QPainter&, double, double, double))
+{
+    return [sign](QPainter& p, double s) { sign(p, s * 0.55, s * 0.55, s * 0.45); };
+}
+
+Paint PersonWith(const QColor& colour, void (*sign)(QPainter&, double, double, double))
+{
+    return [colour, sign](QPainter& p, double s) {
+        Person(p, 0, 0, s * 0.9, colour);
+        if (sign)
+            sign(p, s * 0.55, s * 0.55, s * 0.45);
+    };
+}
+
+// Small pictures without a meaning of their own: a tile in a colour of
+// their index, so that neighbours are told apart.
+Paint Tile(int index)
+{
+    return [index](QPainter& p, double s) {
+        const QColor colour = QColor::fromHsv((index * 47) % 360, 140, 210);
+        p.setPen(QPen(colour.darker(160), 1));
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(1.5, 1.5, s - 3, s - 3), s / 5, s / 5);
+        p.setPen(QPen(Qt::white, s / 10));
+        p.drawLine(QPointF(s * 0.3, s * 0.5), QPointF(s * 0.7, s * 0.5));
+    };
+}
+
+void Microphone(QPainter& p, double s, bool muted)
+{
+    p.setPen(QPen(QColor(60, 60, 60), s / 12));
+    p.setBrush(QColor(120, 120, 120));
+    p.drawRoundedRect(QRectF(s * 0.35, s * 0.05, s * 0.3, s * 0.55), s * 0.15, s * 0.15);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(s * 0.22, s * 0.3, s * 0.56, s * 0.45), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(s / 2, s * 0.75), QPointF(s / 2, s * 0.95));
+    if (muted) {
+        p.setPen(QPen(QColor(210, 30, 30), s / 8));
+        p.drawLine(QPointF(s * 0.1, s * 0.9), QPointF(s * 0.9, s * 0.1));
+    }
+}
+
+void Speaker(QPainter& p, double s, bool muted)
+{
+    p.setPen(QPen(QColor(60, 60, 60), s / 12));
+    p.setBrush(QColor(120, 120, 120));
+    p.drawPolygon(QPolygonF{{s * 0.1, s * 0.35}, {s * 0.3, s * 0.35}, {s * 0.55, s * 0.1},
+                            {s * 0.55, s * 0.9}, {s * 0.3, s * 0.65}, {s * 0.1, s * 0.65}});
+    p.setBrush(Qt::NoBrush);
+    if (muted) {
+        p.setPen(QPen(QColor(210, 30, 30), s / 8));
+        p.drawLine(QPointF(s * 0.65, s * 0.35), QPointF(s * 0.95, s * 0.65));
+        p.drawLine(QPointF(s * 0.65, s * 0.65), QPointF(s * 0.95, s * 0.35));
+    } else {
+        p.drawArc(QRectF(s * 0.45, s * 0.25, s * 0.35, s * 0.5), -60 * 16, 120 * 16);
+    }
+}
+
+void Envelope(QPainter& p, double s)
+{
+    p.setPen(QPen(QColor(120, 90, 20), s / 12));
+    p.setBrush(QColor(250, 230, 150));
+    p.drawRect(QRectF(s * 0.08, s * 0.22, s * 0.84, s * 0.56));
+    p.drawPolyline(QPolygonF{{s * 0.08, s * 0.22}, {s * 0.5, s * 0.55}, {s * 0.92, s * 0.22}});
+}
+
+// A round presence light with an optional sign over it.
+Paint Presence(const QColor& colour, void (*sign)(QPainter&, double, double, double) = nullptr)
+{
+    return [colour, sign](QPainter& p, double s) {
+        p.setPen(QPen(colour.darker(150), s / 14));
+        p.setBrush(colour);
+        p.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
+        if (sign)
+            sign(p, s * 0.45, s * 0.45, s * 0.55);
+    };
+}
+
+} // namespace
+
+std::vector<QImage> SmallIcons()
+{
+    std::vector<QImage> icons;
+    for (int i = 0; i < 83; ++i) {
+        Paint paint = Tile(i);
+        switch (i) {
+        case 8: paint = [](QPainter& p, double s) { Microphone(p, s, false); }; break;
+        case 9: paint = [](QPainter& p, double s) { Speaker(p, s, false); }; break;
+        case 10: paint = [](QPainter& p, double s) { Microphone(p, s, true); }; break;
+        case 11: paint = [](QPainter& p, double s) { Speaker(p, s, true); }; break;
+        case 15: paint = Envelope; break;
+        case 53: paint = Presence(QColor(40, 180, 60)); break;
+        case 54: paint = Presence(QColor(40, 180, 60), Bubble); break;
+        case 55: paint = Presence(QColor(255, 190, 40), Clock); break;
+        case 56: paint = Presence(QColor(220, 50, 50), Warning); break;
+        case 57: paint = Presence(QColor(200, 120, 40), NoEntry); break;
+        case 58: paint = Presence(kGray); break;
+        case 78: paint = Presence(QColor(180, 180, 180), GreenSign); break;
+        default: break;
+        }
+        icons.push_back(Draw(16, 16, paint));
+    }
+    return icons;
+}
+
+std::vector<QImage> MediumIcons()
+{
+    return {Draw(24, 24, [](QPainter& p, double s) { Microphone(p, s, false); }),
+            Draw(24, 24, [](QPainter& p, double s) { Speaker(p, s, false); }),
+            Draw(24, 24, Envelope)};
+}
+
+std::vector<QImage> VideoIcons()
+{
+    return {Draw(320, 240, [](QPainter& p, double) {
+        p.fillRect(QRectF(0, 0, 320, 240), QColor(40, 40, 40));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(110, 110, 110));
+        p.drawRoundedRect(QRectF(105, 90, 80, 60), 8, 8);
+        p.drawPolygon(QPolygonF{{185, 110}, {215, 92}, {215, 148}, {185, 130}});
+    })};
+}
+
+std::vector<QImage> RosterIcons()
+{
+    const std::vector<Paint> paints = {
+        Sign(Bubble),                       // 0 free-for-chat overlay
+        Sign(Clock),                        // 1 away overlay
+        Sign(Warning),                      // 2 do-not-disturb overlay
+        Sign(NoEntry),                      // 3 extended-away overlay
+        [](QPainter& p, double s) { Arrow(p, s, true); },  // 4 open group
+        [](QPainter& p, double s) { Arrow(p, s, false); }, // 5 closed group
+        PersonWith(kBlue, nullptr),         // 6 online
+        PersonWith(kBlue, Bubble),          // 7 free for chat
+        PersonWith(kBlue, Clock),           // 8 away
+        PersonWith(kBlue, Warning),         // 9 do not disturb
+        PersonWith(kBlue, NoEntry),         // 10 extended away
+        PersonWith(kGray, nullptr),         // 11 offline
+        [](QPainter& p, double s) {         // 12 room
+            Person(p, s * 0.35, 0, s * 0.65, kGray);
+            Person(p, 0, s * 0.3, s * 0.7, kBlue);
+        },
+        [](QPainter& p, double s) {         // 13 room window
+            Person(p, s * 0.35, 0, s * 0.65, kYellow);
+            Person(p, 0, s * 0.3, s * 0.7, QColor(40, 170, 90));
+        },
+        PersonWith(kGray, GreenSign),       // 14 invisible
+        [](QPainter& p, double s) { Person(p, s * 0.2, s * 0.2, s * 0.6, kBlue); },   // 15
+        [](QPainter& p, double s) { Person(p, s * 0.2, s * 0.2, s * 0.6, kYellow); }, // 16
+        [](QPainter& p, double s) { Person(p, s * 0.2, s * 0.2, s * 0.6, kGray); },   // 17
+    };
+    std::vector<QImage> icons;
+    for (const Paint& paint : paints)
+        icons.push_back(Draw(20, 20, paint));
+    return icons;
+}
+
+std::vector<QImage> MainIcons()
+{
+    static constexpr int kSizes[] = {16, 16, 24, 24, 32, 32, 48, 48, 64, 16, 24, 32, 48, 64, 20, 20, 100, 128};
+    std::vector<QImage> icons;
+    int index = 0;
+    for (const int size : kSizes)
+        icons.push_back(Draw(size, size, Tile(90 + index++)));
+    return icons;
+}
+
+QImage WaitPicture()
+{
+    return Draw(102, 102, [](QPainter& p, double s) {
+        for (int i = 0; i < 12; ++i) {
+            p.save();
+            p.translate(s / 2, s / 2);
+            p.rotate(i * 30.0);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(40, 110, 220, 40 + i * 18));
+            p.drawRoundedRect(QRectF(-4, -s * 0.45, 8, s * 0.2), 4, 4);
+            p.restore();
+        }
+    });
+}
+
+} // namespace vx::host

@@ -1,0 +1,107 @@
+// Languages: the table, the catalogues beside the program, the language chosen
+// at start holding in the C locale, and the language service.
+#include "../GuiTestApp.h"
+#include "../core/HostFixture.h"
+
+#include "kelvo/core/Folders.h"
+#include "kelvo/forms/PasswordForm.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/language/LanguageService.h"
+#include "platform/disp/Dispatch.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using namespace vx;
+using namespace vx::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LanguageTest : public vxtest::HostFixture {
+protected:
+    void SetUp() override
+    {
+        vxtest::GuiApp();
+        HostFixture::SetUp();
+        std::setlocale(LC_ALL, "C");
+    }
+    void TearDown() override
+    {
+        ApplyLanguage({});
+        HostFixture::TearDown();
+    }
+    void PlaceCatalogue(const std::string& code)
+    {
+        const fs::path folder = programFolder / "locale" / code / "LC_MESSAGES";
+        fs::create_directories(folder);
+        fs::copy_file(vxtest::BinDir() / "testlocale-skin" / "de" / "LC_MESSAGES" / "default.mo", folder / "default.mo");
+    }
+};
+
+TEST_F(LanguageTest, TableNamesItsCodesExactly)
+{
+    EXPECT_EQ(LanguageTableSize, 194u);
+    EXPECT_EQ(LanguageCodeIndex(u"zh"), -1);
+    EXPECT_EQ(LanguageName(u"zh-cn"), u"Chinese-CH");
+    EXPECT_EQ(LanguageName(u"zh-CN"), u"");
+    EXPECT_EQ(LanguageName(u"fr-BE"), u"Walloon");
+    EXPECT_EQ(LanguageName(u"aa"), u"Afar");
+    EXPECT_EQ(LanguageCodeIndex(u"aa"), 0);
+    EXPECT_EQ(LanguageName(u"zu"), u"Zulu");
+    EXPECT_EQ(LanguageCodeIndex(u"zu"), 193);
+    for (std::size_t i = 1; i < LanguageTableSize; ++i)
+        EXPECT_LT(WideString(LanguageTable[i - 1].Code), WideString(LanguageTable[i].Code));
+}
+
+TEST_F(LanguageTest, ListHoldsOnlyCataloguesTheTableNames)
+{
+    PlaceCatalogue("zh-cn");
+    PlaceCatalogue("xx");
+    fs::create_directories(programFolder / "locale" / "de"); // no catalogue in it
+    QComboBox list;
+    list.addItem("Default");
+    FillLanguageList(list);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.itemText(1), "Chinese-CH");
+    EXPECT_EQ(list.itemData(1).toInt(), LanguageCodeIndex(u"zh-cn"));
+}
+
+TEST_F(LanguageTest, ChosenLanguageTranslatesFormsInTheCLocaleAndTheServiceTellsIt)
+{
+    PlaceCatalogue("de");
+    ApplyLanguage("de");
+    EXPECT_EQ(GetCurrentLanguageCode(), "de");
+    EXPECT_EQ(TranslateText(u"Online"), u"Angemeldet");
+
+    TfrmPassword form;
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Passwort ändern"));
+    EXPECT_EQ(form.btnCancel->text(), "Abbrechen");
+    bool oldLabel = false;
+    for (const QLabel* label : form.findChildren<QLabel*>())
+        oldLabel = oldLabel || label->text() == "Alt:";
+    EXPECT_TRUE(oldLabel);
+    if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR"))
+        form.grab().save(QString::fromUtf8(shots) + "/password-de.png");
+
+    const auto service = MakeCom<TVxLanguageService>();
+    WideString language, path;
+    EXPECT_EQ(service->Get_Language(&language), S_OK);
+    EXPECT_EQ(language, u"de");
+    EXPECT_EQ(service->Get_FilePath(&path), S_OK);
+    EXPECT_EQ(path, Utf8ToWide(AppPath + "locale"));
+    EXPECT_EQ(DispatchInvokeByName(static_cast<IVxMainLanguage*>(service.Get()), u"Language", {}, DISPATCH_PROPERTYGET).ToString(), u"de");
+
+    ApplyLanguage({});
+    EXPECT_EQ(TranslateText(u"Online"), u"Online");
+    EXPECT_EQ(GetCurrentLanguageCode(), "en");
+}
+
+} // namespace

@@ -1,0 +1,333 @@
+// The skin module on Qt's offscreen platform: result-code texts and the
+// pre-report check, icon overrides, tray icons, the skin and its service,
+// and the contact pictures over a roster the test plays.
+#include "SkinFixture.h"
+
+#include "../crash/ReportFile.h"
+
+#include "VxCommon/VxDebug.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/crash/ExceptionHandler.h"
+#include "kelvo/skin/ErrorTexts.h"
+#include "kelvo/skin/ModSkin.h"
+#include "kelvo/skin/VclSkinService.h"
+#include "platform/disp/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SkinTest : public vxtest::SkinFixture {
+protected:
+    void SetUp() override
+    {
+        SkinFixture::SetUp();
+        reportFile = TVxExceptionHandler::ReportFile();
+    }
+    void TearDown() override
+    {
+        ExceptionHandler().OnBeforeReport = nullptr;
+        SetAppVersion({});
+        SkinFixture::TearDown();
+    }
+
+    // Writes PNG pictures of the kind, 0..count-1 but the skipped numbers.
+    void PlaceIcons(const std::string& kind, int count, std::vector<int> skipped = {})
+    {
+        fs::create_directories(SkinIconsPath);
+        for (int i = 0; i < count; ++i) {
+            if (std::find(skipped.begin(), skipped.end(), i) != skipped.end())
+                continue;
+            QImage icon(kind == "Roster" ? 20 : 16, kind == "Roster" ? 20 : 16, QImage::Format_ARGB32);
+            icon.fill(QColor(10 * i, 0, 0));
+            ASSERT_TRUE(icon.save(QString::fromStdString(SkinIconsPath + kind + "_" + std::to_string(i) + ".png")));
+        }
+    }
+
+    std::string reportFile;
+};
+
+TEST_F(SkinTest, ResultCodeTextsKeepTheirQuotesAndUnknownCodesHaveNone)
+{
+    EXPECT_EQ(ErrorResCount, 92u);
+    struct Case {
+        std::uint32_t code;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {0x80049F62, u"\"message is too long\""},
+        {0x80049C40, u""},
+        {0x800427D9, u"\"index out of bound\""},
+        {0x80049DD0, u"\"Bad Request\""},
+        {0x80049E3E, u"\"Disconnected\""},
+        {0x80049DDD, u"\"The room you were trying to enter is at maximum occupancy. Try again later.\""},
+        {0x80049E01, u"\"bad-format\""},
+        {0x80049E18, u"\"xml-not-well-formed\""},
+        {0x8004EBF1, u"\"only one session can be used!\""},
+        {0x00000000, u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TmodSkin::GetErrorMessage(static_cast<HRESULT>(c.code)), c.text) << std::hex << c.code;
+}
+
+TEST_F(SkinTest, PreReportCheckShowsCodesWithATextAndLetsTheRestBeReported)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    EXPECT_EQ(modSkin(), &skin);
+    EXPECT_EQ(WideToUtf8(AppVersion()), KELVO_TEST_VERSION);
+
+    // A code with a text: the box, and no report.
+    ExceptionHandler().HandleException(std::make_exception_ptr(EOleSysError("x", static_cast<HRESULT>(0x80049F62))));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Kelvo");
+    EXPECT_EQ(boxes[0].text, "\"message is too long\"(80049F62)");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(fs::exists(reportFile));
+
+    // A code without one: no box, a report with the program's version.
+    ExceptionHandler().HandleException(std::make_exception_ptr(EOleSysError("odd code", static_cast<HRESULT>(0x80049C40))));
+    EXPECT_EQ(boxes.size(), 1u);
+    auto parsed = vxtest::ReadReport(reportFile);
+    ASSERT_TRUE(parsed.complete);
+    EXPECT_EQ(parsed.texts[0], KELVO_TEST_VERSION);
+    EXPECT_EQ(parsed.texts[4], "odd code");
+    fs::remove(reportFile);
+
+    // The framework's exception: its message in a box, and a report.
+    ExceptionHandler().HandleException(std::make_exception_ptr(TVxException("no way")));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "no way");
+    EXPECT_EQ(vxtest::ReadReport(reportFile).texts.at(4), "no way");
+}
+
+TEST_F(SkinTest, CheckGoesWithTheSkinModule)
+{
+    {
+        TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+        EXPECT_TRUE(ExceptionHandler().OnBeforeReport);
+        EXPECT_TRUE(GlobalConfigData());
+    }
+    EXPECT_FALSE(ExceptionHandler().OnBeforeReport);
+    EXPECT_EQ(modSkin(), nullptr);
+    EXPECT_FALSE(GlobalConfigData());
+    ExceptionHandler().HandleException(std::make_exception_ptr(EOleSysError("x", static_cast<HRESULT>(0x80049F62))));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(fs::exists(reportFile));
+}
+
+TEST_F(SkinTest, WithoutASkinFileTheBuiltInSkinAndTheTrayIconsAreThere)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    EXPECT_EQ(skin.SkinStyleSheet(), QString::fromUtf8(DefaultSkinResource()));
+    EXPECT_EQ(qApp->styleSheet(), skin.SkinStyleSheet());
+    for (const QIcon* icon : {&skin.IconOnline, &skin.IconOffline, &skin.IconAway, &skin.IconChat, &skin.IconDnd,
+                              &skin.IconXa, &skin.IconMessage, &skin.IconInvisible})
+        EXPECT_FALSE(icon->isNull());
+    EXPECT_EQ(skin.IconOnline.pixmap(16).toImage(), QPixmap::fromImage(skin.iml16Size.Get(53)).toImage());
+    EXPECT_EQ(skin.iml16Size.Count(), 83);
+    EXPECT_EQ(skin.iml24Size.Count(), 3);
+    EXPECT_EQ(skin.imlvideo.Count(), 1);
+    EXPECT_EQ(skin.imlRoster.Count(), 18);
+    EXPECT_EQ(skin.imlMain.Count(), 18);
+    EXPECT_EQ(skin.RosterImages().AvatarBase, 18);
+    EXPECT_EQ(skin.GetMicImage(true), skin.iml16Size.Get(10));
+    EXPECT_EQ(skin.GetVoiceImage(false), skin.iml16Size.Get(9));
+    EXPECT_TRUE(skin.GetPngImage(83).isNull());
+    EXPECT_TRUE(skin.GetPngImage(-1).isNull());
+    EXPECT_EQ(skin.PresenceName(6), u"Hide");
+}
+
+struct OverrideCase {
+    const char* name;
+    std::string kind;
+    int files;
+    std::vector<int> skipped;
+    int expected16;
+    int expectedRoster;
+};
+
+class IconOverrideTest : public SkinTest, public testing::WithParamInterface<OverrideCase> {};
+
+TEST_P(IconOverrideTest, ReplacesAListOnlyWhenEveryFileLoads)
+{
+    const OverrideCase& c = GetParam();
+    WriteFile(SkinFile, "QPushButton { color: red; }");
+    if (c.files > 0)
+        PlaceIcons(c.kind, c.files, c.skipped);
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    EXPECT_EQ(skin.SkinStyleSheet(), "QPushButton { color: red; }");
+    EXPECT_EQ(skin.iml16Size.Count(), c.expected16);
+    EXPECT_EQ(skin.imlRoster.Count(), c.expectedRoster);
+    if (c.kind == "16" && c.expected16 == 2) {
+        EXPECT_EQ(skin.iml16Size.Get(1).pixel(0, 0), QColor(10, 0, 0).rgb());
+    }
+    if (c.kind == "Roster" && c.files == 18) {
+        EXPECT_EQ(skin.imlRoster.Get(17).pixel(0, 0), QColor(170, 0, 0).rgb());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, IconOverrideTest,
+    testing::Values(OverrideCase{"TwoSmallIcons", "16", 2, {}, 2, 18}, OverrideCase{"AGap", "16", 3, {1}, 83, 18},
+                    OverrideCase{"SeventeenRosterPictures", "Roster", 17, {}, 83, 18},
+                    OverrideCase{"EighteenRosterPictures", "Roster", 18, {}, 83, 18},
+                    OverrideCase{"NoFiles", "16", 0, {}, 83, 18}),
+    [](const testing::TestParamInfo<OverrideCase>& param) { return std::string(param.param.name); });
+
+TEST_F(SkinTest, NewSkinFileIsAnnouncedAndReachesSkinnedWindows)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    std::vector<vxtest::TFired> fired;
+    const auto sink = MakeCom<vxtest::TEventSink>(u"/event/main/vclskin/change", &fired);
+    const std::int32_t hook = HookEvent(u"/event/main/vclskin/change", sink.Get());
+
+    QWidget plugin;
+    const auto service = MakeCom<TVxVclSkinService>();
+    EXPECT_EQ(service->SkinForm(static_cast<std::int64_t>(plugin.winId())), S_OK);
+    EXPECT_EQ(plugin.styleSheet(), skin.SkinStyleSheet());
+    EXPECT_NE(service->SkinForm(0x7FFFFFF0), S_OK);
+    std::int64_t data = -1;
+    EXPECT_EQ(service->Get_VclSkinData(&data), S_OK);
+    EXPECT_EQ(data, 0);
+    // Through automation, as a plugin calls it.
+    SetMainForm(&plugin);
+    EXPECT_EQ(DispatchInvokeByName(static_cast<IVxVclSkin*>(service.Get()), u"ApplicationHandle", {},
+                                   DISPATCH_PROPERTYGET)
+                  .ToInt64(),
+              static_cast<std::int64_t>(plugin.winId()));
+    SetMainForm(nullptr);
+
+    const fs::path file = dir.Path() / "blue.skn";
+    WriteFile(file, "QWidget { color: blue; }");
+    skin.SetSkinFile(file.string());
+    EXPECT_EQ(plugin.styleSheet(), "QWidget { color: blue; }");
+    EXPECT_TRUE(loop.PumpUntil([&] { return !fired.empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(fired.at(0).wParam.IsEmpty());
+    UnHookEvent(hook);
+    EXPECT_THROW(skin.SetSkinFile((dir.Path() / "missing.skn").string()), std::exception);
+}
+
+// --- contact pictures --------------------------------------------------------
+
+class RosterImagesTest : public SkinTest {
+protected:
+    void SetUp() override
+    {
+        SkinTest::SetUp();
+        auto owned = std::make_unique<vxtest::FakeRoster>();
+        roster = owned.get();
+        skin = std::make_unique<TmodSkin>(std::move(owned));
+        for (const char16_t* path : kEvents) {
+            std::int32_t handle = 0;
+            OleCheck(RegisterEvent(path, &handle));
+            events.push_back(handle);
+        }
+    }
+    void TearDown() override
+    {
+        skin.reset();
+        for (const std::int32_t handle : events)
+            (void)RemoveEvent(handle);
+        SkinTest::TearDown();
+    }
+    TVxRosterImages& images() { return skin->RosterImages(); }
+    // Fires one of the library's events as it does: the JID and a result code.
+    void Fire(int event, const WideString& jid, std::int32_t result = 0)
+    {
+        FireSyncNoResultEvent(events.at(static_cast<std::size_t>(event)), Variant(jid), Variant(result));
+    }
+
+    static constexpr const char16_t* kEvents[] = {u"/event/xmpp/presence/change", u"/event/xmpp/vcard/fetchresult",
+                                                  u"/event/xmpp/vcard/updateresult"};
+    std::vector<std::int32_t> events;
+
+    vxtest::FakeRoster* roster = nullptr;
+    std::unique_ptr<TmodSkin> skin;
+};
+
+TEST_F(RosterImagesTest, ContactsWithoutAPhotoFollowTheirShowAndNeverEnterTheCache)
+{
+    struct Case {
+        int show;
+        const char16_t* jid;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, u"ann@kelvo.test", TVxRosterImages::ImgOnline}, {1, u"ann@kelvo.test", TVxRosterImages::ImgAway},
+        {2, u"ann@kelvo.test", TVxRosterImages::ImgChat},   {3, u"ann@kelvo.test", TVxRosterImages::ImgDnd},
+        {4, u"ann@kelvo.test", TVxRosterImages::ImgXa},     {5, u"ann@kelvo.test", TVxRosterImages::ImgOffline},
+        {5, u"me@kelvo.test", TVxRosterImages::ImgInvisible},
+    };
+    for (const Case& c : cases) {
+        roster->items[c.jid].show = c.show;
+        EXPECT_EQ(images().GetImageIndex(WideString(c.jid) + u"/desk"), c.expected) << c.show;
+    }
+    EXPECT_EQ(images().GetImageIndex(u"stranger@kelvo.test"), TVxRosterImages::ImgOnline);
+    EXPECT_TRUE(images().AvatarJIDs().empty());
+    EXPECT_EQ(skin->imlRoster.Count(), 18);
+}
+
+TEST_F(RosterImagesTest, PhotoGetsAPairAndGoingOfflineAnswersItsGrayTwin)
+{
+    roster->items[u"ann@kelvo.test"] = {0, vxtest::SolidPhoto(QColor(200, 40, 40))};
+    EXPECT_EQ(images().GetImageIndex(u"ann@kelvo.test/desk"), 18);
+    EXPECT_EQ(skin->imlRoster.Count(), 20);
+    EXPECT_EQ(images().AvatarJIDs(), std::vector<WideString>{u"ann@kelvo.test"});
+    const QRgb colour = skin->imlRoster.Get(18).pixel(5, 5);
+    const QRgb gray = skin->imlRoster.Get(19).pixel(5, 5);
+    EXPECT_GT(qRed(colour), qBlue(colour));
+    EXPECT_EQ(qRed(gray), qGreen(gray));
+    EXPECT_EQ(qGreen(gray), qBlue(gray));
+
+    roster->items[u"ann@kelvo.test"].show = 5;
+    Fire(0, u"ann@kelvo.test/desk");
+    EXPECT_EQ(images().GetImageIndex(u"ann@kelvo.test"), 19);
+    EXPECT_EQ(skin->imlRoster.Count(), 20);
+
+    // Away: the colour picture again, now with the clock in its corner.
+    roster->items[u"ann@kelvo.test"].show = 1;
+    Fire(0, u"ann@kelvo.test/desk");
+    EXPECT_EQ(images().GetImageIndex(u"ann@kelvo.test"), 18);
+    EXPECT_NE(skin->imlRoster.Get(18).pixel(17, 17), colour);
+    EXPECT_EQ(skin->imlRoster.Get(18).pixel(2, 2), colour);
+}
+
+TEST_F(RosterImagesTest, LosingAPhotoDeletesItsPairAndMovesTheNextOneDownByTwo)
+{
+    roster->items[u"ann@kelvo.test"] = {0, vxtest::SolidPhoto(Qt::red)};
+    roster->items[u"bob@kelvo.test"] = {0, vxtest::SolidPhoto(Qt::blue)};
+    EXPECT_EQ(images().GetImageIndex(u"ann@kelvo.test"), 18);
+    EXPECT_EQ(images().GetImageIndex(u"bob@kelvo.test"), 20);
+    const QImage bob = skin->imlRoster.Get(20);
+
+    // A failed fetch changes nothing.
+    roster->items[u"ann@kelvo.test"].photo = QImage();
+    Fire(1, u"ann@kelvo.test", static_cast<std::int32_t>(0x8004A0F3));
+    EXPECT_EQ(skin->imlRoster.Count(), 22);
+
+    Fire(2, u"ann@kelvo.test");
+    EXPECT_EQ(skin->imlRoster.Count(), 20);
+    EXPECT_EQ(images().AvatarJIDs(), std::vector<WideString>{u"bob@kelvo.test"});
+    EXPECT_EQ(images().GetImageIndex(u"bob@kelvo.test"), 18);
+    EXPECT_EQ(skin->imlRoster.Get(18), bob);
+    EXPECT_EQ(images().GetImageIndex(u"ann@kelvo.test"), TVxRosterImages::ImgOnline);
+}
+
+TEST_F(RosterImagesTest, WhileDisconnectedEveryContactHasNoPictureAndEventsChangeNothing)
+{
+    roster->items[u"ann@kelvo.test"] = {0, vxtest::SolidPhoto(Qt::red)};
+    EXPECT_EQ(images().GetImageIndex(u"ann@kelvo.test"), 18);
+    roster->connected = false;
+    EXPECT_EQ(images().GetImageIndex(u"ann@kelvo.test"), -1);
+    EXPECT_EQ(images().GetImageIndex(u"bob@kelvo.test"), -1);
+    roster->items.clear();
+    Fire(1, u"ann@kelvo.test");
+    EXPECT_EQ(skin->imlRoster.Count(), 20);
+}
+
+} // namespace
