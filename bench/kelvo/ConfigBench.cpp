@@ -1,6 +1,8 @@
 // The configuration object as a start meets it: constructing it with 20 saved
 // logins, opening a user's encrypted store, reads, change-firing writes with a
 // listener, and SaveAll. Main thread; files in a temporary folder.
+#include "BenchFolders.h"
+
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -28,16 +30,7 @@ void Prepare()
     if (done)
         return;
     done = true;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    const std::filesystem::path root = pattern;
-    for (const char* sub : {"program/ConfigData", "config", "data", "home"})
-        std::filesystem::create_directories(root / sub);
-    std::filesystem::create_symlink(ProgramDir() / "sharbox.so", root / "program" / "sharbox.so");
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const std::filesystem::path root = vxbench::MakeBenchRoot("kelvo-bench");
     InitFolders(root / "program", root / "data" / "kelvo");
     for (int i = 0; i < kLogins; ++i) {
         const std::string key = "user" + std::to_string(i) + "@kelvo.local";

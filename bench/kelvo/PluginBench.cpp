@@ -2,6 +2,8 @@
 // the last "loaded" event through the main thread's loop, with
 // Plugins/VxREZAVoz.so and with twenty small test plugins. Main thread;
 // program and data folders in a temporary folder.
+#include "BenchFolders.h"
+
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -33,21 +35,6 @@ public:
         return S_OK;
     }
 };
-
-std::filesystem::path MakeRoot()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-plugin-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    const std::filesystem::path root = pattern;
-    for (const char* sub : {"program/ConfigData", "config", "data", "home"})
-        std::filesystem::create_directories(root / sub);
-    std::filesystem::create_symlink(ProgramDir() / "sharbox.so", root / "program" / "sharbox.so");
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    return root;
-}
 
 // A program folder whose Plugins/ holds the given modules.
 void UsePlugins(const std::filesystem::path& root, const char* name, const std::vector<std::filesystem::path>& modules)
@@ -86,19 +73,9 @@ void LoadPlugins(benchmark::State& state, int expected)
     FreeGlobalConfigData();
 }
 
-// Removed with everything in it when the run ends.
-struct TRoot {
-    std::filesystem::path path = MakeRoot();
-    ~TRoot()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 const std::filesystem::path& Root()
 {
-    static const TRoot root;
+    static const vxbench::TBenchRoot root("kelvo-plugin-bench");
     return root.path;
 }
 

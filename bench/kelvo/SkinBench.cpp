@@ -3,6 +3,8 @@
 // large roster: 5,000 contacts of which 1,000 have photos, each looked up
 // once more after the cache is full. Main thread, Qt's offscreen platform;
 // program and data folders in a temporary folder.
+#include "BenchFolders.h"
+
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/skin/ModSkin.h"
@@ -49,28 +51,13 @@ struct TBenchRoster : TVxRosterSource {
     }
 };
 
-struct TRoot {
-    std::filesystem::path path;
-    TRoot()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-skin-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        path = pattern;
-        for (const char* sub : {"program/ConfigData", "config", "data", "home"})
-            std::filesystem::create_directories(path / sub);
-        std::filesystem::create_symlink(ProgramDir() / "sharbox.so", path / "program" / "sharbox.so");
-        setenv("HOME", (path / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (path / "data").c_str(), 1);
-        InitFolders(path / "program", path / "data" / "kelvo");
-    }
-    ~TRoot()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+// The run's folders, set up once.
+void Folders()
+{
+    static const vxbench::TBenchRoot root("kelvo-skin-bench");
+    static const bool ready = (InitFolders(root.path / "program", root.path / "data" / "kelvo"), true);
+    (void)ready;
+}
 
 QApplication& App()
 {
@@ -85,7 +72,7 @@ QApplication& App()
 void BM_SkinModuleConstruction(benchmark::State& state)
 {
     App();
-    static TRoot root;
+    Folders();
     MessageLoop loop;
     for (auto _ : state) {
         auto skin = std::make_unique<TmodSkin>(std::make_unique<TBenchRoster>());
@@ -101,7 +88,7 @@ BENCHMARK(BM_SkinModuleConstruction)->Unit(benchmark::kMillisecond);
 void BM_ImageIndexOfALargeRoster(benchmark::State& state)
 {
     App();
-    static TRoot root;
+    Folders();
     MessageLoop loop;
     TmodSkin skin(std::make_unique<TBenchRoster>());
     TVxRosterImages& images = skin.RosterImages();
@@ -118,7 +105,7 @@ BENCHMARK(BM_ImageIndexOfALargeRoster)->Unit(benchmark::kMillisecond);
 void BM_FillTheCache(benchmark::State& state)
 {
     App();
-    static TRoot root;
+    Folders();
     MessageLoop loop;
     for (auto _ : state) {
         state.PauseTiming();

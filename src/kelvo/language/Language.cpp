@@ -108,9 +108,8 @@ void ApplyLanguage(const std::string& code)
     bindtextdomain(kDefaultTextDomain, LocalePath.c_str());
     bind_textdomain_codeset(kDefaultTextDomain, "UTF-8");
     gLanguageCode = code;
-    if (code.empty()) {
-        unsetenv("LANGUAGE");
-    } else {
+    // No code: the system's language, as the environment names it.
+    if (!code.empty()) {
         setenv("LANGUAGE", code.c_str(), 1);
         const char* messages = std::setlocale(LC_MESSAGES, nullptr);
         const std::string_view current = messages ? messages : "C";
@@ -127,7 +126,11 @@ std::string GetCurrentLanguageCode()
     const char* messages = std::setlocale(LC_MESSAGES, nullptr);
     std::string locale = messages ? messages : "C";
     locale = locale.substr(0, locale.find_first_of(".@"));
-    return locale == "C" || locale == "POSIX" || locale.empty() ? "en" : locale;
+    if (locale == "C" || locale == "POSIX" || locale.empty())
+        return "en";
+    if (const char* language = std::getenv("LANGUAGE"); language && *language)
+        return std::string(language).substr(0, std::string_view(language).find(':'));
+    return locale;
 }
 
 void TranslateControl(QObject* control, const char* textDomain)

@@ -34,11 +34,12 @@ WideString LanguageName(WideStringView code);
 // names, its name with the table index as item data, in code order.
 void FillLanguageList(QComboBox& list);
 
-// Speaks that language from now on (an empty code: the system's); called
-// once at start with the configured code. It holds in the C locale as well.
+// Speaks that language from now on (an empty code: the system's, as the
+// environment names it); called once at start with the configured code. It
+// holds in the C locale as well.
 void ApplyLanguage(const std::string& code);
-// The code given to ApplyLanguage, else the language of the system's
-// message locale ("en" for the C locale).
+// The code given to ApplyLanguage, else the system's language: the first of
+// LANGUAGE, else the message locale's ("en" for the C locale).
 std::string GetCurrentLanguageCode();
 
 // Translates a window and everything in it through the domain's catalogue.

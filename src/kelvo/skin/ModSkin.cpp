@@ -79,6 +79,8 @@ TGlobalConfigStart::TGlobalConfigStart()
     gOwnsConfig = GlobalConfigData() == nullptr;
     if (gOwnsConfig)
         CreateGlobalConfigData();
+    // Before any window translates itself; a new choice holds from the next start.
+    ApplyLanguage(WideToUtf8(GlobalConfigData()->Get(GlobalConfigData()->MainStore(), Con_Main_LanguageCode)));
 }
 
 TmodSkin::TmodSkin(std::unique_ptr<TVxRosterSource> source)

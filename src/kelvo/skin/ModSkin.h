@@ -25,7 +25,8 @@ class QLabel;
 
 namespace vx::host {
 
-// Makes GlobalConfigData before the form base of the skin module runs.
+// Makes GlobalConfigData before the form base of the skin module runs, and
+// switches to the configured language.
 class TGlobalConfigStart {
 protected:
     TGlobalConfigStart();

@@ -33,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        unsetenv("LANGUAGE");
         ApplyLanguage({});
         HostFixture::TearDown();
     }
@@ -99,6 +100,8 @@ TEST_F(LanguageTest, ChosenLanguageTranslatesFormsInTheCLocaleAndTheServiceTells
     EXPECT_EQ(path, Utf8ToWide(AppPath + "locale"));
     EXPECT_EQ(DispatchInvokeByName(static_cast<IVxMainLanguage*>(service.Get()), u"Language", {}, DISPATCH_PROPERTYGET).ToString(), u"de");
 
+    unsetenv("LANGUAGE");
+    std::setlocale(LC_ALL, "C");
     ApplyLanguage({});
     EXPECT_EQ(TranslateText(u"Online"), u"Online");
     EXPECT_EQ(GetCurrentLanguageCode(), "en");

@@ -14,6 +14,8 @@
 #include "kelvo/skin/VclSkinService.h"
 #include "platform/disp/Dispatch.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 using namespace vx;
@@ -135,11 +137,30 @@ TEST_F(SkinTest, WithoutASkinFileTheBuiltInSkinAndTheTrayIconsAreThere)
     EXPECT_EQ(skin.imlRoster.Count(), 18);
     EXPECT_EQ(skin.imlMain.Count(), 18);
     EXPECT_EQ(skin.RosterImages().AvatarBase, 18);
+    if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR")) {
+        QImage sheet(18 * 44, 44 + 5 * 20, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        for (int i = 0; i < 18; ++i)
+            painter.drawImage(i * 44, 0, skin.imlRoster.Get(i).scaled(40, 40));
+        for (int i = 0; i < 83; ++i)
+            painter.drawImage((i % 18) * 44, 44 + (i / 18) * 20, skin.iml16Size.Get(i));
+        painter.end();
+        sheet.scaled(sheet.size() * 2).save(QString::fromUtf8(shots) + "/icons.png");
+    }
     EXPECT_EQ(skin.GetMicImage(true), skin.iml16Size.Get(10));
     EXPECT_EQ(skin.GetVoiceImage(false), skin.iml16Size.Get(9));
     EXPECT_TRUE(skin.GetPngImage(83).isNull());
     EXPECT_TRUE(skin.GetPngImage(-1).isNull());
     EXPECT_EQ(skin.PresenceName(6), u"Hide");
+
+    // File icons go by the kind of file: the real object's, or the name's.
+    WriteFile(dir.Path() / "real.txt", "text");
+    const int text = skin.GetFileIconIndex((dir.Path() / "real.txt").string());
+    EXPECT_EQ(skin.GetFileIconIndex("/nowhere/notes.txt"), text);
+    EXPECT_NE(skin.GetFileIconIndex(dir.Path().string()), text);
+    EXPECT_FALSE(skin.FileIcon(text).isNull());
+    EXPECT_TRUE(skin.FileIcon(99).isNull());
 }
 
 struct OverrideCase {
