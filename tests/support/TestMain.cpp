@@ -61,11 +61,13 @@ int main(int argc, char** argv)
 // GLib (loaded with Qt) fills at start-up, and the C library's per-thread
 // dlerror() text after a failed dlopen. Neither is a leak of ours; nor are
 // fontconfig's caches, filled when Qt measures text, nor libpulse's per-thread
-// error text.
+// error text, nor the loader's block for the unwinder library that glibc's
+// backtrace() loads once for good.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libglib-2.0.so\n"
            "leak:_dlerror_run\n"
            "leak:libfontconfig.so\n"
-           "leak:libpulse.so\n";
+           "leak:libpulse.so\n"
+           "leak:_dl_map_object_deps\n";
 }

@@ -1,6 +1,7 @@
 // Main thread only. The cache keeps the invariant that the list holds
 // AvatarBase + 2 x (number of JIDs) pictures: pairs are added and removed
-// together with their JID.
+// together with their JID. A map from name and server to the entry's position
+// stands in for a walk of the list at every lookup.
 #include "kelvo/skin/RosterImages.h"
 
 #include "REZAVoz/VxREZAVozrary.h"
@@ -21,6 +22,8 @@ constexpr int kShowChat = 2;
 constexpr int kShowDnd = 3;
 constexpr int kShowXa = 4;
 constexpr int kShowOffline = 5;
+
+WideString AvatarKey(const TVxXMPPJID& jid) { return jid.UserName + u"@" + WideLowerCase(jid.Host); }
 
 // Reads the roster through the objects' automation, so it needs nothing of
 // their vtables.
@@ -130,6 +133,7 @@ int TVxRosterImages::GetImageIndex(const WideString& jid)
         FImageList->Add(avatar);
         GrayOutBitmap(avatar, 255);
         FImageList->Add(avatar);
+        FAvatarIndex.emplace(AvatarKey(StrToJID(bare)), static_cast<int>(FAvatarJIDs.size()));
         FAvatarJIDs.push_back(bare);
         const int count = FImageList->Count();
         return show == kShowOffline ? count - 1 : count - 2;
@@ -145,20 +149,35 @@ int TVxRosterImages::GetImageIndex(const WideString& jid)
     }
 }
 
+int TVxRosterImages::FindAvatar(const WideString& jid, bool compareResource) const
+{
+    const TVxXMPPJID parts = StrToJID(jid);
+    // Cached JIDs are bare: with resources compared only a bare JID matches.
+    if (jid.empty() || (compareResource && !parts.Resource.empty()))
+        return -1;
+    const auto it = FAvatarIndex.find(AvatarKey(parts));
+    return it == FAvatarIndex.end() ? -1 : it->second;
+}
+
+void TVxRosterImages::IndexAvatars()
+{
+    FAvatarIndex.clear();
+    for (std::size_t i = 0; i < FAvatarJIDs.size(); ++i)
+        FAvatarIndex.emplace(AvatarKey(StrToJID(FAvatarJIDs[i])), static_cast<int>(i));
+}
+
 int TVxRosterImages::FindCachedImage(const WideString& jid, bool compareResource, bool ignorePresence)
 {
     if (!FSource->Connected())
         return -1;
-    for (int i = static_cast<int>(FAvatarJIDs.size()) - 1; i >= 0; --i) {
-        if (!SameJID(FAvatarJIDs[static_cast<std::size_t>(i)], jid, compareResource))
-            continue;
-        const WideString bare = JIDWithoutRes(jid);
-        if (ignorePresence || !FSource->HasItem(bare))
-            return AvatarBase + 2 * i;
-        const int show = FSource->Show(bare, SplitJID(jid).Resource);
-        return show == kShowOffline ? AvatarBase + 2 * i + 1 : AvatarBase + 2 * i;
-    }
-    return -1;
+    const int i = FindAvatar(jid, compareResource);
+    if (i < 0)
+        return -1;
+    const WideString bare = JIDWithoutRes(jid);
+    if (ignorePresence || !FSource->HasItem(bare))
+        return AvatarBase + 2 * i;
+    const int show = FSource->Show(bare, SplitJID(jid).Resource);
+    return show == kShowOffline ? AvatarBase + 2 * i + 1 : AvatarBase + 2 * i;
 }
 
 QImage TVxRosterImages::BuildAvatar(const WideString& jid)
@@ -209,6 +228,7 @@ bool TVxRosterImages::HandleEvent(std::int32_t HookHandle, const Variant& wParam
     for (auto i = FAvatarJIDs.size(); i-- > 0;)
         if (SameJID(FAvatarJIDs[i], jid, false))
             FAvatarJIDs.erase(FAvatarJIDs.begin() + static_cast<std::ptrdiff_t>(i));
+    IndexAvatars();
     FImageList->Delete(index);
     FImageList->Delete(index);
     return false;

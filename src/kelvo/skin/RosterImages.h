@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vx::host {
@@ -83,11 +84,17 @@ protected:
     }
 
 private:
+    // The position of the JID's entry in the JID list, or -1; entries are
+    // found by name and server (in any letter case), as SameJID compares.
+    int FindAvatar(const WideString& jid, bool compareResource) const;
+    void IndexAvatars();
+
     std::int32_t FPresenceHook = 0;
     std::int32_t FVCardFetchHook = 0;
     std::int32_t FVCardUpdateHook = 0;
     TVxPngImageList* FImageList = nullptr;
     std::vector<WideString> FAvatarJIDs;
+    std::unordered_map<WideString, int> FAvatarIndex;
     std::unique_ptr<TVxRosterSource> FSource;
 };
 

@@ -299,6 +299,10 @@ TEST_F(RosterImagesTest, PhotoGetsAPairAndGoingOfflineAnswersItsGrayTwin)
     EXPECT_EQ(images().GetImageIndex(u"ann@kelvo.test/desk"), 18);
     EXPECT_EQ(skin->imlRoster.Count(), 20);
     EXPECT_EQ(images().AvatarJIDs(), std::vector<WideString>{u"ann@kelvo.test"});
+    // The server is found in any letter case, the name only in its own.
+    EXPECT_EQ(images().FindCachedImage(u"ann@KELVO.test/phone", false, true), 18);
+    EXPECT_EQ(images().FindCachedImage(u"Ann@kelvo.test", false, true), -1);
+    EXPECT_EQ(images().FindCachedImage(u"ann@kelvo.test/phone", true, true), -1);
     const QRgb colour = skin->imlRoster.Get(18).pixel(5, 5);
     const QRgb gray = skin->imlRoster.Get(19).pixel(5, 5);
     EXPECT_GT(qRed(colour), qBlue(colour));
