@@ -25,8 +25,8 @@ constexpr int kShowOffline = 5;
 
 WideString AvatarKey(const TVxXMPPJID& jid) { return jid.UserName + u"@" + WideLowerCase(jid.Host); }
 
-// Reads the roster through the objects' automation, so it needs nothing of
-// their vtables.
+// Reads the session's roster objects; any failure of theirs counts as
+// "nothing there".
 class TSessionRosterSource : public TVxRosterSource {
 public:
     bool Connected() override { return IsXMPPConnected(GetXMPPSession().Get()); }
@@ -35,42 +35,37 @@ public:
     {
         const ComPtr<IVxXMPPSession> session = GetXMPPSession();
         ComPtr<IVxXMPPRosterItem> user;
-        if (!session || Failed(session->Get_User(user.ReleaseAndGetAddressOf())) || !user)
-            return {};
-        return Get(user.Get(), u"JID").ToString();
+        WideString jid;
+        if (session && Succeeded(session->Get_User(user.ReleaseAndGetAddressOf())) && user)
+            (void)user->Get_JID(&jid);
+        return jid;
     }
 
     bool HasItem(const WideString& bareJID) override { return Item(bareJID) != nullptr; }
 
     int Show(const WideString& bareJID, const WideString& resource) override
     {
-        const ComPtr<IDispatch> item = Item(bareJID);
+        const ComPtr<IVxXMPPRosterItem> item = Item(bareJID);
         if (!item)
             return -1;
-        Variant presence;
-        if (resource.empty()) {
-            presence = Get(item.Get(), u"Presence");
-        } else {
-            Variant args[] = {Variant(resource)};
-            presence = DispatchInvokeByName(item.Get(), u"ResPresence", args, DISPATCH_PROPERTYGET);
-        }
-        const ComPtr<IDispatch> object = presence.ToDispatch();
-        return object ? Get(object.Get(), u"Show").ToInt32() : -1;
+        ComPtr<IVxXMPPPresence> presence;
+        const HRESULT hr = resource.empty() ? item->Get_Presence(presence.ReleaseAndGetAddressOf())
+                                            : item->ResPresence(resource, presence.ReleaseAndGetAddressOf());
+        TVxXMPPPresenceShow show = XMPPswNone;
+        if (Failed(hr) || !presence || Failed(presence->Get_Show(&show)))
+            return -1;
+        return static_cast<int>(show);
     }
 
     QImage Photo(const WideString& bareJID) override
     {
-        const ComPtr<IDispatch> item = Item(bareJID);
-        if (!item)
-            return {};
-        const ComPtr<IDispatch> card = Get(item.Get(), u"VCard").ToDispatch();
-        if (!card)
-            return {};
-        const ComPtr<IVxPicture> photo = Get(card.Get(), u"Photo").ToInterface<IVxPicture>();
-        if (!photo)
-            return {};
+        const ComPtr<IVxXMPPRosterItem> item = Item(bareJID);
+        ComPtr<IVxXMPPVCard> card;
+        ComPtr<IVxPicture> photo;
         ComPtr<IVxStream> stream;
-        if (Failed(photo->Get_Stream(stream.ReleaseAndGetAddressOf())) || !stream)
+        if (!item || Failed(item->Get_VCard(card.ReleaseAndGetAddressOf())) || !card ||
+            Failed(card->Get_Photo(photo.ReleaseAndGetAddressOf())) || !photo ||
+            Failed(photo->Get_Stream(stream.ReleaseAndGetAddressOf())) || !stream)
             return {};
         std::string bytes;
         CopyStreamToMemory(stream.Get(), bytes);
@@ -80,19 +75,15 @@ public:
     }
 
 private:
-    static Variant Get(IDispatch* object, const char16_t* name)
-    {
-        return DispatchInvokeByName(object, name, {}, DISPATCH_PROPERTYGET);
-    }
-
-    static ComPtr<IDispatch> Item(const WideString& bareJID)
+    static ComPtr<IVxXMPPRosterItem> Item(const WideString& bareJID)
     {
         const ComPtr<IVxXMPPSession> session = GetXMPPSession();
         ComPtr<IVxXMPPRoster> roster;
-        if (!session || Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster)
+        ComPtr<IVxXMPPRosterItem> item;
+        if (!session || Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster ||
+            Failed(roster->Get_Items(Variant(bareJID), item.ReleaseAndGetAddressOf())))
             return nullptr;
-        Variant args[] = {Variant(bareJID)};
-        return DispatchInvokeByName(roster.Get(), u"Items", args, DISPATCH_PROPERTYGET).ToDispatch();
+        return item;
     }
 };
 

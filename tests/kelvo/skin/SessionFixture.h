@@ -1,0 +1,93 @@
+// The program's world with the real Plugins/VxREZAVoz.so against the
+// harness's ejabberd: the plugin manager's folders and loop, the session's
+// events journalled, and the boxes the code under test shows, answered and
+// recorded. Main thread only.
+#pragma once
+
+#include "../GuiTestApp.h"
+#include "../plugins/PluginFixture.h"
+
+#include "kelvo/core/XMPPSession.h"
+#include "support/XmppServer.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace vxtest {
+
+using namespace vx;
+using namespace vx::host;
+
+constexpr const char16_t* kConnectResult = u"/event/xmpp/core/connectresult";
+constexpr const char16_t* kDisconnect = u"/event/xmpp/core/disconnect";
+constexpr const char16_t* kRegister = u"/event/xmpp/core/register";
+
+class SessionFixture : public PluginFixture {
+protected:
+    void SetUp() override
+    {
+        GuiApp();
+        PluginFixture::SetUp();
+        AppName = u"Kelvo";
+        setenv("SSL_CERT_FILE", XmppServer::Get().CaFile().c_str(), 1);
+        std::filesystem::create_symlink(BinDir() / "Plugins" / "VxREZAVoz.so", pluginFolder / "VxREZAVoz.so");
+        for (const char16_t* path : {kConnectResult, kDisconnect, kRegister}) {
+            auto sink = MakeCom<TEventSink>(path, &fired);
+            sessionHooks.push_back(HookEvent(path, sink.Get()));
+        }
+        boxWatch.setInterval(5);
+        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.push_back(box->text());
+                box->accept();
+            }
+        });
+        boxWatch.start();
+    }
+    void TearDown() override
+    {
+        boxWatch.stop();
+        for (const std::int32_t hook : sessionHooks)
+            UnHookEvent(hook);
+        ClearLogin();
+        PluginFixture::TearDown();
+    }
+
+    std::size_t Count(const char16_t* path) const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(fired.begin(), fired.end(), [&](const TFired& f) { return f.path == path; }));
+    }
+    bool WaitFor(const char16_t* path, std::size_t count)
+    {
+        return loop.PumpUntil([&] { return Count(path) >= count; }, std::chrono::seconds(20));
+    }
+    TVxXMPPSessionState State(IVxXMPPSession* session)
+    {
+        TVxXMPPSessionState state = XMPPssDisconnecting;
+        OleCheck(session->Get_SessionState(&state));
+        return state;
+    }
+    // Connects and waits until the attempt is over; true when logged in.
+    bool Login(IVxXMPPSession* session, const TVxXMPPProfile& profile)
+    {
+        if (session->Connect(profile) != S_OK)
+            return false;
+        loop.PumpUntil([&] { return State(session) != XMPPssConnecting; }, std::chrono::seconds(20));
+        return State(session) == XMPPssConnected;
+    }
+    void Logout(IVxXMPPSession* session)
+    {
+        (void)session->Disconnect();
+        loop.PumpUntil([&] { return State(session) == XMPPssDisconnect; }, std::chrono::seconds(20));
+    }
+
+    std::vector<TFired> fired;
+    std::vector<std::int32_t> sessionHooks;
+    QTimer boxWatch;
+    std::vector<QString> boxes;
+};
+
+} // namespace vxtest
