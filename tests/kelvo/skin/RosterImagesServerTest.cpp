@@ -161,10 +161,13 @@ TEST_F(RosterImagesServerTest, PhotosArePairedGrayedWhenOfflineAndDroppedWithThe
     EXPECT_EQ(qRed(gray), qGreen(gray));
     EXPECT_EQ(list.Count(), 22);
 
-    // Ann drops her photo: her pair goes, Bob's moves down by two.
+    // Ann drops her photo: her pair goes, Bob's moves down by two. (Her new
+    // card may reach the server after our first fetch: fetched until it did.)
     PublishCard(*peers[0], {});
-    ASSERT_TRUE(Fetch(session.Get(), ann));
-    loop.ProcessMessages();
+    for (int i = 0; i < 50 && images.AvatarJIDs().size() != 1; ++i) {
+        ASSERT_TRUE(Fetch(session.Get(), ann));
+        loop.ProcessMessages();
+    }
     EXPECT_EQ(images.AvatarJIDs(), (std::vector<WideString>{bob}));
     EXPECT_EQ(list.Count(), 20);
     EXPECT_EQ(images.GetImageIndex(bob), 18);
