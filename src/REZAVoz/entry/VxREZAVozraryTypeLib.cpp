@@ -282,7 +282,7 @@ constexpr const TypeDesc* kFamilyTypes[] = {
     &kTypeIVxXMPPRoster, &kTypeIVxXMPPRosterItem, &kTypeIVxXMPPRosterAddItem, &kTypeIVxXMPPPresence,
     &kTypeIVxXMPPPrivacy, &kTypeIVxXMPPPrivacyList, &kTypeIVxXMPPPrivacyItem,
     &kTypeIVxXMPPBookmarkList, &kTypeIVxXMPPBKConference,
-    &kTypeIVxXMPPFileTransfer, &kTypeIVxXMPPFileTransferRecv,
+    &kTypeIVxXMPPFileTransfer, &kTypeIVxXMPPFileTransferRecv, &kTypeIVxXMPPByteStreamSend,
     &kTypeIVxXMPPVNCService, &kTypeIVxXMPPVNCServer, &kTypeIVxXMPPVNCClient,
     &kTypeIVxJingleManager, &kTypeIVxJingleSession,
 };

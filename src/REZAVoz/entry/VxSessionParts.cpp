@@ -18,6 +18,7 @@
 #include "REZAVoz/jingle2/VxJingleManager.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "REZAVoz/session/VxXMPPSessionParts.h"
+#include "REZAVoz/transfer/PeerInput.h"
 #include "REZAVoz/transfer/StreamHostCatch.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
@@ -91,7 +92,7 @@ void InstallSessionParts()
         receiver->FMimeType = offer.MimeType;
         receiver->FSessionID = offer.SessionID;
         receiver->FComment = offer.Comment;
-        receiver->FFileName = offer.FileName;
+        receiver->FFileName = PlainFileName(offer.FileName);
         receiver->FFileSize = offer.FileSize;
         receiver->FModifyDate = offer.ModifyDate;
         receiver->FHashCode = offer.HashCode;

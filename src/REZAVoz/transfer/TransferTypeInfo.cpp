@@ -1,5 +1,6 @@
 #include "REZAVoz/transfer/TransferTypeInfo.h"
 
+#include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
 #include "platform/disp/MemberTable.h"
@@ -29,8 +30,24 @@ constexpr MemberDesc kFileTransferRecv[] = {
     VxPropGet<&IVxXMPPFileTransferRecv::Get_FileSize32>(u"FileSize32", 2009),
 };
 
+constexpr MemberDesc kByteStreamSend[] = {
+    VxMethod<&IVxXMPPByteStreamSend::Connect>(u"Connect", 1001),
+    VxMethod<&IVxXMPPByteStreamSend::Disconnect>(u"Disconnect", 1002),
+    VxMethod<&IVxXMPPByteStreamSend::Send>(u"Send", 1003),
+    VxMethod<&IVxXMPPByteStreamSend::Recv>(u"Recv", 1004),
+    VxPropGet<&IVxXMPPByteStreamSend::Get_TargetJID>(u"TargetJID", 2001),
+    VxPropPut<&IVxXMPPByteStreamSend::Set_TargetJID>(u"TargetJID", 2001),
+    VxPropGet<&IVxXMPPByteStreamSend::Get_State>(u"State", 2002),
+    VxPropGet<&IVxXMPPByteStreamSend::Get_Mode>(u"Mode", 2004),
+    VxPropPut<&IVxXMPPByteStreamSend::Set_Mode>(u"Mode", 2004),
+    VxPropGet<&IVxXMPPByteStreamSend::Get_Proxy>(u"Proxy", 2006),
+    VxPropPut<&IVxXMPPByteStreamSend::Set_Proxy>(u"Proxy", 2006),
+};
+
 } // namespace
 
+extern constexpr TypeDesc kTypeIVxXMPPByteStreamSend{TypeKind::Dispatch, u"IVxXMPPByteStreamSend",
+                                                     IVxXMPPByteStreamSend::iid, kByteStreamSend, {}};
 extern constexpr TypeDesc kTypeIVxXMPPFileTransfer{TypeKind::Dispatch, u"IVxXMPPFileTransfer",
                                                    IVxXMPPFileTransfer::iid, kFileTransfer, {}};
 extern constexpr TypeDesc kTypeIVxXMPPFileTransferRecv{TypeKind::Dispatch, u"IVxXMPPFileTransferRecv",

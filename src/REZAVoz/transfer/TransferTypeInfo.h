@@ -8,5 +8,6 @@ namespace vx {
 
 extern const TypeDesc kTypeIVxXMPPFileTransfer;
 extern const TypeDesc kTypeIVxXMPPFileTransferRecv;
+extern const TypeDesc kTypeIVxXMPPByteStreamSend;
 
 } // namespace vx

@@ -3,25 +3,89 @@
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/transfer/TransferNames.h"
+#include "REZAVoz/transfer/VxFTRecvAsync2.h"
+#include "REZAVoz/transfer/VxXMPPByteStream.h"
+#include "VxCommon/VxStream.h"
+
+#include <filesystem>
 
 namespace vx {
 
-TVxXMPPFileTransferRecv::TVxXMPPFileTransferRecv() : FSession(MainSession) {}
+namespace {
 
-TVxXMPPFileTransferRecv::TVxXMPPFileTransferRecv(TJabberSessionLink& session) : FSession(&session) {}
-
-HRESULT TVxXMPPFileTransferRecv::Accept(const WideString&, std::int64_t, std::int64_t, IVxAsynchronous** result)
+// The range must lie inside the offered file.
+void CheckRange(std::int64_t size, std::int64_t offset, std::int64_t length)
 {
-    if (result)
-        *result = nullptr;
-    return E_NOTIMPL;
+    if (offset < 0 || length < 0 || offset > size || length > size - offset)
+        RaiseHResult(XMPP_E_INVALID_ARGUMENT);
 }
 
-HRESULT TVxXMPPFileTransferRecv::AcceptToStream(IVxStream*, std::int64_t, std::int64_t, IVxAsynchronous** result)
+} // namespace
+
+TVxXMPPFileTransferRecv::TVxXMPPFileTransferRecv() : FSession(MainSession), FTransferSession() {}
+
+TVxXMPPFileTransferRecv::TVxXMPPFileTransferRecv(TJabberSessionLink& session)
+    : FSession(&session), FTransferSession(session)
 {
-    if (result)
+}
+
+HRESULT TVxXMPPFileTransferRecv::Accept(const WideString& valLocalPath, std::int64_t valOffset,
+                                        std::int64_t valLength, IVxAsynchronous** result)
+{
+    return SafeCall([&] {
         *result = nullptr;
-    return E_NOTIMPL;
+        CheckRange(FFileSize, valOffset, valLength);
+        const std::string path = WideToUtf8(valLocalPath);
+        // An existing file keeps what lies outside the written range.
+        const bool exists = std::filesystem::exists(std::filesystem::path(path));
+        auto file = MakeCom<TVxStream>(path, exists ? std::uint16_t(fmOpenReadWrite | fmShareDenyNone) : fmCreate);
+        *result = AcceptInto(file.Get(), valOffset, valLength, true).Detach();
+    });
+}
+
+HRESULT TVxXMPPFileTransferRecv::AcceptToStream(IVxStream* pvalStream, std::int64_t valOffset,
+                                                std::int64_t valLength, IVxAsynchronous** result)
+{
+    return SafeCall([&] {
+        *result = nullptr;
+        if (!pvalStream)
+            RaiseHResult(E_POINTER);
+        CheckRange(FFileSize, valOffset, valLength);
+        *result = AcceptInto(pvalStream, valOffset, valLength, false).Detach();
+    });
+}
+
+ComPtr<IVxAsynchronous> TVxXMPPFileTransferRecv::AcceptInto(IVxStream* stream, std::int64_t offset,
+                                                            std::int64_t length, bool cutAtEnd)
+{
+    FOffset = offset;
+    FLength = length;
+    FCutAtEnd = cutAtEnd;
+    FStream = stream;
+    auto operation = MakeCom<TVxFTRecvAsync2>(*this);
+    operation->Accept();
+    return ComPtr<IVxAsynchronous>(operation);
+}
+
+void TVxXMPPFileTransferRecv::SendAcceptance()
+{
+    auto answer = std::make_unique<TXMLTag>(u"iq");
+    answer->setAttribute(u"type", u"result");
+    answer->setAttribute(u"id", FPacketID);
+    answer->setAttribute(u"to", FFromJID);
+    TXMLTag* si = answer->AddTagNS(u"si", kNsStreamInitiation);
+    si->setAttribute(u"id", FSessionID);
+    TXMLTag* x = si->AddTagNS(u"feature", kNsFeatureNeg)->AddTagNS(u"x", u"jabber:x:data");
+    x->setAttribute(u"type", u"submit");
+    TXMLTag* field = x->AddTag(u"field");
+    field->setAttribute(u"var", u"stream-method");
+    field->AddBasicTag(u"value", kNsByteStreams);
+    if (FOffset != 0 || FLength != 0) {
+        TXMLTag* range = si->AddTag(u"range");
+        range->setAttribute(u"offset", Utf8ToWide(std::to_string(FOffset)));
+        range->setAttribute(u"length", Utf8ToWide(std::to_string(FLength)));
+    }
+    FTransferSession.SendElement(std::move(answer));
 }
 
 HRESULT TVxXMPPFileTransferRecv::Deny()

@@ -1,8 +1,10 @@
 // One incoming file offer behind IVxXMPPFileTransferRecv: the session object
-// fills it from the offer and hands it to the host, which may refuse it.
-// Main thread.
+// fills it from the offer and hands it to the host, which accepts it into a
+// file or stream of its choosing, or refuses it. Main thread; the receiving
+// operation's thread reads the fields and releases the target stream.
 #pragma once
 
+#include "REZAVoz/transfer/TransferSession.h"
 #include "VxCommon/VxComObj.h"
 
 namespace vx {
@@ -34,7 +36,10 @@ public:
     // Answers go through the given session, which must outlive this object.
     explicit TVxXMPPFileTransferRecv(TJabberSessionLink& session);
 
-    // Receiving comes with the bytestreams; until then E_NOTIMPL.
+    // Accept writes into the file at the host's path (kept beyond the
+    // written range, cut to the offered size when written to its end);
+    // AcceptToStream into the host's stream. A range outside the offered size
+    // fails with 0x8004A1B9 and sends nothing.
     HRESULT Accept(const WideString& valLocalPath, std::int64_t valOffset, std::int64_t valLength,
                    IVxAsynchronous** result) override;
     HRESULT AcceptToStream(IVxStream* pvalStream, std::int64_t valOffset, std::int64_t valLength,
@@ -61,9 +66,20 @@ public:
     std::int64_t FFileSize = 0;
     double FModifyDate = 0;
     WideString FHashCode;
+    std::int64_t FOffset = 0;
+    std::int64_t FLength = 0;
+    ComPtr<IVxStream> FStream; // from acceptance until the receiving thread ends
+    bool FCutAtEnd = false;    // Accept's own file: cut to the offered size at its end
+
+    // Sends the acceptance with the range (main thread).
+    void SendAcceptance();
+    const TTransferSession& Session() const { return FTransferSession; }
 
 private:
+    ComPtr<IVxAsynchronous> AcceptInto(IVxStream* stream, std::int64_t offset, std::int64_t length, bool cutAtEnd);
+
     TJabberSessionLink* FSession; // none when the library had no session
+    TTransferSession FTransferSession;
 };
 
 } // namespace vx

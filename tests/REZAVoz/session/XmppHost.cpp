@@ -1,6 +1,7 @@
 #include "REZAVoz/session/XmppHost.h"
 
 #include "platform/com/ComCreate.h"
+#include "platform/com/ModuleLoader.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,29 @@ XmppHost::XmppHost()
 {
     resource_ = MakeCom<Resource>(Utf8ToWide(config_.Path().string() + "/"));
     OleCheck(RegisterServer(BinDir() / "Plugins" / "VxREZAVoz.so"));
-    plugin_ = CreateOleObject(u"VxREZAVozrary.CoVxREZAVoz").As<IVxPlugin>();
+    Start(CreateOleObject(u"VxREZAVozrary.CoVxREZAVoz").As<IVxPlugin>());
+}
+
+XmppHost::XmppHost(const std::filesystem::path& copyAs)
+{
+    resource_ = MakeCom<Resource>(Utf8ToWide(config_.Path().string() + "/"));
+    std::filesystem::copy_file(BinDir() / "Plugins" / "VxREZAVoz.so", copyAs,
+                               std::filesystem::copy_options::skip_existing);
+    const auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFn>(ModuleLoader::Instance().Symbol(copyAs, "DllGetClassObject"));
+    if (!getClassObject)
+        throw Exception("cannot load " + copyAs.string() + ": " + ModuleLoader::Instance().LastError());
+    ComPtr<IClassFactory> factory;
+    OleCheck(getClassObject(&CLSID_CoVxREZAVoz, &IClassFactory::iid,
+                            reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())));
+    ComPtr<IVxPlugin> plugin;
+    OleCheck(factory->CreateInstance(nullptr, IVxPlugin::iid, reinterpret_cast<void**>(plugin.ReleaseAndGetAddressOf())));
+    Start(std::move(plugin));
+}
+
+void XmppHost::Start(ComPtr<IVxPlugin> plugin)
+{
+    plugin_ = std::move(plugin);
     if (!plugin_)
         throw Exception("the plugin class does not implement IVxPlugin");
     OleCheck(plugin_->Load(resource_.Get()));

@@ -32,6 +32,10 @@ public:
 
     // Loads the plugin on the caller's loop; hooks nothing yet.
     XmppHost();
+    // Loads a copy of the plugin's file under the given name instead, so this
+    // host's library keeps globals of its own beside another host's (two
+    // logins in one process).
+    explicit XmppHost(const std::filesystem::path& copyAs);
     // Disconnects, unloads and releases the plugin.
     ~XmppHost();
     XmppHost(const XmppHost&) = delete;
@@ -69,6 +73,8 @@ private:
     vx::ComPtr<Resource> resource_;
     vx::ComPtr<vx::IVxPlugin> plugin_;
     vx::ComPtr<vx::IVxXMPPSession> session_;
+
+    void Start(vx::ComPtr<vx::IVxPlugin> plugin);
 };
 
 } // namespace vxtest

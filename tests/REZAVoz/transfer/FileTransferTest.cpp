@@ -1,42 +1,98 @@
-// The per-login file-transfer object and the incoming offer: what they answer
-// peers, and what the session object and the host read of them.
+// The per-login file-transfer objects against session doubles: what goes on
+// the wire for offers, answers, publications and stream-host lists, and what
+// is refused from whom.
 #include "REZAVoz/MediaTestHost.h"
 #include "REZAVoz/transfer/StreamHostCatch.h"
+#include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
+#include "REZAVoz/transfer/TransferTestSupport.h"
+#include "support/TempDir.h"
+
+#include <fstream>
 
 using namespace vx;
+using namespace std::chrono_literals;
 
 namespace {
 
-class FileTransferTest : public vxtest::MediaTestHost {};
-
-TEST_F(FileTransferTest, AStartRequestForAFileNeverPublishedIsRefused)
-{
+class FileTransferTest : public vxtest::MediaTestHost {
+protected:
+    std::filesystem::path MakeFile(const std::string& name, std::size_t size)
     {
-        auto transfer = MakeCom<TVxXMPPFileTransfer>(session);
-        session.Receive(u"<iq type='get' id='r1' from='bob@kelvo.test/pc' to='alice@kelvo.test/desk'>"
-                        u"<start xmlns='http://jabber.org/protocol/sipub' id='pub-7'/></iq>");
-        ASSERT_EQ(session.sent.size(), 1u);
-        EXPECT_EQ(session.sent[0],
-                  u"<iq id=\"r1\" to=\"bob@kelvo.test/pc\" type=\"error\">"
-                  u"<start xmlns=\"http://jabber.org/protocol/sipub\">pub-7<error code=\"405\" type=\"modify\">"
-                  u"<not-acceptable xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></start></iq>");
-        // Other stanzas are not its business.
-        session.Receive(u"<iq type='set' id='r2' from='bob@kelvo.test/pc'>"
-                        u"<start xmlns='http://jabber.org/protocol/sipub' id='x'/></iq>");
-        EXPECT_EQ(session.sent.size(), 1u);
-
-        ComPtr<IVxAsynchronous> operation;
-        EXPECT_EQ(transfer->Send(u"bob@kelvo.test/pc", u"/tmp/a", u"", u"", u"s", operation.ReleaseAndGetAddressOf()),
-                  E_NOTIMPL);
-        EXPECT_FALSE(operation);
+        const auto path = dir.Path() / name;
+        std::ofstream out(path, std::ios::binary);
+        for (std::size_t i = 0; i < size; ++i)
+            out.put(static_cast<char>('a' + i % 26));
+        return path;
     }
-    // Gone with the login: no listener is left behind.
-    session.Receive(u"<iq type='get' id='r3' from='bob@kelvo.test/pc'>"
-                    u"<start xmlns='http://jabber.org/protocol/sipub' id='pub-7'/></iq>");
-    EXPECT_EQ(session.sent.size(), 1u);
-    ClearStreamHost();
+    void TearDown() override
+    {
+        ClearStreamHost();
+        MediaTestHost::TearDown();
+    }
+    vxtest::TempDir dir;
+};
+
+TEST_F(FileTransferTest, AnOfferNamesTheFileItsSizeAndItsHashBelowTenMiB)
+{
+    auto transfer = MakeCom<TVxXMPPFileTransfer>(session);
+    struct Case {
+        std::size_t size;
+        bool hashed;
+    };
+    for (const Case c : {Case{0, true}, Case{10485759, true}, Case{10485760, false}}) {
+        SCOPED_TRACE(c.size);
+        session.sent.clear();
+        const auto path = MakeFile("big.bin", c.size);
+        ComPtr<IVxAsynchronous> operation;
+        ASSERT_EQ(transfer->Send(u"bob@kelvo.test/pc", Utf8ToWide(path.string()), u"the plan", u"text/plain", u"s-1",
+                                 operation.ReleaseAndGetAddressOf()),
+                  S_OK);
+        EXPECT_EQ(vxtest::StateOf(operation.Get()), VxasStarting);
+        ASSERT_EQ(session.sent.size(), 1u);
+        const auto offer = CreateTagFromXML(session.sent[0]);
+        EXPECT_EQ(offer->GetAttribute(u"type"), u"set");
+        EXPECT_EQ(offer->GetAttribute(u"to"), u"bob@kelvo.test/pc");
+        const TXMLTag* si = offer->GetFirstTag(u"si");
+        ASSERT_NE(si, nullptr);
+        EXPECT_EQ(si->GetAttribute(u"id"), u"s-1");
+        EXPECT_EQ(si->GetAttribute(u"mime-type"), u"binary/octet-stream"); // whatever the caller named
+        const TXMLTag* file = si->GetFirstTag(u"file");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetAttribute(u"name"), u"big.bin");
+        EXPECT_EQ(file->GetAttribute(u"size"), Utf8ToWide(std::to_string(c.size)));
+        EXPECT_EQ(!file->GetAttribute(u"hash").empty(), c.hashed);
+        if (c.size == 0) {
+            EXPECT_EQ(file->GetAttribute(u"hash"), u"d41d8cd98f00b204e9800998ecf8427e");
+        }
+        EXPECT_EQ(si->GetBasicText(u"desc"), u"the plan");
+        EXPECT_NE(si->GetFirstTag(u"url"), nullptr);
+        EXPECT_EQ(offer->QueryXPData(u"/iq/si/feature/x/field/option/value"), u"http://jabber.org/protocol/bytestreams");
+        // A refusal ends it with the refusal's text.
+        session.Receive(u"<iq type='error' id='" + offer->GetAttribute(u"id") +
+                        u"' from='bob@kelvo.test/pc'><query/><error code='403'>Declined</error></iq>");
+        EXPECT_EQ(vxtest::StateOf(operation.Get()), VxasFaild);
+        EXPECT_EQ(vxtest::ErrorOf(operation.Get()), u"Declined");
+    }
+}
+
+TEST_F(FileTransferTest, AnOfferWithoutASessionOrAFileFails)
+{
+    auto transfer = MakeCom<TVxXMPPFileTransfer>(session);
+    ComPtr<IVxAsynchronous> operation;
+    EXPECT_NE(transfer->Send(u"bob@kelvo.test/pc", Utf8ToWide((dir.Path() / "missing").string()), u"", u"", u"s",
+                             operation.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_FALSE(operation);
+
+    session.active = false;
+    const auto path = MakeFile("a.txt", 3);
+    ASSERT_EQ(transfer->Send(u"bob@kelvo.test/pc", Utf8ToWide(path.string()), u"", u"", u"s",
+                             operation.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_EQ(vxtest::StateOf(operation.Get()), VxasFaild);
+    EXPECT_TRUE(session.sent.empty());
 }
 
 TEST_F(FileTransferTest, AnOfferShowsWhatItOffersAndCanBeRefused)
@@ -76,8 +132,139 @@ TEST_F(FileTransferTest, AnOfferShowsWhatItOffersAndCanBeRefused)
     ASSERT_EQ(session.sent.size(), 1u);
     EXPECT_EQ(session.sent[0], u"<iq id=\"o9\" to=\"bob@kelvo.test/pc\" type=\"error\"><query/>"
                                u"<error code=\"403\">Declined</error></iq>");
-    ComPtr<IVxAsynchronous> operation;
-    EXPECT_EQ(seenByHost->Accept(u"/tmp/x", 0, 0, operation.ReleaseAndGetAddressOf()), E_NOTIMPL);
+}
+
+TEST_F(FileTransferTest, AcceptingSendsTheRangeOnlyWhenThereIsOneAndRefusesRangesOutsideTheFile)
+{
+    struct Case {
+        std::int64_t offset;
+        std::int64_t length;
+        HRESULT result;
+        const char16_t* range; // of the acceptance, empty for none
+    };
+    const Case cases[] = {
+        {0, 0, S_OK, u""},
+        {1000, 0, S_OK, u"<range length=\"0\" offset=\"1000\"/>"},
+        {4294967296, 5, S_OK, u"<range length=\"5\" offset=\"4294967296\"/>"},
+        {0x1'0000'0006, 0, XMPP_E_INVALID_ARGUMENT, nullptr},
+        {0x1'0000'0000, 6, XMPP_E_INVALID_ARGUMENT, nullptr},
+        {-1, 0, XMPP_E_INVALID_ARGUMENT, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        session.sent.clear();
+        auto offer = MakeCom<TVxXMPPFileTransferRecv>(session);
+        offer->FFromJID = u"bob@kelvo.test/pc";
+        offer->FPacketID = u"o1";
+        offer->FSessionID = u"s1";
+        offer->FFileSize = 0x1'0000'0005;
+        ComPtr<IVxAsynchronous> operation;
+        const auto path = dir.Path() / "in.bin";
+        EXPECT_EQ(offer->Accept(Utf8ToWide(path.string()), c.offset, c.length, operation.ReleaseAndGetAddressOf()),
+                  c.result);
+        if (!c.range) {
+            EXPECT_FALSE(operation);
+            EXPECT_TRUE(session.sent.empty());
+            continue;
+        }
+        ASSERT_EQ(session.sent.size(), 1u);
+        EXPECT_EQ(session.sent[0],
+                  WideString(u"<iq id=\"o1\" to=\"bob@kelvo.test/pc\" type=\"result\">"
+                             u"<si id=\"s1\" xmlns=\"http://jabber.org/protocol/si\">"
+                             u"<feature xmlns=\"http://jabber.org/protocol/feature-neg\">"
+                             u"<x type=\"submit\" xmlns=\"jabber:x:data\"><field var=\"stream-method\">"
+                             u"<value>http://jabber.org/protocol/bytestreams</value></field></x></feature>") +
+                      c.range + u"</si></iq>");
+        operation->Cancel();
+        EXPECT_EQ(vxtest::StateOf(operation.Get()), VxasCanced);
+    }
+}
+
+TEST_F(FileTransferTest, APublishedFileStartsOnlyForTheJIDItWasPublishedTo)
+{
+    auto transfer = MakeCom<TVxXMPPFileTransfer>(session);
+    const auto path = Utf8ToWide(MakeFile("pub.txt", 10).string());
+    ASSERT_EQ(transfer->Publish(u"bob@kelvo.test", path, u"c", u"text/plain", u"pub-1"), S_OK);
+    ASSERT_EQ(transfer->Publish(u"bob@kelvo.test", path, u"c", u"text/plain", u"pub-1"), S_OK);
+    ASSERT_EQ(transfer->Publish(u"carol@kelvo.test/home", path, u"c", u"text/plain", u"pub-2"), S_OK);
+    ASSERT_EQ(session.sent.size(), 2u); // once per id
+    const auto publication = CreateTagFromXML(session.sent[0]);
+    EXPECT_EQ(publication->GetAttribute(u"to"), u"bob@kelvo.test");
+    const TXMLTag* sipub = publication->QueryXPTag(u"/iq/pubsub/publish/sipub");
+    ASSERT_NE(sipub, nullptr);
+    EXPECT_EQ(sipub->GetAttribute(u"from"), u"alice@kelvo.test");
+    EXPECT_EQ(sipub->GetAttribute(u"id"), u"pub-1");
+    EXPECT_EQ(sipub->GetAttribute(u"mime-type"), u"text/plain");
+    EXPECT_EQ(publication->QueryXPData(u"/iq/pubsub/publish/sipub/file@size"), u"10");
+    EXPECT_EQ(publication->QueryXPData(u"/iq/pubsub/publish/sipub/file/desc"), u"c");
+
+    const WideString refused = u"<start xmlns=\"http://jabber.org/protocol/sipub\">";
+    struct Case {
+        const char16_t* from;
+        const char16_t* id;
+        bool starts;
+    };
+    const Case cases[] = {
+        {u"bob@kelvo.test/pc", u"pub-1", true},       // any resource of a bare JID
+        {u"mallory@kelvo.test/x", u"pub-1", false},   // someone else
+        {u"carol@kelvo.test/work", u"pub-2", false},  // published to another resource
+        {u"carol@kelvo.test/home", u"pub-2", true},
+        {u"bob@kelvo.test/pc", u"pub-9", false},      // never published
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.from));
+        session.sent.clear();
+        session.Receive(WideString(u"<iq type='get' id='r1' from='") + c.from +
+                        u"'><start xmlns='http://jabber.org/protocol/sipub' id='" + c.id + u"'/></iq>");
+        if (!c.starts) {
+            ASSERT_EQ(session.sent.size(), 1u);
+            EXPECT_NE(session.sent[0].find(u"type=\"error\""), WideString::npos);
+            EXPECT_NE(session.sent[0].find(refused + c.id + u"<error code=\"405\" type=\"modify\">"), WideString::npos);
+            continue;
+        }
+        ASSERT_EQ(session.sent.size(), 2u);
+        EXPECT_EQ(session.sent[0], WideString(u"<iq id=\"r1\" to=\"") + c.from +
+                                       u"\" type=\"result\"><starting id=\"" + c.id +
+                                       u"\" xmlns=\"http://jabber.org/protocol/sipub\"/></iq>");
+        const auto offer = CreateTagFromXML(session.sent[1]);
+        EXPECT_EQ(offer->GetAttribute(u"to"), c.from);
+        EXPECT_EQ(offer->QueryXPData(u"/iq/si@id"), c.id);
+    }
+}
+
+TEST_F(FileTransferTest, AStreamHostListCountsOnlyFromTheInitiatorForThisSid)
+{
+    // The connections the receiver makes fail there: no SOCKS5.
+    vxtest::TCountingListener listener;
+    const WideString port = Utf8ToWide(std::to_string(listener.Port()));
+    const auto streamhost = [&](int i, const WideString& host, const WideString& p, const WideString& priority) {
+        return u"<streamhost jid='h" + Utf8ToWide(std::to_string(i)) + u"@kelvo.test' host='" + host + u"' port='" +
+               p + u"' priority='" + priority + u"'/>";
+    };
+    const auto list = [&](const WideString& from, const WideString& sid, const WideString& hosts) {
+        return u"<iq type='set' id='sh1' from='" + from + u"'><query xmlns='http://jabber.org/protocol/bytestreams' sid='" +
+               sid + u"'>" + hosts + u"</query></iq>";
+    };
+    {
+        TVxXMPPByteStreamRecv stream(TTransferSession(session), u"bob@kelvo.test/pc", u"s-7");
+        // Another sender, the bare address, another sid: ignored, still listening.
+        session.Receive(list(u"mallory@kelvo.test/x", u"s-7", streamhost(1, u"127.0.0.1", port, u"0")));
+        session.Receive(list(u"bob@kelvo.test", u"s-7", streamhost(1, u"127.0.0.1", port, u"0")));
+        session.Receive(list(u"bob@kelvo.test/pc", u"s-8", streamhost(1, u"127.0.0.1", port, u"0")));
+        // The initiator's hostile list: only 16 usable hosts are tried.
+        WideString hosts = streamhost(0, u"0.0.0.0", port, u"0") + streamhost(0, u"224.0.0.1", port, u"0") +
+                           streamhost(0, u"127.0.0.1", u"0", u"0");
+        for (int i = 1; i <= 100; ++i)
+            hosts += streamhost(i, u"127.0.0.1", port, u"0");
+        session.Receive(list(u"bob@kelvo.test/pc", u"s-7", hosts));
+        EXPECT_EQ(stream.WaitWhileConnecting(10s), XMPPbssDisconnected);
+        EXPECT_EQ(listener.Accepted(), 16);
+        // Every host failed: the initiator hears item-not-found.
+        ASSERT_TRUE(loop.PumpUntil([&] { return !session.sent.empty(); }, 5s));
+        EXPECT_EQ(session.sent.back(),
+                  u"<iq id=\"sh1\" to=\"bob@kelvo.test/pc\" type=\"error\"><error code=\"406\" type=\"cancel\">"
+                  u"<item-not-found xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></iq>");
+    }
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+#include "REZAVoz/transfer/VxFTAsync.h"
+
+#include <cmath>
+
+namespace vx {
+
+TVxFTAsync::~TVxFTAsync() = default;
+
+std::int32_t TVxFTAsync::ProgressOf(std::int64_t position, std::int64_t size)
+{
+    return static_cast<std::int32_t>(std::llround(static_cast<double>(position) / static_cast<double>(size) * 10000.0));
+}
+
+void TVxFTAsync::SetThread(std::shared_ptr<Thread> thread) { FThread = std::move(thread); }
+
+bool TVxFTAsync::WaitWhilePaused(const Thread& thread)
+{
+    std::unique_lock lock(FPauseLock);
+    FPauseChanged.wait(lock, [&] { return !FPaused || thread.Terminated(); });
+    return !thread.Terminated();
+}
+
+HRESULT TVxFTAsync::Start()
+{
+    const HRESULT hr = TVxCustomAsynchronous::Start();
+    if (!Succeeded(hr))
+        return hr;
+    {
+        std::lock_guard lock(FPauseLock);
+        FPaused = false;
+    }
+    FPauseChanged.notify_all();
+    return S_OK;
+}
+
+HRESULT TVxFTAsync::Paush()
+{
+    const HRESULT hr = TVxCustomAsynchronous::Paush();
+    if (!Succeeded(hr))
+        return hr;
+    {
+        std::lock_guard lock(FPauseLock);
+        FPaused = true;
+    }
+    SetState(VxasPaused);
+    return S_OK;
+}
+
+HRESULT TVxFTAsync::Cancel()
+{
+    TVxCustomAsynchronous::Cancel();
+    if (FThread)
+        FThread->Terminate();
+    {
+        std::lock_guard lock(FPauseLock); // a paused thread wakes and ends
+    }
+    FPauseChanged.notify_all();
+    SetState(VxasCanced);
+    return S_OK;
+}
+
+void TVxFTAsync::CancelRunning()
+{
+    const TVxAsynchronousState state = State();
+    if (state != VxasCanced && state != VxasCompleted && state != VxasFaild)
+        Cancel();
+}
+
+} // namespace vx
