@@ -104,6 +104,8 @@ void InstallSessionParts()
         return client.As<IDispatch>();
     };
     parts.ClearStreamHost = [] { ClearStreamHost(); };
+    // The bytestreams' proxies are the login's discovered proxy services.
+    SetProxyServiceSource([] { return ServiceJIDs(u"proxy", u"bytestreams"); });
 }
 
 } // namespace vx

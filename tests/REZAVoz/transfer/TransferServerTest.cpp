@@ -2,10 +2,12 @@
 // file names, each with its own globals) through the harness's ejabberd, over
 // real loopback sockets: sizes, ranges, pause, cancel, cut connections, a
 // sparse 5 GiB file, and a third account that tries to step in.
+#include "REZAVoz/jingle2/net/NetSwitches.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/xml/SecHash.h"
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "REZAVoz/transfer/StreamHostCatch.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
 #include "support/XmppServer.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr const char16_t* kReceive = u"/event/xmpp/filetransfer/receive";
 
+constexpr const char16_t* kReceiveXml = u"/event/xmpp/receviexml";
+
 // The second library's file, made once per test program.
 const std::filesystem::path& PeerModule()
 {
@@ -37,6 +41,7 @@ protected:
     {
         setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
         bob.Hook(kReceive);
+        bob.Hook(kReceiveXml);
         ASSERT_TRUE(alice.Login(XmppHost::Profile("xfer1", server.StartTlsPort())));
         ASSERT_TRUE(bob.Login(XmppHost::Profile("xfer2", server.StartTlsPort())));
         OleCheck(alice.Session()->Send(u"<presence/>"));
@@ -116,6 +121,45 @@ TEST_F(TransferServerTest, FilesOfEverySizeArriveWholeOverTheLocalStreamHost)
         offer = nullptr;
         EXPECT_TRUE(SameContent(source, target));
     }
+}
+
+TEST_F(TransferServerTest, TheServersProxyFromTheServiceCacheIsOfferedAfterTheLocalHost)
+{
+    // The login's discovery has found the proxy and what it is.
+    const WideString proxyJid = Utf8ToWide(server.Proxy65Host());
+    ASSERT_TRUE(PumpPolling(
+        [&] {
+            ComPtr<IVxXMPPService> proxy;
+            ComPtr<IVxWideStringList> features;
+            std::int32_t count = 0;
+            return alice.Session()->QueryServices(proxyJid, u"", proxy.ReleaseAndGetAddressOf()) == S_OK && proxy &&
+                   proxy->Get_Features(features.ReleaseAndGetAddressOf()) == S_OK && features &&
+                   features->Get_Count(&count) == S_OK && count > 0;
+        },
+        10s));
+    const auto source = MakeFile("offered.bin", 5000, 1);
+    ComPtr<IVxAsynchronous> sending;
+    auto offer = Offer(source, u"hosts-1", sending);
+    ASSERT_TRUE(offer);
+    ComPtr<IVxAsynchronous> receiving;
+    ASSERT_EQ(offer->Accept(Utf8ToWide((dir.Path() / "offered-in.bin").string()), 0, 0,
+                            receiving.ReleaseAndGetAddressOf()),
+              S_OK);
+    ASSERT_TRUE(WaitEnd(receiving.Get()) && WaitEnd(sending.Get()));
+    EXPECT_EQ(StateOf(receiving.Get()), VxasCompleted);
+    std::unique_ptr<TXMLTag> list;
+    for (const TFired& f : bob.Fired(kReceiveXml))
+        if (f.wParam.ToString().find(u"<streamhost ") != WideString::npos)
+            list = CreateTagFromXML(f.wParam.ToString());
+    ASSERT_TRUE(list);
+    const TXMLTagList hosts = list->GetFirstTag(u"query")->QueryTags(u"streamhost");
+    ASSERT_EQ(hosts.Count(), 2);
+    EXPECT_EQ(hosts.GetTag(0)->GetAttribute(u"jid"), Utf8ToWide(server.User("xfer1").jid) + u"/Address_1");
+    EXPECT_EQ(hosts.GetTag(0)->GetAttribute(u"host"), u"127.0.0.1");
+    EXPECT_EQ(hosts.GetTag(0)->GetAttribute(u"priority"), u"0");
+    EXPECT_EQ(hosts.GetTag(1)->GetAttribute(u"jid"), proxyJid);
+    EXPECT_EQ(hosts.GetTag(1)->GetAttribute(u"port"), Utf8ToWide(std::to_string(server.Proxy65Port())));
+    EXPECT_EQ(hosts.GetTag(1)->GetAttribute(u"priority"), u"1000");
 }
 
 TEST_F(TransferServerTest, AResumeContinuesAFileAndARangeCarriesExactlyItsLength)
@@ -337,6 +381,80 @@ TEST_F(TransferServerTest, OfferedNamesReachTheHostAsPlainBaseNames)
         WideString name;
         OleCheck(offer->Get_FileName(&name));
         EXPECT_EQ(name, c.name);
+    }
+}
+
+// The transfer objects of this program on two core sessions, with the local
+// addresses switched off: the only stream host offered is the server's proxy65.
+class ProxyRoadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        NetSwitches::SetLocalAddresses(std::vector<std::string>{});
+        const WideString proxy = Utf8ToWide(server.Proxy65Host());
+        SetProxyServiceSource([proxy] { return std::vector<WideString>{proxy}; });
+        ClearStreamHost();
+        bob.js.RegisterCallback(
+            "/packet/iq[@type=\"set\"]/si[@profile=\"http://jabber.org/protocol/si/profile/file-transfer\"]",
+            {[this](const std::string&, TXMLTag* tag) {
+                auto offer = MakeCom<TVxXMPPFileTransferRecv>(bob.js);
+                offer->FFromJID = tag->GetAttribute(u"from");
+                offer->FPacketID = tag->GetAttribute(u"id");
+                const TXMLTag* si = tag->GetFirstTag(u"si");
+                offer->FSessionID = si->GetAttribute(u"id");
+                offer->FFileSize = std::stoll(WideToUtf8(si->GetFirstTag(u"file")->GetAttribute(u"size")));
+                offers.push_back(offer);
+            }});
+        bob.js.RegisterCallback(
+            "/packet/iq[@type=\"set\"]/query[@xmlns=\"http://jabber.org/protocol/bytestreams\"]",
+            {[this](const std::string&, TXMLTag* tag) { lists.push_back(tag->XML()); }});
+    }
+    void TearDown() override
+    {
+        ClearStreamHost();
+        SetProxyServiceSource(nullptr);
+        NetSwitches::Reset();
+    }
+
+    const XmppServer& server = XmppServer::Get();
+    MessageLoop loop;
+    CorePeer alice{"xfer1", "proxy"};
+    CorePeer bob{"xfer2", "proxy"};
+    std::vector<ComPtr<TVxXMPPFileTransferRecv>> offers;
+    std::vector<WideString> lists;
+    TempDir dir;
+};
+
+TEST_F(ProxyRoadTest, FilesTravelThroughTheServersProxy)
+{
+    auto files = MakeCom<TVxXMPPFileTransfer>(alice.js);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{3 * 1048576 + 7}}) {
+        SCOPED_TRACE(size);
+        const auto source = dir.Path() / ("proxy-" + std::to_string(size));
+        {
+            std::ofstream out(source, std::ios::binary);
+            for (std::size_t i = 0; i < size; ++i)
+                out.put(static_cast<char>(i * 7 % 253));
+        }
+        const std::size_t before = offers.size();
+        ComPtr<IVxAsynchronous> sending;
+        ASSERT_EQ(files->Send(bob.FullJid(), Utf8ToWide(source.string()), u"", u"", u"proxy-sid",
+                              sending.ReleaseAndGetAddressOf()),
+                  S_OK);
+        ASSERT_TRUE(PumpPolling([&] { return offers.size() > before; }, 10s));
+        const auto target = dir.Path() / ("proxy-in-" + std::to_string(size));
+        ComPtr<IVxAsynchronous> receiving;
+        ASSERT_EQ(offers.back()->Accept(Utf8ToWide(target.string()), 0, 0, receiving.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_TRUE(WaitEnd(receiving.Get()) && WaitEnd(sending.Get()));
+        EXPECT_EQ(StateOf(sending.Get()), VxasCompleted) << WideToUtf8(ErrorOf(sending.Get()));
+        EXPECT_EQ(StateOf(receiving.Get()), VxasCompleted) << WideToUtf8(ErrorOf(receiving.Get()));
+        offers.back() = nullptr;
+        EXPECT_TRUE(SameContent(source, target));
+        ASSERT_FALSE(lists.empty());
+        const auto list = CreateTagFromXML(lists.back());
+        const TXMLTagList hosts = list->GetFirstTag(u"query")->QueryTags(u"streamhost");
+        ASSERT_EQ(hosts.Count(), 1);
+        EXPECT_EQ(hosts.GetTag(0)->GetAttribute(u"jid"), Utf8ToWide(server.Proxy65Host()));
     }
 }
 
