@@ -11,13 +11,11 @@ std::int32_t TVxFTAsync::ProgressOf(std::int64_t position, std::int64_t size)
     return static_cast<std::int32_t>(std::llround(static_cast<double>(position) / static_cast<double>(size) * 10000.0));
 }
 
-void TVxFTAsync::SetThread(std::shared_ptr<Thread> thread) { FThread = std::move(thread); }
-
-bool TVxFTAsync::WaitWhilePaused(const Thread& thread)
+bool TVxFTAsync::WaitWhilePaused()
 {
     std::unique_lock lock(FPauseLock);
-    FPauseChanged.wait(lock, [&] { return !FPaused || thread.Terminated(); });
-    return !thread.Terminated();
+    FPauseChanged.wait(lock, [&] { return !FPaused || FStop; });
+    return !FStop;
 }
 
 HRESULT TVxFTAsync::Start()
@@ -49,12 +47,12 @@ HRESULT TVxFTAsync::Paush()
 HRESULT TVxFTAsync::Cancel()
 {
     TVxCustomAsynchronous::Cancel();
-    if (FThread)
-        FThread->Terminate();
     {
-        std::lock_guard lock(FPauseLock); // a paused thread wakes and ends
+        std::lock_guard lock(FPauseLock); // a paused worker wakes and ends
+        FStop = true;
     }
     FPauseChanged.notify_all();
+    Interrupt();
     SetState(VxasCanced);
     return S_OK;
 }

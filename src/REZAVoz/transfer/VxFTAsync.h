@@ -1,11 +1,11 @@
-// What a sending and a receiving file operation share: pause as a flag the
-// worker thread checks between blocks, cancel as that thread's termination,
-// and the progress figure. Main thread calls, worker-thread checks.
+// What a sending and a receiving file operation share: pause and cancel as
+// flags the worker thread checks between blocks (a cancel also wakes its
+// waits), and the progress figure. Main thread calls, worker-thread checks.
 #pragma once
 
 #include "VxCommon/VxAsynchronous.h"
-#include "VxCommon/VxThread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,7 +22,7 @@ public:
     // The base's Paush (only from state 2), then state 4; the thread holds
     // before its next block.
     HRESULT Paush() override;
-    // The base's Cancel (state 6), then the thread is terminated, then state 7.
+    // The base's Cancel (state 6), then the worker is told to stop and woken, then state 7.
     HRESULT Cancel() override;
 
     // position / size x 10000, rounded; size must not be 0.
@@ -30,10 +30,14 @@ public:
 
 protected:
     ~TVxFTAsync() override;
-    // The worker thread, once it exists.
-    void SetThread(std::shared_ptr<Thread> thread);
-    // Waits while paused; false when the thread was terminated.
-    bool WaitWhilePaused(const Thread& thread);
+    // A cancel came: the worker ends at its next check. (A flag of the
+    // operation, not the thread's termination, so that a worker cancelled
+    // before it ran still runs its end and lets the operation go.)
+    bool Stopping() const noexcept { return FStop; }
+    // Wakes the worker out of what it waits for (called by Cancel).
+    virtual void Interrupt() {}
+    // Waits while paused; false when a cancel came.
+    bool WaitWhilePaused();
     // Ends in state 7 the operation that is still running (destructors).
     void CancelRunning();
 
@@ -41,7 +45,7 @@ private:
     std::mutex FPauseLock;
     std::condition_variable FPauseChanged;
     bool FPaused = false;
-    std::shared_ptr<Thread> FThread;
+    std::atomic<bool> FStop{false};
 };
 
 } // namespace vx

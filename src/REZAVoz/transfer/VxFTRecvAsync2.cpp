@@ -19,10 +19,9 @@ void TVxFTRecvAsync2::Accept()
     auto stream = std::make_unique<TVxXMPPByteStreamRecv>(FFileTransfer->Session(), FFileTransfer->FFromJID,
                                                           FFileTransfer->FSessionID);
     FFileTransfer->SendAcceptance();
-    auto thread = Thread::Create<TVxFTRecvAsyncThread2>(*this, std::move(stream));
-    thread->SetFreeOnTerminate(true);
-    SetThread(thread);
-    thread->Start();
+    FThread = Thread::Create<TVxFTRecvAsyncThread2>(*this, std::move(stream));
+    FThread->SetFreeOnTerminate(true);
+    FThread->Start();
 }
 
 void TVxFTRecvAsync2::Run(TVxFTRecvAsyncThread2& thread)
@@ -30,7 +29,7 @@ void TVxFTRecvAsync2::Run(TVxFTRecvAsyncThread2& thread)
     TVxXMPPByteStreamRecv& stream = *thread.FByteStream;
     TVxXMPPFileTransferRecv& offer = *FFileTransfer;
     const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
-    while (!thread.Terminated()) {
+    while (!Stopping()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline || stream.State() == XMPPbssDisconnected) {
             SetState(VxasFaild);
@@ -52,7 +51,7 @@ void TVxFTRecvAsync2::Run(TVxFTRecvAsyncThread2& thread)
         SetProgress(ProgressOf(offer.FOffset, size));
     std::vector<char> buffer(kBlockSize);
     std::int64_t total = 0;
-    while (total < max && WaitWhilePaused(thread)) {
+    while (total < max && WaitWhilePaused()) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, max - total));
         stream.Recv(buffer.data(), want);
         std::int64_t written = 0;
@@ -63,7 +62,7 @@ void TVxFTRecvAsync2::Run(TVxFTRecvAsyncThread2& thread)
         if (size != 0)
             SetProgress(ProgressOf(offer.FOffset + total, size));
     }
-    if (thread.Terminated()) {
+    if (Stopping()) {
         SetState(VxasCanced);
         return;
     }
@@ -90,16 +89,31 @@ void TVxFTRecvAsyncThread2::Execute()
     } catch (const std::exception& e) {
         FRecvAsync->SetLastError(Utf8ToWide(e.what()));
         // A cancel closes the connection under a waiting read.
-        FRecvAsync->SetState(Terminated() ? VxasCanced : VxasFaild);
+        FRecvAsync->SetState(FRecvAsync->Stopping() ? VxasCanced : VxasFaild);
     }
-    FByteStream->Disconnect();
+    // The bytestream goes before the operation, as the offer's stream did.
+    std::unique_ptr<TVxXMPPByteStreamRecv> stream;
+    {
+        std::lock_guard lock(FStreamLock);
+        stream = std::move(FByteStream);
+    }
+    stream.reset();
     FRecvAsync = nullptr;
 }
 
-void TVxFTRecvAsyncThread2::TerminatedSet()
+void TVxFTRecvAsync2::Interrupt()
 {
-    FByteStream->Wake();
-    FByteStream->Disconnect();
+    if (FThread)
+        FThread->Interrupt();
+}
+
+void TVxFTRecvAsyncThread2::Interrupt()
+{
+    std::lock_guard lock(FStreamLock);
+    if (FByteStream) {
+        FByteStream->Wake();
+        FByteStream->Disconnect();
+    }
 }
 
 } // namespace vx

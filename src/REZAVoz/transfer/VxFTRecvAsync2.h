@@ -6,8 +6,10 @@
 #pragma once
 
 #include "REZAVoz/transfer/VxFTAsync.h"
+#include "VxCommon/VxThread.h"
 
 #include <memory>
+#include <mutex>
 
 namespace vx {
 
@@ -26,11 +28,15 @@ public:
     // and starts the receiving thread.
     void Accept();
 
+protected:
+    void Interrupt() override;
+
 private:
     friend class TVxFTRecvAsyncThread2;
     void Run(TVxFTRecvAsyncThread2& thread);
 
     ComPtr<TVxXMPPFileTransferRecv> FFileTransfer;
+    std::shared_ptr<TVxFTRecvAsyncThread2> FThread; // main thread
 };
 
 // The receiving thread; frees itself at its end and holds the operation until then.
@@ -39,13 +45,16 @@ public:
     TVxFTRecvAsyncThread2(TVxFTRecvAsync2& operation, std::unique_ptr<TVxXMPPByteStreamRecv> stream);
     ~TVxFTRecvAsyncThread2() override;
 
+    // Wakes the wait for the bytestream and ends a blocked read. Any thread.
+    void Interrupt();
+
 protected:
     void Execute() override;
-    void TerminatedSet() override;
 
 private:
     friend class TVxFTRecvAsync2;
     ComPtr<TVxFTRecvAsync2> FRecvAsync;
+    std::mutex FStreamLock; // FByteStream goes at the thread's end
     std::unique_ptr<TVxXMPPByteStreamRecv> FByteStream;
 };
 

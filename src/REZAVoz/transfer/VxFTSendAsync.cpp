@@ -113,10 +113,9 @@ void TVxFTSendAsync::OfferAnswer(const std::string& event, TXMLTag* tag)
             range = file->GetFirstTag(u"range");
     FOffset = ReadRangeValue(range, u"offset");
     FLength = ReadRangeValue(range, u"length");
-    auto thread = Thread::Create<TVxFTSendAsyncThread>(*this);
-    thread->SetFreeOnTerminate(true);
-    SetThread(thread);
-    thread->Start();
+    FThread = Thread::Create<TVxFTSendAsyncThread>(*this);
+    FThread->SetFreeOnTerminate(true);
+    FThread->Start();
 }
 
 void TVxFTSendAsync::Fail(const WideString& text)
@@ -136,18 +135,18 @@ void TVxFTSendAsync::Run(TVxFTSendAsyncThread& thread)
     stream->SetTargetJID(FTargetJID);
     try {
         stream->DoConnect();
-        while (!thread.Terminated() && stream->State() == XMPPbssConnecting)
+        while (!Stopping() && stream->State() == XMPPbssConnecting)
             stream->WaitWhileConnecting(std::chrono::milliseconds(1000));
-        if (thread.Terminated() || stream->State() != XMPPbssConnected) {
+        if (Stopping() || stream->State() != XMPPbssConnected) {
             stream->DoDisconnect();
             SetState(VxasFaild);
             return;
         }
-        SendFile(thread, *stream);
+        SendFile(*stream);
     } catch (const std::exception& e) {
         stream->DoDisconnect();
         // A cancel closes the connection under a blocked write.
-        if (thread.Terminated()) {
+        if (Stopping()) {
             SetState(VxasCanced);
             return;
         }
@@ -155,7 +154,7 @@ void TVxFTSendAsync::Run(TVxFTSendAsyncThread& thread)
     }
 }
 
-void TVxFTSendAsync::SendFile(TVxFTSendAsyncThread& thread, TVxXMPPByteStreamSend& stream)
+void TVxFTSendAsync::SendFile(TVxXMPPByteStreamSend& stream)
 {
     std::ifstream in(std::filesystem::path(WideToUtf8(FFilePath)), std::ios::binary);
     if (!in)
@@ -176,7 +175,7 @@ void TVxFTSendAsync::SendFile(TVxFTSendAsyncThread& thread, TVxXMPPByteStreamSen
         SetProgress(ProgressOf(position, size));
     std::vector<char> buffer(kBlockSize);
     std::int64_t sent = 0;
-    while (sent < max && WaitWhilePaused(thread)) {
+    while (sent < max && WaitWhilePaused()) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, max - sent));
         in.read(buffer.data(), static_cast<std::streamsize>(want));
         const std::size_t got = static_cast<std::size_t>(in.gcount());
@@ -188,7 +187,7 @@ void TVxFTSendAsync::SendFile(TVxFTSendAsyncThread& thread, TVxXMPPByteStreamSen
         if (size != 0)
             SetProgress(ProgressOf(position, size));
     }
-    SetState(thread.Terminated() ? VxasCanced : VxasCompleted);
+    SetState(Stopping() ? VxasCanced : VxasCompleted);
     stream.DoDisconnect();
 }
 
@@ -214,7 +213,13 @@ void TVxFTSendAsyncThread::Execute()
     FSendAsync = nullptr;
 }
 
-void TVxFTSendAsyncThread::TerminatedSet()
+void TVxFTSendAsync::Interrupt()
+{
+    if (FThread)
+        FThread->Interrupt();
+}
+
+void TVxFTSendAsyncThread::Interrupt()
 {
     std::lock_guard lock(FStreamLock);
     if (FStream) {

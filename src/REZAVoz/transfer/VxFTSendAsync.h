@@ -7,6 +7,7 @@
 #include "REZAVoz/transfer/TransferSession.h"
 #include "REZAVoz/transfer/VxFTAsync.h"
 #include "VxCommon/VxThread.h"
+#include "VxCommon/VxThread.h"
 
 #include <memory>
 #include <mutex>
@@ -38,12 +39,15 @@ public:
     WideString SessionID() const { return FStreamID; }
     WideString TargetJID() const { return FTargetJID; }
 
+protected:
+    void Interrupt() override;
+
 private:
     friend class TVxFTSendAsyncThread;
     void OfferAnswer(const std::string& event, TXMLTag* tag);
     // On the sending thread.
     void Run(TVxFTSendAsyncThread& thread);
-    void SendFile(TVxFTSendAsyncThread& thread, class TVxXMPPByteStreamSend& stream);
+    void SendFile(class TVxXMPPByteStreamSend& stream);
     void Fail(const WideString& text);
 
     TTransferSession FSession;
@@ -52,6 +56,7 @@ private:
     std::int64_t FOffset = 0;
     WideString FStreamID;
     WideString FTargetJID;
+    std::shared_ptr<TVxFTSendAsyncThread> FThread; // main thread
 };
 
 // The sending thread; frees itself at its end and holds the operation until then.
@@ -59,9 +64,11 @@ class TVxFTSendAsyncThread : public TVxThread {
 public:
     explicit TVxFTSendAsyncThread(TVxFTSendAsync& operation);
 
+    // Wakes the negotiation wait and ends a blocked write. Any thread.
+    void Interrupt();
+
 protected:
     void Execute() override;
-    void TerminatedSet() override;
 
 private:
     friend class TVxFTSendAsync;

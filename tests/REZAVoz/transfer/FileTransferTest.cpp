@@ -2,6 +2,7 @@
 // the wire for offers, answers, publications and stream-host lists, and what
 // is refused from whom.
 #include "REZAVoz/MediaTestHost.h"
+#include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/transfer/StreamHostCatch.h"
 #include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
@@ -28,6 +29,7 @@ protected:
     }
     void TearDown() override
     {
+        TJabberIQ::FreePending(session); // offers still waiting for an answer
         ClearStreamHost();
         MediaTestHost::TearDown();
     }
@@ -177,6 +179,9 @@ TEST_F(FileTransferTest, AcceptingSendsTheRangeOnlyWhenThereIsOneAndRefusesRange
                       c.range + u"</si></iq>");
         operation->Cancel();
         EXPECT_EQ(vxtest::StateOf(operation.Get()), VxasCanced);
+        // The receiving thread ends, lets go of the offer and stops listening.
+        operation = nullptr;
+        ASSERT_TRUE(vxtest::PumpPolling([&] { return offer->RefCount() == 1; }, 10s));
     }
 }
 
