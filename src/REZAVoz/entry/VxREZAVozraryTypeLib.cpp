@@ -284,7 +284,8 @@ constexpr const TypeDesc* kFamilyTypes[] = {
     &kTypeIVxXMPPBookmarkList, &kTypeIVxXMPPBKConference,
     &kTypeIVxXMPPFileTransfer, &kTypeIVxXMPPFileTransferRecv, &kTypeIVxXMPPByteStreamSend,
     &kTypeIVxXMPPVNCService, &kTypeIVxXMPPVNCServer, &kTypeIVxXMPPVNCClient,
-    &kTypeIVxJingleManager, &kTypeIVxJingleSession,
+    &kTypeIVxJingleManager, &kTypeIVxJingleSession, &kTypeIVxJingleAudioSession, &kTypeIVxJingleVideoSession,
+    &kTypeIVxJingleFileSession,
 };
 
 constexpr auto kTypeList = [] {

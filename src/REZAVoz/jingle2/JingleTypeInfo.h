@@ -8,5 +8,8 @@ namespace vx {
 
 extern const TypeDesc kTypeIVxJingleManager;
 extern const TypeDesc kTypeIVxJingleSession;
+extern const TypeDesc kTypeIVxJingleAudioSession;
+extern const TypeDesc kTypeIVxJingleVideoSession;
+extern const TypeDesc kTypeIVxJingleFileSession;
 
 } // namespace vx

@@ -1,10 +1,15 @@
 #include "REZAVoz/jingle2/VxJingleManager.h"
 
+#include "REZAVoz/jingle2/VxJingleFileSession.h"
+#include "REZAVoz/jingle2/VxJingleSession.h"
+#include "REZAVoz/jingle2/net/VxJingleTranSessionLink.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxServiceManager.h"
+#include "VxCommon/VxUtils.h"
 
 namespace vx {
 
@@ -17,17 +22,19 @@ TJabberSessionLink& LibrarySession()
     return *MainSession;
 }
 
-bool SameText(WideStringView a, WideStringView b) { return WideSameText(a, b); }
-
 } // namespace
 
-TVxJingleManager::TVxJingleManager() : TVxJingleManager(LibrarySession())
+TVxJingleManager::TVxJingleManager()
+    : TVxJingleManager(LibrarySession(), std::make_unique<TVxJingleTranSessionLink>())
 {
     FOnMainSession = true;
 }
 
-TVxJingleManager::TVxJingleManager(TJabberSessionLink& session) : FSession(&session)
+TVxJingleManager::TVxJingleManager(TJabberSessionLink& session, std::unique_ptr<TVxJingleTranLink> tranLink,
+                                   TVxJingleTranConfig config)
+    : FSession(&session), FTranLink(std::move(tranLink))
 {
+    FTransportCenter = std::make_unique<TVxJingleTranCenter>(*FTranLink, std::move(config));
     FJingleIQEvent = FSession->RegisterCallback(
         "/packet/iq/jingle[@xmlns=\"urn:xmpp:jingle:1\"]",
         TSignalMethod<TSignalEvent>([this](const std::string&, TXMLTag* tag) { CallbackJingle(tag); },
@@ -41,26 +48,96 @@ TVxJingleManager::~TVxJingleManager()
     const bool sessionLives = !FOnMainSession || static_cast<TJabberSessionLink*>(MainSession) == FSession;
     if (sessionLives)
         FSession->UnRegisterCallback(FJingleIQEvent);
+    else
+        FSession = nullptr; // gone before us: nothing more is sent or unhooked
+    std::vector<TVxJingleSession*> sessions;
+    {
+        std::lock_guard lock(FSync);
+        sessions = FList;
+    }
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+        TVxJingleSession* s = *it;
+        s->Terminate();
+        // The session's listener lives on the core session; unhook it now.
+        s->ForgetManager();
+    }
+    {
+        std::lock_guard lock(FSync);
+        FList.clear();
+    }
     RemoveEvent(FEHSessionInit);
     RemoveEvent(FEHSessionRequest);
 }
 
-HRESULT TVxJingleManager::New(const WideString&, TVxJingleSessionType, IVxJingleSession** ppValSession)
+bool TVxJingleManager::Connected() const { return FSession && FSession->GetActive(); }
+
+void TVxJingleManager::Add(TVxJingleSession* session)
 {
-    if (ppValSession)
-        *ppValSession = nullptr;
-    return E_NOTIMPL;
+    std::lock_guard lock(FSync);
+    FList.push_back(session);
 }
 
-HRESULT TVxJingleManager::QuerySession(const WideString&, IVxJingleSession** ppValSession)
+void TVxJingleManager::Remove(TVxJingleSession* session)
 {
-    return SafeCall([&] { *ppValSession = nullptr; });
+    std::lock_guard lock(FSync);
+    std::erase(FList, session);
+}
+
+bool TVxJingleManager::IsMaxRtpSession()
+{
+    std::lock_guard lock(FSync);
+    for (TVxJingleSession* s : FList)
+        if (dynamic_cast<TVxJingleAudioSession*>(s) && s->State() != XMPPJssTerminate)
+            return true;
+    return false;
+}
+
+TVxJingleSession* TVxJingleManager::FindSession(const WideString& sid)
+{
+    std::lock_guard lock(FSync);
+    for (TVxJingleSession* s : FList)
+        if (s->SessionID() == sid)
+            return s;
+    return nullptr;
+}
+
+HRESULT TVxJingleManager::New(const WideString& JID, TVxJingleSessionType SessionType,
+                              IVxJingleSession** ppValSession)
+{
+    return SafeCall([&] {
+        *ppValSession = nullptr;
+        FTransportCenter->InitStunService();
+        if ((SessionType == XMPPJstAudio || SessionType == XMPPJstVideo) && IsMaxRtpSession())
+            RaiseHResult(VX_E_JINGLE_BUSY);
+        ComPtr<TVxJingleSession> session;
+        switch (SessionType) {
+        case XMPPJstAudio: session = MakeCom<TVxJingleAudioSession>(*this); break;
+        case XMPPJstVideo: session = MakeCom<TVxJingleVideoSession>(*this); break;
+        case XMPPJstFile: session = MakeCom<TVxJingleFileSession>(*this); break;
+        default: return; // desktop sessions come with the remote-desktop engine
+        }
+        session->FJID = JID;
+        session->FResponder = JID;
+        session->FInitiator = FSession->GetFullJid();
+        session->FSessionID = RandomString();
+        Add(session.Get());
+        *ppValSession = session.As<IVxJingleSession>().Detach();
+    });
+}
+
+HRESULT TVxJingleManager::QuerySession(const WideString& valSessionID, IVxJingleSession** ppValSession)
+{
+    return SafeCall([&] {
+        *ppValSession = nullptr;
+        if (TVxJingleSession* s = FindSession(valSessionID))
+            *ppValSession = ComPtr<IVxJingleSession>(static_cast<IVxJingleSession*>(s)).Detach();
+    });
 }
 
 HRESULT TVxJingleManager::RequestSession(const WideString& valSessionID, const WideString& valToJID)
 {
     return SafeCall([&] {
-        if (!FSession->GetActive())
+        if (!Connected())
             return;
         TXMLTag iq(u"iq");
         iq.setAttribute(u"id", FSession->generateID());
@@ -70,27 +147,33 @@ HRESULT TVxJingleManager::RequestSession(const WideString& valSessionID, const W
         jingle->setAttribute(u"action", u"session-info");
         jingle->setAttribute(u"initiator", valToJID);
         jingle->setAttribute(u"sid", valSessionID);
-        iq.AddTagNS(u"start", u"urn:xmpp:jingle:apps:file-transfer:1");
+        iq.AddTagNS(u"start", kNsJingleFile);
         FSession->SendElement(iq);
     });
 }
 
 HRESULT TVxJingleManager::Get_Count(std::int32_t* pValCount)
 {
-    return SafeCall([&] { *pValCount = 0; });
+    return SafeCall([&] {
+        std::lock_guard lock(FSync);
+        *pValCount = static_cast<std::int32_t>(FList.size());
+    });
 }
 
-HRESULT TVxJingleManager::Get_Items(std::int32_t, IVxJingleSession** ppValSession)
+HRESULT TVxJingleManager::Get_Items(std::int32_t Index, IVxJingleSession** ppValSession)
 {
     return SafeCall([&] {
         *ppValSession = nullptr;
-        RaiseHResult(VX_E_INDEX_OUT_OF_BOUND); // the list is empty
+        std::lock_guard lock(FSync);
+        if (Index < 0 || static_cast<std::size_t>(Index) >= FList.size())
+            RaiseHResult(VX_E_INDEX_OUT_OF_BOUND);
+        *ppValSession = ComPtr<IVxJingleSession>(static_cast<IVxJingleSession*>(FList[Index])).Detach();
     });
 }
 
 void TVxJingleManager::SendError(const TXMLTag& request, WideStringView condition)
 {
-    if (!FSession->GetActive())
+    if (!Connected())
         return;
     FSession->SendElement(IqErrorAnswer(request, u"cancel", condition));
 }
@@ -99,28 +182,104 @@ void TVxJingleManager::CallbackJingle(TXMLTag* tag)
 {
     if (!tag)
         return;
-    const TXMLTag* jingle = tag->GetFirstTag(u"jingle");
-    if (!jingle)
-        return;
-    const WideStringView type = tag->AttributeView(u"type");
-    const WideStringView action = jingle->AttributeView(u"action");
-    if (SameText(type, u"error"))
-        return; // it could only end a session, and there is none
-    if (SameText(type, u"set") && action == u"session-info") {
-        FireAsyncNoResultEvent(FEHSessionRequest, Variant(tag->GetAttribute(u"from")),
-                               Variant(jingle->GetAttribute(u"sid")));
-        return;
+    std::unique_ptr<TVxJingleXMLSession> stanza;
+    try {
+        stanza = TVxJingelTag::CreateFrom<TVxJingleXMLSession>(*tag);
+    } catch (const std::exception&) {
+        return; // not a Jingle stanza
     }
-    if (SameText(type, u"set") && action == u"session-initiate") {
-        // No session kind is carried yet: the offer is refused rather than
-        // left unanswered.
-        SendError(*tag, u"feature-not-implemented");
-        return;
-    }
-    if (SameText(type, u"result"))
+    const WideString type = stanza->Types();
+    const WideString action = stanza->Action();
+    const WideString from = stanza->FromJID();
+    if (WideSameText(type, u"result"))
         return; // the answer to one of our own requests
-    // Any other request names a session that does not exist here.
-    SendError(*tag, u"bad-request");
+    if (WideSameText(type, u"error")) {
+        // Only the session's own peer can end it this way.
+        TVxJingleSession* s = FindSession(stanza->SessionID());
+        if (s && s->JID() == from) {
+            ComPtr<TVxJingleSession> keep(s);
+            s->DoTerminate();
+        }
+        return;
+    }
+    const bool set = WideSameText(type, u"set");
+    if (set && action == u"session-initiate") {
+        NewIncomingSession(*stanza);
+        return;
+    }
+    if (set && action == u"session-info") {
+        // A peer asks us to start a file session: the host decides.
+        FireAsyncNoResultEvent(FEHSessionRequest, Variant(from), Variant(stanza->SessionID()));
+        return;
+    }
+    TVxJingleSession* s = FindSession(stanza->SessionID());
+    if (!s || s->JID() != from) {
+        // Stanzas of a session count only from its peer; anyone else learns
+        // nothing of it.
+        SendError(*tag, u"bad-request");
+        return;
+    }
+    ComPtr<TVxJingleSession> keep(s);
+    s->ProcessXML(*stanza);
+}
+
+void TVxJingleManager::NewIncomingSession(TVxJingleXMLSession& offer)
+{
+    const WideString from = offer.FromJID();
+    // An offer counts only from its own initiator.
+    if (offer.Initiator().empty() || offer.Initiator() != from || offer.SessionID().empty())
+        return;
+    if (FindSession(offer.SessionID()))
+        return; // a repeated offer for a live session
+    TVxJingleXMLContent* content = offer.ContentIfAny();
+    TVxJingleXMLDescInfo* desc = content ? content->DescInfo() : nullptr;
+    if (!desc)
+        return;
+    const WideString ns = desc->NameSapce();
+    ComPtr<TVxJingleSession> session;
+    if (ns == kNsJingleRtp) {
+        if (IsMaxRtpSession()) {
+            TXMLTag iq(u"iq");
+            iq.setAttribute(u"id", FSession->generateID());
+            iq.setAttribute(u"to", from);
+            iq.setAttribute(u"type", u"set");
+            TXMLTag* jingle = iq.AddTagNS(u"jingle", kNsJingle);
+            jingle->setAttribute(u"action", u"session-terminate");
+            jingle->setAttribute(u"initiator", offer.Initiator());
+            jingle->setAttribute(u"sid", offer.SessionID());
+            iq.AddTag(u"reason")->AddTag(u"busy");
+            if (Connected())
+                FSession->SendElement(iq);
+            return;
+        }
+        const WideString media = desc->Media();
+        if (media == u"audio")
+            session = MakeCom<TVxJingleAudioSession>(*this);
+        else if (media == u"video")
+            session = MakeCom<TVxJingleVideoSession>(*this);
+        else
+            return;
+    } else if (ns == kNsJingleFile) {
+        auto file = MakeCom<TVxJingleFileSession>(*this);
+        file->TakeOffer(*desc);
+        session = file;
+    } else {
+        return; // desktop sessions come with the remote-desktop engine
+    }
+    session->FJID = offer.Initiator();
+    session->FInitiator = offer.Initiator();
+    session->FResponder = offer.Responder();
+    session->FSessionID = offer.SessionID();
+    session->AcceptRemoteSession(offer);
+    Add(session.Get());
+    TXMLTag result(u"iq");
+    result.setAttribute(u"id", offer.ID());
+    result.setAttribute(u"to", from);
+    result.setAttribute(u"type", u"result");
+    if (Connected())
+        FSession->SendElement(result);
+    FireAsyncNoResultEvent(FEHSessionInit, Variant(offer.Initiator()),
+                           Variant(static_cast<IDispatch*>(session.As<IVxJingleSession>().Get())));
 }
 
 } // namespace vx

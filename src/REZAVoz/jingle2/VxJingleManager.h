@@ -1,26 +1,34 @@
 // The per-login Jingle manager behind IVxJingleManager: it receives every
-// Jingle request of the connection, passes session requests to the host and
-// asks peers to start file sessions. Main thread.
+// Jingle request of the connection, makes sessions for offers, hands out new
+// outgoing sessions, keeps one call at a time and asks peers to start file
+// sessions. Main thread; the session list is locked for the worker threads.
 #pragma once
 
 #include "REZAVoz/jingle2/JingleTypes.h"
+#include "REZAVoz/jingle2/net/VxJingle2Transport.h"
 #include "VxCommon/VxComObj.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace vx {
 
 class TJabberSessionLink;
 class TXMLTag;
+class TVxJingleSession;
+class TVxJingleXMLSession;
 
 class TVxJingleManager : public VxImplements<TVxDispatchObject, IVxJingleManager> {
 public:
-    // On the library's core session.
+    // On the library's core session, gathering through the service objects.
     TVxJingleManager();
-    // On the given session, which must outlive this object.
-    explicit TVxJingleManager(TJabberSessionLink& session);
+    // On the given session, which must outlive this object, gathering through
+    // the given link (the gatherer's settings from the configuration).
+    TVxJingleManager(TJabberSessionLink& session, std::unique_ptr<TVxJingleTranLink> tranLink,
+                     TVxJingleTranConfig config = TVxJingleTranConfig::Load());
     ~TVxJingleManager() override;
 
-    // Sessions of their own (calls, files, desktops) come with the media
-    // engine: New answers E_NOTIMPL and no session is ever listed.
     HRESULT New(const WideString& JID, TVxJingleSessionType SessionType, IVxJingleSession** ppValSession) override;
     HRESULT QuerySession(const WideString& valSessionID, IVxJingleSession** ppValSession) override;
     // Asks the peer to start a file session with that id; no answer is awaited.
@@ -28,16 +36,32 @@ public:
     HRESULT Get_Count(std::int32_t* pValCount) override;
     HRESULT Get_Items(std::int32_t Index, IVxJingleSession** ppValSession) override;
 
+    // For the sessions.
+    TJabberSessionLink* Link() const { return FSession; }
+    TVxJingleTranCenter& TransportCenter() { return *FTransportCenter; }
+    // Whether the login's stream can carry a stanza now.
+    bool Connected() const;
+    void Add(TVxJingleSession* session);
+    void Remove(TVxJingleSession* session);
+    // A live audio or video session exists.
+    bool IsMaxRtpSession();
+
 private:
     void CallbackJingle(TXMLTag* tag);
-    // An error reply to the request, with a condition of the stanza namespace.
+    void NewIncomingSession(TVxJingleXMLSession& offer);
+    // The live session with exactly this id, or none.
+    TVxJingleSession* FindSession(const WideString& sid);
     void SendError(const TXMLTag& request, WideStringView condition);
 
     TJabberSessionLink* FSession;
     bool FOnMainSession = false; // the library's session, which may go first
+    std::vector<TVxJingleSession*> FList; // no references held
+    std::recursive_mutex FSync;
     std::int32_t FJingleIQEvent = -1;
     std::int32_t FEHSessionInit = 0;
     std::int32_t FEHSessionRequest = 0;
+    std::unique_ptr<TVxJingleTranLink> FTranLink;
+    std::unique_ptr<TVxJingleTranCenter> FTransportCenter;
 };
 
 } // namespace vx
