@@ -240,6 +240,8 @@ void TVxJingleSession::RunThread(std::shared_ptr<TVxJingleThread> thread)
 {
     SetState(XMPPJssAccept);
     FThread = std::move(thread);
+    FThread->RelayAfterMs = RelayAfterMs;
+    FThread->GiveUpAfterMs = GiveUpAfterMs;
     FThread->Start();
 }
 

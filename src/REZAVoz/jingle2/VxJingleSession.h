@@ -98,6 +98,9 @@ public:
 
     TVxJingleManager* Manager() const { return FManager; }
     void ForgetManager() { FManager = nullptr; }
+    // The check's limits given to the worker thread (tests shorten them).
+    std::int32_t RelayAfterMs = 15000;
+    std::int32_t GiveUpAfterMs = 30000;
     // Tests: the answer timer's interval.
     void SetAnswerTimeout(std::uint32_t ms) { FTimer.SetInterval(ms); }
     // The worker thread, when one runs.

@@ -332,8 +332,28 @@ bool TVxJingleThread::InitUDTSocket()
     address.sin_family = AF_INET;
     address.sin_port = htons(peer->second);
     inet_pton(AF_INET, peer->first.c_str(), &address.sin_addr);
+    // The connect runs without blocking so that an end of the session is seen
+    // at once; sends and receives block again afterwards.
+    const bool blocking = true;
+    const bool polling = false;
+    UDT::setsockopt(FUDTSocket, 0, UDT_RCVSYN, &polling, sizeof polling);
     for (int attempt = 1; attempt <= 3 && !Terminated(); ++attempt) {
+        bool connected = false;
         if (UDT::connect(FUDTSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != UDT::ERROR) {
+            const std::int64_t deadline = NowMs() + ConnectTimeoutMs;
+            while (!Terminated() && NowMs() < deadline) {
+                const UDTSTATUS state = UDT::getsockstate(FUDTSocket);
+                if (state == CONNECTED) {
+                    connected = true;
+                    break;
+                }
+                if (state != CONNECTING && state != OPENED && state != INIT)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (connected) {
+            UDT::setsockopt(FUDTSocket, 0, UDT_RCVSYN, &blocking, sizeof blocking);
             DebugMsg(kDebugNormal, "UDT: connect %s  %d success!", peer->first.c_str(), peer->second);
             FUDTPoll = UDT::epoll_create();
             const int events = UDT_EPOLL_IN;

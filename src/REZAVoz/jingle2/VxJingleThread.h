@@ -87,6 +87,8 @@ public:
     // The limits of the check (tests shorten them).
     std::int32_t RelayAfterMs = 15000;
     std::int32_t GiveUpAfterMs = 30000;
+    // How long one UDT connection attempt may take.
+    std::int32_t ConnectTimeoutMs = 10000;
 
 protected:
     void Execute() override;
