@@ -67,11 +67,31 @@ std::optional<TVxJingleCerPacket> TVxJingleCerPacket::Parse(std::span<const std:
 
 namespace {
 
-void StartUDT()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { UDT::startup(); });
-}
+// UDT's threads and tables, started at the first connection and freed when
+// this module goes.
+class UDTLife {
+public:
+    void Start()
+    {
+        std::call_once(once_, [this] {
+            UDT::startup();
+            started_ = true;
+        });
+    }
+    ~UDTLife()
+    {
+        if (started_)
+            UDT::cleanup();
+    }
+
+private:
+    std::once_flag once_;
+    bool started_ = false;
+};
+
+UDTLife udtLife;
+
+void StartUDT() { udtLife.Start(); }
 
 std::int64_t NowMs()
 {

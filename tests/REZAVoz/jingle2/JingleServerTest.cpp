@@ -1,0 +1,241 @@
+// Jingle sessions between two accounts through the harness's ejabberd: each
+// has its own manager on its own core session, candidates on 127.0.0.1 only,
+// and a third account tries to meddle.
+#include "JingleTestLink.h"
+#include "REZAVoz/MediaTestHost.h"
+#include "REZAVoz/jingle2/VxJingleFileSession.h"
+#include "REZAVoz/jingle2/VxJingleManager.h"
+#include "REZAVoz/session/CorePeer.h"
+#include "VxCommon/VxStream.h"
+#include "net/LoopbackUdp.h"
+#include "support/XmppServer.h"
+
+using namespace vx;
+
+namespace {
+
+class JingleServerTest : public vxtest::MediaTestHost {
+protected:
+    void SetUp() override
+    {
+        MediaTestHost::SetUp();
+        setenv("SSL_CERT_FILE", vxtest::XmppServer::Get().CaFile().c_str(), 1);
+        alice = std::make_unique<vxtest::CorePeer>("alice", "jingle");
+        bob = std::make_unique<vxtest::CorePeer>("bob", "jingle");
+        managerA = MakeCom<TVxJingleManager>(alice->js, std::make_unique<vxtest::NoServicesLink>(),
+                                             TVxJingleTranConfig{});
+        managerB = MakeCom<TVxJingleManager>(bob->js, std::make_unique<vxtest::NoServicesLink>(),
+                                             TVxJingleTranConfig{});
+        Watch(u"/event/xmpp/jingle/session/intiate");
+        Watch(u"/event/xmpp/jingle/session/terminate");
+        Watch(u"/event/xmpp/jingle/file/complete");
+    }
+    void TearDown() override
+    {
+        seen.clear();
+        managerA.Reset();
+        managerB.Reset();
+        Pump([] { return false; }, std::chrono::milliseconds(200));
+        alice.reset();
+        bob.reset();
+        MediaTestHost::TearDown();
+    }
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        return loop.PumpUntil(done, limit);
+    }
+    // The session the offer with this id made on the receiving side.
+    template <class I = IVxJingleSession>
+    ComPtr<I> Offered(const WideString& sid)
+    {
+        ComPtr<I> found;
+        Pump([&] {
+            for (const auto& s : seen)
+                if (s.path == "/event/xmpp/jingle/session/intiate") {
+                    ComPtr<IVxJingleSession> js = s.lParam.ToDispatch().As<IVxJingleSession>();
+                    WideString id;
+                    if (js && js->Get_SessionID(&id) == S_OK && id == sid) {
+                        found = js.As<I>();
+                        return true;
+                    }
+                }
+            return false;
+        });
+        return found;
+    }
+    static TVxJingleSessionState StateOf(IVxJingleSession* s)
+    {
+        TVxJingleSessionState state{};
+        s->Get_State(&state);
+        return state;
+    }
+    static WideString Sid(IVxJingleSession* s)
+    {
+        WideString sid;
+        s->Get_SessionID(&sid);
+        return sid;
+    }
+    // The reasons the terminate event gave for the session.
+    std::vector<WideString> Reasons(const WideString& sid)
+    {
+        std::vector<WideString> out;
+        for (const auto& s : seen)
+            if (s.path == "/event/xmpp/jingle/session/terminate" && s.lParam.ToString() == sid)
+                out.push_back(s.wParam.ToString());
+        return out;
+    }
+    std::unique_ptr<vxtest::CorePeer> alice, bob;
+    ComPtr<TVxJingleManager> managerA, managerB;
+};
+
+TEST_F(JingleServerTest, CallIsOfferedAcceptedConnectedAndEnded)
+{
+    ComPtr<IVxJingleSession> call;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstAudio, call.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(call->Start(), S_OK);
+    const WideString sid = Sid(call.Get());
+    ComPtr<IVxJingleSession> answer = Offered(sid);
+    ASSERT_TRUE(answer);
+    WideString initiator;
+    answer->Get_Initiator(&initiator);
+    EXPECT_EQ(initiator, alice->FullJid());
+
+    // A third account's stanzas for the live id change nothing, and no
+    // datagram reaches the address it names.
+    vxtest::LoopbackUdp watched;
+    vxtest::CorePeer carol("carol", "meddle");
+    const WideString port = Utf8ToWide(std::to_string(watched.port));
+    const WideString head = u"<iq type='set' id='f' to='" + bob->FullJid() + u"'><jingle xmlns='urn:xmpp:jingle:1' sid='" +
+                            sid + u"' initiator='" + alice->FullJid() + u"' action='";
+    carol.Send(head + u"session-terminate'/></iq>");
+    carol.Send(head + u"transport-info'><content><transport><candidate id='X1' ip='127.0.0.1' port='" + port +
+               u"'/></transport></content></jingle></iq>");
+    carol.Send(head + u"transport-accept'><content><transport><candidate-used cid='X1'/></transport></content>"
+                      u"</jingle></iq>");
+    carol.Send(head + u"session-info'/></iq>");
+    // An offer naming someone else as its initiator makes no session.
+    carol.Send(u"<iq type='set' id='g' to='" + bob->FullJid() + u"'><jingle xmlns='urn:xmpp:jingle:1' "
+               u"action='session-initiate' sid='forged' initiator='" + alice->FullJid() + u"'><content>"
+               u"<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/></content></jingle></iq>");
+    int errors = 0;
+    carol.js.RegisterCallback("/packet/iq[@type=\"error\"]", {[&](const std::string&, TXMLTag*) { ++errors; }});
+    ASSERT_TRUE(Pump([&] { return errors >= 3; }));
+    EXPECT_EQ(StateOf(answer.Get()), XMPPJssInitiate);
+    ComPtr<IVxJingleSession> forged;
+    managerB->QuerySession(u"forged", forged.ReleaseAndGetAddressOf());
+    EXPECT_FALSE(forged);
+
+    ASSERT_EQ(answer->Start(), S_OK);
+    EXPECT_EQ(StateOf(answer.Get()), XMPPJssAccept);
+    ASSERT_TRUE(Pump([&] {
+        return StateOf(call.Get()) == XMPPJssEstablished && StateOf(answer.Get()) == XMPPJssEstablished;
+    }));
+    std::int32_t used = -1;
+    call->Get_UsedTime(&used);
+    EXPECT_GE(used, 0);
+    EXPECT_TRUE(watched.Drain(100).empty());
+
+    ASSERT_EQ(call->Terminate(), S_OK);
+    ASSERT_TRUE(Pump([&] { return StateOf(answer.Get()) == XMPPJssTerminate && Reasons(sid).size() == 2; }));
+    EXPECT_EQ(Reasons(sid), (std::vector<WideString>{u"0", u"0"}));
+}
+
+TEST_F(JingleServerTest, CallsCrossingEachOtherAreBothBusy)
+{
+    ComPtr<IVxJingleSession> fromAlice, fromBob;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstAudio, fromAlice.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(managerB->New(alice->FullJid(), XMPPJstVideo, fromBob.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(fromAlice->Start(), S_OK);
+    ASSERT_EQ(fromBob->Start(), S_OK);
+    ASSERT_TRUE(Pump([&] {
+        return StateOf(fromAlice.Get()) == XMPPJssTerminate && StateOf(fromBob.Get()) == XMPPJssTerminate;
+    }));
+    Pump([&] { return Reasons(Sid(fromAlice.Get())).size() == 1 && Reasons(Sid(fromBob.Get())).size() == 1; });
+    EXPECT_EQ(Reasons(Sid(fromAlice.Get())), std::vector<WideString>{u"1"});
+    EXPECT_EQ(Reasons(Sid(fromBob.Get())), std::vector<WideString>{u"1"});
+}
+
+// A file session from alice to bob: bob's stream starts with `held` bytes and
+// asks for the range; the bytes bob ends up with.
+struct FileRun {
+    std::string received;
+    std::int64_t sent = 0;
+    std::int64_t got = 0;
+    std::int32_t progress = 0;
+    bool complete = false;
+};
+
+TEST_F(JingleServerTest, FileSessionsResumeTakeRangesAndEmptyFiles)
+{
+    std::string data(5000, 0);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + i / 251);
+    auto run = [&](const std::string& file, std::int64_t held, std::int64_t offset, std::int64_t length) {
+        FileRun r;
+        ComPtr<IVxJingleSession> out;
+        EXPECT_EQ(managerA->New(bob->FullJid(), XMPPJstFile, out.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IVxJingleFileSession> send = out.As<IVxJingleFileSession>();
+        auto source = MakeCom<TVxStream>();
+        std::int64_t n = 0;
+        source->Write(const_cast<char*>(file.data()), static_cast<std::int64_t>(file.size()), &n);
+        send->Set_FileStream(source.As<IVxStream>().Get());
+        send->Set_FileName(u"photo.png");
+        EXPECT_EQ(out->Start(), S_OK);
+        ComPtr<IVxJingleFileSession> recv = Offered<IVxJingleFileSession>(Sid(out.Get()));
+        EXPECT_TRUE(recv);
+        if (!recv)
+            return r;
+        WideString name;
+        recv->Get_FileName(&name);
+        EXPECT_EQ(name, u"photo.png");
+        std::int64_t size = -1;
+        recv->Get_FileSize(&size);
+        EXPECT_EQ(size, static_cast<std::int64_t>(file.size()));
+        auto target = MakeCom<TVxStream>();
+        target->Write(const_cast<char*>(file.data()), held, &n);
+        recv->Set_FileStream(target.As<IVxStream>().Get());
+        recv->Set_RangeOffset(offset);
+        recv->Set_RangeLength(length);
+        ComPtr<IVxJingleSession> in = recv.As<IVxJingleSession>();
+        EXPECT_EQ(in->Start(), S_OK);
+        EXPECT_TRUE(Pump([&] { return StateOf(in.Get()) == XMPPJssTerminate && StateOf(out.Get()) == XMPPJssTerminate; }));
+        WordBool complete = 0;
+        recv->Get_IsComplete(&complete);
+        r.complete = complete != 0;
+        recv->Get_Progress(&r.progress);
+        recv->Get_TransferSize(&r.got);
+        send->Get_TransferSize(&r.sent);
+        std::int64_t total = 0;
+        target->Get_Size(&total);
+        r.received.resize(static_cast<std::size_t>(total));
+        target->Set_Position(0);
+        target->Read(r.received.data(), total, &n);
+        return r;
+    };
+
+    const FileRun resumed = run(data, 1000, 1000, 0);
+    EXPECT_TRUE(resumed.complete);
+    EXPECT_EQ(resumed.got, 4000);
+    EXPECT_EQ(resumed.sent, 4000);
+    EXPECT_EQ(resumed.progress, 10000);
+    EXPECT_TRUE(resumed.received == data);
+
+    const FileRun range = run(data, 0, 100, 50);
+    EXPECT_TRUE(range.complete);
+    EXPECT_EQ(range.got, 50);
+    EXPECT_TRUE(range.received == data.substr(100, 50));
+
+    const FileRun empty = run(std::string(), 0, 0, 0);
+    EXPECT_TRUE(empty.complete);
+    EXPECT_EQ(empty.progress, 10000);
+    EXPECT_TRUE(empty.received.empty());
+
+    // Each side's complete event fired once per session.
+    Deliver();
+    std::size_t completes = 0;
+    for (const auto& s : seen)
+        completes += s.path == "/event/xmpp/jingle/file/complete";
+    EXPECT_EQ(completes, 6u);
+}
+
+} // namespace
