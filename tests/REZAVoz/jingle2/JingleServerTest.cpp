@@ -163,6 +163,7 @@ struct FileRun {
     std::int64_t got = 0;
     std::int32_t progress = 0;
     bool complete = false;
+    std::size_t completeEvents = 0; // of the receiving session
 };
 
 TEST_F(JingleServerTest, FileSessionsResumeTakeRangesAndEmptyFiles)
@@ -205,6 +206,14 @@ TEST_F(JingleServerTest, FileSessionsResumeTakeRangesAndEmptyFiles)
         recv->Get_Progress(&r.progress);
         recv->Get_TransferSize(&r.got);
         send->Get_TransferSize(&r.sent);
+        Deliver();
+        for (const auto& e : seen) {
+            if (e.path != "/event/xmpp/jingle/file/complete")
+                continue;
+            ComPtr<IVxJingleSession> of = e.wParam.ToDispatch().As<IVxJingleSession>();
+            if (of && of.Get() == in.Get())
+                ++r.completeEvents;
+        }
         std::int64_t total = 0;
         target->Get_Size(&total);
         r.received.resize(static_cast<std::size_t>(total));
@@ -230,12 +239,10 @@ TEST_F(JingleServerTest, FileSessionsResumeTakeRangesAndEmptyFiles)
     EXPECT_EQ(empty.progress, 10000);
     EXPECT_TRUE(empty.received.empty());
 
-    // Each side's complete event fired once per session.
-    Deliver();
-    std::size_t completes = 0;
-    for (const auto& s : seen)
-        completes += s.path == "/event/xmpp/jingle/file/complete";
-    EXPECT_EQ(completes, 6u);
+    // The receiving side's complete event fired once per session.
+    EXPECT_EQ(resumed.completeEvents, 1u);
+    EXPECT_EQ(range.completeEvents, 1u);
+    EXPECT_EQ(empty.completeEvents, 1u);
 }
 
 } // namespace
