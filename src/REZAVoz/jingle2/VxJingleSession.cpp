@@ -1,7 +1,7 @@
 #include "REZAVoz/jingle2/VxJingleSession.h"
 
 #include "REZAVoz/jingle2/VxJingleManager.h"
-#include "REZAVoz/jingle2/VxJingleMediaLink.h"
+#include "REZAVoz/jingle2/VxJingleCallThread.h"
 #include "REZAVoz/jingle2/VxJingleThread.h"
 #include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "REZAVoz/oxel/signals/RosterSignal.h"
@@ -37,16 +37,8 @@ bool UsableRemoteCandidate(const TVxJingleXMLCandidate& c)
     return h != 0 && h != 0xFFFFFFFFu && (first < 224 || first > 239) && first < 240;
 }
 
-TVxJingleMediaThreadMaker& MakerSlot()
-{
-    static TVxJingleMediaThreadMaker maker;
-    return maker;
-}
-
 } // namespace
 
-void SetJingleMediaThreadMaker(TVxJingleMediaThreadMaker maker) { MakerSlot() = std::move(maker); }
-const TVxJingleMediaThreadMaker& JingleMediaThreadMaker() { return MakerSlot(); }
 
 void PostToMainThread(std::function<void()> call)
 {
@@ -634,17 +626,13 @@ void TVxJingleVideoSession::FillLocalDescInfo()
 
 void TVxJingleAudioSession::StartTransfer()
 {
-    std::shared_ptr<TVxJingleThread> thread;
-    if (const auto& maker = JingleMediaThreadMaker())
-        thread = maker(*this);
-    if (!thread)
-        thread = Thread::Create<TVxJingleThread>(*this); // no media engine: the channel alone
-    RunThread(std::move(thread));
+    RunThread(Thread::Create<TVxJingleCallThread>(*this, MediaDevices));
 }
 
-TVxJingleMediaControl* TVxJingleAudioSession::Media() const
+TVxJingleMediaThread* TVxJingleAudioSession::Media() const
 {
-    return dynamic_cast<TVxJingleMediaControl*>(WorkerThread().get());
+    auto* call = dynamic_cast<TVxJingleCallThread*>(WorkerThread().get());
+    return call ? &call->Media() : nullptr;
 }
 
 HRESULT TVxJingleAudioSession::Get_MuteIncoming(WordBool* pVal)
@@ -653,7 +641,11 @@ HRESULT TVxJingleAudioSession::Get_MuteIncoming(WordBool* pVal)
 }
 HRESULT TVxJingleAudioSession::Set_MuteIncoming(WordBool pVal)
 {
-    return SafeCall([&] { MuteIncoming = pVal != 0; });
+    return SafeCall([&] {
+        MuteIncoming = pVal != 0;
+        if (TVxJingleMediaThread* m = Media())
+            m->SetMuteIncoming(pVal != 0);
+    });
 }
 HRESULT TVxJingleAudioSession::Get_MuteOutgoing(WordBool* pVal)
 {
@@ -661,33 +653,37 @@ HRESULT TVxJingleAudioSession::Get_MuteOutgoing(WordBool* pVal)
 }
 HRESULT TVxJingleAudioSession::Set_MuteOutgoing(WordBool pVal)
 {
-    return SafeCall([&] { MuteOutgoing = pVal != 0; });
+    return SafeCall([&] {
+        MuteOutgoing = pVal != 0;
+        if (TVxJingleMediaThread* m = Media())
+            m->SetMuteOutgoing(pVal != 0);
+    });
 }
 HRESULT TVxJingleAudioSession::Get_SpeakerVolume(std::int32_t* pVal)
 {
     return SafeCall([&] {
-        TVxJingleMediaControl* m = Media();
+        TVxJingleMediaThread* m = Media();
         *pVal = m ? m->SpeakerVolume() : 0;
     });
 }
 HRESULT TVxJingleAudioSession::Set_SpeakerVolume(std::int32_t pVal)
 {
     return SafeCall([&] {
-        if (TVxJingleMediaControl* m = Media())
+        if (TVxJingleMediaThread* m = Media())
             m->SetSpeakerVolume(pVal);
     });
 }
 HRESULT TVxJingleAudioSession::Get_MicVolume(std::int32_t* pVal)
 {
     return SafeCall([&] {
-        TVxJingleMediaControl* m = Media();
+        TVxJingleMediaThread* m = Media();
         *pVal = m ? m->MicVolume() : 0;
     });
 }
 HRESULT TVxJingleAudioSession::Set_MicVolume(std::int32_t pVal)
 {
     return SafeCall([&] {
-        if (TVxJingleMediaControl* m = Media())
+        if (TVxJingleMediaThread* m = Media())
             m->SetMicVolume(pVal);
     });
 }
@@ -698,7 +694,11 @@ HRESULT TVxJingleVideoSession::Get_StopIncoming(WordBool* pVal)
 }
 HRESULT TVxJingleVideoSession::Set_StopIncoming(WordBool pVal)
 {
-    return SafeCall([&] { StopIncoming = pVal != 0; });
+    return SafeCall([&] {
+        StopIncoming = pVal != 0;
+        if (TVxJingleMediaThread* m = Media())
+            m->SetStopIncoming(pVal != 0);
+    });
 }
 HRESULT TVxJingleVideoSession::Get_StopOutgoing(WordBool* pVal)
 {
@@ -706,34 +706,38 @@ HRESULT TVxJingleVideoSession::Get_StopOutgoing(WordBool* pVal)
 }
 HRESULT TVxJingleVideoSession::Set_StopOutgoing(WordBool pVal)
 {
-    return SafeCall([&] { StopOutgoing = pVal != 0; });
+    return SafeCall([&] {
+        StopOutgoing = pVal != 0;
+        if (TVxJingleMediaThread* m = Media())
+            m->SetStopOutgoing(pVal != 0);
+    });
 }
 HRESULT TVxJingleVideoSession::VideoSetting()
 {
     return SafeCall([&] {
-        if (TVxJingleMediaControl* m = Media())
+        if (TVxJingleMediaThread* m = Media())
             m->VideoSetting();
     });
 }
 HRESULT TVxJingleVideoSession::TakeLocalPhoto(IVxPicture** ppvalPicture)
 {
     return SafeCall([&] {
-        TVxJingleMediaControl* m = Media();
-        *ppvalPicture = m ? m->TakeLocalPhoto().Detach() : nullptr;
+        TVxJingleMediaThread* m = Media();
+        *ppvalPicture = m ? m->TakeLocalPhoto().As<IVxPicture>().Detach() : nullptr;
     });
 }
 HRESULT TVxJingleVideoSession::TakeRemotePhoto(IVxPicture** ppvalPicture)
 {
     return SafeCall([&] {
-        TVxJingleMediaControl* m = Media();
-        *ppvalPicture = m ? m->TakeRemotePhoto().Detach() : nullptr;
+        TVxJingleMediaThread* m = Media();
+        *ppvalPicture = m ? m->TakeRemotePhoto().As<IVxPicture>().Detach() : nullptr;
     });
 }
 HRESULT TVxJingleVideoSession::DrawLocalVideo(std::int64_t valHDC, std::int32_t valLeft, std::int32_t valTop,
                                               std::int32_t valWidth, std::int32_t valHeight, WordBool* pvalResult)
 {
     return SafeCall([&] {
-        TVxJingleMediaControl* m = Media();
+        TVxJingleMediaThread* m = Media();
         *pvalResult = m && m->DrawLocalVideo(valHDC, valLeft, valTop, valWidth, valHeight) ? VARIANT_TRUE
                                                                                             : VARIANT_FALSE;
     });
@@ -742,7 +746,7 @@ HRESULT TVxJingleVideoSession::DrawRemoteVideo(std::int64_t valHDC, std::int32_t
                                                std::int32_t valWidth, std::int32_t valHeight, WordBool* pvalResult)
 {
     return SafeCall([&] {
-        TVxJingleMediaControl* m = Media();
+        TVxJingleMediaThread* m = Media();
         *pvalResult = m && m->DrawRemoteVideo(valHDC, valLeft, valTop, valWidth, valHeight) ? VARIANT_TRUE
                                                                                              : VARIANT_FALSE;
     });

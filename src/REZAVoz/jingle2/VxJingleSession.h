@@ -6,6 +6,7 @@
 
 #include "REZAVoz/jingle2/JingleTypes.h"
 #include "REZAVoz/jingle2/VxJingle2XML.h"
+#include "REZAVoz/jingle2/media/VxJingleMediaThread.h"
 #include "REZAVoz/jingle2/net/UdpSocket.h"
 #include "VxCommon/VxComObj.h"
 #include "platform/loop/Timer.h"
@@ -21,7 +22,6 @@ namespace vx {
 
 class TVxJingleManager;
 class TVxJingleThread;
-class TVxJingleMediaControl;
 
 // Peer candidates a session takes at most; the rest are ignored.
 inline constexpr int kMaxRemoteCandidates = 16;
@@ -170,10 +170,12 @@ public:
     std::atomic<bool> MuteOutgoing{false};
     std::atomic<bool> StopIncoming{false};
     std::atomic<bool> StopOutgoing{false};
+    // Where the call's devices come from (tests give their own).
+    TVxMediaDevices MediaDevices;
 
 protected:
-    // The running media thread's controls, or none.
-    TVxJingleMediaControl* Media() const;
+    // The running call's media engine, or none.
+    TVxJingleMediaThread* Media() const;
 };
 
 // Video calls: MPEG-4 beside the audio.

@@ -1,0 +1,58 @@
+#include "REZAVoz/jingle2/VxJingleCallThread.h"
+
+#include "REZAVoz/jingle2/VxJingleSession.h"
+
+namespace vx {
+
+TVxJingleCallThread::TVxJingleCallThread(TVxJingleAudioSession& session, TVxMediaDevices devices)
+    : TVxJingleThread(session), FSession(session), FMedia(*this, std::move(devices))
+{
+}
+
+void TVxJingleCallThread::AdjustNetWork(TVxJingleNetSpeedType value)
+{
+    TVxJingleThread::AdjustNetWork(value);
+    if (PeerHasVideo())
+        FMedia.AdjustNetWork(value);
+}
+
+void TVxJingleCallThread::BeforeExectue()
+{
+    // The host may have set the switches before the call stood.
+    FMedia.SetMuteIncoming(FSession.MuteIncoming);
+    FMedia.SetMuteOutgoing(FSession.MuteOutgoing);
+    FMedia.SetStopIncoming(FSession.StopIncoming);
+    FMedia.SetStopOutgoing(FSession.StopOutgoing);
+    FMedia.BeforeExectue();
+}
+
+void TVxJingleCallThread::AfterExectue() { FMedia.AfterExectue(); }
+
+void TVxJingleCallThread::Connected()
+{
+    FMedia.Connected();
+    TVxJingleThread::Connected();
+}
+
+void TVxJingleCallThread::Run() { FMedia.Run(); }
+
+std::int32_t TVxJingleCallThread::UDTSend(const std::uint8_t* buffer, std::int32_t size)
+{
+    return TVxJingleThread::UDTSend(buffer, size);
+}
+
+std::int32_t TVxJingleCallThread::UDTRecv(std::uint8_t* buffer, std::int32_t size)
+{
+    return TVxJingleThread::UDTRecv(buffer, size);
+}
+
+bool TVxJingleCallThread::WaitForData(std::int32_t milliseconds) { return UDTWaitForData(milliseconds); }
+bool TVxJingleCallThread::HasCandidate() { return FSession.HasSuccCandidate(); }
+void TVxJingleCallThread::TestNetwork() { TVxJingleThread::TestNetwork(); }
+void TVxJingleCallThread::CheckNetWork() { TVxJingleThread::CheckNetWork(); }
+bool TVxJingleCallThread::PeerHasVideo() { return FSession.RemoteMedia() == u"video"; }
+bool TVxJingleCallThread::OwnHasVideo() { return FSession.LocalMedia() == u"video"; }
+void TVxJingleCallThread::FireWarning(std::int32_t code) { FSession.FireWarning(code); }
+void TVxJingleCallThread::RunOnMainThread(const std::function<void()>& call) { Synchronize(call); }
+
+} // namespace vx
