@@ -327,4 +327,20 @@ void TVxJingleXMLSession::Refresh()
     FJingleTag->RemoveTag(old);
 }
 
+std::unique_ptr<TXMLTag> NewJingleRequest(WideStringView id, WideStringView to, WideStringView action,
+                                          WideStringView initiator, WideStringView sid, TXMLTag** jingle)
+{
+    auto iq = std::make_unique<TXMLTag>(u"iq");
+    iq->setAttribute(u"id", id);
+    iq->setAttribute(u"to", to);
+    iq->setAttribute(u"type", u"set");
+    TXMLTag* j = iq->AddTagNS(u"jingle", kNsJingleSession);
+    j->setAttribute(u"action", action);
+    j->setAttribute(u"initiator", initiator);
+    j->setAttribute(u"sid", sid);
+    if (jingle)
+        *jingle = j;
+    return iq;
+}
+
 } // namespace vx

@@ -244,4 +244,9 @@ private:
     TVxJingleXMLContent* FContent = nullptr;
 };
 
+// A set request to `to` holding a plain jingle element with the action,
+// initiator and sid; `jingle`, when given, receives that element.
+std::unique_ptr<TXMLTag> NewJingleRequest(WideStringView id, WideStringView to, WideStringView action,
+                                          WideStringView initiator, WideStringView sid, TXMLTag** jingle = nullptr);
+
 } // namespace vx

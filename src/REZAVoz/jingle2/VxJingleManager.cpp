@@ -139,16 +139,9 @@ HRESULT TVxJingleManager::RequestSession(const WideString& valSessionID, const W
     return SafeCall([&] {
         if (!Connected())
             return;
-        TXMLTag iq(u"iq");
-        iq.setAttribute(u"id", FSession->generateID());
-        iq.setAttribute(u"to", valToJID);
-        iq.setAttribute(u"type", u"set");
-        TXMLTag* jingle = iq.AddTagNS(u"jingle", kNsJingle);
-        jingle->setAttribute(u"action", u"session-info");
-        jingle->setAttribute(u"initiator", valToJID);
-        jingle->setAttribute(u"sid", valSessionID);
-        iq.AddTagNS(u"start", kNsJingleFile);
-        FSession->SendElement(iq);
+        auto iq = NewJingleRequest(FSession->generateID(), valToJID, u"session-info", valToJID, valSessionID);
+        iq->AddTagNS(u"start", kNsJingleFile);
+        FSession->SendElement(*iq);
     });
 }
 
@@ -239,17 +232,11 @@ void TVxJingleManager::NewIncomingSession(TVxJingleXMLSession& offer)
     ComPtr<TVxJingleSession> session;
     if (ns == kNsJingleRtp) {
         if (IsMaxRtpSession()) {
-            TXMLTag iq(u"iq");
-            iq.setAttribute(u"id", FSession->generateID());
-            iq.setAttribute(u"to", from);
-            iq.setAttribute(u"type", u"set");
-            TXMLTag* jingle = iq.AddTagNS(u"jingle", kNsJingle);
-            jingle->setAttribute(u"action", u"session-terminate");
-            jingle->setAttribute(u"initiator", offer.Initiator());
-            jingle->setAttribute(u"sid", offer.SessionID());
-            iq.AddTag(u"reason")->AddTag(u"busy");
+            auto iq = NewJingleRequest(FSession->generateID(), from, u"session-terminate", offer.Initiator(),
+                                       offer.SessionID());
+            iq->AddTag(u"reason")->AddTag(u"busy");
             if (Connected())
-                FSession->SendElement(iq);
+                FSession->SendElement(*iq);
             return;
         }
         const WideString media = desc->Media();

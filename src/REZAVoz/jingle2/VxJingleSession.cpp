@@ -153,15 +153,8 @@ void TVxJingleSession::DoTerminate()
     SetState(XMPPJssTerminate);
     FireAsyncNoResultEvent(FEHSessionTerminate, Variant(std::int32_t(FTerminateErrorCode)), Variant(FSessionID));
     if (FManager && FManager->Connected()) {
-        auto iq = std::make_unique<TXMLTag>(u"iq");
-        iq->setAttribute(u"id", FManager->Link()->generateID());
-        iq->setAttribute(u"to", FJID);
-        iq->setAttribute(u"type", u"set");
-        TXMLTag* jingle = iq->AddTagNS(u"jingle", kNsJingleSession);
-        jingle->setAttribute(u"action", u"session-terminate");
-        jingle->setAttribute(u"initiator", FInitiator);
-        jingle->setAttribute(u"sid", FSessionID);
-        SendElement(std::move(iq));
+        SendElement(NewJingleRequest(FManager->Link()->generateID(), FJID, u"session-terminate", FInitiator,
+                                     FSessionID));
     }
     if (FThread)
         FThread->Terminate();
@@ -513,14 +506,9 @@ bool TVxJingleSession::RemoteCandidatePassed(const WideString& id, CandidateAddr
         return true;
     FSuccCandidate = TVxJingelTag::CreateFrom<TVxJingleXMLCandidate>(*c);
     // Tell the peer which of its candidates answered.
-    auto iq = std::make_unique<TXMLTag>(u"iq");
-    iq->setAttribute(u"id", FManager && FManager->Link() ? FManager->Link()->generateID() : WideString());
-    iq->setAttribute(u"to", FJID);
-    iq->setAttribute(u"type", u"set");
-    TXMLTag* jingle = iq->AddTagNS(u"jingle", kNsJingleSession);
-    jingle->setAttribute(u"action", u"transport-accept");
-    jingle->setAttribute(u"initiator", FInitiator);
-    jingle->setAttribute(u"sid", FSessionID);
+    TXMLTag* jingle = nullptr;
+    auto iq = NewJingleRequest(FManager && FManager->Link() ? FManager->Link()->generateID() : WideString(), FJID,
+                               u"transport-accept", FInitiator, FSessionID, &jingle);
     TXMLTag* content = jingle->AddTag(u"content");
     content->setAttribute(u"creator", u"initiator");
     content->setAttribute(u"name", u"content");

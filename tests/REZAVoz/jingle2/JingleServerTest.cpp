@@ -8,97 +8,26 @@
 #include "REZAVoz/jingle2/VxJingleSession.h"
 #include "REZAVoz/session/CorePeer.h"
 #include "VxCommon/VxStream.h"
+#include "media/LoopbackCall.h"
 #include "net/LoopbackUdp.h"
 #include "support/XmppServer.h"
 
-#include <cmath>
 #include <cstring>
-#include <mutex>
 
 using namespace vx;
 
 namespace {
 
-// A microphone playing a steady 440 Hz tone in real time, and a loudspeaker
-// that keeps what it is given: the far side's ears.
-struct Heard {
-    std::mutex lock;
-    std::vector<std::int16_t> samples;
-};
-
-struct ToneRing final : IVxSoundRing {
-    explicit ToneRing(std::uint32_t length) : data(length), start(std::chrono::steady_clock::now()) {}
-    std::uint32_t Length() const override { return static_cast<std::uint32_t>(data.size()); }
-    void GetCursors(std::uint32_t& capture, std::uint32_t& read) override
-    {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        for (const std::uint64_t due = static_cast<std::uint64_t>(ms.count()) * 8; produced < due; ++produced) {
-            const auto v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * double(produced) / 8000));
-            std::memcpy(&data[(produced * 2) % data.size()], &v, 2);
-        }
-        read = static_cast<std::uint32_t>((produced * 2) % data.size());
-        capture = (read + 160) % Length();
-    }
-    void CopyOut(std::uint32_t pos, std::uint8_t* dest, std::uint32_t n) override
-    {
-        for (std::uint32_t i = 0; i < n; ++i)
-            dest[i] = data[(pos + i) % data.size()];
-    }
-    void CopyIn(std::uint32_t, const std::uint8_t*, std::uint32_t) override {}
-    bool Play() override { return false; }
-    bool GetVolume(std::int32_t& v) override { return v = 40000, true; }
-    bool SetVolume(std::int32_t) override { return true; }
-    std::vector<std::uint8_t> data;
-    std::chrono::steady_clock::time_point start;
-    std::uint64_t produced = 0;
-};
-
-struct EarRing final : IVxSoundRing {
-    EarRing(std::uint32_t length, std::shared_ptr<Heard> heard) : length(length), heard(std::move(heard)) {}
-    std::uint32_t Length() const override { return length; }
-    void GetCursors(std::uint32_t& play, std::uint32_t& write) override
-    {
-        play = cursor;
-        write = (cursor + 160) % length;
-    }
-    void CopyOut(std::uint32_t, std::uint8_t*, std::uint32_t) override {}
-    void CopyIn(std::uint32_t, const std::uint8_t* src, std::uint32_t n) override
-    {
-        std::lock_guard l(heard->lock);
-        for (std::uint32_t i = 0; i + 1 < n; i += 2) {
-            std::int16_t v;
-            std::memcpy(&v, src + i, 2);
-            heard->samples.push_back(v);
-        }
-        cursor = (cursor + n) % length;
-    }
-    bool Play() override { return true; }
-    bool GetVolume(std::int32_t& v) override { return v = 0, true; }
-    bool SetVolume(std::int32_t) override { return true; }
-    std::uint32_t length;
-    std::uint32_t cursor = 0;
-    std::shared_ptr<Heard> heard;
-};
-
-struct ToneAndEar final : IVxSoundSystem {
-    std::unique_ptr<IVxSoundRing> OpenCapture(const std::string&, std::uint32_t length, const TVxWaveFormat&) override
-    {
-        return std::make_unique<ToneRing>(length);
-    }
-    std::unique_ptr<IVxSoundRing> OpenPlayback(const std::string&, std::uint32_t length, const TVxWaveFormat&) override
-    {
-        return std::make_unique<EarRing>(length, heard);
-    }
-    std::shared_ptr<Heard> heard = std::make_shared<Heard>();
-};
-
-// Samples that carry sound (the tone, not silence).
-std::size_t Loud(Heard& h)
+// Samples a loudspeaker played that carry sound (the tone, not silence).
+std::size_t Loud(vxtest::Recording& r)
 {
-    std::lock_guard l(h.lock);
+    std::lock_guard l(r.lock);
     std::size_t n = 0;
-    for (std::int16_t v : h.samples)
+    for (std::size_t i = 0; i + 1 < r.written.size(); i += 2) {
+        std::int16_t v;
+        std::memcpy(&v, &r.written[i], 2);
         n += std::abs(v) > 1000;
+    }
     return n;
 }
 
@@ -184,8 +113,8 @@ protected:
 
 TEST_F(JingleServerTest, CallIsOfferedAcceptedConnectedAndEnded)
 {
-    auto aliceSound = std::make_shared<ToneAndEar>();
-    auto bobSound = std::make_shared<ToneAndEar>();
+    auto aliceSound = std::make_shared<vxtest::CallSound>();
+    auto bobSound = std::make_shared<vxtest::CallSound>();
     ComPtr<IVxJingleSession> call;
     ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstAudio, call.ReleaseAndGetAddressOf()), S_OK);
     static_cast<TVxJingleAudioSession*>(call.Get())->MediaDevices.sound = aliceSound;
@@ -232,8 +161,8 @@ TEST_F(JingleServerTest, CallIsOfferedAcceptedConnectedAndEnded)
     call->Get_UsedTime(&used);
     EXPECT_GE(used, 0);
     EXPECT_TRUE(watched.Drain(100).empty());
-    // Each side hears the other's tone (a quarter second of it).
-    EXPECT_TRUE(Pump([&] { return Loud(*bobSound->heard) > 2000 && Loud(*aliceSound->heard) > 2000; }));
+    // Each side hears the other's first tone burst.
+    EXPECT_TRUE(Pump([&] { return Loud(*bobSound->sink) > 800 && Loud(*aliceSound->sink) > 800; }));
 
     ASSERT_EQ(call->Terminate(), S_OK);
     ASSERT_TRUE(Pump([&] { return StateOf(answer.Get()) == XMPPJssTerminate && Reasons(sid).size() == 2; }));
