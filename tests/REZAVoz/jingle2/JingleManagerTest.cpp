@@ -286,6 +286,30 @@ TEST_F(JingleManagerTest, AnOfferNotAnsweredInTimeEnds)
     EXPECT_NE(session.sent[0].find(u"session-terminate"), WideString::npos);
 }
 
+TEST_F(JingleManagerTest, FileOffersKeepAPlainNameAndTheWholeSize)
+{
+    Watch(u"/event/xmpp/jingle/session/intiate");
+    session.Receive(u"<iq type='set' id='o1' from='bob@kelvo.test/pc'><jingle xmlns='urn:xmpp:jingle:1' "
+                    u"action='session-initiate' initiator='bob@kelvo.test/pc' sid='F1'><content><description "
+                    u"xmlns='urn:xmpp:jingle:apps:file-transfer:1' media='file'><offer><file "
+                    u"name='../../.config/evil.png' size='5368709121'><desc>big</desc></file></offer>"
+                    u"</description></content></jingle></iq>");
+    ComPtr<IVxJingleFileSession> file = Query(u"F1").As<IVxJingleFileSession>();
+    ASSERT_TRUE(file);
+    WideString name, desc;
+    std::int64_t size = 0;
+    std::int32_t size32 = 0;
+    file->Get_FileName(&name);
+    file->Get_Description(&desc);
+    file->Get_FileSize(&size);
+    file->Get_FileSize32(&size32);
+    EXPECT_EQ(name, u"evil.png");
+    EXPECT_EQ(desc, u"big");
+    EXPECT_EQ(size, 5368709121LL);
+    EXPECT_EQ(size32, 0x40000001); // the low 32 bits only
+    Deliver();
+}
+
 TEST_F(JingleManagerTest, AsksPeersForFileSessions)
 {
     EXPECT_EQ(manager->RequestSession(u"pic-9", kBob), S_OK);
