@@ -7,6 +7,7 @@
 #include "REZAVoz/assistance/AssistanceTypes.h"
 #include "REZAVoz/contacts/ContactsTypes.h"
 #include "REZAVoz/jingle2/JingleTypes.h"
+#include "REZAVoz/pubsub/PubSubTypes.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
 #include "VxCommon/VxSDK.h"

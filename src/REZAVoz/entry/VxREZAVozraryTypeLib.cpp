@@ -4,6 +4,7 @@
 #include "REZAVoz/assistance/AssistanceTypeInfo.h"
 #include "REZAVoz/contacts/ContactsTypeInfo.h"
 #include "REZAVoz/jingle2/JingleTypeInfo.h"
+#include "REZAVoz/pubsub/PubSubTypeInfo.h"
 #include "REZAVoz/transfer/TransferTypeInfo.h"
 
 #include "platform/disp/MemberTable.h"
@@ -286,6 +287,8 @@ constexpr const TypeDesc* kFamilyTypes[] = {
     &kTypeIVxXMPPVNCService, &kTypeIVxXMPPVNCServer, &kTypeIVxXMPPVNCClient,
     &kTypeIVxJingleManager, &kTypeIVxJingleSession, &kTypeIVxJingleAudioSession, &kTypeIVxJingleVideoSession,
     &kTypeIVxJingleFileSession,
+    &kTypeIVxXMPPPubSub, &kTypeIVxXMPPPubSubNode, &kTypeIVxXMPPPubSubEntry, &kTypeIVxXMPPPubSubAtomEntry,
+    &kTypeIVxXMPPPubSubRss2Entry, &kTypeIVxXMPPPubSubItem, &kTypeIVxXMPPPubSubItemList,
 };
 
 constexpr auto kTypeList = [] {

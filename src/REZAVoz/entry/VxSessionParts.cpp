@@ -16,6 +16,7 @@
 #include "REZAVoz/discovery/VxXMPPService.h"
 #include "REZAVoz/discovery/VxXMPPTransaction.h"
 #include "REZAVoz/jingle2/VxJingleManager.h"
+#include "REZAVoz/pubsub/VxXMPPPubSub.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "REZAVoz/session/VxXMPPSessionParts.h"
 #include "REZAVoz/transfer/PeerInput.h"
@@ -59,6 +60,8 @@ void InstallSessionParts()
     parts.NewClientInfo = [](const WideString& jid, bool isSelf) {
         return MakeCom<TVxXMPPClientInfo>(jid, isSelf).As<IVxXMPPClientInfo>();
     };
+    // Discovered entities that offer publish-subscribe hand out the pub-sub service.
+    InstallPubSubFeature();
     parts.Responders = [](bool install) {
         if (install)
             InitResponders();
