@@ -20,11 +20,11 @@ void SameMoment(double a, double b)
 }
 
 template <class Entry, class Iface>
-void RoundTrip(Iface* first, std::initializer_list<HRESULT (Iface::*)(WideString*)> texts,
+void RoundTrip(IVxXMPPPubSubEntry* entry, Iface* first, std::initializer_list<HRESULT (Iface::*)(WideString*)> texts,
                std::initializer_list<HRESULT (Iface::*)(double*)> dates)
 {
     WideString xml;
-    if (first->Get_XML(&xml) != S_OK)
+    if (entry->Get_XML(&xml) != S_OK)
         std::abort();
     ComPtr<Entry> second = MakeCom<Entry>();
     if (second->Set_XML(xml) != S_OK)
@@ -60,7 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SameMoment(stamp, back);
     }
 
-    std::unique_ptr<TXMLTag> items = CreateTagFromXML(Utf8ToWide(text));
+    // The stream hands over decoded text only, and the server passes no
+    // control characters that XML forbids: other bytes never get this far.
+    const WideString wide = Utf8ToWide(text);
+    if (WideToUtf8(wide) != text)
+        return 0;
+    for (const unsigned char c : text)
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return 0;
+    std::unique_ptr<TXMLTag> items = CreateTagFromXML(wide);
     if (!items)
         return 0;
     ComPtr<TVxXMPPPubSubItemList> list = MakeCom<TVxXMPPPubSubItemList>();
@@ -78,13 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         if (ComPtr<IVxXMPPPubSubAtomEntry> atom = entry.As<IVxXMPPPubSubAtomEntry>())
             RoundTrip<TVxXMPPPubSubAtomEntry>(
-                atom.Get(),
+                entry.Get(), atom.Get(),
                 {&IVxXMPPPubSubAtomEntry::Get_Title, &IVxXMPPPubSubAtomEntry::Get_Summary,
                  &IVxXMPPPubSubAtomEntry::Get_ID, &IVxXMPPPubSubAtomEntry::Get_Href,
                  &IVxXMPPPubSubAtomEntry::Get_Ref, &IVxXMPPPubSubAtomEntry::Get_LinkType},
                 {&IVxXMPPPubSubAtomEntry::Get_PublishedTime, &IVxXMPPPubSubAtomEntry::Get_UpdatedTime});
         else if (ComPtr<IVxXMPPPubSubRss2Entry> rss = entry.As<IVxXMPPPubSubRss2Entry>())
-            RoundTrip<TVxXMPPPubSubRSS2Entry>(rss.Get(),
+            RoundTrip<TVxXMPPPubSubRSS2Entry>(entry.Get(), rss.Get(),
                                               {&IVxXMPPPubSubRss2Entry::Get_Title,
                                                &IVxXMPPPubSubRss2Entry::Get_Description,
                                                &IVxXMPPPubSubRss2Entry::Get_Link},
