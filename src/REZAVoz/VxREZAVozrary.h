@@ -8,6 +8,7 @@
 #include "REZAVoz/contacts/ContactsTypes.h"
 #include "REZAVoz/jingle2/JingleTypes.h"
 #include "REZAVoz/pubsub/PubSubTypes.h"
+#include "REZAVoz/rooms/RoomsTypes.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
 #include "VxCommon/VxSDK.h"

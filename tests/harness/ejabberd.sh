@@ -31,13 +31,15 @@ readonly ACCOUNTS=(
   pic1:pic1-pw-4761 pic2:pic2-pw-4762 pic3:pic3-pw-4763 pic4:pic4-pw-4764
   xfer1:xfer1-pw-4771 xfer2:xfer2-pw-4772 xfer3:xfer3-pw-4773
   ps1:ps1-pw-4781 ps2:ps2-pw-4782 ps3:ps3-pw-4783
+  room1:room1-pw-4791 room2:room2-pw-4792 room3:room3-pw-4793 room4:room4-pw-4794
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
 # to its discovery tests (services, responders, client information); con1..con7
 # to its contact tests (rosters, privacy lists, bookmarks); pic1..pic4 to the
 # program's contact-picture tests; xfer1..xfer3 to the library's file-transfer
-# tests; ps1..ps3 to its publish-subscribe tests.
+# tests; ps1..ps3 to its publish-subscribe tests; room1..room4 to its
+# group-chat tests and benchmark.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 
@@ -247,6 +249,11 @@ modules:
   mod_legacy_auth: {}
   mod_muc:
     host: conference.$DOMAIN
+    # the group-chat benchmark fills a room with 500 occupants
+    max_users: 1000
+    max_user_conferences: 1000
+    default_room_options:
+      max_users: 1000
   mod_offline: {}
   mod_ping: {}
   mod_privacy: {}

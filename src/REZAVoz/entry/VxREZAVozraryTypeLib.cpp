@@ -5,6 +5,7 @@
 #include "REZAVoz/contacts/ContactsTypeInfo.h"
 #include "REZAVoz/jingle2/JingleTypeInfo.h"
 #include "REZAVoz/pubsub/PubSubTypeInfo.h"
+#include "REZAVoz/rooms/RoomsTypeInfo.h"
 #include "REZAVoz/transfer/TransferTypeInfo.h"
 
 #include "platform/disp/MemberTable.h"
@@ -277,8 +278,8 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::CoClass, u"CoVxXMPPApplication", CLSID_CoVxXMPPApplication, {}, kCoVxXMPPApplication},
 };
 
-// The library's own descriptions, then those the contact, media, transfer
-// and assistance objects keep of their interfaces.
+// The library's own descriptions, then those the contact, media, transfer,
+// assistance and group-chat objects keep of their interfaces.
 constexpr const TypeDesc* kFamilyTypes[] = {
     &kTypeIVxXMPPRoster, &kTypeIVxXMPPRosterItem, &kTypeIVxXMPPRosterAddItem, &kTypeIVxXMPPPresence,
     &kTypeIVxXMPPPrivacy, &kTypeIVxXMPPPrivacyList, &kTypeIVxXMPPPrivacyItem,
@@ -289,6 +290,8 @@ constexpr const TypeDesc* kFamilyTypes[] = {
     &kTypeIVxJingleFileSession,
     &kTypeIVxXMPPPubSub, &kTypeIVxXMPPPubSubNode, &kTypeIVxXMPPPubSubEntry, &kTypeIVxXMPPPubSubAtomEntry,
     &kTypeIVxXMPPPubSubRss2Entry, &kTypeIVxXMPPPubSubItem, &kTypeIVxXMPPPubSubItemList,
+    &kTypeIVxXMPPConference, &kTypeIVxXMPPConferenceRoom, &kTypeIVxXMPPRoomRoster, &kTypeIVxXMPPRoomRosterItem,
+    &kTypeIVxXMPPRoomTransaction, &kTypeIVxXMPPRegisterRoom,
 };
 
 constexpr auto kTypeList = [] {

@@ -17,6 +17,7 @@
 #include "REZAVoz/discovery/VxXMPPTransaction.h"
 #include "REZAVoz/jingle2/VxJingleManager.h"
 #include "REZAVoz/pubsub/VxXMPPPubSub.h"
+#include "REZAVoz/rooms/VxXMPPConference.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "REZAVoz/session/VxXMPPSessionParts.h"
 #include "REZAVoz/transfer/PeerInput.h"
@@ -62,6 +63,8 @@ void InstallSessionParts()
     };
     // Discovered entities that offer publish-subscribe hand out the pub-sub service.
     InstallPubSubFeature();
+    // Discovered entities that offer group chat hand out the conference service.
+    InstallConferenceFeature();
     parts.Responders = [](bool install) {
         if (install)
             InitResponders();
