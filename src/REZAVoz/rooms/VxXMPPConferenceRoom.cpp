@@ -595,46 +595,36 @@ HRESULT TVxXMPPConferenceRoom::Kick(const WideString& valRoomNick, const WideStr
     });
 }
 
+// Affiliations go by the occupant's real (bare) address; by nickname where
+// the room hides it from us.
+void TVxXMPPConferenceRoom::SetAffiliationOf(const WideString& nick, TVxXMPPRoomAffiliations affiliation,
+                                             const WideString& comment)
+{
+    CheckConnected();
+    if (FUser->Affiliation() < XMPPraAdmin)
+        RaiseHResult(XMPP_E_ROOM_RIGHTS);
+    ComPtr<TVxXMPPCustomRoomRosterItem> occupant(FRoster->FindByNick(nick));
+    if (!occupant)
+        return;
+    TXMLTag item(u"item");
+    if (!occupant->RealJID().empty())
+        item.setAttribute(u"jid", JIDWithoutRes(occupant->RealJID()));
+    else
+        item.setAttribute(u"nick", nick);
+    item.setAttribute(u"affiliation", C_ROOM_AFFILIATION_ARRAY[affiliation]);
+    item.AddBasicTag(u"reason", comment);
+    SendAdmin(kMucAdminNS, std::move(item));
+    occupant->SetAffiliation(affiliation);
+}
+
 HRESULT TVxXMPPConferenceRoom::Ban(const WideString& valRoomNick, const WideString& varComment)
 {
-    return SafeCall([&] {
-        CheckConnected();
-        if (FUser->Affiliation() < XMPPraAdmin)
-            RaiseHResult(XMPP_E_ROOM_RIGHTS);
-        ComPtr<TVxXMPPCustomRoomRosterItem> occupant(FRoster->FindByNick(valRoomNick));
-        if (!occupant)
-            return;
-        TXMLTag item(u"item");
-        if (!occupant->RealJID().empty())
-            item.setAttribute(u"jid", JIDWithoutRes(occupant->RealJID()));
-        else
-            item.setAttribute(u"nick", valRoomNick);
-        item.setAttribute(u"affiliation", u"outcast");
-        item.AddBasicTag(u"reason", varComment);
-        SendAdmin(kMucAdminNS, std::move(item));
-        occupant->SetAffiliation(XMPPraOutcast);
-    });
+    return SafeCall([&] { SetAffiliationOf(valRoomNick, XMPPraOutcast, varComment); });
 }
 
 HRESULT TVxXMPPConferenceRoom::UnBan(const WideString& valRoomNick, const WideString& varComment)
 {
-    return SafeCall([&] {
-        CheckConnected();
-        if (FUser->Affiliation() < XMPPraAdmin)
-            RaiseHResult(XMPP_E_ROOM_RIGHTS);
-        ComPtr<TVxXMPPCustomRoomRosterItem> occupant(FRoster->FindByNick(valRoomNick));
-        if (!occupant)
-            return;
-        TXMLTag item(u"item");
-        if (!occupant->RealJID().empty())
-            item.setAttribute(u"jid", JIDWithoutRes(occupant->RealJID()));
-        else
-            item.setAttribute(u"nick", valRoomNick);
-        item.setAttribute(u"affiliation", u"none");
-        item.AddBasicTag(u"reason", varComment);
-        SendAdmin(kMucAdminNS, std::move(item));
-        occupant->SetAffiliation(XMPPraNone);
-    });
+    return SafeCall([&] { SetAffiliationOf(valRoomNick, XMPPraNone, varComment); });
 }
 
 HRESULT TVxXMPPConferenceRoom::DropRoom(const WideString& varComment)
@@ -701,28 +691,34 @@ HRESULT TVxXMPPConferenceRoom::Set_RoomType(TVxConferenceRoomType value)
     });
 }
 
+// The real addresses of one role or affiliation list; an error answer is a failure.
+ComPtr<TVxWideStringList> TVxXMPPConferenceRoom::QueryItems(const char16_t* attribute, const char16_t* value)
+{
+    ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
+    CheckConnected();
+    TVxXMPPIQ iq;
+    iq.SetToJID(FJID);
+    iq.SetIQType(XMPPiqGet);
+    iq.SetXMLNS(kMucAdminNS);
+    iq.QueryTag().AddTag(u"item")->setAttribute(attribute, value);
+    ComPtr<TVxXMPPConferenceRoom> self(this);
+    const TXMLTag* answer = iq.SendSync();
+    if (WideSameText(answer->AttributeView(u"type"), u"error")) {
+        const HRESULT hr = ErrorResult(answer);
+        RaiseHResult(Failed(hr) ? hr : E_FAIL);
+    }
+    for (TXMLTag* item : answer->QueryXPTags(u"/iq/query/item"))
+        list->AddString(item->GetAttribute(u"jid"));
+    return list;
+}
+
 HRESULT TVxXMPPConferenceRoom::QueryItemsByRole(TVxXMPPRoomRole valRole, IVxWideStringList** result)
 {
     return SafeCall([&] {
         *result = nullptr;
         if (valRole < XMPPrrNone || valRole > XMPPrrModerator)
             RaiseHResult(E_INVALIDARG);
-        ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
-        CheckConnected();
-        TVxXMPPIQ iq;
-        iq.SetToJID(FJID);
-        iq.SetIQType(XMPPiqGet);
-        iq.SetXMLNS(kMucAdminNS);
-        iq.QueryTag().AddTag(u"item")->setAttribute(u"role", C_ROOM_ROLE_ARRAY[valRole]);
-        ComPtr<TVxXMPPConferenceRoom> self(this);
-        const TXMLTag* answer = iq.SendSync();
-        if (WideSameText(answer->AttributeView(u"type"), u"error")) {
-            const HRESULT hr = ErrorResult(answer);
-            RaiseHResult(Failed(hr) ? hr : E_FAIL);
-        }
-        for (TXMLTag* item : answer->QueryXPTags(u"/iq/query/item"))
-            list->AddString(item->GetAttribute(u"jid"));
-        *result = list.As<IVxWideStringList>().Detach();
+        *result = QueryItems(u"role", C_ROOM_ROLE_ARRAY[valRole]).As<IVxWideStringList>().Detach();
     });
 }
 
@@ -732,22 +728,8 @@ HRESULT TVxXMPPConferenceRoom::QueryItemsByAffi(TVxXMPPRoomAffiliations valAffil
         *result = nullptr;
         if (valAffiliation < XMPPraNone || valAffiliation > XMPPraOwner)
             RaiseHResult(E_INVALIDARG);
-        ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
-        CheckConnected();
-        TVxXMPPIQ iq;
-        iq.SetToJID(FJID);
-        iq.SetIQType(XMPPiqGet);
-        iq.SetXMLNS(kMucAdminNS);
-        iq.QueryTag().AddTag(u"item")->setAttribute(u"affiliation", C_ROOM_AFFILIATION_ARRAY[valAffiliation]);
-        ComPtr<TVxXMPPConferenceRoom> self(this);
-        const TXMLTag* answer = iq.SendSync();
-        if (WideSameText(answer->AttributeView(u"type"), u"error")) {
-            const HRESULT hr = ErrorResult(answer);
-            RaiseHResult(Failed(hr) ? hr : E_FAIL);
-        }
-        for (TXMLTag* item : answer->QueryXPTags(u"/iq/query/item"))
-            list->AddString(item->GetAttribute(u"jid"));
-        *result = list.As<IVxWideStringList>().Detach();
+        *result =
+            QueryItems(u"affiliation", C_ROOM_AFFILIATION_ARRAY[valAffiliation]).As<IVxWideStringList>().Detach();
     });
 }
 

@@ -16,6 +16,7 @@
 namespace vx {
 
 class TXMLTag;
+class TVxWideStringList;
 class TVxXMPPConference;
 class TVxXMPPCustomRoomRosterItem;
 class TVxXMPPRegisterRoom;
@@ -101,6 +102,8 @@ private:
     // an error answer raises its code.
     void SendAdmin(const WideString& ns, TXMLTag item);
     void CheckConnected() const;
+    ComPtr<TVxWideStringList> QueryItems(const char16_t* attribute, const char16_t* value);
+    void SetAffiliationOf(const WideString& nick, TVxXMPPRoomAffiliations affiliation, const WideString& comment);
     void RegisterListeners();
     void RemoveListeners();
 

@@ -356,7 +356,7 @@ TEST_F(RoomServerTest, NicknameChangeAndItsRefusal)
     ASSERT_EQ(me->Set_NickName(u"chief"), S_OK);
     ASSERT_TRUE(WaitFor(kItemChange, jid + u"/chief"));
     EXPECT_EQ(Get(me.Get(), &IVxXMPPRoomRosterItem::Get_NickName), u"chief");
-    EXPECT_TRUE(bob.Find(jid + u"/host", u"303"));
+    EXPECT_TRUE(host.Pump([&] { return bob.Find(jid + u"/host", u"303") != nullptr; }));
 
     // bob's nickname is taken: the room says 409, the room stays joined under the old name.
     const std::size_t joins = FiredFor(kJoin, jid).size();
