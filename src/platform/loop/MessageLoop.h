@@ -23,7 +23,7 @@
 
 namespace vx {
 
-class MessageLoop final : private LoopClient {
+class MessageLoop : private LoopClient {
 public:
     // A loop over its own standalone backend.
     explicit MessageLoop(const Clock& clock = Clock::System());

@@ -1,17 +1,34 @@
-// Helpers for the loop tests: an exception hook that records, and a backend
-// that reports its wake-ups (a stand-in for another backend behind the seam).
+// Helpers for the loop tests: the loop over the backend under test, an
+// exception hook that records, and a backend that reports its wake-ups (a
+// stand-in for another backend behind the seam). Main thread.
 #pragma once
 
+#include "platform/loop/MessageLoop.h"
 #include "platform/loop/StandaloneBackend.h"
 #include "platform/loop/UnhandledException.h"
 #include "platform/sys/Event.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace vxtest {
+
+// The backend the loop tests run against; each test program that builds them
+// defines it (the standalone backend here, the program's Qt backend there).
+std::unique_ptr<vx::LoopBackend> MakeTestBackend();
+
+struct TestBackendHolder {
+    std::unique_ptr<vx::LoopBackend> backend = MakeTestBackend();
+};
+
+// A message loop over the backend under test, which outlives it.
+class TestLoop : private TestBackendHolder, public vx::MessageLoop {
+public:
+    explicit TestLoop(const vx::Clock& clock = vx::Clock::System()) : vx::MessageLoop(*backend, clock) {}
+};
 
 // Installs itself as the unhandled-exception handler for its lifetime.
 class RecordedExceptions {

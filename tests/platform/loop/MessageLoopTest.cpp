@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace vx;
+using vxtest::TestLoop;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,7 +48,7 @@ constexpr auto forever = std::chrono::hours(1);
 
 TEST(MessageLoop, PostedMessagesArriveInOrderWithFullWidthParameters)
 {
-    MessageLoop loop;
+    TestLoop loop;
     Recorder r;
     const auto pointer = static_cast<WPARAM>(reinterpret_cast<std::uintptr_t>(&r));
     const LPARAM big = 0x7FFF'FFFF'0000'0001;
@@ -63,7 +64,7 @@ TEST(MessageLoop, PostedMessagesArriveInOrderWithFullWidthParameters)
 
 TEST(MessageLoop, MessagesToADestroyedTargetAreDropped)
 {
-    MessageLoop loop;
+    TestLoop loop;
     Recorder survivor;
     auto doomed = std::make_unique<Recorder>();
     auto killer = std::make_unique<MessageTarget>();
@@ -93,7 +94,7 @@ TEST(MessageLoop, MessagesToADestroyedTargetAreDropped)
 
 TEST(MessageLoop, PostsFromManyThreadsArriveInOrderPerSender)
 {
-    MessageLoop loop;
+    TestLoop loop;
     constexpr int senders = 8;
     constexpr int perSender = 2000;
     std::array<std::vector<LPARAM>, senders> seen;
@@ -122,7 +123,7 @@ TEST(MessageLoop, PostsFromManyThreadsArriveInOrderPerSender)
 
 TEST(MessageLoop, SendMessageRunsTheProcedureOnTheMainThread)
 {
-    MessageLoop loop;
+    TestLoop loop;
     std::thread::id ranOn;
     MessageTarget target([&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
         ranOn = std::this_thread::get_id();
@@ -149,7 +150,7 @@ TEST(MessageLoop, SendMessageRunsTheProcedureOnTheMainThread)
 TEST(MessageLoop, ExceptionEscapingAHandlerGoesToTheHookAndTheLoopGoesOn)
 {
     vxtest::RecordedExceptions hook;
-    MessageLoop loop;
+    TestLoop loop;
     Recorder after;
     MessageTarget thrower([](UINT msg, WPARAM, LPARAM) -> LRESULT {
         if (msg == 1)
@@ -168,7 +169,7 @@ TEST(MessageLoop, ExceptionEscapingAHandlerGoesToTheHookAndTheLoopGoesOn)
 
 TEST(MessageLoop, OneRoundDeliversOnlyWhatWasQueuedWhenItBegan)
 {
-    MessageLoop loop;
+    TestLoop loop;
     int count = 0;
     MessageTarget target;
     target.SetProcedure([&](UINT, WPARAM, LPARAM) -> LRESULT {
@@ -185,7 +186,7 @@ TEST(MessageLoop, OneRoundDeliversOnlyWhatWasQueuedWhenItBegan)
 
 TEST(MessageLoop, NestedPumpDeliversLaterMessagesInsideTheHandler)
 {
-    MessageLoop loop;
+    TestLoop loop;
     std::vector<int> order;
     MessageTarget target;
     target.SetProcedure([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
@@ -205,7 +206,7 @@ TEST(MessageLoop, NestedPumpDeliversLaterMessagesInsideTheHandler)
 TEST(MessageLoop, PumpUntilEndsWhenDoneOrWhenTheClockPassesTheTimeout)
 {
     ManualClock clock;
-    MessageLoop loop(clock);
+    TestLoop loop(clock);
     EXPECT_TRUE(loop.PumpUntil([] { return true; }, 0ms));
     EXPECT_FALSE(loop.PumpUntil([] { return false; }, 0ms));
 
@@ -222,7 +223,7 @@ TEST(MessageLoop, PumpUntilEndsWhenDoneOrWhenTheClockPassesTheTimeout)
 TEST(MessageLoop, PumpUntilHandlesWhatIsQueuedEvenWhenTheCheckOutlastsTheTimeout)
 {
     ManualClock clock;
-    MessageLoop loop(clock);
+    TestLoop loop(clock);
     bool handled = false;
     MessageTarget target([&](UINT, WPARAM, LPARAM) -> LRESULT {
         handled = true;
@@ -240,7 +241,7 @@ TEST(MessageLoop, PumpUntilHandlesWhatIsQueuedEvenWhenTheCheckOutlastsTheTimeout
 
 TEST(MessageLoop, QuitFromAnotherThreadEndsRun)
 {
-    MessageLoop loop;
+    TestLoop loop;
     Recorder r;
     EXPECT_FALSE(loop.Terminated());
     std::jthread worker([&] {
@@ -264,7 +265,7 @@ TEST(MessageLoop, OneLoopPerModuleAndNothingQueuesWithoutOne)
     EXPECT_FALSE(SetTimer(target.Handle(), 1, 100));
     std::jthread([] { EXPECT_THROW(Synchronize([] {}), Exception); }).join();
     {
-        MessageLoop loop;
+        TestLoop loop;
         EXPECT_EQ(MessageLoop::Current(), &loop);
         EXPECT_TRUE(loop.IsMainThread());
         EXPECT_THROW(MessageLoop second, Exception);

@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace vx;
+using vxtest::TestLoop;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,7 +39,7 @@ private:
 
 TEST(Synchronize, WorkerCallCompletesWhileTheMainThreadIsInANestedPump)
 {
-    MessageLoop loop;
+    TestLoop loop;
     const auto mainId = std::this_thread::get_id();
     std::thread::id ranOn;
     bool called = false;
@@ -69,7 +70,7 @@ TEST(Synchronize, WorkerCallCompletesWhileTheMainThreadIsInANestedPump)
 
 TEST(Synchronize, WaitForOnTheMainThreadRunsTheWorkersCall)
 {
-    MessageLoop loop;
+    TestLoop loop;
     std::vector<std::string> steps;
     auto worker = Thread::Create<FunctionThread>([&] {
         Synchronize([&] { steps.push_back("synchronised"); });
@@ -83,7 +84,7 @@ TEST(Synchronize, WaitForOnTheMainThreadRunsTheWorkersCall)
 
 TEST(Synchronize, ExceptionOfTheCallIsRaisedInTheCaller)
 {
-    MessageLoop loop;
+    TestLoop loop;
     std::optional<std::string> caught;
     std::atomic<bool> done = false;
     std::jthread worker([&] {
@@ -108,7 +109,7 @@ TEST(Synchronize, ExceptionOfTheCallIsRaisedInTheCaller)
 
 TEST(Synchronize, PostsAndCallsOfOneSenderKeepTheirOrder)
 {
-    MessageLoop loop;
+    TestLoop loop;
     std::vector<int> order;
     MessageTarget target([&](UINT, WPARAM w, LPARAM) -> LRESULT {
         order.push_back(static_cast<int>(w));

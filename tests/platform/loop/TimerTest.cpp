@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace vx;
+using vxtest::TestLoop;
 using namespace std::chrono_literals;
 
 namespace {
@@ -45,7 +46,7 @@ protected:
         loop.ProcessMessages();
     }
     ManualClock clock;
-    MessageLoop loop{clock};
+    TestLoop loop{clock};
 };
 
 } // namespace
@@ -206,7 +207,7 @@ TEST_F(TimerTest, TimerMayFreeItselfInItsHandler)
 // The standalone backend sleeps until the next timer is due on the real clock.
 TEST(TimerOnSystemClock, RunWakesForTimersUntilQuit)
 {
-    MessageLoop loop;
+    TestLoop loop;
     Timer timer;
     int ticks = 0;
     timer.SetInterval(10);
