@@ -16,7 +16,7 @@ namespace vx::host {
 
 namespace {
 
-constexpr int kShowAvailable = 0;
+// Presence show values as the session reports them; 0 (available) needs no case.
 constexpr int kShowAway = 1;
 constexpr int kShowChat = 2;
 constexpr int kShowDnd = 3;

@@ -31,7 +31,7 @@ public:
     explicit MessageLoop(LoopBackend& backend, const Clock& clock = Clock::System());
     // Synchronised calls still waiting fail in their threads; queued messages
     // and timers are dropped.
-    ~MessageLoop();
+    virtual ~MessageLoop();
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;
 
