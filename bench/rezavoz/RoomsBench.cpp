@@ -84,11 +84,11 @@ void Join(RawConnection& c, const std::string& room, const std::string& nick, bo
 {
     c.Send("<presence to='" + room + "/" + nick + "'><x xmlns='http://jabber.org/protocol/muc'>"
            "<history maxstanzas='0'/></x></presence>");
-    c.ReadUntil("code=\"110\"");
+    c.ReadUntil("code='110'");
     if (unlock) {
         c.Send("<iq type='set' id='u' to='" + room + "'><query xmlns='http://jabber.org/protocol/muc#owner'>"
                "<x xmlns='jabber:x:data' type='submit'/></query></iq>");
-        c.ReadUntil("id=\"u\"");
+        c.ReadUntil("id='u'");
     }
 }
 
