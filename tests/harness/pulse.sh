@@ -15,7 +15,8 @@ readonly STOP_TIMEOUT=${KELVO_PULSE_STOP_TIMEOUT:-10}
 
 die() { echo "pulse harness: $*" >&2; exit 1; }
 note() { echo "pulse harness: $*"; }
-now_ms() { date +%s%3N; }
+# shellcheck source=server-dir.sh
+source "$(dirname "${BASH_SOURCE[0]}")/server-dir.sh"
 
 # True when PID is alive and is the server listening in RUN.
 is_our_server() {
@@ -24,30 +25,7 @@ is_our_server() {
   tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "socket=$run/native"
 }
 
-wait_gone() {
-  local pid=$1 deadline=$(( $(now_ms) + $2 * 1000 ))
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-
-stop() {
-  local dir=$1 pid="" run=""
-  [ -f "$dir/pid" ] && pid=$(cat "$dir/pid")
-  [ -f "$dir/run" ] && run=$(cat "$dir/run")
-  rm -f "$dir/pulse.env"
-  if [ -n "$pid" ] && [ -n "$run" ] && is_our_server "$pid" "$run"; then
-    kill -TERM "$pid" 2>/dev/null || true
-    if ! wait_gone "$pid" "$STOP_TIMEOUT"; then
-      kill -KILL "$pid" 2>/dev/null || true
-      wait_gone "$pid" 5 || die "pulseaudio $pid survived SIGKILL"
-    fi
-    note "stopped (pid $pid)"
-  fi
-  [ -n "$run" ] && [ -d "$run" ] && rm -rf -- "$run"
-  rm -f "$dir/pid" "$dir/run"
-}
+stop() { stop_server "$1" pulse.env pulseaudio; }
 
 start() {
   local dir=$1 owner=${KELVO_PULSE_OWNER_PID:-$PPID} run pid deadline
