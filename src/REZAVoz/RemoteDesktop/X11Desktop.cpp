@@ -1,6 +1,7 @@
 // X11 capture (capture thread) and input replay (owner's thread), each on a
 // connection of its own.
 #include "REZAVoz/RemoteDesktop/X11Desktop.h"
+#include "platform/sys/X11Display.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -27,12 +28,6 @@ struct DisplayCloser {
     void operator()(Display* d) const noexcept { XCloseDisplay(d); }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-bool HasExtension(Display* dpy, const char* name)
-{
-    int opcode, event, error;
-    return XQueryExtension(dpy, name, &opcode, &event, &error);
-}
 
 class X11ScreenSource final : public IRDScreenSource {
 public:
@@ -265,23 +260,10 @@ private:
 
 bool X11SharingAvailable(std::string* reason)
 {
-    auto no = [reason](const char* why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland)
-        return no("a Wayland session shows X clients only");
-    DisplayPtr dpy(XOpenDisplay(nullptr));
-    if (!dpy)
-        return no("no X11 display");
-    if (HasExtension(dpy.get(), "XWAYLAND"))
-        return no("the X11 display is XWayland");
-    for (const char* ext : {"MIT-SHM", "DAMAGE", "XTEST"})
-        if (!HasExtension(dpy.get(), ext))
-            return no("the X11 display lacks MIT-SHM, DAMAGE or XTEST");
-    return true;
+    const vx::X11DisplayCheck check = vx::CheckX11Display({"MIT-SHM", "DAMAGE", "XTEST"});
+    if (reason)
+        *reason = check.reason;
+    return check.available;
 }
 
 std::unique_ptr<IRDScreenSource> CreateX11ScreenSource()

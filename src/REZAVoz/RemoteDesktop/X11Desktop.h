@@ -11,8 +11,10 @@
 
 namespace rd {
 
-// True when $DISPLAY names an X server offering MIT-SHM, DAMAGE and XTEST;
-// `reason` says why not otherwise.
+// True when this session may share its screen: $DISPLAY names an X server that
+// is not XWayland, offers MIT-SHM, DAMAGE and XTEST, and no Wayland session is
+// running (the platform's X11 check). `reason` says why not otherwise (empty
+// when sharing is possible). Any thread.
 bool X11SharingAvailable(std::string* reason = nullptr);
 
 // Captures an area of the root window of $DISPLAY.

@@ -22,21 +22,30 @@ namespace rdtest {
 
 using namespace rd;
 
-// A throw-away Xvfb at the given depth (640 x 480 unless `size` says otherwise);
-// DISPLAY points at it while it lives.
+// A throw-away Xvfb at the given depth (640 x 480 unless `size` says otherwise),
+// with the named extensions switched off; DISPLAY points at it while it lives.
 class Xvfb {
 public:
-    explicit Xvfb(int depth, const std::string& size = "640x480")
+    explicit Xvfb(int depth, const std::string& size = "640x480", const std::vector<std::string>& disabled = {})
     {
+        // Built before fork: the child only calls what is safe after it.
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", size + "x" + std::to_string(depth),
+                                      "-nolisten", "tcp", "-noreset"};
+        for (const std::string& name : disabled) {
+            args.push_back("-extension");
+            args.push_back(name);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 3);
-            const std::string screen = size + "x" + std::to_string(depth);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
+            execvp("Xvfb", argv.data());
             _exit(127);
         }
         ::close(fds[1]);

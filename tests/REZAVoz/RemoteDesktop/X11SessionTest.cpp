@@ -103,16 +103,30 @@ TEST_P(RDX11, InputIsReplayedOnlyWhileControlled)
 
 INSTANTIATE_TEST_SUITE_P(Depths, RDX11, ::testing::Values(24, 16));
 
-TEST(RDX11Check, NoSharingWithoutAnX11Display)
+TEST(RDX11Check, SharingNeedsAnX11SessionWithItsExtensions)
 {
+    std::string reason = "stale";
+    {
+        Xvfb server(24);
+        if (!server.Running())
+            GTEST_SKIP() << "Xvfb not available";
+        EXPECT_TRUE(X11SharingAvailable(&reason));
+        EXPECT_EQ(reason, "");
+        // The same display seen from a Wayland session is XWayland's.
+        setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+        EXPECT_FALSE(X11SharingAvailable(&reason));
+        EXPECT_NE(reason.find("XWayland"), std::string::npos) << reason;
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    for (const char* missing : {"MIT-SHM", "DAMAGE", "XTEST"}) {
+        Xvfb server(24, "640x480", {missing});
+        ASSERT_TRUE(server.Running());
+        EXPECT_FALSE(X11SharingAvailable(&reason)) << missing;
+        EXPECT_EQ(reason, std::string("the X11 display lacks the extension ") + missing);
+    }
     unsetenv("DISPLAY");
-    std::string reason;
     EXPECT_FALSE(X11SharingAvailable(&reason));
-    EXPECT_EQ(reason, "no X11 display");
-    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    EXPECT_FALSE(X11SharingAvailable(&reason));
-    EXPECT_EQ(reason, "a Wayland session shows X clients only");
-    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(reason, "no X11 display (DISPLAY is not set)");
     EXPECT_EQ(VirtualKeyToKeysym('A'), 0x61u);
     EXPECT_EQ(VirtualKeyToKeysym(0x0D), 0xFF0Du);
     EXPECT_EQ(VirtualKeyToKeysym(0xFF), 0u);
