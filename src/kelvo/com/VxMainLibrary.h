@@ -28,6 +28,66 @@ struct IVxMainLanguage : IDispatch {
     virtual HRESULT Get_FilePath(WideString* result) = 0;
 };
 
+// The chat windows' side-panel registry and the program's custom-face
+// store; their members come with the objects that implement them.
+struct IVxChatWindowPanel : IDispatch {
+    static constexpr GUID iid = "{E4E5B344-1013-4056-94C3-28F385DF6267}"_guid;
+};
+struct IVxCustomFaceDatabase : IDispatch {
+    static constexpr GUID iid = "{E43E8B6E-A4E0-4683-8955-33E6431113CC}"_guid;
+};
+// A plugin's view of a form; its members come with the form wrapper.
+struct IVxVCLForm : IDispatch {
+    static constexpr GUID iid = "{8C058A51-0430-43B0-A16A-D5691D562BAD}"_guid;
+};
+
+// What every object a plugin can find by ID offers: its event sinks, its ID
+// and its description.
+struct IVxVCLBaseObject : IDispatch {
+    static constexpr GUID iid = "{B03EBDA8-4894-4969-9822-9EB6CC3D34DB}"_guid;
+    virtual HRESULT HookEvent(IDispatch* valEvent) = 0;
+    virtual HRESULT UnHookEvent(IDispatch* valEvent) = 0;
+    virtual HRESULT Get_ID(WideString* result) = 0;
+    virtual HRESULT Set_ID(const WideString& value) = 0;
+    virtual HRESULT Get_Description(WideString* result) = 0;
+    virtual HRESULT Set_Description(const WideString& value) = 0;
+};
+
+// The directory through which plugins find the program's windows by ID.
+struct IVxUIService : IDispatch {
+    static constexpr GUID iid = "{AF953747-88DD-4835-8AB3-ACCF54D61A84}"_guid;
+    virtual HRESULT QueryUIObject(const WideString& valID, IVxVCLBaseObject** result) = 0;
+    virtual HRESULT RegisterUIObject(IVxVCLBaseObject* pvalObject) = 0;
+    virtual HRESULT RemoveUIObject(const WideString& valID) = 0;
+    virtual HRESULT NewForm(IVxVCLForm** result) = 0;
+    // A native window id of this process.
+    virtual HRESULT Skin(std::int64_t valHwnd) = 0;
+};
+
+// A plugin that takes the login dialogue over (not dual: called through the
+// vtable). Login: S_OK with the three texts filled logs in with them;
+// E_NOTIMPL shows the program's login frame; any other result neither.
+struct IVxMainUIHandler : IDispatch {
+    static constexpr GUID iid = "{3366DE2E-400C-4FCB-B48B-FBD6A2ABEEEF}"_guid;
+    virtual HRESULT Login(WideString* pvarJID, WideString* pvarPass, WideString* pvarResource) = 0;
+    virtual HRESULT CancelLogin() = 0;
+};
+
+// The service "/service/ui/mainframe": the program's user interface as a whole.
+struct IVxMainFrame : IDispatch {
+    static constexpr GUID iid = "{0687DE24-271D-4F4C-A222-04623EC3CAA0}"_guid;
+    // Replaces the login handler; none removes it.
+    virtual HRESULT SetUIHandler(IVxMainUIHandler* pvalUIHandler) = 0;
+    // The last accepted command URI; empty texts before the first.
+    virtual HRESULT LastURI(WideString* pvalProtocol, WideString* pvalFrom, WideString* pvalTo,
+                            WideString* pvalCommand, WideString* pvalParams) = 0;
+    virtual HRESULT Get_Language(IVxMainLanguage** result) = 0;
+    virtual HRESULT Get_ChatWindowPanel(IVxChatWindowPanel** result) = 0;
+    virtual HRESULT Get_UIService(IVxUIService** result) = 0;
+    virtual HRESULT Get_CustomfaceDatabase(IVxCustomFaceDatabase** result) = 0;
+    virtual HRESULT Get_SystemConfig(IVxConfigData** result) = 0;
+};
+
 // The library's description; the program makes it its module's type library
 // at start (InstallMainTypeLibrary), so its objects answer automation.
 ITypeLib* VxMainLibraryTypeLibrary();

@@ -21,12 +21,43 @@ constexpr MemberDesc kIVxMainLanguage[] = {
     VxPropGet<&IVxMainLanguage::Get_FilePath>(u"FilePath", 0x7D2),
 };
 
+constexpr MemberDesc kIVxVCLBaseObject[] = {
+    VxMethod<&IVxVCLBaseObject::HookEvent>(u"HookEvent", 0x3E9),
+    VxMethod<&IVxVCLBaseObject::UnHookEvent>(u"UnHookEvent", 0x3EA),
+    VxPropGet<&IVxVCLBaseObject::Get_ID>(u"ID", 0x7D1),
+    VxPropPut<&IVxVCLBaseObject::Set_ID>(u"ID", 0x7D1),
+    VxPropGet<&IVxVCLBaseObject::Get_Description>(u"Description", 0x7D2),
+    VxPropPut<&IVxVCLBaseObject::Set_Description>(u"Description", 0x7D2),
+};
+
+constexpr MemberDesc kIVxUIService[] = {
+    VxMethod<&IVxUIService::QueryUIObject>(u"QueryUIObject", 0x3E9),
+    VxMethod<&IVxUIService::RegisterUIObject>(u"RegisterUIObject", 0x3EA),
+    VxMethod<&IVxUIService::RemoveUIObject>(u"RemoveUIObject", 0x3EB),
+    VxMethod<&IVxUIService::NewForm>(u"NewForm", 0x3EC),
+    VxMethod<&IVxUIService::Skin>(u"Skin", 0x3ED),
+};
+
+// LastURI answers five texts through out parameters, which late binding
+// cannot carry here: plugins reach it through the vtable.
+constexpr MemberDesc kIVxMainFrame[] = {
+    VxMethod<&IVxMainFrame::SetUIHandler>(u"SetUIHandler", 0x3E9),
+    VxPropGet<&IVxMainFrame::Get_Language>(u"Language", 0x7D1),
+    VxPropGet<&IVxMainFrame::Get_ChatWindowPanel>(u"ChatWindowPanel", 0x7D2),
+    VxPropGet<&IVxMainFrame::Get_UIService>(u"UIService", 0x7D3),
+    VxPropGet<&IVxMainFrame::Get_CustomfaceDatabase>(u"CustomfaceDatabase", 0x7D4),
+    VxPropGet<&IVxMainFrame::Get_SystemConfig>(u"SystemConfig", 0x7D5),
+};
+
 constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxVclSkin", IVxVclSkin::iid, kIVxVclSkin, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxMainLanguage", IVxMainLanguage::iid, kIVxMainLanguage, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxVCLBaseObject", IVxVCLBaseObject::iid, kIVxVCLBaseObject, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxUIService", IVxUIService::iid, kIVxUIService, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxMainFrame", IVxMainFrame::iid, kIVxMainFrame, {}},
 };
 
-constexpr const TypeDesc* kTypeList[] = {&kTypes[0], &kTypes[1]};
+constexpr const TypeDesc* kTypeList[] = {&kTypes[0], &kTypes[1], &kTypes[2], &kTypes[3], &kTypes[4]};
 
 constexpr TypeLibDesc kVxMainLibrary{u"VxMainLibrary", LIBID_VxMainLibrary, VxMainLibrary_MajorVersion,
                                      VxMainLibrary_MinorVersion, kTypeList};

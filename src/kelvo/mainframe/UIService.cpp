@@ -1,0 +1,66 @@
+// The UI service's directory of objects. Main thread only.
+#include "kelvo/mainframe/UIService.h"
+
+#include "kelvo/skin/ModSkin.h"
+
+#include <algorithm>
+
+namespace vx::host {
+
+TVxUIService::TVxUIService() { InstallMainTypeLibrary(); }
+
+ComPtr<IVxVCLBaseObject> TVxUIService::Find(const WideString& id) const
+{
+    for (const auto& object : FObjects) {
+        WideString current;
+        OleCheck(object->Get_ID(&current));
+        if (current == id)
+            return object;
+    }
+    return nullptr;
+}
+
+HRESULT TVxUIService::QueryUIObject(const WideString& valID, IVxVCLBaseObject** result)
+{
+    *result = nullptr;
+    return SafeCall([&] { *result = Find(valID).Detach(); });
+}
+
+HRESULT TVxUIService::RegisterUIObject(IVxVCLBaseObject* pvalObject)
+{
+    return SafeCall([&] {
+        if (!pvalObject)
+            RaiseHResult(E_POINTER);
+        WideString id;
+        OleCheck(pvalObject->Get_ID(&id));
+        if (id.empty())
+            throw EOleSysError("the object's id can not be null", VX_E_UIOBJECT_NOID);
+        if (Find(id))
+            throw EOleSysError("there is a object with same jid has exist", VX_E_UIOBJECT_EXISTS);
+        FObjects.emplace_back(pvalObject);
+    });
+}
+
+HRESULT TVxUIService::RemoveUIObject(const WideString& valID)
+{
+    return SafeCall([&] {
+        if (const ComPtr<IVxVCLBaseObject> found = Find(valID))
+            std::erase(FObjects, found);
+    });
+}
+
+HRESULT TVxUIService::NewForm(IVxVCLForm** result)
+{
+    *result = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT TVxUIService::Skin(std::int64_t valHwnd)
+{
+    return SafeCall([&] {
+        if (TmodSkin* skin = modSkin())
+            skin->SkinWindow(static_cast<WId>(valHwnd));
+    });
+}
+
+} // namespace vx::host

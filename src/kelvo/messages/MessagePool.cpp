@@ -1,0 +1,320 @@
+// The message pool and its filter chain. Main thread only.
+#include "kelvo/messages/MessagePool.h"
+
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigKeys.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/messages/MessageFilter.h"
+#include "kelvo/messages/MsgConcentrator.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vx::host {
+
+namespace {
+
+TVxMessagePool* gMessagePool = nullptr;
+
+WideString SenderOf(IVxXMPPMessage* message)
+{
+    WideString from;
+    OleCheck(message->Get_FromJID(&from));
+    return from;
+}
+
+TVxXMPPMessageType TypeOf(IVxXMPPMessage* message)
+{
+    TVxXMPPMessageType type = XMPPmtChat;
+    OleCheck(message->Get_MessageType(&type));
+    return type;
+}
+
+// The JID matches the sender, resources compared only when the JID has one.
+bool FromJID(const WideString& jid, const WideString& sender) { return SameJID(jid, sender, HasResource(jid)); }
+
+} // namespace
+
+TVxMessagePoolHost ProgramMessagePoolHost()
+{
+    TVxMessagePoolHost host;
+    host.OwnFullJID = [] {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        ComPtr<IVxXMPPRosterItem> user;
+        WideString jid;
+        if (IsXMPPConnected(session.Get()) && Succeeded(session->Get_User(user.ReleaseAndGetAddressOf())) && user)
+            (void)user->Get_FullJID(&jid);
+        return jid;
+    };
+    host.HideStrangeMsg = [] {
+        TVxConfigData* config = GlobalConfigData();
+        return config && config->UserStore() && config->Get(config->UserStore(), Con_User_HideStrangeMsg);
+    };
+    host.IsKnown = [](const WideString& bare) {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        if (!session)
+            return false;
+        ComPtr<IVxXMPPRoster> roster;
+        if (Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster) {
+            ComPtr<IVxXMPPRosterItem> item;
+            if (Succeeded(roster->Get_Items(Variant(bare), item.ReleaseAndGetAddressOf())) && item)
+                return true;
+        }
+        ComPtr<IVxXMPPBookmarkList> bookmarks;
+        if (Succeeded(session->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf())) && bookmarks) {
+            ComPtr<IVxXMPPBKConference> bookmark;
+            if (Succeeded(bookmarks->Get_Items(Variant(bare), bookmark.ReleaseAndGetAddressOf())) && bookmark)
+                return true;
+        }
+        return false;
+    };
+    return host;
+}
+
+TVxMessagePool* MessagePool() { return gMessagePool; }
+void SetMessagePool(TVxMessagePool* pool) { gMessagePool = pool; }
+
+TVxMessagePool::TVxMessagePool(TVxMessagePoolHost host) : host_(std::move(host))
+{
+    beforeSendHook_ = HookEvent(kMessageBeforeSendEvent);
+    receiveHook_ = HookEvent(kMessageReceiveEvent);
+    conferenceHook_ = HookEvent(kConferenceMessageEvent);
+    OleCheck(RegisterEvent(kMessagePoolChangeEvent, &changeEvent_));
+    const auto own = MakeCom<TVxMessageFilter>(host_.OwnFullJID, [this](IVxXMPPMessage* m) {
+        if (host_.ShowMessagePopup)
+            host_.ShowMessagePopup(m);
+    });
+    AddFilter(own.Get());
+}
+
+TVxMessagePool::~TVxMessagePool()
+{
+    if (gMessagePool == this)
+        gMessagePool = nullptr;
+    for (const std::int32_t hook : {beforeSendHook_, receiveHook_, conferenceHook_}) {
+        if (hook == 0)
+            continue;
+        try {
+            UnHookEvent(hook);
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "unhook event %d failed: %s", hook, e.what());
+        }
+    }
+    if (changeEvent_)
+        (void)RemoveEvent(changeEvent_);
+}
+
+void TVxMessagePool::AddFilter(IVxMessageFilter* filter)
+{
+    if (!filter || std::find(filters_.begin(), filters_.end(), ComPtr<IVxMessageFilter>(filter)) != filters_.end())
+        return;
+    filters_.emplace_back(filter);
+}
+
+void TVxMessagePool::RemoveFilter(IVxMessageFilter* filter)
+{
+    std::erase(filters_, ComPtr<IVxMessageFilter>(filter));
+}
+
+ComPtr<IVxXMPPMessage> TVxMessagePool::GetMessage(std::int32_t index) const
+{
+    if (index < 0 || index >= GetCount())
+        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    return messages_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t TVxMessagePool::IndexOf(IVxXMPPMessage* message) const
+{
+    for (std::size_t i = 0; i < messages_.size(); ++i)
+        if (messages_[i].Get() == message)
+            return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+void TVxMessagePool::DeleteAt(std::int32_t index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    messages_.erase(messages_.begin() + index);
+    FireChange();
+}
+
+void TVxMessagePool::Remove(IVxXMPPMessage* message) { DeleteAt(IndexOf(message)); }
+
+void TVxMessagePool::Clear()
+{
+    messages_.clear();
+    if (host_.FreePopupWindows)
+        host_.FreePopupWindows();
+}
+
+// Walks from the newest message to the oldest, so the result keeps pool order
+// when each match goes to its front.
+template <class Match>
+ComPtr<TVxInterfaceList> TVxMessagePool::Take(Match&& match)
+{
+    auto result = MakeCom<TVxInterfaceList>();
+    for (std::int32_t i = GetCount() - 1; i >= 0; --i) {
+        IVxXMPPMessage* message = messages_[static_cast<std::size_t>(i)].Get();
+        if (!match(message))
+            continue;
+        result->InsertItem(0, message);
+        DeleteAt(i);
+    }
+    return result;
+}
+
+ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesFrom(const WideString& jid)
+{
+    return Take([&](IVxXMPPMessage* m) { return FromJID(jid, SenderOf(m)); });
+}
+
+ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesOfType(TVxXMPPMessageType type)
+{
+    return Take([&](IVxXMPPMessage* m) { return TypeOf(m) == type; });
+}
+
+ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesFromOfType(const WideString& jid, TVxXMPPMessageType type)
+{
+    return Take([&](IVxXMPPMessage* m) { return FromJID(jid, SenderOf(m)) && TypeOf(m) == type; });
+}
+
+WideString TVxMessagePool::GetLastSenderOfType(TVxXMPPMessageType type) const
+{
+    for (auto it = messages_.rbegin(); it != messages_.rend(); ++it)
+        if (TypeOf(it->Get()) == type)
+            return SenderOf(it->Get());
+    return {};
+}
+
+ComPtr<TVxInterfaceList> TVxMessagePool::GetMessagesOfType(TVxXMPPMessageType type) const
+{
+    auto result = MakeCom<TVxInterfaceList>();
+    for (const auto& message : messages_)
+        if (TypeOf(message.Get()) == type)
+            result->AddItem(message.Get());
+    return result;
+}
+
+ComPtr<TVxInterfaceList> TVxMessagePool::GetMessagesFrom(const WideString& jid, TVxXMPPMessageType type) const
+{
+    auto result = MakeCom<TVxInterfaceList>();
+    for (const auto& message : messages_) {
+        const WideString sender = SenderOf(message.Get());
+        const TVxXMPPMessageType messageType = TypeOf(message.Get());
+        // A room's messages come from its occupants (room@service/nick).
+        const bool roomMessage =
+            messageType == XMPPmtGroupChat && HasResource(sender) && SameJID(jid, sender, false);
+        if (roomMessage || (FromJID(jid, sender) && messageType == type && type != XMPPmtGroupChat))
+            result->AddItem(message.Get());
+    }
+    return result;
+}
+
+bool TVxMessagePool::IsHiddenStranger(IVxXMPPMessage* message) const
+{
+    if (!host_.HideStrangeMsg || !host_.HideStrangeMsg())
+        return false;
+    const WideString bare = JIDWithoutRes(SenderOf(message));
+    // Servers and services are never strangers.
+    if (bare.find(u'@') == WideString::npos)
+        return false;
+    return !(host_.IsKnown && host_.IsKnown(bare));
+}
+
+bool TVxMessagePool::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam,
+                             Variant* pValResult)
+{
+    const bool handled = TVxEventListen::OnEvent(HookHandle, wParam, lParam, pValResult);
+    if (HookHandle == 0 ||
+        (HookHandle != beforeSendHook_ && HookHandle != receiveHook_ && HookHandle != conferenceHook_))
+        return handled;
+    const ComPtr<IVxXMPPMessage> message = wParam.ToInterface<IVxXMPPMessage>();
+    if (!message)
+        RaiseHResult(E_NOINTERFACE);
+    if (!IsHiddenStranger(message.Get()))
+        ProcessMessage(message.Get(), HookHandle == beforeSendHook_);
+    // Never handled and the result left alone: the other hooks still run
+    // and a send is never stopped here.
+    return handled;
+}
+
+bool TVxMessagePool::RunFilters(IVxXMPPMessage* message)
+{
+    // The chain as it stands now; a filter that comes or goes meanwhile
+    // takes part from the next message on.
+    const std::vector<ComPtr<IVxMessageFilter>> chain = filters_;
+    for (const auto& filter : chain) {
+        WordBool handled = VARIANT_FALSE;
+        try {
+            OleCheck(filter->Process(message, &handled));
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("Process Error: ") + e.what(), kDebugNormal);
+            continue;
+        }
+        if (handled)
+            return true;
+    }
+    return false;
+}
+
+void TVxMessagePool::ProcessMessage(IVxXMPPMessage* message, bool outgoing)
+{
+    if (!message)
+        return;
+    if (RunFilters(message) || outgoing)
+        return;
+    const TVxXMPPMessageType type = TypeOf(message);
+    if (type == XMPPmtChat) {
+        if (IVxMsgConcentrator* router = MsgConcentrator()) {
+            const WideString sender = SenderOf(message);
+            WordBool hasWindow = VARIANT_FALSE;
+            if (Succeeded(router->HasWindow(sender, &hasWindow)) && hasWindow) {
+                OleCheck(router->DeliverMessage(sender, message));
+                return;
+            }
+        }
+    }
+    if (messages_.empty())
+        PlayNewMessageSound(type);
+    messages_.emplace_back(message);
+    if (type != XMPPmtError)
+        ShowMessageToast(message);
+    FireChange();
+}
+
+void TVxMessagePool::PlayNewMessageSound(TVxXMPPMessageType type)
+{
+    std::int32_t sound = 0;
+    switch (type) {
+    case XMPPmtChat: sound = kSoundChat; break;
+    case XMPPmtGroupChat: sound = kSoundGroupChat; break;
+    case XMPPmtHeadLine: sound = kSoundHeadLine; break;
+    case XMPPmtNormal: sound = kSoundNormal; break;
+    default: return;
+    }
+    if (host_.PlaySound)
+        host_.PlaySound(sound);
+}
+
+// Room messages show in their room; the user's own messages need no notice.
+void TVxMessagePool::ShowMessageToast(IVxXMPPMessage* message)
+{
+    if (!host_.ShowMessagePopup || TypeOf(message) == XMPPmtGroupChat)
+        return;
+    const WideString own = host_.OwnFullJID ? host_.OwnFullJID() : WideString();
+    if (!own.empty() && SameJID(SenderOf(message), own, true))
+        return;
+    host_.ShowMessagePopup(message);
+}
+
+void TVxMessagePool::FireChange()
+{
+    if (changeEvent_)
+        FireAsyncNoResultEvent(changeEvent_, Variant(), Variant());
+}
+
+} // namespace vx::host

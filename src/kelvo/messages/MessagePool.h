@@ -1,0 +1,114 @@
+// The message pool: every message of the XMPP library passes here. Incoming
+// and outgoing messages run the filter chain in registration order until a
+// filter claims them; an unclaimed incoming chat message goes to its sender's
+// open window, and any other unclaimed incoming message stays pooled as
+// unread until a window or the message centre takes it. One pool per run,
+// made by the main window. Main thread only.
+#pragma once
+
+#include "VxCommon/VxInterfaceList.h"
+#include "kelvo/com/EventController.h"
+#include "kelvo/history/VxMessageFilter.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vx::host {
+
+inline constexpr const char16_t* kMessagePoolChangeEvent = u"/event/main/messagepool/change";
+inline constexpr const char16_t* kMessageBeforeSendEvent = u"/event/xmpp/message/beforesend";
+inline constexpr const char16_t* kMessageReceiveEvent = u"/event/xmpp/message/receive";
+inline constexpr const char16_t* kConferenceMessageEvent = u"/event/xmpp/conference/message";
+
+// The new-message sounds by message type.
+inline constexpr std::int32_t kSoundChat = 1;
+inline constexpr std::int32_t kSoundGroupChat = 2;
+inline constexpr std::int32_t kSoundHeadLine = 3;
+inline constexpr std::int32_t kSoundNormal = 4;
+
+// What the pool asks of the rest of the program; a missing function does nothing.
+struct TVxMessagePoolHost {
+    // The user's own full JID; empty while logged out.
+    std::function<WideString()> OwnFullJID;
+    // The user setting that drops messages of strangers.
+    std::function<bool()> HideStrangeMsg;
+    // The bare JID is a contact of the roster or a room bookmark.
+    std::function<bool(const WideString& bareJID)> IsKnown;
+    std::function<void(std::int32_t sound)> PlaySound;
+    // A message notice (kind 3, 8000 ms).
+    std::function<void(IVxXMPPMessage* message)> ShowMessagePopup;
+    std::function<void()> FreePopupWindows;
+};
+
+// The host over the program's session and configuration. Sounds and message
+// notices are not part of the program yet: those functions stay empty.
+TVxMessagePoolHost ProgramMessagePoolHost();
+
+class TVxMessagePool : public TVxEventListen {
+public:
+    // Hooks the library's three message events, registers the change event
+    // and adds the pool's own filter first.
+    explicit TVxMessagePool(TVxMessagePoolHost host = ProgramMessagePoolHost());
+    // Unhooks and releases everything; pooled messages are dropped, not stored.
+    ~TVxMessagePool() override;
+
+    // Appended unless that reference is already in the chain.
+    void AddFilter(IVxMessageFilter* filter);
+    void RemoveFilter(IVxMessageFilter* filter);
+
+    std::int32_t GetCount() const { return static_cast<std::int32_t>(messages_.size()); }
+    // 0 = oldest; raises outside the pool.
+    ComPtr<IVxXMPPMessage> GetMessage(std::int32_t index) const;
+    // -1 when not pooled.
+    std::int32_t IndexOf(IVxXMPPMessage* message) const;
+    // Removes and announces; nothing outside 0 .. count - 1.
+    void DeleteAt(std::int32_t index);
+    void Remove(IVxXMPPMessage* message);
+    // Empties the pool without announcing it and frees the notice windows.
+    void Clear();
+
+    // Removing forms: each message taken is announced; the result is in pool order.
+    ComPtr<TVxInterfaceList> TakeMessagesFrom(const WideString& jid);
+    ComPtr<TVxInterfaceList> TakeMessagesOfType(TVxXMPPMessageType type);
+    ComPtr<TVxInterfaceList> TakeMessagesFromOfType(const WideString& jid, TVxXMPPMessageType type);
+
+    // Reading forms; the pool stays as it is.
+    WideString GetLastSenderOfType(TVxXMPPMessageType type) const;
+    ComPtr<TVxInterfaceList> GetMessagesOfType(TVxXMPPMessageType type) const;
+    // A conversation's messages: for a room every pooled message of it,
+    // whatever the type; for a contact those of the type.
+    ComPtr<TVxInterfaceList> GetMessagesFrom(const WideString& jid, TVxXMPPMessageType type) const;
+
+    // Runs the chain; an outgoing message only passes the filters. An
+    // unclaimed incoming one goes to its open chat window or is pooled.
+    void ProcessMessage(IVxXMPPMessage* message, bool outgoing);
+    // With the user setting on: the sender is a user that is neither a
+    // contact nor a bookmarked room.
+    bool IsHiddenStranger(IVxXMPPMessage* message) const;
+
+protected:
+    bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
+
+private:
+    bool RunFilters(IVxXMPPMessage* message);
+    void PlayNewMessageSound(TVxXMPPMessageType type);
+    void ShowMessageToast(IVxXMPPMessage* message);
+    void FireChange();
+    template <class Match>
+    ComPtr<TVxInterfaceList> Take(Match&& match);
+
+    TVxMessagePoolHost host_;
+    std::vector<ComPtr<IVxXMPPMessage>> messages_;
+    std::vector<ComPtr<IVxMessageFilter>> filters_;
+    std::int32_t receiveHook_ = 0;
+    std::int32_t conferenceHook_ = 0;
+    std::int32_t beforeSendHook_ = 0;
+    std::int32_t changeEvent_ = 0;
+};
+
+// The program's one pool, owned by the main window; none before it is made.
+TVxMessagePool* MessagePool();
+void SetMessagePool(TVxMessagePool* pool);
+
+} // namespace vx::host
