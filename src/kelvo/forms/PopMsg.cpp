@@ -1,0 +1,184 @@
+// Pop-up notices. Main thread only.
+#include "kelvo/forms/PopMsg.h"
+
+#include "Components/VxComponent/VxClickLabel.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+
+namespace vx::host {
+
+namespace {
+
+std::unique_ptr<TfrmSysPopBox> gSysPopBox;
+
+constexpr int kClientWidth = 239;
+constexpr int kClientHeight = 97;
+
+} // namespace
+
+TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
+{
+    setObjectName("frmPopMsg");
+    // A tool window: no taskbar button; on top; only a close box.
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    QFont font = this->font();
+    font.setPixelSize(15);
+
+    lblTitle = new QLabel(this);
+    lblTitle->setObjectName("lblTitle");
+    lblTitle->setFont(font);
+    lblTitle->setStyleSheet("color: blue;");
+    lblTitle->setTextFormat(Qt::PlainText);
+    lblTitle->setGeometry(4, 2, kClientWidth - 8, 20);
+
+    lblMain = new TVxClickLabel(this);
+    lblMain->setObjectName("lblMain");
+    QFont mainFont = font;
+    mainFont.setUnderline(true);
+    lblMain->setFont(mainFont);
+    lblMain->setStyleSheet("color: blue;");
+    lblMain->setCursor(Qt::PointingHandCursor);
+    lblMain->SetAutoSize(false);
+    lblMain->SetWordWrap(true);
+    lblMain->setAlignment(Qt::AlignCenter);
+    lblMain->setGeometry(4, 22, kClientWidth - 8, kClientHeight - 26);
+    lblMain->OnClick = [this](TVxClickLabel*) { lblMainClick(); };
+
+    timCheck = new QTimer(this);
+    timCheck->setObjectName("timCheck");
+    timCheck->setInterval(8000);
+    connect(timCheck, &QTimer::timeout, this, [this] { timCheckTimer(); });
+}
+
+void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QString& text, std::int32_t lifeTime,
+                       std::uint8_t kind)
+{
+    setWindowTitle(caption);
+    lblTitle->setText(title);
+    lblMain->SetCaption(text);
+    lblMain->setToolTip(text);
+    timCheck->setInterval(std::max(lifeTime, 0));
+    ShowAt(kind);
+}
+
+void TfrmPopMsg::ShowAt(std::uint8_t kind)
+{
+    // Shown off screen first, so the window has its frame before it is placed.
+    move(-1000, -1000);
+    show();
+    QCoreApplication::sendPostedEvents(this);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect full = screen ? screen->geometry() : QRect(0, 0, 0, 0);
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 0, 0);
+    const QSize size = frameGeometry().size();
+    const int right = full.x() + full.width() - size.width();
+    const int bottom = work.y() + work.height() - size.height();
+    switch (kind) {
+    case kPopTopRight: move(right, 0); break;
+    case kPopBottomLeft: move(0, bottom); break;
+    case kPopBottomRight: move(right, bottom); break;
+    default: move(0, 0); break;
+    }
+    FHeld = false;
+    timCheck->start();
+}
+
+// The notice stays while the user holds it: from a click into it until the
+// focus leaves. An activation alone does not hold it, as some window
+// managers activate a window that merely shows.
+bool TfrmPopMsg::event(QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonPress) {
+        FHeld = true;
+        timCheck->stop();
+    } else if (e->type() == QEvent::WindowDeactivate && FHeld) {
+        FHeld = false;
+        if (isVisible())
+            timCheck->start();
+    }
+    return TVxStandAloneForm::event(e);
+}
+
+void TfrmPopMsg::lblMainClick()
+{
+    if (OnTextClick)
+        OnTextClick(lblMain);
+    Expire();
+}
+
+void TfrmPopMsg::timCheckTimer()
+{
+    timCheck->stop();
+    Expire();
+}
+
+void TfrmLoopPopMsg::Enqueue(std::unique_ptr<TVxPopItem> item)
+{
+    if (isVisible())
+        FQueue.push_back(std::move(item));
+    else
+        ShowItem(std::move(item));
+}
+
+std::unique_ptr<TVxPopItem> TfrmLoopPopMsg::Dequeue()
+{
+    if (FQueue.empty())
+        return nullptr;
+    std::unique_ptr<TVxPopItem> item = std::move(FQueue.front());
+    FQueue.pop_front();
+    return item;
+}
+
+bool TfrmLoopPopMsg::ShowNext()
+{
+    std::unique_ptr<TVxPopItem> item = Dequeue();
+    if (!item)
+        return false;
+    ShowItem(std::move(item));
+    return true;
+}
+
+void TfrmLoopPopMsg::Expire()
+{
+    if (!ShowNext()) {
+        hide();
+        FCurrent.reset();
+    }
+}
+
+void TfrmLoopPopMsg::ShowItem(std::unique_ptr<TVxPopItem> item) { FCurrent = std::move(item); }
+
+void TfrmSysPopBox::ShowItem(std::unique_ptr<TVxPopItem> item)
+{
+    TfrmLoopPopMsg::ShowItem(std::move(item));
+    if (const auto* normal = dynamic_cast<const TVxNormalPopItem*>(CurrentItem()))
+        Popup(normal->Caption, normal->Title, normal->Text, normal->LifeTime, normal->Kind);
+}
+
+void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& title, const QString& text,
+                  std::int32_t lifeTime)
+{
+    if (!gSysPopBox) {
+        gSysPopBox = std::make_unique<TfrmSysPopBox>();
+        gSysPopBox->setObjectName("frmSysPopBox");
+        // Gone before the application at the latest.
+        static const bool freedAtQuit =
+            static_cast<bool>(QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { FreePopupWindows(); }));
+        (void)freedAtQuit;
+    }
+    gSysPopBox->Enqueue(std::make_unique<TVxNormalPopItem>(kind, lifeTime, caption, title, text));
+}
+
+TfrmSysPopBox* SysPopBox() { return gSysPopBox.get(); }
+
+void FreePopupWindows() { gSysPopBox.reset(); }
+
+} // namespace vx::host

@@ -1,0 +1,118 @@
+// Pop-up notices: small stay-on-top windows without a taskbar button in a
+// corner of the screen, shown for a few seconds. System notices queue in one
+// window: while one shows the next waits, and each follows the previous one
+// when its time is up. Main thread only.
+#pragma once
+
+#include "kelvo/base/Form.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QTimer;
+
+namespace vx {
+class TVxClickLabel;
+}
+
+namespace vx::host {
+
+// Where a notice goes: 1 top right, 2 bottom left, 3 bottom right (above the
+// panels), anything else top left.
+inline constexpr std::uint8_t kPopTopRight = 1;
+inline constexpr std::uint8_t kPopBottomLeft = 2;
+inline constexpr std::uint8_t kPopBottomRight = 3;
+
+struct TVxPopItem {
+    TVxPopItem(std::uint8_t kind, std::int32_t lifeTime) : Kind(kind), LifeTime(lifeTime) {}
+    virtual ~TVxPopItem() = default;
+    std::uint8_t Kind;
+    std::int32_t LifeTime; // milliseconds
+};
+
+struct TVxNormalPopItem : TVxPopItem {
+    TVxNormalPopItem(std::uint8_t kind, std::int32_t lifeTime, QString caption, QString title, QString text)
+        : TVxPopItem(kind, lifeTime), Caption(std::move(caption)), Title(std::move(title)), Text(std::move(text)) {}
+    QString Caption;
+    QString Title;
+    QString Text;
+};
+
+// The notice window. A click into it stops its time; when the focus then
+// leaves, it starts again for a full interval.
+class TfrmPopMsg : public TVxStandAloneForm {
+public:
+    explicit TfrmPopMsg(QWidget* owner = nullptr);
+
+    // Caption, title and text, then shown at the kind's place for lifeTime ms.
+    void Popup(const QString& caption, const QString& title, const QString& text, std::int32_t lifeTime,
+               std::uint8_t kind);
+    void ShowAt(std::uint8_t kind);
+    // The notice's end (its time is up, or its text was clicked); nothing here.
+    virtual void Expire() {}
+
+    // Called on a click on the text, before Expire.
+    std::function<void(QObject* sender)> OnTextClick;
+
+    QLabel* lblTitle;
+    TVxClickLabel* lblMain;
+    QTimer* timCheck;
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void lblMainClick();
+    void timCheckTimer();
+
+    bool FHeld = false;
+};
+
+// A notice window with a queue of items.
+class TfrmLoopPopMsg : public TfrmPopMsg {
+public:
+    explicit TfrmLoopPopMsg(QWidget* owner = nullptr) : TfrmPopMsg(owner) {}
+
+    // Queued while a notice shows; otherwise shown at once.
+    virtual void Enqueue(std::unique_ptr<TVxPopItem> item);
+    virtual std::unique_ptr<TVxPopItem> Dequeue();
+    // Shows the next queued item; false when none waits.
+    bool ShowNext();
+    void ClearQueue() { FQueue.clear(); }
+    std::size_t QueueCount() const { return FQueue.size(); }
+    const TVxPopItem* CurrentItem() const { return FCurrent.get(); }
+
+    // The next item, or the window hides.
+    void Expire() override;
+
+protected:
+    // Remembers the item as the current one.
+    virtual void ShowItem(std::unique_ptr<TVxPopItem> item);
+
+private:
+    std::deque<std::unique_ptr<TVxPopItem>> FQueue;
+    std::unique_ptr<TVxPopItem> FCurrent;
+};
+
+// The window of system notices (login failures, results of calls and
+// transfers). A click on a notice ends it and the next one follows.
+class TfrmSysPopBox : public TfrmLoopPopMsg {
+public:
+    explicit TfrmSysPopBox(QWidget* owner = nullptr) : TfrmLoopPopMsg(owner) {}
+
+protected:
+    void ShowItem(std::unique_ptr<TVxPopItem> item) override;
+};
+
+// Queues a system notice: caption, title and text for lifeTime ms at the kind's place.
+void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& title, const QString& text,
+                  std::int32_t lifeTime);
+// The system notice window; none before the first notice or after FreePopupWindows.
+TfrmSysPopBox* SysPopBox();
+// Frees the notice windows with whatever they still queue.
+void FreePopupWindows();
+
+} // namespace vx::host

@@ -1,0 +1,176 @@
+// The system notices' queue and places, and the login's waiting frame,
+// offscreen. Screenshots go to KELVO_SCREENSHOT_DIR when it is set.
+#include "../skin/SkinFixture.h"
+
+#include "Components/VxComponent/VxClickLabel.h"
+#include "kelvo/forms/PopMsg.h"
+#include "kelvo/forms/Waiting.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+// The widget, and the whole screen with it in its place.
+void SaveShot(QWidget& widget, const char* name)
+{
+    if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR")) {
+        QCoreApplication::processEvents();
+        widget.grab().save(QString::fromUtf8(dir) + "/" + name);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            screen->grabWindow(0).save(QString::fromUtf8(dir) + "/screen-" + name);
+    }
+}
+
+class NoticesTest : public vxtest::SkinFixture {
+protected:
+    void TearDown() override
+    {
+        FreePopupWindows();
+        SkinFixture::TearDown();
+    }
+    // The notice on show: caption and text; empty when the window is hidden.
+    static QString Shown()
+    {
+        TfrmSysPopBox* box = SysPopBox();
+        if (!box || !box->isVisible())
+            return {};
+        return box->windowTitle() + "|" + box->lblMain->Caption();
+    }
+};
+
+TEST_F(NoticesTest, SystemNoticesFollowOneAnotherThenTheWindowHides)
+{
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "first", 5000);
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "second", 8000);
+    ShowSysPopup(kPopBottomRight, "Card", "title", "third", 8000);
+    TfrmSysPopBox* box = SysPopBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Shown(), "Kelvo|first");
+    EXPECT_EQ(box->QueueCount(), 2u);
+    EXPECT_EQ(box->timCheck->interval(), 5000);
+    EXPECT_TRUE(box->timCheck->isActive());
+    SaveShot(*box, "sys-popup.png");
+
+    box->Expire(); // the first one's time is up
+    EXPECT_EQ(Shown(), "Kelvo|second");
+    EXPECT_EQ(box->timCheck->interval(), 8000);
+    box->Expire();
+    EXPECT_EQ(Shown(), "Card|third");
+    EXPECT_EQ(box->lblTitle->text(), "title");
+    box->Expire();
+    EXPECT_EQ(Shown(), "");
+    EXPECT_FALSE(box->CurrentItem());
+
+    // Hidden: the next notice shows at once.
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "again", 5000);
+    EXPECT_EQ(Shown(), "Kelvo|again");
+    EXPECT_EQ(box->QueueCount(), 0u);
+}
+
+TEST_F(NoticesTest, TheTimerEndsTheNoticeAndFocusHoldsIt)
+{
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "short", 1);
+    TfrmSysPopBox* box = SysPopBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }, 10000));
+
+    // A click into the notice stops its time; when the focus leaves, a full
+    // interval starts again. Being activated by showing holds nothing.
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "held", 60000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->timCheck->isActive());
+    QTest::mousePress(box, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(box->timCheck->isActive());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(box, &deactivate);
+    EXPECT_TRUE(box->timCheck->isActive());
+}
+
+TEST_F(NoticesTest, AClickEndsTheNoticeAndTheNextFollows)
+{
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "one", 8000);
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "two", 8000);
+    TfrmSysPopBox* box = SysPopBox();
+    ASSERT_TRUE(box);
+    int clicks = 0;
+    box->OnTextClick = [&](QObject* sender) {
+        EXPECT_EQ(sender, box->lblMain);
+        ++clicks;
+    };
+    QTest::mouseClick(box->lblMain, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(Shown(), "Kelvo|two");
+    QTest::mouseClick(box->lblMain, Qt::LeftButton);
+    EXPECT_EQ(Shown(), "");
+}
+
+TEST_F(NoticesTest, NoticesGoToTheCornerOfTheirKind)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect full = screen->geometry();
+    const QRect work = screen->availableGeometry();
+    struct Case {
+        std::uint8_t kind;
+        bool right;
+        bool bottom;
+    };
+    for (const Case c : {Case{kPopTopRight, true, false}, Case{kPopBottomLeft, false, true},
+                         Case{kPopBottomRight, true, true}, Case{0, false, false}, Case{9, false, false}}) {
+        SCOPED_TRACE(int(c.kind));
+        FreePopupWindows();
+        ShowSysPopup(c.kind, "Kelvo", "", "placed", 8000);
+        const QRect frame = SysPopBox()->frameGeometry();
+        EXPECT_EQ(frame.x(), c.right ? full.x() + full.width() - frame.width() : 0);
+        EXPECT_EQ(frame.y(), c.bottom ? work.y() + work.height() - frame.height() : 0);
+        EXPECT_TRUE(SysPopBox()->windowFlags() & Qt::Tool); // no taskbar button
+        EXPECT_TRUE(SysPopBox()->windowFlags() & Qt::WindowStaysOnTopHint);
+    }
+    // Freed with whatever it still queued.
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "queued", 8000);
+    FreePopupWindows();
+    EXPECT_EQ(SysPopBox(), nullptr);
+}
+
+TEST_F(NoticesTest, TheWaitingFrameCentresItsControlsAndCancels)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    TfrmWaiting frame;
+    frame.resize(300, 400);
+    frame.show();
+    ASSERT_FALSE(frame.imgWait->pixmap().isNull() && !frame.imgWait->movie()); // the skin's picture
+    frame.SetText("Logging in as alice@kelvo.local ...");
+    const auto centred = [&](QWidget* w) { return w->x() == (frame.width() - w->width()) / 2; };
+    EXPECT_TRUE(centred(frame.imgWait));
+    EXPECT_TRUE(centred(frame.lblWaiting));
+    EXPECT_TRUE(centred(frame.lblCancel));
+    EXPECT_EQ(frame.lblWaiting->text(), "Logging in as alice@kelvo.local ...");
+    EXPECT_EQ(frame.lblCancel->Caption(), "Cancel");
+    EXPECT_LT(frame.imgWait->y(), frame.lblWaiting->y());
+    EXPECT_LT(frame.lblWaiting->y(), frame.lblCancel->y());
+    SaveShot(frame, "waiting.png");
+
+    frame.resize(531, 200); // odd widths round toward zero
+    EXPECT_TRUE(centred(frame.lblWaiting));
+    EXPECT_TRUE(centred(frame.lblCancel));
+
+    int cancels = 0;
+    frame.OnCancel = [&] { ++cancels; };
+    QTest::mouseClick(frame.lblCancel, Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+}
+
+} // namespace
