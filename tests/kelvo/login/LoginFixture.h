@@ -7,6 +7,7 @@
 
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigDataObject.h"
+#include "kelvo/core/UserFolder.h"
 #include "kelvo/skin/ModSkin.h"
 
 #include <QAbstractButton>
@@ -64,6 +65,21 @@ protected:
                 ASSERT_EQ(node->Set_StringValue(std::get<const char16_t*>(value)), vx::S_OK);
         }
         ASSERT_EQ(store->Save(), vx::S_OK);
+    }
+
+    // A key of a user's User.dat as it is on disk (decrypted); empty when missing.
+    vx::WideString StoredUserKey(const vx::WideString& user, const vx::host::TStringKey& key)
+    {
+        const vx::ComPtr<vx::IVxConfigData> store = vx::host::OpenConfigData(
+            vx::host::GetUserFolder(user) + "/User.dat",
+            vx::host::ReadSecret(vx::host::kUserConfigPasswordName, vx::host::kUserConfigPasswordDefault),
+            vx::host::TConfigOpenMode::ReadOnly);
+        vx::ComPtr<vx::IVxConfigData> node;
+        vx::WideString value;
+        if (store && vx::Succeeded(store->GetChildItem(vx::Variant(vx::WideString(key.Key)),
+                                                       node.ReleaseAndGetAddressOf())))
+            (void)node->Get_StringValue(&value);
+        return value;
     }
 
     // The skin module and the configuration it owns, over what the folders hold now.

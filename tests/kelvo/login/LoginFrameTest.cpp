@@ -291,13 +291,12 @@ TEST_F(LoginFrameTest, SaveLoginSettingsKeepsTheChoicesAndTheResourceHistory)
     EXPECT_TRUE(GetSavedPassword().empty());
     EXPECT_TRUE(config().Get(config().MainStore(), Con_Main_AutoLoginUser).empty());
 
-    // Written to disk with the stores, the password is not there in the clear.
+    // Written to disk with the stores: only the encoded form.
     frame->chkKeepPass->setChecked(true);
     frame->SaveLoginSettings();
     config().SaveAll();
-    const std::string file = ReadFile(config().GetUserFolder(u"ann@kelvo.local") + "/User.dat");
-    EXPECT_FALSE(file.empty());
-    EXPECT_EQ(file.find("fresh pass"), std::string::npos);
+    EXPECT_EQ(StoredUserKey(u"ann@kelvo.local", Con_User_Password2), EncodeStoredPassword(u"fresh pass"));
+    EXPECT_TRUE(StoredUserKey(u"ann@kelvo.local", Con_User_Password).empty());
 }
 
 TEST_F(LoginFrameTest, TheOlderPlainPasswordIsReadWhenTheEncodedOneIsEmpty)
