@@ -332,6 +332,13 @@ int main(int argc, char** argv)
     const auto stream = bench::GenerateStream(megabytes << 20);
     const double mb = double(stream.text.size()) / (1 << 20);
 
+    if (argc > 2 && std::string(argv[2]) == "road") {
+        // The client's road alone (for a profile).
+        const RoadResult r = RunReaderRoad(stream.text, stream.stanzas);
+        std::printf("client reader road: %.1f MB/s of CPU time, %.1f MB/s by the wall clock\n", mb / r.cpu,
+                    mb / r.wall.seconds);
+        return 0;
+    }
     // The fragments, cut once, for the parse-only figure and the memory figure.
     std::vector<std::u16string> fragments;
     {
@@ -341,13 +348,6 @@ int main(int argc, char** argv)
                    [&](std::u16string_view s) { fragments.emplace_back(s); });
     }
 
-    if (argc > 2 && std::string(argv[2]) == "road") {
-        // The client's road alone (for a profile).
-        const RoadResult r = RunReaderRoad(stream.text, stream.stanzas);
-        std::printf("client reader road: %.1f MB/s of CPU time, %.1f MB/s by the wall clock\n", mb / r.cpu,
-                    mb / r.wall.seconds);
-        return 0;
-    }
     const int runs = 5;
     const Result ours = Best(runs, [&] { return RunOurs(stream.text); });
     const Result parseOnly = Best(runs, [&] { return RunOursParseOnly(fragments); });

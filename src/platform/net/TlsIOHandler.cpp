@@ -11,6 +11,7 @@
 #include <climits>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace vx {
 
@@ -137,12 +138,14 @@ TlsIOHandler::~TlsIOHandler() = default;
 
 bool TlsIOHandler::FeedInput()
 {
-    char buffer[16 * 1024];
-    const std::size_t n = inner_->Read(buffer, sizeof buffer);
+    // Several records per read of the inner layer where they have arrived.
+    if (feed_.empty())
+        feed_.resize(kFeedSize);
+    const std::size_t n = inner_->Read(feed_.data(), feed_.size());
     if (n == 0)
         return false;
     std::lock_guard lock(ssl_);
-    BIO_write(impl_->in, buffer, static_cast<int>(n));
+    BIO_write(impl_->in, feed_.data(), static_cast<int>(n));
     return true;
 }
 
@@ -222,8 +225,15 @@ std::string TlsIOHandler::Protocol() const
 
 std::size_t TlsIOHandler::Read(char* buffer, std::size_t size)
 {
-    const int want = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    // A failure met after some records were read waits for the next call,
+    // so that what came before it is handed out first.
+    if (!pendingError_.empty())
+        throw ENetError("TLS read failed: " + std::exchange(pendingError_, std::string()));
+    // Every record already received goes out in one call: the caller then
+    // handles one large piece instead of one piece per record.
+    std::size_t got = 0;
     for (;;) {
+        const int want = static_cast<int>(std::min<std::size_t>(size - got, INT_MAX));
         int n = 0;
         int err = 0;
         bool output = false;
@@ -231,7 +241,7 @@ std::size_t TlsIOHandler::Read(char* buffer, std::size_t size)
         {
             std::lock_guard lock(ssl_);
             ERR_clear_error();
-            n = SSL_read(impl_->ssl.get(), buffer, want);
+            n = SSL_read(impl_->ssl.get(), buffer + got, want);
             err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(impl_->ssl.get(), n);
             output = BIO_ctrl_pending(impl_->out) > 0;
             if (n <= 0 && err != SSL_ERROR_WANT_READ && err != SSL_ERROR_ZERO_RETURN)
@@ -239,12 +249,24 @@ std::size_t TlsIOHandler::Read(char* buffer, std::size_t size)
         }
         if (output)
             FlushOutput();
-        if (n > 0)
-            return static_cast<std::size_t>(n);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            if (got == size)
+                return got;
+            continue;
+        }
+        // The peer's close or a failure after records: those records first.
         if (err == SSL_ERROR_ZERO_RETURN)
-            return 0;
-        if (err != SSL_ERROR_WANT_READ)
-            throw ENetError("TLS read failed: " + detail);
+            return got;
+        if (err != SSL_ERROR_WANT_READ) {
+            if (got == 0)
+                throw ENetError("TLS read failed: " + detail);
+            pendingError_ = detail;
+            return got;
+        }
+        // Nothing more is buffered: what was read goes out, or the wait begins.
+        if (got > 0)
+            return got;
         if (!FeedInput())
             return 0;
     }

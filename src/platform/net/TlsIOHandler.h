@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -47,6 +48,12 @@ private:
     std::unique_ptr<Impl> impl_;
     mutable std::mutex ssl_;
     std::mutex write_;
+    // Received bytes on their way to TLS: used by the handshake, then by the
+    // reader thread (never both at once).
+    static constexpr std::size_t kFeedSize = 64 * 1024;
+    std::vector<char> feed_;
+    // Reader thread: a read failure held back behind records read before it.
+    std::string pendingError_;
 };
 
 } // namespace vx

@@ -287,3 +287,63 @@ TEST_F(TlsFixture, ServerThatClosesDuringTheHandshakeIsAnError)
         EXPECT_STREQ(e.what(), "TLS handshake failed: the server closed the connection");
     }
 }
+
+// Records that have all arrived come out of one read, and what ends the
+// connection after them (the peer's close, a broken record) only with the
+// next read.
+TEST_F(TlsFixture, OneReadTakesEveryRecordThatHasArrived)
+{
+    const TestCert server = MakeCert({.cn = "xmpp.test", .dnsNames = {"xmpp.test"}}, &ca_);
+    struct Ending {
+        const char* name;
+        bool closeNotify;
+        const char* error; // the next read's failure; none: it returns 0
+    };
+    const Ending endings[] = {
+        {"the peer's close", true, nullptr},
+        {"a broken record", false, "TLS read failed"},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        std::promise<void> written;
+        FakeServer fake([&server, &ending, &written](int fd) {
+            std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_server_method()));
+            SSL_CTX_use_certificate(ctx.get(), server.cert.get());
+            SSL_CTX_use_PrivateKey(ctx.get(), server.key.get());
+            SSL* ssl = SSL_new(ctx.get());
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                char go[2];
+                SSL_read(ssl, go, sizeof go);
+                for (const char* record : {"<a/>", "<b/>", "<c/>"})
+                    SSL_write(ssl, record, 4);
+                if (ending.closeNotify)
+                    SSL_shutdown(ssl);
+                else
+                    WriteAll(fd, std::string("\x17\x03\x03\x00\x05XXXXX", 10));
+            }
+            written.set_value();
+            ReadToEnd(fd);
+            SSL_free(ssl);
+        });
+        TcpClient client("127.0.0.1", fake.Port());
+        client.Connect();
+        client.StartTls(Config(), "xmpp.test");
+        client.Write("go");
+        written.get_future().wait();
+        char buffer[4096];
+        const std::size_t n = client.Read(buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, n), "<a/><b/><c/>");
+        if (!ending.error) {
+            EXPECT_EQ(client.Read(buffer, sizeof buffer), 0u);
+        } else {
+            try {
+                client.Read(buffer, sizeof buffer);
+                ADD_FAILURE() << "no failure after the records";
+            } catch (const ENetError& e) {
+                EXPECT_EQ(std::string(e.what()).rfind(ending.error, 0), 0u) << e.what();
+            }
+        }
+        client.Disconnect();
+    }
+}

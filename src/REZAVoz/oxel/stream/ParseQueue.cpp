@@ -33,10 +33,16 @@ void TParseQueue::AddLocked(TParsedItem item, std::size_t bytes, bool element)
     peak_ = std::max(peak_, bytes_);
 }
 
-bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits)
+bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait)
 {
     const std::size_t adding = TreeBytes(sourceUnits);
     std::unique_lock lock(lock_);
+    if (!closed_ && FullLocked(adding) && beforeWait) {
+        // The wake-up may post or call into the main thread: not under the lock.
+        lock.unlock();
+        beforeWait();
+        lock.lock();
+    }
     if (!closed_ && FullLocked(adding)) {
         ++waiting_;
         room_.wait(lock, [&] { return closed_ || !FullLocked(adding); });

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -40,8 +41,9 @@ public:
 
     // Reader thread: queues an element parsed from `sourceUnits` characters
     // of text; waits while the queue is full (an element alone is always
-    // taken). False once closed.
-    bool Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits);
+    // taken), calling `beforeWait` first (which wakes the main thread when
+    // the wake-up was held back). False once closed.
+    bool Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait = {});
     // Reader thread: queues a text without an element (never waits).
     void PutText(WideString text);
     // Reader thread, after a Put: true when the main thread has no wake-up

@@ -36,6 +36,19 @@ bool TParseThread::PushUtf8(std::string_view bytes)
 
 bool TParseThread::Deliver(const TStreamCutter::Cut& cut)
 {
+    // Whatever ends the push (also a refusal), what was queued is announced
+    // before anything that follows it.
+    struct WakeAtEnd {
+        TParseThread& thread;
+        ~WakeAtEnd()
+        {
+            try {
+                thread.FlushWake();
+            } catch (...) {
+                // No main thread to tell (the loop has ended).
+            }
+        }
+    } wakeAtEnd{*this};
     for (const WideStringView fragment : cut.fragments) {
         if (Terminated() || !Attached())
             return false;
@@ -44,11 +57,35 @@ bool TParseThread::Deliver(const TStreamCutter::Cut& cut)
     if (!cut.error.empty())
         Refuse(cut.condition, cut.error);
     if (cut.streamEnded) {
+        FlushWake();
         SetErrorText("The server ended the stream");
         doMessage(WM_COMMERROR);
         return false;
     }
     return true;
+}
+
+void TParseThread::FlushWake()
+{
+    if (heldWakes_ == 0)
+        return;
+    heldWakes_ = 0;
+    doMessage(WM_XML);
+}
+
+void TParseThread::Queued()
+{
+    {
+        std::lock_guard lock(streamLock_);
+        if (!_stream || !_stream->Active())
+            return;
+        // Connected: one wake-up for the whole push (or for every
+        // kWakeEvery elements of a long one), not one per element.
+        if (_stream->Connected() && ++heldWakes_ < kWakeEvery)
+            return;
+    }
+    heldWakes_ = 0;
+    doMessage(WM_XML);
 }
 
 void TParseThread::Refuse(const std::string& condition, const std::string& why)
@@ -74,9 +111,9 @@ void TParseThread::ParseTags(WideStringView fragment)
         Refuse(kNotWellFormed, "Markup that is not one element");
     }
     // Waits while the main thread is behind: the connection is not read meanwhile.
-    if (!queue_.Put(std::move(tag), fragment.size()))
+    if (!queue_.Put(std::move(tag), fragment.size(), [this] { FlushWake(); }))
         return;
-    doMessage(WM_XML);
+    Queued();
 }
 
 std::unique_ptr<TXMLTag> TParseThread::GetTag()

@@ -2,8 +2,10 @@
 // text into the stream header and complete stanzas, parses each into an
 // element tree and queues it for the main thread, which it wakes: by a
 // synchronised call for each element while the stream's Connected flag is
-// clear (the reader then waits), by one posted WM_XML for all that is queued
-// until the main thread takes it afterwards. The main thread takes the
+// clear (the reader then waits), afterwards by one posted WM_XML for all it
+// queues from one push of received text (and for all queued until the main
+// thread takes that wake-up), sent before it waits for room in the queue and
+// before anything it reports after the elements. The main thread takes the
 // entries in order (TXMLStream::DeliverQueued); an element's text for the
 // data callback is built there, and only when someone listens.
 #pragma once
@@ -79,6 +81,11 @@ protected:
 
 private:
     bool Deliver(const TStreamCutter::Cut& cut);
+    // After an element was queued: wakes the main thread, or (connected)
+    // holds the wake-up back until the push ends.
+    void Queued();
+    // Sends the wake-up held back, if any.
+    void FlushWake();
     void ParseTags(WideStringView fragment);
     // Posts WM_XML unless one is on its way already.
     static void PostWake(TXMLStream& stream, TParseQueue& queue);
@@ -100,6 +107,9 @@ private:
     TStreamCutter cutter_;
     std::unique_ptr<TXMLTagParser> _tag_parser;
     std::atomic<bool> resetParser_{false};
+    // Elements queued since the last wake-up was sent.
+    int heldWakes_ = 0;
+    static constexpr int kWakeEvery = 256;
 };
 
 // No reader thread outlives its stream for long: a stream waits for its
