@@ -1,4 +1,5 @@
-// Helpers for the loop tests: the loop over the backend under test, an
+// Helpers for the loop tests: the backends as the tests' parameter, the loop
+// over the backend under test, an
 // exception hook that records, and a backend that reports its wake-ups (a
 // stand-in for another backend behind the seam). Main thread.
 #pragma once
@@ -8,17 +9,55 @@
 #include "platform/loop/UnhandledException.h"
 #include "platform/sys/Event.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace vxtest {
 
-// The backend the loop tests run against; each test program that builds them
-// defines it (the standalone backend here, the program's Qt backend there).
-std::unique_ptr<vx::LoopBackend> MakeTestBackend();
+// One backend the loop tests run against: its name in the test names and
+// how to make it.
+struct TestBackend {
+    std::string Name;
+    std::function<std::unique_ptr<vx::LoopBackend>()> Make;
+};
+
+inline void PrintTo(const TestBackend& backend, std::ostream* os) { *os << backend.Name; }
+
+// The backends of the test program; each program that builds the loop tests
+// defines them (the standalone backend here; with it the program's Qt
+// backend there).
+std::vector<TestBackend> TestBackends();
+
+inline const TestBackend*& CurrentTestBackend()
+{
+    static const TestBackend* current = nullptr;
+    return current;
+}
+
+// The backend of the running test: its parameter, else the program's first.
+inline std::unique_ptr<vx::LoopBackend> MakeTestBackend()
+{
+    if (const TestBackend* current = CurrentTestBackend())
+        return current->Make();
+    return TestBackends().front().Make();
+}
+
+// Base of the loop tests that take the backend as their parameter: the
+// backend is chosen before the fixture's members (a TestLoop) are made.
+class LoopTest : public testing::TestWithParam<TestBackend> {
+protected:
+    LoopTest() { CurrentTestBackend() = &GetParam(); }
+    ~LoopTest() override { CurrentTestBackend() = nullptr; }
+};
+
+inline std::string BackendName(const testing::TestParamInfo<TestBackend>& info) { return info.param.Name; }
 
 struct TestBackendHolder {
     std::unique_ptr<vx::LoopBackend> backend = MakeTestBackend();

@@ -25,6 +25,9 @@ struct Received {
     friend bool operator==(const Received&, const Received&) = default;
 };
 
+class MessageLoopTest : public vxtest::LoopTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, MessageLoopTest, testing::ValuesIn(vxtest::TestBackends()), vxtest::BackendName);
+
 // A target that records what it receives.
 class Recorder {
 public:
@@ -46,7 +49,7 @@ constexpr auto forever = std::chrono::hours(1);
 
 } // namespace
 
-TEST(MessageLoop, PostedMessagesArriveInOrderWithFullWidthParameters)
+TEST_P(MessageLoopTest, PostedMessagesArriveInOrderWithFullWidthParameters)
 {
     TestLoop loop;
     Recorder r;
@@ -62,7 +65,7 @@ TEST(MessageLoop, PostedMessagesArriveInOrderWithFullWidthParameters)
     EXPECT_EQ(r.log, expected);
 }
 
-TEST(MessageLoop, MessagesToADestroyedTargetAreDropped)
+TEST_P(MessageLoopTest, MessagesToADestroyedTargetAreDropped)
 {
     TestLoop loop;
     Recorder survivor;
@@ -92,7 +95,7 @@ TEST(MessageLoop, MessagesToADestroyedTargetAreDropped)
     EXPECT_EQ(SendMessage(doomedHandle, WM_USER), 0);
 }
 
-TEST(MessageLoop, PostsFromManyThreadsArriveInOrderPerSender)
+TEST_P(MessageLoopTest, PostsFromManyThreadsArriveInOrderPerSender)
 {
     TestLoop loop;
     constexpr int senders = 8;
@@ -121,7 +124,7 @@ TEST(MessageLoop, PostsFromManyThreadsArriveInOrderPerSender)
     }
 }
 
-TEST(MessageLoop, SendMessageRunsTheProcedureOnTheMainThread)
+TEST_P(MessageLoopTest, SendMessageRunsTheProcedureOnTheMainThread)
 {
     TestLoop loop;
     std::thread::id ranOn;
@@ -147,7 +150,7 @@ TEST(MessageLoop, SendMessageRunsTheProcedureOnTheMainThread)
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
-TEST(MessageLoop, ExceptionEscapingAHandlerGoesToTheHookAndTheLoopGoesOn)
+TEST_P(MessageLoopTest, ExceptionEscapingAHandlerGoesToTheHookAndTheLoopGoesOn)
 {
     vxtest::RecordedExceptions hook;
     TestLoop loop;
@@ -167,7 +170,7 @@ TEST(MessageLoop, ExceptionEscapingAHandlerGoesToTheHookAndTheLoopGoesOn)
     EXPECT_EQ(after.log.size(), 1u);
 }
 
-TEST(MessageLoop, OneRoundDeliversOnlyWhatWasQueuedWhenItBegan)
+TEST_P(MessageLoopTest, OneRoundDeliversOnlyWhatWasQueuedWhenItBegan)
 {
     TestLoop loop;
     int count = 0;
@@ -184,7 +187,7 @@ TEST(MessageLoop, OneRoundDeliversOnlyWhatWasQueuedWhenItBegan)
     EXPECT_EQ(count, 2);
 }
 
-TEST(MessageLoop, NestedPumpDeliversLaterMessagesInsideTheHandler)
+TEST_P(MessageLoopTest, NestedPumpDeliversLaterMessagesInsideTheHandler)
 {
     TestLoop loop;
     std::vector<int> order;
@@ -203,7 +206,7 @@ TEST(MessageLoop, NestedPumpDeliversLaterMessagesInsideTheHandler)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, -1}));
 }
 
-TEST(MessageLoop, PumpUntilEndsWhenDoneOrWhenTheClockPassesTheTimeout)
+TEST_P(MessageLoopTest, PumpUntilEndsWhenDoneOrWhenTheClockPassesTheTimeout)
 {
     ManualClock clock;
     TestLoop loop(clock);
@@ -220,7 +223,7 @@ TEST(MessageLoop, PumpUntilEndsWhenDoneOrWhenTheClockPassesTheTimeout)
     EXPECT_EQ(clock.Now().time_since_epoch(), std::chrono::steady_clock::duration(5s));
 }
 
-TEST(MessageLoop, PumpUntilHandlesWhatIsQueuedEvenWhenTheCheckOutlastsTheTimeout)
+TEST_P(MessageLoopTest, PumpUntilHandlesWhatIsQueuedEvenWhenTheCheckOutlastsTheTimeout)
 {
     ManualClock clock;
     TestLoop loop(clock);
@@ -239,7 +242,7 @@ TEST(MessageLoop, PumpUntilHandlesWhatIsQueuedEvenWhenTheCheckOutlastsTheTimeout
         1s));
 }
 
-TEST(MessageLoop, QuitFromAnotherThreadEndsRun)
+TEST_P(MessageLoopTest, QuitFromAnotherThreadEndsRun)
 {
     TestLoop loop;
     Recorder r;
@@ -257,7 +260,7 @@ TEST(MessageLoop, QuitFromAnotherThreadEndsRun)
     EXPECT_EQ(r.log, (std::vector<Received>{{WM_USER, 7, 0}}));
 }
 
-TEST(MessageLoop, OneLoopPerModuleAndNothingQueuesWithoutOne)
+TEST_P(MessageLoopTest, OneLoopPerModuleAndNothingQueuesWithoutOne)
 {
     MessageTarget target;
     EXPECT_EQ(MessageLoop::Current(), nullptr);
@@ -277,7 +280,7 @@ TEST(MessageLoop, OneLoopPerModuleAndNothingQueuesWithoutOne)
     EXPECT_EQ(MessageLoop::Current(), nullptr);
 }
 
-TEST(MessageLoop, RunsOverAnotherBackendThroughTheSeam)
+TEST(MessageLoopSeam, RunsOverAnotherBackendThroughTheSeam)
 {
     vxtest::SignallingBackend backend;
     MessageLoop loop(backend);

@@ -37,7 +37,10 @@ private:
 
 } // namespace
 
-TEST(Synchronize, WorkerCallCompletesWhileTheMainThreadIsInANestedPump)
+class SynchronizeTest : public vxtest::LoopTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, SynchronizeTest, testing::ValuesIn(vxtest::TestBackends()), vxtest::BackendName);
+
+TEST_P(SynchronizeTest, WorkerCallCompletesWhileTheMainThreadIsInANestedPump)
 {
     TestLoop loop;
     const auto mainId = std::this_thread::get_id();
@@ -68,7 +71,7 @@ TEST(Synchronize, WorkerCallCompletesWhileTheMainThreadIsInANestedPump)
     EXPECT_EQ(worker->FatalException(), nullptr);
 }
 
-TEST(Synchronize, WaitForOnTheMainThreadRunsTheWorkersCall)
+TEST_P(SynchronizeTest, WaitForOnTheMainThreadRunsTheWorkersCall)
 {
     TestLoop loop;
     std::vector<std::string> steps;
@@ -82,7 +85,7 @@ TEST(Synchronize, WaitForOnTheMainThreadRunsTheWorkersCall)
     EXPECT_EQ(steps, (std::vector<std::string>{"synchronised", "again"}));
 }
 
-TEST(Synchronize, ExceptionOfTheCallIsRaisedInTheCaller)
+TEST_P(SynchronizeTest, ExceptionOfTheCallIsRaisedInTheCaller)
 {
     TestLoop loop;
     std::optional<std::string> caught;
@@ -107,7 +110,7 @@ TEST(Synchronize, ExceptionOfTheCallIsRaisedInTheCaller)
     EXPECT_THROW(Synchronize([] { throw Exception("x"); }), Exception);
 }
 
-TEST(Synchronize, PostsAndCallsOfOneSenderKeepTheirOrder)
+TEST_P(SynchronizeTest, PostsAndCallsOfOneSenderKeepTheirOrder)
 {
     TestLoop loop;
     std::vector<int> order;
@@ -127,7 +130,7 @@ TEST(Synchronize, PostsAndCallsOfOneSenderKeepTheirOrder)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(Synchronize, EndingTheLoopFailsACallStillWaiting)
+TEST(SynchronizeSeam, EndingTheLoopFailsACallStillWaiting)
 {
     vxtest::SignallingBackend backend;
     std::optional<std::string> caught;

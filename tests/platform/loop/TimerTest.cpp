@@ -38,7 +38,7 @@ private:
     MessageTarget target_;
 };
 
-class TimerTest : public ::testing::Test {
+class TimerTest : public vxtest::LoopTest {
 protected:
     void Advance(std::chrono::milliseconds d)
     {
@@ -51,7 +51,9 @@ protected:
 
 } // namespace
 
-TEST_F(TimerTest, DueTimersFireInOrderOfTheirDueTime)
+INSTANTIATE_TEST_SUITE_P(Backends, TimerTest, testing::ValuesIn(vxtest::TestBackends()), vxtest::BackendName);
+
+TEST_P(TimerTest, DueTimersFireInOrderOfTheirDueTime)
 {
     Ticks t;
     struct Case { std::uint64_t id; std::uint32_t ms; };
@@ -64,7 +66,7 @@ TEST_F(TimerTest, DueTimersFireInOrderOfTheirDueTime)
     EXPECT_EQ(t.ids, (std::vector<WPARAM>{2, 4, 3, 1}));
 }
 
-TEST_F(TimerTest, TimersRepeatUntilKilledAndRestartWhenSetAgain)
+TEST_P(TimerTest, TimersRepeatUntilKilledAndRestartWhenSetAgain)
 {
     Ticks t;
     SetTimer(t.Handle(), 7, 100);
@@ -85,7 +87,7 @@ TEST_F(TimerTest, TimersRepeatUntilKilledAndRestartWhenSetAgain)
     EXPECT_EQ(t.ids.size(), 4u);
 }
 
-TEST_F(TimerTest, AHandlerThatKillsOrRestartsALaterDueTimerStopsItsTick)
+TEST_P(TimerTest, AHandlerThatKillsOrRestartsALaterDueTimerStopsItsTick)
 {
     Ticks t;
     t.onTick = [&](WPARAM id) {
@@ -100,7 +102,7 @@ TEST_F(TimerTest, AHandlerThatKillsOrRestartsALaterDueTimerStopsItsTick)
     EXPECT_EQ(t.ids, (std::vector<WPARAM>{1}));
 }
 
-TEST_F(TimerTest, IntervalsBelowTenMillisecondsCountAsTen)
+TEST_P(TimerTest, IntervalsBelowTenMillisecondsCountAsTen)
 {
     Ticks t;
     SetTimer(t.Handle(), 1, 0);
@@ -110,7 +112,7 @@ TEST_F(TimerTest, IntervalsBelowTenMillisecondsCountAsTen)
     EXPECT_EQ(t.ids.size(), 1u);
 }
 
-TEST_F(TimerTest, TimersOfADestroyedTargetStop)
+TEST_P(TimerTest, TimersOfADestroyedTargetStop)
 {
     auto t = std::make_unique<Ticks>();
     std::vector<WPARAM> seen;
@@ -124,7 +126,7 @@ TEST_F(TimerTest, TimersOfADestroyedTargetStop)
     EXPECT_FALSE(SetTimer(h, 1, 10));
 }
 
-TEST_F(TimerTest, TimerTicksAgainDuringANestedPumpInItsOwnHandler)
+TEST_P(TimerTest, TimerTicksAgainDuringANestedPumpInItsOwnHandler)
 {
     Ticks t;
     MessageTarget advancer([&](UINT, WPARAM, LPARAM) -> LRESULT {
@@ -144,7 +146,7 @@ TEST_F(TimerTest, TimerTicksAgainDuringANestedPumpInItsOwnHandler)
     EXPECT_EQ(t.ids.size(), 2u);
 }
 
-TEST_F(TimerTest, ExceptionFromATimerHandlerGoesToTheHook)
+TEST_P(TimerTest, ExceptionFromATimerHandlerGoesToTheHook)
 {
     vxtest::RecordedExceptions hook;
     Ticks t;
@@ -155,7 +157,7 @@ TEST_F(TimerTest, ExceptionFromATimerHandlerGoesToTheHook)
     EXPECT_EQ(hook.Messages(), (std::vector<std::string>{"tick failed", "tick failed"}));
 }
 
-TEST_F(TimerTest, TimerComponentFollowsEnabledIntervalAndHandler)
+TEST_P(TimerTest, TimerComponentFollowsEnabledIntervalAndHandler)
 {
     Timer timer;
     EXPECT_TRUE(timer.Enabled());
@@ -189,7 +191,7 @@ TEST_F(TimerTest, TimerComponentFollowsEnabledIntervalAndHandler)
     EXPECT_EQ(ticks, 2);
 }
 
-TEST_F(TimerTest, TimerMayFreeItselfInItsHandler)
+TEST_P(TimerTest, TimerMayFreeItselfInItsHandler)
 {
     auto timer = std::make_unique<Timer>();
     int ticks = 0;
@@ -205,7 +207,10 @@ TEST_F(TimerTest, TimerMayFreeItselfInItsHandler)
 }
 
 // The standalone backend sleeps until the next timer is due on the real clock.
-TEST(TimerOnSystemClock, RunWakesForTimersUntilQuit)
+class TimerOnSystemClock : public vxtest::LoopTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, TimerOnSystemClock, testing::ValuesIn(vxtest::TestBackends()), vxtest::BackendName);
+
+TEST_P(TimerOnSystemClock, RunWakesForTimersUntilQuit)
 {
     TestLoop loop;
     Timer timer;
