@@ -32,6 +32,7 @@ readonly ACCOUNTS=(
   xfer1:xfer1-pw-4771 xfer2:xfer2-pw-4772 xfer3:xfer3-pw-4773
   ps1:ps1-pw-4781 ps2:ps2-pw-4782 ps3:ps3-pw-4783
   room1:room1-pw-4791 room2:room2-pw-4792 room3:room3-pw-4793 room4:room4-pw-4794
+  ra1:ra1-pw-4801 ra2:ra2-pw-4802
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -39,7 +40,7 @@ readonly ACCOUNTS=(
 # to its contact tests (rosters, privacy lists, bookmarks); pic1..pic4 to the
 # program's contact-picture tests; xfer1..xfer3 to the library's file-transfer
 # tests; ps1..ps3 to its publish-subscribe tests; room1..room4 to its
-# group-chat tests and benchmark.
+# group-chat tests and benchmark; ra1, ra2 to its remote-assistance tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

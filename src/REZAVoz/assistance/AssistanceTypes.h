@@ -47,6 +47,10 @@ struct IVxXMPPVNCClient : IDispatch {
     virtual HRESULT Get_Controled(WordBool* result) = 0;
 };
 
+// Start while a sharing object lives ("only one session can be used!" in the
+// program's table).
+inline constexpr HRESULT VNC_E_ONLY_ONE_SESSION = MakeHResult(0x8004EBF1);
+
 inline constexpr char16_t kNsRemoteAssistanceProfile[] = u"http://jabber.org/protocol/si/profile/remote-assistance";
 
 } // namespace vx

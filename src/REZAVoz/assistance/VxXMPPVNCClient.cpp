@@ -1,17 +1,32 @@
 #include "REZAVoz/assistance/VxXMPPVNCClient.h"
 
-#include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/RemoteDesktop/RDClient.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/oxel/xml/XMLTagList.h"
+#include "REZAVoz/transfer/TransferNames.h"
+#include "REZAVoz/transfer/VxXMPPByteStream.h"
+#include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
+#include "platform/loop/MessageLoop.h"
 
 #include <limits>
 
 namespace vx {
 
+// The viewer's way to the stream: the main thread's writes (update requests,
+// input) and the thread's reads, until the thread lets the stream go.
+struct TVxVNCStreamLink {
+    std::mutex lock;
+    TVxXMPPByteStreamRecv* stream = nullptr;
+};
+
 namespace {
 
-inline constexpr char16_t kNsStanzas[] = u"urn:ietf:params:xml:ns:xmpp-stanzas";
+constexpr UINT kMsgState = WM_USER + 1; // wParam: the new state
+
+// How often the viewing thread looks whether it should end while the sharer
+// sends nothing (a still screen: the viewer waits without a limit).
+constexpr std::chrono::milliseconds kCommandPoll{1000};
 
 // The attribute as a 32-bit number; `value` stays when it is not one.
 void ReadInteger(const TXMLTag* tag, WideStringView name, std::int32_t& value)
@@ -22,20 +37,33 @@ void ReadInteger(const TXMLTag* tag, WideStringView name, std::int32_t& value)
         value = static_cast<std::int32_t>(n);
 }
 
-} // namespace
-
-TVxXMPPVNCClient::TVxXMPPVNCClient() : FSession(MainSession)
+TVxXMPPByteStreamRecv& LinkedStream(TVxVNCStreamLink& link)
 {
-    RegisterEvent(u"/event/xmpp/assistance/client/statechange", &FEHVNCStatusChange);
+    if (!link.stream)
+        throw Exception("Not connected.");
+    return *link.stream;
 }
 
-TVxXMPPVNCClient::TVxXMPPVNCClient(TJabberSessionLink& session) : FSession(&session)
+} // namespace
+
+TVxXMPPVNCClient::TVxXMPPVNCClient() : TVxXMPPVNCClient(TTransferSession()) {}
+
+TVxXMPPVNCClient::TVxXMPPVNCClient(TJabberSessionLink& session) : TVxXMPPVNCClient(TTransferSession(session)) {}
+
+TVxXMPPVNCClient::TVxXMPPVNCClient(TTransferSession session) : FSession(session)
 {
+    FTarget.SetProcedure([this](UINT msg, WPARAM w, LPARAM l) { return ThreadMessage(msg, w, l); });
     RegisterEvent(u"/event/xmpp/assistance/client/statechange", &FEHVNCStatusChange);
 }
 
 TVxXMPPVNCClient::~TVxXMPPVNCClient()
 {
+    std::shared_ptr<TVxXMPPVNCClientThread> thread = FThread;
+    DoTerminate();
+    // Ends within moments once its stream is closed; waiting keeps its code
+    // from outliving an unloading library.
+    if (thread)
+        thread->WaitFor(std::chrono::seconds(2));
     RemoveEvent(FEHVNCStatusChange);
 }
 
@@ -60,44 +88,252 @@ void TVxXMPPVNCClient::SetState(TVxSISessionState value)
     if (FState == value)
         return;
     FState = value;
-    FireAsyncNoResultEvent(FEHVNCStatusChange, Variant(static_cast<IDispatch*>(static_cast<IVxXMPPVNCClient*>(this))), Variant());
+    FireAsyncNoResultEvent(FEHVNCStatusChange, Variant(static_cast<IDispatch*>(static_cast<IVxXMPPVNCClient*>(this))),
+                           Variant());
 }
 
-HRESULT TVxXMPPVNCClient::Accept(std::int64_t)
+HRESULT TVxXMPPVNCClient::Accept(std::int64_t valDrawWnd)
 {
-    return E_NOTIMPL;
+    return SafeCall([&] {
+        if (FAccepted || FState != XMPPsisInitiate)
+            throw EOleSysError("The offer was answered already", E_FAIL);
+        const auto inBounds = [](std::int32_t side) { return side >= 1 && side <= std::int32_t(rd::kMaxScreenSide); };
+        if (!inBounds(FWidth) || !inBounds(FHeight)) {
+            SendRefusal();
+            SetState(XMPPsisError);
+            throw EOleSysError("The offered screen size is out of range", E_INVALIDARG);
+        }
+        FAccepted = true;
+        FDrawWnd = valDrawWnd;
+        // Listening starts before the acceptance goes out, so the sharer's
+        // stream-host list cannot arrive unheard.
+        auto stream = std::make_unique<TVxXMPPByteStreamRecv>(FSession, FJID, FStreamID);
+        auto link = std::make_shared<TVxVNCStreamLink>();
+        link->stream = stream.get();
+        std::unique_ptr<rd::TRDClient> viewer;
+        if (valDrawWnd != 0) {
+            viewer = std::make_unique<rd::TRDClient>();
+            const auto recv = [link](void* buffer, std::size_t count) {
+                // Only the viewing thread reads, and it lets the stream go itself.
+                LinkedStream(*link).Recv(static_cast<char*>(buffer), count);
+            };
+            const auto send = [link](const void* buffer, std::size_t count) {
+                std::lock_guard lock(link->lock);
+                LinkedStream(*link).Send(static_cast<const char*>(buffer), count);
+            };
+            viewer->InitClient(static_cast<HWND>(valDrawWnd), recv, send);
+        }
+
+        auto answer = std::make_unique<TXMLTag>(u"iq");
+        answer->setAttribute(u"type", u"result");
+        answer->setAttribute(u"id", FPacketID);
+        answer->setAttribute(u"to", FJID);
+        TXMLTag* x = answer->AddTagNS(u"si", kNsStreamInitiation)
+                         ->AddTagNS(u"feature", kNsFeatureNeg)
+                         ->AddTagNS(u"x", u"jabber:x:data");
+        x->setAttribute(u"type", u"submit");
+        TXMLTag* field = x->AddTag(u"field");
+        field->setAttribute(u"var", u"stream-method");
+        field->AddBasicTag(u"value", kNsByteStreams);
+        FSession.SendElement(std::move(answer));
+
+        SetState(XMPPsisAccept);
+        FThread = Thread::Create<TVxXMPPVNCClientThread>(FTarget.Handle(), std::move(stream), std::move(viewer), link);
+        FThread->SetFreeOnTerminate(true);
+        FThread->Start();
+    });
+}
+
+void TVxXMPPVNCClient::SendRefusal()
+{
+    auto answer = std::make_unique<TXMLTag>(u"iq");
+    answer->setAttribute(u"type", u"error");
+    answer->setAttribute(u"id", FPacketID);
+    answer->setAttribute(u"to", FJID);
+    TXMLTag* error = answer->AddTag(u"error");
+    error->setAttribute(u"code", u"403");
+    error->setAttribute(u"type", u"cancel");
+    error->AddTagNS(u"forbidden", kNsStanzas);
+    error->AddTagNS(u"text", kNsStanzas)->AddCData(u"Offer Declined");
+    FSession.SendElement(std::move(answer));
 }
 
 HRESULT TVxXMPPVNCClient::Deny()
 {
+    return SafeCall([&] { SendRefusal(); });
+}
+
+void TVxXMPPVNCClient::DoTerminate()
+{
+    std::shared_ptr<TVxXMPPVNCClientThread> thread = std::move(FThread);
+    if (!thread)
+        return;
+    thread->Detach();
+    thread->Stop();
+    thread->Terminate();
+}
+
+LRESULT TVxXMPPVNCClient::ThreadMessage(UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg != kMsgState || !FThread)
+        return 0; // a report from a thread let go meanwhile
+    ComPtr<TVxXMPPVNCClient> keep(this);
+    const auto state = static_cast<TVxSISessionState>(wParam);
+    if (state == XMPPsisTerminate)
+        FThread.reset();
+    SetState(state);
+    return 0;
+}
+
+HRESULT TVxXMPPVNCClient::RequestControl()
+{
     return SafeCall([&] {
-        if (!FSession || !FSession->GetActive())
-            return;
-        TXMLTag answer(u"iq");
-        answer.setAttribute(u"type", u"error");
-        answer.setAttribute(u"id", FPacketID);
-        answer.setAttribute(u"to", FJID);
-        TXMLTag* error = answer.AddTag(u"error");
-        error->setAttribute(u"code", u"403");
-        error->setAttribute(u"type", u"cancel");
-        error->AddTagNS(u"forbidden", kNsStanzas);
-        error->AddTagNS(u"text", kNsStanzas)->AddCData(u"Offer Declined");
-        FSession->SendElement(answer);
+        if (FThread)
+            FThread->RequestControl();
     });
 }
 
-HRESULT TVxXMPPVNCClient::RequestControl() { return S_OK; }
-HRESULT TVxXMPPVNCClient::StopControl() { return S_OK; }
+HRESULT TVxXMPPVNCClient::StopControl()
+{
+    return SafeCall([&] {
+        if (FThread)
+            FThread->StopControl();
+    });
+}
 
 HRESULT TVxXMPPVNCClient::Terminate()
 {
-    return SafeCall([&] { SetState(XMPPsisTerminate); });
+    return SafeCall([&] {
+        ComPtr<TVxXMPPVNCClient> keep(this);
+        DoTerminate();
+        SetState(XMPPsisTerminate);
+    });
 }
 
 HRESULT TVxXMPPVNCClient::Get_JID(WideString* result) { return SafeCall([&] { *result = FJID; }); }
 HRESULT TVxXMPPVNCClient::Get_Width(std::int32_t* result) { return SafeCall([&] { *result = FWidth; }); }
 HRESULT TVxXMPPVNCClient::Get_Height(std::int32_t* result) { return SafeCall([&] { *result = FHeight; }); }
 HRESULT TVxXMPPVNCClient::Get_State(TVxSISessionState* result) { return SafeCall([&] { *result = FState; }); }
-HRESULT TVxXMPPVNCClient::Get_Controled(WordBool* result) { return SafeCall([&] { *result = VARIANT_FALSE; }); }
+
+HRESULT TVxXMPPVNCClient::Get_Controled(WordBool* result)
+{
+    return SafeCall([&] { *result = FThread && FThread->Controled() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+// --- viewing thread ----------------------------------------------------------------
+
+TVxXMPPVNCClientThread::TVxXMPPVNCClientThread(HWND owner, std::unique_ptr<TVxXMPPByteStreamRecv> stream,
+                                               std::unique_ptr<rd::TRDClient> viewer,
+                                               std::shared_ptr<TVxVNCStreamLink> link)
+    : FOwner(owner), FByteStream(std::move(stream)), FLink(std::move(link)), FRDClient(std::move(viewer))
+{
+}
+
+TVxXMPPVNCClientThread::~TVxXMPPVNCClientThread() = default;
+
+void TVxXMPPVNCClientThread::Report(UINT msg, WPARAM wParam) const
+{
+    if (const HWND owner = FOwner)
+        PostMessage(owner, msg, wParam, 0);
+}
+
+void TVxXMPPVNCClientThread::Stop()
+{
+    {
+        std::lock_guard lock(FLink->lock);
+        if (FLink->stream) {
+            FLink->stream->Wake();
+            FLink->stream->Disconnect();
+        }
+    }
+    // The host's window is its own again at once.
+    std::lock_guard lock(FLock);
+    if (FRDClient)
+        FRDClient->UninitClient();
+}
+
+void TVxXMPPVNCClientThread::RequestControl()
+{
+    std::lock_guard lock(FLock);
+    if (FRDClient)
+        FRDClient->RequestControl();
+}
+
+void TVxXMPPVNCClientThread::StopControl()
+{
+    std::lock_guard lock(FLock);
+    if (FRDClient)
+        FRDClient->StopControl();
+}
+
+bool TVxXMPPVNCClientThread::Controled() const
+{
+    std::lock_guard lock(FLock);
+    return FRDClient && FRDClient->Controled();
+}
+
+void TVxXMPPVNCClientThread::Execute()
+{
+    TVxXMPPByteStreamRecv& stream = *FByteStream;
+    const auto deadline = std::chrono::steady_clock::now() + TVxXMPPVNCClient::kConnectWait;
+    bool connected = false;
+    while (!Terminated()) {
+        const TVxXMPPByteStreamState state = stream.State();
+        if (state == XMPPbssConnected) {
+            connected = true;
+            break;
+        }
+        if (state == XMPPbssDisconnected || std::chrono::steady_clock::now() >= deadline) {
+            Report(kMsgState, XMPPsisError);
+            break;
+        }
+        stream.WaitWhileConnecting(std::chrono::milliseconds(100));
+    }
+    if (connected && !Terminated()) {
+        Report(kMsgState, XMPPsisEstablished);
+        try {
+            View();
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugNormal, "remote assistance: viewing ended: %s", e.what());
+        }
+    }
+    Report(kMsgState, XMPPsisTerminate);
+    {
+        std::lock_guard lock(FLink->lock);
+        FLink->stream = nullptr;
+    }
+    // The viewer's hidden window lives on the main thread: it goes there.
+    std::unique_ptr<rd::TRDClient> viewer;
+    {
+        std::lock_guard lock(FLock);
+        viewer = std::move(FRDClient);
+    }
+    if (viewer) {
+        try {
+            Synchronize([&] { viewer.reset(); });
+        } catch (const std::exception&) {
+            viewer.reset(); // the loop is gone, and the main thread's messages with it
+        }
+    }
+    FByteStream.reset();
+}
+
+void TVxXMPPVNCClientThread::View()
+{
+    if (!FRDClient)
+        return; // no window: the stream was made and ends here
+    rd::TRDClient& viewer = *FRDClient;
+    TVxXMPPByteStreamRecv& stream = *FByteStream;
+    viewer.ReadServerInfo();
+    viewer.SendScreenUpdateRequest(true);
+    while (!Terminated() && stream.State() == XMPPbssConnected) {
+        // A still screen sends nothing for long: the wait for the next command
+        // has no limit, a command once begun has the stream's read limit.
+        if (!stream.WaitReadable(kCommandPoll))
+            continue;
+        if (!viewer.ReadCommand())
+            break;
+    }
+}
 
 } // namespace vx

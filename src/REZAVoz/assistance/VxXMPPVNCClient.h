@@ -1,36 +1,61 @@
 // The viewing side of a remote-assistance offer behind IVxXMPPVNCClient: the
-// session object fills it from the offer and hands it to the host, which may
-// refuse or end it. Main thread.
+// session object fills it from the offer and hands it to the host, which
+// accepts (the viewing thread connects the bytestream and shows the desktop
+// in the host's drawing window), refuses or ends it. COM calls on the main
+// thread; the thread reports by messages to the object's own target, so a
+// thread let go by Terminate changes nothing.
 #pragma once
 
 #include "REZAVoz/assistance/AssistanceTypes.h"
+#include "REZAVoz/transfer/TransferSession.h"
 #include "VxCommon/VxComObj.h"
+#include "VxCommon/VxThread.h"
+#include "platform/loop/MessageTarget.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace rd {
+class TRDClient;
+}
 
 namespace vx {
 
 class TJabberSessionLink;
 class TXMLTag;
+class TVxXMPPByteStreamRecv;
+class TVxXMPPVNCClientThread;
+struct TVxVNCStreamLink;
 
 class TVxXMPPVNCClient : public VxImplements<TVxDispatchObject, IVxXMPPVNCClient> {
 public:
+    // How long the viewer waits for the sharer's bytestream after accepting.
+    static constexpr std::chrono::seconds kConnectWait{20};
+
     // Answers go through the library's core session.
     TVxXMPPVNCClient();
     // Answers go through the given session, which must outlive this object.
     explicit TVxXMPPVNCClient(TJabberSessionLink& session);
+    explicit TVxXMPPVNCClient(TTransferSession session);
     ~TVxXMPPVNCClient() override;
 
     // Takes sender, packet id, stream id and the offered screen from the
     // offering IQ; a screen value that is not a number is left as it was.
     void ParserTag(const TXMLTag& iq);
 
-    // Viewing comes with the desktop engine; until then Accept answers E_NOTIMPL.
+    // Accepts the offer and starts viewing into the drawing window (the
+    // message-target handle of the host's view, also the name of its paint
+    // target; 0: none, the stream is made and ended). Once only; an offered
+    // screen outside 1..8192 pixels a side is refused (E_INVALIDARG).
     HRESULT Accept(std::int64_t valDrawWnd) override;
     // Refuses the offer (403 forbidden, "Offer Declined"); the state stays.
     HRESULT Deny() override;
-    // Without a viewing thread there is no control to ask for or give back.
+    // Ask for and give back control while the viewing thread runs.
     HRESULT RequestControl() override;
     HRESULT StopControl() override;
-    // Ends the session: state XMPPsisTerminate.
+    // Stops and lets go of the viewing thread, then state XMPPsisTerminate.
     HRESULT Terminate() override;
     HRESULT Get_JID(WideString* result) override;
     HRESULT Get_Width(std::int32_t* result) override;
@@ -41,12 +66,17 @@ public:
     const WideString& PacketID() const noexcept { return FPacketID; }
     const WideString& StreamID() const noexcept { return FStreamID; }
     std::int32_t BitsPerPel() const noexcept { return FBitsPerPel; }
+    TVxSISessionState State() const noexcept { return FState; }
 
 private:
     // Stores the state and announces a change to the host.
     void SetState(TVxSISessionState value);
+    void SendRefusal();
+    void DoTerminate();
+    LRESULT ThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
-    TJabberSessionLink* FSession; // none when the library had no session
+    TTransferSession FSession;
+    MessageTarget FTarget;
     TVxSISessionState FState = XMPPsisInitiate;
     std::int32_t FEHVNCStatusChange = 0;
     WideString FJID;
@@ -55,6 +85,41 @@ private:
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;
     std::int32_t FBitsPerPel = 0;
+    std::int64_t FDrawWnd = 0;
+    bool FAccepted = false;
+    std::shared_ptr<TVxXMPPVNCClientThread> FThread;
+};
+
+// Waits for the sharer's bytestream, then reads the desktop into the viewer
+// until the sharer, the stream or the owner ends it; frees itself at its end.
+class TVxXMPPVNCClientThread : public TVxThread {
+public:
+    // `viewer` (none without a drawing window) is already chained into the
+    // window and reaches the stream through `link`.
+    TVxXMPPVNCClientThread(HWND owner, std::unique_ptr<TVxXMPPByteStreamRecv> stream,
+                           std::unique_ptr<rd::TRDClient> viewer, std::shared_ptr<TVxVNCStreamLink> link);
+    ~TVxXMPPVNCClientThread() override;
+
+    // Main thread.
+    void Detach() noexcept { FOwner = 0; }
+    // Ends the stream (a waiting read ends at once) and leaves the window.
+    void Stop();
+    void RequestControl();
+    void StopControl();
+    bool Controled() const;
+
+protected:
+    void Execute() override;
+
+private:
+    void View();
+    void Report(UINT msg, WPARAM wParam = 0) const;
+
+    std::atomic<HWND> FOwner;
+    std::unique_ptr<TVxXMPPByteStreamRecv> FByteStream;
+    std::shared_ptr<TVxVNCStreamLink> FLink;
+    mutable std::mutex FLock; // around FRDClient for the main thread's calls
+    std::unique_ptr<rd::TRDClient> FRDClient;
 };
 
 } // namespace vx

@@ -5,6 +5,7 @@
 #include "platform/net/SocketIOHandler.h"
 #include "platform/net/SocksConnect.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace vx {
@@ -57,6 +58,16 @@ void TStreamConnection::ReadExact(char* buffer, std::size_t size, std::chrono::m
         buffer += n;
         size -= n;
     }
+}
+
+bool TStreamConnection::WaitReadable(std::chrono::milliseconds limit)
+{
+    try {
+        FCancel->Wait(FSocket.Fd(), POLLIN, Cancellation::After(limit), "read");
+    } catch (const ENetError& e) {
+        return !e.TimedOut();
+    }
+    return true;
 }
 
 void TStreamConnection::WriteAll(const char* data, std::size_t size)

@@ -33,6 +33,9 @@ public:
     // Reads exactly `size` bytes. Raises ENetError when no byte comes for
     // `idle`, or when the peer closes first.
     void ReadExact(char* buffer, std::size_t size, std::chrono::milliseconds idle);
+    // Waits at most `limit` for a byte to read: false when none came, true when
+    // one can be read or the connection ended (the next read says which).
+    bool WaitReadable(std::chrono::milliseconds limit);
     // Writes every byte; raises ENetError when the connection is gone.
     void WriteAll(const char* data, std::size_t size);
     // Ends the connection; blocked and later calls fail. Any thread.

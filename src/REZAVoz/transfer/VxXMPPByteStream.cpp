@@ -253,6 +253,16 @@ void TVxXMPPByteStreamSend::RecvBytes(char* buffer, std::size_t size)
     }
 }
 
+bool TVxXMPPByteStreamSend::WaitReadable(std::chrono::milliseconds limit)
+{
+    TStreamConnection* connection = nullptr;
+    {
+        std::lock_guard lock(FLock);
+        connection = FState == XMPPbssConnected ? FConnection.get() : nullptr;
+    }
+    return !connection || connection->WaitReadable(limit);
+}
+
 void TVxXMPPByteStreamSend::DoDisconnect() noexcept
 {
     FProxyCancel->Cancel();
@@ -541,6 +551,17 @@ void TVxXMPPByteStreamRecv::Send(const char* data, std::size_t size)
         SetState(XMPPbssDisconnected);
         throw;
     }
+}
+
+bool TVxXMPPByteStreamRecv::WaitReadable(std::chrono::milliseconds limit)
+{
+    TStreamConnection* connection = nullptr;
+    {
+        std::lock_guard lock(FLock);
+        if (FChannel && FState == XMPPbssConnected)
+            connection = FChannel->Connection();
+    }
+    return !connection || connection->WaitReadable(limit);
 }
 
 void TVxXMPPByteStreamRecv::Disconnect() noexcept

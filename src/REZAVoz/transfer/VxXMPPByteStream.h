@@ -77,6 +77,10 @@ public:
     void SendBytes(const char* data, std::size_t size);
     void RecvBytes(char* buffer, std::size_t size);
     void DoDisconnect() noexcept;
+    // Waits at most `limit` for a byte to read, so a reader can wait longer
+    // than a read's own limit: false when none came; true when one can be
+    // read or the connection is gone (the next read raises then).
+    bool WaitReadable(std::chrono::milliseconds limit);
     TVxXMPPByteStreamState State() const noexcept { return FState; }
     // Waits while the state is 1 (connecting), at most `limit`; the state then.
     TVxXMPPByteStreamState WaitWhileConnecting(std::chrono::milliseconds limit);
@@ -152,6 +156,8 @@ public:
     // On the chosen channel; raise (state 4) without one or when it fails.
     void Recv(char* buffer, std::size_t size);
     void Send(const char* data, std::size_t size);
+    // As the sending end's WaitReadable.
+    bool WaitReadable(std::chrono::milliseconds limit);
     void Disconnect() noexcept;
     TVxXMPPByteStreamState State() const noexcept { return FState; }
     // Waits while the state is 1, at most `limit`; the state then.

@@ -4,6 +4,8 @@
 #include "REZAVoz/assistance/VxXMPPVNCService.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 
+#include <cstdlib>
+
 using namespace vx;
 
 namespace {
@@ -60,14 +62,60 @@ TEST_F(RemoteAssistanceTest, AnOfferIsReadRefusedAndEnded)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].wParam.ToInterface<IVxXMPPVNCClient>().Get(), static_cast<IVxXMPPVNCClient*>(client.Get()));
     EXPECT_TRUE(seen[0].lParam.IsEmpty());
-    EXPECT_EQ(client->Accept(0), E_NOTIMPL);
+    EXPECT_EQ(client->Accept(0), E_FAIL); // ended: nothing to take any more
 }
 
-TEST_F(RemoteAssistanceTest, SharingTheOwnDesktopIsNotOfferedYet)
+TEST_F(RemoteAssistanceTest, AcceptingAnswersWithBytestreamsAndABadScreenIsRefused)
 {
-    auto service = MakeCom<TVxXMPPVNCService>();
+    const auto offer = [](const char16_t* width) {
+        return CreateTagFromXML(u"<iq type='set' id='ra2' from='bob@kelvo.test/pc'>"
+                                u"<si xmlns='http://jabber.org/protocol/si' id='st6' "
+                                u"profile='http://jabber.org/protocol/si/profile/remote-assistance'>"
+                                u"<screen xmlns='http://jabber.org/protocol/si/profile/remote-assistance' width='" +
+                                WideString(width) + u"' height='600' bitsperpel='8'/></si></iq>");
+    };
+    auto client = MakeCom<TVxXMPPVNCClient>(session);
+    client->ParserTag(*offer(u"800"));
+    ASSERT_EQ(client->Accept(0), S_OK);
+    ASSERT_EQ(session.sent.size(), 1u);
+    EXPECT_EQ(session.sent[0], u"<iq id=\"ra2\" to=\"bob@kelvo.test/pc\" type=\"result\">"
+                               u"<si xmlns=\"http://jabber.org/protocol/si\">"
+                               u"<feature xmlns=\"http://jabber.org/protocol/feature-neg\">"
+                               u"<x type=\"submit\" xmlns=\"jabber:x:data\"><field var=\"stream-method\">"
+                               u"<value>http://jabber.org/protocol/bytestreams</value></field></x></feature></si></iq>");
+    EXPECT_EQ(client->State(), XMPPsisAccept);
+    EXPECT_EQ(client->Accept(0), E_FAIL);
+    EXPECT_EQ(client->Terminate(), S_OK);
+    EXPECT_EQ(client->State(), XMPPsisTerminate);
+
+    for (const char16_t* width : {u"0", u"8193", u"-5", u"wide"}) {
+        SCOPED_TRACE(WideToUtf8(width));
+        session.sent.clear();
+        auto refused = MakeCom<TVxXMPPVNCClient>(session);
+        refused->ParserTag(*offer(width));
+        EXPECT_EQ(refused->Accept(0), E_INVALIDARG);
+        ASSERT_EQ(session.sent.size(), 1u);
+        EXPECT_NE(session.sent[0].find(u"type=\"error\""), WideString::npos);
+        EXPECT_EQ(refused->State(), XMPPsisError);
+    }
+}
+
+TEST_F(RemoteAssistanceTest, WithoutAnX11SessionSharingFailsBeforeAnyOffer)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display ? display : "";
+    auto service = MakeCom<TVxXMPPVNCService>(session);
     ComPtr<IVxXMPPVNCServer> server;
+    unsetenv("DISPLAY");
     EXPECT_EQ(service->Start(u"bob@kelvo.test/pc", 0, 0, 1280, 1024, server.ReleaseAndGetAddressOf()), E_NOTIMPL);
+    setenv("DISPLAY", ":0", 1);
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    EXPECT_EQ(service->Start(u"bob@kelvo.test/pc", 0, 0, 1280, 1024, server.ReleaseAndGetAddressOf()), E_NOTIMPL);
+    unsetenv("WAYLAND_DISPLAY");
+    if (display)
+        setenv("DISPLAY", kept.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
     EXPECT_FALSE(server);
     EXPECT_TRUE(session.sent.empty());
 }

@@ -1,0 +1,114 @@
+// The sharing side of a remote-assistance session behind IVxXMPPVNCServer:
+// the offer and its answer, the viewer's presence and every COM call on the
+// main thread; the sharing thread opens the bytestream and runs the desktop.
+// The thread reports to the object by messages to the object's own target,
+// so a thread that outlives its object (after Terminate) changes nothing.
+#pragma once
+
+#include "REZAVoz/RemoteDesktop/RDPublic.h"
+#include "REZAVoz/assistance/AssistanceTypes.h"
+#include "REZAVoz/transfer/TransferSession.h"
+#include "VxCommon/VxComObj.h"
+#include "VxCommon/VxThread.h"
+#include "platform/loop/MessageTarget.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace rd {
+class TRDDeskTop;
+}
+
+namespace vx {
+
+class TVxXMPPByteStreamSend;
+class TVxXMPPVNCServerThread;
+
+class TVxXMPPVNCServer : public VxImplements<TVxDispatchObject, IVxXMPPVNCServer> {
+public:
+    // On the library's session, or a given one that outlives this object.
+    TVxXMPPVNCServer();
+    explicit TVxXMPPVNCServer(TTransferSession session);
+    ~TVxXMPPVNCServer() override;
+
+    // Sharing objects alive in this library now (one at a time may be).
+    static int LivingCount() noexcept;
+
+    // State 0, then the offer of `area` (screen coordinates) to `jid`.
+    void Request(const WideString& jid, const rd::TRDRect& area);
+
+    // State 3; the thread ends the desktop, telling the viewer, and is let go.
+    HRESULT Terminate() override;
+    // Grant and end control while the desktop runs (only the host grants,
+    // after its user agreed); otherwise nothing.
+    HRESULT StartControl() override;
+    HRESULT StopControl() override;
+    HRESULT Get_State(TVxSISessionState* result) override;
+    HRESULT Get_Controled(WordBool* result) override;
+    // The viewer: the JID given to Start until a full JID accepts, then that
+    // one; empty from state 3 on.
+    HRESULT Get_JID(WideString* result) override;
+
+    const WideString& TargetJID() const noexcept { return FTargetJID; }
+    const WideString& SessionID() const noexcept { return FStreamID; }
+    const rd::TRDRect& ScreenRect() const noexcept { return FScreenRect; }
+    TVxSISessionState State() const noexcept { return FState; }
+
+private:
+    void OfferAnswer(const std::string& event, TXMLTag* tag);
+    void CallbackPresence(TXMLTag* tag);
+    void SetState(TVxSISessionState value);
+    // Stops and lets go of the thread; ends control as the host sees it.
+    void DoTerminate();
+    LRESULT ThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    void FireControlChange();
+
+    TTransferSession FSession;
+    MessageTarget FTarget;
+    TVxSISessionState FState = XMPPsisInitiate;
+    WideString FJID;
+    WideString FTargetJID;
+    WideString FStreamID;
+    rd::TRDRect FScreenRect;
+    bool FControled = false; // as last announced to the host
+    std::int32_t FEHVNCStatusChange = 0;
+    std::int32_t FEHRequestControl = 0;
+    std::int32_t FEHControlState = 0;
+    int FEHPrecence = -1;
+    std::shared_ptr<TVxXMPPVNCServerThread> FThread;
+};
+
+// Connects the bytestream to the viewer, then shares the area until the
+// viewer, the stream or the owner ends it; frees itself at its end.
+class TVxXMPPVNCServerThread : public TVxThread {
+public:
+    TVxXMPPVNCServerThread(TTransferSession session, HWND owner, WideString jid, WideString sid, rd::TRDRect area);
+    ~TVxXMPPVNCServerThread() override;
+
+    // Main thread: no further reports to the owner.
+    void Detach() noexcept { FOwner = 0; }
+    // Main thread, passed to the desktop while it runs.
+    void StartControl();
+    void StopControl();
+    bool Controled() const;
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    void Share(TVxXMPPByteStreamSend& stream);
+    void Report(UINT msg, WPARAM wParam = 0) const;
+
+    TTransferSession FSession;
+    std::atomic<HWND> FOwner;
+    const WideString FJID;
+    const WideString FStreamID;
+    const rd::TRDRect FArea;
+    mutable std::mutex FLock;
+    std::shared_ptr<rd::TRDDeskTop> FDesktop;
+    ComPtr<TVxXMPPByteStreamSend> FByteStream;
+};
+
+} // namespace vx

@@ -1,0 +1,280 @@
+// Remote assistance between two logins of the library (the plugin loaded
+// twice under two file names) through the harness's ejabberd, sharing an
+// Xvfb of the test's own: offers, answers, control, the ends of a session,
+// a still screen, and no offer where the screen cannot be shared.
+#include "REZAVoz/assistance/AssistanceTypes.h"
+#include "REZAVoz/session/XmppHost.h"
+#include "REZAVoz/transfer/TransferTestSupport.h"
+#include "platform/loop/MessageTarget.h"
+#include "support/XmppServer.h"
+
+#include <gtest/gtest.h>
+
+// Last: the X11 headers' macros (None, Bool, Status) clash with names above.
+#include "REZAVoz/RemoteDesktop/X11Fixture.h"
+
+#include <cstdlib>
+
+using namespace vx;
+using namespace vxtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char16_t* kOffer = u"/event/xmpp/remoteassistance/client";
+constexpr const char16_t* kServerState = u"/event/xmpp/assistance/server/statechange";
+constexpr const char16_t* kClientState = u"/event/xmpp/assistance/client/statechange";
+constexpr const char16_t* kControlRequest = u"/event/xmpp/assistance/server/control/request";
+constexpr const char16_t* kControlChange = u"/event/xmpp/assistance/server/control/change";
+
+constexpr UINT kMouseMove = 0x0200;
+constexpr WPARAM kLeftButton = 0x0001;
+
+const std::filesystem::path& PeerModule()
+{
+    static TempDir dir;
+    static const std::filesystem::path path = dir.Path() / "VxREZAVoz-viewer.so";
+    return path;
+}
+
+template <class T>
+TVxSISessionState StateOf(T* object)
+{
+    TVxSISessionState state = XMPPsisError;
+    OleCheck(object->Get_State(&state));
+    return state;
+}
+
+template <class T>
+bool ControlledOf(T* object)
+{
+    WordBool controlled = VARIANT_FALSE;
+    OleCheck(object->Get_Controled(&controlled));
+    return controlled != VARIANT_FALSE;
+}
+
+// Where the pointer of the shared display is.
+std::pair<int, int> Pointer(Display* d)
+{
+    Window root, child;
+    int x, y, wx, wy;
+    unsigned mask;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
+
+class AssistanceServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!xvfb.Running())
+            GTEST_SKIP() << "Xvfb not available";
+        setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+        for (const char16_t* path : {kServerState, kControlRequest, kControlChange})
+            alice.Hook(path);
+        for (const char16_t* path : {kOffer, kClientState})
+            bob.Hook(path);
+        ASSERT_TRUE(alice.Login(XmppHost::Profile("ra1", server.StartTlsPort())));
+        ASSERT_TRUE(bob.Login(XmppHost::Profile("ra2", server.StartTlsPort())));
+        OleCheck(alice.Session()->Send(u"<presence/>"));
+        OleCheck(bob.Session()->Send(u"<presence/>"));
+        OleCheck(alice.Session()->Get_VNCService(service.ReleaseAndGetAddressOf()));
+        ASSERT_TRUE(service);
+    }
+
+    // Alice offers the area to Bob: her sharing object, and his viewing
+    // object once the offer arrived.
+    ComPtr<IVxXMPPVNCClient> Offer(ComPtr<IVxXMPPVNCServer>& sharing, int right = 640, int bottom = 480)
+    {
+        const std::size_t before = bob.Fired(kOffer).size();
+        EXPECT_EQ(service->Start(bobJid, 0, 0, right, bottom, sharing.ReleaseAndGetAddressOf()), S_OK);
+        if (!sharing || !bob.WaitFor(kOffer, before + 1))
+            return nullptr;
+        const TFired fired = bob.Fired(kOffer).back();
+        EXPECT_EQ(fired.wParam.ToString(), aliceJid);
+        return fired.lParam.ToInterface<IVxXMPPVNCClient>();
+    }
+
+    // Offers and accepts into Bob's drawing window; both sides running.
+    ComPtr<IVxXMPPVNCClient> Running(ComPtr<IVxXMPPVNCServer>& sharing)
+    {
+        auto viewing = Offer(sharing);
+        if (!viewing)
+            return nullptr;
+        EXPECT_EQ(viewing->Accept(static_cast<std::int64_t>(window.Handle())), S_OK);
+        EXPECT_TRUE(PumpPolling(
+            [&] { return StateOf(sharing.Get()) == XMPPsisEstablished && StateOf(viewing.Get()) == XMPPsisEstablished; },
+            20s));
+        return viewing;
+    }
+
+    static bool Ended(IVxXMPPVNCServer* sharing, IVxXMPPVNCClient* viewing)
+    {
+        return PumpPolling(
+            [&] { return StateOf(sharing) == XMPPsisTerminate && StateOf(viewing) == XMPPsisTerminate; }, 20s);
+    }
+
+    rdtest::Xvfb xvfb{24};
+    const XmppServer& server = XmppServer::Get();
+    MessageLoop loop;
+    XmppHost alice;
+    XmppHost bob{PeerModule()};
+    MessageTarget window; // Bob's view
+    ComPtr<IVxXMPPVNCService> service;
+    const WideString aliceJid = Utf8ToWide(server.User("ra1").jid) + u"/kelvo";
+    const WideString bobJid = Utf8ToWide(server.User("ra2").jid) + u"/kelvo";
+};
+
+TEST_F(AssistanceServerTest, AnOfferIsRefusedOrTakenAndOnlyOneSharingObjectLives)
+{
+    ComPtr<IVxXMPPVNCServer> sharing;
+    auto viewing = Offer(sharing);
+    ASSERT_TRUE(viewing);
+    std::int32_t width = 0, height = 0;
+    OleCheck(viewing->Get_Width(&width));
+    OleCheck(viewing->Get_Height(&height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(StateOf(sharing.Get()), XMPPsisInitiate);
+    WideString jid;
+    OleCheck(sharing->Get_JID(&jid));
+    EXPECT_EQ(jid, bobJid);
+
+    ComPtr<IVxXMPPVNCServer> second;
+    EXPECT_EQ(service->Start(bobJid, 0, 0, 10, 10, second.ReleaseAndGetAddressOf()), MakeHResult(0x8004EBF1));
+    EXPECT_FALSE(second);
+
+    // Refused: 3, then 4; the ended object still counts while it is held.
+    OleCheck(viewing->Deny());
+    EXPECT_EQ(StateOf(viewing.Get()), XMPPsisInitiate);
+    ASSERT_TRUE(PumpPolling([&] { return StateOf(sharing.Get()) == XMPPsisError; }, 20s));
+    OleCheck(sharing->Get_JID(&jid));
+    EXPECT_EQ(jid, u"");
+    ASSERT_TRUE(alice.WaitFor(kServerState, 2)); // 3, 4
+    EXPECT_EQ(alice.Fired(kServerState)[0].wParam.ToInterface<IVxXMPPVNCServer>().Get(), sharing.Get());
+    EXPECT_EQ(service->Start(bobJid, 0, 0, 10, 10, second.ReleaseAndGetAddressOf()), MakeHResult(0x8004EBF1));
+    EXPECT_EQ(service->Start(bobJid, 0, 0, 0, 10, second.ReleaseAndGetAddressOf()), MakeHResult(0x8004EBF1));
+    // The host's journal of events holds the objects too.
+    sharing = nullptr;
+    viewing = nullptr;
+    alice.journal.clear();
+    bob.journal.clear();
+    EXPECT_EQ(service->Start(bobJid, 0, 0, 0, 10, second.ReleaseAndGetAddressOf()), E_INVALIDARG);
+    EXPECT_EQ(service->Start(bobJid, 0, 0, 8193, 10, second.ReleaseAndGetAddressOf()), E_INVALIDARG);
+
+    // Taken without a drawing window: the stream is made and ends at once.
+    viewing = Offer(sharing, 320, 200);
+    ASSERT_TRUE(viewing);
+    ASSERT_EQ(viewing->Accept(0), S_OK);
+    EXPECT_EQ(viewing->Accept(0), E_FAIL); // once only
+    ASSERT_TRUE(Ended(sharing.Get(), viewing.Get()));
+    EXPECT_TRUE(bob.WaitFor(kClientState, 3)); // accepted, established, ended
+    EXPECT_TRUE(alice.WaitFor(kServerState, 3)); // 1, 2, 3 (0 is where an object starts)
+}
+
+TEST_F(AssistanceServerTest, OnlyTheSharersGrantGivesControlAndAStillScreenKeepsTheViewerOpen)
+{
+    ComPtr<IVxXMPPVNCServer> sharing;
+    auto viewing = Running(sharing);
+    ASSERT_TRUE(viewing);
+    rdtest::Painter painter;
+    const auto start = Pointer(painter.dpy_);
+
+    // Not controlled: the view's mouse goes nowhere, a request grants nothing.
+    SendMessage(window.Handle(), kMouseMove, 0, (120 << 16) | 110);
+    OleCheck(viewing->RequestControl());
+    ASSERT_TRUE(alice.WaitFor(kControlRequest, 1));
+    EXPECT_EQ(alice.Fired(kControlRequest)[0].wParam.ToInterface<IVxXMPPVNCServer>().Get(), sharing.Get());
+    EXPECT_FALSE(ControlledOf(sharing.Get()));
+    EXPECT_FALSE(ControlledOf(viewing.Get()));
+    EXPECT_EQ(Pointer(painter.dpy_), start);
+    EXPECT_TRUE(alice.Fired(kControlChange).empty());
+
+    OleCheck(sharing->StartControl());
+    EXPECT_TRUE(ControlledOf(sharing.Get()));
+    ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
+    ASSERT_TRUE(alice.WaitFor(kControlChange, 1));
+    SendMessage(window.Handle(), kMouseMove, 0, (120 << 16) | 110);
+    EXPECT_TRUE(PumpPolling([&] { return Pointer(painter.dpy_) == std::make_pair(110, 120); }, 20s));
+
+    OleCheck(sharing->StopControl());
+    EXPECT_FALSE(ControlledOf(sharing.Get()));
+    ASSERT_TRUE(PumpPolling([&] { return !ControlledOf(viewing.Get()); }, 20s));
+    ASSERT_TRUE(alice.WaitFor(kControlChange, 2));
+    SendMessage(window.Handle(), kMouseMove, kLeftButton, (40 << 16) | 30);
+
+    // Nothing changes on the screen for longer than a read may wait.
+    XmppHost::Pump([] { return false; }, 15s);
+    EXPECT_EQ(StateOf(viewing.Get()), XMPPsisEstablished);
+    EXPECT_EQ(StateOf(sharing.Get()), XMPPsisEstablished);
+    EXPECT_EQ(Pointer(painter.dpy_), std::make_pair(110, 120));
+
+    // The sharer ends the session while the viewer has control.
+    OleCheck(sharing->StartControl());
+    ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
+    ASSERT_TRUE(alice.WaitFor(kControlChange, 3));
+    OleCheck(sharing->Terminate());
+    EXPECT_FALSE(ControlledOf(sharing.Get()));
+    ASSERT_TRUE(alice.WaitFor(kControlChange, 4));
+    ASSERT_TRUE(Ended(sharing.Get(), viewing.Get()));
+    EXPECT_FALSE(ControlledOf(viewing.Get()));
+}
+
+TEST_F(AssistanceServerTest, TheViewersUnavailablePresenceOrEndEndsTheSharer)
+{
+    for (const bool byPresence : {true, false}) {
+        SCOPED_TRACE(byPresence ? "presence" : "the viewer ends");
+        ComPtr<IVxXMPPVNCServer> sharing;
+        auto viewing = Running(sharing);
+        ASSERT_TRUE(viewing);
+        OleCheck(sharing->StartControl());
+        ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
+        const std::size_t changes = alice.Fired(kControlChange).size();
+        if (byPresence) {
+            OleCheck(bob.Session()->Send(u"<presence type='unavailable' to='" + aliceJid + u"'/>"));
+            ASSERT_TRUE(PumpPolling([&] { return StateOf(sharing.Get()) == XMPPsisTerminate; }, 20s));
+            ASSERT_TRUE(PumpPolling([&] { return StateOf(viewing.Get()) == XMPPsisTerminate; }, 20s));
+            OleCheck(bob.Session()->Send(u"<presence/>"));
+        } else {
+            OleCheck(viewing->Terminate());
+            EXPECT_EQ(StateOf(viewing.Get()), XMPPsisTerminate);
+            ASSERT_TRUE(PumpPolling([&] { return StateOf(sharing.Get()) == XMPPsisTerminate; }, 20s));
+        }
+        EXPECT_FALSE(ControlledOf(sharing.Get()));
+        EXPECT_TRUE(alice.WaitFor(kControlChange, changes + 1));
+        sharing = nullptr;
+        viewing = nullptr;
+        alice.journal.clear();
+        bob.journal.clear();
+    }
+}
+
+TEST_F(AssistanceServerTest, WithoutAnX11SessionNothingIsOffered)
+{
+    const std::string display = std::getenv("DISPLAY");
+    struct Case {
+        const char* display;
+        const char* wayland;
+    };
+    for (const Case c : {Case{nullptr, nullptr}, Case{display.c_str(), "wayland-0"}}) {
+        if (c.display)
+            setenv("DISPLAY", c.display, 1);
+        else
+            unsetenv("DISPLAY");
+        if (c.wayland)
+            setenv("WAYLAND_DISPLAY", c.wayland, 1);
+        ComPtr<IVxXMPPVNCServer> sharing;
+        EXPECT_EQ(service->Start(bobJid, 0, 0, 640, 480, sharing.ReleaseAndGetAddressOf()), E_NOTIMPL);
+        EXPECT_FALSE(sharing);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    // A later offer is the first that arrives.
+    ComPtr<IVxXMPPVNCServer> sharing;
+    auto viewing = Offer(sharing);
+    ASSERT_TRUE(viewing);
+    EXPECT_EQ(bob.Fired(kOffer).size(), 1u);
+    OleCheck(sharing->Terminate());
+}
+
+} // namespace
