@@ -1,0 +1,290 @@
+#include "kelvo/instance/SingleInstance.h"
+
+#include "VxCommon/VxDebug.h"
+#include "platform/com/Errors.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/RegisteredMessage.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace vx::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TSingleInstanceGuard* programGuard = nullptr;
+
+constexpr std::size_t kBlockCommandLine = sizeof(TInstanceBlock::CommandLine) - 1;
+
+// The text cut to at most `limit` bytes without splitting a UTF-8 character.
+std::string_view CutUtf8(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
+std::string HandleBytes(HWND handle)
+{
+    std::string bytes(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        bytes[std::size_t(i)] = char(static_cast<unsigned char>(handle >> (8 * i)));
+    return bytes;
+}
+
+HWND HandleOf(std::string_view bytes)
+{
+    HWND handle = 0;
+    for (int i = 0; i < 8; ++i)
+        handle |= HWND(static_cast<unsigned char>(bytes[std::size_t(i)])) << (8 * i);
+    return handle;
+}
+
+const char* AnswerText(const TInstanceAnswer& answer)
+{
+    return answer.kind == TInstanceAnswer::Stale ? "gone" : answer.error.c_str();
+}
+
+} // namespace
+
+std::string JoinCommandLine(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args) {
+        if (!text.empty())
+            text += ' ';
+        bool quote = arg.empty();
+        for (const char c : arg)
+            quote = quote || static_cast<unsigned char>(c) <= 32;
+        text += quote ? '"' + arg + '"' : arg;
+    }
+    return text;
+}
+
+TSingleInstanceGuard::TSingleInstanceGuard(std::vector<std::string> args, TInstanceOptions options)
+    : args_(std::move(args)), commandLine_(JoinCommandLine(args_)), options_(std::move(options)),
+      folder_(options_.Folder.empty() ? InstanceFolder() : options_.Folder)
+{
+    appWindow_.SetProcedure([this](UINT msg, WPARAM wParam, LPARAM lParam) {
+        return SingleInstanceWndProc(msg, wParam, lParam);
+    });
+    // The block: opened, or made zero-filled; either way this process counts.
+    try {
+        block_.emplace(options_.BlockName, sizeof(TInstanceBlock));
+        std::atomic_ref<std::uint16_t>(InstanceBlock()->InstanceCount).fetch_add(1);
+    } catch (const Exception& e) {
+        DebugMsg(kDebugError, "single instance: no shared block: %s", e.what());
+        block_.reset();
+    }
+    instanceMessage_ = RegisterWindowMessage(options_.BlockName);
+    if (!programGuard)
+        programGuard = this;
+}
+
+TSingleInstanceGuard::~TSingleInstanceGuard()
+{
+    StopListening();
+    if (programGuard == this)
+        programGuard = nullptr;
+    // A block that no other process ever opened goes with its only user.
+    if (block_ && std::atomic_ref<std::uint16_t>(InstanceBlock()->InstanceCount).load() == 1) {
+        block_.reset();
+        SharedMemory::Unlink(options_.BlockName);
+    }
+}
+
+TInstanceBlock* TSingleInstanceGuard::InstanceBlock() const
+{
+    return block_ ? static_cast<TInstanceBlock*>(block_->Data()) : nullptr;
+}
+
+bool TSingleInstanceGuard::HandOverCommandLine()
+{
+    if (args_.size() < 2 || args_[1].empty())
+        return false;
+    autoLoginAllowed_ = false;
+    TInstanceBlock* block = InstanceBlock();
+    if (!block)
+        return false;
+    const std::string_view kept = CutUtf8(commandLine_, kBlockCommandLine);
+    std::memcpy(block->CommandLine, kept.data(), kept.size());
+    block->CommandLine[kept.size()] = '\0';
+
+    // The whole command line goes to each running instance in turn; the first
+    // that ran it ends this start. One that cannot be reached has not run it.
+    const fs::path own = listener_ ? listener_->Path() : fs::path();
+    for (const fs::path& socket : InstanceSockets(folder_, own)) {
+        const TInstanceAnswer answer =
+            AskInstance(socket, TInstanceRequest::HandOver, commandLine_, options_.AnswerTimeout);
+        if (answer.kind != TInstanceAnswer::Answered) {
+            DebugMsg(kDebugError, "single instance: %s not asked: %s", socket.filename().c_str(), AnswerText(answer));
+            continue;
+        }
+        if (answer.value == BROADCAST_QUERY_DENY)
+            return true;
+    }
+    return false;
+}
+
+void TSingleInstanceGuard::Listen()
+{
+    if (listener_)
+        return;
+    MessageLoop* loop = MessageLoop::Current();
+    if (!loop || !loop->IsMainThread())
+        throw Exception("Single instance: answering needs the main thread's message loop");
+    loop_ = loop;
+    stopping_ = false;
+    listener_ = std::make_unique<TInstanceListener>(
+        folder_, [this](TInstanceRequest kind, const std::string& payload, const std::function<bool()>& stillAsked) {
+            return AnswerRequest(kind, payload, stillAsked);
+        });
+}
+
+void TSingleInstanceGuard::StopListening()
+{
+    if (!listener_)
+        return;
+    // The listener's thread may be waiting for the main thread to answer:
+    // the main thread keeps answering (with nothing) while the thread ends.
+    stopping_ = true;
+    std::unique_ptr<TInstanceListener> listener = std::move(listener_);
+    std::atomic<bool> gone{false};
+    std::thread stopper([&] {
+        listener.reset();
+        gone = true;
+        loop_->NotifyWaiters();
+    });
+    loop_->WaitSynchronizing([&] { return gone.load(); });
+    stopper.join();
+    stopping_ = false;
+}
+
+void TSingleInstanceGuard::SetMainWindow(TInstanceMainWindow window)
+{
+    mainWindow_ = std::move(window);
+    if (mainWindow_.Handle == 0) {
+        StopListening();
+        return;
+    }
+    try {
+        Listen();
+    } catch (const Exception& e) {
+        DebugMsg(kDebugError, "single instance: not answering other starts: %s", e.what());
+    }
+}
+
+void TSingleInstanceGuard::SetCommandLineProcessor(std::function<bool(const std::string&)> processor)
+{
+    processor_ = std::move(processor);
+}
+
+// Listener's thread: the request becomes a message to the hidden window on
+// the main thread, as the other process's broadcast was.
+LRESULT TSingleInstanceGuard::AnswerRequest(TInstanceRequest kind, const std::string& payload,
+                                            const std::function<bool()>& stillAsked)
+{
+    LRESULT result = 0;
+    try {
+        switch (kind) {
+        case TInstanceRequest::Query:
+            loop_->Synchronize([&] {
+                if (!stopping_)
+                    result = SingleInstanceWndProc(instanceMessage_, 0, LPARAM(appWindow_.Handle()));
+            });
+            break;
+        case TInstanceRequest::HandOver: {
+            TInstanceHandOver handOver{payload, stillAsked};
+            loop_->Synchronize([&] {
+                if (!stopping_)
+                    result = SingleInstanceWndProc(instanceMessage_, 2, reinterpret_cast<LPARAM>(&handOver));
+            });
+            break;
+        }
+        case TInstanceRequest::CopyData: {
+            if (payload.size() < 8)
+                break;
+            COPYDATASTRUCT data{HandleOf(payload), std::uint32_t(payload.size() - 8), payload.data() + 8};
+            loop_->Synchronize([&] {
+                if (!stopping_)
+                    result = SingleInstanceWndProc(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+            });
+            break;
+        }
+        }
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "single instance: answering another start failed: %s", e.what());
+        result = 0;
+    }
+    return result;
+}
+
+LRESULT TSingleInstanceGuard::SingleInstanceWndProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_COPYDATA) {
+        // Meant for the main window; without one it has no effect.
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (mainWindow_.Handle == 0 || !data)
+            return 0;
+        if (data->dwData == mainWindow_.Handle && mainWindow_.Activate)
+            mainWindow_.Activate();
+        return mainWindow_.WindowProc ? mainWindow_.WindowProc(msg, wParam, lParam) : 0;
+    }
+    if (msg != instanceMessage_)
+        return 0;
+    switch (wParam) {
+    case 0:
+        // A query: the answer names the main window, or this hidden window before it exists.
+        return LRESULT(mainWindow_.Handle != 0 ? mainWindow_.Handle : appWindow_.Handle());
+    case 2: {
+        const auto* handOver = reinterpret_cast<const TInstanceHandOver*>(lParam);
+        if (!handOver || (handOver->StillAsked && !handOver->StillAsked()))
+            return 0;
+        if (!processor_ || !processor_(handOver->CommandLine))
+            return 0;
+        if (mainWindow_.CommandTaken)
+            mainWindow_.CommandTaken();
+        return BROADCAST_QUERY_DENY;
+    }
+    default:
+        // Answers (wParam 1) come back on the asking connection (QueryInstance).
+        return 0;
+    }
+}
+
+bool TSingleInstanceGuard::QueryInstance(const fs::path& socket)
+{
+    const TInstanceAnswer answer = AskInstance(socket, TInstanceRequest::Query, {}, options_.AnswerTimeout);
+    if (answer.kind != TInstanceAnswer::Answered) {
+        DebugMsg(kDebugError, "single instance: %s not asked: %s", socket.filename().c_str(), AnswerText(answer));
+        return false;
+    }
+    // Only the URI itself travels, never the "/URICODE" options.
+    if (args_.size() > 2 && args_[1] == "/URI" && !args_[2].empty()) {
+        std::string payload = HandleBytes(HWND(answer.value)) + args_[2];
+        payload += '\0';
+        const TInstanceAnswer sent = AskInstance(socket, TInstanceRequest::CopyData, payload, options_.AnswerTimeout);
+        if (sent.kind != TInstanceAnswer::Answered)
+            DebugMsg(kDebugError, "single instance: the URI did not reach %s: %s", socket.filename().c_str(),
+                     AnswerText(sent));
+    }
+    return true;
+}
+
+TSingleInstanceGuard* InstanceGuard()
+{
+    return programGuard;
+}
+
+bool AutoLoginAllowed()
+{
+    return programGuard ? programGuard->AutoLoginAllowed() : true;
+}
+
+} // namespace vx::host
