@@ -2,6 +2,8 @@
 #include "kelvo/core/XMPPSession.h"
 
 #include "VxCommon/VxServiceManager.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/JIDRoutines.h"
 #include "VxInterface/Events/VxService.h"
 
 #include <algorithm>
@@ -37,6 +39,134 @@ bool IsXMPPConnected(IVxXMPPSession* session)
 {
     TVxXMPPSessionState state = XMPPssDisconnect;
     return session && Succeeded(session->Get_SessionState(&state)) && state == XMPPssConnected;
+}
+
+namespace {
+
+ComPtr<IVxXMPPRosterItem> OwnItem()
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPRosterItem> user;
+    if (session)
+        OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
+    return user;
+}
+
+} // namespace
+
+WideString GetOwnJID()
+{
+    WideString jid;
+    if (const ComPtr<IVxXMPPRosterItem> user = OwnItem())
+        OleCheck(user->Get_JID(&jid));
+    return jid;
+}
+
+WideString GetOwnFullJID()
+{
+    const ComPtr<IVxXMPPRosterItem> user = OwnItem();
+    if (!user)
+        return {};
+    WideString jid;
+    OleCheck(user->Get_JID(&jid));
+    ComPtr<IVxWideStringList> resources;
+    OleCheck(user->Get_ResourceList(resources.ReleaseAndGetAddressOf()));
+    WideString resource;
+    if (resources)
+        OleCheck(resources->Get_Default(&resource));
+    return jid + u"/" + resource;
+}
+
+bool IsOwnFullJID(const WideString& jid)
+{
+    return SameJID(jid, GetOwnFullJID(), true);
+}
+
+WideString GetJIDName(const WideString& jid)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (session) {
+        WideString name;
+        const WideString own = GetOwnJID();
+        if (!own.empty() && SameJID(jid, own, false)) {
+            OleCheck(OwnItem()->Get_Name(&name));
+            return name;
+        }
+        ComPtr<IVxXMPPRoster> roster;
+        OleCheck(session->Get_Roster(roster.ReleaseAndGetAddressOf()));
+        ComPtr<IVxXMPPRosterItem> item;
+        if (roster && Succeeded(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) && item) {
+            OleCheck(item->Get_Name(&name));
+            return name;
+        }
+        (void)GetErrorInfo();
+    }
+    return GetVCardShowJID(jid);
+}
+
+WideString GetVCardShowJID(const WideString& jid)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (IsXMPPConnected(session.Get())) {
+        ComPtr<IVxXMPPVCard> card;
+        OleCheck(session->QueryVCard(JIDWithoutRes(jid), card.ReleaseAndGetAddressOf()));
+        WideString shown;
+        if (card)
+            OleCheck(card->Get_ShowJID(&shown));
+        return DisplayJID(shown);
+    }
+    return DisplayJID(jid);
+}
+
+void FetchVCard(const WideString& jid)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!session)
+        return;
+    ComPtr<IVxXMPPVCard> card;
+    OleCheck(session->QueryVCard(JIDWithoutRes(jid), card.ReleaseAndGetAddressOf()));
+    if (card)
+        OleCheck(card->Fetch());
+}
+
+bool ServiceHasFeature(IVxXMPPService* service, const WideString& feature, bool recursive)
+{
+    if (!service)
+        return false;
+    ComPtr<IVxWideStringList> features;
+    OleCheck(service->Get_Features(features.ReleaseAndGetAddressOf()));
+    std::int32_t index = -1;
+    if (features)
+        OleCheck(features->IndexOf(feature, &index));
+    if (index >= 0)
+        return true;
+    if (!recursive)
+        return false;
+    ComPtr<IVxXMPPServiceSet> subServices;
+    OleCheck(service->Get_SubServices(subServices.ReleaseAndGetAddressOf()));
+    std::int32_t count = 0;
+    if (subServices)
+        OleCheck(subServices->Get_Count(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IVxXMPPService> sub;
+        OleCheck(subServices->Get_Items(i, sub.ReleaseAndGetAddressOf()));
+        if (ServiceHasFeature(sub.Get(), feature, true))
+            return true;
+    }
+    return false;
+}
+
+bool JIDHasFeature(const WideString& jid, const WideString& feature)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!session)
+        return false;
+    ComPtr<IVxXMPPService> service;
+    OleCheck(session->QueryServices(jid, WideString(), service.ReleaseAndGetAddressOf()));
+    if (!service)
+        return false;
+    OleCheck(service->DiscoInfo(VARIANT_TRUE));
+    return ServiceHasFeature(service.Get(), feature, true);
 }
 
 const WideString& LoginName() { return gLoginName; }

@@ -12,6 +12,25 @@ ComPtr<IVxXMPPSession> GetXMPPSession();
 // The session exists and is logged in.
 bool IsXMPPConnected(IVxXMPPSession* session);
 
+// The own bare JID and the own full JID ("<bare>/<default resource>"); empty
+// without a session.
+WideString GetOwnJID();
+WideString GetOwnFullJID();
+bool IsOwnFullJID(const WideString& jid);
+// How a JID is shown: the roster's name of the own account or of a contact,
+// else what the peer's card shows.
+WideString GetJIDName(const WideString& jid);
+// While connected the shown JID of the peer's card, else the JID itself, as shown.
+WideString GetVCardShowJID(const WideString& jid);
+// Asks the server for the peer's card (the answer comes as an event).
+void FetchVCard(const WideString& jid);
+// Whether the service, or with `recursive` one of its sub-services (depth
+// first), offers the feature.
+bool ServiceHasFeature(IVxXMPPService* service, const WideString& feature, bool recursive);
+// Asks the JID's service what it offers and waits for the answer (the window
+// keeps repainting meanwhile).
+bool JIDHasFeature(const WideString& jid, const WideString& feature);
+
 // The name and password of the current login, kept by the login cycle so
 // that the password can be checked and changed; empty while nobody logged in.
 const WideString& LoginName();

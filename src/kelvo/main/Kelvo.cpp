@@ -1,0 +1,51 @@
+// The program kelvo: the Qt application, the message loop over Qt's loop (made
+// before any plugin loads, so the library takes it), the folders, the crash
+// reporter, the skin module with the configuration, the main window, and the
+// loop until the main window ends it.
+#include "VxCommon/VxDebug.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/QtLoopBackend.h"
+#include "kelvo/crash/ExceptionHandler.h"
+#include "kelvo/crash/ReportingApplication.h"
+#include "kelvo/main/MainForm.h"
+#include "kelvo/skin/ModSkin.h"
+#include "platform/loop/MessageLoop.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    using namespace vx;
+    using namespace vx::host;
+
+    // The single-instance hand-over runs here, before anything else exists.
+    DebugOption(15, 7);
+    TVxApplication application(argc, argv);
+    TQtLoopBackend backend;
+    MessageLoop loop(backend);
+    InitFolders();
+    ExceptionHandler().Install();
+
+    int result = 0;
+    {
+        TmodSkin skin;
+        std::unique_ptr<TfrmMain> form;
+        try {
+            form = std::make_unique<TfrmMain>();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ShowMessageBox(AppName, Utf8ToWide(e.what()), 1);
+            result = 1;
+        }
+        if (form) {
+            form->AutoLoginAllowed = argc < 2 || argv[1][0] == '\0';
+            form->show();
+            loop.Run();
+        }
+    }
+    ExceptionHandler().Uninstall();
+    return result;
+}

@@ -1,0 +1,399 @@
+// The main window's login cycle: automatic login at start, a plugin's login
+// handler or the login frame, what a login builds and every disconnect tears
+// down, relogin after a dropped connection, logout and exit.
+#include "kelvo/main/MainForm.h"
+
+#include "VxCommon/VxDebug.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include <cstdio>
+
+namespace vx::host {
+
+namespace {
+
+constexpr int kStatusPanelHeight = 154;
+constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+
+WideString FormatCount(const char16_t* pattern, int count)
+{
+    WideString text = TranslateText(pattern);
+    const auto at = text.find(u"%d");
+    if (at != WideString::npos)
+        text.replace(at, 2, Utf8ToWide(std::to_string(count)));
+    return text;
+}
+
+} // namespace
+
+TVxXMPPSessionState TfrmMain::SessionState()
+{
+    TVxXMPPSessionState state = XMPPssDisconnect;
+    OleCheck(XMPPSession->Get_SessionState(&state));
+    return state;
+}
+
+void TfrmMain::timInitTimer()
+{
+    timInit.stop();
+    // The command line's command runs here (again) once the command processor exists.
+    if (SessionState() != XMPPssDisconnect)
+        return;
+    TVxConfigData& config = *GlobalConfigData();
+    const WideString user = config.Get(config.MainStore(), Con_Main_AutoLoginUser);
+    if (!user.empty() && !config.LoginNameToJID(user).empty() && AutoLoginAllowed) {
+        config.SetCurrentUser(user);
+        const WideString password = SavedPassword ? SavedPassword(user) : WideString();
+        const WideString resource = config.Get(config.GetSystemConfig().Get(), Con_Sys_LoginResource);
+        Login(user, resource, password);
+        return;
+    }
+    AcLogin();
+}
+
+void TfrmMain::AcLogin()
+{
+    if (!FLoginActionEnabled)
+        return;
+    const TVxXMPPSessionState state = SessionState();
+    if (state == XMPPssConnected || state == XMPPssConnecting)
+        return;
+    timLogin.start();
+}
+
+void TfrmMain::timLoginTimer()
+{
+    timLogin.stop();
+    FLoginActionEnabled = false;
+    struct Reenable {
+        bool& flag;
+        ~Reenable() { flag = true; }
+    } reenable{FLoginActionEnabled};
+
+    if (const ComPtr<IVxMainUIHandler> handler = FMainFrameService ? FMainFrameService->UIHandler() : nullptr) {
+        WideString jid, password, resource;
+        const HRESULT hr = handler->Login(&jid, &password, &resource);
+        if (hr == S_OK && !jid.empty() && !password.empty()) {
+            FLoginActionEnabled = true;
+            Login(jid, resource, password);
+            return;
+        }
+        // A handler that answers without an account gets the login frame, as
+        // one that leaves the asking to it; any other answer ends the attempt.
+        if (hr != S_OK && hr != kNotImplemented)
+            return;
+    }
+    ShowLoginFrame(true);
+}
+
+void TfrmMain::Login(const WideString& loginName, const WideString& resource, const WideString& password)
+{
+    if (SessionState() != XMPPssDisconnect)
+        return;
+    TVxConfigData& config = *GlobalConfigData();
+    if (!loginName.empty())
+        config.SetCurrentUser(loginName);
+    if (loginName.empty() || password.empty()) {
+        AcLogin();
+        return;
+    }
+    FReloginCounter = config.Get(config.MainStore(), Con_Main_ReloginCount);
+    TVxXMPPProfile profile;
+    config.LoadProfile(profile);
+    profile.JID = loginName;
+    profile.Password = password;
+    profile.Resource = resource;
+    if (FLoginFrame->LoginJID() != loginName)
+        FLoginFrame->SetLastLoginName(loginName);
+    SetLogin(loginName, password);
+    FLoginProfile = profile;
+    OleCheck(XMPPSession->Connect(profile));
+    ShowWaiting(true, TranslateText(u"please waiting ..."));
+}
+
+void TfrmMain::ShowLoginFrame(bool show)
+{
+    if (show) {
+        pnlStatus->hide();
+        FFaces->setCurrentWidget(FLoginFrame->Widget());
+        FLoginFrame->FillFrame();
+        TVxConfigData& config = *GlobalConfigData();
+        FLoginFrame->SetLinksVisible(true,
+                                     !config.Get(config.GetSystemConfig().Get(), Con_Sys_LosePasswordURL).empty());
+    } else {
+        pnlStatus->show();
+        FFaces->setCurrentWidget(pgcMain);
+        FLoginFrame->SetLinksVisible(false, false);
+    }
+}
+
+void TfrmMain::ShowWaiting(bool show, const WideString& text)
+{
+    if (show) {
+        pnlStatus->setFixedHeight(0);
+        FWaitingFrame->SetText(text);
+        FFaces->setCurrentWidget(FWaitingFrame->Widget());
+    } else {
+        pnlStatus->setFixedHeight(kStatusPanelHeight);
+        FWaitingFrame->SetText({});
+        ShowLoginFrame(false);
+    }
+}
+
+void TfrmMain::ConnectResult()
+{
+    DebugMsg("frmmain收到Connected事件");
+    TVxConfigData& config = *GlobalConfigData();
+    // The current login is now known by the account the server confirmed.
+    config.SetCurrentUser(DisplayJIDOfOwnCard());
+    FLoginFrame->SaveLoginSettings();
+    config.SaveAll();
+    ShowWaiting(false);
+    AfterLogin();
+}
+
+WideString TfrmMain::DisplayJIDOfOwnCard() { return GetVCardShowJID(GetOwnJID()); }
+
+void TfrmMain::AfterLogin()
+{
+    TVxConfigData& config = *GlobalConfigData();
+    FetchVCard(GetOwnJID());
+    pgcRoster->setCurrentIndex(0);
+    DebugMsg("登录成功！开始初始化。。。", 9);
+    FLoggedIn = true;
+    lblNickName->setText(Q(GetJIDName(GetOwnJID())));
+    DebugMsg("设置在线状态");
+    // The presence of login\status, the head picture, the roster's offline
+    // contacts, the sounds and automatic away are set up here once they exist.
+    OpenMessageStore();
+    DebugMsg("判断当前连接是不是SSL，如果是显示SSL图标");
+    pgcMain->setCurrentIndex(0);
+    // The chat themes, the history window, the short sentences, the transfer
+    // centre and the hot keys are made here once they exist.
+    timUriCommand.start();
+    FReloginCounter = config.Get(config.MainStore(), Con_Main_ReloginCount);
+    DebugMsg("分发上次未读取的消息");
+    if (FMessageLogCenter)
+        FMessageLogCenter->LoadUnread();
+    DebugMsg("登录初始化完毕", 10);
+    // The recent contacts are made here once they exist.
+}
+
+void TfrmMain::timUriCommandTimer()
+{
+    timUriCommand.stop();
+    // The last command URI is replayed here once the command processor exists.
+    FUriReplayDone = true;
+}
+
+void TfrmMain::OpenMessageStore()
+{
+    DebugMsg("初始化消息历史中心");
+    history::TVxMessageLogHost host;
+    host.OwnJID = [] { return GetOwnJID(); };
+    host.OwnFullJID = [] { return GetOwnFullJID(); };
+    host.NewMessage = []() -> ComPtr<IVxXMPPMessage> {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        if (!IsXMPPConnected(session.Get()))
+            return nullptr;
+        ComPtr<IVxXMPPChat> chat;
+        OleCheck(session->Get_Chat(chat.ReleaseAndGetAddressOf()));
+        ComPtr<IVxXMPPMessage> message;
+        if (chat)
+            OleCheck(chat->NewMessage(message.ReleaseAndGetAddressOf()));
+        return message;
+    };
+    host.ProcessMessage = [this](IVxXMPPMessage* message) {
+        if (FMessagePool)
+            FMessagePool->ProcessMessage(message);
+    };
+    try {
+        FMessageLogCenter = MakeCom<history::TVxDataBaseMessageLogCenter>(std::move(host), MessageLogPath);
+    } catch (const std::exception& e) {
+        // The login goes on without a store.
+        DebugMsg(std::string("消息历史中心打开失败: ") + e.what());
+        return;
+    }
+    if (FMessagePool)
+        FMessagePool->AddFilter(FMessageLogCenter.Get());
+    TVxConfigData& config = *GlobalConfigData();
+    FMessageLogCenter->SetEnabled(config.Get(config.UserStore(), Con_User_AutoHistory));
+}
+
+void TfrmMain::CloseMessageStore()
+{
+    if (!FMessageLogCenter)
+        return;
+    if (FMessagePool)
+        FMessagePool->RemoveFilter(FMessageLogCenter.Get());
+    DebugMsg("将未读取的消息保存到消息历史中心");
+    if (FMessagePool) {
+        for (const ComPtr<IVxXMPPMessage>& message : FMessagePool->Messages()) {
+            try {
+                FMessageLogCenter->SaveUnread(message.Get());
+            } catch (const std::exception& e) {
+                DebugMsg(std::string("未读消息保存失败: ") + e.what());
+            }
+        }
+        FMessagePool->Clear();
+    }
+    FMessageLogCenter = nullptr;
+}
+
+void TfrmMain::Disconnected(std::int32_t error)
+{
+    DebugMsg(0, "frmmain收到Disconnect事件, wParam=%d", error);
+    if (error != 0)
+        FReloginCounter = 0;
+    ShowWaiting(false);
+    AfterDisconnect();
+    if (error != 0) {
+        DebugMsg("登录失败！不尝试重新登录");
+        WideString text = TmodSkin::FormatOleError(static_cast<HRESULT>(error));
+        if (text.empty()) {
+            char code[16];
+            std::snprintf(code, sizeof code, "(%08X)", static_cast<unsigned>(error));
+            text = Utf8ToWide(code);
+        }
+        ShowSysPopup(3, AppName, text, 5000);
+        AcLogin();
+    }
+}
+
+void TfrmMain::AfterDisconnect()
+{
+    // The recent contacts, the trees, the card windows, the subscription
+    // dialogs, the single-message window, the service browser, the message
+    // centre and the options window go here once they exist.
+    CloseModalDialog();
+    for (TVxForm* form : FormList())
+        if (form != this && form->isModal() && form->isVisible())
+            form->reject();
+    DebugMsg("注销，开始释放资源", 9);
+    timMsgCheck.stop();
+    DebugMsg("关闭消息集中器");
+    if (FMsgConcentrator)
+        FMsgConcentrator->CloseAll();
+    lblStatus->setText(Q(TranslateText(u"<input your satus>")));
+    CloseMessageStore();
+    DebugMsg("释放History窗口");
+    DebugMsg("改变登录状态菜单");
+    FLoggedIn = false;
+    lblNickName->setText(Q(TranslateText(u"<please login>")));
+
+    if (FUserLogout) {
+        GlobalConfigData()->SaveAll();
+        FUserLogout = false;
+        AcLogin();
+    } else if (!FExitRequested) {
+        StartRelogin();
+    }
+    if (FExitRequested)
+        TerminateApplication();
+    DebugMsg("注销操作完毕", 10);
+}
+
+void TfrmMain::StartRelogin()
+{
+    if (FReloginCounter == 0) {
+        timLogin.start();
+        return;
+    }
+    DebugMsg("开始重新登录！");
+    TVxConfigData& config = *GlobalConfigData();
+    const int attempt = config.Get(config.MainStore(), Con_Main_ReloginCount) - FReloginCounter + 1;
+    ShowWaiting(true, FormatCount(u"Relogin...(%d times)", attempt));
+    --FReloginCounter;
+    timRelogin.start();
+}
+
+void TfrmMain::timReloginTimer()
+{
+    timRelogin.stop();
+    OleCheck(XMPPSession->Connect(FLoginProfile));
+    ShowWaiting(true, TranslateText(u"please waiting ..."));
+}
+
+void TfrmMain::CancelLogin()
+{
+    FReloginCounter = 0;
+    timRelogin.stop();
+    const TVxXMPPSessionState state = SessionState();
+    if (state != XMPPssConnected && state != XMPPssConnecting) {
+        timLogin.start();
+        ShowWaiting(false);
+        return;
+    }
+    OleCheck(XMPPSession->Disconnect());
+    ShowWaiting(false);
+}
+
+void TfrmMain::CancelLoginUI()
+{
+    if (const ComPtr<IVxMainUIHandler> handler = FMainFrameService ? FMainFrameService->UIHandler() : nullptr)
+        (void)handler->CancelLogin();
+}
+
+void TfrmMain::AcLogout()
+{
+    if (!AskToExit(false))
+        return;
+    GlobalConfigData()->SaveAll();
+    FUserLogout = true;
+    if (SessionState() == XMPPssConnected)
+        OleCheck(XMPPSession->Disconnect());
+}
+
+bool TfrmMain::AskToExit(bool forExit)
+{
+    if (FMsgConcentrator) {
+        FMsgConcentrator->CloseAll();
+        if (FMsgConcentrator->GetCount() > 0)
+            return false;
+    }
+    Variant result(std::int32_t{0});
+    OleCheck(FireEvent(FAskToExitEvent, Variant(std::int32_t{forExit ? 1 : 0}), Variant(), &result, true));
+    if (result.ToInt32() == 1)
+        return ConfirmBox(AppName, TranslateText(u"there are some moudles still busy now, are you sure still exit?"),
+                          2);
+    return true;
+}
+
+void TfrmMain::AcExit()
+{
+    if (AskToExit(true))
+        ExitProgram();
+}
+
+void TfrmMain::ExitProgram()
+{
+    (void)FireAsyncNoParamEvent(FShutdownEvent);
+    CloseModalDialog();
+    for (TVxForm* form : FormList())
+        if (form != this && form->isModal() && form->isVisible())
+            form->reject();
+    if (isMinimized())
+        showNormal();
+    if (SessionState() == XMPPssConnected) {
+        FExitRequested = true;
+        OleCheck(XMPPSession->Disconnect());
+        return;
+    }
+    TerminateApplication();
+}
+
+} // namespace vx::host

@@ -1,0 +1,327 @@
+// The main window's construction, its bus events and its tear-down; the login
+// cycle is in LoginCycle.cpp.
+#include "kelvo/main/MainForm.h"
+
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxServiceManager.h"
+#include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxService.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/FileRoutines.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/plugins/PluginManager.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/sys/KeyFile.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace vx::host {
+
+namespace {
+
+TfrmMain* gMainForm = nullptr;
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+
+} // namespace
+
+TfrmMain* frmMain() { return gMainForm; }
+
+void TerminateApplication()
+{
+    if (MessageLoop* loop = MessageLoop::Current())
+        loop->Quit();
+}
+
+WideString QueryJIDName(const WideString& jid)
+{
+    TfrmMain* form = frmMain();
+    return form ? form->QueryJIDName(jid) : jid;
+}
+
+TfrmMain::TfrmMain(QWidget* owner) : TVxStandAloneEventForm(owner)
+{
+    gMainForm = this;
+    SetMainForm(this);
+    setObjectName(QStringLiteral("frmMain"));
+    setMinimumSize(245, 550);
+    try {
+        OleCheck(RegisterEvent(kAskToExitEvent, &FAskToExitEvent));
+        OleCheck(RegisterEvent(kShutdownEvent, &FShutdownEvent));
+        FUriReplayDone = false;
+        BuildUserInterface();
+        ShowLoginFrame(true);
+        BuildServices();
+    } catch (...) {
+        TearDown();
+        gMainForm = nullptr;
+        SetMainForm(nullptr);
+        throw;
+    }
+    // The "xmpp:" handler of the chat view is registered here once chat views exist.
+    timInit.start();
+}
+
+TfrmMain::~TfrmMain()
+{
+    TearDown();
+    if (gMainForm == this)
+        gMainForm = nullptr;
+    if (MainForm() == this)
+        SetMainForm(nullptr);
+}
+
+void TfrmMain::BuildUserInterface()
+{
+    TVxConfigData& config = *GlobalConfigData();
+    AppName = config.Get(config.GetSystemConfig().Get(), Con_Sys_AppName);
+    WebSiteURL = config.Get(config.GetSystemConfig().Get(), Con_Sys_WebSite);
+    SupportURL = config.Get(config.GetSystemConfig().Get(), Con_Sys_Support);
+    setWindowTitle(Q(AppName));
+
+    // No updater ships with the program: it starts only where one was installed.
+    if (config.Get(config.MainStore(), Con_Main_AutoUpdate) && !UpdaterFile.empty() &&
+        std::filesystem::exists(UpdaterFile))
+        QProcess::startDetached(QString::fromStdString(UpdaterFile), {QStringLiteral("/silence")});
+
+    FLayout = new QVBoxLayout(this);
+    FLayout->setContentsMargins(0, 0, 0, 0);
+    FLayout->setSpacing(0);
+
+    pnlStatus = new QFrame(this);
+    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
+    auto* statusLayout = new QVBoxLayout(pnlStatus);
+    lblNickName = new QLabel(pnlStatus);
+    lblNickName->setObjectName(QStringLiteral("lblNickName"));
+    lblStatus = new QLabel(pnlStatus);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setText(Q(TranslateText(u"<input your satus>")));
+    statusLayout->addWidget(lblNickName);
+    statusLayout->addWidget(lblStatus);
+    statusLayout->addStretch();
+    FLayout->addWidget(pnlStatus);
+
+    // Three faces in one place: the login frame, the waiting frame, the pages.
+    FFaces = new QStackedWidget(this);
+    FFaces->setObjectName(QStringLiteral("faces"));
+    FLayout->addWidget(FFaces, 1);
+
+    pgcMain = new QTabWidget(FFaces);
+    pgcMain->setObjectName(QStringLiteral("pgcMain"));
+    pgcMain->setTabPosition(QTabWidget::West);
+    tbsMessage = new QWidget(pgcMain);
+    tbsMessage->setObjectName(QStringLiteral("tbsMessage"));
+    tbsMessage->setToolTip(Q(TranslateText(u"Message panel")));
+    auto* messageLayout = new QVBoxLayout(tbsMessage);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    pgcRoster = new QStackedWidget(tbsMessage);
+    pgcRoster->setObjectName(QStringLiteral("pgcRoster"));
+    // The roster tree, the room tree and the recent contacts take these pages.
+    for (const char* page : {"tbsRoster", "tbsConference", "tbsLastContacts"}) {
+        auto* sheet = new QWidget(pgcRoster);
+        sheet->setObjectName(QString::fromLatin1(page));
+        pgcRoster->addWidget(sheet);
+    }
+    messageLayout->addWidget(pgcRoster);
+    pgcMain->addTab(tbsMessage, QString());
+    FFaces->addWidget(pgcMain);
+
+    FLoginFrame = CreateLoginFrame(*this, FFaces);
+    FFaces->addWidget(FLoginFrame->Widget());
+    FWaitingFrame = CreateWaitingFrame(*this, FFaces);
+    FFaces->addWidget(FWaitingFrame->Widget());
+
+    for (QTimer* timer : {&timInit, &timMsgCheck, &timRelogin, &timLogin, &timUriCommand})
+        timer->setSingleShot(false);
+    timInit.setInterval(100);
+    timMsgCheck.setInterval(500);
+    timLogin.setInterval(100);
+    timUriCommand.setInterval(500);
+    connect(&timInit, &QTimer::timeout, this, [this] { timInitTimer(); });
+    connect(&timLogin, &QTimer::timeout, this, [this] { timLoginTimer(); });
+    connect(&timRelogin, &QTimer::timeout, this, [this] { timReloginTimer(); });
+    connect(&timUriCommand, &QTimer::timeout, this, [this] { timUriCommandTimer(); });
+
+    // The roster tree, the room tree, the recent contacts, the head picture
+    // and the smiley picker are made here once they exist.
+    config.LoadFormBounds(*this);
+    FUserLogout = false;
+}
+
+void TfrmMain::BuildServices()
+{
+    TVxConfigData& config = *GlobalConfigData();
+    FLoginFrame->StackToolLinks();
+    FExitRequested = false;
+
+    // The deployment file decides the server only when it names one.
+    if (const auto server = KeyFile::Load(DeploymentFile, KeyFileStyle::Ini).Get("ServerInfo", "Server"))
+        config.SetMainConfigString(Con_Main_ServerAddr.Key, Utf8ToWide(*server));
+
+    FMainFrameService = CreateMainFrameService(*this);
+    FMainFrameService->RegisterUIObjects(*this);
+    // The command line's command runs here once the command processor exists.
+
+    FPluginManager = std::make_unique<TVxPluginManager>();
+    RegisterEvents();
+    if (!FindXMPPSession())
+        RaiseVxError(TranslateText(u"can't find xmpp moudle! stop run"));
+
+    TVxFileVersionInfo version;
+    ReadFileVersionInfo(AppPath, version);
+    OleCheck(XMPPSession->SetClientInfo(AppName, version.FileVersion, 0));
+
+    FMessagePool = CreateMessagePool(*this);
+    // The main window's own pool filter (repainting the trees' unread marks)
+    // joins here once the trees exist.
+    FMsgConcentrator = CreateMsgConcentrator(*this, config.Get(config.MainStore(), Con_Main_ChatConcentrator));
+
+    timRelogin.setInterval(config.Get(config.MainStore(), Con_Main_ReloginTime));
+    lblNickName->setText(Q(TranslateText(u"<please login>")));
+    config.RegisterOwnURLProtocol(true);
+}
+
+void TfrmMain::RegisterEvents()
+{
+    OleCheck(RegisterEvent(kHotKeyEvent, &FHotKeyEvent));
+    OleCheck(RegisterEvent(kQueryJIDEvent, &FQueryJIDEvent));
+    FConnectResultHook = HookEvent(u"/event/xmpp/core/connectresult");
+    FDisconnectHook = HookEvent(u"/event/xmpp/core/disconnect");
+    FVCardUpdateHook = HookEvent(u"/event/xmpp/vcard/updateresult");
+    FVCardFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+    FPresenceChangeHook = HookEvent(u"/event/xmpp/presence/change");
+    FConfigAfterChangeHook = HookEvent(kAfterChangeEvent);
+    FMessagePoolChangeHook = HookEvent(u"/event/main/messagepool/change");
+    FRosterItemErrorHook = HookEvent(u"/event/xmpp/roster/itemerror");
+}
+
+bool TfrmMain::FindXMPPSession()
+{
+    DebugMsg("开始查找服务 /service/protocol/xmpp");
+    XMPPSession = nullptr;
+    ComPtr<IVxServiceSet> services;
+    if (Succeeded(ServiceManagerObject()->EnumServices(SERVICE_PROTOCOL_XMPP.Type, services.ReleaseAndGetAddressOf())) &&
+        services) {
+        std::int32_t count = 0;
+        OleCheck(services->Get_Count(&count));
+        if (count != 0) {
+            ComPtr<IVxService> service;
+            OleCheck(services->Get_DefaultService(service.ReleaseAndGetAddressOf()));
+            if (service)
+                XMPPSession = service.As<IVxXMPPSession>();
+        }
+    } else {
+        (void)GetErrorInfo();
+    }
+    return XMPPSession != nullptr;
+}
+
+WideString TfrmMain::QueryJIDName(const WideString& jid)
+{
+    Variant result(jid);
+    FireSyncEvent(FQueryJIDEvent, Variant(jid), Variant(), &result);
+    return result.ToString();
+}
+
+bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult)
+{
+    TVxStandAloneEventForm::OnEvent(HookHandle, wParam, lParam, pValResult);
+    if (HookHandle == FConnectResultHook) {
+        ConnectResult();
+    } else if (HookHandle == FDisconnectHook) {
+        Disconnected(wParam.ToInt32());
+    } else if (HookHandle == FVCardUpdateHook || HookHandle == FVCardFetchHook || HookHandle == FPresenceChangeHook) {
+        // The own card or presence changed: the nick-name line follows.
+        const bool cardOk = HookHandle == FPresenceChangeHook || lParam.ToInt32() == 0;
+        if (FLoggedIn && cardOk && SameJID(wParam.ToString(), GetOwnJID(), false))
+            lblNickName->setText(Q(GetJIDName(GetOwnJID())));
+    } else if (HookHandle == FConfigAfterChangeHook) {
+        ConfigAfterChange(wParam.ToString(), lParam);
+    } else if (HookHandle == FRosterItemErrorHook) {
+        WideString text = TranslateText(u"add friend (%s) faild!");
+        const auto at = text.find(u"%s");
+        if (at != WideString::npos)
+            text.replace(at, 2, wParam.ToString());
+        ShowSysPopup(3, AppName, text, 8000);
+    }
+    // The message count on the normal-message action follows the pool once
+    // that action exists.
+    return false;
+}
+
+void TfrmMain::ConfigAfterChange(const WideString& key, const Variant& value)
+{
+    if (WideSameText(key, Con_User_AutoHistory.Key)) {
+        if (FMessageLogCenter)
+            FMessageLogCenter->SetEnabled(value.ToBool());
+    }
+    // The status text and automatic away follow their keys once they exist.
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    // Without a tray to hide in, closing the window is the exit of the program.
+    event->ignore();
+    AcExit();
+}
+
+QWidget* TfrmMain::CurrentFace() const { return FFaces->currentWidget(); }
+QWidget* TfrmMain::Pages() const { return pgcMain; }
+
+void TfrmMain::TearDown()
+{
+    timInit.stop();
+    timLogin.stop();
+    timRelogin.stop();
+    timUriCommand.stop();
+    timMsgCheck.stop();
+    if (FMainFrameService)
+        FMainFrameService->RemoveUIObjects();
+    CloseMessageStore();
+    FMessagePool.reset();
+    for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
+                               &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
+                               &FRosterItemErrorHook})
+        if (*hook != 0) {
+            UnHookEvent(*hook);
+            *hook = 0;
+        }
+    for (std::int32_t* event : {&FHotKeyEvent, &FQueryJIDEvent})
+        if (*event != 0) {
+            (void)RemoveEvent(*event);
+            *event = 0;
+        }
+    // The plugins go before the services they may still hold.
+    FMsgConcentrator.reset();
+    XMPPSession = nullptr;
+    FPluginManager.reset();
+    FMainFrameService.reset();
+    if (TVxConfigData* config = GlobalConfigData()) {
+        try {
+            config->SaveFormBounds(*this);
+            config->SaveAll();
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("保存配置失败: ") + e.what());
+        }
+    }
+    for (std::int32_t* event : {&FAskToExitEvent, &FShutdownEvent})
+        if (*event != 0) {
+            (void)RemoveEvent(*event);
+            *event = 0;
+        }
+}
+
+} // namespace vx::host

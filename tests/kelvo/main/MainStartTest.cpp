@@ -1,0 +1,68 @@
+// The program's start: the main window finds the XMPP session among the
+// plugins and shows the login frame, or ends the start with the message when
+// the library is not loaded; the same through the program itself.
+#include "MainFixture.h"
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "kelvo/core/Folders.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class MainStartTest : public vxtest::MainFixture {};
+
+const char kNoLibrary[] = "can't find xmpp moudle! stop run";
+
+TEST_F(MainStartTest, FindsTheSessionAndShowsTheLoginFrame)
+{
+    MakeForm();
+    ASSERT_TRUE(form->XMPPSession);
+    EXPECT_EQ(frmMain(), form.get());
+    EXPECT_EQ(form->windowTitle().toStdU16String(), AppName);
+    EXPECT_TRUE(PumpUntil([&] { return LoginFrameShows(); }));
+    EXPECT_FALSE(form->LoggedIn());
+    EXPECT_EQ(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
+    EXPECT_EQ(QueryJIDName(u"a@kelvo.test"), u"a@kelvo.test");
+}
+
+TEST_F(MainStartTest, WithoutTheLibraryTheStartEndsWithTheMessage)
+{
+    Config().SetMainConfigString(u"main\\ignoreplugins", Utf8ToWide(CLSID_CoVxREZAVoz.ToString()));
+    try {
+        MakeForm();
+        FAIL() << "the main window was made";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), kNoLibrary);
+    }
+    EXPECT_EQ(frmMain(), nullptr);
+}
+
+// The program itself, in folders of the test: the message on its error
+// output, then the box (closed here by ending the program).
+TEST_F(MainStartTest, TheProgramWithoutTheLibraryTellsWhy)
+{
+    Config().SetMainConfigString(u"main\\ignoreplugins", Utf8ToWide(CLSID_CoVxREZAVoz.ToString()));
+    Config().SaveAll();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(QString::fromStdString((vxtest::BinDir() / "kelvo").string()), {});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray err;
+    while (!err.contains(kNoLibrary) && program.waitForReadyRead(30000))
+        err += program.readAllStandardError();
+    program.kill();
+    program.waitForFinished();
+    EXPECT_TRUE(err.contains(kNoLibrary)) << err.toStdString();
+}
+
+} // namespace
