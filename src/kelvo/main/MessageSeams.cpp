@@ -1,0 +1,126 @@
+// What plugs into the main window's places for the waiting frame, the
+// message pool, the chat-window router, the main-frame service and the
+// system notices. Main thread only.
+#include "kelvo/main/MainWindowSeams.h"
+
+#include "kelvo/forms/PopMsg.h"
+#include "kelvo/forms/Waiting.h"
+#include "kelvo/main/MainForm.h"
+#include "kelvo/mainframe/MainFrameService.h"
+#include "kelvo/mainframe/UIService.h"
+#include "kelvo/messages/LogConcentrator.h"
+#include "kelvo/messages/MessagePool.h"
+
+#include <QLabel>
+
+namespace vx::host {
+
+namespace {
+
+class TWaitingFrame final : public TVxWaitingFrameSeam {
+public:
+    TWaitingFrame(TfrmMain& main, QWidget* parent) : frame_(new TfrmWaiting(parent))
+    {
+        frame_->OnCancel = [&main] { main.CancelLogin(); };
+    }
+    QWidget* Widget() override { return frame_; }
+    void SetText(const WideString& text) override { frame_->SetText(QString::fromStdU16String(text)); }
+    WideString Text() const override;
+
+private:
+    TfrmWaiting* frame_; // a child of the main window's faces
+};
+
+WideString TWaitingFrame::Text() const { return frame_->lblWaiting->text().toStdU16String(); }
+
+// The program's one pool, known to the rest of the program as MessagePool().
+class TMessagePool final : public TVxMessagePoolSeam {
+public:
+    TMessagePool()
+    {
+        TVxMessagePoolHost host = ProgramMessagePoolHost();
+        host.FreePopupWindows = [] { FreePopupWindows(); };
+        pool_ = std::make_unique<TVxMessagePool>(std::move(host));
+        SetMessagePool(pool_.get());
+    }
+    ~TMessagePool() override { SetMessagePool(nullptr); }
+
+    void AddFilter(IVxMessageFilter* filter) override { pool_->AddFilter(filter); }
+    void RemoveFilter(IVxMessageFilter* filter) override { pool_->RemoveFilter(filter); }
+    void ProcessMessage(IVxXMPPMessage* message) override { pool_->ProcessMessage(message, false); }
+    std::vector<ComPtr<IVxXMPPMessage>> Messages() const override
+    {
+        std::vector<ComPtr<IVxXMPPMessage>> messages;
+        for (std::int32_t i = 0; i < pool_->GetCount(); ++i)
+            messages.push_back(pool_->GetMessage(i));
+        return messages;
+    }
+    void Clear() override { pool_->Clear(); }
+
+private:
+    std::unique_ptr<TVxMessagePool> pool_;
+};
+
+// Until the chat windows exist, the router only logs what it is asked, in
+// either mode.
+class TMsgConcentrator final : public TVxMsgConcentratorSeam {
+public:
+    TMsgConcentrator() : router_(MakeCom<TVxLogConcentrator>()) { SetMsgConcentrator(router_.Get()); }
+    ~TMsgConcentrator() override
+    {
+        if (vx::host::MsgConcentrator() == router_.Get())
+            SetMsgConcentrator(nullptr);
+    }
+    void CloseAll() override { OleCheck(router_->CloseAll()); }
+    int GetCount() const override
+    {
+        std::int32_t count = 0;
+        OleCheck(router_->GetCount(&count));
+        return count;
+    }
+
+private:
+    ComPtr<TVxLogConcentrator> router_;
+};
+
+class TMainFrame final : public TVxMainFrameSeam {
+public:
+    ComPtr<IVxMainUIHandler> UIHandler() const override
+    {
+        return ComPtr<IVxMainUIHandler>(registration_.Service()->UIHandler());
+    }
+    void SetUIHandler(IVxMainUIHandler* handler) override { OleCheck(registration_.Service()->SetUIHandler(handler)); }
+    // The main window's parts join the UI service once they have plugin
+    // wrappers; until then plugins find none of them.
+    void RegisterUIObjects(TfrmMain&) override {}
+    void RemoveUIObjects() override { OleCheck(registration_.Service()->UIService()->RemoveUIObject(kUIObjectMainForm)); }
+
+private:
+    TVxMainFrameRegistration registration_;
+};
+
+} // namespace
+
+std::unique_ptr<TVxWaitingFrameSeam> CreateWaitingFrame(TfrmMain& main, QWidget* parent)
+{
+    return std::make_unique<TWaitingFrame>(main, parent);
+}
+
+std::unique_ptr<TVxMessagePoolSeam> CreateMessagePool(TfrmMain&) { return std::make_unique<TMessagePool>(); }
+
+std::unique_ptr<TVxMsgConcentratorSeam> CreateMsgConcentrator(TfrmMain&, bool)
+{
+    return std::make_unique<TMsgConcentrator>();
+}
+
+std::unique_ptr<TVxMainFrameSeam> CreateMainFrameService(TfrmMain&) { return std::make_unique<TMainFrame>(); }
+
+// The main window's notices: `title` is the window's caption, the notice's
+// own title stays empty.
+void ShowSysPopup(int kind, const WideString& title, const WideString& text, int milliseconds)
+{
+    ShowSysPopup(static_cast<std::uint8_t>(kind), QString::fromStdU16String(title), QString(),
+                 QString::fromStdU16String(text), milliseconds);
+}
+
+} // namespace vx::host
