@@ -1,4 +1,4 @@
-// JID text routines of the program. Main thread only.
+// JID text routines of the program, and opening room objects. Main thread only.
 #include "kelvo/core/JIDRoutines.h"
 
 #include "kelvo/core/Folders.h"
@@ -88,6 +88,50 @@ bool HasInvalidServerChar(WideStringView text)
     if (!text.empty() && (text.front() == u'-' || text.back() == u'-'))
         return true;
     return HasAnyOf(text, u"+ !$&?*/%><:\"");
+}
+
+namespace {
+
+std::int32_t FeatureCount(IVxXMPPService* service)
+{
+    ComPtr<IVxWideStringList> features;
+    OleCheck(service->Get_Features(features.ReleaseAndGetAddressOf()));
+    std::int32_t count = 0;
+    if (features)
+        OleCheck(features->Get_Count(&count));
+    return count;
+}
+
+} // namespace
+
+ComPtr<IVxXMPPConferenceRoom> OpenRoom(IVxXMPPSession* session, const WideString& roomName,
+                                       const WideString& serviceJID, const WideString& nickName,
+                                       const WideString& password)
+{
+    if (!session)
+        RaiseHResult(E_POINTER);
+    ComPtr<IVxXMPPService> service;
+    OleCheck(session->QueryServices(serviceJID, WideString(), service.ReleaseAndGetAddressOf()));
+    if (!service)
+        RaiseHResult(E_POINTER);
+    if (FeatureCount(service.Get()) == 0) {
+        // A refusal, a time-out or a lost connection: no room.
+        if (Failed(service->DiscoInfo(VARIANT_TRUE)) || FeatureCount(service.Get()) == 0)
+            return {};
+    }
+    const ComPtr<IVxXMPPConference> conference = service.As<IVxXMPPConference>();
+    if (!conference)
+        return {};
+    ComPtr<IVxXMPPConferenceRoom> room;
+    OleCheck(conference->CreateRoom(roomName, room.ReleaseAndGetAddressOf()));
+    if (!room)
+        RaiseHResult(E_POINTER);
+    OleCheck(room->Set_NickName(nickName));
+    OleCheck(room->Set_Password(password));
+    TVxXMPPRoomHistoryOption history;
+    history.Optional = 1;
+    OleCheck(room->Set_History(history));
+    return room;
 }
 
 } // namespace vx::host

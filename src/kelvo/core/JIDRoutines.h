@@ -1,20 +1,13 @@
 // The program's JID text routines beyond the framework's split and join:
-// showing JIDs shortly, completing login names, checking typed names.
+// showing JIDs shortly, completing login names, checking typed names; and
+// the room object of a room on a conference service.
 // Main thread only (they read DefaultDomain).
 #pragma once
 
+#include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxUtils.h"
 
 namespace vx::host {
-
-struct TVxXMPPVCardAddr {
-    WideString Street;
-    WideString ExtAdr;
-    WideString Locality;
-    WideString Region;
-    WideString PCode;
-    WideString Country;
-};
 
 TVxXMPPVCardAddr MakeVCardAddr(const WideString& street, const WideString& extAdr, const WideString& locality,
                                const WideString& region, const WideString& pCode, const WideString& country);
@@ -37,5 +30,16 @@ void CheckJID(WideStringView jid);
 bool HasInvalidNameChar(WideStringView text);
 bool HasInvalidLoginChar(WideStringView text);
 bool HasInvalidServerChar(WideStringView text);
+
+// The room object of the room `roomName` on the conference service
+// `serviceJID`, set to join with that nickname and password and to ask for no
+// discussion history; it is not joined here. The service is asked what it
+// offers when the session knows nothing of it yet. None when the service does
+// not answer, says nothing of itself or offers no group chat; raises when the
+// session (no login), the service or the room (a name that is no address
+// part) refuses a later call.
+ComPtr<IVxXMPPConferenceRoom> OpenRoom(IVxXMPPSession* session, const WideString& roomName,
+                                       const WideString& serviceJID, const WideString& nickName,
+                                       const WideString& password);
 
 } // namespace vx::host
