@@ -32,22 +32,14 @@ protected:
     void SetUp() override
     {
         SessionFixture::SetUp();
-        const vxtest::XmppServer& server = vxtest::XmppServer::Get();
-        DefaultDomain = Utf8ToWide(server.Domain());
+        DefaultDomain = Utf8ToWide(vxtest::XmppServer::Get().Domain());
         manager = std::make_unique<TVxPluginManager>();
         session = GetXMPPSession();
         ASSERT_TRUE(session);
         static int accounts = 0;
         loginName = Utf8ToWide("HostCore" + std::to_string(::getpid()) + "x" + std::to_string(++accounts));
-        profile.JID = loginName + u"@" + DefaultDomain;
-        profile.Password = u"host-core-pw";
-        profile.Resource = u"kelvo";
-        profile.Host = Utf8ToWide(server.Host());
-        profile.Port = server.StartTlsPort();
-        ASSERT_EQ(session->Register(profile), S_OK);
-        ASSERT_TRUE(WaitFor(vxtest::kRegister, 1));
-        ASSERT_EQ(fired.back().wParam.ToInt32(), 0);
-        loop.PumpUntil([&] { return State(session.Get()) == XMPPssDisconnect; }, std::chrono::seconds(20));
+        profile = NewAccount(loginName, u"host-core-pw");
+        ASSERT_TRUE(Register(session.Get(), profile));
     }
     void TearDown() override
     {

@@ -23,21 +23,12 @@ class PasswordServerTest : public vxtest::SessionFixture {};
 
 TEST_F(PasswordServerTest, ChangeWaitsForTheServerAndTheNewPasswordLogsIn)
 {
-    const vxtest::XmppServer& server = vxtest::XmppServer::Get();
     TVxPluginManager manager;
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ASSERT_TRUE(session);
 
-    TVxXMPPProfile profile;
-    profile.JID = Utf8ToWide("pwdialog" + std::to_string(::getpid()) + "@" + server.Domain());
-    profile.Password = u"first-pw";
-    profile.Resource = u"kelvo";
-    profile.Host = Utf8ToWide(server.Host());
-    profile.Port = server.StartTlsPort();
-    ASSERT_EQ(session->Register(profile), S_OK);
-    ASSERT_TRUE(WaitFor(vxtest::kRegister, 1));
-    ASSERT_EQ(fired.back().wParam.ToInt32(), 0);
-    loop.PumpUntil([&] { return State(session.Get()) == XMPPssDisconnect; }, std::chrono::seconds(20));
+    TVxXMPPProfile profile = NewAccount(Utf8ToWide("pwdialog" + std::to_string(::getpid())), u"first-pw");
+    ASSERT_TRUE(Register(session.Get(), profile));
     ASSERT_TRUE(Login(session.Get(), profile));
     SetLogin(profile.JID, profile.Password);
 

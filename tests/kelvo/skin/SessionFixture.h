@@ -70,6 +70,28 @@ protected:
         OleCheck(session->Get_SessionState(&state));
         return state;
     }
+    // A profile for a new account on the harness's server, over STARTTLS.
+    static TVxXMPPProfile NewAccount(const WideString& user, const WideString& password)
+    {
+        const XmppServer& server = XmppServer::Get();
+        TVxXMPPProfile profile;
+        profile.JID = user + u"@" + Utf8ToWide(server.Domain());
+        profile.Password = password;
+        profile.Resource = u"kelvo";
+        profile.Host = Utf8ToWide(server.Host());
+        profile.Port = server.StartTlsPort();
+        return profile;
+    }
+    // Registers the profile's account and waits until the session has
+    // disconnected again; true when the server took it.
+    bool Register(IVxXMPPSession* session, const TVxXMPPProfile& profile)
+    {
+        const std::size_t before = Count(kRegister);
+        if (session->Register(profile) != S_OK || !WaitFor(kRegister, before + 1) ||
+            fired.back().wParam.ToInt32() != 0)
+            return false;
+        return loop.PumpUntil([&] { return State(session) == XMPPssDisconnect; }, std::chrono::seconds(20));
+    }
     // Connects and waits until the attempt is over; true when logged in.
     bool Login(IVxXMPPSession* session, const TVxXMPPProfile& profile)
     {
