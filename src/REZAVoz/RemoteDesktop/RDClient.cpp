@@ -4,6 +4,7 @@
 
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
 #include "REZAVoz/RemoteDesktop/ZRLEEncoder.h"
+#include "VxCommon/VxPaintTarget.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/TargetRegistry.h"
 #include "platform/text/WideString.h"
@@ -29,7 +30,69 @@ TRDCursorBitmap ReadCursorBitmap(const std::function<void(void*, std::size_t)>& 
     return b;
 }
 
+// Row stride of a cursor bitmap: its bytes spread evenly over its rows, at
+// least the row's own bytes; 0 when they do not fit.
+std::size_t CursorStride(const TRDCursorBitmap& b)
+{
+    if (b.Height == 0 || b.Bits.size() % b.Height != 0)
+        return 0;
+    const std::size_t stride = b.Bits.size() / b.Height;
+    return stride >= (std::size_t(b.Width) * b.BitsPerPixel + 7) / 8 ? stride : 0;
+}
+
+bool MaskBit(const TRDCursorBitmap& b, std::size_t stride, int x, int y)
+{
+    return (b.Bits[std::size_t(y) * stride + std::size_t(x) / 8] >> (7 - x % 8)) & 1;
+}
+
+std::uint32_t ColourPixel(const TRDCursorBitmap& b, std::size_t stride, int x, int y)
+{
+    const std::uint8_t* p = b.Bits.data() + std::size_t(y) * stride;
+    switch (b.BitsPerPixel) {
+    case 32:
+    case 24:
+        p += std::size_t(x) * (b.BitsPerPixel / 8);
+        return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    default: { // 16: RGB565
+        const std::uint16_t v = GetU16(p + std::size_t(x) * 2);
+        const std::uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, bl = v & 31;
+        return (r * 255 / 31) << 16 | (g * 255 / 63) << 8 | (bl * 255 / 31);
+    }
+    }
+}
+
 } // namespace
+
+bool MakeSoftCursor(const TRDCursorInfo& info, TRDSoftCursor& out)
+{
+    if (!info.HasMask || info.Mask.BitsPerPixel != 1)
+        return false;
+    const TRDCursorBitmap& mask = info.Mask;
+    const TRDCursorBitmap* colour = info.HasColor ? &info.Color : nullptr;
+    const int w = mask.Width;
+    // Without a colour bitmap the mask holds the AND mask over the XOR mask.
+    const int h = colour ? mask.Height : mask.Height / 2;
+    if (w < 1 || h < 1 || (!colour && mask.Height % 2 != 0))
+        return false;
+    if (colour && (colour->Width != w || colour->Height != h ||
+                   (colour->BitsPerPixel != 16 && colour->BitsPerPixel != 24 && colour->BitsPerPixel != 32)))
+        return false;
+    const std::size_t maskStride = CursorStride(mask);
+    const std::size_t colourStride = colour ? CursorStride(*colour) : 0;
+    if (maskStride == 0 || (colour && colourStride == 0))
+        return false;
+    TRDSoftCursor c{w, h, std::min<int>(info.X, w - 1), std::min<int>(info.Y, h - 1), {}, {}};
+    c.And.reserve(std::size_t(w) * h);
+    c.Xor.reserve(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            c.And.push_back(MaskBit(mask, maskStride, x, y) ? 0x00FFFFFF : 0);
+            c.Xor.push_back(colour ? ColourPixel(*colour, colourStride, x, y)
+                                   : (MaskBit(mask, maskStride, x, y + h) ? 0x00FFFFFF : 0));
+        }
+    out = std::move(c);
+    return true;
+}
 
 TRDClient::TRDClient()
 {
@@ -46,6 +109,7 @@ void TRDClient::InitClient(vx::HWND drawWnd, TRDSocketRecvProc recv, TRDSocketSe
     UninitClient();
     FRecvProc = std::move(recv);
     FSendProc = std::move(send);
+    FPaintTarget = static_cast<std::int64_t>(drawWnd);
     auto& targets = vx::TargetRegistry::Instance();
     if (drawWnd == 0 || !targets.Contains(drawWnd))
         return;
@@ -61,6 +125,7 @@ void TRDClient::InitClient(vx::HWND drawWnd, TRDSocketRecvProc recv, TRDSocketSe
 
 void TRDClient::UninitClient()
 {
+    FPaintTarget = 0;
     if (FDrawWnd != 0 && vx::TargetRegistry::Instance().Contains(FDrawWnd))
         vx::TargetRegistry::Instance().SetProcedure(FDrawWnd, OldWndProc ? *OldWndProc : vx::WindowProc{});
     FDrawWnd = 0;
@@ -190,8 +255,54 @@ void TRDClient::ReadCursorInfo()
         cursor.Mask = ReadCursorBitmap(recv);
     if (cursor.HasColor)
         cursor.Color = ReadCursorBitmap(recv);
+    TRDSoftCursor soft;
+    if (!MakeSoftCursor(cursor, soft))
+        return; // kept as it was: this one cannot be drawn
+    TRDRect changed;
+    {
+        std::lock_guard lock(FLockSoftCursor);
+        const TRDRect old = CursorRectLocked();
+        FSoftCursor = std::move(soft);
+        const TRDRect now = CursorRectLocked();
+        changed = old.Empty() ? now
+                              : TRDRect{std::min(old.Left, now.Left), std::min(old.Top, now.Top),
+                                        std::max(old.Right, now.Right), std::max(old.Bottom, now.Bottom)};
+    }
+    // Redrawn on the main thread, clipped to the picture there.
+    const TRDRect r = Intersect(changed, {0, 0, 0xFFFF, 0xFFFF});
+    if (!r.Empty())
+        vx::PostMessage(FMsgHandle.Handle(), RD_CURSORCHANGED_MESSAGE, (vx::WPARAM(r.Left) << 16) | r.Top,
+                        (vx::LPARAM(r.Right) << 16) | r.Bottom);
+}
+
+std::pair<int, int> TRDClient::CursorPosition() const
+{
     std::lock_guard lock(FLockSoftCursor);
-    FCursor = std::move(cursor);
+    return {FSoftCursorX, FSoftCursorY};
+}
+
+TRDRect TRDClient::CursorRectLocked() const
+{
+    if (FSoftCursor.And.empty())
+        return {};
+    const int left = FSoftCursorX - FSoftCursor.HotX, top = FSoftCursorY - FSoftCursor.HotY;
+    return {left, top, left + FSoftCursor.Width, top + FSoftCursor.Height};
+}
+
+void TRDClient::MoveCursor(int x, int y)
+{
+    TRDRect old, now;
+    {
+        std::lock_guard lock(FLockSoftCursor);
+        if (x == FSoftCursorX && y == FSoftCursorY)
+            return;
+        old = CursorRectLocked();
+        FSoftCursorX = x;
+        FSoftCursorY = y;
+        now = CursorRectLocked();
+    }
+    DoScreenUpdate(old);
+    DoScreenUpdate(now);
 }
 
 void TRDClient::ReadClipText()
@@ -310,11 +421,13 @@ void TRDClient::DrawWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lP
                 else if (delta < 0)
                     buttons |= MOUSE_WHEELBACKWARDMASK;
             }
+            const auto x = static_cast<std::uint16_t>(lParam & 0xFFFF);
+            const auto y = static_cast<std::uint16_t>((lParam >> 16) & 0xFFFF);
             std::uint8_t rec[1 + TRDMouseInfo::Size] = {REQUEST_MOUSEUPDATE};
-            TRDMouseInfo{buttons, static_cast<std::uint16_t>(lParam & 0xFFFF),
-                         static_cast<std::uint16_t>((lParam >> 16) & 0xFFFF)}
-                .Encode(rec + 1);
+            TRDMouseInfo{buttons, x, y}.Encode(rec + 1);
             Send(rec, sizeof rec);
+            // The sharer's pointer goes where this one is: so does its cursor.
+            MoveCursor(x, y);
         }
     } catch (...) {
     }
@@ -326,17 +439,54 @@ void TRDClient::DoScreenUpdate(const TRDRect& r)
         return;
     const TRDServerInfo info = ServerInfo();
     const TRDRect clipped = Intersect(r, {0, 0, info.Width, info.Height});
-    if (!clipped.Empty() && OnPaint)
+    if (clipped.Empty())
+        return;
+    DrawInto(clipped);
+    if (OnPaint)
         OnPaint(clipped);
+}
+
+void TRDClient::DrawInto(const TRDRect& r)
+{
+    const std::int64_t handle = FPaintTarget;
+    if (handle == 0)
+        return;
+    vx::WithPaintTarget(handle, [&](const vx::TVxPaintTarget& t) {
+        std::lock_guard picture(FPictureLock);
+        std::lock_guard cursorLock(FLockSoftCursor);
+        const int width = FServerInfo.Width;
+        const TRDRect area = Intersect(r, {0, 0, std::min(width, int(t.width)), std::min(int(FServerInfo.Height), int(t.height))});
+        const TRDRect cursor = Intersect(CursorRectLocked(), area);
+        const std::size_t bpp = t.format == vx::TVxPixelFormat::Bgr24 ? 3 : 4;
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            std::uint8_t* row = t.bits + std::size_t(y) * std::size_t(t.stride);
+            for (int x = area.Left; x < area.Right; ++x) {
+                std::uint32_t v = FBitmap[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+                if (x >= cursor.Left && x < cursor.Right && y >= cursor.Top && y < cursor.Bottom) {
+                    const std::size_t i = std::size_t(y - (FSoftCursorY - FSoftCursor.HotY)) * std::size_t(FSoftCursor.Width) +
+                                          std::size_t(x - (FSoftCursorX - FSoftCursor.HotX));
+                    v = (v & FSoftCursor.And[i]) ^ FSoftCursor.Xor[i];
+                }
+                std::uint8_t* p = row + std::size_t(x) * bpp;
+                p[0] = static_cast<std::uint8_t>(v);
+                p[1] = static_cast<std::uint8_t>(v >> 8);
+                p[2] = static_cast<std::uint8_t>(v >> 16);
+                if (bpp == 4)
+                    p[3] = 0xFF;
+            }
+        }
+    });
 }
 
 vx::LRESULT TRDClient::HiddenProc(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam)
 {
-    if (msg != RD_SCREENUPDATE_MESSAGE)
+    if (msg != RD_SCREENUPDATE_MESSAGE && msg != RD_CURSORCHANGED_MESSAGE)
         return 0;
     try {
         const TRDRect r{int(wParam >> 16), int(wParam & 0xFFFF), int(lParam >> 16), int(lParam & 0xFFFF)};
         DoScreenUpdate(r);
+        if (msg == RD_CURSORCHANGED_MESSAGE)
+            return 0;
         // One new request per drawn rectangle.
         SendScreenUpdateRequest(false);
     } catch (...) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rd {
@@ -24,6 +25,19 @@ inline constexpr vx::UINT WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_SYSKEYDOWN 
 inline constexpr vx::WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_MBUTTON = 0x0010;
 // Posted to the hidden window per received rectangle (left << 16 | top, right << 16 | bottom).
 inline constexpr vx::UINT RD_SCREENUPDATE_MESSAGE = 2025;
+// Posted to the hidden window when a new cursor arrived: both cursors' areas are redrawn.
+inline constexpr vx::UINT RD_CURSORCHANGED_MESSAGE = 2026;
+
+// The sharer's cursor as the viewer draws it: each pixel becomes
+// (picture AND And) XOR Xor, as a Windows cursor's masks work.
+struct TRDSoftCursor {
+    int Width = 0, Height = 0, HotX = 0, HotY = 0;
+    std::vector<std::uint32_t> And, Xor; // 0x00RRGGBB, rows from the top
+};
+// The cursor of a record: a mask of 1 bit a pixel (AND over XOR when there
+// is no colour bitmap, else AND beside a colour bitmap of 16, 24 or 32 bits).
+// False for a record that cannot be drawn.
+bool MakeSoftCursor(const TRDCursorInfo& info, TRDSoftCursor& out);
 
 class TRDClient {
 public:
@@ -34,7 +48,9 @@ public:
     TRDClient& operator=(const TRDClient&) = delete;
 
     // The host's drawing window (0: none), whose procedure the viewer chains
-    // itself behind until UninitClient, and the owner's procedures. Main thread.
+    // itself behind until UninitClient and whose paint target (a paint target
+    // named by the same handle) it draws into, and the owner's procedures.
+    // Main thread.
     void InitClient(vx::HWND drawWnd, TRDSocketRecvProc recv, TRDSocketSendProc send);
     void UninitClient();
 
@@ -54,7 +70,8 @@ public:
     // The local clipboard changed: sends its text while this viewer has control.
     void ClipboardChanged(const std::string& utf8);
     // The drawing window's procedure, after the window's own: key and mouse
-    // messages become records while controlled; paint messages redraw.
+    // messages become records while controlled (and move the drawn cursor
+    // there, where the sharer's pointer goes); paint messages redraw.
     void DrawWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);
 
     TRDServerInfo ServerInfo() const;
@@ -62,6 +79,9 @@ public:
     vx::HWND MsgHandle() const noexcept { return FMsgHandle.Handle(); }
     // A copy of the picture (0x00RRGGBB, rows from the top) under its lock.
     std::vector<std::uint32_t> Bitmap() const;
+    // Where the cursor's hot spot is drawn; off the picture, at (-1000, -1000),
+    // until the viewer moved the sharer's pointer.
+    std::pair<int, int> CursorPosition() const;
     void SetClipboardCodePage(std::string codePage) { FCodePage = std::move(codePage); }
 
     std::function<void(TRDClient& sender, bool controled)> OnControlChange;
@@ -71,7 +91,8 @@ public:
     std::function<void(const TRDRect& r)> OnPaint;
 
 protected:
-    // Shows `r` of the picture in the drawing window (main thread).
+    // Shows `r` of the picture, with the cursor over it, in the drawing
+    // window's paint target and tells OnPaint (main thread).
     virtual void DoScreenUpdate(const TRDRect& r);
 
 private:
@@ -79,9 +100,13 @@ private:
     void Recv(void* buffer, std::size_t count);
     void Send(const std::uint8_t* buffer, std::size_t count);
     void SetControled(bool value);
+    void DrawInto(const TRDRect& r);
+    TRDRect CursorRectLocked() const;
+    void MoveCursor(int x, int y);
 
     vx::MessageTarget FMsgHandle;
     vx::HWND FDrawWnd = 0;
+    std::atomic<std::int64_t> FPaintTarget{0};
     std::shared_ptr<const vx::WindowProc> OldWndProc;
     TRDSocketSendProc FSendProc;
     TRDSocketRecvProc FRecvProc;
@@ -95,8 +120,9 @@ private:
     std::string FReceivedClip; // the last text received, not to be echoed
     std::recursive_mutex FSyncSend;
     std::mutex FSyncRecv;
-    std::mutex FLockSoftCursor;
-    TRDCursorInfo FCursor;
+    mutable std::mutex FLockSoftCursor;
+    TRDSoftCursor FSoftCursor;
+    int FSoftCursorX = -1000, FSoftCursorY = -1000;
 };
 
 } // namespace rd

@@ -31,7 +31,9 @@ struct Session {
     int viewSaw = 0;
     vx::MessageTarget view{[this](vx::UINT, vx::WPARAM, vx::LPARAM) { return ++viewSaw, vx::LRESULT(7); }};
 
-    Session(std::unique_ptr<IRDScreenSource> source, std::unique_ptr<IRDInputSink> in, const TRDRect& area)
+    // The viewer draws into `paintTarget` instead of chaining into `view` when one is given.
+    Session(std::unique_ptr<IRDScreenSource> source, std::unique_ptr<IRDInputSink> in, const TRDRect& area,
+            std::int64_t paintTarget = 0)
     {
         sharer = vx::Thread::Create<TRDDeskTop>(std::move(source), std::move(in));
         if (!sharer->InitDesktop(area, pipe.Receiver(0), pipe.Sender(0)))
@@ -49,7 +51,8 @@ struct Session {
         });
         viewer = std::make_unique<TRDClient>();
         viewer->OnControlChange = [this](TRDClient&, bool c) { viewerChanges.push_back(c); };
-        viewer->InitClient(view.Handle(), pipe.Receiver(1), pipe.Sender(1));
+        viewer->InitClient(paintTarget ? static_cast<vx::HWND>(paintTarget) : view.Handle(), pipe.Receiver(1),
+                           pipe.Sender(1));
         viewerOwner = std::thread([this] {
             try {
                 viewer->ReadServerInfo();

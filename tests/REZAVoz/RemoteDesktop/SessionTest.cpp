@@ -3,6 +3,7 @@
 #include "SessionHarness.h"
 
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
+#include "VxCommon/VxPaintTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,21 @@ std::vector<std::uint32_t> Reduced(const std::vector<std::uint32_t>& screen, int
 
 // A session over an in-memory screen of w x h with a recording input sink.
 struct FakeSession : Session {
-    FakeSession(int w, int h, const TRDRect& area)
-        : FakeSession(area, std::make_unique<FakeScreen>(w, h), std::make_unique<RecordingInput>())
+    FakeSession(int w, int h, const TRDRect& area, std::int64_t paintTarget = 0)
+        : FakeSession(area, std::make_unique<FakeScreen>(w, h), std::make_unique<RecordingInput>(), paintTarget)
     {
     }
     std::shared_ptr<RecordingInput::Log> input;
 
 private:
-    FakeSession(const TRDRect& area, std::unique_ptr<FakeScreen>&& s, std::unique_ptr<RecordingInput>&& in)
-        : FakeSession(area, std::move(s), std::move(in), s.get(), in->log)
+    FakeSession(const TRDRect& area, std::unique_ptr<FakeScreen>&& s, std::unique_ptr<RecordingInput>&& in,
+                std::int64_t paintTarget)
+        : FakeSession(area, std::move(s), std::move(in), s.get(), in->log, paintTarget)
     {
     }
     FakeSession(const TRDRect& area, std::unique_ptr<FakeScreen>&& s, std::unique_ptr<RecordingInput>&& in,
-                FakeScreen* screenPtr, std::shared_ptr<RecordingInput::Log> log)
-        : Session(std::move(s), std::move(in), area), input(std::move(log))
+                FakeScreen* screenPtr, std::shared_ptr<RecordingInput::Log> log, std::int64_t paintTarget)
+        : Session(std::move(s), std::move(in), area, paintTarget), input(std::move(log))
     {
         screen = screenPtr;
     }
@@ -71,6 +73,97 @@ TEST(RDSession, ViewerPictureFollowsFullAndIncrementalUpdates)
         EXPECT_EQ(paints, (std::vector<TRDRect>{{0, 0, area.Width(), area.Height()}}));
         s.viewer->OnPaint = nullptr;
     }
+}
+
+// A cursor record of a 16 x 16 monochrome cursor with its hot spot at (2, 3):
+// rows 0-3 white, 4-7 black, 8-11 transparent, 12-15 inverting.
+std::vector<std::uint8_t> MonochromeCursorRecord()
+{
+    std::vector<std::uint8_t> r = {RESPONSE_CURSORCHANGED, 2, 0, 3, 0, 1, 0, 16, 0, 32, 0, 1};
+    for (int row = 0; row < 32; ++row) {
+        const bool andRow = row < 16;
+        const int y = row % 16;
+        const bool bit = andRow ? y >= 8 : (y < 4 || y >= 12);
+        r.push_back(bit ? 0xFF : 0x00);
+        r.push_back(bit ? 0xFF : 0x00);
+    }
+    return r;
+}
+
+TEST(RDSession, TheViewerDrawsThePictureAndTheSharersCursorIntoItsPaintTarget)
+{
+    std::vector<std::uint8_t> pixels(64 * 48 * 4, 0);
+    const std::int64_t target =
+        vx::RegisterPaintTarget({pixels.data(), 64, 48, 64 * 4, vx::TVxPixelFormat::Bgrx32, nullptr});
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = &pixels[std::size_t(y * 64 + x) * 4];
+        return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    };
+    {
+        FakeSession s(64, 48, {0, 0, 64, 48}, target);
+        s.screen->Fill({0, 0, 64, 48}, 0x00FF8040);
+        const std::uint32_t bg = TranslatePixel8To32(TranslatePixel32To8(0x00FF8040));
+        ASSERT_TRUE(s.Until([&] { return at(0, 0) == bg && at(63, 47) == bg; }));
+
+        // Received while the pointer's place is unknown: nothing is drawn over the picture.
+        const auto record = MonochromeCursorRecord();
+        s.pipe.Sender(0)(record.data(), record.size());
+        ASSERT_TRUE(s.Until([&] { return s.viewer->CursorPosition() == std::make_pair(-1000, -1000); }));
+        s.sharer->StartControl();
+        ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
+        // The viewer moves the sharer's pointer: the cursor's hot spot follows.
+        s.viewer->DrawWindowMessage(WM_MOUSEMOVE, 0, (20 << 16) | 10);
+        EXPECT_EQ(s.viewer->CursorPosition(), std::make_pair(10, 20));
+        ASSERT_TRUE(s.Until([&] { return at(8, 17) == 0x00FFFFFF; }));
+        EXPECT_EQ(at(8, 17 + 5), 0u);
+        EXPECT_EQ(at(8, 17 + 9), bg);
+        EXPECT_EQ(at(8, 17 + 13), bg ^ 0x00FFFFFF);
+        EXPECT_EQ(at(8 + 16, 17), bg);
+        EXPECT_EQ(s.viewer->Bitmap()[17 * 64 + 8], bg); // drawn over, never into the picture
+        // Moved on: the old place shows the picture again.
+        s.viewer->DrawWindowMessage(WM_MOUSEMOVE, 0, (40 << 16) | 30);
+        EXPECT_EQ(at(8, 17), bg);
+        EXPECT_EQ(at(28, 37), 0x00FFFFFFu);
+    }
+    vx::UnregisterPaintTarget(target);
+}
+
+TEST(RDCursor, OnlyWellFormedCursorsAreDrawn)
+{
+    const auto mono = [](std::uint16_t w, std::uint16_t h, std::size_t bytes) {
+        TRDCursorInfo c;
+        c.HasMask = true;
+        c.Mask = {w, h, 1, std::vector<std::uint8_t>(bytes, 0)};
+        return c;
+    };
+    TRDSoftCursor out;
+    EXPECT_TRUE(MakeSoftCursor(mono(16, 32, 64), out));
+    EXPECT_EQ(out.Width, 16);
+    EXPECT_EQ(out.Height, 16);
+    EXPECT_FALSE(MakeSoftCursor(mono(16, 31, 62), out));  // AND over XOR needs an even height
+    EXPECT_FALSE(MakeSoftCursor(mono(16, 32, 63), out));  // rows of unequal length
+    EXPECT_FALSE(MakeSoftCursor(mono(16, 32, 32), out));  // too short for its rows
+    EXPECT_FALSE(MakeSoftCursor(mono(0, 0, 0), out));
+    TRDCursorInfo noMask;
+    noMask.HasColor = true;
+    noMask.Color = {1, 1, 32, {1, 2, 3, 4}};
+    EXPECT_FALSE(MakeSoftCursor(noMask, out));
+
+    TRDCursorInfo colour = mono(8, 2, 2);
+    colour.X = 9; // a hot spot outside the cursor stays on its edge
+    colour.HasColor = true;
+    colour.Color = {8, 2, 32, std::vector<std::uint8_t>(64, 0)};
+    colour.Color.Bits[4 * 3 + 0] = 0x30; // pixel (3, 0): blue, green, red
+    colour.Color.Bits[4 * 3 + 1] = 0x20;
+    colour.Color.Bits[4 * 3 + 2] = 0x10;
+    ASSERT_TRUE(MakeSoftCursor(colour, out));
+    EXPECT_EQ(out.Xor[3], 0x00102030u);
+    EXPECT_EQ(out.And[3], 0u);
+    EXPECT_EQ(out.HotX, 7);
+    colour.Color.BitsPerPixel = 8;
+    EXPECT_FALSE(MakeSoftCursor(colour, out));
+    colour.Color = {8, 1, 32, std::vector<std::uint8_t>(32, 0)};
+    EXPECT_FALSE(MakeSoftCursor(colour, out)); // colour and mask of different sizes
 }
 
 TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
