@@ -1,9 +1,17 @@
 // Remote assistance between two logins of the library (the plugin loaded
 // twice under two file names) through the harness's ejabberd, sharing an
 // Xvfb of the test's own: offers, answers, control, the ends of a session,
-// a still screen, and no offer where the screen cannot be shared.
+// a still screen, and no offer where the screen cannot be shared. Then the
+// objects on two core sessions whose only stream host is the server's
+// proxy65, with the viewer's picture compared against the screen.
 #include "REZAVoz/assistance/AssistanceTypes.h"
+#include "REZAVoz/assistance/VxXMPPVNCClient.h"
+#include "REZAVoz/assistance/VxXMPPVNCService.h"
+#include "REZAVoz/jingle2/net/NetSwitches.h"
+#include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "REZAVoz/transfer/StreamHostCatch.h"
+#include "VxCommon/VxPaintTarget.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
 #include "platform/loop/MessageTarget.h"
 #include "support/XmppServer.h"
@@ -275,6 +283,89 @@ TEST_F(AssistanceServerTest, WithoutAnX11SessionNothingIsOffered)
     ASSERT_TRUE(viewing);
     EXPECT_EQ(bob.Fired(kOffer).size(), 1u);
     OleCheck(sharing->Terminate());
+}
+
+// The assistance objects of this program on two core sessions, with the
+// local addresses switched off: the only stream host offered is the server's
+// proxy65.
+class AssistanceProxyTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!xvfb.Running())
+            GTEST_SKIP() << "Xvfb not available";
+        NetSwitches::SetLocalAddresses(std::vector<std::string>{});
+        const WideString proxy = Utf8ToWide(server.Proxy65Host());
+        SetProxyServiceSource([proxy] { return std::vector<WideString>{proxy}; });
+        ClearStreamHost();
+        bob.js.RegisterCallback(
+            "/packet/iq[@type=\"set\"]/si[@profile=\"http://jabber.org/protocol/si/profile/remote-assistance\"]",
+            {[this](const std::string&, TXMLTag* tag) {
+                auto offer = MakeCom<TVxXMPPVNCClient>(bob.js);
+                offer->ParserTag(*tag);
+                offers.push_back(offer);
+            }});
+        bob.js.RegisterCallback(
+            "/packet/iq[@type=\"set\"]/query[@xmlns=\"http://jabber.org/protocol/bytestreams\"]",
+            {[this](const std::string&, TXMLTag* tag) { lists.push_back(tag->XML()); }});
+    }
+    void TearDown() override
+    {
+        ClearStreamHost();
+        SetProxyServiceSource(nullptr);
+        NetSwitches::Reset();
+    }
+
+    rdtest::Xvfb xvfb{24};
+    const XmppServer& server = XmppServer::Get();
+    MessageLoop loop;
+    CorePeer alice{"ra1", "proxy"};
+    CorePeer bob{"ra2", "proxy"};
+    std::vector<ComPtr<TVxXMPPVNCClient>> offers;
+    std::vector<WideString> lists;
+};
+
+TEST_F(AssistanceProxyTest, TheViewersPictureFollowsAnOffsetAreaThroughTheServersProxy)
+{
+    rdtest::Painter painter;
+    painter.Desktop();
+    const rd::TRDRect area{100, 50, 420, 290};
+    const int w = area.Width(), h = area.Height();
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4, 0);
+    const std::int64_t view = RegisterPaintTarget({pixels.data(), w, h, w * 4, TVxPixelFormat::Bgrx32, nullptr});
+    const auto shown = [&] {
+        std::vector<std::uint32_t> out;
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            out.push_back(std::uint32_t(pixels[i + 2]) << 16 | std::uint32_t(pixels[i + 1]) << 8 | pixels[i]);
+        return out;
+    };
+
+    auto service = MakeCom<TVxXMPPVNCService>(alice.js);
+    ComPtr<IVxXMPPVNCServer> sharing;
+    ASSERT_EQ(service->Start(bob.FullJid(), area.Left, area.Top, area.Right, area.Bottom,
+                             sharing.ReleaseAndGetAddressOf()),
+              S_OK);
+    ASSERT_TRUE(PumpPolling([&] { return !offers.empty(); }, 20s));
+    ComPtr<TVxXMPPVNCClient> viewing = offers.back();
+    ASSERT_EQ(viewing->Accept(view), S_OK);
+    ASSERT_TRUE(PumpPolling([&] { return StateOf(sharing.Get()) == XMPPsisEstablished; }, 20s));
+    EXPECT_TRUE(PumpPolling([&] { return shown() == painter.Expected(area); }, 20s)) << "whole area";
+    painter.Fill(120, 70, 1, 1, 255, 255, 255);
+    painter.Fill(150, 100, 200, 90, 10, 200, 90);
+    EXPECT_TRUE(PumpPolling([&] { return shown() == painter.Expected(area); }, 20s)) << "changes";
+
+    ASSERT_FALSE(lists.empty());
+    const auto list = CreateTagFromXML(lists.back());
+    const TXMLTagList hosts = list->GetFirstTag(u"query")->QueryTags(u"streamhost");
+    ASSERT_EQ(hosts.Count(), 1);
+    EXPECT_EQ(hosts.GetTag(0)->GetAttribute(u"jid"), Utf8ToWide(server.Proxy65Host()));
+
+    OleCheck(sharing->Terminate());
+    EXPECT_TRUE(PumpPolling([&] { return viewing->State() == XMPPsisTerminate; }, 20s));
+    sharing = nullptr;
+    viewing = nullptr;
+    offers.clear();
+    UnregisterPaintTarget(view);
 }
 
 } // namespace
