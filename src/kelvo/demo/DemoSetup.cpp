@@ -1,0 +1,222 @@
+// kelvo-demo: prepares the demo run of scripts/run.sh and the launch benchmark
+// against a throw-away server of tests/harness/ejabberd.sh. Main thread only.
+//
+//   kelvo-demo account <ports.env> <name> <password> [contacts]
+//       makes the account in-band (or logs in when it exists) and fills its
+//       roster: a few contacts in two groups, or that many made-up contacts
+//       in 25 groups
+//   kelvo-demo profile <ports.env> <name> <password>
+//       writes the program's configuration under $XDG_DATA_HOME/kelvo/ so
+//       that the next start logs that account in automatically: the server's
+//       address and port, the saved login, the remembered password in the
+//       store's own form (the demo run has no keyring), automatic login
+#include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigKeys.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/login/SavedPassword.h"
+#include "platform/loop/MessageLoop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace vx;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(120);
+
+// The NAME=value lines of the harness's ports.env.
+std::map<std::string, std::string> ReadPorts(const std::string& file)
+{
+    std::ifstream in(file);
+    if (!in)
+        throw Exception("cannot read " + file);
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (!line.empty() && line[0] != '#' && eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    for (const char* key : {"XMPP_DOMAIN", "XMPP_HOST", "XMPP_PORT_STARTTLS", "XMPP_CA_FILE"})
+        if (values[key].empty())
+            throw Exception(file + " has no " + key);
+    return values;
+}
+
+bool Wait(const std::function<bool()>& done)
+{
+    return MessageLoop::Current()->PumpUntil(done, kWait);
+}
+
+// One connection over STARTTLS, the server checked against the harness's authority.
+struct Client {
+    Client(const std::map<std::string, std::string>& server, const std::string& user, const std::string& password)
+    {
+        TJabberProfile* p = js.Prefs().CreateProfile(u"demo");
+        p->setUsername(Utf8ToWide(user));
+        p->setServer(Utf8ToWide(server.at("XMPP_DOMAIN")));
+        p->setResource(u"setup");
+        p->setPassword(Utf8ToWide(password));
+        p->ResolvedIP = Utf8ToWide(server.at("XMPP_HOST"));
+        p->ResolvedPort = std::stoi(server.at("XMPP_PORT_STARTTLS"));
+        js.ActivateProfile(0);
+        js.Prefs().setString("ssl_ca_file", Utf8ToWide(server.at("XMPP_CA_FILE")));
+        js.RegisterCallback("/session", {[this](const std::string& ev, TXMLTag*) { events.push_back(ev); }});
+    }
+    ~Client()
+    {
+        if (js.GetActive()) {
+            js.Disconnect();
+            Wait([this] { return !js.GetActive(); });
+        }
+    }
+    bool Heard(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    bool Register()
+    {
+        js.Profile()->NewAccount = true;
+        const int id =
+            js.RegisterCallback("/session/gui/inband-reg", {[this](const std::string&, TXMLTag*) { js.CreateAccount(); }});
+        js.Connect();
+        Wait([this] { return Heard("/session/regok") || Heard("/session/error/reg") || !js.GetActive(); });
+        const bool ok = Heard("/session/regok");
+        js.UnRegisterCallback(id);
+        js.Profile()->NewAccount = false;
+        js.Disconnect();
+        Wait([this] { return !js.GetActive(); });
+        events.clear();
+        return ok;
+    }
+    bool Login()
+    {
+        js.Connect();
+        Wait([this] { return Heard("/session/authenticated") || Heard("/session/error/auth") || !js.GetActive(); });
+        return Heard("/session/authenticated");
+    }
+
+    TJabberSession js;
+    std::vector<std::string> events;
+};
+
+struct Contact {
+    std::string jid;
+    std::string name;
+    std::string group;
+};
+
+std::vector<Contact> DemoContacts(const std::string& domain, int count)
+{
+    if (count > 0) {
+        std::vector<Contact> made;
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            made.push_back({"contact" + n + "@example.invalid", "Contact " + n, "Group " + std::to_string(i % 25)});
+        }
+        return made;
+    }
+    // Three accounts of the server, two addresses nobody uses.
+    return {{"alice@" + domain, "Alice", "Colleagues"},
+            {"bob@" + domain, "Bob", "Colleagues"},
+            {"carol@" + domain, "Carol", "Colleagues"},
+            {"dave@" + domain, "Dave", "Friends"},
+            {"erin@" + domain, "Erin", "Friends"}};
+}
+
+int MakeAccount(const std::string& portsFile, const std::string& user, const std::string& password, int count)
+{
+    const auto server = ReadPorts(portsFile);
+    MessageLoop loop;
+    {
+        Client maker(server, user, password);
+        maker.Register(); // an account of an earlier run stays as it is
+    }
+    Client c(server, user, password);
+    if (!c.Login()) {
+        std::fprintf(stderr, "kelvo-demo: cannot log in as %s on %s\n", user.c_str(), server.at("XMPP_DOMAIN").c_str());
+        return 1;
+    }
+    const std::vector<Contact> contacts = DemoContacts(server.at("XMPP_DOMAIN"), count);
+    // Pipelined roster sets; the server's pushes fill the roster.
+    c.js.Roster().Fetch();
+    int sent = 0;
+    for (const Contact& contact : contacts) {
+        auto item = std::make_unique<TXMLTag>(u"item");
+        item->setAttribute(u"jid", Utf8ToWide(contact.jid));
+        item->setAttribute(u"name", Utf8ToWide(contact.name));
+        item->AddBasicTag(u"group", Utf8ToWide(contact.group));
+        auto iq = std::make_unique<TXMLTag>(u"iq");
+        iq->setAttribute(u"type", u"set");
+        iq->setAttribute(u"id", u"seed" + Utf8ToWide(std::to_string(sent)));
+        TXMLTag* query = iq->AddTag(u"query");
+        query->setAttribute(u"xmlns", u"jabber:iq:roster");
+        query->AddTag(std::move(item));
+        c.js.SendTag(std::move(iq));
+        ++sent;
+        if (sent % 500 == 0)
+            Wait([&] { return c.js.Roster().Count() >= sent - 250; });
+    }
+    const auto size = static_cast<int>(contacts.size());
+    if (!Wait([&] { return c.js.Roster().Count() >= size; })) {
+        std::fprintf(stderr, "kelvo-demo: only %d of %d contacts stored\n", c.js.Roster().Count(), size);
+        return 1;
+    }
+    std::printf("kelvo-demo: %s@%s has %d contacts\n", user.c_str(), server.at("XMPP_DOMAIN").c_str(),
+                c.js.Roster().Count());
+    return 0;
+}
+
+int MakeProfile(const std::string& portsFile, const std::string& user, const std::string& password)
+{
+    using namespace vx::host;
+    const auto server = ReadPorts(portsFile);
+    const WideString jid = Utf8ToWide(user + "@" + server.at("XMPP_DOMAIN"));
+    InitFolders();
+    CreateGlobalConfigData();
+    TVxConfigData& config = *GlobalConfigData();
+    config.SetMainConfigString(Con_Main_ServerAddr.Key, Utf8ToWide(server.at("XMPP_HOST")));
+    config.SetMainConfigInt(Con_Main_ServerPort.Key, std::stoi(server.at("XMPP_PORT_STARTTLS")));
+    // As a first login of that account leaves it: a saved login and its store.
+    config.UserNames().FindOrAdd(jid);
+    config.OpenUserConfig(jid);
+    config.UserNames().UpdateLogin(jid, DisplayJID(jid));
+    config.SetUserConfigBool(Con_User_SavePassword.Key, true);
+    config.SetUserConfigString(Con_User_Password2.Key, EncodeStoredPassword(Utf8ToWide(password)));
+    config.SetMainConfigString(Con_Main_AutoLoginUser.Key, DisplayJID(jid));
+    config.SaveAll();
+    FreeGlobalConfigData();
+    std::printf("kelvo-demo: %s logs in automatically from %s\n", WideToUtf8(jid).c_str(), DataPath.c_str());
+    return 0;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: kelvo-demo account <ports.env> <name> <password> [contacts]\n"
+                         "       kelvo-demo profile <ports.env> <name> <password>\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() >= 4 && args.size() <= 5 && args[0] == "account")
+            return MakeAccount(args[1], args[2], args[3], args.size() == 5 ? std::stoi(args[4]) : 0);
+        if (args.size() == 4 && args[0] == "profile")
+            return MakeProfile(args[1], args[2], args[3]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelvo-demo: %s\n", e.what());
+        return 1;
+    }
+    return Usage();
+}
