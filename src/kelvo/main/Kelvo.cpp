@@ -8,6 +8,7 @@
 #include "kelvo/core/QtLoopBackend.h"
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
+#include "kelvo/instance/SingleInstance.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/skin/ModSkin.h"
 #include "platform/loop/MessageLoop.h"
@@ -15,6 +16,31 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the single-instance guard may do with the main window.
+vx::host::TInstanceMainWindow InstanceWindow(vx::host::TfrmMain& form)
+{
+    vx::host::TInstanceMainWindow window;
+    window.Handle = form.winId();
+    // A command handed over is replayed after the next login; the window comes up without the focus.
+    window.CommandTaken = [&form] {
+        form.SetUriReplayDone(false);
+        form.raise();
+    };
+    window.Activate = [&form] {
+        if (form.isMinimized())
+            form.showNormal();
+        form.raise();
+        form.activateWindow();
+    };
+    return window;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,6 +48,9 @@ int main(int argc, char** argv)
     using namespace vx::host;
 
     // The single-instance hand-over runs here, before anything else exists.
+    TSingleInstanceGuard instance(std::vector<std::string>(argv, argv + argc));
+    if (instance.HandOverCommandLine())
+        return 0;
     DebugOption(15, 7);
     TVxApplication application(argc, argv);
     TQtLoopBackend backend;
@@ -41,9 +70,11 @@ int main(int argc, char** argv)
             result = 1;
         }
         if (form) {
-            form->AutoLoginAllowed = argc < 2 || argv[1][0] == '\0';
+            form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();
+            instance.SetMainWindow(InstanceWindow(*form));
             loop.Run();
+            instance.SetMainWindow({});
         }
     }
     ExceptionHandler().Uninstall();
