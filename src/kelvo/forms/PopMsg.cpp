@@ -170,9 +170,10 @@ void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& titl
         gSysPopBox = std::make_unique<TfrmSysPopBox>();
         gSysPopBox->setObjectName("frmSysPopBox");
         // Gone before the application at the latest.
-        static const bool freedAtQuit =
-            static_cast<bool>(QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { FreePopupWindows(); }));
-        (void)freedAtQuit;
+        static bool freedAtQuit = false;
+        if (!freedAtQuit && qApp)
+            freedAtQuit = static_cast<bool>(
+                QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { FreePopupWindows(); }));
     }
     gSysPopBox->Enqueue(std::make_unique<TVxNormalPopItem>(kind, lifeTime, caption, title, text));
 }
