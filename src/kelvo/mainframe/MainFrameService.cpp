@@ -16,10 +16,10 @@ namespace {
 
 TVxMainFrameService* gMainFrameService = nullptr;
 
+// Hands out another reference of the object (none stays none).
 template <class I>
 HRESULT Hand(const ComPtr<I>& object, I** result)
 {
-    *result = nullptr;
     *result = ComPtr<I>(object).Detach();
     return S_OK;
 }
