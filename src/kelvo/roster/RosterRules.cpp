@@ -1,0 +1,225 @@
+// Any thread.
+#include "kelvo/roster/RosterRules.h"
+
+#include "kelvo/base/Pinyin.h"
+
+#include <algorithm>
+
+namespace vx::host {
+
+namespace {
+
+bool Contains(const TVxGroupList& list, WideStringView name)
+{
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+int IndexOf(const TVxGroupList& list, WideStringView name)
+{
+    const auto it = std::find(list.begin(), list.end(), name);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+// `upper` lies above `lower` or is it: its segments start lower's, each
+// compared without regard to case.
+bool IsUpperPath(const TVxGroupList& upper, const TVxGroupList& lower)
+{
+    if (upper.size() > lower.size())
+        return false;
+    for (std::size_t i = 0; i < upper.size(); ++i)
+        if (!WideSameText(upper[i], lower[i]))
+            return false;
+    return true;
+}
+
+TVxSortKey KeyOf(int rank, WideStringView text) { return {rank, WideToCodePage(text, kTreeCodePage)}; }
+
+} // namespace
+
+TVxGroupList SplitGroupPath(WideStringView path)
+{
+    if (path.empty())
+        return {WideString()};
+    TVxGroupList segments;
+    WideString segment;
+    bool afterSeparator = false; // the last character was a separating backslash
+    bool literalRun = false;     // backslashes right after a separating one are text
+    for (const char16_t c : path) {
+        if (c != u'\\') {
+            segment.push_back(c);
+            afterSeparator = literalRun = false;
+        } else if (afterSeparator || literalRun) {
+            segment.push_back(c);
+            literalRun = true;
+            afterSeparator = false;
+        } else {
+            segments.push_back(std::move(segment));
+            segment.clear();
+            afterSeparator = true;
+        }
+    }
+    if (!segment.empty())
+        segments.push_back(std::move(segment));
+    return segments;
+}
+
+WideString JoinGroupPath(const TVxGroupList& segments)
+{
+    WideString path;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            path += u'\\';
+        path += segments[i];
+    }
+    return path;
+}
+
+TVxGroupList ShownGroups(const TVxGroupList& subGroup)
+{
+    if (Contains(subGroup, kBlockGroupName))
+        return {WideString(kBlockGroupName)};
+    if (!subGroup.empty())
+        return subGroup;
+    return {WideString()};
+}
+
+TVxGroupList ApplyGroupEdit(TVxGroupList list, const TVxGroupEdit& edit)
+{
+    switch (edit.Kind) {
+    case TVxGroupEdit::None:
+        break;
+    case TVxGroupEdit::Add:
+        list.push_back(edit.Text);
+        break;
+    case TVxGroupEdit::Delete:
+        list.erase(list.begin() + edit.Index);
+        break;
+    case TVxGroupEdit::Replace:
+        list[static_cast<std::size_t>(edit.Index)] = edit.Text;
+        break;
+    }
+    return list;
+}
+
+TVxGroupEdit ChangeItemGroupEdit(const TVxGroupList& list, WideStringView oldGroup, WideStringView newGroup)
+{
+    const auto addUnlessPresent = [&](WideStringView name) {
+        return Contains(list, name) ? TVxGroupEdit{} : TVxGroupEdit{TVxGroupEdit::Add, -1, WideString(name)};
+    };
+    const auto deleteIfPresent = [&](WideStringView name) {
+        const int index = IndexOf(list, name);
+        return index < 0 ? TVxGroupEdit{} : TVxGroupEdit{TVxGroupEdit::Delete, index, {}};
+    };
+    if (newGroup == kBlockGroupName)
+        return addUnlessPresent(kBlockGroupName);
+    if (oldGroup == kBlockGroupName)
+        return deleteIfPresent(kBlockGroupName);
+    if (newGroup == kNormalGroupName)
+        return addUnlessPresent(kNormalGroupName);
+    if (oldGroup == kNormalGroupName)
+        return deleteIfPresent(kNormalGroupName);
+    const int oldIndex = IndexOf(list, oldGroup);
+    // A contact already in the new group only leaves the old one: the list
+    // never names a group twice.
+    if (Contains(list, newGroup))
+        return oldIndex < 0 || oldGroup == newGroup ? TVxGroupEdit{} : TVxGroupEdit{TVxGroupEdit::Delete, oldIndex, {}};
+    if (oldIndex >= 0)
+        return {TVxGroupEdit::Replace, oldIndex, WideString(newGroup)};
+    return {TVxGroupEdit::Add, -1, WideString(newGroup)};
+}
+
+TVxGroupEdit RemoveFromGroupEdit(const TVxGroupList& list, WideStringView group)
+{
+    const int index = IndexOf(list, group);
+    if (index < 0)
+        return {};
+    if (list.size() == 1 || (list.size() == 2 && Contains(list, kNormalGroupName)))
+        return {TVxGroupEdit::Replace, index, {}};
+    return {TVxGroupEdit::Delete, index, {}};
+}
+
+bool AcceptsGroupRename(WideStringView oldName, WideStringView text, WideStringView shownBlock,
+                        WideStringView shownNormal)
+{
+    const auto reserved = [](WideStringView name) {
+        return WideSameText(name, kBlockGroupName) || WideSameText(name, kNormalGroupName);
+    };
+    return !text.empty() && !oldName.empty() && !reserved(oldName) && !reserved(text) &&
+           !WideSameText(text, shownBlock) && !WideSameText(text, shownNormal);
+}
+
+WideString FormatGroupNumber(WideStringView format, int n)
+{
+    WideString text(format);
+    const std::size_t at = text.find(u"%d");
+    if (at != WideString::npos) {
+        const std::string digits = std::to_string(n);
+        text.replace(at, 2, WideString(digits.begin(), digits.end()));
+    }
+    return text;
+}
+
+int FreeGroupNumber(const TVxGroupList& names, WideStringView format)
+{
+    for (int n = 1;; ++n) {
+        const WideString name = FormatGroupNumber(format, n);
+        if (std::none_of(names.begin(), names.end(), [&](const WideString& x) { return WideSameText(x, name); }))
+            return n;
+    }
+}
+
+TVxGroupList DeepestGroupPaths(const TVxGroupList& pathsInTreeOrder)
+{
+    TVxGroupList result;
+    std::vector<TVxGroupList> split;
+    for (const WideString& path : pathsInTreeOrder) {
+        const TVxGroupList segments = SplitGroupPath(path);
+        bool placed = false;
+        for (std::size_t i = 0; !path.empty() && i < result.size() && !placed; ++i) {
+            if (result[i].empty())
+                continue;
+            if (IsUpperPath(segments, split[i])) {
+                placed = true; // a deeper path is listed already
+            } else if (IsUpperPath(split[i], segments)) {
+                result[i] = path;
+                split[i] = segments;
+                placed = true;
+            }
+        }
+        if (!placed) {
+            result.push_back(path);
+            split.push_back(segments);
+        }
+    }
+    return result;
+}
+
+int CompareSortKeys(const TVxSortKey& a, const TVxSortKey& b)
+{
+    if (a.Rank != b.Rank)
+        return a.Rank < b.Rank ? -1 : 1;
+    return CompareText(a.Text, b.Text);
+}
+
+TVxSortKey GroupSortKey(WideStringView groupName)
+{
+    if (groupName == kNormalGroupName)
+        return KeyOf(0, {});
+    if (groupName.empty())
+        return KeyOf(1, {});
+    if (groupName == kBlockGroupName)
+        return KeyOf(3, {});
+    return KeyOf(2, groupName);
+}
+
+TVxSortKey ContactSortKey(WideStringView name, bool self, bool offline)
+{
+    return KeyOf(self ? 0 : offline ? 2 : 1, name);
+}
+
+TVxSortKey OccupantSortKey(TVxOccupantClass cls, bool online, WideStringView nickName)
+{
+    return KeyOf(static_cast<int>(cls) * 2 + (online ? 0 : 1), nickName);
+}
+
+} // namespace vx::host

@@ -1,0 +1,189 @@
+// The roster tree's rules without a tree: group paths, group-list edits,
+// new-group numbers, group-name lists and sort keys.
+#include "kelvo/roster/RosterRules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+std::string Show(const TVxGroupList& list)
+{
+    std::string text;
+    for (const WideString& s : list)
+        text += "[" + WideToUtf8(s) + "]";
+    return text;
+}
+
+} // namespace
+
+TEST(RosterRulesTest, SplitGroupPath)
+{
+    const struct {
+        const char16_t* path;
+        TVxGroupList segments;
+    } cases[] = {
+        {u"", {u""}},                       // General
+        {u"A", {u"A"}},
+        {u"A\\B", {u"A", u"B"}},
+        {u"\\A", {u"", u"A"}},              // a sub-group of General
+        {u"A\\", {u"A"}},                   // a trailing empty segment is dropped
+        {u"A\\\\B", {u"A", u"\\B"}},        // a backslash after a separating one is text
+        {u"A\\\\\\B", {u"A", u"\\\\B"}},    // ... and so is every further one
+        {u"A\\\\B\\C", {u"A", u"\\B", u"C"}},
+        {u"\\\\A", {u"", u"\\A"}},
+        {u"Sales\\North", {u"Sales", u"North"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Show(SplitGroupPath(c.path)), Show(c.segments)) << WideToUtf8(c.path);
+    }
+    EXPECT_EQ(JoinGroupPath({u"Sales", u"North"}), u"Sales\\North");
+    EXPECT_EQ(JoinGroupPath({u"", u"North"}), u"\\North");
+    EXPECT_EQ(SplitGroupPath(JoinGroupPath({u"", u"Sales"})), (TVxGroupList{u"", u"Sales"}));
+}
+
+TEST(RosterRulesTest, ShownGroups)
+{
+    EXPECT_EQ(ShownGroups({}), TVxGroupList{u""});
+    EXPECT_EQ(ShownGroups({u"A", u"normal"}), (TVxGroupList{u"A", u"normal"}));
+    EXPECT_EQ(ShownGroups({u"A", u"block"}), TVxGroupList{u"block"});
+    EXPECT_EQ(ShownGroups({u"A", u"Block"}), (TVxGroupList{u"A", u"Block"})); // compared as written
+}
+
+TEST(RosterRulesTest, GroupListEdits)
+{
+    const struct {
+        const char* rule;
+        TVxGroupList list;
+        const char16_t* from;
+        const char16_t* to;
+        TVxGroupList expected;
+    } changes[] = {
+        {"into block keeps the others", {u"A"}, u"A", u"block", {u"A", u"block"}},
+        {"into block twice adds nothing", {u"A", u"block"}, u"A", u"block", {u"A", u"block"}},
+        {"out of block drops only it", {u"A", u"block"}, u"block", u"B", {u"A"}},
+        {"into normal keeps the others", {u"A"}, u"A", u"normal", {u"A", u"normal"}},
+        {"out of normal drops only it", {u"A", u"normal"}, u"normal", u"B", {u"A"}},
+        {"A to B replaces the entry", {u"A", u"C"}, u"A", u"B", {u"B", u"C"}},
+        {"from General adds", {}, u"", u"B", {u"B"}},
+        {"already in B: leaves A only", {u"A", u"B"}, u"A", u"B", {u"B"}},
+        {"same group changes nothing", {u"A"}, u"A", u"A", {u"A"}},
+        {"multi-level path", {u"Sales\\North"}, u"Sales\\North", u"Sales\\West", {u"Sales\\West"}},
+    };
+    for (const auto& c : changes)
+        EXPECT_EQ(Show(ApplyGroupEdit(c.list, ChangeItemGroupEdit(c.list, c.from, c.to))), Show(c.expected))
+            << c.rule;
+
+    const struct {
+        const char* rule;
+        TVxGroupList list;
+        const char16_t* group;
+        TVxGroupList expected;
+    } removals[] = {
+        {"only group: General", {u"A"}, u"A", {u""}},
+        {"beside normal: General and normal", {u"A", u"normal"}, u"A", {u"", u"normal"}},
+        {"among others: dropped", {u"A", u"B"}, u"A", {u"B"}},
+        {"three with normal: dropped", {u"A", u"B", u"normal"}, u"A", {u"B", u"normal"}},
+        {"not in the group: nothing", {u"B"}, u"A", {u"B"}},
+        {"unblocking the only group", {u"block"}, u"block", {u""}},
+    };
+    for (const auto& c : removals)
+        EXPECT_EQ(Show(ApplyGroupEdit(c.list, RemoveFromGroupEdit(c.list, c.group))), Show(c.expected)) << c.rule;
+}
+
+TEST(RosterRulesTest, GroupRenamesRefuseReservedNames)
+{
+    const struct {
+        const char16_t* oldName;
+        const char16_t* text;
+        bool accepted;
+    } cases[] = {
+        {u"A", u"B", true},         {u"A", u"", false},         {u"A", u"block", false},
+        {u"A", u"NORMAL", false},   {u"A", u"Gesperrt", false}, {u"A", u"Normal", false},
+        {u"", u"B", false},         {u"block", u"B", false},    {u"Normal", u"B", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AcceptsGroupRename(c.oldName, c.text, u"Gesperrt", u"Normal"), c.accepted)
+            << WideToUtf8(c.oldName) << " -> " << WideToUtf8(c.text);
+}
+
+TEST(RosterRulesTest, NewGroupTakesTheSmallestFreeNumber)
+{
+    const WideString format = u"New Group(%d)";
+    EXPECT_EQ(FreeGroupNumber({}, format), 1);
+    EXPECT_EQ(FreeGroupNumber({u"New Group(1)", u"New Group(3)"}, format), 2);
+    EXPECT_EQ(FreeGroupNumber({u"new group(1)", u"New Group(2)", u"A"}, format), 3);
+    EXPECT_EQ(FormatGroupNumber(format, 12), u"New Group(12)");
+}
+
+TEST(RosterRulesTest, DeepestGroupPathsCompareWholeSegments)
+{
+    const struct {
+        TVxGroupList tree;
+        TVxGroupList names;
+    } cases[] = {
+        {{u"", u"Sales", u"Sales\\North", u"Sales\\South", u"block"},
+         {u"", u"Sales\\North", u"Sales\\South", u"block"}},
+        {{u"Wholesale", u"Wholesale\\X", u"Sale"}, {u"Wholesale\\X", u"Sale"}},
+        {{u"Sale", u"Wholesale\\X"}, {u"Sale", u"Wholesale\\X"}},
+        {{u"", u"\\Sales", u"A"}, {u"", u"\\Sales", u"A"}},
+        {{u"sales", u"Sales\\North"}, {u"Sales\\North"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Show(DeepestGroupPaths(c.tree)), Show(c.names)) << Show(c.tree);
+}
+
+TEST(RosterRulesTest, GroupOrder)
+{
+    TVxGroupList groups = {u"block", u"beta", u"", u"Alpha", u"normal", u"alpha2", u"Zed"};
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const WideString& a, const WideString& b) { return GroupSortKey(a) < GroupSortKey(b); });
+    EXPECT_EQ(Show(groups), Show({u"normal", u"", u"Alpha", u"alpha2", u"beta", u"Zed", u"block"}));
+    // A group named like the General group's shown text is an ordinary group.
+    EXPECT_LT(GroupSortKey(u""), GroupSortKey(u"General"));
+}
+
+TEST(RosterRulesTest, ContactOrder)
+{
+    struct C {
+        const char16_t* name;
+        bool self;
+        bool offline;
+    };
+    std::vector<C> contacts = {{u"bob", false, true},  {u"Carl", false, false}, {u"me", true, false},
+                               {u"amy", false, false}, {u"Alf", false, true},   {u"bob", false, false}};
+    std::stable_sort(contacts.begin(), contacts.end(), [](const C& a, const C& b) {
+        return ContactSortKey(a.name, a.self, a.offline) < ContactSortKey(b.name, b.self, b.offline);
+    });
+    std::string order;
+    for (const C& c : contacts)
+        order += WideToUtf8(c.name) + (c.offline ? "- " : "+ ");
+    EXPECT_EQ(order, "me+ amy+ bob+ Carl+ Alf- bob- ");
+    EXPECT_EQ(CompareSortKeys(ContactSortKey(u"Amy", false, false), ContactSortKey(u"AMY", false, false)), 0);
+}
+
+TEST(RosterRulesTest, OccupantOrder)
+{
+    struct O {
+        const char16_t* nick;
+        TVxOccupantClass cls;
+        bool online;
+    };
+    std::vector<O> occupants = {{u"Zed", TVxOccupantClass::AdminOrOwner, true},
+                                {u"Bob", TVxOccupantClass::Other, true},
+                                {u"Amy", TVxOccupantClass::Other, true},
+                                {u"Eve", TVxOccupantClass::Outcast, true},
+                                {u"Ann", TVxOccupantClass::Other, false},
+                                {u"Al", TVxOccupantClass::AdminOrOwner, false}};
+    std::stable_sort(occupants.begin(), occupants.end(), [](const O& a, const O& b) {
+        return OccupantSortKey(a.cls, a.online, a.nick) < OccupantSortKey(b.cls, b.online, b.nick);
+    });
+    std::string order;
+    for (const O& o : occupants)
+        order += WideToUtf8(o.nick) + " ";
+    EXPECT_EQ(order, "Zed Al Amy Bob Ann Eve ");
+}
