@@ -33,6 +33,7 @@ readonly ACCOUNTS=(
   ps1:ps1-pw-4781 ps2:ps2-pw-4782 ps3:ps3-pw-4783
   room1:room1-pw-4791 room2:room2-pw-4792 room3:room3-pw-4793 room4:room4-pw-4794
   ra1:ra1-pw-4801 ra2:ra2-pw-4802
+  main1:main1-pw-4811 main2:main2-pw-4812 main3:main3-pw-4813
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -40,7 +41,8 @@ readonly ACCOUNTS=(
 # to its contact tests (rosters, privacy lists, bookmarks); pic1..pic4 to the
 # program's contact-picture tests; xfer1..xfer3 to the library's file-transfer
 # tests; ps1..ps3 to its publish-subscribe tests; room1..room4 to its
-# group-chat tests and benchmark; ra1, ra2 to its remote-assistance tests.
+# group-chat tests and benchmark; ra1, ra2 to its remote-assistance tests;
+# main1..main3 to the main window's login-cycle tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -7,6 +7,7 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
+#include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -166,7 +167,12 @@ void TfrmMain::ConnectResult()
     AfterLogin();
 }
 
-WideString TfrmMain::DisplayJIDOfOwnCard() { return GetVCardShowJID(GetOwnJID()); }
+WideString TfrmMain::DisplayJIDOfOwnCard()
+{
+    const WideString own = GetOwnJID();
+    const WideString shown = GetVCardShowJID(own);
+    return shown.empty() ? DisplayJID(own) : shown;
+}
 
 void TfrmMain::AfterLogin()
 {

@@ -1,0 +1,344 @@
+// The login cycle against the harness's ejabberd: automatic login and a
+// plugin's login handler, the message store of a login, relogin through a
+// relay the test cuts and restores, cancel, logout and exit.
+#include "LoopbackRelay.h"
+#include "MainFixture.h"
+
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/core/Folders.h"
+#include "support/XmppServer.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+// A plugin's login handler answering what the test sets.
+class TestLoginHandler : public VxImplements<TVxDispatchObject, IVxMainUIHandler> {
+public:
+    HRESULT answer = S_OK;
+    WideString jid, password, resource;
+    int asked = 0;
+    int cancelled = 0;
+
+    HRESULT Login(WideString* valJID, WideString* valPassword, WideString* valResource) override
+    {
+        ++asked;
+        *valJID = jid;
+        *valPassword = password;
+        *valResource = resource;
+        return answer;
+    }
+    HRESULT CancelLogin() override
+    {
+        ++cancelled;
+        return S_OK;
+    }
+};
+
+class MainLoginTest : public vxtest::MainFixture {
+protected:
+    void SetUp() override
+    {
+        MainFixture::SetUp();
+        setenv("SSL_CERT_FILE", Server().CaFile().c_str(), 1);
+        Config().SetMainConfigString(Con_Main_ServerAddr.Key, Utf8ToWide(Server().Host()));
+        Config().SetMainConfigInt(Con_Main_ServerPort.Key, Server().StartTlsPort());
+    }
+
+    static const vxtest::XmppServer& Server() { return vxtest::XmppServer::Get(); }
+    static WideString Jid(const char* name) { return Utf8ToWide(Server().User(name).jid); }
+    static WideString Password(const char* name) { return Utf8ToWide(Server().User(name).password); }
+
+    // The form with a login handler that logs `name` in at once.
+    void MakeFormLoggingIn(const char* name)
+    {
+        MakeFormWithHandler(S_OK, Jid(name), Password(name));
+    }
+    void MakeFormWithHandler(HRESULT answer, const WideString& jid, const WideString& password)
+    {
+        handler = MakeCom<TestLoginHandler>();
+        handler->answer = answer;
+        handler->jid = jid;
+        handler->password = password;
+        handler->resource = u"main-test";
+        MakeForm();
+        form->MainFrameService()->SetUIHandler(handler.Get());
+    }
+    bool WaitLoggedIn() { return PumpUntil([&] { return form->LoggedIn(); }); }
+    bool WaitLoginFrame() { return PumpUntil([&] { return LoginFrameShows(); }); }
+    TVxXMPPSessionState State()
+    {
+        TVxXMPPSessionState state = XMPPssConnecting;
+        OleCheck(form->XMPPSession->Get_SessionState(&state));
+        return state;
+    }
+    WideString WaitingText() const { return form->WaitingFrame()->Text(); }
+    bool WaitingShows() const { return form->CurrentFace() == form->WaitingFrame()->Widget(); }
+    // The pop-up notices up now.
+    std::vector<QString> Notices() const
+    {
+        std::vector<QString> texts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("sysPopup") && w->isVisible())
+                if (auto* label = qobject_cast<QLabel*>(w))
+                    texts.push_back(label->text());
+        return texts;
+    }
+
+    ComPtr<TestLoginHandler> handler;
+};
+
+TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
+{
+    const WideString jid = Jid("main1");
+    Config().UserNames().FindOrAdd(jid);
+    Config().UserNames().UpdateLogin(jid, jid);
+    Config().SetMainConfigString(Con_Main_AutoLoginUser.Key, jid);
+    form = std::make_unique<TfrmMain>();
+    std::vector<WideString> asked;
+    form->SavedPassword = [&](const WideString& user) {
+        asked.push_back(user);
+        return Password("main1");
+    };
+    form->show();
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(asked, std::vector<WideString>{jid});
+    EXPECT_EQ(LoginName(), jid);
+    EXPECT_EQ(form->ReloginCounter(), 10);
+    EXPECT_EQ(form->CurrentFace(), form->Pages());
+    EXPECT_NE(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
+
+    // The login's message store, in the user's own folder.
+    ASSERT_NE(form->MessageLogCenter(), nullptr);
+    EXPECT_TRUE(form->MessageLogCenter()->IsOpen());
+    EXPECT_TRUE(std::filesystem::exists(MessageLogPath + "Messages.db"));
+    EXPECT_NE(MessageLogPath.find(WideToUtf8(jid)), std::string::npos) << MessageLogPath;
+
+    form->AcLogout();
+    ASSERT_TRUE(WaitLoginFrame());
+    EXPECT_EQ(State(), XMPPssDisconnect);
+    EXPECT_FALSE(form->LoggedIn());
+    EXPECT_FALSE(form->UserLogout());
+    EXPECT_EQ(form->MessageLogCenter(), nullptr);
+    EXPECT_EQ(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
+    EXPECT_TRUE(Notices().empty());
+}
+
+// Whatever the reason, the login frame shows and nothing connects.
+TEST_F(MainLoginTest, NoAutomaticLoginWithArgumentsOrAnUnsavedUser)
+{
+    const WideString jid = Jid("main1");
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "started with arguments" : "user not saved");
+        if (saved) {
+            Config().UserNames().FindOrAdd(jid);
+            Config().UserNames().UpdateLogin(jid, jid);
+        }
+        Config().SetMainConfigString(Con_Main_AutoLoginUser.Key, saved ? jid : WideString(u"nobody@nowhere"));
+        form = std::make_unique<TfrmMain>();
+        int asked = 0;
+        form->SavedPassword = [&](const WideString&) {
+            ++asked;
+            return Password("main1");
+        };
+        form->AutoLoginAllowed = !saved;
+        form->show();
+        ASSERT_TRUE(WaitLoginFrame());
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(State(), XMPPssDisconnect);
+        form.reset();
+    }
+}
+
+struct HandlerCase {
+    const char* name;
+    HRESULT answer;
+    bool withAccount;
+    bool logsIn;
+    bool frame; // the frame the window starts with stays
+};
+
+TEST_F(MainLoginTest, APluginsLoginHandler)
+{
+    const HandlerCase cases[] = {
+        {"not implemented: the login frame", static_cast<HRESULT>(0x80004001u), true, false, true},
+        {"an account: logged in without a frame", S_OK, true, true, false},
+        {"empty texts: the login frame, asked once", S_OK, false, false, true},
+        {"another error: nothing more", static_cast<HRESULT>(0x80004005u), true, false, true},
+    };
+    for (const HandlerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFormWithHandler(c.answer, c.withAccount ? Jid("main1") : WideString(),
+                            c.withAccount ? Password("main1") : WideString());
+        ASSERT_TRUE(PumpUntil([&] { return handler->asked > 0; }));
+        if (c.logsIn) {
+            ASSERT_TRUE(WaitLoggedIn());
+            EXPECT_FALSE(LoginFrameShows());
+            form->AcLogout();
+            ASSERT_TRUE(PumpUntil([&] { return State() == XMPPssDisconnect && !form->LoggedIn(); }));
+            form->MainFrameService()->SetUIHandler(nullptr);
+            EXPECT_TRUE(WaitLoginFrame());
+        } else {
+            // The start's timers have run: the face is final.
+            loop->ProcessMessages();
+            EXPECT_EQ(LoginFrameShows(), c.frame);
+            EXPECT_EQ(State(), XMPPssDisconnect);
+        }
+        EXPECT_EQ(handler->asked, 1);
+        form.reset();
+    }
+}
+
+TEST_F(MainLoginTest, ABusyModuleKeepsTheProgramUntilTheUserAgrees)
+{
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+    std::vector<vxtest::TFired> asked;
+    auto busy = MakeCom<vxtest::TEventSink>(kAskToExitEvent, &asked,
+                                            [](const Variant&, const Variant&, Variant* result) {
+                                                *result = Variant(std::int32_t{1});
+                                            });
+    const std::int32_t hook = HookEvent(kAskToExitEvent, busy.Get());
+    std::vector<vxtest::TFired> shutdown;
+    auto watcher = MakeCom<vxtest::TEventSink>(kShutdownEvent, &shutdown);
+    const std::int32_t shutdownHook = HookEvent(kShutdownEvent, watcher.Get());
+
+    boxAnswer = QMessageBox::Cancel;
+    form->AcExit();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].wParam.ToInt32(), 1);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(form->LoggedIn());
+    EXPECT_EQ(State(), XMPPssConnected);
+    EXPECT_FALSE(form->ExitRequested());
+
+    // Agreed: the shutdown is announced, the session ends, the after-disconnect
+    // step runs and ends the loop.
+    boxAnswer = QMessageBox::Ok;
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        loop->Quit();
+    });
+    watchdog.start(30000);
+    form->AcExit();
+    EXPECT_TRUE(form->ExitRequested());
+    loop->Run();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(shutdown.size(), 1u);
+    EXPECT_EQ(State(), XMPPssDisconnect);
+    EXPECT_FALSE(form->LoggedIn());
+    EXPECT_EQ(form->MessageLogCenter(), nullptr);
+    UnHookEvent(hook);
+    UnHookEvent(shutdownHook);
+}
+
+class MainReloginTest : public MainLoginTest {
+protected:
+    void SetUp() override
+    {
+        MainLoginTest::SetUp();
+        relay = std::make_unique<vxtest::LoopbackRelay>(Server().StartTlsPort());
+        Config().SetMainConfigInt(Con_Main_ServerPort.Key, relay->Port());
+        Config().SetMainConfigInt(Con_Main_ReloginTime.Key, 300);
+    }
+    void TearDown() override
+    {
+        waitingWatch.stop();
+        form.reset();
+        relay.reset();
+        MainLoginTest::TearDown();
+    }
+    // The waiting texts shown, in order, each once.
+    void RecordWaitingTexts()
+    {
+        waitingWatch.setInterval(1);
+        QObject::connect(&waitingWatch, &QTimer::timeout, [this] {
+            const WideString text = WaitingText();
+            if (WaitingShows() && !text.empty() && (texts.empty() || texts.back() != text))
+                texts.push_back(text);
+        });
+        waitingWatch.start();
+    }
+
+    std::unique_ptr<vxtest::LoopbackRelay> relay;
+    QTimer waitingWatch;
+    std::vector<WideString> texts;
+};
+
+TEST_F(MainReloginTest, ADroppedConnectionIsLoggedInAgain)
+{
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+    ASSERT_TRUE(form->MessageLogCenter());
+    RecordWaitingTexts();
+
+    relay->Cut();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_EQ(form->MessageLogCenter(), nullptr);
+    // Refused twice: the count goes on.
+    ASSERT_TRUE(PumpUntil([&] { return form->ReloginCounter() <= 7; }));
+    EXPECT_TRUE(Notices().empty());
+    ASSERT_TRUE(relay->Restore());
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(form->ReloginCounter(), 10);
+    EXPECT_NE(form->MessageLogCenter(), nullptr);
+    EXPECT_EQ(handler->asked, 1);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[0], u"Relogin...(1 times)");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), WideString(u"Relogin...(2 times)")), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), WideString(u"please waiting ...")), texts.end());
+}
+
+TEST_F(MainReloginTest, AChangedPasswordStopsTheSeries)
+{
+    MakeFormLoggingIn("main2");
+    ASSERT_TRUE(WaitLoggedIn());
+    const WideString changed = u"main2-changed-pw";
+    ASSERT_EQ(form->XMPPSession->ChangePass(Password("main2"), changed), S_OK);
+    // From now on the login frame asks.
+    handler->answer = static_cast<HRESULT>(0x80004001u);
+
+    relay->Cut();
+    ASSERT_TRUE(PumpUntil([&] { return WaitingShows(); }));
+    ASSERT_TRUE(relay->Restore());
+    // The attempt is refused by the server: the notice, the login frame, no more attempts.
+    ASSERT_TRUE(PumpUntil([&] { return !Notices().empty(); }));
+    EXPECT_EQ(form->ReloginCounter(), 0);
+    EXPECT_TRUE(WaitLoginFrame());
+    EXPECT_EQ(State(), XMPPssDisconnect);
+
+    // Back to the harness's password for the next run.
+    handler->password = changed;
+    handler->answer = S_OK;
+    form->AcLogin();
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(form->XMPPSession->ChangePass(changed, Password("main2")), S_OK);
+    loop->ProcessMessages();
+}
+
+TEST_F(MainReloginTest, CancelStopsTheSeries)
+{
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+    relay->Cut();
+    ASSERT_TRUE(PumpUntil([&] { return WaitingShows() && WaitingText() == u"Relogin...(1 times)"; }));
+    handler->answer = static_cast<HRESULT>(0x80004001u);
+    form->CancelLogin();
+    EXPECT_EQ(form->ReloginCounter(), 0);
+    EXPECT_TRUE(WaitLoginFrame());
+    ASSERT_TRUE(relay->Restore());
+    EXPECT_EQ(State(), XMPPssDisconnect);
+}
+
+} // namespace
