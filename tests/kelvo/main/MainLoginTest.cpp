@@ -8,6 +8,8 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/core/Folders.h"
+#include "Components/VxComponent/VxClickLabel.h"
+#include "kelvo/forms/PopMsg.h"
 #include "support/XmppServer.h"
 
 #include <QApplication>
@@ -81,15 +83,13 @@ protected:
     }
     WideString WaitingText() const { return form->WaitingFrame()->Text(); }
     bool WaitingShows() const { return form->CurrentFace() == form->WaitingFrame()->Widget(); }
-    // The pop-up notices up now.
+    // The system notice up now.
     std::vector<QString> Notices() const
     {
-        std::vector<QString> texts;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("sysPopup") && w->isVisible())
-                if (auto* label = qobject_cast<QLabel*>(w))
-                    texts.push_back(label->text());
-        return texts;
+        TfrmSysPopBox* box = SysPopBox();
+        if (box && box->isVisible())
+            return {box->lblMain->Caption()};
+        return {};
     }
 
     ComPtr<TestLoginHandler> handler;
