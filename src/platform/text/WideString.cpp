@@ -1,4 +1,5 @@
 #include "platform/text/WideString.h"
+#include "platform/text/Utf8Decode.h"
 
 #include "platform/com/Errors.h"
 
@@ -206,6 +207,8 @@ WideString Utf8ToWide(std::string_view s)
     out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
+
+size_t DecodeUtf8Into(std::string_view s, char16_t*& out) noexcept { return DecodeRun(s, 0, out); }
 
 size_t AppendUtf8AsWide(std::string_view s, WideString& out)
 {

@@ -2,9 +2,11 @@
 
 #include "REZAVoz/oxel/stream/Utf8Tail.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
+#include "platform/text/Utf8Decode.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,6 +53,38 @@ const char16_t* SkipPlain(const char16_t* p, const char16_t* end, char16_t stop)
 
 } // namespace
 
+char16_t* TStreamCutter::Buffer::Grow(std::size_t extra)
+{
+    if (extra > capacity_ - size_) {
+        const std::size_t capacity = std::max({size_ + extra, capacity_ * 2, std::size_t{4096}});
+        // Left uninitialised: only what is written is read.
+        std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+        if (size_ > 0)
+            std::memcpy(grown.get(), data_.get(), size_ * sizeof(char16_t));
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    return data_.get() + size_;
+}
+
+void TStreamCutter::Buffer::Append(WideStringView text)
+{
+    char16_t* out = Grow(text.size());
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+    size_ += text.size();
+}
+
+void TStreamCutter::Buffer::EraseFront(std::size_t count) noexcept
+{
+    if (count >= size_) {
+        size_ = 0;
+        return;
+    }
+    std::memmove(data_.get(), data_.get() + count, (size_ - count) * sizeof(char16_t));
+    size_ -= count;
+}
+
 TStreamCutter::TStreamCutter(WideString rootName, std::size_t maxStanza)
     : _root_tag(std::move(rootName)), maxStanza_(maxStanza)
 {
@@ -58,7 +92,7 @@ TStreamCutter::TStreamCutter(WideString rootName, std::size_t maxStanza)
 
 void TStreamCutter::Reset()
 {
-    _rbuff.clear();
+    _rbuff.Clear();
     carry_.clear();
     cut_ = {};
     pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = 0;
@@ -70,7 +104,7 @@ void TStreamCutter::Reset()
 
 void TStreamCutter::Emit(std::size_t end)
 {
-    cut_.fragments.push_back(WideStringView(_rbuff).substr(fragStart_, end - fragStart_));
+    cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
     state_ = State::Top;
 }
 
@@ -86,10 +120,10 @@ void TStreamCutter::Compact()
     cut_.error.clear();
     cut_.condition.clear();
     if (state_ == State::Top) {
-        _rbuff.erase(0, pos_);
+        _rbuff.EraseFront(pos_);
         pos_ = fragStart_ = 0;
     } else if (fragStart_ > 0) {
-        _rbuff.erase(0, fragStart_);
+        _rbuff.EraseFront(fragStart_);
         pos_ -= fragStart_;
         nameStart_ = nameStart_ >= fragStart_ ? nameStart_ - fragStart_ : 0;
         refStart_ = refStart_ >= fragStart_ ? refStart_ - fragStart_ : 0;
@@ -114,7 +148,7 @@ const TStreamCutter::Cut& TStreamCutter::PushText(WideStringView text)
     Compact();
     if (state_ == State::Ended)
         return cut_;
-    _rbuff.append(text);
+    _rbuff.Append(text);
     CutAppended();
     return cut_;
 }
@@ -135,7 +169,10 @@ const TStreamCutter::Cut& TStreamCutter::PushUtf8(std::string_view bytes)
     std::string rest(text.substr(text.size() - tail));
     text.remove_suffix(tail);
     carry_.swap(rest);
-    const std::size_t valid = AppendUtf8AsWide(text, _rbuff);
+    char16_t* out = _rbuff.Grow(text.size());
+    const char16_t* const start = out;
+    const std::size_t valid = DecodeUtf8Into(text, out);
+    _rbuff.SetSize(_rbuff.size() + static_cast<std::size_t>(out - start));
     CutAppended();
     if (valid < text.size() && state_ != State::Ended) {
         cut_.error = "Received bytes are not UTF-8";
@@ -158,7 +195,7 @@ TStreamCutter::Result TStreamCutter::Push(WideStringView text)
 
 void TStreamCutter::CheckReference() const
 {
-    const WideStringView name = WideStringView(_rbuff).substr(refStart_ + 1, pos_ - refStart_ - 1);
+    const WideStringView name = _rbuff.View().substr(refStart_ + 1, pos_ - refStart_ - 1);
     if (name == u"lt" || name == u"gt" || name == u"amp" || name == u"apos" || name == u"quot")
         return;
     if (!name.empty() && name[0] == u'#') {
@@ -193,7 +230,7 @@ void TStreamCutter::CheckReference() const
 void TStreamCutter::CutBuffer()
 {
     const std::size_t size = _rbuff.size();
-    const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.compare(i, s.size(), s) == 0; };
+    const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.View().substr(i, s.size()) == s; };
     bool waiting = false;
     while (!waiting && pos_ < size) {
         if (state_ == State::Text || state_ == State::Value || state_ == State::Name || state_ == State::Attrs ||
@@ -286,7 +323,7 @@ void TStreamCutter::CutBuffer()
             break;
         case State::Name:
             if (IsBlank(c) || c == u'/' || c == u'>') {
-                header_ = depth_ == 0 && WideStringView(_rbuff).substr(nameStart_, pos_ - nameStart_) == _root_tag;
+                header_ = depth_ == 0 && _rbuff.View().substr(nameStart_, pos_ - nameStart_) == _root_tag;
                 slash_ = false;
                 state_ = State::Attrs;
             } else {
@@ -344,7 +381,7 @@ void TStreamCutter::CutBuffer()
                 throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
             } else if (pos_ - refStart_ > 64) {
                 // No predefined entity or character reference is that long.
-                if (IsXmlName(WideStringView(_rbuff).substr(refStart_ + 1, pos_ - refStart_ - 1)))
+                if (IsXmlName(_rbuff.View().substr(refStart_ + 1, pos_ - refStart_ - 1)))
                     throw EXMLStream(kRestrictedXml, "Entity reference");
                 throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
             }
@@ -356,7 +393,7 @@ void TStreamCutter::CutBuffer()
                 break;
             }
             if (depth_ == 0) {
-                WideStringView name = WideStringView(_rbuff).substr(nameStart_, pos_ - nameStart_);
+                WideStringView name = _rbuff.View().substr(nameStart_, pos_ - nameStart_);
                 while (!name.empty() && IsBlank(name.back()))
                     name.remove_suffix(1);
                 if (name != _root_tag)

@@ -17,6 +17,7 @@
 #include "platform/text/WideString.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,9 +102,30 @@ private:
     // The reference ending at pos_ (its ";"); raises when the stream may not carry it.
     void CheckReference() const;
 
+    // The received text. It grows without first clearing the room a decode
+    // writes over.
+    class Buffer {
+    public:
+        std::size_t size() const noexcept { return size_; }
+        const char16_t* data() const noexcept { return data_.get(); }
+        char16_t operator[](std::size_t i) const noexcept { return data_[i]; }
+        WideStringView View() const noexcept { return {data_.get(), size_}; }
+        // Room for `extra` more units after the end; the size stays.
+        char16_t* Grow(std::size_t extra);
+        void SetSize(std::size_t size) noexcept { size_ = size; }
+        void Append(WideStringView text);
+        void EraseFront(std::size_t count) noexcept;
+        void Clear() noexcept { size_ = 0; }
+
+    private:
+        std::unique_ptr<char16_t[]> data_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
     WideString _root_tag;
     std::size_t maxStanza_;
-    WideString _rbuff;
+    Buffer _rbuff;
     Cut cut_;
     std::string carry_;
     std::string joined_;
