@@ -73,11 +73,12 @@ private:
 // The shape of a block: which names are common ones, how wide, how long.
 class Plan {
 public:
-    explicit Plan(std::span<const TAttrList::Pair> sorted) : shared_(sorted.size())
+    // `known`: the common-name indexes of the pairs, looked up before; or none.
+    explicit Plan(std::span<const TAttrList::Pair> sorted, const int* known = nullptr) : shared_(sorted.size())
     {
         size_t chars = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
-            shared_[i] = CompactText::SharedIndex(sorted[i].Name);
+            shared_[i] = known ? known[i] : CompactText::SharedIndex(sorted[i].Name);
             chars += (shared_[i] >= 0 ? 0 : sorted[i].Name.size()) + sorted[i].Value.size();
         }
         wide_ = 1 + sorted.size() * 4 + chars > kMaxNarrow;
@@ -235,17 +236,21 @@ size_t TAttrList::HeapBytes() const noexcept
     return BlockUnits({buf.data(), size_t(n)}) * sizeof(char16_t);
 }
 
-size_t TAttrList::BlockUnits(std::span<const Pair> sorted)
+size_t TAttrList::BlockUnits(std::span<const Pair> sorted, int* shared)
 {
-    return Plan(sorted).Units();
+    const Plan plan(sorted);
+    if (shared)
+        for (size_t i = 0; i < sorted.size(); ++i)
+            shared[i] = plan.Shared(i);
+    return plan.Units();
 }
 
-void TAttrList::BuildBorrowed(char16_t* storage, std::span<const Pair> sorted)
+void TAttrList::BuildBorrowed(char16_t* storage, std::span<const Pair> sorted, const int* shared)
 {
     Release();
     if (sorted.empty())
         return;
-    Fill(storage, sorted, Plan(sorted));
+    Fill(storage, sorted, Plan(sorted, shared));
     bits_ = reinterpret_cast<std::uintptr_t>(storage) | 1;
 }
 
@@ -321,8 +326,20 @@ bool TAttrList::Remove(WideStringView name)
 size_t TAttrList::SortScanned(std::span<Pair> pairs) noexcept
 {
     // Equal names keep document order, so the first of them can be kept.
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return a.Name.compare(b.Name) < 0; });
+    const auto less = [](const Pair& a, const Pair& b) { return a.Name.compare(b.Name) < 0; };
+    if (pairs.size() <= 16) {
+        // The usual few attributes: an insertion sort, stable and without
+        // the temporary buffer of stable_sort.
+        for (size_t i = 1; i < pairs.size(); ++i) {
+            const Pair p = pairs[i];
+            size_t j = i;
+            for (; j > 0 && less(p, pairs[j - 1]); --j)
+                pairs[j] = pairs[j - 1];
+            pairs[j] = p;
+        }
+    } else {
+        std::stable_sort(pairs.begin(), pairs.end(), less);
+    }
     size_t k = 0;
     for (size_t i = 0; i < pairs.size(); ++i)
         if (k == 0 || pairs[k - 1].Name != pairs[i].Name)

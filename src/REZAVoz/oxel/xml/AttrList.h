@@ -53,12 +53,15 @@ public:
     // Sorts the scanned pairs and keeps the first of repeated names (as
     // AssignScanned); returns how many are left.
     static size_t SortScanned(std::span<Pair> pairs) noexcept;
-    // Units of char16_t a block for the sorted pairs takes.
-    static size_t BlockUnits(std::span<const Pair> sorted);
+    // Units of char16_t a block for the sorted pairs takes. With `shared`
+    // (one int per pair) it also keeps which names are common ones, for
+    // BuildBorrowed to use instead of looking them up again.
+    static size_t BlockUnits(std::span<const Pair> sorted, int* shared = nullptr);
     // Builds the block for the sorted pairs in caller-provided storage of
     // BlockUnits units, which must outlive the list (the element's own
     // allocation); later changes move the list to a block of its own.
-    void BuildBorrowed(char16_t* storage, std::span<const Pair> sorted);
+    // `shared`: what BlockUnits kept for the same pairs, or none.
+    void BuildBorrowed(char16_t* storage, std::span<const Pair> sorted, const int* shared = nullptr);
 
     // Bytes held outside the object (0 for borrowed storage).
     size_t HeapBytes() const noexcept;

@@ -212,9 +212,11 @@ bool TOXELXmlParser::LoadFromBuffer(WideStringView text)
         const size_t need = text.size() + 1 + kScanPadding;
         if (FBuffer.capacity() > (size_t{1} << 20) && FBuffer.capacity() / 4 > need)
             std::vector<char16_t>().swap(FBuffer); // do not keep a huge document's buffer
-        FBuffer.resize(need);
+        // Grown only: what lies past the NUL and its padding is never read.
+        if (FBuffer.size() < need)
+            FBuffer.resize(need);
         std::char_traits<char16_t>::copy(FBuffer.data(), text.data(), text.size());
-        std::fill(FBuffer.begin() + static_cast<std::ptrdiff_t>(text.size()), FBuffer.end(), 0);
+        std::fill_n(FBuffer.begin() + static_cast<std::ptrdiff_t>(text.size()), 1 + kScanPadding, u'\0');
     } catch (const std::bad_alloc&) {
         Clear();
         return false;

@@ -90,10 +90,18 @@ std::unique_ptr<TXMLTag> TXMLTag::MakeParsed(WideStringView name, std::span<cons
 {
     if (sorted.empty())
         return std::unique_ptr<TXMLTag>(new TXMLTag(Trusted{}, name));
-    const size_t units = TAttrList::BlockUnits(sorted);
+    // The common names are looked up once for sizing and building.
+    int local[16];
+    std::vector<int> many;
+    int* shared = local;
+    if (sorted.size() > std::size(local)) {
+        many.resize(sorted.size());
+        shared = many.data();
+    }
+    const size_t units = TAttrList::BlockUnits(sorted, shared);
     std::unique_ptr<TXMLTag> tag(new (units * sizeof(char16_t)) TXMLTag(Trusted{}, name));
     auto* storage = reinterpret_cast<char16_t*>(reinterpret_cast<char*>(tag.get()) + sizeof(TXMLTag));
-    tag->_AttrList.BuildBorrowed(storage, sorted);
+    tag->_AttrList.BuildBorrowed(storage, sorted, shared);
     return tag;
 }
 

@@ -124,7 +124,9 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
             const WideStringView content = _parser.CurContent();
             if (TrimBlank(content).empty())
                 break;
-            if (type == ptContent && _parser.CurContentIsPlain())
+            // Text without "<" holds no CDATA marker, so it is stored as
+            // given (and in the node's own allocation), as AddCData would.
+            if ((type == ptContent && _parser.CurContentIsPlain()) || content.find(u'<') == WideStringView::npos)
                 cur->AppendChild(TXMLCData::MakeRaw(content));
             else
                 cur->AddCData(content);
