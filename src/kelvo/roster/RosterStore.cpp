@@ -1,0 +1,883 @@
+// Main thread only.
+#include "kelvo/roster/RosterStore.h"
+
+#include "kelvo/core/XMPPSession.h"
+#include "platform/com/Errors.h"
+#include "VxCommon/VxUtils.h"
+
+#include <algorithm>
+
+namespace vx::host {
+
+namespace {
+
+bool IsFixedGroup(const TVxRosterNode& node)
+{
+    return node.IsGroup() && node.Parent() && !node.Parent()->Parent() &&
+           (node.Data.GroupName.empty() || node.Data.GroupName == kBlockGroupName);
+}
+
+TVxGroupList ListOf(IVxWideStringList* list)
+{
+    TVxGroupList result;
+    if (!list)
+        return result;
+    std::int32_t count = 0;
+    OleCheck(list->Get_Count(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        WideString text;
+        OleCheck(list->Get_Strings(i, &text));
+        result.push_back(std::move(text));
+    }
+    return result;
+}
+
+void Walk(const TVxRosterNode& node, std::vector<TVxRosterNode*>& nodes)
+{
+    for (const auto& child : node.Children()) {
+        nodes.push_back(child.get());
+        Walk(*child, nodes);
+    }
+}
+
+class TSessionRosterContext : public TVxRosterContext {
+public:
+    bool Connected() override { return IsXMPPConnected(GetXMPPSession().Get()); }
+    WideString OwnJID() override { return GetOwnJID(); }
+    WideString OwnResource() override { return JIDResource(GetOwnFullJID()); }
+};
+
+} // namespace
+
+std::unique_ptr<TVxRosterContext> SessionRosterContext() { return std::make_unique<TSessionRosterContext>(); }
+
+WideString ItemJID(IVxXMPPRosterItem* item)
+{
+    WideString jid;
+    OleCheck(item->Get_JID(&jid));
+    return jid;
+}
+
+WideString ItemName(IVxXMPPRosterItem* item)
+{
+    WideString name;
+    OleCheck(item->Get_Name(&name));
+    return name;
+}
+
+TVxGroupList ItemGroups(IVxXMPPRosterItem* item)
+{
+    ComPtr<IVxWideStringList> list;
+    OleCheck(item->Get_SubGroup(list.ReleaseAndGetAddressOf()));
+    return ListOf(list.Get());
+}
+
+TVxGroupList ItemResources(IVxXMPPRosterItem* item)
+{
+    ComPtr<IVxWideStringList> list;
+    OleCheck(item->Get_ResourceList(list.ReleaseAndGetAddressOf()));
+    return ListOf(list.Get());
+}
+
+WideString ItemDefaultResource(IVxXMPPRosterItem* item)
+{
+    ComPtr<IVxWideStringList> list;
+    OleCheck(item->Get_ResourceList(list.ReleaseAndGetAddressOf()));
+    WideString resource;
+    if (list)
+        OleCheck(list->Get_Default(&resource));
+    return resource;
+}
+
+TVxXMPPPresenceShow ItemShow(IVxXMPPRosterItem* item, WideStringView resource)
+{
+    ComPtr<IVxXMPPPresence> presence;
+    OleCheck(resource.empty() ? item->Get_Presence(presence.ReleaseAndGetAddressOf())
+                              : item->ResPresence(WideString(resource), presence.ReleaseAndGetAddressOf()));
+    TVxXMPPPresenceShow show = XMPPswOffline;
+    if (presence)
+        OleCheck(presence->Get_Show(&show));
+    return show;
+}
+
+int TVxRosterNode::Row() const
+{
+    if (!FParent)
+        return 0;
+    const auto& siblings = FParent->FChildren;
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == this)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// --- the store --------------------------------------------------------------
+
+TVxRosterStore::TVxRosterStore(std::unique_ptr<TVxRosterContext> context) : FContext(std::move(context)) {}
+
+TVxRosterStore::~TVxRosterStore() = default;
+
+std::vector<TVxRosterNode*> TVxRosterStore::AllNodes() const
+{
+    std::vector<TVxRosterNode*> nodes;
+    Walk(FRoot, nodes);
+    return nodes;
+}
+
+TVxSortKey TVxRosterStore::NodeKey(const TVxRosterNode& node) const
+{
+    switch (node.Data.Kind) {
+    case rnkGroup: {
+        // Sub-groups follow a group's contacts.
+        TVxSortKey key = GroupSortKey(node.Data.GroupName);
+        key.Rank += 3;
+        return key;
+    }
+    case rnkContact: {
+        IVxXMPPRosterItem* item = node.Data.Item.Get();
+        const bool self = SameJID(ItemJID(item), FContext->OwnJID(), false);
+        return ContactSortKey(ItemName(item), self, !self && ItemShow(item) == XMPPswOffline);
+    }
+    case rnkResource:
+        break;
+    }
+    return {}; // resources keep the order of the resource list
+}
+
+int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxRosterNode& node, const TVxSortKey& key) const
+{
+    // The row after every sibling that does not sort after the node (a stable
+    // place: equal keys keep their order), counted without the node itself.
+    int row = 0;
+    for (const auto& sibling : parent.FChildren) {
+        if (sibling.get() == &node)
+            continue;
+        if (CompareSortKeys(key, NodeKey(*sibling)) < 0)
+            break;
+        ++row;
+    }
+    return row;
+}
+
+TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node)
+{
+    const int row = SortedRow(parent, *node, NodeKey(*node));
+    node->FParent = &parent;
+    if (FListener)
+        FListener->BeginInsert(parent, row);
+    TVxRosterNode& inserted = **parent.FChildren.insert(parent.FChildren.begin() + row, std::move(node));
+    if (FListener)
+        FListener->EndInsert();
+    return inserted;
+}
+
+TVxRosterNode& TVxRosterStore::InsertGroup(TVxRosterNode& parent, const WideString& name)
+{
+    auto node = std::make_unique<TVxRosterNode>();
+    node->Data.Kind = rnkGroup;
+    node->Data.GroupName = name;
+    if (&parent == &FRoot)
+        node->FVisible = !(name == kBlockGroupName && HideBlockGroup) && !(name == kNormalGroupName && HideNormalGroup);
+    return Insert(parent, std::move(node));
+}
+
+void TVxRosterStore::Resort(TVxRosterNode& node)
+{
+    TVxRosterNode& parent = *node.FParent;
+    const int from = node.Row();
+    const int to = SortedRow(parent, node, NodeKey(node));
+    if (from == to)
+        return;
+    if (FListener)
+        FListener->BeginMove(parent, from, parent, to);
+    auto& children = parent.FChildren;
+    if (from < to)
+        std::rotate(children.begin() + from, children.begin() + from + 1, children.begin() + to + 1);
+    else
+        std::rotate(children.begin() + to, children.begin() + from, children.begin() + from + 1);
+    if (FListener)
+        FListener->EndMove();
+}
+
+void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent, bool last)
+{
+    TVxRosterNode& from = *node.FParent;
+    if (&from == &parent)
+        return;
+    const int fromRow = node.Row();
+    const int toRow = last ? parent.ChildCount() : SortedRow(parent, node, NodeKey(node));
+    if (FListener)
+        FListener->BeginMove(from, fromRow, parent, toRow);
+    std::unique_ptr<TVxRosterNode> moved = std::move(from.FChildren[static_cast<std::size_t>(fromRow)]);
+    from.FChildren.erase(from.FChildren.begin() + fromRow);
+    moved->FParent = &parent;
+    parent.FChildren.insert(parent.FChildren.begin() + toRow, std::move(moved));
+    if (FListener)
+        FListener->EndMove();
+}
+
+void TVxRosterStore::DeleteNode(TVxRosterNode& node)
+{
+    TVxRosterNode& parent = *node.FParent;
+    const int row = node.Row();
+    if (FListener)
+        FListener->BeginRemove(parent, row);
+    parent.FChildren.erase(parent.FChildren.begin() + row);
+    if (FListener)
+        FListener->EndRemove();
+}
+
+void TVxRosterStore::SetVisible(TVxRosterNode& node, bool visible)
+{
+    if (node.FVisible == visible)
+        return;
+    node.FVisible = visible;
+    if (FListener)
+        FListener->VisibilityChanged(node);
+}
+
+void TVxRosterStore::Changed(TVxRosterNode& node)
+{
+    if (FListener)
+        FListener->NodeChanged(node);
+}
+
+void TVxRosterStore::Clear()
+{
+    if (FListener)
+        FListener->BeginReset();
+    FRoot.FChildren.clear();
+    if (FListener)
+        FListener->EndReset();
+}
+
+void TVxRosterStore::Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items)
+{
+    // One reset for the whole content: the view hears nothing in between.
+    TVxRosterStoreListener* listener = std::exchange(FListener, nullptr);
+    if (listener)
+        listener->BeginReset();
+    FRoot.FChildren.clear();
+    struct Restore {
+        TVxRosterStore* store;
+        TVxRosterStoreListener* listener;
+        ~Restore()
+        {
+            store->FListener = listener;
+            if (listener)
+                listener->EndReset();
+        }
+    } restore{this, listener};
+    if (!FContext->Connected())
+        return;
+    GetGroupNode(kBlockGroupName);
+    GetGeneralGroupNode();
+    for (const ComPtr<IVxXMPPRosterItem>& item : items)
+        AddRosterItem(item.Get());
+    RefreshGeneralVisibility();
+}
+
+void TVxRosterStore::AddRosterItem(IVxXMPPRosterItem* item)
+{
+    for (const WideString& group : ShownGroups(ItemGroups(item)))
+        PlaceItemNode(*AddItemNode(item, group), item);
+}
+
+TVxRosterNode* TVxRosterStore::AddItemNode(IVxXMPPRosterItem* item, const WideString& group)
+{
+    if (TVxRosterNode* found = FindItemNode(ItemJID(item), group, false))
+        return found;
+    TVxRosterNode* groupNode = GetGroupNode(group);
+    auto node = std::make_unique<TVxRosterNode>();
+    node->Data.Kind = rnkContact;
+    node->Data.Item = item;
+    node->FVisible = ContactVisible(*node);
+    TVxRosterNode& inserted = Insert(*groupNode, std::move(node));
+    RefreshResourceNodes(inserted);
+    return &inserted;
+}
+
+bool TVxRosterStore::IsSelf(IVxXMPPRosterItem* item) { return SameJID(ItemJID(item), FContext->OwnJID(), false); }
+
+bool TVxRosterStore::ContactVisible(TVxRosterNode& node)
+{
+    IVxXMPPRosterItem* item = node.Data.Item.Get();
+    if (!FFilter.empty() && FTextOf && WideUpperCase(FTextOf(node)).find(FFilter) == WideString::npos)
+        return false;
+    if (IsSelf(item))
+        return ShowSelf && (!HideSelfNode || ItemResources(item).size() > 1);
+    return ShowOffline || ItemShow(item) != XMPPswOffline;
+}
+
+bool TVxRosterStore::ResourceVisible(TVxRosterNode& node)
+{
+    if (IsSelf(node.Data.Item.Get()) && node.Data.Resource == FContext->OwnResource())
+        return ShowSelf;
+    return ShowResources;
+}
+
+void TVxRosterStore::RefreshGeneralVisibility()
+{
+    TVxRosterNode* general = FindGroupNode(WideString());
+    if (!general)
+        return;
+    // Hidden while the own account's hidden node is all it holds.
+    bool onlySelf = HideSelfNode && general->ChildCount() > 0;
+    for (const auto& child : general->FChildren)
+        onlySelf = onlySelf && child->IsContact() && !child->FVisible && IsSelf(child->Data.Item.Get());
+    SetVisible(*general, !onlySelf);
+}
+
+void TVxRosterStore::PlaceItemNode(TVxRosterNode& node, IVxXMPPRosterItem* item)
+{
+    node.Data.Item = item;
+    SetVisible(node, ContactVisible(node));
+    Resort(node);
+    RefreshResourceNodes(node);
+    RefreshGeneralVisibility();
+    Changed(node);
+}
+
+void TVxRosterStore::RefreshResourceNodes(TVxRosterNode& node)
+{
+    if (!node.IsContact())
+        return;
+    TVxGroupList resources = ItemResources(node.Data.Item.Get());
+    if (resources.size() < 2)
+        resources.clear();
+    bool same = resources.size() == node.FChildren.size();
+    for (std::size_t i = 0; same && i < resources.size(); ++i)
+        same = node.FChildren[i]->Data.Resource == resources[i];
+    if (!same) {
+        while (!node.FChildren.empty())
+            DeleteNode(*node.FChildren.back());
+        for (const WideString& resource : resources) {
+            auto child = std::make_unique<TVxRosterNode>();
+            child->Data.Kind = rnkResource;
+            child->Data.Resource = resource;
+            child->Data.Item = node.Data.Item;
+            child->FParent = &node;
+            child->FVisible = ResourceVisible(*child);
+            Insert(node, std::move(child));
+        }
+    }
+    for (const auto& child : node.FChildren) {
+        child->Data.Item = node.Data.Item;
+        SetVisible(*child, ResourceVisible(*child));
+        Changed(*child);
+    }
+}
+
+void TVxRosterStore::UpdateRosterItem(IVxXMPPRosterItem* item)
+{
+    const WideString jid = ItemJID(item);
+    for (const WideString& group : ShownGroups(ItemGroups(item))) {
+        TVxRosterNode* node = FindItemNode(jid, group, false);
+        if (!node)
+            node = AddItemNode(item, group);
+        PlaceItemNode(*node, item);
+    }
+    DropStaleItemNodes(item);
+}
+
+void TVxRosterStore::RemoveRosterItem(IVxXMPPRosterItem* item)
+{
+    const WideString jid = ItemJID(item);
+    std::vector<TVxRosterNode*> doomed;
+    for (TVxRosterNode* node : AllNodes())
+        if (node->IsContact() && SameJID(GetNodeJID(*node), jid, false))
+            doomed.push_back(node);
+    for (TVxRosterNode* node : doomed)
+        DeleteContactNode(*node);
+}
+
+void TVxRosterStore::DeleteContactNode(TVxRosterNode& node)
+{
+    TVxRosterNode* parent = node.FParent;
+    DeleteNode(node);
+    while (parent && parent->IsGroup() && parent->Data.GroupName != kBlockGroupName && parent->FChildren.empty()) {
+        TVxRosterNode* above = parent->FParent;
+        DeleteNode(*parent);
+        parent = above;
+    }
+    RefreshGeneralVisibility();
+}
+
+void TVxRosterStore::DropStaleItemNodes(IVxXMPPRosterItem* item)
+{
+    // Compared with the groups the contact is shown in, so that a contact
+    // whose groups went (General) leaves them too.
+    const TVxGroupList groups = ShownGroups(ItemGroups(item));
+    const WideString jid = ItemJID(item);
+    std::vector<TVxRosterNode*> stale;
+    for (TVxRosterNode* node : AllNodes()) {
+        if (!node->IsContact() || !SameJID(ItemJID(node->Data.Item.Get()), jid, false))
+            continue;
+        const WideString path = GetGroupPath(node);
+        if (std::none_of(groups.begin(), groups.end(), [&](const WideString& g) { return SameGroup(path, g); }))
+            stale.push_back(node);
+    }
+    for (TVxRosterNode* node : stale)
+        DeleteContactNode(*node);
+}
+
+bool TVxRosterStore::SameGroup(WideStringView a, WideStringView b) const { return WideSameText(a, b); }
+
+void TVxRosterStore::EditGroups(TVxRosterNode& node, const TVxGroupEdit& edit)
+{
+    if (edit.Kind == TVxGroupEdit::None)
+        return;
+    ComPtr<IVxWideStringList> list;
+    OleCheck(node.Data.Item->Get_SubGroup(list.ReleaseAndGetAddressOf()));
+    if (!list)
+        return;
+    switch (edit.Kind) {
+    case TVxGroupEdit::Add:
+        OleCheck(list->Add(edit.Text));
+        break;
+    case TVxGroupEdit::Delete:
+        OleCheck(list->Delete(Variant(static_cast<std::int32_t>(edit.Index))));
+        break;
+    case TVxGroupEdit::Replace:
+        OleCheck(list->Set_Strings(edit.Index, edit.Text));
+        break;
+    case TVxGroupEdit::None:
+        break;
+    }
+}
+
+void TVxRosterStore::ChangeItemGroup(TVxRosterNode& node, WideStringView oldGroup, WideStringView newGroup)
+{
+    if (node.IsGroup() || !node.Data.Item)
+        return;
+    EditGroups(node, ChangeItemGroupEdit(ItemGroups(node.Data.Item.Get()), oldGroup, newGroup));
+}
+
+void TVxRosterStore::RemoveFromGroup(TVxRosterNode& node, WideStringView group)
+{
+    if (node.IsGroup() || !node.Data.Item)
+        return;
+    EditGroups(node, RemoveFromGroupEdit(ItemGroups(node.Data.Item.Get()), group));
+}
+
+void TVxRosterStore::RefreshVisibility()
+{
+    for (TVxRosterNode* node : AllNodes()) {
+        if (node->IsContact())
+            SetVisible(*node, ContactVisible(*node));
+        else if (node->IsResource())
+            SetVisible(*node, ResourceVisible(*node));
+    }
+    RefreshGeneralVisibility();
+}
+
+void TVxRosterStore::ApplyFilter(WideStringView text, const std::function<WideString(TVxRosterNode&)>& textOf)
+{
+    FFilter = WideUpperCase(text);
+    FTextOf = textOf;
+    for (TVxRosterNode* node : AllNodes())
+        if (node->IsContact())
+            SetVisible(*node, ContactVisible(*node));
+}
+
+bool TVxRosterStore::SetHideSelfNode(bool value)
+{
+    // Kept even before the own node exists: the window sets it before login.
+    HideSelfNode = value;
+    bool found = false;
+    for (TVxRosterNode* node : AllNodes())
+        if (node->IsContact() && IsSelf(node->Data.Item.Get())) {
+            found = true;
+            SetVisible(*node, ContactVisible(*node));
+        }
+    RefreshGeneralVisibility();
+    return found;
+}
+
+void TVxRosterStore::SetHideBlockGroup(bool value)
+{
+    HideBlockGroup = value;
+    if (TVxRosterNode* block = GetBlockGroupNode())
+        SetVisible(*block, !value);
+}
+
+void TVxRosterStore::SetHideNormalGroup(bool value)
+{
+    HideNormalGroup = value;
+    if (TVxRosterNode* normal = GetNormalGroupNode())
+        SetVisible(*normal, !value);
+}
+
+void TVxRosterStore::ShowContacts(bool value)
+{
+    if (value)
+        return;
+    for (TVxRosterNode* node : AllNodes())
+        if (!node->IsGroup())
+            SetVisible(*node, false);
+}
+
+WideString TVxRosterStore::GetNodeJID(const TVxRosterNode& node) const
+{
+    if (node.IsGroup() || !node.Data.Item)
+        return {};
+    const WideString jid = ItemJID(node.Data.Item.Get());
+    const WideString resource = node.IsResource() ? node.Data.Resource : ItemDefaultResource(node.Data.Item.Get());
+    return resource.empty() ? jid : jid + u"/" + resource;
+}
+
+TVxRosterNode* TVxRosterStore::GetTopGroupNode(TVxRosterNode* node) const
+{
+    while (node && !node->IsGroup())
+        node = node->FParent;
+    return node;
+}
+
+TVxRosterNode* TVxRosterStore::GetGeneralGroupNode()
+{
+    return FContext->Connected() ? GetGroupNode(WideString()) : nullptr;
+}
+
+TVxRosterNode* TVxRosterStore::FindContactNode(WideStringView jid, bool withResource) const
+{
+    for (TVxRosterNode* node : AllNodes())
+        if (!node->IsGroup() && SameJID(GetNodeJID(*node), jid, withResource))
+            return node;
+    return nullptr;
+}
+
+void TVxRosterStore::CountGroupMembers(const TVxRosterNode& node, int& total, int& online)
+{
+    for (const auto& child : node.FChildren) {
+        if (child->IsGroup()) {
+            CountGroupMembers(*child, total, online);
+            continue;
+        }
+        if (!child->IsContact())
+            continue;
+        IVxXMPPRosterItem* item = child->Data.Item.Get();
+        if (child->ChildCount() > 0)
+            total += child->ChildCount();
+        else if (child->FVisible || !IsSelf(item))
+            total += 1;
+        if (child->FVisible)
+            for (const WideString& resource : ItemResources(item))
+                if (ItemShow(item, resource) != XMPPswOffline)
+                    ++online;
+    }
+}
+
+WideString TVxRosterStore::ContactMembers(const TVxRosterNode& node)
+{
+    const WideString own = FContext->OwnJID();
+    const WideString ownResource = FContext->OwnResource();
+    WideString members;
+    for (const auto& child : node.FChildren) {
+        if (!child->IsContact())
+            continue;
+        IVxXMPPRosterItem* item = child->Data.Item.Get();
+        const WideString jid = ItemJID(item);
+        const bool self = jid == own;
+        const TVxGroupList resources = ItemResources(item);
+        for (const WideString& resource : resources)
+            if (!(self && resource == ownResource))
+                members += jid + u"/" + resource + u";";
+        if (resources.empty() && !self)
+            members += jid + u";";
+    }
+    return members;
+}
+
+// --- one level --------------------------------------------------------------
+
+TVxRosterNode* TVxSinglelevelRosterStore::GetGroupNode(const WideString& path)
+{
+    if (TVxRosterNode* found = FindGroupNode(path))
+        return found;
+    return &InsertGroup(Root(), path);
+}
+
+WideString TVxSinglelevelRosterStore::GetGroupPath(const TVxRosterNode* node) const
+{
+    const TVxRosterNode* group = GetTopGroupNode(const_cast<TVxRosterNode*>(node));
+    return group ? group->Data.GroupName : WideString();
+}
+
+TVxRosterNode* TVxSinglelevelRosterStore::FindGroupNode(WideStringView path) const
+{
+    for (const auto& group : const_cast<TVxSinglelevelRosterStore*>(this)->Root().Children())
+        if (WideSameText(group->Data.GroupName, path))
+            return group.get();
+    return nullptr;
+}
+
+TVxRosterNode* TVxSinglelevelRosterStore::FindItemNode(WideStringView jid, WideStringView group,
+                                                       bool withResource) const
+{
+    // Groups are found without regard to case, so their contacts are too:
+    // else a contact of group "a" shown under "A" would be added at every update.
+    const TVxRosterNode* groupNode = FindGroupNode(group);
+    if (!groupNode)
+        return nullptr;
+    for (const auto& child : groupNode->Children())
+        if (child->IsContact() && SameJID(GetNodeJID(*child), jid, withResource))
+            return child.get();
+    return nullptr;
+}
+
+void TVxSinglelevelRosterStore::MoveNodeTo(TVxRosterNode& node, TVxRosterNode* target)
+{
+    TVxRosterNode* targetGroup = GetTopGroupNode(target);
+    if (!targetGroup)
+        targetGroup = GetGeneralGroupNode();
+    if (!targetGroup || targetGroup == &node)
+        return;
+    if (node.IsContact()) {
+        ChangeItemGroup(node, node.Parent()->Data.GroupName, targetGroup->Data.GroupName);
+        return;
+    }
+    if (!node.IsGroup())
+        return;
+    const WideString from = node.Data.GroupName;
+    std::vector<TVxRosterNode*> contacts;
+    for (const auto& child : node.Children())
+        if (child->IsContact())
+            contacts.push_back(child.get());
+    for (TVxRosterNode* contact : contacts) {
+        ChangeItemGroup(*contact, from, targetGroup->Data.GroupName);
+        // A contact the target already shows keeps that node only.
+        if (FindItemNode(ItemJID(contact->Data.Item.Get()), targetGroup->Data.GroupName, false))
+            DeleteNode(*contact);
+        else
+            Reparent(*contact, *targetGroup, true);
+    }
+    if (node.Children().empty() && from != kBlockGroupName)
+        DeleteNode(node);
+}
+
+void TVxSinglelevelRosterStore::RenameGroup(TVxRosterNode& node, const WideString& name)
+{
+    if (!node.IsGroup() || FindGroupNode(name))
+        return;
+    const WideString old = node.Data.GroupName;
+    node.Data.GroupName = name;
+    Changed(node);
+    std::vector<TVxRosterNode*> contacts;
+    for (const auto& child : node.Children())
+        if (child->IsContact())
+            contacts.push_back(child.get());
+    for (TVxRosterNode* contact : contacts)
+        ChangeItemGroup(*contact, old, name);
+    Resort(node);
+}
+
+void TVxSinglelevelRosterStore::DeleteGroup(TVxRosterNode& node)
+{
+    if (!node.IsGroup() || IsFixedGroup(node))
+        return;
+    // An empty group (one just made) goes at once.
+    if (node.Children().empty()) {
+        DeleteNode(node);
+        return;
+    }
+    std::vector<TVxRosterNode*> contacts;
+    for (const auto& child : node.Children())
+        if (child->IsContact())
+            contacts.push_back(child.get());
+    for (TVxRosterNode* contact : contacts)
+        RemoveFromGroup(*contact, node.Data.GroupName);
+}
+
+WideString TVxSinglelevelRosterStore::GetGroupMembers(const TVxRosterNode& node) { return ContactMembers(node); }
+
+TVxRosterNode* TVxSinglelevelRosterStore::AddNewGroup(WideStringView format, TVxRosterNode*)
+{
+    return GetGroupNode(FormatGroupNumber(format, FreeGroupNumber(GetGroupNames(), format)));
+}
+
+TVxGroupList TVxSinglelevelRosterStore::GetGroupNames() const
+{
+    TVxGroupList names;
+    for (const auto& group : const_cast<TVxSinglelevelRosterStore*>(this)->Root().Children())
+        names.push_back(group->Data.GroupName);
+    return names;
+}
+
+// --- several levels ---------------------------------------------------------
+
+namespace {
+
+TVxRosterNode* ChildGroup(const TVxRosterNode& parent, WideStringView name)
+{
+    for (const auto& child : parent.Children())
+        if (child->Data.Kind == rnkGroup && WideSameText(child->Data.GroupName, name))
+            return child.get();
+    return nullptr;
+}
+
+bool IsWithin(const TVxRosterNode* node, const TVxRosterNode& ancestor)
+{
+    for (; node; node = node->Parent())
+        if (node == &ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TVxMultilevelRosterStore::SameGroup(WideStringView a, WideStringView b) const
+{
+    const TVxGroupList x = SplitGroupPath(a);
+    const TVxGroupList y = SplitGroupPath(b);
+    return x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(), [](const WideString& p, const WideString& q) {
+               return WideSameText(p, q);
+           });
+}
+
+TVxRosterNode* TVxMultilevelRosterStore::GetGroupNode(const WideString& path)
+{
+    TVxRosterNode* parent = &Root();
+    for (const WideString& segment : SplitGroupPath(path)) {
+        TVxRosterNode* child = ChildGroup(*parent, segment);
+        parent = child ? child : &InsertGroup(*parent, segment);
+    }
+    return parent;
+}
+
+WideString TVxMultilevelRosterStore::GetGroupPath(const TVxRosterNode* node) const
+{
+    TVxGroupList segments;
+    for (; node && node->Parent(); node = node->Parent())
+        if (node->IsGroup())
+            segments.insert(segments.begin(), node->Data.GroupName);
+    return JoinGroupPath(segments);
+}
+
+TVxRosterNode* TVxMultilevelRosterStore::FindGroupNode(WideStringView path) const
+{
+    const TVxRosterNode* parent = &const_cast<TVxMultilevelRosterStore*>(this)->Root();
+    for (const WideString& segment : SplitGroupPath(path)) {
+        parent = ChildGroup(*parent, segment);
+        if (!parent)
+            return nullptr;
+    }
+    return const_cast<TVxRosterNode*>(parent);
+}
+
+TVxRosterNode* TVxMultilevelRosterStore::FindItemNode(WideStringView jid, WideStringView group, bool) const
+{
+    const TVxRosterNode* groupNode = FindGroupNode(group);
+    if (!groupNode)
+        return nullptr;
+    for (const auto& child : groupNode->Children())
+        if (child->IsContact() && SameJID(ItemJID(child->Data.Item.Get()), jid, false))
+            return child.get();
+    return nullptr;
+}
+
+void TVxMultilevelRosterStore::MoveGroupContents(TVxRosterNode& group, const WideString& path)
+{
+    const WideString from = GetGroupPath(&group);
+    std::vector<TVxRosterNode*> children;
+    for (const auto& child : group.Children())
+        children.push_back(child.get());
+    // A contact's node goes (and with the last one the group and each group
+    // above it that empties); sub-groups without contacts stay, so the group
+    // lives on until the last of those goes.
+    for (TVxRosterNode* child : children) {
+        if (child->IsContact()) {
+            ChangeItemGroup(*child, from, path);
+            DeleteContactNode(*child);
+        } else if (child->IsGroup() && child->ChildCount() > 0) {
+            MoveGroupContents(*child, path + u"\\" + child->Data.GroupName);
+        }
+    }
+}
+
+void TVxMultilevelRosterStore::MoveNodeTo(TVxRosterNode& node, TVxRosterNode* target)
+{
+    TVxRosterNode* targetGroup = GetTopGroupNode(target);
+    if (!targetGroup)
+        targetGroup = GetGeneralGroupNode();
+    if (!targetGroup)
+        return;
+    if (node.IsContact()) {
+        ChangeItemGroup(node, GetGroupPath(&node), GetGroupPath(targetGroup));
+        return;
+    }
+    // A group never goes into itself or below itself.
+    if (!node.IsGroup() || IsWithin(targetGroup, node))
+        return;
+    if (node.ChildCount() == 0) {
+        Reparent(node, *targetGroup, false);
+        return;
+    }
+    if (WideSameText(targetGroup->Data.GroupName, kBlockGroupName))
+        MoveGroupContents(node, kBlockGroupName);
+    else
+        MoveGroupContents(node, GetGroupPath(targetGroup) + u"\\" + node.Data.GroupName);
+}
+
+void TVxMultilevelRosterStore::RenameGroup(TVxRosterNode& node, const WideString& name)
+{
+    if (!node.IsGroup())
+        return;
+    TVxRosterNode& parent = *node.Parent();
+    if (ChildGroup(parent, name))
+        return;
+    // A group without contacts (one just made) is renamed in place: no
+    // contact carries its name to the server.
+    if (node.ChildCount() == 0) {
+        node.Data.GroupName = name;
+        Changed(node);
+        Resort(node);
+        return;
+    }
+    MoveGroupContents(node, &parent == &Root() ? name : GetGroupPath(&parent) + u"\\" + name);
+}
+
+void TVxMultilevelRosterStore::DeleteGroup(TVxRosterNode& node)
+{
+    if (!node.IsGroup() || IsFixedGroup(node))
+        return;
+    if (node.ChildCount() == 0) {
+        DeleteNode(node);
+        return;
+    }
+    TVxRosterNode& parent = *node.Parent();
+    MoveGroupContents(node, &parent == &Root() ? WideString() : GetGroupPath(&parent));
+}
+
+WideString TVxMultilevelRosterStore::GetGroupMembers(const TVxRosterNode& node)
+{
+    WideString members = ContactMembers(node);
+    for (const auto& child : node.Children())
+        if (child->IsGroup() && child->ChildCount() > 0)
+            members += GetGroupMembers(*child);
+    return members;
+}
+
+TVxRosterNode* TVxMultilevelRosterStore::AddNewGroup(WideStringView format, TVxRosterNode* selected)
+{
+    TVxRosterNode* parent = GetTopGroupNode(selected);
+    if (parent && parent->Data.GroupName == kBlockGroupName && parent->Parent() == &Root())
+        parent = nullptr;
+    TVxRosterNode& under = parent ? *parent : Root();
+    TVxGroupList names;
+    for (const auto& child : under.Children())
+        if (child->Data.Kind == rnkGroup)
+            names.push_back(child->Data.GroupName);
+    return &InsertGroup(under, FormatGroupNumber(format, FreeGroupNumber(names, format)));
+}
+
+TVxGroupList TVxMultilevelRosterStore::GetGroupNames() const
+{
+    TVxGroupList paths;
+    for (TVxRosterNode* node : AllNodes())
+        if (node->IsGroup())
+            paths.push_back(GetGroupPath(node));
+    return DeepestGroupPaths(paths);
+}
+
+} // namespace vx::host

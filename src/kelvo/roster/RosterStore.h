@@ -1,0 +1,238 @@
+// The roster tree's nodes without a view: groups holding contacts holding
+// resources, kept in their sort order with a visibility flag per node, and
+// the rules that keep them in step with the roster items. The two group
+// layouts (one level, or backslash paths in several levels) are the two
+// subclasses. A listener (the tree's model) hears every change. Main thread only.
+#pragma once
+
+#include "kelvo/roster/RosterRules.h"
+#include "REZAVoz/VxREZAVozrary.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vx::host {
+
+enum TVxRosterNodeKind : std::uint8_t { rnkGroup = 0, rnkContact = 1, rnkResource = 2 };
+
+// The record of a node: the group's name (one path segment in the multi-level
+// layout; empty for General), a resource node's resource, and for contacts and
+// resources the contact's roster item.
+struct TVxRosterNodeData {
+    TVxRosterNodeKind Kind = rnkGroup;
+    WideString GroupName;
+    WideString Resource;
+    ComPtr<IVxXMPPRosterItem> Item;
+};
+
+class TVxRosterNode {
+public:
+    TVxRosterNodeData Data;
+
+    TVxRosterNode* Parent() const noexcept { return FParent; }
+    const std::vector<std::unique_ptr<TVxRosterNode>>& Children() const noexcept { return FChildren; }
+    int ChildCount() const noexcept { return static_cast<int>(FChildren.size()); }
+    TVxRosterNode* Child(int row) const { return FChildren[static_cast<std::size_t>(row)].get(); }
+    int Row() const;
+    bool Visible() const noexcept { return FVisible; }
+    bool IsGroup() const noexcept { return FParent && Data.Kind == rnkGroup; }
+    bool IsContact() const noexcept { return Data.Kind == rnkContact; }
+    bool IsResource() const noexcept { return Data.Kind == rnkResource; }
+
+private:
+    friend class TVxRosterStore;
+    TVxRosterNode* FParent = nullptr;
+    std::vector<std::unique_ptr<TVxRosterNode>> FChildren;
+    bool FVisible = true;
+};
+
+// What the store tells its view. Rows are those before the change for the
+// Begin calls; a move names the row the node ends at.
+class TVxRosterStoreListener {
+public:
+    virtual ~TVxRosterStoreListener() = default;
+    virtual void BeginInsert(TVxRosterNode& parent, int row) = 0;
+    virtual void EndInsert() = 0;
+    virtual void BeginRemove(TVxRosterNode& parent, int row) = 0;
+    virtual void EndRemove() = 0;
+    virtual void BeginMove(TVxRosterNode& from, int fromRow, TVxRosterNode& to, int toRow) = 0;
+    virtual void EndMove() = 0;
+    virtual void BeginReset() = 0;
+    virtual void EndReset() = 0;
+    virtual void NodeChanged(TVxRosterNode& node) = 0;
+    virtual void VisibilityChanged(TVxRosterNode& node) = 0;
+};
+
+// What the store needs of the session.
+class TVxRosterContext {
+public:
+    virtual ~TVxRosterContext() = default;
+    virtual bool Connected() = 0;
+    // The own bare JID, and this client's resource.
+    virtual WideString OwnJID() = 0;
+    virtual WideString OwnResource() = 0;
+};
+
+// The context over the program's "/service/protocol/xmpp" session.
+std::unique_ptr<TVxRosterContext> SessionRosterContext();
+
+// Reading a roster item; each raises on a failed call.
+WideString ItemJID(IVxXMPPRosterItem* item);
+WideString ItemName(IVxXMPPRosterItem* item);
+TVxGroupList ItemGroups(IVxXMPPRosterItem* item);
+TVxGroupList ItemResources(IVxXMPPRosterItem* item);
+WideString ItemDefaultResource(IVxXMPPRosterItem* item);
+// The show of the contact's presence, or of one resource's.
+TVxXMPPPresenceShow ItemShow(IVxXMPPRosterItem* item, WideStringView resource = {});
+
+class TVxRosterStore {
+public:
+    explicit TVxRosterStore(std::unique_ptr<TVxRosterContext> context);
+    virtual ~TVxRosterStore();
+    TVxRosterStore(const TVxRosterStore&) = delete;
+    TVxRosterStore& operator=(const TVxRosterStore&) = delete;
+
+    void SetListener(TVxRosterStoreListener* listener) { FListener = listener; }
+    TVxRosterContext& Context() { return *FContext; }
+    // The invisible root above the top-level groups.
+    TVxRosterNode& Root() { return FRoot; }
+    // Every node in tree order.
+    std::vector<TVxRosterNode*> AllNodes() const;
+
+    bool ShowOffline = true;
+    bool ShowResources = true;
+    bool ShowSelf = true;
+    bool HideSelfNode = false;
+    bool HideBlockGroup = false;
+    bool HideNormalGroup = false;
+
+    // Content.
+    void Clear();
+    // Clears, and while connected makes the block and General groups and
+    // adds every item.
+    void Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items);
+    void AddRosterItem(IVxXMPPRosterItem* item);
+    TVxRosterNode* AddItemNode(IVxXMPPRosterItem* item, const WideString& group);
+    void PlaceItemNode(TVxRosterNode& node, IVxXMPPRosterItem* item);
+    void RefreshResourceNodes(TVxRosterNode& node);
+    // Brings the item's nodes in line with its groups and presence.
+    void UpdateRosterItem(IVxXMPPRosterItem* item);
+    void RemoveRosterItem(IVxXMPPRosterItem* item);
+    // Deletes the node, and each group above that it leaves empty ("block" stays).
+    void DeleteContactNode(TVxRosterNode& node);
+    void DropStaleItemNodes(IVxXMPPRosterItem* item);
+
+    // Edits of a contact's groups, which the library sends to the server;
+    // the nodes follow the server's roster push. Nothing on group nodes.
+    void ChangeItemGroup(TVxRosterNode& node, WideStringView oldGroup, WideStringView newGroup);
+    void RemoveFromGroup(TVxRosterNode& node, WideStringView group);
+
+    // Visibility.
+    void RefreshVisibility();
+    // Hides each contact whose text (by `textOf`) lacks the text, without
+    // regard to case; an empty text shows what the options allow.
+    void ApplyFilter(WideStringView text, const std::function<WideString(TVxRosterNode&)>& textOf);
+    // False when no node is the own account's.
+    bool SetHideSelfNode(bool value);
+    void SetHideBlockGroup(bool value);
+    void SetHideNormalGroup(bool value);
+    void ShowContacts(bool value);
+
+    // Queries.
+    WideString GetNodeJID(const TVxRosterNode& node) const;
+    bool IsSelf(IVxXMPPRosterItem* item);
+    TVxRosterNode* GetTopGroupNode(TVxRosterNode* node) const;
+    TVxRosterNode* GetGeneralGroupNode();
+    TVxRosterNode* GetBlockGroupNode() { return FindGroupNode(kBlockGroupName); }
+    TVxRosterNode* GetNormalGroupNode() { return FindGroupNode(kNormalGroupName); }
+    TVxRosterNode* FindContactNode(WideStringView jid, bool withResource) const;
+    void CountGroupMembers(const TVxRosterNode& node, int& total, int& online);
+
+    // The group operations of the layouts.
+    virtual TVxRosterNode* GetGroupNode(const WideString& path) = 0;
+    virtual WideString GetGroupPath(const TVxRosterNode* node) const = 0;
+    virtual TVxRosterNode* FindGroupNode(WideStringView path) const = 0;
+    virtual TVxRosterNode* FindItemNode(WideStringView jid, WideStringView group, bool withResource) const = 0;
+    virtual void MoveNodeTo(TVxRosterNode& node, TVxRosterNode* target) = 0;
+    virtual void RenameGroup(TVxRosterNode& node, const WideString& name) = 0;
+    virtual void DeleteGroup(TVxRosterNode& node) = 0;
+    // The group's recipients as "JID;" items.
+    virtual WideString GetGroupMembers(const TVxRosterNode& node) = 0;
+    // A new empty group named by the format ("%d": the smallest free number),
+    // in the multi-level layout under the group at or above `selected`.
+    virtual TVxRosterNode* AddNewGroup(WideStringView format, TVxRosterNode* selected) = 0;
+    virtual TVxGroupList GetGroupNames() const = 0;
+
+protected:
+    // A new group node under the parent, in its sorted place, shown unless a
+    // hidden fixed group.
+    TVxRosterNode& InsertGroup(TVxRosterNode& parent, const WideString& name);
+    // Moves the node to its sorted place among its siblings.
+    void Resort(TVxRosterNode& node);
+    // Moves the node under another parent, at its sorted place (last: at the end).
+    void Reparent(TVxRosterNode& node, TVxRosterNode& parent, bool last);
+    void DeleteNode(TVxRosterNode& node);
+    void SetVisible(TVxRosterNode& node, bool visible);
+    void Changed(TVxRosterNode& node);
+    // Recipients of the node's contact children.
+    WideString ContactMembers(const TVxRosterNode& node);
+    // Two group names naming the same group (without regard to case).
+    virtual bool SameGroup(WideStringView a, WideStringView b) const;
+
+private:
+    TVxSortKey NodeKey(const TVxRosterNode& node) const;
+    int SortedRow(const TVxRosterNode& parent, const TVxRosterNode& node, const TVxSortKey& key) const;
+    TVxRosterNode& Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node);
+    bool ContactVisible(TVxRosterNode& node);
+    bool ResourceVisible(TVxRosterNode& node);
+    void RefreshGeneralVisibility();
+    void EditGroups(TVxRosterNode& node, const TVxGroupEdit& edit);
+
+    std::unique_ptr<TVxRosterContext> FContext;
+    TVxRosterNode FRoot;
+    WideString FFilter; // upper case
+    std::function<WideString(TVxRosterNode&)> FTextOf;
+    TVxRosterStoreListener* FListener = nullptr;
+};
+
+// Every group name is one group at the top level.
+class TVxSinglelevelRosterStore final : public TVxRosterStore {
+public:
+    using TVxRosterStore::TVxRosterStore;
+    TVxRosterNode* GetGroupNode(const WideString& path) override;
+    WideString GetGroupPath(const TVxRosterNode* node) const override;
+    TVxRosterNode* FindGroupNode(WideStringView path) const override;
+    TVxRosterNode* FindItemNode(WideStringView jid, WideStringView group, bool withResource) const override;
+    void MoveNodeTo(TVxRosterNode& node, TVxRosterNode* target) override;
+    void RenameGroup(TVxRosterNode& node, const WideString& name) override;
+    void DeleteGroup(TVxRosterNode& node) override;
+    WideString GetGroupMembers(const TVxRosterNode& node) override;
+    TVxRosterNode* AddNewGroup(WideStringView format, TVxRosterNode* selected) override;
+    TVxGroupList GetGroupNames() const override;
+};
+
+// Group names are backslash paths of nested groups.
+class TVxMultilevelRosterStore final : public TVxRosterStore {
+public:
+    using TVxRosterStore::TVxRosterStore;
+    TVxRosterNode* GetGroupNode(const WideString& path) override;
+    WideString GetGroupPath(const TVxRosterNode* node) const override;
+    TVxRosterNode* FindGroupNode(WideStringView path) const override;
+    TVxRosterNode* FindItemNode(WideStringView jid, WideStringView group, bool withResource) const override;
+    void MoveNodeTo(TVxRosterNode& node, TVxRosterNode* target) override;
+    void RenameGroup(TVxRosterNode& node, const WideString& name) override;
+    void DeleteGroup(TVxRosterNode& node) override;
+    WideString GetGroupMembers(const TVxRosterNode& node) override;
+    TVxRosterNode* AddNewGroup(WideStringView format, TVxRosterNode* selected) override;
+    TVxGroupList GetGroupNames() const override;
+
+    // Moves every contact below the group to the path (sub-groups to the
+    // path and their names); the server's roster push shows them there.
+    void MoveGroupContents(TVxRosterNode& group, const WideString& path);
+
+protected:
+    bool SameGroup(WideStringView a, WideStringView b) const override;
+};
+
+} // namespace vx::host

@@ -1,0 +1,305 @@
+// The roster tree's node store in both layouts over roster items without a
+// server: the shape after a rebuild and after the roster's pushes, the group
+// edits it sends, visibility and counters.
+#include "RosterFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vx;
+using namespace vx::host;
+using namespace vx::host::test;
+
+namespace {
+
+struct Roster {
+    explicit Roster(bool multi)
+    {
+        if (multi)
+            store = std::make_unique<TVxMultilevelRosterStore>(std::make_unique<TContext>());
+        else
+            store = std::make_unique<TVxSinglelevelRosterStore>(std::make_unique<TContext>());
+    }
+    TItem& Add(const char16_t* name, const TVxGroupList& groups, const TVxGroupList& resources = {u"pc"})
+    {
+        const WideString jid = WideString(name) + u"@kelvo.test";
+        items.push_back(MakeCom<TItem>(jid, name, groups));
+        items.back()->SetOnline(resources);
+        return *items.back();
+    }
+    TItem& Self(const TVxGroupList& resources = {kOwnResource})
+    {
+        items.push_back(MakeCom<TItem>(kOwnJID, u"me", TVxGroupList{}));
+        items.back()->SetOnline(resources);
+        return *items.back();
+    }
+    void Rebuild()
+    {
+        std::vector<ComPtr<IVxXMPPRosterItem>> all(items.begin(), items.end());
+        store->Rebuild(all);
+    }
+    // The server's roster push after the item changed.
+    void Push(TItem& item) { store->UpdateRosterItem(&item); }
+    TVxRosterNode& Node(const char16_t* name, const WideString& group)
+    {
+        TVxRosterNode* node = store->FindItemNode(WideString(name) + u"@kelvo.test", group, false);
+        EXPECT_TRUE(node) << WideToUtf8(name);
+        return *node;
+    }
+    std::string Tree() { return Dump(store->Root()); }
+
+    std::unique_ptr<TVxRosterStore> store;
+    std::vector<ComPtr<TItem>> items;
+};
+
+} // namespace
+
+TEST(RosterStoreTest, EdgeCasesOfTheTree)
+{
+    const struct {
+        const char* name;
+        std::function<void(Roster&)> build; // before the rebuild
+        std::function<void(Roster&)> act;   // after it
+        const char* tree;
+    } cases[] = {
+        {"A and normal: shown twice, groups in their order",
+         [](Roster& r) { r.Add(u"amy", {u"A", u"normal"}); },
+         {},
+         "[normal]\n  amy\n[]\n[A]\n  amy\n[block]\n"},
+        {"A and block: only in block",
+         [](Roster& r) { r.Add(u"bob", {u"A", u"block"}); },
+         {},
+         "[]\n[block]\n  bob\n"},
+        {"two resources give two resource nodes, one gives none",
+         [](Roster& r) {
+             r.Add(u"two", {u"A"}, {u"home", u"work"});
+             r.Add(u"one", {u"A"}, {u"home"});
+         },
+         {},
+         "[]\n[A]\n  one\n  two\n    /home\n    /work\n[block]\n"},
+        {"removed from A beside normal: General and normal",
+         [](Roster& r) { r.Add(u"amy", {u"A", u"normal"}); },
+         [](Roster& r) {
+             r.store->RemoveFromGroup(r.Node(u"amy", u"A"), u"A");
+             r.Push(*r.items[0]);
+         },
+         "[normal]\n  amy\n[]\n  amy\n[block]\n"},
+        {"HideSelfNode hides General holding only the own node",
+         [](Roster& r) {
+             r.Self();
+             r.Add(u"amy", {u"A"});
+         },
+         [](Roster& r) { r.store->SetHideSelfNode(true); },
+         "~[]\n  ~me\n[A]\n  amy\n[block]\n"},
+        {"HideSelfNode leaves General with other contacts",
+         [](Roster& r) {
+             r.Self();
+             r.Add(u"amy", {});
+         },
+         [](Roster& r) { r.store->SetHideSelfNode(true); },
+         "[]\n  ~me\n  amy\n[block]\n"},
+        {"the own node with two resources stays; ours is the default",
+         [](Roster& r) { r.Self({kOwnResource, u"phone"}); },
+         [](Roster& r) { r.store->SetHideSelfNode(true); },
+         "[]\n  me\n    /kelvo\n    /phone\n[block]\n"},
+        {"a deleted contact takes its emptied groups but block",
+         [](Roster& r) {
+             r.Add(u"amy", {u"A", u"B", u"block"});
+             r.Add(u"bob", {u"B"});
+             r.Add(u"cy", {u"C"});
+         },
+         [](Roster& r) {
+             r.store->RemoveRosterItem(r.items[0].Get());
+             r.store->RemoveRosterItem(r.items[2].Get());
+         },
+         "[]\n[B]\n  bob\n[block]\n"},
+        {"the last contact of General takes General",
+         [](Roster& r) { r.Add(u"amy", {}); },
+         [](Roster& r) { r.store->RemoveRosterItem(r.items[0].Get()); },
+         "[block]\n"},
+        {"moved from A to B: under B only",
+         [](Roster& r) { r.Add(u"amy", {u"A"}); },
+         [](Roster& r) {
+             r.store->MoveNodeTo(r.Node(u"amy", u"A"), r.store->GetGroupNode(u"B"));
+             EXPECT_EQ(r.items[0]->Groups(), TVxGroupList{u"B"});
+             r.Push(*r.items[0]);
+         },
+         "[]\n[B]\n  amy\n[block]\n"},
+        {"blocked and unblocked",
+         [](Roster& r) { r.Add(u"amy", {u"A"}); },
+         [](Roster& r) {
+             r.store->ChangeItemGroup(r.Node(u"amy", u"A"), u"A", kBlockGroupName);
+             r.Push(*r.items[0]);
+             EXPECT_EQ(r.items[0]->Groups(), (TVxGroupList{u"A", u"block"}));
+             r.store->RemoveFromGroup(r.Node(u"amy", kBlockGroupName), kBlockGroupName);
+             r.Push(*r.items[0]);
+         },
+         "[]\n[A]\n  amy\n[block]\n"},
+        {"offline contacts last, hidden without ShowOffline",
+         [](Roster& r) {
+             r.Add(u"zed", {u"A"});
+             r.Add(u"amy", {u"A"}, {});
+             r.Add(u"bob", {u"A"});
+         },
+         [](Roster& r) {
+             r.store->ShowOffline = false;
+             r.store->RefreshVisibility();
+         },
+         "[]\n[A]\n  bob\n  zed\n  ~amy\n[block]\n"},
+        {"a presence change re-sorts",
+         [](Roster& r) {
+             r.Add(u"amy", {u"A"});
+             r.Add(u"bob", {u"A"});
+         },
+         [](Roster& r) {
+             r.items[0]->SetOnline({});
+             r.Push(*r.items[0]);
+         },
+         "[]\n[A]\n  bob\n  amy\n[block]\n"},
+        {"a group in another letter case is the same group",
+         [](Roster& r) {
+             r.Add(u"amy", {u"Sales"});
+             r.Add(u"bob", {u"sales"});
+         },
+         [](Roster& r) { r.Push(*r.items[1]); },
+         "[]\n[Sales]\n  amy\n  bob\n[block]\n"},
+        {"HideNormalGroup holds at rebuild",
+         [](Roster& r) {
+             r.store->SetHideNormalGroup(true);
+             r.Add(u"amy", {u"normal"});
+         },
+         {},
+         "~[normal]\n  amy\n[]\n[block]\n"},
+    };
+    for (const auto& c : cases) {
+        Roster r(false);
+        c.build(r);
+        r.Rebuild();
+        if (c.act)
+            c.act(r);
+        EXPECT_EQ(r.Tree(), c.tree) << c.name;
+    }
+}
+
+TEST(RosterStoreTest, GroupCounterAndMembers)
+{
+    Roster r(false);
+    r.Self({kOwnResource, u"phone"});
+    r.Add(u"amy", {u"A"});
+    r.Add(u"bob", {u"A"}, {});
+    r.Add(u"cy", {u"A"}, {u"home", u"work"});
+    r.Rebuild();
+    int total = 0, online = 0;
+    r.store->CountGroupMembers(*r.store->FindGroupNode(u"A"), total, online);
+    EXPECT_EQ(online, 3);
+    EXPECT_EQ(total, 4); // amy, bob, and cy's two resources
+    EXPECT_EQ(r.store->GetGroupMembers(*r.store->FindGroupNode(u"A")),
+              u"amy@kelvo.test/pc;cy@kelvo.test/home;cy@kelvo.test/work;bob@kelvo.test;");
+    // The own account without this client's resource.
+    EXPECT_EQ(r.store->GetGroupMembers(*r.store->GetGeneralGroupNode()), u"me@kelvo.test/phone;");
+
+    Roster two(false);
+    two.Add(u"amy", {u"A"});
+    two.Add(u"bob", {u"A"}, {});
+    two.Rebuild();
+    total = online = 0;
+    two.store->CountGroupMembers(*two.store->FindGroupNode(u"A"), total, online);
+    EXPECT_EQ(std::make_pair(online, total), std::make_pair(1, 2));
+}
+
+TEST(RosterStoreTest, FilterKeepsHidingUntilCleared)
+{
+    Roster r(false);
+    r.Add(u"amy", {u"A"});
+    r.Add(u"bob", {u"A"});
+    r.Rebuild();
+    const auto textOf = [](TVxRosterNode& node) { return ItemName(node.Data.Item.Get()); };
+    r.store->ApplyFilter(u"AM", textOf);
+    EXPECT_EQ(r.Tree(), "[]\n[A]\n  amy\n  ~bob\n[block]\n");
+    r.Push(*r.items[1]); // a presence change does not show a filtered contact
+    EXPECT_EQ(r.Tree(), "[]\n[A]\n  amy\n  ~bob\n[block]\n");
+    r.store->ApplyFilter(u"", textOf);
+    EXPECT_EQ(r.Tree(), "[]\n[A]\n  amy\n  bob\n[block]\n");
+}
+
+TEST(RosterStoreTest, SingleLevelGroups)
+{
+    Roster r(false);
+    TItem& both = r.Add(u"amy", {u"A", u"B"});
+    TItem& alone = r.Add(u"bob", {u"A"});
+    r.Rebuild();
+    // New groups take the smallest free number; an empty one is deleted at once.
+    TVxRosterNode* first = r.store->AddNewGroup(u"New Group(%d)", nullptr);
+    r.store->AddNewGroup(u"New Group(%d)", nullptr);
+    TVxRosterNode* third = r.store->AddNewGroup(u"New Group(%d)", nullptr);
+    EXPECT_EQ(third->Data.GroupName, u"New Group(3)");
+    r.store->DeleteGroup(*r.store->FindGroupNode(u"New Group(2)"));
+    EXPECT_EQ(r.store->AddNewGroup(u"New Group(%d)", nullptr)->Data.GroupName, u"New Group(2)");
+    r.store->RenameGroup(*first, u"Friends");
+    EXPECT_EQ(first->Data.GroupName, u"Friends");
+    r.store->RenameGroup(*first, u"a"); // taken (in any letter case)
+    EXPECT_EQ(first->Data.GroupName, u"Friends");
+
+    // Deleting A: a contact in A and B stays in B, one in A alone goes to General.
+    r.store->DeleteGroup(*r.store->FindGroupNode(u"A"));
+    EXPECT_EQ(both.Groups(), TVxGroupList{u"B"});
+    EXPECT_EQ(alone.Groups(), TVxGroupList{u""});
+    alone.SetGroups({});
+    r.Push(both);
+    r.Push(alone);
+    EXPECT_EQ(r.Tree(), "[]\n  bob\n[B]\n  amy\n[Friends]\n[New Group(2)]\n[New Group(3)]\n[block]\n");
+    EXPECT_EQ(r.store->GetGroupNames(),
+              (TVxGroupList{u"", u"B", u"Friends", u"New Group(2)", u"New Group(3)", u"block"}));
+
+    // Renaming B moves its contacts' entries along.
+    r.store->RenameGroup(*r.store->FindGroupNode(u"B"), u"C");
+    EXPECT_EQ(both.Groups(), TVxGroupList{u"C"});
+    r.Push(both);
+    EXPECT_EQ(r.Tree(), "[]\n  bob\n[C]\n  amy\n[Friends]\n[New Group(2)]\n[New Group(3)]\n[block]\n");
+}
+
+TEST(RosterStoreTest, MultiLevelGroups)
+{
+    Roster r(true);
+    TItem& north = r.Add(u"nora", {u"Sales\\North"});
+    TItem& south = r.Add(u"sam", {u"Sales\\South"});
+    TItem& sales = r.Add(u"sal", {u"Sales"});
+    r.Add(u"gen", {u"\\Support"});
+    r.Rebuild();
+    EXPECT_EQ(r.Tree(), "[]\n  [Support]\n    gen\n[Sales]\n  sal\n  [North]\n    nora\n  [South]\n    sam\n[block]\n");
+    EXPECT_EQ(r.store->GetGroupNames(), (TVxGroupList{u"", u"\\Support", u"Sales\\North", u"Sales\\South", u"block"}));
+    EXPECT_EQ(r.store->GetGroupPath(&r.Node(u"nora", u"Sales\\North")), u"Sales\\North");
+    EXPECT_EQ(r.store->GetGroupMembers(*r.store->FindGroupNode(u"Sales")),
+              u"sal@kelvo.test/pc;nora@kelvo.test/pc;sam@kelvo.test/pc;");
+
+    // North renamed West: its contacts' entries change; the nodes follow the push.
+    r.store->RenameGroup(*r.store->FindGroupNode(u"Sales\\North"), u"West");
+    EXPECT_EQ(north.Groups(), TVxGroupList{u"Sales\\West"});
+    EXPECT_EQ(r.store->FindGroupNode(u"Sales\\North"), nullptr);
+    r.Push(north);
+    EXPECT_TRUE(r.store->FindItemNode(u"nora@kelvo.test", u"sales\\west", false));
+
+    // Sales deleted: its own contacts to General, South's to a South inside General.
+    r.store->DeleteGroup(*r.store->FindGroupNode(u"Sales"));
+    EXPECT_EQ(sales.Groups(), TVxGroupList{u""});
+    EXPECT_EQ(south.Groups(), TVxGroupList{u"\\South"});
+    EXPECT_EQ(north.Groups(), TVxGroupList{u"\\West"});
+    for (TItem* item : {&sales, &south, &north}) {
+        if (item == &sales)
+            item->SetGroups({});
+        r.Push(*item);
+    }
+    EXPECT_EQ(r.Tree(), "[]\n  sal\n  [South]\n    sam\n  [Support]\n    gen\n  [West]\n    nora\n[block]\n");
+
+    // A new group under the selected contact's group, renamed while empty.
+    TVxRosterNode* added = r.store->AddNewGroup(u"New Group(%d)", &r.Node(u"sam", u"\\South"));
+    EXPECT_EQ(r.store->GetGroupPath(added), u"\\South\\New Group(1)");
+    r.store->RenameGroup(*added, u"East");
+    EXPECT_EQ(r.store->GetGroupPath(added), u"\\South\\East");
+    r.store->DeleteGroup(*added);
+    EXPECT_EQ(r.store->FindGroupNode(u"\\South\\East"), nullptr);
+    // A group dropped into itself changes nothing.
+    r.store->MoveNodeTo(*r.store->FindGroupNode(u"\\South"), &r.Node(u"sam", u"\\South"));
+    EXPECT_EQ(south.Groups(), TVxGroupList{u"\\South"});
+}
