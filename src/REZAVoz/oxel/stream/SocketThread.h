@@ -21,8 +21,9 @@ class TcpClient;
 
 class TSocketThread final : public TParseThread {
 public:
-    // One read returns at most this much.
-    static constexpr std::size_t kReceiveBufferSize = 0x100000;
+    // One read returns at most this much: small enough that the bytes, their
+    // decoded text and the trees made from it stay in the processor's cache.
+    static constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 
     TSocketThread(TXMLStream* stream, WideString rootName, const TConnectionSettings& settings);
     ~TSocketThread() override;
