@@ -41,7 +41,7 @@ TDateTime MessageTime(const TXMLTag& tag)
 
 TJabberMessage::TJabberMessage() : _time(NowLocal()) {}
 
-TJabberMessage::TJabberMessage(const TXMLTag& tag) : _time(NowLocal()), _tag(std::make_unique<TXMLTag>(tag))
+TJabberMessage::TJabberMessage(const TXMLTag& tag) : _time(MessageTime(tag)), _tag(std::make_unique<TXMLTag>(tag))
 {
     _id = tag.GetAttribute(u"id");
     _toJID = tag.GetAttribute(u"to");
@@ -56,7 +56,6 @@ TJabberMessage::TJabberMessage(const TXMLTag& tag) : _time(NowLocal()), _tag(std
     _isxdata = XP_MSGXDATA().Compare(tag);
     _subject = tag.GetBasicText(u"subject");
     _thread = tag.GetBasicText(u"thread");
-    _time = MessageTime(tag);
     Composing = XP_MSGCOMPOSING().Compare(tag);
     if (const TXMLTag* addresses = tag.GetFirstTag(u"addresses"))
         _addresses = TJabberAddressList(*addresses);
