@@ -72,6 +72,9 @@ struct Session {
         sharerOwner.join();
         viewerOwner.join();
         sharer->WaitFor();
+        // Ending a sharer that is still controlled reports it: while the records live.
+        sharer.reset();
+        viewer.reset();
     }
     // Pumps the main loop until `done` (at most 20 s); the reading threads change
     // state without posting, so the condition is looked at every few milliseconds.
