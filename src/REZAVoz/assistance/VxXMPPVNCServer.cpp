@@ -338,13 +338,15 @@ void TVxXMPPVNCServerThread::Share(TVxXMPPByteStreamSend& stream)
     };
     if (!desktop->InitDesktop(FArea, recv, send))
         return;
+    // The screen information opens the stream: the host's control calls come
+    // after it.
+    desktop->SendScreenInfo();
+    desktop->Start();
     {
         std::lock_guard lock(FLock);
         FDesktop = desktop;
     }
     Report(kMsgState, XMPPsisEstablished);
-    desktop->SendScreenInfo();
-    desktop->Start();
     while (!Terminated() && stream.State() == XMPPbssConnected && !desktop->IsTerminated()) {
         // A still screen means no request for long: waiting here has no limit,
         // each command once begun has the stream's read limit.

@@ -34,6 +34,7 @@ constexpr const char16_t* kServerState = u"/event/xmpp/assistance/server/statech
 constexpr const char16_t* kClientState = u"/event/xmpp/assistance/client/statechange";
 constexpr const char16_t* kControlRequest = u"/event/xmpp/assistance/server/control/request";
 constexpr const char16_t* kControlChange = u"/event/xmpp/assistance/server/control/change";
+constexpr const char16_t* kReceiveXml = u"/event/xmpp/receviexml";
 
 constexpr UINT kMouseMove = 0x0200;
 constexpr WPARAM kLeftButton = 0x0001;
@@ -78,7 +79,7 @@ protected:
         if (!xvfb.Running())
             GTEST_SKIP() << "Xvfb not available";
         setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
-        for (const char16_t* path : {kServerState, kControlRequest, kControlChange})
+        for (const char16_t* path : {kServerState, kControlRequest, kControlChange, kReceiveXml})
             alice.Hook(path);
         for (const char16_t* path : {kOffer, kClientState})
             bob.Hook(path);
@@ -239,6 +240,21 @@ TEST_F(AssistanceServerTest, TheViewersUnavailablePresenceOrEndEndsTheSharer)
         ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
         const std::size_t changes = alice.Fired(kControlChange).size();
         if (byPresence) {
+            // Another resource of the viewer's account leaving changes nothing: its
+            // message after its presence arrives while the session still runs.
+            CorePeer other("ra2", "other");
+            other.Send(u"<presence type='unavailable' to='" + aliceJid + u"'/>");
+            other.Send(u"<message to='" + aliceJid + u"'><body>still there?</body></message>");
+            ASSERT_TRUE(PumpPolling(
+                [&] {
+                    for (const TFired& f : alice.Fired(kReceiveXml))
+                        if (f.wParam.ToString().find(u"still there?") != WideString::npos)
+                            return true;
+                    return false;
+                },
+                20s));
+            EXPECT_EQ(StateOf(sharing.Get()), XMPPsisEstablished);
+            EXPECT_TRUE(ControlledOf(sharing.Get()));
             OleCheck(bob.Session()->Send(u"<presence type='unavailable' to='" + aliceJid + u"'/>"));
             ASSERT_TRUE(PumpPolling([&] { return StateOf(sharing.Get()) == XMPPsisTerminate; }, 20s));
             ASSERT_TRUE(PumpPolling([&] { return StateOf(viewing.Get()) == XMPPsisTerminate; }, 20s));
