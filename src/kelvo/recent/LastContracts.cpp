@@ -1,0 +1,167 @@
+// The recent-contacts list and its file. Main thread only.
+#include "kelvo/recent/LastContracts.h"
+
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxFileIO.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/messages/MessagePool.h"
+#include "platform/sys/AtomicFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace vx::host {
+
+namespace {
+
+TVxLastContracts* gRecentContacts = nullptr;
+
+} // namespace
+
+TVxLastContracts* RecentContacts() { return gRecentContacts; }
+
+TVxLastContracts::TVxLastContracts(std::string fileName, TVxMessagePool* pool, std::function<WideString()> ownFullJID)
+    : FFileName(std::move(fileName)), FPool(pool), FOwnFullJID(std::move(ownFullJID))
+{
+    FFilter = MakeCom<TMessageFilterController>(
+        [this](IVxXMPPMessage* message, bool& handled) { ProcessRecentMessage(message, handled); });
+    Load();
+    OleCheck(RegisterEvent(kLastContractsNewEvent, &FNewEvent));
+    OleCheck(RegisterEvent(kLastContractsRemoveEvent, &FRemoveEvent));
+    if (FPool)
+        FPool->AddFilter(FFilter.Get());
+    gRecentContacts = this;
+}
+
+TVxLastContracts::~TVxLastContracts()
+{
+    if (gRecentContacts == this)
+        gRecentContacts = nullptr;
+    for (const std::int32_t event : {FNewEvent, FRemoveEvent})
+        if (event != 0)
+            (void)RemoveEvent(event);
+    if (FUnsaved)
+        Save();
+    if (FPool)
+        FPool->RemoveFilter(FFilter.Get());
+    // The pool may still hold the filter through a message under way.
+    FFilter->OnProcess = nullptr;
+}
+
+void TVxLastContracts::AddRecent(const WideString& jid)
+{
+    const std::vector<WideString> before = FList;
+    DoRemove(jid);
+    FList.insert(FList.begin(), jid);
+    FireAsyncNoResultEvent(FNewEvent, Variant(jid), Variant());
+    if (FList != before || FUnsaved)
+        Save();
+}
+
+void TVxLastContracts::RemoveRecent(const WideString& jid)
+{
+    if (DoRemove(jid) || FUnsaved)
+        Save();
+}
+
+bool TVxLastContracts::DoRemove(const WideString& jid)
+{
+    const auto found =
+        std::find_if(FList.begin(), FList.end(), [&](const WideString& entry) { return SameJID(entry, jid, false); });
+    if (found == FList.end())
+        return false;
+    FireAsyncNoResultEvent(FRemoveEvent, Variant(*found), Variant());
+    FList.erase(found);
+    return true;
+}
+
+WideString TVxLastContracts::GetRecentEntry(std::int32_t index) const
+{
+    if (index < 0 || index >= GetRecentCount())
+        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    return FList[static_cast<size_t>(index)];
+}
+
+void TVxLastContracts::ProcessRecentMessage(IVxXMPPMessage* message, bool& handled)
+{
+    handled = false;
+    TVxXMPPMessageType type = XMPPmtChat;
+    OleCheck(message->Get_MessageType(&type));
+    if (type != XMPPmtChat && type != XMPPmtNormal)
+        return;
+    WideString from;
+    OleCheck(message->Get_FromJID(&from));
+    // The pool sees a message of the user's before it is sent.
+    const WideString own = FOwnFullJID ? FOwnFullJID() : WideString();
+    if (!own.empty() && SameJID(from, own, true)) {
+        WideString to;
+        OleCheck(message->Get_ToJID(&to));
+        AddRecent(to);
+    } else {
+        AddRecent(from);
+    }
+}
+
+std::string TVxLastContracts::Encode(const std::vector<WideString>& list)
+{
+    std::string bytes;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            bytes.append("\r\0", 2);
+        for (const char16_t c : list[i]) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+    }
+    return bytes;
+}
+
+std::vector<WideString> TVxLastContracts::Decode(std::string_view bytes)
+{
+    // An odd last byte is no code unit and is dropped.
+    std::vector<WideString> list;
+    WideString entry;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (c == u'\r') {
+            list.push_back(std::move(entry));
+            entry.clear();
+        } else {
+            entry.push_back(c);
+        }
+    }
+    if (!entry.empty())
+        list.push_back(std::move(entry));
+    return list;
+}
+
+void TVxLastContracts::Load()
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(FFileName, ec))
+        return;
+    try {
+        FList = Decode(ReadFileBytes(FFileName));
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "recent contacts not read: %s", e.what());
+        FList.clear();
+    }
+}
+
+void TVxLastContracts::Save()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(FFileName).parent_path(), ec);
+    if (const int error = WriteFileAtomically(FFileName, Encode(FList)); error != 0) {
+        DebugMsg(kDebugError, "recent contacts not saved: %s: %s", FFileName.c_str(), std::strerror(error));
+        FUnsaved = true;
+        return;
+    }
+    FUnsaved = false;
+}
+
+} // namespace vx::host

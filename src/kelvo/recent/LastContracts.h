@@ -1,0 +1,74 @@
+// The recent contacts of the logged-in user: with whom one-to-one or normal
+// messages were last exchanged, newest first, one entry per bare JID, kept
+// across logins in lastcontracts.txt of the user's folder. One list per
+// login, made after the login and freed at logout. Main thread only.
+#pragma once
+
+#include "kelvo/com/EventController.h"
+#include "kelvo/messages/MessageFilter.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vx::host {
+
+class TVxMessagePool;
+
+// Fired asynchronously with the JID: added at the top, and removed.
+inline constexpr const char16_t* kLastContractsNewEvent = u"/event/main/lastcontracts/new";
+inline constexpr const char16_t* kLastContractsRemoveEvent = u"/event/main/lastcontracts/remove";
+
+// The list's file in a user's folder.
+inline constexpr const char* kLastContractsFileName = "lastcontracts.txt";
+
+class TVxLastContracts : public TVxObject {
+public:
+    // Reads `fileName` when it exists (an unreadable file gives an empty
+    // list), registers the two events and joins the pool's filters (none
+    // without a pool). `ownFullJID` tells sent messages from received ones.
+    TVxLastContracts(std::string fileName, TVxMessagePool* pool, std::function<WideString()> ownFullJID);
+    // Leaves the pool, removes the events and writes what is not written yet.
+    ~TVxLastContracts() override;
+
+    // Moves the JID (any resource) to the top, with this text.
+    void AddRecent(const WideString& jid);
+    // Drops the first entry of the JID's bare JID, if any.
+    void RemoveRecent(const WideString& jid);
+
+    std::int32_t GetRecentCount() const { return static_cast<std::int32_t>(FList.size()); }
+    // Raises outside 0 .. count - 1.
+    WideString GetRecentEntry(std::int32_t index) const;
+    const std::vector<WideString>& Entries() const { return FList; }
+    const std::string& FileName() const { return FFileName; }
+
+    // The file's bytes for a list, and a list from the file's bytes:
+    // UTF-16LE code units, entries ended by CR but the last, no byte-order mark.
+    static std::string Encode(const std::vector<WideString>& list);
+    static std::vector<WideString> Decode(std::string_view bytes);
+
+private:
+    // The pool's filter: never claims a message.
+    void ProcessRecentMessage(IVxXMPPMessage* message, bool& handled);
+    // Removes without writing; true when an entry went.
+    bool DoRemove(const WideString& jid);
+    void Load();
+    // Writes the whole list (temporary file, then rename); a failure is
+    // logged and the list stays unsaved.
+    void Save();
+
+    std::string FFileName;
+    TVxMessagePool* FPool = nullptr;
+    std::function<WideString()> FOwnFullJID;
+    std::vector<WideString> FList;
+    ComPtr<TMessageFilterController> FFilter;
+    std::int32_t FNewEvent = 0;
+    std::int32_t FRemoveEvent = 0;
+    bool FUnsaved = false;
+};
+
+// The current login's list; none while logged out.
+TVxLastContracts* RecentContacts();
+
+} // namespace vx::host
