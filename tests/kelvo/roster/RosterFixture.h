@@ -38,8 +38,9 @@ public:
             FGroups->AddString(g);
     }
     // Online with these resources (the first the default), or offline without.
-    void SetOnline(const TVxGroupList& resources, TVxXMPPPresenceShow show = XMPPswNone)
+    void SetOnline(const TVxGroupList& resources, TVxXMPPPresenceShow show = XMPPswNone, WideString status = {})
     {
+        FStatus = std::move(status);
         FResources->Clear();
         FShows.clear();
         for (const WideString& r : resources) {
@@ -61,7 +62,7 @@ public:
     HRESULT ResPresence(const WideString& resource, IVxXMPPPresence** result) override
     {
         const auto it = FShows.find(resource);
-        *result = CreateAddRef<TPresence>(it == FShows.end() ? XMPPswOffline : it->second, u"");
+        *result = CreateAddRef<TPresence>(it == FShows.end() ? XMPPswOffline : it->second, FStatus);
         return S_OK;
     }
     HRESULT Authorize() override { return E_NOTIMPL; }
@@ -96,6 +97,7 @@ private:
     ComPtr<TVxWideStringList> FGroups;
     ComPtr<TVxWideStringList> FResources;
     std::map<WideString, TVxXMPPPresenceShow> FShows;
+    WideString FStatus;
 };
 
 inline constexpr char16_t kOwnJID[] = u"me@kelvo.test";

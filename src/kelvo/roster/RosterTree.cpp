@@ -1,0 +1,725 @@
+// Main thread only.
+#include "kelvo/roster/RosterTree.h"
+
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigKeys.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/skin/ModSkin.h"
+#include "platform/com/Errors.h"
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+
+#include <QAbstractProxyModel>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+namespace vx::host {
+
+namespace {
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+WideString W(const QString& text) { return text.toStdU16String(); }
+
+// The format with each "%d" or "%s" replaced by the next argument.
+WideString FormatWith(WideString format, std::initializer_list<WideString> args)
+{
+    std::size_t from = 0;
+    for (const WideString& arg : args) {
+        std::size_t at = from;
+        while ((at = format.find(u'%', at)) != WideString::npos && at + 1 < format.size() &&
+               format[at + 1] != u'd' && format[at + 1] != u's')
+            ++at;
+        if (at == WideString::npos || at + 1 >= format.size())
+            break;
+        format.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return format;
+}
+
+WideString Number(int n)
+{
+    const std::string digits = std::to_string(n);
+    return WideString(digits.begin(), digits.end());
+}
+
+WideString BareOf(const WideString& jid) { return jid.substr(0, jid.find(u'/')); }
+
+WideString PresenceStatus(IVxXMPPRosterItem* item, const WideString& resource)
+{
+    ComPtr<IVxXMPPPresence> presence;
+    OleCheck(resource.empty() ? item->Get_Presence(presence.ReleaseAndGetAddressOf())
+                              : item->ResPresence(resource, presence.ReleaseAndGetAddressOf()));
+    WideString status;
+    if (presence)
+        OleCheck(presence->Get_Status(&status));
+    return status;
+}
+
+// Draws the frame picture behind a contact's picture, and ghosted nodes half
+// transparent; every node is one height.
+class TRosterDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), TVxVirtualTree::DefaultNodeHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        if (index.data(TVxBaseRosterTree::FramedRole).toBool() && !(option.state & QStyle::State_Selected)) {
+            if (TmodSkin* skin = modSkin()) {
+                const QImage frame = skin->imlMain.Get(11);
+                if (!frame.isNull()) {
+                    QStyleOptionViewItem opt = option;
+                    initStyleOption(&opt, index);
+                    const QWidget* widget = opt.widget;
+                    QStyle* style = widget ? widget->style() : nullptr;
+                    if (style) {
+                        const QRect icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
+                        painter->drawImage(icon.adjusted(-2, -3, 3, 2), frame);
+                    }
+                }
+            }
+        }
+        if (index.data(TVxBaseRosterTree::GhostedRole).toBool())
+            painter->setOpacity(0.45);
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->restore();
+    }
+};
+
+} // namespace
+
+// --- construction -----------------------------------------------------------
+
+TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWidget* owner)
+    : TVxEventVirtualTree(owner), FStore(std::move(store)), FModel(new TVxRosterModel(*FStore, this))
+{
+    FModel->OnData = [this](TVxRosterNode& node, int role) { return NodeData(node, role); };
+    FModel->OnFlags = [this](TVxRosterNode& node) { return NodeFlags(node); };
+    FModel->OnSetData = [this](TVxRosterNode& node, const QVariant& value, int role) {
+        return SetNodeData(node, value, role);
+    };
+    FModel->OnInserted = [this](TVxRosterNode& node) {
+        ApplyVisibility(node, true);
+        if (!node.IsResource())
+            expand(ViewIndex(&node));
+    };
+    FModel->OnReset = [this] {
+        for (TVxRosterNode* node : FStore->AllNodes())
+            SetVisibleInView(*node);
+        expandAll();
+    };
+    FModel->OnVisibilityChanged = [this](TVxRosterNode& node) { SetVisibleInView(node); };
+    SetTreeModel(FModel);
+    setItemDelegate(new TRosterDelegate(this));
+    setRootIsDecorated(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setExpandsOnDoubleClick(false);
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setIndentation(14);
+    if (TmodSkin* skin = modSkin())
+        setIconSize(QSize(skin->imlRoster.Width(), skin->imlRoster.Height()));
+    else
+        setIconSize(QSize(20, 20));
+    Confirm = [this](const WideString& question) {
+        return QMessageBox::question(this, windowTitle(), Q(question)) == QMessageBox::Yes;
+    };
+
+    FDisconnectHook = HookEvent(u"/event/xmpp/core/disconnect");
+    FItemAddHook = HookEvent(u"/event/xmpp/roster/itemadd");
+    FItemChangeHook = HookEvent(u"/event/xmpp/roster/itemchange");
+    FItemDeleteHook = HookEvent(u"/event/xmpp/roster/itemdelete");
+    FPresenceHook = HookEvent(u"/event/xmpp/presence/change");
+    FVCardFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+    FVCardUpdateHook = HookEvent(u"/event/xmpp/vcard/updateresult");
+    FConnectResultHook = HookEvent(u"/event/xmpp/core/connectresult");
+    FMessageReceiveHook = HookEvent(u"/event/xmpp/message/receive");
+
+    if (TVxConfigData* config = GlobalConfigData())
+        FSingleLevelOption = config->Get(config->MainStore(), Con_Main_SingleLevelTree);
+}
+
+TVxBaseRosterTree::~TVxBaseRosterTree()
+{
+    for (std::int32_t* hook : {&FDisconnectHook, &FItemAddHook, &FItemChangeHook, &FItemDeleteHook, &FPresenceHook,
+                               &FVCardFetchHook, &FVCardUpdateHook, &FConnectResultHook, &FMessageReceiveHook})
+        if (*hook != 0)
+            UnHookEvent(std::exchange(*hook, 0));
+    // The model goes before the store it listens to.
+    SetTreeModel(nullptr);
+    delete FModel;
+}
+
+TVxSinglelevelRosterTree::TVxSinglelevelRosterTree(QWidget* owner, std::unique_ptr<TVxRosterContext> context)
+    : TVxBaseRosterTree(std::make_unique<TVxSinglelevelRosterStore>(std::move(context)), owner)
+{
+    setObjectName(QStringLiteral("SinglelevelRosterTree"));
+}
+
+TVxMultilevelRosterTree::TVxMultilevelRosterTree(QWidget* owner, std::unique_ptr<TVxRosterContext> context)
+    : TVxBaseRosterTree(std::make_unique<TVxMultilevelRosterStore>(std::move(context)), owner)
+{
+    setObjectName(QStringLiteral("MultilevelRosterTree"));
+}
+
+std::unique_ptr<TVxBaseRosterTree> CreateRosterTree(QWidget* owner)
+{
+    TVxConfigData* config = GlobalConfigData();
+    if (!config || config->Get(config->MainStore(), Con_Main_SingleLevelTree))
+        return std::make_unique<TVxSinglelevelRosterTree>(owner);
+    return std::make_unique<TVxMultilevelRosterTree>(owner);
+}
+
+// --- nodes in the view ------------------------------------------------------
+
+QModelIndex TVxBaseRosterTree::ViewIndex(const TVxRosterNode* node) const
+{
+    auto* proxy = static_cast<QAbstractProxyModel*>(model());
+    return proxy->mapFromSource(FModel->IndexOf(node));
+}
+
+TVxRosterNode* TVxBaseRosterTree::NodeAt(const QModelIndex& viewIndex) const
+{
+    auto* proxy = static_cast<QAbstractProxyModel*>(model());
+    return TVxRosterModel::NodeOf(proxy->mapToSource(viewIndex));
+}
+
+void TVxBaseRosterTree::SetVisibleInView(TVxRosterNode& node)
+{
+    const QModelIndex index = ViewIndex(&node);
+    if (index.isValid())
+        setRowHidden(index.row(), index.parent(), !node.Visible());
+}
+
+void TVxBaseRosterTree::ApplyVisibility(TVxRosterNode& node, bool subtree)
+{
+    SetVisibleInView(node);
+    if (subtree)
+        for (const auto& child : node.Children())
+            ApplyVisibility(*child, true);
+}
+
+int TVxBaseRosterTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const
+{
+    // The store keeps its nodes in order.
+    return node1.row() - node2.row();
+}
+
+// --- texts, hints and pictures ----------------------------------------------
+
+WideString TVxBaseRosterTree::NodeText(TVxRosterNode& node, bool editing)
+{
+    if (node.IsGroup()) {
+        const WideString& name = node.Data.GroupName;
+        WideString text = name == kBlockGroupName    ? TranslateText(u"block")
+                          : name.empty()              ? TranslateText(u"General")
+                          : name == kNormalGroupName ? TranslateText(u"normal")
+                                                      : name;
+        if (!editing) {
+            int total = 0, online = 0;
+            FStore->CountGroupMembers(node, total, online);
+            text += FormatWith(TranslateText(u" [%d/%d]"), {Number(online), Number(total)});
+        }
+        return text;
+    }
+    try {
+        IVxXMPPRosterItem* item = node.Data.Item.Get();
+        WideString text;
+        WideString status;
+        if (node.IsContact()) {
+            text = DisplayJID(ItemName(item));
+            if (!ItemResources(item).empty())
+                status = PresenceStatus(item, {});
+        } else {
+            text = node.Data.Resource;
+            status = PresenceStatus(item, node.Data.Resource);
+        }
+        if (editing)
+            return text;
+        // Unread chat messages: a contact's from any of its resources.
+        if (TVxMessagePool* pool = MessagePool()) {
+            const WideString from = node.IsContact() ? ItemJID(item) : FStore->GetNodeJID(node);
+            const std::int32_t count = pool->GetMessagesFrom(from, XMPPmtChat)->Count();
+            if (count > 0)
+                text = FormatWith(TranslateText(u"(%d)"), {Number(count)}) + text;
+        }
+        if (!status.empty())
+            text += FormatWith(TranslateText(u" - %s"), {status});
+        return text;
+    } catch (const std::exception&) {
+        return TranslateText(u"error node");
+    }
+}
+
+WideString TVxBaseRosterTree::NodeHint(TVxRosterNode& node)
+{
+    if (node.IsGroup())
+        return node.Data.GroupName == kBlockGroupName ? TranslateText(u"block") : node.Data.GroupName;
+    try {
+        IVxXMPPRosterItem* item = node.Data.Item.Get();
+        TVxXMPPSubscriptionState state = XMPPssNone;
+        OleCheck(item->Get_SubscriptionState(&state));
+        static constexpr const char16_t* kStates[] = {u"Non-friends", u"Waiting for friends to confirm",
+                                                      u"Waiting for your confirmation", u"Friend"};
+        const WideString subscription = TranslateText(kStates[std::clamp<int>(state, 0, 3)]);
+        const int show = static_cast<int>(ItemShow(item, node.IsResource() ? node.Data.Resource : WideString()));
+        const WideString presence = modSkin() ? modSkin()->PresenceName(show) : WideString();
+        WideString hint = FormatWith(TranslateText(u"%s\r\nSubscription: %s\r\nStatus: %s"),
+                                     {DisplayJID(ItemName(item)), subscription, presence});
+        // Qt breaks tool-tip lines at the line feed alone.
+        for (std::size_t at; (at = hint.find(u"\r\n")) != WideString::npos;)
+            hint.erase(at, 1);
+        return hint;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int TVxBaseRosterTree::NodeImageIndex(TVxRosterNode& node)
+{
+    if (node.IsGroup())
+        return isExpanded(ViewIndex(&node)) ? TVxRosterImages::ImgGroupOpen : TVxRosterImages::ImgGroupClosed;
+    try {
+        TmodSkin* skin = modSkin();
+        return skin ? skin->RosterImages().GetImageIndex(FStore->GetNodeJID(node)) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+QVariant TVxBaseRosterTree::NodeData(TVxRosterNode& node, int role)
+{
+    if (!isVisible() && (role == Qt::DisplayRole || role == Qt::DecorationRole))
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return Q(NodeText(node));
+    case Qt::EditRole:
+        return Q(NodeText(node, true));
+    case Qt::ToolTipRole:
+        return Q(NodeHint(node));
+    case Qt::DecorationRole: {
+        TmodSkin* skin = modSkin();
+        const int index = NodeImageIndex(node);
+        if (!skin || index < 0)
+            return {};
+        const QImage image = skin->imlRoster.Get(index);
+        return image.isNull() ? QVariant() : QVariant(QPixmap::fromImage(image));
+    }
+    case GhostedRole: {
+        const TVxRosterNode* group = FStore->GetTopGroupNode(&node);
+        return !node.IsGroup() && group && group->Data.GroupName == kBlockGroupName;
+    }
+    case FramedRole:
+        return !node.IsGroup();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TVxBaseRosterTree::NodeFlags(TVxRosterNode& node)
+{
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+    try {
+        if ((node.IsGroup() && IsNamedGroup(&node)) || (node.IsContact() && !FStore->IsSelf(node.Data.Item.Get())))
+            flags |= Qt::ItemIsEditable;
+    } catch (const std::exception&) {
+    }
+    if (CanDrag(node))
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+bool TVxBaseRosterTree::SetNodeData(TVxRosterNode& node, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole)
+        return false;
+    const WideString text = W(value.toString().trimmed());
+    if (node.IsContact()) {
+        if (FStore->IsSelf(node.Data.Item.Get()))
+            return false;
+        OleCheck(node.Data.Item->Set_Name(text));
+        return true;
+    }
+    if (node.IsGroup() &&
+        AcceptsGroupRename(node.Data.GroupName, text, TranslateText(u"block"), TranslateText(u"normal"))) {
+        FStore->RenameGroup(node, text);
+        return true;
+    }
+    return false;
+}
+
+// --- settings ---------------------------------------------------------------
+
+void TVxBaseRosterTree::SetShowOffline(bool value)
+{
+    if (std::exchange(FStore->ShowOffline, value) != value)
+        FStore->RefreshVisibility();
+}
+
+void TVxBaseRosterTree::SetShowResources(bool value)
+{
+    if (std::exchange(FStore->ShowResources, value) != value)
+        FStore->RefreshVisibility();
+}
+
+void TVxBaseRosterTree::SetShowSelf(bool value)
+{
+    if (std::exchange(FStore->ShowSelf, value) != value)
+        FStore->RefreshVisibility();
+}
+
+void TVxBaseRosterTree::SetHideSelfNode(bool value)
+{
+    const bool found = FStore->SetHideSelfNode(value);
+    if (TVxConfigData* config = GlobalConfigData(); config && config->UserStore())
+        config->SetUserConfigBool(Con_User_HideSelfNode, value);
+    if (!found || value)
+        return;
+    TVxRosterNode* general = FStore->FindGroupNode(WideString());
+    if (general && !isExpanded(ViewIndex(general))) {
+        if (TVxRosterNode* current = GetCurrentGroupNode())
+            collapse(ViewIndex(current));
+        expand(ViewIndex(general));
+    }
+    if (TVxRosterNode* own = FStore->FindContactNode(FStore->Context().OwnJID(), false))
+        setCurrentIndex(ViewIndex(own));
+}
+
+void TVxBaseRosterTree::SetAllowDragDrop(bool value)
+{
+    setDragDropMode(value ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+    setDragEnabled(value);
+    setAcceptDrops(value);
+    viewport()->setAcceptDrops(value);
+}
+
+// --- queries ----------------------------------------------------------------
+
+TVxRosterNode* TVxBaseRosterTree::GetSelectedNodeData() const { return NodeAt(GetSelectedNode()); }
+
+WideString TVxBaseRosterTree::GetSelectedJID() const { return GetNodeJID(GetSelectedNodeData()); }
+
+TVxRosterNode* TVxBaseRosterTree::GetCurrentGroupNode()
+{
+    if (TVxRosterNode* focused = NodeAt(currentIndex()))
+        return FStore->GetTopGroupNode(focused);
+    return FStore->GetGeneralGroupNode();
+}
+
+TVxRosterNode* TVxBaseRosterTree::GetDropTargetGroup(TVxRosterNode* target)
+{
+    if (TVxRosterNode* group = FStore->GetTopGroupNode(target))
+        return group;
+    return FStore->GetGeneralGroupNode();
+}
+
+bool TVxBaseRosterTree::IsNamedGroup(const TVxRosterNode* node)
+{
+    return node && !node->Data.GroupName.empty() && node->Data.GroupName != kBlockGroupName;
+}
+
+bool TVxBaseRosterTree::IsSelectedBlocked() const
+{
+    const TVxRosterNode* node = GetSelectedNodeData();
+    if (!node || node->IsGroup() || !node->Data.Item)
+        return false;
+    const TVxGroupList groups = ItemGroups(node->Data.Item.Get());
+    return std::find(groups.begin(), groups.end(), kBlockGroupName) != groups.end();
+}
+
+bool TVxBaseRosterTree::IsSelectedInNormal() const
+{
+    const TVxRosterNode* group = FStore->GetTopGroupNode(GetSelectedNodeData());
+    return group && group->Data.GroupName == kNormalGroupName;
+}
+
+WideString TVxBaseRosterTree::GetSelectedGroupPath() const
+{
+    const TVxRosterNode* node = GetSelectedNodeData();
+    if (!node)
+        return {};
+    if (dynamic_cast<const TVxMultilevelRosterStore*>(FStore.get()))
+        return FStore->GetGroupPath(node);
+    return node->IsGroup() ? node->Data.GroupName : WideString();
+}
+
+// --- commands ---------------------------------------------------------------
+
+void TVxBaseRosterTree::ChatWithSelected()
+{
+    const WideString jid = GetSelectedJID();
+    if (!jid.empty())
+        if (IVxMsgConcentrator* router = MsgConcentrator())
+            OleCheck(router->OpenChat(jid));
+}
+
+void TVxBaseRosterTree::BlockSelected()
+{
+    if (TVxRosterNode* node = GetSelectedNodeData())
+        FStore->ChangeItemGroup(*node, FStore->GetGroupPath(node), kBlockGroupName);
+}
+
+void TVxBaseRosterTree::UnblockSelected()
+{
+    if (TVxRosterNode* node = GetSelectedNodeData())
+        FStore->RemoveFromGroup(*node, kBlockGroupName);
+}
+
+void TVxBaseRosterTree::MoveSelectedToNormal()
+{
+    if (TVxRosterNode* node = GetSelectedNodeData())
+        FStore->ChangeItemGroup(*node, FStore->GetGroupPath(node), kNormalGroupName);
+}
+
+void TVxBaseRosterTree::RemoveSelectedFromNormal()
+{
+    if (TVxRosterNode* node = GetSelectedNodeData())
+        FStore->RemoveFromGroup(*node, kNormalGroupName);
+}
+
+void TVxBaseRosterTree::RemoveSelectedFromGroup()
+{
+    if (TVxRosterNode* node = GetSelectedNodeData())
+        FStore->RemoveFromGroup(*node, FStore->GetGroupPath(node));
+}
+
+ComPtr<IVxXMPPRosterItem> TVxBaseRosterTree::RosterItem(const Variant& jid)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPRoster> roster;
+    ComPtr<IVxXMPPRosterItem> item;
+    if (!session || Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster ||
+        Failed(roster->Get_Items(jid, item.ReleaseAndGetAddressOf())))
+        return nullptr;
+    return item;
+}
+
+void TVxBaseRosterTree::Rebuild()
+{
+    DebugMsg("开始刷新树，清除所有树节点");
+    std::vector<ComPtr<IVxXMPPRosterItem>> items;
+    if (FStore->Context().Connected()) {
+        DebugMsg("Session状态还是连接状态，开始添加节点");
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        ComPtr<IVxXMPPRoster> roster;
+        OleCheck(session->Get_Roster(roster.ReleaseAndGetAddressOf()));
+        std::int32_t count = 0;
+        OleCheck(roster->Get_Count(&count));
+        for (std::int32_t i = 0; i < count; ++i) {
+            ComPtr<IVxXMPPRosterItem> item;
+            OleCheck(roster->Get_Items(Variant(i), item.ReleaseAndGetAddressOf()));
+            if (item)
+                items.push_back(item);
+        }
+    }
+    FStore->Rebuild(items);
+}
+
+void TVxBaseRosterTree::ApplyFilter(const WideString& text)
+{
+    FStore->ApplyFilter(text, [this](TVxRosterNode& node) { return NodeText(node); });
+    if (text.empty())
+        return;
+    for (TVxRosterNode* node : FStore->AllNodes())
+        if (node->IsContact() && node->Visible())
+            for (TVxRosterNode* group = node->Parent(); group && group->Parent(); group = group->Parent())
+                expand(ViewIndex(group));
+}
+
+void TVxBaseRosterTree::CollapseGroups()
+{
+    for (const auto& group : FStore->Root().Children())
+        collapse(ViewIndex(group.get()));
+    TVxRosterNode* focused = NodeAt(currentIndex());
+    TVxRosterNode* from = focused ? focused->Parent() : FStore->FindGroupNode(WideString());
+    if (!focused && from)
+        expand(ViewIndex(from));
+    for (; from && from->Parent(); from = from->Parent())
+        expand(ViewIndex(from));
+}
+
+TVxRosterNode* TVxBaseRosterTree::AddNewGroup()
+{
+    TVxRosterNode* node = FStore->AddNewGroup(TranslateText(u"New Group(%d)"), GetSelectedNodeData());
+    if (node) {
+        const QModelIndex index = ViewIndex(node);
+        setCurrentIndex(index);
+        edit(index);
+    }
+    return node;
+}
+
+void TVxBaseRosterTree::DeleteSelectedGroup()
+{
+    // One level: the current group; several: the selected node when it is a group.
+    TVxRosterNode* node = dynamic_cast<TVxMultilevelRosterStore*>(FStore.get()) ? GetSelectedNodeData()
+                                                                                  : GetCurrentGroupNode();
+    if (node)
+        FStore->DeleteGroup(*node);
+}
+
+// --- events -----------------------------------------------------------------
+
+bool TVxBaseRosterTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant&, Variant*)
+{
+    if (HookHandle == FConnectResultHook) {
+        Rebuild();
+    } else if (HookHandle == FDisconnectHook) {
+        FStore->Clear();
+    } else if (HookHandle == FItemAddHook || HookHandle == FItemChangeHook || HookHandle == FItemDeleteHook ||
+               HookHandle == FPresenceHook) {
+        if (!FStore->Context().Connected() || wParam.IsEmpty() || wParam.IsNull())
+            return false;
+        const WideString jid = wParam.ToString();
+        if (jid.empty())
+            return false;
+        const ComPtr<IVxXMPPRosterItem> item = RosterItem(Variant(BareOf(jid)));
+        if (!item)
+            return false;
+        if (HookHandle == FItemAddHook)
+            FStore->AddRosterItem(item.Get());
+        else if (HookHandle == FItemDeleteHook)
+            FStore->RemoveRosterItem(item.Get());
+        else
+            FStore->UpdateRosterItem(item.Get());
+        viewport()->update();
+    } else if (HookHandle == FMessageReceiveHook || HookHandle == FVCardFetchHook ||
+               HookHandle == FVCardUpdateHook) {
+        viewport()->update();
+    }
+    return false;
+}
+
+// --- mouse, drag and drop ---------------------------------------------------
+
+void TVxBaseRosterTree::DoVTDbClickEvent(const QModelIndex& node)
+{
+    SelectNode(node);
+    if (DblClickOpensChat)
+        ChatWithSelected();
+}
+
+void TVxBaseRosterTree::DoVTClickEvent(const QModelIndex& node)
+{
+    // A click opens or closes the node (its expand button aside, which Qt handles).
+    if (model()->rowCount(node) > 0)
+        setExpanded(node, !isExpanded(node));
+}
+
+bool TVxBaseRosterTree::CanDrag(const TVxRosterNode& node) const
+{
+    return dragEnabled() && (node.IsContact() || (node.IsGroup() && IsNamedGroup(&node)));
+}
+
+bool TVxBaseRosterTree::CanDrop(const TVxRosterNode& dragged, TVxRosterNode* target)
+{
+    TVxRosterNode* group = GetDropTargetGroup(target);
+    return !group || (group != dragged.Parent() && group != &dragged);
+}
+
+void TVxBaseRosterTree::DropNodes(const std::vector<TVxRosterNode*>& dragged, TVxRosterNode* target)
+{
+    TVxRosterNode* group = GetDropTargetGroup(target);
+    if (group && group->Parent() == &FStore->Root() && group->Data.GroupName == kBlockGroupName &&
+        !Confirm(TranslateText(u"Do you Move roster to blockgroup?")))
+        return;
+    for (TVxRosterNode* node : dragged) {
+        const TVxRosterNode* top = FStore->GetTopGroupNode(node);
+        if ((top && top->Data.GroupName == kNormalGroupName) ||
+            (node->IsContact() && FStore->IsSelf(node->Data.Item.Get())))
+            continue;
+        FStore->MoveNodeTo(*node, target);
+    }
+}
+
+TVxRosterNode* TVxBaseRosterTree::DropTarget(const QPoint& pos) const { return NodeAt(indexAt(pos)); }
+
+void TVxBaseRosterTree::startDrag(Qt::DropActions supportedActions)
+{
+    TVxRosterNode* node = NodeAt(currentIndex());
+    if (!node || !CanDrag(*node))
+        return;
+    FDraggedNode = FModel->IndexOf(node);
+    QTreeView::startDrag(supportedActions);
+    // Still set: the drag ended without a drop.
+    if (FDraggedNode.isValid()) {
+        clearSelection();
+        SelectNode(static_cast<QAbstractProxyModel*>(model())->mapFromSource(FDraggedNode));
+        FDraggedNode = QPersistentModelIndex();
+    }
+}
+
+bool TVxBaseRosterTree::AcceptsDrop(QDropEvent* event)
+{
+    auto* source = dynamic_cast<TVxBaseRosterTree*>(event->source());
+    TVxRosterNode* dragged = TVxRosterModel::NodeOf(FDraggedNode);
+    if (source != this || !dragged)
+        return false;
+    return CanDrop(*dragged, DropTarget(event->position().toPoint()));
+}
+
+void TVxBaseRosterTree::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->source() == this) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TVxBaseRosterTree::dragMoveEvent(QDragMoveEvent* event)
+{
+    QTreeView::dragMoveEvent(event);
+    if (AcceptsDrop(event)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TVxBaseRosterTree::dropEvent(QDropEvent* event)
+{
+    TVxRosterNode* target = DropTarget(event->position().toPoint());
+    if (AcceptsDrop(event)) {
+        std::vector<TVxRosterNode*> dragged;
+        for (const QModelIndex& index : selectionModel()->selectedRows())
+            if (TVxRosterNode* node = NodeAt(index))
+                dragged.push_back(node);
+        if (dragged.empty())
+            dragged.push_back(TVxRosterModel::NodeOf(FDraggedNode));
+        DropNodes(dragged, target);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    FDraggedNode = QPersistentModelIndex();
+    clearSelection();
+    // The target may have gone with the moved nodes; look it up again.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) {
+        collapse(index);
+        SelectNode(index);
+    }
+}
+
+} // namespace vx::host

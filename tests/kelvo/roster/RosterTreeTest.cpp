@@ -1,0 +1,178 @@
+// The roster tree on Qt's offscreen platform over roster items without a
+// server: the model stays consistent through the store's changes, hidden
+// nodes are hidden rows, texts and counters, editing, and the drop rules.
+#include "../GuiTestApp.h"
+#include "RosterFixture.h"
+
+#include "kelvo/roster/RosterTree.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+using namespace vx::host::test;
+
+namespace {
+
+class RosterTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vxtest::GuiApp();
+        tree = std::make_unique<TVxSinglelevelRosterTree>(nullptr, std::make_unique<TContext>());
+        tester = std::make_unique<QAbstractItemModelTester>(&tree->Model(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tree->resize(300, 600);
+        tree->show();
+    }
+    TItem& Add(const char16_t* name, const TVxGroupList& groups, const TVxGroupList& resources = {u"pc"})
+    {
+        items.push_back(MakeCom<TItem>(WideString(name) + u"@kelvo.test", name, groups));
+        items.back()->SetOnline(resources);
+        return *items.back();
+    }
+    void Rebuild()
+    {
+        std::vector<ComPtr<IVxXMPPRosterItem>> all(items.begin(), items.end());
+        tree->Store().Rebuild(all);
+    }
+    TVxRosterNode& Node(const char16_t* name, const WideString& group)
+    {
+        TVxRosterNode* node = tree->Store().FindItemNode(WideString(name) + u"@kelvo.test", group, false);
+        EXPECT_TRUE(node);
+        return *node;
+    }
+    QString Shown(const TVxRosterNode* node) { return tree->ViewIndex(node).data().toString(); }
+    bool Hidden(const TVxRosterNode* node)
+    {
+        const QModelIndex index = tree->ViewIndex(node);
+        return tree->isRowHidden(index.row(), index.parent());
+    }
+
+    std::unique_ptr<TVxSinglelevelRosterTree> tree;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::vector<ComPtr<TItem>> items;
+};
+
+} // namespace
+
+TEST_F(RosterTreeTest, ModelFollowsEveryChangeOfTheStore)
+{
+    Add(u"amy", {u"A", u"normal"});
+    TItem& bob = Add(u"bob", {u"A"}, {u"home", u"work"});
+    Rebuild();
+    TItem& cy = Add(u"cy", {u"B"});
+    tree->Store().AddRosterItem(&cy);
+    bob.SetOnline({});
+    tree->Store().UpdateRosterItem(&bob); // offline: resources go, the node moves last
+    bob.SetGroups({u"B"});
+    tree->Store().UpdateRosterItem(&bob); // from A to B
+    tree->Store().MoveNodeTo(*tree->Store().FindGroupNode(u"B"), tree->Store().FindGroupNode(u"A"));
+    tree->Store().RemoveRosterItem(items[0].Get());
+    tree->Store().RenameGroup(*tree->Store().FindGroupNode(u"A"), u"C");
+    tree->Store().Clear();
+    Rebuild();
+    // Every node of the store is a row of the view, in the store's order.
+    for (TVxRosterNode* node : tree->Store().AllNodes()) {
+        const QModelIndex index = tree->ViewIndex(node);
+        ASSERT_TRUE(index.isValid());
+        EXPECT_EQ(tree->NodeAt(index), node);
+        EXPECT_EQ(index.row(), node->Row());
+    }
+}
+
+TEST_F(RosterTreeTest, HiddenNodesAreHiddenRows)
+{
+    Add(u"amy", {u"A"});
+    TItem& bob = Add(u"bob", {u"A"}, {});
+    Rebuild();
+    EXPECT_FALSE(Hidden(&Node(u"bob", u"A")));
+    tree->SetShowOffline(false);
+    EXPECT_TRUE(Hidden(&Node(u"bob", u"A")));
+    bob.SetOnline({u"pc"});
+    tree->Store().UpdateRosterItem(&bob);
+    EXPECT_FALSE(Hidden(&Node(u"bob", u"A")));
+    // A contact added while hidden comes in hidden.
+    TItem& cy = Add(u"cy", {u"A"}, {});
+    tree->Store().AddRosterItem(&cy);
+    EXPECT_TRUE(Hidden(&Node(u"cy", u"A")));
+    tree->ApplyFilter(u"BO");
+    EXPECT_TRUE(Hidden(&Node(u"amy", u"A")));
+    EXPECT_FALSE(Hidden(&Node(u"bob", u"A")));
+    tree->ApplyFilter(u"");
+    EXPECT_FALSE(Hidden(&Node(u"amy", u"A")));
+}
+
+TEST_F(RosterTreeTest, TextsCountersAndPictures)
+{
+    TItem& amy = Add(u"amy", {u"A"});
+    amy.SetOnline({u"pc"}, XMPPswDnd, u"in a meeting");
+    Add(u"bob", {u"A"}, {});
+    Add(u"cy", {u"A", u"block"});
+    Rebuild();
+    TVxRosterNode* group = tree->Store().FindGroupNode(u"A");
+    EXPECT_EQ(Shown(group), QStringLiteral("A [1/2]"));
+    EXPECT_EQ(tree->ViewIndex(group).data(Qt::EditRole).toString(), QStringLiteral("A"));
+    EXPECT_EQ(Shown(tree->Store().GetGeneralGroupNode()), QStringLiteral("General [0/0]"));
+    EXPECT_EQ(Shown(&Node(u"amy", u"A")), QStringLiteral("amy - in a meeting"));
+    EXPECT_EQ(Shown(&Node(u"bob", u"A")), QStringLiteral("bob"));
+    EXPECT_TRUE(tree->ViewIndex(&Node(u"cy", u"block")).data(TVxBaseRosterTree::GhostedRole).toBool());
+    EXPECT_FALSE(tree->ViewIndex(&Node(u"amy", u"A")).data(TVxBaseRosterTree::GhostedRole).toBool());
+    EXPECT_EQ(tree->ViewIndex(&Node(u"amy", u"A")).data(Qt::ToolTipRole).toString().section('\n', 1, 1),
+              QStringLiteral("Subscription: Friend"));
+}
+
+TEST_F(RosterTreeTest, EditingRefusesReservedNamesAndTheGeneralGroup)
+{
+    TItem& amy = Add(u"amy", {u"A"});
+    Rebuild();
+    QAbstractItemModel* model = tree->model();
+    const QModelIndex general = tree->ViewIndex(tree->Store().GetGeneralGroupNode());
+    const QModelIndex block = tree->ViewIndex(tree->Store().GetBlockGroupNode());
+    EXPECT_FALSE(model->flags(general) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(block) & Qt::ItemIsEditable);
+    const QModelIndex a = tree->ViewIndex(tree->Store().FindGroupNode(u"A"));
+    for (const char* refused : {"block", "NORMAL", "  ", "General"})
+        model->setData(a, QString::fromLatin1(refused), Qt::EditRole);
+    // "General" is no reserved name: only the group's shown texts are.
+    EXPECT_EQ(amy.Groups(), TVxGroupList{u"General"});
+    amy.SetGroups({u"A"});
+    model->setData(tree->ViewIndex(&Node(u"amy", u"General")), QStringLiteral(" Amy B. "), Qt::EditRole);
+    WideString name;
+    amy.Get_Name(&name);
+    EXPECT_EQ(name, u"Amy B.");
+}
+
+TEST_F(RosterTreeTest, DropRules)
+{
+    TItem& amy = Add(u"amy", {u"A"});
+    Add(u"bob", {u"B"});
+    Rebuild();
+    TVxRosterStore& store = tree->Store();
+    tree->SetAllowDragDrop(true);
+    TVxRosterNode& node = Node(u"amy", u"A");
+    EXPECT_TRUE(tree->CanDrag(node));
+    EXPECT_FALSE(tree->CanDrag(*store.GetGeneralGroupNode()));
+    EXPECT_FALSE(tree->CanDrag(*store.GetBlockGroupNode()));
+    EXPECT_FALSE(tree->CanDrop(node, store.FindGroupNode(u"A")));   // its own group
+    EXPECT_FALSE(tree->CanDrop(node, &node));                       // onto itself: its own group
+    EXPECT_TRUE(tree->CanDrop(node, &Node(u"bob", u"B")));          // onto a contact of another group
+
+    std::vector<WideString> asked;
+    bool answer = false;
+    tree->Confirm = [&](const WideString& question) {
+        asked.push_back(question);
+        return answer;
+    };
+    tree->DropNodes({&node}, store.GetBlockGroupNode());
+    EXPECT_EQ(asked, std::vector<WideString>{u"Do you Move roster to blockgroup?"});
+    EXPECT_EQ(amy.Groups(), TVxGroupList{u"A"});
+    answer = true;
+    tree->DropNodes({&node}, store.GetBlockGroupNode());
+    EXPECT_EQ(amy.Groups(), (TVxGroupList{u"A", u"block"}));
+    tree->DropNodes({&node}, &Node(u"bob", u"B"));
+    EXPECT_EQ(amy.Groups(), (TVxGroupList{u"B", u"block"}));
+    EXPECT_EQ(asked.size(), 2u);
+}
