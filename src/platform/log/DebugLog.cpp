@@ -28,18 +28,15 @@ struct DebugLibrary {
         msg = reinterpret_cast<DebugMsgFn>(dlsym(handle, "DebugMsg"));
         option = reinterpret_cast<DebugOptionFn>(dlsym(handle, "DebugOption"));
     }
-    ~DebugLibrary()
-    {
-        if (handle)
-            dlclose(handle);
-    }
     DebugLibrary(const DebugLibrary&) = delete;
     DebugLibrary& operator=(const DebugLibrary&) = delete;
 };
 
+// Never unloaded: destructors of other static objects still log at exit,
+// after this one would have been destroyed.
 DebugLibrary& Library()
 {
-    static DebugLibrary lib;
+    static DebugLibrary& lib = *new DebugLibrary;
     return lib;
 }
 
