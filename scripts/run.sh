@@ -1,11 +1,81 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds, and starts the program.
-# Until the windowed program exists this builds the libraries and says so.
+#
+#   bash scripts/run.sh            a demo: a throw-away XMPP server on 127.0.0.1 with a
+#                                  demo account and a few contacts in two groups; kelvo
+#                                  logs in to it on a demo profile of its own
+#   bash scripts/run.sh --no-demo [arguments]
+#                                  kelvo on the user's own profile, with the arguments
+#
+# The demo keeps the user's own settings untouched: its configuration lives in a
+# temporary folder (own XDG data, configuration and cache folders), it trusts the demo
+# server's own certificate authority, and it has no desktop keyring (the remembered
+# password stays in the demo profile). Server and folder are gone when kelvo ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+
+demo=1
+if [ "${1:-}" = "--no-demo" ]; then
+  demo=""
+  shift
+fi
+
 scripts/install-deps.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF
-if [ -x build/bin/kelvo ]; then
+# A build folder configured earlier (by scripts/test.sh, say) keeps its options.
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null
+fi
+cmake --build build -j"$(nproc)" --target kelvo kelvo-demo
+
+if [ -z "$demo" ]; then
   exec build/bin/kelvo "$@"
 fi
-echo "Built the libraries into build/bin; the windowed program is not part of this build yet."
+if [ $# -gt 0 ]; then
+  echo "run.sh: the demo takes no arguments (a start with arguments does not log in automatically);" \
+    "use --no-demo to pass them to kelvo" >&2
+  exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-demo-XXXXXX")
+chmod 700 "$work"
+cleanup() {
+  # KELVO_XMPP_OWNER_PID: the server belongs to this script, not to whoever ran it.
+  KELVO_XMPP_OWNER_PID=$$ "$root/tests/harness/ejabberd.sh" stop "$work/server" >/dev/null 2>&1 || true
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The server also stops by itself should this script be killed outright.
+KELVO_XMPP_OWNER_PID=$$ tests/harness/ejabberd.sh start "$work/server"
+ports="$work/server/ports.env"
+ca_file=$(sed -n 's/^XMPP_CA_FILE=//p' "$ports")
+domain=$(sed -n 's/^XMPP_DOMAIN=//p' "$ports")
+
+# A password of this run only.
+password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+build/bin/kelvo-demo account "$ports" demo "$password"
+
+mkdir -p "$work/data" "$work/config" "$work/cache"
+demo_env=(
+  XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+  # No keyring: the demo's password must not reach the user's own.
+  DBUS_SESSION_BUS_ADDRESS=disabled:
+  # The demo server's certificate is signed by the harness's own authority.
+  SSL_CERT_FILE="$ca_file"
+)
+env "${demo_env[@]}" build/bin/kelvo-demo profile "$ports" demo "$password"
+
+echo "run.sh: kelvo logs in as demo@$domain; quitting kelvo ends the demo"
+env "${demo_env[@]}" build/bin/kelvo &
+kelvo=$!
+# Ctrl-C or a stop of this script ends kelvo first, then the server.
+trap 'kill -TERM "$kelvo" 2>/dev/null || true' INT TERM
+status=0
+while :; do
+  wait "$kelvo" && status=0 || status=$?
+  kill -0 "$kelvo" 2>/dev/null || break
+done
+exit "$status"

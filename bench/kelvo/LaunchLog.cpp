@@ -15,8 +15,8 @@ std::mutex gLock;
 std::FILE* gFile = nullptr;
 bool gTried = false;
 
-constexpr const char* kAfterLoginDone = "\xE7\x99\xBB\xE5\xBD\x95\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96\xE5\xAE\x8C"
-                                        "\xE6\xAF\x95"; // "登录初始化完毕"
+// The program's line that ends the after-login step.
+constexpr const char* kAfterLoginDone = "登录初始化完毕";
 
 // VmRSS of this process in KiB; 0 when unknown.
 long ResidentKiB()
