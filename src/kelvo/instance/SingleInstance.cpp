@@ -110,8 +110,11 @@ bool TSingleInstanceGuard::HandOverCommandLine()
         return false;
     autoLoginAllowed_ = false;
     TInstanceBlock* block = InstanceBlock();
-    if (!block)
+    if (!block) {
+        DebugMsg(kDebugError, "single instance: started with arguments, without automatic login; "
+                              "the command line was not offered (no shared block)");
         return false;
+    }
     const std::string_view kept = CutUtf8(commandLine_, kBlockCommandLine);
     std::memcpy(block->CommandLine, kept.data(), kept.size());
     block->CommandLine[kept.size()] = '\0';
@@ -129,6 +132,8 @@ bool TSingleInstanceGuard::HandOverCommandLine()
         if (answer.value == BROADCAST_QUERY_DENY)
             return true;
     }
+    DebugMsg("single instance: started with arguments, without automatic login; "
+             "no running instance took the command line");
     return false;
 }
 
