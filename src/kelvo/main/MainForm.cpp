@@ -206,6 +206,7 @@ void TfrmMain::RegisterEvents()
     FConfigAfterChangeHook = HookEvent(kAfterChangeEvent);
     FMessagePoolChangeHook = HookEvent(u"/event/main/messagepool/change");
     FRosterItemErrorHook = HookEvent(u"/event/xmpp/roster/itemerror");
+    FPrivacyCompleteHook = HookEvent(u"/event/xmpp/privacy/complete");
 }
 
 bool TfrmMain::FindXMPPSession()
@@ -250,6 +251,8 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
             lblNickName->setText(Q(GetJIDName(GetOwnJID())));
     } else if (HookHandle == FConfigAfterChangeHook) {
         ConfigAfterChange(wParam.ToString(), lParam);
+    } else if (HookHandle == FPrivacyCompleteHook) {
+        EnsureBlockList();
     } else if (HookHandle == FRosterItemErrorHook) {
         WideString text = TranslateText(u"add friend (%s) faild!");
         const auto at = text.find(u"%s");
@@ -260,6 +263,46 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
     // The message count on the normal-message action follows the pool once
     // that action exists.
     return false;
+}
+
+// Contacts in the group "block" are blocked by the server in every respect:
+// the privacy list "block" starts with the program's own item for that group
+// and is the default list. A list of that name that starts with another item
+// is the user's own and stays as it is.
+void TfrmMain::EnsureBlockList()
+{
+    ComPtr<IVxXMPPPrivacy> privacy;
+    OleCheck(XMPPSession->Get_Privacy(privacy.ReleaseAndGetAddressOf()));
+    if (!privacy)
+        return;
+    const WideString name = u"block";
+    ComPtr<IVxXMPPPrivacyList> list;
+    if (Failed(privacy->Get_Lists(Variant(name), list.ReleaseAndGetAddressOf())) || !list) {
+        (void)GetErrorInfo();
+        OleCheck(privacy->New(name, list.ReleaseAndGetAddressOf()));
+    }
+    std::int32_t count = 0;
+    OleCheck(list->Get_Count(&count));
+    ComPtr<IVxXMPPPrivacyItem> item;
+    if (count == 0) {
+        OleCheck(list->Add(XMPPpiGroup, name, VARIANT_FALSE, 1, item.ReleaseAndGetAddressOf()));
+    } else {
+        OleCheck(list->Get_Items(0, item.ReleaseAndGetAddressOf()));
+        TVxXMPPPrivacyItemType type = XMPPpiNone;
+        WideString value;
+        OleCheck(item->Get_Types(&type));
+        OleCheck(item->Get_Value(&value));
+        if (type != XMPPpiGroup || value != name) {
+            DebugMsg("隐私列表block的第一项不是block组，不修改");
+            return;
+        }
+    }
+    OleCheck(item->Set_OptionMessage(VARIANT_TRUE));
+    OleCheck(item->Set_OptionPresenceIn(VARIANT_TRUE));
+    OleCheck(item->Set_OptionPresenceOut(VARIANT_TRUE));
+    OleCheck(item->Set_OptionIQ(VARIANT_TRUE));
+    OleCheck(list->Update());
+    OleCheck(privacy->Default(name));
 }
 
 void TfrmMain::ConfigAfterChange(const WideString& key, const Variant& value)
@@ -294,7 +337,7 @@ void TfrmMain::TearDown()
     FMessagePool.reset();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
                                &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
-                               &FRosterItemErrorHook})
+                               &FRosterItemErrorHook, &FPrivacyCompleteHook})
         if (*hook != 0) {
             UnHookEvent(*hook);
             *hook = 0;

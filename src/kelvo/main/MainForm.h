@@ -119,6 +119,7 @@ private:
     void AfterDisconnect();
     void StartRelogin();
     void ConfigAfterChange(const WideString& key, const Variant& value);
+    void EnsureBlockList();
     void OpenMessageStore();
     void CloseMessageStore();
 
@@ -168,6 +169,7 @@ private:
     std::int32_t FConfigAfterChangeHook = 0;
     std::int32_t FMessagePoolChangeHook = 0;
     std::int32_t FRosterItemErrorHook = 0;
+    std::int32_t FPrivacyCompleteHook = 0;
 };
 
 // The one main window; none before it is made or after it went.

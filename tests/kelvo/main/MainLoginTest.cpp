@@ -4,6 +4,7 @@
 #include "LoopbackRelay.h"
 #include "MainFixture.h"
 
+#include "VxCommon/VxUtils.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -129,6 +130,125 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     EXPECT_EQ(form->MessageLogCenter(), nullptr);
     EXPECT_EQ(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
     EXPECT_TRUE(Notices().empty());
+}
+
+// A message still pooled at logout goes to the store as unread and is back
+// in the pool after the next login.
+TEST_F(MainLoginTest, APooledMessageSurvivesTheLogout)
+{
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+    ASSERT_TRUE(form->MessagePool());
+    ComPtr<IVxXMPPChat> chat;
+    OleCheck(form->XMPPSession->Get_Chat(chat.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPMessage> message;
+    OleCheck(chat->NewMessage(message.ReleaseAndGetAddressOf()));
+    const WideString peer = Jid("main3");
+    OleCheck(message->Set_FromJID(peer + u"/desk"));
+    OleCheck(message->Set_ToJID(Jid("main1")));
+    OleCheck(message->Set_MessageType(XMPPmtChat));
+    OleCheck(message->Set_Body(u"kept across the logout"));
+    form->MessagePool()->ProcessMessage(message.Get());
+    ASSERT_EQ(form->MessagePool()->Messages().size(), 1u);
+
+    // The handler logs in again as soon as the logout is over.
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_TRUE(form->MessagePool()->Messages().empty());
+    ASSERT_TRUE(WaitLoggedIn());
+    const auto pooled = form->MessagePool()->Messages();
+    ASSERT_EQ(pooled.size(), 1u);
+    WideString body, from;
+    OleCheck(pooled[0]->Get_Body(&body));
+    OleCheck(pooled[0]->Get_FromJID(&from));
+    EXPECT_EQ(body, u"kept across the logout");
+    EXPECT_EQ(JIDWithoutRes(from), peer);
+    // And the peer's history holds it.
+    ComPtr<IVxMessageLog> log;
+    ASSERT_EQ(form->MessageLogCenter()->FindOrCreateLog(peer, log.ReleaseAndGetAddressOf()), S_OK);
+    std::int32_t count = 0;
+    OleCheck(log->Count(&count));
+    EXPECT_GE(count, 1);
+}
+
+// The privacy list "block" blocks the group "block" and is the default; a list
+// of that name the user made himself is left alone.
+TEST_F(MainLoginTest, TheBlockList)
+{
+    MakeFormLoggingIn("main3");
+    ASSERT_TRUE(WaitLoggedIn());
+    ComPtr<IVxXMPPPrivacy> privacy;
+    OleCheck(form->XMPPSession->Get_Privacy(privacy.ReleaseAndGetAddressOf()));
+    ASSERT_TRUE(privacy);
+    std::vector<vxtest::TFired> completes;
+    auto sink = MakeCom<vxtest::TEventSink>(u"complete", &completes);
+    const std::int32_t hook = HookEvent(u"/event/xmpp/privacy/complete", sink.Get());
+    auto block = [&] {
+        ComPtr<IVxXMPPPrivacyList> list;
+        if (Failed(privacy->Get_Lists(Variant(u"block"), list.ReleaseAndGetAddressOf())))
+            (void)GetErrorInfo();
+        return list;
+    };
+    // Fetched again: what the server holds now, after the window's own fetch was seen to.
+    auto refetch = [&] {
+        const std::size_t seen = completes.size();
+        OleCheck(privacy->Fetch());
+        ASSERT_TRUE(PumpUntil([&] { return completes.size() > seen; }));
+        loop->ProcessMessages();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return block() != nullptr; }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "made at login" : "a second fetch adds nothing");
+        refetch();
+        const ComPtr<IVxXMPPPrivacyList> list = block();
+        ASSERT_TRUE(list);
+        std::int32_t count = 0;
+        OleCheck(list->Get_Count(&count));
+        ASSERT_EQ(count, 1);
+        ComPtr<IVxXMPPPrivacyItem> item;
+        OleCheck(list->Get_Items(0, item.ReleaseAndGetAddressOf()));
+        TVxXMPPPrivacyItemType type = XMPPpiNone;
+        WideString value;
+        WordBool allow = VARIANT_TRUE, message = VARIANT_FALSE, in = VARIANT_FALSE, out = VARIANT_FALSE,
+                 iq = VARIANT_FALSE, isDefault = VARIANT_FALSE;
+        OleCheck(item->Get_Types(&type));
+        OleCheck(item->Get_Value(&value));
+        OleCheck(item->Get_Allow(&allow));
+        OleCheck(item->Get_OptionMessage(&message));
+        OleCheck(item->Get_OptionPresenceIn(&in));
+        OleCheck(item->Get_OptionPresenceOut(&out));
+        OleCheck(item->Get_OptionIQ(&iq));
+        OleCheck(list->Get_Default(&isDefault));
+        EXPECT_EQ(type, XMPPpiGroup);
+        EXPECT_EQ(value, u"block");
+        EXPECT_FALSE(allow);
+        EXPECT_TRUE(message && in && out && iq);
+        EXPECT_TRUE(isDefault);
+    }
+
+    // The user's own list of that name.
+    OleCheck(privacy->Default(u""));
+    ComPtr<IVxXMPPPrivacyList> own = block();
+    OleCheck(own->Clear());
+    ComPtr<IVxXMPPPrivacyItem> item;
+    OleCheck(own->Add(XMPPpiJID, u"someone@elsewhere.test", VARIANT_FALSE, 1, item.ReleaseAndGetAddressOf()));
+    OleCheck(own->Update());
+    refetch();
+    own = block();
+    ASSERT_TRUE(own);
+    std::int32_t count = 0;
+    OleCheck(own->Get_Count(&count));
+    EXPECT_EQ(count, 1);
+    OleCheck(own->Get_Items(0, item.ReleaseAndGetAddressOf()));
+    WideString value;
+    OleCheck(item->Get_Value(&value));
+    EXPECT_EQ(value, u"someone@elsewhere.test");
+    WordBool isDefault = VARIANT_TRUE;
+    OleCheck(own->Get_Default(&isDefault));
+    EXPECT_FALSE(isDefault);
+    UnHookEvent(hook);
+    // The account as the harness made it.
+    OleCheck(privacy->Remove(u"block"));
 }
 
 // Whatever the reason, the login frame shows and nothing connects.
