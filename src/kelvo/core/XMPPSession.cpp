@@ -47,8 +47,11 @@ ComPtr<IVxXMPPRosterItem> OwnItem()
 {
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ComPtr<IVxXMPPRosterItem> user;
-    if (session)
-        OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
+    // No own account while logged out.
+    if (session && Failed(session->Get_User(user.ReleaseAndGetAddressOf()))) {
+        (void)GetErrorInfo();
+        return nullptr;
+    }
     return user;
 }
 
@@ -93,9 +96,8 @@ WideString GetJIDName(const WideString& jid)
             return name;
         }
         ComPtr<IVxXMPPRoster> roster;
-        OleCheck(session->Get_Roster(roster.ReleaseAndGetAddressOf()));
         ComPtr<IVxXMPPRosterItem> item;
-        if (roster && Succeeded(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) && item) {
+        if (Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster && Succeeded(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) && item) {
             OleCheck(item->Get_Name(&name));
             return name;
         }

@@ -6,6 +6,7 @@
 
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/HostEvents.h"
+#include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/core/Folders.h"
@@ -115,6 +116,8 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     EXPECT_EQ(form->ReloginCounter(), 10);
     EXPECT_EQ(form->CurrentFace(), form->Pages());
     EXPECT_NE(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
+    if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromUtf8(dir) + "/main-logged-in.png");
 
     // The login's message store, in the user's own folder.
     ASSERT_NE(form->MessageLogCenter(), nullptr);
@@ -249,6 +252,39 @@ TEST_F(MainLoginTest, TheBlockList)
     UnHookEvent(hook);
     // The account as the harness made it.
     OleCheck(privacy->Remove(u"block"));
+}
+
+TEST_F(MainLoginTest, TheLoginsAccessors)
+{
+    MakeFormLoggingIn("main1");
+    const WideString stranger = u"stranger@elsewhere.test/home";
+    EXPECT_EQ(GetJIDName(stranger), DisplayJID(stranger)); // logged out
+    // Without a connection the question fails as the session's calls do.
+    EXPECT_ANY_THROW(JIDHasFeature(Utf8ToWide(Server().Domain()), u"http://jabber.org/protocol/disco#info"));
+    ASSERT_TRUE(WaitLoggedIn());
+    const WideString own = Jid("main1");
+    EXPECT_EQ(GetOwnJID(), own);
+    EXPECT_EQ(GetOwnFullJID(), own + u"/main-test");
+    EXPECT_TRUE(IsOwnFullJID(own + u"/main-test"));
+    EXPECT_FALSE(IsOwnFullJID(own + u"/other"));
+    // The server answers what it offers, the window repainting meanwhile.
+    EXPECT_TRUE(JIDHasFeature(Utf8ToWide(Server().Domain()), u"http://jabber.org/protocol/disco#info"));
+    EXPECT_FALSE(JIDHasFeature(Utf8ToWide(Server().Domain()), u"urn:kelvo:test:nothing"));
+    ComPtr<IVxXMPPService> service;
+    OleCheck(form->XMPPSession->QueryServices(Utf8ToWide(Server().Domain()), WideString(),
+                                              service.ReleaseAndGetAddressOf()));
+    EXPECT_TRUE(ServiceHasFeature(service.Get(), u"http://jabber.org/protocol/disco#info", false));
+    EXPECT_FALSE(ServiceHasFeature(nullptr, u"http://jabber.org/protocol/disco#info", true));
+    // A display name from a hook of the question.
+    std::vector<vxtest::TFired> asked;
+    auto namer = MakeCom<vxtest::TEventSink>(kQueryJIDEvent, &asked,
+                                             [](const Variant&, const Variant&, Variant* result) {
+                                                 *result = Variant(u"Somebody");
+                                             });
+    const std::int32_t hook = HookEvent(kQueryJIDEvent, namer.Get());
+    EXPECT_EQ(QueryJIDName(stranger), u"Somebody");
+    UnHookEvent(hook);
+    EXPECT_EQ(QueryJIDName(stranger), stranger);
 }
 
 // Whatever the reason, the login frame shows and nothing connects.
@@ -408,6 +444,8 @@ TEST_F(MainReloginTest, ADroppedConnectionIsLoggedInAgain)
     EXPECT_EQ(form->MessageLogCenter(), nullptr);
     // Refused twice: the count goes on.
     ASSERT_TRUE(PumpUntil([&] { return form->ReloginCounter() <= 7; }));
+    if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromUtf8(dir) + "/main-relogin.png");
     EXPECT_TRUE(Notices().empty());
     ASSERT_TRUE(relay->Restore());
     ASSERT_TRUE(WaitLoggedIn());
