@@ -58,8 +58,8 @@ TVxXMPPVNCClient::TVxXMPPVNCClient(TTransferSession session) : FSession(session)
 
 TVxXMPPVNCClient::~TVxXMPPVNCClient()
 {
-    std::shared_ptr<TVxXMPPVNCClientThread> thread = FThread;
     DoTerminate();
+    std::shared_ptr<TVxXMPPVNCClientThread> thread = std::move(FEnding);
     // Ends within moments once its stream is closed; waiting keeps its code
     // from outliving an unloading library.
     if (thread)
@@ -168,6 +168,7 @@ void TVxXMPPVNCClient::DoTerminate()
     std::shared_ptr<TVxXMPPVNCClientThread> thread = std::move(FThread);
     if (!thread)
         return;
+    FEnding = thread;
     thread->Detach();
     thread->Stop();
     thread->Terminate();
@@ -180,7 +181,7 @@ LRESULT TVxXMPPVNCClient::ThreadMessage(UINT msg, WPARAM wParam, LPARAM)
     ComPtr<TVxXMPPVNCClient> keep(this);
     const auto state = static_cast<TVxSISessionState>(wParam);
     if (state == XMPPsisTerminate)
-        FThread.reset();
+        FEnding = std::move(FThread); // its last steps are still to run
     SetState(state);
     return 0;
 }

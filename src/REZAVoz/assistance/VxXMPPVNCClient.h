@@ -88,6 +88,8 @@ private:
     std::int64_t FDrawWnd = 0;
     bool FAccepted = false;
     std::shared_ptr<TVxXMPPVNCClientThread> FThread;
+    // Let go by Terminate and perhaps still ending: waited for on destruction.
+    std::shared_ptr<TVxXMPPVNCClientThread> FEnding;
 };
 
 // Waits for the sharer's bytestream, then reads the desktop into the viewer

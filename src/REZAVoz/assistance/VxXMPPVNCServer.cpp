@@ -55,8 +55,8 @@ TVxXMPPVNCServer::TVxXMPPVNCServer(TTransferSession session) : FSession(session)
 
 TVxXMPPVNCServer::~TVxXMPPVNCServer()
 {
-    std::shared_ptr<TVxXMPPVNCServerThread> thread = FThread;
     DoTerminate();
+    std::shared_ptr<TVxXMPPVNCServerThread> thread = std::move(FEnding);
     // The thread tells the viewer and ends within moments; waiting for it
     // keeps its code from outliving an unloading library.
     if (thread)
@@ -166,6 +166,7 @@ void TVxXMPPVNCServer::DoTerminate()
     std::shared_ptr<TVxXMPPVNCServerThread> thread = std::move(FThread);
     if (!thread)
         return;
+    FEnding = thread;
     // The thread sends the end of control and of the session to the viewer
     // itself; for the host control ends now.
     thread->Detach();
@@ -194,7 +195,7 @@ LRESULT TVxXMPPVNCServer::ThreadMessage(UINT msg, WPARAM wParam, LPARAM)
                 FControled = false;
                 FireControlChange();
             }
-            FThread.reset();
+            FEnding = std::move(FThread); // its last steps are still to run
         }
         SetState(static_cast<TVxSISessionState>(wParam));
         break;

@@ -77,6 +77,8 @@ private:
     std::int32_t FEHControlState = 0;
     int FEHPrecence = -1;
     std::shared_ptr<TVxXMPPVNCServerThread> FThread;
+    // Let go by Terminate and perhaps still ending: waited for on destruction.
+    std::shared_ptr<TVxXMPPVNCServerThread> FEnding;
 };
 
 // Connects the bytestream to the viewer, then shares the area until the

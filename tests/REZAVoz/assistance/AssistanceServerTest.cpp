@@ -320,6 +320,7 @@ protected:
                 auto offer = MakeCom<TVxXMPPVNCClient>(bob.js);
                 offer->ParserTag(*tag);
                 offers.push_back(offer);
+                offerXml.push_back(tag->XML());
             }});
         bob.js.RegisterCallback(
             "/packet/iq[@type=\"set\"]/query[@xmlns=\"http://jabber.org/protocol/bytestreams\"]",
@@ -338,6 +339,7 @@ protected:
     CorePeer alice{"ra1", "proxy"};
     CorePeer bob{"ra2", "proxy"};
     std::vector<ComPtr<TVxXMPPVNCClient>> offers;
+    std::vector<WideString> offerXml;
     std::vector<WideString> lists;
 };
 
@@ -363,6 +365,18 @@ TEST_F(AssistanceProxyTest, TheViewersPictureFollowsAnOffsetAreaThroughTheServer
               S_OK);
     ASSERT_TRUE(PumpPolling([&] { return !offers.empty(); }, 20s));
     ComPtr<TVxXMPPVNCClient> viewing = offers.back();
+    // The offer: the area's size at 8 bits a pixel, and only the method this side runs.
+    const auto offered = CreateTagFromXML(offerXml.back());
+    const TXMLTag* si = offered->GetFirstTag(u"si");
+    ASSERT_TRUE(si);
+    EXPECT_EQ(si->GetAttribute(u"mime-type"), u"text/plain");
+    const TXMLTag* screen = si->GetFirstTag(u"screen");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->GetAttribute(u"width"), u"320");
+    EXPECT_EQ(screen->GetAttribute(u"height"), u"240");
+    EXPECT_EQ(screen->GetAttribute(u"bitsperpel"), u"8");
+    EXPECT_EQ(offered->QueryXPData(u"/iq/si/feature/x/field/option/value"), u"http://jabber.org/protocol/bytestreams");
+    EXPECT_EQ(offerXml.back().find(u"ibb"), WideString::npos);
     ASSERT_EQ(viewing->Accept(view), S_OK);
     ASSERT_TRUE(PumpPolling([&] { return StateOf(sharing.Get()) == XMPPsisEstablished; }, 20s));
     EXPECT_TRUE(PumpPolling([&] { return shown() == painter.Expected(area); }, 20s)) << "whole area";
