@@ -87,6 +87,8 @@ TEST_F(RemoteAssistanceTest, AcceptingAnswersWithBytestreamsAndABadScreenIsRefus
     EXPECT_EQ(client->Accept(0), E_FAIL);
     EXPECT_EQ(client->Terminate(), S_OK);
     EXPECT_EQ(client->State(), XMPPsisTerminate);
+    Deliver(); // the queued events let go of the object while the session lives
+    client = nullptr;
 
     for (const char16_t* width : {u"0", u"8193", u"-5", u"wide"}) {
         SCOPED_TRACE(WideToUtf8(width));
