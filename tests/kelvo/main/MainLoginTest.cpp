@@ -124,6 +124,12 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     EXPECT_TRUE(form->MessageLogCenter()->IsOpen());
     EXPECT_TRUE(std::filesystem::exists(MessageLogPath + "Messages.db"));
     EXPECT_NE(MessageLogPath.find(WideToUtf8(jid)), std::string::npos) << MessageLogPath;
+    // The user's automatic-history switch follows the setting.
+    EXPECT_TRUE(form->MessageLogCenter()->Enabled());
+    Config().SetUserConfigBool(Con_User_AutoHistory.Key, false);
+    EXPECT_FALSE(form->MessageLogCenter()->Enabled());
+    Config().SetUserConfigBool(Con_User_AutoHistory.Key, true);
+    EXPECT_TRUE(form->MessageLogCenter()->Enabled());
 
     form->AcLogout();
     ASSERT_TRUE(WaitLoginFrame());
