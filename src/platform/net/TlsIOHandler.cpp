@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -50,6 +51,23 @@ bool FileHasEncryptedKey(const std::string& path)
 int NoPassword(char*, int, int, void*) { return 0; }
 
 int VerifyCallback(int ok, X509_STORE_CTX* store);
+
+// The system's authorities, as OpenSSL's default paths name them (also
+// through SSL_CERT_FILE and SSL_CERT_DIR), but the folder of hashed names
+// first and alone unless a file is named: a chain's issuers are then read
+// when the check needs them, not the whole bundle of some 150 certificates
+// for every connection (tens of milliseconds of each login).
+void UseSystemStore(SSL_CTX* ctx)
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    if (const char* file = std::getenv(X509_get_default_cert_file_env()))
+        X509_STORE_load_file(store, file);
+    const char* dir = std::getenv(X509_get_default_cert_dir_env());
+    if (X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
+        X509_LOOKUP_add_dir(lookup, dir ? dir : X509_get_default_cert_dir(), X509_FILETYPE_PEM);
+    // A missing file or folder is no failure here: the check then finds no issuer.
+    ERR_clear_error();
+}
 
 } // namespace
 
@@ -99,7 +117,7 @@ TlsIOHandler::TlsIOHandler(std::unique_ptr<IOHandler> inner, const TlsConfig& co
     SSL_CTX_set_default_passwd_cb(ctx, &NoPassword);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &VerifyCallback);
     if (config.useSystemStore)
-        SSL_CTX_set_default_verify_paths(ctx);
+        UseSystemStore(ctx);
     if (!config.caFile.empty() && SSL_CTX_load_verify_locations(ctx, config.caFile.c_str(), nullptr) != 1)
         throw ENetError("Cannot load the CA file " + config.caFile + ": " + ErrorText());
     if (!config.clientCertFile.empty()) {

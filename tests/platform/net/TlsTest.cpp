@@ -13,7 +13,10 @@
 
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace vx;
@@ -345,5 +348,62 @@ TEST_F(TlsFixture, OneReadTakesEveryRecordThatHasArrived)
             }
         }
         client.Disconnect();
+    }
+}
+
+// The system's authorities: found in the folder of hashed names when the
+// chain needs them, or in a file named by SSL_CERT_FILE; none there, none trusted.
+TEST_F(TlsFixture, SystemStoreFindsAuthoritiesInTheHashedFolderOrANamedFile)
+{
+    const TestCert server = MakeCert({.cn = "xmpp.test", .dnsNames = {"xmpp.test"}}, &ca_);
+    const std::filesystem::path hashed = dir_.Path() / "hashed";
+    const std::filesystem::path empty = dir_.Path() / "empty";
+    std::filesystem::create_directories(hashed);
+    std::filesystem::create_directories(empty);
+    char name[32];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca_.cert.get()));
+    WritePem(hashed / name, ca_);
+
+    struct Env {
+        const char* name;
+        std::optional<std::string> old;
+        explicit Env(const char* n) : name(n)
+        {
+            if (const char* v = std::getenv(n))
+                old = v;
+        }
+        ~Env() { old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name); }
+    } dirEnv("SSL_CERT_DIR"), fileEnv("SSL_CERT_FILE");
+    struct Case {
+        const char* name;
+        std::filesystem::path dir;
+        std::filesystem::path file; // empty: none named
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the hashed folder", hashed, {}, true},
+        {"a named file", empty, caFile_, true},
+        {"neither", empty, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("SSL_CERT_DIR", c.dir.c_str(), 1);
+        if (c.file.empty())
+            ::unsetenv("SSL_CERT_FILE");
+        else
+            ::setenv("SSL_CERT_FILE", c.file.c_str(), 1);
+        FakeServer fake(TlsServer(server));
+        TcpClient client("127.0.0.1", fake.Port());
+        client.Connect();
+        TlsConfig config;
+        config.useSystemStore = true;
+        TlsIOHandler& tls = client.StartTls(config, "xmpp.test");
+        const TlsVerdict v = tls.VerifyPeer("xmpp.test");
+        EXPECT_EQ(v.result == SVE_NONE, c.trusted) << v.text;
+        if (!c.trusted) {
+            EXPECT_EQ(v.result, SVE_UNTRUSTED);
+        }
+        client.Write("<presence/>");
+        EXPECT_EQ(ReadN(client, 11), "<presence/>");
     }
 }
