@@ -15,6 +15,7 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/plugins/PluginManager.h"
+#include "kelvo/roster/RosterTree.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
 
@@ -155,8 +156,16 @@ void TfrmMain::BuildUserInterface()
     connect(&timRelogin, &QTimer::timeout, this, [this] { timReloginTimer(); });
     connect(&timUriCommand, &QTimer::timeout, this, [this] { timUriCommandTimer(); });
 
-    // The roster tree, the room tree, the recent contacts, the head picture
-    // and the smiley picker are made here once they exist.
+    // The roster tree in the layout of option\singleleveltree, on its page;
+    // contacts may be dragged between groups.
+    QWidget* rosterPage = pgcRoster->widget(0);
+    auto* rosterLayout = new QVBoxLayout(rosterPage);
+    rosterLayout->setContentsMargins(0, 0, 0, 0);
+    RosterTree = CreateRosterTree(rosterPage).release(); // owned by its page
+    RosterTree->SetAllowDragDrop(true);
+    rosterLayout->addWidget(RosterTree);
+    // The room tree, the recent contacts, the head picture and the smiley
+    // picker are made here once they exist.
     config.LoadFormBounds(*this);
     FUserLogout = false;
 }

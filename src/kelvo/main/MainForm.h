@@ -28,6 +28,7 @@ class TVxDataBaseMessageLogCenter;
 
 namespace vx::host {
 
+class TVxBaseRosterTree;
 class TVxPluginManager;
 
 inline constexpr const char16_t* kAskToExitEvent = u"/event/main/asktoexit";
@@ -90,6 +91,8 @@ public:
     QWidget* CurrentFace() const;
     QWidget* Pages() const;
     QLabel* NickNameLabel() const { return lblNickName; }
+    // The roster tree on the contacts page (owned by the page).
+    TVxBaseRosterTree* RosterTree = nullptr;
 
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;

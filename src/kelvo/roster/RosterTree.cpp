@@ -151,8 +151,7 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     FConnectResultHook = HookEvent(u"/event/xmpp/core/connectresult");
     FMessageReceiveHook = HookEvent(u"/event/xmpp/message/receive");
 
-    if (TVxConfigData* config = GlobalConfigData())
-        FSingleLevelOption = config->Get(config->MainStore(), Con_Main_SingleLevelTree);
+    FSingleLevelOption = SingleLevelTreeOption();
 }
 
 TVxBaseRosterTree::~TVxBaseRosterTree()
@@ -178,10 +177,16 @@ TVxMultilevelRosterTree::TVxMultilevelRosterTree(QWidget* owner, std::unique_ptr
     setObjectName(QStringLiteral("MultilevelRosterTree"));
 }
 
-std::unique_ptr<TVxBaseRosterTree> CreateRosterTree(QWidget* owner)
+bool SingleLevelTreeOption()
 {
     TVxConfigData* config = GlobalConfigData();
-    if (!config || config->Get(config->MainStore(), Con_Main_SingleLevelTree))
+    const ComPtr<IVxConfigData> system = config ? config->GetSystemConfig() : nullptr;
+    return !system || config->Get(system.Get(), Con_Sys_SingleLevelTree);
+}
+
+std::unique_ptr<TVxBaseRosterTree> CreateRosterTree(QWidget* owner)
+{
+    if (SingleLevelTreeOption())
         return std::make_unique<TVxSinglelevelRosterTree>(owner);
     return std::make_unique<TVxMultilevelRosterTree>(owner);
 }

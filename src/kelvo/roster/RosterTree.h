@@ -132,6 +132,8 @@ public:
                                      std::unique_ptr<TVxRosterContext> context = SessionRosterContext());
 };
 
+// The System store's option\singleleveltree (true without a store).
+bool SingleLevelTreeOption();
 // The layout that option\singleleveltree chooses.
 std::unique_ptr<TVxBaseRosterTree> CreateRosterTree(QWidget* owner);
 
