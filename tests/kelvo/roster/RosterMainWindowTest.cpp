@@ -1,0 +1,67 @@
+// The roster tree in the main window: after the automatic login against the
+// harness's ejabberd its contacts page shows tree5's contacts in their groups.
+#include "../main/MainFixture.h"
+
+#include "REZAVoz/session/CorePeer.h"
+#include "kelvo/core/ConfigKeys.h"
+#include "kelvo/roster/RosterTree.h"
+#include "support/XmppServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class RosterMainWindowTest : public vxtest::MainFixture {
+protected:
+    static const vxtest::XmppServer& Server() { return vxtest::XmppServer::Get(); }
+    static WideString Jid(const char* name) { return Utf8ToWide(Server().User(name).jid); }
+};
+
+TEST_F(RosterMainWindowTest, ContactsInTheirGroupsAfterLogin)
+{
+    setenv("SSL_CERT_FILE", Server().CaFile().c_str(), 1);
+    Config().SetMainConfigString(Con_Main_ServerAddr.Key, Utf8ToWide(Server().Host()));
+    Config().SetMainConfigInt(Con_Main_ServerPort.Key, Server().StartTlsPort());
+    {
+        // The roster as the server keeps it (no subscriptions needed).
+        vxtest::CorePeer setup("tree5", "setup", false);
+        setup.Send(u"<iq type='set' id='r1'><query xmlns='jabber:iq:roster'><item jid='" + Jid("tree6") +
+                   u"' name='Ann'><group>Friends</group><group>Sales</group></item></query></iq>");
+        setup.Send(u"<iq type='set' id='r2'><query xmlns='jabber:iq:roster'><item jid='" + Jid("tree7") +
+                   u"' name='Bob'><group>block</group><group>Work</group></item></query></iq>");
+        // A round trip: both sets are taken before the session goes.
+        setup.Send(u"<iq type='get' id='r3'><query xmlns='jabber:iq:roster'/></iq>");
+    }
+
+    const WideString jid = Jid("tree5");
+    Config().UserNames().FindOrAdd(jid);
+    Config().UserNames().UpdateLogin(jid, jid);
+    Config().SetMainConfigString(Con_Main_AutoLoginUser.Key, jid);
+    form = std::make_unique<TfrmMain>();
+    form->SavedPassword = [](const WideString&) { return Utf8ToWide(Server().User("tree5").password); };
+    form->resize(300, 560);
+    form->show();
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
+
+    TVxBaseRosterTree* tree = form->RosterTree;
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(dynamic_cast<TVxSinglelevelRosterTree*>(tree)); // option\singleleveltree defaults to true
+    TVxRosterStore& store = tree->Store();
+    ASSERT_TRUE(PumpUntil([&] {
+        return store.FindItemNode(Jid("tree6"), u"Sales", false) && store.FindItemNode(Jid("tree7"), u"block", false);
+    }));
+    EXPECT_TRUE(store.FindItemNode(Jid("tree6"), u"Friends", false));
+    EXPECT_EQ(store.FindGroupNode(u"Work"), nullptr); // a blocked contact shows in "block" only
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_EQ(tree->ViewIndex(store.FindItemNode(Jid("tree6"), u"Sales", false)).data().toString(),
+              QStringLiteral("Ann"));
+    // The picture of the contact comes from the skin's roster pictures.
+    EXPECT_FALSE(tree->ViewIndex(store.FindItemNode(Jid("tree6"), u"Sales", false)).data(Qt::DecorationRole).isNull());
+    if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromUtf8(dir) + "/main-roster.png");
+}
+
+} // namespace
