@@ -1,0 +1,311 @@
+// The recent-contacts tree. Main thread only.
+#include "kelvo/recent/RecentTree.h"
+
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/recent/LastContracts.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QAbstractProxyModel>
+#include <QHeaderView>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace vx::host {
+
+namespace {
+
+QString Q(const WideString& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+
+ComPtr<IVxXMPPRosterItem> RosterItem(const WideString& jid)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!IsXMPPConnected(session.Get()))
+        return nullptr;
+    ComPtr<IVxXMPPRoster> roster;
+    ComPtr<IVxXMPPRosterItem> item;
+    if (Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster ||
+        Failed(roster->Get_Items(Variant(JIDWithoutRes(jid)), item.ReleaseAndGetAddressOf())))
+        return nullptr;
+    return item;
+}
+
+} // namespace
+
+TVxRecentTreeHost ProgramRecentTreeHost()
+{
+    TVxRecentTreeHost host;
+    host.Connected = [] { return IsXMPPConnected(GetXMPPSession().Get()); };
+    host.Contact = [](const WideString& jid) -> std::optional<TVxRecentContact> {
+        const ComPtr<IVxXMPPRosterItem> item = RosterItem(jid);
+        if (!item)
+            return std::nullopt;
+        TVxRecentContact contact;
+        OleCheck(item->Get_Name(&contact.Name));
+        OleCheck(item->Get_FullJID(&contact.FullJID));
+        ComPtr<IVxXMPPPresence> presence;
+        TVxXMPPPresenceShow show = XMPPswOffline;
+        if (Succeeded(item->Get_Presence(presence.ReleaseAndGetAddressOf())) && presence)
+            OleCheck(presence->Get_Show(&show));
+        contact.Offline = show == XMPPswOffline;
+        return contact;
+    };
+    host.CardShowJID = [](const WideString& bare) {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        WideString shown;
+        ComPtr<IVxXMPPVCard> card;
+        if (IsXMPPConnected(session.Get()) && Succeeded(session->QueryVCard(bare, card.ReleaseAndGetAddressOf())) &&
+            card)
+            OleCheck(card->Get_ShowJID(&shown));
+        return shown;
+    };
+    host.PooledChats = [](const WideString& jid) {
+        TVxMessagePool* pool = MessagePool();
+        return pool ? pool->GetMessagesFrom(JIDWithoutRes(jid), XMPPmtChat)->Count() : 0;
+    };
+    host.Picture = [](const WideString& jid) {
+        TmodSkin* skin = modSkin();
+        if (!skin)
+            return QIcon();
+        const int index = skin->RosterImages().GetImageIndex(jid);
+        const QImage image = index < 0 ? QImage() : skin->imlRoster.Get(index);
+        return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    };
+    host.OpenChat = [](const WideString& jid) {
+        if (IVxMsgConcentrator* router = MsgConcentrator())
+            OleCheck(router->OpenChat(jid));
+    };
+    return host;
+}
+
+// The nodes: one JID each, texts and pictures asked of the tree when shown.
+class TVxLastContactsTree::TModel : public QAbstractListModel {
+public:
+    explicit TModel(TVxLastContactsTree* tree) : QAbstractListModel(tree), tree_(tree) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(JIDs.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        const WideString& jid = JIDs[static_cast<size_t>(index.row())];
+        if (role == Qt::DisplayRole)
+            return tree_->TextOf(jid);
+        if (role == Qt::DecorationRole) {
+            const QIcon icon = tree_->PictureOf(jid);
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
+        return {};
+    }
+    void Insert(int row, const WideString& jid)
+    {
+        beginInsertRows({}, row, row);
+        JIDs.insert(JIDs.begin() + row, jid);
+        endInsertRows();
+    }
+    void Remove(int row)
+    {
+        beginRemoveRows({}, row, row);
+        JIDs.erase(JIDs.begin() + row);
+        endRemoveRows();
+    }
+    void Reset(std::vector<WideString> jids = {})
+    {
+        beginResetModel();
+        JIDs = std::move(jids);
+        endResetModel();
+    }
+    void Changed(int row) { emit dataChanged(index(row), index(row)); }
+
+    std::vector<WideString> JIDs;
+
+private:
+    TVxLastContactsTree* tree_;
+};
+
+TVxLastContactsTree::TVxLastContactsTree(QWidget* owner, TVxRecentTreeHost host)
+    : TVxEventVirtualTree(owner), FHost(std::move(host)), FModel(new TModel(this))
+{
+    setObjectName(QStringLiteral("LastContactsTree"));
+    SetTreeModel(FModel);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setHeaderHidden(true);
+    header()->setStretchLastSection(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize({20, 20});
+    FPresenceHook = HookEvent(u"/event/xmpp/presence/change");
+    FRosterHook = HookEvent(u"/event/xmpp/roster/itemchange");
+    FNewHook = HookEvent(kLastContractsNewEvent);
+    FRemoveHook = HookEvent(kLastContractsRemoveEvent);
+    // The unread counts follow the pool.
+    FPoolHook = HookEvent(kMessagePoolChangeEvent);
+}
+
+TVxLastContactsTree::~TVxLastContactsTree() = default;
+
+void TVxLastContactsTree::ReloadRecent()
+{
+    Clear();
+    if (TVxLastContracts* list = RecentContacts())
+        for (const WideString& jid : list->Entries())
+            AddContactNode(jid, false);
+}
+
+void TVxLastContactsTree::Clear() { FModel->Reset(); }
+
+void TVxLastContactsTree::AddContactNode(const WideString& jid, bool atTop)
+{
+    if (jid.find(u'@') == WideString::npos)
+        return;
+    const int row = atTop ? 0 : FModel->rowCount();
+    FModel->Insert(row, jid);
+    RefreshRow(row);
+}
+
+void TVxLastContactsTree::RemoveContactNode(const WideString& jid)
+{
+    if (const int row = FindNode(jid); row >= 0)
+        FModel->Remove(row);
+}
+
+void TVxLastContactsTree::RefreshRecentNode(const WideString& jid)
+{
+    if (const int row = FindNode(jid); row >= 0)
+        RefreshRow(row);
+}
+
+int TVxLastContactsTree::FindNode(const WideString& jid) const
+{
+    const auto& jids = FModel->JIDs;
+    const auto found =
+        std::find_if(jids.begin(), jids.end(), [&](const WideString& node) { return SameJID(node, jid, false); });
+    return found == jids.end() ? -1 : static_cast<int>(found - jids.begin());
+}
+
+void TVxLastContactsTree::RefreshRow(int row)
+{
+    const WideString& jid = FModel->JIDs[static_cast<size_t>(row)];
+    bool visible = FShowOffline;
+    try {
+        if (FHost.Contact) {
+            const std::optional<TVxRecentContact> contact = FHost.Contact(jid);
+            visible = visible || (contact && !contact->Offline);
+        }
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "recent contact not looked up: %s", e.what());
+    }
+    const QModelIndex node = static_cast<QAbstractProxyModel*>(model())->mapFromSource(FModel->index(row));
+    setRowHidden(node.row(), {}, !visible);
+    FModel->Changed(row);
+}
+
+QString TVxLastContactsTree::TextOf(const WideString& jid) const
+{
+    try {
+        WideString name;
+        if (const auto contact = FHost.Contact ? FHost.Contact(jid) : std::nullopt)
+            name = contact->Name;
+        else if (FHost.CardShowJID)
+            name = FHost.CardShowJID(JIDWithoutRes(jid));
+        if (name.empty())
+            name = JIDName(jid);
+        QString text = Q(DisplayJID(name));
+        if (const int count = FHost.PooledChats ? FHost.PooledChats(jid) : 0; count != 0)
+            text.prepend(Q(TranslateText(u"(%d)")).replace(QStringLiteral("%d"), QString::number(count)));
+        return text;
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "recent contact text: %s", e.what());
+        return Q(jid);
+    }
+}
+
+QIcon TVxLastContactsTree::PictureOf(const WideString& jid) const
+{
+    try {
+        return FHost.Picture ? FHost.Picture(jid) : QIcon();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+WideString TVxLastContactsTree::GetSelectedRecentJID() const
+{
+    const QModelIndex node = GetSelectedNode();
+    if (!node.isValid())
+        return {};
+    const QModelIndex source = static_cast<QAbstractProxyModel*>(model())->mapToSource(node);
+    return FModel->JIDs[static_cast<size_t>(source.row())];
+}
+
+void TVxLastContactsTree::ChatWithSelectedRecent()
+{
+    const WideString jid = GetSelectedRecentJID();
+    if (jid.empty() || !FHost.OpenChat)
+        return;
+    const auto contact = FHost.Contact ? FHost.Contact(jid) : std::nullopt;
+    FHost.OpenChat(contact ? contact->FullJID : jid);
+}
+
+void TVxLastContactsTree::DoVTDbClickEvent(const QModelIndex&) { ChatWithSelectedRecent(); }
+
+void TVxLastContactsTree::SetShowOffline(bool value)
+{
+    if (value == FShowOffline)
+        return;
+    FShowOffline = value;
+    for (int row = 0; row < FModel->rowCount(); ++row)
+        RefreshRow(row);
+}
+
+std::vector<WideString> TVxLastContactsTree::NodeJIDs() const { return FModel->JIDs; }
+
+bool TVxLastContactsTree::IsNodeVisible(const WideString& jid) const
+{
+    const int row = FindNode(jid);
+    if (row < 0)
+        return false;
+    const QModelIndex node = static_cast<QAbstractProxyModel*>(model())->mapFromSource(FModel->index(row));
+    return !isRowHidden(node.row(), {});
+}
+
+QString TVxLastContactsTree::NodeText(const WideString& jid) const
+{
+    const int row = FindNode(jid);
+    return row < 0 ? QString() : FModel->data(FModel->index(row), Qt::DisplayRole).toString();
+}
+
+bool TVxLastContactsTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant&, Variant*)
+{
+    if (HookHandle == FPoolHook) {
+        if (FModel->rowCount() > 0)
+            emit FModel->dataChanged(FModel->index(0), FModel->index(FModel->rowCount() - 1));
+        return false;
+    }
+    if (!FHost.Connected || !FHost.Connected() || wParam.IsEmpty() || wParam.IsNull())
+        return false;
+    const WideString jid = wParam.ToString();
+    if (jid.empty())
+        return false;
+    if (HookHandle == FNewHook)
+        AddContactNode(jid, true);
+    else if (HookHandle == FRemoveHook)
+        RemoveContactNode(jid);
+    else if (HookHandle == FPresenceHook || HookHandle == FRosterHook)
+        RefreshRecentNode(jid);
+    return false;
+}
+
+} // namespace vx::host

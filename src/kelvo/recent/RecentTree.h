@@ -1,0 +1,91 @@
+// The tree of the main window's recent tab: the recent contacts in list
+// order with presence pictures, display names and unread counts; a double
+// click opens a chat. It lives as long as the main window and follows the
+// list of the current login through its events. Main thread only.
+#pragma once
+
+#include "kelvo/base/VirtualTree.h"
+
+#include <QAbstractListModel>
+#include <QIcon>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vx::host {
+
+// A roster contact as the tree needs it.
+struct TVxRecentContact {
+    WideString Name;
+    WideString FullJID;
+    bool Offline = true;
+};
+
+// What the tree asks of the session, the pool, the skin and the router; a
+// missing function answers nothing.
+struct TVxRecentTreeHost {
+    std::function<bool()> Connected;
+    // The roster item of the JID; none for a stranger.
+    std::function<std::optional<TVxRecentContact>(const WideString& jid)> Contact;
+    // The shown JID of the bare JID's card; empty without one.
+    std::function<WideString(const WideString& bareJID)> CardShowJID;
+    // The chat messages of the JID waiting in the message pool.
+    std::function<int(const WideString& jid)> PooledChats;
+    // The contact's picture; a null icon without one.
+    std::function<QIcon(const WideString& jid)> Picture;
+    std::function<void(const WideString& jid)> OpenChat;
+};
+
+// The host over the program's session, pool, skin module and router.
+TVxRecentTreeHost ProgramRecentTreeHost();
+
+class TVxLastContactsTree : public TVxEventVirtualTree {
+public:
+    explicit TVxLastContactsTree(QWidget* owner = nullptr, TVxRecentTreeHost host = ProgramRecentTreeHost());
+    ~TVxLastContactsTree() override;
+
+    // One node per entry of the current login's list, in its order.
+    void ReloadRecent();
+    // Removes every node (logout).
+    void Clear();
+    // The selected node's JID; empty when none.
+    WideString GetSelectedRecentJID() const;
+    void ChatWithSelectedRecent();
+
+    bool ShowOffline() const { return FShowOffline; }
+    void SetShowOffline(bool value);
+
+    // The JIDs of the nodes in order, and whether a node shows (tests).
+    std::vector<WideString> NodeJIDs() const;
+    bool IsNodeVisible(const WideString& jid) const;
+    QString NodeText(const WideString& jid) const;
+
+protected:
+    bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
+    void DoVTDbClickEvent(const QModelIndex& node) override;
+
+private:
+    class TModel;
+    friend class TModel;
+
+    void AddContactNode(const WideString& jid, bool atTop);
+    void RemoveContactNode(const WideString& jid);
+    void RefreshRecentNode(const WideString& jid);
+    // The row of the first node whose JID matches without resources, or -1.
+    int FindNode(const WideString& jid) const;
+    void RefreshRow(int row);
+    QString TextOf(const WideString& jid) const;
+    QIcon PictureOf(const WideString& jid) const;
+
+    TVxRecentTreeHost FHost;
+    TModel* FModel;
+    bool FShowOffline = true;
+    std::int32_t FPresenceHook = 0;
+    std::int32_t FRosterHook = 0;
+    std::int32_t FNewHook = 0;
+    std::int32_t FRemoveHook = 0;
+    std::int32_t FPoolHook = 0;
+};
+
+} // namespace vx::host
