@@ -323,12 +323,18 @@ struct IVxXMPPSession : IDispatch {
 // A further interface of the session object: the user's trust decisions for
 // connections. AcceptCertificate accepts exactly the certificate whose
 // fingerprint a TLS failure reported, for that server, from now on;
-// AllowPlainText lets a connection without TLS carry the password.
+// AllowPlainText lets a connection without TLS carry the password. The
+// Refused properties describe the certificate the last connection refused
+// (the server it was checked for, its fingerprint, why it failed), for the
+// question to the user; empty when that connection refused none.
 struct IVxXMPPCertificateTrust : IDispatch {
     static constexpr GUID iid = "{8D749361-A206-4F5F-AAA1-6DAA738C89E8}"_guid;
     virtual HRESULT AcceptCertificate(const WideString& valServer, const WideString& valFingerprint) = 0;
     virtual HRESULT Get_AllowPlainText(WordBool* result) = 0;
     virtual HRESULT Set_AllowPlainText(WordBool value) = 0;
+    virtual HRESULT Get_RefusedServer(WideString* result) = 0;
+    virtual HRESULT Get_RefusedFingerprint(WideString* result) = 0;
+    virtual HRESULT Get_RefusedReason(WideString* result) = 0;
 };
 
 // The profile of a Connect as "/event/xmpp/core/beginconnect" hands it to its

@@ -47,6 +47,9 @@ constexpr MemberDesc kIVxXMPPCertificateTrust[] = {
     VxMethod<&IVxXMPPCertificateTrust::AcceptCertificate>(u"AcceptCertificate", 0x3E9),
     VxPropGet<&IVxXMPPCertificateTrust::Get_AllowPlainText>(u"AllowPlainText", 0x7D1),
     VxPropPut<&IVxXMPPCertificateTrust::Set_AllowPlainText>(u"AllowPlainText", 0x7D1),
+    VxPropGet<&IVxXMPPCertificateTrust::Get_RefusedServer>(u"RefusedServer", 0x7D2),
+    VxPropGet<&IVxXMPPCertificateTrust::Get_RefusedFingerprint>(u"RefusedFingerprint", 0x7D3),
+    VxPropGet<&IVxXMPPCertificateTrust::Get_RefusedReason>(u"RefusedReason", 0x7D4),
 };
 
 constexpr MemberDesc kIVxXMPPConnectProfile[] = {

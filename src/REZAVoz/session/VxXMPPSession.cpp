@@ -330,7 +330,9 @@ void TVxXMPPSession::StartConnect(const TVxXMPPProfile& profile, bool newAccount
     // without it the core sends no password unless the user allowed plain text.
     p.ssl = profile.SSL == XMPPstAlways ? ssl_only_tls : ssl_tls;
     p.NewAccount = newAccount;
+    FRefusedServer.clear();
     FRefusedFingerprint.clear();
+    FRefusedReason.clear();
 
     if (!p.ResolvedIP.empty()) {
         core.Connect();
@@ -485,8 +487,12 @@ void TVxXMPPSession::CallbackSession(const std::string& eventName, TXMLTag* tag)
         // No TLS where it is required, or a certificate the user did not
         // accept: the core ends the connection; its end carries this code.
         FDisconnectError = XMPP_E_SSL;
-        if (tag)
+        if (tag) {
             FRefusedFingerprint = tag->GetAttribute(u"fingerprint");
+            FRefusedReason = tag->Data();
+            // The name acceptances are kept under (the login's domain).
+            FRefusedServer = WideLowerCase(Core().Profile()->getServer());
+        }
     } else if (event == "/session/commtimeout") {
         FDisconnectError = XMPP_E_COMM_TIMEOUT;
     } else if (event == "/session/regok") {
@@ -839,6 +845,21 @@ HRESULT TVxXMPPSession::Get_AllowPlainText(WordBool* result)
 {
     return SafeCall(
         [&] { *result = Core().Prefs().getBool("allow_plain_password") ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+HRESULT TVxXMPPSession::Get_RefusedServer(WideString* result)
+{
+    return SafeCall([&] { *result = FRefusedServer; });
+}
+
+HRESULT TVxXMPPSession::Get_RefusedFingerprint(WideString* result)
+{
+    return SafeCall([&] { *result = FRefusedFingerprint; });
+}
+
+HRESULT TVxXMPPSession::Get_RefusedReason(WideString* result)
+{
+    return SafeCall([&] { *result = FRefusedReason; });
 }
 
 HRESULT TVxXMPPSession::Set_AllowPlainText(WordBool value)

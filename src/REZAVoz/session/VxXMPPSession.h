@@ -76,6 +76,9 @@ public:
     // IVxXMPPCertificateTrust
     HRESULT AcceptCertificate(const WideString& valServer, const WideString& valFingerprint) override;
     HRESULT Get_AllowPlainText(WordBool* result) override;
+    HRESULT Get_RefusedServer(WideString* result) override;
+    HRESULT Get_RefusedFingerprint(WideString* result) override;
+    HRESULT Get_RefusedReason(WideString* result) override;
     HRESULT Set_AllowPlainText(WordBool value) override;
 
 private:
@@ -110,8 +113,11 @@ private:
 
     TVxXMPPSessionState FSessionState = XMPPssDisconnect;
     HRESULT FDisconnectError = S_OK;
-    // The certificate a TLS failure of this connection refused, for the disconnect event.
+    // The certificate a TLS failure of this connection refused, for the disconnect
+    // event and the question to the user: server, fingerprint and reason.
+    WideString FRefusedServer;
     WideString FRefusedFingerprint;
+    WideString FRefusedReason;
     bool FIsRegister = false;
     // The account was removed on this connection: the end of its stream is the one asked for.
     bool FRemovingAccount = false;

@@ -226,11 +226,21 @@ TEST_F(SessionServerTest, ARefusedCertificateCarriesItsFingerprintAndOnceAccepte
     EXPECT_EQ(AllText(host, kSendXML).find(u"<auth"), WideString::npos);
 
     ComPtr<IVxXMPPCertificateTrust> trust = ComPtr<IVxXMPPSession>(host.Session()).As<IVxXMPPCertificateTrust>();
+    // What was refused, for the question to the user.
+    WideString asked;
+    ASSERT_EQ(trust->Get_RefusedFingerprint(&asked), S_OK);
+    EXPECT_EQ(asked, fingerprint);
+    ASSERT_EQ(trust->Get_RefusedServer(&asked), S_OK);
+    EXPECT_EQ(asked, Utf8ToWide(server.Domain()));
+    ASSERT_EQ(trust->Get_RefusedReason(&asked), S_OK);
+    EXPECT_FALSE(asked.empty());
     // Another server's acceptance does not cover this one.
     ASSERT_EQ(trust->AcceptCertificate(u"other.test", fingerprint), S_OK);
     EXPECT_FALSE(host.Login(XmppHost::Profile("lib1", server.StartTlsPort())));
     ASSERT_EQ(trust->AcceptCertificate(Utf8ToWide(server.Domain()), fingerprint), S_OK);
     EXPECT_TRUE(host.Login(XmppHost::Profile("lib1", server.StartTlsPort())));
+    ASSERT_EQ(trust->Get_RefusedFingerprint(&asked), S_OK);
+    EXPECT_TRUE(asked.empty()); // this connection refused nothing
     EXPECT_EQ(trust->AcceptCertificate(u"", fingerprint), E_INVALIDARG);
 }
 
