@@ -1,6 +1,6 @@
 // The certificate question with the real Plugins/VxREZAVoz.so against the
 // harness's ejabberd, whose certificate comes from an authority the session
-// does not know once the test's CA file is taken away.
+// does not know: the test's CA file is taken away.
 #include "../skin/SessionFixture.h"
 
 #include "kelvo/login/CertificateQuestion.h"
@@ -36,27 +36,22 @@ protected:
 TEST_F(CertificateServerTest, TheUserIsAskedAndOnlyAnAcceptedCertificateLogsIn)
 {
     const vxtest::XmppServer& server = vxtest::XmppServer::Get();
+    // Taken away before the plugin's threads exist.
+    unsetenv("SSL_CERT_FILE");
     TVxPluginManager manager;
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ASSERT_TRUE(session);
     TVxXMPPProfile profile;
-    profile.JID = Utf8ToWide("certq" + std::to_string(::getpid()) + "@" + server.Domain());
-    profile.Password = u"cert-pw";
-    profile.Resource = u"kelvo";
+    profile.JID = Utf8ToWide("lib1@" + server.Domain());
+    profile.Password = Utf8ToWide(server.User("lib1").password);
+    profile.Resource = Utf8ToWide("certq" + std::to_string(::getpid()));
     profile.Host = Utf8ToWide(server.Host());
     profile.Port = server.StartTlsPort();
-    ASSERT_EQ(session->Register(profile), S_OK);
-    ASSERT_TRUE(WaitFor(vxtest::kRegister, 1));
-    ASSERT_EQ(fired.back().wParam.ToInt32(), 0);
-    loop.PumpUntil([&] { return State(session.Get()) == XMPPssDisconnect; }, std::chrono::seconds(20));
 
-    // Logged in with the authority known: nothing to ask.
-    ASSERT_TRUE(Login(session.Get(), profile));
-    Logout(session.Get());
+    // No connection yet: nothing to ask.
     EXPECT_FALSE(AskToAcceptCertificate(session.Get()));
     EXPECT_TRUE(boxes.empty());
 
-    unsetenv("SSL_CERT_FILE");
     fired.clear();
     EXPECT_FALSE(Login(session.Get(), profile));
     const auto refusal = [&] {
