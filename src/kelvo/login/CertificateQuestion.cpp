@@ -10,16 +10,16 @@
 
 namespace vx::host {
 
-bool AskToAcceptCertificate(IVxXMPPSession* session)
+TCertificateAnswer AskToAcceptCertificate(IVxXMPPSession* session)
 {
     const ComPtr<IVxXMPPCertificateTrust> trust =
         session ? ComPtr<IVxXMPPSession>(session).As<IVxXMPPCertificateTrust>() : nullptr;
     if (!trust)
-        return false;
+        return TCertificateAnswer::NotAsked;
     WideString server, fingerprint, reason;
     if (Failed(trust->Get_RefusedServer(&server)) || Failed(trust->Get_RefusedFingerprint(&fingerprint)) ||
         Failed(trust->Get_RefusedReason(&reason)) || server.empty() || fingerprint.empty())
-        return false;
+        return TCertificateAnswer::NotAsked;
     const QString question =
         QString::fromStdU16String(
             TranslateText(u"The server's certificate could not be verified.\n\nServer: %1\nFingerprint: %2\n"
@@ -29,16 +29,16 @@ bool AskToAcceptCertificate(IVxXMPPSession* session)
     if (!ConfirmBox(AppName, question.toStdU16String(), 2)) {
         DebugMsg(kDebugNormal, "the user did not accept the certificate %s of %s", WideToUtf8(fingerprint).c_str(),
                  WideToUtf8(server).c_str());
-        return false;
+        return TCertificateAnswer::Declined;
     }
     if (Failed(trust->AcceptCertificate(server, fingerprint))) {
         DebugMsg(kDebugError, "the session did not take the certificate %s of %s", WideToUtf8(fingerprint).c_str(),
                  WideToUtf8(server).c_str());
-        return false;
+        return TCertificateAnswer::Declined;
     }
     DebugMsg(kDebugNormal, "the user accepted the certificate %s of %s", WideToUtf8(fingerprint).c_str(),
              WideToUtf8(server).c_str());
-    return true;
+    return TCertificateAnswer::Accepted;
 }
 
 } // namespace vx::host

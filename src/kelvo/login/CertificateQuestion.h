@@ -6,12 +6,15 @@
 
 namespace vx::host {
 
+enum class TCertificateAnswer {
+    NotAsked, // the last connection refused no certificate the user could accept
+    Accepted, // the user trusts it and the session took it: log in again
+    Declined, // the user did not trust it (or the session did not take it)
+};
+
 // Shows the server, the refused certificate's fingerprint and why it was
 // refused, and asks whether to trust exactly that certificate for that
-// server. True when the user accepted and the session took it (the caller
-// logs in again); false when the last connection refused no certificate, the
-// user declined, or the session did not take it (the caller shows the login
-// frame).
-bool AskToAcceptCertificate(IVxXMPPSession* session);
+// server from now on.
+TCertificateAnswer AskToAcceptCertificate(IVxXMPPSession* session);
 
 } // namespace vx::host

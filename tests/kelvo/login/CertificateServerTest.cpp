@@ -49,7 +49,7 @@ TEST_F(CertificateServerTest, TheUserIsAskedAndOnlyAnAcceptedCertificateLogsIn)
     profile.Port = server.StartTlsPort();
 
     // No connection yet: nothing to ask.
-    EXPECT_FALSE(AskToAcceptCertificate(session.Get()));
+    EXPECT_EQ(AskToAcceptCertificate(session.Get()), TCertificateAnswer::NotAsked);
     EXPECT_TRUE(boxes.empty());
 
     fired.clear();
@@ -65,7 +65,7 @@ TEST_F(CertificateServerTest, TheUserIsAskedAndOnlyAnAcceptedCertificateLogsIn)
 
     // Declined: the next login is refused again.
     accept = false;
-    EXPECT_FALSE(AskToAcceptCertificate(session.Get()));
+    EXPECT_EQ(AskToAcceptCertificate(session.Get()), TCertificateAnswer::Declined);
     ASSERT_EQ(boxes.size(), 1u);
     const QString question = boxes[0];
     EXPECT_TRUE(question.contains("Server: " + QString::fromStdString(server.Domain()))) << question.toStdString();
@@ -76,11 +76,11 @@ TEST_F(CertificateServerTest, TheUserIsAskedAndOnlyAnAcceptedCertificateLogsIn)
 
     // Accepted: exactly that certificate for that server logs in.
     accept = true;
-    EXPECT_TRUE(AskToAcceptCertificate(session.Get()));
+    EXPECT_EQ(AskToAcceptCertificate(session.Get()), TCertificateAnswer::Accepted);
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(Login(session.Get(), profile));
     Logout(session.Get());
-    EXPECT_FALSE(AskToAcceptCertificate(session.Get())); // this connection refused nothing
+    EXPECT_EQ(AskToAcceptCertificate(session.Get()), TCertificateAnswer::NotAsked); // refused nothing
     EXPECT_EQ(boxes.size(), 2u);
 }
 
