@@ -12,6 +12,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/login/CertificateQuestion.h"
 #include "kelvo/skin/ModSkin.h"
 
 #include <QFrame>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kStatusPanelHeight = 154;
 constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT kCertificateRefused = static_cast<HRESULT>(0x80049D0Au);
 
 QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
@@ -269,6 +271,20 @@ void TfrmMain::Disconnected(std::int32_t error)
     AfterDisconnect();
     if (error != 0) {
         DebugMsg("登录失败！不尝试重新登录");
+        // A refused certificate is the user's to accept: accepted, the same
+        // login runs again; declined, the login frame comes back.
+        if (static_cast<HRESULT>(error) == kCertificateRefused) {
+            const TCertificateAnswer answer = AskToAcceptCertificate(XMPPSession.Get());
+            if (answer == TCertificateAnswer::Accepted) {
+                timLogin.stop();
+                Login(FLoginProfile.JID, FLoginProfile.Resource, FLoginProfile.Password);
+                return;
+            }
+            if (answer == TCertificateAnswer::Declined) {
+                AcLogin();
+                return;
+            }
+        }
         WideString text = TmodSkin::FormatOleError(static_cast<HRESULT>(error));
         if (text.empty()) {
             char code[16];

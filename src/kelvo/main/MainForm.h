@@ -97,7 +97,9 @@ public:
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;
     // The remembered password of a saved login (the login frame's by default).
-    std::function<WideString(const WideString& loginName)> SavedPassword = GetSavedPassword;
+    std::function<WideString(const WideString& loginName)> SavedPassword = [](const WideString& loginName) {
+        return GetSavedPassword(loginName);
+    };
 
 protected:
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;

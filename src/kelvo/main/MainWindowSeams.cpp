@@ -1,77 +1,57 @@
-// The plain stand-in of the login frame with the account's three fields,
-// used until the login frame itself plugs in here. The waiting frame, the
-// pool, the router, the main-frame service and the notices plug in through
+// The login frame in the main window. The waiting frame, the pool, the
+// router, the main-frame service and the notices plug in through
 // MessageSeams.cpp.
 #include "kelvo/main/MainWindowSeams.h"
 
-#include "VxCommon/VxDebug.h"
-#include "kelvo/core/ConfigData.h"
-#include "kelvo/language/Language.h"
 #include "kelvo/main/MainForm.h"
 
-#include <QFormLayout>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QScreen>
-#include <QTimer>
-#include <QVBoxLayout>
+#include "kelvo/login/LoginFrame.h"
+#include "kelvo/login/SavedPassword.h"
 
 namespace vx::host {
 
 namespace {
 
-QString Q(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
-
-// Login frame goes here: the account, its password and the resource.
-class TStandInLoginFrame final : public TVxLoginFrameSeam {
+// The login frame: it hands its logins to the main window.
+class TLoginFrame final : public TVxLoginFrameSeam {
 public:
-    TStandInLoginFrame(TfrmMain& main, QWidget* parent) : frame_(new QWidget(parent))
+    TLoginFrame(TfrmMain& main, QWidget* parent) : frame_(new TframeLogin(parent))
     {
-        frame_->setObjectName(QStringLiteral("frameLogin"));
-        auto* layout = new QFormLayout(frame_);
-        jid_ = new QLineEdit(frame_);
-        jid_->setObjectName(QStringLiteral("edtUserName"));
-        password_ = new QLineEdit(frame_);
-        password_->setObjectName(QStringLiteral("edtPassword"));
-        password_->setEchoMode(QLineEdit::Password);
-        auto* login = new QPushButton(Q(u"Login"), frame_);
-        login->setObjectName(QStringLiteral("btnLogin"));
-        layout->addRow(Q(u"Account"), jid_);
-        layout->addRow(Q(u"Password"), password_);
-        layout->addRow(login);
-        QObject::connect(login, &QPushButton::clicked, frame_, [this, &main] {
-            TVxConfigData& config = *GlobalConfigData();
-            main.Login(jid_->text().toStdU16String(),
-                       config.Get(config.GetSystemConfig().Get(), Con_Sys_LoginResource),
-                       password_->text().toStdU16String());
-        });
+        frame_->OnLogin = [&main](const WideString& jid, const WideString& resource, const WideString& password) {
+            main.Login(jid, resource, password);
+        };
     }
     QWidget* Widget() override { return frame_; }
     void FillFrame() override
     {
-        if (!last_.empty())
-            jid_->setText(QString::fromStdU16String(last_));
-        password_->clear();
+        frame_->show(); // a login that could not start comes back to it
+        if (frame_->LastLoginName.empty())
+            frame_->InitLoginFrame();
+        else
+            frame_->RestoreLastLogin();
     }
-    WideString LoginJID() const override { return jid_->text().toStdU16String(); }
-    void SetLastLoginName(const WideString& name) override { last_ = name; }
+    void StackToolLinks() override { frame_->StackToolLinks(); }
+    void SetLinksVisible(bool network, bool lostPassword) override
+    {
+        frame_->lbNetwork->setVisible(network);
+        frame_->lbLosePasswrod->setVisible(lostPassword);
+    }
+    WideString LoginJID() const override { return frame_->LoginJID; }
+    void SetLastLoginName(const WideString& name) override { frame_->LastLoginName = name; }
+    void SaveLoginSettings() override { frame_->SaveLoginSettings(); }
 
 private:
-    QWidget* frame_;
-    QLineEdit* jid_;
-    QLineEdit* password_;
-    WideString last_;
+    TframeLogin* frame_;
 };
 
 } // namespace
 
 std::unique_ptr<TVxLoginFrameSeam> CreateLoginFrame(TfrmMain& main, QWidget* parent)
 {
-    return std::make_unique<TStandInLoginFrame>(main, parent);
+    return std::make_unique<TLoginFrame>(main, parent);
 }
 
-WideString GetSavedPassword(const WideString&) { return {}; }
+// The automatic login has made that saved login current before it asks.
+WideString GetSavedPassword(const WideString&) { return GetSavedPassword(); }
 
 } // namespace vx::host
