@@ -5,6 +5,7 @@
 
 #include "kelvo/main/MainForm.h"
 
+#include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/login/SavedPassword.h"
 

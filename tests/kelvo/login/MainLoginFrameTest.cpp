@@ -4,7 +4,9 @@
 // declined and accepted.
 #include "../main/MainFixture.h"
 
+#include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/login/SavedPassword.h"
