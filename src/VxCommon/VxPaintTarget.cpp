@@ -26,9 +26,20 @@ std::int64_t RegisterPaintTarget(const TVxPaintTarget& target)
 {
     auto& r = Targets();
     std::lock_guard lock(r.lock);
+    while (r.targets.contains(r.next) || r.next == 0)
+        ++r.next;
     const std::int64_t handle = r.next++;
     r.targets[handle] = target;
     return handle;
+}
+
+bool RegisterPaintTargetAs(std::int64_t handle, const TVxPaintTarget& target)
+{
+    auto& r = Targets();
+    std::lock_guard lock(r.lock);
+    if (handle == 0)
+        return false;
+    return r.targets.emplace(handle, target).second;
 }
 
 void UnregisterPaintTarget(std::int64_t handle)

@@ -25,6 +25,10 @@ struct TVxPaintTarget {
 
 // A new handle (never 0) for the target; it stays valid until unregistered.
 std::int64_t RegisterPaintTarget(const TVxPaintTarget& target);
+// Registers the target under a handle the host chose, such as the handle of
+// the window it paints (a desktop viewer draws into the target named like its
+// window); false, and nothing registered, for 0 or a handle in use.
+bool RegisterPaintTargetAs(std::int64_t handle, const TVxPaintTarget& target);
 // After this returns no draw into the target runs or starts.
 void UnregisterPaintTarget(std::int64_t handle);
 

@@ -290,7 +290,7 @@ constexpr const TypeDesc* kFamilyTypes[] = {
     &kTypeIVxXMPPFileTransfer, &kTypeIVxXMPPFileTransferRecv, &kTypeIVxXMPPByteStreamSend,
     &kTypeIVxXMPPVNCService, &kTypeIVxXMPPVNCServer, &kTypeIVxXMPPVNCClient,
     &kTypeIVxJingleManager, &kTypeIVxJingleSession, &kTypeIVxJingleAudioSession, &kTypeIVxJingleVideoSession,
-    &kTypeIVxJingleFileSession,
+    &kTypeIVxJingleFileSession, &kTypeIVxJingleVNCSession,
     &kTypeIVxXMPPPubSub, &kTypeIVxXMPPPubSubNode, &kTypeIVxXMPPPubSubEntry, &kTypeIVxXMPPPubSubAtomEntry,
     &kTypeIVxXMPPPubSubRss2Entry, &kTypeIVxXMPPPubSubItem, &kTypeIVxXMPPPubSubItemList,
     &kTypeIVxXMPPConference, &kTypeIVxXMPPConferenceRoom, &kTypeIVxXMPPRoomRoster, &kTypeIVxXMPPRoomRosterItem,

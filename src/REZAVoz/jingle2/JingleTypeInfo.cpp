@@ -70,8 +70,22 @@ constexpr MemberDesc kFile[] = {
     VxMethod<&IVxJingleFileSession::Init>(u"Init", 1001),
 };
 
+constexpr MemberDesc kVNC[] = {
+    VxPropGet<&IVxJingleVNCSession::Get_Width>(u"Width", 2001),
+    VxPropPut<&IVxJingleVNCSession::Set_Width>(u"Width", 2001),
+    VxPropGet<&IVxJingleVNCSession::Get_Height>(u"Height", 2002),
+    VxPropPut<&IVxJingleVNCSession::Set_Height>(u"Height", 2002),
+    VxPropGet<&IVxJingleVNCSession::Get_Controled>(u"Controled", 2003),
+    VxPropGet<&IVxJingleVNCSession::Get_Hwnd>(u"Hwnd", 2004),
+    VxPropPut<&IVxJingleVNCSession::Set_Hwnd>(u"Hwnd", 2004),
+    VxMethod<&IVxJingleVNCSession::StartControl>(u"StartControl", 1001),
+    VxMethod<&IVxJingleVNCSession::StopControl>(u"StopControl", 1002),
+};
+
 } // namespace
 
+extern constexpr TypeDesc kTypeIVxJingleVNCSession{TypeKind::Dispatch, u"IVxJingleVNCSession",
+                                                   IVxJingleVNCSession::iid, kVNC, {}};
 extern constexpr TypeDesc kTypeIVxJingleAudioSession{TypeKind::Dispatch, u"IVxJingleAudioSession",
                                                      IVxJingleAudioSession::iid, kAudio, {}};
 extern constexpr TypeDesc kTypeIVxJingleVideoSession{TypeKind::Dispatch, u"IVxJingleVideoSession",

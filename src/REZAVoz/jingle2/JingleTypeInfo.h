@@ -11,5 +11,6 @@ extern const TypeDesc kTypeIVxJingleSession;
 extern const TypeDesc kTypeIVxJingleAudioSession;
 extern const TypeDesc kTypeIVxJingleVideoSession;
 extern const TypeDesc kTypeIVxJingleFileSession;
+extern const TypeDesc kTypeIVxJingleVNCSession;
 
 } // namespace vx

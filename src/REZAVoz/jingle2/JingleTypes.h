@@ -90,6 +90,20 @@ struct IVxJingleFileSession : IDispatch {
     virtual HRESULT Init(const WideString& valLocalFile) = 0;
 };
 
+// Desktop sessions. Window handles travel as 64-bit integers.
+struct IVxJingleVNCSession : IDispatch {
+    static constexpr GUID iid = "{14FE594E-F9F6-4D03-9026-546BDD472F8B}"_guid;
+    virtual HRESULT Get_Width(std::int32_t* pVal) = 0;
+    virtual HRESULT Set_Width(std::int32_t pVal) = 0;
+    virtual HRESULT Get_Height(std::int32_t* pVal) = 0;
+    virtual HRESULT Set_Height(std::int32_t pVal) = 0;
+    virtual HRESULT Get_Controled(WordBool* pVal) = 0;
+    virtual HRESULT Get_Hwnd(std::int64_t* pVal) = 0;
+    virtual HRESULT Set_Hwnd(std::int64_t pVal) = 0;
+    virtual HRESULT StartControl() = 0;
+    virtual HRESULT StopControl() = 0;
+};
+
 // A second audio or video session while one lives.
 inline constexpr HRESULT VX_E_JINGLE_BUSY = static_cast<HRESULT>(0x8004C419);
 // No video camera.

@@ -2,6 +2,7 @@
 
 #include "REZAVoz/jingle2/VxJingleFileSession.h"
 #include "REZAVoz/jingle2/VxJingleSession.h"
+#include "REZAVoz/jingle2/VxJingleVNCSession.h"
 #include "REZAVoz/jingle2/net/VxJingleTranSessionLink.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
@@ -114,7 +115,8 @@ HRESULT TVxJingleManager::New(const WideString& JID, TVxJingleSessionType Sessio
         case XMPPJstAudio: session = MakeCom<TVxJingleAudioSession>(*this); break;
         case XMPPJstVideo: session = MakeCom<TVxJingleVideoSession>(*this); break;
         case XMPPJstFile: session = MakeCom<TVxJingleFileSession>(*this); break;
-        default: return; // desktop sessions come with the remote-desktop engine
+        case XMPPJstVNC: session = MakeCom<TVxJingleVNCSession>(*this); break;
+        default: return;
         }
         session->FJID = JID;
         session->FResponder = JID;
@@ -250,8 +252,17 @@ void TVxJingleManager::NewIncomingSession(TVxJingleXMLSession& offer)
         auto file = MakeCom<TVxJingleFileSession>(*this);
         file->TakeOffer(*desc);
         session = file;
+    } else if (ns == kNsJingleDesktop) {
+        // The engine takes screens of 1 to 8192 pixels a side.
+        const TVxJingleXMLVNC* vnc = desc->VncIfAny();
+        const auto inRange = [](std::int32_t v) { return v >= 1 && v <= 8192; };
+        if (!vnc || !inRange(vnc->Width()) || !inRange(vnc->Height())) {
+            SendError(offer, u"bad-request");
+            return;
+        }
+        session = MakeCom<TVxJingleVNCSession>(*this);
     } else {
-        return; // desktop sessions come with the remote-desktop engine
+        return;
     }
     session->FJID = offer.Initiator();
     session->FInitiator = offer.Initiator();

@@ -121,7 +121,7 @@ private:
     TVxJingleSession* FJingleSession;
     std::atomic<bool> FCheckOver{false};
     std::atomic<TVxJingleNetSpeedType> FNetSpeedType{XMPPJntUnkown};
-    int FUDTSocket = 0;
+    std::atomic<int> FUDTSocket{0}; // read by every thread that sends
     int FUDTPoll = -1;
     int FUDPHandle = -1;
     bool FRelayAsked = false;

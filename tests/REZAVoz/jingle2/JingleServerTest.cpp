@@ -1,20 +1,16 @@
 // Jingle sessions between two accounts through the harness's ejabberd: each
 // has its own manager on its own core session, candidates on 127.0.0.1 only,
 // and a third account tries to meddle.
-#include "JingleTestLink.h"
-#include "REZAVoz/MediaTestHost.h"
+#include "JingleServerFixture.h"
 #include "REZAVoz/jingle2/VxJingleFileSession.h"
-#include "REZAVoz/jingle2/VxJingleManager.h"
-#include "REZAVoz/jingle2/VxJingleSession.h"
-#include "REZAVoz/session/CorePeer.h"
 #include "VxCommon/VxStream.h"
 #include "media/LoopbackCall.h"
 #include "net/LoopbackUdp.h"
-#include "support/XmppServer.h"
 
 #include <cstring>
 
 using namespace vx;
+using vxtest::JingleServerTest;
 
 namespace {
 
@@ -30,86 +26,6 @@ std::size_t Loud(vxtest::Recording& r)
     }
     return n;
 }
-
-class JingleServerTest : public vxtest::MediaTestHost {
-protected:
-    void SetUp() override
-    {
-        MediaTestHost::SetUp();
-        setenv("SSL_CERT_FILE", vxtest::XmppServer::Get().CaFile().c_str(), 1);
-        alice = std::make_unique<vxtest::CorePeer>("alice", "jingle");
-        bob = std::make_unique<vxtest::CorePeer>("bob", "jingle");
-        managerA = MakeCom<TVxJingleManager>(alice->js, std::make_unique<vxtest::NoServicesLink>(),
-                                             TVxJingleTranConfig{});
-        managerB = MakeCom<TVxJingleManager>(bob->js, std::make_unique<vxtest::NoServicesLink>(),
-                                             TVxJingleTranConfig{});
-        Watch(u"/event/xmpp/jingle/session/intiate");
-        Watch(u"/event/xmpp/jingle/session/terminate");
-        Watch(u"/event/xmpp/jingle/file/complete");
-    }
-    void TearDown() override
-    {
-        seen.clear();
-        managerA.Reset();
-        managerB.Reset();
-        Pump([] { return false; }, std::chrono::milliseconds(200));
-        alice.reset();
-        bob.reset();
-        MediaTestHost::TearDown();
-    }
-    // In short slices: some of what is awaited changes on other threads
-    // without waking the loop.
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!loop.PumpUntil(done, std::chrono::milliseconds(10)))
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-        return true;
-    }
-    // The session the offer with this id made on the receiving side.
-    template <class I = IVxJingleSession>
-    ComPtr<I> Offered(const WideString& sid)
-    {
-        ComPtr<I> found;
-        Pump([&] {
-            for (const auto& s : seen)
-                if (s.path == "/event/xmpp/jingle/session/intiate") {
-                    ComPtr<IVxJingleSession> js = s.lParam.ToDispatch().As<IVxJingleSession>();
-                    WideString id;
-                    if (js && js->Get_SessionID(&id) == S_OK && id == sid) {
-                        found = js.As<I>();
-                        return true;
-                    }
-                }
-            return false;
-        });
-        return found;
-    }
-    static TVxJingleSessionState StateOf(IVxJingleSession* s)
-    {
-        TVxJingleSessionState state{};
-        s->Get_State(&state);
-        return state;
-    }
-    static WideString Sid(IVxJingleSession* s)
-    {
-        WideString sid;
-        s->Get_SessionID(&sid);
-        return sid;
-    }
-    // The reasons the terminate event gave for the session.
-    std::vector<WideString> Reasons(const WideString& sid)
-    {
-        std::vector<WideString> out;
-        for (const auto& s : seen)
-            if (s.path == "/event/xmpp/jingle/session/terminate" && s.lParam.ToString() == sid)
-                out.push_back(s.wParam.ToString());
-        return out;
-    }
-    std::unique_ptr<vxtest::CorePeer> alice, bob;
-    ComPtr<TVxJingleManager> managerA, managerB;
-};
 
 TEST_F(JingleServerTest, CallIsOfferedAcceptedConnectedAndEnded)
 {
