@@ -227,6 +227,7 @@ void TVxJingleSession::RunThread(std::shared_ptr<TVxJingleThread> thread)
     FThread = std::move(thread);
     FThread->RelayAfterMs = RelayAfterMs;
     FThread->GiveUpAfterMs = GiveUpAfterMs;
+    FThread->CheckClock = CheckClock;
     FThread->Start();
 }
 

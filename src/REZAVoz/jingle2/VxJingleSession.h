@@ -101,6 +101,7 @@ public:
     // The check's limits given to the worker thread (tests shorten them).
     std::int32_t RelayAfterMs = 15000;
     std::int32_t GiveUpAfterMs = 30000;
+    std::function<std::int64_t()> CheckClock; // empty: the steady clock
     // Tests: the answer timer's interval.
     void SetAnswerTimeout(std::uint32_t ms) { FTimer.SetInterval(ms); }
     // The worker thread, when one runs.

@@ -254,14 +254,15 @@ void TVxJingleThread::Execute()
 
 void TVxJingleThread::CheckLoop()
 {
-    const std::int64_t start = NowMs();
+    const auto now = [this] { return CheckClock ? CheckClock() : NowMs(); };
+    const std::int64_t start = now();
     std::vector<std::uint8_t> buffer(102400);
     ComPtr<IDrtpSocket> socket = FJingleSession->Socket();
     if (!socket)
         return;
     const bool initiator = FJingleSession->IsInitiator();
     while (!Terminated()) {
-        const std::int64_t elapsed = NowMs() - start;
+        const std::int64_t elapsed = now() - start;
         if (initiator && !FRelayAsked && !FJingleSession->HasSuccCandidate() && elapsed > RelayAfterMs) {
             FRelayAsked = true;
             DebugMsg("p2p connect was faild!, try to use relay candidate");
@@ -278,7 +279,7 @@ void TVxJingleThread::CheckLoop()
                                       static_cast<std::uint16_t>(socket->GetLastRecvPort()));
             }
         }
-        if (!FJingleSession->HasSuccCandidate() && NowMs() - start > GiveUpAfterMs)
+        if (!FJingleSession->HasSuccCandidate() && now() - start > GiveUpAfterMs)
             return; // the end terminates the session
     }
 }

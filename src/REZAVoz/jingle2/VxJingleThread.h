@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -87,6 +88,9 @@ public:
     // The limits of the check (tests shorten them).
     std::int32_t RelayAfterMs = 15000;
     std::int32_t GiveUpAfterMs = 30000;
+    // The check's clock in milliseconds (tests give their own); empty: the
+    // steady clock. Read on this thread.
+    std::function<std::int64_t()> CheckClock;
     // How long one UDT connection attempt may take.
     std::int32_t ConnectTimeoutMs = 10000;
 

@@ -262,4 +262,58 @@ TEST_F(JingleThreadTest, TheResponderNeverAsksTheRelay)
     EXPECT_EQ(asked, 0);
 }
 
+TEST_F(JingleThreadTest, OnItsClockTheCheckAsksTheRelayAfter15SecondsAndEndsAfter30)
+{
+    vxtest::LoopbackUdp relayPort;
+    int asked = 0;
+    TVxJingleTranConfig config;
+    config.proxyEnable = true;
+    config.proxyServer = u"relay.kelvo.test";
+    MakeManager(
+        [&](const WideString&, const TXMLTag&) -> std::unique_ptr<TXMLTag> {
+            ++asked;
+            return CreateTagFromXML(u"<iq type='result'><query><candidate ip='127.0.0.1' porta='12000' portb='" +
+                                    Utf8ToWide(std::to_string(relayPort.port)) + u"'/></query></iq>");
+        },
+        config);
+    // The check's clock: the test moves it; each reading is counted, so the
+    // test knows the thread has looked at a new time.
+    std::atomic<std::int64_t> now{5000};
+    std::atomic<int> reads{0};
+    ComPtr<IVxJingleSession> call;
+    ASSERT_EQ(manager->New(kBob, XMPPJstAudio, call.ReleaseAndGetAddressOf()), S_OK);
+    sessions.push_back(call);
+    auto* s = static_cast<TVxJingleSession*>(call.Get());
+    s->CheckClock = [&] {
+        ++reads;
+        return now.load();
+    };
+    auto seenAt = [&](std::int64_t t) {
+        now = t;
+        const int from = reads;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (reads < from + 4 && std::chrono::steady_clock::now() < end)
+            loop.PumpUntil([] { return false; }, std::chrono::milliseconds(5));
+        Deliver();
+    };
+    ASSERT_EQ(call->Start(), S_OK);
+    WideString sid;
+    call->Get_SessionID(&sid);
+    session.Receive(u"<iq type='set' id='a1' from='bob@kelvo.test/pc'><jingle xmlns='urn:xmpp:jingle:1' "
+                    u"action='session-accept' sid='" + sid + u"'><content><description "
+                    u"xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/></content></jingle></iq>");
+    seenAt(5000); // the check has started at 5000
+    seenAt(5000 + 15000);
+    EXPECT_EQ(asked, 0);
+    seenAt(5000 + 15001);
+    ASSERT_TRUE(WaitSent(u"type=\"relay\""));
+    EXPECT_EQ(asked, 1);
+    seenAt(5000 + 30000);
+    EXPECT_EQ(s->State(), XMPPJssAccept);
+    seenAt(5000 + 30001);
+    ASSERT_TRUE(WaitSent(u"session-terminate"));
+    EXPECT_EQ(s->State(), XMPPJssTerminate);
+    EXPECT_EQ(asked, 1);
+}
+
 } // namespace
