@@ -73,6 +73,7 @@ private:
 
 class JingleDesktopTest : public JingleServerTest {
 protected:
+    JingleDesktopTest() { resource = "desktop"; }
     void SetUp() override
     {
         JingleServerTest::SetUp();

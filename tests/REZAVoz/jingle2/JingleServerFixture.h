@@ -19,14 +19,48 @@ namespace vxtest {
 
 using namespace vx;
 
+// A gatherer link whose IQs go through the core session to the server: the
+// answer, or an exception after the time. Main thread (pumps the loop).
+class ServerIQLink : public TVxJingleTranLink {
+public:
+    explicit ServerIQLink(TJabberSessionLink& js) : js_(js) {}
+    std::unique_ptr<TXMLTag> SendSyncIQ(const WideString& to, std::unique_ptr<TXMLTag> child,
+                                        int timeoutSeconds) override
+    {
+        const WideString id = js_.generateID();
+        std::unique_ptr<TXMLTag> answer;
+        const int hook = js_.RegisterCallback(
+            "/packet/iq[@id=\"" + WideToUtf8(id) + "\"]",
+            {[&](const std::string&, TXMLTag* tag) { answer = std::make_unique<TXMLTag>(*tag); }});
+        TXMLTag iq(u"iq");
+        iq.setAttribute(u"id", id);
+        iq.setAttribute(u"to", to);
+        iq.setAttribute(u"type", u"get");
+        iq.AddTag(std::move(child));
+        js_.SendElement(iq);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        while (!answer && std::chrono::steady_clock::now() < end)
+            MessageLoop::Current()->PumpUntil([&] { return answer != nullptr; }, std::chrono::milliseconds(10));
+        js_.UnRegisterCallback(hook);
+        if (!answer)
+            throw Exception("no answer to the IQ");
+        return answer;
+    }
+    std::vector<WideString> QueryServiceSet(const WideString&, const WideString&) override { return {}; }
+    WideString ServerDomain() override { return js_.GetServer(); }
+
+private:
+    TJabberSessionLink& js_;
+};
+
 class JingleServerTest : public vxtest::MediaTestHost {
 protected:
     void SetUp() override
     {
         MediaTestHost::SetUp();
         setenv("SSL_CERT_FILE", vxtest::XmppServer::Get().CaFile().c_str(), 1);
-        alice = std::make_unique<vxtest::CorePeer>("alice", "jingle");
-        bob = std::make_unique<vxtest::CorePeer>("bob", "jingle");
+        alice = std::make_unique<vxtest::CorePeer>("alice", resource);
+        bob = std::make_unique<vxtest::CorePeer>("bob", resource);
         managerA = MakeCom<TVxJingleManager>(alice->js, std::make_unique<vxtest::NoServicesLink>(),
                                              TVxJingleTranConfig{});
         managerB = MakeCom<TVxJingleManager>(bob->js, std::make_unique<vxtest::NoServicesLink>(),
@@ -95,6 +129,9 @@ protected:
                 out.push_back(s.wParam.ToString());
         return out;
     }
+    // The resource of both logins: test programs that run at the same time
+    // take different ones, or the server ends one login for the other.
+    std::string resource = "jingle";
     std::unique_ptr<vxtest::CorePeer> alice, bob;
     ComPtr<TVxJingleManager> managerA, managerB;
 };

@@ -6,6 +6,7 @@
 #include "VxCommon/VxStream.h"
 #include "media/LoopbackCall.h"
 #include "net/LoopbackUdp.h"
+#include "REZAVoz/jingle2/net/NetSwitches.h"
 
 #include <cstring>
 
@@ -188,6 +189,60 @@ TEST_F(JingleServerTest, FileSessionsResumeTakeRangesAndEmptyFiles)
     EXPECT_EQ(resumed.completeEvents, 1u);
     EXPECT_EQ(range.completeEvents, 1u);
     EXPECT_EQ(empty.completeEvents, 1u);
+}
+
+TEST_F(JingleServerTest, WithoutADirectPathTheInitiatorGoesThroughTheRelay)
+{
+    // No local address at all: no direct candidate on either side.
+    NetSwitches::SetLocalAddresses(std::vector<std::string>{});
+    struct Restore {
+        ~Restore() { NetSwitches::Reset(); }
+    } restore;
+    // The relay service is a third account answering the relay query with the
+    // ports of a relay on loopback.
+    vxtest::UdpRelay relay;
+    vxtest::CorePeer bridge("carol", "bridge");
+    WideString asked;
+    bridge.js.RegisterCallback("/packet/iq[@type=\"get\"]/query", {[&](const std::string&, TXMLTag* tag) {
+        asked = tag->QueryXPData(u"/iq/query@xmlns");
+        bridge.Send(u"<iq type='result' id='" + tag->GetAttribute(u"id") + u"' to='" + tag->GetAttribute(u"from") +
+                    u"'><query><candidate ip='127.0.0.1' porta='" + Utf8ToWide(std::to_string(relay.PortA())) +
+                    u"' portb='" + Utf8ToWide(std::to_string(relay.PortB())) + u"'/></query></iq>");
+    }});
+    TVxJingleTranConfig config;
+    config.proxyEnable = true;
+    config.proxyServer = bridge.FullJid();
+    managerA = MakeCom<TVxJingleManager>(alice->js, std::make_unique<vxtest::ServerIQLink>(alice->js), config);
+
+    std::string data(5000, 0);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 13 + i / 97);
+    ComPtr<IVxJingleSession> out;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstFile, out.ReleaseAndGetAddressOf()), S_OK);
+    static_cast<TVxJingleSession*>(out.Get())->RelayAfterMs = 200;
+    auto source = MakeCom<TVxStream>();
+    std::int64_t n = 0;
+    source->Write(data.data(), static_cast<std::int64_t>(data.size()), &n);
+    out.As<IVxJingleFileSession>()->Set_FileStream(source.As<IVxStream>().Get());
+    ASSERT_EQ(out->Start(), S_OK);
+    ComPtr<IVxJingleFileSession> recv = Offered<IVxJingleFileSession>(Sid(out.Get()));
+    ASSERT_TRUE(recv);
+    auto target = MakeCom<TVxStream>();
+    recv->Set_FileStream(target.As<IVxStream>().Get());
+    ComPtr<IVxJingleSession> in = recv.As<IVxJingleSession>();
+    ASSERT_EQ(in->Start(), S_OK);
+    ASSERT_TRUE(Pump([&] { return StateOf(in.Get()) == XMPPJssTerminate && StateOf(out.Get()) == XMPPJssTerminate; },
+                     std::chrono::seconds(40)));
+    EXPECT_EQ(asked, u"http://" + alice->js.GetServer() + u"/protocol/rtpbridge");
+    WordBool complete = VARIANT_FALSE;
+    recv->Get_IsComplete(&complete);
+    EXPECT_TRUE(complete);
+    std::string received(data.size(), 0);
+    target->Set_Position(0);
+    target->Read(received.data(), static_cast<std::int64_t>(received.size()), &n);
+    EXPECT_EQ(n, static_cast<std::int64_t>(data.size()));
+    EXPECT_TRUE(received == data);
+    EXPECT_GT(relay.Forwarded(), 10); // checks, the UDT handshake and the data
 }
 
 } // namespace

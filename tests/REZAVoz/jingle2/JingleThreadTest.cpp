@@ -270,7 +270,9 @@ TEST_F(JingleThreadTest, OnItsClockTheCheckAsksTheRelayAfter15SecondsAndEndsAfte
     config.proxyEnable = true;
     config.proxyServer = u"relay.kelvo.test";
     MakeManager(
-        [&](const WideString&, const TXMLTag&) -> std::unique_ptr<TXMLTag> {
+        [&](const WideString& to, const TXMLTag&) -> std::unique_ptr<TXMLTag> {
+            if (to != u"relay.kelvo.test")
+                throw Exception("no such service");
             ++asked;
             return CreateTagFromXML(u"<iq type='result'><query><candidate ip='127.0.0.1' porta='12000' portb='" +
                                     Utf8ToWide(std::to_string(relayPort.port)) + u"'/></query></iq>");

@@ -271,4 +271,35 @@ struct Side {
     std::thread worker;
 };
 
+// The mean delay in milliseconds from the start of each of the first `bursts`
+// tone bursts at a microphone that started at `micStart` to the first loud
+// write at the far loudspeaker; `found` tells how many bursts arrived.
+inline double MeanBurstDelayMs(Recording& rec, Clock::time_point micStart, int bursts, int* found)
+{
+    double delay = 0;
+    *found = 0;
+    std::lock_guard lock(rec.lock);
+    std::size_t offset = 0, write = 0;
+    for (int burst = 0; burst < bursts; ++burst) {
+        const auto onset = micStart + std::chrono::milliseconds(300 + 600 * burst);
+        for (; write < rec.writes.size(); offset += rec.writes[write++]) {
+            if (rec.writeTimes[write] < onset)
+                continue;
+            bool loud = false;
+            for (std::size_t i = offset; i + 1 < offset + rec.writes[write]; i += 2) {
+                std::int16_t s;
+                std::memcpy(&s, &rec.written[i], 2);
+                loud = loud || std::abs(s) > 3000;
+            }
+            if (loud) {
+                delay += std::chrono::duration<double, std::milli>(rec.writeTimes[write] - onset).count();
+                ++*found;
+                offset += rec.writes[write++];
+                break;
+            }
+        }
+    }
+    return *found ? delay / *found : -1;
+}
+
 } // namespace vxtest

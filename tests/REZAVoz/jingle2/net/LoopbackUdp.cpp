@@ -74,4 +74,37 @@ StunResponder::~StunResponder()
     thread_.join();
 }
 
+UdpRelay::UdpRelay()
+{
+    thread_ = std::thread([this] {
+        sockaddr_in peerA{}, peerB{}; // the last senders; port 0 while unknown
+        std::vector<std::uint8_t> buf(65536);
+        while (!stop_) {
+            pollfd p[2] = {{a_.fd, POLLIN, 0}, {b_.fd, POLLIN, 0}};
+            if (::poll(p, 2, 20) <= 0)
+                continue;
+            for (int side = 0; side < 2; ++side) {
+                if (!(p[side].revents & POLLIN))
+                    continue;
+                const int in = side == 0 ? a_.fd : b_.fd;
+                const int out = side == 0 ? b_.fd : a_.fd;
+                sockaddr_in& from = side == 0 ? peerA : peerB;
+                const sockaddr_in& to = side == 0 ? peerB : peerA;
+                socklen_t fl = sizeof from;
+                const ssize_t n = ::recvfrom(in, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+                if (n < 0 || to.sin_port == 0)
+                    continue;
+                if (::sendto(out, buf.data(), std::size_t(n), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == n)
+                    ++forwarded_;
+            }
+        }
+    });
+}
+
+UdpRelay::~UdpRelay()
+{
+    stop_ = true;
+    thread_.join();
+}
+
 } // namespace vxtest

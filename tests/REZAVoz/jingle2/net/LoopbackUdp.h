@@ -38,4 +38,23 @@ private:
     std::thread thread_;
 };
 
+// A media relay between two ports: what arrives at `b` (the initiator's side,
+// learned from its probes) goes out of `a` to the last sender at `a`, and the
+// other way round.
+class UdpRelay {
+public:
+    UdpRelay();
+    ~UdpRelay();
+    std::uint16_t PortA() const { return a_.port; }
+    std::uint16_t PortB() const { return b_.port; }
+    // Datagrams passed on, both ways.
+    int Forwarded() const { return forwarded_; }
+
+private:
+    LoopbackUdp a_, b_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> forwarded_{0};
+    std::thread thread_;
+};
+
 } // namespace vxtest
