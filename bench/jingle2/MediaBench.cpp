@@ -94,33 +94,10 @@ void BM_LoopbackCall(benchmark::State& state)
         state.counters["cpu_pct_per_instance"] = (CpuSeconds() - cpu0) / wall / 2 * 100;
 
         // Delay: from each burst's start at a microphone to its first loud block at the far sink.
-        double delay = 0;
         int bursts = 0;
-        auto& rec = *b.sound->sink;
-        std::lock_guard lock(rec.lock);
-        const auto micStart = a.sound->micStart.load();
-        std::size_t offset = 0, write = 0;
-        for (int burst = 0; burst < 6; ++burst) {
-            const auto onset = micStart + std::chrono::milliseconds(300 + 600 * burst);
-            for (; write < rec.writes.size(); offset += rec.writes[write++]) {
-                if (rec.writeTimes[write] < onset)
-                    continue;
-                bool loud = false;
-                for (std::size_t i = offset; i + 1 < offset + rec.writes[write]; i += 2) {
-                    std::int16_t s;
-                    std::memcpy(&s, &rec.written[i], 2);
-                    loud = loud || std::abs(s) > 3000;
-                }
-                if (loud) {
-                    delay += std::chrono::duration<double, std::milli>(rec.writeTimes[write] - onset).count();
-                    ++bursts;
-                    offset += rec.writes[write++];
-                    break;
-                }
-            }
-        }
+        const double delay = vxtest::MeanBurstDelayMs(*b.sound->sink, a.sound->micStart.load(), 6, &bursts);
         state.counters["bursts"] = bursts;
-        state.counters["delay_ms"] = bursts ? delay / bursts : -1;
+        state.counters["delay_ms"] = delay;
     }
     state.counters["packets_lost"] = lost.load();
     vx::SetMediaTraceHook({});
