@@ -7,6 +7,7 @@
 #include "media/LoopbackCall.h"
 #include "net/LoopbackUdp.h"
 #include "REZAVoz/jingle2/net/NetSwitches.h"
+#include "REZAVoz/oxel/session/JabberRoster.h"
 
 #include <cstring>
 
@@ -243,6 +244,36 @@ TEST_F(JingleServerTest, WithoutADirectPathTheInitiatorGoesThroughTheRelay)
     EXPECT_EQ(n, static_cast<std::int64_t>(data.size()));
     EXPECT_TRUE(received == data);
     EXPECT_GT(relay.Forwarded(), 10); // checks, the UDT handshake and the data
+}
+
+TEST_F(JingleServerTest, ThePeersUnavailablePresenceEndsItsSessions)
+{
+    // Bob keeps alice in his roster: her presence reaches the roster signal.
+    const WideString aliceBare = alice->FullJid().substr(0, alice->FullJid().find(u'/'));
+    bob->Send(u"<iq type='set' id='r1'><query xmlns='jabber:iq:roster'><item jid='" + aliceBare +
+              u"'/></query></iq>");
+    ASSERT_TRUE(Pump([&] { return bob->js.Roster().Find(aliceBare) != nullptr; }));
+    struct Forget {
+        vxtest::CorePeer& bob;
+        WideString jid;
+        ~Forget()
+        {
+            bob.Send(u"<iq type='set' id='r2'><query xmlns='jabber:iq:roster'><item jid='" + jid +
+                     u"' subscription='remove'/></query></iq>");
+        }
+    } forget{*bob, aliceBare};
+
+    ComPtr<IVxJingleSession> call;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstAudio, call.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(call->Start(), S_OK);
+    ComPtr<IVxJingleSession> answer = Offered(Sid(call.Get()));
+    ASSERT_TRUE(answer);
+    // Alice shows herself to bob, then goes away: bob's side of the call ends.
+    alice->Send(u"<presence to='" + bob->FullJid() + u"'/>");
+    alice->Send(u"<presence type='unavailable' to='" + bob->FullJid() + u"'/>");
+    ASSERT_TRUE(Pump([&] { return StateOf(answer.Get()) == XMPPJssTerminate; }));
+    // The terminate told alice too.
+    EXPECT_TRUE(Pump([&] { return StateOf(call.Get()) == XMPPJssTerminate; }));
 }
 
 } // namespace
