@@ -103,13 +103,14 @@ void TVxJingleVNCSession::ControlRequested()
 
 void TVxJingleVNCSession::ControlChanged(bool controled)
 {
+    // Taken before the event leaves: a host that hears it reads the new value.
+    FControled = controled;
     const std::int32_t handle = FEHControlChange;
     ComPtr<TVxJingleVNCSession> self(this);
     PostToMainThread([handle, self, controled] {
         FireAsyncNoResultEvent(handle, Variant(static_cast<IDispatch*>(self.As<IVxJingleVNCSession>().Get())),
                                Variant(controled));
     });
-    FControled = controled;
 }
 
 HRESULT TVxJingleVNCSession::Get_Width(std::int32_t* pVal)

@@ -52,7 +52,7 @@ public:
     std::int64_t Hwnd() const { return FHwnd; }
     // The viewer asked for control (sharing side).
     void ControlRequested();
-    // Control was granted or ended: the event fires, then Controled follows.
+    // Control was granted or ended: Controled takes the value, then the event fires.
     void ControlChanged(bool controled);
 
 private:
