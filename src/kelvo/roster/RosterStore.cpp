@@ -144,24 +144,23 @@ TVxSortKey TVxRosterStore::NodeKey(const TVxRosterNode& node) const
     return {}; // resources keep the order of the resource list
 }
 
-int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxRosterNode& node, const TVxSortKey& key) const
+int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxRosterNode&, const TVxSortKey& key) const
 {
-    // The row after every sibling that does not sort after the node (a stable
-    // place: equal keys keep their order), counted without the node itself.
-    int row = 0;
-    for (const auto& sibling : parent.FChildren) {
-        if (sibling.get() == &node)
-            continue;
-        if (CompareSortKeys(key, NodeKey(*sibling)) < 0)
-            break;
-        ++row;
-    }
-    return row;
+    // After every sibling that does not sort after the node, so that equal
+    // keys keep their order. The node is not among the siblings, and they are
+    // in the order of their kept keys: the place is found by halving.
+    const auto& children = parent.FChildren;
+    const auto place = std::upper_bound(children.begin(), children.end(), key,
+                                        [](const TVxSortKey& k, const std::unique_ptr<TVxRosterNode>& sibling) {
+                                            return CompareSortKeys(k, sibling->FKey) < 0;
+                                        });
+    return static_cast<int>(place - children.begin());
 }
 
 TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node)
 {
-    const int row = SortedRow(parent, *node, NodeKey(*node));
+    node->FKey = NodeKey(*node);
+    const int row = SortedRow(parent, *node, node->FKey);
     node->FParent = &parent;
     if (FListener)
         FListener->BeginInsert(parent, row);
@@ -185,7 +184,16 @@ void TVxRosterStore::Resort(TVxRosterNode& node)
 {
     TVxRosterNode& parent = *node.FParent;
     const int from = node.Row();
-    const int to = SortedRow(parent, node, NodeKey(node));
+    // Taken out of the order while its key is new: the halving must not meet it.
+    TVxSortKey key = NodeKey(node);
+    node.FKey = key;
+    int to = 0;
+    {
+        std::unique_ptr<TVxRosterNode> self = std::move(parent.FChildren[static_cast<std::size_t>(from)]);
+        parent.FChildren.erase(parent.FChildren.begin() + from);
+        to = SortedRow(parent, *self, key);
+        parent.FChildren.insert(parent.FChildren.begin() + from, std::move(self));
+    }
     if (from == to)
         return;
     if (FListener)
@@ -199,13 +207,14 @@ void TVxRosterStore::Resort(TVxRosterNode& node)
         FListener->EndMove();
 }
 
-void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent, bool last)
+void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent)
 {
     TVxRosterNode& from = *node.FParent;
     if (&from == &parent)
         return;
     const int fromRow = node.Row();
-    const int toRow = last ? parent.ChildCount() : SortedRow(parent, node, NodeKey(node));
+    node.FKey = NodeKey(node);
+    const int toRow = SortedRow(parent, node, node.FKey);
     if (FListener)
         FListener->BeginMove(from, fromRow, parent, toRow);
     std::unique_ptr<TVxRosterNode> moved = std::move(from.FChildren[static_cast<std::size_t>(fromRow)]);
@@ -649,7 +658,7 @@ void TVxSinglelevelRosterStore::MoveNodeTo(TVxRosterNode& node, TVxRosterNode* t
         if (FindItemNode(ItemJID(contact->Data.Item.Get()), targetGroup->Data.GroupName, false))
             DeleteNode(*contact);
         else
-            Reparent(*contact, *targetGroup, true);
+            Reparent(*contact, *targetGroup);
     }
     if (node.Children().empty() && from != kBlockGroupName)
         DeleteNode(node);
@@ -810,7 +819,7 @@ void TVxMultilevelRosterStore::MoveNodeTo(TVxRosterNode& node, TVxRosterNode* ta
     if (!node.IsGroup() || IsWithin(targetGroup, node))
         return;
     if (node.ChildCount() == 0) {
-        Reparent(node, *targetGroup, false);
+        Reparent(node, *targetGroup);
         return;
     }
     if (WideSameText(targetGroup->Data.GroupName, kBlockGroupName))

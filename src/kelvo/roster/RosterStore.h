@@ -45,6 +45,7 @@ private:
     TVxRosterNode* FParent = nullptr;
     std::vector<std::unique_ptr<TVxRosterNode>> FChildren;
     bool FVisible = true;
+    TVxSortKey FKey; // its place among its siblings, as last sorted
 };
 
 // What the store tells its view. Rows are those before the change for the
@@ -170,8 +171,8 @@ protected:
     TVxRosterNode& InsertGroup(TVxRosterNode& parent, const WideString& name);
     // Moves the node to its sorted place among its siblings.
     void Resort(TVxRosterNode& node);
-    // Moves the node under another parent, at its sorted place (last: at the end).
-    void Reparent(TVxRosterNode& node, TVxRosterNode& parent, bool last);
+    // Moves the node under another parent, at its sorted place.
+    void Reparent(TVxRosterNode& node, TVxRosterNode& parent);
     void DeleteNode(TVxRosterNode& node);
     void SetVisible(TVxRosterNode& node, bool visible);
     void Changed(TVxRosterNode& node);
@@ -182,6 +183,7 @@ protected:
 
 private:
     TVxSortKey NodeKey(const TVxRosterNode& node) const;
+    // The row the node takes among the parent's children (it is not one of them).
     int SortedRow(const TVxRosterNode& parent, const TVxRosterNode& node, const TVxSortKey& key) const;
     TVxRosterNode& Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node);
     bool ContactVisible(TVxRosterNode& node);
