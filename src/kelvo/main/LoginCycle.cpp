@@ -13,6 +13,9 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/login/CertificateQuestion.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/recent/LastContracts.h"
+#include "kelvo/recent/RecentTree.h"
 #include "kelvo/skin/ModSkin.h"
 
 #include <QFrame>
@@ -198,7 +201,15 @@ void TfrmMain::AfterLogin()
     if (FMessageLogCenter)
         FMessageLogCenter->LoadUnread();
     DebugMsg("登录初始化完毕", 10);
-    // The recent contacts are made here once they exist.
+    try {
+        FRecentContacts = std::make_unique<TVxLastContracts>(config.GetUserPath() + kLastContractsFileName,
+                                                             host::MessagePool(), [] { return GetOwnFullJID(); });
+    } catch (const std::exception& e) {
+        // The login goes on without recent contacts.
+        DebugMsg(std::string("recent contacts not made: ") + e.what());
+    }
+    LastContactsTree->SetShowOffline(config.Get(config.UserStore(), Con_User_ShowOffline));
+    LastContactsTree->ReloadRecent();
 }
 
 void TfrmMain::timUriCommandTimer()
@@ -298,9 +309,11 @@ void TfrmMain::Disconnected(std::int32_t error)
 
 void TfrmMain::AfterDisconnect()
 {
-    // The recent contacts, the trees, the card windows, the subscription
-    // dialogs, the single-message window, the service browser, the message
-    // centre and the options window go here once they exist.
+    FRecentContacts.reset();
+    LastContactsTree->Clear();
+    // The other trees, the card windows, the subscription dialogs, the
+    // single-message window, the service browser, the message centre and
+    // the options window go here once they exist.
     CloseModalDialog();
     for (TVxForm* form : FormList())
         if (form != this && form->isModal() && form->isVisible())

@@ -15,6 +15,8 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/plugins/PluginManager.h"
+#include "kelvo/recent/LastContracts.h"
+#include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
@@ -164,8 +166,13 @@ void TfrmMain::BuildUserInterface()
     RosterTree = CreateRosterTree(rosterPage).release(); // owned by its page
     RosterTree->SetAllowDragDrop(true);
     rosterLayout->addWidget(RosterTree);
-    // The room tree, the recent contacts, the head picture and the smiley
-    // picker are made here once they exist.
+    QWidget* recentPage = pgcRoster->widget(2);
+    auto* recentLayout = new QVBoxLayout(recentPage);
+    recentLayout->setContentsMargins(0, 0, 0, 0);
+    LastContactsTree = new TVxLastContactsTree(recentPage);
+    recentLayout->addWidget(LastContactsTree);
+    // The room tree, the head picture and the smiley picker are made here
+    // once they exist.
     config.LoadFormBounds(*this);
     FUserLogout = false;
 }
@@ -342,6 +349,7 @@ void TfrmMain::TearDown()
     timMsgCheck.stop();
     if (FMainFrameService)
         FMainFrameService->RemoveUIObjects();
+    FRecentContacts.reset();
     CloseMessageStore();
     FMessagePool.reset();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,

@@ -29,6 +29,8 @@ class TVxDataBaseMessageLogCenter;
 namespace vx::host {
 
 class TVxBaseRosterTree;
+class TVxLastContactsTree;
+class TVxLastContracts;
 class TVxPluginManager;
 
 inline constexpr const char16_t* kAskToExitEvent = u"/event/main/asktoexit";
@@ -93,6 +95,8 @@ public:
     QLabel* NickNameLabel() const { return lblNickName; }
     // The roster tree on the contacts page (owned by the page).
     TVxBaseRosterTree* RosterTree = nullptr;
+    // The recent contacts on their page (owned by the page).
+    TVxLastContactsTree* LastContactsTree = nullptr;
 
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;
@@ -153,6 +157,8 @@ private:
     std::unique_ptr<TVxMessagePoolSeam> FMessagePool;
     std::unique_ptr<TVxMsgConcentratorSeam> FMsgConcentrator;
     ComPtr<history::TVxDataBaseMessageLogCenter> FMessageLogCenter;
+    // The recent-contacts list of the current login.
+    std::unique_ptr<TVxLastContracts> FRecentContacts;
 
     TVxXMPPProfile FLoginProfile;
     int FReloginCounter = 0;
