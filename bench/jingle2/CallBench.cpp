@@ -15,6 +15,9 @@
 #include "REZAVoz/session/CorePeer.h"
 #include "platform/loop/MessageLoop.h"
 #include "support/XmppServer.h"
+#include "VxCommon/VxEventDispatch.h"
+#include "VxCommon/VxFrameCommon.h"
+#include "VxCommon/VxServiceManager.h"
 
 #include <sys/resource.h>
 
@@ -26,6 +29,26 @@ using namespace vx;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The event bus and service registry a host gives the library.
+class Host : public VxImplements<TVxDispatchObject, IVxPluginResource> {
+public:
+    ComPtr<TVxEventDispatch> bus = MakeCom<TVxEventDispatch>();
+    ComPtr<TVxServiceManager> registry = MakeCom<TVxServiceManager>();
+    HRESULT Get_EventDispatch(IVxEventDispatch** r) override
+    {
+        *r = ComPtr<IVxEventDispatch>(bus.Get()).Detach();
+        return S_OK;
+    }
+    HRESULT Get_ServiceManager(IVxServiceManager** r) override
+    {
+        *r = ComPtr<IVxServiceManager>(registry.Get()).Detach();
+        return S_OK;
+    }
+    HRESULT Get_ConfigData(IVxConfigData** r) override { return *r = nullptr, S_OK; }
+    HRESULT Get_FrameFunction(IVxFrameFunction** r) override { return *r = nullptr, S_OK; }
+    HRESULT Get_PathInfo(TVxPathType, WideString* r) override { return r->clear(), S_OK; }
+};
 
 double CpuSeconds()
 {
@@ -64,6 +87,11 @@ int Run(int seconds)
     setenv("KELVO_NET_LOOPBACK_ONLY", "1", 1);
     setenv("SSL_CERT_FILE", vxtest::XmppServer::Get().CaFile().c_str(), 1);
     MessageLoop loop;
+    auto host = MakeCom<Host>();
+    InstallPluginResource(host.Get());
+    struct Uninstall {
+        ~Uninstall() { UnInstallPluginResource(); }
+    } uninstall;
     std::atomic<int> lost{0};
     SetMediaTraceHook([&](const std::string& line) {
         if (line.rfind("lost ", 0) == 0)
