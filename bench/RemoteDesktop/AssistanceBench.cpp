@@ -12,7 +12,7 @@
 #include "REZAVoz/assistance/VxXMPPVNCClient.h"
 #include "REZAVoz/assistance/VxXMPPVNCService.h"
 #include "REZAVoz/session/CorePeer.h"
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 #include "platform/loop/MessageLoop.h"
 #include "support/XmppServer.h"
 

@@ -3,10 +3,15 @@
 #include "platform/com/ComCreate.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/com/Errors.h"
+#include "platform/sys/PaintTarget.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdint>
 #include <fstream>
 
 using namespace vx;
@@ -101,4 +106,28 @@ TEST(ClassRegistry, ACorruptFileReadsAsEmpty)
     EXPECT_FALSE(reg.FindProgID("x"));
     reg.RegisterClass("{11111111-0000-0000-0000-000000000003}"_guid, "Kelvo.New", "/opt/n.so");
     EXPECT_TRUE(reg.FindProgID("Kelvo.New"));
+}
+
+// A target the program registers is the one a plugin module draws into: the
+// registry is one per process, not one per module.
+TEST(ClassRegistry, AModuleDrawsIntoAPaintTargetTheProgramRegistered)
+{
+    std::array<std::uint8_t, 4> pixel{};
+    TVxPaintTarget target;
+    target.bits = pixel.data();
+    target.width = 1;
+    target.height = 1;
+    target.stride = 4;
+    const std::int64_t handle = RegisterPaintTarget(target);
+
+    void* module = dlopen(kModule().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto* paint = reinterpret_cast<bool (*)(std::int64_t)>(dlsym(module, "TestModulePaint"));
+    ASSERT_NE(paint, nullptr);
+    EXPECT_TRUE(paint(handle));
+    EXPECT_EQ(pixel, (std::array<std::uint8_t, 4>{0x10, 0x20, 0x30, 0xFF}));
+
+    UnregisterPaintTarget(handle);
+    EXPECT_FALSE(paint(handle));
+    dlclose(module);
 }

@@ -1,6 +1,9 @@
 // A small module serving one class, as any plugin module does.
 #include "VxCommon/VxComServer.h"
 #include "VxCommon/VxDebug.h"
+#include "platform/sys/PaintTarget.h"
+
+#include <cstdint>
 
 using namespace vx;
 
@@ -40,3 +43,11 @@ VX_EXPORT HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** p
 VX_EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }
 VX_EXPORT HRESULT DllRegisterServer() { return VxModuleRegister(kClasses, nullptr, &gHere); }
 VX_EXPORT HRESULT DllUnregisterServer() { return VxModuleUnregister(kClasses, nullptr); }
+
+// Paints one pixel into a target the loading program registered, as a media or
+// desktop object of a plugin does; false when the handle is unknown here.
+VX_EXPORT bool TestModulePaint(std::int64_t handle)
+{
+    const std::uint8_t blueGreenRed[3] = {0x10, 0x20, 0x30};
+    return StretchToPaintTarget(handle, 0, 0, 1, 1, blueGreenRed, 1, 1);
+}

@@ -4,7 +4,7 @@
 
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
 #include "REZAVoz/RemoteDesktop/ZRLEEncoder.h"
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/TargetRegistry.h"
 #include "platform/text/WideString.h"

@@ -3,7 +3,7 @@
 #include "SessionHarness.h"
 
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 
 #include <gtest/gtest.h>
 

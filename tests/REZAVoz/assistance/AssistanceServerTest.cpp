@@ -11,7 +11,7 @@
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
 #include "REZAVoz/transfer/StreamHostCatch.h"
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
 #include "platform/loop/MessageTarget.h"
 #include "support/XmppServer.h"

@@ -9,7 +9,7 @@
 #include "JingleServerFixture.h"
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
 #include "REZAVoz/jingle2/VxJingleVNCSession.h"
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 #include "platform/loop/MessageTarget.h"
 
 #include <X11/Xlib.h>

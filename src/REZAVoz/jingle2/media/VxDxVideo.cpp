@@ -3,7 +3,7 @@
 #include "REZAVoz/jingle2/media/VxDxVideo.h"
 
 #include "REZAVoz/jingle2/media/MediaTrace.h"
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 #include "platform/com/Errors.h"
 
 #include <libv4l2.h>

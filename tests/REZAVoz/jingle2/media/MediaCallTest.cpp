@@ -5,7 +5,7 @@
 #include "REZAVoz/jingle2/media/MediaTrace.h"
 #include "REZAVoz/jingle2/media/LoopbackCall.h"
 #include "REZAVoz/jingle2/media/VxJingleMediaThread.h"
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 #include "platform/com/Errors.h"
 
 #include <gtest/gtest.h>

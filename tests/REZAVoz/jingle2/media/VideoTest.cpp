@@ -2,7 +2,7 @@
 // paint targets, and the camera list with no devices.
 #include "REZAVoz/jingle2/media/VxDxVideo.h"
 #include "REZAVoz/jingle2/media/XVidCoder.h"
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 #include "platform/com/Errors.h"
 #include "support/TempDir.h"
 

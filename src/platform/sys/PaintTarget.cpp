@@ -1,6 +1,6 @@
 // The paint-target registry: a map of handles under one lock, held through a
 // draw so unregistering waits for a draw in progress.
-#include "VxCommon/VxPaintTarget.h"
+#include "platform/sys/PaintTarget.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,7 @@
 // Paint targets: plain pixel buffers a host registers while it paints, named
 // by a handle that media and desktop objects receive as their device context
-// (`valHDC`), so they can draw without knowing the host's toolkit. Any thread.
+// (`valHDC`), so they can draw without knowing the host's toolkit. One
+// registry per process, shared by the program and every plugin. Any thread.
 #pragma once
 
 #include <cstdint>
