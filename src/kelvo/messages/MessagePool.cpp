@@ -9,6 +9,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/messages/MessageFilter.h"
 #include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/messages/Notices.h"
 
 #include <algorithm>
 #include <string>
@@ -33,6 +34,9 @@ TVxXMPPMessageType TypeOf(IVxXMPPMessage* message)
     return type;
 }
 
+inline constexpr std::int32_t kMessageNoticeKind = 3;
+inline constexpr std::int32_t kMessageNoticeTime = 8000;
+
 // The JID matches the sender, resources compared only when the JID has one.
 bool FromJID(const WideString& jid, const WideString& sender) { return SameJID(jid, sender, HasResource(jid)); }
 
@@ -49,6 +53,7 @@ TVxMessagePoolHost ProgramMessagePoolHost()
             (void)user->Get_FullJID(&jid);
         return jid;
     };
+    host.Connected = [] { return IsXMPPConnected(GetXMPPSession().Get()); };
     host.HideStrangeMsg = [] {
         TVxConfigData* config = GlobalConfigData();
         return config && config->UserStore() && config->Get(config->UserStore(), Con_User_HideStrangeMsg);
@@ -71,6 +76,10 @@ TVxMessagePoolHost ProgramMessagePoolHost()
         }
         return false;
     };
+    host.PlaySound = [](std::int32_t sound) { TVxVoice::Play(sound); };
+    host.ShowMessagePopup = [](IVxXMPPMessage* message) {
+        ShowMessagePopup(kMessageNoticeKind, message, kMessageNoticeTime);
+    };
     return host;
 }
 
@@ -83,10 +92,7 @@ TVxMessagePool::TVxMessagePool(TVxMessagePoolHost host) : host_(std::move(host))
     receiveHook_ = HookEvent(kMessageReceiveEvent);
     conferenceHook_ = HookEvent(kConferenceMessageEvent);
     OleCheck(RegisterEvent(kMessagePoolChangeEvent, &changeEvent_));
-    const auto own = MakeCom<TVxMessageFilter>(host_.OwnFullJID, [this](IVxXMPPMessage* m) {
-        if (host_.ShowMessagePopup)
-            host_.ShowMessagePopup(m);
-    });
+    const auto own = MakeCom<TVxMessageFilter>(host_.OwnFullJID, [this](IVxXMPPMessage* m) { OwnFilterNotice(m); });
     AddFilter(own.Get());
 }
 
@@ -218,6 +224,8 @@ bool TVxMessagePool::IsHiddenStranger(IVxXMPPMessage* message) const
 {
     if (!host_.HideStrangeMsg || !host_.HideStrangeMsg())
         return false;
+    if (host_.Connected && !host_.Connected())
+        return false;
     const WideString bare = JIDWithoutRes(SenderOf(message));
     // Servers and services are never strangers.
     if (bare.find(u'@') == WideString::npos)
@@ -232,11 +240,20 @@ bool TVxMessagePool::OnEvent(std::int32_t HookHandle, const Variant& wParam, con
     if (HookHandle == 0 ||
         (HookHandle != beforeSendHook_ && HookHandle != receiveHook_ && HookHandle != conferenceHook_))
         return handled;
-    const ComPtr<IVxXMPPMessage> message = wParam.ToInterface<IVxXMPPMessage>();
-    if (!message)
-        RaiseHResult(E_NOINTERFACE);
-    if (!IsHiddenStranger(message.Get()))
-        ProcessMessage(message.Get(), HookHandle == beforeSendHook_);
+    ComPtr<IVxXMPPMessage> message;
+    try {
+        message = wParam.ToInterface<IVxXMPPMessage>();
+    } catch (const std::exception&) {
+        message = nullptr;
+    }
+    if (!message) {
+        DebugMsg("MessagePool: the event's parameter is no message", kDebugError);
+        return handled;
+    }
+    // A sent message comes from the user, who is no stranger.
+    const bool outgoing = HookHandle == beforeSendHook_;
+    if (outgoing || !IsHiddenStranger(message.Get()))
+        ProcessMessage(message.Get(), outgoing);
     // Never handled and the result left alone: the other hooks still run
     // and a send is never stopped here.
     return handled;
@@ -244,10 +261,13 @@ bool TVxMessagePool::OnEvent(std::int32_t HookHandle, const Variant& wParam, con
 
 bool TVxMessagePool::RunFilters(IVxXMPPMessage* message)
 {
-    // The chain as it stands now; a filter that comes or goes meanwhile
-    // takes part from the next message on.
+    // The chain as it stands now, counted: a filter added meanwhile takes
+    // part from the next message on; one removed meanwhile (its window
+    // closed) is asked no more, and lives until the run is over.
     const std::vector<ComPtr<IVxMessageFilter>> chain = filters_;
     for (const auto& filter : chain) {
+        if (std::find(filters_.begin(), filters_.end(), filter) == filters_.end())
+            continue;
         WordBool handled = VARIANT_FALSE;
         try {
             OleCheck(filter->Process(message, &handled));
@@ -265,7 +285,13 @@ void TVxMessagePool::ProcessMessage(IVxXMPPMessage* message, bool outgoing)
 {
     if (!message)
         return;
-    if (RunFilters(message) || outgoing)
+    // A filter may hand the pool another message meanwhile.
+    IVxXMPPMessage* const outerNotice = ownNotice_;
+    ownNotice_ = nullptr;
+    const bool handled = RunFilters(message);
+    const bool noticed = ownNotice_ == message;
+    ownNotice_ = outerNotice;
+    if (handled || outgoing)
         return;
     const TVxXMPPMessageType type = TypeOf(message);
     if (type == XMPPmtChat) {
@@ -281,7 +307,9 @@ void TVxMessagePool::ProcessMessage(IVxXMPPMessage* message, bool outgoing)
     if (messages_.empty())
         PlayNewMessageSound(type);
     messages_.emplace_back(message);
-    if (type != XMPPmtError)
+    // One notice per message: none for an error, none again for one the
+    // pool's own filter has just noticed.
+    if (type != XMPPmtError && !noticed)
         ShowMessageToast(message);
     FireChange();
 }
@@ -300,15 +328,16 @@ void TVxMessagePool::PlayNewMessageSound(TVxXMPPMessageType type)
         host_.PlaySound(sound);
 }
 
-// Room messages show in their room; the user's own messages need no notice.
 void TVxMessagePool::ShowMessageToast(IVxXMPPMessage* message)
 {
-    if (!host_.ShowMessagePopup || TypeOf(message) == XMPPmtGroupChat)
-        return;
-    const WideString own = host_.OwnFullJID ? host_.OwnFullJID() : WideString();
-    if (!own.empty() && SameJID(SenderOf(message), own, true))
-        return;
-    host_.ShowMessagePopup(message);
+    if (host_.ShowMessagePopup)
+        host_.ShowMessagePopup(message);
+}
+
+void TVxMessagePool::OwnFilterNotice(IVxXMPPMessage* message)
+{
+    ownNotice_ = message;
+    ShowMessageToast(message);
 }
 
 void TVxMessagePool::FireChange()

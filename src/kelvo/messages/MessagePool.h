@@ -31,6 +31,8 @@ inline constexpr std::int32_t kSoundNormal = 4;
 struct TVxMessagePoolHost {
     // The user's own full JID; empty while logged out.
     std::function<WideString()> OwnFullJID;
+    // Logged in; while not, nobody is a stranger.
+    std::function<bool()> Connected;
     // The user setting that drops messages of strangers.
     std::function<bool()> HideStrangeMsg;
     // The bare JID is a contact of the roster or a room bookmark.
@@ -41,8 +43,8 @@ struct TVxMessagePoolHost {
     std::function<void()> FreePopupWindows;
 };
 
-// The host over the program's session and configuration. Sounds and message
-// notices are not part of the program yet: those functions stay empty.
+// The host over the program's session and configuration; notices and sounds
+// through ShowMessagePopup and TVxVoice.Play.
 TVxMessagePoolHost ProgramMessagePoolHost();
 
 class TVxMessagePool : public TVxEventListen {
@@ -83,8 +85,8 @@ public:
     // Runs the chain; an outgoing message only passes the filters. An
     // unclaimed incoming one goes to its open chat window or is pooled.
     void ProcessMessage(IVxXMPPMessage* message, bool outgoing);
-    // With the user setting on: the sender is a user that is neither a
-    // contact nor a bookmarked room.
+    // With the user setting on and logged in: the sender of an incoming
+    // message is a user that is neither a contact nor a bookmarked room.
     bool IsHiddenStranger(IVxXMPPMessage* message) const;
 
 protected:
@@ -92,6 +94,7 @@ protected:
 
 private:
     bool RunFilters(IVxXMPPMessage* message);
+    void OwnFilterNotice(IVxXMPPMessage* message);
     void PlayNewMessageSound(TVxXMPPMessageType type);
     void ShowMessageToast(IVxXMPPMessage* message);
     void FireChange();
@@ -105,6 +108,8 @@ private:
     std::int32_t conferenceHook_ = 0;
     std::int32_t beforeSendHook_ = 0;
     std::int32_t changeEvent_ = 0;
+    // The message the pool's own filter gave a notice while the chain ran.
+    IVxXMPPMessage* ownNotice_ = nullptr;
 };
 
 // The program's one pool, owned by the main window; none before it is made.

@@ -56,14 +56,16 @@ TEST_F(MessagePoolServerTest, MessagesToOneselfPassTheChainOutAndInAndStayPooled
     ASSERT_TRUE(loop.PumpUntil([&] { return pool.GetCount() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen.back(), std::make_pair(WideString(u"note to self"), XMPPmtChat));
-    // It comes from the own full JID: no notice.
+    // Pooled with its notice; the pool's own filter leaves chat alone.
     EXPECT_EQ(pool.GetLastSenderOfType(XMPPmtChat), profile.JID + u"/kelvo");
-    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(notices, (std::vector<WideString>{u"note to self"}));
 
     ASSERT_EQ(chat->SendMsg(profile.JID + u"/kelvo", u"subject", u"a normal one", XMPPmtNormal), S_OK);
     ASSERT_TRUE(loop.PumpUntil([&] { return pool.GetCount() == 2; }, std::chrono::seconds(20)));
     EXPECT_EQ(seen.size(), 4u);
-    EXPECT_TRUE(notices.empty());
+    // From the own full JID the own filter gives no notice (the program's own
+    // JID is known), so the pool gives its one.
+    EXPECT_EQ(notices, (std::vector<WideString>{u"note to self", u"a normal one"}));
     EXPECT_EQ(pool.TakeMessagesFrom(profile.JID)->Count(), 2);
     Logout(session.Get());
 }

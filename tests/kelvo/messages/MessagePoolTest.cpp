@@ -71,6 +71,7 @@ protected:
     {
         TVxMessagePoolHost host;
         host.OwnFullJID = [this] { return ownFull; };
+        host.Connected = [this] { return connected; };
         host.HideStrangeMsg = [this] { return hideStrangers; };
         host.IsKnown = [this](const WideString& bare) {
             return std::find(known.begin(), known.end(), bare) != known.end();
@@ -138,6 +139,7 @@ protected:
     MessageLoop loop;
     WideString ownFull = u"me@kelvo.local/Kelvo";
     bool hideStrangers = false;
+    bool connected = true;
     std::vector<WideString> known;
     std::vector<std::int32_t> sounds;
     std::vector<WideString> notices;
@@ -192,6 +194,61 @@ TEST_F(MessagePoolTest, AFailingFilterIsLoggedAndTheChainGoesOn)
     EXPECT_NE(lines[0].find("filter broke"), std::string::npos) << lines[0];
 }
 
+// A filter that answers a failure code without raising.
+class FailingFilter : public VxImplements<TVxDispatchObject, IVxMessageFilter> {
+public:
+    HRESULT Process(IVxXMPPMessage*, WordBool* handled) override
+    {
+        *handled = VARIANT_TRUE;
+        return E_FAIL;
+    }
+};
+
+TEST_F(MessagePoolTest, AFilterFailingWithACodeIsLoggedAndTheChainGoesOn)
+{
+    std::vector<std::string> journal;
+    const auto bad = MakeCom<FailingFilter>();
+    const auto after = Filter(&journal, "after");
+    pool->AddFilter(bad.Get());
+    pool->AddFilter(after.Get());
+    const std::size_t mark = LogSize();
+    pool->ProcessMessage(Message(u"bob@kelvo.local", u"me@kelvo.local", u"x").Get(), false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"after"}));
+    EXPECT_EQ(pool->GetCount(), 1);
+    const auto lines = LogLines(mark);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Process Error: ", 0), 0u) << lines[0];
+}
+
+// A window closing while the chain runs takes its filter, and maybe another
+// window's, out: neither is asked afterwards nor freed under the run; a
+// filter added meanwhile joins from the next message on.
+TEST_F(MessagePoolTest, FiltersRemovedOrAddedDuringARun)
+{
+    std::vector<std::string> journal;
+    auto later = Filter(&journal, "later");
+    const auto added = Filter(&journal, "added");
+    ComPtr<TMessageFilterController> self = MakeCom<TMessageFilterController>();
+    TMessageFilterController* selfRaw = self.Get();
+    self->OnProcess = [&](IVxXMPPMessage*, bool&) {
+        journal.push_back("self");
+        pool->RemoveFilter(selfRaw);
+        pool->RemoveFilter(later.Get());
+        pool->AddFilter(added.Get());
+        self = nullptr; // the owner lets go of it: the run still holds it
+        later = nullptr;
+    };
+    const auto last = Filter(&journal, "last");
+    pool->AddFilter(selfRaw);
+    pool->AddFilter(later.Get());
+    pool->AddFilter(last.Get());
+    pool->ProcessMessage(Message(u"bob@kelvo.local", u"me@kelvo.local", u"1").Get(), false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"self", "last"}));
+    journal.clear();
+    pool->ProcessMessage(Message(u"bob@kelvo.local", u"me@kelvo.local", u"2").Get(), false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"last", "added"}));
+}
+
 TEST_F(MessagePoolTest, UnclaimedMessagesArePooledSoundedNoticedAndAnnounced)
 {
     struct Case {
@@ -205,13 +262,18 @@ TEST_F(MessagePoolTest, UnclaimedMessagesArePooledSoundedNoticedAndAnnounced)
     };
     const Case cases[] = {
         {"chat: the pool's notice only", XMPPmtChat, u"bob@kelvo.local/pc", false, true, {kSoundChat}, 1},
-        {"headline: the own filter's notice and the pool's", XMPPmtHeadLine, u"news.kelvo.local", false, true,
-         {kSoundHeadLine}, 2},
-        {"normal: two notices", XMPPmtNormal, u"bob@kelvo.local/pc", false, true, {kSoundNormal}, 2},
+        // One notice per message: the own filter's, none again when pooled.
+        {"headline: the own filter's notice only", XMPPmtHeadLine, u"news.kelvo.local", false, true, {kSoundHeadLine},
+         1},
+        {"normal: the own filter's notice only", XMPPmtNormal, u"bob@kelvo.local/pc", false, true, {kSoundNormal}, 1},
         {"error: the own filter's notice only", XMPPmtError, u"bob@kelvo.local/pc", false, true, {}, 1},
-        {"group chat: no notice", XMPPmtGroupChat, u"room@conf.kelvo.local/bob", false, true, {kSoundGroupChat}, 0},
-        {"own full JID: no notice", XMPPmtNormal, u"me@kelvo.local/Kelvo", false, true, {kSoundNormal}, 0},
-        {"sent: passes the filters only", XMPPmtNormal, u"me@kelvo.local/Kelvo", true, false, {}, 0},
+        {"group chat: the pool's notice", XMPPmtGroupChat, u"room@conf.kelvo.local/bob", false, true,
+         {kSoundGroupChat}, 1},
+        {"own full JID: the own filter is silent, the pool's notice", XMPPmtNormal, u"me@kelvo.local/Kelvo", false,
+         true, {kSoundNormal}, 1},
+        {"own full JID, error: no notice at all", XMPPmtError, u"me@kelvo.local/Kelvo", false, true, {}, 0},
+        {"sent chat: passes the filters only", XMPPmtChat, u"me@kelvo.local/Kelvo", true, false, {}, 0},
+        {"sent normal: the own filter is silent", XMPPmtNormal, u"me@kelvo.local/Kelvo", true, false, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -364,31 +426,54 @@ TEST_F(MessagePoolTest, TheLibrarysMessageEventsReachThePool)
     EXPECT_EQ(pool->GetCount(), 2);
     EXPECT_TRUE(result.ToBool());
 
-    // Something that is not a message fails the hook and changes nothing.
-    EXPECT_TRUE(Failed(FireEvent(receive, Variant(std::int32_t{5}), Variant(), &result, true)));
+    // Something that is not a message is logged and changes nothing.
+    const std::size_t mark = LogSize();
+    EXPECT_EQ(FireEvent(receive, Variant(std::int32_t{5}), Variant(), &result, true), S_OK);
     EXPECT_EQ(pool->GetCount(), 2);
+    const auto lines = LogLines(mark);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "MessagePool: the event's parameter is no message"), lines.end());
 
-    // With the setting on, a stranger's message is dropped before the chain,
-    // a sent one too; contacts, bookmarked rooms and servers are not strangers.
+    // With the setting on, a stranger's incoming message is dropped before
+    // the chain; contacts, bookmarked rooms and servers are not strangers,
+    // and what the user sends is kept whoever receives it.
     hideStrangers = true;
     known = {u"bob@kelvo.local", u"room@conf.kelvo.local"};
-    journal.clear();
-    const std::vector<ComPtr<vxtest::FakeMessage>> messages = {
-        Message(u"mallory@evil.example/x", u"me@kelvo.local", u"stranger"),
-        Message(u"bob@kelvo.local/pc", u"me@kelvo.local", u"contact"),
-        Message(u"room@conf.kelvo.local/eve", u"me@kelvo.local", u"room", XMPPmtGroupChat),
-        Message(u"kelvo.local", u"me@kelvo.local", u"server", XMPPmtHeadLine),
+    struct Case {
+        const char* rule;
+        ComPtr<vxtest::FakeMessage> message;
+        bool sent;
+        bool kept;
     };
-    for (const auto& m : messages)
-        FireSyncNoResultEvent(receive, AsParam(m), Variant());
-    FireSyncNoResultEvent(beforeSend, AsParam(outgoing), Variant());
-    EXPECT_EQ(journal.size(), 3u);
-    EXPECT_EQ(pool->GetCount(), 5);
-    EXPECT_EQ(pool->IndexOf(messages[0].Get()), -1);
+    const Case cases[] = {
+        {"a stranger", Message(u"mallory@evil.example/x", u"me@kelvo.local", u"stranger"), false, false},
+        {"a stranger's room message", Message(u"other@conf.evil.example/x", u"me@kelvo.local", u"r", XMPPmtGroupChat),
+         false, false},
+        {"a roster item", Message(u"bob@kelvo.local/pc", u"me@kelvo.local", u"contact"), false, true},
+        {"a bookmark", Message(u"room@conf.kelvo.local/eve", u"me@kelvo.local", u"room", XMPPmtGroupChat), false,
+         true},
+        {"a service JID", Message(u"kelvo.local", u"me@kelvo.local", u"server", XMPPmtHeadLine), false, true},
+        {"sent to a stranger", Message(u"me@kelvo.local/Kelvo", u"mallory@evil.example", u"out"), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        journal.clear();
+        FireSyncNoResultEvent(c.sent ? beforeSend : receive, AsParam(c.message), Variant());
+        EXPECT_EQ(journal.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(pool->IndexOf(c.message.Get()) >= 0, c.kept && !c.sent);
+    }
+    // Messages handed back from the store at login are not checked.
+    pool->ProcessMessage(cases[0].message.Get(), false);
+    EXPECT_GE(pool->IndexOf(cases[0].message.Get()), 0);
+    // While logged out nobody is a stranger.
+    connected = false;
+    const auto offline = Message(u"mallory@evil.example/x", u"me@kelvo.local", u"offline");
+    FireSyncNoResultEvent(receive, AsParam(offline), Variant());
+    EXPECT_GE(pool->IndexOf(offline.Get()), 0);
 
+    journal.clear();
     pool.reset(); // unhooked: later fires reach nothing
     FireSyncNoResultEvent(receive, AsParam(incoming), Variant());
-    EXPECT_EQ(journal.size(), 3u);
+    EXPECT_TRUE(journal.empty());
     for (const std::int32_t h : {receive, conference, beforeSend})
         EXPECT_EQ(RemoveEvent(h), S_OK);
 }

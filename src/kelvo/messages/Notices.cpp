@@ -1,0 +1,24 @@
+// Stand-ins for the message notices and the sounds: log lines only. Main
+// thread only.
+#include "kelvo/messages/Notices.h"
+
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+
+#include <string>
+
+namespace vx::host {
+
+// The sender only: a message's text stays out of the log.
+void ShowMessagePopup(std::int32_t kind, IVxXMPPMessage* message, std::int32_t lifeTime)
+{
+    WideString from;
+    if (message)
+        (void)message->Get_FromJID(&from);
+    DebugMsg("ShowMessagePopup: kind " + std::to_string(kind) + " from " + WideToUtf8(from) + " for " +
+             std::to_string(lifeTime) + " ms");
+}
+
+void TVxVoice::Play(std::int32_t kind) { DebugMsg("TVxVoice.Play: " + std::to_string(kind)); }
+
+} // namespace vx::host
