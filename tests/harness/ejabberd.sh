@@ -38,6 +38,7 @@ readonly ACCOUNTS=(
   tree5:tree5-pw-4825 tree6:tree6-pw-4826 tree7:tree7-pw-4827
   login1:login1-pw-4831 login2:login2-pw-4832
   recent1:recent1-pw-4841 recent2:recent2-pw-4842
+  card1:card1-pw-4851 card2:card2-pw-4852 card3:card3-pw-4853
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -48,7 +49,8 @@ readonly ACCOUNTS=(
 # group-chat tests and benchmark; ra1, ra2 to its remote-assistance tests;
 # main1..main3 to the main window's login-cycle tests; tree1..tree7 to the
 # roster tree's tests; login1, login2 to the login frame's tests in the main
-# window; recent1, recent2 to the recent contacts' tests.
+# window; recent1, recent2 to the recent contacts' tests;
+# card1..card3 to the card windows' tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -1,0 +1,234 @@
+// Head-picture lists. Index files go through pugixml (no DTD, predefined
+// entities only) and are replaced atomically; user pictures are JPEG files
+// named by a new identifier. Main thread only.
+#include "kelvo/vcard/HeadImages.h"
+
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/TextRoutines.h"
+#include "platform/sys/AtomicFile.h"
+
+#include <QBuffer>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace vx::host {
+
+namespace {
+
+constexpr const char* kIndexName = "HeadImages.xml";
+constexpr const char* kFolderName = "HeadImages/";
+
+std::unique_ptr<TVxHeadImageCenter> GHeadImageCenter;
+
+// The file's bytes; empty when it cannot be read or is larger than a picture may be.
+std::string ReadPictureFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    std::string bytes;
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (bytes.size() > kVxPictureMaxBytes)
+            return {};
+    }
+    return bytes;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+TVxHeadImage::TVxHeadImage(std::string folder, std::string fileName, WideString description)
+    : FFolder(std::move(folder)), FFileName(std::move(fileName)), FDescription(std::move(description)),
+      FPicture(MakeCom<TVxPicture>())
+{
+    const std::string bytes = ReadPictureFile(FullPath());
+    if (bytes.empty())
+        throw std::runtime_error("head picture missing: " + FullPath());
+    FPicture->LoadFromData(bytes);
+}
+
+std::string ReduceHeadImageName(std::string_view name)
+{
+    const std::size_t cut = name.find_last_of("/\\");
+    std::string plain(cut == std::string_view::npos ? name : name.substr(cut + 1));
+    if (plain == "." || plain == ".." || plain.find('\0') != std::string::npos)
+        return {};
+    return plain;
+}
+
+std::vector<THeadImageIndexEntry> ParseHeadImageIndex(std::string_view text)
+{
+    std::vector<THeadImageIndexEntry> entries;
+    pugi::xml_document document;
+    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
+        return entries;
+    for (const pugi::xpath_node& node : document.select_nodes("headimages/image")) {
+        const pugi::xml_attribute fileName = node.node().attribute("filename");
+        const pugi::xml_attribute description = node.node().attribute("description");
+        if (!fileName || !description)
+            continue;
+        std::string name = ReduceHeadImageName(fileName.value());
+        if (name.empty())
+            continue;
+        entries.emplace_back(std::move(name), Utf8ToWide(description.value()));
+    }
+    return entries;
+}
+
+std::string HeadImageIndexText(const std::vector<THeadImageIndexEntry>& entries)
+{
+    pugi::xml_document document;
+    document.load_string("<?xml version=\"1.0\" encoding=\"utf-8\"?><headimages/>",
+                         pugi::parse_default | pugi::parse_declaration);
+    pugi::xml_node root = document.child("headimages");
+    for (const auto& [name, description] : entries) {
+        pugi::xml_node image = root.append_child("image");
+        image.append_attribute("filename") = name.c_str();
+        image.append_attribute("description") = WideToUtf8(description).c_str();
+    }
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
+}
+
+// --- TVxHeadImageList ---------------------------------------------------------------------
+
+bool TVxHeadImageList::Delete(TVxHeadImage* entry)
+{
+    const auto found =
+        std::find_if(FItems.begin(), FItems.end(), [entry](const auto& item) { return item.get() == entry; });
+    if (!entry || found == FItems.end())
+        return false;
+    std::error_code ignored;
+    std::filesystem::remove(entry->FullPath(), ignored);
+    FItems.erase(found);
+    return true;
+}
+
+TVxHeadImage* TVxHeadImageList::AddBitmap(const WideString& description, const QImage& bitmap)
+{
+    if (Count() >= MaxCount)
+        Delete(FItems.front().get());
+    const std::string name = WideToUtf8(CreateSimpleGUID()) + ".jpg";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!bitmap.save(&buffer, "JPG"))
+        throw std::runtime_error("head picture cannot be encoded as JPEG");
+    if (const int error = WriteFileAtomically(FFolder + name, std::string_view(bytes.constData(), bytes.size()));
+        error != 0)
+        throw std::system_error(error, std::generic_category(), "head picture not written: " + FFolder + name);
+    FItems.push_back(std::make_unique<TVxHeadImage>(FFolder, name, description));
+    return FItems.back().get();
+}
+
+void TVxHeadImageList::LoadFromFile(const std::string& indexFile)
+{
+    Clear();
+    FIndexFile = indexFile;
+    FFolder = FolderOf(indexFile);
+    std::ifstream file(indexFile, std::ios::binary);
+    if (!file)
+        return;
+    std::ostringstream text;
+    text << file.rdbuf();
+    for (auto& [name, description] : ParseHeadImageIndex(text.str())) {
+        try {
+            FItems.push_back(std::make_unique<TVxHeadImage>(FFolder, name, description));
+        } catch (const std::exception&) {
+            // A missing or unreadable picture leaves its entry out.
+        }
+    }
+}
+
+void TVxHeadImageList::SaveToFile() const
+{
+    if (FIndexFile.empty())
+        return;
+    std::vector<THeadImageIndexEntry> entries;
+    for (const auto& item : FItems)
+        entries.emplace_back(item->FileName(), item->Description());
+    if (const int error = WriteFileAtomically(FIndexFile, HeadImageIndexText(entries)); error != 0)
+        throw std::system_error(error, std::generic_category(), "head picture index not written: " + FIndexFile);
+}
+
+// --- TVxHeadImageCenter -------------------------------------------------------------------
+
+TVxHeadImageCenter::TVxHeadImageCenter() : TVxHeadImageCenter(ImagesPath + kFolderName) {}
+
+TVxHeadImageCenter::TVxHeadImageCenter(const std::string& systemFolder)
+{
+    std::string folder = systemFolder;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    FSystemImages.LoadFromFile(folder + kIndexName);
+}
+
+TVxHeadImage* TVxHeadImageCenter::GetDefaultImage() const
+{
+    return FSystemImages.Count() > 0 ? FSystemImages.GetItem(0) : nullptr;
+}
+
+void TVxHeadImageCenter::LoadUserImages()
+{
+    TVxConfigData* config = GlobalConfigData();
+    LoadUserImages(config ? config->GetUserPath() : std::string());
+}
+
+void TVxHeadImageCenter::LoadUserImages(const std::string& userPath)
+{
+    if (userPath.empty()) {
+        FUserImages.LoadFromFile({});
+        return;
+    }
+    const std::string folder = FolderText(userPath) + kFolderName;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    FUserImages.LoadFromFile(folder + kIndexName);
+}
+
+void TVxHeadImageCenter::SaveUserImages() { FUserImages.SaveToFile(); }
+
+TVxHeadImage* TVxHeadImageCenter::AddUserImage(const QImage& bitmap)
+{
+    if (FUserImages.IndexFile().empty())
+        return nullptr; // nobody logged in
+    TVxHeadImage* entry = FUserImages.AddBitmap(u"", bitmap);
+    SaveUserImages();
+    return entry;
+}
+
+bool TVxHeadImageCenter::DeleteUserImage(TVxHeadImage* entry)
+{
+    const bool deleted = FUserImages.Delete(entry);
+    if (deleted)
+        SaveUserImages();
+    return deleted;
+}
+
+TVxHeadImageCenter* HeadImageCenter() { return GHeadImageCenter.get(); }
+
+void CreateHeadImageCenter()
+{
+    if (!GHeadImageCenter)
+        GHeadImageCenter = std::make_unique<TVxHeadImageCenter>();
+}
+
+void FreeHeadImageCenter() { GHeadImageCenter.reset(); }
+
+} // namespace vx::host

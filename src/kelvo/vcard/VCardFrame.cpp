@@ -1,0 +1,505 @@
+// The card frame: fields to controls and back, the picture and its links.
+// Main thread only.
+#include "kelvo/vcard/VCardFrame.h"
+
+#include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxPictureImage.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/TextRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/skin/ModSkin.h"
+#include "kelvo/vcard/HeadImages.h"
+#include "kelvo/vcard/HeadPhotoCenter.h"
+
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <fstream>
+
+namespace vx::host {
+
+namespace {
+
+constexpr int kShortField = 30;
+constexpr int kLongField = 255;
+constexpr int kPictureSide = 96;
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+WideString W(const QString& text) { return text.toStdU16String(); }
+
+QLineEdit* Edit(QWidget* parent, const char* name, int maxLength = 0)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    return edit;
+}
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name)
+{
+    QLineEdit* edit = Edit(parent, name);
+    edit->setReadOnly(true);
+    QPalette grey = edit->palette();
+    grey.setColor(QPalette::Base, grey.color(QPalette::Window));
+    edit->setPalette(grey);
+    return edit;
+}
+
+TVxClickLabel* Link(QWidget* parent, const char* name, const char* caption)
+{
+    auto* label = new TVxClickLabel(parent);
+    label->setObjectName(name);
+    label->SetCaption(caption);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+// What the picture shows without a photo and without system head pictures:
+// a plain grey head and shoulders.
+ComPtr<IVxPicture> DrawnHeadPicture()
+{
+    QImage image(kPictureSide, kPictureSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0xE8, 0xE8, 0xE8));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xA8, 0xA8, 0xA8));
+    painter.drawEllipse(QRectF(30, 14, 36, 40));
+    painter.drawEllipse(QRectF(14, 60, 68, 60));
+    painter.end();
+    return ComPtr<IVxPicture>(MakeCom<TVxPicture>(image, VxptPNG).Get());
+}
+
+std::string ReadStream(IVxPicture* picture)
+{
+    ComPtr<IVxStream> stream;
+    std::int64_t size = 0;
+    if (!picture || Failed(picture->Get_Stream(stream.ReleaseAndGetAddressOf())) || !stream ||
+        Failed(stream->Get_Size(&size)) || size <= 0 || Failed(stream->Seek(0, VxsoBeginning)))
+        return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::int64_t read = 0;
+    if (Failed(stream->Read(bytes.data(), size, &read)) || read != size)
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+const char* PictureKindExtension(std::int32_t kind)
+{
+    switch (kind) {
+    case VxptBmp: return "bmp";
+    case VxptJPG: return "jpg";
+    case VxptGIF: return "gif";
+    case VxptPNG: return "png";
+    case VxptICO: return "ico";
+    default: return "";
+    }
+}
+
+TfrmVCard::TfrmVCard(QWidget* owner) : TVxFrame(owner)
+{
+    setObjectName("frmVCard");
+    pgcVCard = new QTabWidget(this);
+    pgcVCard->setObjectName("pgcVCard");
+
+    // "General"
+    tbsGeneral = new QWidget;
+    tbsGeneral->setObjectName("tbsGeneral");
+    edtJID = ReadOnlyEdit(tbsGeneral, "edtJID");
+    edtNickName = Edit(tbsGeneral, "edtNickName", kShortField);
+    edtName = Edit(tbsGeneral, "edtName", kShortField);
+    edtWebsite = Edit(tbsGeneral, "edtWebsite", kLongField);
+    edtBirthday = Edit(tbsGeneral, "edtBirthday", kShortField);
+    edtEmail = Edit(tbsGeneral, "edtEmail", kShortField);
+    edtDescription = new QPlainTextEdit(tbsGeneral);
+    edtDescription->setObjectName("edtDescription");
+    edtDescription->setFixedHeight(60);
+    connect(edtDescription, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = edtDescription->toPlainText();
+        if (text.size() > kLongField) {
+            edtDescription->setPlainText(text.left(kLongField));
+            edtDescription->moveCursor(QTextCursor::End);
+        }
+    });
+    auto* birthdayHint = new QLabel("Example: 1983/08/04", tbsGeneral);
+    birthdayHint->setObjectName("lblBirthdayHint");
+    birthdayHint->setEnabled(false);
+    auto* general = new QFormLayout;
+    general->addRow("JID:", edtJID);
+    general->addRow("Nick name:", edtNickName);
+    general->addRow("Name:", edtName);
+    general->addRow("Website:", edtWebsite);
+    general->addRow("Birthday:", edtBirthday);
+    general->addRow("", birthdayHint);
+    general->addRow("EMail:", edtEmail);
+
+    grpPicture = new QGroupBox("Picture", tbsGeneral);
+    grpPicture->setObjectName("grpPicture");
+    imgPicture = new TVxPictureImage(grpPicture);
+    imgPicture->setObjectName("imgPicture");
+    imgPicture->setFixedSize(kPictureSide, kPictureSide);
+    imgPicture->setFrameShape(QFrame::Box);
+    lblChangePic = Link(grpPicture, "lblChangePic", "Change");
+    lblClear = Link(grpPicture, "lblClear", "Clear");
+    lblSaveas = Link(grpPicture, "lblSaveas", "Save as");
+    auto* links = new QHBoxLayout;
+    links->addWidget(lblChangePic);
+    links->addWidget(lblClear);
+    links->addWidget(lblSaveas);
+    links->addStretch();
+    auto* picture = new QVBoxLayout(grpPicture);
+    picture->addWidget(imgPicture, 0, Qt::AlignHCenter);
+    picture->addLayout(links);
+    picture->addStretch();
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(general, 1);
+    top->addWidget(grpPicture);
+    auto* generalPage = new QVBoxLayout(tbsGeneral);
+    generalPage->addLayout(top);
+    generalPage->addWidget(new QLabel("Description:", tbsGeneral));
+    generalPage->addWidget(edtDescription);
+    pgcVCard->addTab(tbsGeneral, "General");
+
+    // "Work"
+    tbsWork = new QWidget;
+    tbsWork->setObjectName("tbsWork");
+    edtWorkAddr1 = Edit(tbsWork, "edtWorkAddr1", kLongField);
+    edtWorkAddr2 = Edit(tbsWork, "edtWorkAddr2", kLongField);
+    edtWorkCountry = Edit(tbsWork, "edtWorkCountry", kShortField);
+    edtWorkState = Edit(tbsWork, "edtWorkState", kShortField);
+    edtWorkCity = Edit(tbsWork, "edtWorkCity", kShortField);
+    edtWorkZip = Edit(tbsWork, "edtWorkZip", kShortField);
+    edtWorkVoiceTel = Edit(tbsWork, "edtWorkVoiceTel", kShortField);
+    edtWorkFax = Edit(tbsWork, "edtWorkFax", kShortField);
+    edtCompany = Edit(tbsWork, "edtCompany", kLongField);
+    edtUnit = Edit(tbsWork, "edtUnit", kShortField);
+    edtTitle = Edit(tbsWork, "edtTitle", kShortField);
+    auto* work = new QGridLayout(tbsWork);
+    work->addWidget(new QLabel("Address1:", tbsWork), 0, 0);
+    work->addWidget(edtWorkAddr1, 0, 1, 1, 3);
+    work->addWidget(new QLabel("Address2:", tbsWork), 1, 0);
+    work->addWidget(edtWorkAddr2, 1, 1, 1, 3);
+    const std::pair<const char*, QLineEdit*> workPairs[] = {
+        {"Country:", edtWorkCountry}, {"State:", edtWorkState}, {"City:", edtWorkCity},
+        {"Zip:", edtWorkZip},         {"Voice Tel:", edtWorkVoiceTel}, {"Fax Tel:", edtWorkFax}};
+    for (int i = 0; i < 6; ++i) {
+        work->addWidget(new QLabel(workPairs[i].first, tbsWork), 2 + i / 2, (i % 2) * 2);
+        work->addWidget(workPairs[i].second, 2 + i / 2, (i % 2) * 2 + 1);
+    }
+    work->addWidget(new QLabel("Company:", tbsWork), 5, 0);
+    work->addWidget(edtCompany, 5, 1, 1, 3);
+    work->addWidget(new QLabel("Unit:", tbsWork), 6, 0);
+    work->addWidget(edtUnit, 6, 1);
+    work->addWidget(new QLabel("Title:", tbsWork), 6, 2);
+    work->addWidget(edtTitle, 6, 3);
+    work->setRowStretch(7, 1);
+    pgcVCard->addTab(tbsWork, "Work");
+
+    // "Home"
+    tbsHome = new QWidget;
+    tbsHome->setObjectName("tbsHome");
+    edtHomeAddr1 = Edit(tbsHome, "edtHomeAddr1", kLongField);
+    edtHomeAddr2 = Edit(tbsHome, "edtHomeAddr2", kLongField);
+    edtHomeCountry = Edit(tbsHome, "edtHomeCountry", kShortField);
+    edtHomeState = Edit(tbsHome, "edtHomeState", kShortField);
+    edtHomeCity = Edit(tbsHome, "edtHomeCity", kShortField);
+    edtHomeZip = Edit(tbsHome, "edtHomeZip", kShortField);
+    edtHomeVoiceTel = Edit(tbsHome, "edtHomeVoiceTel", kShortField);
+    edtHomeFax = Edit(tbsHome, "edtHomeFax", kShortField);
+    auto* home = new QGridLayout(tbsHome);
+    home->addWidget(new QLabel("Address1:", tbsHome), 0, 0);
+    home->addWidget(edtHomeAddr1, 0, 1, 1, 3);
+    home->addWidget(new QLabel("Address2:", tbsHome), 1, 0);
+    home->addWidget(edtHomeAddr2, 1, 1, 1, 3);
+    const std::pair<const char*, QLineEdit*> homePairs[] = {
+        {"Country:", edtHomeCountry}, {"State:", edtHomeState},         {"City:", edtHomeCity},
+        {"Zip:", edtHomeZip},         {"Voice Tel:", edtHomeVoiceTel}, {"Fax Tel:", edtHomeFax}};
+    for (int i = 0; i < 6; ++i) {
+        home->addWidget(new QLabel(homePairs[i].first, tbsHome), 2 + i / 2, (i % 2) * 2);
+        home->addWidget(homePairs[i].second, 2 + i / 2, (i % 2) * 2 + 1);
+    }
+    home->setRowStretch(5, 1);
+    pgcVCard->addTab(tbsHome, "Home");
+
+    // "Client"
+    tbsClient = new QWidget;
+    tbsClient->setObjectName("tbsClient");
+    edtLocalTime = ReadOnlyEdit(tbsClient, "edtLocalTime");
+    edtClient = ReadOnlyEdit(tbsClient, "edtClient");
+    edtVersion = ReadOnlyEdit(tbsClient, "edtVersion");
+    edtOS = ReadOnlyEdit(tbsClient, "edtOS");
+    edtIdleTime = ReadOnlyEdit(tbsClient, "edtIdleTime");
+    auto* client = new QFormLayout(tbsClient);
+    client->addRow("Local time:", edtLocalTime);
+    client->addRow("Client:", edtClient);
+    client->addRow("Version:", edtVersion);
+    client->addRow("OS:", edtOS);
+    client->addRow("Idle time:", edtIdleTime);
+    pgcVCard->addTab(tbsClient, "Client");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pgcVCard);
+
+    // Read when the frame is made.
+    TVxConfigData* config = GlobalConfigData();
+    const ComPtr<IVxConfigData> system = config ? config->GetSystemConfig() : nullptr;
+    const bool showClient = config ? config->Get(system.Get(), Con_Sys_ShowClientInfo) : Con_Sys_ShowClientInfo.Default;
+    const bool showSaveAs =
+        config ? config->Get(system.Get(), Con_Sys_ShowVCardSaveAs) : Con_Sys_ShowVCardSaveAs.Default;
+    pgcVCard->setTabVisible(pgcVCard->indexOf(tbsClient), showClient);
+    lblSaveas->setVisible(showSaveAs);
+
+    lblChangePic->OnClick = [this](TVxClickLabel*) { ChangePicClick(); };
+    lblClear->OnClick = [this](TVxClickLabel*) { ClearClick(); };
+    lblSaveas->OnClick = [this](TVxClickLabel*) { SaveAsClick(); };
+    imgPicture->installEventFilter(this);
+    connect(pgcVCard, &QTabWidget::currentChanged, this, [this](int index) { PageChange(index); });
+}
+
+std::vector<QLineEdit*> TfrmVCard::CardEdits() const
+{
+    return {edtJID,         edtNickName,    edtName,        edtWebsite,     edtBirthday,  edtEmail,
+            edtWorkAddr1,   edtWorkAddr2,   edtWorkCountry, edtWorkState,   edtWorkCity,  edtWorkZip,
+            edtWorkVoiceTel, edtWorkFax,    edtCompany,     edtUnit,        edtTitle,     edtHomeAddr1,
+            edtHomeAddr2,   edtHomeCountry, edtHomeState,   edtHomeCity,    edtHomeZip,   edtHomeVoiceTel,
+            edtHomeFax};
+}
+
+void TfrmVCard::SetVCard(IVxXMPPVCard* vcard)
+{
+    FVCard = vcard;
+    LoadFromVCard();
+}
+
+void TfrmVCard::LoadFromVCard()
+{
+    IVxXMPPVCard* card = FVCard.Get();
+    if (!card)
+        return;
+    auto text = [](auto get) {
+        WideString value;
+        OleCheck(get(&value));
+        return Q(value);
+    };
+    edtJID->setText(Q(DisplayJID(W(text([&](WideString* v) { return card->Get_ShowJID(v); })))));
+    edtNickName->setText(text([&](WideString* v) { return card->Get_NickName(v); }));
+    TVxXMPPVCardName name;
+    OleCheck(card->Get_Name(&name));
+    FShownName = Q(name.Family + name.Middle + name.Given);
+    edtName->setText(FShownName);
+    edtWebsite->setText(text([&](WideString* v) { return card->Get_Url(v); }));
+    edtBirthday->setText(text([&](WideString* v) { return card->Get_Birthday(v); }));
+    edtEmail->setText(text([&](WideString* v) { return card->Get_Email(v); }));
+    edtDescription->setPlainText(text([&](WideString* v) { return card->Get_Desc(v); }));
+    auto showAddr = [](const TVxXMPPVCardAddr& addr, QLineEdit* street, QLineEdit* ext, QLineEdit* country,
+                       QLineEdit* region, QLineEdit* city, QLineEdit* zip) {
+        street->setText(Q(addr.Street));
+        ext->setText(Q(addr.ExtAdr));
+        country->setText(Q(addr.Country));
+        region->setText(Q(addr.Region));
+        city->setText(Q(addr.Locality));
+        zip->setText(Q(addr.PCode));
+    };
+    TVxXMPPVCardAddr addr;
+    OleCheck(card->Get_WorkAddr(&addr));
+    showAddr(addr, edtWorkAddr1, edtWorkAddr2, edtWorkCountry, edtWorkState, edtWorkCity, edtWorkZip);
+    edtWorkVoiceTel->setText(text([&](WideString* v) { return card->Get_WorkPhone(v); }));
+    edtWorkFax->setText(text([&](WideString* v) { return card->Get_WorkFax(v); }));
+    TVxXMPPVCardOrg org;
+    OleCheck(card->Get_Organization(&org));
+    edtCompany->setText(Q(org.OrgName));
+    edtUnit->setText(Q(org.OrgUnit));
+    edtTitle->setText(text([&](WideString* v) { return card->Get_Title(v); }));
+    OleCheck(card->Get_HomeAddr(&addr));
+    showAddr(addr, edtHomeAddr1, edtHomeAddr2, edtHomeCountry, edtHomeState, edtHomeCity, edtHomeZip);
+    edtHomeVoiceTel->setText(text([&](WideString* v) { return card->Get_HomePhone(v); }));
+    edtHomeFax->setText(text([&](WideString* v) { return card->Get_HomeFax(v); }));
+    ShowPicture();
+}
+
+void TfrmVCard::SaveToVCard()
+{
+    IVxXMPPVCard* card = FVCard.Get();
+    if (!card)
+        return;
+    OleCheck(card->Set_NickName(W(edtNickName->text())));
+    // The frame shows the parts joined; only a name the user changed is
+    // stored anew, as the given name alone.
+    if (edtName->text() != FShownName) {
+        TVxXMPPVCardName name;
+        name.Given = W(edtName->text());
+        OleCheck(card->Set_Name(name));
+        FShownName = edtName->text();
+    }
+    OleCheck(card->Set_Url(W(edtWebsite->text())));
+    OleCheck(card->Set_Birthday(W(edtBirthday->text())));
+    OleCheck(card->Set_Email(W(edtEmail->text())));
+    OleCheck(card->Set_Desc(W(edtDescription->toPlainText())));
+    OleCheck(card->Set_HomeAddr(MakeVCardAddr(W(edtHomeAddr1->text()), W(edtHomeAddr2->text()),
+                                              W(edtHomeCity->text()), W(edtHomeState->text()),
+                                              W(edtHomeZip->text()), W(edtHomeCountry->text()))));
+    OleCheck(card->Set_HomePhone(W(edtHomeVoiceTel->text())));
+    OleCheck(card->Set_HomeFax(W(edtHomeFax->text())));
+    OleCheck(card->Set_WorkAddr(MakeVCardAddr(W(edtWorkAddr1->text()), W(edtWorkAddr2->text()),
+                                              W(edtWorkCity->text()), W(edtWorkState->text()),
+                                              W(edtWorkZip->text()), W(edtWorkCountry->text()))));
+    OleCheck(card->Set_WorkPhone(W(edtWorkVoiceTel->text())));
+    OleCheck(card->Set_WorkFax(W(edtWorkFax->text())));
+    OleCheck(card->Set_Organization(TVxXMPPVCardOrg{W(edtCompany->text()), W(edtUnit->text())}));
+    OleCheck(card->Set_Title(W(edtTitle->text())));
+}
+
+void TfrmVCard::ClearFields()
+{
+    for (QLineEdit* edit : CardEdits())
+        edit->clear();
+    edtDescription->clear();
+    FShownName.clear();
+    imgPicture->LoadPicture(nullptr);
+}
+
+void TfrmVCard::ShowPicture()
+{
+    ComPtr<IVxPicture> photo;
+    if (FVCard && Succeeded(FVCard->Get_Photo(photo.ReleaseAndGetAddressOf())) && photo &&
+        imgPicture->LoadPicture(photo.Get()))
+        return;
+    if (TVxHeadImageCenter* center = HeadImageCenter())
+        if (TVxHeadImage* image = center->GetDefaultImage(); image && imgPicture->LoadPicture(image->Picture()))
+            return;
+    imgPicture->LoadPicture(DrawnHeadPicture().Get());
+}
+
+void TfrmVCard::ShowClientInfo(IVxXMPPClientInfo* clientInfo)
+{
+    FClientInfo = clientInfo;
+    if (!clientInfo)
+        return;
+    WideString value;
+    OleCheck(clientInfo->Get_LocalTime(&value));
+    edtLocalTime->setText(Q(value));
+    OleCheck(clientInfo->Get_Name(&value));
+    edtClient->setText(Q(value));
+    OleCheck(clientInfo->Get_Version(&value));
+    edtVersion->setText(Q(value));
+    OleCheck(clientInfo->Get_OS(&value));
+    edtOS->setText(Q(value));
+    std::int32_t idle = 0;
+    OleCheck(clientInfo->Get_IdleTime(&idle));
+    edtIdleTime->setText(QString::fromStdString(FormatDuration(static_cast<std::int64_t>(idle) * 1000)));
+}
+
+void TfrmVCard::SetReadOnly(bool value)
+{
+    FReadOnly = value;
+    for (QLineEdit* edit : CardEdits())
+        if (edit != edtJID)
+            edit->setReadOnly(value);
+    edtDescription->setReadOnly(value);
+    lblChangePic->setVisible(!value);
+    lblClear->setVisible(!value);
+    imgPicture->setCursor(value ? Qt::ArrowCursor : Qt::PointingHandCursor);
+}
+
+bool TfrmVCard::ChangePhotoFile(const WideString& path)
+{
+    if (!FVCard)
+        return false;
+    const HRESULT result = FVCard->ChangePhoto(path);
+    if (Failed(result)) {
+        WideString text = TmodSkin::FormatOleError(result);
+        if (text.empty()) {
+            char code[16];
+            std::snprintf(code, sizeof code, "(%08X)", static_cast<unsigned>(result));
+            text = Utf8ToWide(code);
+        }
+        ShowMessageBox(AppName, text, 1);
+    }
+    ShowPicture();
+    return Succeeded(result);
+}
+
+bool TfrmVCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == imgPicture && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        ChangePicClick();
+    return TVxFrame::eventFilter(watched, event);
+}
+
+void TfrmVCard::ChangePicClick()
+{
+    if (FReadOnly || !IsXMPPConnected(GetXMPPSession().Get()))
+        return;
+    TfrmHeadPhotoCenter dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    WideString path;
+    if (TVxHeadImage* chosen = dialog.SelectedImage()) {
+        if (TVxConfigData* config = GlobalConfigData())
+            config->SetUserConfigString(Con_User_HeadImageLastSelect.Key, Utf8ToWide(chosen->FileName()));
+        path = Utf8ToWide(chosen->FullPath());
+    }
+    ChangePhotoFile(path);
+}
+
+void TfrmVCard::ClearClick()
+{
+    if (FReadOnly || !FVCard)
+        return;
+    OleCheck(FVCard->ChangePhoto(u""));
+    ShowPicture();
+}
+
+void TfrmVCard::SaveAsClick()
+{
+    if (imgPicture->IsEmpty() || !modSkin())
+        return;
+    const ComPtr<IVxPicture> picture = imgPicture->GetPicture();
+    TVxPictureType kind = VxptUnknown;
+    picture->Get_PictureType(&kind);
+    const std::string bytes = ReadStream(picture.Get());
+    if (bytes.empty())
+        return;
+    const std::string extension = PictureKindExtension(kind);
+    modSkin()->dlgSavePicture().selectFile(QString::fromStdString("HeadImage." + extension));
+    const std::string fileName = modSkin()->AskSavePictureFileName(extension);
+    if (fileName.empty())
+        return;
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush())
+        ShowMessageBox(AppName, TranslateText(u"can't write file") + u" " + Utf8ToWide(fileName), 1);
+}
+
+void TfrmVCard::PageChange(int index)
+{
+    QWidget* target = index == 0 ? static_cast<QWidget*>(edtJID)
+                      : index == 1 ? edtWorkAddr1
+                      : index == 2 ? edtHomeAddr1
+                                   : nullptr;
+    if (target)
+        target->setFocus();
+}
+
+} // namespace vx::host

@@ -1,0 +1,243 @@
+// Head pictures offscreen: index files with bad entries, the user list's
+// limit and its index after every change, and the dialog's grid.
+#include "../GuiTestApp.h"
+#include "../plugins/PluginFixture.h"
+
+#include "Components/VxComponent/VxPictureImage.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/vcard/HeadImages.h"
+#include "kelvo/vcard/HeadPhotoCenter.h"
+
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void SavePicture(const fs::path& path, QColor colour)
+{
+    fs::create_directories(path.parent_path());
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+std::vector<std::string> Names(const TVxHeadImageList& list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i)
+        names.push_back(list.GetItem(i)->FileName());
+    return names;
+}
+
+std::vector<std::string> IndexNames(const std::string& indexFile)
+{
+    std::ifstream in(indexFile, std::ios::binary);
+    std::vector<std::string> names;
+    for (const auto& entry : ParseHeadImageIndex(std::string(std::istreambuf_iterator<char>(in), {})))
+        names.push_back(entry.first);
+    return names;
+}
+
+TEST(HeadImageIndexTest, EntriesLackingAnAttributeOrAPlainNameAreLeftOut)
+{
+    const auto entries = ParseHeadImageIndex(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><headimages>"
+        "<image filename=\"a.png\" description=\"first\"/>"
+        "<image filename=\"nodesc.png\"/>"
+        "<image description=\"no name\"/>"
+        "<image filename=\"../up.png\" description=\"\"/>"
+        "<image filename=\"..\\\\back.png\" description=\"\"/>"
+        "<image filename=\"..\" description=\"\"/>"
+        "<image filename=\"sub/\" description=\"\"/>"
+        "<image filename=\"&#x4E2D;.png\" description=\"&lt;&amp;&gt;\"/>"
+        "<other filename=\"x.png\" description=\"\"/>"
+        "</headimages>");
+    const std::vector<THeadImageIndexEntry> expected = {
+        {"a.png", u"first"}, {"up.png", u""}, {"back.png", u""}, {"\xE4\xB8\xAD.png", u"<&>"}};
+    EXPECT_EQ(entries, expected);
+    for (const char* text : {"", "not xml", "<headimages><image filename='a'", "<other/>"})
+        EXPECT_TRUE(ParseHeadImageIndex(text).empty()) << text;
+    // What is written reads back the same.
+    EXPECT_EQ(ParseHeadImageIndex(HeadImageIndexText(expected)), expected);
+    EXPECT_EQ(HeadImageIndexText({}).rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
+}
+
+class HeadImagesTest : public vxtest::PluginFixture {
+protected:
+    void SetUp() override
+    {
+        vxtest::GuiApp();
+        PluginFixture::SetUp();
+        system = programFolder / "Images" / "HeadImages";
+    }
+    void TearDown() override
+    {
+        FreeHeadImageCenter();
+        PluginFixture::TearDown();
+    }
+    // The system list: `count` pictures named s0.png ...
+    void DeploySystem(int count)
+    {
+        std::vector<THeadImageIndexEntry> entries;
+        for (int i = 0; i < count; ++i) {
+            SavePicture(system / ("s" + std::to_string(i) + ".png"), QColor::fromHsv(i * 30, 200, 200));
+            entries.emplace_back("s" + std::to_string(i) + ".png", u"system");
+        }
+        WriteFile(system / "HeadImages.xml", HeadImageIndexText(entries));
+    }
+    // Logs a user in as far as the configuration goes.
+    std::string OpenUser()
+    {
+        GlobalConfigData()->OpenUserConfig(u"heads@kelvo.local");
+        return GlobalConfigData()->GetUserPath();
+    }
+
+    fs::path system;
+};
+
+TEST_F(HeadImagesTest, AnIndexSkipsBadEntriesAndKeepsEveryFileInsideItsFolder)
+{
+    const fs::path folder = dir.Path() / "list";
+    SavePicture(folder / "a.png", Qt::red);
+    SavePicture(folder / "b.png", Qt::green);
+    SavePicture(dir.Path() / "outside.png", Qt::blue);
+    WriteFile(folder / "text.png", "not a picture");
+    WriteFile(folder / "HeadImages.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><headimages>"
+              "<image filename=\"a.png\" description=\"red\"/>"
+              "<image filename=\"gone.png\" description=\"missing file\"/>"
+              "<image filename=\"text.png\" description=\"no picture\"/>"
+              "<image filename=\"b.png\"/>"
+              "<image filename=\"../outside.png\" description=\"outside\"/>"
+              "<image filename=\"../list/b.png\" description=\"green\"/>"
+              "</headimages>");
+    TVxHeadImageList list;
+    list.LoadFromFile((folder / "HeadImages.xml").string());
+    EXPECT_EQ(list.Folder(), folder.string() + "/");
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(list.GetItem(0)->Description(), u"red");
+    EXPECT_EQ(list.GetItem(1)->FullPath(), (folder / "b.png").string());
+    ASSERT_TRUE(list.GetItem(0)->Picture()->Bitmap());
+
+    // Deleting never reaches outside the folder.
+    EXPECT_TRUE(list.Delete(list.GetItem(1)));
+    EXPECT_FALSE(fs::exists(folder / "b.png"));
+    EXPECT_TRUE(fs::exists(dir.Path() / "outside.png"));
+    EXPECT_FALSE(list.Delete(nullptr));
+
+    // A missing index is an empty list.
+    list.LoadFromFile((dir.Path() / "none" / "HeadImages.xml").string());
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(HeadImagesTest, TheNinthPictureEvictsTheOldestAndTheIndexFollowsEveryChange)
+{
+    TVxHeadImageCenter center;
+    EXPECT_EQ(center.GetDefaultImage(), nullptr); // no system list deployed
+    EXPECT_FALSE(fs::exists(system)); // and none made beside the program
+    EXPECT_EQ(center.AddUserImage(QImage(8, 8, QImage::Format_RGB32)), nullptr); // nobody logged in
+    const std::string user = OpenUser();
+    center.LoadUserImages();
+    const std::string folder = user + "HeadImages/";
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(center.UserIndexFile(), folder + "HeadImages.xml");
+
+    std::vector<std::string> added;
+    for (int i = 0; i < 9; ++i) {
+        QImage picture(20, 20, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 40, 255, 255));
+        TVxHeadImage* entry = center.AddUserImage(picture);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->FileName().size(), 36u); // 32 hexadecimal digits + ".jpg"
+        added.push_back(entry->FileName());
+        EXPECT_EQ(IndexNames(center.UserIndexFile()), Names(center.UserImages())) << i;
+    }
+    EXPECT_EQ(center.UserImages().Count(), 8);
+    EXPECT_FALSE(fs::exists(folder + added[0]));
+    EXPECT_EQ(Names(center.UserImages()), std::vector<std::string>(added.begin() + 1, added.end()));
+
+    ASSERT_TRUE(center.DeleteUserImage(center.UserImages().GetItem(3)));
+    EXPECT_FALSE(fs::exists(folder + added[4]));
+    EXPECT_EQ(IndexNames(center.UserIndexFile()), Names(center.UserImages()));
+    EXPECT_EQ(center.UserImages().Count(), 7);
+    // Only the pictures and the index are left: no temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 8);
+
+    // The next login reads the same list.
+    TVxHeadImageCenter again;
+    again.LoadUserImages(user);
+    EXPECT_EQ(Names(again.UserImages()), Names(center.UserImages()));
+}
+
+TEST_F(HeadImagesTest, TheDialogPreselectsTheLastChoiceAndDeletesOnlyUserPictures)
+{
+    DeploySystem(5);
+    CreateHeadImageCenter();
+    TVxHeadImageCenter& center = *HeadImageCenter();
+    ASSERT_EQ(center.SystemImages().Count(), 5);
+    EXPECT_EQ(center.GetDefaultImage()->FileName(), "s0.png");
+    OpenUser();
+    center.LoadUserImages();
+    std::vector<std::string> users;
+    for (int i = 0; i < 5; ++i)
+        users.push_back(center.AddUserImage(QImage(10, 10, QImage::Format_RGB32))->FileName());
+
+    struct Case {
+        std::string last;
+        int row, column;
+    };
+    const Case cases[] = {
+        {"", 1, 1},                                               // nothing chosen yet: the first system picture
+        {"nothing.png", 1, 1},                                    // a name that is not listed
+        {"S4.PNG", 2, 1},                                         // the fifth system picture, any case
+        {users[2], 4, 3},                                         // a user picture
+        {users[4], 5, 1},                                         // the fifth user picture
+    };
+    for (const Case& c : cases) {
+        GlobalConfigData()->SetUserConfigString(Con_User_HeadImageLastSelect.Key, Utf8ToWide(c.last));
+        TfrmHeadPhotoCenter dialog(nullptr);
+        EXPECT_EQ(dialog.dgHeadPhoto->currentRow(), c.row) << c.last;
+        EXPECT_EQ(dialog.dgHeadPhoto->currentColumn(), c.column) << c.last;
+        ASSERT_TRUE(dialog.SelectedImage()) << c.last;
+        EXPECT_FALSE(dialog.imgBrowse->IsEmpty());
+        EXPECT_EQ(dialog.btnDelete->isEnabled(), c.row > 3) << c.last;
+        EXPECT_FALSE(dialog.btnLoad->isEnabled());
+    }
+
+    // Cells without a picture cannot be chosen; system rows cannot be deleted.
+    TfrmHeadPhotoCenter dialog(nullptr);
+    EXPECT_EQ(dialog.dgHeadPhoto->item(2, 2)->flags(), Qt::NoItemFlags);
+    EXPECT_EQ(dialog.dgHeadPhoto->item(0, 1)->flags(), Qt::NoItemFlags);
+    dialog.dgHeadPhoto->setCurrentCell(1, 3);
+    EXPECT_FALSE(dialog.btnDelete->isEnabled());
+    dialog.btnDelete->click();
+    EXPECT_EQ(center.SystemImages().Count(), 5);
+
+    dialog.dgHeadPhoto->setCurrentCell(4, 2);
+    ASSERT_TRUE(dialog.btnDelete->isEnabled());
+    const std::string gone = dialog.SelectedImage()->FullPath();
+    dialog.btnDelete->click();
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(center.UserImages().Count(), 4);
+    EXPECT_EQ(IndexNames(center.UserIndexFile()), Names(center.UserImages()));
+    // users[4] moved up into the first user row.
+    EXPECT_EQ(dialog.dgHeadPhoto->item(5, 1)->flags(), Qt::NoItemFlags);
+}
+
+TEST_F(HeadImagesTest, WithoutAnyPictureNothingIsChosen)
+{
+    CreateHeadImageCenter();
+    TfrmHeadPhotoCenter dialog(nullptr);
+    EXPECT_EQ(dialog.SelectedImage(), nullptr);
+    EXPECT_TRUE(dialog.imgBrowse->IsEmpty());
+    EXPECT_FALSE(dialog.btnDelete->isEnabled());
+}
+
+} // namespace
