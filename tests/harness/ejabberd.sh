@@ -39,6 +39,7 @@ readonly ACCOUNTS=(
   login1:login1-pw-4831 login2:login2-pw-4832
   recent1:recent1-pw-4841 recent2:recent2-pw-4842
   card1:card1-pw-4851 card2:card2-pw-4852 card3:card3-pw-4853
+  tools1:tools1-pw-4861 tools2:tools2-pw-4862 tools3:tools3-pw-4863
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -50,7 +51,8 @@ readonly ACCOUNTS=(
 # main1..main3 to the main window's login-cycle tests; tree1..tree7 to the
 # roster tree's tests; login1, login2 to the login frame's tests in the main
 # window; recent1, recent2 to the recent contacts' tests;
-# card1..card3 to the card windows' tests.
+# card1..card3 to the card windows' tests; tools1..tools3 to the command URIs',
+# XML console's, network test's and registration's tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -11,6 +11,7 @@
 #include "kelvo/instance/SingleInstance.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <cstdio>
@@ -37,6 +38,7 @@ vx::host::TInstanceMainWindow InstanceWindow(vx::host::TfrmMain& form)
         form.raise();
         form.activateWindow();
     };
+    window.WindowProc = vx::host::UriCopyDataProc;
     return window;
 }
 
@@ -72,6 +74,7 @@ int main(int argc, char** argv)
         if (form) {
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();
+            instance.SetCommandLineProcessor([](const std::string& line) { return ExecuteCommandLine(line); });
             instance.SetMainWindow(InstanceWindow(*form));
             loop.Run();
             instance.SetMainWindow({});

@@ -17,6 +17,7 @@
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/uri/UriCommands.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -56,7 +57,7 @@ TVxXMPPSessionState TfrmMain::SessionState()
 void TfrmMain::timInitTimer()
 {
     timInit.stop();
-    // The command line's command runs here (again) once the command processor exists.
+    ExecuteProcessCommandLine();
     if (SessionState() != XMPPssDisconnect)
         return;
     TVxConfigData& config = *GlobalConfigData();
@@ -215,7 +216,8 @@ void TfrmMain::AfterLogin()
 void TfrmMain::timUriCommandTimer()
 {
     timUriCommand.stop();
-    // The last command URI is replayed here once the command processor exists.
+    if (!FUriReplayDone)
+        RunPendingURI();
     FUriReplayDone = true;
 }
 

@@ -18,6 +18,7 @@
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
 
@@ -189,7 +190,8 @@ void TfrmMain::BuildServices()
 
     FMainFrameService = CreateMainFrameService(*this);
     FMainFrameService->RegisterUIObjects(*this);
-    // The command line's command runs here once the command processor exists.
+    SetUriMainWindow(UriMainWindowOf(*this));
+    ExecuteProcessCommandLine();
 
     FPluginManager = std::make_unique<TVxPluginManager>();
     RegisterEvents();
