@@ -1,0 +1,46 @@
+// What the portal tests share: a config.ini of their own, the desktop's URL
+// opener caught, warning boxes read and closed, and waiting on the event loop
+// for a condition (the network runs meanwhile). Main thread only.
+#pragma once
+
+#include <QDesktopServices>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+
+namespace vxtest {
+
+// Stands in for the desktop's browser: collects the addresses it is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher();
+    ~UrlCatcher() override;
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+// Reads and closes (OK) every message box that comes up while it lives.
+class BoxCatcher {
+public:
+    BoxCatcher();
+    QStringList texts;
+    QStringList captions;
+
+private:
+    QTimer timer_;
+};
+
+// Runs the event loop until `done` answers true; false when it still did not
+// after a generous limit (a hang, not a time measurement).
+bool RunUntil(const std::function<bool()>& done, int limitMs = 20000);
+
+// Writes the file as the program's config.ini and points the program at it.
+void WriteConfigIni(const std::string& text);
+
+} // namespace vxtest
