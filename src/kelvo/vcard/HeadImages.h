@@ -5,6 +5,7 @@
 #pragma once
 
 #include "VxCommon/VxPicture.h"
+#include "kelvo/vcard/HeadImageIndex.h"
 
 #include <QImage>
 
@@ -34,20 +35,6 @@ private:
     WideString FDescription;
     ComPtr<TVxPicture> FPicture;
 };
-
-// One index entry as read: file name (already a plain name) and description.
-using THeadImageIndexEntry = std::pair<std::string, WideString>;
-
-// The entries of an index text, in document order. An "image" element
-// lacking either attribute is left out, and so is one whose file name is no
-// plain name once reduced (ReduceHeadImageName). Text that is no index
-// gives none.
-std::vector<THeadImageIndexEntry> ParseHeadImageIndex(std::string_view text);
-// The index text of the entries (UTF-8, with its declaration).
-std::string HeadImageIndexText(const std::vector<THeadImageIndexEntry>& entries);
-// The last part of a path (after "/" or "\"); empty for "", "." and "..".
-// Names from an index never leave the list's folder.
-std::string ReduceHeadImageName(std::string_view name);
 
 class TVxHeadImageList {
 public:

@@ -375,7 +375,7 @@ void TfrmVCard::ClearFields()
         edit->clear();
     edtDescription->clear();
     FShownName.clear();
-    imgPicture->LoadPicture(nullptr);
+    ShowDefaultPicture();
 }
 
 void TfrmVCard::ShowPicture()
@@ -384,6 +384,11 @@ void TfrmVCard::ShowPicture()
     if (FVCard && Succeeded(FVCard->Get_Photo(photo.ReleaseAndGetAddressOf())) && photo &&
         imgPicture->LoadPicture(photo.Get()))
         return;
+    ShowDefaultPicture();
+}
+
+void TfrmVCard::ShowDefaultPicture()
+{
     if (TVxHeadImageCenter* center = HeadImageCenter())
         if (TVxHeadImage* image = center->GetDefaultImage(); image && imgPicture->LoadPicture(image->Picture()))
             return;

@@ -34,7 +34,8 @@ public:
     // Writes the fields into the card. A name left as loaded keeps its
     // parts; an edited name is stored as the given name alone.
     void SaveToVCard();
-    // Empties every card field (the "Client" page stays).
+    // Empties every card field (the "Client" page stays); the picture
+    // shows the default head picture.
     void ClearFields();
     // The card's photo, else the default head picture.
     void ShowPicture();
@@ -95,6 +96,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ShowDefaultPicture();
     void ChangePicClick();
     void ClearClick();
     void SaveAsClick();

@@ -17,6 +17,7 @@
 #include "Components/VxComponent/VxPictureImage.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -427,8 +428,9 @@ TEST_F(VCardServerTest, AFailedFetchClearsTheFieldsAndASecondRequestRaisesTheSam
     ASSERT_EQ(OpenVCardViews().size(), 1u);
     EXPECT_EQ(OpenVCardViews().front().second, view);
 
-    // Closing frees the window and its entry.
-    view->btnClose->click();
+    // Escape closes the window, which frees itself and its entry.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view, &escape);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(OpenVCardViews().empty());
     Logout(session.Get());
@@ -500,6 +502,15 @@ TEST_F(VCardServerTest, ClientInformationIsAskedOfTheContactsFirstResource)
     // An address outside the roster is asked as it is.
     TfrmVCardView* other = ShowVCardWindow(stranger);
     EXPECT_EQ(other->PeerJID(), stranger);
+
+    // "&Close" frees one window; after a logout every other goes.
+    other->btnClose->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(OpenVCardViews().size(), 1u);
+    ShowVCardWindow(me);
+    ASSERT_EQ(OpenVCardViews().size(), 2u);
+    CloseAllVCardViews();
+    EXPECT_TRUE(OpenVCardViews().empty());
     Logout(session.Get());
 }
 
