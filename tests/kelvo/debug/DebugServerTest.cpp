@@ -1,0 +1,147 @@
+// The XML console and the about box with the real Plugins/VxREZAVoz.so
+// against the harness's ejabberd: a login's traffic shows without the
+// password, typed XML goes out with Ctrl+Enter and the server's answer comes
+// back; the about box names the program.
+#include "../skin/SessionFixture.h"
+
+#include "Components/VxComponent/VxClickLabel.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/debug/AboutForm.h"
+#include "kelvo/debug/DebugForm.h"
+#include "kelvo/plugins/PluginManager.h"
+#include "support/XmppServer.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class DebugServerTest : public vxtest::SessionFixture {
+protected:
+    void TearDown() override
+    {
+        FreeXMLConsole();
+        SessionFixture::TearDown();
+    }
+
+    static QString Log(TfrmDebug* console) { return console->memRecive->toPlainText(); }
+
+    // The colour of the log's first line holding `text`; none when no line does.
+    static QColor ColourOf(TfrmDebug* console, const QString& text)
+    {
+        for (QTextBlock block = console->memRecive->document()->begin(); block.isValid(); block = block.next())
+            if (block.text().contains(text) && !block.begin().atEnd())
+                return block.begin().fragment().charFormat().foreground().color();
+        return {};
+    }
+
+    static void Screenshot(QWidget* window, const char* name)
+    {
+        if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
+            window->grab().save(QString::fromUtf8(dir) + "/" + name);
+    }
+};
+
+TEST_F(DebugServerTest, LoginShowsWithoutPasswordAndTypedXmlIsAnswered)
+{
+    TVxPluginManager manager;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ASSERT_TRUE(session);
+    TfrmDebug* console = ShowXMLConsole();
+    ASSERT_TRUE(console);
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_EQ(console->windowTitle(), "Debug");
+
+    const vxtest::XmppServer& server = vxtest::XmppServer::Get();
+    const auto& account = server.User("tools1");
+    TVxXMPPProfile profile = NewAccount(u"tools1", Utf8ToWide(account.password));
+    ASSERT_TRUE(Login(session.Get(), profile));
+    ASSERT_TRUE(loop.PumpUntil([&] { return Log(console).contains("urn:ietf:params:xml:ns:xmpp-bind"); },
+                               std::chrono::seconds(20)));
+    const QString log = Log(console);
+    EXPECT_FALSE(log.contains(QString::fromStdString(account.password))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QString::fromStdString(Base64Encode(std::string("\0tools1\0", 8) + account.password,
+                                                                  kBase64StandardTable))));
+    EXPECT_TRUE(log.contains("[redacted]")) << log.toStdString();
+    EXPECT_EQ(ColourOf(console, "[redacted]"), QColor(Qt::red));
+    EXPECT_EQ(ColourOf(console, "<stream:features"), QColor(Qt::blue));
+
+    // Ctrl+Enter sends the text as it stands; ejabberd answers the version query.
+    const QString query = QStringLiteral("<iq type='get' id='console-v1' to='%1'><query xmlns='jabber:iq:version'/></iq>")
+                              .arg(QString::fromStdString(server.Domain()));
+    console->memSend->setPlainText(query);
+    QTest::keyClick(console->memSend, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(console->memSend->toPlainText().isEmpty());
+    ASSERT_TRUE(loop.PumpUntil([&] { return Log(console).contains("<name>ejabberd</name>"); },
+                               std::chrono::seconds(20)))
+        << Log(console).toStdString();
+    EXPECT_EQ(ColourOf(console, "<name>ejabberd</name>"), QColor(Qt::blue));
+    EXPECT_EQ(ColourOf(console, query), QColor(Qt::red));
+    Screenshot(console, "xml-console.png");
+
+    // An empty memo sends an empty text: nothing complains and the memo stays empty.
+    QTest::keyClick(console->memSend, Qt::Key_Enter, Qt::ControlModifier);
+    EXPECT_TRUE(console->memSend->toPlainText().isEmpty());
+    EXPECT_TRUE(boxes.empty());
+
+    // Closing hides it; opening again shows the same window with its log.
+    console->close();
+    EXPECT_FALSE(console->isVisible());
+    EXPECT_EQ(ShowXMLConsole(), console);
+    EXPECT_TRUE(Log(console).contains("<name>ejabberd</name>"));
+    console->btnClear->click();
+    EXPECT_TRUE(Log(console).isEmpty());
+
+    // Typed text while logged out is refused with the library's error.
+    Logout(session.Get());
+    console->memSend->setPlainText("<presence/>");
+    QTest::keyClick(console->memSend, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].endsWith("(80049E3E)")) << boxes[0].toStdString();
+}
+
+TEST_F(DebugServerTest, TextOutsideAsciiIsShownAsItCame)
+{
+    TfrmDebug* console = ShowXMLConsole();
+    console->AddText(u"<body>你好 — ünïcode</body>", Qt::blue);
+    EXPECT_TRUE(Log(console).contains(QString::fromUtf8("<body>你好 — ünïcode</body>")));
+}
+
+TEST_F(DebugServerTest, AboutBoxNamesTheProgramAndClosesWithEscape)
+{
+    AppName = u"Kelvo";
+    WebSiteURL = u"https://kelvo.example/";
+    SupportURL = u"https://kelvo.example/support";
+    QPixmap icon(32, 32);
+    icon.fill(Qt::darkCyan);
+    QApplication::setWindowIcon(QIcon(icon));
+    TfrmAbout about;
+    about.show();
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_EQ(about.lblName->text(), "Kelvo");
+    EXPECT_TRUE(about.lblVersion->text().contains(QRegularExpression("\\d+\\.\\d+")));
+    EXPECT_EQ(about.lblWebsite->URL(), "https://kelvo.example/");
+    EXPECT_EQ(about.lblSupport->URL(), "https://kelvo.example/support");
+    EXPECT_FALSE(about.imgApp->pixmap().isNull());
+    EXPECT_TRUE(about.memOther->isReadOnly());
+    Screenshot(&about, "about.png");
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Rejected);
+    QApplication::setWindowIcon(QIcon());
+}
+
+} // namespace
