@@ -16,9 +16,11 @@
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/roster/RosterTree.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/uri/UriCommands.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QLabel>
 #include <QStackedWidget>
@@ -187,12 +189,21 @@ void TfrmMain::AfterLogin()
     pgcRoster->setCurrentIndex(0);
     DebugMsg("登录成功！开始初始化。。。", 9);
     FLoggedIn = true;
-    lblNickName->setText(Q(GetJIDName(GetOwnJID())));
-    DebugMsg("设置在线状态");
-    // The presence of login\status, the head picture, the roster's offline
-    // contacts, the sounds and automatic away are set up here once they exist.
+    Action("Ac_Login")->setVisible(false);
+    Action("Ac_Logout")->setVisible(true);
+    RosterTree->SetHideSelfNode(config.ReadBool(config.UserStore(), Con_User_HideSelfNode,
+                                                config.Get(config.GetSystemConfig().Get(), Con_Sys_HideSelfNode)));
+    UpdateActions();
+    SetPresenceOfLogin();
+    UpdateNickLine();
+    // The head picture, the sounds and automatic away are set up here once they exist.
+    SetShowOffline(config.Get(config.UserStore(), Con_User_ShowOffline));
+    RebuildInviteMenus();
     OpenMessageStore();
     DebugMsg("判断当前连接是不是SSL，如果是显示SSL图标");
+    WordBool ssl = VARIANT_FALSE;
+    OleCheck(XMPPSession->Get_IsSSL(&ssl));
+    ShowSSLState(ssl != VARIANT_FALSE);
     pgcMain->setCurrentIndex(0);
     // The chat themes, the history window, the short sentences, the transfer
     // centre and the hot keys are made here once they exist.
@@ -202,6 +213,7 @@ void TfrmMain::AfterLogin()
     if (FMessageLogCenter)
         FMessageLogCenter->LoadUnread();
     DebugMsg("登录初始化完毕", 10);
+    UpdateMessageCount();
     try {
         FRecentContacts = std::make_unique<TVxLastContracts>(config.GetUserPath() + kLastContractsFileName,
                                                              host::MessagePool(), [] { return GetOwnFullJID(); });
@@ -325,12 +337,16 @@ void TfrmMain::AfterDisconnect()
     DebugMsg("关闭消息集中器");
     if (FMsgConcentrator)
         FMsgConcentrator->CloseAll();
-    lblStatus->setText(Q(TranslateText(u"<input your satus>")));
+    CloseStatusEditor();
+    SetStatusText({});
     CloseMessageStore();
     DebugMsg("释放History窗口");
     DebugMsg("改变登录状态菜单");
     FLoggedIn = false;
+    Action("Ac_Login")->setVisible(true);
+    Action("Ac_Logout")->setVisible(false);
     lblNickName->setText(Q(TranslateText(u"<please login>")));
+    ShowSSLState(false);
 
     if (FUserLogout) {
         GlobalConfigData()->SaveAll();
@@ -341,6 +357,8 @@ void TfrmMain::AfterDisconnect()
     }
     if (FExitRequested)
         TerminateApplication();
+    else
+        UpdateActions();
     DebugMsg("注销操作完毕", 10);
 }
 

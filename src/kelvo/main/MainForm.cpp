@@ -22,7 +22,10 @@
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QFrame>
 #include <QLabel>
 #include <QProcess>
@@ -105,17 +108,13 @@ void TfrmMain::BuildUserInterface()
     FLayout->setContentsMargins(0, 0, 0, 0);
     FLayout->setSpacing(0);
 
+    // The action list and its menus come first: the status panel's tool bars
+    // and the trees show them.
+    CreateActions();
+    CreateMenus();
     pnlStatus = new QFrame(this);
     pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
-    auto* statusLayout = new QVBoxLayout(pnlStatus);
-    lblNickName = new QLabel(pnlStatus);
-    lblNickName->setObjectName(QStringLiteral("lblNickName"));
-    lblStatus = new QLabel(pnlStatus);
-    lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setText(Q(TranslateText(u"<input your satus>")));
-    statusLayout->addWidget(lblNickName);
-    statusLayout->addWidget(lblStatus);
-    statusLayout->addStretch();
+    CreateStatusLine(pnlStatus);
     FLayout->addWidget(pnlStatus);
 
     // Three faces in one place: the login frame, the waiting frame, the pages.
@@ -166,11 +165,19 @@ void TfrmMain::BuildUserInterface()
     rosterLayout->setContentsMargins(0, 0, 0, 0);
     RosterTree = CreateRosterTree(rosterPage).release(); // owned by its page
     RosterTree->SetAllowDragDrop(true);
+    RosterTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RosterTree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { popRosterTree->popup(RosterTree->viewport()->mapToGlobal(at)); });
+    connect(RosterTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
     rosterLayout->addWidget(RosterTree);
     QWidget* recentPage = pgcRoster->widget(2);
     auto* recentLayout = new QVBoxLayout(recentPage);
     recentLayout->setContentsMargins(0, 0, 0, 0);
     LastContactsTree = new TVxLastContactsTree(recentPage);
+    LastContactsTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LastContactsTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        popLastContactsTree->popup(LastContactsTree->viewport()->mapToGlobal(at));
+    });
     recentLayout->addWidget(LastContactsTree);
     // The room tree, the head picture and the smiley picker are made here
     // once they exist.
@@ -208,6 +215,7 @@ void TfrmMain::BuildServices()
     FMsgConcentrator = CreateMsgConcentrator(*this, config.Get(config.MainStore(), Con_Main_ChatConcentrator));
 
     timRelogin.setInterval(config.Get(config.MainStore(), Con_Main_ReloginTime));
+    UpdateActions();
     lblNickName->setText(Q(TranslateText(u"<please login>")));
     config.RegisterOwnURLProtocol(true);
 }
@@ -266,7 +274,7 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         // The own card or presence changed: the nick-name line follows.
         const bool cardOk = HookHandle == FPresenceChangeHook || lParam.ToInt32() == 0;
         if (FLoggedIn && cardOk && SameJID(wParam.ToString(), GetOwnJID(), false))
-            lblNickName->setText(Q(GetJIDName(GetOwnJID())));
+            UpdateNickLine();
     } else if (HookHandle == FConfigAfterChangeHook) {
         ConfigAfterChange(wParam.ToString(), lParam);
     } else if (HookHandle == FPrivacyCompleteHook) {
@@ -277,9 +285,9 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         if (at != WideString::npos)
             text.replace(at, 2, wParam.ToString());
         ShowSysPopup(3, AppName, text, 8000);
+    } else if (HookHandle == FMessagePoolChangeHook) {
+        UpdateMessageCount();
     }
-    // The message count on the normal-message action follows the pool once
-    // that action exists.
     return false;
 }
 
@@ -328,8 +336,12 @@ void TfrmMain::ConfigAfterChange(const WideString& key, const Variant& value)
     if (WideSameText(key, Con_User_AutoHistory.Key)) {
         if (FMessageLogCenter)
             FMessageLogCenter->SetEnabled(value.ToBool());
+    } else if (WideSameText(key, Con_User_PresenceStatus.Key)) {
+        // A change made elsewhere (the options) is sent; the window's own store is not.
+        if (!FStoringStatus)
+            ChangeStatusText(value.ToString());
     }
-    // The status text and automatic away follow their keys once they exist.
+    // Automatic away follows its keys once it exists.
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

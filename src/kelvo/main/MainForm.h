@@ -14,13 +14,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
+class QAction;
 class QFrame;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QStackedWidget;
 class QTabWidget;
+class QToolBar;
+class QToolButton;
 class QVBoxLayout;
+
+namespace vx {
+class TVxButtonEdit;
+}
 
 namespace vx::history {
 class TVxDataBaseMessageLogCenter;
@@ -98,6 +110,38 @@ public:
     // The recent contacts on their page (owned by the page).
     TVxLastContactsTree* LastContactsTree = nullptr;
 
+    // The action list: every action of the window by its name ("Ac_Chat"),
+    // made from the one table in MainActions.cpp; none for an unknown name.
+    QAction* Action(const std::string& name) const;
+    // The pop-up menus.
+    QMenu* popMain = nullptr;
+    QMenu* popRosterTree = nullptr;
+    QMenu* popConferenceTree = nullptr;
+    QMenu* popLastContactsTree = nullptr;
+    // Enables the actions by the session's state and the roster tree's selection.
+    void UpdateActions();
+    // The "Invite Room" menus, one item per room bookmark.
+    void RebuildInviteMenus();
+    // The add-contact dialog with those values, modal.
+    void ShowAddContactDialog(const WideString& jid, const WideString& name, const WideString& group);
+
+    // Status line and presence.
+    void SetStatusText(const WideString& text);
+    // Sends the text with the current show and priority and keeps it (presense\status).
+    void ChangeStatusText(const WideString& text);
+    void UpdateNickLine();
+    void ShowSSLState(bool on);
+    void UpdateMessageCount();
+    // The status line's editor: opened by a click on the status text.
+    void EditStatusText();
+    void CommitStatusEditor();
+    QLabel* StatusLabel() const { return lblStatus; }
+    QLineEdit* StatusEditor() const { return edtStatus; }
+    QLabel* SSLPicture() const { return imgSSL; }
+    TVxButtonEdit* FilterBox() const { return edtFilter; }
+    // The roster's group names the move-to-group menu offered last.
+    std::vector<WideString> RosterGroups;
+
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;
     // The remembered password of a saved login (the login frame's by default).
@@ -106,6 +150,8 @@ public:
     };
 
 protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
     void closeEvent(QCloseEvent* event) override;
     // Escape does not close the main window.
@@ -135,11 +181,49 @@ private:
     TVxXMPPSessionState SessionState();
     WideString DisplayJIDOfOwnCard();
 
+    // The action list and menus (MainActions.cpp).
+    struct TActionDef;
+    static const std::vector<TActionDef>& ActionTable();
+    void CreateActions();
+    void CreateMenus();
+    void EnableAction(const std::string& name, bool enabled);
+    void UpdateSelectionActions();
+    void PrepareRosterMenu();
+    void PrepareMoveToGroupMenu();
+    void PrepareRecentMenu();
+    bool OwnResourceOnline();
+    void EditSelectedNode();
+    void DeleteSelectedContacts();
+    void SendFileToRecent();
+    void ChooseSkin();
+    void SetShowOffline(bool show);
+    // The status line (MainStatus.cpp).
+    void CreateStatusLine(QWidget* parent);
+    ComPtr<IVxXMPPPresence> OwnPresence();
+    TVxXMPPPresenceShow OwnShow();
+    void StatusActionExecute(QAction* action);
+    void SetPresenceOfLogin();
+    void CloseStatusEditor();
+    void ApplyFilterBox();
+    void ClearFilterBox();
+
     // Components.
     QVBoxLayout* FLayout = nullptr;
     QFrame* pnlStatus = nullptr;
     QLabel* lblNickName = nullptr;
     QLabel* lblStatus = nullptr;
+    QLineEdit* edtStatus = nullptr;
+    QLabel* imgSSL = nullptr;
+    QToolButton* imgMainMenu = nullptr;
+    TVxButtonEdit* edtFilter = nullptr;
+    QToolBar* tlbMain = nullptr;
+    QMenu* mniInviteRoom = nullptr;
+    QMenu* mniMoveToGroup = nullptr;
+    QMenu* mniLastInviteRoom = nullptr;
+    // The actions by name, owned by the window.
+    std::map<std::string, QAction*, std::less<>> aclMain;
+    // While ChangeStatusText stores the text: its own change of the key is not taken again.
+    bool FStoringStatus = false;
     QStackedWidget* FFaces = nullptr;
     QTabWidget* pgcMain = nullptr;
     QWidget* tbsMessage = nullptr;

@@ -1,0 +1,594 @@
+// The main window's action list, made from one table, its pop-up menus and
+// the rules that enable the actions by the session and the roster tree's
+// selection.
+//
+// Each row of the table names an action, its caption, its category, its Tag
+// and what runs it. An action whose window is not part of the program yet is
+// marked kLater and stays disabled; an action nobody runs is marked kNone and
+// stays hidden. Whoever adds such a window gives its row a handler.
+#include "kelvo/main/MainForm.h"
+
+#include "Components/VxComponent/VxButtonEdit.h"
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/ShellRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/recent/LastContracts.h"
+#include "kelvo/recent/RecentTree.h"
+#include "kelvo/roster/RosterRules.h"
+#include "kelvo/roster/RosterTree.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFileDialog>
+#include <QMenu>
+#include <QProcess>
+
+#include <filesystem>
+
+namespace vx::host {
+
+namespace {
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+
+constexpr const char* kMain = "Main";
+constexpr const char* kStatus = "Status";
+constexpr const char* kMessage = "Message";
+constexpr const char* kConference = "Conference";
+constexpr const char* kView = "View";
+constexpr const char* kRecent = "LastContacts";
+constexpr const char* kWorkgroup = "Workgroup";
+
+bool SessionCategory(const QString& category)
+{
+    return category == QLatin1String(kStatus) || category == QLatin1String(kMessage) ||
+           category == QLatin1String(kConference);
+}
+
+} // namespace
+
+using THandler = void (*)(TfrmMain&, QAction*);
+
+// What runs an action that has no handler of its own.
+enum TWiring { kRun, kLater, kNone };
+
+struct TfrmMain::TActionDef {
+    const char* Name;
+    const char16_t* Caption;
+    // "Status", "Message" and "Conference" need a session.
+    const char* Category;
+    int Tag;
+    THandler Handler;
+    TWiring Wiring;
+    // Shortcut as the configuration stores hot keys (0 none).
+    std::uint16_t ShortCut = 0;
+    bool Checkable = false;
+};
+
+QAction* TfrmMain::Action(const std::string& name) const
+{
+    const auto it = aclMain.find(name);
+    return it == aclMain.end() ? nullptr : it->second;
+}
+
+void TfrmMain::CreateActions()
+{
+    TVxConfigData& config = *GlobalConfigData();
+    IVxConfigData* system = config.GetSystemConfig().Get();
+    auto* statusGroup = new QActionGroup(this);
+    statusGroup->setExclusive(true);
+    for (const TActionDef& def : ActionTable()) {
+        auto* action = new QAction(Q(TranslateText(def.Caption)), this);
+        action->setObjectName(QString::fromLatin1(def.Name));
+        action->setData(def.Tag);
+        action->setProperty("category", QString::fromLatin1(def.Category));
+        action->setProperty("wired", def.Handler != nullptr);
+        if (def.ShortCut != 0) {
+            // The shortcut works inside the window only; hot keys are separate.
+            const int key = def.ShortCut & 0xFF;
+            QKeyCombination combination(static_cast<Qt::Key>(key >= 'A' && key <= 'Z' ? key : 0));
+            Qt::KeyboardModifiers modifiers;
+            if (def.ShortCut & 0x2000)
+                modifiers |= Qt::ShiftModifier;
+            if (def.ShortCut & 0x4000)
+                modifiers |= Qt::ControlModifier;
+            if (def.ShortCut & 0x8000)
+                modifiers |= Qt::AltModifier;
+            action->setShortcut(QKeySequence(QKeyCombination(modifiers, combination.key())));
+            action->setShortcutContext(Qt::WindowShortcut);
+            addAction(action);
+        }
+        if (def.Category == kStatus && def.Handler) {
+            action->setCheckable(true);
+            action->setActionGroup(statusGroup);
+        } else {
+            action->setCheckable(def.Checkable);
+        }
+        if (def.Handler) {
+            const THandler handler = def.Handler;
+            connect(action, &QAction::triggered, this, [this, handler, action] {
+                try {
+                    handler(*this, action);
+                } catch (const std::exception& e) {
+                    // An exception ends that action only.
+                    DebugMsg(std::string("action ") + action->objectName().toStdString() + ": " + e.what());
+                    ShowMessageBox(AppName, Utf8ToWide(e.what()), 1);
+                }
+            });
+        } else {
+            action->setEnabled(false);
+            if (def.Wiring == kNone)
+                action->setVisible(false);
+        }
+        aclMain.emplace(def.Name, action);
+    }
+    Action("Ac_Logout")->setVisible(false);
+    Action("Ac_Skin")->setVisible(false);
+    Action("Ac_MuiMessage")->setVisible(config.Get(system, Con_Sys_ShowBroadcast));
+    Action("Ac_Debug")->setVisible(config.Get(system, Con_Sys_ShowDebug));
+    Action("Ac_Services")->setVisible(config.Get(system, Con_Sys_ShowServiceBrowser));
+    // No updater ships with the program: "Update" only where one was installed.
+    Action("Ac_AutoUpdate")->setEnabled(!UpdaterFile.empty() && std::filesystem::exists(UpdaterFile));
+}
+
+void TfrmMain::CreateMenus()
+{
+    auto add = [this](QMenu* menu, const char* name) { menu->addAction(Action(name)); };
+
+    popMain = new QMenu(this);
+    popMain->setObjectName(QStringLiteral("popMain"));
+    QMenu* status = popMain->addMenu(Q(TranslateText(u"Status")));
+    status->setObjectName(QStringLiteral("mniStatus"));
+    for (const char* name : {"Ac_Status_Online", "Ac_Status_Away", "Ac_Status_Chat", "Ac_Status_Invisible",
+                             "Ac_Status_Offline", "Ac_Status_Hide"})
+        add(status, name);
+    popMain->addSeparator();
+    for (const char* name : {"Ac_UserInfo", "Ac_AddFriend", "Ac_Services", "Ac_Options", "Ac_Skin", "Ac_Debug"})
+        add(popMain, name);
+    QMenu* help = popMain->addMenu(Q(TranslateText(u"Help")));
+    help->setObjectName(QStringLiteral("mniHelp"));
+    for (const char* name : {"Ac_Help_OnlineHelp", "Ac_Help_Website", "Ac_AutoUpdate", "Ac_Help_About"})
+        add(help, name);
+    popMain->addSeparator();
+    for (const char* name : {"Ac_Login", "Ac_Logout", "Ac_Exit"})
+        add(popMain, name);
+    connect(popMain, &QMenu::aboutToShow, this, [this] {
+        TVxConfigData& config = *GlobalConfigData();
+        Action("Ac_Status_Hide")->setVisible(config.Get(config.GetSystemConfig().Get(), Con_Sys_ShowHideStatus));
+    });
+
+    popRosterTree = new QMenu(this);
+    popRosterTree->setObjectName(QStringLiteral("popRosterTree"));
+    for (const char* name : {"Ac_Chat", "Ac_Message", "Ac_MuiMessage", "Ac_TransferFile"})
+        add(popRosterTree, name);
+    mniInviteRoom = popRosterTree->addMenu(Q(TranslateText(u"Invite Room")));
+    mniInviteRoom->setObjectName(QStringLiteral("mniInviteRoom"));
+    popRosterTree->addSeparator();
+    for (const char* name : {"Ac_AddFriend", "Ac_EditFriend", "Ac_DeleteFriend", "Ac_BlockFriend"})
+        add(popRosterTree, name);
+    mniMoveToGroup = popRosterTree->addMenu(Q(TranslateText(u"Move To Group")));
+    mniMoveToGroup->setObjectName(QStringLiteral("mniMoveToGroup"));
+    for (const char* name : {"AC_MoveToNormal", "AC_RemoveFromNomal", "AC_RemoveFromGroup"})
+        add(popRosterTree, name);
+    popRosterTree->addSeparator();
+    for (const char* name : {"Ac_AddGroup", "Ac_EditGroup", "Ac_DeleteGroup"})
+        add(popRosterTree, name);
+    popRosterTree->addSeparator();
+    for (const char* name : {"Ac_RosterItemInfo", "Ac_History", "Ac_ResendRequest", "AC_ResendAuth"})
+        add(popRosterTree, name);
+    popRosterTree->addSeparator();
+    QMenu* sort = popRosterTree->addMenu(Q(TranslateText(u"Sort")));
+    sort->setObjectName(QStringLiteral("mniSort"));
+    add(sort, "Ac_SortAscending");
+    add(sort, "Ac_SortDescending");
+    for (const char* name : {"Ac_OnlyOnline", "AC_ShowOrHideSelf"})
+        add(popRosterTree, name);
+    connect(popRosterTree, &QMenu::aboutToShow, this, [this] { PrepareRosterMenu(); });
+
+    popConferenceTree = new QMenu(this);
+    popConferenceTree->setObjectName(QStringLiteral("popConferenceTree"));
+    for (const char* name : {"Ac_JoinRoom", "Ac_AutoJoinRoom", "Ac_ChangePassword", "Ac_RoomConfig", "Ac_EditRoom"})
+        add(popConferenceTree, name);
+    popConferenceTree->addSeparator();
+    for (const char* name : {"Ac_CreateRoom", "Ac_AddRoom", "Ac_DelRoom"})
+        add(popConferenceTree, name);
+
+    popLastContactsTree = new QMenu(this);
+    popLastContactsTree->setObjectName(QStringLiteral("popLastContactsTree"));
+    for (const char* name : {"Ac_LastChat", "Ac_LastMessage", "Ac_LastTransferFile"})
+        add(popLastContactsTree, name);
+    mniLastInviteRoom = popLastContactsTree->addMenu(Q(TranslateText(u"Invite Room")));
+    mniLastInviteRoom->setObjectName(QStringLiteral("mniLastInviteRoom"));
+    for (const char* name : {"Ac_LastHistory", "Ac_LastVCard", "Ac_LastRemove"})
+        add(popLastContactsTree, name);
+    connect(popLastContactsTree, &QMenu::aboutToShow, this, [this] { PrepareRecentMenu(); });
+}
+
+void TfrmMain::EnableAction(const std::string& name, bool enabled)
+{
+    QAction* action = Action(name);
+    if (!action)
+        return;
+    // An action nobody runs yet stays disabled whatever the rules say.
+    action->setEnabled(enabled && action->property("wired").toBool());
+}
+
+void TfrmMain::UpdateActions()
+{
+    if (!XMPPSession)
+        return;
+    const bool connected = SessionState() != XMPPssDisconnect;
+    for (const auto& [name, action] : aclMain)
+        if (SessionCategory(action->property("category").toString()))
+            EnableAction(name, connected);
+    EnableAction("Ac_NormalMsg", connected);
+    EnableAction("Ac_Services", connected);
+    if (edtFilter)
+        edtFilter->setEnabled(connected);
+    UpdateSelectionActions();
+}
+
+void TfrmMain::UpdateSelectionActions()
+{
+    for (const char* name : {"Ac_Chat", "Ac_Message", "Ac_TransferFile", "Ac_EditFriend", "Ac_DeleteFriend",
+                             "Ac_EditGroup", "Ac_DeleteGroup", "Ac_RosterItemInfo", "Ac_ResendRequest",
+                             "AC_ResendAuth", "Ac_BlockFriend", "Ac_MuiMessage", "AC_RemoveFromGroup",
+                             "AC_MoveToNormal", "AC_RemoveFromNomal"})
+        EnableAction(name, false);
+    mniInviteRoom->menuAction()->setEnabled(false);
+    mniMoveToGroup->menuAction()->setEnabled(false);
+    const TVxRosterNode* node = RosterTree ? RosterTree->GetSelectedNodeData() : nullptr;
+    if (!node)
+        return;
+    if (node->IsGroup()) {
+        EnableAction("Ac_MuiMessage", true);
+        const bool named = !node->Data.GroupName.empty() && !WideSameText(node->Data.GroupName, kBlockGroupName);
+        EnableAction("Ac_EditGroup", named);
+        EnableAction("Ac_DeleteGroup", named);
+        return;
+    }
+    if (!node->Data.Item)
+        return;
+    WideString jid;
+    OleCheck(node->Data.Item->Get_JID(&jid));
+    const bool own = SameJID(jid, GetOwnJID(), false);
+    TVxXMPPPresenceShow show = XMPPswOffline;
+    {
+        ComPtr<IVxXMPPPresence> presence;
+        if (node->IsResource())
+            OleCheck(node->Data.Item->ResPresence(node->Data.Resource, presence.ReleaseAndGetAddressOf()));
+        else
+            OleCheck(node->Data.Item->Get_Presence(presence.ReleaseAndGetAddressOf()));
+        if (presence)
+            OleCheck(presence->Get_Show(&show));
+    }
+    const bool offline = show == XMPPswOffline;
+    if (!own) {
+        for (const char* name : {"Ac_Chat", "Ac_Message", "Ac_DeleteFriend", "Ac_BlockFriend", "Ac_EditFriend",
+                                 "AC_RemoveFromGroup", "Ac_RosterItemInfo"})
+            EnableAction(name, true);
+        mniInviteRoom->menuAction()->setEnabled(true);
+        EnableAction("Ac_TransferFile", !offline);
+        const bool blocked = RosterTree->IsSelectedBlocked();
+        const bool inNormal = RosterTree->IsSelectedInNormal();
+        EnableAction("AC_RemoveFromNomal", inNormal && !blocked);
+        EnableAction("AC_MoveToNormal", !inNormal && !blocked);
+    } else {
+        EnableAction("Ac_RosterItemInfo", true);
+        const bool ownDefault = node->IsContact() || IsOwnFullJID(jid + u"/" + node->Data.Resource);
+        if (!ownDefault) {
+            EnableAction("Ac_Chat", true);
+            EnableAction("Ac_Message", true);
+            mniInviteRoom->menuAction()->setEnabled(true);
+            EnableAction("Ac_TransferFile", !offline);
+        }
+    }
+    // By the subscription.
+    TVxXMPPSubscriptionState subscription = XMPPssNone;
+    OleCheck(node->Data.Item->Get_SubscriptionState(&subscription));
+    EnableAction("Ac_ResendRequest", !own && (subscription == XMPPssNone || subscription == XMPPssFrom));
+    EnableAction("AC_ResendAuth", !own && subscription == XMPPssTo);
+    const bool blocked = RosterTree->IsSelectedBlocked();
+    Action("Ac_BlockFriend")->setText(Q(TranslateText(blocked ? u"Unblock" : u"Block him/her")));
+    if (!own)
+        mniMoveToGroup->menuAction()->setEnabled(!blocked);
+    if (offline)
+        mniInviteRoom->menuAction()->setEnabled(false);
+    RebuildInviteMenus();
+}
+
+void TfrmMain::PrepareRosterMenu()
+{
+    UpdateActions();
+    QAction* self = Action("AC_ShowOrHideSelf");
+    self->setText(Q(TranslateText(RosterTree && RosterTree->HideSelfNode() ? u"Show Self" : u"Hide Self")));
+    EnableAction("AC_ShowOrHideSelf", OwnResourceOnline());
+    PrepareMoveToGroupMenu();
+}
+
+bool TfrmMain::OwnResourceOnline()
+{
+    if (!IsXMPPConnected(XMPPSession.Get()))
+        return false;
+    ComPtr<IVxXMPPRosterItem> user;
+    OleCheck(XMPPSession->Get_User(user.ReleaseAndGetAddressOf()));
+    if (!user)
+        return false;
+    ComPtr<IVxWideStringList> resources;
+    OleCheck(user->Get_ResourceList(resources.ReleaseAndGetAddressOf()));
+    std::int32_t count = 0;
+    if (resources)
+        OleCheck(resources->Get_Count(&count));
+    return count > 0;
+}
+
+void TfrmMain::PrepareMoveToGroupMenu()
+{
+    mniMoveToGroup->clear();
+    RosterGroups.clear();
+    const TVxRosterNode* node = RosterTree ? RosterTree->GetSelectedNodeData() : nullptr;
+    if (!node || !node->IsContact() || !node->Data.Item)
+        return;
+    WideString current;
+    OleCheck(node->Data.Item->Get_Group(&current));
+    if (!RosterTree->GetSingleLevelOption()) {
+        // The several-level layout asks for the group with the user picker.
+        QAction* pick = mniMoveToGroup->addAction(Q(TranslateText(u"Move To Group")));
+        pick->setEnabled(false);
+        return;
+    }
+    for (const WideString& group : RosterTree->GetGroupNames()) {
+        if (WideSameText(group, kBlockGroupName) || WideSameText(group, kNormalGroupName) ||
+            WideSameText(group, current))
+            continue;
+        RosterGroups.push_back(group);
+        QAction* item = mniMoveToGroup->addAction(Q(group.empty() ? TranslateText(u"General") : group));
+        ComPtr<IVxXMPPRosterItem> contact = node->Data.Item;
+        connect(item, &QAction::triggered, this, [contact, group] { OleCheck(contact->Set_Group(group)); });
+    }
+}
+
+void TfrmMain::PrepareRecentMenu()
+{
+    const bool selected = LastContactsTree && !LastContactsTree->GetSelectedRecentJID().empty();
+    for (const char* name : {"Ac_LastChat", "Ac_LastMessage", "Ac_LastTransferFile", "Ac_LastHistory",
+                             "Ac_LastVCard", "Ac_LastRemove"})
+        EnableAction(name, selected);
+    mniLastInviteRoom->menuAction()->setEnabled(selected);
+    RebuildInviteMenus();
+}
+
+void TfrmMain::RebuildInviteMenus()
+{
+    mniInviteRoom->clear();
+    mniLastInviteRoom->clear();
+    // The room bookmarks come with the room tree; until it is part of the
+    // window there are none to invite to.
+}
+
+void TfrmMain::ShowAddContactDialog(const WideString& jid, const WideString& name, const WideString& group)
+{
+    // The add-contact wizard is called here once it is part of the program.
+    (void)jid, (void)name, (void)group;
+}
+
+void TfrmMain::EditSelectedNode()
+{
+    if (RosterTree && RosterTree->currentIndex().isValid())
+        RosterTree->edit(RosterTree->currentIndex());
+}
+
+void TfrmMain::DeleteSelectedContacts()
+{
+    if (!RosterTree || !ConfirmBox(AppName, TranslateText(u"Do you want to delete friends?"), 2))
+        return;
+    ComPtr<IVxXMPPRoster> roster;
+    OleCheck(XMPPSession->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    if (!roster)
+        return;
+    std::vector<WideString> jids;
+    for (const QModelIndex& index : RosterTree->selectionModel()->selectedRows()) {
+        const TVxRosterNode* node = RosterTree->NodeAt(index);
+        if (!node)
+            continue;
+        // Stops at the first selected group.
+        if (node->IsGroup())
+            break;
+        if (node->Data.Item) {
+            WideString jid;
+            OleCheck(node->Data.Item->Get_JID(&jid));
+            jids.push_back(jid);
+        }
+    }
+    for (const WideString& jid : jids)
+        OleCheck(roster->Remove(jid));
+}
+
+void TfrmMain::SendFileToRecent()
+{
+    const WideString jid = LastContactsTree ? LastContactsTree->GetSelectedRecentJID() : WideString();
+    if (jid.empty() || !IsXMPPConnected(XMPPSession.Get()))
+        return;
+    ComPtr<IVxXMPPRoster> roster;
+    OleCheck(XMPPSession->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPRosterItem> item;
+    if (!roster || Failed(roster->Get_Items(Variant(JIDWithoutRes(jid)), item.ReleaseAndGetAddressOf())) || !item) {
+        (void)GetErrorInfo();
+        return;
+    }
+    WideString full;
+    OleCheck(item->Get_FullJID(&full));
+    if (!JIDResource(full).empty())
+        if (IVxMsgConcentrator* router = host::MsgConcentrator())
+            OleCheck(router->SendFileTo(full));
+}
+
+void TfrmMain::ChooseSkin()
+{
+    TmodSkin* skin = modSkin();
+    if (!skin)
+        return;
+    QFileDialog& dialog = skin->dlgOpen();
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        skin->SetSkinFile(dialog.selectedFiles().front().toStdString());
+}
+
+void TfrmMain::SetShowOffline(bool show)
+{
+    if (RosterTree)
+        RosterTree->SetShowOffline(show);
+    if (LastContactsTree)
+        LastContactsTree->SetShowOffline(show);
+    Action("Ac_OnlyOnline")->setChecked(!show);
+    GlobalConfigData()->SetUserConfigBool(Con_User_ShowOffline.Key, show);
+}
+
+// The selected contacts' roster item, the one of a resource node too.
+static ComPtr<IVxXMPPRosterItem> SelectedItem(TVxBaseRosterTree* tree)
+{
+    const TVxRosterNode* node = tree ? tree->GetSelectedNodeData() : nullptr;
+    return node && !node->IsGroup() ? node->Data.Item : nullptr;
+}
+
+// The table. Handlers are lambdas of this member function, so that they may
+// call the window's private parts.
+const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
+{
+    static const std::vector<TActionDef> table = {
+        // The login cycle.
+        {"Ac_Login", u"Login", kMain, 0, [](TfrmMain& f, QAction*) { f.AcLogin(); }, kRun},
+        {"Ac_Logout", u"Logout", kMain, 0, [](TfrmMain& f, QAction*) { f.AcLogout(); }, kRun},
+        {"Ac_Exit", u"Exit", kMain, 0, [](TfrmMain& f, QAction*) { f.AcExit(); }, kRun},
+        // Presence, mapped by Tag (the names do not match their shows).
+        {"Ac_Status_Online", u"Online", kStatus, XMPPswNone, [](TfrmMain& f, QAction* a) { f.StatusActionExecute(a); }, kRun},
+        {"Ac_Status_Away", u"Away", kStatus, XMPPswAway, [](TfrmMain& f, QAction* a) { f.StatusActionExecute(a); }, kRun},
+        {"Ac_Status_Chat", u"Free for chat", kStatus, XMPPswChat, [](TfrmMain& f, QAction* a) { f.StatusActionExecute(a); }, kRun},
+        {"Ac_Status_Invisible", u"Do Not Disturb", kStatus, XMPPswDnd, [](TfrmMain& f, QAction* a) { f.StatusActionExecute(a); }, kRun},
+        {"Ac_Status_Offline", u"Extended Away", kStatus, XMPPswXa, [](TfrmMain& f, QAction* a) { f.StatusActionExecute(a); }, kRun},
+        {"Ac_Status_Hide", u"Hide", kStatus, XMPPswOffline, [](TfrmMain& f, QAction* a) { f.StatusActionExecute(a); }, kRun},
+        {"Ac_EditStatus", u"Edit status", kStatus, 0, nullptr, kNone},
+        // Contacts.
+        {"Ac_NormalMsg", u"(0)", kMessage, 0, nullptr, kLater},
+        {"Ac_Chat", u"Chat", kMessage, 0, [](TfrmMain& f, QAction*) { f.RosterTree->ChatWithSelected(); }, kRun},
+        {"Ac_Message", u"Send message", kMessage, 0, nullptr, kLater},
+        {"Ac_MuiMessage", u"Broadcast message", kMessage, 0, nullptr, kLater},
+        {"Ac_TransferFile", u"Transfer file", kMessage, 0,
+         [](TfrmMain& f, QAction*) {
+             const TVxRosterNode* node = f.RosterTree->GetSelectedNodeData();
+             if (!node || !node->Data.Item)
+                 return;
+             const WideString jid = f.RosterTree->GetNodeJID(node);
+             if (!JIDResource(jid).empty())
+                 if (IVxMsgConcentrator* router = host::MsgConcentrator())
+                     OleCheck(router->SendFileTo(jid));
+         },
+         kRun},
+        {"Ac_AddFriend", u"Add contact", kMessage, 0, nullptr, kLater},
+        {"Ac_EditFriend", u"Rename", kMessage, 0, [](TfrmMain& f, QAction*) { f.EditSelectedNode(); }, kRun},
+        {"Ac_EditGroup", u"Rename group", kMessage, 0, [](TfrmMain& f, QAction*) { f.EditSelectedNode(); }, kRun},
+        {"Ac_DeleteFriend", u"Remove contact", kMessage, 0, [](TfrmMain& f, QAction*) { f.DeleteSelectedContacts(); }, kRun},
+        {"Ac_AddGroup", u"New group", kMessage, 0, [](TfrmMain& f, QAction*) { f.RosterTree->AddNewGroup(); }, kRun},
+        {"Ac_DeleteGroup", u"Remove group", kMessage, 0,
+         [](TfrmMain& f, QAction*) {
+             if (ConfirmBox(AppName, TranslateText(u"Do you want to delete group?"), 2))
+                 f.RosterTree->DeleteSelectedGroup();
+         },
+         kRun},
+        {"Ac_BlockFriend", u"Block him/her", kMessage, 0,
+         [](TfrmMain& f, QAction*) {
+             if (f.RosterTree->IsSelectedBlocked())
+                 f.RosterTree->UnblockSelected();
+             else if (ConfirmBox(AppName, TranslateText(u"Do you Move roster to blockgroup?"), 2))
+                 f.RosterTree->BlockSelected();
+         },
+         kRun},
+        {"AC_MoveToNormal", u"Move to normal", kMessage, 0,
+         [](TfrmMain& f, QAction*) { f.RosterTree->MoveSelectedToNormal(); }, kRun},
+        {"AC_RemoveFromNomal", u"Remove from nomal", kMessage, 0,
+         [](TfrmMain& f, QAction*) { f.RosterTree->RemoveSelectedFromNormal(); }, kRun},
+        {"AC_RemoveFromGroup", u"Remove from group", kMessage, 0,
+         [](TfrmMain& f, QAction*) { f.RosterTree->RemoveSelectedFromGroup(); }, kRun},
+        {"AC_MoveToGroup", u"Move To Group", kMessage, 0, nullptr, kNone},
+        {"Ac_RosterItemInfo", u"VCard", kMessage, 0, nullptr, kLater},
+        {"Ac_UserInfo", u"VCard", kMessage, 0, nullptr, kLater},
+        {"Ac_ResendRequest", u"Resend request", kMessage, 0,
+         [](TfrmMain& f, QAction*) {
+             if (const ComPtr<IVxXMPPRosterItem> item = SelectedItem(f.RosterTree))
+                 OleCheck(item->Subscribe());
+         },
+         kRun},
+        {"AC_ResendAuth", u"Resend authorization", kMessage, 0,
+         [](TfrmMain& f, QAction*) {
+             if (const ComPtr<IVxXMPPRosterItem> item = SelectedItem(f.RosterTree))
+                 OleCheck(item->Authorize());
+         },
+         kRun},
+        {"Ac_History", u"History", kMessage, 0, nullptr, kLater},
+        {"Ac_Services", u"Services", kMessage, 0, nullptr, kLater},
+        {"Ac_Filter", u"Filter", kMessage, 0, [](TfrmMain& f, QAction*) { f.ApplyFilterBox(); }, kRun},
+        {"Ac_Register", u"Register", kMessage, 0, nullptr, kNone},
+        {"Ac_ChangeImage", u"Change picture", kMessage, 0, nullptr, kNone},
+        {"Ac_ClearImagae", u"Clear picture", kMessage, 0, nullptr, kNone},
+        // How the roster tree shows its contacts.
+        {"AC_ShowOrHideSelf", u"Hide Self", kView, 0,
+         [](TfrmMain& f, QAction*) { f.RosterTree->SetHideSelfNode(!f.RosterTree->HideSelfNode()); }, kRun},
+        {"Ac_OnlyOnline", u"Hide offline users", kView, 0,
+         [](TfrmMain& f, QAction* a) { f.SetShowOffline(!a->isChecked()); }, kRun, 0, true},
+        {"Ac_SortAscending", u"Ascending", kView, 0,
+         [](TfrmMain& f, QAction*) { f.RosterTree->SetSortDirection(Qt::AscendingOrder); }, kRun},
+        {"Ac_SortDescending", u"Descending", kView, 1,
+         [](TfrmMain& f, QAction*) { f.RosterTree->SetSortDirection(Qt::DescendingOrder); }, kRun},
+        // Rooms: the room tree's operations.
+        {"Ac_CreateRoom", u"Create room", kConference, 0, nullptr, kLater},
+        {"Ac_DelRoom", u"Remove room", kConference, 0, nullptr, kLater},
+        {"Ac_AddRoom", u"Add room", kConference, 0, nullptr, kLater},
+        {"Ac_JoinRoom", u"Join room", kConference, 0, nullptr, kLater},
+        {"Ac_AutoJoinRoom", u"Auto join room", kConference, 0, nullptr, kLater, 0, true},
+        {"Ac_ChangePassword", u"Change Password", kConference, 0, nullptr, kLater},
+        {"Ac_EditRoom", u"Edit room", kConference, 0, nullptr, kNone},
+        {"Ac_RoomConfig", u"Room settings", kConference, 0, nullptr, kNone},
+        // The recent contacts' pop-up.
+        {"Ac_LastChat", u"Chat", kRecent, 0,
+         [](TfrmMain& f, QAction*) { f.LastContactsTree->ChatWithSelectedRecent(); }, kRun},
+        {"Ac_LastMessage", u"Send message", kRecent, 0, nullptr, kLater},
+        {"Ac_LastTransferFile", u"Transfer file", kRecent, 0, [](TfrmMain& f, QAction*) { f.SendFileToRecent(); }, kRun},
+        {"Ac_LastHistory", u"History", kRecent, 0, nullptr, kLater},
+        {"Ac_LastVCard", u"VCard", kRecent, 0, nullptr, kLater},
+        {"Ac_LastRemove", u"Remove from last contracts", kRecent, 0,
+         [](TfrmMain& f, QAction*) {
+             if (TVxLastContracts* list = RecentContacts())
+                 list->RemoveRecent(f.LastContactsTree->GetSelectedRecentJID());
+         },
+         kRun},
+        // Program, help and the organisation's services.
+        {"Ac_Options", u"Options", kMain, 0, nullptr, kLater},
+        {"Ac_Skin", u"Change Skin", kMain, 0, [](TfrmMain& f, QAction*) { f.ChooseSkin(); }, kRun},
+        {"Ac_AutoUpdate", u"Update", kMain, 0,
+         [](TfrmMain&, QAction*) {
+             QProcess::startDetached(QString::fromStdString(UpdaterFile), {});
+         },
+         kRun},
+        {"Ac_Help", u"Help", kMain, 0, nullptr, kNone},
+        {"Ac_Help_OnlineHelp", u"Online help", kMain, 0, nullptr, kNone},
+        {"Ac_Help_Website", u"Website", kMain, 0, [](TfrmMain&, QAction*) { ShellOpenW(WebSiteURL); }, kRun},
+        {"Ac_Help_About", u"About...", kMain, 0, nullptr, kLater},
+        {"Ac_Debug", u"Debug", kMain, 0, nullptr, kLater, 0xC044},
+        {"Ac_NetDisk", u"NetDisk", kMain, 0, nullptr, kLater},
+        {"Ac_OA", u"电子政务", kMain, 0, nullptr, kLater},
+        {"Ac_Sms", u"Sms", kMain, 0, nullptr, kLater},
+        // Workgroups: no menu or button shows them.
+        {"Ac_IncomingJoin", u"加入工作组", kWorkgroup, 0, nullptr, kNone},
+        {"AC_IncomingRemove", u"撤出工作组", kWorkgroup, 0, nullptr, kNone},
+    };
+    return table;
+}
+
+} // namespace vx::host

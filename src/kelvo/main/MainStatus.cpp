@@ -1,0 +1,337 @@
+// The main window's status panel: the nick-name line with the own presence,
+// the status text and its editor, the SSL picture, the main menu button, the
+// filter box and the tool bars; the status actions that set the presence.
+#include "kelvo/main/MainForm.h"
+
+#include "Components/VxComponent/VxButtonEdit.h"
+#include "VxCommon/VxDebug.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/roster/RosterTree.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vx::host {
+
+namespace {
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+
+constexpr int kStatusTextMax = 100;
+
+} // namespace
+
+void TfrmMain::CreateStatusLine(QWidget* parent)
+{
+    auto* grid = new QGridLayout(parent);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+
+    lblNickName = new QLabel(parent);
+    lblNickName->setObjectName(QStringLiteral("lblNickName"));
+    lblNickName->setTextFormat(Qt::PlainText);
+    imgMainMenu = new QToolButton(parent);
+    imgMainMenu->setObjectName(QStringLiteral("imgMainMenu"));
+    imgMainMenu->setAutoRaise(true);
+    imgMainMenu->setToolTip(Q(TranslateText(u"Main menu")));
+    if (TmodSkin* skin = modSkin()) {
+        imgMainMenu->setIcon(QIcon(QPixmap::fromImage(skin->GetCollectionImage(10, skin->imlMain))));
+        imgMainMenu->setIconSize(QSize(24, 24));
+    }
+    connect(imgMainMenu, &QToolButton::clicked, this,
+            [this] { popMain->popup(imgMainMenu->mapToGlobal(QPoint(0, imgMainMenu->height()))); });
+    grid->addWidget(lblNickName, 0, 0, 1, 2);
+    grid->addWidget(imgMainMenu, 0, 2);
+
+    imgSSL = new QLabel(parent);
+    imgSSL->setObjectName(QStringLiteral("imgSSL"));
+    imgSSL->setToolTip(Q(TranslateText(u"this is a ssl connection")));
+    imgSSL->setFixedSize(16, 16);
+    lblStatus = new QLabel(parent);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setCursor(Qt::PointingHandCursor);
+    QFont underlined = lblStatus->font();
+    underlined.setUnderline(true);
+    lblStatus->setFont(underlined);
+    lblStatus->installEventFilter(this);
+    // The editor lies over the status text while it is open.
+    edtStatus = new QLineEdit(parent);
+    edtStatus->setObjectName(QStringLiteral("edtStatus"));
+    edtStatus->setMaxLength(kStatusTextMax);
+    edtStatus->hide();
+    edtStatus->installEventFilter(this);
+    grid->addWidget(imgSSL, 1, 0);
+    grid->addWidget(lblStatus, 1, 1, 1, 2);
+    grid->addWidget(edtStatus, 1, 1, 1, 2);
+    SetStatusText({});
+    ShowSSLState(false);
+
+    edtFilter = new TVxButtonEdit(parent);
+    edtFilter->setObjectName(QStringLiteral("edtFilter"));
+    edtFilter->setPlaceholderText(Q(TranslateText(u"please input the nick name or JID")));
+    edtFilter->SetFilterState(fsAutoFilter);
+    if (TmodSkin* skin = modSkin())
+        edtFilter->SetPngImage(skin->GetPngImage(66));
+    edtFilter->SetButtonVisible(false);
+    edtFilter->OnFilter = [this](TVxButtonEdit*) { ApplyFilterBox(); };
+    edtFilter->OnButtonClick = [this](TVxButtonEdit*) { ClearFilterBox(); };
+    grid->addWidget(edtFilter, 2, 0, 1, 3);
+
+    tlbMain = new QToolBar(parent);
+    tlbMain->setObjectName(QStringLiteral("tlbMain"));
+    tlbMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const char* name : {"Ac_AddFriend", "Ac_Services", "Ac_Options", "Ac_NetDisk", "Ac_Sms"})
+        tlbMain->addAction(Action(name));
+    auto* tools2 = new QToolBar(parent);
+    tools2->setObjectName(QStringLiteral("TntToolBar2"));
+    tools2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const char* name : {"Ac_OA", "Ac_NormalMsg"})
+        tools2->addAction(Action(name));
+    auto* bars = new QHBoxLayout;
+    bars->addWidget(tlbMain);
+    bars->addStretch();
+    bars->addWidget(tools2);
+    grid->addLayout(bars, 3, 0, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(4, 1);
+
+    connect(qApp, &QApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            CommitStatusEditor();
+    });
+}
+
+// --- presence ---------------------------------------------------------------
+
+ComPtr<IVxXMPPPresence> TfrmMain::OwnPresence()
+{
+    if (!IsXMPPConnected(XMPPSession.Get()))
+        return nullptr;
+    ComPtr<IVxXMPPRosterItem> user;
+    OleCheck(XMPPSession->Get_User(user.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPPresence> presence;
+    if (user)
+        OleCheck(user->Get_Presence(presence.ReleaseAndGetAddressOf()));
+    return presence;
+}
+
+void TfrmMain::StatusActionExecute(QAction* action)
+{
+    const ComPtr<IVxXMPPPresence> presence = OwnPresence();
+    if (!presence)
+        return;
+    WideString text;
+    OleCheck(presence->Get_Status(&text));
+    if (text.empty()) {
+        TVxConfigData& config = *GlobalConfigData();
+        text = config.Get(config.UserStore(), Con_User_PresenceStatus);
+    }
+    const auto show = static_cast<TVxXMPPPresenceShow>(action->data().toInt());
+    OleCheck(presence->ChangePresence(text, 5, show));
+    action->setChecked(true);
+    WideString now;
+    OleCheck(presence->Get_Status(&now));
+    SetStatusText(now);
+    UpdateNickLine();
+}
+
+void TfrmMain::SetPresenceOfLogin()
+{
+    DebugMsg("设置在线状态");
+    TVxConfigData& config = *GlobalConfigData();
+    const int show = config.Get(config.UserStore(), Con_User_LoginStatus);
+    for (const auto& [name, action] : aclMain)
+        if (action->property("category").toString() == QLatin1String("Status") &&
+            action->property("wired").toBool() && action->data().toInt() == show) {
+            StatusActionExecute(action);
+            return;
+        }
+    // Any other value sets no presence.
+}
+
+TVxXMPPPresenceShow TfrmMain::OwnShow()
+{
+    TVxXMPPPresenceShow show = XMPPswOffline;
+    if (const ComPtr<IVxXMPPPresence> presence = OwnPresence())
+        OleCheck(presence->Get_Show(&show));
+    return show;
+}
+
+void TfrmMain::ChangeStatusText(const WideString& text)
+{
+    const ComPtr<IVxXMPPPresence> presence = OwnPresence();
+    if (!presence)
+        return;
+    std::int32_t priority = 0;
+    TVxXMPPPresenceShow show = XMPPswNone;
+    OleCheck(presence->Get_Priority(&priority));
+    OleCheck(presence->Get_Show(&show));
+    OleCheck(presence->ChangePresence(text, priority, show));
+    FStoringStatus = true;
+    try {
+        GlobalConfigData()->SetUserConfigString(Con_User_PresenceStatus.Key, text);
+    } catch (...) {
+        FStoringStatus = false;
+        throw;
+    }
+    FStoringStatus = false;
+    SetStatusText(text);
+}
+
+void TfrmMain::SetStatusText(const WideString& text)
+{
+    const QString shown = Q(text.empty() ? TranslateText(u"<input your satus>") : text);
+    lblStatus->setText(shown);
+    lblStatus->setToolTip(shown);
+}
+
+void TfrmMain::UpdateNickLine()
+{
+    if (!IsXMPPConnected(XMPPSession.Get()))
+        return;
+    ComPtr<IVxXMPPRosterItem> user;
+    OleCheck(XMPPSession->Get_User(user.ReleaseAndGetAddressOf()));
+    if (!user)
+        return;
+    WideString name;
+    OleCheck(user->Get_Name(&name));
+    // The own item has no roster name unless the user gave one: the card's nick
+    // name or the account then.
+    if (name.empty())
+        name = GetJIDName(GetOwnJID());
+    const int show = OwnShow();
+    const WideString showName = modSkin() ? modSkin()->PresenceName(show == XMPPswOffline ? 6 : show) : WideString();
+    WideString line = TranslateText(u"(%s)%s");
+    if (const auto at = line.find(u"%s"); at != WideString::npos)
+        line.replace(at, 2, showName);
+    if (const auto at = line.find(u"%s"); at != WideString::npos)
+        line.replace(at, 2, name);
+    lblNickName->setText(Q(line));
+}
+
+void TfrmMain::ShowSSLState(bool on)
+{
+    if (on && modSkin())
+        imgSSL->setPixmap(QPixmap::fromImage(modSkin()->GetPngImage(32)));
+    else
+        imgSSL->clear();
+    imgSSL->setVisible(on);
+}
+
+void TfrmMain::UpdateMessageCount()
+{
+    std::int32_t count = 0;
+    if (TVxMessagePool* pool = host::MessagePool())
+        count = pool->GetMessagesOfType(XMPPmtNormal)->Count() + pool->GetMessagesOfType(XMPPmtHeadLine)->Count();
+    WideString caption = TranslateText(u"(%d)");
+    if (const auto at = caption.find(u"%d"); at != WideString::npos)
+        caption.replace(at, 2, Utf8ToWide(std::to_string(count)));
+    Action("Ac_NormalMsg")->setText(Q(caption));
+}
+
+// --- the status editor --------------------------------------------------------
+
+void TfrmMain::EditStatusText()
+{
+    if (!XMPPSession || SessionState() == XMPPssDisconnect)
+        return;
+    const ComPtr<IVxXMPPPresence> presence = OwnPresence();
+    WideString text;
+    if (presence)
+        OleCheck(presence->Get_Status(&text));
+    edtStatus->setText(Q(text));
+    lblStatus->hide();
+    edtStatus->show();
+    edtStatus->setFocus();
+    edtStatus->selectAll();
+}
+
+void TfrmMain::CloseStatusEditor()
+{
+    edtStatus->hide();
+    lblStatus->show();
+}
+
+void TfrmMain::CommitStatusEditor()
+{
+    if (!edtStatus || edtStatus->isHidden())
+        return;
+    const WideString text = edtStatus->text().toStdU16String();
+    CloseStatusEditor();
+    ChangeStatusText(text);
+}
+
+// --- the filter box -----------------------------------------------------------
+
+void TfrmMain::ApplyFilterBox()
+{
+    const WideString text = edtFilter->text().toStdU16String();
+    if (RosterTree)
+        RosterTree->ApplyFilter(text);
+    edtFilter->SetButtonVisible(!text.empty());
+}
+
+void TfrmMain::ClearFilterBox()
+{
+    if (XMPPSession && SessionState() != XMPPssDisconnect) {
+        if (RosterTree)
+            RosterTree->ApplyFilter({});
+        pgcMain->setFocus();
+    }
+    edtFilter->clear();
+    edtFilter->SetButtonVisible(false);
+}
+
+// --- events of the status line ---------------------------------------------------
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    // Leaving the window commits an open status editor.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        CommitStatusEditor();
+    TVxStandAloneEventForm::changeEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lblStatus && event->type() == QEvent::MouseButtonRelease) {
+        EditStatusText();
+        return true;
+    }
+    if (watched == edtStatus) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                CommitStatusEditor();
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                CloseStatusEditor();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            CommitStatusEditor();
+        }
+    }
+    return TVxStandAloneEventForm::eventFilter(watched, event);
+}
+
+} // namespace vx::host

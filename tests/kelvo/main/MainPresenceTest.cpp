@@ -1,0 +1,231 @@
+// The main window's presence against the harness's ejabberd: win2 is
+// subscribed to win1 and watches what the window, logged in as win1, sends
+// for each status action, for a changed status text and from the status
+// line's editor.
+#include "WindowFixture.h"
+
+#include "kelvo/main/MainForm.h"
+
+#include <QAction>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class MainPresenceTest : public vxtest::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        const WideString me = Jid("win1"), other = Jid("win2");
+        {
+            vxtest::CorePeer clean("win1", "clean", false);
+            Forget(clean, other);
+        }
+        watcher = std::make_unique<vxtest::WatchingPeer>("win2", "watch");
+        Forget(*watcher, me);
+        // win2 subscribes; win1, online for a moment, approves.
+        vxtest::WatchingPeer approver("win1", "approve");
+        watcher->Send(u"<presence to='" + me + u"' type='subscribe'/>");
+        ASSERT_TRUE(PumpUntil([&] { return !watcher->From(me + u"/approve").empty(); }));
+    }
+    void TearDown() override
+    {
+        watcher.reset();
+        WindowFixture::TearDown();
+    }
+
+    // The next presence win2 receives from the window, after `seen` of them.
+    const TXMLTag* NextPresence(std::size_t seen)
+    {
+        if (!PumpUntil([&] { return watcher->From(WindowFullJid()).size() > seen; }))
+            return nullptr;
+        return watcher->From(WindowFullJid()).back();
+    }
+    std::size_t Seen() const { return watcher->From(WindowFullJid()).size(); }
+    // The account's own store, open before its login.
+    void UseUserStore(const char* name)
+    {
+        const WideString jid = Jid(name);
+        Config().UserNames().FindOrAdd(jid);
+        Config().UserNames().UpdateLogin(jid, jid);
+        Config().SetCurrentUser(jid);
+        ASSERT_NE(Config().UserStore(), nullptr);
+    }
+
+    std::unique_ptr<vxtest::WatchingPeer> watcher;
+};
+
+TEST_F(MainPresenceTest, EachStatusActionIsSeenByAContact)
+{
+    // The text kept from an earlier login goes with the first presence.
+    UseUserStore("win1");
+    Config().SetUserConfigString(Con_User_PresenceStatus.Key, u"back soon");
+    ASSERT_TRUE(LogInAs("win1"));
+    const TXMLTag* first = NextPresence(0);
+    ASSERT_NE(first, nullptr) << "no presence after login";
+    EXPECT_EQ(first->GetAttribute(u"type"), u"");
+    EXPECT_EQ(first->GetBasicText(u"show"), u"");
+    EXPECT_EQ(first->GetBasicText(u"status"), u"back soon");
+    EXPECT_EQ(first->GetBasicText(u"priority"), u"5");
+    EXPECT_TRUE(form->Action("Ac_Status_Online")->isChecked());
+    EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("back soon"));
+    EXPECT_TRUE(form->NickNameLabel()->text().startsWith(QStringLiteral("(Online)")))
+        << form->NickNameLabel()->text().toStdString();
+
+    // Mapped by Tag: the names of the last three do not match their shows.
+    struct Case {
+        const char* action;
+        const char16_t* show;
+        const char* nick;
+    };
+    for (const Case& c : {Case{"Ac_Status_Away", u"away", "(Away)"}, Case{"Ac_Status_Chat", u"chat", "(Free for chat)"},
+                          Case{"Ac_Status_Invisible", u"dnd", "(Do Not Disturb)"},
+                          Case{"Ac_Status_Offline", u"xa", "(Extended Away)"},
+                          Case{"Ac_Status_Online", u"", "(Online)"}}) {
+        SCOPED_TRACE(c.action);
+        const std::size_t seen = Seen();
+        QAction* action = form->Action(c.action);
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        const TXMLTag* presence = NextPresence(seen);
+        ASSERT_NE(presence, nullptr);
+        EXPECT_EQ(presence->GetAttribute(u"type"), u"");
+        EXPECT_EQ(presence->GetBasicText(u"show"), c.show);
+        EXPECT_EQ(presence->GetBasicText(u"status"), u"back soon");
+        EXPECT_EQ(presence->GetBasicText(u"priority"), u"5");
+        EXPECT_TRUE(action->isChecked());
+        EXPECT_TRUE(PumpUntil([&] { return form->NickNameLabel()->text().startsWith(QString::fromLatin1(c.nick)); }))
+            << form->NickNameLabel()->text().toStdString();
+    }
+
+    // Hide: the contact sees the account leave, then come back.
+    std::size_t seen = Seen();
+    form->Action("Ac_Status_Hide")->trigger();
+    const TXMLTag* gone = NextPresence(seen);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->GetAttribute(u"type"), u"unavailable");
+    EXPECT_TRUE(PumpUntil([&] { return form->NickNameLabel()->text().startsWith(QStringLiteral("(Hide)")); }))
+        << form->NickNameLabel()->text().toStdString();
+    seen = Seen();
+    form->Action("Ac_Status_Away")->trigger();
+    const TXMLTag* back = NextPresence(seen);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetAttribute(u"type"), u"");
+    EXPECT_EQ(back->GetBasicText(u"show"), u"away");
+
+    // Logged out: no status action can run.
+    handler->password.clear(); // the handler then leaves the asking to the login frame
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_FALSE(form->Action("Ac_Status_Online")->isEnabled());
+    EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("<input your satus>"));
+}
+
+TEST_F(MainPresenceTest, TheStatusTextAndItsEditor)
+{
+    UseUserStore("win1");
+    Config().SetUserConfigString(Con_User_PresenceStatus.Key, u"");
+    ASSERT_TRUE(LogInAs("win1"));
+    const TXMLTag* first = NextPresence(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->TagExists(u"status"));
+    form->Action("Ac_Status_Away")->trigger();
+    ASSERT_NE(NextPresence(1), nullptr);
+    // An empty text shows the prompt.
+    EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("<input your satus>"));
+
+    // Kept in presense\status, sent with the current show and priority.
+    std::size_t seen = Seen();
+    form->ChangeStatusText(u"at lunch");
+    const TXMLTag* lunch = NextPresence(seen);
+    ASSERT_NE(lunch, nullptr);
+    EXPECT_EQ(lunch->GetBasicText(u"status"), u"at lunch");
+    EXPECT_EQ(lunch->GetBasicText(u"show"), u"away");
+    EXPECT_EQ(lunch->GetBasicText(u"priority"), u"5");
+    EXPECT_EQ(Config().Get(Config().UserStore(), Con_User_PresenceStatus), u"at lunch");
+    EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("at lunch"));
+    EXPECT_EQ(form->StatusLabel()->toolTip(), QStringLiteral("at lunch"));
+    // Sent once, though the window's own store of the key fires its change.
+    loop->ProcessMessages();
+    EXPECT_EQ(Seen(), seen + 1);
+
+    // A change of the key made elsewhere (the options) is sent.
+    seen = Seen();
+    Config().SetUserConfigString(Con_User_PresenceStatus.Key, u"from the options");
+    const TXMLTag* options = NextPresence(seen);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetBasicText(u"status"), u"from the options");
+
+    QLabel* label = form->StatusLabel();
+    QLineEdit* editor = form->StatusEditor();
+    struct Case {
+        const char* name;
+        const char* typed;
+        std::function<void()> leave;
+        const char* expected; // nullptr: nothing sent
+    };
+    const std::vector<Case> cases = {
+        {"Enter commits", "typed", [&] { QTest::keyClick(editor, Qt::Key_Return); }, "typed"},
+        {"Escape keeps", "dropped", [&] { QTest::keyClick(editor, Qt::Key_Escape); }, nullptr},
+        {"leaving commits", "left",
+         [&] {
+             QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+             QApplication::sendEvent(editor, &out);
+         },
+         "left"},
+        {"deactivating commits", "deactivated",
+         [&] {
+             // Another window of the program becomes the active one.
+             QApplication::setActiveWindow(form.get());
+             QWidget other;
+             other.show();
+             QApplication::setActiveWindow(&other);
+             loop->ProcessMessages();
+         },
+         "deactivated"},
+        {"an empty text is sent empty", "", [&] { QTest::keyClick(editor, Qt::Key_Enter); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = label->text();
+        QTest::mouseClick(label, Qt::LeftButton);
+        ASSERT_TRUE(editor->isVisible());
+        EXPECT_FALSE(label->isVisible());
+        EXPECT_EQ(editor->maxLength(), 100);
+        EXPECT_EQ(editor->selectedText(), editor->text()); // the current text, all selected
+        editor->setText(QString::fromUtf8(c.typed));
+        seen = Seen();
+        c.leave();
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_TRUE(label->isVisible());
+        if (!c.expected) {
+            loop->ProcessMessages();
+            EXPECT_EQ(Seen(), seen);
+            EXPECT_EQ(label->text(), before);
+            continue;
+        }
+        const TXMLTag* sent = NextPresence(seen);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_EQ(sent->GetBasicText(u"status"), Utf8ToWide(c.expected));
+        EXPECT_EQ(sent->GetBasicText(u"show"), u"away");
+        EXPECT_EQ(label->text(), *c.expected ? QString::fromUtf8(c.expected) : QStringLiteral("<input your satus>"));
+    }
+    // Logged out the status text does not open its editor.
+    handler->password.clear();
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    form->ShowLoginFrame(false);
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_FALSE(editor->isVisible());
+}
+
+} // namespace
