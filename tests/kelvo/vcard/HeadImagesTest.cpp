@@ -3,12 +3,17 @@
 #include "../GuiTestApp.h"
 #include "../plugins/PluginFixture.h"
 
+#include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigDataObject.h"
+#include "kelvo/vcard/VCardFrame.h"
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/HeadPhotoCenter.h"
 
+#include <QPixmap>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -98,6 +103,8 @@ protected:
         GlobalConfigData()->OpenUserConfig(u"heads@kelvo.local");
         return GlobalConfigData()->GetUserPath();
     }
+
+    static TVxHeadImageCenter& center() { return *HeadImageCenter(); }
 
     fs::path system;
 };
@@ -238,6 +245,39 @@ TEST_F(HeadImagesTest, WithoutAnyPictureNothingIsChosen)
     EXPECT_EQ(dialog.SelectedImage(), nullptr);
     EXPECT_TRUE(dialog.imgBrowse->IsEmpty());
     EXPECT_FALSE(dialog.btnDelete->isEnabled());
+}
+
+// The card frame without a card: what the System store shows, and the
+// picture without a photo.
+TEST_F(HeadImagesTest, TheCardFrameFollowsTheSystemKeysAndShowsTheDefaultPicture)
+{
+    {
+        TfrmVCard frame;
+        EXPECT_TRUE(frame.pgcVCard->isTabVisible(frame.pgcVCard->indexOf(frame.tbsClient)));
+        EXPECT_TRUE(frame.lblSaveas->isVisibleTo(&frame));
+        frame.ShowPicture(); // nothing deployed: a drawn head
+        EXPECT_FALSE(frame.imgPicture->IsEmpty());
+    }
+    {
+        const ComPtr<IVxConfigData> store = OpenConfigData(SystemConfigFile, {});
+        ASSERT_TRUE(store);
+        for (const char16_t* key : {Con_Sys_ShowClientInfo.Key, Con_Sys_ShowVCardSaveAs.Key}) {
+            ComPtr<IVxConfigData> node;
+            ASSERT_EQ(store->GetChildItem(Variant(WideString(key)), node.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_EQ(node->Set_LongValue(0), S_OK);
+        }
+        ASSERT_EQ(store->Save(), S_OK);
+    }
+    FreeGlobalConfigData();
+    CreateGlobalConfigData();
+    DeploySystem(2);
+    CreateHeadImageCenter();
+    TfrmVCard frame;
+    EXPECT_FALSE(frame.pgcVCard->isTabVisible(frame.pgcVCard->indexOf(frame.tbsClient)));
+    EXPECT_FALSE(frame.lblSaveas->isVisibleTo(&frame));
+    frame.ShowPicture();
+    const QImage shown = frame.imgPicture->pixmap().toImage();
+    EXPECT_EQ(shown.pixelColor(4, 4), center().SystemImages().GetItem(0)->Picture()->Bitmap()->pixelColor(4, 4));
 }
 
 } // namespace
