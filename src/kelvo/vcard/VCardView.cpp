@@ -214,14 +214,9 @@ TfrmVCardView* ShowVCardWindow(const WideString& jid)
         return nullptr;
     ComPtr<IVxXMPPVCard> vcard;
     OleCheck(session->QueryVCard(JIDWithoutRes(jid), vcard.ReleaseAndGetAddressOf()));
-    if (!vcard)
-        return nullptr;
-    const bool opened = FindView(CardJID(vcard.Get())) != nullptr;
-    TfrmVCardView* view = ShowVCardView(vcard.Get());
-    // A new window shows the card as the server has it now.
-    if (!opened && IsXMPPConnected(session.Get()))
-        view->FetchCard();
-    return view;
+    // A card the session did not know yet is being fetched already; its
+    // result fills the window.
+    return vcard ? ShowVCardView(vcard.Get()) : nullptr;
 }
 
 TfrmVCardView* ShowVCardView(IVxXMPPVCard* vcard)

@@ -9,6 +9,9 @@
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/vcard/HeadImages.h"
+#include "kelvo/vcard/HeadPhotoCenter.h"
 #include "kelvo/vcard/VCardFrame.h"
 #include "kelvo/vcard/VCardView.h"
 #include "support/TempDir.h"
@@ -23,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTableWidget>
+#include <QTimer>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -393,6 +398,92 @@ TEST_F(VCardServerTest, APhotoIsSentWhenValidAndRefusedWithItsCodesText)
     EXPECT_FALSE(photo);
     EXPECT_FALSE(frame.imgPicture->IsEmpty());
     Logout(session.Get());
+}
+
+TEST_F(VCardServerTest, ChangeSendsTheChosenHeadPictureAndRemembersIt)
+{
+    const WideString me = Jid("card1");
+    CorePeer reader("card2", "reader");
+    {
+        CorePeer self("card1", "clean", false);
+        Publish(self, u"<vCard xmlns='vcard-temp'><NICKNAME>heads</NICKNAME></vCard>");
+    }
+    const std::filesystem::path system = programFolder / "Images" / "HeadImages";
+    std::filesystem::create_directories(system);
+    std::vector<THeadImageIndexEntry> entries;
+    for (const char* name : {"one.png", "two.png"}) {
+        QImage picture(48, 48, QImage::Format_RGB32);
+        picture.fill(entries.empty() ? Qt::red : Qt::blue);
+        picture.save(QString::fromStdString((system / name).string()), "PNG");
+        entries.emplace_back(name, u"");
+    }
+    WriteFile(system / "HeadImages.xml", HeadImageIndexText(entries));
+    CreateHeadImageCenter();
+    GlobalConfigData()->OpenUserConfig(me);
+
+    TVxPluginManager manager;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ASSERT_TRUE(LoginAs(session.Get(), "card1"));
+    const std::size_t fetches = Results(kFetchResult, me);
+    TfrmVCardView* view = ShowVCardWindow(me);
+    ASSERT_EQ(NextResult(kFetchResult, me, fetches), 0);
+
+    // The dialog comes up on the first system picture; the second is chosen.
+    int shownRow = -1, shownColumn = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TfrmHeadPhotoCenter*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        shownRow = dialog->dgHeadPhoto->currentRow();
+        shownColumn = dialog->dgHeadPhoto->currentColumn();
+        dialog->dgHeadPhoto->setCurrentCell(1, 2);
+        dialog->btnOK->click();
+    });
+    const std::size_t updates = Results(kUpdateResult, me);
+    view->frmVCard->lblChangePic->OnClick(view->frmVCard->lblChangePic);
+    EXPECT_EQ(shownRow, 1);
+    EXPECT_EQ(shownColumn, 1);
+    ASSERT_EQ(NextResult(kUpdateResult, me, updates), 0);
+    EXPECT_EQ(GlobalConfigData()->Get(GlobalConfigData()->UserStore(), Con_User_HeadImageLastSelect), u"two.png");
+    pugi::xml_document document;
+    const pugi::xml_node card = ReadBack(reader, me, document);
+    EXPECT_STREQ(card.child("PHOTO").child_value("TYPE"), "image/png");
+    EXPECT_STREQ(card.child_value("NICKNAME"), "heads");
+    {
+        ComPtr<IVxPicture> photo;
+        OleCheck(view->VCard()->Get_Photo(photo.ReleaseAndGetAddressOf()));
+        ASSERT_TRUE(photo);
+        TVxPictureType kind = VxptUnknown;
+        photo->Get_PictureType(&kind);
+        EXPECT_EQ(kind, VxptPNG);
+        EXPECT_TRUE(view->frmVCard->imgPicture->LoadPicture(photo.Get()));
+    }
+    EXPECT_EQ(view->frmVCard->imgPicture->pixmap().toImage().pixelColor(4, 4), QColor(Qt::blue));
+
+    // Next time the dialog starts on the picture chosen last.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TfrmHeadPhotoCenter*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        shownColumn = dialog->dgHeadPhoto->currentColumn();
+        dialog->btnCancel->click();
+    });
+    view->frmVCard->lblChangePic->OnClick(view->frmVCard->lblChangePic);
+    EXPECT_EQ(shownColumn, 2);
+    EXPECT_EQ(Results(kUpdateResult, me), updates + 1);
+
+    // Without a connection "Change" does nothing.
+    Logout(session.Get());
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = QApplication::activeModalWidget()) {
+            asked = true;
+            dialog->close();
+        }
+    });
+    view->frmVCard->lblChangePic->OnClick(view->frmVCard->lblChangePic);
+    QApplication::processEvents();
+    EXPECT_FALSE(asked);
+    CloseAllVCardViews();
+    FreeHeadImageCenter();
 }
 
 TEST_F(VCardServerTest, AFailedFetchClearsTheFieldsAndASecondRequestRaisesTheSameWindow)
