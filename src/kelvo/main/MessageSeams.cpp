@@ -3,12 +3,12 @@
 // system notices. Main thread only.
 #include "kelvo/main/MainWindowSeams.h"
 
+#include "kelvo/chat/ChatRouter.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/mainframe/MainFrameService.h"
 #include "kelvo/mainframe/UIService.h"
-#include "kelvo/messages/LogConcentrator.h"
 #include "kelvo/messages/MessagePool.h"
 
 #include <QLabel>
@@ -61,14 +61,14 @@ private:
     std::unique_ptr<TVxMessagePool> pool_;
 };
 
-// Until the chat windows exist, the router only logs what it is asked, in
-// either mode.
+// The router `main\chat\concentrator` chose, known to the rest of the
+// program as MsgConcentrator().
 class TMsgConcentrator final : public TVxMsgConcentratorSeam {
 public:
-    TMsgConcentrator() : router_(MakeCom<TVxLogConcentrator>()) { SetMsgConcentrator(router_.Get()); }
+    explicit TMsgConcentrator(bool tabbed) : router_(CreateChatRouter(tabbed)) { SetMsgConcentrator(router_.get()); }
     ~TMsgConcentrator() override
     {
-        if (vx::host::MsgConcentrator() == router_.Get())
+        if (vx::host::MsgConcentrator() == router_.get())
             SetMsgConcentrator(nullptr);
     }
     void CloseAll() override { OleCheck(router_->CloseAll()); }
@@ -80,7 +80,7 @@ public:
     }
 
 private:
-    ComPtr<TVxLogConcentrator> router_;
+    std::unique_ptr<TVxChatRouter> router_;
 };
 
 class TMainFrame final : public TVxMainFrameSeam {
@@ -108,9 +108,9 @@ std::unique_ptr<TVxWaitingFrameSeam> CreateWaitingFrame(TfrmMain& main, QWidget*
 
 std::unique_ptr<TVxMessagePoolSeam> CreateMessagePool(TfrmMain&) { return std::make_unique<TMessagePool>(); }
 
-std::unique_ptr<TVxMsgConcentratorSeam> CreateMsgConcentrator(TfrmMain&, bool)
+std::unique_ptr<TVxMsgConcentratorSeam> CreateMsgConcentrator(TfrmMain&, bool tabbed)
 {
-    return std::make_unique<TMsgConcentrator>();
+    return std::make_unique<TMsgConcentrator>(tabbed);
 }
 
 std::unique_ptr<TVxMainFrameSeam> CreateMainFrameService(TfrmMain&) { return std::make_unique<TMainFrame>(); }

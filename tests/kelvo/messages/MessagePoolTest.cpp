@@ -1,12 +1,12 @@
 // The message pool: the filter chain, pooling and delivery, the queries and
-// removals, the library's message events and the stranger check; and the
-// router that only logs. Messages are doubles; the bus and loop are real.
+// removals, the library's message events and the stranger check. Messages
+// and the router are doubles; the bus and loop are real.
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/history/FakeMessage.h"
-#include "kelvo/messages/LogConcentrator.h"
+#include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/messages/MessageFilter.h"
 #include "kelvo/messages/MessagePool.h"
 #include "platform/com/ModuleLoader.h"
@@ -45,8 +45,18 @@ Variant AsParam(const ComPtr<vxtest::FakeMessage>& m)
 }
 
 // A router that knows the windows of some JIDs and records deliveries.
-class FakeRouter : public TVxLogConcentrator {
+class FakeRouter : public VxImplementsUnknown<TVxInterfacedObject, IVxMsgConcentrator> {
 public:
+    HRESULT OpenChat(const WideString&) override { return S_OK; }
+    HRESULT OpenChatWithText(const WideString&, const WideString&) override { return S_OK; }
+    HRESULT OpenTempRoom(const WideString&, const WideString&, IVxWideStringList*) override { return S_OK; }
+    HRESULT OpenRoomAndInvite(IVxXMPPBKConference*, IVxWideStringList*) override { return S_OK; }
+    HRESULT OpenRoom(IVxXMPPConferenceRoom*, QWidget** result) override { return *result = nullptr, S_OK; }
+    HRESULT ShowFileOffer(IVxXMPPFileTransferRecv*) override { return S_OK; }
+    HRESULT SendFileTo(const WideString&) override { return S_OK; }
+    HRESULT ShowJingleSession(const WideString&, IUnknown*) override { return S_OK; }
+    HRESULT CloseAll() override { return S_OK; }
+    HRESULT GetCount(std::int32_t* result) override { return *result = 0, S_OK; }
     std::vector<WideString> Windows;
     std::vector<WideString> Delivered;
     HRESULT HasWindow(const WideString& jid, WordBool* result) override
@@ -476,33 +486,6 @@ TEST_F(MessagePoolTest, TheLibrarysMessageEventsReachThePool)
     EXPECT_TRUE(journal.empty());
     for (const std::int32_t h : {receive, conference, beforeSend})
         EXPECT_EQ(RemoveEvent(h), S_OK);
-}
-
-TEST(LogConcentratorTest, RequestsAreLoggedAndNoWindowIsOpen)
-{
-    const auto router = MakeCom<TVxLogConcentrator>();
-    const std::size_t mark = LogSize();
-    EXPECT_EQ(router->OpenChat(u"bob@kelvo.local"), S_OK);
-    EXPECT_EQ(router->OpenChatWithText(u"bob@kelvo.local", u"secret plans"), S_OK);
-    EXPECT_EQ(router->SendFileTo(u"eve@kelvo.local/pc"), S_OK);
-    int anything = 0;
-    QWidget* frame = reinterpret_cast<QWidget*>(&anything);
-    EXPECT_EQ(router->OpenRoom(nullptr, &frame), S_OK);
-    EXPECT_EQ(frame, nullptr);
-    EXPECT_EQ(router->CloseAll(), S_OK);
-    std::int32_t count = -1;
-    WordBool has = VARIANT_TRUE;
-    EXPECT_EQ(router->GetCount(&count), S_OK);
-    EXPECT_EQ(router->HasWindow(u"bob@kelvo.local", &has), S_OK);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(has, VARIANT_FALSE);
-    EXPECT_EQ(LogLines(mark), (std::vector<std::string>{
-                                  "MsgConcentrator: OpenChat bob@kelvo.local",
-                                  "MsgConcentrator: OpenChatWithText bob@kelvo.local (12 characters)",
-                                  "MsgConcentrator: SendFileTo eve@kelvo.local/pc",
-                                  "MsgConcentrator: OpenRoom none",
-                                  "MsgConcentrator: CloseAll",
-                              }));
 }
 
 } // namespace

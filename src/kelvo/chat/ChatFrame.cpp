@@ -1,0 +1,51 @@
+// Main thread only.
+#include "kelvo/chat/ChatFrame.h"
+
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace vx::host {
+
+namespace {
+
+TVxChatFrameFactory& Factory()
+{
+    static TVxChatFrameFactory factory;
+    return factory;
+}
+
+} // namespace
+
+const TVxChatFrameFactory& ChatFrameFactory() { return Factory(); }
+void SetChatFrameFactory(TVxChatFrameFactory factory) { Factory() = std::move(factory); }
+
+void TVxChatFrame::SetHost(IVxChatFrameHost* host)
+{
+    FHost = host;
+    if (host)
+        OleCheck(host->SetFrame(this));
+}
+
+void TVxPeerChatFrame::AppendComposerHtml(const WideString& html)
+{
+    if (!FComposer) {
+        FPendingHtml.push_back(html);
+        return;
+    }
+    QTextCursor cursor(FComposer->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertHtml(QString::fromStdU16String(html));
+}
+
+void TVxPeerChatFrame::SetComposerEditor(QTextEdit* editor)
+{
+    FComposer = editor;
+    if (!editor)
+        return;
+    std::vector<WideString> pending;
+    pending.swap(FPendingHtml);
+    for (const WideString& html : pending)
+        AppendComposerHtml(html);
+}
+
+} // namespace vx::host

@@ -1,0 +1,230 @@
+// Main thread only.
+#include "kelvo/chat/ChatRouter.h"
+
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/TextRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+
+#include <string>
+
+namespace vx::host {
+
+namespace {
+
+// A roster item of the session whose presence is not offline.
+bool IsOnlineContact(const WideString& jid)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!session)
+        return false;
+    ComPtr<IVxXMPPRoster> roster;
+    ComPtr<IVxXMPPRosterItem> item;
+    ComPtr<IVxXMPPPresence> presence;
+    TVxXMPPPresenceShow show = XMPPswOffline;
+    if (Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster ||
+        Failed(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) || !item ||
+        Failed(item->Get_Presence(presence.ReleaseAndGetAddressOf())) || !presence ||
+        Failed(presence->Get_Show(&show)))
+        return false;
+    return show != XMPPswOffline;
+}
+
+bool IsOwnFullJID(const WideString& jid, bool withResource)
+{
+    const WideString own = GetOwnFullJID();
+    return !own.empty() && SameJID(jid, own, withResource);
+}
+
+WideString RoomJID(IVxXMPPConferenceRoom* room)
+{
+    WideString jid;
+    OleCheck(room->Get_JID(&jid));
+    return jid;
+}
+
+std::vector<WideString> Strings(IVxWideStringList* list)
+{
+    std::vector<WideString> strings;
+    std::int32_t count = 0;
+    if (list)
+        OleCheck(list->Get_Count(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        WideString s;
+        OleCheck(list->Get_Strings(i, &s));
+        strings.push_back(std::move(s));
+    }
+    return strings;
+}
+
+void LogRequest(const char* member, const WideString& what)
+{
+    DebugMsg(std::string("MsgConcentrator: ") + member + " " + WideToUtf8(what));
+}
+
+TVxPeerChatFrame* AsPeer(TVxChatFrame* frame)
+{
+    return frame && !frame->IsRoomFrame() ? static_cast<TVxPeerChatFrame*>(frame) : nullptr;
+}
+
+} // namespace
+
+TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
+{
+    // Asked once: whether this JID's resource counts.
+    int resourceCounts = -1;
+    for (TVxChatFrame* frame : Frames()) {
+        bool withResource = true;
+        if (!frame->IsRoomFrame()) {
+            if (resourceCounts < 0)
+                resourceCounts = HasResource(jid) && IsOnlineContact(jid) ? 1 : 0;
+            withResource = resourceCounts == 1;
+        }
+        if (SameJID(frame->JID(), jid, withResource))
+            return frame;
+    }
+    return nullptr;
+}
+
+TVxPeerChatFrame* TVxChatRouter::OpenPeer(const WideString& jid)
+{
+    if (IsOwnFullJID(jid, HasResource(jid)))
+        return nullptr;
+    TVxPeerChatFrame* frame = OpenChatFrame(jid);
+    if (!frame)
+        LogRequest("OpenChat", jid);
+    return frame;
+}
+
+HRESULT TVxChatRouter::OpenChat(const WideString& JID)
+{
+    return SafeCall([&] { (void)OpenPeer(JID); });
+}
+
+HRESULT TVxChatRouter::OpenChatWithText(const WideString& JID, const WideString& Text)
+{
+    return SafeCall([&] {
+        if (IsOwnFullJID(JID, true))
+            return;
+        if (TVxPeerChatFrame* frame = OpenChatFrame(JID))
+            frame->AppendComposerHtml(Text);
+        else
+            LogRequest("OpenChatWithText", JID + u" (" + Utf8ToWide(std::to_string(Text.size())) + u" characters)");
+    });
+}
+
+HRESULT TVxChatRouter::OpenTempRoom(const WideString& ServiceJID, const WideString& NickName, IVxWideStringList* JIDs)
+{
+    return SafeCall([&] {
+        const WideString name = u"tmp_" + WideLowerCase(CreateSimpleGUID());
+        const ComPtr<IVxXMPPConferenceRoom> room = vx::host::OpenRoom(GetXMPPSession().Get(), name, ServiceJID,
+                                                                      NickName, WideString());
+        if (!room)
+            return;
+        QWidget* frame = nullptr;
+        OleCheck(OpenRoom(room.Get(), &frame));
+        for (const WideString& jid : Strings(JIDs))
+            OleCheck(room->Invite(jid, WideString()));
+    });
+}
+
+HRESULT TVxChatRouter::OpenRoomAndInvite(IVxXMPPBKConference* Bookmark, IVxWideStringList* JIDs)
+{
+    return SafeCall([&] {
+        if (!Bookmark)
+            RaiseHResult(E_POINTER);
+        WideString nick, password, jid;
+        OleCheck(Bookmark->Get_NickName(&nick));
+        OleCheck(Bookmark->Get_Password(&password));
+        OleCheck(Bookmark->Get_JID(&jid));
+        const ComPtr<IVxXMPPConferenceRoom> room =
+            vx::host::OpenRoom(GetXMPPSession().Get(), JIDName(jid), JIDServer(jid), nick, password);
+        if (!room)
+            return;
+        QWidget* frame = nullptr;
+        OleCheck(OpenRoom(room.Get(), &frame));
+
+        const std::vector<WideString> invitees = Strings(JIDs);
+        ComPtr<IVxXMPPRoomRosterItem> user;
+        OleCheck(room->Get_User(user.ReleaseAndGetAddressOf()));
+        TVxXMPPRoomAffiliations affiliation = XMPPraNone;
+        if (user)
+            OleCheck(user->Get_Affiliation(&affiliation));
+        // Admins and owners make the invitees members of the room.
+        ComPtr<IVxWideStringList> members;
+        if (affiliation >= XMPPraAdmin && !invitees.empty())
+            OleCheck(room->QueryItemsByAffi(XMPPraMember, members.ReleaseAndGetAddressOf()));
+        bool changed = false;
+        for (const WideString& invitee : invitees) {
+            OleCheck(room->Invite(invitee, WideString()));
+            const WideString bare = JIDWithoutRes(invitee);
+            std::int32_t index = -1;
+            if (members && Succeeded(members->IndexOf(bare, &index)) && index < 0) {
+                OleCheck(members->Add(bare));
+                changed = true;
+            }
+        }
+        if (changed)
+            OleCheck(room->UpdateItemsWithAffi(XMPPraMember, members.Get()));
+    });
+}
+
+HRESULT TVxChatRouter::OpenRoom(IVxXMPPConferenceRoom* Room, QWidget** result)
+{
+    *result = nullptr;
+    return SafeCall([&] {
+        if (!Room)
+            RaiseHResult(E_POINTER);
+        TVxRoomChatFrame* frame = OpenRoomFrame(Room);
+        if (!frame)
+            LogRequest("OpenRoom", RoomJID(Room));
+        *result = frame;
+    });
+}
+
+HRESULT TVxChatRouter::ShowFileOffer(IVxXMPPFileTransferRecv* Offer)
+{
+    return SafeCall([&] {
+        if (!Offer)
+            RaiseHResult(E_POINTER);
+        WideString from;
+        OleCheck(Offer->Get_FromJID(&from));
+        if (TVxPeerChatFrame* frame = OpenPeer(from))
+            frame->ShowFileOffer(Offer);
+    });
+}
+
+HRESULT TVxChatRouter::SendFileTo(const WideString& JID)
+{
+    return SafeCall([&] {
+        if (TVxPeerChatFrame* frame = OpenPeer(JID))
+            frame->SendFile();
+    });
+}
+
+HRESULT TVxChatRouter::ShowJingleSession(const WideString& JID, IUnknown* Session)
+{
+    return SafeCall([&] {
+        if (TVxPeerChatFrame* frame = OpenPeer(JID))
+            frame->AddSessionTab(Session);
+    });
+}
+
+HRESULT TVxChatRouter::HasWindow(const WideString& JID, WordBool* result)
+{
+    *result = VARIANT_FALSE;
+    return SafeCall([&] { *result = FindFrame(JID) ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+HRESULT TVxChatRouter::DeliverMessage(const WideString& JID, IVxXMPPMessage* Message)
+{
+    return SafeCall([&] {
+        if (IsOwnFullJID(JID, HasResource(JID)))
+            return;
+        if (TVxPeerChatFrame* frame = AsPeer(FindFrame(JID)))
+            frame->AppendMessage(Message);
+    });
+}
+
+} // namespace vx::host

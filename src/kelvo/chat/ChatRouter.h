@@ -1,0 +1,52 @@
+// What both chat-window routers share: the matching rule that finds a
+// conversation's frame, the guards against the user's own JID, and the
+// members that only open a frame and hand it something. Each router says
+// where its frames live. Main thread only.
+#pragma once
+
+#include "kelvo/chat/ChatFrame.h"
+#include "kelvo/messages/MsgConcentrator.h"
+
+#include <memory>
+#include <vector>
+
+namespace vx::host {
+
+class TVxChatRouter : public TVxComponentInterface<IVxMsgConcentrator> {
+public:
+    virtual ~TVxChatRouter() = default;
+
+    HRESULT OpenChat(const WideString& JID) override;
+    HRESULT OpenChatWithText(const WideString& JID, const WideString& Text) override;
+    HRESULT OpenTempRoom(const WideString& ServiceJID, const WideString& NickName, IVxWideStringList* JIDs) override;
+    HRESULT OpenRoomAndInvite(IVxXMPPBKConference* Bookmark, IVxWideStringList* JIDs) override;
+    HRESULT OpenRoom(IVxXMPPConferenceRoom* Room, QWidget** result) override;
+    HRESULT ShowFileOffer(IVxXMPPFileTransferRecv* Offer) override;
+    HRESULT SendFileTo(const WideString& JID) override;
+    HRESULT ShowJingleSession(const WideString& JID, IUnknown* Session) override;
+    HRESULT HasWindow(const WideString& JID, WordBool* result) override;
+    HRESULT DeliverMessage(const WideString& JID, IVxXMPPMessage* Message) override;
+
+    // The frame whose conversation the JID names: the first in creation
+    // order. A room frame by its JID with resources compared; a one-to-one
+    // frame with resources compared only for a full JID of a contact who is
+    // online, else by the bare parts.
+    TVxChatFrame* FindFrame(const WideString& jid) const;
+
+protected:
+    // The open frames in creation order.
+    virtual std::vector<TVxChatFrame*> Frames() const = 0;
+    // Finds or makes the conversation's frame and brings it to the front;
+    // none without a frame factory.
+    virtual TVxPeerChatFrame* OpenChatFrame(const WideString& jid) = 0;
+    virtual TVxRoomChatFrame* OpenRoomFrame(IVxXMPPConferenceRoom* room) = 0;
+
+    // OpenChat's work: none for the own full JID.
+    TVxPeerChatFrame* OpenPeer(const WideString& jid);
+};
+
+// The router `main\chat\concentrator` asks for: the tabbed window when it is
+// on, a window per conversation otherwise.
+std::unique_ptr<TVxChatRouter> CreateChatRouter(bool tabbed);
+
+} // namespace vx::host

@@ -1,0 +1,221 @@
+// Main thread only.
+#include "kelvo/chat/TabbedRouter.h"
+
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace vx::host {
+
+namespace {
+
+// The tabs show the pictures of the skin's 16-pixel list.
+const TVxPngImageList* TabImages()
+{
+    TmodSkin* skin = modSkin();
+    return skin ? &skin->iml16Size : nullptr;
+}
+
+bool SessionDisconnected()
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    TVxXMPPSessionState state = XMPPssDisconnect;
+    return !session || Failed(session->Get_SessionState(&state)) || state == XMPPssDisconnect;
+}
+
+} // namespace
+
+TfrmMsgConcentrator::TfrmMsgConcentrator()
+    : TVxStandAloneForm(nullptr), Image1(new QLabel(this)), pgcMain(new QTabWidget(this))
+{
+    setObjectName(QStringLiteral("frmMsgConcentrator"));
+    setWindowTitle(QStringLiteral("Message Concentrator "));
+    setMinimumSize(600, 530);
+    setGeometry(345, 169, 600, 530);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(14);
+    setFont(tahoma);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedHeight(7);
+    Image1->hide();
+    pgcMain->setObjectName(QStringLiteral("pgcMain"));
+    pgcMain->setStyleSheet(QStringLiteral("QTabBar::tab { height: 30px; }"));
+    pgcMain->setIconSize(QSize(16, 16));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Image1);
+    layout->addWidget(pgcMain);
+    QObject::connect(pgcMain->tabBar(), &QTabBar::tabBarDoubleClicked, this, [this](int index) {
+        if (index >= 0)
+            CloseTab(index);
+    });
+    if (TVxConfigData* config = GlobalConfigData())
+        config->LoadFormBounds(*this);
+}
+
+TfrmMsgConcentrator::~TfrmMsgConcentrator()
+{
+    if (windowState() == Qt::WindowNoState)
+        if (TVxConfigData* config = GlobalConfigData())
+            config->SaveFormBounds(*this);
+    // The pages (and their frames) go while the window is whole.
+    while (pgcMain->count() > 0)
+        delete pgcMain->widget(pgcMain->count() - 1);
+}
+
+HRESULT TfrmMsgConcentrator::CloseAll()
+{
+    return SafeCall([&] { close(); });
+}
+
+HRESULT TfrmMsgConcentrator::GetCount(std::int32_t* result)
+{
+    *result = pgcMain->count();
+    return S_OK;
+}
+
+TVxChatFrameTabSheet* TfrmMsgConcentrator::Sheet(int index) const
+{
+    return dynamic_cast<TVxChatFrameTabSheet*>(pgcMain->widget(index));
+}
+
+std::vector<TVxChatFrame*> TfrmMsgConcentrator::Frames() const
+{
+    std::vector<TVxChatFrame*> frames;
+    for (int i = 0; i < pgcMain->count(); ++i)
+        if (TVxChatFrameTabSheet* sheet = Sheet(i); sheet && sheet->Frame())
+            frames.push_back(sheet->Frame());
+    return frames;
+}
+
+TVxChatFrameTabSheet* TfrmMsgConcentrator::SheetOf(TVxChatFrame* frame) const
+{
+    for (int i = 0; i < pgcMain->count(); ++i)
+        if (TVxChatFrameTabSheet* sheet = Sheet(i); sheet && sheet->Frame() == frame)
+            return sheet;
+    return nullptr;
+}
+
+TVxChatFrameTabSheet* TfrmMsgConcentrator::NewSheet()
+{
+    auto* sheet = new TVxChatFrameTabSheet(pgcMain, TabImages());
+    pgcMain->addTab(sheet, QString());
+    return sheet;
+}
+
+void TfrmMsgConcentrator::BringToFront(TVxChatFrameTabSheet* sheet)
+{
+    pgcMain->setCurrentWidget(sheet);
+    show();
+    raise();
+    activateWindow();
+}
+
+TVxPeerChatFrame* TfrmMsgConcentrator::OpenChatFrame(const WideString& jid)
+{
+    TVxChatFrame* found = FindFrame(jid);
+    TVxChatFrameTabSheet* sheet = found ? SheetOf(found) : nullptr;
+    TVxPeerChatFrame* frame = found && !found->IsRoomFrame() ? static_cast<TVxPeerChatFrame*>(found) : nullptr;
+    if (!sheet) {
+        const auto& make = ChatFrameFactory().NewChat;
+        if (!make)
+            return nullptr;
+        sheet = NewSheet();
+        try {
+            frame = make(sheet);
+            frame->SetHost(sheet);
+            frame->SetJID(jid);
+            frame->Start();
+        } catch (...) {
+            delete sheet;
+            throw;
+        }
+        if (TmodSkin* skin = modSkin())
+            skin->SkinControl(this, sheet);
+    }
+    BringToFront(sheet);
+    return frame;
+}
+
+TVxRoomChatFrame* TfrmMsgConcentrator::OpenRoomFrame(IVxXMPPConferenceRoom* room)
+{
+    WideString jid;
+    OleCheck(room->Get_JID(&jid));
+    TVxChatFrame* found = FindFrame(jid);
+    TVxRoomChatFrame* frame = found && found->IsRoomFrame() ? static_cast<TVxRoomChatFrame*>(found) : nullptr;
+    TVxChatFrameTabSheet* sheet = frame ? SheetOf(frame) : nullptr;
+    if (frame) {
+        // A room that is still joined is only shown; one that is not is
+        // joined again with the new room object.
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        if (frame->Room())
+            OleCheck(frame->Room()->Get_RoomState(&state));
+        if (state != XMPPrsConnected) {
+            frame->SetRoom(room);
+            frame->EnterRoom();
+        }
+    } else {
+        const auto& make = ChatFrameFactory().NewRoom;
+        if (!make)
+            return nullptr;
+        sheet = NewSheet();
+        try {
+            frame = make(sheet);
+            frame->SetRoom(room);
+            frame->SetJID(jid);
+            frame->SetHost(sheet);
+            frame->EnterRoom();
+        } catch (...) {
+            delete sheet;
+            throw;
+        }
+        if (TmodSkin* skin = modSkin())
+            skin->SkinControl(this, sheet);
+    }
+    BringToFront(sheet);
+    return frame;
+}
+
+void TfrmMsgConcentrator::CloseTab(int index)
+{
+    TVxChatFrameTabSheet* sheet = Sheet(index);
+    if (!sheet)
+        return;
+    TVxChatFrame* frame = sheet->Frame();
+    if (frame && !frame->IsRoomFrame() && !frame->CanClose())
+        return;
+    delete sheet;
+    if (pgcMain->count() == 0)
+        close();
+}
+
+void TfrmMsgConcentrator::closeEvent(QCloseEvent* e)
+{
+    hide();
+    // While connected every conversation is asked; once disconnected
+    // nothing is left to finish.
+    const bool ask = !SessionDisconnected();
+    for (int i = pgcMain->count() - 1; i >= 0; --i) {
+        TVxChatFrameTabSheet* sheet = Sheet(i);
+        TVxChatFrame* frame = sheet ? sheet->Frame() : nullptr;
+        if (!ask || !frame || frame->CanClose())
+            delete pgcMain->widget(i);
+    }
+    if (pgcMain->count() > 0) {
+        e->ignore();
+        show();
+        return;
+    }
+    e->accept();
+}
+
+void TfrmMsgConcentrator::reject() { close(); }
+
+} // namespace vx::host

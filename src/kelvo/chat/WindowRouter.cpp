@@ -1,0 +1,139 @@
+// Main thread only.
+#include "kelvo/chat/WindowRouter.h"
+
+#include <algorithm>
+
+namespace vx::host {
+
+namespace {
+
+void BringToFront(TfrmChatHost* host)
+{
+    host->show();
+    host->raise();
+    host->activateWindow();
+}
+
+} // namespace
+
+TVxMsgConcentrator::~TVxMsgConcentrator() { (void)CloseAll(); }
+
+HRESULT TVxMsgConcentrator::CloseAll()
+{
+    return SafeCall([&] {
+        while (!FHosts.empty()) {
+            TfrmChatHost* host = FHosts.back().data();
+            FHosts.pop_back();
+            if (host) {
+                host->OnClosed = nullptr;
+                delete host;
+            }
+        }
+    });
+}
+
+HRESULT TVxMsgConcentrator::GetCount(std::int32_t* result)
+{
+    *result = static_cast<std::int32_t>(Hosts().size());
+    return S_OK;
+}
+
+std::vector<TfrmChatHost*> TVxMsgConcentrator::Hosts() const
+{
+    std::vector<TfrmChatHost*> hosts;
+    for (const auto& host : FHosts)
+        if (host)
+            hosts.push_back(host.data());
+    return hosts;
+}
+
+std::vector<TVxChatFrame*> TVxMsgConcentrator::Frames() const
+{
+    std::vector<TVxChatFrame*> frames;
+    for (TfrmChatHost* host : Hosts())
+        if (TVxChatFrame* frame = host->Frame())
+            frames.push_back(frame);
+    return frames;
+}
+
+TfrmChatHost* TVxMsgConcentrator::HostOf(TVxChatFrame* frame) const
+{
+    for (TfrmChatHost* host : Hosts())
+        if (host->Frame() == frame)
+            return host;
+    return nullptr;
+}
+
+TfrmChatHost* TVxMsgConcentrator::NewHost()
+{
+    auto* host = new TfrmChatHost();
+    const std::vector<TfrmChatHost*> before = Hosts();
+    if (!before.empty())
+        host->move(before.back()->x() + 20, before.back()->y() + 20);
+    FHosts.emplace_back(host);
+    // Closed by the user with the frame's consent: out of the list at once.
+    host->OnClosed = [this](TfrmChatHost* closed) {
+        std::erase_if(FHosts, [closed](const QPointer<TfrmChatHost>& h) { return !h || h.data() == closed; });
+    };
+    return host;
+}
+
+void TVxMsgConcentrator::FreeHost(TfrmChatHost* host)
+{
+    std::erase_if(FHosts, [host](const QPointer<TfrmChatHost>& h) { return !h || h.data() == host; });
+    delete host;
+}
+
+TVxPeerChatFrame* TVxMsgConcentrator::OpenChatFrame(const WideString& jid)
+{
+    TVxChatFrame* found = FindFrame(jid);
+    TfrmChatHost* host = found ? HostOf(found) : nullptr;
+    TVxPeerChatFrame* frame = found && !found->IsRoomFrame() ? static_cast<TVxPeerChatFrame*>(found) : nullptr;
+    if (!host) {
+        const auto& make = ChatFrameFactory().NewChat;
+        if (!make)
+            return nullptr;
+        host = NewHost();
+        try {
+            frame = make(host);
+            frame->SetHost(host);
+            frame->SetJID(jid);
+            frame->Start();
+        } catch (...) {
+            FreeHost(host);
+            throw;
+        }
+    }
+    BringToFront(host);
+    return frame;
+}
+
+TVxRoomChatFrame* TVxMsgConcentrator::OpenRoomFrame(IVxXMPPConferenceRoom* room)
+{
+    WideString jid;
+    OleCheck(room->Get_JID(&jid));
+    TVxChatFrame* found = FindFrame(jid);
+    TfrmChatHost* host = found ? HostOf(found) : nullptr;
+    TVxRoomChatFrame* frame = found && found->IsRoomFrame() ? static_cast<TVxRoomChatFrame*>(found) : nullptr;
+    if (!frame) {
+        const auto& make = ChatFrameFactory().NewRoom;
+        if (!make)
+            return nullptr;
+        host = NewHost();
+        try {
+            frame = make(host);
+            frame->SetRoom(room);
+            frame->SetJID(jid);
+            frame->SetHost(host);
+        } catch (...) {
+            FreeHost(host);
+            throw;
+        }
+    }
+    // A found window keeps its room object and enters it again.
+    frame->EnterRoom();
+    BringToFront(host);
+    return frame;
+}
+
+} // namespace vx::host

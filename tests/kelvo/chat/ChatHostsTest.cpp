@@ -1,0 +1,255 @@
+// The two routers and their hosts on Qt's offscreen platform, without a
+// session (so disconnected): windows and tabs made, found, placed, activated
+// and closed, with and without the frames' veto. The frames are the tests'
+// own, made through the frame factory.
+#include "kelvo/GuiTestApp.h"
+#include "kelvo/chat/TabbedRouter.h"
+#include "kelvo/chat/TestFrames.h"
+#include "kelvo/chat/WindowRouter.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/HostFixture.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/skin/PngImageList.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+using vxtest::Journal;
+using vxtest::TestChatFrame;
+
+namespace {
+
+void DoubleClick(QWidget* w, QPoint at)
+{
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                            QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+std::int32_t Count(IVxMsgConcentrator& router)
+{
+    std::int32_t count = -1;
+    OleCheck(router.GetCount(&count));
+    return count;
+}
+
+bool Has(IVxMsgConcentrator& router, const WideString& jid)
+{
+    WordBool has = VARIANT_FALSE;
+    OleCheck(router.HasWindow(jid, &has));
+    return has;
+}
+
+std::size_t Seen(const std::string& event)
+{
+    return static_cast<std::size_t>(std::count(Journal().events.begin(), Journal().events.end(), event));
+}
+
+class ChatHostsTest : public vxtest::HostFixture {
+protected:
+    void SetUp() override
+    {
+        vxtest::GuiApp();
+        HostFixture::SetUp();
+        CreateGlobalConfigData();
+        DefaultDomain = u"kelvo.local";
+    }
+    void TearDown() override
+    {
+        FreeGlobalConfigData();
+        HostFixture::TearDown();
+    }
+    vxtest::TestFrameFactory factory;
+};
+
+TEST_F(ChatHostsTest, WindowsCascadeAreFoundAgainAndCloseWithTheFramesConsent)
+{
+    TVxMsgConcentrator router;
+    for (const char16_t* jid : {u"amy@kelvo.local", u"bob@kelvo.local/pc", u"cid@kelvo.local"})
+        ASSERT_EQ(router.OpenChat(jid), S_OK);
+    std::vector<TfrmChatHost*> hosts = router.Hosts();
+    ASSERT_EQ(hosts.size(), 3u);
+    // The design position, then 20 and 40 pixels right and down.
+    EXPECT_EQ(hosts[0]->geometry().topLeft(), QPoint(219, 234));
+    EXPECT_EQ(hosts[1]->geometry().topLeft(), QPoint(239, 254));
+    EXPECT_EQ(hosts[2]->geometry().topLeft(), QPoint(259, 274));
+    EXPECT_EQ(hosts[0]->size(), QSize(600, 530));
+    EXPECT_EQ(Seen("amy@kelvo.local start"), 1u);
+    EXPECT_TRUE(hosts[2]->isVisible());
+
+    // Found again: a bare JID by any resource (nobody is online without a
+    // session), no new window.
+    ASSERT_EQ(router.OpenChat(u"amy@kelvo.local/phone"), S_OK);
+    ASSERT_EQ(router.OpenChat(u"bob@kelvo.local"), S_OK);
+    EXPECT_EQ(Count(router), 3);
+    EXPECT_TRUE(Has(router, u"cid@kelvo.local/x"));
+    EXPECT_FALSE(Has(router, u"dan@kelvo.local"));
+
+    // The second closes; the fourth lands 20 pixels from the third.
+    ASSERT_TRUE(hosts[1]->close());
+    EXPECT_EQ(Count(router), 2);
+    ASSERT_EQ(router.OpenChat(u"dan@kelvo.local"), S_OK);
+    hosts = router.Hosts();
+    ASSERT_EQ(hosts.size(), 3u);
+    EXPECT_EQ(hosts[2]->geometry().topLeft(), QPoint(279, 294));
+
+    // A veto keeps window and frame.
+    static_cast<TestChatFrame*>(hosts[0]->Frame())->Veto = true;
+    EXPECT_FALSE(hosts[0]->close());
+    EXPECT_EQ(Seen("amy@kelvo.local asked"), 1u);
+    EXPECT_EQ(Count(router), 3);
+    EXPECT_TRUE(hosts[0]->isVisible());
+    EXPECT_NE(hosts[0]->Frame(), nullptr);
+
+    // Delivery reaches the open conversation only.
+    ASSERT_EQ(router.DeliverMessage(u"amy@kelvo.local/pc", vxtest::Message(u"amy@kelvo.local/pc", u"", u"hi").Get()),
+              S_OK);
+    ASSERT_EQ(router.DeliverMessage(u"eve@kelvo.local/pc", vxtest::Message(u"eve@kelvo.local/pc", u"", u"no").Get()),
+              S_OK);
+    EXPECT_EQ(Journal().bodies, (std::vector<WideString>{u"hi"}));
+
+    // Everything goes at once, nobody asked.
+    const std::size_t asked = Seen("amy@kelvo.local asked");
+    ASSERT_EQ(router.CloseAll(), S_OK);
+    EXPECT_EQ(Count(router), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(Journal().framesAlive, 0);
+    EXPECT_EQ(Seen("amy@kelvo.local asked"), asked);
+}
+
+TEST_F(ChatHostsTest, AWindowTellsItsFrameWhenItIsActivatedAndLeft)
+{
+    TVxMsgConcentrator router;
+    ASSERT_EQ(router.OpenChat(u"amy@kelvo.local"), S_OK);
+    ASSERT_EQ(router.OpenChat(u"bob@kelvo.local"), S_OK);
+    const std::vector<TfrmChatHost*> hosts = router.Hosts();
+    Journal().events.clear();
+    QApplication::setActiveWindow(hosts[0]);
+    EXPECT_EQ(Seen("amy@kelvo.local activated"), 1u);
+    WordBool active = VARIANT_FALSE;
+    OleCheck(hosts[0]->IsActive(&active));
+    EXPECT_TRUE(active);
+    QApplication::setActiveWindow(hosts[1]);
+    EXPECT_EQ(Seen("amy@kelvo.local deactivated"), 1u);
+    EXPECT_EQ(Seen("bob@kelvo.local activated"), 1u);
+
+    // The caption as it is; an icon only from inside the list.
+    OleCheck(hosts[1]->SetCaption(u"bob@kelvo.local/pc"));
+    WideString caption;
+    OleCheck(hosts[1]->GetCaption(&caption));
+    EXPECT_EQ(caption, u"bob@kelvo.local/pc");
+    TVxPngImageList images(16, 16);
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    images.Add(red);
+    OleCheck(hosts[1]->SetIcon(&images, 5));
+    EXPECT_TRUE(hosts[1]->windowIcon().isNull());
+    OleCheck(hosts[1]->SetIcon(&images, 0));
+    EXPECT_FALSE(hosts[1]->windowIcon().isNull());
+}
+
+TEST_F(ChatHostsTest, TabsOpenSwitchAndCloseByDoubleClick)
+{
+    TfrmMsgConcentrator router;
+    EXPECT_EQ(router.windowTitle(), QStringLiteral("Message Concentrator "));
+    for (const char16_t* jid : {u"amy@kelvo.local", u"bob@kelvo.local", u"cid@kelvo.local"})
+        ASSERT_EQ(router.OpenChat(jid), S_OK);
+    ASSERT_EQ(Count(router), 3);
+    EXPECT_TRUE(router.isVisible());
+    EXPECT_EQ(router.pgcMain->currentIndex(), 2);
+    ASSERT_EQ(router.OpenChat(u"amy@kelvo.local/pc"), S_OK);
+    EXPECT_EQ(router.pgcMain->currentIndex(), 0);
+    EXPECT_GE(Seen("amy@kelvo.local activated"), 1u);
+    EXPECT_GE(Seen("cid@kelvo.local deactivated"), 1u);
+    WordBool active = VARIANT_FALSE;
+    OleCheck(router.Sheet(0)->IsActive(&active));
+    EXPECT_TRUE(active);
+    OleCheck(router.Sheet(1)->IsActive(&active));
+    EXPECT_FALSE(active);
+
+    // Tab captions shorten JIDs of the default domain.
+    OleCheck(router.Sheet(1)->SetCaption(u"bob@kelvo.local/pc"));
+    OleCheck(router.Sheet(2)->SetCaption(u"cid@other.test"));
+    EXPECT_EQ(router.pgcMain->tabText(1), QStringLiteral("bob[pc]"));
+    EXPECT_EQ(router.pgcMain->tabText(2), QStringLiteral("cid@other.test"));
+
+    // A double click closes a tab whose frame agrees, and keeps one that vetoes.
+    static_cast<TestChatFrame*>(router.Sheet(1)->Frame())->Veto = true;
+    QTabBar* bar = router.pgcMain->tabBar();
+    DoubleClick(bar, bar->tabRect(1).center());
+    EXPECT_EQ(Count(router), 3);
+    EXPECT_EQ(Seen("bob@kelvo.local asked"), 1u);
+    DoubleClick(bar, bar->tabRect(2).center());
+    EXPECT_EQ(Count(router), 2);
+    EXPECT_FALSE(Has(router, u"cid@kelvo.local"));
+
+    // Closing the window while disconnected closes every tab, unasked.
+    ASSERT_EQ(router.CloseAll(), S_OK);
+    EXPECT_EQ(Count(router), 0);
+    EXPECT_FALSE(router.isVisible());
+    EXPECT_EQ(Seen("bob@kelvo.local asked"), 1u);
+    EXPECT_EQ(Journal().framesAlive, 0);
+
+    // The last tab's double click closes the window.
+    ASSERT_EQ(router.OpenChat(u"dan@kelvo.local"), S_OK);
+    EXPECT_TRUE(router.isVisible());
+    DoubleClick(bar, bar->tabRect(0).center());
+    EXPECT_EQ(Count(router), 0);
+    EXPECT_FALSE(router.isVisible());
+}
+
+TEST_F(ChatHostsTest, TheTabbedWindowKeepsItsBounds)
+{
+    QPoint stored;
+    {
+        TfrmMsgConcentrator router;
+        router.show();
+        router.setGeometry(100, 120, 700, 560);
+        stored = router.pos();
+    }
+    TfrmMsgConcentrator again;
+    EXPECT_EQ(again.pos(), stored);
+    EXPECT_EQ(again.size(), QSize(700, 560));
+}
+
+TEST_F(ChatHostsTest, TextForTheComposerWaitsUntilItIsReady)
+{
+    for (const bool tabbed : {false, true}) {
+        SCOPED_TRACE(tabbed ? "tabs" : "windows");
+        const std::unique_ptr<TVxChatRouter> router = CreateChatRouter(tabbed);
+        ASSERT_EQ(router->OpenChatWithText(u"amy@kelvo.local", u"<b>first</b>"), S_OK);
+        ASSERT_EQ(router->OpenChatWithText(u"amy@kelvo.local", u"second"), S_OK);
+        auto* frame = static_cast<TestChatFrame*>(router->FindFrame(u"amy@kelvo.local"));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->Composer.toPlainText().isEmpty());
+        frame->ComposerLoaded();
+        EXPECT_EQ(frame->Composer.toPlainText(), QStringLiteral("firstsecond"));
+        ASSERT_EQ(router->OpenChatWithText(u"amy@kelvo.local", u"<i>third</i>"), S_OK);
+        EXPECT_EQ(frame->Composer.toPlainText(), QStringLiteral("firstsecondthird"));
+        EXPECT_EQ(Count(*router), 1);
+    }
+}
+
+TEST_F(ChatHostsTest, WithoutFramesNothingOpens)
+{
+    SetChatFrameFactory({});
+    for (const bool tabbed : {false, true}) {
+        const std::unique_ptr<TVxChatRouter> router = CreateChatRouter(tabbed);
+        EXPECT_EQ(router->OpenChat(u"amy@kelvo.local"), S_OK);
+        EXPECT_EQ(router->SendFileTo(u"amy@kelvo.local"), S_OK);
+        EXPECT_EQ(Count(*router), 0);
+        EXPECT_FALSE(Has(*router, u"amy@kelvo.local"));
+    }
+}
+
+} // namespace
