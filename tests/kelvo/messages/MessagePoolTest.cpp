@@ -6,7 +6,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/history/FakeMessage.h"
-#include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/messages/RouterDouble.h"
 #include "kelvo/messages/MessageFilter.h"
 #include "kelvo/messages/MessagePool.h"
 #include "platform/com/ModuleLoader.h"
@@ -45,18 +45,8 @@ Variant AsParam(const ComPtr<vxtest::FakeMessage>& m)
 }
 
 // A router that knows the windows of some JIDs and records deliveries.
-class FakeRouter : public VxImplementsUnknown<TVxInterfacedObject, IVxMsgConcentrator> {
+class FakeRouter : public vxtest::RouterDouble {
 public:
-    HRESULT OpenChat(const WideString&) override { return S_OK; }
-    HRESULT OpenChatWithText(const WideString&, const WideString&) override { return S_OK; }
-    HRESULT OpenTempRoom(const WideString&, const WideString&, IVxWideStringList*) override { return S_OK; }
-    HRESULT OpenRoomAndInvite(IVxXMPPBKConference*, IVxWideStringList*) override { return S_OK; }
-    HRESULT OpenRoom(IVxXMPPConferenceRoom*, QWidget** result) override { return *result = nullptr, S_OK; }
-    HRESULT ShowFileOffer(IVxXMPPFileTransferRecv*) override { return S_OK; }
-    HRESULT SendFileTo(const WideString&) override { return S_OK; }
-    HRESULT ShowJingleSession(const WideString&, IUnknown*) override { return S_OK; }
-    HRESULT CloseAll() override { return S_OK; }
-    HRESULT GetCount(std::int32_t* result) override { return *result = 0, S_OK; }
     std::vector<WideString> Windows;
     std::vector<WideString> Delivered;
     HRESULT HasWindow(const WideString& jid, WordBool* result) override

@@ -6,7 +6,7 @@
 #include "../main/MainFixture.h"
 
 #include "kelvo/instance/SingleInstance.h"
-#include "kelvo/messages/LogConcentrator.h"
+#include "kelvo/messages/RouterDouble.h"
 #include "kelvo/uri/UriCommands.h"
 #include "support/XmppServer.h"
 
@@ -34,7 +34,7 @@ public:
 };
 
 // The router that only remembers whose chats it was asked to open.
-class ChatRecorder : public TVxLogConcentrator {
+class ChatRecorder : public vxtest::RouterDouble {
 public:
     std::vector<WideString> opened;
     HRESULT OpenChat(const WideString& JID) override
