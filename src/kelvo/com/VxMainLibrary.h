@@ -3,6 +3,7 @@
 #pragma once
 
 #include "VxCommon/VxSDK.h"
+#include "pluginui/intf/VxVCLLibrary.h"
 
 #include <cstdint>
 
@@ -39,18 +40,6 @@ struct IVxCustomFaceDatabase : IDispatch {
 // A plugin's view of a form; its members come with the form wrapper.
 struct IVxVCLForm : IDispatch {
     static constexpr GUID iid = "{8C058A51-0430-43B0-A16A-D5691D562BAD}"_guid;
-};
-
-// What every object a plugin can find by ID offers: its event sinks, its ID
-// and its description.
-struct IVxVCLBaseObject : IDispatch {
-    static constexpr GUID iid = "{B03EBDA8-4894-4969-9822-9EB6CC3D34DB}"_guid;
-    virtual HRESULT HookEvent(IDispatch* valEvent) = 0;
-    virtual HRESULT UnHookEvent(IDispatch* valEvent) = 0;
-    virtual HRESULT Get_ID(WideString* result) = 0;
-    virtual HRESULT Set_ID(const WideString& value) = 0;
-    virtual HRESULT Get_Description(WideString* result) = 0;
-    virtual HRESULT Set_Description(const WideString& value) = 0;
 };
 
 // The directory through which plugins find the program's windows by ID.

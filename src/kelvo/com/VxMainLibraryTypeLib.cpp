@@ -6,6 +6,8 @@
 #include "platform/disp/MemberTable.h"
 #include "platform/disp/TypeLibrary.h"
 
+#include <vector>
+
 namespace vx {
 
 namespace {
@@ -19,15 +21,6 @@ constexpr MemberDesc kIVxVclSkin[] = {
 constexpr MemberDesc kIVxMainLanguage[] = {
     VxPropGet<&IVxMainLanguage::Get_Language>(u"Language", 0x7D1),
     VxPropGet<&IVxMainLanguage::Get_FilePath>(u"FilePath", 0x7D2),
-};
-
-constexpr MemberDesc kIVxVCLBaseObject[] = {
-    VxMethod<&IVxVCLBaseObject::HookEvent>(u"HookEvent", 0x3E9),
-    VxMethod<&IVxVCLBaseObject::UnHookEvent>(u"UnHookEvent", 0x3EA),
-    VxPropGet<&IVxVCLBaseObject::Get_ID>(u"ID", 0x7D1),
-    VxPropPut<&IVxVCLBaseObject::Set_ID>(u"ID", 0x7D1),
-    VxPropGet<&IVxVCLBaseObject::Get_Description>(u"Description", 0x7D2),
-    VxPropPut<&IVxVCLBaseObject::Set_Description>(u"Description", 0x7D2),
 };
 
 constexpr MemberDesc kIVxUIService[] = {
@@ -52,19 +45,32 @@ constexpr MemberDesc kIVxMainFrame[] = {
 constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxVclSkin", IVxVclSkin::iid, kIVxVclSkin, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxMainLanguage", IVxMainLanguage::iid, kIVxMainLanguage, {}},
-    TypeDesc{TypeKind::Dispatch, u"IVxVCLBaseObject", IVxVCLBaseObject::iid, kIVxVCLBaseObject, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxUIService", IVxUIService::iid, kIVxUIService, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxMainFrame", IVxMainFrame::iid, kIVxMainFrame, {}},
 };
 
-constexpr const TypeDesc* kTypeList[] = {&kTypes[0], &kTypes[1], &kTypes[2], &kTypes[3], &kTypes[4]};
-
-constexpr TypeLibDesc kVxMainLibrary{u"VxMainLibrary", LIBID_VxMainLibrary, VxMainLibrary_MajorVersion,
-                                     VxMainLibrary_MinorVersion, kTypeList};
+// The program's own interfaces, then those of the plugin UI object model.
+const std::vector<const TypeDesc*>& TypeList()
+{
+    static const std::vector<const TypeDesc*> list = [] {
+        std::vector<const TypeDesc*> types;
+        for (const TypeDesc& t : kTypes)
+            types.push_back(&t);
+        for (const TypeDesc* t : VxVCLLibraryTypes())
+            types.push_back(t);
+        return types;
+    }();
+    return list;
+}
 
 } // namespace
 
-ITypeLib* VxMainLibraryTypeLibrary() { return StaticTypeLib(kVxMainLibrary); }
+ITypeLib* VxMainLibraryTypeLibrary()
+{
+    static const TypeLibDesc library{u"VxMainLibrary", LIBID_VxMainLibrary, VxMainLibrary_MajorVersion,
+                                     VxMainLibrary_MinorVersion, TypeList()};
+    return StaticTypeLib(library);
+}
 
 void InstallMainTypeLibrary()
 {

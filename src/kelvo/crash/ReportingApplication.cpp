@@ -5,10 +5,19 @@
 
 namespace vx::host {
 
+namespace {
+TVxApplication::AfterNotifyHook gAfterNotify = nullptr;
+}
+
+void TVxApplication::SetAfterNotify(AfterNotifyHook hook) { gAfterNotify = hook; }
+
 bool TVxApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
-        return QApplication::notify(receiver, event);
+        const bool result = QApplication::notify(receiver, event);
+        if (gAfterNotify)
+            gAfterNotify(receiver, event);
+        return result;
     } catch (...) {
         HandleException(std::current_exception());
         return false;

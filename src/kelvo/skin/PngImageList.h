@@ -1,18 +1,22 @@
 // A list of PNG pictures addressed by index: the program's image lists (all
-// pictures of one size) and its image collection (any sizes). Main thread only.
+// pictures of one size) and its image collection (any sizes). It announces
+// every change of its pictures (Changed, and OnChange). Main thread only.
 #pragma once
 
 #include <QImage>
+#include <QObject>
 
 #include <functional>
 #include <vector>
 
 namespace vx::host {
 
-class TVxPngImageList {
+class TVxPngImageList : public QObject {
+    Q_OBJECT
 public:
     // Pictures of that size; 0 x 0 for a collection of any sizes.
-    TVxPngImageList(int width = 0, int height = 0) : FWidth(width), FHeight(height) {}
+    explicit TVxPngImageList(int width = 0, int height = 0, QObject* parent = nullptr)
+        : QObject(parent), FWidth(width), FHeight(height) {}
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
@@ -22,6 +26,10 @@ public:
 
     // A picture of another size is scaled to the list's size.
     int Add(const QImage& image);
+    // Before `index`; at the end when index is Count. Raises outside 0..Count.
+    void Insert(int index, const QImage& image);
+    // A new size for every picture: the pictures are scaled to it.
+    void SetSize(int width, int height);
     void Replace(int index, const QImage& image);
     void Delete(int index);
     void Clear();
@@ -30,12 +38,15 @@ public:
 
     // Pictures of disabled controls are drawn gray.
     bool GrayWhenDisabled = false;
-    // Told after every change of the pictures.
+    // Told after every change of the pictures, before Changed.
     std::function<void()> OnChange;
+
+signals:
+    void Changed();
 
 private:
     QImage Fit(const QImage& image) const;
-    void Changed();
+    void Announce();
 
     int FWidth;
     int FHeight;

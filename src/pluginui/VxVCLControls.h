@@ -1,0 +1,104 @@
+// The members every control wrapper shares (the 22 of IVxVCLControl), the
+// conversions they use, and the wrappers of any widget: TVxVCLControl
+// (windowless controls: labels, pictures, PNG speed buttons, and the
+// children handed out by Controls) and TVxVCLWinControl (any other widget).
+#pragma once
+
+#include "pluginui/VxVCLBind.h"
+
+#include <QWidget>
+
+namespace vx::host {
+
+// --- conversions shared by the wrappers ---------------------------------------
+
+// Component names: a valid identifier (or empty) that no sibling has yet,
+// compared without regard to case; anything else is refused.
+void SetComponentName(QObject& object, const WideString& name);
+
+// Cursor ids of the type library (0 default, -1 none, -2 arrow ... -22 size
+// all) and Qt's cursor shapes. The id is cut to 16 bits; an id the table
+// does not know is refused.
+std::int32_t CursorIdOf(const QWidget& widget);
+void SetCursorId(QWidget& widget, std::int32_t id);
+// Checks a cursor id kept only as a value (DragCursor); answers it cut to 16 bits.
+std::int32_t CheckCursorId(std::int32_t id);
+
+// BiDiMode over the layout direction; the right-to-left variants are kept.
+EVxVCLBiDiMode BiDiModeOf(const QObject& object, Qt::LayoutDirection direction);
+Qt::LayoutDirection ApplyBiDiMode(QObject& object, EVxVCLBiDiMode mode);
+
+// An OLE font bound live to the widget's font, and copying any OLE font into it.
+ComPtr<IFont> WidgetFont(QWidget& widget);
+void SetWidgetFont(QWidget& widget, IFont* font);
+bool ParentFontOf(const QWidget& widget);
+void SetParentFont(QWidget& widget, bool parentFont);
+
+// The position among the siblings in the tab chain, and moving it there.
+std::int32_t TabOrderOf(QWidget& widget);
+void SetTabOrder(QWidget& widget, std::int32_t order);
+
+// The factory's wrapper of a popup menu; none without one.
+ComPtr<IVxVCLPopupMenu> PopupMenuWrapper(QObject* menu);
+
+// The child controls of a widget in their order: its child widgets that are
+// not windows of their own.
+std::vector<QWidget*> ChildControls(const QWidget& widget);
+
+// The common rows, bound to QWidget.
+struct TVxControlRows {
+    static constexpr TVxRow<QObject, WideString> Name{
+        [](QObject& o) { return FromQt(o.objectName()); },
+        [](QObject& o, const WideString& v) { SetComponentName(o, v); }};
+    static constexpr TVxStored<std::int32_t> Tag{"vcl.Tag", 0};
+    static constexpr TVxRow<QWidget, std::int32_t> Left{
+        [](QWidget& w) { return static_cast<std::int32_t>(w.x()); },
+        [](QWidget& w, const std::int32_t& v) { w.move(v, w.y()); }};
+    static constexpr TVxRow<QWidget, std::int32_t> Top{
+        [](QWidget& w) { return static_cast<std::int32_t>(w.y()); },
+        [](QWidget& w, const std::int32_t& v) { w.move(w.x(), v); }};
+    static constexpr TVxRow<QWidget, std::int32_t> Width{
+        [](QWidget& w) { return static_cast<std::int32_t>(w.width()); },
+        [](QWidget& w, const std::int32_t& v) { w.resize(v, w.height()); }};
+    static constexpr TVxRow<QWidget, std::int32_t> Height{
+        [](QWidget& w) { return static_cast<std::int32_t>(w.height()); },
+        [](QWidget& w, const std::int32_t& v) { w.resize(w.width(), v); }};
+    static constexpr TVxRow<QWidget, std::int32_t> Cursor{
+        [](QWidget& w) { return CursorIdOf(w); }, [](QWidget& w, const std::int32_t& v) { SetCursorId(w, v); }};
+    static constexpr TVxRow<QWidget, WideString> Hint{
+        [](QWidget& w) { return FromQt(w.toolTip()); },
+        [](QWidget& w, const WideString& v) { w.setToolTip(ToQt(v)); }};
+    static constexpr TVxStored<EVxVCLHelpType> HelpType{"vcl.HelpType", HelpTypehtContext};
+    static constexpr TVxStoredText HelpKeyword{"vcl.HelpKeyword"};
+    static constexpr TVxStored<std::int32_t> HelpContext{"vcl.HelpContext", 0};
+};
+
+VX_VCL_AUTO(IVxVCLControl)
+VX_VCL_AUTO(IVxVCLWinControl)
+
+class TVxVCLControl
+    : public IVxVCLControlAuto<TVxVCLControl, TVxVCLWrapper<TVxVCLControl, QWidget, IVxVCLControl>> {
+public:
+    using IVxVCLControlAuto::IVxVCLControlAuto;
+    static constexpr bool Windowed = false;
+    struct Rows : TVxControlRows {};
+};
+
+class TVxVCLWinControl
+    : public IVxVCLWinControlAuto<TVxVCLWinControl, TVxVCLWrapper<TVxVCLWinControl, QWidget, IVxVCLWinControl>> {
+public:
+    using IVxVCLWinControlAuto::IVxVCLWinControlAuto;
+    static constexpr bool Windowed = true;
+    struct Rows : TVxControlRows {
+        static constexpr TVxRow<QWidget, std::int32_t> ControlCount{
+            [](QWidget& w) { return static_cast<std::int32_t>(ChildControls(w).size()); }};
+    };
+
+    // A new TVxVCLControl over the child, made here and not by the factory.
+    HRESULT Get_Controls(std::int32_t valIndex, IVxVCLControl** result) override;
+};
+
+// Controls of any windowed-control wrapper: a fresh TVxVCLControl each call.
+ComPtr<IVxVCLControl> DirectControlWrapper(QWidget& parent, std::int32_t index);
+
+} // namespace vx::host

@@ -1,0 +1,23 @@
+// Main thread only.
+#include "pluginui/VxVCLUnit.h"
+
+#include "Components/VxComponent/VxPictureImage.h"
+#include "Components/VxComponent/VxPngSpeedButton.h"
+#include "pluginui/VxVCLButton.h"
+#include "pluginui/VxVCLComFactory.h"
+#include "pluginui/VxVCLControls.h"
+
+#include <QLabel>
+
+namespace vx::host {
+
+void RegisterVCLClasses(TVxVCLComObjectFactory& factory)
+{
+    factory.RegisterVCLClass<TVxVCLControl>(&QLabel::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLControl>(&TVxPictureImage::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLControl>(&TVxPngSpeedButton::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLWinControl>(&QWidget::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLButton>(&QPushButton::staticMetaObject);
+}
+
+} // namespace vx::host

@@ -1,0 +1,56 @@
+// Member tables of the plugin UI interfaces, expanded from their lists.
+#include "pluginui/intf/VxVCLLibrary.h"
+
+#include "platform/disp/MemberTable.h"
+
+namespace vx {
+
+namespace {
+
+#define VX_ROW_PROP(n, id, T)                                                                                   \
+    ::vx::VxPropGet<&Intf::Get_##n>(u"" #n, id), ::vx::VxPropPut<&Intf::Set_##n>(u"" #n, id),
+#define VX_ROW_GET(n, id, T) ::vx::VxPropGet<&Intf::Get_##n>(u"" #n, id),
+#define VX_ROW_GETI(n, id, P) ::vx::VxPropGet<&Intf::Get_##n>(u"" #n, id),
+#define VX_ROW_METHOD(n, id, P) ::vx::VxMethod<&Intf::n>(u"" #n, id),
+#define VX_ROW_EVENT(n, id, P) ::vx::VxMethod<&Intf::n>(u"" #n, id),
+#define VX_ROW(kind, ...) VX_ROW_##kind(__VA_ARGS__)
+
+// An interface without members still gets a (one-element) array; the span
+// handed out is empty then.
+#define VX_TABLE(I)                                                                                             \
+    struct I##Rows {                                                                                            \
+        using Intf = I;                                                                                         \
+        static constexpr MemberDesc rows[] = {VX_LIST_##I(VX_ROW) MemberDesc{}};                                \
+        static constexpr std::span<const MemberDesc> members{rows, std::size(rows) - 1};                        \
+    };                                                                                                          \
+    constexpr TypeDesc k##I{TypeKind::Dispatch, u"" #I, I::iid, I##Rows::members, {}};
+
+VX_TABLE(IVxVCLBaseObject)
+VX_TABLE(IVxVCLWindow)
+VX_TABLE(IVxVCLControl)
+VX_TABLE(IVxVCLWinControl)
+VX_TABLE(IVxVCLEVENTControl)
+VX_TABLE(IVxVCLEVENTWinControl)
+VX_TABLE(IVxVCLImageList)
+VX_TABLE(IVxVCLMenuItem)
+VX_TABLE(IVxVCLMenu)
+VX_TABLE(IVxVCLPopupMenu)
+VX_TABLE(IVxVCLEVENTImageList)
+VX_TABLE(IVxVCLEVENTMenuItem)
+VX_TABLE(IVxVCLEVENTMenu)
+VX_TABLE(IVxVCLEVENTPopupMenu)
+VX_TABLE(IVxVCLButton)
+VX_TABLE(IVxVCLEVENTButton)
+
+constexpr const TypeDesc* kTypes[] = {
+    &kIVxVCLBaseObject,    &kIVxVCLWindow,       &kIVxVCLControl,        &kIVxVCLWinControl,
+    &kIVxVCLEVENTControl,  &kIVxVCLEVENTWinControl, &kIVxVCLImageList,   &kIVxVCLMenuItem,
+    &kIVxVCLMenu,          &kIVxVCLPopupMenu,    &kIVxVCLEVENTImageList, &kIVxVCLEVENTMenuItem,
+    &kIVxVCLEVENTMenu,     &kIVxVCLEVENTPopupMenu, &kIVxVCLButton,       &kIVxVCLEVENTButton,
+};
+
+} // namespace
+
+std::span<const TypeDesc* const> VxVCLLibraryTypes() { return kTypes; }
+
+} // namespace vx

@@ -1,0 +1,507 @@
+// The factory's class table and one wrapper per object, orphaning, the
+// common members and their conventions, fonts, threads, and the type library.
+#include "PluginUITestApp.h"
+
+#include "Components/VxComponent/VxPngSpeedButton.h"
+#include "kelvo/com/VxMainLibrary.h"
+#include "kelvo/skin/PngImageList.h"
+#include "pluginui/VxVCLButton.h"
+#include "pluginui/VxVCLComFactory.h"
+#include "pluginui/VxVCLControls.h"
+#include "platform/disp/TypeLibrary.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <thread>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class FactoryTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { vxtest::PluginUIApp(); }
+    void TearDown() override { FreeVCLComObjectFactory(); }
+
+    static bool Answers(IUnknown* object, const IID& iid)
+    {
+        ComPtr<IUnknown> found;
+        return Succeeded(object->QueryInterface(iid, found.VoidAddress())) && found;
+    }
+};
+
+template <class I>
+ComPtr<IVxVCLBaseObject> Base(const ComPtr<I>& wrapper)
+{
+    return QueryAs<IVxVCLBaseObject>(wrapper.Get());
+}
+
+// An object that offers only IDispatch (and the dispatch base's own interfaces).
+ComPtr<IDispatch> PlainSink()
+{
+    return QueryAs<IDispatch>(static_cast<IUnknown*>(static_cast<TVxInterfacedObject*>(
+        MakeCom<TVxDispatchObject>().Detach())));
+}
+
+TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
+{
+    QWidget form;
+    auto* button = new QPushButton("OK", &form);
+    auto* edit = new QLineEdit(&form);
+    auto* label = new QLabel("text", &form);
+    auto* speed = new TVxPngSpeedButton(&form);
+    QTimer timer;
+    QMenuBar bar(&form);
+    QMenu menu;
+    QAction action;
+    TVxPngImageList images(16, 16);
+    struct Row {
+        QObject* object;
+        const IID* iid; // the interface the wrapper answers; none: no wrapper
+    } rows[] = {
+        {button, &IVxVCLButton::iid},      {edit, &IVxVCLWinControl::iid}, {&form, &IVxVCLWinControl::iid},
+        {label, &IVxVCLControl::iid},      {speed, &IVxVCLControl::iid},   {&timer, nullptr},
+        {&bar, &IVxVCLWinControl::iid},    {&menu, &IVxVCLWinControl::iid}, {&action, nullptr},
+        {&images, nullptr},
+    };
+    const IID* all[] = {&IVxVCLButton::iid, &IVxVCLWinControl::iid, &IVxVCLControl::iid, &IVxVCLMenu::iid,
+                        &IVxVCLPopupMenu::iid, &IVxVCLMenuItem::iid, &IVxVCLImageList::iid};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.object->metaObject()->className());
+        const ComPtr<IVxVCLBaseObject> wrapper = VCLComObjectFactory().GetVCLComObject(row.object);
+        if (!row.iid) {
+            EXPECT_FALSE(wrapper);
+            continue;
+        }
+        ASSERT_TRUE(wrapper);
+        // Its own interface only, besides the base ones.
+        for (const IID* iid : all)
+            EXPECT_EQ(Answers(wrapper.Get(), *iid), iid == row.iid) << iid->ToString();
+        EXPECT_TRUE(Answers(wrapper.Get(), IVxVCLWindow::iid));
+        EXPECT_TRUE(Answers(wrapper.Get(), IDispatch::iid));
+    }
+}
+
+TEST_F(FactoryTest, OneWrapperPerObjectAndTheFirstRegistrationWins)
+{
+    QPushButton button("OK");
+    auto& factory = VCLComObjectFactory();
+    const ComPtr<IVxVCLBaseObject> first = factory.GetVCLComObject(&button);
+    ASSERT_TRUE(first);
+    OleCheck(first->Set_ID(u"/object/test/button"));
+    OleCheck(first->HookEvent(PlainSink().Get()));
+    const ComPtr<IVxVCLBaseObject> second = factory.GetVCLComObject(&button);
+    EXPECT_EQ(first.Get(), second.Get());
+    WideString id;
+    OleCheck(second->Get_ID(&id));
+    EXPECT_EQ(id, u"/object/test/button");
+    EXPECT_EQ(factory.FindObjectItem(&button)->EventHookCount(), 1);
+
+    // A second row for push buttons is ignored.
+    factory.RegisterVCLClass<TVxVCLWinControl>(&QPushButton::staticMetaObject);
+    QPushButton other("Other");
+    EXPECT_TRUE(factory.GetWrapper<IVxVCLButton>(&other));
+    EXPECT_FALSE(factory.GetWrapper<IVxVCLWinControl>(&other));
+}
+
+TEST_F(FactoryTest, AWrapperOutlivingItsWidgetIsAnOrphanAndANewWidgetGetsANewOne)
+{
+    alignas(QPushButton) unsigned char place[sizeof(QPushButton)];
+    auto* button = new (place) QPushButton("OK");
+    const ComPtr<IVxVCLButton> orphan = WrapperOf<IVxVCLButton>(button);
+    ASSERT_TRUE(orphan);
+    OleCheck(Base(orphan)->Set_ID(u"/object/test/orphan"));
+    OleCheck(Base(orphan)->Set_Description(u"held by a plugin"));
+    OleCheck(Base(orphan)->HookEvent(PlainSink().Get()));
+    button->~QPushButton();
+
+    WideString text = u"unchanged";
+    EXPECT_EQ(orphan->Get_Name(&text), VX_E_VCLOBJECT_DESTROYED);
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(orphan->Set_Caption(u"x"), VX_E_VCLOBJECT_DESTROYED);
+    std::int32_t count = -1;
+    EXPECT_EQ(orphan->Get_Left(&count), VX_E_VCLOBJECT_DESTROYED);
+    OleCheck(Base(orphan)->Get_ID(&text));
+    EXPECT_EQ(text, u"/object/test/orphan");
+    OleCheck(Base(orphan)->Get_Description(&text));
+    EXPECT_EQ(text, u"held by a plugin");
+    std::int32_t hwnd = -1;
+    EXPECT_EQ(QueryAs<IVxVCLWindow>(orphan.Get())->Get_Hwnd(&hwnd), S_OK);
+    EXPECT_EQ(hwnd, 0);
+    EXPECT_EQ(static_cast<TVxVCLButton*>(orphan.Get())->EventHookCount(), 1);
+
+    // A new widget at the same address gets a wrapper of its own.
+    auto* again = new (place) QPushButton("Again");
+    const ComPtr<IVxVCLButton> fresh = WrapperOf<IVxVCLButton>(again);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh.Get(), orphan.Get());
+    OleCheck(fresh->Get_Caption(&text));
+    EXPECT_EQ(text, u"Again");
+    OleCheck(Base(fresh)->Get_ID(&text));
+    EXPECT_TRUE(text.empty());
+    again->~QPushButton();
+}
+
+TEST_F(FactoryTest, FreeingTheFactoryLeavesTheProgramsSlotsWorking)
+{
+    QPushButton button("OK");
+    int programClicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++programClicks; });
+    ASSERT_TRUE(WrapperOf<IVxVCLButton>(&button));
+    FreeVCLComObjectFactory();
+    button.click();
+    EXPECT_EQ(programClicks, 1);
+    // A new factory makes a new wrapper; the program's slot still runs once per click.
+    ASSERT_TRUE(WrapperOf<IVxVCLButton>(&button));
+    button.click();
+    EXPECT_EQ(programClicks, 2);
+}
+
+TEST_F(FactoryTest, CommonMembersFollowTheTypeConventions)
+{
+    QWidget form;
+    auto* button = new QPushButton("OK", &form);
+    const ComPtr<IVxVCLButton> b = WrapperOf<IVxVCLButton>(button);
+    ASSERT_TRUE(b);
+
+    // BOOL: any nonzero puts true, get answers -1.
+    OleCheck(b->Set_Default(1));
+    WordBool flag = 0;
+    OleCheck(b->Get_Default(&flag));
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    EXPECT_TRUE(button->isDefault());
+    OleCheck(b->Set_WordWrap(7));
+    OleCheck(b->Get_WordWrap(&flag));
+    EXPECT_EQ(flag, VARIANT_TRUE);
+
+    // Cursor ids, negative ones too; an unknown id is refused and changes nothing.
+    for (const std::int32_t id : {-21, -2, -17, -11, 0, -22}) {
+        OleCheck(b->Set_Cursor(id));
+        std::int32_t back = 99;
+        OleCheck(b->Get_Cursor(&back));
+        EXPECT_EQ(back, id);
+    }
+    OleCheck(b->Set_Cursor(-21));
+    EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(b->Set_Cursor(-5), E_INVALIDARG);
+    EXPECT_EQ(b->Set_Cursor(17), E_INVALIDARG);
+    EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+    // Cut to 16 bits: 0x1FFEB is -21.
+    OleCheck(b->Set_Cursor(0x1FFEB));
+    std::int32_t cursor = 0;
+    OleCheck(b->Get_Cursor(&cursor));
+    EXPECT_EQ(cursor, -21);
+
+    // Text is UTF-16 unchanged, outside the BMP too.
+    const WideString hint = u"\U0001F600 \u4F60\u597D";
+    OleCheck(b->Set_Hint(hint));
+    WideString text;
+    OleCheck(b->Get_Hint(&text));
+    EXPECT_EQ(text, hint);
+    OleCheck(b->Set_Caption(hint));
+    EXPECT_EQ(button->text(), QString::fromUtf16(hint.data(), static_cast<qsizetype>(hint.size())));
+
+    // Values without a Qt meaning are kept on the object: every wrapper sees them.
+    OleCheck(b->Set_Tag(42));
+    OleCheck(b->Set_HelpType(HelpTypehtKeyword));
+    const ComPtr<IVxVCLControl> direct = DirectControlWrapper(form, 0);
+    std::int32_t tag = 0;
+    OleCheck(direct->Get_Tag(&tag));
+    EXPECT_EQ(tag, 42);
+    EVxVCLHelpType helpType = HelpTypehtContext;
+    OleCheck(direct->Get_HelpType(&helpType));
+    EXPECT_EQ(helpType, HelpTypehtKeyword);
+    // Enumerations refuse values outside.
+    EXPECT_EQ(b->Set_HelpType(static_cast<EVxVCLHelpType>(2)), E_INVALIDARG);
+    EXPECT_EQ(b->Set_DragKind(static_cast<EVxVCLDragKind>(-1)), E_INVALIDARG);
+    EXPECT_EQ(b->Set_BiDiMode(static_cast<EVxVCLBiDiMode>(4)), E_INVALIDARG);
+    OleCheck(b->Set_BiDiMode(BiDiModebdRightToLeftReadingOnly));
+    EVxVCLBiDiMode mode = BiDiModebdLeftToRight;
+    OleCheck(b->Get_BiDiMode(&mode));
+    EXPECT_EQ(mode, BiDiModebdRightToLeftReadingOnly);
+    EXPECT_EQ(button->layoutDirection(), Qt::RightToLeft);
+
+    // Names: a valid identifier not taken by a sibling; a refused name changes nothing.
+    OleCheck(b->Set_Name(u"btnOK"));
+    auto* other = new QPushButton(&form);
+    other->setObjectName("btnCancel");
+    EXPECT_EQ(b->Set_Name(u"BTNCANCEL"), E_INVALIDARG);
+    EXPECT_EQ(b->Set_Name(u"1st"), E_INVALIDARG);
+    EXPECT_EQ(b->Set_Name(u"has space"), E_INVALIDARG);
+    OleCheck(b->Get_Name(&text));
+    EXPECT_EQ(text, u"btnOK");
+
+    // Geometry.
+    OleCheck(b->Set_Left(12));
+    OleCheck(b->Set_Width(80));
+    EXPECT_EQ(button->x(), 12);
+    EXPECT_EQ(button->width(), 80);
+}
+
+TEST_F(FactoryTest, ControlsAreFreshWrappersEveryCall)
+{
+    QWidget form;
+    auto* button = new QPushButton("OK", &form);
+    auto* label = new QLabel("label", &form);
+    (void)label;
+    const ComPtr<IVxVCLWinControl> w = WrapperOf<IVxVCLWinControl>(&form);
+    ASSERT_TRUE(w);
+    std::int32_t count = 0;
+    OleCheck(w->Get_ControlCount(&count));
+    EXPECT_EQ(count, 2);
+    ComPtr<IVxVCLControl> a, b;
+    OleCheck(w->Get_Controls(0, a.ReleaseAndGetAddressOf()));
+    OleCheck(w->Get_Controls(0, b.ReleaseAndGetAddressOf()));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.Get(), b.Get());
+    EXPECT_FALSE(Answers(a.Get(), IVxVCLButton::iid));
+    OleCheck(Base(a)->Set_ID(u"first"));
+    WideString id;
+    OleCheck(Base(b)->Get_ID(&id));
+    EXPECT_TRUE(id.empty());
+    WideString caption;
+    OleCheck(a->Get_Hint(&caption));
+
+    ComPtr<IVxVCLControl> none;
+    EXPECT_EQ(w->Get_Controls(2, none.ReleaseAndGetAddressOf()), E_INVALIDARG);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(w->Get_Controls(-1, none.ReleaseAndGetAddressOf()), E_INVALIDARG);
+
+    // The child dies: the direct wrapper fails like an orphan.
+    delete button;
+    std::int32_t left = 0;
+    EXPECT_EQ(a->Get_Left(&left), VX_E_VCLOBJECT_DESTROYED);
+    OleCheck(w->Get_ControlCount(&count));
+    EXPECT_EQ(count, 1);
+}
+
+// IFont whose members all answer E_NOTIMPL.
+struct IFontStubs : IFont {
+    HRESULT get_Name(WideString*) override { return E_NOTIMPL; }
+    HRESULT put_Name(const WideString&) override { return E_NOTIMPL; }
+    HRESULT get_Size(std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT put_Size(std::int64_t) override { return E_NOTIMPL; }
+    HRESULT get_Bold(WordBool*) override { return E_NOTIMPL; }
+    HRESULT put_Bold(WordBool) override { return E_NOTIMPL; }
+    HRESULT get_Italic(WordBool*) override { return E_NOTIMPL; }
+    HRESULT put_Italic(WordBool) override { return E_NOTIMPL; }
+    HRESULT get_Underline(WordBool*) override { return E_NOTIMPL; }
+    HRESULT put_Underline(WordBool) override { return E_NOTIMPL; }
+    HRESULT get_Strikethrough(WordBool*) override { return E_NOTIMPL; }
+    HRESULT put_Strikethrough(WordBool) override { return E_NOTIMPL; }
+    HRESULT get_Weight(std::int16_t*) override { return E_NOTIMPL; }
+    HRESULT put_Weight(std::int16_t) override { return E_NOTIMPL; }
+    HRESULT get_Charset(std::int16_t*) override { return E_NOTIMPL; }
+    HRESULT put_Charset(std::int16_t) override { return E_NOTIMPL; }
+    HRESULT get_hFont(HFONT*) override { return E_NOTIMPL; }
+    HRESULT Clone(IFont**) override { return E_NOTIMPL; }
+    HRESULT IsEqual(IFont*) override { return E_NOTIMPL; }
+    HRESULT SetRatio(std::int32_t, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT QueryTextMetrics(void*) override { return E_NOTIMPL; }
+    HRESULT AddRefHfont(HFONT) override { return E_NOTIMPL; }
+    HRESULT ReleaseHfont(HFONT) override { return E_NOTIMPL; }
+    HRESULT SetHdc(HDC) override { return E_NOTIMPL; }
+};
+
+// An IFont of another module without IFontDisp: no font to copy from.
+class TNotAFont : public VxImplementsUnknown<TVxInterfacedObject, IFontStubs> {};
+
+// A font of another module: its IFont answers nothing, its IFontDisp answers
+// by the standard ids.
+class TForeignFont : public VxImplementsUnknown<TVxInterfacedObject, IFontStubs, IFontDisp> {
+public:
+    HRESULT GetTypeInfoCount(std::uint32_t* count) override { *count = 0; return S_OK; }
+    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, const WideString*, std::uint32_t, LCID, DISPID*) override
+    {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID id, const IID&, LCID, std::uint16_t, DISPPARAMS*, Variant* result, EXCEPINFO*,
+                   std::uint32_t*) override
+    {
+        switch (id) {
+        case DISPID_FONT_NAME: *result = Variant(u"DejaVu Serif"); break;
+        case DISPID_FONT_SIZE: *result = Variant::FromCurrency(140000); break;
+        case DISPID_FONT_BOLD: *result = Variant(true); break;
+        case DISPID_FONT_ITALIC: *result = Variant(true); break;
+        case DISPID_FONT_UNDER: *result = Variant(false); break;
+        case DISPID_FONT_STRIKE: *result = Variant(true); break;
+        case DISPID_FONT_WEIGHT: *result = Variant(std::int16_t{700}); break;
+        case DISPID_FONT_CHARSET: *result = Variant(std::int16_t{134}); break;
+        default: return DISP_E_MEMBERNOTFOUND;
+        }
+        return S_OK;
+    }
+};
+
+TEST_F(FactoryTest, FontsAreBoundToTheWidgetBothWays)
+{
+    QPushButton button("OK");
+    const ComPtr<IVxVCLButton> b = WrapperOf<IVxVCLButton>(&button);
+    ComPtr<IFont> font;
+    OleCheck(b->Get_Font(font.ReleaseAndGetAddressOf()));
+    ASSERT_TRUE(font);
+    // Through the font into the widget.
+    OleCheck(font->put_Bold(VARIANT_TRUE));
+    OleCheck(font->put_Size(180000));
+    EXPECT_TRUE(button.font().bold());
+    EXPECT_DOUBLE_EQ(button.font().pointSizeF(), 18.0);
+    // From the widget into the font.
+    QFont f = button.font();
+    f.setItalic(true);
+    f.setFamily("DejaVu Sans Mono");
+    button.setFont(f);
+    WordBool italic = 0;
+    OleCheck(font->get_Italic(&italic));
+    EXPECT_EQ(italic, VARIANT_TRUE);
+    WideString name;
+    OleCheck(font->get_Name(&name));
+    EXPECT_EQ(name, u"DejaVu Sans Mono");
+    // By name too.
+    const ComPtr<IFontDisp> disp = QueryAs<IFontDisp>(font.Get());
+    ASSERT_TRUE(disp);
+    EXPECT_EQ(DispatchInvokeByName(disp.Get(), u"Size", {}, DISPATCH_PROPERTYGET).RawInt(), 180000);
+    std::int16_t weight = 0;
+    OleCheck(font->get_Weight(&weight));
+    EXPECT_GE(weight, 700);
+    HFONT handle = 1;
+    EXPECT_EQ(font->get_hFont(&handle), E_NOTIMPL);
+
+    // A foreign font is copied in; an object that is no font is refused.
+    const ComPtr<TForeignFont> foreign = MakeCom<TForeignFont>();
+    OleCheck(b->Set_Font(static_cast<IFontStubs*>(foreign.Get())));
+    EXPECT_EQ(button.font().family(), "DejaVu Serif");
+    EXPECT_DOUBLE_EQ(button.font().pointSizeF(), 14.0);
+    EXPECT_TRUE(button.font().bold());
+    EXPECT_TRUE(button.font().strikeOut());
+    EXPECT_FALSE(button.font().underline());
+    std::int16_t charset = 0;
+    OleCheck(font->get_Charset(&charset));
+    EXPECT_EQ(charset, 134);
+    const ComPtr<TNotAFont> notAFont = MakeCom<TNotAFont>();
+    EXPECT_EQ(b->Set_Font(static_cast<IFontStubs*>(notAFont.Get())), E_NOINTERFACE);
+    EXPECT_EQ(b->Set_Font(nullptr), E_POINTER);
+
+    // Parent font: a font of its own until reset.
+    WordBool parent = 0;
+    OleCheck(b->Get_ParentFont(&parent));
+    EXPECT_EQ(parent, VARIANT_FALSE);
+    OleCheck(b->Set_ParentFont(VARIANT_TRUE));
+    OleCheck(b->Get_ParentFont(&parent));
+    EXPECT_EQ(parent, VARIANT_TRUE);
+}
+
+TEST_F(FactoryTest, TheFontOfAGoneWidgetFails)
+{
+    auto* button = new QPushButton("OK");
+    ComPtr<IFont> font;
+    OleCheck(WrapperOf<IVxVCLButton>(button)->Get_Font(font.ReleaseAndGetAddressOf()));
+    delete button;
+    WideString name;
+    EXPECT_EQ(font->get_Name(&name), VX_E_VCLOBJECT_DESTROYED);
+    EXPECT_EQ(font->put_Bold(VARIANT_TRUE), VX_E_VCLOBJECT_DESTROYED);
+}
+
+TEST_F(FactoryTest, CallsFromAnotherThreadAreRefused)
+{
+    QPushButton button("OK");
+    const ComPtr<IVxVCLButton> b = WrapperOf<IVxVCLButton>(&button);
+    HRESULT name = S_OK, id = S_OK, byName = S_OK;
+    std::thread worker([&] {
+        WideString text;
+        name = b->Get_Caption(&text);
+        id = Base(b)->Set_ID(u"x");
+        Variant result;
+        byName = DispatchCallByName(b.Get(), u"Caption", {}, &result);
+    });
+    worker.join();
+    EXPECT_EQ(name, RPC_E_WRONG_THREAD);
+    EXPECT_EQ(id, RPC_E_WRONG_THREAD);
+    EXPECT_EQ(byName, RPC_E_WRONG_THREAD);
+}
+
+TEST_F(FactoryTest, HwndIsTheNativeWindowOfWindowedControlsOnly)
+{
+    QWidget form;
+    auto* button = new QPushButton("OK", &form);
+    auto* label = new QLabel("label", &form);
+    auto* sibling = new QPushButton("Other", &form);
+    std::int32_t hwnd = 0;
+    OleCheck(QueryAs<IVxVCLWindow>(WrapperOf<IVxVCLBaseObject>(label).Get())->Get_Hwnd(&hwnd));
+    EXPECT_EQ(hwnd, 0);
+    EXPECT_FALSE(button->testAttribute(Qt::WA_NativeWindow));
+    OleCheck(QueryAs<IVxVCLWindow>(WrapperOf<IVxVCLBaseObject>(button).Get())->Get_Hwnd(&hwnd));
+    EXPECT_EQ(static_cast<WId>(static_cast<std::uint32_t>(hwnd)), button->winId());
+    EXPECT_FALSE(sibling->testAttribute(Qt::WA_NativeWindow));
+}
+
+TEST_F(FactoryTest, ByNameAndEarlyBoundReachTheSameMembers)
+{
+    QPushButton button("OK");
+    const ComPtr<IVxVCLButton> b = WrapperOf<IVxVCLButton>(&button);
+    Variant caption(u"By name");
+    DispatchInvokeByName(b.Get(), u"caption", std::span<Variant>(&caption, 1), DISPATCH_PROPERTYPUT);
+    EXPECT_EQ(button.text(), "By name");
+    EXPECT_EQ(DispatchInvokeByName(b.Get(), u"Enabled", {}, DISPATCH_PROPERTYGET).ToInt32(), -1);
+    // Through the base object's IDispatch the wrapper interface answers too.
+    const ComPtr<IVxVCLBaseObject> base = QueryAs<IVxVCLBaseObject>(b.Get());
+    EXPECT_EQ(DispatchInvokeByName(base.Get(), u"Caption", {}, DISPATCH_PROPERTYGET).ToString(), u"By name");
+}
+
+TEST(PluginUITypeLibrary, EveryInterfaceHasItsMembersAndDispatchIds)
+{
+    ITypeLib* lib = VxMainLibraryTypeLibrary();
+    struct Row {
+        GUID iid;
+        std::uint32_t members;
+    } rows[] = {
+        {IVxVCLControl::iid, 22},        {IVxVCLEVENTControl::iid, 0},    {IVxVCLWinControl::iid, 24},
+        {IVxVCLEVENTWinControl::iid, 0}, {IVxVCLImageList::iid, 25},      {IVxVCLEVENTImageList::iid, 1},
+        {IVxVCLMenuItem::iid, 38},       {IVxVCLEVENTMenuItem::iid, 4},   {IVxVCLMenu::iid, 5},
+        {IVxVCLEVENTMenu::iid, 0},       {IVxVCLPopupMenu::iid, 24},      {IVxVCLEVENTPopupMenu::iid, 2},
+        {IVxVCLButton::iid, 59},         {IVxVCLEVENTButton::iid, 16},    {IVxVCLBaseObject::iid, 6},
+        {IVxVCLWindow::iid, 1},
+    };
+    for (const Row& row : rows) {
+        ITypeInfo* info = nullptr;
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(row.iid, &info), S_OK) << row.iid.ToString();
+        TypeAttr attr{};
+        OleCheck(info->GetTypeAttr(&attr));
+        EXPECT_EQ(attr.memberCount, row.members) << WideToUtf8(attr.name);
+    }
+    struct Id {
+        GUID iid;
+        const char16_t* name;
+        DISPID dispid;
+    } ids[] = {
+        {IVxVCLBaseObject::iid, u"HookEvent", 0x3E9},   {IVxVCLBaseObject::iid, u"Description", 0x7D2},
+        {IVxVCLWindow::iid, u"Hwnd", 0x7D1},            {IVxVCLControl::iid, u"HelpContext", 0x7DB},
+        {IVxVCLWinControl::iid, u"Controls", 0x7E7},    {IVxVCLButton::iid, u"Caption", 0x7E0},
+        {IVxVCLButton::iid, u"WordWrap", 0x7F1},        {IVxVCLEVENTButton::iid, u"OnClick", 0x7F2},
+        {IVxVCLEVENTButton::iid, u"OnStartDrag", 0x801}, {IVxVCLImageList::iid, u"InsertImage", 0x3E9},
+        {IVxVCLImageList::iid, u"ShareImages", 0x7DB},  {IVxVCLImageList::iid, u"Images", 0x7E8},
+        {IVxVCLMenuItem::iid, u"Visible", 0x7E4},       {IVxVCLMenuItem::iid, u"NewMenuItem", 0x3E9},
+        {IVxVCLMenuItem::iid, u"Items", 0x7F4},         {IVxVCLMenu::iid, u"Items", 0x7D3},
+        {IVxVCLPopupMenu::iid, u"TrackButton", 0x7DE},  {IVxVCLEVENTPopupMenu::iid, u"OnPopup", 0x7E0},
+        {IVxVCLEVENTMenuItem::iid, u"OnMeasureItem", 0x7E8}, {IVxVCLEVENTImageList::iid, u"OnChange", 0x7DA},
+    };
+    for (const Id& id : ids) {
+        ITypeInfo* info = nullptr;
+        OleCheck(lib->GetTypeInfoOfGuid(id.iid, &info));
+        const WideString name = id.name;
+        DISPID found = 0;
+        EXPECT_EQ(info->GetIDsOfNames(&name, 1, &found), S_OK) << WideToUtf8(name);
+        EXPECT_EQ(found, id.dispid) << WideToUtf8(name);
+    }
+}
+
+} // namespace
