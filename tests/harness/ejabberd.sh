@@ -41,6 +41,7 @@ readonly ACCOUNTS=(
   card1:card1-pw-4851 card2:card2-pw-4852 card3:card3-pw-4853
   tools1:tools1-pw-4861 tools2:tools2-pw-4862 tools3:tools3-pw-4863
   win1:win1-pw-4871 win2:win2-pw-4872 win3:win3-pw-4873 win4:win4-pw-4874 win5:win5-pw-4875 win6:win6-pw-4876
+  rtree1:rtree1-pw-4881 rtree2:rtree2-pw-4882
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -54,7 +55,8 @@ readonly ACCOUNTS=(
 # window; recent1, recent2 to the recent contacts' tests;
 # card1..card3 to the card windows' tests; tools1..tools3 to the command URIs',
 # XML console's, network test's and registration's tests; win1..win6 to the main
-# window's presence, action and tray tests.
+# window's presence, action and tray tests; rtree1, rtree2 to the room tree's
+# tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

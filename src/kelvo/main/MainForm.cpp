@@ -17,6 +17,7 @@
 #include "kelvo/plugins/PluginManager.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
@@ -179,8 +180,12 @@ void TfrmMain::BuildUserInterface()
         popLastContactsTree->popup(LastContactsTree->viewport()->mapToGlobal(at));
     });
     recentLayout->addWidget(LastContactsTree);
-    // The room tree, the head picture and the smiley picker are made here
-    // once they exist.
+    QWidget* roomPage = pgcRoster->widget(1);
+    auto* roomLayout = new QVBoxLayout(roomPage);
+    roomLayout->setContentsMargins(0, 0, 0, 0);
+    ConferenceTree = new TVxConferenceTree(roomPage);
+    roomLayout->addWidget(ConferenceTree);
+    // The head picture and the smiley picker are made here once they exist.
     config.LoadFormBounds(*this);
     FUserLogout = false;
 }

@@ -42,6 +42,7 @@ namespace vx::host {
 
 class TVxBaseRosterTree;
 class TVxLastContactsTree;
+class TVxConferenceTree;
 class TVxLastContracts;
 class TVxPluginManager;
 
@@ -109,6 +110,8 @@ public:
     TVxBaseRosterTree* RosterTree = nullptr;
     // The recent contacts on their page (owned by the page).
     TVxLastContactsTree* LastContactsTree = nullptr;
+    // The bookmarked rooms on their page (owned by the page).
+    TVxConferenceTree* ConferenceTree = nullptr;
 
     // The action list: every action of the window by its name ("Ac_Chat"),
     // made from the one table in MainActions.cpp; none for an unknown name.

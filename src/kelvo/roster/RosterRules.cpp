@@ -222,4 +222,26 @@ TVxSortKey OccupantSortKey(TVxOccupantClass cls, bool online, WideStringView nic
     return KeyOf(static_cast<int>(cls) * 2 + (online ? 0 : 1), nickName);
 }
 
+WideString FormatText(WideString format, std::initializer_list<WideString> args)
+{
+    std::size_t from = 0;
+    for (const WideString& arg : args) {
+        std::size_t at = from;
+        while ((at = format.find(u'%', at)) != WideString::npos && at + 1 < format.size() &&
+               format[at + 1] != u'd' && format[at + 1] != u's')
+            ++at;
+        if (at == WideString::npos || at + 1 >= format.size())
+            break;
+        format.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return format;
+}
+
+WideString IntText(int n)
+{
+    const std::string digits = std::to_string(n);
+    return WideString(digits.begin(), digits.end());
+}
+
 } // namespace vx::host

@@ -6,6 +6,7 @@
 
 #include "platform/text/WideString.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ WideString FormatGroupNumber(WideStringView format, int n);
 // listed one is dropped; a listed one that is an upper part of the path is
 // replaced by it; an empty path is always added.
 TVxGroupList DeepestGroupPaths(const TVxGroupList& pathsInTreeOrder);
+
+// The format with each "%d" or "%s" replaced by the next argument (the
+// trees' resource texts); further conversions stay as written.
+WideString FormatText(WideString format, std::initializer_list<WideString> args);
+// The decimal text of the number.
+WideString IntText(int n);
 
 // A sort key: by rank, then by the text in the trees' comparison (letters
 // without regard to case, in the legacy code page's order). A stable sort by

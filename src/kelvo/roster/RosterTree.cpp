@@ -17,9 +17,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMessageBox>
-#include <QPainter>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 
 namespace vx::host {
 
@@ -27,29 +25,6 @@ namespace {
 
 QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 WideString W(const QString& text) { return text.toStdU16String(); }
-
-// The format with each "%d" or "%s" replaced by the next argument.
-WideString FormatWith(WideString format, std::initializer_list<WideString> args)
-{
-    std::size_t from = 0;
-    for (const WideString& arg : args) {
-        std::size_t at = from;
-        while ((at = format.find(u'%', at)) != WideString::npos && at + 1 < format.size() &&
-               format[at + 1] != u'd' && format[at + 1] != u's')
-            ++at;
-        if (at == WideString::npos || at + 1 >= format.size())
-            break;
-        format.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return format;
-}
-
-WideString Number(int n)
-{
-    const std::string digits = std::to_string(n);
-    return WideString(digits.begin(), digits.end());
-}
 
 WideString BareOf(const WideString& jid) { return jid.substr(0, jid.find(u'/')); }
 
@@ -63,42 +38,6 @@ WideString PresenceStatus(IVxXMPPRosterItem* item, const WideString& resource)
         OleCheck(presence->Get_Status(&status));
     return status;
 }
-
-// Draws the frame picture behind a contact's picture, and ghosted nodes half
-// transparent; every node is one height.
-class TRosterDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), TVxVirtualTree::DefaultNodeHeight};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        painter->save();
-        if (index.data(TVxBaseRosterTree::FramedRole).toBool() && !(option.state & QStyle::State_Selected)) {
-            if (TmodSkin* skin = modSkin()) {
-                const QImage frame = skin->imlMain.Get(11);
-                if (!frame.isNull()) {
-                    QStyleOptionViewItem opt = option;
-                    initStyleOption(&opt, index);
-                    const QWidget* widget = opt.widget;
-                    QStyle* style = widget ? widget->style() : nullptr;
-                    if (style) {
-                        const QRect icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
-                        painter->drawImage(icon.adjusted(-2, -3, 3, 2), frame);
-                    }
-                }
-            }
-        }
-        if (index.data(TVxBaseRosterTree::GhostedRole).toBool())
-            painter->setOpacity(0.45);
-        QStyledItemDelegate::paint(painter, option, index);
-        painter->restore();
-    }
-};
 
 } // namespace
 
@@ -124,7 +63,7 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     };
     FModel->OnVisibilityChanged = [this](TVxRosterNode& node) { SetVisibleInView(node); };
     SetTreeModel(FModel);
-    setItemDelegate(new TRosterDelegate(this));
+    setItemDelegate(new TVxNodeDelegate(DefaultNodeHeight, this));
     setRootIsDecorated(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setExpandsOnDoubleClick(false);
@@ -239,7 +178,7 @@ WideString TVxBaseRosterTree::NodeText(TVxRosterNode& node, bool editing)
         if (!editing) {
             int total = 0, online = 0;
             FStore->CountGroupMembers(node, total, online);
-            text += FormatWith(TranslateText(u" [%d/%d]"), {Number(online), Number(total)});
+            text += FormatText(TranslateText(u" [%d/%d]"), {IntText(online), IntText(total)});
         }
         return text;
     }
@@ -262,10 +201,10 @@ WideString TVxBaseRosterTree::NodeText(TVxRosterNode& node, bool editing)
             const WideString from = node.IsContact() ? ItemJID(item) : FStore->GetNodeJID(node);
             const std::int32_t count = pool->GetMessagesFrom(from, XMPPmtChat)->Count();
             if (count > 0)
-                text = FormatWith(TranslateText(u"(%d)"), {Number(count)}) + text;
+                text = FormatText(TranslateText(u"(%d)"), {IntText(count)}) + text;
         }
         if (!status.empty())
-            text += FormatWith(TranslateText(u" - %s"), {status});
+            text += FormatText(TranslateText(u" - %s"), {status});
         return text;
     } catch (const std::exception&) {
         return TranslateText(u"error node");
@@ -285,7 +224,7 @@ WideString TVxBaseRosterTree::NodeHint(TVxRosterNode& node)
         const WideString subscription = TranslateText(kStates[std::clamp<int>(state, 0, 3)]);
         const int show = static_cast<int>(ItemShow(item, node.IsResource() ? node.Data.Resource : WideString()));
         const WideString presence = modSkin() ? modSkin()->PresenceName(show) : WideString();
-        WideString hint = FormatWith(TranslateText(u"%s\r\nSubscription: %s\r\nStatus: %s"),
+        WideString hint = FormatText(TranslateText(u"%s\r\nSubscription: %s\r\nStatus: %s"),
                                      {DisplayJID(ItemName(item)), subscription, presence});
         // Qt breaks tool-tip lines at the line feed alone.
         for (std::size_t at; (at = hint.find(u"\r\n")) != WideString::npos;)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kelvo/base/VirtualTree.h"
+#include "kelvo/roster/NodeDelegate.h"
 #include "kelvo/roster/RosterModel.h"
 
 #include <QPersistentModelIndex>
@@ -19,8 +20,8 @@ namespace vx::host {
 class TVxBaseRosterTree : public TVxEventVirtualTree {
 public:
     // Extra roles of the model: the node is drawn ghosted; the picture frame is drawn.
-    static constexpr int GhostedRole = Qt::UserRole + 1;
-    static constexpr int FramedRole = Qt::UserRole + 2;
+    static constexpr int GhostedRole = TVxNodeDelegate::GhostedRole;
+    static constexpr int FramedRole = TVxNodeDelegate::FramedRole;
 
     ~TVxBaseRosterTree() override;
 

@@ -4,6 +4,7 @@
 
 #include "REZAVoz/session/CorePeer.h"
 #include "kelvo/core/ConfigKeys.h"
+#include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "support/XmppServer.h"
 
@@ -32,7 +33,10 @@ TEST_F(RosterMainWindowTest, ContactsInTheirGroupsAfterLogin)
                    u"' name='Ann'><group>Friends</group><group>Sales</group></item></query></iq>");
         setup.Send(u"<iq type='set' id='r2'><query xmlns='jabber:iq:roster'><item jid='" + Jid("tree7") +
                    u"' name='Bob'><group>block</group><group>Work</group></item></query></iq>");
-        // A round trip: both sets are taken before the session goes.
+        // No room bookmarks.
+        setup.Send(u"<iq type='set' id='b1'><query xmlns='jabber:iq:private'>"
+                   u"<storage xmlns='storage:bookmarks'/></query></iq>");
+        // A round trip: the sets are taken before the session goes.
         setup.Send(u"<iq type='get' id='r3'><query xmlns='jabber:iq:roster'/></iq>");
     }
 
@@ -62,6 +66,12 @@ TEST_F(RosterMainWindowTest, ContactsInTheirGroupsAfterLogin)
     EXPECT_FALSE(tree->ViewIndex(store.FindItemNode(Jid("tree6"), u"Sales", false)).data(Qt::DecorationRole).isNull());
     if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
         form->grab().save(QString::fromUtf8(dir) + "/main-roster.png");
+
+    // The room page: without bookmarks its tree shows the link to a new room.
+    TVxConferenceTree* rooms = form->ConferenceTree;
+    ASSERT_NE(rooms, nullptr);
+    EXPECT_EQ(rooms->parentWidget()->objectName(), QStringLiteral("tbsConference"));
+    ASSERT_TRUE(PumpUntil([&] { return rooms->ShowsLink(); }));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // new-group numbers, group-name lists and sort keys.
 #include "kelvo/roster/RosterRules.h"
 
+#include "kelvo/roster/ConferenceTree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -186,4 +188,24 @@ TEST(RosterRulesTest, OccupantOrder)
     for (const O& o : occupants)
         order += WideToUtf8(o.nick) + " ";
     EXPECT_EQ(order, "Zed Al Amy Bob Ann Eve ");
+}
+
+TEST(RoomInvitationTest, OnlyTheWorkgroupServiceOfTheDefaultDomainJoinsAtOnce)
+{
+    const struct {
+        const char16_t* from;
+        bool joins;
+    } cases[] = {
+        {u"queue@workgroup.kelvo.test/agent", true},
+        {u"workgroup.kelvo.test", true},
+        {u"queue@WorkGroup.Kelvo.Test", true},
+        {u"workgroup.kelvo.test@kelvo.test", false},     // a user named like the service
+        {u"bot@workgroup.kelvo.test.example.org", false}, // a look-alike domain
+        {u"bot@xworkgroup.kelvo.test", false},
+        {u"bot@kelvo.test/workgroup.kelvo.test", false},
+        {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWorkgroupInviter(c.from, u"kelvo.test"), c.joins) << WideToUtf8(c.from);
+    EXPECT_FALSE(IsWorkgroupInviter(u"queue@workgroup.", u""));
 }
