@@ -45,12 +45,16 @@ ComPtr<IVxVCLPopupMenu> PopupMenuWrapper(QObject* menu);
 // not windows of their own.
 std::vector<QWidget*> ChildControls(const QWidget& widget);
 
-// The common rows, bound to QWidget.
-struct TVxControlRows {
+// The rows every interface shares: the component name and the tag.
+struct TVxNameTagRows {
     static constexpr TVxRow<QObject, WideString> Name{
         [](QObject& o) { return FromQt(o.objectName()); },
         [](QObject& o, const WideString& v) { SetComponentName(o, v); }};
     static constexpr TVxStored<std::int32_t> Tag{"vcl.Tag", 0};
+};
+
+// The common rows of controls, bound to QWidget.
+struct TVxControlRows : TVxNameTagRows {
     static constexpr TVxRow<QWidget, std::int32_t> Left{
         [](QWidget& w) { return static_cast<std::int32_t>(w.x()); },
         [](QWidget& w, const std::int32_t& v) { w.move(v, w.y()); }};

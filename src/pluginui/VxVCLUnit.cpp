@@ -6,6 +6,7 @@
 #include "pluginui/VxVCLButton.h"
 #include "pluginui/VxVCLComFactory.h"
 #include "pluginui/VxVCLControls.h"
+#include "pluginui/VxVCLMenus.h"
 
 #include <QLabel>
 
@@ -17,6 +18,10 @@ void RegisterVCLClasses(TVxVCLComObjectFactory& factory)
     factory.RegisterVCLClass<TVxVCLControl>(&TVxPictureImage::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLControl>(&TVxPngSpeedButton::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLWinControl>(&QWidget::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLImageList>(&TVxPngImageList::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLMenuItem>(&QAction::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLMenu>(&QMenuBar::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLPopupMenu>(&QMenu::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLButton>(&QPushButton::staticMetaObject);
 }
 

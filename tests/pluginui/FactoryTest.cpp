@@ -70,8 +70,8 @@ TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
     } rows[] = {
         {button, &IVxVCLButton::iid},      {edit, &IVxVCLWinControl::iid}, {&form, &IVxVCLWinControl::iid},
         {label, &IVxVCLControl::iid},      {speed, &IVxVCLControl::iid},   {&timer, nullptr},
-        {&bar, &IVxVCLWinControl::iid},    {&menu, &IVxVCLWinControl::iid}, {&action, nullptr},
-        {&images, nullptr},
+        {&bar, &IVxVCLMenu::iid},          {&menu, &IVxVCLPopupMenu::iid}, {&action, &IVxVCLMenuItem::iid},
+        {&images, &IVxVCLImageList::iid},
     };
     const IID* all[] = {&IVxVCLButton::iid, &IVxVCLWinControl::iid, &IVxVCLControl::iid, &IVxVCLMenu::iid,
                         &IVxVCLPopupMenu::iid, &IVxVCLMenuItem::iid, &IVxVCLImageList::iid};
