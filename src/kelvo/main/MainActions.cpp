@@ -217,7 +217,9 @@ void TfrmMain::EnableAction(const std::string& name, bool enabled)
     QAction* action = Action(name);
     if (!action)
         return;
-    // An action nobody runs yet stays disabled whatever the rules say.
+    // An action nobody runs yet stays disabled whatever the rules say; what
+    // the rules said is kept beside it.
+    action->setProperty("allowed", enabled);
     action->setEnabled(enabled && action->property("wired").toBool());
 }
 

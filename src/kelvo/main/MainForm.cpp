@@ -170,6 +170,8 @@ void TfrmMain::BuildUserInterface()
     connect(RosterTree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popRosterTree->popup(RosterTree->viewport()->mapToGlobal(at)); });
     connect(RosterTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
+    // A rebuilt tree drops its selection without a word.
+    connect(RosterTree->model(), &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
     rosterLayout->addWidget(RosterTree);
     QWidget* recentPage = pgcRoster->widget(2);
     auto* recentLayout = new QVBoxLayout(recentPage);

@@ -50,15 +50,6 @@ protected:
         return watcher->From(WindowFullJid()).back();
     }
     std::size_t Seen() const { return watcher->From(WindowFullJid()).size(); }
-    // The account's own store, open before its login.
-    void UseUserStore(const char* name)
-    {
-        const WideString jid = Jid(name);
-        Config().UserNames().FindOrAdd(jid);
-        Config().UserNames().UpdateLogin(jid, jid);
-        Config().SetCurrentUser(jid);
-        ASSERT_NE(Config().UserStore(), nullptr);
-    }
 
     std::unique_ptr<vxtest::WatchingPeer> watcher;
 };

@@ -89,6 +89,15 @@ protected:
         form->MainFrameService()->SetUIHandler(handler.Get());
         return PumpUntil([&] { return form->LoggedIn(); });
     }
+    // The account's own store, open before its login.
+    void UseUserStore(const char* name)
+    {
+        const vx::WideString jid = Jid(name);
+        Config().UserNames().FindOrAdd(jid);
+        Config().UserNames().UpdateLogin(jid, jid);
+        Config().SetCurrentUser(jid);
+        ASSERT_NE(Config().UserStore(), nullptr);
+    }
     vx::WideString WindowFullJid() const { return handler->jid + u"/" + handler->resource; }
 
     vx::ComPtr<WindowLoginHandler> handler;

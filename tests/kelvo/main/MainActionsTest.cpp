@@ -1,0 +1,249 @@
+// The main window's actions by the roster tree's selection, against the
+// harness's ejabberd: the window logs in as win3, whose roster holds win4
+// (both, in "normal", online), win5 (to, in "Friends", offline), win6 (from,
+// in "block") and win1 (none, no group); win3 is online a second time.
+#include "WindowFixture.h"
+
+#include "kelvo/main/MainForm.h"
+#include "kelvo/roster/RosterTree.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+// The actions the selection decides, and the two menus.
+const std::vector<std::string> kSelectionActions = {
+    "Ac_Chat",          "Ac_Message",         "Ac_TransferFile",   "Ac_EditFriend",     "Ac_DeleteFriend",
+    "Ac_EditGroup",     "Ac_DeleteGroup",     "Ac_RosterItemInfo", "Ac_ResendRequest",  "AC_ResendAuth",
+    "Ac_BlockFriend",   "Ac_MuiMessage",      "AC_RemoveFromGroup", "AC_MoveToNormal",  "AC_RemoveFromNomal",
+    "Invite Room",      "Move To Group"};
+
+class MainActionsTest : public vxtest::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        const WideString me = Jid("win3");
+        // Everyone forgets everyone.
+        {
+            vxtest::CorePeer clean("win3", "clean", false);
+            for (const char* other : {"win4", "win5", "win6", "win1"})
+                Forget(clean, Jid(other));
+        }
+        for (const char* name : {"win4", "win5", "win6", "win1"}) {
+            peers[name] = std::make_unique<vxtest::WatchingPeer>(name, "desk");
+            Forget(*peers[name], me);
+        }
+        // win3, online for a moment, asks and approves.
+        vxtest::WatchingPeer self("win3", "setup");
+        for (const char* name : {"win4", "win5"})
+            self.Send(u"<presence to='" + Jid(name) + u"' type='subscribe'/>");
+        for (const char* name : {"win4", "win6"})
+            peers[name]->Send(u"<presence to='" + me + u"' type='subscribe'/>");
+        ASSERT_TRUE(PumpUntil([&] {
+            return !self.From(Jid("win4") + u"/desk").empty() && !self.From(Jid("win5") + u"/desk").empty() &&
+                   !peers["win6"]->From(me + u"/setup").empty() && !peers["win4"]->From(me + u"/setup").empty();
+        }));
+        // One item per roster set, as the server wants it.
+        for (const auto& [name, group] : {std::pair{"win4", u"<group>normal</group>"},
+                                          {"win5", u"<group>Friends</group>"}, {"win6", u"<group>block</group>"},
+                                          {"win1", u""}})
+            self.Send(u"<iq type='set' id='group'><query xmlns='jabber:iq:roster'><item jid='" + Jid(name) + u"'>" +
+                      group + u"</item></query></iq>");
+        // A round trip: the roster set has been taken.
+        self.Send(u"<iq type='get' id='done'><query xmlns='jabber:iq:roster'/></iq>");
+        bool done = false;
+        self.js.RegisterCallback("/packet/iq[@id=\"done\"]", {[&](const std::string&, TXMLTag*) { done = true; }});
+        ASSERT_TRUE(PumpUntil([&] { return done; }));
+        // win5 is offline from now on.
+        peers.erase("win5");
+        UseUserStore("win3");
+        Config().SetUserConfigBool(Con_User_HideSelfNode, false);
+    }
+    void TearDown() override
+    {
+        other.reset();
+        peers.clear();
+        WindowFixture::TearDown();
+    }
+
+    TVxBaseRosterTree& Tree() { return *form->RosterTree; }
+    ComPtr<IVxXMPPRosterItem> Item(const char* name)
+    {
+        TVxRosterNode* node = Tree().FindContactNode(Jid(name), false);
+        return node ? node->Data.Item : nullptr;
+    }
+    TVxXMPPSubscriptionState Subscription(const char* name)
+    {
+        TVxXMPPSubscriptionState state = XMPPssNone;
+        if (const ComPtr<IVxXMPPRosterItem> item = Item(name))
+            OleCheck(item->Get_SubscriptionState(&state));
+        return state;
+    }
+    TVxRosterNode* Group(const WideString& name)
+    {
+        for (const auto& child : Tree().Store().Root().Children())
+            if (child->IsGroup() && child->Data.GroupName == name)
+                return child.get();
+        return nullptr;
+    }
+    TVxRosterNode* OwnResource(const WideString& resource)
+    {
+        TVxRosterNode* own = Tree().FindContactNode(Jid("win3"), false);
+        if (own)
+            for (const auto& child : own->Children())
+                if (child->IsResource() && child->Data.Resource == resource)
+                    return child.get();
+        return nullptr;
+    }
+    void Select(TVxRosterNode* node)
+    {
+        Tree().setCurrentIndex(node ? Tree().ViewIndex(node) : QModelIndex());
+        if (!node)
+            Tree().selectionModel()->clear();
+    }
+    // The pop-up menu about to open updates the actions too.
+    void OpenMenu() { emit form->popRosterTree->aboutToShow(); }
+    QMenu* Menu(const char* name) { return form->popRosterTree->findChild<QMenu*>(QString::fromLatin1(name)); }
+    // What the rules allow now, by name.
+    std::set<std::string> Allowed()
+    {
+        std::set<std::string> allowed;
+        for (const std::string& name : kSelectionActions) {
+            if (name == "Invite Room" || name == "Move To Group") {
+                if (Menu(name == "Invite Room" ? "mniInviteRoom" : "mniMoveToGroup")->menuAction()->isEnabled())
+                    allowed.insert(name);
+                continue;
+            }
+            QAction* action = form->Action(name);
+            if (action->property("allowed").toBool())
+                allowed.insert(name);
+            // An action nobody runs yet stays disabled.
+            EXPECT_EQ(action->isEnabled(), action->property("allowed").toBool() && action->property("wired").toBool())
+                << name;
+        }
+        return allowed;
+    }
+
+    std::map<std::string, std::unique_ptr<vxtest::WatchingPeer>> peers;
+    std::unique_ptr<vxtest::WatchingPeer> other;
+};
+
+TEST_F(MainActionsTest, EnablingFollowsTheSelectionAndTheSubscription)
+{
+    // Before any login: nothing of a session.
+    MakeForm();
+    for (const char* name : {"Ac_Status_Online", "Ac_Chat", "Ac_AddGroup", "Ac_JoinRoom", "Ac_Filter"})
+        EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
+    EXPECT_TRUE(form->Action("Ac_Login")->isVisible());
+    EXPECT_FALSE(form->Action("Ac_Logout")->isVisible());
+    // Actions without a handler are hidden; those whose window is missing are disabled.
+    for (const char* name : {"Ac_Help", "Ac_EditStatus", "Ac_Register", "Ac_IncomingJoin", "AC_IncomingRemove"})
+        EXPECT_FALSE(form->Action(name)->isVisible()) << name;
+    form.reset();
+
+    other = std::make_unique<vxtest::WatchingPeer>("win3", "other");
+    ASSERT_TRUE(LogInAs("win3"));
+    EXPECT_FALSE(form->Action("Ac_Login")->isVisible());
+    EXPECT_TRUE(form->Action("Ac_Logout")->isVisible());
+    EXPECT_TRUE(form->Action("Ac_AddGroup")->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] {
+        return Subscription("win4") == XMPPssBoth && Subscription("win5") == XMPPssTo &&
+               Subscription("win6") == XMPPssFrom && Item("win1") && Subscription("win1") == XMPPssNone &&
+               Group(u"normal") && Group(u"Friends") && OwnResource(u"other") && OwnResource(handler->resource) &&
+               ItemShow(Item("win4").Get()) != XMPPswOffline;
+    })) << "the roster did not come as set up: " << Subscription("win4") << Subscription("win5")
+        << Subscription("win6") << (Item("win1") != nullptr) << Subscription("win1") << (Group(u"normal") != nullptr)
+        << (Group(u"Friends") != nullptr) << (OwnResource(u"other") != nullptr)
+        << (OwnResource(handler->resource) != nullptr) << (Item("win4") ? ItemShow(Item("win4").Get()) : -1);
+
+    const std::set<std::string> contact = {"Ac_Chat",        "Ac_Message",        "Ac_DeleteFriend",
+                                           "Ac_BlockFriend", "Ac_EditFriend",     "AC_RemoveFromGroup",
+                                           "Ac_RosterItemInfo"};
+    auto with = [](std::set<std::string> set, std::initializer_list<const char*> more) {
+        set.insert(more.begin(), more.end());
+        return set;
+    };
+    struct Case {
+        const char* name;
+        std::function<TVxRosterNode*()> node;
+        std::set<std::string> allowed;
+        const char* blockCaption;
+    };
+    const std::vector<Case> cases = {
+        {"nothing selected", [] { return nullptr; }, {}, nullptr},
+        {"General", [&] { return Group(u""); }, {"Ac_MuiMessage"}, nullptr},
+        {"a named group", [&] { return Group(u"Friends"); }, {"Ac_MuiMessage", "Ac_EditGroup", "Ac_DeleteGroup"},
+         nullptr},
+        {"block", [&] { return Group(u"block"); }, {"Ac_MuiMessage"}, nullptr},
+        {"both, online, under normal", [&] { return Tree().FindContactNode(Jid("win4"), false); },
+         with(contact, {"Ac_TransferFile", "AC_RemoveFromNomal", "Invite Room", "Move To Group"}), "Block him/her"},
+        {"to, offline, in a group", [&] { return Tree().FindContactNode(Jid("win5"), false); },
+         with(contact, {"AC_MoveToNormal", "AC_ResendAuth", "Move To Group"}), "Block him/her"},
+        {"from, in block", [&] { return Tree().FindContactNode(Jid("win6"), false); },
+         with(contact, {"Ac_ResendRequest"}), "Unblock"},
+        {"none, no group", [&] { return Tree().FindContactNode(Jid("win1"), false); },
+         with(contact, {"AC_MoveToNormal", "Ac_ResendRequest", "Move To Group"}), "Block him/her"},
+        {"the own contact", [&] { return Tree().FindContactNode(Jid("win3"), false); }, {"Ac_RosterItemInfo"},
+         nullptr},
+        {"the own default resource", [&] { return OwnResource(handler->resource); }, {"Ac_RosterItemInfo"}, nullptr},
+        {"another own resource", [&] { return OwnResource(u"other"); },
+         {"Ac_RosterItemInfo", "Ac_Chat", "Ac_Message", "Invite Room", "Ac_TransferFile"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVxRosterNode* node = c.node();
+        if (std::string(c.name) != "nothing selected") {
+            ASSERT_NE(node, nullptr);
+        }
+        Select(node);
+        EXPECT_EQ(Allowed(), c.allowed);
+        if (c.blockCaption) {
+            EXPECT_EQ(form->Action("Ac_BlockFriend")->text(), QString::fromLatin1(c.blockCaption));
+        }
+    }
+
+    // The menu's own preparation: the own node's item, and the groups to move to.
+    Select(Tree().FindContactNode(Jid("win5"), false));
+    OpenMenu();
+    EXPECT_EQ(form->Action("AC_ShowOrHideSelf")->text(), QStringLiteral("Hide Self"));
+    EXPECT_TRUE(form->Action("AC_ShowOrHideSelf")->isEnabled());
+    EXPECT_EQ(form->RosterGroups, std::vector<WideString>{u""}); // not block, normal, nor its own
+    QMenu* move = Menu("mniMoveToGroup");
+    ASSERT_EQ(move->actions().size(), 1);
+    EXPECT_EQ(move->actions()[0]->text(), QStringLiteral("General"));
+    move->actions()[0]->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return Tree().FindContactNode(Jid("win5"), false)->Parent() == Group(u""); }));
+
+    // Asking for the subscription again: win1 approves.
+    Select(Tree().FindContactNode(Jid("win1"), false));
+    form->Action("Ac_ResendRequest")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return Subscription("win1") == XMPPssTo; }));
+    OpenMenu();
+    EXPECT_FALSE(Allowed().contains("Ac_ResendRequest"));
+    EXPECT_TRUE(Allowed().contains("AC_ResendAuth"));
+
+    // Removing a contact asks first.
+    boxes.clear();
+    form->Action("Ac_DeleteFriend")->trigger();
+    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("Do you want to delete friends?")});
+    ASSERT_TRUE(PumpUntil([&] { return Item("win1") == nullptr; }));
+
+    // Logged out everything of a session is off again.
+    handler->password.clear();
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    for (const char* name : {"Ac_Status_Online", "Ac_Chat", "Ac_AddGroup", "Ac_ResendRequest"})
+        EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
+}
+
+} // namespace
