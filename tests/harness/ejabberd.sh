@@ -42,6 +42,7 @@ readonly ACCOUNTS=(
   tools1:tools1-pw-4861 tools2:tools2-pw-4862 tools3:tools3-pw-4863
   win1:win1-pw-4871 win2:win2-pw-4872 win3:win3-pw-4873 win4:win4-pw-4874 win5:win5-pw-4875 win6:win6-pw-4876
   rtree1:rtree1-pw-4881 rtree2:rtree2-pw-4882
+  chat1:chat1-pw-4891 chat2:chat2-pw-4892 chat3:chat3-pw-4893
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -56,7 +57,7 @@ readonly ACCOUNTS=(
 # card1..card3 to the card windows' tests; tools1..tools3 to the command URIs',
 # XML console's, network test's and registration's tests; win1..win6 to the main
 # window's presence, action and tray tests; rtree1, rtree2 to the room tree's
-# tests.
+# tests; chat1..chat3 to the chat windows' tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace vx;
 using namespace vx::host;
 using vxtest::Journal;
@@ -182,6 +184,8 @@ TEST_F(ChatHostsTest, TabsOpenSwitchAndCloseByDoubleClick)
     OleCheck(router.Sheet(2)->SetCaption(u"cid@other.test"));
     EXPECT_EQ(router.pgcMain->tabText(1), QStringLiteral("bob[pc]"));
     EXPECT_EQ(router.pgcMain->tabText(2), QStringLiteral("cid@other.test"));
+    if (const char* shot = std::getenv("KELVO_CHAT_SCREENSHOT"))
+        router.grab().save(QString::fromLocal8Bit(shot));
 
     // A double click closes a tab whose frame agrees, and keeps one that vetoes.
     static_cast<TestChatFrame*>(router.Sheet(1)->Frame())->Veto = true;

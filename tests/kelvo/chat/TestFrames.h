@@ -16,6 +16,7 @@ namespace vxtest {
 struct FrameJournal {
     std::vector<std::string> events;    // "<jid> activated", "<jid> deactivated", "<jid> start" ...
     std::vector<vx::WideString> bodies; // delivered messages
+    std::vector<vx::WideString> rooms;  // room JIDs as their frames were made
     int framesAlive = 0;
 };
 
@@ -75,7 +76,8 @@ public:
     void Deactivated() override {}
     void EnterRoom() override
     {
-        ++Entered;
+        if (Entered++ == 0)
+            Journal().rooms.push_back(JID());
         Journal().events.push_back(Utf8(JID()) + " enter");
         vx::TVxXMPPRoomState state = vx::XMPPrsDisconnected;
         if (Room() && vx::Succeeded(Room()->Get_RoomState(&state)) && state == vx::XMPPrsDisconnected)
