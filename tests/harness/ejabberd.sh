@@ -38,7 +38,7 @@ readonly ACCOUNTS=(
   tree5:tree5-pw-4825 tree6:tree6-pw-4826 tree7:tree7-pw-4827
   login1:login1-pw-4831 login2:login2-pw-4832
   recent1:recent1-pw-4841 recent2:recent2-pw-4842
-  card1:card1-pw-4851 card2:card2-pw-4852 card3:card3-pw-4853
+  card1:card1-pw-4851 card2:card2-pw-4852 card3:card3-pw-4853 card4:card4-pw-4854
   tools1:tools1-pw-4861 tools2:tools2-pw-4862 tools3:tools3-pw-4863
   win1:win1-pw-4871 win2:win2-pw-4872 win3:win3-pw-4873 win4:win4-pw-4874 win5:win5-pw-4875 win6:win6-pw-4876
   rtree1:rtree1-pw-4881 rtree2:rtree2-pw-4882

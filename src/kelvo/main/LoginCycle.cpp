@@ -19,6 +19,8 @@
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/uri/UriCommands.h"
+#include "kelvo/vcard/HeadImages.h"
+#include "kelvo/vcard/VCardView.h"
 
 #include <QAction>
 #include <QFrame>
@@ -223,6 +225,8 @@ void TfrmMain::AfterLogin()
     }
     LastContactsTree->SetShowOffline(config.Get(config.UserStore(), Con_User_ShowOffline));
     LastContactsTree->ReloadRecent();
+    if (TVxHeadImageCenter* heads = HeadImageCenter())
+        heads->LoadUserImages();
 }
 
 void TfrmMain::timUriCommandTimer()
@@ -325,7 +329,10 @@ void TfrmMain::AfterDisconnect()
 {
     FRecentContacts.reset();
     LastContactsTree->Clear();
-    // The other trees, the card windows, the subscription dialogs, the
+    CloseAllVCardViews();
+    if (TVxHeadImageCenter* heads = HeadImageCenter())
+        heads->SaveUserImages();
+    // The other trees, the subscription dialogs, the
     // single-message window, the service browser, the message centre and
     // the options window go here once they exist.
     CloseModalDialog();

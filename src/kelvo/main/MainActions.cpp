@@ -24,6 +24,7 @@
 #include "kelvo/roster/RosterRules.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/vcard/VCardView.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -519,8 +520,13 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"AC_RemoveFromGroup", u"Remove from group", kMessage, 0,
          [](TfrmMain& f, QAction*) { f.RosterTree->RemoveSelectedFromGroup(); }, kRun},
         {"AC_MoveToGroup", u"Move To Group", kMessage, 0, nullptr, kNone},
-        {"Ac_RosterItemInfo", u"VCard", kMessage, 0, nullptr, kLater},
-        {"Ac_UserInfo", u"VCard", kMessage, 0, nullptr, kLater},
+        {"Ac_RosterItemInfo", u"VCard", kMessage, 0,
+         [](TfrmMain& f, QAction*) {
+             if (const TVxRosterNode* node = f.RosterTree->GetSelectedNodeData(); node && node->Data.Item)
+                 ShowVCardWindow(f.RosterTree->GetNodeJID(node));
+         },
+         kRun},
+        {"Ac_UserInfo", u"VCard", kMessage, 0, [](TfrmMain&, QAction*) { ShowVCardWindow(GetOwnJID()); }, kRun},
         {"Ac_ResendRequest", u"Resend request", kMessage, 0,
          [](TfrmMain& f, QAction*) {
              if (const ComPtr<IVxXMPPRosterItem> item = SelectedItem(f.RosterTree))
@@ -563,7 +569,8 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_LastMessage", u"Send message", kRecent, 0, nullptr, kLater},
         {"Ac_LastTransferFile", u"Transfer file", kRecent, 0, [](TfrmMain& f, QAction*) { f.SendFileToRecent(); }, kRun},
         {"Ac_LastHistory", u"History", kRecent, 0, nullptr, kLater},
-        {"Ac_LastVCard", u"VCard", kRecent, 0, nullptr, kLater},
+        {"Ac_LastVCard", u"VCard", kRecent, 0,
+         [](TfrmMain& f, QAction*) { ShowVCardWindow(f.LastContactsTree->GetSelectedRecentJID()); }, kRun},
         {"Ac_LastRemove", u"Remove from last contracts", kRecent, 0,
          [](TfrmMain& f, QAction*) {
              if (TVxLastContracts* list = RecentContacts())

@@ -20,6 +20,8 @@
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/uri/UriCommands.h"
+#include "kelvo/vcard/HeadImages.h"
+#include "kelvo/vcard/VCardView.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
 
@@ -187,7 +189,9 @@ void TfrmMain::BuildUserInterface()
     roomLayout->setContentsMargins(0, 0, 0, 0);
     ConferenceTree = new TVxConferenceTree(roomPage);
     roomLayout->addWidget(ConferenceTree);
-    // The head picture and the smiley picker are made here once they exist.
+    CreateHeadImageCenter();
+    ShowOwnHeadPicture(imgHeadImage);
+    // The smiley picker is made here once it exists.
     config.LoadFormBounds(*this);
     FUserLogout = false;
 }
@@ -280,8 +284,10 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
     } else if (HookHandle == FVCardUpdateHook || HookHandle == FVCardFetchHook || HookHandle == FPresenceChangeHook) {
         // The own card or presence changed: the nick-name line follows.
         const bool cardOk = HookHandle == FPresenceChangeHook || lParam.ToInt32() == 0;
-        if (FLoggedIn && cardOk && SameJID(wParam.ToString(), GetOwnJID(), false))
+        if (FLoggedIn && cardOk && SameJID(wParam.ToString(), GetOwnJID(), false)) {
             UpdateNickLine();
+            ShowOwnHeadPicture(imgHeadImage);
+        }
     } else if (HookHandle == FConfigAfterChangeHook) {
         ConfigAfterChange(wParam.ToString(), lParam);
     } else if (HookHandle == FPrivacyCompleteHook) {
@@ -373,6 +379,8 @@ void TfrmMain::TearDown()
     FRecentContacts.reset();
     CloseMessageStore();
     FMessagePool.reset();
+    CloseAllVCardViews();
+    FreeHeadImageCenter();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
                                &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
                                &FRosterItemErrorHook, &FPrivacyCompleteHook})

@@ -32,6 +32,7 @@ class QVBoxLayout;
 
 namespace vx {
 class TVxButtonEdit;
+class TVxPictureImage;
 }
 
 namespace vx::history {
@@ -141,6 +142,7 @@ public:
     QLabel* StatusLabel() const { return lblStatus; }
     QLineEdit* StatusEditor() const { return edtStatus; }
     QLabel* SSLPicture() const { return imgSSL; }
+    TVxPictureImage* HeadPicture() const { return imgHeadImage; }
     TVxButtonEdit* FilterBox() const { return edtFilter; }
     // The roster's group names the move-to-group menu offered last.
     std::vector<WideString> RosterGroups;
@@ -217,6 +219,8 @@ private:
     QLabel* lblStatus = nullptr;
     QLineEdit* edtStatus = nullptr;
     QLabel* imgSSL = nullptr;
+    // The own head picture; a click opens the own card.
+    TVxPictureImage* imgHeadImage = nullptr;
     QToolButton* imgMainMenu = nullptr;
     TVxButtonEdit* edtFilter = nullptr;
     QToolBar* tlbMain = nullptr;

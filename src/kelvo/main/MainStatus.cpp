@@ -4,6 +4,7 @@
 #include "kelvo/main/MainForm.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"
+#include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -81,6 +82,12 @@ void TfrmMain::CreateStatusLine(QWidget* parent)
     grid->addWidget(imgSSL, 1, 0);
     grid->addWidget(lblStatus, 1, 1, 1, 2);
     grid->addWidget(edtStatus, 1, 1, 1, 2);
+    imgHeadImage = new TVxPictureImage(parent);
+    imgHeadImage->setObjectName(QStringLiteral("imgHeadImage"));
+    imgHeadImage->setFixedSize(40, 40);
+    imgHeadImage->setCursor(Qt::PointingHandCursor);
+    imgHeadImage->installEventFilter(this);
+    grid->addWidget(imgHeadImage, 0, 3, 2, 1);
     SetStatusText({});
     ShowSSLState(false);
 
@@ -314,6 +321,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lblStatus && event->type() == QEvent::MouseButtonRelease) {
         EditStatusText();
+        return true;
+    }
+    if (watched == imgHeadImage && event->type() == QEvent::MouseButtonRelease) {
+        Action("Ac_UserInfo")->trigger();
         return true;
     }
     if (watched == edtStatus) {

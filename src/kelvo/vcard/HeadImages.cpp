@@ -3,6 +3,7 @@
 // named by a new identifier. Main thread only.
 #include "kelvo/vcard/HeadImages.h"
 
+#include "VxCommon/VxDebug.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/TextRoutines.h"
@@ -156,14 +157,22 @@ void TVxHeadImageCenter::LoadUserImages(const std::string& userPath)
     FUserImages.LoadFromFile(folder + kIndexName);
 }
 
-void TVxHeadImageCenter::SaveUserImages() { FUserImages.SaveToFile(); }
+void TVxHeadImageCenter::SaveUserImages()
+{
+    // Called on the way out of a login, which must go on.
+    try {
+        FUserImages.SaveToFile();
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "head picture index: %s", e.what());
+    }
+}
 
 TVxHeadImage* TVxHeadImageCenter::AddUserImage(const QImage& bitmap)
 {
     if (FUserImages.IndexFile().empty())
         return nullptr; // nobody logged in
     TVxHeadImage* entry = FUserImages.AddBitmap(u"", bitmap);
-    SaveUserImages();
+    FUserImages.SaveToFile();
     return entry;
 }
 
@@ -171,7 +180,7 @@ bool TVxHeadImageCenter::DeleteUserImage(TVxHeadImage* entry)
 {
     const bool deleted = FUserImages.Delete(entry);
     if (deleted)
-        SaveUserImages();
+        FUserImages.SaveToFile();
     return deleted;
 }
 

@@ -83,8 +83,10 @@ public:
     // folder given), its folder made when missing.
     void LoadUserImages();
     void LoadUserImages(const std::string& userPath);
+    // Writes the user's index; a failure is logged (logout goes on).
     void SaveUserImages();
-    // Adds a user picture (evicting the oldest of a full list).
+    // Adds a user picture (evicting the oldest of a full list); these two
+    // write the index at once and raise when it cannot be written.
     TVxHeadImage* AddUserImage(const QImage& bitmap);
     bool DeleteUserImage(TVxHeadImage* entry);
 

@@ -114,6 +114,16 @@ const char* PictureKindExtension(std::int32_t kind)
     }
 }
 
+void ShowHeadPicture(TVxPictureImage* image, IVxPicture* photo)
+{
+    if (photo && image->LoadPicture(photo))
+        return;
+    if (TVxHeadImageCenter* center = HeadImageCenter())
+        if (TVxHeadImage* entry = center->GetDefaultImage(); entry && image->LoadPicture(entry->Picture()))
+            return;
+    image->LoadPicture(DrawnHeadPicture().Get());
+}
+
 TfrmVCard::TfrmVCard(QWidget* owner) : TVxFrame(owner)
 {
     setObjectName("frmVCard");
@@ -375,24 +385,15 @@ void TfrmVCard::ClearFields()
         edit->clear();
     edtDescription->clear();
     FShownName.clear();
-    ShowDefaultPicture();
+    ShowHeadPicture(imgPicture, nullptr);
 }
 
 void TfrmVCard::ShowPicture()
 {
     ComPtr<IVxPicture> photo;
-    if (FVCard && Succeeded(FVCard->Get_Photo(photo.ReleaseAndGetAddressOf())) && photo &&
-        imgPicture->LoadPicture(photo.Get()))
-        return;
-    ShowDefaultPicture();
-}
-
-void TfrmVCard::ShowDefaultPicture()
-{
-    if (TVxHeadImageCenter* center = HeadImageCenter())
-        if (TVxHeadImage* image = center->GetDefaultImage(); image && imgPicture->LoadPicture(image->Picture()))
-            return;
-    imgPicture->LoadPicture(DrawnHeadPicture().Get());
+    if (FVCard && Failed(FVCard->Get_Photo(photo.ReleaseAndGetAddressOf())))
+        photo = nullptr;
+    ShowHeadPicture(imgPicture, photo.Get());
 }
 
 void TfrmVCard::ShowClientInfo(IVxXMPPClientInfo* clientInfo)

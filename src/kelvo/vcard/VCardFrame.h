@@ -22,6 +22,9 @@ namespace vx::host {
 // The extension a picture of that kind is saved with ("bmp", "jpg", "gif",
 // "png", "ico"); empty for any other kind.
 const char* PictureKindExtension(std::int32_t kind);
+// Shows the photo in the control, else the default head picture (else a
+// drawn head when no system picture is deployed).
+void ShowHeadPicture(TVxPictureImage* image, IVxPicture* photo);
 
 class TfrmVCard : public TVxFrame {
 public:
@@ -96,7 +99,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ShowDefaultPicture();
     void ChangePicClick();
     void ClearClick();
     void SaveAsClick();

@@ -2,6 +2,7 @@
 // are asynchronous: their results arrive as bus events. Main thread only.
 #include "kelvo/vcard/VCardView.h"
 
+#include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
@@ -254,6 +255,20 @@ TfrmVCardView* ShowVCardView(IVxXMPPVCard* vcard)
     view->raise();
     view->activateWindow();
     return view;
+}
+
+void ShowOwnHeadPicture(TVxPictureImage* image)
+{
+    if (!image)
+        return;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPVCard> vcard;
+    ComPtr<IVxPicture> photo;
+    const WideString own = GetOwnJID();
+    if (session && !own.empty() && Succeeded(session->QueryVCard(own, vcard.ReleaseAndGetAddressOf())) && vcard &&
+        Failed(vcard->Get_Photo(photo.ReleaseAndGetAddressOf())))
+        photo = nullptr;
+    ShowHeadPicture(image, photo.Get());
 }
 
 void CloseAllVCardViews()

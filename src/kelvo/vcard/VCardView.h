@@ -12,6 +12,10 @@
 class QLabel;
 class QPushButton;
 
+namespace vx {
+class TVxPictureImage;
+}
+
 namespace vx::host {
 
 class TfrmVCard;
@@ -69,6 +73,9 @@ TfrmVCardView* ShowVCardWindow(const WideString& jid);
 TfrmVCardView* ShowVCardView(IVxXMPPVCard* vcard);
 // Frees every open card window (after a logout).
 void CloseAllVCardViews();
+// The own card's photo in the control, else the default head picture; the
+// control is emptied without a session.
+void ShowOwnHeadPicture(TVxPictureImage* image);
 // The open windows under their card's JID, in the order they opened.
 const std::vector<std::pair<WideString, TfrmVCardView*>>& OpenVCardViews();
 
