@@ -54,7 +54,7 @@ readonly ACCOUNTS=(
 # main1..main3 to the main window's login-cycle tests; tree1..tree7 to the
 # roster tree's tests; login1, login2 to the login frame's tests in the main
 # window; recent1, recent2 to the recent contacts' tests;
-# card1..card3 to the card windows' tests; tools1..tools3 to the command URIs',
+# card1..card4 to the card windows' tests; tools1..tools3 to the command URIs',
 # XML console's, network test's and registration's tests; win1..win6 to the main
 # window's presence, action and tray tests; rtree1, rtree2 to the room tree's
 # tests; chat1..chat3 to the chat windows' tests.
