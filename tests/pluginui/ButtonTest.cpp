@@ -123,6 +123,13 @@ TEST_F(ButtonTest, SinksHearTheClickAfterTheProgramInHookOrder)
     EXPECT_TRUE(failures.empty());
 }
 
+TEST_F(ButtonTest, ASinkHookedThroughTwoPointersHearsTwice)
+{
+    Hook(kButton, u"twice", u"T");
+    button->click();
+    EXPECT_EQ(Taken(), (Lines{"program.clicked", "T.OnClick(/object/test/button)", "T.OnClick(/object/test/button)"}));
+}
+
 TEST_F(ButtonTest, AFailingSinkEndsTheWalkAndItsErrorIsShown)
 {
     Hook(kButton, u"fail", u"F");

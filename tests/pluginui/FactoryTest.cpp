@@ -113,6 +113,21 @@ TEST_F(FactoryTest, OneWrapperPerObjectAndTheFirstRegistrationWins)
     EXPECT_FALSE(factory.GetWrapper<IVxVCLWinControl>(&other));
 }
 
+TEST_F(FactoryTest, HookingIsByInterfacePointer)
+{
+    QPushButton button("OK");
+    const ComPtr<IVxVCLBaseObject> w = VCLComObjectFactory().GetVCLComObject(&button);
+    const ComPtr<IDispatch> sink = PlainSink();
+    EXPECT_EQ(w->HookEvent(nullptr), E_POINTER);
+    OleCheck(w->HookEvent(sink.Get()));
+    OleCheck(w->HookEvent(sink.Get()));
+    EXPECT_EQ(VCLComObjectFactory().FindObjectItem(&button)->EventHookCount(), 1);
+    EXPECT_EQ(w->UnHookEvent(PlainSink().Get()), S_OK);
+    EXPECT_EQ(w->UnHookEvent(nullptr), S_OK);
+    OleCheck(w->UnHookEvent(sink.Get()));
+    EXPECT_EQ(VCLComObjectFactory().FindObjectItem(&button)->EventHookCount(), 0);
+}
+
 TEST_F(FactoryTest, AWrapperOutlivingItsWidgetIsAnOrphanAndANewWidgetGetsANewOne)
 {
     alignas(QPushButton) unsigned char place[sizeof(QPushButton)];

@@ -214,6 +214,9 @@ public:
                 const ComPtr<TRecordingSink> recording = MakeCom<TRecordingSink>(
                     name, fail ? E_ACCESSDENIED : S_OK, unhook.empty() ? nullptr : target, unhook, &FSinks);
                 sink = QueryAs<IDispatch>(static_cast<IVxVCLEVENTButton*>(recording.Get()));
+                // The same object once more, through another of its interface pointers.
+                if (kind == u"twice")
+                    OleCheck(target->HookEvent(static_cast<IVxVCLEVENTButton*>(recording.Get())));
             }
             OleCheck(target->HookEvent(sink.Get()));
             FSinks[name] = sink;

@@ -21,7 +21,8 @@ struct IVxUITestProbe : vx::IDispatch {
     virtual vx::HRESULT Early(const vx::WideString& valID, const vx::WideString& step, vx::WideString* result) = 0;
     // Hooks a new sink named `name` on the object: kind "record" records
     // every call, "fail" records and fails with E_ACCESSDENIED, "dispatch"
-    // offers IDispatch only, "unhook:<other>" records, then unhooks itself
+    // offers IDispatch only, "twice" records and is hooked through two of
+    // its interface pointers, "unhook:<other>" records, then unhooks itself
     // and the sink <other> from the object.
     virtual vx::HRESULT Hook(const vx::WideString& valID, const vx::WideString& kind, const vx::WideString& name) = 0;
     virtual vx::HRESULT Unhook(const vx::WideString& valID, const vx::WideString& name) = 0;
