@@ -12,6 +12,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/ProxyPassword.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/UserFolder.h"
 #include "kelvo/core/XMPPSession.h"
@@ -68,6 +69,7 @@ WideString ConnectedUserJID()
 }
 
 std::unique_ptr<TVxConfigData> gConfigData;
+TProxyPasswordReader gProxyPasswordReader;
 
 } // namespace
 
@@ -444,9 +446,11 @@ void TVxConfigData::LoadProfile(TVxXMPPProfile& profile)
     profile.ProxyPort = Get(main, Con_Main_ProxyPort);
     profile.ProxyNeedAuth = ToWordBool(Get(main, Con_Main_ProxyAuth));
     profile.ProxyUserName = Get(main, Con_Main_ProxyUser);
-    profile.ProxyPassword = Get(main, Con_Main_ProxyPass);
+    profile.ProxyPassword = gProxyPasswordReader ? gProxyPasswordReader() : Get(main, Con_Main_ProxyPass);
     SetPluginConfigBool(CLSID_XMPPLibraryStore, Con_XMPP_AllowPlainPassword.Key, Get(main, Con_Main_AllowPlain));
 }
+
+void SetProxyPasswordReader(TProxyPasswordReader reader) { gProxyPasswordReader = std::move(reader); }
 
 TVxConfigData* GlobalConfigData() { return gConfigData.get(); }
 

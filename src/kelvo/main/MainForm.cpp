@@ -19,6 +19,7 @@
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/network/ProxyPassword.h"
 #include "kelvo/uri/UriCommands.h"
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/VCardView.h"
@@ -208,6 +209,7 @@ void TfrmMain::BuildServices()
 
     FMainFrameService = CreateMainFrameService(*this);
     FMainFrameService->RegisterUIObjects(*this);
+    InstallProxyPasswordReader();
     SetUriMainWindow(UriMainWindowOf(*this));
     ExecuteProcessCommandLine();
 

@@ -8,6 +8,7 @@
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/login/SavedPassword.h"
+#include "kelvo/network/NetConfig.h"
 
 namespace vx::host {
 
@@ -21,6 +22,7 @@ public:
         frame_->OnLogin = [&main](const WideString& jid, const WideString& resource, const WideString& password) {
             main.Login(jid, resource, password);
         };
+        frame_->OnNetwork = [this] { ShowNetworkSettings(frame_->window()); };
     }
     QWidget* Widget() override { return frame_; }
     void FillFrame() override

@@ -1,0 +1,18 @@
+// The proxy password of the network settings: kept in the desktop's keyring
+// like the login password; only where no keyring answers does it stay in
+// Main network\proxypass. A password an older build left in the store moves
+// to the keyring at the first read. Main thread only; each call waits for
+// the keyring's answer while the Qt event loop runs.
+#pragma once
+
+#include "platform/text/WideString.h"
+
+namespace vx::host {
+
+WideString ReadProxyPassword();
+// An empty password removes the keyring entry and the store's key.
+void WriteProxyPassword(const WideString& password);
+// Has the configuration's LoadProfile take the proxy password from here.
+void InstallProxyPasswordReader();
+
+} // namespace vx::host
