@@ -80,6 +80,8 @@ void TVxVCLComObject::WatchEvents()
         return;
     FWatched = Control();
     Watchers()[FWatched].push_back(this);
+    // Wrappers the factory did not make are never orphaned: they stop here.
+    Listen(FWatched, &QObject::destroyed, [this] { StopWatching(); });
     InstallEventForwarding();
 }
 

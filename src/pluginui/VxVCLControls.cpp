@@ -4,6 +4,7 @@
 #include "pluginui/VxVCLComFactory.h"
 
 #include <QFont>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,7 @@ bool IsIdentifier(const QString& name)
 // The font a widget's OLE font reads and writes, while the widget lives.
 class TWidgetFontTarget final : public FontTarget {
 public:
-    explicit TWidgetFontTarget(QWidget& widget) : FWidget(&widget) {}
+    explicit TWidgetFontTarget(QWidget& widget) : FWidget(&widget), FThread(widget.thread()) {}
 
     FontDesc Read() override
     {
@@ -94,11 +95,14 @@ public:
 private:
     QWidget& Widget()
     {
+        if (QThread::currentThread() != FThread)
+            RaiseHResult(RPC_E_WRONG_THREAD);
         if (!FWidget)
             RaiseHResult(VX_E_VCLOBJECT_DESTROYED);
         return *FWidget;
     }
     QPointer<QWidget> FWidget;
+    QThread* FThread;
 };
 
 // The direct child controls of the widget's parent, in the order of the tab chain.

@@ -430,10 +430,13 @@ TEST_F(FactoryTest, CallsFromAnotherThreadAreRefused)
 {
     QPushButton button("OK");
     const ComPtr<IVxVCLButton> b = WrapperOf<IVxVCLButton>(&button);
-    HRESULT name = S_OK, id = S_OK, byName = S_OK;
+    ComPtr<IFont> font;
+    OleCheck(b->Get_Font(font.ReleaseAndGetAddressOf()));
+    HRESULT name = S_OK, id = S_OK, byName = S_OK, fontName = S_OK;
     std::thread worker([&] {
         WideString text;
         name = b->Get_Caption(&text);
+        fontName = font->get_Name(&text);
         id = Base(b)->Set_ID(u"x");
         Variant result;
         byName = DispatchCallByName(b.Get(), u"Caption", {}, &result);
@@ -442,6 +445,7 @@ TEST_F(FactoryTest, CallsFromAnotherThreadAreRefused)
     EXPECT_EQ(name, RPC_E_WRONG_THREAD);
     EXPECT_EQ(id, RPC_E_WRONG_THREAD);
     EXPECT_EQ(byName, RPC_E_WRONG_THREAD);
+    EXPECT_EQ(fontName, RPC_E_WRONG_THREAD);
 }
 
 TEST_F(FactoryTest, HwndIsTheNativeWindowOfWindowedControlsOnly)
