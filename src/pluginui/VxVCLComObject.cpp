@@ -115,10 +115,9 @@ void TVxVCLComObject::ReportSinkFailure(HRESULT hr)
         handler(error);
         return;
     }
-    if (TmodSkin* skin = modSkin()) {
-        skin->ShowOleError(error);
+    // A code without a text of its own is not shown: the program goes on, the log keeps it.
+    if (TmodSkin* skin = modSkin(); skin && skin->ShowOleError(error))
         return;
-    }
     DebugMsg(kDebugNormal, "plugin event sink failed: 0x%08X", static_cast<unsigned>(hr));
 }
 

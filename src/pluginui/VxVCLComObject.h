@@ -125,7 +125,7 @@ private:
 };
 
 // Where a sink's failure goes: the skin module's ShowOleError by default
-// (a debug line without it). Tests put their own in.
+// (a debug line without it, or for a code that has no text). Tests put their own in.
 using TVxSinkErrorHandler = std::function<void(std::exception_ptr)>;
 void SetSinkErrorHandler(TVxSinkErrorHandler handler);
 

@@ -48,8 +48,8 @@ ComPtr<IVxVCLBaseObject> Base(const ComPtr<I>& wrapper)
 // An object that offers only IDispatch (and the dispatch base's own interfaces).
 ComPtr<IDispatch> PlainSink()
 {
-    return QueryAs<IDispatch>(static_cast<IUnknown*>(static_cast<TVxInterfacedObject*>(
-        MakeCom<TVxDispatchObject>().Detach())));
+    const ComPtr<TVxDispatchObject> object = MakeCom<TVxDispatchObject>();
+    return QueryAs<IDispatch>(static_cast<IUnknown*>(static_cast<TVxInterfacedObject*>(object.Get())));
 }
 
 TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
