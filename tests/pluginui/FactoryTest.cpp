@@ -2,6 +2,8 @@
 // common members and their conventions, fonts, threads, and the type library.
 #include "PluginUITestApp.h"
 
+#include "Components/VxComponent/VxButtonEdit.h"
+#include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPngSpeedButton.h"
 #include "kelvo/com/VxMainLibrary.h"
 #include "kelvo/skin/PngImageList.h"
@@ -16,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,14 @@ TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
     auto* edit = new QLineEdit(&form);
     auto* label = new QLabel("text", &form);
     auto* speed = new TVxPngSpeedButton(&form);
+    auto* panel = new QFrame(&form);
+    auto* tree = new QTreeView(&form);
+    struct TOwnButton : QPushButton {
+        using QPushButton::QPushButton;
+    };
+    auto* subclass = new TOwnButton("Own", &form);
+    auto* buttonEdit = new TVxButtonEdit(&form);
+    auto* clickLabel = new TVxClickLabel(&form);
     QTimer timer;
     QMenuBar bar(&form);
     QMenu menu;
@@ -70,6 +81,8 @@ TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
     } rows[] = {
         {button, &IVxVCLButton::iid},      {edit, &IVxVCLWinControl::iid}, {&form, &IVxVCLWinControl::iid},
         {label, &IVxVCLControl::iid},      {speed, &IVxVCLControl::iid},   {&timer, nullptr},
+        {panel, &IVxVCLWinControl::iid},   {tree, &IVxVCLWinControl::iid}, {subclass, &IVxVCLButton::iid},
+        {buttonEdit, &IVxVCLWinControl::iid}, {clickLabel, &IVxVCLControl::iid},
         {&bar, &IVxVCLMenu::iid},          {&menu, &IVxVCLPopupMenu::iid}, {&action, &IVxVCLMenuItem::iid},
         {&images, &IVxVCLImageList::iid},
     };
