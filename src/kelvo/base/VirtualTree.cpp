@@ -58,12 +58,14 @@ private:
     TVxVirtualTree* tree_;
 };
 
-TVxVirtualTree::TVxVirtualTree(QWidget* owner) : QTreeView(owner), FSortModel(new TSortModel(this))
+TVxVirtualTree::TVxVirtualTree(QWidget* owner, TVxTreeForm form)
+    : QTreeView(owner), FForm(form), FSortModel(new TSortModel(this))
 {
     setHeaderHidden(true);
     setRootIsDecorated(true);
     setUniformRowHeights(true);
-    setItemDelegate(new TNodeDelegate(this));
+    if (form == TVxTreeForm::Standard)
+        setItemDelegate(new TNodeDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setAutoExpandDelay(1000);
@@ -181,10 +183,18 @@ void TVxVirtualTree::mouseReleaseEvent(QMouseEvent* e)
 void TVxVirtualTree::mouseDoubleClickEvent(QMouseEvent* e)
 {
     QTreeView::mouseDoubleClickEvent(e);
+    if (FForm == TVxTreeForm::DoubleClick && OnDblClick)
+        OnDblClick();
     if (e->button() == Qt::LeftButton) {
         FDoubleClicked = true;
         Click(e->position().toPoint(), true);
     }
+}
+
+void TVxVirtualTree::DoVTDbClickEvent(const QModelIndex& node)
+{
+    if (FForm == TVxTreeForm::DoubleClick && OnVTDbClickEvent)
+        OnVTDbClickEvent(this, node);
 }
 
 void TVxVirtualTree::Click(const QPoint& pos, bool doubleClick)

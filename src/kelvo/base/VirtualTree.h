@@ -9,15 +9,28 @@
 
 #include <QTreeView>
 
+#include <functional>
+
 namespace vx::host {
+
+// The two forms of the tree. The double-click form also fires the control's
+// ordinary double-click event and a published node double-click event, and
+// keeps the toolkit's own node height.
+enum class TVxTreeForm { Standard, DoubleClick };
 
 class TVxVirtualTree : public QTreeView {
 public:
     static constexpr int DefaultNodeHeight = 26;
     static constexpr std::chrono::milliseconds IncrementalSearchTimeout{500};
 
-    explicit TVxVirtualTree(QWidget* owner = nullptr);
+    explicit TVxVirtualTree(QWidget* owner = nullptr, TVxTreeForm form = TVxTreeForm::Standard);
     ~TVxVirtualTree() override;
+
+    TVxTreeForm Form() const { return FForm; }
+    // Double-click form only: any double click on the control, first; then,
+    // on a node's text, the node's double click.
+    std::function<void()> OnDblClick;
+    std::function<void(TVxVirtualTree* Sender, const QModelIndex& Node)> OnVTDbClickEvent;
 
     // Shows the model's nodes; nodes are the indexes of model(), the sorting layer.
     void SetTreeModel(QAbstractItemModel* source);
@@ -46,7 +59,8 @@ protected:
     // 0 when the node's text, its Chinese characters read as pinyin
     // initials, starts with the typed text.
     virtual int DoIncrementalSearch(const QModelIndex& node, const QString& text) const;
-    virtual void DoVTDbClickEvent(const QModelIndex&) {}
+    // The double-click form fires OnVTDbClickEvent; the standard one does nothing.
+    virtual void DoVTDbClickEvent(const QModelIndex& node);
     virtual void DoVTClickEvent(const QModelIndex&) {}
 
     void mousePressEvent(QMouseEvent* e) override;
@@ -58,6 +72,7 @@ private:
     // Focuses and selects the node whose text is at `pos`, then reports it.
     void Click(const QPoint& pos, bool doubleClick);
 
+    TVxTreeForm FForm;
     TSortModel* FSortModel;
     Qt::SortOrder FSortDirection = Qt::AscendingOrder;
     QString FSearchText;
@@ -68,7 +83,10 @@ private:
 
 class TVxEventVirtualTree : public TVxVirtualTree, public TVxEventOwner {
 public:
-    explicit TVxEventVirtualTree(QWidget* owner = nullptr) : TVxVirtualTree(owner) {}
+    explicit TVxEventVirtualTree(QWidget* owner = nullptr, TVxTreeForm form = TVxTreeForm::Standard)
+        : TVxVirtualTree(owner, form)
+    {
+    }
 };
 
 } // namespace vx::host

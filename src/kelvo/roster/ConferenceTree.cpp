@@ -200,7 +200,8 @@ private:
 
 // --- construction -----------------------------------------------------------
 
-TVxConferenceTree::TVxConferenceTree(QWidget* owner) : TVxEventVirtualTree(owner), FModel(new TModel(*this))
+TVxConferenceTree::TVxConferenceTree(QWidget* owner)
+    : TVxEventVirtualTree(owner, TVxTreeForm::DoubleClick), FModel(new TModel(*this))
 {
     setObjectName(QStringLiteral("ConferenceTree"));
     SetTreeModel(FModel);
@@ -595,6 +596,7 @@ bool TVxConferenceTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, 
 
 void TVxConferenceTree::DoVTDbClickEvent(const QModelIndex& node)
 {
+    TVxEventVirtualTree::DoVTDbClickEvent(node);
     OpenRoomOfNode(NodeAt(static_cast<QAbstractProxyModel*>(model())->mapToSource(node).row()));
 }
 

@@ -1,0 +1,172 @@
+// The room occupant tree and the double-click form of the tree base on Qt's
+// offscreen platform, over occupants without a room: the order by
+// affiliation, presence and nickname, texts and pictures, the double-click
+// events of both forms and the pinyin search.
+#include "../GuiTestApp.h"
+#include "RosterFixture.h"
+
+#include "kelvo/roster/RoomRosterTree.h"
+#include "kelvo/skin/RosterImages.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+using namespace vx::host::test;
+
+namespace {
+
+class TOccupant : public VxImplements<TVxDispatchObject, IVxXMPPRoomRosterItem> {
+public:
+    TOccupant(WideString nick, WideString jid, TVxXMPPPresenceShow show, TVxXMPPRoomAffiliations affiliation)
+        : Nick(std::move(nick)), JID(std::move(jid)), Show(show), Affiliation(affiliation)
+    {
+    }
+    HRESULT Get_NickName(WideString* result) override { return *result = Nick, S_OK; }
+    HRESULT Set_NickName(const WideString& value) override { return Nick = value, S_OK; }
+    HRESULT Get_RoomJID(WideString* result) override { return *result = u"room@conference.kelvo.test", S_OK; }
+    HRESULT Get_JID(WideString* result) override { return *result = JID, S_OK; }
+    HRESULT Get_Presence(IVxXMPPPresence** result) override
+    {
+        return *result = CreateAddRef<TPresence>(Show, WideString()), S_OK;
+    }
+    HRESULT Get_Role(TVxXMPPRoomRole* result) override { return *result = XMPPrrParticipant, S_OK; }
+    HRESULT Set_Role(TVxXMPPRoomRole) override { return E_NOTIMPL; }
+    HRESULT Get_Affiliation(TVxXMPPRoomAffiliations* result) override { return *result = Affiliation, S_OK; }
+    HRESULT Set_Affiliation(TVxXMPPRoomAffiliations value) override { return Affiliation = value, S_OK; }
+
+    WideString Nick, JID;
+    TVxXMPPPresenceShow Show;
+    TVxXMPPRoomAffiliations Affiliation;
+};
+
+class RoomRosterTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.resize(300, 400);
+        tree.show();
+    }
+    TOccupant& Add(const char16_t* nick, TVxXMPPPresenceShow show, TVxXMPPRoomAffiliations affiliation,
+                   const char16_t* jid = u"")
+    {
+        occupants.push_back(MakeCom<TOccupant>(nick, jid, show, affiliation));
+        tree.AddOccupant(occupants.back().Get());
+        return *occupants.back();
+    }
+    // The nicknames in the tree's order.
+    std::string Order()
+    {
+        std::string order;
+        for (int row = 0; row < tree.model()->rowCount(); ++row) {
+            WideString nick;
+            OleCheck(tree.OccupantOf(tree.model()->index(row, 0))->Get_NickName(&nick));
+            order += WideToUtf8(nick) + " ";
+        }
+        return order;
+    }
+
+    // The application comes before the tree.
+    bool app = (vxtest::GuiApp(), true);
+    TVxRoomRosterTree tree;
+    std::vector<ComPtr<TOccupant>> occupants;
+};
+
+TEST_F(RoomRosterTreeTest, AdminsAndOwnersThenOthersThenOutcastsOnlineFirstThenByNickname)
+{
+    // The owner Zed, the online Amy without affiliation, the offline member Bob.
+    Add(u"Bob", XMPPswOffline, XMPPraMember, u"bob@kelvo.test");
+    Add(u"Amy", XMPPswNone, XMPPraNone);
+    Add(u"Zed", XMPPswNone, XMPPraOwner);
+    EXPECT_EQ(Order(), "Zed Amy Bob ");
+    // Same affiliation, different shows: by nickname; an outcast last; an offline admin after an online owner.
+    Add(u"Cy", XMPPswDnd, XMPPraNone);
+    Add(u"Al", XMPPswAway, XMPPraNone);
+    Add(u"Eve", XMPPswNone, XMPPraOutcast);
+    Add(u"Ada", XMPPswOffline, XMPPraAdmin);
+    EXPECT_EQ(Order(), "Zed Ada Al Amy Cy Bob Eve ");
+    // Bob made admin: in place after the re-sort the room window asks for.
+    occupants[0]->Affiliation = XMPPraAdmin;
+    tree.Resort();
+    EXPECT_EQ(Order(), "Zed Ada Bob Al Amy Cy Eve ");
+
+    // Found by the JID without resources; selected and gone.
+    const QModelIndex bob = tree.FindOccupantNode(u"bob@kelvo.test/desk");
+    ASSERT_TRUE(bob.isValid());
+    tree.SelectNode(bob);
+    EXPECT_EQ(tree.GetSelectedOccupant(), occupants[0].Get());
+    tree.RemoveOccupant(occupants[0].Get());
+    EXPECT_FALSE(tree.FindOccupantNode(u"bob@kelvo.test").isValid());
+    EXPECT_EQ(tree.NodeCount(), 6);
+    tree.Clear();
+    EXPECT_EQ(tree.NodeCount(), 0);
+}
+
+TEST_F(RoomRosterTreeTest, TextsPicturesAndBadges)
+{
+    TOccupant& bob = Add(u"Bob", XMPPswOffline, XMPPraMember, u"bob@kelvo.test");
+    TOccupant& amy = Add(u"Amy", XMPPswAway, XMPPraNone);
+    // Offline with a JID: the shown JID of the card (without a session, the JID itself), and the offline picture.
+    EXPECT_NE(tree.NodeText(&bob), u"Bob");
+    EXPECT_NE(tree.NodeText(&bob).find(u"bob"), WideString::npos);
+    EXPECT_EQ(tree.NodeImageIndex(&bob), TVxRosterImages::ImgOffline);
+    EXPECT_EQ(tree.NodeText(&amy), u"Amy");
+    EXPECT_EQ(tree.NodeImageIndex(&amy), TVxRosterImages::ImgOnline); // no JID known
+    EXPECT_EQ(tree.NodeText(nullptr), u"Error Node");
+    EXPECT_EQ(tree.model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Amy"));
+
+    const std::pair<TVxXMPPPresenceShow, int> overlays[] = {
+        {XMPPswNone, -1},
+        {XMPPswAway, TVxRosterImages::ImgAwayOverlay},
+        {XMPPswChat, TVxRosterImages::ImgChatOverlay},
+        {XMPPswDnd, TVxRosterImages::ImgDndOverlay},
+        {XMPPswXa, TVxRosterImages::ImgXaOverlay},
+        {XMPPswOffline, -1},
+    };
+    for (const auto& [show, index] : overlays)
+        EXPECT_EQ(TVxRoomRosterTree::OverlayIndex(show), index) << show;
+    const std::pair<TVxXMPPRoomAffiliations, int> badges[] = {
+        {XMPPraNone, -1}, {XMPPraOutcast, 17}, {XMPPraMember, -1}, {XMPPraAdmin, 15}, {XMPPraOwner, 16}};
+    for (const auto& [affiliation, index] : badges)
+        EXPECT_EQ(TVxRoomRosterTree::BadgeIndex(affiliation), index) << affiliation;
+}
+
+TEST_F(RoomRosterTreeTest, DoubleClickFormFiresTheControlsEventThenTheNodesOnItsText)
+{
+    Add(u"Amy", XMPPswNone, XMPPraNone);
+    Add(u"张三", XMPPswNone, XMPPraNone);
+    std::vector<std::string> events;
+    tree.OnDblClick = [&] { events.push_back("control"); };
+    tree.OnVTDbClickEvent = [&](TVxVirtualTree* sender, const QModelIndex& node) {
+        EXPECT_EQ(sender, &tree);
+        events.push_back("node " + node.data().toString().toStdString());
+    };
+    const QModelIndex amy = tree.model()->index(0, 0);
+    const QRect text = tree.TextRect(amy);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, QPoint(text.right() + 30, text.center().y()));
+    EXPECT_EQ(events, std::vector<std::string>{"control"});
+    EXPECT_FALSE(tree.GetSelectedNode().isValid());
+    events.clear();
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, text.center());
+    EXPECT_EQ(events, (std::vector<std::string>{"control", "node Amy"}));
+    EXPECT_EQ(tree.GetSelectedNode(), amy);
+
+    // The standard form fires neither.
+    TVxVirtualTree standard;
+    standard.SetTreeModel(tree.model());
+    standard.resize(300, 400);
+    standard.show();
+    bool fired = false;
+    standard.OnDblClick = [&] { fired = true; };
+    standard.OnVTDbClickEvent = [&](TVxVirtualTree*, const QModelIndex&) { fired = true; };
+    QTest::mouseDClick(standard.viewport(), Qt::LeftButton, {}, standard.TextRect(standard.model()->index(0, 0)).center());
+    EXPECT_FALSE(fired);
+
+    // The pinyin initials of a Chinese nickname find its node.
+    tree.keyboardSearch(QStringLiteral("zs"));
+    EXPECT_EQ(tree.currentIndex().data().toString(), QString::fromUtf8("张三"));
+}
+
+} // namespace
