@@ -226,6 +226,10 @@ void SetTabOrder(QWidget& widget, std::int32_t order)
     const auto at = std::clamp<std::int32_t>(static_cast<std::int16_t>(order), 0,
                                              static_cast<std::int32_t>(siblings.size()));
     siblings.insert(siblings.begin() + at, &widget);
+    // Qt does not move a widget behind the last one of its window's chain: a
+    // hidden stand-in at the end keeps the siblings off that place meanwhile.
+    QWidget standIn(widget.parentWidget());
+    standIn.setFocusPolicy(Qt::TabFocus);
     for (std::size_t i = 0; i + 1 < siblings.size(); ++i)
         QWidget::setTabOrder(siblings[i], siblings[i + 1]);
 }

@@ -275,6 +275,46 @@ TEST_F(FactoryTest, CommonMembersFollowTheTypeConventions)
     EXPECT_EQ(button->width(), 80);
 }
 
+TEST_F(FactoryTest, TabOrderVisibilityAndEnablingAreTheControlsOwn)
+{
+    QWidget form;
+    QPushButton* buttons[3];
+    for (int i = 0; i < 3; ++i)
+        buttons[i] = new QPushButton(QString::number(i), &form);
+    const ComPtr<IVxVCLButton> last = WrapperOf<IVxVCLButton>(buttons[2]);
+    std::int32_t order = -1;
+    OleCheck(last->Get_TabOrder(&order));
+    EXPECT_EQ(order, 2);
+    OleCheck(last->Set_TabOrder(0));
+    OleCheck(last->Get_TabOrder(&order));
+    EXPECT_EQ(order, 0);
+    EXPECT_EQ(form.nextInFocusChain(), buttons[2]);
+    OleCheck(WrapperOf<IVxVCLButton>(buttons[0])->Get_TabOrder(&order));
+    EXPECT_EQ(order, 1);
+    // Past the end: last.
+    OleCheck(last->Set_TabOrder(99));
+    OleCheck(last->Get_TabOrder(&order));
+    EXPECT_EQ(order, 2);
+
+    WordBool flag = 0;
+    OleCheck(last->Set_TabStop(VARIANT_FALSE));
+    EXPECT_FALSE(buttons[2]->focusPolicy() & Qt::TabFocus);
+    OleCheck(last->Get_TabStop(&flag));
+    EXPECT_EQ(flag, VARIANT_FALSE);
+
+    // Visible and Enabled are the control's own, whatever its parent is.
+    OleCheck(last->Get_Visible(&flag));
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    form.setEnabled(false);
+    OleCheck(last->Get_Enabled(&flag));
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    OleCheck(last->Set_Enabled(VARIANT_FALSE));
+    form.setEnabled(true);
+    EXPECT_FALSE(buttons[2]->isEnabled());
+    OleCheck(last->Set_Visible(VARIANT_FALSE));
+    EXPECT_TRUE(buttons[2]->isHidden());
+}
+
 TEST_F(FactoryTest, ControlsAreFreshWrappersEveryCall)
 {
     QWidget form;
