@@ -103,6 +103,28 @@ TEST_F(ButtonTest, ThePluginDrivesTheButtonByNameAndThroughItsInterface)
     EXPECT_FALSE(button->isEnabled());
 }
 
+TEST_F(ButtonTest, ThePluginReachesFontsChildrenAndIsRefusedFromItsThreads)
+{
+    QFont font = button->font();
+    font.setFamily("DejaVu Sans");
+    button->setFont(font);
+    WideString answer;
+    OleCheck(probe->Early(kButton, u"font", &answer));
+    EXPECT_EQ(answer, u"DejaVu Sans");
+    EXPECT_TRUE(button->font().bold());
+    OleCheck(probe->Early(kButton, u"foreignfont", &answer));
+    EXPECT_EQ(button->font().family(), "DejaVu Serif");
+    EXPECT_DOUBLE_EQ(button->font().pointSizeF(), 14.0);
+
+    button->setToolTip("first child");
+    File(form.get(), u"/object/test/form");
+    OleCheck(probe->Early(u"/object/test/form", u"controls", &answer));
+    EXPECT_EQ(answer, u"1|two|first child");
+
+    OleCheck(probe->Early(kButton, u"thread", &answer));
+    EXPECT_EQ(answer, u"2147549454|2147549454"); // RPC_E_WRONG_THREAD both ways
+}
+
 TEST_F(ButtonTest, AClickWithoutSinksRunsOnlyTheProgramsHandler)
 {
     button->click();

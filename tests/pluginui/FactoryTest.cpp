@@ -1,5 +1,6 @@
 // The factory's class table and one wrapper per object, orphaning, the
 // common members and their conventions, fonts, threads, and the type library.
+#include "ForeignFont.h"
 #include "PluginUITestApp.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"
@@ -352,65 +353,6 @@ TEST_F(FactoryTest, ControlsAreFreshWrappersEveryCall)
     EXPECT_EQ(count, 1);
 }
 
-// IFont whose members all answer E_NOTIMPL.
-struct IFontStubs : IFont {
-    HRESULT get_Name(WideString*) override { return E_NOTIMPL; }
-    HRESULT put_Name(const WideString&) override { return E_NOTIMPL; }
-    HRESULT get_Size(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT put_Size(std::int64_t) override { return E_NOTIMPL; }
-    HRESULT get_Bold(WordBool*) override { return E_NOTIMPL; }
-    HRESULT put_Bold(WordBool) override { return E_NOTIMPL; }
-    HRESULT get_Italic(WordBool*) override { return E_NOTIMPL; }
-    HRESULT put_Italic(WordBool) override { return E_NOTIMPL; }
-    HRESULT get_Underline(WordBool*) override { return E_NOTIMPL; }
-    HRESULT put_Underline(WordBool) override { return E_NOTIMPL; }
-    HRESULT get_Strikethrough(WordBool*) override { return E_NOTIMPL; }
-    HRESULT put_Strikethrough(WordBool) override { return E_NOTIMPL; }
-    HRESULT get_Weight(std::int16_t*) override { return E_NOTIMPL; }
-    HRESULT put_Weight(std::int16_t) override { return E_NOTIMPL; }
-    HRESULT get_Charset(std::int16_t*) override { return E_NOTIMPL; }
-    HRESULT put_Charset(std::int16_t) override { return E_NOTIMPL; }
-    HRESULT get_hFont(HFONT*) override { return E_NOTIMPL; }
-    HRESULT Clone(IFont**) override { return E_NOTIMPL; }
-    HRESULT IsEqual(IFont*) override { return E_NOTIMPL; }
-    HRESULT SetRatio(std::int32_t, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT QueryTextMetrics(void*) override { return E_NOTIMPL; }
-    HRESULT AddRefHfont(HFONT) override { return E_NOTIMPL; }
-    HRESULT ReleaseHfont(HFONT) override { return E_NOTIMPL; }
-    HRESULT SetHdc(HDC) override { return E_NOTIMPL; }
-};
-
-// An IFont of another module without IFontDisp: no font to copy from.
-class TNotAFont : public VxImplementsUnknown<TVxInterfacedObject, IFontStubs> {};
-
-// A font of another module: its IFont answers nothing, its IFontDisp answers
-// by the standard ids.
-class TForeignFont : public VxImplementsUnknown<TVxInterfacedObject, IFontStubs, IFontDisp> {
-public:
-    HRESULT GetTypeInfoCount(std::uint32_t* count) override { *count = 0; return S_OK; }
-    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, const WideString*, std::uint32_t, LCID, DISPID*) override
-    {
-        return DISP_E_UNKNOWNNAME;
-    }
-    HRESULT Invoke(DISPID id, const IID&, LCID, std::uint16_t, DISPPARAMS*, Variant* result, EXCEPINFO*,
-                   std::uint32_t*) override
-    {
-        switch (id) {
-        case DISPID_FONT_NAME: *result = Variant(u"DejaVu Serif"); break;
-        case DISPID_FONT_SIZE: *result = Variant::FromCurrency(140000); break;
-        case DISPID_FONT_BOLD: *result = Variant(true); break;
-        case DISPID_FONT_ITALIC: *result = Variant(true); break;
-        case DISPID_FONT_UNDER: *result = Variant(false); break;
-        case DISPID_FONT_STRIKE: *result = Variant(true); break;
-        case DISPID_FONT_WEIGHT: *result = Variant(std::int16_t{700}); break;
-        case DISPID_FONT_CHARSET: *result = Variant(std::int16_t{134}); break;
-        default: return DISP_E_MEMBERNOTFOUND;
-        }
-        return S_OK;
-    }
-};
-
 TEST_F(FactoryTest, FontsAreBoundToTheWidgetBothWays)
 {
     QPushButton button("OK");
@@ -445,8 +387,8 @@ TEST_F(FactoryTest, FontsAreBoundToTheWidgetBothWays)
     EXPECT_EQ(font->get_hFont(&handle), E_NOTIMPL);
 
     // A foreign font is copied in; an object that is no font is refused.
-    const ComPtr<TForeignFont> foreign = MakeCom<TForeignFont>();
-    OleCheck(b->Set_Font(static_cast<IFontStubs*>(foreign.Get())));
+    const ComPtr<vxtest::TForeignFont> foreign = MakeCom<vxtest::TForeignFont>();
+    OleCheck(b->Set_Font(static_cast<vxtest::IFontStubs*>(foreign.Get())));
     EXPECT_EQ(button.font().family(), "DejaVu Serif");
     EXPECT_DOUBLE_EQ(button.font().pointSizeF(), 14.0);
     EXPECT_TRUE(button.font().bold());
@@ -455,8 +397,8 @@ TEST_F(FactoryTest, FontsAreBoundToTheWidgetBothWays)
     std::int16_t charset = 0;
     OleCheck(font->get_Charset(&charset));
     EXPECT_EQ(charset, 134);
-    const ComPtr<TNotAFont> notAFont = MakeCom<TNotAFont>();
-    EXPECT_EQ(b->Set_Font(static_cast<IFontStubs*>(notAFont.Get())), E_NOINTERFACE);
+    const ComPtr<vxtest::TNotAFont> notAFont = MakeCom<vxtest::TNotAFont>();
+    EXPECT_EQ(b->Set_Font(static_cast<vxtest::IFontStubs*>(notAFont.Get())), E_NOINTERFACE);
     EXPECT_EQ(b->Set_Font(nullptr), E_POINTER);
 
     // Parent font: a font of its own until reset.

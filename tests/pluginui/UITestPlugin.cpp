@@ -2,6 +2,7 @@
 // At Load it finds the UI service through "/service/ui/mainframe" and files
 // its probe (UITestProbe.h) there; everything else it does on the probe's
 // requests, through the wrappers' IDispatch by name or their interfaces.
+#include "ForeignFont.h"
 #include "UITestProbe.h"
 
 #include "VxCommon/VxComServer.h"
@@ -9,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vx;
@@ -193,6 +195,44 @@ public:
                     OleCheck(item->Get_Caption(&caption));
                     *result += (i ? u"|" : u"") + caption;
                 }
+            } else if (step == u"font") {
+                // The button's font made bold through IFont, then its name read back by dispatch id.
+                ComPtr<IFont> font;
+                OleCheck(Button(target)->Get_Font(font.ReleaseAndGetAddressOf()));
+                OleCheck(font->put_Bold(VARIANT_TRUE));
+                *result = DispatchInvokeByName(QueryAs<IFontDisp>(font.Get()).Get(), u"Name", {},
+                                               DISPATCH_PROPERTYGET).ToString();
+            } else if (step == u"foreignfont") {
+                // A font object of this module put into the button.
+                const ComPtr<vxtest::TForeignFont> font = MakeCom<vxtest::TForeignFont>();
+                OleCheck(Button(target)->Set_Font(static_cast<vxtest::IFontStubs*>(font.Get())));
+            } else if (step == u"controls") {
+                // The child count, and whether Controls(0) twice gives two objects.
+                const ComPtr<IVxVCLWinControl> parent = target.As<IVxVCLWinControl>();
+                if (!parent)
+                    throw Exception("no windowed control");
+                std::int32_t count = 0;
+                OleCheck(parent->Get_ControlCount(&count));
+                ComPtr<IVxVCLControl> a, b;
+                OleCheck(parent->Get_Controls(0, a.ReleaseAndGetAddressOf()));
+                OleCheck(parent->Get_Controls(0, b.ReleaseAndGetAddressOf()));
+                WideString hint;
+                OleCheck(a->Get_Hint(&hint));
+                *result = Num(count) + (a.Get() == b.Get() ? u"|same|" : u"|two|") + hint;
+            } else if (step == u"thread") {
+                // The caption read from a worker thread of the plugin.
+                const ComPtr<IVxVCLButton> button = Button(target);
+                HRESULT early = S_OK;
+                HRESULT byName = S_OK;
+                std::thread worker([&] {
+                    WideString caption;
+                    early = button->Get_Caption(&caption);
+                    Variant value;
+                    byName = DispatchCallByName(button.Get(), u"Caption", {}, &value);
+                });
+                worker.join();
+                *result = Utf8ToWide(std::to_string(static_cast<std::uint32_t>(early)) + "|" +
+                                     std::to_string(static_cast<std::uint32_t>(byName)));
             } else {
                 throw Exception("unknown step");
             }
@@ -251,6 +291,14 @@ public:
     void Forget() { FSinks.clear(); }
 
 private:
+    static ComPtr<IVxVCLButton> Button(const ComPtr<IVxVCLBaseObject>& target)
+    {
+        const ComPtr<IVxVCLButton> button = target.As<IVxVCLButton>();
+        if (!button)
+            throw Exception("no button");
+        return button;
+    }
+
     ComPtr<IVxVCLBaseObject> Find(const WideString& id)
     {
         ComPtr<IVxVCLBaseObject> found;
