@@ -43,6 +43,8 @@ readonly ACCOUNTS=(
   win1:win1-pw-4871 win2:win2-pw-4872 win3:win3-pw-4873 win4:win4-pw-4874 win5:win5-pw-4875 win6:win6-pw-4876
   rtree1:rtree1-pw-4881 rtree2:rtree2-pw-4882
   chat1:chat1-pw-4891 chat2:chat2-pw-4892 chat3:chat3-pw-4893
+  sub1:sub1-pw-4911 sub2:sub2-pw-4912 sub3:sub3-pw-4913 sub4:sub4-pw-4914 sub5:sub5-pw-4915
+  add1:add1-pw-4921 add2:add2-pw-4922 add3:add3-pw-4923
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -57,7 +59,8 @@ readonly ACCOUNTS=(
 # card1..card4 to the card windows' tests; tools1..tools3 to the command URIs',
 # XML console's, network test's and registration's tests; win1..win6 to the main
 # window's presence, action and tray tests; rtree1, rtree2 to the room tree's
-# tests; chat1..chat3 to the chat windows' tests.
+# tests; chat1..chat3 to the chat windows' tests; sub1..sub5 to the subscription
+# dialog's tests; add1..add3 to the add-contact wizard's tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

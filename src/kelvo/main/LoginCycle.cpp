@@ -4,6 +4,7 @@
 #include "kelvo/main/MainForm.h"
 
 #include "VxCommon/VxDebug.h"
+#include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -332,9 +333,9 @@ void TfrmMain::AfterDisconnect()
     CloseAllVCardViews();
     if (TVxHeadImageCenter* heads = HeadImageCenter())
         heads->SaveUserImages();
-    // The other trees, the subscription dialogs, the
-    // single-message window, the service browser, the message centre and
-    // the options window go here once they exist.
+    // The other trees, the single-message window, the service browser, the
+    // message centre and the options window go here once they exist.
+    CloseSubscriptionDialogs();
     CloseModalDialog();
     for (TVxForm* form : FormList())
         if (form != this && form->isModal() && form->isVisible())

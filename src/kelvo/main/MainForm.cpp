@@ -6,6 +6,7 @@
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxService.h"
+#include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
@@ -246,6 +247,7 @@ void TfrmMain::RegisterEvents()
     FMessagePoolChangeHook = HookEvent(u"/event/main/messagepool/change");
     FRosterItemErrorHook = HookEvent(u"/event/xmpp/roster/itemerror");
     FPrivacyCompleteHook = HookEvent(u"/event/xmpp/privacy/complete");
+    FSubscribeHook = HookEvent(u"/event/xmpp/presence/subscribe");
 }
 
 bool TfrmMain::FindXMPPSession()
@@ -294,6 +296,10 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         ConfigAfterChange(wParam.ToString(), lParam);
     } else if (HookHandle == FPrivacyCompleteHook) {
         EnsureBlockList();
+    } else if (HookHandle == FSubscribeHook) {
+        // The library waits inside this event for the user's answer.
+        if (pValResult)
+            *pValResult = Variant(AskSubscription(wParam.ToString()));
     } else if (HookHandle == FRosterItemErrorHook) {
         WideString text = TranslateText(u"add friend (%s) faild!");
         const auto at = text.find(u"%s");
@@ -385,7 +391,7 @@ void TfrmMain::TearDown()
     FreeHeadImageCenter();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
                                &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
-                               &FRosterItemErrorHook, &FPrivacyCompleteHook})
+                               &FRosterItemErrorHook, &FPrivacyCompleteHook, &FSubscribeHook})
         if (*hook != 0) {
             UnHookEvent(*hook);
             *hook = 0;

@@ -272,6 +272,7 @@ private:
     std::int32_t FMessagePoolChangeHook = 0;
     std::int32_t FRosterItemErrorHook = 0;
     std::int32_t FPrivacyCompleteHook = 0;
+    std::int32_t FSubscribeHook = 0;
 };
 
 // The one main window; none before it is made or after it went.
