@@ -100,13 +100,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] {
             return std::any_of(fired.begin(), fired.end(), [](const vxtest::TFired& f) { return f.path == kPrivacyComplete; });
         }));
-        // The server hands requests only to an available resource; the main
-        // window does not send its presence yet.
-        ComPtr<IVxXMPPRosterItem> own;
-        OleCheck(GetXMPPSession()->Get_User(own.ReleaseAndGetAddressOf()));
-        ComPtr<IVxXMPPPresence> presence;
-        OleCheck(own->Get_Presence(presence.ReleaseAndGetAddressOf()));
-        OleCheck(presence->ChangePresence(u"", 0, XMPPswNone));
     }
 
     // Removing the items on both sides ends whatever an earlier run left.
