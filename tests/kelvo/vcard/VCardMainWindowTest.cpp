@@ -4,15 +4,19 @@
 // the card windows gone after a logout.
 #include "../main/MainFixture.h"
 
+#include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/vcard/HeadImages.h"
+#include "kelvo/vcard/VCardFrame.h"
 #include "kelvo/vcard/VCardView.h"
 #include "support/XmppServer.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -60,6 +64,21 @@ TEST_F(VCardMainWindowTest, TheOwnCardOpensFromTheMenuAndThePictureAndGoesWithTh
     TfrmVCardView* view = OpenVCardViews().front().second;
     EXPECT_TRUE(SameJID(OpenVCardViews().front().first, jid, false));
     EXPECT_FALSE(view->ReadOnly());
+    // "Save as" proposes the picture's kind and writes its bytes.
+    const std::string saved = (dir.Path() / "saved.png").string();
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        const QStringList files = dialog->selectedFiles();
+        proposed = files.isEmpty() ? QString() : QFileInfo(files.front()).fileName();
+        dialog->selectFile(QString::fromStdString(saved));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    view->frmVCard->lblSaveas->OnClick(view->frmVCard->lblSaveas);
+    EXPECT_EQ(proposed, "HeadImage.png");
+    EXPECT_EQ(QImage(QString::fromStdString(saved)).pixelColor(2, 2), QColor(Qt::green));
+
     // A click on the picture raises the same window.
     QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
