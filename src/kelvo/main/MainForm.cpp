@@ -377,6 +377,12 @@ QWidget* TfrmMain::Pages() const { return pgcMain; }
 
 void TfrmMain::TearDown()
 {
+    // The tree goes with the window's children, after this object's own
+    // parts: what it signals on its way out must not reach the window.
+    if (RosterTree) {
+        QObject::disconnect(RosterTree->model(), nullptr, this, nullptr);
+        QObject::disconnect(RosterTree->selectionModel(), nullptr, this, nullptr);
+    }
     timInit.stop();
     timLogin.stop();
     timRelogin.stop();
