@@ -10,6 +10,7 @@
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/core/JIDRoutines.h"
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/HeadPhotoCenter.h"
 #include "kelvo/vcard/VCardFrame.h"
@@ -602,6 +603,47 @@ TEST_F(VCardServerTest, ClientInformationIsAskedOfTheContactsFirstResource)
     ASSERT_EQ(OpenVCardViews().size(), 2u);
     CloseAllVCardViews();
     EXPECT_TRUE(OpenVCardViews().empty());
+    Logout(session.Get());
+}
+
+TEST_F(VCardServerTest, ARoomOccupantsCardHasAWindowOfItsOwnAskedOfTheOccupant)
+{
+    const WideString peer = Jid("card2");
+    CorePeer occupant("card2", "room");
+    TVxPluginManager manager;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ASSERT_TRUE(LoginAs(session.Get(), "card1"));
+    const WideString muc = Utf8ToWide(vxtest::XmppServer::Get().MucHost());
+    const WideString name = Utf8ToWide("cardroom-" + std::to_string(::getpid()));
+    const ComPtr<IVxXMPPConferenceRoom> room = OpenRoom(session.Get(), name, muc, u"one", u"");
+    ASSERT_TRUE(room);
+    OleCheck(room->Join());
+    auto occupants = [&] {
+        ComPtr<IVxXMPPRoomRoster> roster;
+        std::int32_t count = 0;
+        if (Succeeded(room->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster)
+            (void)roster->Get_Count(&count);
+        return count;
+    };
+    ASSERT_TRUE(loop.PumpUntil([&] { return occupants() >= 1; }, std::chrono::seconds(20)));
+    const WideString roomJid = name + u"@" + muc;
+    occupant.Send(u"<presence to='" + roomJid + u"/two'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+    ASSERT_TRUE(loop.PumpUntil([&] { return occupants() >= 2; }, std::chrono::seconds(20)));
+
+    ComPtr<IVxXMPPVCard> card;
+    OleCheck(session->QueryVCard(roomJid + u"/two", card.ReleaseAndGetAddressOf()));
+    TfrmVCardView* view = ShowVCardView(card.Get());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(OpenVCardViews().back().first, roomJid + u"/two");
+    EXPECT_EQ(view->PeerJID(), roomJid + u"/two");
+    EXPECT_TRUE(view->ReadOnly());
+    EXPECT_EQ(ShowVCardView(card.Get()), view);
+
+    // The account behind the nickname has a card, and a window, of its own.
+    TfrmVCardView* account = ShowVCardWindow(peer);
+    EXPECT_NE(account, view);
+    EXPECT_EQ(OpenVCardViews().size(), 2u);
+    OleCheck(room->Leave(u""));
     Logout(session.Get());
 }
 
