@@ -1,8 +1,10 @@
 #include "kelvo/debug/AboutForm.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "kelvo/core/ConfigData.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/ShellRoutines.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
 #include "platform/com/ModuleLoader.h"
@@ -112,6 +114,16 @@ void ShowAboutBox()
 {
     TfrmAbout about;
     about.exec();
+}
+
+void ShowAbout()
+{
+    TVxConfigData* config = GlobalConfigData();
+    const WideString url = config ? config->Get(config->GetSystemConfig().Get(), Con_Sys_AboutURL) : WideString();
+    if (url.empty())
+        ShowAboutBox();
+    else
+        ShellOpenW(url);
 }
 
 } // namespace vx::host

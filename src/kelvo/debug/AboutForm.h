@@ -31,5 +31,8 @@ public:
 
 // Shows the about box modally over the main window.
 void ShowAboutBox();
+// The about action: the page of main\abouturl (System) when there is one,
+// else the about box.
+void ShowAbout();
 
 } // namespace vx::host

@@ -17,6 +17,8 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/debug/AboutForm.h"
+#include "kelvo/debug/DebugForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/recent/LastContracts.h"
@@ -588,8 +590,8 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_Help", u"Help", kMain, 0, nullptr, kNone},
         {"Ac_Help_OnlineHelp", u"Online help", kMain, 0, nullptr, kNone},
         {"Ac_Help_Website", u"Website", kMain, 0, [](TfrmMain&, QAction*) { ShellOpenW(WebSiteURL); }, kRun},
-        {"Ac_Help_About", u"About...", kMain, 0, nullptr, kLater},
-        {"Ac_Debug", u"Debug", kMain, 0, nullptr, kLater, 0xC044},
+        {"Ac_Help_About", u"About...", kMain, 0, [](TfrmMain&, QAction*) { ShowAbout(); }, kRun},
+        {"Ac_Debug", u"Debug", kMain, 0, [](TfrmMain&, QAction*) { ShowXMLConsole(); }, kRun, 0xC044},
         {"Ac_NetDisk", u"NetDisk", kMain, 0, nullptr, kLater},
         {"Ac_OA", u"电子政务", kMain, 0, nullptr, kLater},
         {"Ac_Sms", u"Sms", kMain, 0, nullptr, kLater},
