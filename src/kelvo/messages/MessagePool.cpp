@@ -129,22 +129,48 @@ ComPtr<IVxXMPPMessage> TVxMessagePool::GetMessage(std::int32_t index) const
 {
     if (index < 0 || index >= GetCount())
         throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-    return messages_[static_cast<std::size_t>(index)];
+    return messages_[static_cast<std::size_t>(index)].Message;
 }
 
 std::int32_t TVxMessagePool::IndexOf(IVxXMPPMessage* message) const
 {
     for (std::size_t i = 0; i < messages_.size(); ++i)
-        if (messages_[i].Get() == message)
+        if (messages_[i].Message.Get() == message)
             return static_cast<std::int32_t>(i);
     return -1;
+}
+
+WideString TVxMessagePool::SenderKey(const WideString& jid)
+{
+    const TVxXMPPJID parts = StrToJID(jid);
+    return parts.UserName + u"@" + WideLowerCase(parts.Host);
+}
+
+std::size_t TVxMessagePool::IndexOfSerial(std::uint64_t serial) const
+{
+    const auto it = std::lower_bound(messages_.begin(), messages_.end(), serial,
+                                     [](const TPooled& p, std::uint64_t s) { return p.Serial < s; });
+    return static_cast<std::size_t>(it - messages_.begin());
+}
+
+std::vector<std::uint64_t> TVxMessagePool::Bucket(const WideString& jid) const
+{
+    const auto it = bySender_.find(SenderKey(jid));
+    return it == bySender_.end() ? std::vector<std::uint64_t>() : it->second;
 }
 
 void TVxMessagePool::DeleteAt(std::int32_t index)
 {
     if (index < 0 || index >= GetCount())
         return;
-    messages_.erase(messages_.begin() + index);
+    const auto at = messages_.begin() + index;
+    const auto bucket = bySender_.find(SenderKey(at->Sender));
+    if (bucket != bySender_.end()) {
+        std::erase(bucket->second, at->Serial);
+        if (bucket->second.empty())
+            bySender_.erase(bucket);
+    }
+    messages_.erase(at);
     FireChange();
 }
 
@@ -153,69 +179,78 @@ void TVxMessagePool::Remove(IVxXMPPMessage* message) { DeleteAt(IndexOf(message)
 void TVxMessagePool::Clear()
 {
     messages_.clear();
+    bySender_.clear();
     if (host_.FreePopupWindows)
         host_.FreePopupWindows();
 }
 
-// Walks from the newest message to the oldest, so the result keeps pool order
-// when each match goes to its front.
+// Walks the given messages from the newest to the oldest, so the result keeps
+// pool order when each match goes to its front. Each match is removed with
+// DeleteAt, one change event each.
 template <class Match>
-ComPtr<TVxInterfaceList> TVxMessagePool::Take(Match&& match)
+ComPtr<TVxInterfaceList> TVxMessagePool::Take(const std::vector<std::uint64_t>& serials, Match&& match)
 {
     auto result = MakeCom<TVxInterfaceList>();
-    for (std::int32_t i = GetCount() - 1; i >= 0; --i) {
-        IVxXMPPMessage* message = messages_[static_cast<std::size_t>(i)].Get();
-        if (!match(message))
+    for (auto it = serials.rbegin(); it != serials.rend(); ++it) {
+        const std::size_t index = IndexOfSerial(*it);
+        if (index >= messages_.size() || messages_[index].Serial != *it || !match(messages_[index]))
             continue;
-        result->InsertItem(0, message);
-        DeleteAt(i);
+        result->InsertItem(0, messages_[index].Message.Get());
+        DeleteAt(static_cast<std::int32_t>(index));
     }
     return result;
 }
 
+// A JID can only match senders of its own bucket: the walks over one sender
+// read that bucket, not the whole pool.
 ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesFrom(const WideString& jid)
 {
-    return Take([&](IVxXMPPMessage* m) { return FromJID(jid, SenderOf(m)); });
+    return Take(Bucket(jid), [&](const TPooled& p) { return FromJID(jid, p.Sender); });
 }
 
 ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesOfType(TVxXMPPMessageType type)
 {
-    return Take([&](IVxXMPPMessage* m) { return TypeOf(m) == type; });
+    std::vector<std::uint64_t> all;
+    all.reserve(messages_.size());
+    for (const TPooled& p : messages_)
+        all.push_back(p.Serial);
+    return Take(all, [&](const TPooled& p) { return p.Type == type; });
 }
 
 ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesFromOfType(const WideString& jid, TVxXMPPMessageType type)
 {
-    return Take([&](IVxXMPPMessage* m) { return FromJID(jid, SenderOf(m)) && TypeOf(m) == type; });
+    return Take(Bucket(jid), [&](const TPooled& p) { return FromJID(jid, p.Sender) && p.Type == type; });
 }
 
 WideString TVxMessagePool::GetLastSenderOfType(TVxXMPPMessageType type) const
 {
     for (auto it = messages_.rbegin(); it != messages_.rend(); ++it)
-        if (TypeOf(it->Get()) == type)
-            return SenderOf(it->Get());
+        if (it->Type == type)
+            return it->Sender;
     return {};
 }
 
 ComPtr<TVxInterfaceList> TVxMessagePool::GetMessagesOfType(TVxXMPPMessageType type) const
 {
     auto result = MakeCom<TVxInterfaceList>();
-    for (const auto& message : messages_)
-        if (TypeOf(message.Get()) == type)
-            result->AddItem(message.Get());
+    for (const TPooled& p : messages_)
+        if (p.Type == type)
+            result->AddItem(p.Message.Get());
     return result;
 }
 
 ComPtr<TVxInterfaceList> TVxMessagePool::GetMessagesFrom(const WideString& jid, TVxXMPPMessageType type) const
 {
     auto result = MakeCom<TVxInterfaceList>();
-    for (const auto& message : messages_) {
-        const WideString sender = SenderOf(message.Get());
-        const TVxXMPPMessageType messageType = TypeOf(message.Get());
+    const auto bucket = bySender_.find(SenderKey(jid));
+    if (bucket == bySender_.end())
+        return result;
+    for (const std::uint64_t serial : bucket->second) {
+        const TPooled& p = messages_[IndexOfSerial(serial)];
         // A room's messages come from its occupants (room@service/nick).
-        const bool roomMessage =
-            messageType == XMPPmtGroupChat && HasResource(sender) && SameJID(jid, sender, false);
-        if (roomMessage || (FromJID(jid, sender) && messageType == type && type != XMPPmtGroupChat))
-            result->AddItem(message.Get());
+        const bool roomMessage = p.Type == XMPPmtGroupChat && HasResource(p.Sender) && SameJID(jid, p.Sender, false);
+        if (roomMessage || (FromJID(jid, p.Sender) && p.Type == type && type != XMPPmtGroupChat))
+            result->AddItem(p.Message.Get());
     }
     return result;
 }
@@ -306,7 +341,9 @@ void TVxMessagePool::ProcessMessage(IVxXMPPMessage* message, bool outgoing)
     }
     if (messages_.empty())
         PlayNewMessageSound(type);
-    messages_.emplace_back(message);
+    TPooled pooled{ComPtr<IVxXMPPMessage>(message), SenderOf(message), type, nextSerial_++};
+    bySender_[SenderKey(pooled.Sender)].push_back(pooled.Serial);
+    messages_.push_back(std::move(pooled));
     // One notice per message: none for an error, none again for one the
     // pool's own filter has just noticed.
     if (type != XMPPmtError && !noticed)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace vx::host {
@@ -98,11 +99,27 @@ private:
     void PlayNewMessageSound(TVxXMPPMessageType type);
     void ShowMessageToast(IVxXMPPMessage* message);
     void FireChange();
+    // A pooled message with what the queries read of it, read once when it
+    // was pooled. Serials grow in pool order.
+    struct TPooled {
+        ComPtr<IVxXMPPMessage> Message;
+        WideString Sender;
+        TVxXMPPMessageType Type;
+        std::uint64_t Serial;
+    };
+    // The key of a JID's bucket: every sender a JID can match, with or
+    // without resources, shares it (node as it is, server in lower case).
+    static WideString SenderKey(const WideString& jid);
+    std::size_t IndexOfSerial(std::uint64_t serial) const;
+    // The serials of the messages whose sender shares the JID's key, oldest first.
+    std::vector<std::uint64_t> Bucket(const WideString& jid) const;
     template <class Match>
-    ComPtr<TVxInterfaceList> Take(Match&& match);
+    ComPtr<TVxInterfaceList> Take(const std::vector<std::uint64_t>& serials, Match&& match);
 
     TVxMessagePoolHost host_;
-    std::vector<ComPtr<IVxXMPPMessage>> messages_;
+    std::vector<TPooled> messages_;
+    std::unordered_map<WideString, std::vector<std::uint64_t>> bySender_;
+    std::uint64_t nextSerial_ = 0;
     std::vector<ComPtr<IVxMessageFilter>> filters_;
     std::int32_t receiveHook_ = 0;
     std::int32_t conferenceHook_ = 0;

@@ -376,7 +376,7 @@ TEST_F(MessagePoolTest, TakingRemovesInPoolOrderAndAnnouncesEachMessage)
         pool->ProcessMessage(Message(std::move(from), u"me@kelvo.local", std::move(body), type).Get(), false);
     };
     add(u"bob@kelvo.local/pc", u"b1", XMPPmtChat);
-    add(u"eve@kelvo.local/pc", u"e1", XMPPmtChat);
+    add(u"eve@KELVO.LOCAL/pc", u"e1", XMPPmtChat); // servers without regard to case
     add(u"bob@kelvo.local/phone", u"b2", XMPPmtNormal);
     add(u"bob@kelvo.local/phone", u"b3", XMPPmtChat);
     add(u"news.kelvo.local", u"h1", XMPPmtHeadLine);
@@ -399,6 +399,9 @@ TEST_F(MessagePoolTest, TakingRemovesInPoolOrderAndAnnouncesEachMessage)
     pool->Remove(pool->GetMessage(1).Get());
     EXPECT_EQ(Pooled(), (std::vector<WideString>{u"e1"}));
     EXPECT_EQ(Changes(), 1u);
+    EXPECT_EQ(Bodies(pool->GetMessagesFrom(u"eve@kelvo.local", XMPPmtChat).Get()), (std::vector<WideString>{u"e1"}));
+    EXPECT_EQ(Bodies(pool->TakeMessagesFrom(u"eve@kelvo.local").Get()), (std::vector<WideString>{u"e1"}));
+    EXPECT_EQ(pool->GetCount(), 0);
 }
 
 TEST_F(MessagePoolTest, TheLibrarysMessageEventsReachThePool)
