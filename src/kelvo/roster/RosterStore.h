@@ -9,6 +9,7 @@
 #include "REZAVoz/VxREZAVozrary.h"
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct TVxRosterNodeData {
 class TVxRosterNode {
 public:
     TVxRosterNodeData Data;
+    // The check box's state while the tree shows boxes: 0 unchecked, 1 mixed, 2 checked.
+    std::uint8_t CheckState = 0;
 
     TVxRosterNode* Parent() const noexcept { return FParent; }
     const std::vector<std::unique_ptr<TVxRosterNode>>& Children() const noexcept { return FChildren; }

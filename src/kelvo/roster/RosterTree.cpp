@@ -89,6 +89,8 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     FVCardUpdateHook = HookEvent(u"/event/xmpp/vcard/updateresult");
     FConnectResultHook = HookEvent(u"/event/xmpp/core/connectresult");
     FMessageReceiveHook = HookEvent(u"/event/xmpp/message/receive");
+    // A window that takes pooled messages changes the unread counts.
+    FPoolHook = HookEvent(kMessagePoolChangeEvent);
 
     FSingleLevelOption = SingleLevelTreeOption();
 }
@@ -96,7 +98,8 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
 TVxBaseRosterTree::~TVxBaseRosterTree()
 {
     for (std::int32_t* hook : {&FDisconnectHook, &FItemAddHook, &FItemChangeHook, &FItemDeleteHook, &FPresenceHook,
-                               &FVCardFetchHook, &FVCardUpdateHook, &FConnectResultHook, &FMessageReceiveHook})
+                               &FVCardFetchHook, &FVCardUpdateHook, &FConnectResultHook, &FMessageReceiveHook,
+                               &FPoolHook})
         if (*hook != 0)
             UnHookEvent(std::exchange(*hook, 0));
     // The model goes before the store it listens to.
@@ -272,6 +275,8 @@ QVariant TVxBaseRosterTree::NodeData(TVxRosterNode& node, int role)
     }
     case FramedRole:
         return !node.IsGroup();
+    case Qt::CheckStateRole:
+        return FCheckSupport ? QVariant(static_cast<int>(node.CheckState)) : QVariant();
     default:
         return {};
     }
@@ -287,11 +292,17 @@ Qt::ItemFlags TVxBaseRosterTree::NodeFlags(TVxRosterNode& node)
     }
     if (CanDrag(node))
         flags |= Qt::ItemIsDragEnabled;
+    if (FCheckSupport)
+        flags |= Qt::ItemIsUserCheckable;
     return flags;
 }
 
 bool TVxBaseRosterTree::SetNodeData(TVxRosterNode& node, const QVariant& value, int role)
 {
+    if (role == Qt::CheckStateRole && FCheckSupport) {
+        SetNodeChecked(node, value.toInt() == Qt::Checked);
+        return true;
+    }
     if (role != Qt::EditRole)
         return false;
     const WideString text = W(value.toString().trimmed());
@@ -352,6 +363,74 @@ void TVxBaseRosterTree::SetAllowDragDrop(bool value)
     setDragEnabled(value);
     setAcceptDrops(value);
     viewport()->setAcceptDrops(value);
+}
+
+// --- check boxes ------------------------------------------------------------
+
+void TVxBaseRosterTree::SetCheckSupport(bool value)
+{
+    if (std::exchange(FCheckSupport, value) != value)
+        FModel->Repaint();
+}
+
+bool TVxBaseRosterTree::HasTriStateBox(const TVxRosterNode& node) const
+{
+    return node.IsGroup() || (node.IsContact() && node.ChildCount() > 0);
+}
+
+void TVxBaseRosterTree::SetCheckState(TVxRosterNode& node, std::uint8_t state)
+{
+    if (std::exchange(node.CheckState, state) != state)
+        FModel->NodeChanged(node);
+}
+
+void TVxBaseRosterTree::SetNodeChecked(TVxRosterNode& node, bool checked)
+{
+    const std::uint8_t state = checked ? Qt::Checked : Qt::Unchecked;
+    SetCheckState(node, state);
+    // Down: a tri-state box gives its state to everything below it.
+    std::function<void(TVxRosterNode&)> down = [&](TVxRosterNode& parent) {
+        for (const auto& child : parent.Children()) {
+            SetCheckState(*child, state);
+            down(*child);
+        }
+    };
+    if (HasTriStateBox(node))
+        down(node);
+    // Up: each parent shows whether all, some or none of its children are checked.
+    for (TVxRosterNode* parent = node.Parent(); parent && parent != &FStore->Root(); parent = parent->Parent()) {
+        bool all = true, none = true;
+        for (const auto& child : parent->Children()) {
+            all = all && child->CheckState == Qt::Checked;
+            none = none && child->CheckState == Qt::Unchecked;
+        }
+        SetCheckState(*parent, all ? Qt::Checked : none ? Qt::Unchecked : Qt::PartiallyChecked);
+    }
+    if (OnRosterTreeChecked)
+        OnRosterTreeChecked(this, &node);
+}
+
+std::vector<WideString> TVxBaseRosterTree::GetCheckedJIDs() const
+{
+    std::vector<WideString> jids;
+    const WideString own = GetOwnFullJID();
+    for (const TVxRosterNode* node : FStore->AllNodes()) {
+        if (!node->Visible() || node->CheckState != Qt::Checked)
+            continue;
+        if (HasTriStateBox(*node) && node->ChildCount() > 0 && FStore->ShowResources)
+            continue;
+        const WideString jid = FStore->GetNodeJID(*node);
+        if (!jid.empty() && !SameJID(jid, own, true))
+            jids.push_back(jid);
+    }
+    return jids;
+}
+
+void TVxBaseRosterTree::CheckJIDs(const std::vector<WideString>& jids)
+{
+    for (const WideString& jid : jids)
+        if (TVxRosterNode* node = FStore->FindContactNode(jid, true); node && node->Visible())
+            SetNodeChecked(*node, true);
 }
 
 // --- queries ----------------------------------------------------------------
@@ -545,7 +624,7 @@ bool TVxBaseRosterTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, 
             FStore->UpdateRosterItem(item.Get());
         viewport()->update();
     } else if (HookHandle == FMessageReceiveHook || HookHandle == FVCardFetchHook ||
-               HookHandle == FVCardUpdateHook) {
+               HookHandle == FVCardUpdateHook || HookHandle == FPoolHook) {
         viewport()->update();
     }
     return false;

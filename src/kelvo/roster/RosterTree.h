@@ -83,6 +83,22 @@ public:
     TVxGroupList GetGroupNames() const { return FStore->GetGroupNames(); }
     WideString GetSelectedGroupPath() const;
 
+    // Check boxes (the contact pickers): groups and contacts with resources
+    // get a tri-state box, resource nodes and contacts without resources a
+    // plain one. A tri-state box passes its state on to its children; a
+    // parent shows whether all, some or none of its children are checked.
+    bool CheckSupport() const { return FCheckSupport; }
+    void SetCheckSupport(bool value);
+    bool HasTriStateBox(const TVxRosterNode& node) const;
+    void SetNodeChecked(TVxRosterNode& node, bool checked);
+    // The JIDs of the visible checked nodes in tree order (a contact's
+    // resources in its place while resources show), never the own full JID.
+    std::vector<WideString> GetCheckedJIDs() const;
+    // Checks each listed JID's visible node (resources compared).
+    void CheckJIDs(const std::vector<WideString>& jids);
+    // After a box changed by the user or by the calls above.
+    std::function<void(TVxBaseRosterTree* Sender, TVxRosterNode* Node)> OnRosterTreeChecked;
+
     // Drag and drop without the mouse: whether the node may be dragged, and
     // dropped on the target (none: the General group); the drop itself
     // (asking first for the block group).
@@ -107,6 +123,7 @@ private:
     Qt::ItemFlags NodeFlags(TVxRosterNode& node);
     bool SetNodeData(TVxRosterNode& node, const QVariant& value, int role);
     void ApplyVisibility(TVxRosterNode& node, bool subtree);
+    void SetCheckState(TVxRosterNode& node, std::uint8_t state);
     void SetVisibleInView(TVxRosterNode& node);
     bool AcceptsDrop(QDropEvent* event);
     TVxRosterNode* DropTarget(const QPoint& pos) const;
@@ -115,10 +132,11 @@ private:
     std::unique_ptr<TVxRosterStore> FStore;
     TVxRosterModel* FModel;
     bool FSingleLevelOption = true;
+    bool FCheckSupport = false;
     QPersistentModelIndex FDraggedNode;
     std::int32_t FDisconnectHook = 0, FItemAddHook = 0, FItemChangeHook = 0, FItemDeleteHook = 0,
                  FPresenceHook = 0, FVCardFetchHook = 0, FVCardUpdateHook = 0, FConnectResultHook = 0,
-                 FMessageReceiveHook = 0;
+                 FMessageReceiveHook = 0, FPoolHook = 0;
 };
 
 class TVxSinglelevelRosterTree : public TVxBaseRosterTree {

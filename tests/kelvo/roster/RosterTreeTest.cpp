@@ -7,6 +7,7 @@
 #include "kelvo/roster/RosterTree.h"
 
 #include <QAbstractItemModelTester>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -175,4 +176,58 @@ TEST_F(RosterTreeTest, DropRules)
     tree->DropNodes({&node}, &Node(u"bob", u"B"));
     EXPECT_EQ(amy.Groups(), (TVxGroupList{u"B", u"block"}));
     EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(RosterTreeTest, PickerCheckBoxesPassTheirStateDownAndShowItUp)
+{
+    Add(u"amy", {u"A"});
+    Add(u"bob", {u"A"}, {u"home", u"work"});
+    Add(u"cy", {u"B"});
+    Add(u"dan", {u"B"}, {});
+    Rebuild();
+    TVxRosterNode& a = *tree->Store().FindGroupNode(u"A");
+    TVxRosterNode& bob = Node(u"bob", u"A");
+    EXPECT_TRUE(tree->ViewIndex(&a).data(Qt::CheckStateRole).isNull());
+    tree->SetCheckSupport(true);
+    EXPECT_TRUE(tree->HasTriStateBox(a));
+    EXPECT_TRUE(tree->HasTriStateBox(bob));
+    EXPECT_FALSE(tree->HasTriStateBox(*bob.Child(0)));
+    EXPECT_FALSE(tree->HasTriStateBox(Node(u"amy", u"A")));
+    std::vector<TVxRosterNode*> told;
+    tree->OnRosterTreeChecked = [&](TVxBaseRosterTree* sender, TVxRosterNode* node) {
+        EXPECT_EQ(sender, tree.get());
+        told.push_back(node);
+    };
+
+    // A group checks everything below it; its contact with resources lists them instead of itself.
+    tree->SetNodeChecked(a, true);
+    EXPECT_EQ(tree->GetCheckedJIDs(),
+              (std::vector<WideString>{u"amy@kelvo.test/pc", u"bob@kelvo.test/home", u"bob@kelvo.test/work"}));
+    EXPECT_EQ(told, std::vector<TVxRosterNode*>{&a});
+    // One resource unchecked: its contact and the group show "some".
+    tree->SetNodeChecked(*bob.Child(1), false);
+    EXPECT_EQ(bob.CheckState, Qt::PartiallyChecked);
+    EXPECT_EQ(a.CheckState, Qt::PartiallyChecked);
+    EXPECT_EQ(tree->ViewIndex(&a).data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    // Without resources shown, a checked contact lists itself (the JID of its node).
+    tree->SetNodeChecked(bob, true);
+    EXPECT_EQ(a.CheckState, Qt::Checked);
+    tree->SetShowResources(false);
+    EXPECT_EQ(tree->GetCheckedJIDs(), (std::vector<WideString>{u"amy@kelvo.test/pc", u"bob@kelvo.test/home"}));
+
+    // Checking by JID (resources compared): only visible nodes.
+    tree->SetShowOffline(false);
+    tree->CheckJIDs({u"cy@kelvo.test/pc", u"dan@kelvo.test", u"cy@kelvo.test/other"});
+    EXPECT_EQ(Node(u"dan", u"B").CheckState, Qt::Unchecked);
+    EXPECT_EQ(tree->Store().FindGroupNode(u"B")->CheckState, Qt::PartiallyChecked);
+    EXPECT_EQ(tree->GetCheckedJIDs(),
+              (std::vector<WideString>{u"amy@kelvo.test/pc", u"bob@kelvo.test/home", u"cy@kelvo.test/pc"}));
+
+    // A click on a box toggles it.
+    TVxRosterNode& amy = Node(u"amy", u"A");
+    const QRect row = tree->visualRect(tree->ViewIndex(&amy));
+    const int box = tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree.get());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + box / 2 + 3, row.center().y()));
+    EXPECT_EQ(amy.CheckState, Qt::Unchecked);
+    EXPECT_EQ(a.CheckState, Qt::PartiallyChecked);
 }
