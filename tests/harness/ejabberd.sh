@@ -20,6 +20,9 @@ readonly START_TIMEOUT=${KELVO_XMPP_START_TIMEOUT:-90}
 readonly STOP_TIMEOUT=${KELVO_XMPP_STOP_TIMEOUT:-20}
 readonly START_ATTEMPTS=3
 readonly TURN_PORTS=8
+# The secret of the component listener, where tests play the organisation's
+# "workgroup." and "apps." services (XEP-0114).
+readonly COMPONENT_SECRET=kelvo-component-4870
 # Test accounts: name:password. The spare ones are for tests that change or remove accounts.
 readonly ACCOUNTS=(
   alice:alice-pw-4711 bob:bob-pw-4712 carol:carol-pw-4713
@@ -45,6 +48,7 @@ readonly ACCOUNTS=(
   chat1:chat1-pw-4891 chat2:chat2-pw-4892 chat3:chat3-pw-4893
   sub1:sub1-pw-4911 sub2:sub2-pw-4912 sub3:sub3-pw-4913 sub4:sub4-pw-4914 sub5:sub5-pw-4915
   add1:add1-pw-4921 add2:add2-pw-4922 add3:add3-pw-4923
+  wg1:wg1-pw-4901 wg2:wg2-pw-4902
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -60,7 +64,8 @@ readonly ACCOUNTS=(
 # XML console's, network test's and registration's tests; win1..win6 to the main
 # window's presence, action and tray tests; rtree1, rtree2 to the room tree's
 # tests; chat1..chat3 to the chat windows' tests; sub1..sub5 to the subscription
-# dialog's tests; add1..add3 to the add-contact wizard's tests.
+# dialog's tests; add1..add3 to the add-contact wizard's tests; wg1, wg2 to the
+# workgroup and apps tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 
@@ -197,7 +202,7 @@ make_certificates() {
 }
 
 write_config() {
-  local run=$1 c2s_starttls=$2 c2s_tls=$3 c2s_required=$4 c2s_plain=$5 proxy65=$6 stun=$7 turn=$8
+  local run=$1 c2s_starttls=$2 c2s_tls=$3 c2s_required=$4 c2s_plain=$5 proxy65=$6 stun=$7 turn=$8 component=$9
   local c2s_common="    ip: \"$HOST\"
     module: ejabberd_c2s
     backlog: 128
@@ -260,6 +265,14 @@ $c2s_common
     turn_max_port: $((turn + TURN_PORTS - 1))
     turn_blacklist: []
     auth_type: user
+  - port: $component
+    ip: "$HOST"
+    module: ejabberd_service
+    hosts:
+      "workgroup.$DOMAIN":
+        password: "$COMPONENT_SECRET"
+      "apps.$DOMAIN":
+        password: "$COMPONENT_SECRET"
 
 modules:
   mod_adhoc: {}
@@ -418,11 +431,11 @@ start_once() {
   echo "$run" >"$dir/run"
 
   make_certificates "$run"
-  ports=$(perl "$HERE/free-ports.pl" 6 "$TURN_PORTS") || { retire_run "$dir" "$run"; die "could not find free ports"; }
+  ports=$(perl "$HERE/free-ports.pl" 7 "$TURN_PORTS") || { retire_run "$dir" "$run"; die "could not find free ports"; }
   # shellcheck disable=SC2086
   set -- $ports
-  local c2s_starttls=$1 c2s_tls=$2 c2s_required=$3 c2s_plain=$4 proxy65=$5 stun=$6 turn=$7
-  write_config "$run" "$@"
+  local c2s_starttls=$1 c2s_tls=$2 c2s_required=$3 c2s_plain=$4 proxy65=$5 stun=$6 component=$7 turn=$8
+  write_config "$run" "$c2s_starttls" "$c2s_tls" "$c2s_required" "$c2s_plain" "$proxy65" "$stun" "$turn" "$component"
 
   (
     cd "$run"
@@ -481,6 +494,8 @@ start_once() {
     echo "XMPP_PROXY65_HOST=proxy.$DOMAIN"
     echo "XMPP_PUBSUB_HOST=pubsub.$DOMAIN"
     echo "XMPP_VJUD_HOST=vjud.$DOMAIN"
+    echo "XMPP_PORT_COMPONENT=$component"
+    echo "XMPP_COMPONENT_SECRET=$COMPONENT_SECRET"
     echo "XMPP_CA_FILE=$run/ca.pem"
     echo "XMPP_LOG_FILE=$run/log/ejabberd.log"
     echo "XMPP_PID=$pid"

@@ -75,6 +75,10 @@ WideString RedactSecrets(WideStringView text)
         RedactElements(out, u"hash");
         RedactPasswordFields(out);
     }
+    // The organisation's apps service ("http://<domain>/protocol/apps") is
+    // started with the login password as its "certificate".
+    if (text.find(u"/protocol/apps") != WideStringView::npos)
+        RedactElements(out, u"certificate");
     return out;
 }
 

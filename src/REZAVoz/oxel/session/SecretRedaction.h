@@ -1,6 +1,6 @@
 // What the data listeners (XML console, logs) may see of a stream text: the
-// payloads of authentication, registration and password change are replaced
-// by "[redacted]".
+// payloads of authentication, registration and password change, and the
+// password an app start carries, are replaced by "[redacted]".
 #pragma once
 
 #include "platform/text/WideString.h"
@@ -9,7 +9,8 @@ namespace vx {
 
 // The text with the content of SASL "auth" and "response" elements and of
 // "password", "digest" and "hash" elements (and password fields of forms) in
-// "jabber:iq:auth" and "jabber:iq:register" replaced.
+// "jabber:iq:auth" and "jabber:iq:register", and of "certificate" elements
+// of the apps service, replaced.
 WideString RedactSecrets(WideStringView text);
 
 } // namespace vx

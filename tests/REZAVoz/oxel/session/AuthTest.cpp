@@ -419,6 +419,12 @@ TEST(SecretRedaction, HidesAuthenticationAndRegistrationPayloads)
          u"<value>[redacted]</value></field><field var=\"username\"><value>bob</value></field></x></query></iq>"},
         {u"<message><body><password>not a secret here</password></body></message>",
          u"<message><body><password>not a secret here</password></body></message>"},
+        {u"<presence id=\"apps1_1\" to=\"m@apps.d\"><apps xmlns=\"http://d/protocol/apps\"><certificate>pw</certificate>"
+         u"<apptype>system</apptype></apps></presence>",
+         u"<presence id=\"apps1_1\" to=\"m@apps.d\"><apps xmlns=\"http://d/protocol/apps\"><certificate>[redacted]"
+         u"</certificate><apptype>system</apptype></apps></presence>"},
+        {u"<message><body><certificate>not a secret here</certificate></body></message>",
+         u"<message><body><certificate>not a secret here</certificate></body></message>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RedactSecrets(c.text), c.expected) << WideToUtf8(c.text);
