@@ -16,6 +16,7 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/plugins/PluginManager.h"
+#include "kelvo/portal/WebSignOn.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/ConferenceTree.h"
@@ -24,6 +25,7 @@
 #include "kelvo/uri/UriCommands.h"
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/VCardView.h"
+#include "kelvo/workgroup/WorkgroupEvent.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
 
@@ -248,6 +250,9 @@ void TfrmMain::RegisterEvents()
     FRosterItemErrorHook = HookEvent(u"/event/xmpp/roster/itemerror");
     FPrivacyCompleteHook = HookEvent(u"/event/xmpp/privacy/complete");
     FSubscribeHook = HookEvent(u"/event/xmpp/presence/subscribe");
+    FWebSignOn = std::make_unique<TVxWebSignOn>();
+    WorkgroupEvent = std::make_unique<TVxWorkgroupEvent>();
+    WorkgroupEvent->Start();
 }
 
 bool TfrmMain::FindXMPPSession()
@@ -395,6 +400,8 @@ void TfrmMain::TearDown()
     FMessagePool.reset();
     CloseAllVCardViews();
     FreeHeadImageCenter();
+    WorkgroupEvent.reset();
+    FWebSignOn.reset();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
                                &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
                                &FRosterItemErrorHook, &FPrivacyCompleteHook, &FSubscribeHook})

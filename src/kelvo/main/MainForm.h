@@ -46,6 +46,8 @@ class TVxLastContactsTree;
 class TVxConferenceTree;
 class TVxLastContracts;
 class TVxPluginManager;
+class TVxWebSignOn;
+class TVxWorkgroupEvent;
 
 inline constexpr const char16_t* kAskToExitEvent = u"/event/main/asktoexit";
 inline constexpr const char16_t* kShutdownEvent = u"/event/main/shutdown";
@@ -250,6 +252,10 @@ private:
     ComPtr<history::TVxDataBaseMessageLogCenter> FMessageLogCenter;
     // The recent-contacts list of the current login.
     std::unique_ptr<TVxLastContracts> FRecentContacts;
+    // The portal's single sign-on (its cookies live with the window) and the
+    // workgroup and apps events.
+    std::unique_ptr<TVxWebSignOn> FWebSignOn;
+    std::unique_ptr<TVxWorkgroupEvent> WorkgroupEvent;
 
     TVxXMPPProfile FLoginProfile;
     int FReloginCounter = 0;
