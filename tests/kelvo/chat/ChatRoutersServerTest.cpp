@@ -236,6 +236,14 @@ TEST_F(ChatRoutersServerTest, RoomsOpenInviteAndOpenAgain)
     ComPtr<IVxXMPPConferenceRoom> object(frame->Room());
     ASSERT_TRUE(Settles([&] { return RoomState(object.Get()) == XMPPrsConnected; }));
     OleCheck(object->Set_RoomType(static_cast<TVxConferenceRoomType>(1))); // the new room's default form, as the room frame sends it
+    // The invited account joins, so the room outlives the user's leaving below.
+    peer.Send(u"<presence to='" + room + u"/two'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+    ASSERT_TRUE(Settles([&] {
+        ComPtr<IVxXMPPRoomRoster> occupants;
+        std::int32_t count = 0;
+        return Succeeded(object->Get_Roster(occupants.ReleaseAndGetAddressOf())) && occupants &&
+               Succeeded(occupants->Get_Count(&count)) && count == 2;
+    }));
 
     // The room by its bare JID; an occupant's JID finds a window of its own.
     EXPECT_TRUE(Has(*router, room));
