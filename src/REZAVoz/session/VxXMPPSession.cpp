@@ -503,8 +503,13 @@ void TVxXMPPSession::CallbackSession(const std::string& eventName, TXMLTag* tag)
         FDisconnectError = S_OK;
         HRESULT code = E_FAIL;
         if (tag)
-            if (const TXMLTag* error = tag->GetFirstTag(u"error"))
-                code = OxelErrorCodeToHResult(VxTryStrToInt(error->GetAttribute(u"code"), 0));
+            if (const TXMLTag* error = tag->GetFirstTag(u"error")) {
+                std::int32_t number = VxTryStrToInt(error->GetAttribute(u"code"), 0);
+                // A server that names only the condition (no legacy code): the name is taken.
+                if (number == 0 && error->GetFirstTag(u"conflict"))
+                    number = 409;
+                code = OxelErrorCodeToHResult(number);
+            }
         if (code == OxelErrorCodeToHResult(0))
             code = E_FAIL;
         FireAsyncNoResultEvent(FEHRegister, Variant(static_cast<std::int32_t>(code)), Variant());

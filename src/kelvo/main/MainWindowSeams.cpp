@@ -9,6 +9,7 @@
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/login/SavedPassword.h"
 #include "kelvo/network/NetConfig.h"
+#include "kelvo/register/RegisterForm.h"
 
 namespace vx::host {
 
@@ -23,6 +24,7 @@ public:
             main.Login(jid, resource, password);
         };
         frame_->OnNetwork = [this] { ShowNetworkSettings(frame_->window()); };
+        frame_->RunRegisterDialog = [this](WideString& jid) { return RunRegisterDialog(frame_->window(), jid); };
     }
     QWidget* Widget() override { return frame_; }
     void FillFrame() override
