@@ -65,6 +65,9 @@ TfrmHeadPhotoCenter::TfrmHeadPhotoCenter(QWidget* owner, TVxHeadImageCenter* cen
     dgHeadPhoto->setObjectName("dgHeadPhoto");
     dgHeadPhoto->horizontalHeader()->hide();
     dgHeadPhoto->verticalHeader()->hide();
+    // The hidden column and the separator rows are thinner than a header allows by default.
+    dgHeadPhoto->horizontalHeader()->setMinimumSectionSize(0);
+    dgHeadPhoto->verticalHeader()->setMinimumSectionSize(0);
     dgHeadPhoto->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     dgHeadPhoto->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     dgHeadPhoto->setShowGrid(false);

@@ -220,6 +220,9 @@ TEST_F(HeadImagesTest, TheDialogPreselectsTheLastChoiceAndDeletesOnlyUserPicture
 
     // Cells without a picture cannot be chosen; system rows cannot be deleted.
     TfrmHeadPhotoCenter dialog(nullptr);
+    EXPECT_EQ(dialog.dgHeadPhoto->columnWidth(0), 0);
+    EXPECT_EQ(dialog.dgHeadPhoto->rowHeight(0), 8);
+    EXPECT_EQ(dialog.dgHeadPhoto->rowHeight(3), 2);
     EXPECT_EQ(dialog.dgHeadPhoto->item(2, 2)->flags(), Qt::NoItemFlags);
     EXPECT_EQ(dialog.dgHeadPhoto->item(0, 1)->flags(), Qt::NoItemFlags);
     dialog.dgHeadPhoto->setCurrentCell(1, 3);
