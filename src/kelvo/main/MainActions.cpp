@@ -21,6 +21,7 @@
 #include "kelvo/debug/DebugForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/portal/SmsForm.h"
 #include "kelvo/portal/WebSignOn.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
@@ -595,7 +596,7 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_Debug", u"Debug", kMain, 0, [](TfrmMain&, QAction*) { ShowXMLConsole(); }, kRun, 0xC044},
         {"Ac_NetDisk", u"NetDisk", kMain, 0, [](TfrmMain& f, QAction*) { f.FWebSignOn->Ac_NetDiskExecute(); }, kRun},
         {"Ac_OA", u"电子政务", kMain, 0, [](TfrmMain& f, QAction*) { f.FWebSignOn->Ac_OAExecute(); }, kRun},
-        {"Ac_Sms", u"Sms", kMain, 0, nullptr, kLater},
+        {"Ac_Sms", u"Sms", kMain, 0, [](TfrmMain&, QAction*) { ShowSmsWaiting(); }, kRun},
         // Workgroups: no menu or button shows them.
         {"Ac_IncomingJoin", u"加入工作组", kWorkgroup, 0, nullptr, kNone},
         {"AC_IncomingRemove", u"撤出工作组", kWorkgroup, 0, nullptr, kNone},

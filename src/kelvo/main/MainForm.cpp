@@ -16,6 +16,7 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/plugins/PluginManager.h"
+#include "kelvo/portal/SmsForm.h"
 #include "kelvo/portal/WebSignOn.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
@@ -402,6 +403,7 @@ void TfrmMain::TearDown()
     FreeHeadImageCenter();
     WorkgroupEvent.reset();
     FWebSignOn.reset();
+    FreeSmsForm();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
                                &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
                                &FRosterItemErrorHook, &FPrivacyCompleteHook, &FSubscribeHook})

@@ -6,6 +6,7 @@
 
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/portal/SmsForm.h"
 #include "kelvo/workgroup/WorkgroupEvent.h"
 
 #include <QAction>
@@ -38,6 +39,24 @@ TEST_F(MainPortalTest, PortalAndNetDiskActionsSignOn)
     ASSERT_EQ(server.Requests().size(), 2u);
     std::set<QByteArray> bodies{server.Requests()[0].body, server.Requests()[1].body}; // two connections, any order
     EXPECT_EQ(bodies, (std::set<QByteArray>{"u=main&p=pw", "u=main&p=pw&a=edisk"}));
+}
+
+TEST_F(MainPortalTest, SmsActionOpensTheWaitingForm)
+{
+    std::ofstream(programFolder / "config.ini") << "[Other]\n";
+    MakeForm();
+    QAction* sms = form->Action("Ac_Sms");
+    ASSERT_TRUE(sms->isEnabled());
+    sms->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); })); // the waiting form asks for the configuration
+    EXPECT_EQ(boxes[0], QStringLiteral("请正确配置config.ini文件"));
+    TfrmSmsWaiting* waiting = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* candidate = dynamic_cast<TfrmSmsWaiting*>(w))
+            waiting = candidate;
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->isVisible());
+    waiting->close();
 }
 
 TEST_F(MainPortalTest, WorkgroupEventsWatchFromTheStart)
