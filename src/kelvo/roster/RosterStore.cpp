@@ -300,6 +300,7 @@ TVxRosterNode* TVxRosterStore::AddItemNode(IVxXMPPRosterItem* item, const WideSt
     auto node = std::make_unique<TVxRosterNode>();
     node->Data.Kind = rnkContact;
     node->Data.Item = item;
+    node->FBareJID = JIDWithoutRes(ItemJID(item));
     node->FVisible = ContactVisible(*node);
     TVxRosterNode& inserted = Insert(*groupNode, std::move(node));
     RefreshResourceNodes(inserted);
@@ -364,6 +365,7 @@ void TVxRosterStore::RefreshResourceNodes(TVxRosterNode& node)
             auto child = std::make_unique<TVxRosterNode>();
             child->Data.Kind = rnkResource;
             child->Data.Resource = resource;
+            child->FBareJID = node.FBareJID;
             child->Data.Item = node.Data.Item;
             child->FParent = &node;
             child->FVisible = ResourceVisible(*child);
@@ -394,7 +396,7 @@ void TVxRosterStore::RemoveRosterItem(IVxXMPPRosterItem* item)
     const WideString jid = ItemJID(item);
     std::vector<TVxRosterNode*> doomed;
     for (TVxRosterNode* node : AllNodes())
-        if (node->IsContact() && SameJID(GetNodeJID(*node), jid, false))
+        if (node->IsContact() && SameJID(node->FBareJID, jid, false))
             doomed.push_back(node);
     for (TVxRosterNode* node : doomed)
         DeleteContactNode(*node);
@@ -420,7 +422,7 @@ void TVxRosterStore::DropStaleItemNodes(IVxXMPPRosterItem* item)
     const WideString jid = ItemJID(item);
     std::vector<TVxRosterNode*> stale;
     for (TVxRosterNode* node : AllNodes()) {
-        if (!node->IsContact() || !SameJID(ItemJID(node->Data.Item.Get()), jid, false))
+        if (!node->IsContact() || !SameJID(node->FBareJID, jid, false))
             continue;
         const WideString path = GetGroupPath(node);
         if (std::none_of(groups.begin(), groups.end(), [&](const WideString& g) { return SameGroup(path, g); }))
@@ -550,7 +552,7 @@ TVxRosterNode* TVxRosterStore::GetGeneralGroupNode()
 TVxRosterNode* TVxRosterStore::FindContactNode(WideStringView jid, bool withResource) const
 {
     for (TVxRosterNode* node : AllNodes())
-        if (!node->IsGroup() && SameJID(GetNodeJID(*node), jid, withResource))
+        if (!node->IsGroup() && SameJID(withResource ? GetNodeJID(*node) : node->BareJID(), jid, withResource))
             return node;
     return nullptr;
 }
@@ -629,7 +631,7 @@ TVxRosterNode* TVxSinglelevelRosterStore::FindItemNode(WideStringView jid, WideS
     if (!groupNode)
         return nullptr;
     for (const auto& child : groupNode->Children())
-        if (child->IsContact() && SameJID(GetNodeJID(*child), jid, withResource))
+        if (child->IsContact() && SameJID(withResource ? GetNodeJID(*child) : child->BareJID(), jid, withResource))
             return child.get();
     return nullptr;
 }
@@ -780,7 +782,7 @@ TVxRosterNode* TVxMultilevelRosterStore::FindItemNode(WideStringView jid, WideSt
     if (!groupNode)
         return nullptr;
     for (const auto& child : groupNode->Children())
-        if (child->IsContact() && SameJID(ItemJID(child->Data.Item.Get()), jid, false))
+        if (child->IsContact() && SameJID(child->BareJID(), jid, false))
             return child.get();
     return nullptr;
 }

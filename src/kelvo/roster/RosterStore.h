@@ -42,9 +42,13 @@ public:
     bool IsGroup() const noexcept { return FParent && Data.Kind == rnkGroup; }
     bool IsContact() const noexcept { return Data.Kind == rnkContact; }
     bool IsResource() const noexcept { return Data.Kind == rnkResource; }
+    // The contact's JID without resource (contact and resource nodes), kept
+    // when the node is made: finding a contact's nodes asks the library nothing.
+    const WideString& BareJID() const noexcept { return FBareJID; }
 
 private:
     friend class TVxRosterStore;
+    WideString FBareJID;
     TVxRosterNode* FParent = nullptr;
     std::vector<std::unique_ptr<TVxRosterNode>> FChildren;
     bool FVisible = true;
