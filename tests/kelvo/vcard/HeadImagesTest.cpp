@@ -241,6 +241,15 @@ TEST_F(HeadImagesTest, TheDialogPreselectsTheLastChoiceAndDeletesOnlyUserPicture
     EXPECT_EQ(dialog.dgHeadPhoto->item(5, 1)->flags(), Qt::NoItemFlags);
 }
 
+TEST_F(HeadImagesTest, TheDeployedSystemPicturesAllLoad)
+{
+    TVxHeadImageCenter deployed(KELVO_SYSTEM_HEADIMAGES);
+    ASSERT_EQ(deployed.SystemImages().Count(), 8);
+    EXPECT_EQ(deployed.GetDefaultImage()->FileName(), "head01.png");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(deployed.SystemImages().GetItem(i)->Picture()->Bitmap()->size(), QSize(64, 64));
+}
+
 TEST_F(HeadImagesTest, WithoutAnyPictureNothingIsChosen)
 {
     CreateHeadImageCenter();
