@@ -44,6 +44,7 @@ readonly ACCOUNTS=(
   card1:card1-pw-4851 card2:card2-pw-4852 card3:card3-pw-4853 card4:card4-pw-4854
   tools1:tools1-pw-4861 tools2:tools2-pw-4862 tools3:tools3-pw-4863
   win1:win1-pw-4871 win2:win2-pw-4872 win3:win3-pw-4873 win4:win4-pw-4874 win5:win5-pw-4875 win6:win6-pw-4876
+  win7:win7-pw-4877 win8:win8-pw-4878
   rtree1:rtree1-pw-4881 rtree2:rtree2-pw-4882
   chat1:chat1-pw-4891 chat2:chat2-pw-4892 chat3:chat3-pw-4893
   sub1:sub1-pw-4911 sub2:sub2-pw-4912 sub3:sub3-pw-4913 sub4:sub4-pw-4914 sub5:sub5-pw-4915
@@ -61,7 +62,7 @@ readonly ACCOUNTS=(
 # roster tree's tests; login1, login2 to the login frame's tests in the main
 # window; recent1, recent2 to the recent contacts' tests;
 # card1..card4 to the card windows' tests; tools1..tools3 to the command URIs',
-# XML console's, network test's and registration's tests; win1..win6 to the main
+# XML console's, network test's and registration's tests; win1..win8 to the main
 # window's presence, action and tray tests; rtree1, rtree2 to the room tree's
 # tests; chat1..chat3 to the chat windows' tests; sub1..sub5 to the subscription
 # dialog's tests; add1..add3 to the add-contact wizard's tests; wg1, wg2 to the

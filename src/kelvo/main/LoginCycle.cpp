@@ -194,12 +194,14 @@ void TfrmMain::AfterLogin()
     FLoggedIn = true;
     Action("Ac_Login")->setVisible(false);
     Action("Ac_Logout")->setVisible(true);
+    CheckAutoHide();
     RosterTree->SetHideSelfNode(config.ReadBool(config.UserStore(), Con_User_HideSelfNode,
                                                 config.Get(config.GetSystemConfig().Get(), Con_Sys_HideSelfNode)));
     UpdateActions();
     SetPresenceOfLogin();
     UpdateNickLine();
     // The head picture, the sounds and automatic away are set up here once they exist.
+    timMsgCheck.start();
     SetShowOffline(config.Get(config.UserStore(), Con_User_ShowOffline));
     RebuildInviteMenus();
     OpenMessageStore();
@@ -207,9 +209,11 @@ void TfrmMain::AfterLogin()
     WordBool ssl = VARIANT_FALSE;
     OleCheck(XMPPSession->Get_IsSSL(&ssl));
     ShowSSLState(ssl != VARIANT_FALSE);
+    UpdateTrayHint();
     pgcMain->setCurrentIndex(0);
     // The chat themes, the history window, the short sentences, the transfer
     // centre and the hot keys are made here once they exist.
+    ArmHotKeys();
     timUriCommand.start();
     FReloginCounter = config.Get(config.MainStore(), Con_Main_ReloginCount);
     DebugMsg("分发上次未读取的消息");
@@ -341,6 +345,7 @@ void TfrmMain::AfterDisconnect()
         if (form != this && form->isModal() && form->isVisible())
             form->reject();
     DebugMsg("注销，开始释放资源", 9);
+    DisarmHotKeys();
     timMsgCheck.stop();
     DebugMsg("关闭消息集中器");
     if (FMsgConcentrator)
@@ -367,6 +372,8 @@ void TfrmMain::AfterDisconnect()
         TerminateApplication();
     else
         UpdateActions();
+    UpdateTrayIcon();
+    UpdateTrayHint();
     DebugMsg("注销操作完毕", 10);
 }
 

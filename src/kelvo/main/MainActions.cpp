@@ -11,6 +11,7 @@
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxCommon/VxWideStringList.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -25,6 +26,7 @@
 #include "kelvo/portal/WebSignOn.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterRules.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/skin/ModSkin.h"
@@ -35,6 +37,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QProcess>
+#include <QStackedWidget>
 
 #include <filesystem>
 
@@ -377,8 +380,73 @@ void TfrmMain::RebuildInviteMenus()
 {
     mniInviteRoom->clear();
     mniLastInviteRoom->clear();
-    // The room bookmarks come with the room tree; until it is part of the
-    // window there are none to invite to.
+    if (!ConferenceTree)
+        return;
+    const bool rosterPage = pgcRoster->currentIndex() == 0;
+    const bool recentPage = pgcRoster->currentIndex() == 2;
+    for (int row = 0; row < ConferenceTree->NodeCount(); ++row) {
+        const TVxRoomNodeData* node = ConferenceTree->NodeAt(row);
+        if (!node || node->Kind != TVxRoomNodeData::TKind::Room || !node->Bookmark)
+            continue;
+        WideString name;
+        OleCheck(node->Bookmark->Get_Name(&name));
+        const std::int32_t index = node->BookmarkIndex;
+        if (rosterPage) {
+            TVxXMPPRoomState state = XMPPrsDisconnected;
+            if (node->Room)
+                OleCheck(node->Room->Get_RoomState(&state));
+            QAction* item = mniInviteRoom->addAction(Q(name));
+            item->setData(index);
+            item->setEnabled(state == XMPPrsConnected);
+            connect(item, &QAction::triggered, this, [this, index] {
+                InviteToRoom(index, RosterTree ? RosterTree->GetSelectedJID() : WideString());
+            });
+        }
+        if (recentPage) {
+            QAction* item = mniLastInviteRoom->addAction(Q(name));
+            item->setData(index);
+            connect(item, &QAction::triggered, this, [this, index] {
+                InviteToRoom(index, LastContactsTree ? LastContactsTree->GetSelectedRecentJID() : WideString());
+            });
+        }
+    }
+}
+
+void TfrmMain::InviteToRoom(std::int32_t bookmarkIndex, const WideString& jid)
+{
+    IVxMsgConcentrator* router = host::MsgConcentrator();
+    const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks();
+    if (!router || !bookmarks || jid.empty())
+        return;
+    ComPtr<IVxXMPPBKConference> bookmark;
+    OleCheck(bookmarks->Get_Items(Variant(bookmarkIndex), bookmark.ReleaseAndGetAddressOf()));
+    auto jids = MakeCom<TVxWideStringList>();
+    OleCheck(jids->Add(jid));
+    OleCheck(router->OpenRoomAndInvite(bookmark.Get(), jids.Get()));
+}
+
+void TfrmMain::PrepareRoomMenu()
+{
+    for (const char* name : {"Ac_AutoJoinRoom", "Ac_JoinRoom", "Ac_DelRoom", "Ac_CreateRoom", "Ac_AddRoom",
+                             "Ac_ChangePassword", "Ac_RoomConfig"})
+        EnableAction(name, false);
+    Action("Ac_AutoJoinRoom")->setChecked(false);
+    const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks();
+    if (!bookmarks || !ConferenceTree)
+        return;
+    // Creating and adding need their dialogs.
+    EnableAction("Ac_CreateRoom", static_cast<bool>(ConferenceTree->AskNewRoom));
+    EnableAction("Ac_AddRoom", static_cast<bool>(ConferenceTree->AskGuideRoom));
+    std::int32_t count = 0;
+    OleCheck(bookmarks->Get_Count(&count));
+    const TVxRoomNodeData* node = ConferenceTree->GetSelectedRoomData();
+    if (count == 0 || !node || !node->Bookmark)
+        return;
+    WordBool autoJoin = VARIANT_FALSE;
+    OleCheck(node->Bookmark->Get_AutoJoin(&autoJoin));
+    Action("Ac_AutoJoinRoom")->setChecked(autoJoin != VARIANT_FALSE);
+    for (const char* name : {"Ac_AutoJoinRoom", "Ac_JoinRoom", "Ac_DelRoom", "Ac_RoomConfig", "Ac_ChangePassword"})
+        EnableAction(name, true);
 }
 
 void TfrmMain::ShowAddContactDialog(const WideString& jid, const WideString& name, const WideString& group)
@@ -559,11 +627,34 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_SortDescending", u"Descending", kView, 1,
          [](TfrmMain& f, QAction*) { f.RosterTree->SetSortDirection(Qt::DescendingOrder); }, kRun},
         // Rooms: the room tree's operations.
-        {"Ac_CreateRoom", u"Create room", kConference, 0, nullptr, kLater},
-        {"Ac_DelRoom", u"Remove room", kConference, 0, nullptr, kLater},
-        {"Ac_AddRoom", u"Add room", kConference, 0, nullptr, kLater},
-        {"Ac_JoinRoom", u"Join room", kConference, 0, nullptr, kLater},
-        {"Ac_AutoJoinRoom", u"Auto join room", kConference, 0, nullptr, kLater, 0, true},
+        {"Ac_CreateRoom", u"Create room", kConference, 0,
+         [](TfrmMain& f, QAction*) {
+             f.ConferenceTree->CreateRoom();
+             f.RebuildInviteMenus();
+         },
+         kRun},
+        {"Ac_DelRoom", u"Remove room", kConference, 0,
+         [](TfrmMain& f, QAction*) {
+             f.ConferenceTree->DeleteSelectedBookmark();
+             f.RebuildInviteMenus();
+         },
+         kRun},
+        {"Ac_AddRoom", u"Add room", kConference, 0, [](TfrmMain& f, QAction*) { f.ConferenceTree->AddRoomFromGuide(); },
+         kRun},
+        {"Ac_JoinRoom", u"Join room", kConference, 0, [](TfrmMain& f, QAction*) { f.ConferenceTree->OpenRoomOfNode(); },
+         kRun},
+        {"Ac_AutoJoinRoom", u"Auto join room", kConference, 0,
+         [](TfrmMain& f, QAction*) {
+             const TVxRoomNodeData* node = f.ConferenceTree->GetSelectedRoomData();
+             const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks();
+             if (!node || !node->Bookmark || !bookmarks)
+                 return;
+             WordBool autoJoin = VARIANT_FALSE;
+             OleCheck(node->Bookmark->Get_AutoJoin(&autoJoin));
+             OleCheck(node->Bookmark->Set_AutoJoin(autoJoin ? VARIANT_FALSE : VARIANT_TRUE));
+             OleCheck(bookmarks->Save());
+         },
+         kRun, 0, true},
         {"Ac_ChangePassword", u"Change Password", kConference, 0, nullptr, kLater},
         {"Ac_EditRoom", u"Edit room", kConference, 0, nullptr, kNone},
         {"Ac_RoomConfig", u"Room settings", kConference, 0, nullptr, kNone},

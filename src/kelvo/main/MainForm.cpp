@@ -120,6 +120,7 @@ void TfrmMain::BuildUserInterface()
     // and the trees show them.
     CreateActions();
     CreateMenus();
+    CreateTray();
     pnlStatus = new QFrame(this);
     pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
     CreateStatusLine(pnlStatus);
@@ -158,7 +159,6 @@ void TfrmMain::BuildUserInterface()
     for (QTimer* timer : {&timInit, &timMsgCheck, &timRelogin, &timLogin, &timUriCommand})
         timer->setSingleShot(false);
     timInit.setInterval(100);
-    timMsgCheck.setInterval(500);
     timLogin.setInterval(100);
     timUriCommand.setInterval(500);
     connect(&timInit, &QTimer::timeout, this, [this] { timInitTimer(); });
@@ -193,6 +193,14 @@ void TfrmMain::BuildUserInterface()
     auto* roomLayout = new QVBoxLayout(roomPage);
     roomLayout->setContentsMargins(0, 0, 0, 0);
     ConferenceTree = new TVxConferenceTree(roomPage);
+    ConferenceTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ConferenceTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // The room under the mouse is the one the menu acts on.
+        if (const QModelIndex index = ConferenceTree->indexAt(at); index.isValid())
+            ConferenceTree->setCurrentIndex(index);
+        PrepareRoomMenu();
+        popConferenceTree->popup(ConferenceTree->viewport()->mapToGlobal(at));
+    });
     roomLayout->addWidget(ConferenceTree);
     CreateHeadImageCenter();
     ShowOwnHeadPicture(imgHeadImage);
@@ -231,6 +239,8 @@ void TfrmMain::BuildServices()
     // joins here once the trees exist.
     FMsgConcentrator = CreateMsgConcentrator(*this, config.Get(config.MainStore(), Con_Main_ChatConcentrator));
 
+    CreateHotKeys();
+    ActivateTray();
     timRelogin.setInterval(config.Get(config.MainStore(), Con_Main_ReloginTime));
     UpdateActions();
     lblNickName->setText(Q(TranslateText(u"<please login>")));
@@ -297,6 +307,8 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         if (FLoggedIn && cardOk && SameJID(wParam.ToString(), GetOwnJID(), false)) {
             UpdateNickLine();
             ShowOwnHeadPicture(imgHeadImage);
+            if (HookHandle != FPresenceChangeHook)
+                UpdateTrayHint();
         }
     } else if (HookHandle == FConfigAfterChangeHook) {
         ConfigAfterChange(wParam.ToString(), lParam);
@@ -369,13 +381,6 @@ void TfrmMain::ConfigAfterChange(const WideString& key, const Variant& value)
             ChangeStatusText(value.ToString());
     }
     // Automatic away follows its keys once it exists.
-}
-
-void TfrmMain::closeEvent(QCloseEvent* event)
-{
-    // Without a tray to hide in, closing the window is the exit of the program.
-    event->ignore();
-    AcExit();
 }
 
 QWidget* TfrmMain::CurrentFace() const { return FFaces->currentWidget(); }

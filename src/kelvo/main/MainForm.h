@@ -10,6 +10,8 @@
 #include "kelvo/base/Form.h"
 #include "kelvo/main/MainWindowSeams.h"
 
+#include <QIcon>
+#include <QRect>
 #include <QTimer>
 
 #include <cstdint>
@@ -25,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
+class QSystemTrayIcon;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -33,6 +36,7 @@ class QVBoxLayout;
 namespace vx {
 class TVxButtonEdit;
 class TVxPictureImage;
+class TVxHotKey;
 }
 
 namespace vx::history {
@@ -149,6 +153,32 @@ public:
     // The roster's group names the move-to-group menu offered last.
     std::vector<WideString> RosterGroups;
 
+    // The tray: a click opens the newest waiting chat, else brings the window back.
+    void TrayClick();
+    void UpdateTrayHint();
+    // The tray icon of the own presence (the logged-out one while logged out).
+    void UpdateTrayIcon();
+    QSystemTrayIcon* TrayIcon() const { return triMain; }
+    // What the tray shows now, and whether the desktop has a tray at all.
+    const QIcon& CurrentTrayIcon() const { return FTrayIcon; }
+    bool HasTray() const { return FHasTray; }
+    void SetHasTray(bool value) { FHasTray = value; }
+    // Docking: the distance at which the window snaps to a screen edge.
+    int EdgeSize = 3;
+    QTimer AutoHideTimer;
+    // The window manager finished moving the window: snap, and hide at the top edge.
+    void MoveEnded();
+    void AutoHideTick();
+    // The screen the window is on, in global coordinates.
+    QRect ScreenArea() const;
+
+    // The three system-wide hot keys (owned by the window), armed from login to disconnect.
+    TVxHotKey* ScreenHotKey = nullptr;
+    TVxHotKey* AssistanceHotKey = nullptr;
+    TVxHotKey* ViewMsgHotKey = nullptr;
+    void ArmHotKeys();
+    void DisarmHotKeys();
+
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;
     // The remembered password of a saved login (the login frame's by default).
@@ -161,6 +191,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     // Escape does not close the main window.
     void reject() override {}
 
@@ -198,6 +229,8 @@ private:
     void PrepareRosterMenu();
     void PrepareMoveToGroupMenu();
     void PrepareRecentMenu();
+    void PrepareRoomMenu();
+    void InviteToRoom(std::int32_t bookmarkIndex, const WideString& jid);
     bool OwnResourceOnline();
     void EditSelectedNode();
     void DeleteSelectedContacts();
@@ -213,6 +246,18 @@ private:
     void CloseStatusEditor();
     void ApplyFilterBox();
     void ClearFilterBox();
+    // The tray and docking (MainTray.cpp).
+    void CreateTray();
+    void ActivateTray();
+    void SetTrayIcon(const QIcon& icon);
+    QIcon ShowIcon(int show) const;
+    void timMsgCheckTimer();
+    void MinimizeToTray();
+    void CheckAutoHide();
+    void SetTopmost(bool on);
+    // The hot keys (MainHotKeys.cpp).
+    void CreateHotKeys();
+    void FireHotKey(TVxHotKey* key);
 
     // Components.
     QVBoxLayout* FLayout = nullptr;
@@ -231,6 +276,16 @@ private:
     QMenu* mniLastInviteRoom = nullptr;
     // The actions by name, owned by the window.
     std::map<std::string, QAction*, std::less<>> aclMain;
+    QSystemTrayIcon* triMain = nullptr;
+    QIcon FTrayIcon;
+    int FTrayIconIndex = 0;
+    bool FHasTray = false;
+    // Set when a minimise became a close, so that the close only hides.
+    bool FHideOnClose = false;
+    // Moves the window itself makes are no moves of the user.
+    bool FPlacing = false;
+    QTimer FMoveEnded;
+    bool FHotKeyNoticeShown = false;
     // While ChangeStatusText stores the text: its own change of the key is not taken again.
     bool FStoringStatus = false;
     QStackedWidget* FFaces = nullptr;
@@ -280,6 +335,14 @@ private:
     std::int32_t FPrivacyCompleteHook = 0;
     std::int32_t FSubscribeHook = 0;
 };
+
+// Docking: the window's rectangle snapped to the screen's edges within `edge`
+// pixels; the top of a window hidden at the top edge, by the cursor.
+QRect SnapToEdges(const QRect& window, const QRect& screen, int edge);
+int AutoHideTop(const QRect& window, const QPoint& cursor, int edge, int screenTop);
+
+// A hot key's shortcut as the desktop writes it ("Ctrl+Alt+X").
+WideString ShortCutText(std::uint16_t shortcut);
 
 // The one main window; none before it is made or after it went.
 TfrmMain* frmMain();

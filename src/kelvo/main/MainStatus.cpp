@@ -158,6 +158,7 @@ void TfrmMain::StatusActionExecute(QAction* action)
     OleCheck(presence->Get_Status(&now));
     SetStatusText(now);
     UpdateNickLine();
+    UpdateTrayIcon();
 }
 
 void TfrmMain::SetPresenceOfLogin()
@@ -311,10 +312,18 @@ void TfrmMain::ClearFilterBox()
 
 void TfrmMain::changeEvent(QEvent* event)
 {
-    // Leaving the window commits an open status editor.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        // Leaving the window commits an open status editor; at the top edge
+        // the window hides itself.
         CommitStatusEditor();
+        if (frameGeometry().top() == ScreenArea().top())
+            CheckAutoHide();
+    }
     TVxStandAloneEventForm::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && FHasTray) {
+        // Minimising goes to the tray, whatever main\closetotray says.
+        QTimer::singleShot(0, this, [this] { MinimizeToTray(); });
+    }
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)

@@ -85,10 +85,13 @@ protected:
     }
     WideString WaitingText() const { return form->WaitingFrame()->Text(); }
     bool WaitingShows() const { return form->CurrentFace() == form->WaitingFrame()->Widget(); }
-    // The system notice up now.
+    // The system notice up now; the one that says once that this display has
+    // no system-wide hot keys is put aside.
     std::vector<QString> Notices() const
     {
         TfrmSysPopBox* box = SysPopBox();
+        if (box && box->isVisible() && box->lblMain->Caption().contains(QStringLiteral("hot keys are not available")))
+            box->Expire();
         if (box && box->isVisible())
             return {box->lblMain->Caption()};
         return {};

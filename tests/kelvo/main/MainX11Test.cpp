@@ -1,0 +1,250 @@
+// The main window on a real X server (the xvfb fixture) with a tray host
+// (trayer) and the harness's ejabberd: the tray icon alternates while a chat
+// message waits and a click on it opens the sender's chat; the hot keys are
+// armed after login, a press sent with XTest announces "/event/main/hotkey",
+// a key another client holds gives the notice, and logout disarms them.
+#include "WindowFixture.h"
+
+#include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxHotKey.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/forms/PopMsg.h"
+#include "kelvo/main/MainForm.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/messages/MsgConcentrator.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QSystemTrayIcon>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+// Another client of the display: its keyboard and mouse are XTest's.
+class OtherClient {
+public:
+    OtherClient() : c_(xcb_connect(nullptr, nullptr)), symbols_(xcb_key_symbols_alloc(c_))
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~OtherClient()
+    {
+        xcb_key_symbols_free(symbols_);
+        xcb_disconnect(c_);
+    }
+    xcb_keycode_t Code(xcb_keysym_t keysym)
+    {
+        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols_, keysym),
+                                                                   &std::free);
+        return codes ? *codes : 0;
+    }
+    void Type(const std::vector<xcb_keysym_t>& keysyms)
+    {
+        for (xcb_keysym_t k : keysyms)
+            xcb_test_fake_input(c_, XCB_KEY_PRESS, Code(k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k)
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, Code(*k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        Sync();
+    }
+    void Click(const QPoint& at)
+    {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(at.x()),
+                            static_cast<std::int16_t>(at.y()), 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        Sync();
+    }
+    bool Grab(xcb_keysym_t keysym, std::uint16_t modifiers)
+    {
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root_, modifiers, Code(keysym), XCB_GRAB_MODE_ASYNC,
+                                                       XCB_GRAB_MODE_ASYNC)),
+            &std::free);
+        return !error;
+    }
+    void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+private:
+    xcb_connection_t* c_;
+    xcb_key_symbols_t* symbols_;
+    xcb_window_t root_ = 0;
+};
+
+// A router that only notes the chats it is asked to open.
+class RecordingRouter : public IVxMsgConcentrator {
+public:
+    std::vector<WideString> opened;
+    HRESULT QueryInterface(const IID& riid, void** ppv) override
+    {
+        if (riid == IUnknown::iid || riid == IVxMsgConcentrator::iid) {
+            *ppv = static_cast<IVxMsgConcentrator*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    HRESULT OpenChat(const WideString& JID) override
+    {
+        opened.push_back(JID);
+        return S_OK;
+    }
+    HRESULT OpenChatWithText(const WideString&, const WideString&) override { return S_OK; }
+    HRESULT OpenTempRoom(const WideString&, const WideString&, IVxWideStringList*) override { return S_OK; }
+    HRESULT OpenRoomAndInvite(IVxXMPPBKConference*, IVxWideStringList*) override { return S_OK; }
+    HRESULT OpenRoom(IVxXMPPConferenceRoom*, QWidget** result) override
+    {
+        *result = nullptr;
+        return S_OK;
+    }
+    HRESULT ShowFileOffer(IVxXMPPFileTransferRecv*) override { return S_OK; }
+    HRESULT SendFileTo(const WideString&) override { return S_OK; }
+    HRESULT ShowJingleSession(const WideString&, IUnknown*) override { return S_OK; }
+    HRESULT CloseAll() override { return S_OK; }
+    HRESULT GetCount(std::int32_t* result) override
+    {
+        *result = 0;
+        return S_OK;
+    }
+    HRESULT HasWindow(const WideString&, WordBool* result) override
+    {
+        *result = VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT DeliverMessage(const WideString&, IVxXMPPMessage*) override { return S_OK; }
+};
+
+class MainX11Test : public vxtest::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        tray.setProgram(QStringLiteral("trayer"));
+        tray.setArguments({QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--SetDockType"),
+                           QStringLiteral("false")});
+        tray.start();
+        ASSERT_TRUE(tray.waitForStarted()) << "trayer is missing (scripts/install-deps.sh)";
+        ASSERT_TRUE(PumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    }
+    void TearDown() override
+    {
+        WindowFixture::TearDown();
+        tray.terminate();
+        tray.waitForFinished();
+    }
+    bool TrayShows(const QIcon& icon) const { return form->CurrentTrayIcon().cacheKey() == icon.cacheKey(); }
+
+    QProcess tray;
+};
+
+TEST_F(MainX11Test, TheTrayBlinksWhileAChatWaitsAndAClickOpensIt)
+{
+    ASSERT_TRUE(LogInAs("win7"));
+    ASSERT_TRUE(form->HasTray());
+    EXPECT_TRUE(form->TrayIcon()->isVisible());
+    TmodSkin& skin = *modSkin();
+    EXPECT_TRUE(TrayShows(skin.IconOnline));
+    form->hide();
+
+    // A chat message of win8 waits in the pool.
+    const WideString sender = Jid("win8") + u"/desk";
+    ComPtr<IVxXMPPChat> chat;
+    OleCheck(form->XMPPSession->Get_Chat(chat.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPMessage> message;
+    OleCheck(chat->NewMessage(message.ReleaseAndGetAddressOf()));
+    OleCheck(message->Set_FromJID(sender));
+    OleCheck(message->Set_ToJID(WindowFullJid()));
+    OleCheck(message->Set_MessageType(XMPPmtChat));
+    OleCheck(message->Set_Body(u"are you there?"));
+    form->MessagePool()->ProcessMessage(message.Get());
+    ASSERT_EQ(form->MessagePool()->Messages().size(), 1u);
+    // The presence icon and the message icon in turn.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(PumpUntil([&] { return TrayShows(skin.IconMessage); }));
+        ASSERT_TRUE(PumpUntil([&] { return TrayShows(skin.IconOnline); }));
+    }
+    // Another show: its icon alternates.
+    form->Action("Ac_Status_Away")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return TrayShows(skin.IconMessage); }));
+    ASSERT_TRUE(PumpUntil([&] { return TrayShows(skin.IconAway); }));
+
+    // A click on the icon opens the sender's chat.
+    const QRect icon = form->TrayIcon()->geometry();
+    ASSERT_FALSE(icon.isEmpty());
+    OtherClient mouse;
+    // The chat windows are the router's: here it notes what it is asked.
+    RecordingRouter router;
+    IVxMsgConcentrator* programRouter = MsgConcentrator();
+    SetMsgConcentrator(&router);
+    mouse.Click(icon.center());
+    const bool opened = PumpUntil([&] { return !router.opened.empty(); });
+    SetMsgConcentrator(programRouter);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(router.opened, std::vector<WideString>{sender});
+    // Nothing waits now: a click brings the main window back.
+    form->MessagePool()->Clear();
+    ASSERT_TRUE(PumpUntil([&] { return TrayShows(skin.IconAway); }));
+    EXPECT_FALSE(form->isVisible());
+    mouse.Click(icon.center());
+    ASSERT_TRUE(PumpUntil([&] { return form->isVisible(); }));
+
+    // Logged out: the logged-out icon.
+    handler->password.clear();
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_TRUE(TrayShows(skin.IconOffline));
+}
+
+TEST_F(MainX11Test, HotKeysFromLoginToLogout)
+{
+    UseUserStore("win7");
+    // Ctrl+Alt+X stays the screen key; Shift+F2 for the assistance key, which another client holds.
+    Config().SetUserConfigInt(Con_User_HotKeyScreen.Key, 0xC058);
+    Config().SetUserConfigInt(Con_User_HotKeyAssistance.Key, 0x2071);
+    OtherClient other;
+    ASSERT_TRUE(other.Grab(XK_F2, XCB_MOD_MASK_SHIFT));
+
+    std::vector<vxtest::TFired> fired;
+    auto sink = MakeCom<vxtest::TEventSink>(kHotKeyEvent, &fired);
+    const std::int32_t hook = HookEvent(kHotKeyEvent, sink.Get());
+    MakeForm();
+    EXPECT_FALSE(form->ScreenHotKey->Registered()); // not before login
+    form.reset();
+    ASSERT_TRUE(LogInAs("win7"));
+    EXPECT_TRUE(form->ScreenHotKey->Registered());
+    EXPECT_TRUE(form->ViewMsgHotKey->Registered());
+    EXPECT_FALSE(form->AssistanceHotKey->Registered());
+    // The notice names the key that is in use.
+    ASSERT_TRUE(PumpUntil([] { return SysPopBox() && SysPopBox()->isVisible(); }));
+    EXPECT_TRUE(SysPopBox()->lblMain->Caption().contains(QStringLiteral("hotkey is already in use")))
+        << SysPopBox()->lblMain->Caption().toStdString();
+    EXPECT_EQ(SysPopBox()->lblTitle->text(), QStringLiteral("Assistance Hotkey"));
+
+    other.Type({XK_Control_L, XK_Alt_L, XK_x});
+    ASSERT_TRUE(PumpUntil([&] { return !fired.empty(); }));
+    EXPECT_EQ(fired.front().wParam.ToInt32(), 0xC058);
+
+    // The view-message key brings the window back.
+    form->hide();
+    other.Type({XK_Shift_L, XK_F1});
+    ASSERT_TRUE(PumpUntil([&] { return form->isVisible(); }));
+
+    handler->password.clear();
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_FALSE(form->ScreenHotKey->Registered());
+    EXPECT_FALSE(form->ViewMsgHotKey->Registered());
+    UnHookEvent(hook);
+}
+
+} // namespace
