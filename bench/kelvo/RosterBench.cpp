@@ -2,6 +2,7 @@
 // offscreen platform: the rebuild into the model and the view, 1,000
 // presence changes applied, the filter with a text and cleared, and one full
 // paint of the window's tree; then the process's resident memory. The
+// rebuild and the changes also run on a store without model or view. The
 // contacts are roster items of the program's own kind without a server (half
 // of them online, one in ten with two resources), so the figures are the
 // tree's own. Main thread. Usage: kelvo_roster_bench [contacts] [groups] [changes]
@@ -81,6 +82,27 @@ void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int change
                 shot.height());
 }
 
+// The same changes on a store without model or view: the rules' own share.
+template <class Store>
+void RunStore(const char* layout, const std::vector<ComPtr<TItem>>& items, int changes)
+{
+    Store store(std::make_unique<TContext>());
+    std::vector<ComPtr<IVxXMPPRosterItem>> all(items.begin(), items.end());
+    auto start = Steady::now();
+    store.Rebuild(all);
+    const double rebuild = Ms(Steady::now() - start);
+    std::mt19937 random(42);
+    start = Steady::now();
+    for (int i = 0; i < changes; ++i) {
+        TItem& item = *items[random() % items.size()];
+        item.SetOnline(ItemResources(&item).empty() ? TVxGroupList{u"pc"} : TVxGroupList{});
+        store.UpdateRosterItem(&item);
+    }
+    const double presence = Ms(Steady::now() - start);
+    std::printf("%-12s store alone: rebuild %8.1f ms | %d presence changes %8.1f ms (%.3f ms each)\n", layout,
+                rebuild, changes, presence, presence / changes);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,6 +130,8 @@ int main(int argc, char** argv)
         items.back()->SetOnline(i % 2 ? TVxGroupList{} : i % 10 == 0 ? TVxGroupList{u"pc", u"phone"} : TVxGroupList{u"pc"});
     }
     std::printf("roster tree: %d contacts in %d groups\n", contacts, groups);
+    RunStore<TVxSinglelevelRosterStore>("one-level", items, changes);
+    RunStore<TVxMultilevelRosterStore>("multi-level", items, changes);
     Run<TVxSinglelevelRosterTree>("one-level", items, changes);
     Run<TVxMultilevelRosterTree>("multi-level", items, changes);
     std::printf("resident memory: %.1f MiB before the contacts, %.1f MiB after both layouts\n", before / 1024.0,
