@@ -50,6 +50,14 @@ E CheckEnum(E value)
     return value;
 }
 
+// An enumeration put of the edit, memo, check box, list box and combo box
+// wrappers: the low byte is the value (259 is 3), then checked against the range.
+template <class E>
+E LowByte(E value)
+{
+    return CheckEnum(static_cast<E>(static_cast<std::int32_t>(value) & 0xFF));
+}
+
 // --- bindings ---------------------------------------------------------------
 
 // A row bound to code on the Qt object Q (any base of the wrapper's class).
@@ -68,6 +76,12 @@ struct TVxStored {
 };
 struct TVxStoredText {
     const char* key;
+};
+// A stored enumeration whose put keeps the low byte (LowByte).
+template <class E>
+struct TVxStoredByte {
+    const char* key;
+    std::int32_t defaultValue;
 };
 
 // Reads a stored value of any object (what every wrapper of it sees).
@@ -137,6 +151,16 @@ public:
                 v = ToBOOL(value != 0);
             GetControl().setProperty(row.key, v);
         });
+    }
+    template <class E>
+    HRESULT RowGet(E* out, const TVxStoredByte<E>& row)
+    {
+        return RowGet(out, TVxStored<E>{row.key, row.defaultValue});
+    }
+    template <class E>
+    HRESULT RowSet(E value, const TVxStoredByte<E>& row)
+    {
+        return this->Member([&] { GetControl().setProperty(row.key, static_cast<std::int32_t>(LowByte(value))); });
     }
     HRESULT RowGet(WideString* out, const TVxStoredText& row)
     {

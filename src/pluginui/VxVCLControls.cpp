@@ -3,6 +3,7 @@
 
 #include "pluginui/VxVCLComFactory.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QThread>
 
@@ -241,6 +242,51 @@ std::vector<QWidget*> ChildControls(const QWidget& widget)
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
             controls.push_back(w);
     return controls;
+}
+
+namespace {
+
+constexpr std::int32_t kDefaultColor = 0x20000000;
+
+void ResetRole(QWidget& widget, QPalette::ColorRole role)
+{
+    QPalette palette = widget.palette();
+    const QPalette inherited = widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette(&widget);
+    palette.setColor(role, inherited.color(role));
+    widget.setPalette(palette);
+}
+
+} // namespace
+
+std::int32_t ColorOf(const QObject& object, std::int32_t defaultColor)
+{
+    return StoredInt(object, "vcl.Color", defaultColor);
+}
+
+void SetColor(QWidget& widget, QPalette::ColorRole role, std::int32_t color)
+{
+    const auto bits = static_cast<std::uint32_t>(color);
+    if ((bits & 0xFF000000u) == 0) {
+        QPalette palette = widget.palette();
+        palette.setColor(role, QColor(int(bits & 0xFF), int((bits >> 8) & 0xFF), int((bits >> 16) & 0xFF)));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(role == QPalette::Window);
+    } else if (((bits & 0xFFFFFF00u) == 0xFF000000u && (bits & 0xFF) <= 30) || color == kDefaultColor) {
+        ResetRole(widget, role);
+    } else {
+        throw EOleSysError("The value " + std::to_string(color) + " is no colour", E_INVALIDARG);
+    }
+    widget.setProperty("vcl.Color", color);
+    widget.setProperty("vcl.ParentColor", VARIANT_FALSE);
+}
+
+void SetParentColor(QWidget& widget, QPalette::ColorRole role, bool parentColor)
+{
+    if (parentColor) {
+        ResetRole(widget, role);
+        widget.setProperty("vcl.Color", QVariant());
+    }
+    widget.setProperty("vcl.ParentColor", static_cast<std::int32_t>(ToBOOL(parentColor)));
 }
 
 ComPtr<IVxVCLPopupMenu> PopupMenuWrapper(QObject* menu) { return WrapperOf<IVxVCLPopupMenu>(menu); }

@@ -6,6 +6,7 @@
 
 #include "pluginui/VxVCLBind.h"
 
+#include <QPalette>
 #include <QWidget>
 
 namespace vx::host {
@@ -37,6 +38,15 @@ void SetParentFont(QWidget& widget, bool parentFont);
 // The position among the siblings in the tab chain, and moving it there.
 std::int32_t TabOrderOf(QWidget& widget);
 void SetTabOrder(QWidget& widget, std::int32_t order);
+
+// Colours of the type library: 0x00BBGGRR paints the widget's palette role;
+// a system colour (0xFF0000nn, nn a system colour index up to 30) or the
+// default colour (0x20000000) gives the role back to the style. Anything
+// else is refused. The value itself is kept and read back ("vcl.Color").
+std::int32_t ColorOf(const QObject& object, std::int32_t defaultColor);
+void SetColor(QWidget& widget, QPalette::ColorRole role, std::int32_t color);
+// ParentColor: on, the widget takes its parent's colour again (and Color its default).
+void SetParentColor(QWidget& widget, QPalette::ColorRole role, bool parentColor);
 
 // The factory's wrapper of a popup menu; none without one.
 ComPtr<IVxVCLPopupMenu> PopupMenuWrapper(QObject* menu);
@@ -75,6 +85,35 @@ struct TVxControlRows : TVxNameTagRows {
     static constexpr TVxStored<EVxVCLHelpType> HelpType{"vcl.HelpType", HelpTypehtContext};
     static constexpr TVxStoredText HelpKeyword{"vcl.HelpKeyword"};
     static constexpr TVxStored<std::int32_t> HelpContext{"vcl.HelpContext", 0};
+};
+
+// The rows every input control (button, edit, box, list) shares.
+struct TVxInputControlRows : TVxControlRows {
+    static constexpr TVxRow<QObject, std::int32_t> DragCursor{
+        [](QObject& o) { return StoredInt(o, "vcl.DragCursor", -12); },
+        [](QObject& o, const std::int32_t& v) { o.setProperty("vcl.DragCursor", CheckCursorId(v)); }};
+    static constexpr TVxRow<QWidget, WordBool> Enabled{
+        [](QWidget& w) { return ToBOOL(!w.testAttribute(Qt::WA_ForceDisabled)); },
+        [](QWidget& w, const WordBool& v) { w.setEnabled(v != 0); }};
+    static constexpr TVxRow<QWidget, ComPtr<IFont>> Font{
+        [](QWidget& w) { return WidgetFont(w); },
+        [](QWidget& w, const ComPtr<IFont>& v) { SetWidgetFont(w, v.Get()); }};
+    static constexpr TVxStored<WordBool> ParentBiDiMode{"vcl.ParentBiDiMode", VARIANT_TRUE};
+    static constexpr TVxRow<QWidget, WordBool> ParentFont{
+        [](QWidget& w) { return ToBOOL(ParentFontOf(w)); },
+        [](QWidget& w, const WordBool& v) { SetParentFont(w, v != 0); }};
+    static constexpr TVxStored<WordBool> ParentShowHint{"vcl.ParentShowHint", VARIANT_TRUE};
+    static constexpr TVxStored<WordBool> ShowHint{"vcl.ShowHint", VARIANT_FALSE};
+    static constexpr TVxRow<QWidget, std::int32_t> TabOrder{
+        [](QWidget& w) { return TabOrderOf(w); }, [](QWidget& w, const std::int32_t& v) { SetTabOrder(w, v); }};
+    static constexpr TVxRow<QWidget, WordBool> TabStop{
+        [](QWidget& w) { return ToBOOL((w.focusPolicy() & Qt::TabFocus) != 0); },
+        [](QWidget& w, const WordBool& v) {
+            const int policy = v ? (w.focusPolicy() | Qt::TabFocus) : (w.focusPolicy() & ~Qt::TabFocus);
+            w.setFocusPolicy(static_cast<Qt::FocusPolicy>(policy));
+        }};
+    static constexpr TVxRow<QWidget, WordBool> Visible{
+        [](QWidget& w) { return ToBOOL(!w.isHidden()); }, [](QWidget& w, const WordBool& v) { w.setVisible(v != 0); }};
 };
 
 VX_VCL_AUTO(IVxVCLControl)

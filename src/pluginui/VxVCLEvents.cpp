@@ -45,6 +45,21 @@ void InstallEventForwarding() { TVxApplication::SetAfterNotify(&AfterNotify); }
 
 std::int32_t VirtualKeyOf(int qtKey)
 {
+    // The modifier keys themselves (no shortcut key has them).
+    switch (qtKey) {
+    case Qt::Key_Shift:
+        return 0x10;
+    case Qt::Key_Control:
+        return 0x11;
+    case Qt::Key_Alt:
+        return 0x12;
+    case Qt::Key_CapsLock:
+        return 0x14;
+    case Qt::Key_Meta:
+        return 0x5B;
+    default:
+        break;
+    }
     return KeyCombinationToShortCut(QKeyCombination(static_cast<Qt::Key>(qtKey))) & 0xFF;
 }
 

@@ -6,6 +6,7 @@
 #include "pluginui/VxVCLButton.h"
 #include "pluginui/VxVCLComFactory.h"
 #include "pluginui/VxVCLControls.h"
+#include "pluginui/VxVCLEdit.h"
 #include "pluginui/VxVCLMenus.h"
 
 #include <QLabel>
@@ -23,6 +24,8 @@ void RegisterVCLClasses(TVxVCLComObjectFactory& factory)
     factory.RegisterVCLClass<TVxVCLMenu>(&QMenuBar::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLPopupMenu>(&QMenu::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLButton>(&QPushButton::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLEdit>(&TVxEdit::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLCheckBox>(&TVxCheckBox::staticMetaObject);
 }
 
 } // namespace vx::host

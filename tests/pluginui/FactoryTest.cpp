@@ -5,6 +5,7 @@
 
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxPlainControls.h"
 #include "Components/VxComponent/VxPngSpeedButton.h"
 #include "kelvo/com/VxMainLibrary.h"
 #include "kelvo/skin/PngImageList.h"
@@ -14,6 +15,7 @@
 #include "platform/disp/TypeLibrary.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -71,6 +73,9 @@ TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
     auto* subclass = new TOwnButton("Own", &form);
     auto* buttonEdit = new TVxButtonEdit(&form);
     auto* clickLabel = new TVxClickLabel(&form);
+    auto* plainEdit = new TVxEdit(&form);
+    auto* checkBox = new TVxCheckBox(&form);
+    auto* qtCheckBox = new QCheckBox(&form);
     QTimer timer;
     QMenuBar bar(&form);
     QMenu menu;
@@ -86,9 +91,11 @@ TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
         {buttonEdit, &IVxVCLWinControl::iid}, {clickLabel, &IVxVCLControl::iid},
         {&bar, &IVxVCLMenu::iid},          {&menu, &IVxVCLPopupMenu::iid}, {&action, &IVxVCLMenuItem::iid},
         {&images, &IVxVCLImageList::iid},
+        {plainEdit, &IVxVCLEdit::iid},     {checkBox, &IVxVCLCheckBox::iid}, {qtCheckBox, &IVxVCLWinControl::iid},
     };
-    const IID* all[] = {&IVxVCLButton::iid, &IVxVCLWinControl::iid, &IVxVCLControl::iid, &IVxVCLMenu::iid,
-                        &IVxVCLPopupMenu::iid, &IVxVCLMenuItem::iid, &IVxVCLImageList::iid};
+    const IID* all[] = {&IVxVCLButton::iid,    &IVxVCLWinControl::iid, &IVxVCLControl::iid, &IVxVCLMenu::iid,
+                        &IVxVCLPopupMenu::iid, &IVxVCLMenuItem::iid,   &IVxVCLImageList::iid,
+                        &IVxVCLEdit::iid,      &IVxVCLCheckBox::iid};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.object->metaObject()->className());
         const ComPtr<IVxVCLBaseObject> wrapper = VCLComObjectFactory().GetVCLComObject(row.object);
@@ -483,7 +490,10 @@ TEST(PluginUITypeLibrary, EveryInterfaceHasItsMembersAndDispatchIds)
         {IVxVCLMenuItem::iid, 38},       {IVxVCLEVENTMenuItem::iid, 4},   {IVxVCLMenu::iid, 5},
         {IVxVCLEVENTMenu::iid, 0},       {IVxVCLPopupMenu::iid, 24},      {IVxVCLEVENTPopupMenu::iid, 2},
         {IVxVCLButton::iid, 59},         {IVxVCLEVENTButton::iid, 16},    {IVxVCLBaseObject::iid, 6},
-        {IVxVCLWindow::iid, 1},
+        {IVxVCLWindow::iid, 1},          {IVxVCLEdit::iid, 87},           {IVxVCLEVENTEdit::iid, 18},
+        {IVxVCLMemo::iid, 90},           {IVxVCLEVENTMemo::iid, 18},      {IVxVCLCheckBox::iid, 69},
+        {IVxVCLEVENTCheckBox::iid, 16},  {IVxVCLListBox::iid, 92},        {IVxVCLEVENTListBox::iid, 22},
+        {IVxVCLComboBox::iid, 90},       {IVxVCLEVENTComboBox::iid, 20},
     };
     for (const Row& row : rows) {
         ITypeInfo* info = nullptr;
@@ -507,6 +517,14 @@ TEST(PluginUITypeLibrary, EveryInterfaceHasItsMembersAndDispatchIds)
         {IVxVCLMenuItem::iid, u"Items", 0x7F4},         {IVxVCLMenu::iid, u"Items", 0x7D3},
         {IVxVCLPopupMenu::iid, u"TrackButton", 0x7DE},  {IVxVCLEVENTPopupMenu::iid, u"OnPopup", 0x7E0},
         {IVxVCLEVENTMenuItem::iid, u"OnMeasureItem", 0x7E8}, {IVxVCLEVENTImageList::iid, u"OnChange", 0x7DA},
+        {IVxVCLEdit::iid, u"Visible", 0x7FF},           {IVxVCLEVENTEdit::iid, u"OnDblClick", 0x803},
+        {IVxVCLEVENTEdit::iid, u"OnStartDrag", 0x811},  {IVxVCLMemo::iid, u"Lines", 0x7F1},
+        {IVxVCLMemo::iid, u"WordWrap", 0x801},          {IVxVCLEVENTMemo::iid, u"OnStartDrag", 0x813},
+        {IVxVCLCheckBox::iid, u"WordWrap", 0x7F6},      {IVxVCLEVENTCheckBox::iid, u"OnStartDrag", 0x806},
+        {IVxVCLListBox::iid, u"Items", 0x7F5},          {IVxVCLListBox::iid, u"Visible", 0x802},
+        {IVxVCLEVENTListBox::iid, u"OnMeasureItem", 0x813}, {IVxVCLEVENTListBox::iid, u"OnStartDrag", 0x818},
+        {IVxVCLComboBox::iid, u"Text", 0x7FF},          {IVxVCLComboBox::iid, u"Items", 0x815},
+        {IVxVCLEVENTComboBox::iid, u"OnSelect", 0x812}, {IVxVCLEVENTComboBox::iid, u"OnStartDrag", 0x814},
     };
     for (const Id& id : ids) {
         ITypeInfo* info = nullptr;

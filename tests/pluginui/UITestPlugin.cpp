@@ -42,9 +42,60 @@ WideString Num(std::int32_t v) { return Utf8ToWide(std::to_string(v)); }
 class TRecordingSink;
 using TSinkMap = std::map<WideString, ComPtr<IDispatch>>;
 
+// The recording of the events controls share, for the sender type S.
+#define RECORD_CLICK(S)                                                                                         \
+    HRESULT OnClick(S* s) override { return Got(u"OnClick", s); }
+#define RECORD_DBLCLICK(S)                                                                                      \
+    HRESULT OnDblClick(S* s) override { return Got(u"OnDblClick", s); }
+#define RECORD_CONTEXT(S)                                                                                       \
+    HRESULT OnContextPopup(S* s, WordBool handled) override { return Got(u"OnContextPopup", s, u", " + Num(handled)); }
+#define RECORD_KEYS(S)                                                                                          \
+    HRESULT OnDragDrop(S* s, std::int32_t, std::int32_t) override { return Got(u"OnDragDrop", s); }             \
+    HRESULT OnDragOver(S* s, std::int32_t, std::int32_t, WordBool) override { return Got(u"OnDragOver", s); }   \
+    HRESULT OnEndDock(S* s, std::int32_t, std::int32_t) override { return Got(u"OnEndDock", s); }               \
+    HRESULT OnEndDrag(S* s, std::int32_t, std::int32_t) override { return Got(u"OnEndDrag", s); }               \
+    HRESULT OnEnter(S* s) override { return Got(u"OnEnter", s); }                                               \
+    HRESULT OnExit(S* s) override { return Got(u"OnExit", s); }                                                 \
+    HRESULT OnKeyDown(S* s, std::int32_t key) override { return Got(u"OnKeyDown", s, u", " + Num(key)); }       \
+    HRESULT OnKeyPress(S* s, const WideString& key) override { return Got(u"OnKeyPress", s, u", " + key); }     \
+    HRESULT OnKeyUp(S* s, std::int32_t key) override { return Got(u"OnKeyUp", s, u", " + Num(key)); }           \
+    HRESULT OnStartDock(S* s) override { return Got(u"OnStartDock", s); }                                       \
+    HRESULT OnStartDrag(S* s) override { return Got(u"OnStartDrag", s); }
+#define RECORD_MOUSE(S)                                                                                         \
+    HRESULT OnMouseDown(S* s, std::int32_t x, std::int32_t y) override                                          \
+    {                                                                                                           \
+        return Got(u"OnMouseDown", s, u", " + Num(x) + u", " + Num(y));                                         \
+    }                                                                                                           \
+    HRESULT OnMouseMove(S* s, std::int32_t x, std::int32_t y) override                                          \
+    {                                                                                                           \
+        return Got(u"OnMouseMove", s, u", " + Num(x) + u", " + Num(y));                                         \
+    }                                                                                                           \
+    HRESULT OnMouseUp(S* s, std::int32_t x, std::int32_t y) override                                            \
+    {                                                                                                           \
+        return Got(u"OnMouseUp", s, u", " + Num(x) + u", " + Num(y));                                           \
+    }
+#define RECORD_EDIT(S)                                                                                          \
+    HRESULT OnChange(S* s) override { return Got(u"OnChange", s); }                                             \
+    RECORD_CLICK(S)                                                                                             \
+    RECORD_CONTEXT(S)                                                                                           \
+    RECORD_DBLCLICK(S)                                                                                          \
+    RECORD_KEYS(S)                                                                                              \
+    RECORD_MOUSE(S)
+#define RECORD_ITEMS(S)                                                                                         \
+    HRESULT OnDrawItem(S* s, IVxVCLWinControl* control, std::int32_t index) override                            \
+    {                                                                                                           \
+        return Got(u"OnDrawItem", s, u", " + IdOf(control) + u", " + Num(index));                               \
+    }                                                                                                           \
+    HRESULT OnMeasureItem(S* s, IVxVCLWinControl* control, std::int32_t index, std::int32_t height) override    \
+    {                                                                                                           \
+        return Got(u"OnMeasureItem", s, u", " + IdOf(control) + u", " + Num(index) + u", " + Num(height));      \
+    }
+
 // Records every event it receives as "<name>.<event>(<sender id>[, values])".
-class TRecordingSink : public VxImplements<TVxDispatchObject, IVxVCLEVENTButton, IVxVCLEVENTMenuItem,
-                                           IVxVCLEVENTPopupMenu, IVxVCLEVENTImageList> {
+class TRecordingSink
+    : public VxImplements<TVxDispatchObject, IVxVCLEVENTButton, IVxVCLEVENTMenuItem, IVxVCLEVENTPopupMenu,
+                          IVxVCLEVENTImageList, IVxVCLEVENTEdit, IVxVCLEVENTMemo, IVxVCLEVENTCheckBox,
+                          IVxVCLEVENTListBox, IVxVCLEVENTComboBox> {
 public:
     TRecordingSink(WideString name, HRESULT answer, ComPtr<IVxVCLBaseObject> target, WideString unhook,
                    TSinkMap* sinks)
@@ -53,41 +104,47 @@ public:
     {
     }
 
-    // IVxVCLEVENTButton
-    HRESULT OnClick(IVxVCLButton* s) override { return Got(u"OnClick", s); }
-    HRESULT OnContextPopup(IVxVCLButton* s, WordBool handled) override
+    RECORD_CLICK(IVxVCLButton)
+    RECORD_CONTEXT(IVxVCLButton)
+    RECORD_KEYS(IVxVCLButton)
+    RECORD_MOUSE(IVxVCLButton)
+
+    RECORD_EDIT(IVxVCLEdit)
+    RECORD_EDIT(IVxVCLMemo)
+
+    RECORD_CLICK(IVxVCLCheckBox)
+    RECORD_CONTEXT(IVxVCLCheckBox)
+    RECORD_KEYS(IVxVCLCheckBox)
+    RECORD_MOUSE(IVxVCLCheckBox)
+
+    RECORD_CLICK(IVxVCLListBox)
+    RECORD_CONTEXT(IVxVCLListBox)
+    RECORD_DBLCLICK(IVxVCLListBox)
+    RECORD_KEYS(IVxVCLListBox)
+    RECORD_MOUSE(IVxVCLListBox)
+    RECORD_ITEMS(IVxVCLListBox)
+    HRESULT OnData(IVxVCLListBox* s, IVxVCLWinControl* control, std::int32_t index, const WideString& data) override
     {
-        return Got(u"OnContextPopup", s, u", " + Num(handled));
+        return Got(u"OnData", s, u", " + IdOf(control) + u", " + Num(index) + u", " + data);
     }
-    HRESULT OnDragDrop(IVxVCLButton* s, std::int32_t, std::int32_t) override { return Got(u"OnDragDrop", s); }
-    HRESULT OnDragOver(IVxVCLButton* s, std::int32_t, std::int32_t, WordBool) override
+    HRESULT OnDataFind(IVxVCLListBox* s, IVxVCLWinControl* control, const WideString& text) override
     {
-        return Got(u"OnDragOver", s);
+        return Got(u"OnDataFind", s, u", " + IdOf(control) + u", " + text);
     }
-    HRESULT OnEndDock(IVxVCLButton* s, std::int32_t, std::int32_t) override { return Got(u"OnEndDock", s); }
-    HRESULT OnEndDrag(IVxVCLButton* s, std::int32_t, std::int32_t) override { return Got(u"OnEndDrag", s); }
-    HRESULT OnEnter(IVxVCLButton* s) override { return Got(u"OnEnter", s); }
-    HRESULT OnExit(IVxVCLButton* s) override { return Got(u"OnExit", s); }
-    HRESULT OnKeyDown(IVxVCLButton* s, std::int32_t key) override { return Got(u"OnKeyDown", s, u", " + Num(key)); }
-    HRESULT OnKeyPress(IVxVCLButton* s, const WideString& key) override
+    HRESULT OnDataObject(IVxVCLListBox* s, IVxVCLWinControl* control, std::int32_t index) override
     {
-        return Got(u"OnKeyPress", s, u", " + key);
+        return Got(u"OnDataObject", s, u", " + IdOf(control) + u", " + Num(index));
     }
-    HRESULT OnKeyUp(IVxVCLButton* s, std::int32_t key) override { return Got(u"OnKeyUp", s, u", " + Num(key)); }
-    HRESULT OnMouseDown(IVxVCLButton* s, std::int32_t x, std::int32_t y) override
-    {
-        return Got(u"OnMouseDown", s, u", " + Num(x) + u", " + Num(y));
-    }
-    HRESULT OnMouseMove(IVxVCLButton* s, std::int32_t x, std::int32_t y) override
-    {
-        return Got(u"OnMouseMove", s, u", " + Num(x) + u", " + Num(y));
-    }
-    HRESULT OnMouseUp(IVxVCLButton* s, std::int32_t x, std::int32_t y) override
-    {
-        return Got(u"OnMouseUp", s, u", " + Num(x) + u", " + Num(y));
-    }
-    HRESULT OnStartDock(IVxVCLButton* s) override { return Got(u"OnStartDock", s); }
-    HRESULT OnStartDrag(IVxVCLButton* s) override { return Got(u"OnStartDrag", s); }
+
+    RECORD_CLICK(IVxVCLComboBox)
+    RECORD_CONTEXT(IVxVCLComboBox)
+    RECORD_DBLCLICK(IVxVCLComboBox)
+    RECORD_KEYS(IVxVCLComboBox)
+    RECORD_ITEMS(IVxVCLComboBox)
+    HRESULT OnChange(IVxVCLComboBox* s) override { return Got(u"OnChange", s); }
+    HRESULT OnCloseUp(IVxVCLComboBox* s) override { return Got(u"OnCloseUp", s); }
+    HRESULT OnDropDown(IVxVCLComboBox* s) override { return Got(u"OnDropDown", s); }
+    HRESULT OnSelect(IVxVCLComboBox* s) override { return Got(u"OnSelect", s); }
 
     // IVxVCLEVENTMenuItem
     HRESULT OnClick(IVxVCLMenuItem* s) override { return Got(u"OnClick", s); }
@@ -233,6 +290,36 @@ public:
                 worker.join();
                 *result = Utf8ToWide(std::to_string(static_cast<std::uint32_t>(early)) + "|" +
                                      std::to_string(static_cast<std::uint32_t>(byName)));
+            } else if (step == u"edit") {
+                // The text read and extended, the password character read.
+                const ComPtr<IVxVCLEdit> edit = Expect<IVxVCLEdit>(target);
+                WideString text, mask;
+                OleCheck(edit->Get_Text(&text));
+                OleCheck(edit->Set_Text(text + u"!"));
+                OleCheck(edit->Get_PasswordChar(&mask));
+                *result = text + u"|" + Num(static_cast<std::int32_t>(mask.size())) + u"|" + Num(mask.empty() ? -1 : mask[0]);
+            } else if (step == u"checkbox") {
+                // Checked with 1, its state read, then grayed.
+                const ComPtr<IVxVCLCheckBox> box = Expect<IVxVCLCheckBox>(target);
+                OleCheck(box->Set_Checked(1));
+                WordBool checked = 0;
+                OleCheck(box->Get_Checked(&checked));
+                EVxVCLCheckBoxState state{};
+                OleCheck(box->Get_State(&state));
+                OleCheck(box->Set_State(CheckBoxStatecbGrayed));
+                EVxVCLCheckBoxState grayed{};
+                OleCheck(box->Get_State(&grayed));
+                *result = Num(checked) + u"|" + Num(state) + u"|" + Num(grayed);
+            } else if (step == u"popup") {
+                // The popup menu twice: none, or the same object both times.
+                const Variant a = DispatchInvokeByName(target.Get(), u"PopupMenu", {}, DISPATCH_PROPERTYGET);
+                const Variant b = DispatchInvokeByName(target.Get(), u"PopupMenu", {}, DISPATCH_PROPERTYGET);
+                const ComPtr<IUnknown> first = a.ToUnknown();
+                const ComPtr<IUnknown> second = b.ToUnknown();
+                if (!first)
+                    *result = second ? u"one" : u"none";
+                else
+                    *result = (first.Get() == second.Get() ? u"same|" : u"two|") + IdOf(first.Get());
             } else {
                 throw Exception("unknown step");
             }
@@ -291,6 +378,15 @@ public:
     void Forget() { FSinks.clear(); }
 
 private:
+    template <class I>
+    static ComPtr<I> Expect(const ComPtr<IVxVCLBaseObject>& target)
+    {
+        const ComPtr<I> wanted = target.As<I>();
+        if (!wanted)
+            throw Exception("not the expected interface");
+        return wanted;
+    }
+
     static ComPtr<IVxVCLButton> Button(const ComPtr<IVxVCLBaseObject>& target)
     {
         const ComPtr<IVxVCLButton> button = target.As<IVxVCLButton>();

@@ -41,12 +41,25 @@ VX_TABLE(IVxVCLEVENTMenu)
 VX_TABLE(IVxVCLEVENTPopupMenu)
 VX_TABLE(IVxVCLButton)
 VX_TABLE(IVxVCLEVENTButton)
+VX_TABLE(IVxVCLEdit)
+VX_TABLE(IVxVCLEVENTEdit)
+VX_TABLE(IVxVCLMemo)
+VX_TABLE(IVxVCLEVENTMemo)
+VX_TABLE(IVxVCLCheckBox)
+VX_TABLE(IVxVCLEVENTCheckBox)
+VX_TABLE(IVxVCLListBox)
+VX_TABLE(IVxVCLEVENTListBox)
+VX_TABLE(IVxVCLComboBox)
+VX_TABLE(IVxVCLEVENTComboBox)
 
 constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLBaseObject,    &kIVxVCLWindow,       &kIVxVCLControl,        &kIVxVCLWinControl,
     &kIVxVCLEVENTControl,  &kIVxVCLEVENTWinControl, &kIVxVCLImageList,   &kIVxVCLMenuItem,
     &kIVxVCLMenu,          &kIVxVCLPopupMenu,    &kIVxVCLEVENTImageList, &kIVxVCLEVENTMenuItem,
     &kIVxVCLEVENTMenu,     &kIVxVCLEVENTPopupMenu, &kIVxVCLButton,       &kIVxVCLEVENTButton,
+    &kIVxVCLEdit,          &kIVxVCLEVENTEdit,    &kIVxVCLMemo,           &kIVxVCLEVENTMemo,
+    &kIVxVCLCheckBox,      &kIVxVCLEVENTCheckBox, &kIVxVCLListBox,       &kIVxVCLEVENTListBox,
+    &kIVxVCLComboBox,      &kIVxVCLEVENTComboBox,
 };
 
 } // namespace

@@ -162,6 +162,11 @@ struct IVxVCLMenuItem;
 struct IVxVCLMenu;
 struct IVxVCLPopupMenu;
 struct IVxVCLButton;
+struct IVxVCLEdit;
+struct IVxVCLMemo;
+struct IVxVCLCheckBox;
+struct IVxVCLListBox;
+struct IVxVCLComboBox;
 
 // --- what every wrapper offers ----------------------------------------------
 
@@ -317,27 +322,293 @@ VX_DECLARE_VCL_INTERFACE(IVxVCLButton, "{0E19CB2F-92DF-41B0-91EB-733938B8CA9A}")
 
 // The input, focus and mouse events every control interface shares, with the
 // sender typed as that control's interface.
+// The events from OnDragDrop to OnStartDrag, dispids counting from `first`.
+#define VX_LIST_CONTROL_EVENTS_FROM_DRAG(X, S, first)                                                           \
+    X(EVENT, OnDragDrop, first, (S * Sender, std::int32_t x, std::int32_t y))                                   \
+    X(EVENT, OnDragOver, first + 1, (S * Sender, std::int32_t x, std::int32_t y, WordBool Accept))              \
+    X(EVENT, OnEndDock, first + 2, (S * Sender, std::int32_t x, std::int32_t y))                                \
+    X(EVENT, OnEndDrag, first + 3, (S * Sender, std::int32_t x, std::int32_t y))                                \
+    X(EVENT, OnEnter, first + 4, (S * Sender))                                                                  \
+    X(EVENT, OnExit, first + 5, (S * Sender))                                                                   \
+    X(EVENT, OnKeyDown, first + 6, (S * Sender, std::int32_t Key))                                              \
+    X(EVENT, OnKeyPress, first + 7, (S * Sender, const WideString& Key))                                        \
+    X(EVENT, OnKeyUp, first + 8, (S * Sender, std::int32_t Key))                                                \
+    X(EVENT, OnMouseDown, first + 9, (S * Sender, std::int32_t x, std::int32_t y))                              \
+    X(EVENT, OnMouseMove, first + 10, (S * Sender, std::int32_t x, std::int32_t y))                             \
+    X(EVENT, OnMouseUp, first + 11, (S * Sender, std::int32_t x, std::int32_t y))                               \
+    X(EVENT, OnStartDock, first + 12, (S * Sender))                                                             \
+    X(EVENT, OnStartDrag, first + 13, (S * Sender))
+
 #define VX_LIST_CONTROL_EVENTS_AFTER_CLICK(X, S, first)                                                         \
     X(EVENT, OnContextPopup, first + 1, (S * Sender, WordBool Handled))                                         \
-    X(EVENT, OnDragDrop, first + 2, (S * Sender, std::int32_t x, std::int32_t y))                               \
-    X(EVENT, OnDragOver, first + 3, (S * Sender, std::int32_t x, std::int32_t y, WordBool Accept))              \
-    X(EVENT, OnEndDock, first + 4, (S * Sender, std::int32_t x, std::int32_t y))                                \
-    X(EVENT, OnEndDrag, first + 5, (S * Sender, std::int32_t x, std::int32_t y))                                \
-    X(EVENT, OnEnter, first + 6, (S * Sender))                                                                  \
-    X(EVENT, OnExit, first + 7, (S * Sender))                                                                   \
-    X(EVENT, OnKeyDown, first + 8, (S * Sender, std::int32_t Key))                                              \
-    X(EVENT, OnKeyPress, first + 9, (S * Sender, const WideString& Key))                                        \
-    X(EVENT, OnKeyUp, first + 10, (S * Sender, std::int32_t Key))                                               \
-    X(EVENT, OnMouseDown, first + 11, (S * Sender, std::int32_t x, std::int32_t y))                             \
-    X(EVENT, OnMouseMove, first + 12, (S * Sender, std::int32_t x, std::int32_t y))                             \
-    X(EVENT, OnMouseUp, first + 13, (S * Sender, std::int32_t x, std::int32_t y))                               \
-    X(EVENT, OnStartDock, first + 14, (S * Sender))                                                             \
-    X(EVENT, OnStartDrag, first + 15, (S * Sender))
+    VX_LIST_CONTROL_EVENTS_FROM_DRAG(X, S, first + 2)
 
 #define VX_LIST_IVxVCLEVENTButton(X)                                                                            \
     X(EVENT, OnClick, 0x7F2, (::vx::IVxVCLButton * Sender))                                                     \
     VX_LIST_CONTROL_EVENTS_AFTER_CLICK(X, ::vx::IVxVCLButton, 0x7F2)
 VX_DECLARE_VCL_INTERFACE(IVxVCLEVENTButton, "{6AEEF33F-133B-47F7-A99A-DFDE828FC90A}")
+
+// --- edits, memos, check boxes, list boxes and combo boxes -----------------
+
+// The events of edits and memos: OnChange at `first`, then the control's.
+#define VX_LIST_EDIT_EVENTS(X, S, first)                                                                        \
+    X(EVENT, OnChange, first, (S * Sender))                                                                     \
+    X(EVENT, OnClick, first + 1, (S * Sender))                                                                  \
+    X(EVENT, OnContextPopup, first + 2, (S * Sender, WordBool Handled))                                         \
+    X(EVENT, OnDblClick, first + 3, (S * Sender))                                                               \
+    VX_LIST_CONTROL_EVENTS_FROM_DRAG(X, S, first + 4)
+
+#define VX_LIST_IVxVCLEdit(X)                                                                                   \
+    VX_LIST_COMMON_CONTROL(X)                                                                                   \
+    X(PROP, TabStop, 0x7DC, WordBool)                                                                           \
+    X(PROP, AutoSelect, 0x7DE, WordBool)                                                                        \
+    X(PROP, AutoSize, 0x7DF, WordBool)                                                                          \
+    X(PROP, BevelInner, 0x7E1, ::vx::EVxVCLBevelCut)                                                            \
+    X(PROP, BevelKind, 0x7E2, ::vx::EVxVCLBevelKind)                                                            \
+    X(PROP, BevelOuter, 0x7E3, ::vx::EVxVCLBevelCut)                                                            \
+    X(PROP, BiDiMode, 0x7E4, ::vx::EVxVCLBiDiMode)                                                              \
+    X(PROP, BorderStyle, 0x7E5, ::vx::EVxVCLBorderStyle)                                                        \
+    X(PROP, CharCase, 0x7E6, ::vx::EVxVCLEditCharCase)                                                          \
+    X(PROP, Color, 0x7E7, std::int32_t)                                                                         \
+    X(PROP, Ctl3D, 0x7E9, WordBool)                                                                             \
+    X(PROP, DragCursor, 0x7EA, std::int32_t)                                                                    \
+    X(PROP, DragKind, 0x7EB, ::vx::EVxVCLDragKind)                                                              \
+    X(PROP, DragMode, 0x7EC, ::vx::EVxVCLDragMode)                                                              \
+    X(PROP, Enabled, 0x7ED, WordBool)                                                                           \
+    X(PROP, Font, 0x7EE, ::vx::IFont*)                                                                          \
+    X(PROP, HideSelection, 0x7EF, WordBool)                                                                     \
+    X(PROP, ImeMode, 0x7F0, ::vx::EVxVCLImeMode)                                                                \
+    X(PROP, ImeName, 0x7F1, WideString)                                                                         \
+    X(PROP, MaxLength, 0x7F2, std::int32_t)                                                                     \
+    X(PROP, OEMConvert, 0x7F3, WordBool)                                                                        \
+    X(PROP, ParentBiDiMode, 0x7F4, WordBool)                                                                    \
+    X(PROP, ParentColor, 0x7F5, WordBool)                                                                       \
+    X(PROP, ParentCtl3D, 0x7F6, WordBool)                                                                       \
+    X(PROP, ParentFont, 0x7F7, WordBool)                                                                        \
+    X(PROP, ParentShowHint, 0x7F8, WordBool)                                                                    \
+    X(PROP, PasswordChar, 0x7F9, WideString)                                                                    \
+    X(GET, PopupMenu, 0x7FA, ::vx::IVxVCLPopupMenu*)                                                            \
+    X(PROP, ReadOnly, 0x7FB, WordBool)                                                                          \
+    X(PROP, ShowHint, 0x7FC, WordBool)                                                                          \
+    X(PROP, TabOrder, 0x7FD, std::int32_t)                                                                      \
+    X(PROP, Text, 0x7FE, WideString)                                                                            \
+    X(PROP, Visible, 0x7FF, WordBool)
+VX_DECLARE_VCL_INTERFACE(IVxVCLEdit, "{DA9800D0-7D59-4D7B-A05D-EBDF3AFB8C4C}")
+
+#define VX_LIST_IVxVCLEVENTEdit(X) VX_LIST_EDIT_EVENTS(X, ::vx::IVxVCLEdit, 0x800)
+VX_DECLARE_VCL_INTERFACE(IVxVCLEVENTEdit, "{AA703575-9919-4E5C-BED9-D17D97EE268A}")
+
+#define VX_LIST_IVxVCLMemo(X)                                                                                   \
+    VX_LIST_COMMON_CONTROL(X)                                                                                   \
+    X(PROP, TabStop, 0x7DC, WordBool)                                                                           \
+    X(PROP, Align, 0x7DD, ::vx::EVxVCLAlign)                                                                    \
+    X(PROP, Alignment, 0x7DE, ::vx::EVxVCLAlignment)                                                            \
+    X(PROP, BevelInner, 0x7E1, ::vx::EVxVCLBevelCut)                                                            \
+    X(PROP, BevelKind, 0x7E2, ::vx::EVxVCLBevelKind)                                                            \
+    X(PROP, BevelOuter, 0x7E3, ::vx::EVxVCLBevelCut)                                                            \
+    X(PROP, BiDiMode, 0x7E4, ::vx::EVxVCLBiDiMode)                                                              \
+    X(PROP, BorderStyle, 0x7E5, ::vx::EVxVCLBorderStyle)                                                        \
+    X(PROP, Color, 0x7E6, std::int32_t)                                                                         \
+    X(PROP, Ctl3D, 0x7E8, WordBool)                                                                             \
+    X(PROP, DragCursor, 0x7E9, std::int32_t)                                                                    \
+    X(PROP, DragKind, 0x7EA, ::vx::EVxVCLDragKind)                                                              \
+    X(PROP, DragMode, 0x7EB, ::vx::EVxVCLDragMode)                                                              \
+    X(PROP, Enabled, 0x7EC, WordBool)                                                                           \
+    X(PROP, Font, 0x7ED, ::vx::IFont*)                                                                          \
+    X(PROP, HideSelection, 0x7EE, WordBool)                                                                     \
+    X(PROP, ImeMode, 0x7EF, ::vx::EVxVCLImeMode)                                                                \
+    X(PROP, ImeName, 0x7F0, WideString)                                                                         \
+    X(GET, Lines, 0x7F1, ::vx::IVxWideStringList*)                                                              \
+    X(PROP, MaxLength, 0x7F2, std::int32_t)                                                                     \
+    X(PROP, OEMConvert, 0x7F3, WordBool)                                                                        \
+    X(PROP, ParentBiDiMode, 0x7F4, WordBool)                                                                    \
+    X(PROP, ParentColor, 0x7F5, WordBool)                                                                       \
+    X(PROP, ParentCtl3D, 0x7F6, WordBool)                                                                       \
+    X(PROP, ParentFont, 0x7F7, WordBool)                                                                        \
+    X(PROP, ParentShowHint, 0x7F8, WordBool)                                                                    \
+    X(GET, PopupMenu, 0x7F9, ::vx::IVxVCLPopupMenu*)                                                            \
+    X(PROP, ReadOnly, 0x7FA, WordBool)                                                                          \
+    X(PROP, ScrollBars, 0x7FB, ::vx::EVxVCLScrollStyle)                                                         \
+    X(PROP, ShowHint, 0x7FC, WordBool)                                                                          \
+    X(PROP, TabOrder, 0x7FD, std::int32_t)                                                                      \
+    X(PROP, Visible, 0x7FE, WordBool)                                                                           \
+    X(PROP, WantReturns, 0x7FF, WordBool)                                                                       \
+    X(PROP, WantTabs, 0x800, WordBool)                                                                          \
+    X(PROP, WordWrap, 0x801, WordBool)
+VX_DECLARE_VCL_INTERFACE(IVxVCLMemo, "{BFD7AD6C-B155-4026-89D4-747C7C3ABB7B}")
+
+#define VX_LIST_IVxVCLEVENTMemo(X) VX_LIST_EDIT_EVENTS(X, ::vx::IVxVCLMemo, 0x802)
+VX_DECLARE_VCL_INTERFACE(IVxVCLEVENTMemo, "{A2349AA6-6EFF-4997-BCAC-EE5B8A20B253}")
+
+#define VX_LIST_IVxVCLCheckBox(X)                                                                               \
+    VX_LIST_COMMON_CONTROL(X)                                                                                   \
+    X(PROP, TabStop, 0x7DC, WordBool)                                                                           \
+    X(PROP, Alignment, 0x7DE, ::vx::EVxVCLLeftRight)                                                            \
+    X(PROP, AllowGrayed, 0x7DF, WordBool)                                                                       \
+    X(PROP, BiDiMode, 0x7E1, ::vx::EVxVCLBiDiMode)                                                              \
+    X(PROP, Caption, 0x7E2, WideString)                                                                         \
+    X(PROP, Checked, 0x7E3, WordBool)                                                                           \
+    X(PROP, Color, 0x7E4, std::int32_t)                                                                         \
+    X(PROP, Ctl3D, 0x7E6, WordBool)                                                                             \
+    X(PROP, DragCursor, 0x7E7, std::int32_t)                                                                    \
+    X(PROP, DragKind, 0x7E8, ::vx::EVxVCLDragKind)                                                              \
+    X(PROP, DragMode, 0x7E9, ::vx::EVxVCLDragMode)                                                              \
+    X(PROP, Enabled, 0x7EA, WordBool)                                                                           \
+    X(PROP, Font, 0x7EB, ::vx::IFont*)                                                                          \
+    X(PROP, ParentBiDiMode, 0x7EC, WordBool)                                                                    \
+    X(PROP, ParentColor, 0x7ED, WordBool)                                                                       \
+    X(PROP, ParentCtl3D, 0x7EE, WordBool)                                                                       \
+    X(PROP, ParentFont, 0x7EF, WordBool)                                                                        \
+    X(PROP, ParentShowHint, 0x7F0, WordBool)                                                                    \
+    X(GET, PopupMenu, 0x7F1, ::vx::IVxVCLPopupMenu*)                                                            \
+    X(PROP, ShowHint, 0x7F2, WordBool)                                                                          \
+    X(PROP, State, 0x7F3, ::vx::EVxVCLCheckBoxState)                                                            \
+    X(PROP, TabOrder, 0x7F4, std::int32_t)                                                                      \
+    X(PROP, Visible, 0x7F5, WordBool)                                                                           \
+    X(PROP, WordWrap, 0x7F6, WordBool)
+VX_DECLARE_VCL_INTERFACE(IVxVCLCheckBox, "{6490648F-6405-4241-96F4-A0792317023A}")
+
+#define VX_LIST_IVxVCLEVENTCheckBox(X)                                                                          \
+    X(EVENT, OnClick, 0x7F7, (::vx::IVxVCLCheckBox * Sender))                                                   \
+    VX_LIST_CONTROL_EVENTS_AFTER_CLICK(X, ::vx::IVxVCLCheckBox, 0x7F7)
+VX_DECLARE_VCL_INTERFACE(IVxVCLEVENTCheckBox, "{44809A0D-9057-48CE-B01B-A3A234262154}")
+
+#define VX_LIST_IVxVCLListBox(X)                                                                                \
+    VX_LIST_COMMON_CONTROL(X)                                                                                   \
+    X(PROP, TabStop, 0x7DC, WordBool)                                                                           \
+    X(PROP, Style, 0x7DD, ::vx::EVxVCLListBoxStyle)                                                             \
+    X(PROP, AutoComplete, 0x7DE, WordBool)                                                                      \
+    X(PROP, Align, 0x7DF, ::vx::EVxVCLAlign)                                                                    \
+    X(PROP, BevelInner, 0x7E2, ::vx::EVxVCLBevelCut)                                                            \
+    X(PROP, BevelKind, 0x7E3, ::vx::EVxVCLBevelKind)                                                            \
+    X(PROP, BevelOuter, 0x7E4, ::vx::EVxVCLBevelCut)                                                            \
+    X(PROP, BiDiMode, 0x7E5, ::vx::EVxVCLBiDiMode)                                                              \
+    X(PROP, BorderStyle, 0x7E6, ::vx::EVxVCLBorderStyle)                                                        \
+    X(PROP, Color, 0x7E7, std::int32_t)                                                                         \
+    X(PROP, Columns, 0x7E8, std::int32_t)                                                                       \
+    X(PROP, Ctl3D, 0x7EA, WordBool)                                                                             \
+    X(PROP, DragCursor, 0x7EB, std::int32_t)                                                                    \
+    X(PROP, DragKind, 0x7EC, ::vx::EVxVCLDragKind)                                                              \
+    X(PROP, DragMode, 0x7ED, ::vx::EVxVCLDragMode)                                                              \
+    X(PROP, Enabled, 0x7EE, WordBool)                                                                           \
+    X(PROP, ExtendedSelect, 0x7EF, WordBool)                                                                    \
+    X(PROP, Font, 0x7F0, ::vx::IFont*)                                                                          \
+    X(PROP, ImeMode, 0x7F1, ::vx::EVxVCLImeMode)                                                                \
+    X(PROP, ImeName, 0x7F2, WideString)                                                                         \
+    X(PROP, IntegralHeight, 0x7F3, WordBool)                                                                    \
+    X(PROP, ItemHeight, 0x7F4, std::int32_t)                                                                    \
+    X(GET, Items, 0x7F5, ::vx::IVxWideStringList*)                                                              \
+    X(PROP, MultiSelect, 0x7F6, WordBool)                                                                       \
+    X(PROP, ParentBiDiMode, 0x7F7, WordBool)                                                                    \
+    X(PROP, ParentColor, 0x7F8, WordBool)                                                                       \
+    X(PROP, ParentCtl3D, 0x7F9, WordBool)                                                                       \
+    X(PROP, ParentFont, 0x7FA, WordBool)                                                                        \
+    X(PROP, ParentShowHint, 0x7FB, WordBool)                                                                    \
+    X(GET, PopupMenu, 0x7FC, ::vx::IVxVCLPopupMenu*)                                                            \
+    X(PROP, ScrollWidth, 0x7FD, std::int32_t)                                                                   \
+    X(PROP, ShowHint, 0x7FE, WordBool)                                                                          \
+    X(PROP, Sorted, 0x7FF, WordBool)                                                                            \
+    X(PROP, TabOrder, 0x800, std::int32_t)                                                                      \
+    X(PROP, TabWidth, 0x801, std::int32_t)                                                                      \
+    X(PROP, Visible, 0x802, WordBool)
+VX_DECLARE_VCL_INTERFACE(IVxVCLListBox, "{9F5B1F3A-1B67-4CC2-853D-3983255FB774}")
+
+#define VX_LIST_IVxVCLEVENTListBox(X)                                                                           \
+    X(EVENT, OnClick, 0x803, (::vx::IVxVCLListBox * Sender))                                                    \
+    X(EVENT, OnContextPopup, 0x804, (::vx::IVxVCLListBox * Sender, WordBool Handled))                           \
+    X(EVENT, OnData, 0x805,                                                                                     \
+      (::vx::IVxVCLListBox * Sender, ::vx::IVxVCLWinControl * Control, std::int32_t Index,                      \
+       const WideString& Data))                                                                                 \
+    X(EVENT, OnDataFind, 0x806,                                                                                 \
+      (::vx::IVxVCLListBox * Sender, ::vx::IVxVCLWinControl * Control, const WideString& FindString))           \
+    X(EVENT, OnDataObject, 0x807,                                                                               \
+      (::vx::IVxVCLListBox * Sender, ::vx::IVxVCLWinControl * Control, std::int32_t Index))                     \
+    X(EVENT, OnDblClick, 0x808, (::vx::IVxVCLListBox * Sender))                                                 \
+    X(EVENT, OnDragDrop, 0x809, (::vx::IVxVCLListBox * Sender, std::int32_t x, std::int32_t y))                 \
+    X(EVENT, OnDragOver, 0x80A, (::vx::IVxVCLListBox * Sender, std::int32_t x, std::int32_t y, WordBool Accept)) \
+    X(EVENT, OnDrawItem, 0x80B,                                                                                 \
+      (::vx::IVxVCLListBox * Sender, ::vx::IVxVCLWinControl * Control, std::int32_t Index))                     \
+    X(EVENT, OnEndDock, 0x80C, (::vx::IVxVCLListBox * Sender, std::int32_t x, std::int32_t y))                  \
+    X(EVENT, OnEndDrag, 0x80D, (::vx::IVxVCLListBox * Sender, std::int32_t x, std::int32_t y))                  \
+    X(EVENT, OnEnter, 0x80E, (::vx::IVxVCLListBox * Sender))                                                    \
+    X(EVENT, OnExit, 0x80F, (::vx::IVxVCLListBox * Sender))                                                     \
+    X(EVENT, OnKeyDown, 0x810, (::vx::IVxVCLListBox * Sender, std::int32_t Key))                                \
+    X(EVENT, OnKeyPress, 0x811, (::vx::IVxVCLListBox * Sender, const WideString& Key))                          \
+    X(EVENT, OnKeyUp, 0x812, (::vx::IVxVCLListBox * Sender, std::int32_t Key))                                  \
+    X(EVENT, OnMeasureItem, 0x813,                                                                              \
+      (::vx::IVxVCLListBox * Sender, ::vx::IVxVCLWinControl * Control, std::int32_t Index, std::int32_t Height)) \
+    X(EVENT, OnMouseDown, 0x814, (::vx::IVxVCLListBox * Sender, std::int32_t x, std::int32_t y))                \
+    X(EVENT, OnMouseMove, 0x815, (::vx::IVxVCLListBox * Sender, std::int32_t x, std::int32_t y))                \
+    X(EVENT, OnMouseUp, 0x816, (::vx::IVxVCLListBox * Sender, std::int32_t x, std::int32_t y))                  \
+    X(EVENT, OnStartDock, 0x817, (::vx::IVxVCLListBox * Sender))                                                \
+    X(EVENT, OnStartDrag, 0x818, (::vx::IVxVCLListBox * Sender))
+VX_DECLARE_VCL_INTERFACE(IVxVCLEVENTListBox, "{52A68AA8-91A4-47ED-A03F-02B35F68737C}")
+
+#define VX_LIST_IVxVCLComboBox(X)                                                                               \
+    VX_LIST_COMMON_CONTROL(X)                                                                                   \
+    X(PROP, AutoComplete, 0x7DC, WordBool)                                                                      \
+    X(PROP, AutoDropDown, 0x7DD, WordBool)                                                                      \
+    X(PROP, AutoCloseUp, 0x7DE, WordBool)                                                                       \
+    X(PROP, BevelInner, 0x7E0, ::vx::EVxVCLBevelCut)                                                            \
+    X(PROP, BevelKind, 0x7E1, ::vx::EVxVCLBevelKind)                                                            \
+    X(PROP, BevelOuter, 0x7E2, ::vx::EVxVCLBevelCut)                                                            \
+    X(PROP, Style, 0x7E3, ::vx::EVxVCLComboBoxStyle)                                                            \
+    X(PROP, BiDiMode, 0x7E5, ::vx::EVxVCLBiDiMode)                                                              \
+    X(PROP, CharCase, 0x7E6, ::vx::EVxVCLEditCharCase)                                                          \
+    X(PROP, Color, 0x7E7, std::int32_t)                                                                         \
+    X(PROP, Ctl3D, 0x7E9, WordBool)                                                                             \
+    X(PROP, DragCursor, 0x7EA, std::int32_t)                                                                    \
+    X(PROP, DragKind, 0x7EB, ::vx::EVxVCLDragKind)                                                              \
+    X(PROP, DragMode, 0x7EC, ::vx::EVxVCLDragMode)                                                              \
+    X(PROP, DropDownCount, 0x7ED, std::int32_t)                                                                 \
+    X(PROP, Enabled, 0x7EE, WordBool)                                                                           \
+    X(PROP, Font, 0x7EF, ::vx::IFont*)                                                                          \
+    X(PROP, ImeMode, 0x7F0, ::vx::EVxVCLImeMode)                                                                \
+    X(PROP, ImeName, 0x7F1, WideString)                                                                         \
+    X(PROP, ItemHeight, 0x7F2, std::int32_t)                                                                    \
+    X(PROP, ItemIndex, 0x7F3, std::int32_t)                                                                     \
+    X(PROP, MaxLength, 0x7F4, std::int32_t)                                                                     \
+    X(PROP, ParentBiDiMode, 0x7F5, WordBool)                                                                    \
+    X(PROP, ParentColor, 0x7F6, WordBool)                                                                       \
+    X(PROP, ParentCtl3D, 0x7F7, WordBool)                                                                       \
+    X(PROP, ParentFont, 0x7F8, WordBool)                                                                        \
+    X(PROP, ParentShowHint, 0x7F9, WordBool)                                                                    \
+    X(GET, PopupMenu, 0x7FA, ::vx::IVxVCLPopupMenu*)                                                            \
+    X(PROP, ShowHint, 0x7FB, WordBool)                                                                          \
+    X(PROP, Sorted, 0x7FC, WordBool)                                                                            \
+    X(PROP, TabOrder, 0x7FD, std::int32_t)                                                                      \
+    X(PROP, TabStop, 0x7FE, WordBool)                                                                           \
+    X(PROP, Text, 0x7FF, WideString)                                                                            \
+    X(PROP, Visible, 0x800, WordBool)                                                                           \
+    X(GET, Items, 0x815, ::vx::IVxWideStringList*)
+VX_DECLARE_VCL_INTERFACE(IVxVCLComboBox, "{EC892610-9336-48D0-811F-466ECB01C0C5}")
+
+#define VX_LIST_IVxVCLEVENTComboBox(X)                                                                          \
+    X(EVENT, OnChange, 0x801, (::vx::IVxVCLComboBox * Sender))                                                  \
+    X(EVENT, OnClick, 0x802, (::vx::IVxVCLComboBox * Sender))                                                   \
+    X(EVENT, OnCloseUp, 0x803, (::vx::IVxVCLComboBox * Sender))                                                 \
+    X(EVENT, OnContextPopup, 0x804, (::vx::IVxVCLComboBox * Sender, WordBool Handled))                          \
+    X(EVENT, OnDblClick, 0x805, (::vx::IVxVCLComboBox * Sender))                                                \
+    X(EVENT, OnDragDrop, 0x806, (::vx::IVxVCLComboBox * Sender, std::int32_t x, std::int32_t y))                \
+    X(EVENT, OnDragOver, 0x807,                                                                                 \
+      (::vx::IVxVCLComboBox * Sender, std::int32_t x, std::int32_t y, WordBool Accept))                         \
+    X(EVENT, OnDrawItem, 0x808,                                                                                 \
+      (::vx::IVxVCLComboBox * Sender, ::vx::IVxVCLWinControl * Control, std::int32_t Index))                    \
+    X(EVENT, OnDropDown, 0x809, (::vx::IVxVCLComboBox * Sender))                                                \
+    X(EVENT, OnEndDock, 0x80A, (::vx::IVxVCLComboBox * Sender, std::int32_t x, std::int32_t y))                 \
+    X(EVENT, OnEndDrag, 0x80B, (::vx::IVxVCLComboBox * Sender, std::int32_t x, std::int32_t y))                 \
+    X(EVENT, OnEnter, 0x80C, (::vx::IVxVCLComboBox * Sender))                                                   \
+    X(EVENT, OnExit, 0x80D, (::vx::IVxVCLComboBox * Sender))                                                    \
+    X(EVENT, OnKeyDown, 0x80E, (::vx::IVxVCLComboBox * Sender, std::int32_t Key))                               \
+    X(EVENT, OnKeyPress, 0x80F, (::vx::IVxVCLComboBox * Sender, const WideString& Key))                         \
+    X(EVENT, OnKeyUp, 0x810, (::vx::IVxVCLComboBox * Sender, std::int32_t Key))                                 \
+    X(EVENT, OnMeasureItem, 0x811,                                                                              \
+      (::vx::IVxVCLComboBox * Sender, ::vx::IVxVCLWinControl * Control, std::int32_t Index,                     \
+       std::int32_t Height))                                                                                    \
+    X(EVENT, OnSelect, 0x812, (::vx::IVxVCLComboBox * Sender))                                                  \
+    X(EVENT, OnStartDock, 0x813, (::vx::IVxVCLComboBox * Sender))                                               \
+    X(EVENT, OnStartDrag, 0x814, (::vx::IVxVCLComboBox * Sender))
+VX_DECLARE_VCL_INTERFACE(IVxVCLEVENTComboBox, "{1DC43B9F-E64D-464B-BA86-CAE5A1D06C04}")
 
 // The type descriptions of these interfaces, for the program's type library.
 std::span<const TypeDesc* const> VxVCLLibraryTypes();

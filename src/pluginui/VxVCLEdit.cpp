@@ -1,0 +1,144 @@
+// Main thread only.
+#include "pluginui/VxVCLEdit.h"
+
+#include "pluginui/VxVCLEvents.h"
+
+namespace vx::host {
+
+// Holds an edit's change back while a key press is delivered to it, so that
+// sinks hear OnKeyDown and OnKeyPress before the OnChange the key caused.
+// It only marks the key press; the events themselves still come after Qt
+// delivered them.
+class TVxKeyChange : public QObject {
+public:
+    explicit TVxKeyChange(QObject* control) { control->installEventFilter(this); }
+
+    // Whether a change is to wait for the end of the key press.
+    bool Hold()
+    {
+        FHeld = FInKey;
+        return FHeld;
+    }
+    // At the end of a key press: whether a change waited.
+    bool Release()
+    {
+        const bool held = FHeld;
+        FInKey = FHeld = false;
+        return held;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        (void)watched;
+        if (event->type() == QEvent::KeyPress)
+            FInKey = true;
+        return false;
+    }
+
+private:
+    bool FInKey = false;
+    bool FHeld = false;
+};
+
+namespace {
+
+constexpr int kNoLimit = 32767; // QLineEdit's own default
+
+template <class E, class W>
+void ForwardClicks(W& wrapper, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease)
+        wrapper.Fire(&E::OnClick, wrapper.Sender());
+    ForwardControlEvent<E>(wrapper, wrapper.Sender(), event);
+    if constexpr (requires { &E::OnDblClick; })
+        if (event->type() == QEvent::MouseButtonDblClick)
+            wrapper.Fire(&E::OnDblClick, wrapper.Sender());
+}
+
+} // namespace
+
+WideString PasswordCharOf(const QLineEdit& edit)
+{
+    if (edit.echoMode() == QLineEdit::Normal)
+        return WideString(1, u'\0');
+    const QString kept = edit.property("vcl.PasswordChar").toString();
+    return kept.isEmpty() ? WideString(1, u'*') : FromQt(kept);
+}
+
+void SetPasswordChar(QLineEdit& edit, const WideString& value)
+{
+    if (value.empty())
+        return;
+    if (value[0] == u'\0') {
+        edit.setEchoMode(QLineEdit::Normal);
+        edit.setProperty("vcl.PasswordChar", QVariant());
+        return;
+    }
+    // One character, a surrogate pair whole.
+    const std::size_t n = value.size() > 1 && QChar::isHighSurrogate(value[0]) && QChar::isLowSurrogate(value[1]) ? 2 : 1;
+    edit.setProperty("vcl.PasswordChar", ToQt(value.substr(0, n)));
+    edit.setEchoMode(QLineEdit::Password);
+}
+
+std::int32_t MaxLengthOf(const QLineEdit& edit) { return edit.maxLength() >= kNoLimit ? 0 : edit.maxLength(); }
+
+void SetMaxLength(QLineEdit& edit, std::int32_t length)
+{
+    edit.setMaxLength(length <= 0 || length >= kNoLimit ? kNoLimit : length);
+}
+
+EVxVCLCheckBoxState CheckBoxStateOf(Qt::CheckState state)
+{
+    switch (state) {
+    case Qt::Checked:
+        return CheckBoxStatecbChecked;
+    case Qt::PartiallyChecked:
+        return CheckBoxStatecbGrayed;
+    default:
+        return CheckBoxStatecbUnchecked;
+    }
+}
+
+Qt::CheckState QtCheckState(EVxVCLCheckBoxState state)
+{
+    switch (state) {
+    case CheckBoxStatecbChecked:
+        return Qt::Checked;
+    case CheckBoxStatecbGrayed:
+        return Qt::PartiallyChecked;
+    default:
+        return Qt::Unchecked;
+    }
+}
+
+TVxVCLEdit::TVxVCLEdit(QObject* control) : IVxVCLEditAuto(control)
+{
+    TVxEdit& edit = GetControl();
+    FKeyChange = std::make_unique<TVxKeyChange>(&edit);
+    Listen(&edit, &QLineEdit::textChanged, [this] {
+        if (!FKeyChange->Hold())
+            Fire(&IVxVCLEVENTEdit::OnChange, Sender());
+    });
+    WatchEvents();
+}
+
+TVxVCLEdit::~TVxVCLEdit() = default;
+
+void TVxVCLEdit::AfterEvent(QEvent* event)
+{
+    ForwardClicks<IVxVCLEVENTEdit>(*this, event);
+    if (event->type() == QEvent::KeyPress && FKeyChange->Release())
+        Fire(&IVxVCLEVENTEdit::OnChange, Sender());
+}
+
+TVxVCLCheckBox::TVxVCLCheckBox(QObject* control) : IVxVCLCheckBoxAuto(control)
+{
+    TVxCheckBox& box = GetControl();
+    Listen(&box, &QAbstractButton::clicked, [this] { Fire(&IVxVCLEVENTCheckBox::OnClick, Sender()); });
+    WatchEvents();
+}
+
+void TVxVCLCheckBox::AfterEvent(QEvent* event) { ForwardControlEvent<IVxVCLEVENTCheckBox>(*this, Sender(), event); }
+
+} // namespace vx::host
