@@ -15,11 +15,11 @@ namespace vx::host {
 
 namespace {
 
-// The tabs show the pictures of the skin's 16-pixel list.
+// The tabs show the skin's roster pictures (presence), at 16 pixels.
 const TVxPngImageList* TabImages()
 {
     TmodSkin* skin = modSkin();
-    return skin ? &skin->iml16Size : nullptr;
+    return skin ? &skin->imlRoster : nullptr;
 }
 
 bool SessionDisconnected()

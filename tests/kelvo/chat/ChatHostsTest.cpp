@@ -212,6 +212,24 @@ TEST_F(ChatHostsTest, TabsOpenSwitchAndCloseByDoubleClick)
     EXPECT_FALSE(router.isVisible());
 }
 
+TEST_F(ChatHostsTest, ATabShowsItsPictureFromItsWindowsList)
+{
+    QTabWidget pages;
+    TVxPngImageList images(16, 16);
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    images.Add(red);
+    auto* sheet = new TVxChatFrameTabSheet(&pages, &images);
+    pages.addTab(sheet, QString());
+    TVxPngImageList other(16, 16);
+    OleCheck(sheet->SetIcon(&other, 0)); // the argument's list is not used
+    EXPECT_EQ(sheet->ImageIndex(), 0);
+    EXPECT_FALSE(pages.tabIcon(0).isNull());
+    OleCheck(sheet->SetIcon(&images, 3));
+    EXPECT_EQ(sheet->ImageIndex(), 3);
+    EXPECT_TRUE(pages.tabIcon(0).isNull());
+}
+
 TEST_F(ChatHostsTest, TheTabbedWindowKeepsItsBounds)
 {
     QPoint stored;
