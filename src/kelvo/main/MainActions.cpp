@@ -12,6 +12,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
+#include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -451,8 +452,7 @@ void TfrmMain::PrepareRoomMenu()
 
 void TfrmMain::ShowAddContactDialog(const WideString& jid, const WideString& name, const WideString& group)
 {
-    // The add-contact wizard is called here once it is part of the program.
-    (void)jid, (void)name, (void)group;
+    host::ShowAddContactDialog(jid, name, group);
 }
 
 void TfrmMain::EditSelectedNode()
@@ -566,7 +566,8 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
                      OleCheck(router->SendFileTo(jid));
          },
          kRun},
-        {"Ac_AddFriend", u"Add contact", kMessage, 0, nullptr, kLater},
+        {"Ac_AddFriend", u"Add contact", kMessage, 0,
+         [](TfrmMain& f, QAction*) { f.ShowAddContactDialog({}, {}, f.RosterTree->GetSelectedGroupPath()); }, kRun},
         {"Ac_EditFriend", u"Rename", kMessage, 0, [](TfrmMain& f, QAction*) { f.EditSelectedNode(); }, kRun},
         {"Ac_EditGroup", u"Rename group", kMessage, 0, [](TfrmMain& f, QAction*) { f.EditSelectedNode(); }, kRun},
         {"Ac_DeleteFriend", u"Remove contact", kMessage, 0, [](TfrmMain& f, QAction*) { f.DeleteSelectedContacts(); }, kRun},

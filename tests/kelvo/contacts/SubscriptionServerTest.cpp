@@ -3,16 +3,10 @@
 // answer, and other events keep arriving meanwhile; "Auth and Add" leaves
 // both sides subscribed with the contact in the given group; Deny and Escape
 // add nothing; a logout while it is open answers false and sends nothing.
-#include "../main/MainFixture.h"
+#include "ContactsFixture.h"
 
-#include "REZAVoz/oxel/session/JabberSession.h"
-#include "REZAVoz/session/CorePeer.h"
-#include "kelvo/com/EventController.h"
 #include "kelvo/contacts/Subscription.h"
-#include "kelvo/core/ConfigKeys.h"
-#include "kelvo/core/XMPPSession.h"
 #include "kelvo/roster/RosterStore.h"
-#include "support/XmppServer.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -21,120 +15,34 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <optional>
-
 using namespace vx;
 using namespace vx::host;
 using vxtest::CorePeer;
+using vxtest::kPresenceChange;
 
 namespace {
 
-constexpr const char16_t* kPresenceChange = u"/event/xmpp/presence/change";
-constexpr const char16_t* kPrivacyComplete = u"/event/xmpp/privacy/complete";
-
-class SubscriptionServerTest : public vxtest::MainFixture {
+class SubscriptionServerTest : public vxtest::ContactsServerFixture {
 protected:
-    static const vxtest::XmppServer& Server() { return vxtest::XmppServer::Get(); }
-    static WideString Jid(const char* name) { return Utf8ToWide(Server().User(name).jid); }
-
-    void SetUp() override
+    void Tick() override
     {
-        MainFixture::SetUp();
-        setenv("SSL_CERT_FILE", Server().CaFile().c_str(), 1);
-        for (const char16_t* path : {kPresenceChange, kPrivacyComplete}) {
-            sinks.push_back(MakeCom<vxtest::TEventSink>(path, &fired));
-            hooks.push_back(DoHookEvent(path, sinks.back().Get()));
-        }
-        driver.setInterval(5);
-        QObject::connect(&driver, &QTimer::timeout, [this] {
-            // A request an earlier run left pending at the server is refused.
-            for (TfrmSubscription* dialog : SubscriptionDialogs())
-                if (dialog->isVisible() && dialog->JID() != askerJid)
-                    dialog->reject();
-            if (step)
-                step();
-            // A dialog the steps never answer would hold the test forever.
-            if (TfrmSubscription* dialog = OpenDialog()) {
-                if (!openSince)
-                    openSince = std::chrono::steady_clock::now();
-                else if (std::chrono::steady_clock::now() - *openSince > std::chrono::seconds(20)) {
-                    ADD_FAILURE() << "the dialog stayed open: " << WideToUtf8(dialog->JID()) << ": "
-                                  << dialog->lblMessage->text().toStdString() << " of " << SubscriptionDialogs().size();
-                    step = nullptr;
-                    dialog->reject();
-                }
-            } else {
-                openSince.reset();
+        // A request an earlier run left pending at the server is refused.
+        for (TfrmSubscription* dialog : SubscriptionDialogs())
+            if (dialog->isVisible() && dialog->JID() != askerJid)
+                dialog->reject();
+        // A dialog the steps never answer would hold the test forever.
+        if (TfrmSubscription* dialog = OpenDialog()) {
+            if (!openSince)
+                openSince = std::chrono::steady_clock::now();
+            else if (std::chrono::steady_clock::now() - *openSince > std::chrono::seconds(20)) {
+                ADD_FAILURE() << "the dialog stayed open: " << WideToUtf8(dialog->JID()) << ": "
+                              << dialog->lblMessage->text().toStdString();
+                step = nullptr;
+                dialog->reject();
             }
-        });
-        driver.start();
-    }
-    void TearDown() override
-    {
-        driver.stop();
-        for (std::int32_t hook : hooks)
-            DoUnHookEvent(hook);
-        MainFixture::TearDown();
-    }
-
-    // The main window logs the account in automatically.
-    void LogIn(const char* user)
-    {
-        Config().SetMainConfigString(Con_Main_ServerAddr.Key, Utf8ToWide(Server().Host()));
-        Config().SetMainConfigInt(Con_Main_ServerPort.Key, Server().StartTlsPort());
-        const WideString jid = Jid(user);
-        Config().UserNames().FindOrAdd(jid);
-        Config().UserNames().UpdateLogin(jid, jid);
-        Config().SetMainConfigString(Con_Main_AutoLoginUser.Key, jid);
-        form = std::make_unique<TfrmMain>();
-        const std::string password = Server().User(user).password;
-        form->SavedPassword = [password](const WideString&) { return Utf8ToWide(password); };
-        form->show();
-        ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
-        // The window's own work after login is done (its block list).
-        ASSERT_TRUE(PumpUntil([&] {
-            return std::any_of(fired.begin(), fired.end(), [](const vxtest::TFired& f) { return f.path == kPrivacyComplete; });
-        }));
-    }
-
-    // Removing the items on both sides ends whatever an earlier run left.
-    static void Forget(CorePeer& peer, const WideString& other)
-    {
-        peer.Send(u"<iq type='set' id='forget'><query xmlns='jabber:iq:roster'><item jid='" + other +
-                  u"' subscription='remove'/></query></iq>");
-    }
-    void ForgetBothWays(const char* me, const char* other)
-    {
-        CorePeer a(me, "clean", false);
-        Forget(a, Jid(other));
-        CorePeer b(other, "clean", false);
-        Forget(b, Jid(me));
-    }
-
-    // Whether the account's roster, as the server keeps it, lists the JID
-    // (asked through a login of its own).
-    static bool ServerLists(const char* user, const WideString& jid)
-    {
-        CorePeer check(user, "check", false);
-        bool fetched = false;
-        check.js.RegisterRosterCallback("/roster/end", {[&](const std::string&, TXMLTag*, TJabberRosterItem*) {
-                                            fetched = true;
-                                        }});
-        check.js.Roster().Fetch();
-        EXPECT_TRUE(MessageLoop::Current()->PumpUntil([&] { return fetched; }, std::chrono::seconds(20)));
-        return check.js.Roster().Find(jid) != nullptr;
-    }
-
-    // Counts the presence answers (of that type) the peer receives from the account.
-    static void CountAnswers(CorePeer& peer, const char* type, int& count)
-    {
-        peer.js.RegisterCallback("/packet/presence[@type=\"" + std::string(type) + "\"]",
-                                 {[&count](const std::string&, TXMLTag*) { ++count; }});
+        } else {
+            openSince.reset();
+        }
     }
 
     // The open dialog about the asker of the test.
@@ -145,23 +53,10 @@ protected:
                 return dialog;
         return nullptr;
     }
-    bool Fired(const char16_t* path, const WideString& w) const
-    {
-        for (const vxtest::TFired& f : fired)
-            if (f.path == path && f.wParam.ToString() == w)
-                return true;
-        return false;
-    }
 
-    QTimer driver;
-    // What the driver does on each tick (inside the dialog's loop too).
-    std::function<void()> step;
     // Whose request the steps answer.
     WideString askerJid;
     std::optional<std::chrono::steady_clock::time_point> openSince;
-    std::vector<vxtest::TFired> fired;
-    std::vector<ComPtr<vxtest::TEventSink>> sinks;
-    std::vector<std::int32_t> hooks;
 };
 
 TEST_F(SubscriptionServerTest, AuthAndAddSubscribesBothWaysIntoTheGroupWhileEventsKeepComing)
