@@ -85,16 +85,37 @@ void TVxVCLComObject::WatchEvents()
     InstallEventForwarding();
 }
 
-void TVxVCLComObject::StopWatching()
+void TVxVCLComObject::WatchPart(QObject* part)
 {
-    if (!FWatched)
+    if (!FWatched || FWatchedPart || !part)
         return;
+    FWatchedPart = part;
+    Watchers()[FWatchedPart].push_back(this);
+    Listen(FWatchedPart, &QObject::destroyed, [this] { StopWatching(); });
+}
+
+namespace {
+
+void Unwatch(QObject* object, TVxVCLComObject* wrapper)
+{
     auto& watchers = Watchers();
-    if (const auto it = watchers.find(FWatched); it != watchers.end()) {
-        std::erase(it->second, this);
+    if (const auto it = watchers.find(object); it != watchers.end()) {
+        std::erase(it->second, wrapper);
         if (it->second.empty())
             watchers.erase(it);
     }
+}
+
+} // namespace
+
+void TVxVCLComObject::StopWatching()
+{
+    if (FWatchedPart)
+        Unwatch(FWatchedPart, this);
+    FWatchedPart = nullptr;
+    if (!FWatched)
+        return;
+    Unwatch(FWatched, this);
     FWatched = nullptr;
 }
 

@@ -107,6 +107,8 @@ protected:
 
     // Receives AfterEvent for the wrapped object from now on.
     void WatchEvents();
+    // ... and for a part of it that receives its input (a scroll area's viewport).
+    void WatchPart(QObject* part);
 
 private:
     bool OnOwnThread() const;
@@ -118,6 +120,7 @@ private:
     WideString FID;
     QPointer<QObject> FControl;
     QObject* FWatched = nullptr;
+    QObject* FWatchedPart = nullptr;
     bool FOrphan = false;
     QThread* FThread;
     std::vector<ComPtr<IDispatch>> FSinks;

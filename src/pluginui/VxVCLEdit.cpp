@@ -5,56 +5,9 @@
 
 namespace vx::host {
 
-// Holds an edit's change back while a key press is delivered to it, so that
-// sinks hear OnKeyDown and OnKeyPress before the OnChange the key caused.
-// It only marks the key press; the events themselves still come after Qt
-// delivered them.
-class TVxKeyChange : public QObject {
-public:
-    explicit TVxKeyChange(QObject* control) { control->installEventFilter(this); }
-
-    // Whether a change is to wait for the end of the key press.
-    bool Hold()
-    {
-        FHeld = FInKey;
-        return FHeld;
-    }
-    // At the end of a key press: whether a change waited.
-    bool Release()
-    {
-        const bool held = FHeld;
-        FInKey = FHeld = false;
-        return held;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        (void)watched;
-        if (event->type() == QEvent::KeyPress)
-            FInKey = true;
-        return false;
-    }
-
-private:
-    bool FInKey = false;
-    bool FHeld = false;
-};
-
 namespace {
 
 constexpr int kNoLimit = 32767; // QLineEdit's own default
-
-template <class E, class W>
-void ForwardClicks(W& wrapper, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonRelease)
-        wrapper.Fire(&E::OnClick, wrapper.Sender());
-    ForwardControlEvent<E>(wrapper, wrapper.Sender(), event);
-    if constexpr (requires { &E::OnDblClick; })
-        if (event->type() == QEvent::MouseButtonDblClick)
-            wrapper.Fire(&E::OnDblClick, wrapper.Sender());
-}
 
 } // namespace
 
@@ -115,11 +68,8 @@ Qt::CheckState QtCheckState(EVxVCLCheckBoxState state)
 TVxVCLEdit::TVxVCLEdit(QObject* control) : IVxVCLEditAuto(control)
 {
     TVxEdit& edit = GetControl();
-    FKeyChange = std::make_unique<TVxKeyChange>(&edit);
-    Listen(&edit, &QLineEdit::textChanged, [this] {
-        if (!FKeyChange->Hold())
-            Fire(&IVxVCLEVENTEdit::OnChange, Sender());
-    });
+    FKeys = std::make_unique<TVxKeyHold>(&edit);
+    Listen(&edit, &QLineEdit::textChanged, [this] { FKeys->Run([this] { Fire(&IVxVCLEVENTEdit::OnChange, Sender()); }); });
     WatchEvents();
 }
 
@@ -127,9 +77,8 @@ TVxVCLEdit::~TVxVCLEdit() = default;
 
 void TVxVCLEdit::AfterEvent(QEvent* event)
 {
-    ForwardClicks<IVxVCLEVENTEdit>(*this, event);
-    if (event->type() == QEvent::KeyPress && FKeyChange->Release())
-        Fire(&IVxVCLEVENTEdit::OnChange, Sender());
+    ForwardClicks<IVxVCLEVENTEdit>(*this, Sender(), event);
+    FKeys->AfterEvent(event);
 }
 
 TVxVCLCheckBox::TVxVCLCheckBox(QObject* control) : IVxVCLCheckBoxAuto(control)

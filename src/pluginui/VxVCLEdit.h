@@ -5,12 +5,11 @@
 
 #include "Components/VxComponent/VxPlainControls.h"
 #include "pluginui/VxVCLBoxRows.h"
+#include "pluginui/VxVCLEvents.h"
 
 #include <memory>
 
 namespace vx::host {
-
-class TVxKeyChange;
 
 VX_VCL_AUTO(IVxVCLEdit)
 VX_VCL_AUTO(IVxVCLCheckBox)
@@ -60,7 +59,7 @@ public:
     void AfterEvent(QEvent* event) override;
 
 private:
-    std::unique_ptr<TVxKeyChange> FKeyChange;
+    std::unique_ptr<TVxKeyHold> FKeys;
 };
 
 class TVxVCLCheckBox

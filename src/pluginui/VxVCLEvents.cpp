@@ -83,4 +83,33 @@ TVxPoint MousePosition(QEvent* event)
 
 bool Accepted(QEvent* event) { return event->isAccepted(); }
 
+TVxKeyHold::TVxKeyHold(QObject* control) { control->installEventFilter(this); }
+
+void TVxKeyHold::Run(std::function<void()> fire)
+{
+    if (FInKey)
+        FHeld.push_back(std::move(fire));
+    else
+        fire();
+}
+
+void TVxKeyHold::AfterEvent(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return;
+    FInKey = false;
+    const std::vector<std::function<void()>> held = std::move(FHeld);
+    FHeld.clear();
+    for (const auto& fire : held)
+        fire();
+}
+
+bool TVxKeyHold::eventFilter(QObject* watched, QEvent* event)
+{
+    (void)watched;
+    if (event->type() == QEvent::KeyPress)
+        FInKey = true;
+    return false;
+}
+
 } // namespace vx::host

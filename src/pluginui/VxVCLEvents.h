@@ -88,4 +88,37 @@ void ForwardControlEvent(TVxVCLComObject& wrapper, S* sender, QEvent* event)
     }
 }
 
+// The input events with clicks: OnClick on a mouse button's release (before
+// OnMouseUp), OnDblClick after OnMouseDown of a double click.
+template <class E, class S>
+void ForwardClicks(TVxVCLComObject& wrapper, S* sender, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease)
+        wrapper.Fire(&E::OnClick, sender);
+    ForwardControlEvent<E>(wrapper, sender, event);
+    if constexpr (requires { &E::OnDblClick; })
+        if (event->type() == QEvent::MouseButtonDblClick)
+            wrapper.Fire(&E::OnDblClick, sender);
+}
+
+// Holds the events a key press causes in a control (its change, a
+// selection) until the key press itself was heard, so that sinks hear
+// OnKeyDown and OnKeyPress first, as the key came first. It only marks the
+// key press; every event still comes after Qt delivered it.
+class TVxKeyHold : public QObject {
+public:
+    explicit TVxKeyHold(QObject* control);
+    // Runs the event now, or after the key press that is being delivered.
+    void Run(std::function<void()> fire);
+    // Call after forwarding each event of the control: runs what a key press held.
+    void AfterEvent(QEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool FInKey = false;
+    std::vector<std::function<void()>> FHeld;
+};
+
 } // namespace vx::host

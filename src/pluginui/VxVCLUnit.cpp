@@ -7,6 +7,7 @@
 #include "pluginui/VxVCLComFactory.h"
 #include "pluginui/VxVCLControls.h"
 #include "pluginui/VxVCLEdit.h"
+#include "pluginui/VxVCLLists.h"
 #include "pluginui/VxVCLMenus.h"
 
 #include <QLabel>
@@ -26,6 +27,9 @@ void RegisterVCLClasses(TVxVCLComObjectFactory& factory)
     factory.RegisterVCLClass<TVxVCLButton>(&QPushButton::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLEdit>(&TVxEdit::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLCheckBox>(&TVxCheckBox::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLMemo>(&TVxMemo::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLListBox>(&TVxListBox::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLComboBox>(&TVxComboBox::staticMetaObject);
 }
 
 } // namespace vx::host

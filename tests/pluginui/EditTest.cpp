@@ -1,7 +1,7 @@
 // The test plugin drives the program's plain edit and check box by name and
 // through their interfaces and hears their events after the program's own
 // handling.
-#include "PluginFixtureUI.h"
+#include "PropertyTable.h"
 
 #include "Components/VxComponent/VxPlainControls.h"
 
@@ -21,21 +21,11 @@ namespace {
 constexpr const char16_t* kEdit = u"/object/test/edit";
 constexpr const char16_t* kCheckBox = u"/object/test/checkbox";
 
-// A property put by name and what a get answers afterwards.
-struct TPropertyRow {
-    const char16_t* member;
-    Variant put;
-    HRESULT putResult = S_OK;
-    std::int32_t expected = 0;         // a get's number, or
-    const char16_t* text = nullptr;     // a get's text
-    std::function<bool()> state = {};  // the widget's state, where Qt has one
-};
-
-class EditTest : public vxtest::PluginUIFixture {
+class EditTest : public vxtest::PropertyTableFixture {
 protected:
     void SetUp() override
     {
-        PluginUIFixture::SetUp();
+        PropertyTableFixture::SetUp();
         if (HasFatalFailure())
             return;
         form = std::make_unique<QWidget>();
@@ -50,26 +40,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        PluginUIFixture::TearDown();
-    }
-
-    // Each row: the put's result, then the get's value and the widget's state.
-    void CheckRows(const char16_t* id, const std::vector<TPropertyRow>& rows)
-    {
-        for (const TPropertyRow& row : rows) {
-            SCOPED_TRACE(WideToUtf8(row.member) + " <- " + WideToUtf8(row.put.ToString()));
-            Variant ignored;
-            ASSERT_EQ(probe->CallByName(id, row.member, DISPATCH_PROPERTYPUT, row.put, &ignored), row.putResult);
-            const Variant got = ByName(id, row.member, DISPATCH_PROPERTYGET);
-            if (row.text) {
-                EXPECT_EQ(got.ToString(), row.text);
-            } else {
-                EXPECT_EQ(got.ToInt32(), row.expected);
-            }
-            if (row.state) {
-                EXPECT_TRUE(row.state());
-            }
-        }
+        PropertyTableFixture::TearDown();
     }
 
     // The program's edit: its own handlers note themselves in the plugin's journal.
@@ -103,7 +74,7 @@ protected:
     TVxCheckBox* box = nullptr;
 };
 
-Variant I4(std::int32_t v) { return Variant(v); }
+using vxtest::I4;
 
 TEST_F(EditTest, EditPropertiesConvertAsTheTypeLibrarySays)
 {

@@ -76,6 +76,9 @@ TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
     auto* plainEdit = new TVxEdit(&form);
     auto* checkBox = new TVxCheckBox(&form);
     auto* qtCheckBox = new QCheckBox(&form);
+    auto* memo = new TVxMemo(&form);
+    auto* list = new TVxListBox(&form);
+    auto* combo = new TVxComboBox(&form);
     QTimer timer;
     QMenuBar bar(&form);
     QMenu menu;
@@ -92,10 +95,12 @@ TEST_F(FactoryTest, ClassTablePicksTheNearestRegisteredClass)
         {&bar, &IVxVCLMenu::iid},          {&menu, &IVxVCLPopupMenu::iid}, {&action, &IVxVCLMenuItem::iid},
         {&images, &IVxVCLImageList::iid},
         {plainEdit, &IVxVCLEdit::iid},     {checkBox, &IVxVCLCheckBox::iid}, {qtCheckBox, &IVxVCLWinControl::iid},
+        {memo, &IVxVCLMemo::iid},          {list, &IVxVCLListBox::iid},      {combo, &IVxVCLComboBox::iid},
     };
     const IID* all[] = {&IVxVCLButton::iid,    &IVxVCLWinControl::iid, &IVxVCLControl::iid, &IVxVCLMenu::iid,
                         &IVxVCLPopupMenu::iid, &IVxVCLMenuItem::iid,   &IVxVCLImageList::iid,
-                        &IVxVCLEdit::iid,      &IVxVCLCheckBox::iid};
+                        &IVxVCLEdit::iid,      &IVxVCLCheckBox::iid,   &IVxVCLMemo::iid,    &IVxVCLListBox::iid,
+                        &IVxVCLComboBox::iid};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.object->metaObject()->className());
         const ComPtr<IVxVCLBaseObject> wrapper = VCLComObjectFactory().GetVCLComObject(row.object);

@@ -320,6 +320,30 @@ public:
                     *result = second ? u"one" : u"none";
                 else
                     *result = (first.Get() == second.Get() ? u"same|" : u"two|") + IdOf(first.Get());
+            } else if (step.starts_with(u"strings:")) {
+                // A string list member (Lines, Items): its texts, then a line added to
+                // the copy, and the count of a second copy.
+                const WideString member = step.substr(8);
+                const auto list = [&] {
+                    const Variant v = DispatchInvokeByName(target.Get(), member, {}, DISPATCH_PROPERTYGET);
+                    const ComPtr<IVxWideStringList> strings = QueryAs<IVxWideStringList>(v.ToUnknown().Get());
+                    if (!strings)
+                        throw Exception("no string list");
+                    return strings;
+                };
+                const ComPtr<IVxWideStringList> first = list();
+                std::int32_t count = 0;
+                OleCheck(first->Get_Count(&count));
+                WideString texts;
+                for (std::int32_t i = 0; i < count; ++i) {
+                    WideString text;
+                    OleCheck(first->Get_Strings(i, &text));
+                    texts += (i ? u"," : u"") + text;
+                }
+                OleCheck(first->Add(u"added"));
+                std::int32_t again = 0;
+                OleCheck(list()->Get_Count(&again));
+                *result = Num(count) + u"|" + texts + u"|" + Num(again);
             } else {
                 throw Exception("unknown step");
             }

@@ -1,0 +1,294 @@
+// Main thread only.
+#include "pluginui/VxVCLLists.h"
+
+#include "VxCommon/VxWideStringList.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextOption>
+
+namespace vx::host {
+
+namespace {
+
+bool IsOwnerDraw(EVxVCLListBoxStyle style)
+{
+    return style == ListBoxStylelbOwnerDrawFixed || style == ListBoxStylelbOwnerDrawVariable ||
+           style == ListBoxStylelbVirtualOwnerDraw;
+}
+
+bool IsOwnerDraw(EVxVCLComboBoxStyle style)
+{
+    return style == ComboBoxStylecsOwnerDrawFixed || style == ComboBoxStylecsOwnerDrawVariable;
+}
+
+template <class E>
+E StoredStyle(const QObject& control, E fallback)
+{
+    return static_cast<E>(StoredInt(control, "vcl.Style", fallback));
+}
+
+} // namespace
+
+ComPtr<IVxWideStringList> StringListOf(const QStringList& texts)
+{
+    const ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
+    for (const QString& text : texts)
+        OleCheck(list->Add(FromQt(text)));
+    return ComPtr<IVxWideStringList>(list.Get());
+}
+
+QStringList MemoLines(const QPlainTextEdit& memo)
+{
+    const QString text = memo.toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+EVxVCLBorderStyle BorderStyleOf(const QFrame& frame)
+{
+    return frame.frameShape() == QFrame::NoFrame ? BorderStylebsNone : BorderStylebsSingle;
+}
+
+void SetBorderStyle(QFrame& frame, EVxVCLBorderStyle style)
+{
+    frame.setFrameShape(style == BorderStylebsNone ? QFrame::NoFrame : QFrame::StyledPanel);
+}
+
+EVxVCLScrollStyle ScrollBarsOf(const QAbstractScrollArea& area)
+{
+    const bool h = area.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    const bool v = area.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    return static_cast<EVxVCLScrollStyle>((h ? ScrollStylessHorizontal : 0) | (v ? ScrollStylessVertical : 0));
+}
+
+void SetScrollBars(QAbstractScrollArea& area, EVxVCLScrollStyle style)
+{
+    const auto policy = [](bool on) { return on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff; };
+    area.setHorizontalScrollBarPolicy(policy((style & ScrollStylessHorizontal) != 0));
+    area.setVerticalScrollBarPolicy(policy((style & ScrollStylessVertical) != 0));
+}
+
+EVxVCLAlignment MemoAlignmentOf(const QPlainTextEdit& memo)
+{
+    const Qt::Alignment a = memo.document()->defaultTextOption().alignment();
+    if (a & Qt::AlignHCenter)
+        return AlignmenttaCenter;
+    // Right in the layout's direction.
+    if (a & (Qt::AlignRight | Qt::AlignTrailing))
+        return AlignmenttaRightJustify;
+    return AlignmenttaLeftJustify;
+}
+
+void SetMemoAlignment(QPlainTextEdit& memo, EVxVCLAlignment alignment)
+{
+    QTextOption option = memo.document()->defaultTextOption();
+    option.setAlignment(alignment == AlignmenttaCenter         ? Qt::AlignHCenter
+                        : alignment == AlignmenttaRightJustify ? Qt::AlignRight
+                                                               : Qt::AlignLeft);
+    memo.document()->setDefaultTextOption(option);
+}
+
+bool MultiSelectOf(const QAbstractItemView& view)
+{
+    return view.selectionMode() == QAbstractItemView::MultiSelection ||
+           view.selectionMode() == QAbstractItemView::ExtendedSelection;
+}
+
+void SetMultiSelect(QAbstractItemView& view, bool multi)
+{
+    if (!multi) {
+        view.setSelectionMode(QAbstractItemView::SingleSelection);
+        return;
+    }
+    const bool extended = StoredInt(view, "vcl.ExtendedSelect", VARIANT_TRUE) != 0;
+    view.setSelectionMode(extended ? QAbstractItemView::ExtendedSelection : QAbstractItemView::MultiSelection);
+}
+
+void SetExtendedSelect(QAbstractItemView& view, bool extended)
+{
+    view.setProperty("vcl.ExtendedSelect", static_cast<std::int32_t>(ToBOOL(extended)));
+    if (MultiSelectOf(view))
+        SetMultiSelect(view, true);
+}
+
+EVxVCLComboBoxStyle ComboStyleOf(const QComboBox& box)
+{
+    return StoredStyle(box, box.isEditable() ? ComboBoxStylecsDropDown : ComboBoxStylecsDropDownList);
+}
+
+void SetComboStyle(QComboBox& box, EVxVCLComboBoxStyle style)
+{
+    box.setEditable(style == ComboBoxStylecsDropDown || style == ComboBoxStylecsSimple);
+    box.setProperty("vcl.Style", static_cast<std::int32_t>(style));
+}
+
+void SetComboText(QComboBox& box, const WideString& text)
+{
+    const QString value = ToQt(text);
+    if (box.isEditable())
+        box.setEditText(value);
+    else
+        box.setCurrentIndex(box.findText(value, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+}
+
+// --- memo ---------------------------------------------------------------------
+
+TVxVCLMemo::TVxVCLMemo(QObject* control) : IVxVCLMemoAuto(control)
+{
+    TVxMemo& memo = GetControl();
+    FKeys = std::make_unique<TVxKeyHold>(&memo);
+    Listen(&memo, &QPlainTextEdit::textChanged,
+           [this] { FKeys->Run([this] { Fire(&IVxVCLEVENTMemo::OnChange, Sender()); }); });
+    WatchEvents();
+    WatchPart(memo.viewport()); // mouse and context-menu events go there
+}
+
+TVxVCLMemo::~TVxVCLMemo() = default;
+
+void TVxVCLMemo::AfterEvent(QEvent* event)
+{
+    ForwardClicks<IVxVCLEVENTMemo>(*this, Sender(), event);
+    FKeys->AfterEvent(event);
+}
+
+// --- item events --------------------------------------------------------------
+
+TVxItemEvents::TVxItemEvents(QAbstractItemView& view, std::function<void(int)> drawn,
+                             std::function<void(int, int)> measured)
+    : FView(&view), FSaved(view.itemDelegate()), FDrawn(std::move(drawn)), FMeasured(std::move(measured))
+{
+    if (FSaved) {
+        connect(FSaved, &QAbstractItemDelegate::sizeHintChanged, this, &QAbstractItemDelegate::sizeHintChanged);
+        connect(FSaved, &QAbstractItemDelegate::commitData, this, &QAbstractItemDelegate::commitData);
+        connect(FSaved, &QAbstractItemDelegate::closeEditor, this, &QAbstractItemDelegate::closeEditor);
+    }
+    view.setItemDelegate(this);
+}
+
+TVxItemEvents::~TVxItemEvents()
+{
+    // The program's own delegate back, whatever the view has now.
+    if (FView && FView->itemDelegate() == this)
+        FView->setItemDelegate(FSaved);
+}
+
+void TVxItemEvents::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (FSaved)
+        FSaved->paint(painter, option, index);
+    FDrawn(index.row());
+}
+
+QSize TVxItemEvents::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QSize size = FSaved ? FSaved->sizeHint(option, index) : QSize();
+    FMeasured(index.row(), size.height());
+    return size;
+}
+
+QWidget* TVxItemEvents::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const
+{
+    return FSaved ? FSaved->createEditor(parent, option, index) : nullptr;
+}
+
+void TVxItemEvents::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    if (FSaved)
+        FSaved->setEditorData(editor, index);
+}
+
+void TVxItemEvents::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (FSaved)
+        FSaved->setModelData(editor, model, index);
+}
+
+void TVxItemEvents::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const
+{
+    if (FSaved)
+        FSaved->updateEditorGeometry(editor, option, index);
+}
+
+// --- list box -------------------------------------------------------------------
+
+namespace {
+
+// The windowed-control wrapper the item events hand over as Control.
+ComPtr<IVxVCLWinControl> ItemControl(QWidget& control) { return MakeCom<TVxVCLWinControl>(&control); }
+
+} // namespace
+
+TVxVCLListBox::TVxVCLListBox(QObject* control) : IVxVCLListBoxAuto(control)
+{
+    TVxListBox& list = GetControl();
+    FKeys = std::make_unique<TVxKeyHold>(&list);
+    FItems = std::make_unique<TVxItemEvents>(
+        list,
+        [this](int row) {
+            TVxListBox* l = qobject_cast<TVxListBox*>(Control());
+            if (l && EventHookCount() > 0 && IsOwnerDraw(StoredStyle(*l, ListBoxStylelbStandard)))
+                Fire(&IVxVCLEVENTListBox::OnDrawItem, Sender(), ItemControl(*l).Get(), row);
+        },
+        [this](int row, int height) {
+            TVxListBox* l = qobject_cast<TVxListBox*>(Control());
+            if (l && EventHookCount() > 0 && StoredStyle(*l, ListBoxStylelbStandard) == ListBoxStylelbOwnerDrawVariable)
+                Fire(&IVxVCLEVENTListBox::OnMeasureItem, Sender(), ItemControl(*l).Get(), row, height);
+        });
+    WatchEvents();
+    WatchPart(list.viewport());
+}
+
+TVxVCLListBox::~TVxVCLListBox() = default;
+
+void TVxVCLListBox::AfterEvent(QEvent* event)
+{
+    ForwardClicks<IVxVCLEVENTListBox>(*this, Sender(), event);
+    FKeys->AfterEvent(event);
+}
+
+// --- combo box ------------------------------------------------------------------
+
+TVxVCLComboBox::TVxVCLComboBox(QObject* control) : IVxVCLComboBoxAuto(control)
+{
+    TVxComboBox& box = GetControl();
+    FKeys = std::make_unique<TVxKeyHold>(&box);
+    Listen(&box, &QComboBox::currentTextChanged,
+           [this] { FKeys->Run([this] { Fire(&IVxVCLEVENTComboBox::OnChange, Sender()); }); });
+    Listen(&box, &QComboBox::activated, [this] {
+        FKeys->Run([this] {
+            Fire(&IVxVCLEVENTComboBox::OnClick, Sender());
+            Fire(&IVxVCLEVENTComboBox::OnSelect, Sender());
+        });
+    });
+    Listen(&box, &TVxComboBox::DroppedDown, [this] { Fire(&IVxVCLEVENTComboBox::OnDropDown, Sender()); });
+    Listen(&box, &TVxComboBox::ClosedUp, [this] { Fire(&IVxVCLEVENTComboBox::OnCloseUp, Sender()); });
+    FItems = std::make_unique<TVxItemEvents>(
+        *box.view(),
+        [this](int row) {
+            TVxComboBox* b = qobject_cast<TVxComboBox*>(Control());
+            if (b && EventHookCount() > 0 && IsOwnerDraw(ComboStyleOf(*b)))
+                Fire(&IVxVCLEVENTComboBox::OnDrawItem, Sender(), ItemControl(*b).Get(), row);
+        },
+        [this](int row, int height) {
+            TVxComboBox* b = qobject_cast<TVxComboBox*>(Control());
+            if (b && EventHookCount() > 0 && ComboStyleOf(*b) == ComboBoxStylecsOwnerDrawVariable)
+                Fire(&IVxVCLEVENTComboBox::OnMeasureItem, Sender(), ItemControl(*b).Get(), row, height);
+        });
+    WatchEvents();
+}
+
+TVxVCLComboBox::~TVxVCLComboBox() = default;
+
+void TVxVCLComboBox::AfterEvent(QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick)
+        Fire(&IVxVCLEVENTComboBox::OnDblClick, Sender());
+    ForwardControlEvent<IVxVCLEVENTComboBox>(*this, Sender(), event);
+    FKeys->AfterEvent(event);
+}
+
+} // namespace vx::host

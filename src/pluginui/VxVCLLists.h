@@ -1,0 +1,213 @@
+// The wrappers of the program's plain memo (TVxMemo), list box (TVxListBox)
+// and combo box (TVxComboBox): their members and their events, each after
+// the program's own handling.
+#pragma once
+
+#include "Components/VxComponent/VxPlainControls.h"
+#include "pluginui/VxVCLBoxRows.h"
+#include "pluginui/VxVCLEvents.h"
+
+#include <QAbstractItemDelegate>
+#include <QPointer>
+
+#include <memory>
+
+namespace vx::host {
+
+VX_VCL_AUTO(IVxVCLMemo)
+VX_VCL_AUTO(IVxVCLListBox)
+VX_VCL_AUTO(IVxVCLComboBox)
+
+// A new string list holding the texts: a copy, its changes reach nothing.
+ComPtr<IVxWideStringList> StringListOf(const QStringList& texts);
+// The memo's lines (none while it is empty).
+QStringList MemoLines(const QPlainTextEdit& memo);
+
+// Frames: bsSingle is the style's frame.
+EVxVCLBorderStyle BorderStyleOf(const QFrame& frame);
+void SetBorderStyle(QFrame& frame, EVxVCLBorderStyle style);
+
+// Memo scroll bars and alignment over Qt's policies and text option.
+EVxVCLScrollStyle ScrollBarsOf(const QAbstractScrollArea& area);
+void SetScrollBars(QAbstractScrollArea& area, EVxVCLScrollStyle style);
+EVxVCLAlignment MemoAlignmentOf(const QPlainTextEdit& memo);
+void SetMemoAlignment(QPlainTextEdit& memo, EVxVCLAlignment alignment);
+
+// List box selection: MultiSelect over the selection mode, ExtendedSelect
+// choosing between Qt's extended and multi selection.
+bool MultiSelectOf(const QAbstractItemView& view);
+void SetMultiSelect(QAbstractItemView& view, bool multi);
+void SetExtendedSelect(QAbstractItemView& view, bool extended);
+
+// Combo box style: the drop-down styles are editable; the kept style, or
+// from the box when none was put.
+EVxVCLComboBoxStyle ComboStyleOf(const QComboBox& box);
+void SetComboStyle(QComboBox& box, EVxVCLComboBoxStyle style);
+void SetComboText(QComboBox& box, const WideString& text);
+
+class TVxVCLMemo : public IVxVCLMemoAuto<TVxVCLMemo, TVxVCLWrapper<TVxVCLMemo, TVxMemo, IVxVCLMemo>> {
+public:
+    explicit TVxVCLMemo(QObject* control);
+    ~TVxVCLMemo() override;
+    static constexpr bool Windowed = true;
+
+    struct Rows : TVxBoxRows<TVxMemo, QPalette::Base, kClWindow> {
+        static constexpr TVxStoredByte<EVxVCLAlign> Align{"vcl.Align", AlignalNone};
+        static constexpr TVxRow<QPlainTextEdit, EVxVCLAlignment> Alignment{
+            [](QPlainTextEdit& m) { return MemoAlignmentOf(m); },
+            [](QPlainTextEdit& m, const EVxVCLAlignment& v) { SetMemoAlignment(m, LowByte(v)); }};
+        static constexpr TVxRow<QFrame, EVxVCLBorderStyle> BorderStyle{
+            [](QFrame& f) { return BorderStyleOf(f); },
+            [](QFrame& f, const EVxVCLBorderStyle& v) { SetBorderStyle(f, LowByte(v)); }};
+        static constexpr TVxStored<WordBool> HideSelection{"vcl.HideSelection", VARIANT_TRUE};
+        static constexpr TVxRow<QPlainTextEdit, ComPtr<IVxWideStringList>> Lines{
+            [](QPlainTextEdit& m) { return StringListOf(MemoLines(m)); }};
+        static constexpr TVxStored<std::int32_t> MaxLength{"vcl.MaxLength", 0};
+        static constexpr TVxStored<WordBool> OEMConvert{"vcl.OEMConvert", VARIANT_FALSE};
+        static constexpr TVxRow<QPlainTextEdit, WordBool> ReadOnly{
+            [](QPlainTextEdit& m) { return ToBOOL(m.isReadOnly()); },
+            [](QPlainTextEdit& m, const WordBool& v) { m.setReadOnly(v != 0); }};
+        static constexpr TVxRow<QAbstractScrollArea, EVxVCLScrollStyle> ScrollBars{
+            [](QAbstractScrollArea& a) { return ScrollBarsOf(a); },
+            [](QAbstractScrollArea& a, const EVxVCLScrollStyle& v) { SetScrollBars(a, LowByte(v)); }};
+        static constexpr TVxStored<WordBool> WantReturns{"vcl.WantReturns", VARIANT_TRUE};
+        static constexpr TVxRow<QPlainTextEdit, WordBool> WantTabs{
+            [](QPlainTextEdit& m) { return ToBOOL(!m.tabChangesFocus()); },
+            [](QPlainTextEdit& m, const WordBool& v) { m.setTabChangesFocus(v == 0); }};
+        static constexpr TVxRow<QPlainTextEdit, WordBool> WordWrap{
+            [](QPlainTextEdit& m) { return ToBOOL(m.lineWrapMode() != QPlainTextEdit::NoWrap); },
+            [](QPlainTextEdit& m, const WordBool& v) {
+                m.setLineWrapMode(v ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+            }};
+    };
+
+    void AfterEvent(QEvent* event) override;
+
+private:
+    std::unique_ptr<TVxKeyHold> FKeys;
+};
+
+// The item delegate of an owner-draw list or combo box: the program's own
+// delegate paints and measures, then the sinks hear OnDrawItem and
+// OnMeasureItem while the control's style is an owner-draw one.
+class TVxItemEvents : public QAbstractItemDelegate {
+public:
+    TVxItemEvents(QAbstractItemView& view, std::function<void(int)> drawn, std::function<void(int, int)> measured);
+    ~TVxItemEvents() override;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
+private:
+    QPointer<QAbstractItemView> FView;
+    QPointer<QAbstractItemDelegate> FSaved;
+    std::function<void(int)> FDrawn;
+    std::function<void(int, int)> FMeasured;
+};
+
+class TVxVCLListBox
+    : public IVxVCLListBoxAuto<TVxVCLListBox, TVxVCLWrapper<TVxVCLListBox, TVxListBox, IVxVCLListBox>> {
+public:
+    explicit TVxVCLListBox(QObject* control);
+    ~TVxVCLListBox() override;
+    static constexpr bool Windowed = true;
+
+    struct Rows : TVxBoxRows<TVxListBox, QPalette::Base, kClWindow> {
+        static constexpr TVxStoredByte<EVxVCLListBoxStyle> Style{"vcl.Style", ListBoxStylelbStandard};
+        static constexpr TVxStored<WordBool> AutoComplete{"vcl.AutoComplete", VARIANT_TRUE};
+        static constexpr TVxStoredByte<EVxVCLAlign> Align{"vcl.Align", AlignalNone};
+        static constexpr TVxRow<QFrame, EVxVCLBorderStyle> BorderStyle{
+            [](QFrame& f) { return BorderStyleOf(f); },
+            [](QFrame& f, const EVxVCLBorderStyle& v) { SetBorderStyle(f, LowByte(v)); }};
+        static constexpr TVxStored<std::int32_t> Columns{"vcl.Columns", 0};
+        static constexpr TVxRow<QAbstractItemView, WordBool> ExtendedSelect{
+            [](QAbstractItemView& v) { return static_cast<WordBool>(StoredInt(v, "vcl.ExtendedSelect", VARIANT_TRUE)); },
+            [](QAbstractItemView& v, const WordBool& on) { SetExtendedSelect(v, on != 0); }};
+        static constexpr TVxStored<WordBool> IntegralHeight{"vcl.IntegralHeight", VARIANT_FALSE};
+        static constexpr TVxStored<std::int32_t> ItemHeight{"vcl.ItemHeight", 16};
+        static constexpr TVxRow<QListWidget, ComPtr<IVxWideStringList>> Items{[](QListWidget& l) {
+            QStringList texts;
+            for (int i = 0; i < l.count(); ++i)
+                texts << l.item(i)->text();
+            return StringListOf(texts);
+        }};
+        static constexpr TVxRow<QAbstractItemView, WordBool> MultiSelect{
+            [](QAbstractItemView& v) { return ToBOOL(MultiSelectOf(v)); },
+            [](QAbstractItemView& v, const WordBool& on) { SetMultiSelect(v, on != 0); }};
+        static constexpr TVxStored<std::int32_t> ScrollWidth{"vcl.ScrollWidth", 0};
+        static constexpr TVxRow<QListWidget, WordBool> Sorted{
+            [](QListWidget& l) { return ToBOOL(l.isSortingEnabled()); },
+            [](QListWidget& l, const WordBool& v) {
+                l.setSortingEnabled(v != 0);
+                if (v)
+                    l.sortItems();
+            }};
+        static constexpr TVxStored<std::int32_t> TabWidth{"vcl.TabWidth", 0};
+    };
+
+    void AfterEvent(QEvent* event) override;
+
+private:
+    std::unique_ptr<TVxKeyHold> FKeys;
+    std::unique_ptr<TVxItemEvents> FItems;
+};
+
+class TVxVCLComboBox
+    : public IVxVCLComboBoxAuto<TVxVCLComboBox, TVxVCLWrapper<TVxVCLComboBox, TVxComboBox, IVxVCLComboBox>> {
+public:
+    explicit TVxVCLComboBox(QObject* control);
+    ~TVxVCLComboBox() override;
+    static constexpr bool Windowed = true;
+
+    struct Rows : TVxBoxRows<TVxComboBox, QPalette::Base, kClWindow> {
+        static constexpr TVxStored<WordBool> AutoComplete{"vcl.AutoComplete", VARIANT_TRUE};
+        static constexpr TVxStored<WordBool> AutoDropDown{"vcl.AutoDropDown", VARIANT_FALSE};
+        static constexpr TVxStored<WordBool> AutoCloseUp{"vcl.AutoCloseUp", VARIANT_FALSE};
+        static constexpr TVxRow<QComboBox, EVxVCLComboBoxStyle> Style{
+            [](QComboBox& b) { return ComboStyleOf(b); },
+            [](QComboBox& b, const EVxVCLComboBoxStyle& v) { SetComboStyle(b, LowByte(v)); }};
+        static constexpr TVxStoredByte<EVxVCLEditCharCase> CharCase{"vcl.CharCase", EditCharCaseecNormal};
+        static constexpr TVxRow<QComboBox, std::int32_t> DropDownCount{
+            [](QComboBox& b) { return static_cast<std::int32_t>(b.maxVisibleItems()); },
+            [](QComboBox& b, const std::int32_t& v) {
+                if (v < 0)
+                    throw EOleSysError("A drop-down count below 0", E_INVALIDARG);
+                b.setMaxVisibleItems(v);
+            }};
+        static constexpr TVxStored<std::int32_t> ItemHeight{"vcl.ItemHeight", 16};
+        static constexpr TVxRow<QComboBox, std::int32_t> ItemIndex{
+            [](QComboBox& b) { return static_cast<std::int32_t>(b.currentIndex()); },
+            [](QComboBox& b, const std::int32_t& v) { b.setCurrentIndex(v >= 0 && v < b.count() ? v : -1); }};
+        static constexpr TVxStored<std::int32_t> MaxLength{"vcl.MaxLength", 0};
+        static constexpr TVxRow<QComboBox, WordBool> Sorted{
+            [](QComboBox& b) { return static_cast<WordBool>(StoredInt(b, "vcl.Sorted", VARIANT_FALSE)); },
+            [](QComboBox& b, const WordBool& v) {
+                b.setProperty("vcl.Sorted", static_cast<std::int32_t>(ToBOOL(v != 0)));
+                if (v)
+                    b.model()->sort(0);
+            }};
+        static constexpr TVxRow<QComboBox, WideString> Text{
+            [](QComboBox& b) { return FromQt(b.currentText()); },
+            [](QComboBox& b, const WideString& v) { SetComboText(b, v); }};
+        static constexpr TVxRow<QComboBox, ComPtr<IVxWideStringList>> Items{[](QComboBox& b) {
+            QStringList texts;
+            for (int i = 0; i < b.count(); ++i)
+                texts << b.itemText(i);
+            return StringListOf(texts);
+        }};
+    };
+
+    void AfterEvent(QEvent* event) override;
+
+private:
+    std::unique_ptr<TVxKeyHold> FKeys;
+    std::unique_ptr<TVxItemEvents> FItems;
+};
+
+} // namespace vx::host
