@@ -96,8 +96,10 @@ TfrmRegister::TfrmRegister(QWidget* owner) : TVxStandAloneEventForm(owner)
     edtJabberID = edit("edtJabberID", Tr(u"JID:"));
     edtJabberID->setReadOnly(true);
     edtJabberID->setFocusPolicy(Qt::NoFocus);
+    // Grey: it only shows what the two fields above make.
     QPalette grey = edtJabberID->palette();
-    grey.setColor(QPalette::Base, palette().color(QPalette::Window));
+    grey.setColor(QPalette::Base, grey.color(QPalette::Disabled, QPalette::Window).darker(105));
+    grey.setColor(QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
     edtJabberID->setPalette(grey);
     edtPass = edit("edtPass", Required(u"Password:"));
     edtPass->setEchoMode(QLineEdit::Password);
