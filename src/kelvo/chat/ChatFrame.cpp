@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/chat/ChatFrame.h"
 
+#include <QLayout>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -18,6 +19,15 @@ TVxChatFrameFactory& Factory()
 
 const TVxChatFrameFactory& ChatFrameFactory() { return Factory(); }
 void SetChatFrameFactory(TVxChatFrameFactory factory) { Factory() = std::move(factory); }
+
+void PlaceFrame(QWidget* host, QWidget* frame)
+{
+    if (!frame)
+        return;
+    frame->setParent(host);
+    host->layout()->addWidget(frame);
+    frame->show();
+}
 
 void TVxChatFrame::SetHost(IVxChatFrameHost* host)
 {

@@ -126,6 +126,20 @@ private:
     ComPtr<IVxXMPPConferenceRoom> FRoom;
 };
 
+// The frame as the kind asked for; none for a frame of the other kind.
+inline TVxPeerChatFrame* AsPeerFrame(TVxChatFrame* frame)
+{
+    return frame && !frame->IsRoomFrame() ? static_cast<TVxPeerChatFrame*>(frame) : nullptr;
+}
+inline TVxRoomChatFrame* AsRoomFrame(TVxChatFrame* frame)
+{
+    return frame && frame->IsRoomFrame() ? static_cast<TVxRoomChatFrame*>(frame) : nullptr;
+}
+
+// A host's SetFrame: the frame becomes the host's child filling the host's
+// layout below what is already there.
+void PlaceFrame(QWidget* host, QWidget* frame);
+
 // The frames a router makes, one function per kind, each with the host as
 // owner; empty until the conversation windows are part of the program, and
 // then a router only logs what it is asked to open.

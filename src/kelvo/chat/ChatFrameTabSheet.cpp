@@ -40,11 +40,7 @@ HRESULT TVxChatFrameTabSheet::GetCaption(WideString* result)
 HRESULT TVxChatFrameTabSheet::SetFrame(QWidget* frame)
 {
     FFrame = frame;
-    if (frame) {
-        frame->setParent(this);
-        layout()->addWidget(frame);
-        frame->show();
-    }
+    PlaceFrame(this, frame);
     return S_OK;
 }
 

@@ -45,11 +45,7 @@ HRESULT TfrmChatHost::GetCaption(WideString* result)
 HRESULT TfrmChatHost::SetFrame(QWidget* frame)
 {
     FFrame = frame;
-    if (frame) {
-        frame->setParent(this);
-        layout()->addWidget(frame);
-        frame->show();
-    }
+    PlaceFrame(this, frame);
     return S_OK;
 }
 

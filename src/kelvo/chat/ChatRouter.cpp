@@ -63,11 +63,6 @@ void LogRequest(const char* member, const WideString& what)
     DebugMsg(std::string("MsgConcentrator: ") + member + " " + WideToUtf8(what));
 }
 
-TVxPeerChatFrame* AsPeer(TVxChatFrame* frame)
-{
-    return frame && !frame->IsRoomFrame() ? static_cast<TVxPeerChatFrame*>(frame) : nullptr;
-}
-
 } // namespace
 
 TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
@@ -222,7 +217,7 @@ HRESULT TVxChatRouter::DeliverMessage(const WideString& JID, IVxXMPPMessage* Mes
     return SafeCall([&] {
         if (IsOwnFullJID(JID, HasResource(JID)))
             return;
-        if (TVxPeerChatFrame* frame = AsPeer(FindFrame(JID)))
+        if (TVxPeerChatFrame* frame = AsPeerFrame(FindFrame(JID)))
             frame->AppendMessage(Message);
     });
 }

@@ -103,11 +103,22 @@ TVxChatFrameTabSheet* TfrmMsgConcentrator::SheetOf(TVxChatFrame* frame) const
     return nullptr;
 }
 
-TVxChatFrameTabSheet* TfrmMsgConcentrator::NewSheet()
+template <class Frame, class Make, class SetUp>
+Frame* TfrmMsgConcentrator::NewFrameSheet(const Make& make, SetUp&& setUp)
 {
     auto* sheet = new TVxChatFrameTabSheet(pgcMain, TabImages());
     pgcMain->addTab(sheet, QString());
-    return sheet;
+    Frame* frame = nullptr;
+    try {
+        frame = make(sheet);
+        setUp(frame, sheet);
+    } catch (...) {
+        delete sheet;
+        throw;
+    }
+    if (TmodSkin* skin = modSkin())
+        skin->SkinControl(this, sheet);
+    return frame;
 }
 
 void TfrmMsgConcentrator::BringToFront(TVxChatFrameTabSheet* sheet)
@@ -122,23 +133,17 @@ TVxPeerChatFrame* TfrmMsgConcentrator::OpenChatFrame(const WideString& jid)
 {
     TVxChatFrame* found = FindFrame(jid);
     TVxChatFrameTabSheet* sheet = found ? SheetOf(found) : nullptr;
-    TVxPeerChatFrame* frame = found && !found->IsRoomFrame() ? static_cast<TVxPeerChatFrame*>(found) : nullptr;
+    TVxPeerChatFrame* frame = AsPeerFrame(found);
     if (!sheet) {
         const auto& make = ChatFrameFactory().NewChat;
         if (!make)
             return nullptr;
-        sheet = NewSheet();
-        try {
-            frame = make(sheet);
-            frame->SetHost(sheet);
-            frame->SetJID(jid);
-            frame->Start();
-        } catch (...) {
-            delete sheet;
-            throw;
-        }
-        if (TmodSkin* skin = modSkin())
-            skin->SkinControl(this, sheet);
+        frame = NewFrameSheet<TVxPeerChatFrame>(make, [&](TVxPeerChatFrame* f, TVxChatFrameTabSheet* s) {
+            f->SetHost(s);
+            f->SetJID(jid);
+            f->Start();
+            sheet = s;
+        });
     }
     BringToFront(sheet);
     return frame;
@@ -149,7 +154,7 @@ TVxRoomChatFrame* TfrmMsgConcentrator::OpenRoomFrame(IVxXMPPConferenceRoom* room
     WideString jid;
     OleCheck(room->Get_JID(&jid));
     TVxChatFrame* found = FindFrame(jid);
-    TVxRoomChatFrame* frame = found && found->IsRoomFrame() ? static_cast<TVxRoomChatFrame*>(found) : nullptr;
+    TVxRoomChatFrame* frame = AsRoomFrame(found);
     TVxChatFrameTabSheet* sheet = frame ? SheetOf(frame) : nullptr;
     if (frame) {
         // A room that is still joined is only shown; one that is not is
@@ -165,19 +170,13 @@ TVxRoomChatFrame* TfrmMsgConcentrator::OpenRoomFrame(IVxXMPPConferenceRoom* room
         const auto& make = ChatFrameFactory().NewRoom;
         if (!make)
             return nullptr;
-        sheet = NewSheet();
-        try {
-            frame = make(sheet);
-            frame->SetRoom(room);
-            frame->SetJID(jid);
-            frame->SetHost(sheet);
-            frame->EnterRoom();
-        } catch (...) {
-            delete sheet;
-            throw;
-        }
-        if (TmodSkin* skin = modSkin())
-            skin->SkinControl(this, sheet);
+        frame = NewFrameSheet<TVxRoomChatFrame>(make, [&](TVxRoomChatFrame* f, TVxChatFrameTabSheet* s) {
+            f->SetRoom(room);
+            f->SetJID(jid);
+            f->SetHost(s);
+            f->EnterRoom();
+            sheet = s;
+        });
     }
     BringToFront(sheet);
     return frame;

@@ -41,7 +41,10 @@ protected:
 
 private:
     TVxChatFrameTabSheet* SheetOf(TVxChatFrame* frame) const;
-    TVxChatFrameTabSheet* NewSheet();
+    // A new page with a frame `make` made on it and `setUp` prepared; the
+    // page goes again when either fails.
+    template <class Frame, class Make, class SetUp>
+    Frame* NewFrameSheet(const Make& make, SetUp&& setUp);
     void BringToFront(TVxChatFrameTabSheet* sheet);
 };
 

@@ -88,7 +88,7 @@ TVxPeerChatFrame* TVxMsgConcentrator::OpenChatFrame(const WideString& jid)
 {
     TVxChatFrame* found = FindFrame(jid);
     TfrmChatHost* host = found ? HostOf(found) : nullptr;
-    TVxPeerChatFrame* frame = found && !found->IsRoomFrame() ? static_cast<TVxPeerChatFrame*>(found) : nullptr;
+    TVxPeerChatFrame* frame = AsPeerFrame(found);
     if (!host) {
         const auto& make = ChatFrameFactory().NewChat;
         if (!make)
@@ -114,7 +114,7 @@ TVxRoomChatFrame* TVxMsgConcentrator::OpenRoomFrame(IVxXMPPConferenceRoom* room)
     OleCheck(room->Get_JID(&jid));
     TVxChatFrame* found = FindFrame(jid);
     TfrmChatHost* host = found ? HostOf(found) : nullptr;
-    TVxRoomChatFrame* frame = found && found->IsRoomFrame() ? static_cast<TVxRoomChatFrame*>(found) : nullptr;
+    TVxRoomChatFrame* frame = AsRoomFrame(found);
     if (!frame) {
         const auto& make = ChatFrameFactory().NewRoom;
         if (!make)
