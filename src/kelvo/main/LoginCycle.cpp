@@ -5,6 +5,7 @@
 
 #include "VxCommon/VxDebug.h"
 #include "kelvo/contacts/Subscription.h"
+#include "kelvo/away/SwitchState.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -202,6 +203,9 @@ void TfrmMain::AfterLogin()
     UpdateNickLine();
     // The head picture, the sounds and automatic away are set up here once they exist.
     timMsgCheck.start();
+    FSwitchState = std::make_unique<TVxSwitchState>();
+    if (config.Get(config.UserStore(), Con_User_HookAutoCheck) || config.Get(config.UserStore(), Con_User_HookScreen))
+        FSwitchState->Start();
     SetShowOffline(config.Get(config.UserStore(), Con_User_ShowOffline));
     RebuildInviteMenus();
     OpenMessageStore();
@@ -352,6 +356,7 @@ void TfrmMain::AfterDisconnect()
         FMsgConcentrator->CloseAll();
     CloseStatusEditor();
     SetStatusText({});
+    FSwitchState.reset();
     CloseMessageStore();
     DebugMsg("释放History窗口");
     DebugMsg("改变登录状态菜单");

@@ -7,6 +7,7 @@
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxService.h"
 #include "kelvo/contacts/Subscription.h"
+#include "kelvo/away/SwitchState.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
@@ -379,8 +380,15 @@ void TfrmMain::ConfigAfterChange(const WideString& key, const Variant& value)
         // A change made elsewhere (the options) is sent; the window's own store is not.
         if (!FStoringStatus)
             ChangeStatusText(value.ToString());
+    } else if (WideSameText(key, Con_User_HookAutoCheck.Key) || WideSameText(key, Con_User_HookScreen.Key)) {
+        if (FSwitchState) {
+            TVxConfigData& config = *GlobalConfigData();
+            if (config.Get(config.UserStore(), Con_User_HookAutoCheck))
+                FSwitchState->Start();
+            else
+                FSwitchState->Stop();
+        }
     }
-    // Automatic away follows its keys once it exists.
 }
 
 QWidget* TfrmMain::CurrentFace() const { return FFaces->currentWidget(); }
@@ -402,6 +410,7 @@ void TfrmMain::TearDown()
     if (FMainFrameService)
         FMainFrameService->RemoveUIObjects();
     FRecentContacts.reset();
+    FSwitchState.reset();
     CloseMessageStore();
     FMessagePool.reset();
     CloseAllVCardViews();

@@ -50,6 +50,7 @@ class TVxLastContactsTree;
 class TVxConferenceTree;
 class TVxLastContracts;
 class TVxPluginManager;
+class TVxSwitchState;
 class TVxWebSignOn;
 class TVxWorkgroupEvent;
 
@@ -178,6 +179,8 @@ public:
     TVxHotKey* ViewMsgHotKey = nullptr;
     void ArmHotKeys();
     void DisarmHotKeys();
+    // Automatic away of the current login; none while logged out.
+    TVxSwitchState* SwitchState() const { return FSwitchState.get(); }
 
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;
@@ -286,6 +289,7 @@ private:
     bool FPlacing = false;
     QTimer FMoveEnded;
     bool FHotKeyNoticeShown = false;
+    std::unique_ptr<TVxSwitchState> FSwitchState;
     // While ChangeStatusText stores the text: its own change of the key is not taken again.
     bool FStoringStatus = false;
     QStackedWidget* FFaces = nullptr;

@@ -7,6 +7,7 @@
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxHotKey.h"
+#include "kelvo/away/SwitchState.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/main/MainForm.h"
@@ -23,6 +24,8 @@
 #include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 using namespace vx;
 using namespace vx::host;
@@ -245,6 +248,34 @@ TEST_F(MainX11Test, HotKeysFromLoginToLogout)
     EXPECT_FALSE(form->ScreenHotKey->Registered());
     EXPECT_FALSE(form->ViewMsgHotKey->Registered());
     UnHookEvent(hook);
+}
+
+} // namespace
+
+namespace {
+
+// The X11 idle source: idle time grows, a key sent with XTest resets it, a
+// forced screen saver is seen running.
+TEST_F(MainX11Test, TheX11IdleSource)
+{
+    std::unique_ptr<TVxIdleSource> source = CreateX11IdleSource();
+    ASSERT_NE(source, nullptr);
+    OtherClient other;
+    other.Type({XK_Shift_L});
+    const std::uint32_t first = source->IdleMilliseconds();
+    ASSERT_TRUE(PumpUntil([&] { return source->IdleMilliseconds() > first + 50; }));
+    other.Type({XK_Shift_L});
+    EXPECT_LT(source->IdleMilliseconds(), first + 50);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XForceScreenSaver(display, ScreenSaverActive);
+    XSync(display, False);
+    EXPECT_TRUE(PumpUntil([&] { return source->ScreenSaverRunning(); }));
+    XForceScreenSaver(display, ScreenSaverReset);
+    XSync(display, False);
+    EXPECT_TRUE(PumpUntil([&] { return !source->ScreenSaverRunning(); }));
+    XCloseDisplay(display);
 }
 
 } // namespace
