@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 
@@ -190,6 +191,23 @@ TEST_F(FactoryTest, AWrapperOutlivingItsWidgetIsAnOrphanAndANewWidgetGetsANewOne
     OleCheck(Base(fresh)->Get_ID(&text));
     EXPECT_TRUE(text.empty());
     again->~QPushButton();
+}
+
+TEST_F(FactoryTest, FreeingTheFactoryGivesListsTheirOwnItemDelegatesBack)
+{
+    TVxListBox list;
+    TVxComboBox combo;
+    QStyledItemDelegate listDelegate;
+    QStyledItemDelegate comboDelegate;
+    list.setItemDelegate(&listDelegate);
+    combo.view()->setItemDelegate(&comboDelegate);
+    ASSERT_TRUE(WrapperOf<IVxVCLListBox>(&list));
+    ASSERT_TRUE(WrapperOf<IVxVCLComboBox>(&combo));
+    EXPECT_NE(list.itemDelegate(), &listDelegate);
+    EXPECT_NE(combo.view()->itemDelegate(), &comboDelegate);
+    FreeVCLComObjectFactory();
+    EXPECT_EQ(list.itemDelegate(), &listDelegate);
+    EXPECT_EQ(combo.view()->itemDelegate(), &comboDelegate);
 }
 
 TEST_F(FactoryTest, FreeingTheFactoryLeavesTheProgramsSlotsWorking)
