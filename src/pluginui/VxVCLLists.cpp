@@ -159,10 +159,10 @@ TVxItemEvents::TVxItemEvents(QAbstractItemView& view, std::function<void(int)> d
                              std::function<void(int, int)> measured)
     : FView(&view), FSaved(view.itemDelegate()), FDrawn(std::move(drawn)), FMeasured(std::move(measured))
 {
-    if (FSaved) {
-        connect(FSaved, &QAbstractItemDelegate::sizeHintChanged, this, &QAbstractItemDelegate::sizeHintChanged);
-        connect(FSaved, &QAbstractItemDelegate::commitData, this, &QAbstractItemDelegate::commitData);
-        connect(FSaved, &QAbstractItemDelegate::closeEditor, this, &QAbstractItemDelegate::closeEditor);
+    if (QAbstractItemDelegate* saved = Saved()) {
+        connect(saved, &QAbstractItemDelegate::sizeHintChanged, this, &QAbstractItemDelegate::sizeHintChanged);
+        connect(saved, &QAbstractItemDelegate::commitData, this, &QAbstractItemDelegate::commitData);
+        connect(saved, &QAbstractItemDelegate::closeEditor, this, &QAbstractItemDelegate::closeEditor);
     }
     view.setItemDelegate(this);
 }
@@ -170,20 +170,22 @@ TVxItemEvents::TVxItemEvents(QAbstractItemView& view, std::function<void(int)> d
 TVxItemEvents::~TVxItemEvents()
 {
     // The program's own delegate back, whatever the view has now.
-    if (FView && FView->itemDelegate() == this)
-        FView->setItemDelegate(FSaved);
+    auto* view = qobject_cast<QAbstractItemView*>(FView.data());
+    if (view && view->itemDelegate() == this)
+        view->setItemDelegate(Saved());
 }
 
 void TVxItemEvents::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (FSaved)
-        FSaved->paint(painter, option, index);
+    if (QAbstractItemDelegate* saved = Saved())
+        saved->paint(painter, option, index);
     FDrawn(index.row());
 }
 
 QSize TVxItemEvents::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QSize size = FSaved ? FSaved->sizeHint(option, index) : QSize();
+    QAbstractItemDelegate* saved = Saved();
+    const QSize size = saved ? saved->sizeHint(option, index) : QSize();
     FMeasured(index.row(), size.height());
     return size;
 }
@@ -191,26 +193,27 @@ QSize TVxItemEvents::sizeHint(const QStyleOptionViewItem& option, const QModelIn
 QWidget* TVxItemEvents::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const
 {
-    return FSaved ? FSaved->createEditor(parent, option, index) : nullptr;
+    QAbstractItemDelegate* saved = Saved();
+    return saved ? saved->createEditor(parent, option, index) : nullptr;
 }
 
 void TVxItemEvents::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    if (FSaved)
-        FSaved->setEditorData(editor, index);
+    if (QAbstractItemDelegate* saved = Saved())
+        saved->setEditorData(editor, index);
 }
 
 void TVxItemEvents::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
-    if (FSaved)
-        FSaved->setModelData(editor, model, index);
+    if (QAbstractItemDelegate* saved = Saved())
+        saved->setModelData(editor, model, index);
 }
 
 void TVxItemEvents::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const
 {
-    if (FSaved)
-        FSaved->updateEditorGeometry(editor, option, index);
+    if (QAbstractItemDelegate* saved = Saved())
+        saved->updateEditorGeometry(editor, option, index);
 }
 
 // --- list box -------------------------------------------------------------------

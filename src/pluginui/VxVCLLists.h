@@ -105,8 +105,10 @@ public:
                               const QModelIndex& index) const override;
 
 private:
-    QPointer<QAbstractItemView> FView;
-    QPointer<QAbstractItemDelegate> FSaved;
+    // Held as objects and cast on use: either may be half destroyed when looked at.
+    QAbstractItemDelegate* Saved() const { return qobject_cast<QAbstractItemDelegate*>(FSaved.data()); }
+    QPointer<QObject> FView;
+    QPointer<QObject> FSaved;
     std::function<void(int)> FDrawn;
     std::function<void(int, int)> FMeasured;
 };
