@@ -9,6 +9,7 @@
 #include "pluginui/VxVCLEdit.h"
 #include "pluginui/VxVCLLists.h"
 #include "pluginui/VxVCLMenus.h"
+#include "pluginui/VxVCLToolBar.h"
 
 #include <QLabel>
 
@@ -30,6 +31,8 @@ void RegisterVCLClasses(TVxVCLComObjectFactory& factory)
     factory.RegisterVCLClass<TVxVCLMemo>(&TVxMemo::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLListBox>(&TVxListBox::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLComboBox>(&TVxComboBox::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLToolButton>(&QToolButton::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLToolBar>(&QToolBar::staticMetaObject);
 }
 
 } // namespace vx::host

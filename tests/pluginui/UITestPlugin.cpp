@@ -4,6 +4,7 @@
 // requests, through the wrappers' IDispatch by name or their interfaces.
 #include "ForeignFont.h"
 #include "UITestProbe.h"
+#include "pluginui/intf/VxVCLToolLibrary.h"
 
 #include "VxCommon/VxComServer.h"
 #include "platform/disp/TypeLibrary.h"
@@ -38,6 +39,8 @@ WideString IdOf(IUnknown* object)
 }
 
 WideString Num(std::int32_t v) { return Utf8ToWide(std::to_string(v)); }
+
+#include "ToolPluginParts.h"
 
 class TRecordingSink;
 using TSinkMap = std::map<WideString, ComPtr<IDispatch>>;
@@ -95,7 +98,7 @@ using TSinkMap = std::map<WideString, ComPtr<IDispatch>>;
 class TRecordingSink
     : public VxImplements<TVxDispatchObject, IVxVCLEVENTButton, IVxVCLEVENTMenuItem, IVxVCLEVENTPopupMenu,
                           IVxVCLEVENTImageList, IVxVCLEVENTEdit, IVxVCLEVENTMemo, IVxVCLEVENTCheckBox,
-                          IVxVCLEVENTListBox, IVxVCLEVENTComboBox> {
+                          IVxVCLEVENTListBox, IVxVCLEVENTComboBox, IVxVCLEVENTToolButton, IVxVCLEVENTToolBar> {
 public:
     TRecordingSink(WideString name, HRESULT answer, ComPtr<IVxVCLBaseObject> target, WideString unhook,
                    TSinkMap* sinks)
@@ -145,6 +148,8 @@ public:
     HRESULT OnCloseUp(IVxVCLComboBox* s) override { return Got(u"OnCloseUp", s); }
     HRESULT OnDropDown(IVxVCLComboBox* s) override { return Got(u"OnDropDown", s); }
     HRESULT OnSelect(IVxVCLComboBox* s) override { return Got(u"OnSelect", s); }
+
+    RECORD_TOOLS
 
     // IVxVCLEVENTMenuItem
     HRESULT OnClick(IVxVCLMenuItem* s) override { return Got(u"OnClick", s); }
@@ -344,6 +349,7 @@ public:
                 std::int32_t again = 0;
                 OleCheck(list()->Get_Count(&again));
                 *result = Num(count) + u"|" + texts + u"|" + Num(again);
+            } else if (ToolStep(step, target, result)) {
             } else {
                 throw Exception("unknown step");
             }

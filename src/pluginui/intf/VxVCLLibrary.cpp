@@ -1,5 +1,6 @@
 // Member tables of the plugin UI interfaces, expanded from their lists.
 #include "pluginui/intf/VxVCLLibrary.h"
+#include "pluginui/intf/VxVCLToolLibrary.h"
 
 #include "platform/disp/MemberTable.h"
 
@@ -51,6 +52,10 @@ VX_TABLE(IVxVCLListBox)
 VX_TABLE(IVxVCLEVENTListBox)
 VX_TABLE(IVxVCLComboBox)
 VX_TABLE(IVxVCLEVENTComboBox)
+VX_TABLE(IVxVCLToolButton)
+VX_TABLE(IVxVCLEVENTToolButton)
+VX_TABLE(IVxVCLToolBar)
+VX_TABLE(IVxVCLEVENTToolBar)
 
 constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLBaseObject,    &kIVxVCLWindow,       &kIVxVCLControl,        &kIVxVCLWinControl,
@@ -60,6 +65,7 @@ constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLEdit,          &kIVxVCLEVENTEdit,    &kIVxVCLMemo,           &kIVxVCLEVENTMemo,
     &kIVxVCLCheckBox,      &kIVxVCLEVENTCheckBox, &kIVxVCLListBox,       &kIVxVCLEVENTListBox,
     &kIVxVCLComboBox,      &kIVxVCLEVENTComboBox,
+    &kIVxVCLToolButton,    &kIVxVCLEVENTToolButton, &kIVxVCLToolBar,     &kIVxVCLEVENTToolBar,
 };
 
 } // namespace

@@ -1,0 +1,157 @@
+// Main thread only.
+#include "pluginui/VxVCLToolBar.h"
+
+#include "pluginui/VxVCLComFactory.h"
+#include "pluginui/VxVCLEvents.h"
+
+#include <QAction>
+#include <QPointer>
+
+namespace vx::host {
+
+namespace {
+
+constexpr const char* kStyleKey = "vcl.Style";
+
+} // namespace
+
+void LinkToolObject(QObject& target, const char* key, QObject* linked)
+{
+    target.setProperty(key, QVariant::fromValue<QObject*>(linked));
+    if (linked)
+        QObject::connect(linked, &QObject::destroyed, &target,
+                         [t = &target, key, linked] {
+                             if (t->property(key).value<QObject*>() == linked)
+                                 t->setProperty(key, QVariant());
+                         });
+}
+
+QObject* LinkedToolObject(const QObject& target, const char* key) { return target.property(key).value<QObject*>(); }
+
+EVxVCLToolButtonStyle ToolButtonStyleOf(const QToolButton& button)
+{
+    const QVariant kept = button.property(kStyleKey);
+    if (kept.isValid())
+        return static_cast<EVxVCLToolButtonStyle>(kept.toInt());
+    if (button.isCheckable())
+        return ToolButtonStyletbsCheck;
+    if (button.popupMode() == QToolButton::MenuButtonPopup)
+        return ToolButtonStyletbsDropDown;
+    return ToolButtonStyletbsButton;
+}
+
+void SetToolButtonStyle(QToolButton& button, EVxVCLToolButtonStyle style)
+{
+    button.setCheckable(style == ToolButtonStyletbsCheck);
+    button.setPopupMode(style == ToolButtonStyletbsDropDown ? QToolButton::MenuButtonPopup
+                                                             : QToolButton::DelayedPopup);
+    button.setProperty(kStyleKey, static_cast<int>(style));
+}
+
+void SetToolButtonDown(QToolButton& button, bool down)
+{
+    if (button.isCheckable())
+        button.setChecked(down);
+    else
+        button.setDown(down);
+}
+
+QList<QToolButton*> ToolButtonsOf(const QToolBar& bar)
+{
+    QList<QToolButton*> buttons;
+    for (QAction* action : bar.actions())
+        if (auto* button = qobject_cast<QToolButton*>(bar.widgetForAction(action)))
+            buttons.append(button);
+    return buttons;
+}
+
+void SetToolBarCaptions(QToolBar& bar, const char* key, bool value)
+{
+    bar.setProperty(key, value);
+    const QVariant captions = bar.property("vcl.ShowCaptions");
+    const bool showCaptions = captions.isValid() ? captions.toBool() : bar.toolButtonStyle() != Qt::ToolButtonIconOnly;
+    const QVariant list = bar.property("vcl.List");
+    const bool listStyle = list.isValid() ? list.toBool() : bar.toolButtonStyle() == Qt::ToolButtonTextBesideIcon;
+    bar.setToolButtonStyle(!showCaptions ? Qt::ToolButtonIconOnly
+                                         : listStyle ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon);
+}
+
+// --- tool button ------------------------------------------------------------
+
+TVxVCLToolButton::TVxVCLToolButton(QObject* control) : IVxVCLToolButtonAuto(control)
+{
+    QToolButton& button = GetControl();
+    Listen(&button, &QAbstractButton::clicked, [this] { Fire(&IVxVCLEVENTToolButton::OnClick, Sender()); });
+    WatchEvents();
+}
+
+void TVxVCLToolButton::AfterEvent(QEvent* event)
+{
+    ForwardControlEvent<IVxVCLEVENTToolButton>(*this, Sender(), event);
+}
+
+// --- tool bar ---------------------------------------------------------------
+
+TVxVCLToolBar::TVxVCLToolBar(QObject* control) : IVxVCLToolBarAuto(control) { WatchEvents(); }
+
+HRESULT TVxVCLToolBar::Get_Buttons(std::int32_t valIndex, IVxVCLToolButton** result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    return With([&](QToolBar& bar) {
+        const QList<QToolButton*> buttons = ToolButtonsOf(bar);
+        if (valIndex < 0 || valIndex >= buttons.size())
+            throw EOleSysError("List index out of bounds (" + std::to_string(valIndex) + ")", E_INVALIDARG);
+        *result = WrapperOf<IVxVCLToolButton>(buttons[valIndex]).Detach();
+    });
+}
+
+// A negative index on a bar without buttons adds the button as the only one.
+HRESULT TVxVCLToolBar::NewToolButton(std::int32_t valIndex, IVxVCLToolButton** result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    return With([&](QToolBar& bar) {
+        const QList<QToolButton*> buttons = ToolButtonsOf(bar);
+        QAction* before = nullptr;
+        if (!buttons.isEmpty() && valIndex < buttons.size()) {
+            QToolButton* at = buttons[valIndex < 0 ? 0 : valIndex];
+            for (QAction* action : bar.actions())
+                if (bar.widgetForAction(action) == at)
+                    before = action;
+        }
+        auto* button = new QToolButton(&bar);
+        if (before)
+            bar.insertWidget(before, button);
+        else
+            bar.addWidget(button);
+        button->setVisible(true);
+        *result = WrapperOf<IVxVCLToolButton>(button).Detach();
+    });
+}
+
+void TVxVCLToolBar::AfterEvent(QEvent* event)
+{
+    ForwardControlEvent<IVxVCLEVENTToolBar>(*this, Sender(), event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        Fire(&IVxVCLEVENTToolBar::OnResize, Sender());
+        break;
+    case QEvent::MouseButtonDblClick:
+        Fire(&IVxVCLEVENTToolBar::OnDblClick, Sender());
+        break;
+    case QEvent::MouseButtonRelease: {
+        // A click on the bar itself (its buttons click as buttons).
+        const TVxPoint p = MousePosition(event);
+        if (static_cast<QWidget&>(GetControl()).rect().contains(p.x, p.y))
+            Fire(&IVxVCLEVENTToolBar::OnClick, Sender());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace vx::host

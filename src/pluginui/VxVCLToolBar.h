@@ -1,0 +1,124 @@
+// The wrappers of tool buttons (QToolButton) and tool bars (QToolBar): their
+// members and their events, each after the program's own handling.
+#pragma once
+
+#include "pluginui/VxVCLBoxRows.h"
+#include "pluginui/VxVCLComFactory.h"
+#include "pluginui/intf/VxVCLToolLibrary.h"
+
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace vx::host {
+
+VX_VCL_AUTO(IVxVCLToolButton)
+VX_VCL_AUTO(IVxVCLToolBar)
+
+// Objects linked to a tool bar or tool button that Qt has no slot for (the
+// image lists of a tool bar, the popup menu of either): the link is cleared
+// when the linked object goes. Keys: the ones below.
+inline constexpr const char* kToolImagesKey = "vcl.Images";
+inline constexpr const char* kToolHotImagesKey = "vcl.HotImages";
+inline constexpr const char* kToolDisabledImagesKey = "vcl.DisabledImages";
+inline constexpr const char* kToolPopupMenuKey = "vcl.PopupMenu";
+void LinkToolObject(QObject& target, const char* key, QObject* linked);
+QObject* LinkedToolObject(const QObject& target, const char* key);
+
+// Style: Qt's checkable and pop-up modes for button, check and drop-down;
+// separator and divider are kept only.
+EVxVCLToolButtonStyle ToolButtonStyleOf(const QToolButton& button);
+void SetToolButtonStyle(QToolButton& button, EVxVCLToolButtonStyle style);
+// Down: a checkable button is checked, another one held down.
+void SetToolButtonDown(QToolButton& button, bool down);
+
+// The tool buttons of a tool bar, in the bar's order.
+QList<QToolButton*> ToolButtonsOf(const QToolBar& bar);
+// List and ShowCaptions choose the bar's tool button style together.
+void SetToolBarCaptions(QToolBar& bar, const char* key, bool value);
+
+class TVxVCLToolButton
+    : public IVxVCLToolButtonAuto<TVxVCLToolButton, TVxVCLWrapper<TVxVCLToolButton, QToolButton, IVxVCLToolButton>> {
+public:
+    explicit TVxVCLToolButton(QObject* control);
+    static constexpr bool Windowed = true;
+
+    struct Rows : TVxInputControlRows {
+        static constexpr TVxStored<WordBool> AllowAllUp{"vcl.AllowAllUp", VARIANT_FALSE};
+        static constexpr TVxStored<WordBool> AutoSize{"vcl.AutoSize", VARIANT_FALSE};
+        static constexpr TVxRow<QAbstractButton, WideString> Caption{
+            [](QAbstractButton& b) { return FromQt(b.text()); },
+            [](QAbstractButton& b, const WideString& v) { b.setText(ToQt(v)); }};
+        static constexpr TVxRow<QToolButton, WordBool> Down{
+            [](QToolButton& b) { return ToBOOL(b.isChecked() || b.isDown()); },
+            [](QToolButton& b, const WordBool& v) { SetToolButtonDown(b, v != 0); }};
+        static constexpr TVxStoredByte<EVxVCLDragKind> DragKind{"vcl.DragKind", DragKinddkDrag};
+        static constexpr TVxStoredByte<EVxVCLDragMode> DragMode{"vcl.DragMode", DragModedmManual};
+        static constexpr TVxRow<QToolButton, ComPtr<IVxVCLPopupMenu>> DropdownMenu{
+            [](QToolButton& b) { return PopupMenuWrapper(b.menu()); }};
+        static constexpr TVxStored<WordBool> Grouped{"vcl.Grouped", VARIANT_FALSE};
+        static constexpr TVxStored<std::int32_t> ImageIndex{"vcl.ImageIndex", -1};
+        static constexpr TVxStored<WordBool> Indeterminate{"vcl.Indeterminate", VARIANT_FALSE};
+        static constexpr TVxStored<WordBool> Marked{"vcl.Marked", VARIANT_FALSE};
+        static constexpr TVxRow<QToolButton, ComPtr<IVxVCLMenuItem>> MenuItem{
+            [](QToolButton& b) { return WrapperOf<IVxVCLMenuItem>(b.defaultAction()); }};
+        static constexpr TVxRow<QToolButton, ComPtr<IVxVCLPopupMenu>> PopupMenu{
+            [](QToolButton& b) { return PopupMenuWrapper(LinkedToolObject(b, kToolPopupMenuKey)); }};
+        static constexpr TVxStored<WordBool> Wrap{"vcl.Wrap", VARIANT_FALSE};
+        static constexpr TVxRow<QToolButton, EVxVCLToolButtonStyle> Style{
+            [](QToolButton& b) { return ToolButtonStyleOf(b); },
+            [](QToolButton& b, const EVxVCLToolButtonStyle& v) { SetToolButtonStyle(b, LowByte(v)); }};
+    };
+
+    void AfterEvent(QEvent* event) override;
+};
+
+class TVxVCLToolBar
+    : public IVxVCLToolBarAuto<TVxVCLToolBar, TVxVCLWrapper<TVxVCLToolBar, QToolBar, IVxVCLToolBar>> {
+public:
+    explicit TVxVCLToolBar(QObject* control);
+    static constexpr bool Windowed = true;
+
+    struct Rows : TVxBoxRows<QToolBar, QPalette::Window, kClBtnFace> {
+        static constexpr TVxStoredByte<EVxVCLAlign> Align{"vcl.Align", AlignalTop};
+        static constexpr TVxStored<WordBool> AutoSize{"vcl.AutoSize", VARIANT_FALSE};
+        static constexpr TVxStored<std::int32_t> BorderWidth{"vcl.BorderWidth", 0};
+        static constexpr TVxStored<std::int32_t> ButtonHeight{"vcl.ButtonHeight", 22};
+        static constexpr TVxStored<std::int32_t> ButtonWidth{"vcl.ButtonWidth", 23};
+        static constexpr TVxRow<QWidget, WideString> Caption{
+            [](QWidget& w) { return FromQt(w.windowTitle()); },
+            [](QWidget& w, const WideString& v) { w.setWindowTitle(ToQt(v)); }};
+        static constexpr TVxStored<WordBool> Customizable{"vcl.Customizable", VARIANT_FALSE};
+        static constexpr TVxRow<QToolBar, ComPtr<IVxVCLImageList>> DisabledImages{[](QToolBar& b) {
+            return WrapperOf<IVxVCLImageList>(LinkedToolObject(b, kToolDisabledImagesKey));
+        }};
+        static constexpr TVxStored<WordBool> DockSite{"vcl.DockSite", VARIANT_FALSE};
+        static constexpr TVxStoredByte<EVxVCLEdgeStyle> EdgeInner{"vcl.EdgeInner", EdgeStyleesRaised};
+        static constexpr TVxStoredByte<EVxVCLEdgeStyle> EdgeOuter{"vcl.EdgeOuter", EdgeStyleesLowered};
+        static constexpr TVxStored<WordBool> Flat{"vcl.Flat", VARIANT_FALSE};
+        static constexpr TVxStored<WordBool> HideClippedButtons{"vcl.HideClippedButtons", VARIANT_FALSE};
+        static constexpr TVxRow<QToolBar, ComPtr<IVxVCLImageList>> HotImages{
+            [](QToolBar& b) { return WrapperOf<IVxVCLImageList>(LinkedToolObject(b, kToolHotImagesKey)); }};
+        static constexpr TVxRow<QToolBar, ComPtr<IVxVCLImageList>> Images{
+            [](QToolBar& b) { return WrapperOf<IVxVCLImageList>(LinkedToolObject(b, kToolImagesKey)); }};
+        static constexpr TVxStored<std::int32_t> Indent{"vcl.Indent", 0};
+        static constexpr TVxRow<QToolBar, WordBool> List{
+            [](QToolBar& b) { return ToBOOL(b.toolButtonStyle() == Qt::ToolButtonTextBesideIcon); },
+            [](QToolBar& b, const WordBool& v) { SetToolBarCaptions(b, "vcl.List", v != 0); }};
+        static constexpr TVxRow<QToolBar, ComPtr<IVxVCLPopupMenu>> PopupMenu{
+            [](QToolBar& b) { return PopupMenuWrapper(LinkedToolObject(b, kToolPopupMenuKey)); }};
+        static constexpr TVxRow<QToolBar, WordBool> ShowCaptions{
+            [](QToolBar& b) { return ToBOOL(b.toolButtonStyle() != Qt::ToolButtonIconOnly); },
+            [](QToolBar& b, const WordBool& v) { SetToolBarCaptions(b, "vcl.ShowCaptions", v != 0); }};
+        static constexpr TVxStored<WordBool> Transparent{"vcl.Transparent", VARIANT_FALSE};
+        static constexpr TVxStored<WordBool> Wrapable{"vcl.Wrapable", VARIANT_TRUE};
+        static constexpr TVxRow<QToolBar, std::int32_t> ButtonCount{
+            [](QToolBar& b) { return static_cast<std::int32_t>(ToolButtonsOf(b).size()); }};
+    };
+
+    HRESULT Get_Buttons(std::int32_t valIndex, IVxVCLToolButton** result) override;
+    HRESULT NewToolButton(std::int32_t valIndex, IVxVCLToolButton** result) override;
+    void AfterEvent(QEvent* event) override;
+};
+
+} // namespace vx::host
