@@ -39,10 +39,19 @@ std::string Dump(TVxBaseRosterTree& tree, const TVxRosterNode& node, int depth =
 class RosterTreeServerTest : public vxtest::SessionFixture {
 protected:
     static WideString Jid(const char* user) { return Utf8ToWide(vxtest::XmppServer::Get().User(user).jid); }
-    static void Forget(CorePeer& owner, const WideString& other)
+    // Removes the other from the owner's roster and waits for the server's
+    // answer: the removal and the unsubscriptions it sends to the other are
+    // then done, and cannot cancel the subscriptions this run asks for.
+    void Forget(CorePeer& owner, const WideString& other)
     {
+        bool answered = false;
+        const int id = owner.js.RegisterCallback("/packet/iq[@id=\"forget\"]",
+                                                 {[&](const std::string&, TXMLTag*) { answered = true; }});
         owner.Send(u"<iq type='set' id='forget'><query xmlns='jabber:iq:roster'><item jid='" + other +
                    u"' subscription='remove'/></query></iq>");
+        loop.PumpUntil([&] { return answered || !owner.js.GetActive(); }, std::chrono::seconds(20));
+        owner.js.UnRegisterCallback(id);
+        ASSERT_TRUE(answered) << "the removal of " << WideToUtf8(other) << " was not answered";
     }
     TVxXMPPProfile Profile()
     {
@@ -127,6 +136,16 @@ TEST_F(RosterTreeServerTest, ContactsInTheirGroupsInBothLayouts)
         OleCheck(groups->Add(kNormalGroupName));
     }
     ASSERT_TRUE(Settles([&] { return single.Store().FindItemNode(bob, kNormalGroupName, false) != nullptr; }));
+    // Ann and Cid have approved the requests: the next login gets their presences.
+    const auto approved = [&](const WideString& jid) {
+        ComPtr<IVxXMPPRosterItem> item;
+        if (roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf()) != S_OK || !item)
+            return false;
+        TVxXMPPSubscriptionState state = XMPPssNone;
+        OleCheck(item->Get_SubscriptionState(&state));
+        return state == XMPPssTo || state == XMPPssBoth;
+    };
+    ASSERT_TRUE(Settles([&] { return approved(ann) && approved(cid); }));
     RoundTripAndLogout(session.Get(), me);
     EXPECT_EQ(single.Store().Root().ChildCount(), 0);
     EXPECT_EQ(multi.Store().Root().ChildCount(), 0);
