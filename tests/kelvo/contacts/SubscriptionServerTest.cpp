@@ -107,8 +107,10 @@ TEST_F(SubscriptionServerTest, AuthAndAddSubscribesBothWaysIntoTheGroupWhileEven
     // Our request reaches the stranger, who accepts it.
     ASSERT_TRUE(PumpUntil([&] { return askedBack > 0; }))
         << firstText.toStdString() << " presence " << presenceWhileOpen << " named " << namedText.toStdString();
-    EXPECT_EQ(firstText, QStringLiteral(" want to be your friend.")); // no card yet
-    EXPECT_EQ(namedText, QStringLiteral("sub2@%1 want to be your friend.").arg(QString::fromStdString(Server().Domain())));
+    const QString named = QStringLiteral("sub2@%1 want to be your friend.").arg(QString::fromStdString(Server().Domain()));
+    // The card may be in before the dialog shows; until then the name is empty.
+    EXPECT_TRUE(firstText == QStringLiteral(" want to be your friend.") || firstText == named) << firstText.toStdString();
+    EXPECT_EQ(namedText, named);
     EXPECT_TRUE(presenceWhileOpen);
     EXPECT_TRUE(SubscriptionDialogs().empty());
     asker.Send(u"<presence to='" + me + u"' type='subscribed'/>");
