@@ -28,8 +28,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <utility>
 
 namespace vx::host {
 
@@ -68,6 +71,35 @@ TVxClickLabel* Link(QWidget* parent, const char* name, const char* caption)
     label->SetCaption(caption);
     label->setCursor(Qt::PointingHandCursor);
     return label;
+}
+
+// The rows both address pages share, on a new grid of the page: two long
+// address lines (rows 0 and 1), then country, state, city, zip, voice and fax
+// in pairs (rows 2 to 4). The edits are named "edt<part>Addr1" and so on.
+QGridLayout* AddressGrid(QWidget* page, const std::string& part, QLineEdit*& addr1, QLineEdit*& addr2,
+                         const std::array<QLineEdit**, 6>& fields)
+{
+    static constexpr std::array<std::pair<const char*, const char*>, 6> kFields{{{"Country", "Country:"},
+                                                                                 {"State", "State:"},
+                                                                                 {"City", "City:"},
+                                                                                 {"Zip", "Zip:"},
+                                                                                 {"VoiceTel", "Voice Tel:"},
+                                                                                 {"Fax", "Fax Tel:"}}};
+    const auto name = [&part](const char* field) { return "edt" + part + field; };
+    addr1 = Edit(page, name("Addr1").c_str(), kLongField);
+    addr2 = Edit(page, name("Addr2").c_str(), kLongField);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        *fields[i] = Edit(page, name(kFields[i].first).c_str(), kShortField);
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(new QLabel("Address1:", page), 0, 0);
+    grid->addWidget(addr1, 0, 1, 1, 3);
+    grid->addWidget(new QLabel("Address2:", page), 1, 0);
+    grid->addWidget(addr2, 1, 1, 1, 3);
+    for (int i = 0; i < 6; ++i) {
+        grid->addWidget(new QLabel(kFields[i].second, page), 2 + i / 2, (i % 2) * 2);
+        grid->addWidget(*fields[i], 2 + i / 2, (i % 2) * 2 + 1);
+    }
+    return grid;
 }
 
 // What the picture shows without a photo and without system head pictures:
@@ -192,29 +224,11 @@ TfrmVCard::TfrmVCard(QWidget* owner) : TVxFrame(owner)
     // "Work"
     tbsWork = new QWidget;
     tbsWork->setObjectName("tbsWork");
-    edtWorkAddr1 = Edit(tbsWork, "edtWorkAddr1", kLongField);
-    edtWorkAddr2 = Edit(tbsWork, "edtWorkAddr2", kLongField);
-    edtWorkCountry = Edit(tbsWork, "edtWorkCountry", kShortField);
-    edtWorkState = Edit(tbsWork, "edtWorkState", kShortField);
-    edtWorkCity = Edit(tbsWork, "edtWorkCity", kShortField);
-    edtWorkZip = Edit(tbsWork, "edtWorkZip", kShortField);
-    edtWorkVoiceTel = Edit(tbsWork, "edtWorkVoiceTel", kShortField);
-    edtWorkFax = Edit(tbsWork, "edtWorkFax", kShortField);
+    auto* work = AddressGrid(tbsWork, "Work", edtWorkAddr1, edtWorkAddr2,
+                             {&edtWorkCountry, &edtWorkState, &edtWorkCity, &edtWorkZip, &edtWorkVoiceTel, &edtWorkFax});
     edtCompany = Edit(tbsWork, "edtCompany", kLongField);
     edtUnit = Edit(tbsWork, "edtUnit", kShortField);
     edtTitle = Edit(tbsWork, "edtTitle", kShortField);
-    auto* work = new QGridLayout(tbsWork);
-    work->addWidget(new QLabel("Address1:", tbsWork), 0, 0);
-    work->addWidget(edtWorkAddr1, 0, 1, 1, 3);
-    work->addWidget(new QLabel("Address2:", tbsWork), 1, 0);
-    work->addWidget(edtWorkAddr2, 1, 1, 1, 3);
-    const std::pair<const char*, QLineEdit*> workPairs[] = {
-        {"Country:", edtWorkCountry}, {"State:", edtWorkState}, {"City:", edtWorkCity},
-        {"Zip:", edtWorkZip},         {"Voice Tel:", edtWorkVoiceTel}, {"Fax Tel:", edtWorkFax}};
-    for (int i = 0; i < 6; ++i) {
-        work->addWidget(new QLabel(workPairs[i].first, tbsWork), 2 + i / 2, (i % 2) * 2);
-        work->addWidget(workPairs[i].second, 2 + i / 2, (i % 2) * 2 + 1);
-    }
     work->addWidget(new QLabel("Company:", tbsWork), 5, 0);
     work->addWidget(edtCompany, 5, 1, 1, 3);
     work->addWidget(new QLabel("Unit:", tbsWork), 6, 0);
@@ -227,26 +241,8 @@ TfrmVCard::TfrmVCard(QWidget* owner) : TVxFrame(owner)
     // "Home"
     tbsHome = new QWidget;
     tbsHome->setObjectName("tbsHome");
-    edtHomeAddr1 = Edit(tbsHome, "edtHomeAddr1", kLongField);
-    edtHomeAddr2 = Edit(tbsHome, "edtHomeAddr2", kLongField);
-    edtHomeCountry = Edit(tbsHome, "edtHomeCountry", kShortField);
-    edtHomeState = Edit(tbsHome, "edtHomeState", kShortField);
-    edtHomeCity = Edit(tbsHome, "edtHomeCity", kShortField);
-    edtHomeZip = Edit(tbsHome, "edtHomeZip", kShortField);
-    edtHomeVoiceTel = Edit(tbsHome, "edtHomeVoiceTel", kShortField);
-    edtHomeFax = Edit(tbsHome, "edtHomeFax", kShortField);
-    auto* home = new QGridLayout(tbsHome);
-    home->addWidget(new QLabel("Address1:", tbsHome), 0, 0);
-    home->addWidget(edtHomeAddr1, 0, 1, 1, 3);
-    home->addWidget(new QLabel("Address2:", tbsHome), 1, 0);
-    home->addWidget(edtHomeAddr2, 1, 1, 1, 3);
-    const std::pair<const char*, QLineEdit*> homePairs[] = {
-        {"Country:", edtHomeCountry}, {"State:", edtHomeState},         {"City:", edtHomeCity},
-        {"Zip:", edtHomeZip},         {"Voice Tel:", edtHomeVoiceTel}, {"Fax Tel:", edtHomeFax}};
-    for (int i = 0; i < 6; ++i) {
-        home->addWidget(new QLabel(homePairs[i].first, tbsHome), 2 + i / 2, (i % 2) * 2);
-        home->addWidget(homePairs[i].second, 2 + i / 2, (i % 2) * 2 + 1);
-    }
+    auto* home = AddressGrid(tbsHome, "Home", edtHomeAddr1, edtHomeAddr2,
+                             {&edtHomeCountry, &edtHomeState, &edtHomeCity, &edtHomeZip, &edtHomeVoiceTel, &edtHomeFax});
     home->setRowStretch(5, 1);
     pgcVCard->addTab(tbsHome, "Home");
 
