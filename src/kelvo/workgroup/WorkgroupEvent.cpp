@@ -1,36 +1,18 @@
 // Main thread only.
 #include "kelvo/workgroup/WorkgroupEvent.h"
 
+#include "VxCommon/VxUtils.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/workgroup/WorkgroupStanzas.h"
-
-#include <algorithm>
 
 namespace vx::host {
 
 namespace {
 
-// The domain of a JID: after "@", before "/".
-WideString JIDDomain(WideStringView jid)
-{
-    const size_t slash = jid.find(u'/');
-    WideStringView bare = jid.substr(0, slash);
-    const size_t at = bare.find(u'@');
-    return WideString(at == WideStringView::npos ? bare : bare.substr(at + 1));
-}
-
-WideString Lower(WideStringView text)
-{
-    WideString out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; });
-    return out;
-}
-
 // Payloads count only from the organisation's own service: its domain exactly.
 bool FromService(const TXMLTag& stanza, const WideString& service)
 {
-    return !service.empty() && Lower(JIDDomain(stanza.AttributeView(u"from"))) == Lower(service);
+    return !service.empty() && WideSameText(JIDServer(stanza.AttributeView(u"from")), service);
 }
 
 WideString XMLOf(const TXMLTag* tag)

@@ -87,6 +87,9 @@ TEST_F(WorkgroupEventTest, EachPayloadFiresItsEventWithItsFields)
                             WideString(kWg) + u"><workgroup jid='s@workgroup.kelvo.test'/><workgroup jid='t@workgroup.kelvo.test'/></workgroups></iq>";
     const Case cases[] = {
         {"workgroup list", list, kWorkgroupListEvent, "list", "workgroup.kelvo.test", "", 2},
+        {"the service's domain in other case",
+         WideString(list).replace(list.find(u"workgroup.kelvo.test"), 20, u"WorkGroup.Kelvo.TEST"),
+         kWorkgroupListEvent, "list", "WorkGroup.Kelvo.TEST", "", 2},
         {"a list beside a queue status fires only the list",
          u"<iq type='result' from='workgroup.kelvo.test'><workgroups " + WideString(kWg) +
              u"><workgroup jid='s@workgroup.kelvo.test'/></workgroups><notify-queue/></iq>",
