@@ -29,14 +29,6 @@ ComPtr<IVxXMPPRosterItem> FindRosterItem(const WideString& jid)
     return item;
 }
 
-WideString FormatText(WideStringView pattern, WideStringView argument)
-{
-    WideString text(pattern);
-    if (const auto at = text.find(u"%s"); at != WideString::npos)
-        text.replace(at, 2, argument);
-    return text;
-}
-
 WideString GroupOfText(WideStringView text)
 {
     if (text.empty() || text == TranslateText(u"normal") || text == TranslateText(u"General"))

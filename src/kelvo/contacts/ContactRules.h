@@ -14,9 +14,6 @@ ComPtr<IVxXMPPRoster> SessionRoster();
 // while logged out.
 ComPtr<IVxXMPPRosterItem> FindRosterItem(const WideString& jid);
 
-// The pattern with its first "%s" replaced by the argument.
-WideString FormatText(WideStringView pattern, WideStringView argument);
-
 // The group a typed group text stands for: the translated "normal" and
 // "General" are no group, the translated "block" is "block"; anything else
 // (an empty text too) as written.

@@ -142,7 +142,7 @@ void TfrmSubscription::SetJID(const WideString& jid)
 
 void TfrmSubscription::ShowRequestText(const WideString& name)
 {
-    lblMessage->setText(Q(FormatText(TranslateText(u"%s want to be your friend."), name)));
+    lblMessage->setText(Q(FormatText(TranslateText(u"%s want to be your friend."), {name})));
 }
 
 bool TfrmSubscription::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam,

@@ -20,14 +20,6 @@ TEST(ContactRulesTest, TypedGroupTexts)
         EXPECT_EQ(GroupOfText(text), group) << WideToUtf8(text);
 }
 
-TEST(ContactRulesTest, FormatFillsTheFirstPlace)
-{
-    EXPECT_EQ(FormatText(u"%s want to be your friend.", u"bob"), u"bob want to be your friend.");
-    EXPECT_EQ(FormatText(u"%s want to be your friend.", u""), u" want to be your friend.");
-    EXPECT_EQ(FormatText(u"no place", u"bob"), u"no place");
-    EXPECT_EQ(FormatText(u"%s and %s", u"%s"), u"%s and %s");
-}
-
 TEST(ContactRulesTest, AddingAContactThatMayBeListed)
 {
     using A = TVxAddAction;

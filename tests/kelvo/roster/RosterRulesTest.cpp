@@ -209,3 +209,15 @@ TEST(RoomInvitationTest, OnlyTheWorkgroupServiceOfTheDefaultDomainJoinsAtOnce)
         EXPECT_EQ(IsWorkgroupInviter(c.from, u"kelvo.test"), c.joins) << WideToUtf8(c.from);
     EXPECT_FALSE(IsWorkgroupInviter(u"queue@workgroup.", u""));
 }
+
+TEST(RosterRulesTest, FormatFillsThePlacesInTurn)
+{
+    EXPECT_EQ(FormatText(u"%s want to be your friend.", {u"bob"}), u"bob want to be your friend.");
+    EXPECT_EQ(FormatText(u"%s want to be your friend.", {u""}), u" want to be your friend.");
+    EXPECT_EQ(FormatText(u"no place", {u"bob"}), u"no place");
+    EXPECT_EQ(FormatText(u"%s and %s", {u"%s"}), u"%s and %s"); // an argument is not filled again
+    EXPECT_EQ(FormatText(u" [%d/%d]", {u"3", u"7"}), u" [3/7]");
+    EXPECT_EQ(FormatText(u"100% of %s", {u"bob"}), u"100% of bob"); // other conversions stay as written
+    EXPECT_EQ(FormatText(u"(%d)%s", {u"2"}), u"(2)%s");             // a place without an argument stays
+    EXPECT_EQ(FormatText(u"trailing %", {u"bob"}), u"trailing %");
+}
