@@ -106,15 +106,21 @@ QRect TVxVirtualTree::TextRect(const QModelIndex& node) const
 {
     const QRect cell = visualRect(node.siblingAtColumn(0));
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    int left = cell.left();
-    if (!node.siblingAtColumn(0).data(Qt::CheckStateRole).isNull())
-        left += style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2 * margin;
+    int left = cell.left() + CheckBoxWidth(node);
     if (!node.siblingAtColumn(0).data(Qt::DecorationRole).isNull()) {
         const int icon = iconSize().isValid() ? iconSize().width()
                                                : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
         left += icon + 2 * margin;
     }
     return {left, cell.top(), fontMetrics().horizontalAdvance(TextOf(node)) + 2 * margin, cell.height()};
+}
+
+int TVxVirtualTree::CheckBoxWidth(const QModelIndex& node) const
+{
+    if (node.siblingAtColumn(0).data(Qt::CheckStateRole).isNull())
+        return 0;
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2 * margin;
 }
 
 int TVxVirtualTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const
@@ -166,9 +172,7 @@ void TVxVirtualTree::mousePressEvent(QMouseEvent* e)
     const QPoint pos = e->position().toPoint();
     const QModelIndex node = indexAt(pos);
     // Beside a node's text (but not on its expand button or its check box) a left press does nothing.
-    const bool checkBox = node.isValid() && !node.siblingAtColumn(0).data(Qt::CheckStateRole).isNull() &&
-                          pos.x() < visualRect(node).left() + style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                                        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const bool checkBox = node.isValid() && pos.x() < visualRect(node).left() + CheckBoxWidth(node);
     if (e->button() == Qt::LeftButton && node.isValid() && pos.x() >= visualRect(node).left() && !checkBox &&
         !TextRect(node).contains(pos)) {
         e->accept();

@@ -69,6 +69,8 @@ protected:
 
 private:
     class TSortModel;
+    // The room the node's check box takes before its picture and text (0: none).
+    int CheckBoxWidth(const QModelIndex& node) const;
     // Focuses and selects the node whose text is at `pos`, then reports it.
     void Click(const QPoint& pos, bool doubleClick);
 
