@@ -243,12 +243,25 @@ TVxRoomNodeData* TVxConferenceTree::NodeAt(int row) const
     return row >= 0 && row < NodeCount() ? FModel->Nodes[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
-QModelIndex TVxConferenceTree::ViewIndex(const TVxRoomNodeData* node) const
+int TVxConferenceTree::RowOf(const TVxRoomNodeData* node) const
 {
     for (int row = 0; row < NodeCount(); ++row)
         if (NodeAt(row) == node)
-            return static_cast<QAbstractProxyModel*>(model())->mapFromSource(FModel->index(row));
-    return {};
+            return row;
+    return -1;
+}
+
+QModelIndex TVxConferenceTree::ViewIndex(const TVxRoomNodeData* node) const
+{
+    const int row = RowOf(node);
+    return row < 0 ? QModelIndex() : static_cast<QAbstractProxyModel*>(model())->mapFromSource(FModel->index(row));
+}
+
+TVxRoomNodeData* TVxConferenceTree::NodeOf(const QModelIndex& viewIndex) const
+{
+    if (!viewIndex.isValid())
+        return nullptr;
+    return NodeAt(static_cast<QAbstractProxyModel*>(model())->mapToSource(viewIndex).row());
 }
 
 bool TVxConferenceTree::ShowsLink() const
@@ -376,10 +389,7 @@ TVxRoomNodeData* TVxConferenceTree::FindRoomNode(const WideString& jid) const
 
 TVxRoomNodeData* TVxConferenceTree::GetSelectedRoomData() const
 {
-    const QModelIndex selected = GetSelectedNode();
-    if (!selected.isValid())
-        return nullptr;
-    return NodeAt(static_cast<QAbstractProxyModel*>(model())->mapToSource(selected).row());
+    return NodeOf(GetSelectedNode());
 }
 
 // --- texts ------------------------------------------------------------------
@@ -532,7 +542,7 @@ void TVxConferenceTree::DeleteSelectedBookmark()
         return;
     if (node->Bookmark)
         OleCheck(list->Remove(node->Bookmark.Get()));
-    RemoveNode(ViewIndex(node).row());
+    RemoveNode(RowOf(node));
     if (BookmarkCount(list.Get()) == 0)
         RebuildRooms();
     else
@@ -597,16 +607,13 @@ bool TVxConferenceTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, 
 void TVxConferenceTree::DoVTDbClickEvent(const QModelIndex& node)
 {
     TVxEventVirtualTree::DoVTDbClickEvent(node);
-    OpenRoomOfNode(NodeAt(static_cast<QAbstractProxyModel*>(model())->mapToSource(node).row()));
+    OpenRoomOfNode(NodeOf(node));
 }
 
 void TVxConferenceTree::mouseReleaseEvent(QMouseEvent* e)
 {
     TVxEventVirtualTree::mouseReleaseEvent(e);
-    const QModelIndex index = indexAt(e->position().toPoint());
-    if (!index.isValid())
-        return;
-    const TVxRoomNodeData* node = NodeAt(static_cast<QAbstractProxyModel*>(model())->mapToSource(index).row());
+    const TVxRoomNodeData* node = NodeOf(indexAt(e->position().toPoint()));
     if (node && node->Kind == TVxRoomNodeData::TKind::Link)
         CreateRoom();
 }

@@ -109,6 +109,9 @@ private:
     class TModel;
     friend class TModel;
 
+    // The node's row in the model (-1: not there); the node a view index shows.
+    int RowOf(const TVxRoomNodeData* node) const;
+    TVxRoomNodeData* NodeOf(const QModelIndex& viewIndex) const;
     void AddNode(std::unique_ptr<TVxRoomNodeData> node);
     void RemoveNode(int row);
     // The look of the single link, or of the list.
