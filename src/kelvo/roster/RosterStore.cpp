@@ -144,7 +144,7 @@ TVxSortKey TVxRosterStore::NodeKey(const TVxRosterNode& node) const
     return {}; // resources keep the order of the resource list
 }
 
-int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxRosterNode&, const TVxSortKey& key) const
+int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxSortKey& key) const
 {
     // After every sibling that does not sort after the node, so that equal
     // keys keep their order. The node is not among the siblings, and they are
@@ -160,7 +160,7 @@ int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxRosterNode&,
 TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node)
 {
     node->FKey = NodeKey(*node);
-    const int row = SortedRow(parent, *node, node->FKey);
+    const int row = SortedRow(parent, node->FKey);
     node->FParent = &parent;
     if (FListener)
         FListener->BeginInsert(parent, row);
@@ -191,7 +191,7 @@ void TVxRosterStore::Resort(TVxRosterNode& node)
     {
         std::unique_ptr<TVxRosterNode> self = std::move(parent.FChildren[static_cast<std::size_t>(from)]);
         parent.FChildren.erase(parent.FChildren.begin() + from);
-        to = SortedRow(parent, *self, key);
+        to = SortedRow(parent, key);
         parent.FChildren.insert(parent.FChildren.begin() + from, std::move(self));
     }
     if (from == to)
@@ -214,7 +214,7 @@ void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent)
         return;
     const int fromRow = node.Row();
     node.FKey = NodeKey(node);
-    const int toRow = SortedRow(parent, node, node.FKey);
+    const int toRow = SortedRow(parent, node.FKey);
     if (FListener)
         FListener->BeginMove(from, fromRow, parent, toRow);
     std::unique_ptr<TVxRosterNode> moved = std::move(from.FChildren[static_cast<std::size_t>(fromRow)]);

@@ -190,8 +190,8 @@ protected:
 
 private:
     TVxSortKey NodeKey(const TVxRosterNode& node) const;
-    // The row the node takes among the parent's children (it is not one of them).
-    int SortedRow(const TVxRosterNode& parent, const TVxRosterNode& node, const TVxSortKey& key) const;
+    // The row a node with the key takes among the parent's children (it is not one of them).
+    int SortedRow(const TVxRosterNode& parent, const TVxSortKey& key) const;
     TVxRosterNode& Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node);
     bool ContactVisible(TVxRosterNode& node);
     bool ResourceVisible(TVxRosterNode& node);
