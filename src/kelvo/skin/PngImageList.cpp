@@ -22,7 +22,7 @@ QImage TVxPngImageList::Fit(const QImage& image) const
 int TVxPngImageList::Add(const QImage& image)
 {
     FImages.push_back(Fit(image));
-    Announce();
+    emit Changed();
     return Count() - 1;
 }
 
@@ -31,7 +31,7 @@ void TVxPngImageList::Replace(int index, const QImage& image)
     if (index < 0 || index >= Count())
         throw std::out_of_range("image index out of range");
     FImages[static_cast<std::size_t>(index)] = Fit(image);
-    Announce();
+    emit Changed();
 }
 
 void TVxPngImageList::Delete(int index)
@@ -39,13 +39,13 @@ void TVxPngImageList::Delete(int index)
     if (index < 0 || index >= Count())
         throw std::out_of_range("image index out of range");
     FImages.erase(FImages.begin() + index);
-    Announce();
+    emit Changed();
 }
 
 void TVxPngImageList::Clear()
 {
     FImages.clear();
-    Announce();
+    emit Changed();
 }
 
 void TVxPngImageList::Assign(std::vector<QImage> images)
@@ -53,7 +53,7 @@ void TVxPngImageList::Assign(std::vector<QImage> images)
     for (QImage& image : images)
         image = Fit(image);
     FImages = std::move(images);
-    Announce();
+    emit Changed();
 }
 
 void TVxPngImageList::Insert(int index, const QImage& image)
@@ -61,7 +61,7 @@ void TVxPngImageList::Insert(int index, const QImage& image)
     if (index < 0 || index > Count())
         throw std::out_of_range("image index out of range");
     FImages.insert(FImages.begin() + index, Fit(image));
-    Announce();
+    emit Changed();
 }
 
 void TVxPngImageList::SetSize(int width, int height)
@@ -72,13 +72,6 @@ void TVxPngImageList::SetSize(int width, int height)
     FHeight = height;
     for (QImage& image : FImages)
         image = Fit(image);
-    Announce();
-}
-
-void TVxPngImageList::Announce()
-{
-    if (OnChange)
-        OnChange();
     emit Changed();
 }
 

@@ -1,12 +1,11 @@
 // A list of PNG pictures addressed by index: the program's image lists (all
 // pictures of one size) and its image collection (any sizes). It announces
-// every change of its pictures (Changed, and OnChange). Main thread only.
+// every change of its pictures (Changed). Main thread only.
 #pragma once
 
 #include <QImage>
 #include <QObject>
 
-#include <functional>
 #include <vector>
 
 namespace vx::host {
@@ -38,15 +37,12 @@ public:
 
     // Pictures of disabled controls are drawn gray.
     bool GrayWhenDisabled = false;
-    // Told after every change of the pictures, before Changed.
-    std::function<void()> OnChange;
-
 signals:
+    // After every change of the pictures.
     void Changed();
 
 private:
     QImage Fit(const QImage& image) const;
-    void Announce();
 
     int FWidth;
     int FHeight;
