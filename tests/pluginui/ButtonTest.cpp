@@ -18,25 +18,15 @@ namespace {
 constexpr const char16_t* kButton = u"/object/test/button";
 
 // A button of the program whose own handlers note themselves in the plugin's journal.
-class TProgramButton : public QPushButton {
+class TProgramButton : public vxtest::TKeyNotingWidget<QPushButton> {
 public:
-    TProgramButton(vxtest::IVxUITestProbe* probe, QWidget* parent) : QPushButton("OK", parent), FProbe(probe)
+    TProgramButton(vxtest::IVxUITestProbe* probe, QWidget* parent) : TKeyNotingWidget(probe, "OK", parent)
     {
         connect(this, &QAbstractButton::clicked, [this] { Note(u"program.clicked"); });
     }
     bool AcceptContextMenu = false;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        Note(u"program.keyPress");
-        QPushButton::keyPressEvent(e);
-    }
-    void keyReleaseEvent(QKeyEvent* e) override
-    {
-        Note(u"program.keyRelease");
-        QPushButton::keyReleaseEvent(e);
-    }
     void contextMenuEvent(QContextMenuEvent* e) override
     {
         Note(u"program.contextMenu");
@@ -45,10 +35,6 @@ protected:
         else
             e->ignore();
     }
-
-private:
-    void Note(const char16_t* line) { OleCheck(FProbe->Note(line)); }
-    ComPtr<vxtest::IVxUITestProbe> FProbe;
 };
 
 class ButtonTest : public vxtest::PluginUIFixture {

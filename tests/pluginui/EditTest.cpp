@@ -44,28 +44,12 @@ protected:
     }
 
     // The program's edit: its own handlers note themselves in the plugin's journal.
-    class TProgramEdit : public TVxEdit {
+    class TProgramEdit : public vxtest::TKeyNotingWidget<TVxEdit> {
     public:
-        TProgramEdit(vxtest::IVxUITestProbe* probe, QWidget* parent) : TVxEdit(parent), FProbe(probe)
+        TProgramEdit(vxtest::IVxUITestProbe* probe, QWidget* parent) : TKeyNotingWidget(probe, parent)
         {
             connect(this, &QLineEdit::textChanged, [this] { Note(u"program.changed"); });
         }
-
-    protected:
-        void keyPressEvent(QKeyEvent* e) override
-        {
-            Note(u"program.keyPress");
-            TVxEdit::keyPressEvent(e);
-        }
-        void keyReleaseEvent(QKeyEvent* e) override
-        {
-            Note(u"program.keyRelease");
-            TVxEdit::keyReleaseEvent(e);
-        }
-
-    private:
-        void Note(const char16_t* line) { OleCheck(FProbe->Note(line)); }
-        ComPtr<vxtest::IVxUITestProbe> FProbe;
     };
 
     std::unique_ptr<QWidget> form;

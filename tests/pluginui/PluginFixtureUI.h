@@ -11,10 +11,41 @@
 #include "kelvo/mainframe/UIService.h"
 #include "pluginui/VxVCLComFactory.h"
 
+#include <QKeyEvent>
+
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace vxtest {
+
+// A widget of the program whose own key handlers note themselves in the
+// plugin's journal ("program.keyPress", "program.keyRelease").
+template <class Base>
+class TKeyNotingWidget : public Base {
+public:
+    template <class... Args>
+    explicit TKeyNotingWidget(IVxUITestProbe* probe, Args&&... args)
+        : Base(std::forward<Args>(args)...), FProbe(probe)
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        Note(u"program.keyPress");
+        Base::keyPressEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override
+    {
+        Note(u"program.keyRelease");
+        Base::keyReleaseEvent(e);
+    }
+    void Note(const char16_t* line) { vx::OleCheck(FProbe->Note(line)); }
+
+private:
+    vx::ComPtr<IVxUITestProbe> FProbe;
+};
 
 class PluginUIFixture : public PluginFixture {
 protected:
