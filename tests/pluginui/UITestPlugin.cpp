@@ -8,6 +8,7 @@
 
 #include "VxCommon/VxComServer.h"
 #include "platform/disp/TypeLibrary.h"
+#include "support/TestPluginModule.h"
 
 #include <map>
 #include <string>
@@ -486,25 +487,6 @@ constexpr TypeDesc kTypes[] = {TypeDesc{TypeKind::CoClass, u"Plugin", kClass, {}
 constexpr const TypeDesc* kTypeList[] = {&kTypes[0]};
 constexpr TypeLibDesc kTypeLib{u"KelvoPluginUITest", kLibrary, 1, 0, kTypeList};
 
-const char gHere = 0;
-const bool gInitialised = [] {
-    SetModuleTypeLibrary(StaticTypeLib(kTypeLib));
-    return true;
-}();
-
 } // namespace
 
-VX_EXPORT HRESULT VxGetTypeLibrary(ITypeLib** lib)
-{
-    if (!lib)
-        return E_POINTER;
-    *lib = StaticTypeLib(kTypeLib);
-    return S_OK;
-}
-VX_EXPORT HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** ppv)
-{
-    return VxModuleGetClassObject(kClasses, clsid, iid, ppv);
-}
-VX_EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }
-VX_EXPORT HRESULT DllRegisterServer() { return VxModuleRegister(kClasses, StaticTypeLib(kTypeLib), &gHere); }
-VX_EXPORT HRESULT DllUnregisterServer() { return VxModuleUnregister(kClasses, StaticTypeLib(kTypeLib)); }
+KELVO_TEST_PLUGIN_MODULE(kClasses, kTypeLib)
