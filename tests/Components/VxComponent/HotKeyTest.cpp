@@ -2,6 +2,7 @@
 // XTest from a second connection, as another program's keyboard would.
 #include "Components/VxComponent/VxHotKey.h"
 #include "Components/VxComponent/VxShortCut.h"
+#include "support/XTestClient.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,6 @@
 #include <QGuiApplication>
 
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -21,62 +19,6 @@
 namespace {
 
 using namespace vx;
-
-// Another client of the display: sends keys with XTest and grabs keys.
-class OtherClient {
-public:
-    OtherClient() : c_(xcb_connect(nullptr, nullptr)), symbols_(xcb_key_symbols_alloc(c_))
-    {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-    ~OtherClient()
-    {
-        xcb_key_symbols_free(symbols_);
-        xcb_disconnect(c_);
-    }
-
-    bool Ok() const { return xcb_connection_has_error(c_) == 0; }
-
-    xcb_keycode_t Code(xcb_keysym_t keysym)
-    {
-        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols_, keysym),
-                                                                   &std::free);
-        return codes ? *codes : 0;
-    }
-
-    // Presses the keys in order and releases them in reverse.
-    void Type(const std::vector<xcb_keysym_t>& keysyms)
-    {
-        for (xcb_keysym_t k : keysyms)
-            xcb_test_fake_input(c_, XCB_KEY_PRESS, Code(k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k)
-            xcb_test_fake_input(c_, XCB_KEY_RELEASE, Code(*k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        Sync();
-    }
-
-    bool Grab(xcb_keysym_t keysym, std::uint16_t modifiers)
-    {
-        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-            xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root_, modifiers, Code(keysym), XCB_GRAB_MODE_ASYNC,
-                                                       XCB_GRAB_MODE_ASYNC)),
-            &std::free);
-        return !error;
-    }
-
-    void Ungrab(xcb_keysym_t keysym, std::uint16_t modifiers)
-    {
-        xcb_ungrab_key(c_, Code(keysym), root_, modifiers);
-        Sync();
-    }
-
-    // Waits until the server has handled everything sent so far.
-    void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-
-private:
-    xcb_connection_t* c_;
-    xcb_key_symbols_t* symbols_;
-    xcb_window_t root_ = 0;
-};
 
 // Runs Qt's event loop until `done` or five seconds have passed.
 template <class Done>
@@ -100,7 +42,7 @@ protected:
         };
     }
 
-    OtherClient other;
+    vxtest::XTestClient other;
     TVxHotKey hotKey;
     std::vector<std::uint16_t> fired;
 };

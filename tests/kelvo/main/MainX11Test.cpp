@@ -13,15 +13,13 @@
 #include "kelvo/main/MainForm.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/messages/MsgConcentrator.h"
+#include "support/XTestClient.h"
 
 #include <QLabel>
 #include <QProcess>
 #include <QSystemTrayIcon>
 
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -31,56 +29,6 @@ using namespace vx;
 using namespace vx::host;
 
 namespace {
-
-// Another client of the display: its keyboard and mouse are XTest's.
-class OtherClient {
-public:
-    OtherClient() : c_(xcb_connect(nullptr, nullptr)), symbols_(xcb_key_symbols_alloc(c_))
-    {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-    ~OtherClient()
-    {
-        xcb_key_symbols_free(symbols_);
-        xcb_disconnect(c_);
-    }
-    xcb_keycode_t Code(xcb_keysym_t keysym)
-    {
-        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols_, keysym),
-                                                                   &std::free);
-        return codes ? *codes : 0;
-    }
-    void Type(const std::vector<xcb_keysym_t>& keysyms)
-    {
-        for (xcb_keysym_t k : keysyms)
-            xcb_test_fake_input(c_, XCB_KEY_PRESS, Code(k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k)
-            xcb_test_fake_input(c_, XCB_KEY_RELEASE, Code(*k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        Sync();
-    }
-    void Click(const QPoint& at)
-    {
-        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(at.x()),
-                            static_cast<std::int16_t>(at.y()), 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        Sync();
-    }
-    bool Grab(xcb_keysym_t keysym, std::uint16_t modifiers)
-    {
-        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-            xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root_, modifiers, Code(keysym), XCB_GRAB_MODE_ASYNC,
-                                                       XCB_GRAB_MODE_ASYNC)),
-            &std::free);
-        return !error;
-    }
-    void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-
-private:
-    xcb_connection_t* c_;
-    xcb_key_symbols_t* symbols_;
-    xcb_window_t root_ = 0;
-};
 
 // A router that only notes the chats it is asked to open.
 class RecordingRouter : public IVxMsgConcentrator {
@@ -184,12 +132,12 @@ TEST_F(MainX11Test, TheTrayBlinksWhileAChatWaitsAndAClickOpensIt)
     // A click on the icon opens the sender's chat.
     const QRect icon = form->TrayIcon()->geometry();
     ASSERT_FALSE(icon.isEmpty());
-    OtherClient mouse;
+    vxtest::XTestClient mouse;
     // The chat windows are the router's: here it notes what it is asked.
     RecordingRouter router;
     IVxMsgConcentrator* programRouter = MsgConcentrator();
     SetMsgConcentrator(&router);
-    mouse.Click(icon.center());
+    mouse.Click(icon.center().x(), icon.center().y());
     const bool opened = PumpUntil([&] { return !router.opened.empty(); });
     SetMsgConcentrator(programRouter);
     ASSERT_TRUE(opened);
@@ -198,7 +146,7 @@ TEST_F(MainX11Test, TheTrayBlinksWhileAChatWaitsAndAClickOpensIt)
     form->MessagePool()->Clear();
     ASSERT_TRUE(PumpUntil([&] { return TrayShows(skin.IconAway); }));
     EXPECT_FALSE(form->isVisible());
-    mouse.Click(icon.center());
+    mouse.Click(icon.center().x(), icon.center().y());
     ASSERT_TRUE(PumpUntil([&] { return form->isVisible(); }));
 
     // Logged out: the logged-out icon.
@@ -214,7 +162,7 @@ TEST_F(MainX11Test, HotKeysFromLoginToLogout)
     // Ctrl+Alt+X stays the screen key; Shift+F2 for the assistance key, which another client holds.
     Config().SetUserConfigInt(Con_User_HotKeyScreen.Key, 0xC058);
     Config().SetUserConfigInt(Con_User_HotKeyAssistance.Key, 0x2071);
-    OtherClient other;
+    vxtest::XTestClient other;
     ASSERT_TRUE(other.Grab(XK_F2, XCB_MOD_MASK_SHIFT));
 
     std::vector<vxtest::TFired> fired;
@@ -260,7 +208,7 @@ TEST_F(MainX11Test, TheX11IdleSource)
 {
     std::unique_ptr<TVxIdleSource> source = CreateX11IdleSource();
     ASSERT_NE(source, nullptr);
-    OtherClient other;
+    vxtest::XTestClient other;
     other.Type({XK_Shift_L});
     const std::uint32_t first = source->IdleMilliseconds();
     ASSERT_TRUE(PumpUntil([&] { return source->IdleMilliseconds() > first + 50; }));
