@@ -13,6 +13,7 @@
 #include "kelvo/skin/ModSkin.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/loop/MessageLoop.h"
+#include "support/XmppServer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -62,6 +64,15 @@ protected:
     }
 
     vx::host::TVxConfigData& Config() { return *vx::host::GlobalConfigData(); }
+
+    // Logins go to the harness's ejabberd over STARTTLS, its authority trusted.
+    void UseHarnessServer()
+    {
+        const XmppServer& server = XmppServer::Get();
+        setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+        Config().SetMainConfigString(vx::host::Con_Main_ServerAddr.Key, vx::Utf8ToWide(server.Host()));
+        Config().SetMainConfigInt(vx::host::Con_Main_ServerPort.Key, server.StartTlsPort());
+    }
 
     void MakeForm()
     {

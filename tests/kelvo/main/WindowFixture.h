@@ -64,9 +64,7 @@ protected:
     void SetUp() override
     {
         MainFixture::SetUp();
-        setenv("SSL_CERT_FILE", Server().CaFile().c_str(), 1);
-        Config().SetMainConfigString(vx::host::Con_Main_ServerAddr.Key, vx::Utf8ToWide(Server().Host()));
-        Config().SetMainConfigInt(vx::host::Con_Main_ServerPort.Key, Server().StartTlsPort());
+        UseHarnessServer();
     }
 
     static const XmppServer& Server() { return XmppServer::Get(); }

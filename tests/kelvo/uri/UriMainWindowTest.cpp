@@ -49,9 +49,7 @@ protected:
     void SetUp() override
     {
         MainFixture::SetUp();
-        setenv("SSL_CERT_FILE", Server().CaFile().c_str(), 1);
-        Config().SetMainConfigString(Con_Main_ServerAddr.Key, Utf8ToWide(Server().Host()));
-        Config().SetMainConfigInt(Con_Main_ServerPort.Key, Server().StartTlsPort());
+        UseHarnessServer();
     }
     void TearDown() override
     {
