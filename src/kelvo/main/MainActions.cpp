@@ -9,6 +9,7 @@
 #include "kelvo/main/MainForm.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"
+#include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
@@ -102,16 +103,7 @@ void TfrmMain::CreateActions()
         action->setProperty("wired", def.Handler != nullptr);
         if (def.ShortCut != 0) {
             // The shortcut works inside the window only; hot keys are separate.
-            const int key = def.ShortCut & 0xFF;
-            QKeyCombination combination(static_cast<Qt::Key>(key >= 'A' && key <= 'Z' ? key : 0));
-            Qt::KeyboardModifiers modifiers;
-            if (def.ShortCut & 0x2000)
-                modifiers |= Qt::ShiftModifier;
-            if (def.ShortCut & 0x4000)
-                modifiers |= Qt::ControlModifier;
-            if (def.ShortCut & 0x8000)
-                modifiers |= Qt::AltModifier;
-            action->setShortcut(QKeySequence(QKeyCombination(modifiers, combination.key())));
+            action->setShortcut(QKeySequence(ShortCutToKeyCombination(def.ShortCut)));
             action->setShortcutContext(Qt::WindowShortcut);
             addAction(action);
         }
