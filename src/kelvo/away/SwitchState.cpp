@@ -45,19 +45,6 @@ private:
     XScreenSaverInfo* FInfo;
 };
 
-ComPtr<IVxXMPPPresence> OwnPresence()
-{
-    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
-    if (!IsXMPPConnected(session.Get()))
-        return nullptr;
-    ComPtr<IVxXMPPRosterItem> user;
-    OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
-    ComPtr<IVxXMPPPresence> presence;
-    if (user)
-        OleCheck(user->Get_Presence(presence.ReleaseAndGetAddressOf()));
-    return presence;
-}
-
 } // namespace
 
 std::unique_ptr<TVxIdleSource> CreateX11IdleSource()
@@ -90,14 +77,9 @@ TVxSwitchStateHost ProgramSwitchStateHost()
         TVxConfigData& config = *GlobalConfigData();
         return config.Get(config.UserStore(), Con_User_HookScreen);
     };
-    host.Show = []() -> std::int32_t {
-        TVxXMPPPresenceShow show = XMPPswOffline;
-        if (const ComPtr<IVxXMPPPresence> presence = OwnPresence())
-            OleCheck(presence->Get_Show(&show));
-        return show;
-    };
+    host.Show = []() -> std::int32_t { return GetOwnShow(GetXMPPSession().Get()); };
     host.SetShow = [](std::int32_t show) {
-        const ComPtr<IVxXMPPPresence> presence = OwnPresence();
+        const ComPtr<IVxXMPPPresence> presence = GetOwnPresence(GetXMPPSession().Get());
         if (!presence)
             return;
         WideString status;

@@ -41,6 +41,26 @@ bool IsXMPPConnected(IVxXMPPSession* session)
     return session && Succeeded(session->Get_SessionState(&state)) && state == XMPPssConnected;
 }
 
+ComPtr<IVxXMPPPresence> GetOwnPresence(IVxXMPPSession* session)
+{
+    if (!IsXMPPConnected(session))
+        return nullptr;
+    ComPtr<IVxXMPPRosterItem> user;
+    OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPPresence> presence;
+    if (user)
+        OleCheck(user->Get_Presence(presence.ReleaseAndGetAddressOf()));
+    return presence;
+}
+
+TVxXMPPPresenceShow GetOwnShow(IVxXMPPSession* session)
+{
+    TVxXMPPPresenceShow show = XMPPswOffline;
+    if (const ComPtr<IVxXMPPPresence> presence = GetOwnPresence(session))
+        OleCheck(presence->Get_Show(&show));
+    return show;
+}
+
 namespace {
 
 ComPtr<IVxXMPPRosterItem> OwnItem()

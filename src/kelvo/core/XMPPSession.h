@@ -11,6 +11,10 @@ namespace vx::host {
 ComPtr<IVxXMPPSession> GetXMPPSession();
 // The session exists and is logged in.
 bool IsXMPPConnected(IVxXMPPSession* session);
+// The own account's presence while the session is logged in, else none.
+ComPtr<IVxXMPPPresence> GetOwnPresence(IVxXMPPSession* session);
+// Its show; XMPPswOffline while logged out.
+TVxXMPPPresenceShow GetOwnShow(IVxXMPPSession* session);
 
 // The own bare JID and the own full JID ("<bare>/<default resource>"); empty
 // without a session.

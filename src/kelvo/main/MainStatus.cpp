@@ -128,17 +128,7 @@ void TfrmMain::CreateStatusLine(QWidget* parent)
 
 // --- presence ---------------------------------------------------------------
 
-ComPtr<IVxXMPPPresence> TfrmMain::OwnPresence()
-{
-    if (!IsXMPPConnected(XMPPSession.Get()))
-        return nullptr;
-    ComPtr<IVxXMPPRosterItem> user;
-    OleCheck(XMPPSession->Get_User(user.ReleaseAndGetAddressOf()));
-    ComPtr<IVxXMPPPresence> presence;
-    if (user)
-        OleCheck(user->Get_Presence(presence.ReleaseAndGetAddressOf()));
-    return presence;
-}
+ComPtr<IVxXMPPPresence> TfrmMain::OwnPresence() { return GetOwnPresence(XMPPSession.Get()); }
 
 void TfrmMain::StatusActionExecute(QAction* action)
 {
@@ -175,13 +165,7 @@ void TfrmMain::SetPresenceOfLogin()
     // Any other value sets no presence.
 }
 
-TVxXMPPPresenceShow TfrmMain::OwnShow()
-{
-    TVxXMPPPresenceShow show = XMPPswOffline;
-    if (const ComPtr<IVxXMPPPresence> presence = OwnPresence())
-        OleCheck(presence->Get_Show(&show));
-    return show;
-}
+TVxXMPPPresenceShow TfrmMain::OwnShow() { return GetOwnShow(XMPPSession.Get()); }
 
 void TfrmMain::ChangeStatusText(const WideString& text)
 {
