@@ -1,0 +1,43 @@
+// The allowlist every piece of HTML from outside passes before a chat view or
+// the composer takes it: a message's HtmlBody from a peer (or from the history
+// store), and HTML dropped or pasted into the composer. Pure functions over an
+// HTML5 parser (gumbo); any thread. Texts are UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// Parses the text as the content of a <div> (upper- or lower-case tags alike,
+// as browsers do) and writes back only what is safe to show:
+//   - text formatting: div p br span b i u em strong font; attributes: style
+//     with text styles only (colour, font, decoration, alignment; no url(),
+//     no expression), align and dir on blocks, face color size on font;
+//   - links: <a href> with an http, https, ftp, mailto or xmpp address
+//     (IsSafeLinkUrl), and title; a link without such an address keeps its text;
+//   - pictures: <img> whose src is a picture URL of the given sender
+//     (IsSenderPictureUrl), with alt, title, width, height and class "vximg";
+//     any other picture is dropped; with an empty sender no picture is kept.
+// Scripts, styles, frames, objects, forms' controls, svg and math go with their
+// content; comments go; any other element is replaced by its content. Text
+// and attribute values are written escaped, so the result parses back to
+// exactly what was kept. Nesting deeper than a fixed bound is flattened; a
+// text of more tags than any message needs (4096) is written escaped, as text.
+std::string CleanPeerHtml(std::string_view html, std::string_view senderJid);
+
+// True for an address a link may carry: http, https, ftp, mailto and xmpp
+// (scheme in any letter case), with no control character. Relative
+// addresses, javascript:, data:, file: and the like are refused.
+bool IsSafeLinkUrl(std::string_view url);
+
+// True for "xmpp:" JID "?recvfile;" parameters with a "sid" value, whose JID
+// has the sender's bare JID (node and domain compared ignoring ASCII case).
+// Any other command, another party's JID or an empty sender answers false.
+bool IsSenderPictureUrl(std::string_view url, std::string_view senderJid);
+
+// Escapes text for HTML: & < > always, ' and " when asked, a line feed
+// becomes "<br/>". Every other character, carriage return included, is kept.
+std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escapeQuote);
+
+} // namespace vx

@@ -1,0 +1,139 @@
+// The allowlist of outside HTML: what stays, what goes, what is rewritten.
+#include "Components/VxComponent/VxHtmlCleaner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr const char* kSender = "ann@kelvo.test/home";
+
+struct CleanCase {
+    const char* name;
+    const char* in;
+    const char* out;
+};
+
+class CleanTable : public testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanTable, WritesOnlyTheAllowlist)
+{
+    EXPECT_EQ(vx::CleanPeerHtml(GetParam().in, kSender), GetParam().out);
+}
+
+const CleanCase kCases[] = {
+    {"PlainText", "hello world", "hello world"},
+    {"TextIsEscaped", "a &lt; b &amp; c > d", "a &lt; b &amp; c &gt; d"},
+    {"Formatting", "<b>b</b><i>i</i><u>u</u><em>e</em><strong>s</strong><br>",
+     "<b>b</b><i>i</i><u>u</u><em>e</em><strong>s</strong><br/>"},
+    {"OldEditorUpperCase", "<FONT FACE=\"Arial\" COLOR=\"#ff0000\" SIZE=3><DIV>Old</DIV></FONT>",
+     "<font face=\"Arial\" color=\"#ff0000\" size=\"3\"><div>Old</div></font>"},
+    {"ComposerBody",
+     "<div><font face=\"Tahoma\" color=\"#000000\" size=\"-2\"><b>x</b></font></div>",
+     "<div><font face=\"Tahoma\" color=\"#000000\" size=\"-2\"><b>x</b></font></div>"},
+    {"ScriptGoesWithItsText", "a<script>alert(1)</script>b", "ab"},
+    {"StyleElementGoes", "<style>body{background:url(http://x)}</style>t", "t"},
+    {"EventAttributesGo", "<div onclick=\"alert(1)\" onmouseover=x>t</div>", "<div>t</div>"},
+    {"JavascriptLinkKeepsText", "<a href=\"javascript:alert(1)\">x</a>", "x"},
+    {"SpacedJavascriptLink", "<a href=\" jav&#x09;ascript:alert(1)\">x</a>", "x"},
+    {"DataLink", "<a href=\"data:text/html,<script>1</script>\">x</a>", "x"},
+    {"FileLink", "<a href=\"file:///etc/passwd\">x</a>", "x"},
+    {"RelativeLink", "<a href=\"/path\">x</a>", "x"},
+    {"WebLinks",
+     "<a href=\"http://a/\">1</a><a href=\"HTTPS://b/\" target=\"_blank\">2</a><a href=\"ftp://c/\">3</a>",
+     "<a href=\"http://a/\">1</a><a href=\"HTTPS://b/\">2</a><a href=\"ftp://c/\">3</a>"},
+    {"MailAndXmppLinks", "<a href=\"mailto:a@b\" title=\"t\">m</a><a href=\"xmpp:bob@kelvo.test\">x</a>",
+     "<a href=\"mailto:a@b\" title=\"t\">m</a><a href=\"xmpp:bob@kelvo.test\">x</a>"},
+    {"IframeObjectEmbed", "<iframe src=\"http://x\">f</iframe><object data=x>o</object><embed src=x>", ""},
+    {"SvgWithScript", "<svg><script>alert(1)</script><circle r=1 /></svg>t", "t"},
+    {"MathGoes", "<math><mi>x</mi></math>t", "t"},
+    {"FormControlsGo", "<form action=x><input value=v><button>b</button>t</form>", "t"},
+    {"UnknownElementsUnwrap", "<table><tr><td>cell</td></tr></table><h1>h</h1><ul><li>l</li></ul>",
+     "cellhl"},
+    {"CommentsGo", "a<!-- <script>x</script> -->b", "ab"},
+    {"SenderPicture",
+     "<img class=\"vximg\" src=\"xmpp:ann@kelvo.test/home?recvfile;sid=ab12.png|protocol=jingle\"/>",
+     "<img class=\"vximg\" src=\"xmpp:ann@kelvo.test/home?recvfile;sid=ab12.png|protocol=jingle\"/>"},
+    {"SenderPictureOtherResourceAndCase",
+     "<img src=\"xmpp:Ann@Kelvo.Test/work?recvfile;sid=1.gif|protocol=smiley\" onerror=\"alert(1)\">",
+     "<img src=\"xmpp:Ann@Kelvo.Test/work?recvfile;sid=1.gif|protocol=smiley\"/>"},
+    {"ThirdPartyPicture", "<img src=\"xmpp:eve@kelvo.test/x?recvfile;sid=1.png|protocol=jingle\">t", "t"},
+    {"CommandPicture", "<img src=\"xmpp:ann@kelvo.test?login;pwd=x\">t", "t"},
+    {"PictureWithoutSid", "<img src=\"xmpp:ann@kelvo.test?recvfile;protocol=jingle\">t", "t"},
+    {"HttpPicture", "<img src=\"http://127.0.0.1:9/x.png\">t", "t"},
+    {"FilePicture", "<img src=\"file:///etc/hosts\">t", "t"},
+    {"DataPicture", "<img src=\"data:image/png;base64,AAAA\">t", "t"},
+    {"ImgClassOtherThanOurs", "<img class=\"x\" src=\"xmpp:ann@kelvo.test?recvfile;sid=a\">",
+     "<img src=\"xmpp:ann@kelvo.test?recvfile;sid=a\"/>"},
+    {"TextStylesStay", "<span style=\"color: red; FONT-WEIGHT:bold;font-family:'Courier New', mono\">t</span>",
+     "<span style=\"color: red; font-weight: bold; font-family: &#39;Courier New&#39;, mono\">t</span>"},
+    {"RgbColourStays", "<span style=\"color: rgb(1, 2, 3)\">t</span>",
+     "<span style=\"color: rgb(1, 2, 3)\">t</span>"},
+    {"CssUrlGoes", "<p style=\"color:red;background:url(http://x/)\">t</p>", "<p style=\"color: red\">t</p>"},
+    {"CssUrlInAllowedProperty", "<p style=\"background-color:url(http://x/)\">t</p>", "<p>t</p>"},
+    {"CssEscapesGo", "<p style=\"color: \\75rl(x)\">t</p>", "<p>t</p>"},
+    {"CssExpressionGoes", "<p style=\"color: expression(alert(1))\">t</p>", "<p>t</p>"},
+    {"CssPositionGoes", "<div style=\"position:fixed;top:0\">t</div>", "<div>t</div>"},
+    {"BlockAlignAndDir", "<p align=\"CENTER\" dir=\"rtl\" id=\"x\">t</p>", "<p align=\"center\" dir=\"rtl\">t</p>"},
+    {"BadFontAttributes", "<font color=\"red;x:y\" size=\"100\" face=\"a<b\">t</font>", "<font>t</font>"},
+    {"AttributeQuotesEscaped", "<a href=\"http://a/?q=&quot;x&quot;\" title=\"it's\">t</a>",
+     "<a href=\"http://a/?q=&quot;x&quot;\" title=\"it&#39;s\">t</a>"},
+    {"BodyAndHtmlUnwrap", "<html><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>t</p></body></html>",
+     "<p>t</p>"},
+    {"Empty", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(HtmlCleaner, CleanTable, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CleanCase>& p) { return p.param.name; });
+
+TEST(HtmlCleaner, NoPictureWithoutASender)
+{
+    EXPECT_EQ(vx::CleanPeerHtml("<img src=\"xmpp:ann@kelvo.test?recvfile;sid=a\">t", ""), "t");
+}
+
+TEST(HtmlCleaner, EncodedBarSeparatesPictureParameters)
+{
+    EXPECT_TRUE(vx::IsSenderPictureUrl("xmpp:ann@kelvo.test?recvfile;protocol=jingle%7Csid=a.png", kSender));
+    EXPECT_FALSE(vx::IsSenderPictureUrl("xmpp:ann@kelvo.test?recvfile;protocol=jingle%7Cxsid=a", kSender));
+    EXPECT_FALSE(vx::IsSenderPictureUrl("xmpp:kelvo.test?recvfile;sid=a", "kelvo.test"));
+}
+
+TEST(HtmlCleaner, DeepNestingIsFlattened)
+{
+    std::string deep;
+    for (int i = 0; i < 2000; ++i)
+        deep += "<b><div>";
+    deep += "x";
+    const std::string out = vx::CleanPeerHtml(deep, kSender);
+    EXPECT_NE(out.find('x'), std::string::npos);
+    EXPECT_LT(out.size(), 2000u);
+}
+
+TEST(HtmlCleaner, TooManyTagsShowAsText)
+{
+    std::string many;
+    for (int i = 0; i < 5000; ++i)
+        many += "<div>";
+    const std::string out = vx::CleanPeerHtml(many + "<script>", kSender);
+    EXPECT_EQ(out.find('<'), std::string::npos);
+    EXPECT_NE(out.find("&lt;script&gt;"), std::string::npos);
+}
+
+TEST(HtmlCleaner, EscapeFollowsItsFlags)
+{
+    EXPECT_EQ(vx::HtmlEscape("a&b<c>'\"\r\n", true, true), "a&amp;b&lt;c&gt;&apos;&quot;\r<br/>");
+    EXPECT_EQ(vx::HtmlEscape("'\"", true, false), "&apos;\"");
+    EXPECT_EQ(vx::HtmlEscape("'\"", false, true), "'&quot;");
+}
+
+TEST(HtmlCleaner, LinkSchemes)
+{
+    for (const char* ok : {"http://a", "HTTPS://a", "ftp://a", "mailto:x@y", "xmpp:a@b?message", " http://a "})
+        EXPECT_TRUE(vx::IsSafeLinkUrl(ok)) << ok;
+    for (const char* bad : {"javascript:x", "data:,x", "file:///x", "vbscript:x", "about:blank", "#", "/x",
+                            "http", "http:", "java\tscript:x", "ht\ntp://a", "c:\\x"})
+        EXPECT_FALSE(vx::IsSafeLinkUrl(bad)) << bad;
+}
+
+} // namespace
