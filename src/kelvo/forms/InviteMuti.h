@@ -1,0 +1,52 @@
+// "Please select users": picks several contacts, one of which may be fixed
+// (invited in any case), with an optional message. Used to invite contacts
+// into a room and to choose recipients. Main thread only.
+#pragma once
+
+#include "kelvo/base/Form.h"
+#include "kelvo/forms/UserList.h"
+
+class QGroupBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vx::host {
+
+class TfrmInviteMuti : public TVxForm {
+public:
+    static constexpr int MaxReasonLength = 100;
+
+    explicit TfrmInviteMuti(QWidget* owner = nullptr, std::unique_ptr<TVxBaseRosterTree> tree = {});
+
+    void RefreshContacts(IVxXMPPSession* session) { frmUserList->RefreshContacts(session); }
+    IVxXMPPSession* GetSession() const { return frmUserList->GetSession(); }
+    void SetCheckedJIDs(const std::vector<WideString>& jids);
+    std::vector<WideString> GetCheckedJIDs() const { return frmUserList->GetCheckedJIDs(); }
+    // False switches to "Only online"; true leaves the view as it is.
+    void SetShowOffline(bool value);
+    void SetMessageVisible(bool value);
+    // The leave-message text.
+    WideString Reason() const;
+    // Some contact other than the fixed one is checked.
+    bool HasOthersChecked() const;
+
+    // The contact who is invited in any case: it stays checked.
+    WideString FixedJID;
+
+    QGroupBox* grbMessage;
+    QPlainTextEdit* memReason;
+    QGroupBox* grbRosterTree;
+    TfrmUserList* frmUserList;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool IsFixed(const WideString& jid) const;
+    void NodeChecked();
+    bool FInNodeChecked = false;
+};
+
+} // namespace vx::host
