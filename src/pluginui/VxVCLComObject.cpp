@@ -50,7 +50,7 @@ void DeliverToWatchers(QObject* receiver, QEvent* event)
         if (std::find(again->second.begin(), again->second.end(), wrapper) == again->second.end())
             continue;
         const ComPtr<TVxVCLComObject> hold(wrapper);
-        wrapper->AfterEvent(event);
+        wrapper->AfterEventOf(receiver, event);
     }
 }
 

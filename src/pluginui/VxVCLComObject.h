@@ -48,6 +48,12 @@ public:
 
     // An event Qt has delivered to the wrapped object (see VxVCLEvents.h).
     virtual void AfterEvent(QEvent* event) { (void)event; }
+    // ... with the object that received it: the wrapped object or its watched part.
+    virtual void AfterEventOf(QObject* receiver, QEvent* event)
+    {
+        (void)receiver;
+        AfterEvent(event);
+    }
 
     // Calls `method` of the event interface E on every hooked sink that
     // offers E, in hook order, over a copy of the list: sinks hooked during

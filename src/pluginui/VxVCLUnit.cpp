@@ -9,6 +9,7 @@
 #include "pluginui/VxVCLEdit.h"
 #include "pluginui/VxVCLLists.h"
 #include "pluginui/VxVCLMenus.h"
+#include "pluginui/VxVCLPageControl.h"
 #include "pluginui/VxVCLToolBar.h"
 
 #include <QLabel>
@@ -33,6 +34,8 @@ void RegisterVCLClasses(TVxVCLComObjectFactory& factory)
     factory.RegisterVCLClass<TVxVCLComboBox>(&TVxComboBox::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLToolButton>(&QToolButton::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLToolBar>(&QToolBar::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLTabSheet>(&TVxTabSheet::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLPageControl>(&TVxPageControl::staticMetaObject);
 }
 
 } // namespace vx::host

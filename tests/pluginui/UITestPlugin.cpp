@@ -4,6 +4,7 @@
 // requests, through the wrappers' IDispatch by name or their interfaces.
 #include "ForeignFont.h"
 #include "UITestProbe.h"
+#include "pluginui/intf/VxVCLPageLibrary.h"
 #include "pluginui/intf/VxVCLToolLibrary.h"
 
 #include "VxCommon/VxComServer.h"
@@ -42,6 +43,7 @@ WideString IdOf(IUnknown* object)
 WideString Num(std::int32_t v) { return Utf8ToWide(std::to_string(v)); }
 
 #include "ToolPluginParts.h"
+#include "PagePluginParts.h"
 
 class TRecordingSink;
 using TSinkMap = std::map<WideString, ComPtr<IDispatch>>;
@@ -99,7 +101,8 @@ using TSinkMap = std::map<WideString, ComPtr<IDispatch>>;
 class TRecordingSink
     : public VxImplements<TVxDispatchObject, IVxVCLEVENTButton, IVxVCLEVENTMenuItem, IVxVCLEVENTPopupMenu,
                           IVxVCLEVENTImageList, IVxVCLEVENTEdit, IVxVCLEVENTMemo, IVxVCLEVENTCheckBox,
-                          IVxVCLEVENTListBox, IVxVCLEVENTComboBox, IVxVCLEVENTToolButton, IVxVCLEVENTToolBar> {
+                          IVxVCLEVENTListBox, IVxVCLEVENTComboBox, IVxVCLEVENTToolButton, IVxVCLEVENTToolBar,
+                          IVxVCLEVENTTabSheet, IVxVCLEVENTPageControl> {
 public:
     TRecordingSink(WideString name, HRESULT answer, ComPtr<IVxVCLBaseObject> target, WideString unhook,
                    TSinkMap* sinks)
@@ -151,6 +154,7 @@ public:
     HRESULT OnSelect(IVxVCLComboBox* s) override { return Got(u"OnSelect", s); }
 
     RECORD_TOOLS
+    RECORD_PAGES
 
     // IVxVCLEVENTMenuItem
     HRESULT OnClick(IVxVCLMenuItem* s) override { return Got(u"OnClick", s); }
@@ -351,6 +355,7 @@ public:
                 OleCheck(list()->Get_Count(&again));
                 *result = Num(count) + u"|" + texts + u"|" + Num(again);
             } else if (ToolStep(step, target, result)) {
+            } else if (PageStep(step, target, result)) {
             } else {
                 throw Exception("unknown step");
             }

@@ -1,6 +1,7 @@
 // Member tables of the plugin UI interfaces, expanded from their lists.
 #include "pluginui/intf/VxVCLLibrary.h"
 #include "pluginui/intf/VxVCLToolLibrary.h"
+#include "pluginui/intf/VxVCLPageLibrary.h"
 
 #include "platform/disp/MemberTable.h"
 
@@ -56,6 +57,10 @@ VX_TABLE(IVxVCLToolButton)
 VX_TABLE(IVxVCLEVENTToolButton)
 VX_TABLE(IVxVCLToolBar)
 VX_TABLE(IVxVCLEVENTToolBar)
+VX_TABLE(IVxVCLTabSheet)
+VX_TABLE(IVxVCLEVENTTabSheet)
+VX_TABLE(IVxVCLPageControl)
+VX_TABLE(IVxVCLEVENTPageControl)
 
 constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLBaseObject,    &kIVxVCLWindow,       &kIVxVCLControl,        &kIVxVCLWinControl,
@@ -66,6 +71,7 @@ constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLCheckBox,      &kIVxVCLEVENTCheckBox, &kIVxVCLListBox,       &kIVxVCLEVENTListBox,
     &kIVxVCLComboBox,      &kIVxVCLEVENTComboBox,
     &kIVxVCLToolButton,    &kIVxVCLEVENTToolButton, &kIVxVCLToolBar,     &kIVxVCLEVENTToolBar,
+    &kIVxVCLTabSheet,      &kIVxVCLEVENTTabSheet, &kIVxVCLPageControl, &kIVxVCLEVENTPageControl,
 };
 
 } // namespace
