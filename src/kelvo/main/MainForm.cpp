@@ -21,6 +21,7 @@
 #include "kelvo/portal/WebSignOn.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/rooms/RoomDialogs.h"
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/network/ProxyPassword.h"
@@ -194,6 +195,7 @@ void TfrmMain::BuildUserInterface()
     auto* roomLayout = new QVBoxLayout(roomPage);
     roomLayout->setContentsMargins(0, 0, 0, 0);
     ConferenceTree = new TVxConferenceTree(roomPage);
+    InstallRoomDialogs(*ConferenceTree);
     ConferenceTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ConferenceTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // The room under the mouse is the one the menu acts on.

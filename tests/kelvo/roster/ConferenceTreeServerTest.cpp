@@ -4,6 +4,7 @@
 // directly, naming any inviter. Bookmarks are written to the server's private storage
 // before a login, or made through the tree.
 #include "../messages/RouterDouble.h"
+#include "RoomPeer.h"
 #include "../skin/SessionFixture.h"
 
 #include "REZAVoz/session/CorePeer.h"
@@ -23,75 +24,11 @@
 using namespace vx;
 using namespace vx::host;
 using vxtest::CorePeer;
+using vxtest::RoomPeer;
 
 namespace {
 
 WideString W(const std::string& text) { return Utf8ToWide(text); }
-
-// A peer that answers requests and sits in rooms.
-class RoomPeer : public CorePeer {
-public:
-    RoomPeer(std::string_view user, const std::string& resource, MessageLoop& loop, bool online = true)
-        : CorePeer(user, resource, online), loop_(loop)
-    {
-    }
-
-    // Sends an iq of these attributes and content (its id "q<n>") and waits
-    // for the answer; true for a result.
-    bool Call(const WideString& attributes, const WideString& content)
-    {
-        const WideString id = u"q" + W(std::to_string(++calls_));
-        bool done = false, ok = false;
-        const int hook = js.RegisterCallback("/packet/iq[@id=\"" + WideToUtf8(id) + "\"]",
-                                             {[&](const std::string&, TXMLTag* tag) {
-                                                 done = true;
-                                                 ok = tag->GetAttribute(u"type") == u"result";
-                                             }});
-        Send(u"<iq id='" + id + u"' " + attributes + u">" + content + u"</iq>");
-        Pump([&] { return done; });
-        js.UnRegisterCallback(hook);
-        return ok;
-    }
-    // Enters the room (made at once as an open room when new) under the nickname.
-    bool Enter(const WideString& room, const WideString& nick)
-    {
-        bool in = false;
-        const int hook = js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
-                                                 if (tag->GetAttribute(u"from") == room + u"/" + nick)
-                                                     in = true;
-                                             }});
-        Send(u"<presence to='" + room + u"/" + nick + u"'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
-        Pump([&] { return in; });
-        js.UnRegisterCallback(hook);
-        return in && Call(u"type='set' to='" + room + u"'",
-                          u"<query xmlns='http://jabber.org/protocol/muc#owner'>"
-                          u"<x xmlns='jabber:x:data' type='submit'/></query>");
-    }
-    // Replaces the account's room bookmarks by these conference elements.
-    bool StoreBookmarks(const WideString& conferences)
-    {
-        return Call(u"type='set'", u"<query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'>" +
-                                       conferences + u"</storage></query>");
-    }
-    // The number of conference elements the server keeps.
-    int StoredBookmarks()
-    {
-        int count = -1;
-        const int hook = js.RegisterCallback("/packet/iq", {[&](const std::string&, TXMLTag* tag) {
-                                                 if (const TXMLTag* storage = tag->QueryXPTag(u"/iq/query/storage"))
-                                                     count = static_cast<int>(storage->QueryTags(u"conference").Count());
-                                             }});
-        Call(u"type='get'", u"<query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'/></query>");
-        js.UnRegisterCallback(hook);
-        return count;
-    }
-
-private:
-    void Pump(const std::function<bool()>& done) { loop_.PumpUntil(done, std::chrono::seconds(20)); }
-
-    MessageLoop& loop_;
-    int calls_ = 0;
-};
 
 // A router that records the rooms it is asked to open and answers one frame for all.
 class TRecordingRouter : public vxtest::RouterDouble {
