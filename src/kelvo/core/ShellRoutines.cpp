@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <cctype>
 #include <filesystem>
 
 namespace vx::host {
@@ -55,10 +56,27 @@ void ShowInExplorer(const std::string& path)
     ShellOpen(std::filesystem::path(path).parent_path().string());
 }
 
+bool IsRunnableFile(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status))
+        return false;
+    const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if ((status.permissions() & exec) != fs::perms::none)
+        return true;
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".desktop";
+}
+
 void OpenFileOrFolder(const std::string& path)
 {
     std::error_code ec;
-    if (std::filesystem::exists(path, ec))
+    // A received program or desktop entry is never started from here.
+    if (std::filesystem::exists(path, ec) && !IsRunnableFile(path))
         ShellOpen(path);
     else
         ShowInExplorer(path);

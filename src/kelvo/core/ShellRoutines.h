@@ -16,7 +16,9 @@ void ShellOpenW(const WideString& fileOrAddress);
 void ExplorerSelectFile(const std::string& path);
 void ExplorerShowFile(const std::string& path);
 void ShowInExplorer(const std::string& path);
-// An existing file is opened; otherwise its folder is shown.
+// An existing file is opened; otherwise, and for a file that would run (an
+// executable or a desktop entry), its folder is shown.
 void OpenFileOrFolder(const std::string& path);
+bool IsRunnableFile(const std::string& path);
 
 } // namespace vx::host

@@ -12,6 +12,7 @@
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/login/CertificateQuestion.h"
@@ -209,6 +210,7 @@ void TfrmMain::AfterLogin()
     SetShowOffline(config.Get(config.UserStore(), Con_User_ShowOffline));
     RebuildInviteMenus();
     OpenMessageStore();
+    history::CreateHistoryWindow(this, FMessageLogCenter.Get());
     DebugMsg("判断当前连接是不是SSL，如果是显示SSL图标");
     WordBool ssl = VARIANT_FALSE;
     OleCheck(XMPPSession->Get_IsSSL(&ssl));
@@ -359,6 +361,7 @@ void TfrmMain::AfterDisconnect()
     FSwitchState.reset();
     CloseMessageStore();
     DebugMsg("释放History窗口");
+    history::FreeHistoryWindow();
     DebugMsg("改变登录状态菜单");
     FLoggedIn = false;
     Action("Ac_Login")->setVisible(true);

@@ -22,6 +22,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/debug/AboutForm.h"
 #include "kelvo/debug/DebugForm.h"
+#include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/portal/SmsForm.h"
@@ -604,7 +605,9 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
                  OleCheck(item->Authorize());
          },
          kRun},
-        {"Ac_History", u"History", kMessage, 0, nullptr, kLater},
+        {"Ac_History", u"History", kMessage, 0,
+         [](TfrmMain& f, QAction*) { history::ShowHistory(f.RosterTree ? f.RosterTree->GetSelectedJID() : WideString()); },
+         kRun},
         {"Ac_Services", u"Services", kMessage, 0, nullptr, kLater},
         {"Ac_Filter", u"Filter", kMessage, 0, [](TfrmMain& f, QAction*) { f.ApplyFilterBox(); }, kRun},
         {"Ac_Register", u"Register", kMessage, 0, nullptr, kNone},
@@ -656,7 +659,8 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
          [](TfrmMain& f, QAction*) { f.LastContactsTree->ChatWithSelectedRecent(); }, kRun},
         {"Ac_LastMessage", u"Send message", kRecent, 0, nullptr, kLater},
         {"Ac_LastTransferFile", u"Transfer file", kRecent, 0, [](TfrmMain& f, QAction*) { f.SendFileToRecent(); }, kRun},
-        {"Ac_LastHistory", u"History", kRecent, 0, nullptr, kLater},
+        {"Ac_LastHistory", u"History", kRecent, 0,
+         [](TfrmMain& f, QAction*) { history::ShowHistory(f.LastContactsTree->GetSelectedRecentJID()); }, kRun},
         {"Ac_LastVCard", u"VCard", kRecent, 0,
          [](TfrmMain& f, QAction*) { ShowVCardWindow(f.LastContactsTree->GetSelectedRecentJID()); }, kRun},
         {"Ac_LastRemove", u"Remove from last contracts", kRecent, 0,

@@ -8,6 +8,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/core/Folders.h"
 #include "Components/VxComponent/VxClickLabel.h"
@@ -131,6 +132,12 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     EXPECT_FALSE(form->MessageLogCenter()->Enabled());
     Config().SetUserConfigBool(Con_User_AutoHistory.Key, true);
     EXPECT_TRUE(form->MessageLogCenter()->Enabled());
+    // The login's history window, hidden until the History action opens it.
+    ASSERT_NE(history::HistoryWindow(), nullptr);
+    EXPECT_FALSE(history::HistoryWindow()->isVisible());
+    form->Action("Ac_LastHistory")->setEnabled(true);
+    form->Action("Ac_LastHistory")->trigger();
+    EXPECT_TRUE(history::HistoryWindow()->isVisible());
 
     form->AcLogout();
     ASSERT_TRUE(WaitLoginFrame());
@@ -138,6 +145,7 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     EXPECT_FALSE(form->LoggedIn());
     EXPECT_FALSE(form->UserLogout());
     EXPECT_EQ(form->MessageLogCenter(), nullptr);
+    EXPECT_EQ(history::HistoryWindow(), nullptr);
     EXPECT_EQ(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
     EXPECT_TRUE(Notices().empty());
 }

@@ -1,0 +1,600 @@
+// The history window. Main thread only.
+#include "kelvo/history/HistoryForm.h"
+
+#include "Components/VxComponent/VxButtonEdit.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigKeys.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/ShellRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/history/SaveLogProgress.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace vx::history {
+
+namespace {
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+QString T(WideStringView text) { return Q(host::TranslateText(text)); }
+WideString W(const QString& text) { return WideString(reinterpret_cast<const char16_t*>(text.utf16()), text.size()); }
+
+bool EndsWithNoCase(const std::string& text, const std::string& end)
+{
+    if (text.size() < end.size())
+        return false;
+    return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                      [](char wanted, char c) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
+}
+
+// A failure as the window shows it: the result code's text with the code,
+// else the failure's own message with the code.
+WideString FailureText(HRESULT code, const std::string& message)
+{
+    WideString text = host::TmodSkin::FormatOleError(code);
+    if (!text.empty())
+        return text;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "(%08X)", static_cast<unsigned>(code));
+    return Utf8ToWide(message) + Utf8ToWide(hex);
+}
+
+QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& text, const QIcon& icon = {})
+{
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(text);
+    if (!icon.isNull()) {
+        button->setIcon(icon);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setToolTip(text);
+    } else {
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+    bar->addWidget(button);
+    return button;
+}
+
+std::string TextArgument(DISPPARAMS* params)
+{
+    return params && params->cArgs >= 1 ? WideToUtf8(params->rgvarg[params->cArgs - 1].ToString()) : std::string();
+}
+
+} // namespace
+
+std::string ExportFileName(const std::string& name, int filterIndex)
+{
+    std::string file = name;
+    const bool html = filterIndex == 0;
+    const std::string wanted = html ? ".htm" : ".xml";
+    const std::string other = html ? ".xml" : ".htm";
+    if (EndsWithNoCase(file, other))
+        file.replace(file.size() - other.size(), other.size(), wanted);
+    else if (!EndsWithNoCase(file, wanted))
+        file += wanted;
+    return file;
+}
+
+WideString PlainFileName(const WideString& text)
+{
+    WideString name = text.substr(text.find_last_of(u'/') == WideString::npos ? 0 : text.find_last_of(u'/') + 1);
+    std::erase_if(name, [](char16_t c) { return c < 0x20 || c == 0x7F; });
+    if (name == u"." || name == u"..")
+        name.clear();
+    return name;
+}
+
+std::int32_t MessageTypeFilter(int itemIndex)
+{
+    // "All", "Chat Message", "Group Message", "HeadLine Message", "Normal Message".
+    return itemIndex >= 1 && itemIndex <= 4 ? itemIndex - 1 : -1;
+}
+
+namespace {
+
+std::unique_ptr<TfrmHistory>& TheHistoryWindow()
+{
+    static std::unique_ptr<TfrmHistory> window;
+    return window;
+}
+
+} // namespace
+
+TfrmHistory* CreateHistoryWindow(QWidget* owner, TVxMessageLogCenter* store)
+{
+    FreeHistoryWindow();
+    TheHistoryWindow() = std::make_unique<TfrmHistory>(owner, store);
+    // A window of its own: it goes with its owner at the latest.
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, TheHistoryWindow().get(), [] { FreeHistoryWindow(); });
+    return TheHistoryWindow().get();
+}
+
+void FreeHistoryWindow()
+{
+    std::unique_ptr<TfrmHistory> window = std::move(TheHistoryWindow());
+}
+
+TfrmHistory* HistoryWindow() { return TheHistoryWindow().get(); }
+
+void ShowHistory(const WideString& jid)
+{
+    TfrmHistory* window = HistoryWindow();
+    if (!window)
+        return;
+    window->ShowContact(jid, TfrmHistory::LastPage);
+    if (!jid.empty())
+        window->SelectContact(jid);
+}
+
+TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryTreeHost treeHost,
+                         TVxHistoryViewFactory view)
+    : TVxStandAloneForm(owner), FStore(store)
+{
+    setObjectName(QStringLiteral("frmHistory"));
+    setWindowTitle(T(u"History"));
+    setMinimumSize(780, 358);
+    resize(780, 520);
+    host::TmodSkin* skin = host::modSkin();
+    FShowJID = treeHost.ShowJID;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TntToolBar1 = new QToolBar(this);
+    TntToolBar1->setObjectName(QStringLiteral("TntToolBar1"));
+    btnExport = ToolButton(TntToolBar1, "btnExport", T(u"&Export"));
+    btnRefresh = ToolButton(TntToolBar1, "btnRefresh", T(u"&Refresh"));
+    btnClear = ToolButton(TntToolBar1, "btnClear", T(u"&Clear"));
+    btnClear->setEnabled(false);
+    auto* spacer = new QWidget(TntToolBar1);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    TntToolBar1->addWidget(spacer);
+    TntLabel2 = new QLabel(T(u"Range:"), TntToolBar1);
+    cmbSearchRange = new QComboBox(TntToolBar1);
+    cmbSearchRange->setObjectName(QStringLiteral("cmbSearchRange"));
+    for (const char16_t* item : {u"All", u"Current", u"All groups", u"All conferences", u"All system messages"})
+        cmbSearchRange->addItem(T(item));
+    TntToolBar1->addWidget(TntLabel2)->setVisible(false);
+    TntToolBar1->addWidget(cmbSearchRange)->setVisible(false);
+    TntLabel1 = new QLabel(T(u"Search:"), TntToolBar1);
+    TntToolBar1->addWidget(TntLabel1);
+    edtSearch = new TVxButtonEdit(TntToolBar1);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setFixedWidth(180);
+    edtSearch->SetFilterState(fsAutoFilter);
+    edtSearch->SetButtonVisible(false);
+    if (skin)
+        edtSearch->SetPngImage(skin->GetPngImage(66));
+    TntToolBar1->addWidget(edtSearch);
+    layout->addWidget(TntToolBar1);
+
+    Splitter = new QSplitter(Qt::Horizontal, this);
+    pnlTree = new QWidget(Splitter);
+    pnlTree->setObjectName(QStringLiteral("pnlTree"));
+    auto* treeLayout = new QVBoxLayout(pnlTree);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    HistoryTree = new TVxHistoryTree(pnlTree, std::move(treeHost));
+    HistoryTree->SetStore(store);
+    treeLayout->addWidget(HistoryTree);
+    memLog = view ? view(Splitter) : MakeHistoryView(Splitter);
+    if (!memLog)
+        memLog = MakeHistoryView(Splitter);
+    Splitter->addWidget(pnlTree);
+    Splitter->addWidget(memLog->Widget());
+    Splitter->setStretchFactor(1, 1);
+    Splitter->setSizes({206, 574});
+    layout->addWidget(Splitter, 1);
+
+    TntPanel3 = new QWidget(this);
+    TntPanel3->setObjectName(QStringLiteral("TntPanel3"));
+    auto* bottom = new QHBoxLayout(TntPanel3);
+    bottom->setContentsMargins(6, 2, 6, 2);
+    lblResource = new QLabel(T(u"Resources:"), TntPanel3);
+    cmbResource = new QComboBox(TntPanel3);
+    cmbResource->setObjectName(QStringLiteral("cmbResource"));
+    cmbResource->setMinimumWidth(120);
+    bottom->addWidget(lblResource);
+    bottom->addWidget(cmbResource);
+    bottom->addWidget(new QLabel(T(u"message type:"), TntPanel3));
+    cmbMessageType = new QComboBox(TntPanel3);
+    cmbMessageType->setObjectName(QStringLiteral("cmbMessageType"));
+    for (const char16_t* item : {u"All", u"Chat Message", u"Group Message", u"HeadLine Message", u"Normal Message"})
+        cmbMessageType->addItem(T(item));
+    bottom->addWidget(cmbMessageType);
+    bottom->addStretch(1);
+    TntToolBar2 = new QToolBar(TntPanel3);
+    TntToolBar2->setObjectName(QStringLiteral("TntToolBar2"));
+    btnFirst = ToolButton(TntToolBar2, "btnFirst", T(u"First"), style()->standardIcon(QStyle::SP_MediaSkipBackward));
+    btnPrior = ToolButton(TntToolBar2, "btnPrior", T(u"Prior"), style()->standardIcon(QStyle::SP_MediaSeekBackward));
+    edtPageNum = new QLineEdit(QStringLiteral("0"), TntToolBar2);
+    edtPageNum->setObjectName(QStringLiteral("edtPageNum"));
+    edtPageNum->setMaxLength(5);
+    edtPageNum->setFixedWidth(48);
+    edtPageNum->setAlignment(Qt::AlignRight);
+    edtPageNum->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtPageNum));
+    edtPageNum->installEventFilter(this);
+    TntToolBar2->addWidget(edtPageNum);
+    lblMax = new QLabel(QStringLiteral("/0"), TntToolBar2);
+    lblMax->setObjectName(QStringLiteral("lblMax"));
+    TntToolBar2->addWidget(lblMax);
+    btnNext = ToolButton(TntToolBar2, "btnNext", T(u"Next"), style()->standardIcon(QStyle::SP_MediaSeekForward));
+    btnLast = ToolButton(TntToolBar2, "btnLast", T(u"Last"), style()->standardIcon(QStyle::SP_MediaSkipForward));
+    bottom->addWidget(TntToolBar2);
+    layout->addWidget(TntPanel3);
+
+    host::TVxConfigData* config = host::GlobalConfigData();
+    const bool showResources =
+        config && config->Get(config->GetSystemConfig().Get(), host::Con_Sys_HideHistoryResource);
+    lblResource->setVisible(showResources);
+    cmbResource->setVisible(showResources);
+
+    FScript = MakeCom<host::TVxDynamicObject>();
+    for (const char* name : {"OpenTransferFile", "OpenTransferFilePath", "GetJIDName"})
+        FScript->AddMethod(name, [this](host::TVxDynamicObject*, DISPID id, DISPPARAMS* params, Variant* result,
+                                        EXCEPINFO*) { return ScriptCall(id, params, result); });
+    memLog->SetExternal(FScript.Get());
+
+    Confirm = [](const WideString& text, int kind) { return host::ConfirmBox(host::AppName, text, kind); };
+    AskExportFile = [this](const WideString& name) -> std::optional<std::pair<std::string, int>> {
+        host::TmodSkin* skinModule = host::modSkin();
+        QFileDialog own(this);
+        QFileDialog& dialog = skinModule ? skinModule->dlgSave() : own;
+        const QStringList filters{T(u"Html File") + QStringLiteral(" (*.htm)"),
+                                  T(u"XML File") + QStringLiteral(" (*.xml)")};
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters[0]);
+        dialog.selectFile(Q(name));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return std::pair(dialog.selectedFiles().front().toStdString(),
+                         static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) == 1 ? 1 : 0);
+    };
+
+    HistoryTree->OnSelectionChange = [this](const TVxHistoryNodeData* node) { TreeChange(node); };
+    connect(btnExport, &QToolButton::clicked, this, [this] { btnExportClick(); });
+    connect(btnRefresh, &QToolButton::clicked, this, [this] { btnRefresh1Click(); });
+    connect(btnClear, &QToolButton::clicked, this, [this] { btnClear1Click(); });
+    connect(btnFirst, &QToolButton::clicked, this, [this] { btnFirstClick(); });
+    connect(btnPrior, &QToolButton::clicked, this, [this] { btnPriorClick(); });
+    connect(btnNext, &QToolButton::clicked, this, [this] { btnNextClick(); });
+    connect(btnLast, &QToolButton::clicked, this, [this] { btnLastClick(); });
+    connect(cmbMessageType, &QComboBox::currentIndexChanged, this, [this] { cmbMessageTypeChange(); });
+    connect(cmbResource, &QComboBox::currentIndexChanged, this, [this] { cmbResourceChange(); });
+    edtSearch->OnFilter = [this](TVxButtonEdit*) { edtSearchFilter(); };
+    edtSearch->OnButtonClick = [this](TVxButtonEdit*) { edtSearchButtonClick(); };
+}
+
+TfrmHistory::~TfrmHistory()
+{
+    HistoryTree->OnSelectionChange = nullptr;
+    edtSearch->OnFilter = nullptr;
+    edtSearch->OnButtonClick = nullptr;
+    memLog->SetExternal(nullptr);
+    FScript = nullptr;
+}
+
+IDispatch* TfrmHistory::ScriptObject() const { return FScript.Get(); }
+
+template <class Body>
+void TfrmHistory::Guarded(Body body)
+{
+    try {
+        body();
+    } catch (const EOleSysError& e) {
+        host::ShowMessageBox(host::AppName, FailureText(e.ErrorCode(), e.what()), 1);
+    } catch (const std::exception& e) {
+        host::ShowMessageBox(host::AppName, Utf8ToWide(e.what()), 1);
+    }
+}
+
+void TfrmHistory::showEvent(QShowEvent* event)
+{
+    TVxStandAloneForm::showEvent(event);
+    Guarded([&] { HistoryTree->Refresh(); });
+}
+
+bool TfrmHistory::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtPageNum && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QString text = edtPageNum->text();
+            Guarded([&] { DoShowPage(text.isEmpty() ? 1 : text.toInt()); });
+            return true;
+        }
+        // Digits and Backspace only; the box is never emptied by Backspace.
+        if (key->key() == Qt::Key_Backspace)
+            return edtPageNum->text().size() <= 1;
+        const QString typed = key->text();
+        const bool digit = typed.size() == 1 && typed[0] >= u'0' && typed[0] <= u'9';
+        const bool move = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Home ||
+                          key->key() == Qt::Key_End || key->key() == Qt::Key_Tab;
+        return !digit && !move;
+    }
+    return TVxStandAloneForm::eventFilter(watched, event);
+}
+
+// --- showing a peer and its pages --------------------------------------------
+
+void TfrmHistory::ShowContact(const WideString& jid, int page)
+{
+    Guarded([&] { DoShowContact(jid, page); });
+}
+
+void TfrmHistory::SelectContact(const WideString& jid)
+{
+    Guarded([&] { HistoryTree->SelectContact(jid); });
+}
+
+void TfrmHistory::ShowPage(int page)
+{
+    Guarded([&] { DoShowPage(page); });
+}
+
+void TfrmHistory::ResetControls()
+{
+    FQuiet = true;
+    struct TGuard {
+        bool& Flag;
+        ~TGuard() { Flag = false; }
+    } guard{FQuiet};
+    memLog->ClearContent();
+    cmbResource->clear();
+    cmbMessageType->setCurrentIndex(0);
+    edtSearch->clear();
+    edtSearch->SetButtonVisible(false);
+}
+
+void TfrmHistory::DoShowContact(const WideString& jid, int page)
+{
+    if (FShowing)
+        return;
+    ResetControls();
+    if (jid.empty() || !FStore) {
+        show();
+        return;
+    }
+    FShowing = true;
+    FQuiet = true;
+    struct TGuard {
+        bool& Showing;
+        bool& Quiet;
+        ~TGuard() { Showing = Quiet = false; }
+    } guard{FShowing, FQuiet};
+    ComPtr<IVxMessageLog> log;
+    OleCheck(FStore->FindOrCreateLog(jid, log.ReleaseAndGetAddressOf()));
+    OleCheck(log->ResetFilter());
+    ComPtr<IVxWideStringList> resources;
+    OleCheck(log->GetResources(resources.ReleaseAndGetAddressOf()));
+    cmbResource->addItem(T(u"(All)"));
+    std::int32_t count = 0;
+    if (resources)
+        OleCheck(resources->Get_Count(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        WideString resource;
+        OleCheck(resources->Get_Strings(i, &resource));
+        cmbResource->addItem(Q(resource));
+    }
+    cmbResource->setCurrentIndex(0);
+    cmbSearchRange->setCurrentIndex(1);
+    FLog = log;
+    FJID = JIDWithoutRes(jid);
+    CountPages();
+    DoShowPage(page);
+    show();
+}
+
+void TfrmHistory::CountPages()
+{
+    std::int32_t count = 0;
+    OleCheck(FLog->Count(&count));
+    FPageCount = count / PageSize + (count % PageSize ? 1 : 0);
+}
+
+void TfrmHistory::DoShowPage(int page)
+{
+    if (!FLog)
+        return;
+    std::int32_t count = 0;
+    OleCheck(FLog->Count(&count));
+    page = page > 0 ? std::min(page, FPageCount) : 1;
+    const int first = std::max(0, (page - 1) * PageSize);
+    const int last = std::min(first + PageSize - 1, count - 1);
+    memLog->ClearContent();
+    for (int i = first; i <= last; ++i) {
+        ComPtr<IVxXMPPMessage> message;
+        OleCheck(FLog->Item(i, message.ReleaseAndGetAddressOf()));
+        if (message)
+            memLog->AppendMessage(message.Get(), false);
+    }
+    FCurrentPage = count == 0 ? 0 : page;
+    edtPageNum->setText(QString::number(FCurrentPage));
+    lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
+    const bool first1 = FCurrentPage == 1;
+    const bool lastPage = FCurrentPage == FPageCount;
+    const bool below = FCurrentPage < FPageCount;
+    btnFirst->setEnabled(!first1 && (lastPage || below));
+    btnPrior->setEnabled(!first1 && (lastPage || below));
+    btnNext->setEnabled(first1 || (!lastPage && below));
+    btnLast->setEnabled(first1 || (!lastPage && below));
+}
+
+void TfrmHistory::TreeChange(const TVxHistoryNodeData* node)
+{
+    if (!node)
+        return;
+    Guarded([&] {
+        memLog->ClearContent();
+        if (node->Kind == TVxHistoryNodeData::Group) {
+            btnClear->setEnabled(false);
+            FLog = nullptr;
+            FJID.clear();
+            return;
+        }
+        btnClear->setEnabled(true);
+        DoShowContact(node->JID, LastPage);
+    });
+}
+
+const TVxHistoryNodeData* TfrmHistory::SelectedPeer() const
+{
+    const TVxHistoryNodeData* node = HistoryTree->GetSelectedData();
+    return node && node->Kind != TVxHistoryNodeData::Group ? node : nullptr;
+}
+
+// --- paging ----------------------------------------------------------------
+
+void TfrmHistory::btnFirstClick()
+{
+    if (FCurrentPage != 1)
+        ShowPage(1);
+}
+
+void TfrmHistory::btnPriorClick()
+{
+    if (FCurrentPage > 1)
+        ShowPage(FCurrentPage - 1);
+}
+
+void TfrmHistory::btnNextClick()
+{
+    if (FCurrentPage < FPageCount)
+        ShowPage(FCurrentPage + 1);
+}
+
+void TfrmHistory::btnLastClick()
+{
+    if (FCurrentPage != FPageCount)
+        ShowPage(FPageCount);
+}
+
+// --- filters ---------------------------------------------------------------
+
+bool TfrmHistory::Filtered() const
+{
+    return cmbMessageType->currentIndex() > 0 || cmbResource->currentIndex() > 0 || !edtSearch->text().isEmpty();
+}
+
+void TfrmHistory::ApplyFilter()
+{
+    if (FQuiet || !FLog)
+        return;
+    const WideString resource = cmbResource->currentIndex() > 0 ? W(cmbResource->currentText()) : WideString();
+    OleCheck(FLog->SetFilter(MessageTypeFilter(cmbMessageType->currentIndex()), {}, resource, 0, 0, {},
+                             W(edtSearch->text())));
+    CountPages();
+    DoShowPage(FPageCount);
+}
+
+void TfrmHistory::cmbMessageTypeChange()
+{
+    Guarded([&] { ApplyFilter(); });
+}
+
+void TfrmHistory::cmbResourceChange()
+{
+    Guarded([&] { ApplyFilter(); });
+}
+
+void TfrmHistory::edtSearchFilter()
+{
+    Guarded([&] { ApplyFilter(); });
+    if (!FQuiet)
+        edtSearch->SetButtonVisible(!edtSearch->text().isEmpty());
+}
+
+void TfrmHistory::edtSearchButtonClick()
+{
+    edtSearch->clear();
+    edtSearch->SetButtonVisible(false);
+}
+
+// --- refresh, clear, export --------------------------------------------------
+
+void TfrmHistory::btnRefresh1Click()
+{
+    if (SelectedPeer() && !FJID.empty())
+        ShowContact(FJID, FCurrentPage);
+}
+
+void TfrmHistory::btnClear1Click()
+{
+    if (!SelectedPeer() || !FLog)
+        return;
+    const WideString format = Filtered() ? host::TranslateText(u"Delete %s's filtered messagelogs?")
+                                         : host::TranslateText(u"Clear all %s's messagelogs?");
+    if (!Confirm(host::FormatText(format, {FJID}), 0))
+        return;
+    Guarded([&] {
+        OleCheck(FLog->Clear());
+        DoShowContact(FJID, FCurrentPage);
+    });
+}
+
+void TfrmHistory::btnExportClick()
+{
+    if (!SelectedPeer() || !FLog)
+        return;
+    Guarded([&] {
+        // The card's name is the peer's to choose: only a plain name is used.
+        WideString name = PlainFileName(FShowJID ? FShowJID(FJID) : FJID);
+        if (name.empty())
+            name = PlainFileName(FJID);
+        const std::optional<std::pair<std::string, int>> answer = AskExportFile(name);
+        if (!answer)
+            return;
+        const std::string file = ExportFileName(answer->first, answer->second);
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec) &&
+            !Confirm(host::TranslateText(u"Document has been in existence, Coverage?"), 2))
+            return;
+        TfrmSaveLogProgress progress(this, Utf8ToWide(file), FLog);
+        progress.exec();
+    });
+}
+
+// --- the page's script -------------------------------------------------------
+
+HRESULT TfrmHistory::ScriptCall(DISPID dispID, DISPPARAMS* params, Variant* result)
+{
+    const std::string text = TextArgument(params);
+    switch (dispID) {
+    case 0:
+        host::OpenFileOrFolder(text);
+        return S_OK;
+    case 1:
+        host::ShowInExplorer(text);
+        return S_OK;
+    case 2:
+        if (result)
+            *result = Variant(host::GetJIDName(JIDWithoutRes(Utf8ToWide(text))));
+        return S_OK;
+    default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+} // namespace vx::history

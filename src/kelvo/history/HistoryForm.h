@@ -1,0 +1,153 @@
+// The history window of a login: the tree of peers with a log on the left,
+// the selected peer's messages 40 to a page on the right, filters by type,
+// resource and body text, clearing and export. Main thread only.
+#pragma once
+
+#include "kelvo/base/Form.h"
+#include "kelvo/com/DynamicObject.h"
+#include "kelvo/history/HistoryTree.h"
+#include "kelvo/history/HistoryView.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+namespace vx {
+class TVxButtonEdit;
+}
+
+namespace vx::history {
+
+class TVxMessageLogCenter;
+
+// The export's file name from the one the user typed and the chosen filter
+// (0 HTML, 1 XML): the filter's extension replaces the other one or is appended.
+std::string ExportFileName(const std::string& name, int filterIndex);
+// A text as a plain file name: no folders, no control characters; empty
+// when nothing usable is left.
+WideString PlainFileName(const WideString& text);
+// The type list's item as the log's filter value ("All" -1).
+std::int32_t MessageTypeFilter(int itemIndex);
+
+class TfrmHistory : public host::TVxStandAloneForm {
+public:
+    static constexpr int PageSize = 40;
+    static constexpr int LastPage = 1000000;
+
+    // `store` is the login's message store (none: the window shows nothing);
+    // `view` makes the page view (the installed one by default).
+    TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryTreeHost treeHost = SessionHistoryTreeHost(),
+                TVxHistoryViewFactory view = {});
+    ~TfrmHistory() override;
+
+    // Shows the peer's history at that page (from 1; beyond the last the
+    // last), or only shows the window for an empty JID. Resets every filter.
+    void ShowContact(const WideString& jid, int page);
+    // Selects the peer's node in the tree.
+    void SelectContact(const WideString& jid);
+    void ShowPage(int page);
+
+    int PageCount() const { return FPageCount; }
+    int CurrentPage() const { return FCurrentPage; }
+    // The peer whose messages are shown (bare JID), empty for none.
+    const WideString& ShownJID() const { return FJID; }
+    IVxHistoryView& View() const { return *memLog; }
+    // The page's external object.
+    IDispatch* ScriptObject() const;
+
+    // The questions the window asks; tests answer them.
+    std::function<bool(const WideString& text, int kind)> Confirm;
+    // The export's file and filter (0 HTML, 1 XML), given the default name;
+    // nothing on Cancel.
+    std::function<std::optional<std::pair<std::string, int>>(const WideString& defaultName)> AskExportFile;
+
+    // Handlers.
+    void btnExportClick();
+    void btnRefresh1Click();
+    void btnClear1Click();
+    void btnFirstClick();
+    void btnPriorClick();
+    void btnNextClick();
+    void btnLastClick();
+    void cmbMessageTypeChange();
+    void cmbResourceChange();
+    void edtSearchButtonClick();
+    void edtSearchFilter();
+    // The script's members: "OpenTransferFile", "OpenTransferFilePath", "GetJIDName".
+    HRESULT ScriptCall(DISPID dispID, DISPPARAMS* params, Variant* result);
+
+    QToolBar* TntToolBar1 = nullptr;
+    QToolButton* btnExport = nullptr;
+    QToolButton* btnRefresh = nullptr;
+    QToolButton* btnClear = nullptr;
+    QLabel* TntLabel2 = nullptr;
+    QComboBox* cmbSearchRange = nullptr;
+    QLabel* TntLabel1 = nullptr;
+    TVxButtonEdit* edtSearch = nullptr;
+    QWidget* pnlTree = nullptr;
+    TVxHistoryTree* HistoryTree = nullptr;
+    QSplitter* Splitter = nullptr;
+    QWidget* TntPanel3 = nullptr;
+    QLabel* lblResource = nullptr;
+    QComboBox* cmbResource = nullptr;
+    QComboBox* cmbMessageType = nullptr;
+    QToolBar* TntToolBar2 = nullptr;
+    QToolButton* btnFirst = nullptr;
+    QToolButton* btnPrior = nullptr;
+    QLineEdit* edtPageNum = nullptr;
+    QLabel* lblMax = nullptr;
+    QToolButton* btnNext = nullptr;
+    QToolButton* btnLast = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Runs a handler: a failure of the store is shown as its result-code
+    // text and the window stays as it was; nothing is thrown out of it.
+    template <class Body>
+    void Guarded(Body body);
+    void DoShowContact(const WideString& jid, int page);
+    void DoShowPage(int page);
+    void TreeChange(const TVxHistoryNodeData* node);
+    // The filter from the type list, the resource list and the search box
+    // together, then the last page.
+    void ApplyFilter();
+    bool Filtered() const;
+    void CountPages();
+    // The selected peer's record, or none for a group or no selection.
+    const TVxHistoryNodeData* SelectedPeer() const;
+    // Empties the view and the filter controls without filtering.
+    void ResetControls();
+
+    TVxMessageLogCenter* FStore;
+    std::function<WideString(const WideString& jid)> FShowJID;
+    std::unique_ptr<IVxHistoryView> memLog;
+    ComPtr<host::TVxDynamicObject> FScript;
+    ComPtr<IVxMessageLog> FLog;
+    WideString FJID;
+    int FPageCount = 0;
+    int FCurrentPage = 0;
+    bool FShowing = false; // the guard while ShowContact runs
+    bool FQuiet = false;   // controls changed by the window itself
+};
+
+// The history window of the login: made by the main window after the store
+// is opened, freed at logout (or with its owner); none meanwhile.
+TfrmHistory* CreateHistoryWindow(QWidget* owner, TVxMessageLogCenter* store);
+void FreeHistoryWindow();
+TfrmHistory* HistoryWindow();
+// Shows the peer's last page with its node selected, or only the window for
+// an empty JID; nothing while logged out.
+void ShowHistory(const WideString& jid);
+
+} // namespace vx::history

@@ -1,0 +1,67 @@
+// Main thread only.
+#include "kelvo/history/HistoryView.h"
+
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+
+#include <QDateTime>
+#include <QPlainTextEdit>
+
+namespace vx::history {
+
+namespace {
+
+TVxHistoryViewFactory& InstalledFactory()
+{
+    static TVxHistoryViewFactory factory;
+    return factory;
+}
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+
+// A stored stamp (days since 30 December 1899, local time) as text.
+QString StampText(double stamp)
+{
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    return base.addMSecs(static_cast<qint64>(stamp * 86400000.0 + 0.5)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+void SetHistoryViewFactory(TVxHistoryViewFactory factory) { InstalledFactory() = std::move(factory); }
+
+std::unique_ptr<IVxHistoryView> MakeHistoryView(QWidget* parent)
+{
+    if (const TVxHistoryViewFactory& factory = InstalledFactory())
+        if (std::unique_ptr<IVxHistoryView> view = factory(parent))
+            return view;
+    return std::make_unique<TVxPlainHistoryView>(parent);
+}
+
+TVxPlainHistoryView::TVxPlainHistoryView(QWidget* parent) : FEdit(new QPlainTextEdit(parent))
+{
+    FEdit->setReadOnly(true);
+    FEdit->setContextMenuPolicy(Qt::NoContextMenu);
+    FEdit->setObjectName(QStringLiteral("memLog"));
+    NameOf = [](const WideString& jid) { return host::DisplayJID(host::GetJIDName(JIDWithoutRes(jid))); };
+}
+
+QWidget* TVxPlainHistoryView::Widget() { return FEdit; }
+
+void TVxPlainHistoryView::ClearContent() { FEdit->clear(); }
+
+void TVxPlainHistoryView::AppendMessage(IVxXMPPMessage* message, bool)
+{
+    WideString from, body;
+    double stamp = 0;
+    OleCheck(message->Get_Body(&body));
+    if (body.empty())
+        return;
+    OleCheck(message->Get_FromJID(&from));
+    OleCheck(message->Get_Stamp(&stamp));
+    const WideString name = NameOf ? NameOf(from) : from;
+    FEdit->appendPlainText(Q(name) + QStringLiteral(" (") + StampText(stamp) + QStringLiteral("):\n") + Q(body));
+}
+
+} // namespace vx::history

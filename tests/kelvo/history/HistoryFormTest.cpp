@@ -1,0 +1,457 @@
+// The history window over a real store, its pages in a recording view, on
+// Qt's offscreen platform.
+#include "Components/VxComponent/VxButtonEdit.h"
+#include "kelvo/GuiTestApp.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/HistoryForm.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace vx;
+using namespace vx::history;
+using namespace vxtest;
+namespace fs = std::filesystem;
+
+// Hears the desktop's handler for file addresses.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> Urls;
+public slots:
+    void Open(const QUrl& url) { Urls.push_back(url); }
+};
+
+namespace {
+
+// Keeps what a page shows: the bodies since the last clearing.
+class RecordingView : public IVxHistoryView {
+public:
+    explicit RecordingView(QWidget* parent) : FWidget(new QWidget(parent)) {}
+    QWidget* Widget() override { return FWidget; }
+    void ClearContent() override { Bodies.clear(); }
+    void AppendMessage(IVxXMPPMessage* message, bool history) override
+    {
+        WideString body;
+        OleCheck(message->Get_Body(&body));
+        Bodies.push_back(WideToUtf8(body));
+        History = history;
+    }
+    void SetExternal(IDispatch* external) override { External = external; }
+
+    std::vector<std::string> Bodies;
+    bool History = true;
+    IDispatch* External = nullptr;
+
+private:
+    QWidget* FWidget;
+};
+
+constexpr char16_t kPeer[] = u"ann@kelvo.local";
+
+class HistoryForm : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiApp();
+        center_ = OpenCenter(login_, (dir_.Path() / "MessageLog").string());
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        center_ = nullptr;
+    }
+    // `count` chat messages from the peer, bodies "m0", "m1", ...
+    void Fill(const WideString& jid, int count)
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, jid);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(log->Add(Message(jid + u"/pc", login_.OwnFull, Utf8ToWide("m" + std::to_string(i))).Get()),
+                      S_OK);
+    }
+    TfrmHistory& Form()
+    {
+        TVxHistoryTreeHost host;
+        host.ShowJID = [this](const WideString& jid) { return ShowJID.empty() ? jid : ShowJID; };
+        form_ = std::make_unique<TfrmHistory>(nullptr, center_.Get(), host, [this](QWidget* parent) {
+            auto view = std::make_unique<RecordingView>(parent);
+            view_ = view.get();
+            return view;
+        });
+        form_->Confirm = [this](const WideString& text, int kind) {
+            Questions.push_back(WideToUtf8(text) + " #" + std::to_string(kind));
+            return Answer;
+        };
+        return *form_;
+    }
+    // Opens the peer as a chat window does.
+    TfrmHistory& Open(const WideString& jid)
+    {
+        TfrmHistory& form = form_ ? *form_ : Form();
+        form.ShowContact(jid, TfrmHistory::LastPage);
+        form.SelectContact(jid);
+        return form;
+    }
+    std::string Buttons() const
+    {
+        std::string s;
+        for (const QToolButton* b : {form_->btnFirst, form_->btnPrior, form_->btnNext, form_->btnLast})
+            s += b->isEnabled() ? '1' : '0';
+        return s;
+    }
+    static std::int32_t Stored(IVxMessageLog* log)
+    {
+        OleCheck(log->ResetFilter());
+        std::int32_t n = 0;
+        OleCheck(log->Count(&n));
+        return n;
+    }
+
+    TempDir dir_;
+    FakeLogin login_;
+    ComPtr<TVxDataBaseMessageLogCenter> center_;
+    std::unique_ptr<TfrmHistory> form_;
+    RecordingView* view_ = nullptr;
+    WideString ShowJID;
+    std::vector<std::string> Questions;
+    bool Answer = true;
+};
+
+TEST_F(HistoryForm, OpensOnTheLastPage)
+{
+    struct Case {
+        int Messages;
+        int Pages;
+        const char* PageBox;
+        const char* Max;
+        std::size_t OnScreen;
+        const char* FirstOnScreen;
+        const char* Buttons; // first, prior, next, last enabled
+    };
+    const Case cases[] = {
+        {0, 0, "0", "/0", 0, "", "1100"},     // as on the last page
+        {1, 1, "1", "/1", 1, "m0", "0011"},   // page 1 comes first in the rules
+        {40, 1, "1", "/1", 40, "m0", "0011"},
+        {41, 2, "2", "/2", 1, "m40", "1100"},
+        {81, 3, "3", "/3", 1, "m80", "1100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Messages);
+        const WideString jid = u"peer" + Utf8ToWide(std::to_string(c.Messages)) + u"@kelvo.local";
+        Fill(jid, c.Messages);
+        TfrmHistory& form = Open(jid);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.ShownJID(), jid);
+        EXPECT_EQ(form.PageCount(), c.Pages);
+        EXPECT_EQ(form.edtPageNum->text().toStdString(), c.PageBox);
+        EXPECT_EQ(form.lblMax->text().toStdString(), c.Max);
+        ASSERT_EQ(view_->Bodies.size(), c.OnScreen);
+        if (c.OnScreen) {
+            EXPECT_EQ(view_->Bodies.front(), c.FirstOnScreen);
+            EXPECT_FALSE(view_->History); // shown like live messages
+        }
+        EXPECT_EQ(Buttons(), c.Buttons);
+        EXPECT_TRUE(form.btnClear->isEnabled());
+    }
+}
+
+TEST_F(HistoryForm, PagesWithTheButtonsAndThePageBox)
+{
+    Fill(kPeer, 100);
+    TfrmHistory& form = Open(kPeer);
+    ASSERT_EQ(form.CurrentPage(), 3);
+    form.btnFirst->click();
+    EXPECT_EQ(form.CurrentPage(), 1);
+    EXPECT_EQ(view_->Bodies.size(), 40u);
+    EXPECT_EQ(view_->Bodies.back(), "m39");
+    form.btnPrior->click(); // disabled on page 1
+    form.btnPriorClick();   // and a no-op if run anyway
+    EXPECT_EQ(form.CurrentPage(), 1);
+    form.btnNext->click();
+    EXPECT_EQ(form.CurrentPage(), 2);
+    EXPECT_EQ(Buttons(), "1111");
+    form.btnLast->click();
+    EXPECT_EQ(form.CurrentPage(), 3);
+    EXPECT_EQ(view_->Bodies.size(), 20u);
+
+    // The page box: letters do nothing, Backspace never empties it, Enter
+    // shows the typed page, a page beyond the last shows the last.
+    QLineEdit* box = form.edtPageNum;
+    box->setFocus();
+    box->setText("2");
+    box->setCursorPosition(1);
+    QTest::keyClicks(box, "ab");
+    EXPECT_EQ(box->text(), "2");
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->text(), "2");
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(form.CurrentPage(), 2);
+    QTest::keyClicks(box, "9");
+    EXPECT_EQ(box->text(), "29");
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->text(), "2");
+    QTest::keyClicks(box, "0");
+    QTest::keyClick(box, Qt::Key_Enter);
+    EXPECT_EQ(form.CurrentPage(), 3);
+    EXPECT_EQ(box->text(), "3");
+}
+
+// Three kinds of messages from two resources.
+class HistoryFilters : public HistoryForm {
+protected:
+    void SetUp() override
+    {
+        HistoryForm::SetUp();
+        log_ = Rows(kPeer);
+    }
+    // The six rows in the peer's log.
+    ComPtr<IVxMessageLog> Rows(const WideString& jid)
+    {
+        ComPtr<IVxMessageLog> log = LogOf(*center_, jid);
+        struct Row {
+            const char16_t* Resource;
+            TVxXMPPMessageType Type;
+            const char16_t* Body;
+        };
+        const Row rows[] = {
+            {u"pc", XMPPmtChat, u"apple pie"},     {u"pc", XMPPmtChat, u"banana"},
+            {u"phone", XMPPmtChat, u"apple tart"}, {u"pc", XMPPmtNormal, u"apple notice"},
+            {u"phone", XMPPmtNormal, u"cherry"},   {u"pc", XMPPmtHeadLine, u"apple news"},
+        };
+        for (const Row& r : rows)
+            EXPECT_EQ(log->Add(Message(jid + u"/" + r.Resource, login_.OwnFull, r.Body, r.Type).Get()), S_OK);
+        return log;
+    }
+    std::string OnScreen() const
+    {
+        std::string s;
+        for (const std::string& b : view_->Bodies)
+            s += b + ";";
+        return s;
+    }
+    ComPtr<IVxMessageLog> log_;
+};
+
+TEST_F(HistoryFilters, TypeResourceAndSearchGoTogether)
+{
+    TfrmHistory& form = Open(kPeer);
+    ASSERT_EQ(form.cmbResource->count(), 3); // "(All)" and the two resources
+    EXPECT_EQ(form.cmbResource->itemText(0), "(All)");
+    EXPECT_EQ(form.cmbSearchRange->currentIndex(), 1);
+
+    form.edtSearch->setText("apple");
+    EXPECT_EQ(OnScreen(), "apple pie;apple tart;apple notice;apple news;");
+    EXPECT_TRUE(form.edtSearch->ButtonVisible());
+    // A type change keeps the search the box shows.
+    form.cmbMessageType->setCurrentIndex(1); // Chat Message
+    EXPECT_EQ(OnScreen(), "apple pie;apple tart;");
+    form.cmbResource->setCurrentIndex(form.cmbResource->findText("phone"));
+    EXPECT_EQ(OnScreen(), "apple tart;");
+    form.cmbResource->setCurrentIndex(0);
+    form.cmbMessageType->setCurrentIndex(0);
+    EXPECT_EQ(OnScreen(), "apple pie;apple tart;apple notice;apple news;");
+    // The clear button empties the box, hides itself and lifts the search.
+    form.edtSearch->Button()->click();
+    EXPECT_EQ(form.edtSearch->text(), "");
+    EXPECT_FALSE(form.edtSearch->ButtonVisible());
+    EXPECT_EQ(view_->Bodies.size(), 6u);
+
+    // Showing the peer again resets every filter.
+    form.cmbMessageType->setCurrentIndex(4);
+    form.edtSearch->setText("cherry");
+    EXPECT_EQ(OnScreen(), "cherry;");
+    form.btnRefresh->click();
+    EXPECT_EQ(form.cmbMessageType->currentIndex(), 0);
+    EXPECT_EQ(form.edtSearch->text(), "");
+    EXPECT_EQ(view_->Bodies.size(), 6u);
+}
+
+TEST_F(HistoryFilters, ClearAsksWhatItDeletes)
+{
+    struct Case {
+        const char* Name;
+        int Type;
+        const char* Resource;
+        const char* Search;
+        bool Answer;
+        const char* Question;
+        int Left;
+    };
+    const Case cases[] = {
+        {"cancelled", 0, "", "", false, "Clear all p0@kelvo.local's messagelogs? #0", 6},
+        {"type only", 4, "", "", true, "Delete p1@kelvo.local's filtered messagelogs? #0", 4},
+        {"resource only", 0, "phone", "", true, "Delete p2@kelvo.local's filtered messagelogs? #0", 4},
+        {"search then type", 1, "", "apple", true, "Delete p3@kelvo.local's filtered messagelogs? #0", 4},
+        {"nothing", 0, "", "", true, "Clear all p4@kelvo.local's messagelogs? #0", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A log of the six rows each time.
+        const WideString jid = u"p" + Utf8ToWide(std::to_string(n++)) + u"@kelvo.local";
+        log_ = Rows(jid);
+        TfrmHistory& form = Open(jid);
+        form.edtSearch->setText(c.Search);
+        form.cmbMessageType->setCurrentIndex(c.Type);
+        if (*c.Resource)
+            form.cmbResource->setCurrentIndex(form.cmbResource->findText(c.Resource));
+        Questions.clear();
+        Answer = c.Answer;
+        form.btnClear->click();
+        ASSERT_EQ(Questions.size(), 1u);
+        EXPECT_EQ(Questions[0], c.Question);
+        EXPECT_EQ(Stored(log_.Get()), c.Left);
+        // The window shows what is left, unfiltered, when it deleted.
+        if (c.Answer) {
+            EXPECT_EQ(view_->Bodies.size(), static_cast<std::size_t>(c.Left));
+        }
+    }
+}
+
+TEST_F(HistoryForm, ExportsUnderAPlainNameFromTheCard)
+{
+    Fill(kPeer, 3);
+    ShowJID = u"../x/y";
+    TfrmHistory& form = Open(kPeer);
+    std::vector<std::string> offered;
+    const std::string chosen = (dir_.Path() / "ann").string();
+    form.AskExportFile = [&](const WideString& name) -> std::optional<std::pair<std::string, int>> {
+        offered.push_back(WideToUtf8(name));
+        return std::pair(chosen + ".htm", 1); // the XML filter
+    };
+    form.btnExport->click();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0], "y");
+    EXPECT_TRUE(fs::exists(chosen + ".xml"));
+    EXPECT_TRUE(Questions.empty());
+
+    // An existing file is replaced only on OK.
+    fs::resize_file(chosen + ".xml", 0);
+    Answer = false;
+    form.btnExport->click();
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(Questions[0], "Document has been in existence, Coverage? #2");
+    EXPECT_EQ(fs::file_size(chosen + ".xml"), 0u);
+    Answer = true;
+    form.btnExport->click();
+    EXPECT_GT(fs::file_size(chosen + ".xml"), 0u);
+
+    // A name with nothing plain left falls back to the JID.
+    ShowJID = u"a/..";
+    form.btnExport->click();
+    EXPECT_EQ(offered.back(), "ann@kelvo.local");
+}
+
+TEST(HistoryExportName, TakesTheChosenFiltersExtension)
+{
+    struct Case {
+        const char* Typed;
+        int Filter;
+        const char* File;
+    };
+    const Case cases[] = {
+        {"a", 0, "a.htm"},         {"a.xml", 0, "a.htm"}, {"a.HTM", 0, "a.HTM"}, {"a.txt", 0, "a.txt.htm"},
+        {"a", 1, "a.xml"},         {"a.htm", 1, "a.xml"}, {"a.XmL", 1, "a.XmL"}, {"a.html", 1, "a.html.xml"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExportFileName(c.Typed, c.Filter), c.File) << c.Typed << " " << c.Filter;
+    EXPECT_EQ(PlainFileName(u"../x/y"), u"y");
+    EXPECT_EQ(PlainFileName(u"Ann\nB"), u"AnnB");
+    EXPECT_EQ(PlainFileName(u".."), u"");
+    EXPECT_EQ(PlainFileName(u"x/"), u"");
+    EXPECT_EQ(MessageTypeFilter(0), -1);
+    EXPECT_EQ(MessageTypeFilter(3), 2);
+}
+
+TEST_F(HistoryForm, ShowsAStoreFailureAsItsText)
+{
+    Fill(kPeer, 50);
+    TfrmHistory& form = Open(kPeer);
+    ASSERT_EQ(form.CurrentPage(), 2);
+    // The login ends under the window: its log now answers errors.
+    center_ = nullptr;
+    std::string shown;
+    WhenBoxShows([&](QMessageBox* box) {
+        shown = box->text().toStdString();
+        box->accept();
+    });
+    form.btnFirst->click();
+    EXPECT_NE(shown, "");
+    EXPECT_NE(shown.find("(8"), std::string::npos) << shown; // with its code
+    EXPECT_EQ(form.CurrentPage(), 2);
+    EXPECT_EQ(view_->Bodies.size(), 10u);
+}
+
+TEST_F(HistoryForm, GroupsAndTheEmptyJIDShowNoPeer)
+{
+    Fill(kPeer, 3);
+    TfrmHistory& form = Open(kPeer);
+    ASSERT_EQ(view_->Bodies.size(), 3u);
+    form.HistoryTree->selectionModel()->clearSelection();
+    form.HistoryTree->SelectNode(form.HistoryTree->TopGroupIndex(TVxHistoryTree::tgOther));
+    EXPECT_TRUE(view_->Bodies.empty());
+    EXPECT_FALSE(form.btnClear->isEnabled());
+    Questions.clear();
+    form.btnClear1Click();
+    form.btnNext->click();
+    EXPECT_TRUE(Questions.empty());
+    EXPECT_TRUE(view_->Bodies.empty());
+    // An empty JID only shows the window.
+    form.hide();
+    form.ShowContact({}, TfrmHistory::LastPage);
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(HistoryForm, PageScriptOpensFilesButRunsNothing)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    TfrmHistory& form = Form();
+    ASSERT_EQ(view_->External, form.ScriptObject());
+    const auto call = [&](const char16_t* name, const std::string& argument) {
+        DISPID id = 0;
+        const WideString names[] = {name};
+        EXPECT_EQ(form.ScriptObject()->GetIDsOfNames(GUID{}, names, 1, 0, &id), S_OK);
+        Variant arg(Utf8ToWide(argument));
+        DISPPARAMS params;
+        params.rgvarg = &arg;
+        params.cArgs = 1;
+        Variant result;
+        EXPECT_EQ(form.ScriptObject()->Invoke(id, GUID{}, 0, 1, &params, &result, nullptr, nullptr), S_OK);
+        return result;
+    };
+    const fs::path folder = dir_.Path() / "Received";
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "x";
+    std::ofstream(folder / "tool") << "#!/bin/sh\n";
+    fs::permissions(folder / "tool", fs::perms::owner_exec, fs::perm_options::add);
+    std::ofstream(folder / "app.Desktop") << "[Desktop Entry]\n";
+
+    call(u"OpenTransferFile", (folder / "notes.txt").string());
+    call(u"OpenTransferFile", (folder / "tool").string());
+    call(u"OpenTransferFile", (folder / "app.Desktop").string());
+    call(u"OpenTransferFilePath", (folder / "notes.txt").string());
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.Urls.size(), 4u);
+    EXPECT_EQ(catcher.Urls[0].toLocalFile().toStdString(), (folder / "notes.txt").string());
+    // Runnable files and the path command only show the folder.
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(catcher.Urls[i].toLocalFile().toStdString(), folder.string()) << i;
+    EXPECT_EQ(WideToUtf8(call(u"GetJIDName", "zed@kelvo.local/pc").ToString()), "zed@kelvo.local");
+}
+
+} // namespace
+
+#include "HistoryFormTest.moc"
