@@ -61,6 +61,8 @@ WideString Captured(const QRegularExpressionMatch& m, int group)
 
 } // namespace
 
+std::string VxJidPattern() { return JidPattern(); }
+
 bool ParseVxUri(WideStringView uri, WideString& protocol, WideString& from, WideString& params,
                 WideString& command, WideString& to)
 {

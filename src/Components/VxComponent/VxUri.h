@@ -4,6 +4,8 @@
 
 #include "platform/text/WideString.h"
 
+#include <string>
+
 namespace vx {
 
 // Two forms are understood, the first match anywhere in the text counting:
@@ -14,5 +16,9 @@ namespace vx {
 // Params is returned whole; callers split it themselves ("&" or "|").
 bool ParseVxUri(WideStringView uri, WideString& protocol, WideString& from, WideString& params,
                 WideString& command, WideString& to);
+
+// The expression (Perl dialect) by which a JID is matched above; other
+// matchers of addresses in links and picture URLs use the same one.
+std::string VxJidPattern();
 
 } // namespace vx

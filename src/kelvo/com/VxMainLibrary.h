@@ -53,6 +53,25 @@ struct IVxUIService : IDispatch {
     virtual HRESULT Skin(std::int64_t valHwnd) = 0;
 };
 
+// The composer as an input plugin sees it: inserts at the caret.
+struct IVxInput : IDispatch {
+    static constexpr GUID iid = "{F270BD3B-267C-450A-AD39-CEC12F456EAD}"_guid;
+    // HTML when valIsHtml, else plain text.
+    virtual HRESULT InsertMessage(const WideString& valMessage, WordBool valIsHtml) = 0;
+    // Stores the picture file as a custom face and inserts it.
+    virtual HRESULT InsertImage(const WideString& valImgPath) = 0;
+};
+
+// An input plugin, registered as a service of type "/service/ui/inputservice":
+// the composer's External menu shows its title; Start gets the composer and
+// answers HTML to insert.
+struct IVxInputService : IDispatch {
+    static constexpr GUID iid = "{68D870F5-6A26-4F5D-B11C-17057B33A188}"_guid;
+    virtual HRESULT Get_Title(WideString* result) = 0;
+    virtual HRESULT Get_Tooltip(WideString* result) = 0;
+    virtual HRESULT Start(IVxInput* pValInput, WideString* pValMessage) = 0;
+};
+
 // A plugin that takes the login dialogue over (not dual: called through the
 // vtable). Login: S_OK with the three texts filled logs in with them;
 // E_NOTIMPL shows the program's login frame; any other result neither.

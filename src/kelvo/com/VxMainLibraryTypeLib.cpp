@@ -31,6 +31,17 @@ constexpr MemberDesc kIVxUIService[] = {
     VxMethod<&IVxUIService::Skin>(u"Skin", 0x3ED),
 };
 
+constexpr MemberDesc kIVxInput[] = {
+    VxMethod<&IVxInput::InsertMessage>(u"InsertMessage", 0x3E9),
+    VxMethod<&IVxInput::InsertImage>(u"InsertImage", 0x3EA),
+};
+
+constexpr MemberDesc kIVxInputService[] = {
+    VxPropGet<&IVxInputService::Get_Title>(u"Title", 0x7D1),
+    VxPropGet<&IVxInputService::Get_Tooltip>(u"Tooltip", 0x7D2),
+    VxMethod<&IVxInputService::Start>(u"Start", 0x3E9),
+};
+
 // LastURI answers five texts through out parameters, which late binding
 // cannot carry here: plugins reach it through the vtable.
 constexpr MemberDesc kIVxMainFrame[] = {
@@ -47,6 +58,8 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxMainLanguage", IVxMainLanguage::iid, kIVxMainLanguage, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxUIService", IVxUIService::iid, kIVxUIService, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxMainFrame", IVxMainFrame::iid, kIVxMainFrame, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxInput", IVxInput::iid, kIVxInput, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxInputService", IVxInputService::iid, kIVxInputService, {}},
 };
 
 // The program's own interfaces, then those of the plugin UI object model.
