@@ -149,6 +149,9 @@ void TfrmMain::BuildUserInterface()
         sheet->setObjectName(QString::fromLatin1(page));
         pgcRoster->addWidget(sheet);
     }
+    messageLayout->setSpacing(0);
+    CreateRosterTabs(tbsMessage);
+    messageLayout->addWidget(pnlRoster);
     messageLayout->addWidget(pgcRoster);
     pgcMain->addTab(tbsMessage, QString());
     FFaces->addWidget(pgcMain);

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -151,6 +152,15 @@ public:
     QLabel* SSLPicture() const { return imgSSL; }
     TVxPictureImage* HeadPicture() const { return imgHeadImage; }
     TVxButtonEdit* FilterBox() const { return edtFilter; }
+    QToolButton* MainMenuButton() const { return imgMainMenu; }
+
+    // The message panel's three tabs (contacts, rooms, recent contacts): a
+    // click on a tab's picture shows its page of the contact area.
+    void ShowRosterPage(int index);
+    int RosterPageIndex() const;
+    // A tab's background and icon pictures.
+    QLabel* RosterTabBack(int index) const { return FRosterTabs.at(index).back; }
+    QLabel* RosterTabIcon(int index) const { return FRosterTabs.at(index).icon; }
     // The roster's group names the move-to-group menu offered last.
     std::vector<WideString> RosterGroups;
 
@@ -258,6 +268,12 @@ private:
     void MinimizeToTray();
     void CheckAutoHide();
     void SetTopmost(bool on);
+    // The message panel's tabs and the main menu button's pictures (MainTabs.cpp).
+    void CreateRosterTabs(QWidget* parent);
+    void RosterPageShown(int index);
+    void LayoutRosterTabs();
+    bool RosterTabEvent(QObject* watched, QEvent* event);
+    void ShowMainMenuPicture(bool hot);
     // The hot keys (MainHotKeys.cpp).
     void CreateHotKeys();
     void FireHotKey(TVxHotKey* key);
@@ -296,6 +312,15 @@ private:
     QTabWidget* pgcMain = nullptr;
     QWidget* tbsMessage = nullptr;
     QStackedWidget* pgcRoster = nullptr;
+    // The strip of tab pictures over pgcRoster.
+    QWidget* pnlRoster = nullptr;
+    struct TRosterTab {
+        QLabel* back = nullptr;
+        QLabel* icon = nullptr;
+        int activeIcon = 0;
+        int inactiveIcon = 0;
+    };
+    std::array<TRosterTab, 3> FRosterTabs;
     QTimer timInit;
     QTimer timMsgCheck;
     QTimer timRelogin;

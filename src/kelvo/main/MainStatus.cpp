@@ -52,10 +52,12 @@ void TfrmMain::CreateStatusLine(QWidget* parent)
     imgMainMenu->setObjectName(QStringLiteral("imgMainMenu"));
     imgMainMenu->setAutoRaise(true);
     imgMainMenu->setToolTip(Q(TranslateText(u"Main menu")));
-    if (TmodSkin* skin = modSkin()) {
-        imgMainMenu->setIcon(QIcon(QPixmap::fromImage(skin->GetCollectionImage(10, skin->imlMain))));
-        imgMainMenu->setIconSize(QSize(24, 24));
-    }
+    // The picture itself shows the cursor over it: no frame of the button's own.
+    imgMainMenu->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    imgMainMenu->setMouseTracking(true);
+    imgMainMenu->setIconSize(QSize(24, 24));
+    imgMainMenu->installEventFilter(this);
+    ShowMainMenuPicture(false);
     connect(imgMainMenu, &QToolButton::clicked, this,
             [this] { popMain->popup(imgMainMenu->mapToGlobal(QPoint(0, imgMainMenu->height()))); });
     grid->addWidget(lblNickName, 0, 0, 1, 2);
@@ -312,6 +314,8 @@ void TfrmMain::changeEvent(QEvent* event)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (RosterTabEvent(watched, event))
+        return true;
     if (watched == lblStatus && event->type() == QEvent::MouseButtonRelease) {
         EditStatusText();
         return true;

@@ -173,6 +173,65 @@ Paint Presence(const QColor& colour, void (*sign)(QPainter&, double, double, dou
     };
 }
 
+Paint Contacts(const QColor& colour)
+{
+    return [colour](QPainter& p, double s) {
+        Person(p, s * 0.4, 0, s * 0.6, colour.lighter(130));
+        Person(p, 0, s * 0.25, s * 0.75, colour);
+    };
+}
+
+Paint Rooms(const QColor& colour)
+{
+    return [colour](QPainter& p, double s) {
+        Person(p, 0, s * 0.05, s * 0.5, colour.lighter(130));
+        Person(p, s * 0.5, s * 0.05, s * 0.5, colour.lighter(130));
+        Person(p, s * 0.2, s * 0.35, s * 0.62, colour);
+    };
+}
+
+Paint Recent(const QColor& colour)
+{
+    return [colour](QPainter& p, double s) {
+        p.setPen(QPen(colour.darker(150), s / 12));
+        p.setBrush(colour.lighter(170));
+        p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
+        p.setPen(QPen(colour.darker(170), s / 10, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s / 2, s / 2), QPointF(s / 2, s * 0.22));
+        p.drawLine(QPointF(s / 2, s / 2), QPointF(s * 0.72, s * 0.6));
+    };
+}
+
+// A tab's background, stretched to the tab's size: light on the active tab.
+Paint TabBack(bool active)
+{
+    return [active](QPainter& p, double s) {
+        QLinearGradient fill(0, 0, 0, s);
+        fill.setColorAt(0, active ? QColor(255, 255, 255) : QColor(220, 229, 242));
+        fill.setColorAt(1, active ? QColor(236, 243, 252) : QColor(196, 211, 234));
+        p.fillRect(QRectF(0, 0, s, s), fill);
+        p.setPen(QPen(QColor(160, 178, 204), 1));
+        p.drawLine(QPointF(s - 0.5, 0), QPointF(s - 0.5, s));
+        if (!active)
+            p.drawLine(QPointF(0, s - 0.5), QPointF(s, s - 0.5));
+    };
+}
+
+// Three lines; under the cursor on a highlighted round.
+Paint MenuButton(bool hot)
+{
+    return [hot](QPainter& p, double s) {
+        if (hot) {
+            p.setPen(QPen(QColor(40, 110, 220), s / 16));
+            p.setBrush(QColor(205, 225, 250));
+            p.drawRoundedRect(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92), s / 5, s / 5);
+        }
+        p.setPen(QPen(hot ? QColor(30, 80, 170) : QColor(70, 80, 95), s / 9, Qt::SolidLine, Qt::RoundCap));
+        for (const double y : {0.3, 0.5, 0.7})
+            p.drawLine(QPointF(s * 0.25, s * y), QPointF(s * 0.75, s * y));
+    };
+}
+
 } // namespace
 
 std::vector<QImage> SmallIcons()
@@ -254,11 +313,30 @@ std::vector<QImage> RosterIcons()
 
 std::vector<QImage> MainIcons()
 {
-    static constexpr int kSizes[] = {16, 16, 24, 24, 32, 32, 48, 48, 64, 16, 24, 32, 48, 64, 20, 20, 100, 128};
+    static constexpr int kSizes[] = {24, 24, 24, 24, 32, 32, 24, 24, 64, 24, 24, 32, 48, 64, 20, 20, 100, 128};
     std::vector<QImage> icons;
     int index = 0;
-    for (const int size : kSizes)
-        icons.push_back(Draw(size, size, Tile(90 + index++)));
+    for (const int size : kSizes) {
+        Paint paint = Tile(90 + index);
+        switch (index) {
+        // The message panel's tabs: contacts, rooms, recent contacts; each
+        // in colour on the active tab and grey on the others.
+        case 0: paint = Contacts(kBlue); break;
+        case 1: paint = Contacts(kGray); break;
+        case 2: paint = Rooms(QColor(40, 170, 90)); break;
+        case 3: paint = Rooms(kGray); break;
+        case 4: paint = TabBack(true); break;
+        case 5: paint = TabBack(false); break;
+        case 6: paint = Recent(QColor(230, 140, 20)); break;
+        case 7: paint = Recent(kGray); break;
+        // The main menu button, under the cursor and at rest.
+        case 9: paint = MenuButton(true); break;
+        case 10: paint = MenuButton(false); break;
+        default: break;
+        }
+        icons.push_back(Draw(size, size, paint));
+        ++index;
+    }
     return icons;
 }
 
