@@ -2,6 +2,8 @@
 // before any plugin loads, so the library takes it), the folders, the crash
 // reporter, the skin module with the configuration, the main window, and the
 // loop until the main window ends it.
+#include "Components/VxComponent/VxChatEngine.h"
+#include "Components/VxComponent/VxNSHandler.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -54,6 +56,8 @@ int main(int argc, char** argv)
     if (instance.HandOverCommandLine())
         return 0;
     DebugOption(15, 7);
+    // The chat views' engine and its xmpp: scheme exist before the application.
+    PrepareChatViewEngine();
     TVxApplication application(argc, argv);
     TQtLoopBackend backend;
     MessageLoop loop(backend);
@@ -72,12 +76,16 @@ int main(int argc, char** argv)
             result = 1;
         }
         if (form) {
+            RegisterXmppNamespaceHandler();
+            SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();
             instance.SetCommandLineProcessor([](const std::string& line) { return ExecuteCommandLine(line); });
             instance.SetMainWindow(InstanceWindow(*form));
             loop.Run();
             instance.SetMainWindow({});
+            SetXmppCommandHandler(nullptr);
+            UnregisterXmppNamespaceHandler();
         }
     }
     ExceptionHandler().Uninstall();

@@ -1,0 +1,43 @@
+// The web engine behind every chat view: the "xmpp" scheme, one off-the-record
+// profile shared by all views, and what a view's page may load. Main thread only.
+#pragma once
+
+#include "platform/text/WideString.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWebEngineProfile;
+
+namespace vx {
+
+// Before the QApplication exists (the program's main and the test mains):
+// registers the "xmpp" scheme (path syntax, local, so a file: page may show
+// xmpp: pictures), asks for one renderer process for all views, and turns the
+// renderer's sandbox off when running as root (logged), since it cannot run there.
+void PrepareChatViewEngine();
+
+// The one profile of the chat views, made on first use: off the record, with
+// the request filter (file: pages inside the allowed folders, xmpp: pictures,
+// nothing else) and, while registered, the xmpp: scheme handler.
+QWebEngineProfile* ChatViewProfile();
+
+// Folders whose file: pages and resources a view may load; the themes folder
+// is always one. Tests add their fixture folders.
+void AddChatViewRoot(const QString& folder);
+bool IsChatViewLocalUrl(const QString& url);
+
+// Where a click on an xmpp: link goes (the program's URI command processor).
+// Without a handler such clicks do nothing.
+using TVxXmppCommandHandler = std::function<bool(const WideString& uri)>;
+void SetXmppCommandHandler(TVxXmppCommandHandler handler);
+void RunXmppCommand(const WideString& uri);
+
+// Where a click on an http, https or ftp link goes (the desktop's browser);
+// tests replace it to see the hand-over.
+using TVxExternalUrlHandler = std::function<void(const QString& url)>;
+void SetExternalUrlHandler(TVxExternalUrlHandler handler);
+void OpenExternalUrl(const QString& url);
+
+} // namespace vx

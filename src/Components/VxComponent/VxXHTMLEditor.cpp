@@ -1,0 +1,623 @@
+// The chat view on the web engine. Main thread only.
+#include "Components/VxComponent/VxXHTMLEditor.h"
+
+#include "Components/VxComponent/VxChatEngine.h"
+#include "Components/VxComponent/VxHtmlCleaner.h"
+#include "Components/VxComponent/VxPageExternal.h"
+#include "Components/VxComponent/VxViewHost.h"
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/XMPPSession.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace vx {
+
+namespace {
+
+// Injected into every page before its own scripts finish: the channel's
+// client, then the view's side of the page contract. Once the page has loaded
+// and the channel is up it writes the externals and reports which of the
+// contract's functions the page defines.
+constexpr char kBootstrap[] = R"JS(
+(function () {
+  'use strict';
+  if (window.__vxView) return;
+  var probe = ['appendMessage', 'appendHistoryMessage', 'appendGroupMessage', 'hookImages', 'appendSysMessage',
+               'appendLine', 'clearContent', 'askCanClose', 'clearTransferObj', 'appendFileRecvMessage'];
+  var has = Object.prototype.hasOwnProperty;
+  // Names of automation objects resolve in any letter case.
+  function caseless(values, call) {
+    var map = {};
+    Object.keys(values).forEach(function (k) { map[k.toLowerCase()] = values[k]; });
+    return new Proxy(values, {
+      get: function (target, name) {
+        if (typeof name !== 'string') return undefined;
+        var key = name.toLowerCase();
+        if (has.call(map, key)) return map[key];
+        if (!call || name === 'then' || name === 'toJSON') return undefined;
+        return function () { return call(name, Array.prototype.slice.call(arguments)); };
+      },
+      set: function (target, name, value) {
+        if (typeof name === 'string') { map[name.toLowerCase()] = value; target[name] = value; }
+        return true;
+      },
+      has: function (target, name) { return typeof name === 'string' && has.call(map, name.toLowerCase()); }
+    });
+  }
+  // An object of the program: properties from its snapshot, members through
+  // the channel, answered by a promise and by a callback given last.
+  function external(obj) {
+    return caseless(obj.snapshot || {}, function (name, args) {
+      var done = args.length && typeof args[args.length - 1] === 'function' ? args.pop() : null;
+      return new Promise(function (resolve, reject) {
+        obj.invoke(name, args, function (r) {
+          if (!r || has.call(r, 'error')) {
+            console.error('external: ' + (r ? r.error : name));
+            reject(new Error(r ? r.error : name));
+            return;
+          }
+          var v = r.value;
+          if (v && typeof v === 'object' && typeof v.invoke === 'function') v = external(v);
+          if (done) done(v);
+          resolve(v);
+        });
+      });
+    });
+  }
+  var view = {
+    call: function (name, args) {
+      try {
+        var f = window[name];
+        if (typeof f === 'function') return f.apply(window, args || []);
+      } catch (e) {
+        console.error(name + ': ' + (e && e.stack ? e.stack : e));
+      }
+      return undefined;
+    },
+    html: function (h) { if (document.body) document.body.insertAdjacentHTML('beforeend', h); },
+    clear: function () { if (document.body) document.body.innerHTML = ''; },
+    wrap: function (on) { if (document.body) document.body.style.wordWrap = on ? 'break-word' : 'normal'; },
+    bottom: function () { if (document.body) window.scrollTo(0, document.body.scrollHeight); },
+    msg: function (m) { m.Stamp = new Date(m.Stamp); return caseless(m, null); }
+  };
+  Object.defineProperty(window, '__vxView', { value: view });
+  function start() {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      var o = channel.objects;
+      if (o.external)
+        Object.defineProperty(window, 'external', { value: external(o.external), configurable: true });
+      ['extVxUser', 'extVxRoster'].forEach(function (n) {
+        if (o[n] && (n in window)) window[n] = external(o[n]);
+      });
+      o.vxHost.ready(probe.filter(function (n) { return typeof window[n] === 'function'; }));
+    });
+  }
+  if (document.readyState === 'complete') start(); else window.addEventListener('load', start);
+})();
+)JS";
+
+QString BootstrapSource()
+{
+    static const QString source = [] {
+        QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        channel.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(channel.readAll()) + QString::fromUtf8(kBootstrap);
+    }();
+    return source;
+}
+
+std::function<ComPtr<IVxXMPPSession>()>& SessionSource()
+{
+    static std::function<ComPtr<IVxXMPPSession>()> source = [] { return host::GetXMPPSession(); };
+    return source;
+}
+
+QString Q(const WideString& w) { return QString::fromStdU16String(w); }
+
+QString Escape(const WideString& text, bool apostrophe, bool quote)
+{
+    return QString::fromStdString(HtmlEscape(WideToUtf8(text), apostrophe, quote));
+}
+
+// A JavaScript string literal of the text.
+QString Literal(const QString& text)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+QUrl PageUrl(const WideString& page)
+{
+    const QString text = Q(page);
+    if (text.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(text);
+    return QUrl(text);
+}
+
+bool IsDisplayKey(int key) { return key == Qt::Key_F1 || key == Qt::Key_F5 || key == Qt::Key_Backspace; }
+
+// Navigation of a chat view's page: links open by their parsed scheme on a
+// click only, and the page itself stays.
+class TVxChatPage : public QWebEnginePage {
+public:
+    TVxChatPage(TVxHtmlEditor* view) : QWebEnginePage(ChatViewProfile(), view), FView(view)
+    {
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl& origin, Feature feature) {
+                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
+                });
+        connect(this, &QWebEnginePage::fullScreenRequested, this,
+                [](QWebEngineFullScreenRequest request) { request.reject(); });
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        const QString text = url.toString();
+        if (text.endsWith(QLatin1Char('#')))
+            return false;
+        if (type == NavigationTypeLinkClicked) {
+            const QString scheme = url.scheme().toLower();
+            if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                scheme == QLatin1String("ftp") || scheme == QLatin1String("mailto")) {
+                OpenExternalUrl(text);
+            } else if (scheme == QLatin1String("xmpp")) {
+                QString uri = url.toString(QUrl::FullyEncoded);
+                uri.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
+                RunXmppCommand(uri.toStdU16String());
+            } else {
+                DebugMsg(kDebugNormal, "chat view: link not followed: %s", text.left(200).toUtf8().constData());
+            }
+            return false;
+        }
+        if (!isMainFrame)
+            return false;
+        // The view's own loads only: its page, or a reload of it.
+        return url == PageUrl(FView->DefaultPage().empty() ? u"about:blank" : FView->DefaultPage()) ||
+               type == NavigationTypeReload;
+    }
+
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override
+    {
+        if (level == ErrorMessageLevel)
+            DebugMsg(kDebugError, "chat view page: %s (%s:%d)", message.left(500).toUtf8().constData(),
+                     QFileInfo(source).fileName().toUtf8().constData(), line);
+    }
+
+private:
+    TVxHtmlEditor* FView;
+};
+
+} // namespace
+
+void TVxHtmlEditor::SetSessionSource(std::function<ComPtr<IVxXMPPSession>()> source)
+{
+    SessionSource() = source ? std::move(source) : [] { return host::GetXMPPSession(); };
+}
+
+TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
+{
+    auto* page = new TVxChatPage(this);
+    setPage(page);
+    FChannel = new QWebChannel(this);
+    FHost = new TVxViewHost([this](const QStringList& members) { PageReady(members); }, this);
+    FChannel->registerObject(QStringLiteral("vxHost"), FHost);
+    page->setWebChannel(FChannel);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("vxView"));
+    script.setSourceCode(BootstrapSource());
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    page->scripts().insert(script);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setAcceptDrops(false);
+
+    // A dead renderer takes the page with it: load it again, as a theme switch does.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                DebugMsg(kDebugError, "chat view: renderer ended (%d, %d), page loads again", int(status), code);
+                QTimer::singleShot(0, this, [this] { Load(); });
+            });
+    connect(page, &QWebEnginePage::loadStarted, this, [this] { WatchKeys(); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool) { WatchKeys(); });
+    connect(page->profile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* d) {
+        if (d->page() != this->page())
+            return;
+        const QString path = QFileDialog::getSaveFileName(this, QString(), d->downloadFileName());
+        if (path.isEmpty()) {
+            d->cancel();
+            return;
+        }
+        d->setDownloadDirectory(QFileInfo(path).absolutePath());
+        d->setDownloadFileName(QFileInfo(path).fileName());
+        d->accept();
+    });
+}
+
+TVxHtmlEditor::~TVxHtmlEditor()
+{
+    ClearQueue();
+    // The page goes before the channel and the objects it reaches.
+    delete page();
+}
+
+void TVxHtmlEditor::SetDefaultPage(const WideString& page)
+{
+    const WideString next = page.empty() ? WideString(u"about:blank") : page;
+    if (next == FDefaultPage)
+        return;
+    if (OnSetNewDefaultPage && !OnSetNewDefaultPage(this, next))
+        return;
+    FDefaultPage = next;
+    Load();
+}
+
+void TVxHtmlEditor::Load()
+{
+    FLoaded = false;
+    FMembers.clear();
+    FBatch.clear();
+    // This load's objects: the owner's external and the session's user and roster.
+    for (const QString& name : {QStringLiteral("external"), QStringLiteral("extVxUser"), QStringLiteral("extVxRoster")})
+        if (QObject* old = FChannel->registeredObjects().value(name))
+            FChannel->deregisterObject(old);
+    delete FExternals;
+    FExternals = new QObject(this);
+    if (OnGetExternal) {
+        const TVxPageExternalObject ext = OnGetExternal(this);
+        if (ext.Object || !ext.Known.isEmpty())
+            FChannel->registerObject(QStringLiteral("external"),
+                                     new TVxPageExternal(ext.Object.Get(), ext.Known, FExternals));
+    }
+    if (const ComPtr<IVxXMPPSession> session = SessionSource()()) {
+        ComPtr<IVxXMPPRosterItem> user;
+        ComPtr<IVxXMPPRoster> roster;
+        if (Succeeded(session->Get_User(user.ReleaseAndGetAddressOf())) && user)
+            FChannel->registerObject(QStringLiteral("extVxUser"), new TVxPageExternal(user.Get(), {}, FExternals));
+        if (Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster)
+            FChannel->registerObject(QStringLiteral("extVxRoster"),
+                                     new TVxPageExternal(roster.Get(), {}, FExternals));
+    }
+    setUrl(PageUrl(FDefaultPage));
+}
+
+void TVxHtmlEditor::PageReady(const QStringList& members)
+{
+    FMembers = members;
+    FLoaded = true;
+    DocumentLoaded();
+}
+
+void TVxHtmlEditor::DocumentLoaded()
+{
+    if (OnDocumentReady)
+        OnDocumentReady(this);
+    FlushQueue();
+}
+
+void TVxHtmlEditor::FlushQueue()
+{
+    std::vector<TMessageItem> queue;
+    queue.swap(FQueue);
+    for (const TMessageItem& item : queue) {
+        switch (item.Kind) {
+        case 0: AppendMessage(item.Message.Get(), item.History); break;
+        case 1: AppendSysMessage(item.Text); break;
+        default: AppendLine(); break;
+        }
+    }
+}
+
+void TVxHtmlEditor::ClearQueue() { FQueue.clear(); }
+
+void TVxHtmlEditor::Run(const QString& statement)
+{
+    if (FBatch.isEmpty())
+        QMetaObject::invokeMethod(this, &TVxHtmlEditor::RunBatch, Qt::QueuedConnection);
+    FBatch.append(statement);
+}
+
+void TVxHtmlEditor::RunBatch()
+{
+    if (FBatch.isEmpty())
+        return;
+    const QString script = QStringLiteral("(function(v){if(!v)return;\n") + FBatch.join(QLatin1Char('\n')) +
+                           QStringLiteral("\nv.bottom();})(window.__vxView);");
+    FBatch.clear();
+    page()->runJavaScript(script);
+}
+
+void TVxHtmlEditor::CallPage(const QString& function, const QString& arguments)
+{
+    Run(QStringLiteral("v.call(%1,[%2]);").arg(Literal(function), arguments));
+}
+
+QString TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
+{
+    WideString from, to, subject, body, html, thread, url, urlDesc;
+    TVxXMPPMessageType type = XMPPmtNormal;
+    double stamp = 0;
+    message->Get_FromJID(&from);
+    message->Get_ToJID(&to);
+    message->Get_Subject(&subject);
+    message->Get_Body(&body);
+    message->Get_HtmlBody(&html);
+    message->Get_Thread(&thread);
+    message->Get_Url(&url);
+    message->Get_UrlDesc(&urlDesc);
+    message->Get_MessageType(&type);
+    message->Get_Stamp(&stamp);
+    const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
+    const QJsonObject object{
+        {QStringLiteral("FromJID"), Q(from)},
+        {QStringLiteral("ToJID"), Q(to)},
+        {QStringLiteral("MessageType"), static_cast<int>(type)},
+        {QStringLiteral("Subject"), Q(subject)},
+        {QStringLiteral("Body"), Q(body)},
+        {QStringLiteral("HtmlBody"), QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from)))},
+        {QStringLiteral("Thread"), Q(thread)},
+        {QStringLiteral("Stamp"), static_cast<double>(when.toMSecsSinceEpoch())},
+        {QStringLiteral("Url"), IsSafeLinkUrl(WideToUtf8(url)) ? Q(url) : QString()},
+        {QStringLiteral("UrlDesc"), Q(urlDesc)},
+    };
+    return QStringLiteral("v.msg(%1)").arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
+{
+    if (!message)
+        return;
+    WideString body, html;
+    message->Get_Body(&body);
+    message->Get_HtmlBody(&html);
+    // A message with an HTML body only shows too.
+    if (body.empty() && html.empty())
+        return;
+    if (!FLoaded) {
+        FQueue.push_back({ComPtr<IVxXMPPMessage>(message), {}, 0, history});
+        return;
+    }
+    if (HasScriptMember(QStringLiteral("appendMessage"))) {
+        CallPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"), Snapshot(message));
+        CallPage(QStringLiteral("hookImages"));
+        return;
+    }
+    FallbackMessage(message, history);
+}
+
+void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
+{
+    WideString from, body, html, url, urlDesc;
+    double stamp = 0;
+    message->Get_FromJID(&from);
+    message->Get_Body(&body);
+    message->Get_HtmlBody(&html);
+    message->Get_Url(&url);
+    message->Get_UrlDesc(&urlDesc);
+    message->Get_Stamp(&stamp);
+    const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
+    const QString time = QLocale().toString(when.time(), QLocale::ShortFormat);
+    const QString cleaned = QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from)));
+    const QString name = Escape(host::GetJIDName(from).empty() ? from : host::GetJIDName(from), false, false);
+    const QString header = name + QLatin1Char(' ') + time;
+    const auto div = [](const char* colour, const QString& text) {
+        return QStringLiteral("<div style=\"font-size: 9pt; color: %1; font-style: normal; font-family: arial\">%2</div>")
+            .arg(QLatin1String(colour), text);
+    };
+    if (history) {
+        AppendHtml((div("#999999", header)).toStdU16String());
+        const QString text = !cleaned.isEmpty() ? cleaned : div("#999999", Escape(body, true, false));
+        AppendHtml((QStringLiteral("<div>") + text + QStringLiteral("</div>")).toStdU16String());
+        return;
+    }
+    const bool own = SameJID(from, host::GetOwnJID(), false);
+    // The own colour stands as the program always wrote it, seven digits.
+    AppendHtml(div(own ? "#0808040" : "#0000ff", header).toStdU16String());
+    if (!cleaned.isEmpty())
+        AppendHtml((QStringLiteral("<div>") + cleaned + QStringLiteral("</div>")).toStdU16String());
+    else
+        AppendText(body);
+    if (!url.empty())
+        AppendLink(url, urlDesc);
+}
+
+void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own)
+{
+    if (!FLoaded) {
+        if (message)
+            FQueue.push_back({ComPtr<IVxXMPPMessage>(message), {}, 0, false});
+        return;
+    }
+    if (message && HasScriptMember(QStringLiteral("appendSysMessage")) &&
+        HasScriptMember(QStringLiteral("appendGroupMessage"))) {
+        CallPage(QStringLiteral("appendGroupMessage"),
+                 Snapshot(message) + (own ? QStringLiteral(",true,false") : QStringLiteral(",false,false")));
+        CallPage(QStringLiteral("hookImages"));
+        return;
+    }
+    AppendMessage(message, false);
+}
+
+void TVxHtmlEditor::AppendSysMessage(const WideString& text)
+{
+    if (!FLoaded) {
+        FQueue.push_back({nullptr, text, 1, false});
+        return;
+    }
+    if (HasScriptMember(QStringLiteral("appendSysMessage"))) {
+        CallPage(QStringLiteral("appendSysMessage"), Literal(Q(text)));
+        return;
+    }
+    AppendHtml((QStringLiteral("<div style=\"font-weight: bold; font-size: 9pt; color: #c0c0c0; font-style: normal; "
+                               "font-family: arial\">") +
+                Escape(text, true, true) + QStringLiteral("</div>"))
+                   .toStdU16String());
+}
+
+void TVxHtmlEditor::AppendLine()
+{
+    if (!FLoaded) {
+        FQueue.push_back({nullptr, {}, 2, false});
+        return;
+    }
+    if (HasScriptMember(QStringLiteral("appendLine")))
+        CallPage(QStringLiteral("appendLine"));
+    else
+        AppendHtml(u"<hr align=\"left\" size=\"1\" noshade=\"noshade\" style=\"width: 100%; height: 0.1px\" />");
+}
+
+void TVxHtmlEditor::ClearContent()
+{
+    if (!FLoaded)
+        return;
+    if (HasScriptMember(QStringLiteral("clearContent")))
+        CallPage(QStringLiteral("clearContent"));
+    else
+        Run(QStringLiteral("v.clear();"));
+    ClearQueue();
+}
+
+void TVxHtmlEditor::CanCloseTransfers(std::function<void(bool)> answer)
+{
+    if (!FLoaded || !HasScriptMember(QStringLiteral("appendFileRecvMessage"))) {
+        QTimer::singleShot(0, this, [answer] { answer(true); });
+        return;
+    }
+    RunBatch(); // what was asked before runs first
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [once, timer] {
+        timer->deleteLater();
+        if (auto f = std::exchange(*once, nullptr))
+            f(false);
+    });
+    timer->start(2000);
+    QPointer<QTimer> guard(timer);
+    page()->runJavaScript(QStringLiteral("window.__vxView ? !!window.__vxView.call('askCanClose', []) : true"),
+                          [once, guard](const QVariant& result) {
+                              if (guard)
+                                  guard->deleteLater();
+                              if (auto f = std::exchange(*once, nullptr))
+                                  f(result.toBool());
+                          });
+}
+
+void TVxHtmlEditor::ClearTransferObjects()
+{
+    if (FLoaded && HasScriptMember(QStringLiteral("clearTransferObj")))
+        CallPage(QStringLiteral("clearTransferObj"));
+}
+
+void TVxHtmlEditor::AppendHtml(const WideString& html)
+{
+    if (FLoaded)
+        Run(QStringLiteral("v.html(%1);").arg(Literal(Q(html))));
+}
+
+void TVxHtmlEditor::AppendText(const WideString& text)
+{
+    AppendHtml((QStringLiteral("<div>") + Escape(text, true, true) + QStringLiteral("</div>")).toStdU16String());
+}
+
+void TVxHtmlEditor::AppendLink(const WideString& url, const WideString& caption)
+{
+    const WideString& shown = caption.empty() ? url : caption;
+    if (!IsSafeLinkUrl(WideToUtf8(url))) {
+        AppendText(shown);
+        return;
+    }
+    AppendHtml((QStringLiteral("<a href=\"%1\" target=\"_self\">%2</a>")
+                    .arg(Escape(url, true, true), Escape(shown, true, true)))
+                   .toStdU16String());
+}
+
+void TVxHtmlEditor::SetWordWrap(bool on)
+{
+    if (FLoaded)
+        Run(on ? QStringLiteral("v.wrap(true);") : QStringLiteral("v.wrap(false);"));
+}
+
+void TVxHtmlEditor::WatchKeys()
+{
+    QWidget* target = focusProxy();
+    if (!target || target == FKeyTarget)
+        return;
+    if (FKeyTarget)
+        FKeyTarget->removeEventFilter(this);
+    FKeyTarget = target;
+    target->installEventFilter(this);
+}
+
+bool TVxHtmlEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FKeyTarget &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+         event->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        int code = key->key();
+        if (event->type() == QEvent::KeyPress) {
+            if (OnKeyDown)
+                OnKeyDown(code, key->modifiers());
+            if (OnKeyPress && !key->text().isEmpty()) {
+                QString text = key->text();
+                OnKeyPress(text);
+                if (text.isEmpty())
+                    code = 0;
+            }
+        } else if (event->type() == QEvent::KeyRelease && OnKeyUp) {
+            OnKeyUp(code, key->modifiers());
+        }
+        // Help, reload and Backspace do nothing in a conversation.
+        if (code == 0 || IsDisplayKey(key->key()))
+            return true;
+    }
+    if (event->type() == QEvent::WhatsThis)
+        return true;
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void TVxHtmlEditor::contextMenuEvent(QContextMenuEvent* event)
+{
+    QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    QMenu menu(this);
+    menu.addAction(QCoreApplication::translate("TVxHtmlEditor", "C&opy"), this, [this] { triggerPageAction(QWebEnginePage::Copy); });
+    if (request && request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage) {
+        menu.addSeparator();
+        menu.addAction(QCoreApplication::translate("TVxHtmlEditor", "Save &as..."), this, [this] { triggerPageAction(QWebEnginePage::DownloadImageToDisk); });
+    }
+    menu.exec(event->globalPos());
+}
+
+} // namespace vx

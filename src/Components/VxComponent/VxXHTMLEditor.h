@@ -1,0 +1,114 @@
+// The chat view: a theme page in a web engine view that shows a conversation.
+// The page may render through script functions of fixed names; for each it
+// lacks the view writes HTML of its own. Page calls are asynchronous, in the
+// order made, those of one loop turn in one script run. Peer HTML is cleaned
+// (VxHtmlCleaner) before the page sees it. Main thread only.
+#pragma once
+
+#include "REZAVoz/VxREZAVozrary.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWebEngineView>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QWebChannel;
+
+namespace vx {
+
+// One display call made before the page was loaded: kind 0 a message, 1 a
+// system text, 2 a separator line.
+struct TMessageItem {
+    ComPtr<IVxXMPPMessage> Message;
+    WideString Text;
+    std::uint8_t Kind = 0;
+    bool History = false;
+};
+
+// The owner's object for the page's window.external, and answers the owner
+// already knows (the page reads them synchronously, like properties).
+struct TVxPageExternalObject {
+    ComPtr<IDispatch> Object;
+    QVariantMap Known;
+};
+
+class TVxHtmlEditor : public QWebEngineView {
+public:
+    explicit TVxHtmlEditor(QWidget* parent = nullptr);
+    ~TVxHtmlEditor() override;
+
+    // Setting a new page (accepted by OnSetNewDefaultPage when set) loads it;
+    // the same page again does nothing. Empty means "about:blank".
+    const WideString& DefaultPage() const noexcept { return FDefaultPage; }
+    void SetDefaultPage(const WideString& page);
+    // The page has loaded and its channel is up; until then display calls queue.
+    bool IsLoaded() const noexcept { return FLoaded; }
+    // Whether the loaded page defines the script function (probed once at load).
+    bool HasScriptMember(const QString& name) const { return FMembers.contains(name); }
+
+    void AppendMessage(IVxXMPPMessage* message, bool history);
+    void AppendGroupMessage(IVxXMPPMessage* message, bool own);
+    void AppendSysMessage(const WideString& text);
+    void AppendLine();
+    void ClearContent();
+    // Whether the frame may close; answered through the callback (a page
+    // asked gets 2 s, then the answer is false). Never a nested loop.
+    void CanCloseTransfers(std::function<void(bool)> answer);
+    void ClearTransferObjects();
+    // Program-made HTML appended at the end of the body (the caller cleans
+    // anything from outside first).
+    void AppendHtml(const WideString& html);
+    void AppendText(const WideString& text);
+    // A link of a safe scheme (http, https, ftp, mailto, xmpp); others show as text.
+    void AppendLink(const WideString& url, const WideString& caption);
+    void SetWordWrap(bool on);
+
+    // Events.
+    std::function<bool(TVxHtmlEditor* sender, const WideString& newPage)> OnSetNewDefaultPage;
+    std::function<void(TVxHtmlEditor* sender)> OnDocumentReady;
+    // Asked before each page load for the page's external object.
+    std::function<TVxPageExternalObject(TVxHtmlEditor* sender)> OnGetExternal;
+    // Keys before the page sees them; a handler may change or zero the key.
+    std::function<void(int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
+    std::function<void(int& key, Qt::KeyboardModifiers shift)> OnKeyUp;
+    std::function<void(QString& text)> OnKeyPress;
+
+    // The session whose own roster item and roster pages receive as
+    // "extVxUser" and "extVxRoster" (the program's session by default).
+    static void SetSessionSource(std::function<ComPtr<IVxXMPPSession>()> source);
+
+    // Internal: the page's bootstrap reports the functions it found.
+    void PageReady(const QStringList& members);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Load();
+    void DocumentLoaded();
+    void FlushQueue();
+    void ClearQueue();
+    void Run(const QString& statement);
+    void RunBatch();
+    void CallPage(const QString& function, const QString& arguments = {});
+    void WatchKeys();
+    void FallbackMessage(IVxXMPPMessage* message, bool history);
+    QString Snapshot(IVxXMPPMessage* message) const;
+
+    WideString FDefaultPage;
+    bool FLoaded = false;
+    QStringList FMembers;
+    std::vector<TMessageItem> FQueue;
+    QStringList FBatch;
+    QWebChannel* FChannel = nullptr;
+    QObject* FHost = nullptr;
+    QPointer<QObject> FExternals; // parent of this load's external objects
+    QPointer<QWidget> FKeyTarget;
+};
+
+} // namespace vx

@@ -1,0 +1,100 @@
+// Helpers of the chat-view tests: a message double, waiting for a view, and
+// reading from its page. Main thread only.
+#pragma once
+
+#include "Components/VxComponent/VxXHTMLEditor.h"
+#include "VxCommon/VxComObj.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace vxtest {
+
+class ViewMessage : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxXMPPMessage> {
+public:
+    vx::WideString From, To, Subject, Body, HtmlBody, Thread, Url, UrlDesc;
+    vx::TVxXMPPMessageType Type = vx::XMPPmtChat;
+    double Stamp = 46000.5; // 2025-12-09 12:00
+
+    vx::HRESULT Clone(vx::IVxXMPPMessage** r) override
+    {
+        auto copy = vx::MakeCom<ViewMessage>();
+        copy->From = From, copy->To = To, copy->Subject = Subject, copy->Body = Body, copy->HtmlBody = HtmlBody;
+        copy->Type = Type, copy->Stamp = Stamp, copy->Url = Url, copy->UrlDesc = UrlDesc;
+        *r = static_cast<vx::IVxXMPPMessage*>(copy.Detach());
+        return vx::S_OK;
+    }
+    vx::HRESULT Get_FromJID(vx::WideString* r) override { return *r = From, vx::S_OK; }
+    vx::HRESULT Set_FromJID(const vx::WideString& v) override { return From = v, vx::S_OK; }
+    vx::HRESULT Get_ToJID(vx::WideString* r) override { return *r = To, vx::S_OK; }
+    vx::HRESULT Set_ToJID(const vx::WideString& v) override { return To = v, vx::S_OK; }
+    vx::HRESULT Get_MessageType(vx::TVxXMPPMessageType* r) override { return *r = Type, vx::S_OK; }
+    vx::HRESULT Set_MessageType(vx::TVxXMPPMessageType v) override { return Type = v, vx::S_OK; }
+    vx::HRESULT Get_Subject(vx::WideString* r) override { return *r = Subject, vx::S_OK; }
+    vx::HRESULT Set_Subject(const vx::WideString& v) override { return Subject = v, vx::S_OK; }
+    vx::HRESULT Get_Body(vx::WideString* r) override { return *r = Body, vx::S_OK; }
+    vx::HRESULT Set_Body(const vx::WideString& v) override { return Body = v, vx::S_OK; }
+    vx::HRESULT Get_HtmlBody(vx::WideString* r) override { return *r = HtmlBody, vx::S_OK; }
+    vx::HRESULT Set_HtmlBody(const vx::WideString& v) override { return HtmlBody = v, vx::S_OK; }
+    vx::HRESULT Get_OtherSubjects(vx::IVxWideStringList** r) override { return *r = nullptr, vx::E_NOTIMPL; }
+    vx::HRESULT Get_OtherBodys(vx::IVxWideStringList** r) override { return *r = nullptr, vx::E_NOTIMPL; }
+    vx::HRESULT Get_OtherHtmlBodys(vx::IVxWideStringList** r) override { return *r = nullptr, vx::E_NOTIMPL; }
+    vx::HRESULT Get_Thread(vx::WideString* r) override { return *r = Thread, vx::S_OK; }
+    vx::HRESULT Set_Thread(const vx::WideString& v) override { return Thread = v, vx::S_OK; }
+    vx::HRESULT Get_Stamp(double* r) override { return *r = Stamp, vx::S_OK; }
+    vx::HRESULT Set_Stamp(double v) override { return Stamp = v, vx::S_OK; }
+    vx::HRESULT Get_UrlDesc(vx::WideString* r) override { return *r = UrlDesc, vx::S_OK; }
+    vx::HRESULT Set_UrlDesc(const vx::WideString& v) override { return UrlDesc = v, vx::S_OK; }
+    vx::HRESULT Get_Url(vx::WideString* r) override { return *r = Url, vx::S_OK; }
+    vx::HRESULT Set_Url(const vx::WideString& v) override { return Url = v, vx::S_OK; }
+    vx::HRESULT Get_XML(vx::WideString* r) override { return r->clear(), vx::S_OK; }
+};
+
+inline vx::ComPtr<ViewMessage> Msg(vx::WideString from, vx::WideString body, vx::WideString html = {})
+{
+    auto m = vx::MakeCom<ViewMessage>();
+    m->From = std::move(from), m->To = u"me@kelvo.test", m->Body = std::move(body), m->HtmlBody = std::move(html);
+    return m;
+}
+
+// Runs the loop until the condition holds; false after the limit (a limit on
+// waiting, not a timing check).
+inline bool WaitFor(const std::function<bool()>& done, int limitMs = 30000)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// The value of a script expression on the view's page, once the view's calls
+// made so far have run.
+inline QVariant Eval(vx::TVxHtmlEditor& view, const QString& expression)
+{
+    QCoreApplication::sendPostedEvents();
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(expression, [&](const QVariant& v) { result = v; });
+    WaitFor([&] { return result.has_value(); });
+    return result.value_or(QVariant());
+}
+
+// Waits until the expression is neither undefined nor null.
+inline QVariant EvalWhen(vx::TVxHtmlEditor& view, const QString& expression)
+{
+    QVariant v;
+    WaitFor([&] {
+        v = Eval(view, expression);
+        return v.isValid() && !v.isNull();
+    });
+    return v;
+}
+
+} // namespace vxtest

@@ -1,0 +1,425 @@
+// The chat view on a real web engine under Xvfb: the page contract against a
+// recording theme, the fallbacks on a theme without functions, hostile peer
+// bodies, externals, clicks and keys, pictures over xmpp:, a killed renderer.
+#include "ChatViewSupport.h"
+
+#include "Components/VxComponent/VxChatEngine.h"
+#include "Components/VxComponent/VxNSHandler.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineProfile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vx::TVxHtmlEditor;
+using vx::WideString;
+using vxtest::Eval;
+using vxtest::EvalWhen;
+using vxtest::Msg;
+using vxtest::WaitFor;
+
+WideString Page(const char* name)
+{
+    return (QStringLiteral(KELVO_TEST_PAGES "/") + QLatin1String(name) + QStringLiteral("/index.html")).toStdU16String();
+}
+
+// A view of a fixture page, shown, loaded.
+struct LoadedView {
+    TVxHtmlEditor view;
+    int ready = 0;
+    explicit LoadedView(const char* page, bool wait = true)
+    {
+        view.resize(400, 300);
+        view.show();
+        view.OnDocumentReady = [this](TVxHtmlEditor*) { ++ready; };
+        view.SetDefaultPage(Page(page));
+        if (wait) {
+            EXPECT_TRUE(WaitFor([this] { return view.IsLoaded(); }));
+        }
+    }
+};
+
+QJsonArray Calls(TVxHtmlEditor& view)
+{
+    return QJsonDocument::fromJson(Eval(view, QStringLiteral("JSON.stringify(calls)")).toString().toUtf8()).array();
+}
+
+QStringList CallNames(TVxHtmlEditor& view)
+{
+    QStringList names;
+    for (const auto& call : Calls(view))
+        names << call.toArray().at(0).toString();
+    return names;
+}
+
+TEST(ChatView, QueuedCallsReplayInOrderThroughThePageFunctions)
+{
+    LoadedView v("recording", false);
+    ASSERT_FALSE(v.view.IsLoaded());
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"first").Get(), false);
+    v.view.AppendSysMessage(u"system");
+    v.view.AppendLine();
+    v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/ann", u"room").Get(), false);
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"old").Get(), true);
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"").Get(), false);              // nothing to show
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"", u"<b>only</b>").Get(), false); // HTML body only
+    v.view.AppendMessage(nullptr, false);
+    ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
+    EXPECT_EQ(v.ready, 1);
+    EXPECT_EQ(CallNames(v.view),
+              (QStringList{"appendMessage", "hookImages", "appendSysMessage", "appendLine", "appendMessage", "hookImages",
+                           "appendHistoryMessage", "hookImages", "appendMessage", "hookImages"}));
+    const QJsonArray calls = Calls(v.view);
+    // The page reads the snapshot's names in any letter case; Stamp is a Date.
+    const QJsonObject first = calls.at(0).toArray().at(1).toObject();
+    EXPECT_EQ(first.value("from").toString(), "ann@kelvo.test/home");
+    EXPECT_EQ(first.value("body").toString(), "first");
+    EXPECT_EQ(first.value("year").toInt(), 2025);
+    EXPECT_EQ(calls.at(8).toArray().at(1).toObject().value("html").toString(), "<b>only</b>");
+
+    // Loaded: calls go straight to the page, in order.
+    v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/me", u"mine").Get(), true);
+    v.view.ClearTransferObjects();
+    v.view.AppendSysMessage(u"it's \"quoted\"\n<b>");
+    v.view.ClearContent();
+    const QJsonArray after = Calls(v.view);
+    ASSERT_EQ(after.size(), 15);
+    EXPECT_EQ(after.at(10).toArray().at(0).toString(), "appendGroupMessage");
+    EXPECT_TRUE(after.at(10).toArray().at(2).toBool());  // own
+    EXPECT_FALSE(after.at(10).toArray().at(3).toBool()); // history
+    EXPECT_EQ(after.at(11).toArray().at(0).toString(), "hookImages");
+    EXPECT_EQ(after.at(12).toArray().at(0).toString(), "clearTransferObj");
+    EXPECT_EQ(after.at(13).toArray().at(1).toString(), "it's \"quoted\"\n<b>");
+    EXPECT_EQ(after.at(14).toArray().at(0).toString(), "clearContent");
+
+    // The same page again does not reload; a refused page is not loaded.
+    v.view.SetDefaultPage(Page("recording"));
+    EXPECT_TRUE(v.view.IsLoaded());
+    v.view.OnSetNewDefaultPage = [](TVxHtmlEditor*, const WideString&) { return false; };
+    v.view.SetDefaultPage(Page("bare"));
+    EXPECT_EQ(v.view.DefaultPage(), Page("recording"));
+}
+
+TEST(ChatView, CanCloseAsksThePageThroughACallback)
+{
+    LoadedView v("recording");
+    std::vector<bool> answers;
+    v.view.CanCloseTransfers([&](bool ok) { answers.push_back(ok); });
+    ASSERT_TRUE(WaitFor([&] { return answers.size() == 1; }));
+    Eval(v.view, QStringLiteral("canClose = false"));
+    v.view.CanCloseTransfers([&](bool ok) { answers.push_back(ok); });
+    ASSERT_TRUE(WaitFor([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+
+    LoadedView bare("bare");
+    bool asked = false, answer = false;
+    bare.view.CanCloseTransfers([&](bool ok) { asked = true, answer = ok; });
+    ASSERT_TRUE(WaitFor([&] { return asked; }));
+    EXPECT_TRUE(answer); // no transfers on a page that cannot hold any
+}
+
+TEST(ChatView, PageWithoutFunctionsGetsTheViewsOwnHtml)
+{
+    LoadedView v("bare");
+    auto own = Msg(u"me@kelvo.test/Kelvo", u"hi <there>\nline");
+    vx::TVxHtmlEditor::SetSessionSource(nullptr);
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"hello & bye").Get(), false);
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"past").Get(), true);
+    auto linked = Msg(u"ann@kelvo.test/home", u"see");
+    linked->Url = u"https://example.org/?a=1&b=\"2\"";
+    v.view.AppendMessage(linked.Get(), false);
+    auto scripted = Msg(u"ann@kelvo.test/home", u"bad link");
+    scripted->Url = u"javascript:window.pwned=1";
+    v.view.AppendMessage(scripted.Get(), false);
+    v.view.AppendSysMessage(u"sys <b>");
+    v.view.AppendLine();
+    const QString html = Eval(v.view, QStringLiteral("document.body.innerHTML")).toString();
+    EXPECT_TRUE(html.contains("color: #0000ff")) << html.toStdString();
+    EXPECT_TRUE(html.contains("<div>hello &amp; bye</div>"));
+    EXPECT_TRUE(html.contains("color: #999999")); // history header and plain body
+    EXPECT_TRUE(html.contains("<a href=\"https://example.org/?a=1&amp;b=%22") ||
+                html.contains("<a href=\"https://example.org/?a=1&amp;b=&quot;2&quot;\""));
+    EXPECT_FALSE(html.contains("href=\"javascript"));
+    EXPECT_TRUE(html.contains("javascript:window.pwned=1")); // shown as text
+    EXPECT_TRUE(html.contains("font-weight: bold; font-size: 9pt; color: #c0c0c0"));
+    EXPECT_TRUE(html.contains("sys &lt;b&gt;"));
+    EXPECT_TRUE(html.contains("<hr"));
+    v.view.ClearContent();
+    EXPECT_EQ(Eval(v.view, QStringLiteral("document.body.innerHTML")).toString(), QString());
+}
+
+TEST(ChatView, ThemeWithoutSystemFunctionShowsRoomMessagesAsMessages)
+{
+    LoadedView v("partial");
+    v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/ann", u"in room").Get(), false);
+    v.view.AppendSysMessage(u"joined");
+    EXPECT_EQ(Eval(v.view, QStringLiteral("JSON.stringify(calls)")).toString(), "[[\"appendMessage\",\"in room\"]]");
+    EXPECT_TRUE(Eval(v.view, QStringLiteral("document.body.innerHTML")).toString().contains("joined"));
+}
+
+// Bodies that try to run, load or reach something; none may.
+const char* const kHostile[] = {
+    "<script>window.pwned = 1</script>",
+    "<img src=x onerror=\"window.pwned = 2\">",
+    "<a href=\"javascript:window.pwned = 3\" id=\"js\">click</a>",
+    "<svg onload=\"window.pwned = 4\"><script>window.pwned = 4</script></svg>",
+    "<style>body { background: url(http://127.0.0.1:%1/style) }</style>",
+    "<iframe src=\"http://127.0.0.1:%1/frame\"></iframe>",
+    "<img src=\"http://127.0.0.1:%1/picture.png\">",
+    "<img src=\"file:///etc/hosts\" onerror=\"window.pwned = 5\">",
+    "<div style=\"background-image: url(http://127.0.0.1:%1/css)\">css</div>",
+    "<img src=\"xmpp:eve@kelvo.test/x?recvfile;sid=1.png|protocol=jingle\">",
+    "<img src=\"xmpp:ann@kelvo.test?login;host=127.0.0.1\">",
+    "<object data=\"http://127.0.0.1:%1/object\"></object><embed src=\"http://127.0.0.1:%1/embed\">",
+    "<link rel=stylesheet href=\"http://127.0.0.1:%1/link\"><meta http-equiv=refresh content=\"0;url=http://127.0.0.1:%1/\">",
+    "<form action=\"http://127.0.0.1:%1/form\"><input type=image src=\"http://127.0.0.1:%1/input\"></form>",
+};
+
+TEST(ChatView, HostileBodiesRunNothingAndReachNothing)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] { ++connections; });
+    std::vector<WideString> commands;
+    vx::SetXmppCommandHandler([&](const WideString& uri) { return commands.push_back(uri), true; });
+    for (const char* page : {"recording", "bare"}) {
+        LoadedView v(page);
+        for (const char* body : kHostile) {
+            const QString html = QString::fromLatin1(body).replace("%1", QString::number(listener.serverPort()));
+            v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"text", html.toStdU16String()).Get(), false);
+        }
+        // The page itself (trusted) cannot reach the network either.
+        Eval(v.view, QStringLiteral("var i = new Image(); i.src = 'http://127.0.0.1:%1/direct'; "
+                                    "fetch('http://127.0.0.1:%1/fetch').catch(function () {}); true")
+                         .arg(listener.serverPort()));
+        Eval(v.view, QStringLiteral("document.getElementById('js') && document.getElementById('js').click(); true"));
+        // A picture of ours loads, so the page has had its turn at fetching.
+        Eval(v.view, QStringLiteral("var done = false; var p = new Image(); p.onload = p.onerror = function () "
+                                    "{ done = true; }; p.src = 'xmpp:ann@kelvo.test?recvfile;sid=none'; true"));
+        EvalWhen(v.view, QStringLiteral("done || null"));
+        EXPECT_EQ(Eval(v.view, QStringLiteral("String(window.pwned)")).toString(), "undefined") << page;
+        EXPECT_EQ(Eval(v.view, QStringLiteral("document.querySelectorAll('script,iframe,object,embed,svg,style,form')"
+                                              ".length - (document.head ? document.head.querySelectorAll('script').length : 0)"))
+                      .toInt(),
+                  0)
+            << page;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connections, 0);
+    EXPECT_TRUE(commands.empty());
+    vx::SetXmppCommandHandler(nullptr);
+}
+
+// An automation object with one method, Echo, found in any letter case.
+class EchoObject : public vx::VxImplementsUnknown<vx::TVxInterfacedObject, vx::IDispatch> {
+public:
+    vx::HRESULT GetTypeInfoCount(std::uint32_t* count) override { return *count = 0, vx::S_OK; }
+    vx::HRESULT GetTypeInfo(std::uint32_t, vx::LCID, vx::ITypeInfo**) override { return vx::E_NOTIMPL; }
+    vx::HRESULT GetIDsOfNames(const vx::IID&, const WideString* names, std::uint32_t, vx::LCID,
+                              vx::DISPID* ids) override
+    {
+        if (QString::fromStdU16String(names[0]).compare("echo", Qt::CaseInsensitive) != 0)
+            return vx::E_NOTIMPL;
+        ids[0] = 7;
+        return vx::S_OK;
+    }
+    vx::HRESULT Invoke(vx::DISPID id, const vx::IID&, vx::LCID, std::uint16_t, vx::DISPPARAMS* params,
+                       vx::Variant* result, vx::EXCEPINFO*, std::uint32_t*) override
+    {
+        if (id != 7 || params->cArgs != 1)
+            return vx::E_INVALIDARG;
+        *result = vx::Variant(WideString(u"echo:") + params->rgvarg[0].ToString());
+        return vx::S_OK;
+    }
+};
+
+TEST(ChatView, ExternalAnswersThroughPromiseCallbackAndKnownValues)
+{
+    TVxHtmlEditor view;
+    auto echo = vx::MakeCom<EchoObject>();
+    view.OnGetExternal = [&](TVxHtmlEditor*) {
+        return vx::TVxPageExternalObject{vx::ComPtr<vx::IDispatch>(echo.Get()), {{"Language", "en"}}};
+    };
+    view.SetDefaultPage(Page("recording"));
+    ASSERT_TRUE(WaitFor([&] { return view.IsLoaded(); }));
+    EXPECT_EQ(Eval(view, QStringLiteral("window.external.language")).toString(), "en");
+    Eval(view, QStringLiteral("window.external.ECHO('a').then(function (v) { results.promise = v; }); "
+                              "window.external.Echo('b', function (v) { results.callback = v; }); "
+                              "window.external.missing().catch(function (e) { results.missing = 'refused'; }); true"));
+    EXPECT_EQ(EvalWhen(view, QStringLiteral("results.promise")).toString(), "echo:a");
+    EXPECT_EQ(EvalWhen(view, QStringLiteral("results.callback")).toString(), "echo:b");
+    EXPECT_EQ(EvalWhen(view, QStringLiteral("results.missing")).toString(), "refused");
+}
+
+TEST(ChatView, LinksOpenByTheirSchemeOnAClickAndThePageStays)
+{
+    std::vector<QString> opened;
+    std::vector<WideString> commands;
+    vx::SetExternalUrlHandler([&](const QString& url) { opened.push_back(url); });
+    vx::SetXmppCommandHandler([&](const WideString& uri) { return commands.push_back(uri), true; });
+    LoadedView v("bare");
+    v.view.AppendLink(u"https://example.org/page", u"web");
+    v.view.AppendLine();
+    v.view.AppendLink(u"ftp://example.org/file", u"");
+    v.view.AppendLine();
+    v.view.AppendLink(u"xmpp:bob@kelvo.test?add;name=Bob|group=Friends", u"add");
+    v.view.AppendLine();
+    v.view.AppendHtml(u"<a href=\"https://example.org/#\">hash</a><p id=\"marker\">kept</p>");
+    const QString location = Eval(v.view, QStringLiteral("location.href")).toString();
+    // Real clicks of the mouse, in the middle of each link.
+    QWidget* input = v.view.focusProxy();
+    ASSERT_NE(input, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        const QString at = Eval(v.view, QStringLiteral("(function (r) { return Math.round(r.left + r.width / 2) + ',' + "
+                                                       "Math.round(r.top + r.height / 2); })(document.querySelectorAll"
+                                                       "('a')[%1].getBoundingClientRect())")
+                                            .arg(i))
+                               .toString();
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(at.section(',', 0, 0).toInt(), at.section(',', 1).toInt()));
+        Eval(v.view, QStringLiteral("true"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return opened.size() == 2 && commands.size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, (std::vector<QString>{"https://example.org/page", "ftp://example.org/file"}));
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0], u"xmpp:bob@kelvo.test?add;name=Bob|group=Friends");
+    EXPECT_EQ(Eval(v.view, QStringLiteral("location.href")).toString(), location);
+
+    // Reload, help and Backspace do nothing to the conversation.
+    for (Qt::Key key : {Qt::Key_F5, Qt::Key_F1, Qt::Key_Backspace})
+        QTest::keyClick(input, key);
+    EXPECT_EQ(Eval(v.view, QStringLiteral("document.getElementById('marker').textContent")).toString(), "kept");
+    EXPECT_EQ(v.ready, 1);
+    vx::SetExternalUrlHandler(nullptr);
+    vx::SetXmppCommandHandler(nullptr);
+}
+
+// Loaders the tests install as the program's loader class.
+QByteArray Png()
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+std::vector<WideString> LoaderUrls;
+
+class ServedLoader : public vx::TVxBaseNamespaceLoader {
+public:
+    vx::HRESULT Start(const WideString& url, vx::IVxProtocolSink* sink, vx::WordBool* result) override
+    {
+        TVxBaseNamespaceLoader::Start(url, sink, result);
+        LoaderUrls.push_back(url);
+        const QByteArray png = Png();
+        SetSize(static_cast<std::uint64_t>(png.size()));
+        WriteData(png.constData(), static_cast<std::uint64_t>(png.size()));
+        *result = vx::ToWordBool(true);
+        return vx::S_OK;
+    }
+};
+
+// Half now, half a moment later from the loop, as a peer's bytes come.
+class LateLoader : public vx::TVxBaseNamespaceLoader {
+public:
+    vx::HRESULT Start(const WideString& url, vx::IVxProtocolSink* sink, vx::WordBool* result) override
+    {
+        TVxBaseNamespaceLoader::Start(url, sink, result);
+        const QByteArray png = Png();
+        SetSize(static_cast<std::uint64_t>(png.size()));
+        WriteData(png.constData(), 10);
+        vx::ComPtr<LateLoader> self(this);
+        QTimer::singleShot(100, [self, png] { self->WriteData(png.constData() + 10, png.size() - 10); });
+        *result = vx::ToWordBool(true);
+        return vx::S_OK;
+    }
+};
+
+class FailingLoader : public vx::TVxBaseNamespaceLoader {
+public:
+    vx::HRESULT Start(const WideString& url, vx::IVxProtocolSink* sink, vx::WordBool* result) override
+    {
+        TVxBaseNamespaceLoader::Start(url, sink, result);
+        vx::ComPtr<FailingLoader> self(this);
+        QTimer::singleShot(50, [self] { self->FinishRequest(vx::S_FALSE); });
+        *result = vx::ToWordBool(true);
+        return vx::S_OK;
+    }
+};
+
+template <class T>
+vx::ComPtr<vx::IVxNamespaceLoader> Make()
+{
+    return vx::ComPtr<vx::IVxNamespaceLoader>(vx::MakeCom<T>().Get());
+}
+
+TEST(ChatView, PicturesComeFromTheLoaderClass)
+{
+    vx::RegisterXmppNamespaceHandler();
+    std::vector<WideString> commands;
+    vx::SetXmppCommandHandler([&](const WideString& uri) { return commands.push_back(uri), true; });
+    LoadedView v("recording");
+    struct Case {
+        const char* id;
+        vx::TVxNamespaceLoaderClass loader;
+        const char* url;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"served", &Make<ServedLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=a.png|protocol=jingle", "load 3"},
+        {"encoded", &Make<ServedLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=b.png%7Cprotocol=smiley", "load 3"},
+        {"late", &Make<LateLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=c.png|protocol=jingle", "load 3"},
+        {"failed", &Make<FailingLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=d.png|protocol=jingle", "error"},
+        {"noclass", nullptr, "xmpp:ann@kelvo.test/home?recvfile;sid=e.png|protocol=jingle", "error"},
+        {"nosid", &Make<ServedLoader>, "xmpp:ann@kelvo.test/home?recvfile;protocol=jingle", "error"},
+        {"nojid", &Make<ServedLoader>, "xmpp:kelvo.test?recvfile;sid=f.png", "error"},
+        {"command", &Make<ServedLoader>, "xmpp:ann@kelvo.test?login;host=kelvo.test", "error"},
+    };
+    LoaderUrls.clear();
+    for (const Case& c : cases) {
+        vx::NamespaceLoaderClass = c.loader;
+        Eval(v.view, QStringLiteral("picture('%1', '%2'); true").arg(c.id, c.url));
+        EXPECT_EQ(EvalWhen(v.view, QStringLiteral("results['%1']").arg(c.id)).toString(), c.outcome) << c.id;
+    }
+    vx::NamespaceLoaderClass = nullptr;
+    ASSERT_EQ(LoaderUrls.size(), 2u);
+    EXPECT_EQ(LoaderUrls[0], u"xmpp:ann@kelvo.test/home?recvfile;sid=a.png|protocol=jingle");
+    EXPECT_EQ(LoaderUrls[1], u"xmpp:ann@kelvo.test/home?recvfile;sid=b.png|protocol=smiley");
+    EXPECT_TRUE(commands.empty()); // a command as a picture runs nothing
+    vx::SetXmppCommandHandler(nullptr);
+    vx::UnregisterXmppNamespaceHandler();
+}
+
+// Last: every view shares the one renderer this kills.
+TEST(ChatView, KilledRendererLoadsThePageAgain)
+{
+    LoadedView v("recording");
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"before").Get(), false);
+    ASSERT_EQ(CallNames(v.view).size(), 2);
+    const qint64 pid = v.view.page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return v.ready == 2 && v.view.IsLoaded(); }));
+    EXPECT_EQ(CallNames(v.view).size(), 0); // a fresh page, as after a theme switch
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"after").Get(), false);
+    EXPECT_EQ(CallNames(v.view), (QStringList{"appendMessage", "hookImages"}));
+}
+
+} // namespace
