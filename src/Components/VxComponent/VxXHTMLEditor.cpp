@@ -103,7 +103,13 @@ constexpr char kBootstrap[] = R"JS(
     clear: function () { if (document.body) document.body.innerHTML = ''; },
     wrap: function (on) { if (document.body) document.body.style.wordWrap = on ? 'break-word' : 'normal'; },
     bottom: function () { if (document.body) window.scrollTo(0, document.body.scrollHeight); },
-    msg: function (m) { m.Stamp = new Date(m.Stamp); return caseless(m, null); }
+    // The names as written are the message's own properties; any other
+    // letter case is answered by a case-blind prototype.
+    msg: function (m) {
+      m.Stamp = new Date(m.Stamp);
+      Object.setPrototypeOf(m, caseless(Object.assign({}, m), null));
+      return m;
+    }
   };
   Object.defineProperty(window, '__vxView', { value: view });
   function start() {
@@ -429,7 +435,8 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
     const QString time = QLocale().toString(when.time(), QLocale::ShortFormat);
     const QString cleaned = QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from)));
-    const QString name = Escape(host::GetJIDName(from).empty() ? from : host::GetJIDName(from), false, false);
+    const WideString shown = host::GetJIDName(from);
+    const QString name = Escape(shown.empty() ? from : shown, false, false);
     const QString header = name + QLatin1Char(' ') + time;
     const auto div = [](const char* colour, const QString& text) {
         return QStringLiteral("<div style=\"font-size: 9pt; color: %1; font-style: normal; font-family: arial\">%2</div>")

@@ -1,0 +1,216 @@
+// Chat view figures: 1,000 messages into a view (through a theme's function
+// and through the view's own HTML), theme loads, and the summed PSS of this
+// program and its web engine processes before any view, with 1 view, and with
+// 20 views of 100 messages as tabs of one window and as windows.
+// Usage (under X): xvfb-run -a kelvo_chatview_bench [path-to-kelvo]
+// With the program's path it also reports the program's own PSS at its login
+// window, before any chat view opens. Main thread only.
+#include "Components/VxComponent/ChatViewSupport.h"
+#include "Components/VxComponent/VxChatEngine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTabWidget>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <vector>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+WideString Theme(const char* folder, const char* name)
+{
+    return (QString::fromUtf8(folder) + '/' + QLatin1String(name) + QStringLiteral("/index.html")).toStdU16String();
+}
+
+// kB of proportional set size of one process.
+long PssKiB(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// The process and all its descendants.
+long TreePssMiB(qint64 root)
+{
+    std::set<qint64> tree{root};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number || tree.count(pid))
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && tree.count(fields[1].toLongLong())) {
+                tree.insert(pid);
+                grew = true;
+            }
+        }
+    }
+    long total = 0;
+    for (qint64 pid : tree)
+        total += PssKiB(pid);
+    return total / 1024;
+}
+
+long SelfPssMiB() { return TreePssMiB(QCoreApplication::applicationPid()); }
+
+std::vector<ComPtr<ViewMessage>> Messages(int count)
+{
+    std::vector<ComPtr<ViewMessage>> out;
+    for (int i = 0; i < count; ++i) {
+        auto m = Msg(i % 2 ? u"ann@kelvo.test/home" : u"me@kelvo.test/Kelvo",
+                     u"A message of an ordinary length, number " + Utf8ToWide(std::to_string(i)) + u", & more.");
+        if (i % 3 == 0)
+            m->HtmlBody = u"<div><font color=\"#0000ff\"><b>A message</b> of an ordinary length</font>, number " +
+                          Utf8ToWide(std::to_string(i)) + u"</div>";
+        out.push_back(m);
+    }
+    return out;
+}
+
+void Load(TVxHtmlEditor& view, const WideString& page)
+{
+    view.SetDefaultPage(page);
+    WaitFor([&] { return view.IsLoaded(); }, 60000);
+}
+
+// Milliseconds from the first of `count` messages to their all being on the page.
+double Fill(TVxHtmlEditor& view, const std::vector<ComPtr<ViewMessage>>& messages)
+{
+    const int before = Eval(view, QStringLiteral("document.body.childElementCount")).toInt();
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto& m : messages)
+        view.AppendMessage(m.Get(), false);
+    const double queued = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    QCoreApplication::sendPostedEvents();
+    std::printf("  (calls made in %.0f ms, script sent at %.0f ms)\n", queued, timer.nsecsElapsed() / 1e6);
+    const int want = before + static_cast<int>(messages.size());
+    WaitFor([&] { return Eval(view, QStringLiteral("document.body.childElementCount")).toInt() >= want; }, 120000);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The program at its login window, before any chat view.
+void ProgramFigure(const QString& program)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = QDir::tempPath() + QStringLiteral("/kelvo-bench-home");
+    QDir().mkpath(home + "/run");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        env.insert(QLatin1String(name), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + "/run");
+    process.setProcessEnvironment(env);
+    process.start(program, {});
+    if (!process.waitForStarted(10000)) {
+        std::printf("program: did not start\n");
+        return;
+    }
+    QElapsedTimer settle;
+    settle.start();
+    WaitFor([&] { return settle.elapsed() > 8000; }, 10000);
+    std::printf("program at its login window (no chat view): %ld MB PSS summed (goal < 150 MB)\n",
+                TreePssMiB(process.processId()));
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PrepareChatViewEngine();
+    QApplication app(argc, argv);
+    AddChatViewRoot(QStringLiteral(KELVO_BENCH_PAGES));
+    AddChatViewRoot(QStringLiteral(KELVO_TEST_PAGES));
+    const WideString theme = Theme(KELVO_BENCH_PAGES, "theme");
+    const WideString bare = Theme(KELVO_TEST_PAGES, "bare");
+
+    std::printf("this program before any view: %ld MB PSS\n", SelfPssMiB());
+    {
+        auto view = std::make_unique<TVxHtmlEditor>();
+        view->resize(500, 600);
+        view->show();
+        QElapsedTimer timer;
+        timer.start();
+        Load(*view, theme);
+        std::printf("first theme load (engine start included): %.0f ms\n", timer.nsecsElapsed() / 1e6);
+        for (int i = 0; i < 3; ++i) {
+            view->SetDefaultPage(i % 2 ? theme : bare);
+            timer.restart();
+            WaitFor([&] { return view->IsLoaded(); }, 60000);
+            std::printf("theme load %d: %.0f ms\n", i + 1, timer.nsecsElapsed() / 1e6);
+        }
+        const auto thousand = Messages(1000);
+        Load(*view, theme);
+        std::printf("1,000 messages through the theme's appendMessage: %.0f ms (goal < 250 ms)\n", Fill(*view, thousand));
+        view->SetDefaultPage(bare);
+        WaitFor([&] { return view->IsLoaded(); }, 60000);
+        std::printf("1,000 messages through the view's own HTML: %.0f ms\n", Fill(*view, thousand));
+    }
+
+    const auto hundred = Messages(100);
+    long one = 0;
+    {
+        TVxHtmlEditor view;
+        view.resize(500, 600);
+        view.show();
+        Load(view, theme);
+        Fill(view, hundred);
+        one = SelfPssMiB();
+        std::printf("1 view of 100 messages: %ld MB PSS summed\n", one);
+    }
+    {
+        QTabWidget tabs;
+        tabs.resize(500, 600);
+        std::vector<TVxHtmlEditor*> views;
+        for (int i = 0; i < 20; ++i) {
+            auto* view = new TVxHtmlEditor;
+            tabs.addTab(view, QString::number(i));
+            views.push_back(view);
+        }
+        tabs.show();
+        for (auto* view : views) {
+            Load(*view, theme);
+            Fill(*view, hundred);
+        }
+        const long twenty = SelfPssMiB();
+        std::printf("20 views as tabs, 100 messages each: %ld MB PSS summed (goal < 350 MB), %.1f MB per further view\n",
+                    twenty, (twenty - one) / 19.0);
+    }
+    {
+        std::vector<std::unique_ptr<TVxHtmlEditor>> windows;
+        for (int i = 0; i < 20; ++i) {
+            windows.push_back(std::make_unique<TVxHtmlEditor>());
+            windows.back()->resize(500, 600);
+            windows.back()->show();
+            Load(*windows.back(), theme);
+            Fill(*windows.back(), hundred);
+        }
+        const long twenty = SelfPssMiB();
+        std::printf("20 views as windows, 100 messages each: %ld MB PSS summed, %.1f MB per further view\n", twenty,
+                    (twenty - one) / 19.0);
+    }
+    if (argc > 1)
+        ProgramFigure(QString::fromLocal8Bit(argv[1]));
+    return 0;
+}
