@@ -200,13 +200,18 @@ HRESULT TVxVCLComObject::Get_Hwnd(std::int32_t* result)
         auto* widget = qobject_cast<QWidget*>(Control());
         if (!widget || !VCLComObjectFactory().IsWindowed(widget))
             return;
-        // Only this widget becomes native, not its siblings.
-        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-        const WId id = widget->winId();
-        if (id > 0xFFFFFFFFu)
-            throw EOleSysError("The window id does not fit in 32 bits", DISP_E_OVERFLOW);
-        *result = static_cast<std::int32_t>(static_cast<std::uint32_t>(id));
+        *result = NativeWindowId(*widget);
     });
+}
+
+std::int32_t NativeWindowId(QWidget& widget)
+{
+    // Only this widget becomes native, not its siblings.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    const WId id = widget.winId();
+    if (id > 0xFFFFFFFFu)
+        throw EOleSysError("The window id does not fit in 32 bits", DISP_E_OVERFLOW);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(id));
 }
 
 } // namespace vx::host

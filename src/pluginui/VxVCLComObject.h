@@ -21,6 +21,7 @@
 
 class QEvent;
 class QThread;
+class QWidget;
 
 namespace vx::host {
 
@@ -63,8 +64,16 @@ public:
     template <class E, class... P, class... A>
     void Fire(HRESULT (E::*method)(P...), A&&... args)
     {
+        FireEach<E>([&](E& sink) { return (sink.*method)(args...); });
+    }
+
+    // The same walk with a call of one's own per sink (for events whose
+    // parameters change from one sink to the next); false when a sink failed.
+    template <class E, class Call>
+    bool FireEach(Call&& call)
+    {
         if (FSinks.empty())
-            return;
+            return true;
         const ComPtr<TVxVCLComObject> hold(this);
         const std::vector<ComPtr<IDispatch>> sinks = FSinks;
         for (const ComPtr<IDispatch>& sink : sinks) {
@@ -73,12 +82,13 @@ public:
             const ComPtr<E> target = sink.template As<E>();
             if (!target)
                 continue;
-            const HRESULT hr = ((*target).*method)(args...);
+            const HRESULT hr = call(*target);
             if (Failed(hr)) {
                 ReportSinkFailure(hr);
-                return;
+                return false;
             }
         }
+        return true;
     }
 
 protected:
@@ -137,5 +147,9 @@ private:
 // (a debug line without it, or for a code that has no text). Tests put their own in.
 using TVxSinkErrorHandler = std::function<void(std::exception_ptr)>;
 void SetSinkErrorHandler(TVxSinkErrorHandler handler);
+
+// The native window id of a widget, made native on this request (only this
+// widget, not its siblings); an id wider than 32 bits fails with DISP_E_OVERFLOW.
+std::int32_t NativeWindowId(QWidget& widget);
 
 } // namespace vx::host

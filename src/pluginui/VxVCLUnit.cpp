@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxPictureImage.h"
 #include "Components/VxComponent/VxPngSpeedButton.h"
+#include "pluginui/VxVCLBtnPanel.h"
 #include "pluginui/VxVCLButton.h"
 #include "pluginui/VxVCLComFactory.h"
 #include "pluginui/VxVCLControls.h"
@@ -36,6 +37,8 @@ void RegisterVCLClasses(TVxVCLComObjectFactory& factory)
     factory.RegisterVCLClass<TVxVCLToolBar>(&QToolBar::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLTabSheet>(&TVxTabSheet::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLPageControl>(&TVxPageControl::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLBtnPanel>(&TVxBtnPanel::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLButtonPages>(&TVxButtonPages::staticMetaObject);
 }
 
 } // namespace vx::host

@@ -5,6 +5,7 @@
 #include "ForeignFont.h"
 #include "UITestProbe.h"
 #include "pluginui/intf/VxVCLPageLibrary.h"
+#include "pluginui/intf/VxVCLPanelLibrary.h"
 #include "pluginui/intf/VxVCLToolLibrary.h"
 
 #include "VxCommon/VxComServer.h"
@@ -12,8 +13,10 @@
 #include "support/TestPluginModule.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace vx;
@@ -44,6 +47,7 @@ WideString Num(std::int32_t v) { return Utf8ToWide(std::to_string(v)); }
 
 #include "ToolPluginParts.h"
 #include "PagePluginParts.h"
+#include "PanelPluginParts.h"
 
 class TRecordingSink;
 using TSinkMap = std::map<WideString, ComPtr<IDispatch>>;
@@ -102,7 +106,8 @@ class TRecordingSink
     : public VxImplements<TVxDispatchObject, IVxVCLEVENTButton, IVxVCLEVENTMenuItem, IVxVCLEVENTPopupMenu,
                           IVxVCLEVENTImageList, IVxVCLEVENTEdit, IVxVCLEVENTMemo, IVxVCLEVENTCheckBox,
                           IVxVCLEVENTListBox, IVxVCLEVENTComboBox, IVxVCLEVENTToolButton, IVxVCLEVENTToolBar,
-                          IVxVCLEVENTTabSheet, IVxVCLEVENTPageControl> {
+                          IVxVCLEVENTTabSheet, IVxVCLEVENTPageControl,
+                          IVxVCLEventBtnPanel, IVxVCLEventButtonPages> {
 public:
     TRecordingSink(WideString name, HRESULT answer, ComPtr<IVxVCLBaseObject> target, WideString unhook,
                    TSinkMap* sinks)
@@ -155,6 +160,15 @@ public:
 
     RECORD_TOOLS
     RECORD_PAGES
+    RECORD_PANELS
+
+    // A decision OnChanging answers; a panel set and index to remove after recording.
+    void SetDecision(WordBool decision) { FDecision = decision; }
+    void SetRemove(IVxUIService* ui, WideString where)
+    {
+        FUI = ui;
+        FRemove = std::move(where);
+    }
 
     // IVxVCLEVENTMenuItem
     HRESULT OnClick(IVxVCLMenuItem* s) override { return Got(u"OnClick", s); }
@@ -188,6 +202,8 @@ private:
     HRESULT Got(const char16_t* event, IUnknown* sender, const WideString& extra = {})
     {
         Journal().push_back(FName + u"." + event + u"(" + IdOf(sender) + extra + u")");
+        if (!FRemove.empty())
+            RemoveFromSet(*FUI, std::exchange(FRemove, WideString()));
         if (!FUnhook.empty() && FTarget) {
             const ComPtr<IVxVCLBaseObject> target = FTarget;
             OleCheck(target->UnHookEvent(QueryAs<IDispatch>(static_cast<IVxVCLEVENTButton*>(this)).Get()));
@@ -204,6 +220,9 @@ private:
     ComPtr<IVxVCLBaseObject> FTarget;
     WideString FUnhook;
     TSinkMap* FSinks;
+    std::optional<WordBool> FDecision;
+    ComPtr<IVxUIService> FUI;
+    WideString FRemove;
 };
 
 class TProbe : public VxImplements<TVxDispatchObject, IVxVCLBaseObject, vxtest::IVxUITestProbe> {
@@ -356,6 +375,7 @@ public:
                 *result = Num(count) + u"|" + texts + u"|" + Num(again);
             } else if (ToolStep(step, target, result)) {
             } else if (PageStep(step, target, result)) {
+            } else if (PanelStep(step, target, result)) {
             } else {
                 throw Exception("unknown step");
             }
@@ -377,6 +397,10 @@ public:
                 const ComPtr<TRecordingSink> recording = MakeCom<TRecordingSink>(
                     name, fail ? E_ACCESSDENIED : S_OK, unhook.empty() ? nullptr : target, unhook, &FSinks);
                 sink = QueryAs<IDispatch>(static_cast<IVxVCLEVENTButton*>(recording.Get()));
+                if (kind.starts_with(u"decide:"))
+                    recording->SetDecision(static_cast<WordBool>(std::stoi(WideToUtf8(kind.substr(7)))));
+                if (kind.starts_with(u"remove:"))
+                    recording->SetRemove(FUI.Get(), kind.substr(7));
                 // The same object once more, through another of its interface pointers.
                 if (kind == u"twice")
                     OleCheck(target->HookEvent(static_cast<IVxVCLEVENTButton*>(recording.Get())));

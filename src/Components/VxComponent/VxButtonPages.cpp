@@ -84,6 +84,8 @@ void TVxBtnPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     Layout();
+    if (OnResize)
+        OnResize(this);
 }
 
 void TVxBtnPanel::Layout()

@@ -53,6 +53,8 @@ public:
     std::function<void(TVxBtnPanel*)> OnHide;
     std::function<void(TVxBtnPanel*)> OnShow;
     std::function<void(QObject*)> OnTitleClick;
+    // After the panel changed its size and laid its parts out.
+    std::function<void(TVxBtnPanel*)> OnResize;
 
 protected:
     virtual void DoHide();

@@ -1,5 +1,6 @@
 // Member tables of the plugin UI interfaces, expanded from their lists.
 #include "pluginui/intf/VxVCLLibrary.h"
+#include "pluginui/intf/VxVCLPanelLibrary.h"
 #include "pluginui/intf/VxVCLToolLibrary.h"
 #include "pluginui/intf/VxVCLPageLibrary.h"
 
@@ -61,6 +62,10 @@ VX_TABLE(IVxVCLTabSheet)
 VX_TABLE(IVxVCLEVENTTabSheet)
 VX_TABLE(IVxVCLPageControl)
 VX_TABLE(IVxVCLEVENTPageControl)
+VX_TABLE(IVxVCLBtnPanel)
+VX_TABLE(IVxVCLEventBtnPanel)
+VX_TABLE(IVxVCLButtonPages)
+VX_TABLE(IVxVCLEventButtonPages)
 
 constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLBaseObject,    &kIVxVCLWindow,       &kIVxVCLControl,        &kIVxVCLWinControl,
@@ -72,6 +77,7 @@ constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLComboBox,      &kIVxVCLEVENTComboBox,
     &kIVxVCLToolButton,    &kIVxVCLEVENTToolButton, &kIVxVCLToolBar,     &kIVxVCLEVENTToolBar,
     &kIVxVCLTabSheet,      &kIVxVCLEVENTTabSheet, &kIVxVCLPageControl, &kIVxVCLEVENTPageControl,
+    &kIVxVCLBtnPanel,      &kIVxVCLEventBtnPanel, &kIVxVCLButtonPages,   &kIVxVCLEventButtonPages,
 };
 
 } // namespace
