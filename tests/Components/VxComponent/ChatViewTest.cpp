@@ -7,7 +7,9 @@
 #include "Components/VxComponent/VxNSHandler.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,6 +146,7 @@ TEST(ChatView, PageWithoutFunctionsGetsTheViewsOwnHtml)
     auto scripted = Msg(u"ann@kelvo.test/home", u"bad link");
     scripted->Url = u"javascript:window.pwned=1";
     v.view.AppendMessage(scripted.Get(), false);
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"Old", u"<FONT COLOR=\"#FF0000\"><B>Old</B></FONT>").Get(), false);
     v.view.AppendSysMessage(u"sys <b>");
     v.view.AppendLine();
     const QString html = Eval(v.view, QStringLiteral("document.body.innerHTML")).toString();
@@ -157,6 +160,7 @@ TEST(ChatView, PageWithoutFunctionsGetsTheViewsOwnHtml)
     EXPECT_TRUE(html.contains("font-weight: bold; font-size: 9pt; color: #c0c0c0"));
     EXPECT_TRUE(html.contains("sys &lt;b&gt;"));
     EXPECT_TRUE(html.contains("<hr"));
+    EXPECT_TRUE(html.contains("<font color=\"#FF0000\"><b>Old</b></font>")); // an old editor's upper-case tags
     v.view.ClearContent();
     EXPECT_EQ(Eval(v.view, QStringLiteral("document.body.innerHTML")).toString(), QString());
 }
@@ -399,6 +403,34 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
         EXPECT_EQ(EvalWhen(v.view, QStringLiteral("results['%1']").arg(c.id)).toString(), c.outcome) << c.id;
     }
     vx::NamespaceLoaderClass = nullptr;
+
+    // The context menu: Copy on text, Copy and Save as on a picture.
+    Eval(v.view, QStringLiteral("document.body.insertAdjacentHTML('afterbegin', '<p id=\"t\">text to copy</p>'); "
+                                "document.images[0].style.cssText = 'display:block;width:60px;height:40px'; true"));
+    QWidget* input = v.view.focusProxy();
+    ASSERT_NE(input, nullptr);
+    const auto menuAt = [&](const QString& element) {
+        const QString at = Eval(v.view, QStringLiteral("(function (r) { return Math.round(r.left + 5) + ',' + "
+                                                       "Math.round(r.top + 5); })(%1.getBoundingClientRect())")
+                                            .arg(element))
+                               .toString();
+        QStringList shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                menu->close();
+            }
+        });
+        poll.start(20);
+        QTest::mouseClick(input, Qt::RightButton, {}, QPoint(at.section(',', 0, 0).toInt(), at.section(',', 1).toInt()));
+        WaitFor([&] { return !shown.isEmpty(); });
+        return shown;
+    };
+    EXPECT_EQ(menuAt(QStringLiteral("document.getElementById('t')")), QStringList{"C&opy"});
+    EXPECT_EQ(menuAt(QStringLiteral("document.images[0]")), (QStringList{"C&opy", "-", "Save &as..."}));
+
     ASSERT_EQ(LoaderUrls.size(), 2u);
     EXPECT_EQ(LoaderUrls[0], u"xmpp:ann@kelvo.test/home?recvfile;sid=a.png|protocol=jingle");
     EXPECT_EQ(LoaderUrls[1], u"xmpp:ann@kelvo.test/home?recvfile;sid=b.png|protocol=smiley");
