@@ -2,6 +2,7 @@
 // so Cancel works meanwhile and a composer closed during a send stops it.
 #include "kelvo/chat/FormSend.h"
 
+#include "Components/VxComponent/VxHtmlCleaner.h"
 #include "Components/VxComponent/VxShortCut.h"
 #include "Components/VxComponent/VxUri.h"
 #include "VxCommon/VxDebug.h"
@@ -20,12 +21,14 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -818,9 +821,121 @@ bool TfrmSend::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
 
 // --- pastes and drops -------------------------------------------------------
 
-bool TfrmSend::InsertData(const QMimeData*)
+namespace {
+
+enum class TDropKind { None, Html, Picture, Urls, Text };
+
+// What an offered format is; the first one known decides, as the offer orders them.
+TDropKind KindOf(const QString& format)
 {
+    if (format == u"text/html")
+        return TDropKind::Html;
+    if (format == u"application/x-qt-image" || format.startsWith(u"image/"))
+        return TDropKind::Picture;
+    if (format == u"text/uri-list" || format == u"text/x-moz-url")
+        return TDropKind::Urls;
+    if (format == u"text/plain")
+        return TDropKind::Text;
+    return TDropKind::None;
+}
+
+bool IsPictureFile(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == u"jpg" || suffix == u"bmp" || suffix == u"png" || suffix == u"gif";
+}
+
+// A fragment of the clipboard's HTML, between its markers when it has them.
+QString HtmlFragment(const QString& html)
+{
+    static const QRegularExpression fragment(QStringLiteral("<!--StartFragment-->(.*)<!--EndFragment-->"),
+                                             QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = fragment.match(html);
+    return m.hasMatch() ? m.captured(1) : html;
+}
+
+} // namespace
+
+bool TfrmSend::InsertData(const QMimeData* data)
+{
+    TDropKind kind = TDropKind::None;
+    for (const QString& format : data->formats()) {
+        kind = KindOf(format);
+        if (kind != TDropKind::None)
+            break;
+    }
+    const TVxComposerServices& services = ComposerServices();
+    switch (kind) {
+    case TDropKind::Html: {
+        // Outside HTML passes the allowlist; only pictures of our own stay.
+        const std::string own = WideToUtf8(FSession.OwnFullJID ? FSession.OwnFullJID() : FromJID);
+        const std::string clean = CleanPeerHtml(HtmlFragment(data->html()).toStdString(), own);
+        memSend->ReplaceSelection(W(QString::fromStdString(clean)));
+        return true;
+    }
+    case TDropKind::Picture: {
+        // The picture that was dropped, not whatever the clipboard holds.
+        const QImage picture = qvariant_cast<QImage>(data->imageData());
+        if (!picture.isNull() && services.InsertFacePicture) {
+            const WideString id = services.InsertFacePicture(picture);
+            if (!id.empty())
+                InsertPicture(id, u"jingle");
+        }
+        return true;
+    }
+    case TDropKind::Urls: {
+        QStringList files;
+        QList<QUrl> links;
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile())
+                files.push_back(url.toLocalFile());
+            else
+                links.push_back(url);
+        }
+        if (files.isEmpty()) {
+            for (const QUrl& url : links) {
+                const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+                if (IsSafeLinkUrl(text)) {
+                    const std::string escaped = HtmlEscape(text, true, true);
+                    memSend->PasteHtml(Utf8ToWide("<a href=\"" + escaped + "\">" + escaped + "</a>"));
+                } else {
+                    memSend->InsertText(Utf8ToWide(text));
+                }
+            }
+            return true;
+        }
+        DropFiles(files);
+        return true;
+    }
+    case TDropKind::Text:
+        memSend->InsertText(W(data->text()));
+        return true;
+    case TDropKind::None:
+        break;
+    }
     return false;
+}
+
+void TfrmSend::DropFiles(const QStringList& files)
+{
+    if (files.size() > 10 &&
+        !ConfirmBox(AppName, TranslateText(u"You need to transfer multiple files at once?"), 0))
+        return;
+    if (!ChatFrame) // rooms and the message window take no files
+        return;
+    const TVxComposerServices& services = ComposerServices();
+    for (const QString& file : files) {
+        if (IsPictureFile(file)) {
+            if (!services.InsertFaceFile)
+                continue;
+            const WideString id = services.InsertFaceFile(W(file));
+            if (!id.empty())
+                InsertPicture(id, u"jingle");
+        } else if (services.SendFile) {
+            services.SendFile(*ChatFrame, W(file));
+        }
+    }
 }
 
 } // namespace vx::host

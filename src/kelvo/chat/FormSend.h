@@ -8,6 +8,7 @@
 #include "kelvo/com/VxMainLibrary.h"
 
 #include <QImage>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -195,6 +196,7 @@ private:
     void ChooseRecipients();
     void CaptureScreen();
     void ChooseImage();
+    void DropFiles(const QStringList& files);
 
     TVxComposerSession FSession;
     std::unique_ptr<TVxComposingTimer> timComposing;
