@@ -4,7 +4,9 @@
 #include "Components/VxComponent/VxUri.h"
 #include "VxCommon/VxDebug.h"
 
+#include <QCoreApplication>
 #include <QMimeDatabase>
+#include <QThread>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
@@ -111,24 +113,37 @@ void TVxBaseNamespaceLoader::FinishRequest(HRESULT result)
 
 namespace {
 
-// The loader's sink; forwards to the request while it lives.
+// The loader's sink; forwards to the request while it lives. A loader may
+// write from a worker thread: its reports then reach the request through the
+// main thread's loop.
 class TVxRequestSink : public VxImplementsUnknown<TVxInterfacedObject, IVxProtocolSink> {
 public:
     explicit TVxRequestSink(TVxNewNSHandler* request) : FRequest(request) {}
     HRESULT ReportData(std::uint32_t flags, std::uint64_t, std::uint64_t) override
     {
-        if (FRequest)
-            FRequest->DataReported(flags);
+        Deliver([flags](TVxNewNSHandler* r) { r->DataReported(flags); });
         return S_OK;
     }
     HRESULT ReportResult(HRESULT result, std::uint32_t, const WideString&) override
     {
-        if (FRequest)
-            FRequest->ResultReported(result);
+        Deliver([result](TVxNewNSHandler* r) { r->ResultReported(result); });
         return S_OK;
     }
 
 private:
+    template <class F> void Deliver(F f)
+    {
+        if (QThread::currentThread() == qApp->thread()) {
+            if (FRequest)
+                f(FRequest.data());
+            return;
+        }
+        QMetaObject::invokeMethod(qApp, [request = FRequest, f] {
+            if (request)
+                f(request.data());
+        }, Qt::QueuedConnection);
+    }
+
     QPointer<TVxNewNSHandler> FRequest;
 };
 

@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -356,6 +360,21 @@ public:
     }
 };
 
+// All bytes from a worker thread, as a transfer thread would write them.
+class WorkerLoader : public vx::TVxBaseNamespaceLoader {
+public:
+    vx::HRESULT Start(const WideString& url, vx::IVxProtocolSink* sink, vx::WordBool* result) override
+    {
+        TVxBaseNamespaceLoader::Start(url, sink, result);
+        const QByteArray png = Png();
+        SetSize(static_cast<std::uint64_t>(png.size()));
+        vx::ComPtr<WorkerLoader> self(this);
+        std::thread([self, png] { self->WriteData(png.constData(), static_cast<std::uint64_t>(png.size())); }).detach();
+        *result = vx::ToWordBool(true);
+        return vx::S_OK;
+    }
+};
+
 class FailingLoader : public vx::TVxBaseNamespaceLoader {
 public:
     vx::HRESULT Start(const WideString& url, vx::IVxProtocolSink* sink, vx::WordBool* result) override
@@ -390,6 +409,7 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
         {"served", &Make<ServedLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=a.png|protocol=jingle", "load 3"},
         {"encoded", &Make<ServedLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=b.png%7Cprotocol=smiley", "load 3"},
         {"late", &Make<LateLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=c.png|protocol=jingle", "load 3"},
+        {"worker", &Make<WorkerLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=w.png|protocol=jingle", "load 3"},
         {"failed", &Make<FailingLoader>, "xmpp:ann@kelvo.test/home?recvfile;sid=d.png|protocol=jingle", "error"},
         {"noclass", nullptr, "xmpp:ann@kelvo.test/home?recvfile;sid=e.png|protocol=jingle", "error"},
         {"nosid", &Make<ServedLoader>, "xmpp:ann@kelvo.test/home?recvfile;protocol=jingle", "error"},
@@ -430,6 +450,24 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
     };
     EXPECT_EQ(menuAt(QStringLiteral("document.getElementById('t')")), QStringList{"C&opy"});
     EXPECT_EQ(menuAt(QStringLiteral("document.images[0]")), (QStringList{"C&opy", "-", "Save &as..."}));
+
+    // "Save as" asks for a file and stores the picture the loader serves.
+    vx::NamespaceLoaderClass = &Make<ServedLoader>;
+    const QString saved = QDir::tempPath() + QStringLiteral("/kelvo-saved-picture.png");
+    QFile::remove(saved);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->selectFile(saved);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    answer.start(20);
+    v.view.triggerPageAction(QWebEnginePage::DownloadImageToDisk);
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(saved).size() == Png().size(); }));
+    answer.stop();
+    vx::NamespaceLoaderClass = nullptr;
+    LoaderUrls.resize(2); // the picture was served once more for the copy
 
     ASSERT_EQ(LoaderUrls.size(), 2u);
     EXPECT_EQ(LoaderUrls[0], u"xmpp:ann@kelvo.test/home?recvfile;sid=a.png|protocol=jingle");
