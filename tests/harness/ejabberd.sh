@@ -51,6 +51,7 @@ readonly ACCOUNTS=(
   add1:add1-pw-4921 add2:add2-pw-4922 add3:add3-pw-4923
   wg1:wg1-pw-4901 wg2:wg2-pw-4902
   mroom1:mroom1-pw-4931 mroom2:mroom2-pw-4932 mroom3:mroom3-pw-4933
+  svc1:svc1-pw-4941 svc2:svc2-pw-4942
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -67,7 +68,8 @@ readonly ACCOUNTS=(
 # window's presence, action and tray tests; rtree1, rtree2 to the room tree's
 # tests; chat1..chat3 to the chat windows' tests; sub1..sub5 to the subscription
 # dialog's tests; add1..add3 to the add-contact wizard's tests; wg1, wg2 to the
-# workgroup and apps tests; mroom1..mroom3 to the room dialogs' tests.
+# workgroup and apps tests; mroom1..mroom3 to the room dialogs' tests; svc1, svc2 to
+# the data forms' and service browser's tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -10,6 +10,7 @@
 #include "kelvo/login/SavedPassword.h"
 #include "kelvo/network/NetConfig.h"
 #include "kelvo/register/RegisterForm.h"
+#include "kelvo/services/DataFormView.h"
 
 namespace vx::host {
 
@@ -25,6 +26,9 @@ public:
         };
         frame_->OnNetwork = [this] { ShowNetworkSettings(frame_->window()); };
         frame_->RunRegisterDialog = [this](WideString& jid) { return RunRegisterDialog(frame_->window(), jid); };
+        frame_->RunDataFormDialog = [this](IVxXMPPTransaction* transaction, WideString& userName) {
+            return RunRegisterDataForm(frame_->windowTitle().toStdU16String(), transaction, userName);
+        };
     }
     QWidget* Widget() override { return frame_; }
     void FillFrame() override

@@ -9,6 +9,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/network/NetConfig.h"
+#include "kelvo/services/DataFormView.h"
 #include "kelvo/skin/ModSkin.h"
 
 #include <QFormLayout>
@@ -81,6 +82,9 @@ TfrmRegister::TfrmRegister(QWidget* owner) : TVxStandAloneEventForm(owner)
     setObjectName(QStringLiteral("frmRegister"));
     setWindowTitle(Tr(u"Register new account"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    ShowDataForm = [](IVxXMPPTransaction* transaction, const QString& caption) {
+        return ShowTransactionView(caption.toStdU16String(), transaction) == QDialog::Accepted;
+    };
 
     auto* layout = new QVBoxLayout(this);
     auto* fields = new QFormLayout;

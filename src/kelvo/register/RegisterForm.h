@@ -34,8 +34,9 @@ public:
     WideString Email() const;
 
     // Shows the server's registration form for the transaction, titled with
-    // the dialog's caption; true when the user sent it. Unset, a server that
-    // asks for a form cannot be registered with here.
+    // the dialog's caption; true when the user sent it (the data-form
+    // dialog by default). Unset, a server that asks for a form cannot be
+    // registered with here.
     std::function<bool(IVxXMPPTransaction* transaction, const QString& caption)> ShowDataForm;
 
     QLineEdit* edtServer = nullptr;
