@@ -5,7 +5,11 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
+#include "VxCommon/VxInterfaceBaseService.h"
+#include "VxCommon/VxServiceManager.h"
+#include "VxInterface/Events/VxService.h"
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/history/FakeMessage.h"
 
@@ -16,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTextDocument>
 #include <QTimer>
@@ -65,6 +70,22 @@ public:
         States.emplace_back(to, state);
         return S_OK;
     }
+};
+
+// An input plugin: inserts through the composer while it runs, then answers HTML.
+class TestInputService : public VxImplements<TVxInterfaceBaseService, IVxInputService> {
+public:
+    TestInputService() : VxImplements(u"test-input", u"Test input", u"") {}
+    HRESULT Get_Title(WideString* r) override { return *r = u"Symbols", S_OK; }
+    HRESULT Get_Tooltip(WideString* r) override { return *r = u"Insert a symbol", S_OK; }
+    HRESULT Start(IVxInput* input, WideString* message) override
+    {
+        ++started;
+        (void)input->InsertMessage(u"plain ", VARIANT_FALSE);
+        *message = u"<b>bold</b>";
+        return S_OK;
+    }
+    int started = 0;
 };
 
 class ManualTimer : public TVxComposingTimer {
@@ -469,6 +490,57 @@ TEST_F(FormSendTest, StoredFontLoadsAndASizeThatIsNoEntryBecomesThirteen)
     TVxFontData after;
     GlobalConfigData()->GetUserConfigFont(Con_User_SendFont, after);
     EXPECT_EQ(after.Size, 18);
+}
+
+TEST_F(FormSendTest, InputServicesFillTheExternalMenuAndInsertWhatTheyAnswer)
+{
+    EXPECT_TRUE(Make().btnExternal->isHidden()); // no service: no menu
+    composer.reset();
+
+    auto service = MakeCom<TestInputService>();
+    std::int32_t handle = 0;
+    ASSERT_EQ(ServiceManagerObject()->RegisterService(SERVICE_UI_INPUTSERVICE.Type, service.Get(), &handle), S_OK);
+    TfrmSend& send = Make();
+    EXPECT_FALSE(send.btnExternal->isHidden());
+    ASSERT_EQ(send.popExternal->actions().size(), 1);
+    QAction* item = send.popExternal->actions().front();
+    EXPECT_EQ(item->text(), "Symbols");
+    EXPECT_EQ(item->toolTip(), "Insert a symbol");
+    item->trigger();
+    EXPECT_EQ(service->started, 1);
+    EXPECT_EQ(send.Editor().GetPlainText(), u"plain bold");
+    EXPECT_NE(Q(send.Editor().GetBodyHtml()).indexOf("<b>bold</b>"), -1);
+    composer.reset();
+    ASSERT_EQ(ServiceManagerObject()->RemoveService(handle), S_OK);
+}
+
+TEST_F(FormSendTest, BusEventsSwitchTheSmileyButtonAndTheScreenHotKeyCaptures)
+{
+    int captures = 0;
+    TVxComposerServices services;
+    services.ShowSmileys = [](TfrmSend&, QWidget*, bool) {};
+    services.CaptureScreen = [&] { return ++captures, WideString(u"shot.png"); };
+    SetComposerServices(services);
+    TfrmSend& send = Make();
+    EXPECT_TRUE(send.btnSmileyAdd->isEnabled());
+    GlobalConfigData()->SetUserConfigBool(Con_User_ShowPicture.Key, false);
+    EXPECT_FALSE(send.btnSmileyAdd->isEnabled());
+    GlobalConfigData()->SetUserConfigBool(Con_User_ShowPicture.Key, true);
+    EXPECT_TRUE(send.btnSmileyAdd->isEnabled());
+
+    std::int32_t hotKey = 0;
+    ASSERT_EQ(RegisterEvent(u"/event/main/hotkey", &hotKey), S_OK);
+    FireSyncNoResultEvent(hotKey, Variant(std::int32_t{0x2070}), Variant()); // another hot key
+    EXPECT_EQ(captures, 0);
+    FireSyncNoResultEvent(hotKey, Variant(std::int32_t{Con_User_HotKeyScreen.Default}), Variant());
+    EXPECT_EQ(captures, 1);
+    EXPECT_NE(Q(send.Editor().GetBodyHtml()).indexOf("sid=shot.png|protocol=jingle"), -1);
+
+    GlobalConfigData()->SetUserConfigInt(Con_User_HotKeyScreen.Key, 0x6041); // Ctrl+Shift+A
+    FireSyncNoResultEvent(hotKey, Variant(std::int32_t{0x6041}), Variant());
+    EXPECT_EQ(captures, 2);
+    EXPECT_TRUE(send.btnScreen->toolTip().startsWith("Screen:"));
+    (void)RemoveEvent(hotKey);
 }
 
 } // namespace
