@@ -100,6 +100,17 @@ constexpr char kBootstrap[] = R"JS(
       return undefined;
     },
     html: function (h) { if (document.body) document.body.insertAdjacentHTML('beforeend', h); },
+    // At the start of the selection when it lies in the body, else at the end.
+    insert: function (h) {
+      var s = window.getSelection();
+      if (document.body && s && s.rangeCount && document.body.contains(s.getRangeAt(0).startContainer)) {
+        var r = s.getRangeAt(0);
+        r.collapse(true);
+        r.insertNode(r.createContextualFragment(h));
+      } else {
+        view.html(h);
+      }
+    },
     clear: function () { if (document.body) document.body.innerHTML = ''; },
     wrap: function (on) { if (document.body) document.body.style.wordWrap = on ? 'break-word' : 'normal'; },
     bottom: function () { if (document.body) window.scrollTo(0, document.body.scrollHeight); },
@@ -552,6 +563,14 @@ void TVxHtmlEditor::AppendHtml(const WideString& html)
     if (FLoaded)
         Run(QStringLiteral("v.html(%1);").arg(Literal(Q(html))));
 }
+
+void TVxHtmlEditor::InsertHtml(const WideString& html)
+{
+    if (FLoaded)
+        Run(QStringLiteral("v.insert(%1);").arg(Literal(Q(html))));
+}
+
+void TVxHtmlEditor::InsertText(const WideString& text) { InsertHtml(Escape(text, true, true).toStdU16String()); }
 
 void TVxHtmlEditor::AppendText(const WideString& text)
 {

@@ -66,6 +66,10 @@ public:
     // A link of a safe scheme (http, https, ftp, mailto, xmpp); others show as text.
     void AppendLink(const WideString& url, const WideString& caption);
     void SetWordWrap(bool on);
+    // Program-made HTML (or text, escaped) at the start of the page's
+    // selection, or at the end when nothing of the page is selected.
+    void InsertHtml(const WideString& html);
+    void InsertText(const WideString& text);
 
     // Events.
     std::function<bool(TVxHtmlEditor* sender, const WideString& newPage)> OnSetNewDefaultPage;

@@ -165,6 +165,14 @@ TEST(ChatView, PageWithoutFunctionsGetsTheViewsOwnHtml)
     EXPECT_TRUE(html.contains("sys &lt;b&gt;"));
     EXPECT_TRUE(html.contains("<hr"));
     EXPECT_TRUE(html.contains("<font color=\"#FF0000\"><b>Old</b></font>")); // an old editor's upper-case tags
+    // Insertion goes to the selection's start, or to the end without one.
+    Eval(v.view, QStringLiteral("document.body.insertAdjacentHTML('afterbegin', '<p id=\"first\">AB</p>'); "
+                                "getSelection().collapse(document.getElementById('first').firstChild, 1); true"));
+    v.view.InsertText(u"<x>");
+    EXPECT_EQ(Eval(v.view, QStringLiteral("document.getElementById('first').innerHTML")).toString(), "A&lt;x&gt;B");
+    Eval(v.view, QStringLiteral("getSelection().removeAllRanges(); true"));
+    v.view.InsertHtml(u"<i id=\"last\">end</i>");
+    EXPECT_EQ(Eval(v.view, QStringLiteral("document.body.lastElementChild.id")).toString(), "last");
     v.view.ClearContent();
     EXPECT_EQ(Eval(v.view, QStringLiteral("document.body.innerHTML")).toString(), QString());
 }
@@ -307,9 +315,19 @@ TEST(ChatView, LinksOpenByTheirSchemeOnAClickAndThePageStays)
     EXPECT_EQ(commands[0], u"xmpp:bob@kelvo.test?add;name=Bob|group=Friends");
     EXPECT_EQ(Eval(v.view, QStringLiteral("location.href")).toString(), location);
 
-    // Reload, help and Backspace do nothing to the conversation.
-    for (Qt::Key key : {Qt::Key_F5, Qt::Key_F1, Qt::Key_Backspace})
+    // Reload, help and Backspace do nothing to the conversation; a key the
+    // owner zeroes never reaches the page.
+    Eval(v.view, QStringLiteral("var keys = ''; document.addEventListener('keydown', function (e) { keys += e.key; }); true"));
+    std::vector<int> ups;
+    v.view.OnKeyDown = [](int& key, Qt::KeyboardModifiers) {
+        if (key == Qt::Key_A)
+            key = 0;
+    };
+    v.view.OnKeyUp = [&](int& key, Qt::KeyboardModifiers) { ups.push_back(key); };
+    for (Qt::Key key : {Qt::Key_F5, Qt::Key_F1, Qt::Key_Backspace, Qt::Key_A, Qt::Key_B})
         QTest::keyClick(input, key);
+    EXPECT_EQ(EvalWhen(v.view, QStringLiteral("keys || null")).toString(), "b");
+    EXPECT_EQ(ups.back(), Qt::Key_B);
     EXPECT_EQ(Eval(v.view, QStringLiteral("document.getElementById('marker').textContent")).toString(), "kept");
     EXPECT_EQ(v.ready, 1);
     vx::SetExternalUrlHandler(nullptr);
