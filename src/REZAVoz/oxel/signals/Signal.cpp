@@ -94,14 +94,17 @@ void TSignal::processChangeList()
     }
 }
 
-std::vector<TSignal::Snapshot> TSignal::TakeSnapshot()
+TSignal::SnapshotRange TSignal::TakeSnapshot()
 {
     std::lock_guard lock(FSync);
-    std::vector<Snapshot> out;
-    out.reserve(listeners_.size());
-    for (const Entry& e : listeners_)
-        out.push_back({e.event, e.l.get()});
-    return out;
+    return {*this, listeners_.size()};
+}
+
+TSignal::Snapshot TSignal::SnapshotRange::Iterator::operator*() const
+{
+    std::lock_guard lock(s_->FSync);
+    const Entry& e = s_->listeners_[i_];
+    return {e.event, e.l.get()};
 }
 
 bool TSignal::Guarded(TSignalListener& l, const std::string& event, TXMLTag* tag, const std::function<void()>& call)
@@ -128,11 +131,17 @@ void TSignal::InvokeScope::End() noexcept
 
 void TSignal::Invoke(const std::string& event, TXMLTag* tag)
 {
-    const std::string lowered = NormalizeEvent(event);
+    // Only listeners with an event text of their own need the normalised event.
+    std::string lowered;
+    bool normalized = false;
     InvokeScope scope(*this);
     for (const Snapshot& s : TakeSnapshot()) {
         if (s.l->removed)
             continue;
+        if (!s.event.empty() && !normalized) {
+            lowered = NormalizeEvent(event);
+            normalized = true;
+        }
         if (s.event.empty()) {
             Guarded(*s.l, event, tag, [&] {
                 if (s.l->callback)

@@ -56,11 +56,41 @@ protected:
         std::unique_ptr<TSignalListener> l;
     };
     struct Snapshot {
-        std::string event;
+        const std::string& event;
         TSignalListener* l;
     };
-    // The listeners present now, in order, taken under the lock.
-    std::vector<Snapshot> TakeSnapshot();
+    // The listeners present when an invocation begins, in order, read one
+    // at a time under the lock without copying them. Listeners added while it
+    // runs come after them (an entry keeps its place: appending to a deque
+    // moves no element, and removals wait for the outermost invocation).
+    // Only inside an InvokeScope.
+    class SnapshotRange {
+    public:
+        class Iterator {
+        public:
+            Iterator(TSignal& s, std::size_t i) : s_(&s), i_(i) {}
+            Snapshot operator*() const;
+            Iterator& operator++() noexcept
+            {
+                ++i_;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const noexcept { return i_ != other.i_; }
+
+        private:
+            TSignal* s_;
+            std::size_t i_;
+        };
+        Iterator begin() const noexcept { return {s_, 0}; }
+        Iterator end() const noexcept { return {s_, n_}; }
+
+    private:
+        friend class TSignal;
+        SnapshotRange(TSignal& s, std::size_t n) : s_(s), n_(n) {}
+        TSignal& s_;
+        std::size_t n_;
+    };
+    SnapshotRange TakeSnapshot();
     // Runs `call`; an exception of the std::exception family goes to the
     // dispatcher's handler. False when the call raised.
     bool Guarded(TSignalListener& l, const std::string& event, TXMLTag* tag, const std::function<void()>& call);
@@ -82,7 +112,7 @@ protected:
 
     std::string _my_event;
     CriticalSection FSync;
-    std::vector<Entry> listeners_;
+    std::deque<Entry> listeners_;
     std::deque<TChangeListEvent> _change_list;
     int _invoking = 0;
 };

@@ -18,9 +18,11 @@ namespace {
 
 constexpr char16_t kBlank = u' ';
 
-bool StartsWith(const char16_t* p, WideStringView s) noexcept
+// The marker's length is known where it is written, not counted per call.
+template <size_t N>
+bool StartsWith(const char16_t* p, const char16_t (&s)[N]) noexcept
 {
-    for (size_t i = 0; i < s.size(); ++i)
+    for (size_t i = 0; i + 1 < N; ++i)
         if (p[i] != s[i])
             return false; // a NUL in p stops the comparison
     return true;
@@ -324,7 +326,9 @@ bool TOXELXmlParser::Scan()
         }
         curStart_ = p;
         if (*p == u'<') {
-            if (StartsWith(p, u"<?xml"))
+            if (p[1] != u'?' && p[1] != u'!')
+                ScanTag(p); // by far the most common part
+            else if (StartsWith(p, u"<?xml"))
                 ScanProlog(p);
             else if (p[1] == u'?')
                 ScanPI(p);
