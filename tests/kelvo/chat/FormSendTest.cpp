@@ -390,6 +390,30 @@ TEST_F(FormSendTest, SendKeysFollowTheSendMode)
     }
 }
 
+TEST_F(FormSendTest, CtrlShiftKeysAskForAShortSentenceAndGoOnAsKeys)
+{
+    std::vector<std::uint16_t> asked;
+    TVxComposerServices services;
+    services.SentenceHotKey = [&](TfrmSend& composer, std::uint16_t shortcut) {
+        asked.push_back(shortcut);
+        composer.InsertText(u"See you");
+        return true;
+    };
+    SetComposerServices(services);
+    TfrmSend& send = Make();
+    send.SetRecipients(u"amy@kelvo.local");
+    Key(send.memSend, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    Key(send.memSend, Qt::Key_B, Qt::ControlModifier); // not both: no sentence
+    Key(send.memSend, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_EQ(asked, std::vector<std::uint16_t>{0x6041}); // 'A' + Ctrl + Shift
+    EXPECT_EQ(send.Editor().GetPlainText(), u"See you");
+    // Ctrl+Shift+Enter in Ctrl+Enter mode: the sentence, then the send.
+    Key(send.memSend, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(asked.back(), 0x600D); // Return + Ctrl + Shift
+    ASSERT_EQ(chat->Sent.size(), 1u);
+    EXPECT_EQ(chat->Sent[0]->Body, u"See youSee you");
+}
+
 TEST_F(FormSendTest, TheSendModeIsStoredAndReadBack)
 {
     TfrmSend& send = Make();
