@@ -7,8 +7,8 @@
 #include "UITestProbe.h"
 #include "kelvo/plugins/PluginFixture.h"
 
-#include "kelvo/mainframe/MainFrameService.h"
-#include "kelvo/mainframe/UIService.h"
+#include "pluginui/VxMainFrameService.h"
+#include "pluginui/VxUIService.h"
 #include "pluginui/VxVCLComFactory.h"
 
 #include <QKeyEvent>

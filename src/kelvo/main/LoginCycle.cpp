@@ -3,9 +3,10 @@
 // down, relogin after a dropped connection, logout and exit.
 #include "kelvo/main/MainForm.h"
 
+#include "Components/VxComponent/VxPageControl.h"
 #include "VxCommon/VxDebug.h"
-#include "kelvo/contacts/Subscription.h"
 #include "kelvo/away/SwitchState.h"
+#include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"

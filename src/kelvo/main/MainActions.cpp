@@ -376,8 +376,8 @@ void TfrmMain::RebuildInviteMenus()
     mniLastInviteRoom->clear();
     if (!ConferenceTree)
         return;
-    const bool rosterPage = pgcRoster->currentIndex() == 0;
-    const bool recentPage = pgcRoster->currentIndex() == 2;
+    const bool rosterPage = RosterPageIndex() == 0;
+    const bool recentPage = RosterPageIndex() == 2;
     for (int row = 0; row < ConferenceTree->NodeCount(); ++row) {
         const TVxRoomNodeData* node = ConferenceTree->NodeAt(row);
         if (!node || node->Kind != TVxRoomNodeData::TKind::Room || !node->Bookmark)

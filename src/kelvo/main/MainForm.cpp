@@ -2,6 +2,7 @@
 // cycle is in LoginCycle.cpp.
 #include "kelvo/main/MainForm.h"
 
+#include "Components/VxComponent/VxPageControl.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
@@ -28,7 +29,9 @@
 #include "kelvo/uri/UriCommands.h"
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/VCardView.h"
+#include "kelvo/skin/ModSkin.h"
 #include "kelvo/workgroup/WorkgroupEvent.h"
+#include "pluginui/VxVCLToolBar.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
 
@@ -133,21 +136,30 @@ void TfrmMain::BuildUserInterface()
     FFaces->setObjectName(QStringLiteral("faces"));
     FLayout->addWidget(FFaces, 1);
 
-    pgcMain = new QTabWidget(FFaces);
+    pgcMain = new TVxPageControl(FFaces);
     pgcMain->setObjectName(QStringLiteral("pgcMain"));
     pgcMain->setTabPosition(QTabWidget::West);
-    tbsMessage = new QWidget(pgcMain);
+    pgcMain->SetTabSize(36, 36);
+    // A change of page lets the skin paint the window anew.
+    pgcMain->OnChanging = [this](bool&) { update(); };
+    if (TmodSkin* skin = modSkin()) {
+        LinkToolObject(*pgcMain, kToolImagesKey, &skin->iml24Size);
+        pgcMain->setIconSize(QSize(24, 24));
+    }
+    tbsMessage = new TVxTabSheet(pgcMain);
     tbsMessage->setObjectName(QStringLiteral("tbsMessage"));
     tbsMessage->setToolTip(Q(TranslateText(u"Message panel")));
     auto* messageLayout = new QVBoxLayout(tbsMessage);
     messageLayout->setContentsMargins(0, 0, 0, 0);
-    pgcRoster = new QStackedWidget(tbsMessage);
+    pgcRoster = new TVxPageControl(tbsMessage);
     pgcRoster->setObjectName(QStringLiteral("pgcRoster"));
+    pgcRoster->setDocumentMode(true);
     // The roster tree, the room tree and the recent contacts take these pages.
     for (const char* page : {"tbsRoster", "tbsConference", "tbsLastContacts"}) {
-        auto* sheet = new QWidget(pgcRoster);
+        auto* sheet = new TVxTabSheet(pgcRoster);
         sheet->setObjectName(QString::fromLatin1(page));
-        pgcRoster->addWidget(sheet);
+        pgcRoster->addTab(sheet, QString());
+        sheet->SetTabVisible(false);
     }
     messageLayout->setSpacing(0);
     CreateRosterTabs(tbsMessage);

@@ -36,6 +36,8 @@ class QVBoxLayout;
 
 namespace vx {
 class TVxButtonEdit;
+class TVxPageControl;
+class TVxTabSheet;
 class TVxPictureImage;
 class TVxHotKey;
 }
@@ -114,6 +116,11 @@ public:
     // Which of the three faces shows: the login frame, the waiting frame or the pages.
     QWidget* CurrentFace() const;
     QWidget* Pages() const;
+    // The parts the main window files with the UI service for plugins: the
+    // main page control, the main tool bar and the contact area's page control.
+    TVxPageControl* MainPageControl() const { return pgcMain; }
+    QToolBar* MainToolBar() const { return tlbMain; }
+    TVxPageControl* RosterPageControl() const { return pgcRoster; }
     QLabel* NickNameLabel() const { return lblNickName; }
     // The roster tree on the contacts page (owned by the page).
     TVxBaseRosterTree* RosterTree = nullptr;
@@ -309,9 +316,10 @@ private:
     // While ChangeStatusText stores the text: its own change of the key is not taken again.
     bool FStoringStatus = false;
     QStackedWidget* FFaces = nullptr;
-    QTabWidget* pgcMain = nullptr;
-    QWidget* tbsMessage = nullptr;
-    QStackedWidget* pgcRoster = nullptr;
+    TVxPageControl* pgcMain = nullptr;
+    TVxTabSheet* tbsMessage = nullptr;
+    // The contact area's pages; their tabs are hidden, the tab pictures switch them.
+    TVxPageControl* pgcRoster = nullptr;
     // The strip of tab pictures over pgcRoster.
     QWidget* pnlRoster = nullptr;
     struct TRosterTab {

@@ -4,6 +4,7 @@
 #include "kelvo/main/MainForm.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"
+#include "Components/VxComponent/VxPageControl.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/core/ConfigData.h"
@@ -13,6 +14,7 @@
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/skin/ModSkin.h"
+#include "pluginui/VxVCLToolBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,6 +111,8 @@ void TfrmMain::CreateStatusLine(QWidget* parent)
     tlbMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
     for (const char* name : {"Ac_AddFriend", "Ac_Services", "Ac_Options", "Ac_NetDisk", "Ac_Sms"})
         tlbMain->addAction(Action(name));
+    if (TmodSkin* skin = modSkin())
+        LinkToolObject(*tlbMain, kToolImagesKey, &skin->iml16Size);
     auto* tools2 = new QToolBar(parent);
     tools2->setObjectName(QStringLiteral("TntToolBar2"));
     tools2->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -10,7 +10,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QStackedWidget>
+#include "Components/VxComponent/VxPageControl.h"
 #include <QToolButton>
 
 #include <algorithm>
@@ -68,7 +68,7 @@ void TfrmMain::CreateRosterTabs(QWidget* parent)
     }
     pnlRoster->setFixedHeight(std::max(height, 24));
     pnlRoster->installEventFilter(this);
-    connect(pgcRoster, &QStackedWidget::currentChanged, this, [this](int index) { RosterPageShown(index); });
+    connect(pgcRoster, &QTabWidget::currentChanged, this, [this](int index) { RosterPageShown(index); });
     RosterPageShown(pgcRoster->currentIndex());
 }
 

@@ -3,15 +3,18 @@
 // system notices. Main thread only.
 #include "kelvo/main/MainWindowSeams.h"
 
+#include "Components/VxComponent/VxPageControl.h"
 #include "kelvo/chat/ChatRouter.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
 #include "kelvo/main/MainForm.h"
-#include "kelvo/mainframe/MainFrameService.h"
-#include "kelvo/mainframe/UIService.h"
 #include "kelvo/messages/MessagePool.h"
+#include "pluginui/VxMainFrameService.h"
+#include "pluginui/VxUIService.h"
+#include "pluginui/VxVCLComFactory.h"
 
 #include <QLabel>
+#include <QToolBar>
 
 namespace vx::host {
 
@@ -90,9 +93,28 @@ public:
         return ComPtr<IVxMainUIHandler>(registration_.Service()->UIHandler());
     }
     void SetUIHandler(IVxMainUIHandler* handler) override { OleCheck(registration_.Service()->SetUIHandler(handler)); }
-    // The main window's parts join the UI service once they have plugin
-    // wrappers; until then plugins find none of them.
-    void RegisterUIObjects(TfrmMain&) override {}
+    // The main window's four parts for plugins, each the factory's wrapper
+    // with its ID and description.
+    void RegisterUIObjects(TfrmMain& main) override
+    {
+        const struct {
+            QObject* control;
+            const char16_t* id;
+            const char16_t* description;
+        } parts[] = {
+            {&main, kUIObjectMainForm, u"main form"},
+            {main.MainPageControl(), kUIObjectMainPageControl, u"main page control"},
+            {main.MainToolBar(), kUIObjectMainToolBar, u"main toolbar"},
+            {main.RosterPageControl(), kUIObjectRosterPageControl, u"main roster page control"},
+        };
+        TVxUIService& ui = *registration_.Service()->UIService();
+        for (const auto& part : parts) {
+            const ComPtr<IVxVCLBaseObject> wrapper = VCLComObjectFactory().GetVCLComObject(part.control);
+            OleCheck(wrapper->Set_ID(part.id));
+            OleCheck(wrapper->Set_Description(part.description));
+            OleCheck(ui.RegisterUIObject(wrapper.Get()));
+        }
+    }
     void RemoveUIObjects() override { OleCheck(registration_.Service()->UIService()->RemoveUIObject(kUIObjectMainForm)); }
 
 private:

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
-#include "kelvo/mainframe/MainFrameService.h"
+#include "pluginui/VxMainFrameService.h"
 #include "platform/loop/Message.h"
 
 #include <QPointer>

@@ -10,9 +10,9 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
-#include "kelvo/mainframe/MainFrameService.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/messages/MsgConcentrator.h"
+#include "pluginui/VxMainFrameService.h"
 
 #include <QTest>
 

@@ -6,7 +6,11 @@
 #include "VxCommon/VxComObj.h"
 #include "kelvo/com/VxMainLibrary.h"
 
+#include <QPointer>
+
 #include <vector>
+
+class QWidget;
 
 namespace vx::host {
 
@@ -23,6 +27,8 @@ inline constexpr const char16_t* kUIObjectRosterPageControl = u"/object/ui/mainf
 class TVxUIService : public VxImplements<TVxDispatchObject, IVxUIService> {
 public:
     TVxUIService();
+    // Frees the forms it made for plugins that still exist.
+    ~TVxUIService() override;
 
     // The first registered object whose current ID equals valID exactly
     // (case-sensitive); none with S_OK when there is none.
@@ -31,9 +37,11 @@ public:
     HRESULT RegisterUIObject(IVxVCLBaseObject* pvalObject) override;
     // S_OK also when nothing is registered under the ID.
     HRESULT RemoveUIObject(const WideString& valID) override;
-    // There are no form wrappers for plugins yet: E_NOTIMPL.
+    // A new empty form of the program's form base, hidden, and its wrapper;
+    // the service frees it when it goes itself (after the plugins).
     HRESULT NewForm(IVxVCLForm** result) override;
-    // Skins a plugin's window like the program's own.
+    // Skins a plugin's window like the program's own; an unknown handle
+    // changes nothing.
     HRESULT Skin(std::int64_t valHwnd) override;
 
     std::int32_t Count() const { return static_cast<std::int32_t>(FObjects.size()); }
@@ -42,6 +50,7 @@ private:
     ComPtr<IVxVCLBaseObject> Find(const WideString& id) const;
 
     std::vector<ComPtr<IVxVCLBaseObject>> FObjects;
+    std::vector<QPointer<QWidget>> FForms;
 };
 
 } // namespace vx::host

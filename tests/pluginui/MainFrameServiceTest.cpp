@@ -1,12 +1,12 @@
 // The main-frame service as plugins meet it through the registry, its login
 // handler and last command URI, and the UI service's directory of objects.
-#include "../core/HostFixture.h"
+#include "kelvo/core/HostFixture.h"
 
 #include "VxCommon/VxServiceManager.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
-#include "kelvo/mainframe/MainFrameService.h"
-#include "kelvo/mainframe/UIService.h"
+#include "pluginui/VxMainFrameService.h"
+#include "pluginui/VxUIService.h"
 #include "platform/disp/Dispatch.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -204,8 +204,6 @@ TEST_F(MainFrameServiceTest, TheDirectoryFilesObjectsByTheirCurrentID)
     EXPECT_EQ(ui->QueryUIObject(u"/object/plugin/panel", found.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(found.Get(), static_cast<IVxVCLBaseObject*>(plugin.Get()));
 
-    ComPtr<IVxVCLForm> newForm;
-    EXPECT_EQ(ui->NewForm(newForm.ReleaseAndGetAddressOf()), E_NOTIMPL);
 }
 
 } // namespace

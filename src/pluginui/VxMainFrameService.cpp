@@ -1,5 +1,5 @@
 // The main-frame service and its registration. Main thread only.
-#include "kelvo/mainframe/MainFrameService.h"
+#include "pluginui/VxMainFrameService.h"
 
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
@@ -7,8 +7,8 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/language/LanguageService.h"
-#include "kelvo/mainframe/UIService.h"
 #include "kelvo/skin/VclSkinService.h"
+#include "pluginui/VxUIService.h"
 
 namespace vx::host {
 
@@ -49,6 +49,8 @@ TVxMainFrameService::~TVxMainFrameService()
 
 HRESULT TVxMainFrameService::SetUIHandler(IVxMainUIHandler* pvalUIHandler)
 {
+    if (FUIHandler && FUIHandler.Get() != pvalUIHandler)
+        DebugMsg(pvalUIHandler ? "a plugin replaced the login handler" : "a plugin removed the login handler");
     FUIHandler = pvalUIHandler;
     return S_OK;
 }

@@ -1,13 +1,24 @@
 // The UI service's directory of objects. Main thread only.
-#include "kelvo/mainframe/UIService.h"
+#include "pluginui/VxUIService.h"
 
+#include "kelvo/base/Form.h"
 #include "kelvo/skin/ModSkin.h"
+#include "pluginui/VxVCLComFactory.h"
+
+#include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace vx::host {
 
 TVxUIService::TVxUIService() { InstallMainTypeLibrary(); }
+
+TVxUIService::~TVxUIService()
+{
+    for (const QPointer<QWidget>& form : FForms)
+        delete form.data();
+}
 
 ComPtr<IVxVCLBaseObject> TVxUIService::Find(const WideString& id) const
 {
@@ -51,14 +62,25 @@ HRESULT TVxUIService::RemoveUIObject(const WideString& valID)
 
 HRESULT TVxUIService::NewForm(IVxVCLForm** result)
 {
+    if (!result)
+        return E_POINTER;
     *result = nullptr;
-    return E_NOTIMPL;
+    return SafeCall([&] {
+        auto form = std::make_unique<TVxForm>();
+        const ComPtr<IVxVCLForm> wrapper = WrapperOf<IVxVCLForm>(form.get());
+        if (!wrapper)
+            RaiseHResult(E_NOINTERFACE);
+        FForms.emplace_back(form.release());
+        std::erase_if(FForms, [](const QPointer<QWidget>& f) { return f.isNull(); });
+        *result = ComPtr<IVxVCLForm>(wrapper).Detach();
+    });
 }
 
 HRESULT TVxUIService::Skin(std::int64_t valHwnd)
 {
     return SafeCall([&] {
-        if (TmodSkin* skin = modSkin())
+        TmodSkin* skin = modSkin();
+        if (skin && QWidget::find(static_cast<WId>(valHwnd)))
             skin->SkinWindow(static_cast<WId>(valHwnd));
     });
 }

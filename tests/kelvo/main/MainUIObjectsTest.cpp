@@ -1,0 +1,142 @@
+// The main window's four parts as plugins find them through the UI service,
+// with the plugin UI test plugin loaded by the window's own plugin manager,
+// and what a plugin that holds them meets once the window is gone.
+#include "MainFixture.h"
+
+#include "Components/VxComponent/VxPageControl.h"
+#include "pluginui/UITestProbe.h"
+#include "pluginui/VxMainFrameService.h"
+#include "pluginui/VxUIService.h"
+#include "pluginui/VxVCLComFactory.h"
+#include "pluginui/VxVCLControls.h"
+#include "pluginui/intf/VxVCLPageLibrary.h"
+#include "pluginui/intf/VxVCLToolLibrary.h"
+#include "platform/disp/Dispatch.h"
+
+#include <QToolBar>
+
+#include <cctype>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class MainUIObjectsTest : public vxtest::MainFixture {
+protected:
+    void SetUp() override
+    {
+        MainFixture::SetUp();
+        std::filesystem::create_symlink(vxtest::BinDir() / "testplugins" / "pluginui_testplugin.so",
+                                        programFolder / "Plugins" / "PluginUITest.so");
+        MakeForm();
+        ASSERT_TRUE(MainFrameService());
+        const ComPtr<IVxMainFrame> frame(static_cast<IVxMainFrame*>(MainFrameService()));
+        OleCheck(frame->Get_UIService(ui.ReleaseAndGetAddressOf()));
+        ComPtr<IVxVCLBaseObject> found;
+        OleCheck(ui->QueryUIObject(vxtest::kProbeID, found.ReleaseAndGetAddressOf()));
+        probe = found.As<vxtest::IVxUITestProbe>();
+        ASSERT_TRUE(probe) << "the test plugin did not file its probe";
+    }
+    void TearDown() override
+    {
+        probe.Reset();
+        ui.Reset();
+        MainFixture::TearDown();
+    }
+
+    ComPtr<IVxVCLBaseObject> Query(const WideString& id)
+    {
+        ComPtr<IVxVCLBaseObject> found;
+        EXPECT_EQ(ui->QueryUIObject(id, found.ReleaseAndGetAddressOf()), S_OK);
+        return found;
+    }
+    // A property of the part filed under id, read by the plugin by name.
+    Variant Read(const WideString& id, const WideString& member)
+    {
+        Variant result;
+        OleCheck(probe->CallByName(id, member, DISPATCH_PROPERTYGET, {}, &result));
+        return result;
+    }
+
+    ComPtr<IVxUIService> ui;
+    ComPtr<vxtest::IVxUITestProbe> probe;
+};
+
+struct TPart {
+    const char16_t* id;
+    const char16_t* description;
+    const char16_t* name;
+};
+constexpr TPart kParts[] = {
+    {u"/object/ui/mainform", u"main form", u"frmMain"},
+    {u"/object/ui/mainform/pagecontrol", u"main page control", u"pgcMain"},
+    {u"/object/ui/mainform/toolbar", u"main toolbar", u"tlbMain"},
+    {u"/object/ui/mainform/roster/pagecontrol", u"main roster page control", u"pgcRoster"},
+};
+
+TEST_F(MainUIObjectsTest, PluginsFindTheFourPartsByTheirPaths)
+{
+    for (const TPart& part : kParts) {
+        SCOPED_TRACE(WideToUtf8(part.id));
+        const ComPtr<IVxVCLBaseObject> found = Query(part.id);
+        ASSERT_TRUE(found);
+        WideString description;
+        OleCheck(found->Get_Description(&description));
+        EXPECT_EQ(description, part.description);
+        EXPECT_EQ(Read(part.id, u"Name").ToString(), part.name);
+        // Paths compare with their letter case.
+        WideString upper = part.id;
+        for (char16_t& c : upper)
+            c = static_cast<char16_t>(std::toupper(c));
+        EXPECT_FALSE(Query(upper));
+    }
+    // The page controls and the tool bar are the wrappers of their kinds.
+    EXPECT_TRUE(Query(u"/object/ui/mainform/pagecontrol").As<IVxVCLPageControl>());
+    EXPECT_TRUE(Query(u"/object/ui/mainform/roster/pagecontrol").As<IVxVCLPageControl>());
+    EXPECT_TRUE(Query(u"/object/ui/mainform/toolbar").As<IVxVCLToolBar>());
+    // The contact area's three pages, their tabs hidden; the message panel's one page.
+    EXPECT_EQ(Read(u"/object/ui/mainform/roster/pagecontrol", u"TabSheetCount").ToInt32(), 3);
+    EXPECT_EQ(Read(u"/object/ui/mainform/pagecontrol", u"TabSheetCount").ToInt32(), 1);
+    // The tool bar's pictures are the skin's 16-pixel list.
+    const ComPtr<IUnknown> images = Read(u"/object/ui/mainform/toolbar", u"Images").ToUnknown();
+    ASSERT_TRUE(images);
+    EXPECT_EQ(QueryAs<IVxVCLImageList>(images.Get()), WrapperOf<IVxVCLImageList>(&skin->iml16Size));
+    // A registered path stays taken.
+    const ComPtr<IVxVCLBaseObject> toolbar = Query(u"/object/ui/mainform/toolbar");
+    EXPECT_EQ(ui->RegisterUIObject(toolbar.Get()), VX_E_UIOBJECT_EXISTS);
+}
+
+// The window goes while a plugin holds the service and every part: the main
+// form leaves the directory, the other three stay and fail every member.
+TEST_F(MainUIObjectsTest, APluginHoldingThePartsOutlivesTheWindow)
+{
+    std::vector<ComPtr<IVxVCLBaseObject>> held;
+    for (const TPart& part : kParts)
+        held.push_back(Query(part.id));
+    const ComPtr<IVxMainFrame> frame(static_cast<IVxMainFrame*>(MainFrameService()));
+    probe.Reset();
+    form.reset();
+    EXPECT_EQ(MainFrameService(), nullptr);
+    ComPtr<IVxUIService> still;
+    ASSERT_EQ(frame->Get_UIService(still.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxVCLBaseObject> found;
+    EXPECT_EQ(still->QueryUIObject(kParts[0].id, found.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(found);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(WideToUtf8(kParts[i].id));
+        if (i > 0) {
+            EXPECT_EQ(still->QueryUIObject(kParts[i].id, found.ReleaseAndGetAddressOf()), S_OK);
+            EXPECT_EQ(found, held[i]);
+        }
+        Variant result;
+        EXPECT_EQ(DispatchCallByName(held[i].Get(), u"Name", {}, &result), VX_E_VCLOBJECT_DESTROYED);
+        WideString id;
+        EXPECT_EQ(held[i]->Get_ID(&id), S_OK);
+        EXPECT_EQ(id, kParts[i].id);
+    }
+}
+
+} // namespace
