@@ -263,6 +263,101 @@ public:
     }
 };
 
+// The own roster item: its automation answers Name; the rest is not needed.
+class OwnItem : public vx::VxImplementsUnknown<vx::TVxInterfacedObject, vx::IVxXMPPRosterItem> {
+public:
+    using H = vx::HRESULT;
+    H GetTypeInfoCount(std::uint32_t* count) override { return *count = 0, vx::S_OK; }
+    H GetTypeInfo(std::uint32_t, vx::LCID, vx::ITypeInfo**) override { return vx::E_NOTIMPL; }
+    H GetIDsOfNames(const vx::IID&, const WideString* names, std::uint32_t, vx::LCID, vx::DISPID* ids) override
+    {
+        return names[0] == u"Name" ? (ids[0] = 1, vx::S_OK) : vx::E_NOTIMPL;
+    }
+    H Invoke(vx::DISPID, const vx::IID&, vx::LCID, std::uint16_t, vx::DISPPARAMS*, vx::Variant* result,
+             vx::EXCEPINFO*, std::uint32_t*) override
+    {
+        *result = vx::Variant(WideString(u"Me Myself"));
+        return vx::S_OK;
+    }
+    H Subscribe() override { return vx::E_NOTIMPL; }
+    H UnSubscribe() override { return vx::E_NOTIMPL; }
+    H ResPresence(const WideString&, vx::IVxXMPPPresence**) override { return vx::E_NOTIMPL; }
+    H Authorize() override { return vx::E_NOTIMPL; }
+    H Get_JID(WideString*) override { return vx::E_NOTIMPL; }
+    H Get_ResourceList(vx::IVxWideStringList**) override { return vx::E_NOTIMPL; }
+    H Get_Name(WideString*) override { return vx::E_NOTIMPL; }
+    H Set_Name(const WideString&) override { return vx::E_NOTIMPL; }
+    H Get_Group(WideString*) override { return vx::E_NOTIMPL; }
+    H Set_Group(const WideString&) override { return vx::E_NOTIMPL; }
+    H Get_SubscriptionState(vx::TVxXMPPSubscriptionState*) override { return vx::E_NOTIMPL; }
+    H Get_Roster(vx::IVxXMPPRoster**) override { return vx::E_NOTIMPL; }
+    H Get_Presence(vx::IVxXMPPPresence**) override { return vx::E_NOTIMPL; }
+    H Get_VCard(vx::IVxXMPPVCard**) override { return vx::E_NOTIMPL; }
+    H Get_Blocked(vx::WordBool*) override { return vx::E_NOTIMPL; }
+    H Set_Blocked(vx::WordBool) override { return vx::E_NOTIMPL; }
+    H Get_FullJID(WideString*) override { return vx::E_NOTIMPL; }
+    H Get_SubGroup(vx::IVxWideStringList**) override { return vx::E_NOTIMPL; }
+};
+
+// A session that has an own roster item and no roster.
+class UserSession : public vx::VxImplementsUnknown<vx::TVxInterfacedObject, vx::IVxXMPPSession> {
+public:
+    using H = vx::HRESULT;
+    vx::ComPtr<OwnItem> User = vx::MakeCom<OwnItem>();
+    H GetTypeInfoCount(std::uint32_t* count) override { return *count = 0, vx::S_OK; }
+    H GetTypeInfo(std::uint32_t, vx::LCID, vx::ITypeInfo**) override { return vx::E_NOTIMPL; }
+    H GetIDsOfNames(const vx::IID&, const WideString*, std::uint32_t, vx::LCID, vx::DISPID*) override { return vx::E_NOTIMPL; }
+    H Invoke(vx::DISPID, const vx::IID&, vx::LCID, std::uint16_t, vx::DISPPARAMS*, vx::Variant*, vx::EXCEPINFO*,
+             std::uint32_t*) override
+    {
+        return vx::E_NOTIMPL;
+    }
+    H Connect(const vx::TVxXMPPProfile&) override { return vx::E_NOTIMPL; }
+    H Disconnect() override { return vx::E_NOTIMPL; }
+    H Register(const vx::TVxXMPPProfile&) override { return vx::E_NOTIMPL; }
+    H UnRegister() override { return vx::E_NOTIMPL; }
+    H ChangePass(const WideString&, const WideString&) override { return vx::E_NOTIMPL; }
+    H Send(const WideString&) override { return vx::E_NOTIMPL; }
+    H QueryServices(const WideString&, const WideString&, vx::IVxXMPPService**) override { return vx::E_NOTIMPL; }
+    H QueryVCard(const WideString&, vx::IVxXMPPVCard**) override { return vx::E_NOTIMPL; }
+    H QueryClientInfo(const WideString&, vx::IVxXMPPClientInfo**) override { return vx::E_NOTIMPL; }
+    H SetClientInfo(const WideString&, const WideString&, std::int32_t) override { return vx::E_NOTIMPL; }
+    H SendIQ(const WideString&, const WideString&, vx::TVxXMPPIQType, const WideString&, vx::WordBool,
+             WideString*) override
+    {
+        return vx::E_NOTIMPL;
+    }
+    H Get_User(vx::IVxXMPPRosterItem** result) override
+    {
+        *result = static_cast<vx::IVxXMPPRosterItem*>(vx::ComPtr<OwnItem>(User).Detach());
+        return vx::S_OK;
+    }
+    H Get_IsSSL(vx::WordBool*) override { return vx::E_NOTIMPL; }
+    H Get_Roster(vx::IVxXMPPRoster**) override { return vx::E_NOTIMPL; }
+    H Get_Chat(vx::IVxXMPPChat**) override { return vx::E_NOTIMPL; }
+    H Get_Service(vx::IVxXMPPService**) override { return vx::E_NOTIMPL; }
+    H Get_SessionState(vx::TVxXMPPSessionState*) override { return vx::E_NOTIMPL; }
+    H Get_Bookmarks(vx::IVxXMPPBookmarkList**) override { return vx::E_NOTIMPL; }
+    H Get_FileTransfer(vx::IVxXMPPFileTransfer**) override { return vx::E_NOTIMPL; }
+    H Get_Privacy(vx::IVxXMPPPrivacy**) override { return vx::E_NOTIMPL; }
+    H Get_JingleManager(vx::IVxJingleManager**) override { return vx::E_NOTIMPL; }
+    H Get_ServerTime(double*) override { return vx::E_NOTIMPL; }
+    H Get_VNCService(vx::IVxXMPPVNCService**) override { return vx::E_NOTIMPL; }
+};
+
+TEST(ChatView, PagesThatDeclareThemGetTheOwnItemAndRoster)
+{
+    auto session = vx::MakeCom<UserSession>();
+    TVxHtmlEditor::SetSessionSource([&] { return vx::ComPtr<vx::IVxXMPPSession>(session.Get()); });
+    LoadedView declared("recording");
+    Eval(declared.view, QStringLiteral("extVxUser.Name(function (v) { results.user = v; }); true"));
+    EXPECT_EQ(EvalWhen(declared.view, QStringLiteral("results.user")).toString(), "Me Myself");
+    EXPECT_EQ(Eval(declared.view, QStringLiteral("String(extVxRoster)")).toString(), "undefined"); // none to give
+    LoadedView silent("bare");
+    EXPECT_EQ(Eval(silent.view, QStringLiteral("typeof window.extVxUser")).toString(), "undefined");
+    TVxHtmlEditor::SetSessionSource(nullptr);
+}
+
 TEST(ChatView, ExternalAnswersThroughPromiseCallbackAndKnownValues)
 {
     TVxHtmlEditor view;
