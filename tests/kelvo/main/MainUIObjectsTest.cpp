@@ -4,6 +4,8 @@
 #include "MainFixture.h"
 
 #include "Components/VxComponent/VxPageControl.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/uri/UriCommands.h"
 #include "pluginui/UITestProbe.h"
 #include "pluginui/VxMainFrameService.h"
 #include "pluginui/VxUIService.h"
@@ -137,6 +139,31 @@ TEST_F(MainUIObjectsTest, APluginHoldingThePartsOutlivesTheWindow)
         EXPECT_EQ(held[i]->Get_ID(&id), S_OK);
         EXPECT_EQ(id, kParts[i].id);
     }
+}
+
+// A plugin's hook on "/event/main/lasturi/changed" reads the command the
+// window accepted through the service, the password left out.
+TEST_F(MainUIObjectsTest, AHookReadsTheLastCommandURI)
+{
+    const ComPtr<IVxMainFrame> frame(static_cast<IVxMainFrame*>(MainFrameService()));
+    WideString parts[5] = {u"x", u"x", u"x", u"x", u"x"};
+    ASSERT_EQ(frame->LastURI(&parts[0], &parts[1], &parts[2], &parts[3], &parts[4]), S_OK);
+    for (const WideString& part : parts)
+        EXPECT_EQ(part, u"");
+    std::vector<vxtest::TFired> journal;
+    std::vector<WideString> seen;
+    const auto sink = MakeCom<vxtest::TEventSink>(u"uri", &journal, [&](const Variant&, const Variant&, Variant*) {
+        WideString p[5];
+        OleCheck(frame->LastURI(&p[0], &p[1], &p[2], &p[3], &p[4]));
+        seen.assign(std::begin(p), std::end(p));
+    });
+    const std::int32_t hook = HookEvent(kLastURIChangedEvent, sink.Get());
+    // Logged out, without an authority: the chat waits for the next login.
+    EXPECT_TRUE(ExecuteURICommand(u"kelvo:bob@kelvo.test?message;pass=secret&a=1"));
+    UnHookEvent(hook);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(seen, (std::vector<WideString>{u"kelvo", u"", u"bob@kelvo.test", u"message", u"a=1"}));
+    ClearPendingURI();
 }
 
 } // namespace
