@@ -139,12 +139,22 @@ TfrmHistory* HistoryWindow() { return TheHistoryWindow().get(); }
 
 void ShowHistory(const WideString& jid)
 {
-    TfrmHistory* window = HistoryWindow();
-    if (!window)
+    if (TfrmHistory* window = HistoryWindow())
+        ShowHistory(*window, jid);
+}
+
+void ShowHistory(TfrmHistory& window, const WideString& jid)
+{
+    if (jid.empty()) {
+        window.ShowContact(jid, TfrmHistory::LastPage);
         return;
-    window->ShowContact(jid, TfrmHistory::LastPage);
-    if (!jid.empty())
-        window->SelectContact(jid);
+    }
+    const std::uint64_t shown = window.ShowCount();
+    // Showing the window rebuilds the tree; selecting the node shows the peer.
+    window.show();
+    window.SelectContact(jid);
+    if (window.ShowCount() == shown)
+        window.ShowContact(jid, TfrmHistory::LastPage);
 }
 
 TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryTreeHost treeHost,
@@ -402,6 +412,7 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
     cmbSearchRange->setCurrentIndex(1);
     FLog = log;
     FJID = JIDWithoutRes(jid);
+    ++FShowCount;
     CountPages();
     DoShowPage(page);
     show();

@@ -60,6 +60,8 @@ public:
     // The peer whose messages are shown (bare JID), empty for none.
     const WideString& ShownJID() const { return FJID; }
     IVxHistoryView& View() const { return *memLog; }
+    // How many times a peer was shown.
+    std::uint64_t ShowCount() const { return FShowCount; }
     // The page's external object.
     IDispatch* ScriptObject() const;
 
@@ -137,6 +139,7 @@ private:
     WideString FJID;
     int FPageCount = 0;
     int FCurrentPage = 0;
+    std::uint64_t FShowCount = 0;
     bool FShowing = false; // the guard while ShowContact runs
     bool FQuiet = false;   // controls changed by the window itself
 };
@@ -147,7 +150,9 @@ TfrmHistory* CreateHistoryWindow(QWidget* owner, TVxMessageLogCenter* store);
 void FreeHistoryWindow();
 TfrmHistory* HistoryWindow();
 // Shows the peer's last page with its node selected, or only the window for
-// an empty JID; nothing while logged out.
+// an empty JID; nothing while logged out. The peer is read once: selecting
+// its node shows it, and only a peer without a node is shown directly.
 void ShowHistory(const WideString& jid);
+void ShowHistory(TfrmHistory& window, const WideString& jid);
 
 } // namespace vx::history

@@ -1,6 +1,7 @@
 // The history window over a real store, its pages in a recording view, on
 // Qt's offscreen platform.
 #include "Components/VxComponent/VxButtonEdit.h"
+#include "VxCommon/VxUtils.h"
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryForm.h"
@@ -165,6 +166,39 @@ TEST_F(HistoryForm, OpensOnTheLastPage)
         EXPECT_EQ(Buttons(), c.Buttons);
         EXPECT_TRUE(form.btnClear->isEnabled());
     }
+}
+
+TEST_F(HistoryForm, ShowHistoryReadsThePeerOnce)
+{
+    Fill(kPeer, 45);
+    Fill(u"bob@kelvo.local", 2);
+    TfrmHistory& form = Form();
+    struct Case {
+        const char* Name;
+        const char16_t* JID;
+        const char* Selected;
+    };
+    const Case cases[] = {
+        {"a peer with a node", kPeer, "ann@kelvo.local"},
+        {"the selected peer again", u"ann@kelvo.local/pc", "ann@kelvo.local"},
+        {"another peer", u"bob@kelvo.local", "bob@kelvo.local"},
+        // No node yet: shown directly, its log made; the selection stays.
+        {"a peer without a log", u"new@kelvo.local", "bob@kelvo.local"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form.edtSearch->setText("m4");
+        const std::uint64_t before = form.ShowCount();
+        ShowHistory(form, c.JID);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.ShowCount(), before + 1);
+        EXPECT_EQ(form.ShownJID(), JIDWithoutRes(c.JID));
+        EXPECT_EQ(form.edtSearch->text(), "");
+        ASSERT_TRUE(form.HistoryTree->GetSelectedData());
+        EXPECT_EQ(WideToUtf8(form.HistoryTree->GetSelectedData()->JID), c.Selected);
+        EXPECT_EQ(form.CurrentPage(), form.PageCount());
+    }
+    EXPECT_EQ(view_->Bodies.size(), 0u);
 }
 
 TEST_F(HistoryForm, PagesWithTheButtonsAndThePageBox)
