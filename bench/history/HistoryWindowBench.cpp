@@ -70,15 +70,10 @@ void Fill(const std::string& folder, FakeLogin& login, std::int64_t messages, in
     state->Host = login.Host();
     state->Database = std::make_unique<sqlite::TSQLiteDatabase>((fs::path(folder) / "Messages.db").string(), 15000,
                                                                 MessageStoreKey(login.Own));
+    // The index is opened on the peer's log alone: the other logs, made
+    // afterwards, are indexed as they are written.
     std::vector<ComPtr<TVxDataBaseMessageLog2>> all{MakeCom<TVxDataBaseMessageLog2>(state, kPeer)};
-    for (int i = 0; i < logs; ++i) {
-        const WideString jid = u"peer" + W(std::to_string(i)) + (i % 10 == 0 ? u".service" : u"@kelvo.local");
-        all.push_back(MakeCom<TVxDataBaseMessageLog2>(state, jid));
-    }
-    std::vector<std::string> tables;
-    for (const auto& log : all)
-        tables.push_back(log->TableName());
-    state->Search.Open(state->Db(), tables, {});
+    state->Search.Open(state->Db(), {all[0]->TableName()}, {});
     auto m = Message(WideString(kPeer) + u"/pc", login.OwnFull, u"");
     for (std::int64_t done = 0; done < messages;) {
         const std::int64_t batch = std::min<std::int64_t>(50000, messages - done);
@@ -97,10 +92,10 @@ void Fill(const std::string& folder, FakeLogin& login, std::int64_t messages, in
         std::fprintf(stderr, "\r%lld of %lld messages", static_cast<long long>(done), static_cast<long long>(messages));
     }
     state->Db().Execute(u"BEGIN");
-    for (std::size_t i = 1; i < all.size(); ++i) {
-        WideString jid;
-        OleCheck(all[i]->JID(&jid));
-        (void)all[i]->Add(Message(jid + u"/pc", login.OwnFull, u"hello").Get());
+    for (int i = 0; i < logs; ++i) {
+        const WideString jid = u"peer" + W(std::to_string(i)) + (i % 10 == 0 ? u".service" : u"@kelvo.local");
+        all.push_back(MakeCom<TVxDataBaseMessageLog2>(state, jid));
+        (void)all.back()->Add(Message(jid + u"/pc", login.OwnFull, u"hello").Get());
     }
     state->Db().Commit();
     std::fprintf(stderr, "\nstore made in %.1f s\n", Ms(start) / 1000);
@@ -140,11 +135,6 @@ TVxHistoryTreeHost PeersHost(int logs)
 double StoreMs(IVxMessageLog* log, const WideString& body)
 {
     const auto start = SteadyClock::now();
-    if (body.empty()) {
-        // Showing a peer lists its resources too.
-        ComPtr<IVxWideStringList> resources;
-        OleCheck(log->GetResources(resources.ReleaseAndGetAddressOf()));
-    }
     OleCheck(log->SetFilter(-1, {}, {}, 0, 0, {}, body));
     std::int32_t count = 0;
     OleCheck(log->Count(&count));

@@ -397,9 +397,11 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
     ComPtr<IVxMessageLog> log;
     OleCheck(FStore->FindOrCreateLog(jid, log.ReleaseAndGetAddressOf()));
     OleCheck(log->ResetFilter());
-    ComPtr<IVxWideStringList> resources;
-    OleCheck(log->GetResources(resources.ReleaseAndGetAddressOf()));
     cmbResource->addItem(T(u"(All)"));
+    // Listing the resources reads the whole log: only for a list the user sees.
+    ComPtr<IVxWideStringList> resources;
+    if (!cmbResource->isHidden())
+        OleCheck(log->GetResources(resources.ReleaseAndGetAddressOf()));
     std::int32_t count = 0;
     if (resources)
         OleCheck(resources->Get_Count(&count));

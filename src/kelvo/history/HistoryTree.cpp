@@ -155,13 +155,18 @@ public:
         const TNode* node = index.isValid() ? NodeOf(index) : nullptr;
         if (!node)
             return {};
-        switch (role) {
-        case Qt::DisplayRole:
-            return Q(FTree.TextOf(*node));
-        case Qt::DecorationRole:
-            return FTree.PictureOf(*node, FTree.ViewIndexOf(node));
-        default:
-            return {};
+        // Painting asks the session; a failure there shows the bare JID.
+        try {
+            switch (role) {
+            case Qt::DisplayRole:
+                return Q(FTree.TextOf(*node));
+            case Qt::DecorationRole:
+                return FTree.PictureOf(*node, FTree.ViewIndexOf(node));
+            default:
+                return {};
+            }
+        } catch (const std::exception&) {
+            return role == Qt::DisplayRole ? QVariant(Q(node->Data.JID)) : QVariant();
         }
     }
 

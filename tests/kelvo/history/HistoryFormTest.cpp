@@ -280,6 +280,10 @@ protected:
 
 TEST_F(HistoryFilters, TypeResourceAndSearchGoTogether)
 {
+    // The resource list is hidden by default: its resources are not read.
+    EXPECT_EQ(Open(kPeer).cmbResource->count(), 1);
+    // The System setting option\hidehistoryres shows it.
+    form_->cmbResource->show();
     TfrmHistory& form = Open(kPeer);
     ASSERT_EQ(form.cmbResource->count(), 3); // "(All)" and the two resources
     EXPECT_EQ(form.cmbResource->itemText(0), "(All)");
@@ -336,6 +340,8 @@ TEST_F(HistoryFilters, ClearAsksWhatItDeletes)
         // A log of the six rows each time.
         const WideString jid = u"p" + Utf8ToWide(std::to_string(n++)) + u"@kelvo.local";
         log_ = Rows(jid);
+        if (form_)
+            form_->cmbResource->show();
         TfrmHistory& form = Open(jid);
         form.edtSearch->setText(c.Search);
         form.cmbMessageType->setCurrentIndex(c.Type);
