@@ -103,10 +103,14 @@ double Fill(TVxHtmlEditor& view, const std::vector<ComPtr<ViewMessage>>& message
         view.AppendMessage(m.Get(), false);
     const double queued = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     QCoreApplication::sendPostedEvents();
-    std::printf("  (calls made in %.0f ms, script sent at %.0f ms)\n", queued, timer.nsecsElapsed() / 1e6);
-    const int want = before + static_cast<int>(messages.size());
-    WaitFor([&] { return Eval(view, QStringLiteral("document.body.childElementCount")).toInt() >= want; }, 120000);
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (messages.size() >= 1000)
+        std::printf("  (calls made in %.0f ms, script sent at %.0f ms)\n", queued, timer.nsecsElapsed() / 1e6);
+    // Scripts run in the order sent: this answer comes once the messages are in.
+    const int count = Eval(view, QStringLiteral("document.body.offsetHeight, document.body.childElementCount")).toInt();
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (count < before + static_cast<int>(messages.size()))
+        std::printf("  (only %d of %zu messages arrived)\n", count - before, messages.size());
+    return ms;
 }
 
 // The program at its login window, before any chat view.

@@ -116,6 +116,20 @@ constexpr char kBootstrap[] = R"JS(
     bottom: function () { if (document.body) window.scrollTo(0, document.body.scrollHeight); },
     // The names as written are the message's own properties; any other
     // letter case is answered by a case-blind prototype.
+    // One batch of the view's calls: a JSON array of [operation, ...] entries.
+    run: function (text) {
+      var ops = JSON.parse(text);
+      for (var i = 0; i < ops.length; i++) {
+        var op = ops[i];
+        if (op[0] === 'call')
+          view.call(op[1], op[2].map(function (a) { return a && a.__vxMsg ? view.msg(a.__vxMsg) : a; }));
+        else if (op[0] === 'html') view.html(op[1]);
+        else if (op[0] === 'insert') view.insert(op[1]);
+        else if (op[0] === 'clear') view.clear();
+        else if (op[0] === 'wrap') view.wrap(op[1]);
+      }
+      view.bottom();
+    },
     msg: function (m) {
       m.Stamp = new Date(m.Stamp);
       Object.setPrototypeOf(m, caseless(Object.assign({}, m), null));
@@ -304,7 +318,7 @@ void TVxHtmlEditor::Load()
 {
     FLoaded = false;
     FMembers.clear();
-    FBatch.clear();
+    FBatch = QJsonArray();
     // This load's objects: the owner's external and the session's user and roster.
     for (const QString& name : {QStringLiteral("external"), QStringLiteral("extVxUser"), QStringLiteral("extVxRoster")})
         if (QObject* old = FChannel->registeredObjects().value(name))
@@ -358,29 +372,31 @@ void TVxHtmlEditor::FlushQueue()
 
 void TVxHtmlEditor::ClearQueue() { FQueue.clear(); }
 
-void TVxHtmlEditor::Run(const QString& statement)
+void TVxHtmlEditor::Run(const QJsonArray& operation)
 {
     if (FBatch.isEmpty())
         QMetaObject::invokeMethod(this, &TVxHtmlEditor::RunBatch, Qt::QueuedConnection);
-    FBatch.append(statement);
+    FBatch.append(operation);
 }
 
+// The batch goes as one JSON text: the page parses data far faster than it
+// compiles the same as script.
 void TVxHtmlEditor::RunBatch()
 {
     if (FBatch.isEmpty())
         return;
-    const QString script = QStringLiteral("(function(v){if(!v)return;\n") + FBatch.join(QLatin1Char('\n')) +
-                           QStringLiteral("\nv.bottom();})(window.__vxView);");
-    FBatch.clear();
-    page()->runJavaScript(script);
+    const QString data = QString::fromUtf8(QJsonDocument(FBatch).toJson(QJsonDocument::Compact));
+    FBatch = QJsonArray();
+    FNames.clear();
+    page()->runJavaScript(QStringLiteral("window.__vxView && window.__vxView.run(%1);").arg(Literal(data)));
 }
 
-void TVxHtmlEditor::CallPage(const QString& function, const QString& arguments)
+void TVxHtmlEditor::CallPage(const QString& function, const QJsonArray& arguments)
 {
-    Run(QStringLiteral("v.call(%1,[%2]);").arg(Literal(function), arguments));
+    Run(QJsonArray{QStringLiteral("call"), function, arguments});
 }
 
-QString TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
+QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
 {
     WideString from, to, subject, body, html, thread, url, urlDesc;
     TVxXMPPMessageType type = XMPPmtNormal;
@@ -408,7 +424,7 @@ QString TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
         {QStringLiteral("Url"), IsSafeLinkUrl(WideToUtf8(url)) ? Q(url) : QString()},
         {QStringLiteral("UrlDesc"), Q(urlDesc)},
     };
-    return QStringLiteral("v.msg(%1)").arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    return QJsonObject{{QStringLiteral("__vxMsg"), object}};
 }
 
 void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
@@ -426,7 +442,8 @@ void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
         return;
     }
     if (HasScriptMember(QStringLiteral("appendMessage"))) {
-        CallPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"), Snapshot(message));
+        CallPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"),
+                 QJsonArray{Snapshot(message)});
         CallPage(QStringLiteral("hookImages"));
         return;
     }
@@ -446,8 +463,12 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
     const QString time = QLocale().toString(when.time(), QLocale::ShortFormat);
     const QString cleaned = QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from)));
-    const WideString shown = host::GetJIDName(from);
-    const QString name = Escape(shown.empty() ? from : shown, false, false);
+    // Names are looked up once per batch: a history page shows many messages of two parties.
+    QString& name = FNames[Q(from)];
+    if (name.isEmpty()) {
+        const WideString shown = host::GetJIDName(from);
+        name = Escape(shown.empty() ? from : shown, false, false);
+    }
     const QString header = name + QLatin1Char(' ') + time;
     const auto div = [](const char* colour, const QString& text) {
         return QStringLiteral("<div style=\"font-size: 9pt; color: %1; font-style: normal; font-family: arial\">%2</div>")
@@ -479,8 +500,7 @@ void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own)
     }
     if (message && HasScriptMember(QStringLiteral("appendSysMessage")) &&
         HasScriptMember(QStringLiteral("appendGroupMessage"))) {
-        CallPage(QStringLiteral("appendGroupMessage"),
-                 Snapshot(message) + (own ? QStringLiteral(",true,false") : QStringLiteral(",false,false")));
+        CallPage(QStringLiteral("appendGroupMessage"), QJsonArray{Snapshot(message), own, false});
         CallPage(QStringLiteral("hookImages"));
         return;
     }
@@ -494,7 +514,7 @@ void TVxHtmlEditor::AppendSysMessage(const WideString& text)
         return;
     }
     if (HasScriptMember(QStringLiteral("appendSysMessage"))) {
-        CallPage(QStringLiteral("appendSysMessage"), Literal(Q(text)));
+        CallPage(QStringLiteral("appendSysMessage"), QJsonArray{Q(text)});
         return;
     }
     AppendHtml((QStringLiteral("<div style=\"font-weight: bold; font-size: 9pt; color: #c0c0c0; font-style: normal; "
@@ -522,7 +542,7 @@ void TVxHtmlEditor::ClearContent()
     if (HasScriptMember(QStringLiteral("clearContent")))
         CallPage(QStringLiteral("clearContent"));
     else
-        Run(QStringLiteral("v.clear();"));
+        Run(QJsonArray{QStringLiteral("clear")});
     ClearQueue();
 }
 
@@ -561,13 +581,13 @@ void TVxHtmlEditor::ClearTransferObjects()
 void TVxHtmlEditor::AppendHtml(const WideString& html)
 {
     if (FLoaded)
-        Run(QStringLiteral("v.html(%1);").arg(Literal(Q(html))));
+        Run(QJsonArray{QStringLiteral("html"), Q(html)});
 }
 
 void TVxHtmlEditor::InsertHtml(const WideString& html)
 {
     if (FLoaded)
-        Run(QStringLiteral("v.insert(%1);").arg(Literal(Q(html))));
+        Run(QJsonArray{QStringLiteral("insert"), Q(html)});
 }
 
 void TVxHtmlEditor::InsertText(const WideString& text) { InsertHtml(Escape(text, true, true).toStdU16String()); }
@@ -592,7 +612,7 @@ void TVxHtmlEditor::AppendLink(const WideString& url, const WideString& caption)
 void TVxHtmlEditor::SetWordWrap(bool on)
 {
     if (FLoaded)
-        Run(on ? QStringLiteral("v.wrap(true);") : QStringLiteral("v.wrap(false);"));
+        Run(QJsonArray{QStringLiteral("wrap"), on});
 }
 
 void TVxHtmlEditor::WatchKeys()

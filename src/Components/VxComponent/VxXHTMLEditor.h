@@ -7,6 +7,9 @@
 
 #include "REZAVoz/VxREZAVozrary.h"
 
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -97,18 +100,19 @@ private:
     void DocumentLoaded();
     void FlushQueue();
     void ClearQueue();
-    void Run(const QString& statement);
+    void Run(const QJsonArray& operation);
     void RunBatch();
-    void CallPage(const QString& function, const QString& arguments = {});
+    void CallPage(const QString& function, const QJsonArray& arguments = {});
     void WatchKeys();
     void FallbackMessage(IVxXMPPMessage* message, bool history);
-    QString Snapshot(IVxXMPPMessage* message) const;
+    QJsonObject Snapshot(IVxXMPPMessage* message) const;
 
     WideString FDefaultPage;
     bool FLoaded = false;
     QStringList FMembers;
     std::vector<TMessageItem> FQueue;
-    QStringList FBatch;
+    QJsonArray FBatch;
+    QHash<QString, QString> FNames; // shown names of this batch's senders
     QWebChannel* FChannel = nullptr;
     QObject* FHost = nullptr;
     QPointer<QObject> FExternals; // parent of this load's external objects
