@@ -141,6 +141,17 @@ TEST_F(MainUIObjectsTest, APluginHoldingThePartsOutlivesTheWindow)
     }
 }
 
+// A plugin's own window takes the program's skin; a handle of no window
+// of the program changes nothing.
+TEST_F(MainUIObjectsTest, SkinGivesAPluginsWindowTheProgramsSkin)
+{
+    QWidget own;
+    const WId id = own.winId();
+    EXPECT_EQ(ui->Skin(static_cast<std::int64_t>(id)), S_OK);
+    EXPECT_EQ(own.styleSheet(), skin->SkinStyleSheet());
+    EXPECT_EQ(ui->Skin(0x7FFFFFF0), S_OK);
+}
+
 // A plugin's hook on "/event/main/lasturi/changed" reads the command the
 // window accepted through the service, the password left out.
 TEST_F(MainUIObjectsTest, AHookReadsTheLastCommandURI)
