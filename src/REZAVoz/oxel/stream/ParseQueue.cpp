@@ -36,7 +36,14 @@ void TParseQueue::AddLocked(TParsedItem item, std::size_t bytes, bool element)
 bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait)
 {
     const std::size_t adding = TreeBytes(sourceUnits);
+    // The elements the main thread gave back are freed here, after the lock.
+    struct FreeAfter {
+        std::vector<std::unique_ptr<TXMLTag>>& spent;
+        ~FreeAfter() { spent.clear(); }
+    } freeAfter{freeing_};
     std::unique_lock lock(lock_);
+    freeing_.swap(spent_);
+    spentBytes_ = 0;
     if (!closed_ && FullLocked(adding) && beforeWait) {
         // The wake-up may post or call into the main thread: not under the lock.
         lock.unlock();
@@ -81,13 +88,20 @@ void TParseQueue::WakeTaken()
 bool TParseQueue::Take(TParsedItem& item)
 {
     bool waiting;
+    // An element not given back is freed after the lock.
+    std::unique_ptr<TXMLTag> done = std::move(item.tag);
     {
         std::lock_guard lock(lock_);
+        if (done && !closed_ && spent_.size() < kSpentCount && spentBytes_ + item.bytes <= kSpentBytes) {
+            spentBytes_ += item.bytes;
+            spent_.push_back(std::move(done));
+        }
         if (entries_.empty())
             return false;
         Entry& front = entries_.front();
         waiting = waiting_ > 0;
         item = std::move(front.item);
+        item.bytes = front.bytes;
         bytes_ -= front.bytes;
         elements_ -= item.tag ? 1 : 0;
         entries_.pop_front();

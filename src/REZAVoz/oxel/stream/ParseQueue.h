@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vx {
 
@@ -30,6 +31,8 @@ struct TParseQueueLimits {
 struct TParsedItem {
     std::unique_ptr<TXMLTag> tag;
     WideString text;
+    // The room it took in the queue.
+    std::size_t bytes = 0;
 };
 
 class TParseQueue {
@@ -53,7 +56,10 @@ public:
     // Main thread: a wake-up arrived; what is queued from now on needs another.
     void WakeTaken();
     // Main thread: the oldest entry; false when there is none. Its room is
-    // free again.
+    // free again. An element still in `item` (one the main thread is done
+    // with) goes back to the reader, which frees it on its next Put, so
+    // trees are made and freed on one thread; at most kSpentCount elements
+    // of kSpentBytes wait there, the rest is freed at once.
     bool Take(TParsedItem& item);
     // Any thread: Put waits no more and takes nothing.
     void Close();
@@ -63,6 +69,9 @@ public:
     std::size_t Bytes() const;
     std::size_t PeakBytes() const;
     const Limits& Bounds() const noexcept { return limits_; }
+
+    static constexpr std::size_t kSpentCount = 256;
+    static constexpr std::size_t kSpentBytes = 256 * 1024;
 
 private:
     struct Entry {
@@ -76,6 +85,11 @@ private:
     mutable std::mutex lock_;
     std::condition_variable room_;
     std::deque<Entry> entries_;
+    // Elements the main thread is done with, for the reader to free.
+    std::vector<std::unique_ptr<TXMLTag>> spent_;
+    std::size_t spentBytes_ = 0;
+    // Reader thread only: what it took from spent_ to free outside the lock.
+    std::vector<std::unique_ptr<TXMLTag>> freeing_;
     std::size_t elements_ = 0;
     std::size_t bytes_ = 0;
     std::size_t peak_ = 0;

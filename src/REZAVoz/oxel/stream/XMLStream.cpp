@@ -86,7 +86,8 @@ void TXMLStream::DeliverQueued()
         if (!*alive)
             return;
         if (item.tag) {
-            DoCallbacks("xml", std::move(item.tag));
+            // The next Take hands the element back to the reader to free.
+            DoCallbacks("xml", item.tag.get());
             if (!*alive)
                 return;
         }
@@ -137,12 +138,17 @@ void TXMLStream::RegisterStreamCallback(TSignalMethod<TSignalEvent> callback)
 
 void TXMLStream::DoCallbacks(const std::string& event, std::unique_ptr<TXMLTag> tag)
 {
+    DoCallbacks(event, tag.get());
+}
+
+void TXMLStream::DoCallbacks(const std::string& event, TXMLTag* tag)
+{
     const std::shared_ptr<const bool> alive = alive_;
     // By index: a listener may register another one meanwhile.
     for (std::size_t i = 0; i < _callbacks.size(); ++i) {
         const TSignalEvent callback = _callbacks[i]->callback;
         if (callback)
-            callback(event, tag.get());
+            callback(event, tag);
         if (!*alive)
             return;
     }

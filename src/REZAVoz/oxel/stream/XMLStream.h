@@ -88,6 +88,8 @@ public:
     // Calls every listener in order, then frees the element. Stops when a
     // listener frees the stream.
     void DoCallbacks(const std::string& event, std::unique_ptr<TXMLTag> tag);
+    // Calls every listener in order; the element stays the caller's.
+    void DoCallbacks(const std::string& event, TXMLTag* tag);
     void DoDataCallbacks(bool send, const WideString& text);
     // OnData is set and OnDataWanted, when set, says yes.
     bool DataWanted() const;
