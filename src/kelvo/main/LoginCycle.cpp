@@ -22,6 +22,7 @@
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/themes/ChatTheme.h"
 #include "kelvo/uri/UriCommands.h"
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/VCardView.h"
@@ -211,6 +212,7 @@ void TfrmMain::AfterLogin()
     SetShowOffline(config.Get(config.UserStore(), Con_User_ShowOffline));
     RebuildInviteMenus();
     OpenMessageStore();
+    CreateChatThemes(&config);
     history::CreateHistoryWindow(this, FMessageLogCenter.Get());
     DebugMsg("判断当前连接是不是SSL，如果是显示SSL图标");
     WordBool ssl = VARIANT_FALSE;
@@ -218,7 +220,7 @@ void TfrmMain::AfterLogin()
     ShowSSLState(ssl != VARIANT_FALSE);
     UpdateTrayHint();
     pgcMain->setCurrentIndex(0);
-    // The chat themes, the history window, the short sentences, the transfer
+    // The short sentences, the transfer
     // centre and the hot keys are made here once they exist.
     ArmHotKeys();
     timUriCommand.start();
@@ -363,6 +365,7 @@ void TfrmMain::AfterDisconnect()
     CloseMessageStore();
     DebugMsg("释放History窗口");
     history::FreeHistoryWindow();
+    FreeChatThemes();
     DebugMsg("改变登录状态菜单");
     FLoggedIn = false;
     Action("Ac_Login")->setVisible(true);
