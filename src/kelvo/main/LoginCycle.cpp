@@ -21,6 +21,7 @@
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/services/Services.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/themes/ChatTheme.h"
 #include "kelvo/uri/UriCommands.h"
@@ -346,8 +347,9 @@ void TfrmMain::AfterDisconnect()
     CloseAllVCardViews();
     if (TVxHeadImageCenter* heads = HeadImageCenter())
         heads->SaveUserImages();
-    // The other trees, the single-message window, the service browser, the
-    // message centre and the options window go here once they exist.
+    FreeServicesForm();
+    // The other trees, the single-message window, the message centre and the
+    // options window go here once they exist.
     CloseSubscriptionDialogs();
     CloseModalDialog();
     for (TVxForm* form : FormList())

@@ -32,6 +32,7 @@
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterRules.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/services/Services.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/vcard/VCardView.h"
 
@@ -608,7 +609,9 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_History", u"History", kMessage, 0,
          [](TfrmMain& f, QAction*) { history::ShowHistory(f.RosterTree ? f.RosterTree->GetSelectedJID() : WideString()); },
          kRun},
-        {"Ac_Services", u"Services", kMessage, 0, nullptr, kLater},
+        {"Ac_Services", u"Services", kMessage, 0,
+         [](TfrmMain& f, QAction*) { ShowServerServices(f.ConferenceTree ? f.ConferenceTree->AskGuideRoom : nullptr); },
+         kRun},
         {"Ac_Filter", u"Filter", kMessage, 0, [](TfrmMain& f, QAction*) { f.ApplyFilterBox(); }, kRun},
         {"Ac_Register", u"Register", kMessage, 0, nullptr, kNone},
         {"Ac_ChangeImage", u"Change picture", kMessage, 0, nullptr, kNone},
