@@ -48,7 +48,6 @@ void GiveBack(std::function<void(A...)>& slot, std::function<void(A...)>& saved,
 TVxVCLBtnPanel::TVxVCLBtnPanel(QObject* control) : IVxVCLBtnPanelAuto(control)
 {
     TVxBtnPanel& panel = GetControl();
-    FPanel = &panel;
     TakeOver(panel.OnHide, FOnHide, this, {[this](TVxBtnPanel* p) {
                  if (FOnHide)
                      FOnHide(p);
@@ -73,7 +72,8 @@ TVxVCLBtnPanel::TVxVCLBtnPanel(QObject* control) : IVxVCLBtnPanelAuto(control)
 
 TVxVCLBtnPanel::~TVxVCLBtnPanel()
 {
-    if (TVxBtnPanel* panel = FPanel) {
+    // Cast anew: a panel in its destructor is no panel any more.
+    if (auto* panel = qobject_cast<TVxBtnPanel*>(Control())) {
         GiveBack(panel->OnHide, FOnHide, this);
         GiveBack(panel->OnShow, FOnShow, this);
         GiveBack(panel->OnTitleClick, FOnTitleClick, this);
@@ -106,7 +106,6 @@ HRESULT TVxVCLBtnPanel::Get_Hwnd(std::int32_t* result)
 TVxVCLButtonPages::TVxVCLButtonPages(QObject* control) : IVxVCLButtonPagesAuto(control)
 {
     TVxButtonPages& pages = GetControl();
-    FPages = &pages;
     TakeOver(pages.OnChange, FOnChange, this, {[this](TVxButtonPages* p) {
                  if (FOnChange)
                      FOnChange(p);
@@ -118,7 +117,7 @@ TVxVCLButtonPages::TVxVCLButtonPages(QObject* control) : IVxVCLButtonPagesAuto(c
 
 TVxVCLButtonPages::~TVxVCLButtonPages()
 {
-    if (TVxButtonPages* pages = FPages) {
+    if (auto* pages = qobject_cast<TVxButtonPages*>(Control())) {
         GiveBack(pages->OnChange, FOnChange, this);
         GiveBack(pages->OnChanging, FOnChanging, this);
     }

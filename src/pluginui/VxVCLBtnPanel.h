@@ -40,7 +40,6 @@ public:
     HRESULT Get_Hwnd(std::int32_t* result) override;
 
 private:
-    QPointer<TVxBtnPanel> FPanel;
     std::function<void(TVxBtnPanel*)> FOnHide;
     std::function<void(TVxBtnPanel*)> FOnShow;
     std::function<void(QObject*)> FOnTitleClick;
@@ -71,7 +70,6 @@ public:
 private:
     void Changing(TVxButtonPages* pages, bool& allow);
 
-    QPointer<TVxButtonPages> FPages;
     std::function<void(TVxButtonPages*)> FOnChange;
     std::function<void(TVxButtonPages*, bool&)> FOnChanging;
 };

@@ -221,7 +221,8 @@ private:
     WideString FUnhook;
     TSinkMap* FSinks;
     std::optional<WordBool> FDecision;
-    ComPtr<IVxUIService> FUI;
+    // Not held: the UI service holds the objects this sink is hooked on.
+    IVxUIService* FUI = nullptr;
     WideString FRemove;
 };
 
