@@ -16,10 +16,39 @@ namespace {
 
 std::unique_ptr<TfrmSysPopBox> gSysPopBox;
 
+class TQtPopClock final : public TVxPopClock {
+public:
+    TQtPopClock() { QObject::connect(&FTimer, &QTimer::timeout, [this] { if (OnTimeout) OnTimeout(); }); }
+    void setInterval(int milliseconds) override { FTimer.setInterval(milliseconds); }
+    int interval() const override { return FTimer.interval(); }
+    void start() override { FTimer.start(); }
+    void stop() override { FTimer.stop(); }
+    bool isActive() const override { return FTimer.isActive(); }
+
+private:
+    QTimer FTimer;
+};
+
+TVxPopClockFactory& ClockFactory()
+{
+    static TVxPopClockFactory factory;
+    return factory;
+}
+
+std::unique_ptr<TVxPopClock> MakeClock()
+{
+    if (ClockFactory())
+        if (std::unique_ptr<TVxPopClock> clock = ClockFactory()())
+            return clock;
+    return std::make_unique<TQtPopClock>();
+}
+
 constexpr int kClientWidth = 239;
 constexpr int kClientHeight = 97;
 
 } // namespace
+
+void SetPopClockFactory(TVxPopClockFactory factory) { ClockFactory() = std::move(factory); }
 
 TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
 {
@@ -30,7 +59,10 @@ TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
     setFixedSize(kClientWidth, kClientHeight);
 
     QFont font = this->font();
+    font.setFamily(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(15);
+    setFont(font);
 
     lblTitle = new QLabel(this);
     lblTitle->setObjectName("lblTitle");
@@ -52,10 +84,10 @@ TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
     lblMain->setGeometry(4, 22, kClientWidth - 8, kClientHeight - 26);
     lblMain->OnClick = [this](TVxClickLabel*) { lblMainClick(); };
 
-    timCheck = new QTimer(this);
-    timCheck->setObjectName("timCheck");
+    FClock = MakeClock();
+    timCheck = FClock.get();
     timCheck->setInterval(8000);
-    connect(timCheck, &QTimer::timeout, this, [this] { timCheckTimer(); });
+    timCheck->OnTimeout = [this] { timCheckTimer(); };
 }
 
 void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QString& text, std::int32_t lifeTime,
@@ -180,6 +212,24 @@ void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& titl
 
 TfrmSysPopBox* SysPopBox() { return gSysPopBox.get(); }
 
-void FreePopupWindows() { gSysPopBox.reset(); }
+void FreeSysPopBox() { gSysPopBox.reset(); }
+
+TfrmCallbackPopMsg::TfrmCallbackPopMsg(QWidget* owner) : TfrmPopMsg(owner)
+{
+    setObjectName("frmCallbackPopMsg");
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TfrmCallbackPopMsg::Expire() { close(); }
+
+TfrmCallbackPopMsg* ShowCallbackPopup(std::uint8_t kind, const QString& caption, const QString& title,
+                                      std::int32_t lifeTime, std::function<void(QObject* sender)> onClick,
+                                      const QString& text)
+{
+    auto* window = new TfrmCallbackPopMsg();
+    window->OnTextClick = std::move(onClick);
+    window->Popup(caption, title, text, lifeTime, kind);
+    return window;
+}
 
 } // namespace vx::host

@@ -1,7 +1,9 @@
-// Pop-up notices: small stay-on-top windows without a taskbar button in a
-// corner of the screen, shown for a few seconds. System notices queue in one
-// window: while one shows the next waits, and each follows the previous one
-// when its time is up. Main thread only.
+// Pop-up notices: small stay-on-top tool windows without a taskbar button in
+// a corner of the screen, shown for a few seconds without taking the focus.
+// System and message notices queue, each kind in its own window: while one
+// shows the next waits, and each follows the previous one when its time is
+// up. A notice with a caller's click handler gets a window of its own. Every
+// text is shown as plain text. Main thread only.
 #pragma once
 
 #include "kelvo/base/Form.h"
@@ -25,6 +27,23 @@ namespace vx::host {
 inline constexpr std::uint8_t kPopTopRight = 1;
 inline constexpr std::uint8_t kPopBottomLeft = 2;
 inline constexpr std::uint8_t kPopBottomRight = 3;
+
+// The clock of a notice (a Qt timer; tests hand their own through
+// SetPopClockFactory). Names as a QTimer's.
+class TVxPopClock {
+public:
+    virtual ~TVxPopClock() = default;
+    virtual void setInterval(int milliseconds) = 0;
+    virtual int interval() const = 0;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+    // Set by the notice: its time is up.
+    std::function<void()> OnTimeout;
+};
+using TVxPopClockFactory = std::function<std::unique_ptr<TVxPopClock>()>;
+// Clocks of notice windows made from now on; an empty factory restores the timer.
+void SetPopClockFactory(TVxPopClockFactory factory);
 
 struct TVxPopItem {
     TVxPopItem(std::uint8_t kind, std::int32_t lifeTime) : Kind(kind), LifeTime(lifeTime) {}
@@ -59,7 +78,7 @@ public:
 
     QLabel* lblTitle;
     TVxClickLabel* lblMain;
-    QTimer* timCheck;
+    TVxPopClock* timCheck;
 
 protected:
     bool event(QEvent* e) override;
@@ -68,6 +87,7 @@ private:
     void lblMainClick();
     void timCheckTimer();
 
+    std::unique_ptr<TVxPopClock> FClock;
     bool FHeld = false;
 };
 
@@ -107,12 +127,27 @@ protected:
     void ShowItem(std::unique_ptr<TVxPopItem> item) override;
 };
 
+// A notice with its own click handler, in a window of its own that frees
+// itself when the notice ends.
+class TfrmCallbackPopMsg : public TfrmPopMsg {
+public:
+    explicit TfrmCallbackPopMsg(QWidget* owner = nullptr);
+    void Expire() override;
+};
+
 // Queues a system notice: caption, title and text for lifeTime ms at the kind's place.
 void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& title, const QString& text,
                   std::int32_t lifeTime);
+// Shows a notice in a new window; a click on its text calls `onClick`.
+TfrmCallbackPopMsg* ShowCallbackPopup(std::uint8_t kind, const QString& caption, const QString& title,
+                                      std::int32_t lifeTime, std::function<void(QObject* sender)> onClick,
+                                      const QString& text);
 // The system notice window; none before the first notice or after FreePopupWindows.
 TfrmSysPopBox* SysPopBox();
-// Frees the notice windows with whatever they still queue.
+// Frees the system and message notice windows with whatever they still queue
+// (defined with the message notices).
 void FreePopupWindows();
+// Internal: frees the system notice window.
+void FreeSysPopBox();
 
 } // namespace vx::host

@@ -15,6 +15,7 @@
 
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QPointer>
 
 namespace vx::host {
 
@@ -85,8 +86,14 @@ void TfrmMain::ArmHotKeys()
             u"%s hotkey is already in use, If you want to modify the hot key, pleasing the Option window way");
         if (const auto at = text.find(u"%s"); at != WideString::npos)
             text.replace(at, 2, ShortCutText(value));
-        // The options window opens from the notice once it is part of the program.
-        ShowSysPopup(3, Q(AppName), Q(TranslateText(def.Title)), Q(text), 8000);
+        // A click on the notice opens the options, where the key is changed.
+        ShowCallbackPopup(kPopBottomRight, Q(TranslateText(def.Title)), QString(), 8000,
+                          [main = QPointer<TfrmMain>(this)](QObject*) {
+                              if (QAction* options = main ? main->Action("Ac_Options") : nullptr;
+                                  options && options->isEnabled())
+                                  options->trigger();
+                          },
+                          Q(text));
     }
 }
 

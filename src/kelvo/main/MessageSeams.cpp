@@ -5,6 +5,7 @@
 
 #include "Components/VxComponent/VxPageControl.h"
 #include "kelvo/chat/ChatRouter.h"
+#include "kelvo/forms/MessagePop.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
 #include "kelvo/main/MainForm.h"
@@ -43,6 +44,7 @@ public:
     {
         TVxMessagePoolHost host = ProgramMessagePoolHost();
         host.FreePopupWindows = [] { FreePopupWindows(); };
+        host.ShowMessagePopup = [](IVxXMPPMessage* message) { ShowMessagePopup(kPopBottomRight, message, 8000); };
         pool_ = std::make_unique<TVxMessagePool>(std::move(host));
         SetMessagePool(pool_.get());
     }
