@@ -1,12 +1,14 @@
 // History window figures on a store holding one peer of many messages and
 // thousands of other peer logs: rebuilding the tree, ShowContact to the last
 // page on screen, and a search from its last key to its page on screen; each
-// with a recording view and with the installed (plain) view, and beside it
-// the store's own time for the same reads.
+// with a recording view, the plain view and (with a display) the chat view,
+// and beside it the store's own time for the same reads.
 // Usage: kelvo_history_window_bench [messages] [logs] [folder]
 // (1000000 and 5000 by default; a folder keeps the store for the next run).
 // Offscreen Qt; main thread only.
 #include "Components/VxComponent/VxButtonEdit.h"
+#include "Components/VxComponent/VxChatEngine.h"
+#include "kelvo/history/HistoryChatView.h"
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryForm.h"
@@ -189,8 +191,12 @@ void WindowFigures(const char* name, TVxMessageLogCenter& center, int logs, TVxH
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The chat view needs a display: without one, only the other two views.
+    const bool chatView = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!chatView)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    else
+        PrepareChatViewEngine();
     QApplication app(argc, argv);
     const std::int64_t messages = argc > 1 ? std::atoll(argv[1]) : 1000000;
     const int logs = argc > 2 ? std::atoi(argv[2]) : 5000;
@@ -216,6 +222,11 @@ int main(int argc, char** argv)
 
     WindowFigures("recording", *center, logs,
                   [](QWidget* parent) { return std::make_unique<CountingView>(parent); });
-    WindowFigures("installed", *center, logs, {});
+    WindowFigures("plain", *center, logs, {});
+    if (chatView) {
+        // The calls into the view are timed; the page draws them afterwards.
+        InstallHistoryChatView();
+        WindowFigures("chat view", *center, logs, {});
+    }
     return 0;
 }

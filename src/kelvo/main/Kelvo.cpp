@@ -11,6 +11,7 @@
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
 #include "kelvo/instance/SingleInstance.h"
+#include "kelvo/history/HistoryChatView.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/uri/UriCommands.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
         }
         if (form) {
             RegisterXmppNamespaceHandler();
+            history::InstallHistoryChatView();
             SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();

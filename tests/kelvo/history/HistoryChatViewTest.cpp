@@ -1,0 +1,57 @@
+// The history window's pages in the real chat view under Xvfb, over a real store.
+#include "Components/VxComponent/ChatViewSupport.h"
+
+#include "kelvo/core/Folders.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/HistoryChatView.h"
+#include "kelvo/history/HistoryForm.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "support/TempDir.h"
+
+#include "Components/VxComponent/VxXHTMLEditor.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::history;
+
+namespace {
+
+TEST(HistoryChatView, ShowsTheLastPageInTheChatView)
+{
+    vxtest::TempDir dir;
+    vxtest::FakeLogin login;
+    auto center = vxtest::OpenCenter(login, (dir.Path() / "MessageLog").string());
+    const ComPtr<IVxMessageLog> log = vxtest::LogOf(*center, u"ann@kelvo.local");
+    for (int i = 0; i < 41; ++i)
+        ASSERT_EQ(log->Add(vxtest::Message(u"ann@kelvo.local/pc", login.OwnFull, Utf8ToWide("body" + std::to_string(i)))
+                               .Get()),
+                  S_OK);
+    // A theme page without functions: the view's own HTML.
+    host::ChatThemePage = (QStringLiteral(KELVO_TEST_PAGES "/bare/index.html")).toStdU16String();
+    InstallHistoryChatView();
+    TVxHistoryTreeHost host;
+    {
+        TfrmHistory form(nullptr, center.Get(), host);
+        auto* view = dynamic_cast<TVxChatHistoryView*>(&form.View());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->View().contextMenuPolicy(), Qt::NoContextMenu);
+        // The page's external object is the window's script object.
+        ASSERT_TRUE(view->View().OnGetExternal);
+        EXPECT_EQ(view->View().OnGetExternal(&view->View()).Object.Get(), form.ScriptObject());
+        ShowHistory(form, u"ann@kelvo.local");
+        ASSERT_TRUE(vxtest::WaitFor([&] { return view->View().IsLoaded(); }));
+        const QString html = vxtest::EvalWhen(view->View(), QStringLiteral("document.body.innerHTML.indexOf('body40') >= 0 ? document.body.innerHTML : null")).toString();
+        EXPECT_TRUE(html.contains("body40")) << html.toStdString();
+        EXPECT_FALSE(html.contains("body39"));
+        form.btnFirst->click();
+        const QString first = vxtest::EvalWhen(view->View(), QStringLiteral("document.body.innerHTML.indexOf('body39') >= 0 ? document.body.innerHTML : null")).toString();
+        EXPECT_TRUE(first.contains("body0"));
+        EXPECT_FALSE(first.contains("body40"));
+    }
+    SetHistoryViewFactory({});
+}
+
+} // namespace
