@@ -29,6 +29,7 @@
 #include "kelvo/portal/WebSignOn.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/rooms/RoomDialogs.h"
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterRules.h"
 #include "kelvo/roster/RosterTree.h"
@@ -654,7 +655,8 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
              OleCheck(bookmarks->Save());
          },
          kRun, 0, true},
-        {"Ac_ChangePassword", u"Change Password", kConference, 0, nullptr, kLater},
+        {"Ac_ChangePassword", u"Change Password", kConference, 0,
+         [](TfrmMain& f, QAction*) { ChangeRoomPassword(f.ConferenceTree->GetSelectedRoomData()); }, kRun},
         {"Ac_EditRoom", u"Edit room", kConference, 0, nullptr, kNone},
         {"Ac_RoomConfig", u"Room settings", kConference, 0, nullptr, kNone},
         // The recent contacts' pop-up.

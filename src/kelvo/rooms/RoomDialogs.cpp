@@ -2,8 +2,15 @@
 #include "kelvo/rooms/RoomDialogs.h"
 
 #include "kelvo/rooms/CreateRoom.h"
+#include "kelvo/rooms/RoomWaits.h"
+
+#include "VxCommon/VxUtils.h"
+#include "kelvo/forms/InputBox.h"
+#include "kelvo/language/Language.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace vx::host {
 
@@ -16,9 +23,37 @@ std::optional<TVxNewRoom> AskNewRoom(QWidget* owner)
                       form.GetMaxUsers()};
 }
 
+void ChangeRoomPassword(const TVxRoomNodeData* node)
+{
+    if (!node || !node->Bookmark)
+        return;
+    WideString jid;
+    OleCheck(node->Bookmark->Get_JID(&jid));
+    WideString caption = TranslateText(u"%s change password");
+    if (const auto at = caption.find(u"%s"); at != WideString::npos)
+        caption.replace(at, 2, JIDName(jid));
+    bool save = true;
+    WideString password;
+    if (ShowInputBox(caption, TranslateText(u"please, input the password"), {}, 100, ibmPassword,
+                     TranslateText(u"save password"), save, password) != QDialog::Accepted)
+        return;
+    if (node->Room) {
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        OleCheck(node->Room->Get_RoomState(&state));
+        if (state == XMPPrsDisconnected)
+            OleCheck(node->Room->Set_Password(password));
+    }
+    OleCheck(node->Bookmark->Set_Password(password));
+    std::fill(password.begin(), password.end(), u'\0');
+    if (save)
+        if (const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks())
+            OleCheck(bookmarks->Save());
+}
+
 void InstallRoomDialogs(TVxConferenceTree& tree)
 {
     tree.AskNewRoom = [owner = QPointer<QWidget>(tree.window())] { return AskNewRoom(owner); };
+    tree.SetPendingRoomConfig = [](QWidget* frame, const TVxNewRoom& room) { SetPendingRoomConfig(frame, room); };
 }
 
 } // namespace vx::host

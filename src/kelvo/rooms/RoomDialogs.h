@@ -12,7 +12,12 @@ namespace vx::host {
 // "Add Room" shown modally: the new room, or nothing on cancel.
 std::optional<TVxNewRoom> AskNewRoom(QWidget* owner);
 
-// Gives the tree its dialogs (create).
+// Asks for the room's new password: it goes into the room object while the
+// room is not joined, and into its bookmark, saved on the server when "save
+// password" stays checked (the main window's "Change Password" of a room).
+void ChangeRoomPassword(const TVxRoomNodeData* node);
+
+// Gives the tree its dialogs (create) and the new room's settings for its window.
 void InstallRoomDialogs(TVxConferenceTree& tree);
 
 } // namespace vx::host

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <vector>
 
 namespace vxtest {
@@ -69,6 +70,20 @@ protected:
     static Form* Front()
     {
         return dynamic_cast<Form*>(QApplication::activeModalWidget());
+    }
+    // Works the dialog of that class once it is in front (inside its modal
+    // loop). The step ends first, so the loop pumped meanwhile does not call it again.
+    template <class Form>
+    void WhenShown(std::function<void(Form&)> act)
+    {
+        step = [this, act = std::move(act)] {
+            Form* dialog = Front<Form>();
+            if (!dialog)
+                return;
+            const std::function<void(Form&)> work = act;
+            step = nullptr;
+            work(*dialog);
+        };
     }
 
     // The frames the router made, in order (they live as long as their hosts).

@@ -42,17 +42,36 @@ public:
     // Enters the room (made at once as an open room when new) under the nickname.
     bool Enter(const vx::WideString& room, const vx::WideString& nick)
     {
+        return Join(room, nick) && Call(u"type='set' to='" + room + u"'",
+                                        u"<query xmlns='http://jabber.org/protocol/muc#owner'>"
+                                        u"<x xmlns='jabber:x:data' type='submit'/></query>");
+    }
+    // Enters an existing room under the nickname.
+    bool Join(const vx::WideString& room, const vx::WideString& nick)
+    {
         bool in = false;
         const int hook = js.RegisterCallback("/packet/presence", {[&](const std::string&, vx::TXMLTag* tag) {
-                                                 if (tag->GetAttribute(u"from") == room + u"/" + nick)
+                                                 if (tag->GetAttribute(u"from") == room + u"/" + nick &&
+                                                     tag->GetAttribute(u"type") != u"error")
                                                      in = true;
                                              }});
         Send(u"<presence to='" + room + u"/" + nick + u"'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
         Pump([&] { return in; });
         js.UnRegisterCallback(hook);
-        return in && Call(u"type='set' to='" + room + u"'",
-                          u"<query xmlns='http://jabber.org/protocol/muc#owner'>"
-                          u"<x xmlns='jabber:x:data' type='submit'/></query>");
+        return in;
+    }
+    // The features the room's service discovery names.
+    std::vector<vx::WideString> Features(const vx::WideString& jid)
+    {
+        std::vector<vx::WideString> features;
+        const int hook = js.RegisterCallback("/packet/iq", {[&](const std::string&, vx::TXMLTag* tag) {
+                                                 if (const vx::TXMLTag* query = tag->GetFirstTag(u"query"))
+                                                     for (const vx::TXMLTag* f : query->QueryTags(u"feature"))
+                                                         features.push_back(f->GetAttribute(u"var"));
+                                             }});
+        Call(u"type='get' to='" + jid + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>");
+        js.UnRegisterCallback(hook);
+        return features;
     }
     // Replaces the account's room bookmarks by these conference elements.
     bool StoreBookmarks(const vx::WideString& conferences)

@@ -1,0 +1,21 @@
+// Waiting for a room's configuration, and the settings of a new room kept
+// until the room exists. Main thread only.
+#pragma once
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "kelvo/roster/ConferenceTree.h"
+
+class QWidget;
+
+namespace vx::host {
+
+// Asks the room for its configuration form and waits for it in the loop's
+// nested pump (at most 15 s); true when it arrived.
+bool FetchRoomConfig(IVxXMPPConferenceRoom* room);
+
+// The new room's description, maximum and password, applied to the room of
+// that room window once it was joined as a new room (its configuration is
+// submitted then). Kept with the window: gone when the window goes.
+void SetPendingRoomConfig(QWidget* roomFrame, const TVxNewRoom& room);
+
+} // namespace vx::host

@@ -1,0 +1,238 @@
+// "Room config", "Access level" and "register room" on Qt's offscreen
+// platform without a login: the maximum's clamp, the password check, users
+// added from the picker, menu changes and removal in the users list, the
+// missing name, and the access level's buttons for each pair of affiliations.
+#include "RoomsGuiFixture.h"
+
+#include "Components/VxComponent/VxLabeledControls.h"
+#include "REZAVoz/VxREZAVozrary.h"
+#include "VxCommon/VxComObj.h"
+#include "kelvo/rooms/AccessLevel.h"
+#include "kelvo/rooms/RegisterRoom.h"
+#include "kelvo/rooms/RoomConfig.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class RoomConfigTest : public vxtest::RoomsGuiFixture {
+protected:
+    // The nicks of the shown users, top to bottom.
+    static std::vector<WideString> ShownNicks(const TfrmRoomConfig& form)
+    {
+        std::vector<WideString> nicks;
+        const QAbstractItemModel* model = form.lstUsers->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (!form.lstUsers->isRowHidden(row, {}))
+                nicks.push_back(model->index(row, TVxRoomUserList::ColNick).data().toString().toStdU16String());
+        return nicks;
+    }
+};
+
+TEST_F(RoomConfigTest, TheMaximumIsClampedAndThePasswordFollowsItsCheck)
+{
+    TfrmRoomConfig form;
+    form.show();
+    EXPECT_EQ(form.pgRoomConfig->currentIndex(), TfrmRoomConfig::PageInfo);
+    EXPECT_EQ(form.cmbMaxUsers->currentText(), QStringLiteral("30"));
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("0"), QStringLiteral("1")},
+        {QString(), QStringLiteral("1")},
+        {QStringLiteral("250"), QStringLiteral("200")},
+        {QStringLiteral("150"), QStringLiteral("150")},
+    };
+    for (const auto& [typed, kept] : cases) {
+        form.cmbMaxUsers->setCurrentText(typed);
+        EXPECT_EQ(form.cmbMaxUsers->currentText(), kept) << typed.toStdString();
+    }
+    // Typed keys: digits only, and the clamp as the text changes.
+    form.cmbMaxUsers->lineEdit()->selectAll();
+    QTest::keyClicks(form.cmbMaxUsers->lineEdit(), QStringLiteral("2a5"));
+    EXPECT_EQ(form.cmbMaxUsers->currentText(), QStringLiteral("25"));
+
+    EXPECT_FALSE(form.edtPassword->isEnabled());
+    form.chbPassword->click();
+    EXPECT_TRUE(form.edtPassword->isEnabled());
+    EXPECT_EQ(form.edtPassword->echoMode(), QLineEdit::Password);
+    form.chbPassword->click();
+    EXPECT_FALSE(form.edtPassword->isEnabled());
+
+    // A missing name stops OK with its box, on the first page.
+    form.SetActivePage(TfrmRoomConfig::PageAdvanced);
+    form.SetRoomName({});
+    form.btnOk->click();
+    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("please input roomname")});
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.pgRoomConfig->currentIndex(), TfrmRoomConfig::PageInfo);
+    // Memos keep their limits.
+    form.SetRoomSubject(WideString(80, u's'));
+    EXPECT_EQ(form.mmRoomSubject->toPlainText().size(), 50);
+    form.SetRoomDescription(WideString(120, u'd'));
+    EXPECT_EQ(form.mmRoomDesc->toPlainText().size(), 100);
+}
+
+TEST_F(RoomConfigTest, UsersAddedChangedAndRemoved)
+{
+    TfrmRoomConfig form;
+    form.show();
+    form.SetActivePage(TfrmRoomConfig::PageUsers);
+    TVxRoomUserList& list = *form.lstUsers;
+    list.Add({u"own@kelvo.test/pc", u"Own", XMPPrrModerator, XMPPraOwner, TVxRoomUser::Unchanged});
+    list.Add({u"quiet@kelvo.test/pc", u"Quiet", XMPPrrParticipant, XMPPraNone, TVxRoomUser::Unchanged});
+    list.Add({u"boss@kelvo.test/pc", u"Boss", XMPPrrModerator, XMPPraAdmin, TVxRoomUser::Unchanged});
+    list.Add({u"bad@kelvo.test", u"Bad", XMPPrrNone, XMPPraOutcast, TVxRoomUser::Unchanged});
+    list.Add({u"mem@kelvo.test/pc", u"Mem", XMPPrrParticipant, XMPPraMember, TVxRoomUser::Unchanged});
+    EXPECT_EQ(ShownNicks(form), (std::vector<WideString>{u"Own", u"Boss", u"Quiet", u"Mem", u"Bad"}));
+
+    // From the picker: a contact without resource gets name and server as its
+    // nick, one with a resource that resource; a text without name part is no user.
+    int asked = 0;
+    form.PickUsers = [&]() -> std::optional<std::vector<WideString>> {
+        ++asked;
+        return std::vector<WideString>{u"bob@kelvo.test", u"carol@kelvo.test/desk", u"kelvo.test"};
+    };
+    form.meuAdd->trigger();
+    EXPECT_EQ(asked, 1);
+    const TVxRoomUser* bob = list.Find(u"bob@kelvo.test");
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->NickName, u"bobkelvo.test");
+    EXPECT_EQ(bob->Affiliation, XMPPraMember);
+    EXPECT_EQ(bob->Role, XMPPrrVisitor);
+    EXPECT_EQ(bob->State, TVxRoomUser::Changed);
+    ASSERT_TRUE(list.Find(u"carol@kelvo.test/desk"));
+    EXPECT_EQ(list.Find(u"carol@kelvo.test/desk")->NickName, u"desk");
+    EXPECT_FALSE(list.Find(u"kelvo.test"));
+    EXPECT_EQ(list.Users().size(), 7u);
+
+    // A user changed twice stays a changed user with the last affiliation.
+    TVxRoomUser* quiet = list.Find(u"quiet@kelvo.test/pc");
+    list.Select(quiet);
+    form.meuAdmin->trigger();
+    EXPECT_EQ(quiet->State, TVxRoomUser::Changed);
+    EXPECT_EQ(ShownNicks(form).front(), u"Own");
+    EXPECT_EQ(ShownNicks(form)[2], u"Quiet"); // now among the admins
+    list.Select(quiet);
+    form.meuMember->trigger();
+    EXPECT_EQ(quiet->State, TVxRoomUser::Changed);
+    EXPECT_EQ(quiet->Affiliation, XMPPraMember);
+    EXPECT_EQ(quiet->Role, XMPPrrParticipant);
+
+    // Removed users are hidden; picked again they come back as changed.
+    TVxRoomUser* mem = list.Find(u"mem@kelvo.test/pc");
+    list.Select(mem);
+    form.meuRemove->trigger();
+    EXPECT_EQ(mem->State, TVxRoomUser::Removed);
+    EXPECT_EQ(list.RowOf(mem), -1);
+    form.PickUsers = [] { return std::optional<std::vector<WideString>>{{u"mem@kelvo.test/pc"}}; };
+    form.meuAdd->trigger();
+    EXPECT_EQ(mem->State, TVxRoomUser::Changed);
+    EXPECT_GE(list.RowOf(mem), 0);
+    EXPECT_EQ(list.Users().size(), 7u);
+
+    // Without a room the own affiliation is none: the menu offers only "Add".
+    list.Select(list.Find(u"bad@kelvo.test"));
+    form.popUsersPopup();
+    EXPECT_TRUE(form.meuAdd->isEnabled());
+    for (QAction* item : {form.meuMember, form.meuAdmin, form.meuOwner, form.meuOutcast, form.meuRemove})
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    Screenshot(form, "roomconfig-users");
+}
+
+TEST_F(RoomConfigTest, AccessLevelButtonsByAffiliations)
+{
+    struct Case {
+        const char* name;
+        std::int32_t target, own;
+        QRadioButton* TfrmRoomAccessLevel::*checked; // none for an outcast
+        bool buttons, roles;
+    };
+    const Case cases[] = {
+        {"owner on an admin", XMPPraAdmin, XMPPraOwner, &TfrmRoomAccessLevel::rbtnAdministrator, true, true},
+        {"admin on an admin", XMPPraAdmin, XMPPraAdmin, &TfrmRoomAccessLevel::rbtnAdministrator, false, true},
+        {"owner on a member", XMPPraMember, XMPPraOwner, &TfrmRoomAccessLevel::rbtnMember, true, true},
+        {"member on nobody", XMPPraNone, XMPPraMember, &TfrmRoomAccessLevel::rbtnNone, false, false},
+        {"owner on an outcast", XMPPraOutcast, XMPPraOwner, nullptr, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmRoomAccessLevel form;
+        form.SetAffiliation(c.target, c.own);
+        form.SetRole(XMPPrrParticipant);
+        for (QRadioButton* b : {form.rbtnNone, form.rbtnMember, form.rbtnAdministrator, form.rbtnOwner}) {
+            EXPECT_EQ(b->isChecked(), c.checked && b == form.*c.checked) << b->objectName().toStdString();
+            EXPECT_EQ(b->isEnabled(), c.buttons) << b->objectName().toStdString();
+        }
+        EXPECT_EQ(form.grpRole->isEnabled(), c.roles);
+        // OK without a change answers what was given: an outcast stays banned.
+        EXPECT_EQ(form.GetAffiliation(), c.target);
+        EXPECT_EQ(form.GetRole(), XMPPrrParticipant);
+    }
+
+    // Picking answers the picked affiliation and role.
+    TfrmRoomAccessLevel form;
+    form.SetAffiliation(XMPPraOutcast, XMPPraOwner);
+    form.SetRole(XMPPrrVisitor);
+    EXPECT_EQ(form.GetRole(), XMPPrrVisitor);
+    form.rbtnNone->click();
+    EXPECT_EQ(form.GetAffiliation(), XMPPraNone);
+    form.rbtnOwner->click();
+    EXPECT_EQ(form.GetAffiliation(), XMPPraOwner);
+    EXPECT_FALSE(form.rbtnNone->isChecked());
+    form.grpRoleItems->button(2)->click();
+    EXPECT_EQ(form.GetRole(), XMPPrrModerator);
+    form.show();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+// The room's registration as the library hands it over, recording what the dialog writes.
+class TRegistration : public VxImplements<TVxDispatchObject, IVxXMPPRegisterRoom> {
+public:
+    WideString nick, faq;
+    int updates = 0;
+    HRESULT RegisterRoom() override { return S_OK; }
+    HRESULT Update() override { return ++updates, S_OK; }
+    HRESULT Get_FirstName(WideString* r) override { return r->clear(), S_OK; }
+    HRESULT Set_FirstName(const WideString&) override { return S_OK; }
+    HRESULT Get_LastName(WideString* r) override { return r->clear(), S_OK; }
+    HRESULT Set_LastName(const WideString&) override { return S_OK; }
+    HRESULT Get_RoomNick(WideString* r) override { return *r = nick, S_OK; }
+    HRESULT Set_RoomNick(const WideString& v) override { return nick = v, S_OK; }
+    HRESULT Get_Url(WideString* r) override { return r->clear(), S_OK; }
+    HRESULT Set_Url(const WideString&) override { return S_OK; }
+    HRESULT Get_Email(WideString* r) override { return r->clear(), S_OK; }
+    HRESULT Set_Email(const WideString&) override { return S_OK; }
+    HRESULT Get_Faqentry(WideString* r) override { return *r = faq, S_OK; }
+    HRESULT Set_Faqentry(const WideString& v) override { return faq = v, S_OK; }
+};
+
+TEST_F(RoomConfigTest, TheRegistrationDialogHandsNickAndFaqEntryToTheRoom)
+{
+    TfrmRegisterRoom form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("register room"));
+    EXPECT_EQ(form.edtRoomNick->EditLabel()->text(), QStringLiteral("Room Nick"));
+    form.edtRoomNick->setText(QStringLiteral("Registered"));
+    form.memFaqentry->setPlainText(QStringLiteral("Why me"));
+    form.show();
+    form.btnOK->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    auto registration = MakeCom<TRegistration>();
+    SubmitRoomRegistration(registration.Get(), form);
+    EXPECT_EQ(registration->nick, u"Registered");
+    EXPECT_EQ(registration->faq, u"Why me");
+    EXPECT_EQ(registration->updates, 1);
+}
+
+} // namespace
