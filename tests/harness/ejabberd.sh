@@ -291,6 +291,8 @@ modules:
     # the group-chat benchmark fills a room with 500 occupants
     max_users: 1000
     max_user_conferences: 1000
+    # the service browser's benchmark lists 500 rooms and 500 nodes
+    max_rooms_discoitems: 1000
     default_room_options:
       max_users: 1000
   mod_offline: {}
@@ -304,6 +306,7 @@ modules:
     port: $proxy65
   mod_pubsub:
     host: pubsub.$DOMAIN
+    max_nodes_discoitems: 1000
     plugins:
       - flat
       - pep
