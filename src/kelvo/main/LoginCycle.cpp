@@ -17,6 +17,7 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/login/CertificateQuestion.h"
+#include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
@@ -348,8 +349,8 @@ void TfrmMain::AfterDisconnect()
     if (TVxHeadImageCenter* heads = HeadImageCenter())
         heads->SaveUserImages();
     FreeServicesForm();
-    // The other trees, the single-message window, the message centre and the
-    // options window go here once they exist.
+    FreeMessageWindow();
+    // The other trees, the message centre and the options window go here once they exist.
     CloseSubscriptionDialogs();
     CloseModalDialog();
     for (TVxForm* form : FormList())

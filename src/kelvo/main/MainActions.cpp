@@ -24,6 +24,7 @@
 #include "kelvo/debug/DebugForm.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/portal/SmsForm.h"
 #include "kelvo/portal/WebSignOn.h"
@@ -548,8 +549,20 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         // Contacts.
         {"Ac_NormalMsg", u"(0)", kMessage, 0, nullptr, kLater},
         {"Ac_Chat", u"Chat", kMessage, 0, [](TfrmMain& f, QAction*) { f.RosterTree->ChatWithSelected(); }, kRun},
-        {"Ac_Message", u"Send message", kMessage, 0, nullptr, kLater},
-        {"Ac_MuiMessage", u"Broadcast message", kMessage, 0, nullptr, kLater},
+        {"Ac_Message", u"Send message", kMessage, 0,
+         [](TfrmMain& f, QAction*) {
+             if (const WideString to = MessageRecipientsOf(f.RosterTree ? f.RosterTree->GetSelectedNodeData() : nullptr);
+                 !to.empty())
+                 ShowMessageWindow(to);
+         },
+         kRun},
+        {"Ac_MuiMessage", u"Broadcast message", kMessage, 0,
+         [](TfrmMain& f, QAction*) {
+             TVxRosterNode* node = f.RosterTree ? f.RosterTree->GetSelectedNodeData() : nullptr;
+             if (node && node->IsGroup())
+                 ShowMessageWindow(f.RosterTree->GetGroupMembers(node));
+         },
+         kRun},
         {"Ac_TransferFile", u"Transfer file", kMessage, 0,
          [](TfrmMain& f, QAction*) {
              const TVxRosterNode* node = f.RosterTree->GetSelectedNodeData();

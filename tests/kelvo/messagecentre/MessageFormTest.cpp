@@ -1,0 +1,185 @@
+// The single-message window with the real chat view under Xvfb: composing,
+// reading each kind of message, the steps the view's ready event repeats,
+// and a send through a recording chat object.
+#include "Components/VxComponent/ChatViewSupport.h"
+#include "Components/VxComponent/VxClickLabel.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/HostFixture.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/messagecentre/MessageForm.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vx;
+using namespace vx::host;
+using vxtest::Eval;
+using vxtest::FakeMessage;
+using vxtest::WaitFor;
+
+class RecordingChat : public VxImplements<TVxDispatchObject, IVxXMPPChat> {
+public:
+    std::vector<ComPtr<FakeMessage>> Sent;
+    HRESULT SendMsg(const WideString&, const WideString&, const WideString&, TVxXMPPMessageType) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT SendStructMsg(IVxXMPPMessage* m) override
+    {
+        Sent.emplace_back(static_cast<FakeMessage*>(m));
+        return S_OK;
+    }
+    HRESULT NewMessage(IVxXMPPMessage** r) override
+    {
+        *r = static_cast<IVxXMPPMessage*>(MakeCom<FakeMessage>().Detach());
+        return S_OK;
+    }
+    HRESULT SendChatNotify(const WideString&, TVxXMPPChatStateNotify) override { return S_OK; }
+};
+
+class MessageFormTest : public vxtest::HostFixture {
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        fs::create_directories(programFolder / "Themes");
+        fs::copy(fs::path(KELVO_SHIPPED_THEMES) / "Default", programFolder / "Themes" / "Default",
+                 fs::copy_options::recursive);
+        ChatThemePage = Utf8ToWide((programFolder / "Themes" / "Default" / "index.html").string());
+        AppName = u"Kelvo";
+        chat = MakeCom<RecordingChat>();
+    }
+    void TearDown() override
+    {
+        FreeMessageWindow();
+        ChatThemePage.clear();
+        HostFixture::TearDown();
+    }
+    std::unique_ptr<TfrmMessage> Window()
+    {
+        auto window = std::make_unique<TfrmMessage>(
+            nullptr, TVxComposerSession{[this] { return ComPtr<IVxXMPPChat>(chat); }, [] { return WideString(u"me@kelvo.test/Kelvo"); }});
+        window->show();
+        return window;
+    }
+    static ComPtr<FakeMessage> Letter(TVxXMPPMessageType type, const WideString& subject, const WideString& body)
+    {
+        return vxtest::Message(u"ann@kelvo.test/home", u"me@kelvo.test", body, type, 46000.5, subject);
+    }
+    static QString Subject(TfrmMessage& w) { return w.frmSend->edtSubject->text(); }
+    ComPtr<RecordingChat> chat;
+};
+
+TEST_F(MessageFormTest, ComposingShowsOnlyTheComposerWithTheRecipients)
+{
+    ShowMessageWindow(u"ann@kelvo.test;bob@kelvo.test/work;carol@kelvo.test");
+    TfrmMessage* w = MessageWindow();
+    ASSERT_TRUE(w && w->isVisible());
+    EXPECT_EQ(w->Layout(), 0);
+    EXPECT_FALSE(w->pnlMessage->isVisible());
+    EXPECT_TRUE(w->grbSend->isVisible());
+    EXPECT_EQ(w->windowTitle(), "normal message");
+    EXPECT_EQ(w->frmSend->MessageType, XMPPmtNormal);
+    EXPECT_FALSE(w->frmSend->ChatStates);
+    EXPECT_TRUE(w->frmSend->SubjectVisible());
+    const WideString all = w->frmSend->GetRecipients(true);
+    for (const char16_t* jid : {u"ann@kelvo.test;", u"bob@kelvo.test/work;", u"carol@kelvo.test;"})
+        EXPECT_NE(all.find(jid), WideString::npos);
+    EXPECT_TRUE(w->minimumSize() == QSize(450, 300));
+    FreeMessageWindow();
+    EXPECT_EQ(MessageWindow(), nullptr);
+}
+
+TEST_F(MessageFormTest, EachKindOfMessageIsReadAndOnlyNormalOnesAnswered)
+{
+    auto w = Window();
+    ASSERT_TRUE(WaitFor([&] { return w->memRecive->IsLoaded(); }));
+    struct Case {
+        TVxXMPPMessageType type;
+        const char* caption;
+        std::uint8_t layout;
+    };
+    for (const Case c : {Case{XMPPmtHeadLine, "headline message", 1}, Case{XMPPmtChat, "chat message", 1},
+                         Case{XMPPmtError, "error message", 1}, Case{XMPPmtGroupChat, "groupchat message", 1},
+                         Case{XMPPmtNormal, "normal message", 2}}) {
+        SCOPED_TRACE(c.caption);
+        auto m = Letter(c.type, u"Meeting", u"at ten");
+        w->SetMessage(m.Get());
+        EXPECT_EQ(w->windowTitle(), c.caption);
+        EXPECT_EQ(w->Layout(), c.layout);
+        EXPECT_TRUE(w->pnlMessage->isVisible());
+        EXPECT_EQ(w->grbSend->isVisible(), c.layout == 2);
+        // Not in the roster (no session here): the full JID.
+        EXPECT_EQ(w->lblStatus->Caption(), "ann@kelvo.test/home");
+        EXPECT_EQ(Subject(*w), "Re: Meeting");
+        EXPECT_EQ(w->frmSend->GetRecipients(false), u"ann@kelvo.test/home");
+    }
+    // Each message clears the view: the last one alone shows.
+    EXPECT_EQ(Eval(*w->memRecive, QStringLiteral("document.querySelectorAll('.msg').length")).toInt(), 1);
+
+    auto empty = Letter(XMPPmtNormal, u"", u"no subject");
+    w->SetMessage(empty.Get());
+    EXPECT_EQ(Subject(*w), "Re: ");
+    // Closing empties the subject; the window and its message stay.
+    w->close();
+    EXPECT_EQ(Subject(*w), "");
+    EXPECT_EQ(w->Message(), empty.Get());
+}
+
+TEST_F(MessageFormTest, TheReadyViewRepeatsTheLayoutStepsOnly)
+{
+    auto w = Window();
+    ASSERT_FALSE(w->memRecive->IsLoaded());
+    auto m = Letter(XMPPmtNormal, u"Meeting", u"shown once");
+    w->SetMessage(m.Get());
+    // Changed before the page is ready: the ready step sets them again.
+    w->frmSend->edtSubject->setText("changed");
+    w->frmSend->SetRecipients(u"other@kelvo.test");
+    w->SetLayout(1);
+    w->lblStatus->SetCaption("left alone");
+    ASSERT_TRUE(WaitFor([&] { return w->memRecive->IsLoaded(); }));
+    EXPECT_EQ(Subject(*w), "Re: Meeting");
+    EXPECT_EQ(w->frmSend->GetRecipients(false), u"ann@kelvo.test/home");
+    EXPECT_EQ(w->Layout(), 2);
+    EXPECT_EQ(w->lblStatus->Caption(), "left alone"); // no second lookup
+    EXPECT_EQ(Eval(*w->memRecive, QStringLiteral("document.querySelectorAll('.msg').length")).toInt(), 1);
+    EXPECT_TRUE(Eval(*w->memRecive, QStringLiteral("document.body.innerText")).toString().contains("shown once"));
+}
+
+TEST_F(MessageFormTest, ASentReplyEndsWithTheBoxAndTheWindowClosing)
+{
+    auto w = Window();
+    auto m = Letter(XMPPmtNormal, u"Meeting", u"at ten?");
+    w->SetMessage(m.Get());
+    ASSERT_TRUE(WaitFor([&] { return w->frmSend->IsEditorReady(); }));
+    std::optional<WideString> box;
+    w->OnShowDone = [&](const WideString& caption, const WideString& text) {
+        EXPECT_EQ(caption, u"Kelvo");
+        box = text;
+    };
+    w->frmSend->InsertText(u"yes, at ten");
+    w->frmSend->Send();
+    ASSERT_TRUE(WaitFor([&] { return box.has_value(); }));
+    EXPECT_EQ(*box, u"Message completed");
+    EXPECT_FALSE(w->isVisible());
+    ASSERT_EQ(chat->Sent.size(), 1u);
+    const FakeMessage& sent = *chat->Sent[0];
+    EXPECT_EQ(sent.To, u"ann@kelvo.test/home");
+    EXPECT_EQ(sent.Type, XMPPmtNormal);
+    EXPECT_EQ(sent.Subject, u"Re: Meeting");
+    EXPECT_NE(sent.Body.find(u"yes, at ten"), WideString::npos);
+}
+
+} // namespace
