@@ -2,6 +2,7 @@
 #include "kelvo/rooms/RoomDialogs.h"
 
 #include "kelvo/rooms/CreateRoom.h"
+#include "kelvo/rooms/Invited.h"
 #include "kelvo/rooms/RoomWaits.h"
 
 #include "VxCommon/VxUtils.h"
@@ -54,6 +55,20 @@ void InstallRoomDialogs(TVxConferenceTree& tree)
 {
     tree.AskNewRoom = [owner = QPointer<QWidget>(tree.window())] { return AskNewRoom(owner); };
     tree.SetPendingRoomConfig = [](QWidget* frame, const TVxNewRoom& room) { SetPendingRoomConfig(frame, room); };
+    tree.ShowInvitation = [treePtr = QPointer<TVxConferenceTree>(&tree)](IVxXMPPConferenceInvite* invite,
+                                                                           bool notBookmarked) {
+        // The window frees itself when it closes.
+        auto* window = new TfrmInited;
+        window->AddBookmark = [treePtr](const WideString& name, const WideString& jid, const WideString& password,
+                                        const WideString& nickName) {
+            if (!treePtr)
+                return;
+            treePtr->AddRoomBookmark(name, jid, password, nickName, true);
+            if (const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks())
+                OleCheck(bookmarks->Save());
+        };
+        window->ShowInvite(invite, notBookmarked);
+    };
 }
 
 } // namespace vx::host

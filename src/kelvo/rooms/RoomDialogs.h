@@ -17,7 +17,7 @@ std::optional<TVxNewRoom> AskNewRoom(QWidget* owner);
 // password" stays checked (the main window's "Change Password" of a room).
 void ChangeRoomPassword(const TVxRoomNodeData* node);
 
-// Gives the tree its dialogs (create) and the new room's settings for its window.
+// Gives the tree its dialogs (create, invitation) and the new room's settings for its window.
 void InstallRoomDialogs(TVxConferenceTree& tree);
 
 } // namespace vx::host

@@ -1,0 +1,182 @@
+// Main thread only.
+#include "kelvo/rooms/Invited.h"
+
+#include "Components/VxComponent/VxClickLabel.h"
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/vcard/VCardView.h"
+#include "platform/loop/UnhandledException.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vx::host {
+
+namespace {
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+
+template <class F>
+void Guarded(F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+} // namespace
+
+bool RoomIsPersistent(const WideString& roomJID)
+{
+    try {
+        return JIDHasFeature(roomJID, u"muc_persistent");
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "room information of %s not read: %s", WideToUtf8(roomJID).c_str(), e.what());
+        return false;
+    }
+}
+
+TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
+{
+    setObjectName(QStringLiteral("frmInited"));
+    setWindowTitle(QStringLiteral("Invited to join a room"));
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(320, 220);
+    auto* from = new QLabel(QStringLiteral("From:"), this);
+    lblJID = new TVxClickLabel(this);
+    lblJID->setObjectName(QStringLiteral("lblJID"));
+    lblJID->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
+    lblJID->setCursor(Qt::PointingHandCursor);
+    lblJID->OnClick = [this](TVxClickLabel*) { Guarded([&] { ShowVCardWindow(FInviter); }); };
+    memMessage = new QPlainTextEdit(this);
+    memMessage->setObjectName(QStringLiteral("memMessage"));
+    memMessage->setReadOnly(true);
+    chkBookmarkList = new QCheckBox(QStringLiteral("Add bookmark list"), this);
+    chkBookmarkList->setObjectName(QStringLiteral("chkBookmarkList"));
+    chkBookmarkList->setChecked(true);
+    btnAccept = new QPushButton(QStringLiteral("&Accept"), this);
+    btnAccept->setObjectName(QStringLiteral("btnAccept"));
+    btnDecline = new QPushButton(QStringLiteral("&Decline"), this);
+    btnDecline->setObjectName(QStringLiteral("btnDecline"));
+    btnDecline->setAutoDefault(false);
+    connect(btnAccept, &QPushButton::clicked, this, [this] { btnAcceptClick(); });
+    connect(btnDecline, &QPushButton::clicked, this, [this] { btnDeclineClick(); });
+
+    auto* fromRow = new QHBoxLayout;
+    fromRow->addWidget(from);
+    fromRow->addWidget(lblJID, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(chkBookmarkList, 1);
+    buttons->addWidget(btnAccept);
+    buttons->addWidget(btnDecline);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fromRow);
+    layout->addWidget(memMessage, 1);
+    layout->addLayout(buttons);
+
+    FVCardHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+}
+
+TfrmInited::~TfrmInited()
+{
+    if (FVCardHook != 0)
+        UnHookEvent(FVCardHook);
+}
+
+void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
+{
+    FInvite = invite;
+    FMayBookmark = mayBookmark;
+    OleCheck(invite->Get_FromID(&FInviter));
+    ShowInviter();
+    WideString room, body;
+    OleCheck(invite->Get_RoomJID(&room));
+    OleCheck(invite->Get_Body(&body));
+    memMessage->setPlainText(Q(body));
+    if (room.find(u"tmp_") != WideString::npos) {
+        // A temporary room of a conversation: never bookmarked.
+        chkBookmarkList->setChecked(false);
+        chkBookmarkList->hide();
+    } else {
+        // A persistent room is always bookmarked (the box stays checked, unseen).
+        const QPointer<TfrmInited> alive(this);
+        const bool persistent = RoomIsPersistent(room);
+        if (!alive)
+            return;
+        chkBookmarkList->setVisible(!persistent);
+    }
+    show();
+}
+
+void TfrmInited::showEvent(QShowEvent* event)
+{
+    TVxEventForm::showEvent(event);
+    raise();
+    activateWindow();
+}
+
+void TfrmInited::btnAcceptClick()
+{
+    Guarded([&] {
+        WideString roomJID, password;
+        OleCheck(FInvite->Get_RoomJID(&roomJID));
+        OleCheck(FInvite->Get_Password(&password));
+        const TVxXMPPJID room = StrToJID(roomJID);
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        WideString nick;
+        ComPtr<IVxXMPPRosterItem> user;
+        if (session && Succeeded(session->Get_User(user.ReleaseAndGetAddressOf())) && user)
+            OleCheck(user->Get_Name(&nick));
+        if (nick.empty())
+            nick = JIDName(GetOwnJID());
+        if (const ComPtr<IVxXMPPConferenceRoom> opened = OpenRoom(session.Get(), room.UserName, room.Host, nick, password))
+            if (IVxMsgConcentrator* router = MsgConcentrator()) {
+                QWidget* frame = nullptr;
+                OleCheck(router->OpenRoom(opened.Get(), &frame));
+            }
+        if (chkBookmarkList->isChecked() && FMayBookmark && AddBookmark)
+            AddBookmark(room.UserName, roomJID, password, nick);
+    });
+    close();
+}
+
+void TfrmInited::btnDeclineClick()
+{
+    Guarded([&] { OleCheck(FInvite->Declines(WideString())); });
+    close();
+}
+
+void TfrmInited::ShowInviter()
+{
+    WideString shown = GetVCardShowJID(FInviter);
+    if (shown.empty()) {
+        // No card yet: the address until the card arrives.
+        shown = DisplayJID(JIDWithoutRes(FInviter));
+        if (!FCardAsked) {
+            FCardAsked = true;
+            FetchVCard(FInviter);
+        }
+    }
+    lblJID->SetCaption(Q(shown));
+}
+
+bool TfrmInited::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant*)
+{
+    if (HookHandle == FVCardHook && !wParam.IsEmpty() && lParam.ToInt32() == 0 &&
+        SameJID(wParam.ToString(), FInviter, false))
+        ShowInviter();
+    return false;
+}
+
+} // namespace vx::host

@@ -1,0 +1,61 @@
+// "Invited to join a room": shows a room invitation from another user; Accept
+// joins the room (and bookmarks it where the room allows), Decline tells the
+// inviter. The window frees itself when closed. Main thread only.
+#pragma once
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "kelvo/base/Form.h"
+
+#include <functional>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vx {
+class TVxClickLabel;
+} // namespace vx
+
+namespace vx::host {
+
+class TfrmInited : public TVxEventForm {
+public:
+    explicit TfrmInited(QWidget* owner = nullptr);
+    ~TfrmInited() override;
+
+    // Shows the invitation; `mayBookmark`: the room is not bookmarked yet.
+    void ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark);
+
+    void btnAcceptClick();
+    void btnDeclineClick();
+
+    // Adds the room's bookmark (name, JID, password, nick) with automatic join and saves the list.
+    std::function<void(const WideString& name, const WideString& jid, const WideString& password,
+                       const WideString& nickName)>
+        AddBookmark;
+
+    vx::TVxClickLabel* lblJID;
+    QPlainTextEdit* memMessage;
+    QCheckBox* chkBookmarkList;
+    QPushButton* btnAccept;
+    QPushButton* btnDecline;
+
+protected:
+    bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowInviter();
+
+    ComPtr<IVxXMPPConferenceInvite> FInvite;
+    WideString FInviter;
+    bool FMayBookmark = false;
+    bool FCardAsked = false;
+    std::int32_t FVCardHook = 0;
+};
+
+// Whether the room calls itself persistent (a service-discovery request that
+// waits in the nested pump); false on any failure.
+bool RoomIsPersistent(const WideString& roomJID);
+
+} // namespace vx::host

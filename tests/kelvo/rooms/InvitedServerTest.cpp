@@ -1,0 +1,116 @@
+// Invitations from a second account to the main window's account against
+// the harness's ejabberd: inviter and reason shown; a "tmp_" room offers no
+// bookmark and gets none; a persistent room is bookmarked; Accept joins (the
+// inviter sees it); Decline reaches the inviter; the window frees itself.
+#include "RoomsServerFixture.h"
+
+#include "Components/VxComponent/VxClickLabel.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/rooms/Invited.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace vx;
+using namespace vx::host;
+using vxtest::RoomPeer;
+
+namespace {
+
+class InvitedServerTest : public vxtest::RoomsServerFixture {
+protected:
+    static TfrmInited* Shown()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* invited = dynamic_cast<TfrmInited*>(window); invited && invited->isVisible())
+                return invited;
+        return nullptr;
+    }
+    // The peer invites the main window's account through the room.
+    void Invite(RoomPeer& peer, const WideString& room, const WideString& reason)
+    {
+        peer.Send(u"<message to='" + room + u"'><x xmlns='http://jabber.org/protocol/muc#user'><invite to='" +
+                  Jid("mroom1") + u"'><reason>" + reason + u"</reason></invite></x></message>");
+    }
+    bool Joined(IVxXMPPConferenceRoom* room)
+    {
+        return PumpUntil([&] {
+            TVxXMPPRoomState state = XMPPrsDisconnected;
+            return Succeeded(room->Get_RoomState(&state)) && state == XMPPrsConnected;
+        });
+    }
+};
+
+TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
+{
+    LogInWithoutRooms("mroom1");
+    RoomPeer peer("mroom2", "desk", *loop);
+    const WideString temporary = Room("tmp_mr-inv"), kept = Room("mr-kept"), other = Room("mr-other");
+    ASSERT_TRUE(peer.Enter(temporary, u"Peer"));
+    ASSERT_TRUE(peer.Join(kept, u"Peer"));
+    ASSERT_TRUE(peer.Call(u"type='set' to='" + kept + u"'",
+                          u"<query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' type='submit'>"
+                          u"<field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig</value></field>"
+                          u"<field var='muc#roomconfig_persistentroom'><value>1</value></field></x></query>"));
+    ASSERT_TRUE(peer.Enter(other, u"Peer"));
+    std::vector<WideString> inRoom, declinedBy;
+    peer.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+                                 if (tag->GetAttribute(u"type").empty())
+                                     inRoom.push_back(tag->GetAttribute(u"from"));
+                             }});
+    peer.js.RegisterCallback("/packet/message", {[&](const std::string&, TXMLTag* tag) {
+                                 for (const TXMLTag* x : tag->QueryTags(u"x"))
+                                     if (const TXMLTag* decline = x->GetFirstTag(u"decline"))
+                                         declinedBy.push_back(decline->GetAttribute(u"from"));
+                             }});
+    const auto seen = [&](const WideString& occupant) {
+        return std::find(inRoom.begin(), inRoom.end(), occupant) != inRoom.end();
+    };
+
+    // A temporary room: inviter and reason, no bookmark box; Accept joins and frees the window.
+    Invite(peer, temporary, u"Join us");
+    ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
+    QPointer<TfrmInited> window = Shown();
+    EXPECT_NE(window->lblJID->Caption().indexOf(QStringLiteral("mroom2")), -1) << "[" << window->lblJID->Caption().toStdString() << "]";
+    EXPECT_EQ(window->memMessage->toPlainText(), QStringLiteral("Join us"));
+    EXPECT_FALSE(window->chkBookmarkList->isVisible());
+    EXPECT_FALSE(window->chkBookmarkList->isChecked());
+    window->btnAccept->click();
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]->JID(), temporary);
+    ASSERT_TRUE(Joined(frames[0]->Room()));
+    EXPECT_TRUE(PumpUntil([&] { return seen(temporary + u"/mroom1"); }));
+
+    // A persistent room: the box is not offered, and the room is bookmarked.
+    Invite(peer, kept, u"Stay");
+    ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
+    window = Shown();
+    EXPECT_FALSE(window->chkBookmarkList->isVisible());
+    EXPECT_TRUE(window->chkBookmarkList->isChecked());
+    window->btnAccept->click();
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(form->ConferenceTree->FindBookmark(kept));
+    EXPECT_TRUE(PumpUntil([&] { return seen(kept + u"/mroom1"); }));
+
+    // Another room: the box is offered; Decline reaches the inviter.
+    Invite(peer, other, u"Maybe");
+    ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
+    window = Shown();
+    EXPECT_TRUE(window->chkBookmarkList->isVisible());
+    window->btnDecline->click();
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !declinedBy.empty(); }));
+    EXPECT_EQ(JIDWithoutRes(declinedBy[0]), Jid("mroom1"));
+    EXPECT_FALSE(seen(other + u"/mroom1"));
+
+    RoomPeer check("mroom1", "check", *loop, false);
+    const auto stored = check.StoredRooms();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].first, kept);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+} // namespace
