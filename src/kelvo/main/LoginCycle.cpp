@@ -18,6 +18,7 @@
 #include "kelvo/language/Language.h"
 #include "kelvo/login/CertificateQuestion.h"
 #include "kelvo/messagecentre/MessageForm.h"
+#include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
@@ -350,7 +351,8 @@ void TfrmMain::AfterDisconnect()
         heads->SaveUserImages();
     FreeServicesForm();
     FreeMessageWindow();
-    // The other trees, the message centre and the options window go here once they exist.
+    FreeMsgCenterForm();
+    // The other trees and the options window go here once they exist.
     CloseSubscriptionDialogs();
     CloseModalDialog();
     for (TVxForm* form : FormList())

@@ -25,6 +25,7 @@
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/messagecentre/MessageForm.h"
+#include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/portal/SmsForm.h"
 #include "kelvo/portal/WebSignOn.h"
@@ -547,7 +548,8 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_Status_Hide", u"Hide", kStatus, XMPPswOffline, [](TfrmMain& f, QAction* a) { f.StatusActionExecute(a); }, kRun},
         {"Ac_EditStatus", u"Edit status", kStatus, 0, nullptr, kNone},
         // Contacts.
-        {"Ac_NormalMsg", u"(0)", kMessage, 0, nullptr, kLater},
+        {"Ac_NormalMsg", u"(0)", kMessage, 0, [](TfrmMain&, QAction*) { GetMsgCenterForm()->ShowFiltered(true, true); },
+         kRun},
         {"Ac_Chat", u"Chat", kMessage, 0, [](TfrmMain& f, QAction*) { f.RosterTree->ChatWithSelected(); }, kRun},
         {"Ac_Message", u"Send message", kMessage, 0,
          [](TfrmMain& f, QAction*) {

@@ -9,6 +9,7 @@
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
 #include "kelvo/main/MainForm.h"
+#include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
 #include "pluginui/VxMainFrameService.h"
 #include "pluginui/VxUIService.h"
@@ -47,8 +48,13 @@ public:
         host.ShowMessagePopup = [](IVxXMPPMessage* message) { ShowMessagePopup(kPopBottomRight, message, 8000); };
         pool_ = std::make_unique<TVxMessagePool>(std::move(host));
         SetMessagePool(pool_.get());
+        SetShowMessageCentre([] { GetMsgCenterForm()->ShowFiltered(true, true); });
     }
-    ~TMessagePool() override { SetMessagePool(nullptr); }
+    ~TMessagePool() override
+    {
+        SetShowMessageCentre(nullptr);
+        SetMessagePool(nullptr);
+    }
 
     void AddFilter(IVxMessageFilter* filter) override { pool_->AddFilter(filter); }
     void RemoveFilter(IVxMessageFilter* filter) override { pool_->RemoveFilter(filter); }

@@ -1,0 +1,340 @@
+// The message centre. Main thread only.
+#include "kelvo/messagecentre/MsgCenterForm.h"
+
+#include "Components/VxComponent/VxXHTMLEditor.h"
+#include "VxCommon/VxInterfaceList.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/messagecentre/MessageForm.h"
+#include "kelvo/messages/MessagePool.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopedValueRollback>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace vx::host {
+
+namespace {
+
+std::unique_ptr<TfrmMsgCenter>& Instance()
+{
+    static std::unique_ptr<TfrmMsgCenter> window;
+    return window;
+}
+
+QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
+QString Q(const WideString& w) { return QString::fromStdU16String(w); }
+
+// One line: the list shows no line breaks.
+QString OneLine(const WideString& text)
+{
+    QString s = Q(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return s;
+}
+
+constexpr int kMessageRole = Qt::UserRole + 1;
+
+} // namespace
+
+TfrmMsgCenter::TfrmMsgCenter(QWidget* owner) : TVxStandAloneForm(owner)
+{
+    setObjectName("frmMsgCenter");
+    setWindowTitle(Tr(u"Message Center"));
+    setMinimumSize(566, 357);
+    resize(640, 460);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    layout->addWidget(Splitter1);
+
+    lsvMsgList = new QTreeWidget(Splitter1);
+    lsvMsgList->setObjectName("lsvMsgList");
+    lsvMsgList->setRootIsDecorated(false);
+    lsvMsgList->setUniformRowHeights(true);
+    lsvMsgList->setSelectionMode(QAbstractItemView::SingleSelection);
+    lsvMsgList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lsvMsgList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lsvMsgList->setHeaderLabels({"*", Tr(u"Type"), Tr(u"From"), Tr(u"Time"), Tr(u"Subject"), Tr(u"Body")});
+    lsvMsgList->header()->setStretchLastSection(true);
+    lsvMsgList->setColumnWidth(0, 24);
+    lsvMsgList->setColumnWidth(1, 80);
+    lsvMsgList->setColumnWidth(2, 120);
+    lsvMsgList->setColumnWidth(3, 140);
+    lsvMsgList->setColumnWidth(4, 300);
+
+    auto* lower = new QWidget(Splitter1);
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = new QWidget(lower);
+    buttons->setObjectName("TntPanel1");
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 2, 0, 2);
+    btnReply = new QPushButton(Tr(u"&Reply"), buttons);
+    btnReply->setObjectName("btnReply");
+    btnHistory = new QPushButton(Tr(u"&History"), buttons);
+    btnHistory->setObjectName("btnHistory");
+    btnHistory->setEnabled(false); // until the history browser is part of the program
+    btnClear = new QPushButton(Tr(u"&Clear"), buttons);
+    btnClear->setObjectName("btnClear");
+    btnClear->hide();
+    rabAll = new QRadioButton(Tr(u"all"), buttons);
+    rabAll->setObjectName("rabAll");
+    rabAll->setChecked(true);
+    rabNormal = new QRadioButton(Tr(u"normal message"), buttons);
+    rabNormal->setObjectName("rabNormal");
+    rabHeadline = new QRadioButton(Tr(u"headline message"), buttons);
+    rabHeadline->setObjectName("rabHeadline");
+    ckHideReaded = new QCheckBox(Tr(u"hide readed"), buttons);
+    ckHideReaded->setObjectName("ckHideReaded");
+    lblCount = new QLabel(QStringLiteral("0/0"), buttons);
+    lblCount->setObjectName("lblCount");
+    for (QWidget* w : std::initializer_list<QWidget*>{btnReply, btnHistory, btnClear, rabAll, rabNormal, rabHeadline,
+                                                      ckHideReaded})
+        row->addWidget(w);
+    row->addStretch(1);
+    row->addWidget(lblCount);
+    lowerLayout->addWidget(buttons);
+    memRecive = new TVxHtmlEditor(lower);
+    memRecive->setObjectName("memRecive");
+    lowerLayout->addWidget(memRecive, 1);
+    Splitter1->setSizes({180, 280});
+
+    connect(lsvMsgList, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
+    connect(lsvMsgList, &QTreeWidget::itemDoubleClicked, this, [this] { Reply(); });
+    connect(btnReply, &QPushButton::clicked, this, [this] { Reply(); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { ClearMessages(); });
+    for (QRadioButton* radio : {rabAll, rabNormal, rabHeadline})
+        connect(radio, &QRadioButton::clicked, this, [this] {
+            if (!FFilling)
+                RefreshList();
+        });
+    connect(ckHideReaded, &QCheckBox::clicked, this, [this] { RefreshList(); });
+    memRecive->OnDocumentReady = [this](TVxHtmlEditor*) {
+        memRecive->SetWordWrap(true);
+        SelectionChanged();
+    };
+}
+
+TfrmMsgCenter::~TfrmMsgCenter() { ClearTracking(); }
+
+void TfrmMsgCenter::ShowFiltered(bool normal, bool headline)
+{
+    memRecive->SetDefaultPage(ChatThemePage);
+    show();
+    raise();
+    {
+        QScopedValueRollback<bool> filling(FFilling, true);
+        if (normal == headline)
+            rabAll->setChecked(true);
+        else if (normal)
+            rabNormal->setChecked(true);
+        else
+            rabHeadline->setChecked(true);
+    }
+    RefreshList();
+}
+
+void TfrmMsgCenter::RefreshList()
+{
+    {
+        const QSignalBlocker block(lsvMsgList);
+        lsvMsgList->clear();
+        if (TVxMessagePool* pool = MessagePool()) {
+            if (rabAll->isChecked() || rabNormal->isChecked())
+                AddMessages(pool->GetMessagesOfType(XMPPmtNormal).Get());
+            if (rabAll->isChecked() || rabHeadline->isChecked())
+                AddMessages(pool->GetMessagesOfType(XMPPmtHeadLine).Get());
+        }
+    }
+    memRecive->ClearContent();
+    if (lsvMsgList->topLevelItemCount() > 0)
+        lsvMsgList->setCurrentItem(lsvMsgList->topLevelItem(0));
+    else
+        SelectionChanged();
+    ShowCount();
+}
+
+void TfrmMsgCenter::AddMessages(TVxInterfaceList* messages)
+{
+    if (!messages)
+        return;
+    for (std::int32_t i = 0; i < messages->Count(); ++i) {
+        const ComPtr<IVxXMPPMessage> message = messages->Items(i).As<IVxXMPPMessage>();
+        if (!message)
+            continue;
+        const bool read = TrackMessage(message.Get());
+        if (read && ckHideReaded->isChecked())
+            continue;
+        TVxXMPPMessageType type = XMPPmtNormal;
+        WideString from, subject, body;
+        double stamp = 0;
+        message->Get_MessageType(&type);
+        message->Get_FromJID(&from);
+        message->Get_Subject(&subject);
+        message->Get_Body(&body);
+        message->Get_Stamp(&stamp);
+        const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
+        auto* item = new QTreeWidgetItem(lsvMsgList);
+        item->setText(1, type == XMPPmtNormal ? rabNormal->text() : rabHeadline->text());
+        item->setText(2, Q(DisplayJID(GetJIDName(from))));
+        item->setText(3, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        item->setText(4, OneLine(subject));
+        item->setText(5, OneLine(body));
+        item->setData(0, kMessageRole, QVariant::fromValue(reinterpret_cast<quintptr>(message.Get())));
+        QFont font = lsvMsgList->font();
+        font.setBold(!read);
+        for (int c = 0; c < lsvMsgList->columnCount(); ++c)
+            item->setFont(c, font);
+    }
+}
+
+IVxXMPPMessage* TfrmMsgCenter::MessageOf(const QTreeWidgetItem* item)
+{
+    return item ? reinterpret_cast<IVxXMPPMessage*>(item->data(0, kMessageRole).value<quintptr>()) : nullptr;
+}
+
+void TfrmMsgCenter::ShowCount()
+{
+    const int count = lsvMsgList->topLevelItemCount();
+    const QTreeWidgetItem* current = lsvMsgList->currentItem();
+    const int at = current ? lsvMsgList->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(current)) + 1 : 0;
+    lblCount->setText(QStringLiteral("%1/%2").arg(count ? at : 0).arg(count));
+}
+
+void TfrmMsgCenter::SelectionChanged()
+{
+    QTreeWidgetItem* item = lsvMsgList->currentItem();
+    // Before the page is ready nothing is read or shown; the ready step comes back here.
+    if (!memRecive->IsLoaded())
+        return;
+    ShowCount();
+    IVxXMPPMessage* message = MessageOf(item);
+    btnReply->setEnabled(false);
+    if (!message)
+        return;
+    QFont font = lsvMsgList->font();
+    for (int c = 0; c < lsvMsgList->columnCount(); ++c)
+        item->setFont(c, font);
+    if (TMsgListData* tracked = FindTracked(message))
+        tracked->Read = true;
+    if (isVisible()) {
+        DisplayMessage(message);
+        TVxXMPPMessageType type = XMPPmtNormal;
+        message->Get_MessageType(&type);
+        btnReply->setEnabled(type == XMPPmtNormal);
+    }
+}
+
+void TfrmMsgCenter::DisplayMessage(IVxXMPPMessage* message)
+{
+    MarkRead(message);
+    memRecive->ClearContent();
+    memRecive->AppendMessage(message, false);
+}
+
+bool TfrmMsgCenter::TrackMessage(IVxXMPPMessage* message)
+{
+    if (TMsgListData* tracked = FindTracked(message))
+        return tracked->Read;
+    FTracking.push_back({ComPtr<IVxXMPPMessage>(message), false});
+    return false;
+}
+
+TMsgListData* TfrmMsgCenter::FindTracked(IVxXMPPMessage* message)
+{
+    for (TMsgListData& data : FTracking)
+        if (data.Message.Get() == message)
+            return &data;
+    return nullptr;
+}
+
+void TfrmMsgCenter::MarkRead(IVxXMPPMessage* message)
+{
+    if (TMsgListData* tracked = FindTracked(message))
+        tracked->Read = true;
+}
+
+void TfrmMsgCenter::RemoveReadMessages()
+{
+    TVxMessagePool* pool = MessagePool();
+    if (!pool)
+        return;
+    // A copy: a listener of the pool's change event may reach back here.
+    const std::vector<TMsgListData> tracked = FTracking;
+    for (const TMsgListData& data : tracked)
+        if (data.Read)
+            pool->Remove(data.Message.Get());
+}
+
+void TfrmMsgCenter::ClearMessages()
+{
+    if (TVxMessagePool* pool = MessagePool()) {
+        if (rabAll->isChecked() || rabNormal->isChecked())
+            pool->TakeMessagesOfType(XMPPmtNormal);
+        if (rabAll->isChecked() || rabHeadline->isChecked())
+            pool->TakeMessagesOfType(XMPPmtHeadLine);
+    }
+    lsvMsgList->clear();
+    lblCount->setText(QStringLiteral("0/0"));
+}
+
+void TfrmMsgCenter::Reply()
+{
+    if (IVxXMPPMessage* message = MessageOf(lsvMsgList->currentItem()))
+        ShowMessageInWindow(message);
+}
+
+void TfrmMsgCenter::closeEvent(QCloseEvent* event)
+{
+    RemoveReadMessages();
+    ClearTracking();
+    // Entries know their messages only while they are tracked.
+    {
+        const QSignalBlocker block(lsvMsgList);
+        lsvMsgList->clear();
+    }
+    TVxStandAloneForm::closeEvent(event);
+}
+
+void TfrmMsgCenter::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    TVxStandAloneForm::keyPressEvent(event);
+}
+
+TfrmMsgCenter* GetMsgCenterForm()
+{
+    if (!Instance())
+        Instance() = std::make_unique<TfrmMsgCenter>();
+    return Instance().get();
+}
+
+TfrmMsgCenter* MsgCenterForm() noexcept { return Instance().get(); }
+
+void FreeMsgCenterForm() noexcept { Instance().reset(); }
+
+} // namespace vx::host

@@ -1,0 +1,164 @@
+// The message centre with the real pool and the real chat view under Xvfb,
+// as one sequence over fixture messages.
+#include "Components/VxComponent/ChatViewSupport.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/HostFixture.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/messagecentre/MessageForm.h"
+#include "kelvo/messagecentre/MsgCenterForm.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/messages/RouterDouble.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vx;
+using namespace vx::host;
+using vxtest::Eval;
+using vxtest::WaitFor;
+
+class MsgCenterTest : public vxtest::HostFixture {
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        fs::create_directories(programFolder / "Themes");
+        fs::copy(fs::path(KELVO_SHIPPED_THEMES) / "Default", programFolder / "Themes" / "Default",
+                 fs::copy_options::recursive);
+        ChatThemePage = Utf8ToWide((programFolder / "Themes" / "Default" / "index.html").string());
+        pool = std::make_unique<TVxMessagePool>(TVxMessagePoolHost{});
+        SetMessagePool(pool.get());
+        router = MakeCom<vxtest::RouterDouble>();
+        SetMsgConcentrator(router.Get());
+    }
+    void TearDown() override
+    {
+        FreeMsgCenterForm();
+        FreeMessageWindow();
+        SetMsgConcentrator(nullptr);
+        SetMessagePool(nullptr);
+        pool.reset();
+        ChatThemePage.clear();
+        HostFixture::TearDown();
+    }
+    ComPtr<vxtest::FakeMessage> Pool(TVxXMPPMessageType type, const WideString& subject, double stamp)
+    {
+        auto m = vxtest::Message(u"ann@kelvo.test/home", u"me@kelvo.test", subject + u" body\nsecond line", type,
+                                 stamp, subject);
+        pool->ProcessMessage(m.Get(), false);
+        return m;
+    }
+    static QStringList Subjects(TfrmMsgCenter& c)
+    {
+        QStringList list;
+        for (int i = 0; i < c.lsvMsgList->topLevelItemCount(); ++i)
+            list << c.lsvMsgList->topLevelItem(i)->text(4);
+        return list;
+    }
+    static bool Bold(TfrmMsgCenter& c, int row) { return c.lsvMsgList->topLevelItem(row)->font(4).bold(); }
+    static QString Shown(TfrmMsgCenter& c)
+    {
+        return Eval(*c.memRecive, QStringLiteral("document.body.innerText")).toString();
+    }
+
+    std::unique_ptr<TVxMessagePool> pool;
+    ComPtr<vxtest::RouterDouble> router;
+};
+
+TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
+{
+    // Empty.
+    TfrmMsgCenter* c = GetMsgCenterForm();
+    c->ShowFiltered(true, true);
+    EXPECT_EQ(c->lsvMsgList->topLevelItemCount(), 0);
+    EXPECT_EQ(c->lblCount->text(), "0/0");
+    ASSERT_TRUE(WaitFor([&] { return c->memRecive->IsLoaded(); }));
+    EXPECT_EQ(Eval(*c->memRecive, QStringLiteral("document.querySelectorAll('.msg').length")).toInt(), 0);
+    c->close();
+
+    // Three normal and two headline messages, a chat message that never shows here.
+    Pool(XMPPmtHeadLine, u"H1", 46000.25);
+    Pool(XMPPmtNormal, u"N1", 46000.5);
+    Pool(XMPPmtChat, u"C1", 46000.5);
+    Pool(XMPPmtNormal, u"N2", 46000.5);
+    Pool(XMPPmtHeadLine, u"H2", 46000.5);
+    Pool(XMPPmtNormal, u"N3", 46000.75);
+    FreeMsgCenterForm(); // a new window: its page loads anew
+    c = GetMsgCenterForm();
+    c->ShowFiltered(true, true);
+    // A selection before the page is ready: neither read nor shown, until it is.
+    ASSERT_FALSE(c->memRecive->IsLoaded());
+    EXPECT_EQ(Subjects(*c), (QStringList{"N1", "N2", "N3", "H1", "H2"}));
+    EXPECT_TRUE(Bold(*c, 0));
+    EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(1), "normal message");
+    EXPECT_EQ(c->lsvMsgList->topLevelItem(3)->text(1), "headline message");
+    EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(5), "N1 body second line");
+    EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(3),
+              QDate(1899, 12, 30).startOfDay().addMSecs(46000.5 * 86400000.0).toString("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_TRUE(WaitFor([&] { return c->memRecive->IsLoaded(); }));
+    EXPECT_FALSE(Bold(*c, 0));
+    EXPECT_EQ(c->lblCount->text(), "1/5");
+    ASSERT_TRUE(WaitFor([&] { return Shown(*c).contains("N1 body"); }));
+    EXPECT_TRUE(c->btnReply->isEnabled());
+
+    // A headline cannot be answered here.
+    c->lsvMsgList->setCurrentItem(c->lsvMsgList->topLevelItem(3));
+    EXPECT_EQ(c->lblCount->text(), "4/5");
+    EXPECT_FALSE(c->btnReply->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Shown(*c).contains("H1 body"); }));
+    EXPECT_FALSE(Shown(*c).contains("N1 body"));
+
+    // Reading two and closing: three stay, listed bold again.
+    c->close();
+    EXPECT_EQ(pool->GetCount(), 4); // the chat message and three others
+    c->ShowFiltered(true, true);
+    EXPECT_EQ(Subjects(*c), (QStringList{"N2", "N3", "H2"}));
+    ASSERT_TRUE(WaitFor([&] { return c->memRecive->IsLoaded(); }));
+    EXPECT_FALSE(Bold(*c, 0)); // the first one selected, read now
+    EXPECT_TRUE(Bold(*c, 1));
+    EXPECT_TRUE(Bold(*c, 2));
+
+    // Filters, and "hide readed": the read one goes from the list, not from the pool.
+    c->rabHeadline->click();
+    EXPECT_EQ(Subjects(*c), (QStringList{"H2"}));
+    c->rabNormal->click();
+    EXPECT_EQ(Subjects(*c), (QStringList{"N2", "N3"}));
+    c->ckHideReaded->click();
+    EXPECT_EQ(Subjects(*c), (QStringList{"N3"}));
+    c->rabAll->click();
+    EXPECT_EQ(Subjects(*c), QStringList()); // each was selected, and so read, by a refresh
+    EXPECT_EQ(c->lblCount->text(), "0/0");
+    EXPECT_EQ(pool->GetCount(), 4);
+
+    // A click on the window's background drops nothing.
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(pool->GetCount(), 4);
+    EXPECT_FALSE(c->btnClear->isVisible());
+
+    // Reply opens the message window with the selected normal message.
+    c->ckHideReaded->click();
+    c->lsvMsgList->setCurrentItem(c->lsvMsgList->topLevelItem(0));
+    ASSERT_EQ(c->lsvMsgList->currentItem()->text(4), "N2");
+    c->btnReply->click();
+    ASSERT_TRUE(MessageWindow());
+    EXPECT_EQ(MessageWindow()->Layout(), 2);
+    EXPECT_EQ(TfrmMsgCenter::MessageOf(c->lsvMsgList->currentItem()), MessageWindow()->Message());
+
+    // Escape closes; the messages read leave the pool.
+    QTest::keyClick(c, Qt::Key_Escape);
+    EXPECT_FALSE(c->isVisible());
+    EXPECT_EQ(pool->GetCount(), 1);
+}
+
+} // namespace
