@@ -42,19 +42,25 @@ HRESULT TVxBaseNamespaceLoader::IsComplete(WordBool* result)
 HRESULT TVxBaseNamespaceLoader::Start(const WideString& url, IVxProtocolSink* sink, WordBool* result)
 {
     FUrl = url;
-    FSink = sink;
+    {
+        const std::lock_guard lock(FLock);
+        FSink = sink;
+    }
     *result = ToWordBool(false);
     return S_OK;
 }
 
 HRESULT TVxBaseNamespaceLoader::Terminate()
 {
-    FSink = nullptr;
+    ComPtr<IVxProtocolSink> released;
+    const std::lock_guard lock(FLock);
+    released = std::move(FSink);
     return S_OK;
 }
 
 HRESULT TVxBaseNamespaceLoader::GetSink(IVxProtocolSink** result)
 {
+    const std::lock_guard lock(FLock);
     *result = ComPtr<IVxProtocolSink>(FSink).Detach();
     return S_OK;
 }
@@ -84,29 +90,33 @@ void TVxBaseNamespaceLoader::SetSize(std::uint64_t size)
 void TVxBaseNamespaceLoader::WriteData(const void* buffer, std::uint64_t count)
 {
     std::uint64_t position = 0, size = 0;
+    ComPtr<IVxProtocolSink> sink; // held for the call: Terminate may release ours meanwhile
     {
         const std::lock_guard lock(FLock);
         if (FPosition >= FData.size())
             return;
+        sink = FSink;
         const std::uint64_t n = std::min<std::uint64_t>(count, FData.size() - FPosition);
         std::memcpy(FData.data() + FPosition, buffer, n);
         FPosition += n;
         position = FPosition;
         size = FData.size();
     }
-    if (FSink)
-        FSink->ReportData(position == size ? BSCF_LASTDATANOTIFICATION : BSCF_INTERMEDIATEDATANOTIFICATION,
+    if (sink)
+        sink->ReportData(position == size ? BSCF_LASTDATANOTIFICATION : BSCF_INTERMEDIATEDATANOTIFICATION,
                           position, size);
 }
 
 void TVxBaseNamespaceLoader::FinishRequest(HRESULT result)
 {
+    ComPtr<IVxProtocolSink> sink;
     {
         const std::lock_guard lock(FLock);
         FDone = true;
+        sink = FSink;
     }
-    if (FSink)
-        FSink->ReportResult(result, 0, {});
+    if (sink)
+        sink->ReportResult(result, 0, {});
 }
 
 // ---- one request ------------------------------------------------------------
