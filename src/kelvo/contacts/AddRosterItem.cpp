@@ -12,6 +12,7 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/forms/SelectUsers.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/roster/RosterStore.h"
 #include "kelvo/vcard/VCardView.h"
@@ -116,8 +117,6 @@ TfrmAddRosterItem::TfrmAddRosterItem(QWidget* owner) : TVxEventForm(owner)
     btnSelectGroup = new QToolButton(grbAdd);
     btnSelectGroup->setObjectName(QStringLiteral("btnSelectGroup"));
     btnSelectGroup->setText(QStringLiteral("..."));
-    // The group picker comes with the user pickers; until then the group is typed.
-    btnSelectGroup->setEnabled(false);
     rdbSearch = new QRadioButton(QStringLiteral("I want to search for someone"), grbAdd);
     rdbSearch->setObjectName(QStringLiteral("rdbSearch"));
     // The directory search shows its form in the data-form frame; until that
@@ -197,6 +196,10 @@ TfrmAddRosterItem::TfrmAddRosterItem(QWidget* owner) : TVxEventForm(owner)
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnVCard, &QPushButton::clicked, this, [this] { btnVCardClick(); });
+    connect(btnSelectGroup, &QToolButton::clicked, this, [this] {
+        if (WideString group; PickGroup(this, group))
+            edtGroups->setText(Q(group));
+    });
     // Enter in any of the three edits is the forward button.
     for (QLineEdit* edit : {edtJID, edtRosterItemName, edtGroups})
         connect(edit, &QLineEdit::returnPressed, btnNext, &QPushButton::click);

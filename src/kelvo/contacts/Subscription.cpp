@@ -4,6 +4,7 @@
 #include "VxCommon/VxUtils.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/forms/SelectUsers.h"
 #include "kelvo/language/Language.h"
 #include "platform/loop/UnhandledException.h"
 
@@ -79,8 +80,6 @@ TfrmSubscription::TfrmSubscription(QWidget* owner, const WideString& jid) : TVxE
     btnSelectGroup = new QToolButton(rgSubscription);
     btnSelectGroup->setObjectName(QStringLiteral("btnSelectGroup"));
     btnSelectGroup->setText(QStringLiteral("..."));
-    // The group picker comes with the user pickers; until then the group is typed.
-    btnSelectGroup->setEnabled(false);
     edtRosterItemName = new QLineEdit(rgSubscription);
     edtRosterItemName->setObjectName(QStringLiteral("edtRosterItemName"));
     btnOK = new QPushButton(QStringLiteral("&OK"), this);
@@ -112,6 +111,10 @@ TfrmSubscription::TfrmSubscription(QWidget* owner, const WideString& jid) : TVxE
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnSelectGroup, &QToolButton::clicked, this, [this] {
+        if (WideString picked; PickGroup(this, picked))
+            edtGroup->setText(QString::fromStdU16String(picked));
+    });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     SetJID(jid);

@@ -1,6 +1,8 @@
 // Main thread only.
 #include "kelvo/forms/SelectUsers.h"
 
+#include "kelvo/core/XMPPSession.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -63,6 +65,23 @@ void TfrmSelectUsers::showEvent(QShowEvent* event)
     frmUserList->SetShowSelf(false);
     frmUserList->Tree->SetCheckSupport(users);
     TVxForm::showEvent(event);
+}
+
+bool PickGroup(QWidget* owner, WideString& group)
+{
+    TfrmSelectUsers picker(owner);
+    picker.RefreshContacts(GetXMPPSession().Get());
+    picker.SetHideBlockGroup(true);
+    picker.SetHideNormalGroup(true);
+    picker.SetMode(TfrmSelectUsers::smGroup);
+    if (picker.exec() != QDialog::Accepted)
+        return false;
+    // A node below a group (the multi-level layout) answers its group's path.
+    const TVxRosterNode* node = picker.frmUserList->Tree->GetSelectedNodeData();
+    if (!node || !node->IsGroup())
+        return false;
+    group = picker.GetSelectedGroup();
+    return true;
 }
 
 } // namespace vx::host

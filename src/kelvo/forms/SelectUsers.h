@@ -40,4 +40,9 @@ private:
     int FMode = smUsers;
 };
 
+// The group picker of the contact dialogs: the session's groups without the
+// block and "normal" groups; true and the chosen group's path on OK with a
+// group selected.
+bool PickGroup(QWidget* owner, WideString& group);
+
 } // namespace vx::host

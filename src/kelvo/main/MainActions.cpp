@@ -21,6 +21,7 @@
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/debug/AboutForm.h"
+#include "kelvo/forms/SelectUsers.h"
 #include "kelvo/debug/DebugForm.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"
@@ -350,7 +351,11 @@ void TfrmMain::PrepareMoveToGroupMenu()
     if (!RosterTree->GetSingleLevelOption()) {
         // The several-level layout asks for the group with the user picker.
         QAction* pick = mniMoveToGroup->addAction(Q(TranslateText(u"Move To Group")));
-        pick->setEnabled(false);
+        ComPtr<IVxXMPPRosterItem> contact = node->Data.Item;
+        connect(pick, &QAction::triggered, this, [this, contact, current] {
+            if (WideString group; PickGroup(this, group) && group != current)
+                OleCheck(contact->Set_Group(group));
+        });
         return;
     }
     for (const WideString& group : RosterTree->GetGroupNames()) {

@@ -238,3 +238,23 @@ TEST(InputBoxTest, ModesKeysAndCheckBox)
     EXPECT_EQ(run.result, QDialog::Accepted);
     EXPECT_EQ(run.text, u"one\ntwo");
 }
+
+TEST(PickGroupTest, NothingComesBackWithoutAChosenGroup)
+{
+    vxtest::GuiApp();
+    const auto run = [](const std::function<void(TfrmSelectUsers&)>& act, WideString& group) {
+        std::function<void()> wait;
+        wait = [&] {
+            if (auto* picker = dynamic_cast<TfrmSelectUsers*>(QApplication::activeModalWidget()))
+                act(*picker);
+            else
+                QTimer::singleShot(0, wait);
+        };
+        QTimer::singleShot(0, wait);
+        return PickGroup(nullptr, group);
+    };
+    WideString group = u"unchanged";
+    EXPECT_FALSE(run([](TfrmSelectUsers& picker) { picker.btnCancel->click(); }, group));
+    EXPECT_FALSE(run([](TfrmSelectUsers& picker) { picker.btnOK->click(); }, group)); // nothing selected
+    EXPECT_EQ(group, u"unchanged");
+}
