@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -156,6 +157,8 @@ TEST_F(MessageFormTest, TheReadyViewRepeatsTheLayoutStepsOnly)
     EXPECT_EQ(w->lblStatus->Caption(), "left alone"); // no second lookup
     EXPECT_EQ(Eval(*w->memRecive, QStringLiteral("document.querySelectorAll('.msg').length")).toInt(), 1);
     EXPECT_TRUE(Eval(*w->memRecive, QStringLiteral("document.body.innerText")).toString().contains("shown once"));
+    if (const char* shots = std::getenv("KELVO_SCREENSHOTS"))
+        w->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/message-window.png"));
 }
 
 TEST_F(MessageFormTest, ASentReplyEndsWithTheBoxAndTheWindowClosing)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -118,6 +119,8 @@ TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
     EXPECT_FALSE(c->btnReply->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return Shown(*c).contains("H1 body"); }));
     EXPECT_FALSE(Shown(*c).contains("N1 body"));
+    if (const char* shots = std::getenv("KELVO_SCREENSHOTS"))
+        c->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/message-centre.png"));
 
     // Reading two and closing: three stay, listed bold again.
     c->close();
