@@ -49,6 +49,19 @@ void CheckIndex(std::int32_t index, qsizetype count)
 
 } // namespace
 
+QImage PictureImage(IVxPicture* picture)
+{
+    if (!picture)
+        RaiseHResult(E_POINTER);
+    TVxPictureType type = VxptUnknown;
+    OleCheck(picture->Get_PictureType(&type));
+    TVxGraphic graphic{GraphicClassOf(type), {}};
+    LoadGraphicFromPicture(picture, graphic);
+    if (graphic.Image.isNull())
+        throw EOleSysError("The picture holds no image", E_INVALIDARG);
+    return graphic.Image;
+}
+
 void SetMenuImages(QObject& menuOrItem, TVxPngImageList* images)
 {
     menuOrItem.setProperty(kImagesKey, QVariant::fromValue<QObject*>(images));
@@ -142,20 +155,13 @@ TVxVCLImageList::TVxVCLImageList(QObject* control) : IVxVCLImageListAuto(control
 HRESULT TVxVCLImageList::InsertImage(std::int32_t valIndex, IVxPicture* ppValImage)
 {
     return With([&](TVxPngImageList& list) {
-        if (!ppValImage)
-            RaiseHResult(E_POINTER);
-        TVxPictureType type = VxptUnknown;
-        OleCheck(ppValImage->Get_PictureType(&type));
-        TVxGraphic graphic{GraphicClassOf(type), {}};
-        LoadGraphicFromPicture(ppValImage, graphic);
-        if (graphic.Image.isNull())
-            throw EOleSysError("The picture holds no image", E_INVALIDARG);
+        const QImage image = PictureImage(ppValImage);
         if (valIndex > list.Count() - 1)
-            list.Add(graphic.Image);
+            list.Add(image);
         else if (valIndex < 0)
             throw EOleSysError("Image index out of bounds (" + std::to_string(valIndex) + ")", E_INVALIDARG);
         else
-            list.Insert(valIndex, graphic.Image);
+            list.Insert(valIndex, image);
     });
 }
 

@@ -14,6 +14,11 @@
 
 namespace vx::host {
 
+// The image of a plugin's picture, decoded as its kind says (BMP, JPEG, GIF,
+// PNG, ICO); raises E_POINTER without picture, E_INVALIDARG for a picture of
+// no known kind or bytes that are no picture of its kind.
+QImage PictureImage(IVxPicture* picture);
+
 // The image list a menu shows (its Images) or a menu item's sub-menu shows
 // (its SubMenuImages); none removes it.
 void SetMenuImages(QObject& menuOrItem, TVxPngImageList* images);

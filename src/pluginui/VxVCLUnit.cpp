@@ -8,12 +8,15 @@
 #include "pluginui/VxVCLComFactory.h"
 #include "pluginui/VxVCLControls.h"
 #include "pluginui/VxVCLEdit.h"
+#include "pluginui/VxVCLForm.h"
 #include "pluginui/VxVCLLists.h"
 #include "pluginui/VxVCLMenus.h"
 #include "pluginui/VxVCLPageControl.h"
 #include "pluginui/VxVCLToolBar.h"
 
+#include <QDialog>
 #include <QLabel>
+#include <QMainWindow>
 
 namespace vx::host {
 
@@ -39,6 +42,8 @@ void RegisterVCLClasses(TVxVCLComObjectFactory& factory)
     factory.RegisterVCLClass<TVxVCLPageControl>(&TVxPageControl::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLBtnPanel>(&TVxBtnPanel::staticMetaObject);
     factory.RegisterVCLClass<TVxVCLButtonPages>(&TVxButtonPages::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLForm>(&QDialog::staticMetaObject);
+    factory.RegisterVCLClass<TVxVCLForm>(&QMainWindow::staticMetaObject);
 }
 
 } // namespace vx::host

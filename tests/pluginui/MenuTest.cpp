@@ -1,5 +1,6 @@
 // Image lists and menus through the test plugin and through their interfaces.
 #include "PluginFixtureUI.h"
+#include "TestPictures.h"
 
 #include "VxCommon/VxPicture.h"
 #include "pluginui/VxVCLMenus.h"
@@ -19,24 +20,8 @@ namespace {
 constexpr const char16_t* kMenu = u"/object/test/popup";
 constexpr const char16_t* kImages = u"/object/test/images";
 
-QImage Square(int side, QColor colour)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    return image;
-}
-
-// A picture of the given kind holding the image's encoded bytes.
-ComPtr<IVxPicture> PictureOf(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    const ComPtr<TVxPicture> picture = MakeCom<TVxPicture>();
-    picture->LoadFromData(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    return ComPtr<IVxPicture>(static_cast<IVxPicture*>(picture.Get()));
-}
+using vxtest::PictureOf;
+using vxtest::Square;
 
 class MenuTest : public vxtest::PluginUIFixture {
 protected:

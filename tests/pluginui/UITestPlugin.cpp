@@ -4,6 +4,7 @@
 // requests, through the wrappers' IDispatch by name or their interfaces.
 #include "ForeignFont.h"
 #include "UITestProbe.h"
+#include "pluginui/intf/VxVCLFormLibrary.h"
 #include "pluginui/intf/VxVCLPageLibrary.h"
 #include "pluginui/intf/VxVCLPanelLibrary.h"
 #include "pluginui/intf/VxVCLToolLibrary.h"
@@ -48,6 +49,7 @@ WideString Num(std::int32_t v) { return Utf8ToWide(std::to_string(v)); }
 #include "ToolPluginParts.h"
 #include "PagePluginParts.h"
 #include "PanelPluginParts.h"
+#include "FormPluginParts.h"
 
 class TRecordingSink;
 using TSinkMap = std::map<WideString, ComPtr<IDispatch>>;
@@ -107,7 +109,7 @@ class TRecordingSink
                           IVxVCLEVENTImageList, IVxVCLEVENTEdit, IVxVCLEVENTMemo, IVxVCLEVENTCheckBox,
                           IVxVCLEVENTListBox, IVxVCLEVENTComboBox, IVxVCLEVENTToolButton, IVxVCLEVENTToolBar,
                           IVxVCLEVENTTabSheet, IVxVCLEVENTPageControl,
-                          IVxVCLEventBtnPanel, IVxVCLEventButtonPages> {
+                          IVxVCLEventBtnPanel, IVxVCLEventButtonPages, IVxVCLEVENTForm> {
 public:
     TRecordingSink(WideString name, HRESULT answer, ComPtr<IVxVCLBaseObject> target, WideString unhook,
                    TSinkMap* sinks)
@@ -161,6 +163,7 @@ public:
     RECORD_TOOLS
     RECORD_PAGES
     RECORD_PANELS
+    RECORD_FORM
 
     // A decision OnChanging answers; a panel set and index to remove after recording.
     void SetDecision(WordBool decision) { FDecision = decision; }
@@ -377,6 +380,7 @@ public:
             } else if (ToolStep(step, target, result)) {
             } else if (PageStep(step, target, result)) {
             } else if (PanelStep(step, target, result)) {
+            } else if (FormStep(step, target, result)) {
             } else {
                 throw Exception("unknown step");
             }

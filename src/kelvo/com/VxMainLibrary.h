@@ -3,6 +3,7 @@
 #pragma once
 
 #include "VxCommon/VxSDK.h"
+#include "pluginui/intf/VxVCLFormLibrary.h"
 #include "pluginui/intf/VxVCLLibrary.h"
 
 #include <cstdint>
@@ -36,10 +37,6 @@ struct IVxChatWindowPanel : IDispatch {
 };
 struct IVxCustomFaceDatabase : IDispatch {
     static constexpr GUID iid = "{E43E8B6E-A4E0-4683-8955-33E6431113CC}"_guid;
-};
-// A plugin's view of a form; its members come with the form wrapper.
-struct IVxVCLForm : IDispatch {
-    static constexpr GUID iid = "{8C058A51-0430-43B0-A16A-D5691D562BAD}"_guid;
 };
 
 // The directory through which plugins find the program's windows by ID.

@@ -3,6 +3,7 @@
 #include "pluginui/intf/VxVCLPanelLibrary.h"
 #include "pluginui/intf/VxVCLToolLibrary.h"
 #include "pluginui/intf/VxVCLPageLibrary.h"
+#include "pluginui/intf/VxVCLFormLibrary.h"
 
 #include "platform/disp/MemberTable.h"
 
@@ -66,6 +67,8 @@ VX_TABLE(IVxVCLBtnPanel)
 VX_TABLE(IVxVCLEventBtnPanel)
 VX_TABLE(IVxVCLButtonPages)
 VX_TABLE(IVxVCLEventButtonPages)
+VX_TABLE(IVxVCLForm)
+VX_TABLE(IVxVCLEVENTForm)
 
 constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLBaseObject,    &kIVxVCLWindow,       &kIVxVCLControl,        &kIVxVCLWinControl,
@@ -78,6 +81,7 @@ constexpr const TypeDesc* kTypes[] = {
     &kIVxVCLToolButton,    &kIVxVCLEVENTToolButton, &kIVxVCLToolBar,     &kIVxVCLEVENTToolBar,
     &kIVxVCLTabSheet,      &kIVxVCLEVENTTabSheet, &kIVxVCLPageControl, &kIVxVCLEVENTPageControl,
     &kIVxVCLBtnPanel,      &kIVxVCLEventBtnPanel, &kIVxVCLButtonPages,   &kIVxVCLEventButtonPages,
+    &kIVxVCLForm,          &kIVxVCLEVENTForm,
 };
 
 } // namespace

@@ -1,0 +1,266 @@
+// Main thread only.
+#include "pluginui/VxVCLForm.h"
+
+#include "VxCommon/VxPicture.h"
+#include "pluginui/VxVCLEvents.h"
+#include "pluginui/VxVCLMenus.h"
+
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QWheelEvent>
+
+namespace vx::host {
+
+namespace {
+
+constexpr Qt::WindowFlags kDecorationHints = Qt::FramelessWindowHint | Qt::CustomizeWindowHint |
+                                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                             Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+
+// New window flags take effect on a hidden window: a shown one is shown again.
+void ApplyWindowFlags(QWidget& form, Qt::WindowFlags flags)
+{
+    if (flags == form.windowFlags())
+        return;
+    const bool shown = form.isVisible();
+    form.setWindowFlags(flags);
+    if (shown)
+        form.show();
+}
+
+// The size limits the program gave the form, kept while a border style fixes its size.
+void FixSize(QWidget& form, bool fixed)
+{
+    const bool wasFixed = form.property("vcl.FreeMinimum").isValid();
+    if (fixed && !wasFixed) {
+        form.setProperty("vcl.FreeMinimum", form.minimumSize());
+        form.setProperty("vcl.FreeMaximum", form.maximumSize());
+        form.setFixedSize(form.size());
+    } else if (!fixed && wasFixed) {
+        form.setMinimumSize(form.property("vcl.FreeMinimum").toSize());
+        form.setMaximumSize(form.property("vcl.FreeMaximum").toSize());
+        form.setProperty("vcl.FreeMinimum", QVariant());
+        form.setProperty("vcl.FreeMaximum", QVariant());
+    }
+}
+
+// The help handler a form keeps as a child object.
+class TFormHelp final : public QObject {
+public:
+    using QObject::QObject;
+    TVxFormHelpHandler Handler;
+};
+
+TFormHelp* FormHelpOf(const QWidget& form)
+{
+    for (QObject* child : form.children())
+        if (auto* help = dynamic_cast<TFormHelp*>(child))
+            return help;
+    return nullptr;
+}
+
+// Qt's "no limit" is no constraint (0) in the type library.
+std::int32_t Constraint(int value) { return value >= QWIDGETSIZE_MAX ? 0 : value; }
+
+} // namespace
+
+void SetFormBorderStyle(QWidget& form, EVxVCLFormBorderStyle style)
+{
+    if (!form.property("vcl.WindowType").isValid())
+        form.setProperty("vcl.WindowType", static_cast<int>(form.windowFlags() & Qt::WindowType_Mask));
+    const auto own = static_cast<Qt::WindowType>(form.property("vcl.WindowType").toInt());
+    form.setProperty("vcl.BorderStyle", static_cast<int>(style));
+    Qt::WindowFlags flags = form.windowFlags() & ~(Qt::WindowType_Mask | kDecorationHints);
+    switch (style) {
+    case FormBorderStylebsNone:
+        flags |= own | Qt::FramelessWindowHint;
+        break;
+    case FormBorderStylebsDialog:
+        flags |= own | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint;
+        break;
+    case FormBorderStylebsToolWindow:
+    case FormBorderStylebsSizeToolWin:
+        flags |= Qt::Tool;
+        break;
+    default:
+        flags |= own;
+        break;
+    }
+    ApplyWindowFlags(form, flags);
+    FixSize(form, style == FormBorderStylebsSingle || style == FormBorderStylebsDialog ||
+                      style == FormBorderStylebsToolWindow);
+}
+
+void SetFormStyle(QWidget& form, EVxVCLFormStyle style)
+{
+    form.setProperty("vcl.FormStyle", static_cast<int>(style));
+    ApplyWindowFlags(form, form.windowFlags().setFlag(Qt::WindowStaysOnTopHint, style == FormStylefsStayOnTop));
+}
+
+void SetFormPosition(QWidget& form, EVxVCLPosition position)
+{
+    form.setProperty("vcl.Position", static_cast<int>(position));
+    QRect area;
+    switch (position) {
+    case PositionpoScreenCenter:
+    case PositionpoDesktopCenter:
+        if (const QScreen* screen = form.screen())
+            area = screen->availableGeometry();
+        break;
+    case PositionpoMainFormCenter:
+    case PositionpoOwnerFormCenter:
+        if (const QWidget* owner = form.parentWidget())
+            area = owner->window()->frameGeometry();
+        break;
+    default:
+        break;
+    }
+    if (area.isValid())
+        form.move(area.center() - form.rect().center());
+}
+
+EVxVCLWindowState FormWindowState(const QWidget& form)
+{
+    const Qt::WindowStates state = form.windowState();
+    if (state & Qt::WindowMinimized)
+        return WindowStatewsMinimized;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return WindowStatewsMaximized;
+    return WindowStatewsNormal;
+}
+
+void SetFormWindowState(QWidget& form, EVxVCLWindowState state)
+{
+    Qt::WindowStates states = form.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (state == WindowStatewsMinimized)
+        states |= Qt::WindowMinimized;
+    else if (state == WindowStatewsMaximized)
+        states |= Qt::WindowMaximized;
+    form.setWindowState(states);
+}
+
+void SetFormAlphaBlend(QWidget& form, const char* key, std::int32_t value)
+{
+    form.setProperty(key, value);
+    const bool blend = StoredInt(form, "vcl.AlphaBlend", VARIANT_FALSE) != 0;
+    form.setWindowOpacity(blend ? StoredInt(form, "vcl.AlphaBlendValue", 255) / 255.0 : 1.0);
+}
+
+ComPtr<IVxPicture> FormIcon(const QWidget& form)
+{
+    QImage image;
+    if (form.testAttribute(Qt::WA_SetWindowIcon)) {
+        const QIcon icon = form.windowIcon();
+        QSize largest(32, 32);
+        for (const QSize& size : icon.availableSizes())
+            if (size.width() * size.height() > largest.width() * largest.height())
+                largest = size;
+        image = icon.pixmap(largest.boundedTo(QSize(256, 256))).toImage();
+    }
+    const ComPtr<TVxPicture> picture = MakeCom<TVxPicture>();
+    picture->LoadFromGraphic(image, VxptICO);
+    return ComPtr<IVxPicture>(static_cast<IVxPicture*>(picture.Get()));
+}
+
+void SetFormIcon(QWidget& form, IVxPicture* picture)
+{
+    form.setWindowIcon(QIcon(QPixmap::fromImage(PictureImage(picture))));
+}
+
+ComPtr<IVxVCLWinControl> ActiveControlOf(QWidget& form)
+{
+    QWidget* focused = form.focusWidget();
+    if (!focused || focused == &form)
+        return {};
+    if (ComPtr<IVxVCLWinControl> wrapper = WrapperOf<IVxVCLWinControl>(focused))
+        return wrapper;
+    const ComPtr<TVxVCLWinControl> direct = MakeCom<TVxVCLWinControl>(focused);
+    return ComPtr<IVxVCLWinControl>(static_cast<IVxVCLWinControl*>(direct.Get()));
+}
+
+void SetFormHelpHandler(QWidget& form, TVxFormHelpHandler handler)
+{
+    TFormHelp* help = FormHelpOf(form);
+    if (!help)
+        help = new TFormHelp(&form);
+    help->Handler = std::move(handler);
+}
+
+bool FormHelp(QWidget& form, std::int32_t command, std::int32_t data, bool& callHelp)
+{
+    bool result = false;
+    if (const TFormHelp* help = FormHelpOf(form); help && help->Handler)
+        result = help->Handler(command, data, callHelp);
+    if (auto* wrapper = dynamic_cast<TVxVCLForm*>(VCLComObjectFactory().FindObjectItem(&form)))
+        wrapper->Fire(&IVxVCLEVENTForm::OnHelp, wrapper->Sender(),
+                      static_cast<std::int32_t>(static_cast<std::uint16_t>(command)), data, ToBOOL(callHelp));
+    return result;
+}
+
+// --- the wrapper ------------------------------------------------------------
+
+TVxVCLForm::TVxVCLForm(QObject* control) : IVxVCLFormAuto(control)
+{
+    // Connected before the factory's own: sinks hear it while the wrapper still has its form.
+    Listen(control, &QObject::destroyed, [this] { Fire(&IVxVCLEVENTForm::OnDestroy, Sender()); });
+    WatchEvents();
+}
+
+void TVxVCLForm::AfterEvent(QEvent* event)
+{
+    auto* form = qobject_cast<QWidget*>(Control());
+    if (!form)
+        return;
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        Fire(&IVxVCLEVENTForm::OnActivate, Sender());
+        break;
+    case QEvent::WindowDeactivate:
+        Fire(&IVxVCLEVENTForm::OnDeactivate, Sender());
+        break;
+    case QEvent::Close: {
+        // The program's closeEvent decided; the sinks hear its answer.
+        const bool canClose = event->isAccepted();
+        Fire(&IVxVCLEVENTForm::OnCloseQuery, Sender(), ToBOOL(canClose));
+        if (canClose)
+            Fire(&IVxVCLEVENTForm::OnClose, Sender());
+        break;
+    }
+    case QEvent::Resize:
+        Fire(&IVxVCLEVENTForm::OnCanResize, Sender(), static_cast<std::int32_t>(form->width()),
+             static_cast<std::int32_t>(form->height()), VARIANT_TRUE);
+        Fire(&IVxVCLEVENTForm::OnConstrainedResize, Sender(), Constraint(form->minimumWidth()),
+             Constraint(form->minimumHeight()), Constraint(form->maximumWidth()), Constraint(form->maximumHeight()));
+        Fire(&IVxVCLEVENTForm::OnResize, Sender());
+        break;
+    case QEvent::Show:
+        Fire(&IVxVCLEVENTForm::OnShow, Sender());
+        break;
+    case QEvent::Hide:
+        Fire(&IVxVCLEVENTForm::OnHide, Sender());
+        break;
+    case QEvent::Paint:
+        Fire(&IVxVCLEVENTForm::OnPaint, Sender());
+        break;
+    case QEvent::ShortcutOverride:
+        Fire(&IVxVCLEVENTForm::OnShortCut, Sender(), ToBOOL(event->isAccepted()));
+        break;
+    case QEvent::Wheel: {
+        const std::int32_t delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        const WordBool handled = ToBOOL(event->isAccepted());
+        Fire(&IVxVCLEVENTForm::OnMouseWheel, Sender(), delta, handled);
+        if (delta < 0)
+            Fire(&IVxVCLEVENTForm::OnMouseWheelDown, Sender(), handled);
+        else if (delta > 0)
+            Fire(&IVxVCLEVENTForm::OnMouseWheelUp, Sender(), handled);
+        break;
+    }
+    default:
+        ForwardClicks<IVxVCLEVENTForm>(*this, Sender(), event);
+        break;
+    }
+}
+
+} // namespace vx::host
