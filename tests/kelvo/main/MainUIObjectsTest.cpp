@@ -4,6 +4,7 @@
 #include "MainFixture.h"
 
 #include "Components/VxComponent/VxPageControl.h"
+#include "kelvo/base/Form.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/uri/UriCommands.h"
 #include "pluginui/UITestProbe.h"
@@ -15,6 +16,8 @@
 #include "pluginui/intf/VxVCLToolLibrary.h"
 #include "platform/disp/Dispatch.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QToolBar>
 
 #include <cctype>
@@ -150,6 +153,32 @@ TEST_F(MainUIObjectsTest, SkinGivesAPluginsWindowTheProgramsSkin)
     EXPECT_EQ(ui->Skin(static_cast<std::int64_t>(id)), S_OK);
     EXPECT_EQ(own.styleSheet(), skin->SkinStyleSheet());
     EXPECT_EQ(ui->Skin(0x7FFFFFF0), S_OK);
+}
+
+// NewForm: a hidden form of the program's form base for each call, freed
+// when the UI service goes; the plugin's wrapper then fails.
+TEST_F(MainUIObjectsTest, NewFormGivesAHiddenFormFreedWithTheService)
+{
+    ComPtr<IVxVCLForm> first, second;
+    ASSERT_EQ(ui->NewForm(first.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(ui->NewForm(second.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    QPointer<QWidget> made;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (WrapperOf<IVxVCLForm>(window) == first)
+            made = window;
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(dynamic_cast<TVxForm*>(made.data()));
+    EXPECT_FALSE(made->isVisible());
+    Variant visible;
+    EXPECT_EQ(DispatchCallByName(first.Get(), u"Visible", {}, &visible), S_OK);
+    EXPECT_FALSE(visible.ToBool());
+    probe.Reset();
+    form.reset();
+    ui.Reset();
+    EXPECT_TRUE(made.isNull());
+    EXPECT_EQ(DispatchCallByName(first.Get(), u"Visible", {}, &visible), VX_E_VCLOBJECT_DESTROYED);
 }
 
 // A plugin's hook on "/event/main/lasturi/changed" reads the command the
