@@ -3,6 +3,7 @@
 
 #include "kelvo/rooms/CreateRoom.h"
 #include "kelvo/rooms/Invited.h"
+#include "kelvo/rooms/RoomGuide.h"
 #include "kelvo/rooms/RoomWaits.h"
 
 #include "VxCommon/VxUtils.h"
@@ -54,6 +55,12 @@ void ChangeRoomPassword(const TVxRoomNodeData* node)
 void InstallRoomDialogs(TVxConferenceTree& tree)
 {
     tree.AskNewRoom = [owner = QPointer<QWidget>(tree.window())] { return AskNewRoom(owner); };
+    tree.AskGuideRoom = [owner = QPointer<QWidget>(tree.window())]() -> std::optional<TVxGuideRoom> {
+        TfrmRoomGuide guide(owner);
+        if (guide.exec() != QDialog::Accepted || guide.GetRoomName().empty())
+            return std::nullopt;
+        return TVxGuideRoom{guide.GetRoomName(), guide.GetServer(), guide.GetPassword(), guide.GetNick()};
+    };
     tree.SetPendingRoomConfig = [](QWidget* frame, const TVxNewRoom& room) { SetPendingRoomConfig(frame, room); };
     tree.ShowInvitation = [treePtr = QPointer<TVxConferenceTree>(&tree)](IVxXMPPConferenceInvite* invite,
                                                                            bool notBookmarked) {

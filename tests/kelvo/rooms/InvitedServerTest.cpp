@@ -2,13 +2,18 @@
 // the harness's ejabberd: inviter and reason shown; a "tmp_" room offers no
 // bookmark and gets none; a persistent room is bookmarked; Accept joins (the
 // inviter sees it); Decline reaches the inviter; the window frees itself.
+// The room guide's search page lists the conference service's rooms.
 #include "RoomsServerFixture.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/rooms/Invited.h"
+#include "kelvo/rooms/RoomGuide.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QRadioButton>
+#include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -110,6 +115,49 @@ TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
     const auto stored = check.StoredRooms();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].first, kept);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+TEST_F(InvitedServerTest, TheRoomGuideListsTheServicesRooms)
+{
+    LogInWithoutRooms("mroom1");
+    RoomPeer peer("mroom2", "desk", *loop);
+    const WideString listed = Room("mr-listed");
+    ASSERT_TRUE(peer.Enter(listed, u"Peer"));
+    QAction* add = form->Action("Ac_AddRoom");
+    ASSERT_TRUE(add);
+    bool listedShown = false, otherIgnored = false;
+    WhenShown<TfrmRoomGuide>([&](TfrmRoomGuide& guide) {
+        guide.rdbSearch->setChecked(true);
+        guide.btnOK->click();
+        EXPECT_EQ(guide.State(), 1);
+        const auto row = [&](const WideString& jid) {
+            const auto found = guide.lsvRooms->findItems(QString::fromStdU16String(jid), Qt::MatchExactly, 1);
+            return found.isEmpty() ? nullptr : found.front();
+        };
+        listedShown = PumpUntil([&] { return row(listed) != nullptr; });
+        if (!listedShown)
+            return guide.reject();
+        // The answer of another service leaves the list as it is.
+        const int rows = guide.lsvRooms->topLevelItemCount();
+        ComPtr<IVxXMPPService> pubsub;
+        OleCheck(GetXMPPSession()->QueryServices(Utf8ToWide(Server().PubSubHost()), {}, pubsub.ReleaseAndGetAddressOf()));
+        OleCheck(pubsub->BrowseItem(VARIANT_TRUE));
+        loop->ProcessMessages();
+        otherIgnored = guide.lsvRooms->topLevelItemCount() == rows && row(listed);
+        guide.lsvRooms->setCurrentItem(row(listed));
+        EXPECT_TRUE(guide.btnOK->isEnabled());
+        EXPECT_EQ(guide.GetRoomName(), u"mr-listed");
+        EXPECT_EQ(guide.GetServer(), MucHost());
+        guide.btnOK->click();
+    });
+    add->trigger();
+    EXPECT_TRUE(listedShown);
+    EXPECT_TRUE(otherIgnored);
+    // Bookmarked with automatic join, and its window opened.
+    EXPECT_TRUE(form->ConferenceTree->FindBookmark(listed));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]->JID(), listed);
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
