@@ -15,6 +15,7 @@
 #include "kelvo/messages/MsgConcentrator.h"
 #include "support/XTestClient.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -176,10 +177,16 @@ TEST_F(MainX11Test, HotKeysFromLoginToLogout)
     EXPECT_TRUE(form->ViewMsgHotKey->Registered());
     EXPECT_FALSE(form->AssistanceHotKey->Registered());
     // The notice names the key that is in use.
-    ASSERT_TRUE(PumpUntil([] { return SysPopBox() && SysPopBox()->isVisible(); }));
-    EXPECT_TRUE(SysPopBox()->lblMain->Caption().contains(QStringLiteral("hotkey is already in use")))
-        << SysPopBox()->lblMain->Caption().toStdString();
-    EXPECT_EQ(SysPopBox()->lblTitle->text(), QStringLiteral("Assistance Hotkey"));
+    TfrmCallbackPopMsg* notice = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* pop = dynamic_cast<TfrmCallbackPopMsg*>(widget); pop && pop->isVisible())
+                notice = pop;
+        return notice != nullptr;
+    }));
+    EXPECT_TRUE(notice->lblMain->Caption().contains(QStringLiteral("hotkey is already in use")))
+        << notice->lblMain->Caption().toStdString();
+    EXPECT_EQ(notice->windowTitle(), QStringLiteral("Assistance Hotkey"));
 
     other.Type({XK_Control_L, XK_Alt_L, XK_x});
     ASSERT_TRUE(PumpUntil([&] { return !fired.empty(); }));
