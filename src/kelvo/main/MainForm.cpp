@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -159,8 +160,10 @@ void TfrmMain::BuildUserInterface()
         auto* sheet = new TVxTabSheet(pgcRoster);
         sheet->setObjectName(QString::fromLatin1(page));
         pgcRoster->addTab(sheet, QString());
-        sheet->SetTabVisible(false);
     }
+    // The strip of tab pictures switches these pages. Only the bar is hidden:
+    // a hidden tab would hide its page with it.
+    pgcRoster->tabBar()->hide();
     messageLayout->setSpacing(0);
     CreateRosterTabs(tbsMessage);
     messageLayout->addWidget(pnlRoster);
