@@ -1,0 +1,105 @@
+// The unfinished incoming transfers of a login: which offered file from which
+// peer is being written to which local file, so that a later offer of the same
+// file continues into the same file. Kept in the user's store between logins.
+// Also the files that running transfers of this program write. Main thread only.
+#pragma once
+
+#include "kelvo/com/EventController.h"
+#include "platform/text/WideString.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::transfer {
+
+struct TFileTransferData {
+    WideString FileName;   // as the sender offered it
+    WideString JID;        // the peer as the session reports it
+    std::string LocalPath; // the file written to
+
+    bool operator==(const TFileTransferData&) const = default;
+};
+
+// Where the list lives between logins: the text of the user's
+// "user\FileTransfer\NotCompleted" in the program.
+struct TVxTransferListStore {
+    std::function<WideString()> Load;
+    std::function<void(const WideString&)> Save;
+};
+TVxTransferListStore UserTransferListStore();
+
+// The stored text: records joined by "|", fields by ";", and in each field
+// "%", ";" and "|" as "%25", "%3B", "%7C". A field without "%" reads as it
+// stands; a "%" not followed by two hexadecimal digits stays a "%".
+WideString EscapeTransferField(WideStringView field);
+WideString UnescapeTransferField(WideStringView field);
+WideString FormatTransferList(const std::vector<TFileTransferData>& records);
+// Records without a file name or JID are skipped.
+std::vector<TFileTransferData> ParseTransferList(WideStringView text);
+
+// A peer's offered file name as a plain base name: no folder parts of either
+// slash, no control characters, none of the characters file names here should
+// not hold; "file" when nothing usable is left.
+std::string PlainReceiveName(const WideString& offeredName);
+
+class TVxFileTransferCenter : public host::TVxObject {
+public:
+    // More than this many records: the oldest goes first.
+    static constexpr std::size_t MaxRecords = 21;
+
+    // Loads the list.
+    explicit TVxFileTransferCenter(TVxTransferListStore store = UserTransferListStore());
+    // Saves it.
+    ~TVxFileTransferCenter() override;
+
+    // The record equal in all three fields, or a new one at the end.
+    TFileTransferData Add(const WideString& fileName, const WideString& jid, const std::string& localPath);
+    // The first record of that file name and JID (compared exactly).
+    std::optional<TFileTransferData> Find(const WideString& fileName, const WideString& jid) const;
+    // Removes every record of that local path.
+    void RemoveByPath(const std::string& localPath);
+    void Save();
+
+    // The names the chat frame's script externals use.
+    TFileTransferData AddUnfinished(const WideString& fileName, const WideString& jid, const std::string& localPath)
+    {
+        return Add(fileName, jid, localPath);
+    }
+    std::optional<TFileTransferData> FindUnfinished(const WideString& fileName, const WideString& jid) const
+    {
+        return Find(fileName, jid);
+    }
+
+    const std::vector<TFileTransferData>& Records() const { return FRecords; }
+
+private:
+    TVxTransferListStore FStore;
+    std::vector<TFileTransferData> FRecords;
+};
+
+// The login's centre; none while logged out.
+TVxFileTransferCenter* FileTransferCenter();
+void SetFileTransferCenter(TVxFileTransferCenter* center);
+
+// A file a running transfer of this program writes, for as long as the mark
+// lives. "In use" for the transfer panels means exactly this.
+class TVxFileWriteMark {
+public:
+    TVxFileWriteMark() = default;
+    explicit TVxFileWriteMark(const std::string& path);
+    ~TVxFileWriteMark();
+    TVxFileWriteMark(TVxFileWriteMark&& other) noexcept;
+    TVxFileWriteMark& operator=(TVxFileWriteMark&& other) noexcept;
+    TVxFileWriteMark(const TVxFileWriteMark&) = delete;
+    TVxFileWriteMark& operator=(const TVxFileWriteMark&) = delete;
+    void Reset();
+
+private:
+    std::string FPath;
+};
+bool IsTransferFileInUse(const std::string& path);
+
+} // namespace vx::transfer

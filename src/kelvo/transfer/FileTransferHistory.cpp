@@ -1,0 +1,85 @@
+#include "kelvo/transfer/FileTransferHistory.h"
+
+#include "VxCommon/VxDebug.h"
+#include "kelvo/core/TextRoutines.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/transfer/FileTransferCenter.h"
+
+#include <memory>
+
+namespace vx::transfer {
+
+namespace {
+
+std::unique_ptr<TVxFileTransferCenter> GCenter;
+std::unique_ptr<TVxFileTransferHistory> GHistory;
+
+} // namespace
+
+TVxFileTransferHistory::TVxFileTransferHistory(history::TVxMessageLogCenter* store, TVxTransferHost host)
+    : FStore(store), FHost(std::move(host))
+{
+}
+
+TVxFileTransferHistory::~TVxFileTransferHistory() = default;
+
+void TVxFileTransferHistory::AddTransferMsg(const WideString& unused, const WideString& text, const WideString& fromJID,
+                                            const WideString& toJID, const WideString& timeText,
+                                            std::int32_t messageType)
+{
+    (void)unused;
+    if (!FStore || !FHost.NewMessage)
+        return;
+    try {
+        Append(text, fromJID, toJID, timeText, messageType);
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("transfer notice not stored: ") + e.what());
+    }
+}
+
+void TVxFileTransferHistory::Append(const WideString& text, const WideString& fromJID, const WideString& toJID,
+                                    const WideString& timeText, std::int32_t messageType)
+{
+    const ComPtr<IVxXMPPMessage> message = FHost.NewMessage();
+    if (!message)
+        return;
+    double stamp = 0;
+    if (!host::ParseDateTime(WideToUtf8(timeText), stamp))
+        stamp = host::NowAsDateTime();
+    const WideString own = FHost.OwnFullJID ? FHost.OwnFullJID() : WideString();
+    const WideString from = fromJID.empty() ? own : fromJID;
+    const WideString to = toJID.empty() ? own : toJID;
+    OleCheck(message->Set_FromJID(from));
+    OleCheck(message->Set_ToJID(to));
+    OleCheck(message->Set_Stamp(stamp));
+    OleCheck(message->Set_Body(text));
+    OleCheck(message->Set_HtmlBody(text));
+    OleCheck(message->Set_MessageType(static_cast<TVxXMPPMessageType>(messageType)));
+    const WideString& peer = from == own ? to : from;
+    ComPtr<IVxMessageLog> log;
+    const HRESULT hr = FStore->FindOrCreateLog(peer, log.ReleaseAndGetAddressOf());
+    if (Failed(hr) || !log) {
+        DebugMsg(0, "transfer notice not stored (%08X)", static_cast<unsigned>(hr));
+        return;
+    }
+    OleCheck(log->Add(message.Get()));
+}
+
+TVxFileTransferHistory* FileTransferHistory() { return GHistory.get(); }
+
+void CreateFileTransfers(history::TVxMessageLogCenter* store)
+{
+    FreeFileTransfers();
+    GCenter = std::make_unique<TVxFileTransferCenter>();
+    SetFileTransferCenter(GCenter.get());
+    GHistory = std::make_unique<TVxFileTransferHistory>(store);
+}
+
+void FreeFileTransfers()
+{
+    GHistory.reset();
+    SetFileTransferCenter(nullptr);
+    GCenter.reset();
+}
+
+} // namespace vx::transfer
