@@ -1,0 +1,321 @@
+#include "kelvo/transfer/FileRecv.h"
+
+#include "VxCommon/VxDebug.h"
+#include "kelvo/core/FileRoutines.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/TextRoutines.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+
+namespace vx::transfer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString T(WideStringView text) { return Q(host::TranslateText(text)); }
+
+QLabel* Caption(QGridLayout* grid, int row, WideStringView text, QWidget* parent)
+{
+    auto* label = new QLabel(T(text), parent);
+    grid->addWidget(label, row, 0, Qt::AlignRight);
+    return label;
+}
+
+QLabel* Value(QGridLayout* grid, int row, const char* name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    grid->addWidget(label, row, 1);
+    return label;
+}
+
+QPushButton* Button(const char* name, WideStringView text, QWidget* parent)
+{
+    auto* button = new QPushButton(T(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+TfrmFileRecv::TfrmFileRecv(QWidget* owner, TVxTransferHost host) : TVxStandAloneForm(owner), FHost(std::move(host))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmFileRecv"));
+    setWindowTitle(QStringLiteral("\\"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    Caption(grid, 0, u"From:", this);
+    lblFrom = Value(grid, 0, "lblFrom", this);
+    Caption(grid, 1, u"FileName:", this);
+    lblFileUrl = Value(grid, 1, "lblFileUrl", this);
+    Caption(grid, 2, u"FileSize:", this);
+    lblFileSize = Value(grid, 2, "lblFileSize", this);
+    Caption(grid, 3, u"Speed:", this);
+    lblSpeed = Value(grid, 3, "lblSpeed", this);
+    Caption(grid, 4, u"Used time:", this);
+    lblUsedTime = Value(grid, 4, "lblUsedTime", this);
+    Caption(grid, 5, u"Left time:", this);
+    lblLeftTime = Value(grid, 5, "lblLeftTime", this);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+    auto* state = new QHBoxLayout;
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblProgress = new QLabel(this);
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    lblProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblProgress->setMinimumWidth(lblProgress->fontMetrics().horizontalAdvance(QStringLiteral("100.00%")) + 4);
+    state->addWidget(lblStatus, 1);
+    state->addWidget(lblProgress);
+    layout->addLayout(state);
+    prbProgress = new QProgressBar(this);
+    prbProgress->setObjectName(QStringLiteral("prbProgress"));
+    prbProgress->setRange(0, 10000);
+    prbProgress->setTextVisible(false);
+    layout->addWidget(prbProgress);
+    auto* buttons = new QHBoxLayout;
+    btnOpen = Button("btnOpen", u"&Open", this);
+    btnLocate = Button("btnLocate", u"&Locate", this);
+    btnRecv = Button("btnRecv", u"&Receive", this);
+    btnSaveAs = Button("btnSaveAs", u"&Save As", this);
+    btnClose = Button("btnClose", u"&Cancel", this);
+    btnOpen->setEnabled(false);
+    btnLocate->setEnabled(false);
+    btnRecv->setDefault(true);
+    buttons->addWidget(btnOpen);
+    buttons->addWidget(btnLocate);
+    buttons->addStretch(1);
+    buttons->addWidget(btnRecv);
+    buttons->addWidget(btnSaveAs);
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons);
+    resize(420, sizeHint().height());
+
+    timCheck.setInterval(1000);
+    connect(&timCheck, &QTimer::timeout, this, [this] { Guarded([this] { timCheckTimer(); }); });
+    connect(btnRecv, &QPushButton::clicked, this, [this] { Guarded([this] { btnRecvClick(); }); });
+    connect(btnSaveAs, &QPushButton::clicked, this, [this] { Guarded([this] { btnSaveAsClick(); }); });
+    connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(); });
+    connect(btnLocate, &QPushButton::clicked, this, [this] { btnLocateClick(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+}
+
+TfrmFileRecv::~TfrmFileRecv() { timCheck.stop(); }
+
+void TfrmFileRecv::Guarded(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("file receive: ") + e.what());
+        if (FHost.ShowError)
+            FHost.ShowError(host::AppName, Utf8ToWide(e.what()));
+    }
+}
+
+void TfrmFileRecv::SetOffer(IVxXMPPFileTransferRecv* offer)
+{
+    FOffer = offer;
+    if (!FOffer)
+        return;
+    FRecord = true;
+    (void)FOffer->Get_FromJID(&FFromJID);
+    (void)FOffer->Get_FileName(&FFileName);
+    lblFrom->setText(Q(FFromJID));
+    lblFileUrl->setText(Q(FFileName));
+    std::int64_t size = 0;
+    if (Succeeded(FOffer->Get_FileSize(&size)))
+        lblFileSize->setText(Q(host::FormatFileSize(size)));
+}
+
+void TfrmFileRecv::SetResume(bool resume)
+{
+    FResume = resume;
+    btnRecv->setText(resume ? T(u"&Resume") : T(u"&Receive"));
+}
+
+void TfrmFileRecv::btnRecvClick()
+{
+    if (!FOffer)
+        return;
+    const std::string folder = FRecvFolder.empty() ? host::RecvFilePath : FRecvFolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    StartReceive((fs::path(folder) / PlainReceiveName(FFileName)).string());
+}
+
+void TfrmFileRecv::btnSaveAsClick()
+{
+    if (!FOffer || !FHost.AskSaveFile)
+        return;
+    const std::string name = PlainReceiveName(FFileName);
+    const std::string ext = fs::path(name).extension().string();
+    const std::optional<std::string> chosen =
+        FHost.AskSaveFile(name, ext.size() > 1 ? "*" + ext : "*.*", false);
+    if (!chosen || chosen->empty())
+        return;
+    std::error_code ec;
+    if (fs::exists(*chosen, ec)) {
+        const WideString file = Utf8ToWide(fs::path(*chosen).filename().string());
+        WideString question = host::TranslateText(u"%s has existed, do you want to replace this file?");
+        const std::size_t at = question.find(u"%s");
+        if (at != WideString::npos)
+            question.replace(at, 2, file);
+        if (!FHost.Confirm || !FHost.Confirm(question)) {
+            (void)FOffer->Deny();
+            FOffer = nullptr;
+            close();
+            return;
+        }
+    }
+    FResume = false;
+    StartReceive(*chosen);
+}
+
+void TfrmFileRecv::StartReceive(const std::string& path)
+{
+    if (!FOffer)
+        return;
+    std::int64_t offset = 0;
+    if (FResume)
+        offset = std::max<std::int64_t>(0, host::FileSizeByName(path));
+    ComPtr<IVxAsynchronous> receive;
+    const HRESULT hr = FOffer->Accept(Utf8ToWide(path), offset, 0, receive.ReleaseAndGetAddressOf());
+    if (Failed(hr) || !receive) {
+        if (FHost.ShowError)
+            FHost.ShowError(host::AppName, host::TmodSkin::FormatOleError(hr));
+        return;
+    }
+    FReceive = receive;
+    FPath = path;
+    FWriting = TVxFileWriteMark(path);
+    if (FRecord)
+        if (TVxFileTransferCenter* center = FileTransferCenter())
+            center->Add(FFileName, FFromJID, path);
+    FStartTime = FHost.Clock ? FHost.Clock() : 0;
+    btnRecv->setEnabled(false);
+    btnSaveAs->setEnabled(false);
+    timCheck.start();
+}
+
+void TfrmFileRecv::timCheckTimer()
+{
+    if (!FReceive) {
+        timCheck.stop();
+        return;
+    }
+    WideString status;
+    if (Succeeded(FReceive->Get_LastStatus(&status)))
+        lblStatus->setText(Q(status));
+    std::int32_t progress = 0;
+    std::int64_t max = 0;
+    (void)FReceive->Get_Progress(&progress);
+    (void)FReceive->Get_Max(&max);
+    prbProgress->setValue(std::clamp(progress, 0, 10000));
+    if (progress != 0) {
+        lblProgress->setText(QString::number(progress / 100.0, 'g', 15) + QLatin1Char('%'));
+        const auto done = static_cast<std::int64_t>(std::llround(progress / 10000.0 * static_cast<double>(max)));
+        lblFileSize->setText(Q(host::FormatFileSize(done) + "/" + host::FormatFileSize(max)));
+        const std::int64_t elapsed = (FHost.Clock ? FHost.Clock() : 0) - FStartTime;
+        if (done != 0 && elapsed > 0) {
+            const auto rate = static_cast<std::int64_t>(std::llround(static_cast<double>(done) * 1000.0 /
+                                                                      static_cast<double>(elapsed)));
+            lblSpeed->setText(Q(host::FormatFileSize(rate) + "/s"));
+            lblUsedTime->setText(Q(host::FormatDuration(elapsed)));
+            lblLeftTime->setText(Q(host::FormatDuration(
+                rate == 0 ? 0
+                          : std::llround(static_cast<double>(max - done) * 1000.0 / static_cast<double>(rate)))));
+        }
+    }
+    TVxAsynchronousState state = VxasUnknown;
+    (void)FReceive->Get_State(&state);
+    if (state == VxasCompleted) {
+        timCheck.stop();
+        btnOpen->setEnabled(true);
+        btnLocate->setEnabled(true);
+        // Done: a later offer of the same name is a new file, not a continuation.
+        if (FRecord)
+            if (TVxFileTransferCenter* center = FileTransferCenter())
+                center->RemoveByPath(FPath);
+        Finished();
+        FReceive = nullptr;
+        FOffer = nullptr;
+    } else if (state == VxasFaild) {
+        timCheck.stop();
+        Finished();
+        if (FHost.ShowError)
+            FHost.ShowError(windowTitle().isEmpty() ? host::AppName : WideString(windowTitle().toStdU16String()),
+                            host::TranslateText(u"file recv failed!"));
+    } else if (state == VxasCanced) {
+        timCheck.stop();
+        Finished();
+    }
+}
+
+void TfrmFileRecv::Finished() { FWriting.Reset(); }
+
+void TfrmFileRecv::btnOpenClick()
+{
+    if (!FPath.empty() && FHost.OpenFile)
+        FHost.OpenFile(FPath);
+}
+
+void TfrmFileRecv::btnLocateClick()
+{
+    if (!FPath.empty() && FHost.LocateFile)
+        FHost.LocateFile(FPath);
+}
+
+void TfrmFileRecv::btnCloseClick() { close(); }
+
+void TfrmFileRecv::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    TVxStandAloneForm::closeEvent(event);
+}
+
+void TfrmFileRecv::reject()
+{
+    FormClose();
+    TVxStandAloneForm::reject();
+}
+
+void TfrmFileRecv::FormClose()
+{
+    timCheck.stop();
+    if (FReceive) {
+        TVxAsynchronousState state = VxasUnknown;
+        (void)FReceive->Get_State(&state);
+        if (state == VxasUnknown) {
+            if (FOffer)
+                (void)FOffer->Deny();
+        } else if (state != VxasCompleted && state != VxasFaild && state != VxasCanced) {
+            // Still moving bytes, or about to: stopped, never left running unseen.
+            (void)FReceive->Cancel();
+        }
+    } else if (FOffer) {
+        (void)FOffer->Deny();
+    }
+    Finished();
+    FReceive = nullptr;
+    FOffer = nullptr;
+}
+
+} // namespace vx::transfer

@@ -1,0 +1,91 @@
+// The receive window of a stream-initiation file offer: who offers what,
+// receiving into the receive folder (resuming a part already there) or to a
+// file the user chooses, progress, speed and time, opening or showing the
+// received file. Refusing or closing answers the offer. Frees itself when
+// closed. Main thread only.
+#pragma once
+
+#include "kelvo/base/Form.h"
+#include "kelvo/transfer/FileTransferCenter.h"
+#include "kelvo/transfer/TransferHost.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace vx::transfer {
+
+class TfrmFileRecv : public host::TVxStandAloneForm {
+public:
+    explicit TfrmFileRecv(QWidget* owner = nullptr, TVxTransferHost host = ProgramTransferHost());
+    ~TfrmFileRecv() override;
+
+    // The offer shown; a transfer of it is recorded as unfinished until it completes.
+    void SetOffer(IVxXMPPFileTransferRecv* offer);
+    // Receiving continues the file already there.
+    void SetResume(bool resume);
+    bool Resume() const { return FResume; }
+    // The folder "Receive" writes into (created when missing).
+    void SetRecvFolder(const std::string& folder) { FRecvFolder = folder; }
+    const std::string& RecvFolder() const { return FRecvFolder; }
+    // Accepts the offer into the file and starts watching the transfer.
+    void StartReceive(const std::string& path);
+
+    void btnRecvClick();
+    void btnSaveAsClick();
+    void btnOpenClick();
+    void btnLocateClick();
+    void btnCloseClick();
+    void timCheckTimer();
+
+    IVxAsynchronous* Receive() const { return FReceive.Get(); }
+    IVxXMPPFileTransferRecv* Offer() const { return FOffer.Get(); }
+    const std::string& TargetPath() const { return FPath; }
+
+    QLabel* lblFrom = nullptr;
+    QLabel* lblFileUrl = nullptr;
+    QLabel* lblFileSize = nullptr;
+    QLabel* lblSpeed = nullptr;
+    QLabel* lblUsedTime = nullptr;
+    QLabel* lblLeftTime = nullptr;
+    QLabel* lblStatus = nullptr;
+    QLabel* lblProgress = nullptr;
+    QProgressBar* prbProgress = nullptr;
+    QPushButton* btnOpen = nullptr;
+    QPushButton* btnLocate = nullptr;
+    QPushButton* btnRecv = nullptr;
+    QPushButton* btnSaveAs = nullptr;
+    QPushButton* btnClose = nullptr;
+    QTimer timCheck;
+
+    // Escape closes as Cancel does.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // TntFormClose: answers the offer or stops the receive.
+    void FormClose();
+    void Guarded(const std::function<void()>& action);
+    void Finished();
+
+    TVxTransferHost FHost;
+    ComPtr<IVxXMPPFileTransferRecv> FOffer;
+    ComPtr<IVxAsynchronous> FReceive;
+    bool FResume = false;
+    bool FRecord = false;
+    std::string FRecvFolder;
+    std::string FPath;
+    WideString FFileName;
+    WideString FFromJID;
+    std::int64_t FStartTime = 0;
+    TVxFileWriteMark FWriting;
+};
+
+} // namespace vx::transfer
