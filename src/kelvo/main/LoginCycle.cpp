@@ -14,6 +14,7 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/HistoryForm.h"
+#include "kelvo/transfer/FileTransferHistory.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/login/CertificateQuestion.h"
@@ -217,6 +218,7 @@ void TfrmMain::AfterLogin()
     OpenMessageStore();
     CreateChatThemes(&config);
     history::CreateHistoryWindow(this, FMessageLogCenter.Get());
+    transfer::CreateFileTransfers(FMessageLogCenter.Get());
     DebugMsg("判断当前连接是不是SSL，如果是显示SSL图标");
     WordBool ssl = VARIANT_FALSE;
     OleCheck(XMPPSession->Get_IsSSL(&ssl));
@@ -367,6 +369,7 @@ void TfrmMain::AfterDisconnect()
     CloseStatusEditor();
     SetStatusText({});
     FSwitchState.reset();
+    transfer::FreeFileTransfers();
     CloseMessageStore();
     DebugMsg("释放History窗口");
     history::FreeHistoryWindow();

@@ -10,6 +10,8 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/transfer/FileTransferCenter.h"
+#include "kelvo/transfer/FileTransferHistory.h"
 #include "kelvo/core/Folders.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/forms/PopMsg.h"
@@ -138,6 +140,10 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     form->Action("Ac_LastHistory")->setEnabled(true);
     form->Action("Ac_LastHistory")->trigger();
     EXPECT_TRUE(history::HistoryWindow()->isVisible());
+    // The login's unfinished transfers, saved to the user's store at logout, and its transfer notices.
+    ASSERT_NE(transfer::FileTransferCenter(), nullptr);
+    EXPECT_NE(transfer::FileTransferHistory(), nullptr);
+    transfer::FileTransferCenter()->Add(u"a;b.txt", u"peer@kelvo.test/pc", "/tmp/a;b.txt");
 
     form->AcLogout();
     ASSERT_TRUE(WaitLoginFrame());
@@ -146,6 +152,10 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     EXPECT_FALSE(form->UserLogout());
     EXPECT_EQ(form->MessageLogCenter(), nullptr);
     EXPECT_EQ(history::HistoryWindow(), nullptr);
+    EXPECT_EQ(transfer::FileTransferCenter(), nullptr);
+    EXPECT_EQ(transfer::FileTransferHistory(), nullptr);
+    EXPECT_EQ(Config().GetUserConfigString(Con_User_FileNotCompleted.Key, u""),
+              u"a%3Bb.txt;peer@kelvo.test/pc;/tmp/a%3Bb.txt|");
     EXPECT_EQ(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
     EXPECT_TRUE(Notices().empty());
 }
