@@ -53,6 +53,7 @@ readonly ACCOUNTS=(
   mroom1:mroom1-pw-4931 mroom2:mroom2-pw-4932 mroom3:mroom3-pw-4933
   svc1:svc1-pw-4941 svc2:svc2-pw-4942
   info1:info1-pw-4951 info2:info2-pw-4952
+  ftx1:ftx1-pw-4961 ftx2:ftx2-pw-4962
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -70,7 +71,8 @@ readonly ACCOUNTS=(
 # tests; chat1..chat3 to the chat windows' tests; sub1..sub5 to the subscription
 # dialog's tests; add1..add3 to the add-contact wizard's tests; wg1, wg2 to the
 # workgroup and apps tests; mroom1..mroom3 to the room dialogs' tests; svc1, svc2 to
-# the data forms' and service browser's tests; info1, info2 to the peer panel's tests.
+# the data forms' and service browser's tests; info1, info2 to the peer panel's tests; ftx1, ftx2 to
+# the chat windows' file-transfer panels.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 
