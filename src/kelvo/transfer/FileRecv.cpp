@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -284,6 +285,20 @@ void TfrmFileRecv::btnLocateClick()
 }
 
 void TfrmFileRecv::btnCloseClick() { close(); }
+
+void TfrmFileRecv::showEvent(QShowEvent* event)
+{
+    TVxStandAloneForm::showEvent(event);
+    if (FPlaced)
+        return;
+    FPlaced = true;
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QRect area = owner && owner->isVisible() ? owner->frameGeometry()
+                       : screen()                  ? screen()->availableGeometry()
+                                                   : QRect();
+    if (area.isValid())
+        move(area.center() - rect().center());
+}
 
 void TfrmFileRecv::closeEvent(QCloseEvent* event)
 {

@@ -67,6 +67,8 @@ public:
     void reject() override;
 
 protected:
+    // Centred on its owner (or the screen) when first shown.
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -85,6 +87,7 @@ private:
     WideString FFileName;
     WideString FFromJID;
     std::int64_t FStartTime = 0;
+    bool FPlaced = false;
     TVxFileWriteMark FWriting;
 };
 

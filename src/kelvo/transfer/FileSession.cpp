@@ -334,6 +334,9 @@ void TfrmFileSession::ProgressChange()
 
 void TfrmFileSession::Complete()
 {
+    if (FCompleted)
+        return;
+    FCompleted = true;
     if (FRecord)
         if (TVxFileTransferCenter* center = FileTransferCenter())
             center->RemoveByPath(FRecord->LocalPath);
@@ -347,7 +350,10 @@ void TfrmFileSession::Terminated()
     FWriting.Reset();
     WordBool complete = VARIANT_FALSE;
     (void)FSession->Get_IsComplete(&complete);
-    if (complete == VARIANT_FALSE)
+    // The completion may still be on its way when the end arrives.
+    if (complete != VARIANT_FALSE)
+        Complete();
+    else
         Report(false);
     if (OnFinished)
         OnFinished(this);

@@ -88,6 +88,7 @@ private:
     ComPtr<IVxJingleFileSession> FSession;
     bool FSending = false;
     bool FFinished = false;
+    bool FCompleted = false;
     std::optional<TFileTransferData> FRecord;
     TVxFileWriteMark FWriting;
     std::int64_t FLastTransferred = 0;

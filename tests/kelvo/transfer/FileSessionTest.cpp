@@ -107,6 +107,15 @@ TEST_F(FileSessionTest, ASendingRowStartsAtOnceAndReportsTheEndOnce)
     EXPECT_EQ(notice.message->Body, u"Send file complete.");
     EXPECT_EQ(list->RowCount(), 0);
     EXPECT_EQ(tab, (std::vector<bool>{true, false}));
+
+    // The end may come before the completion's own event: still one success.
+    auto late = MakeCom<FakeFileSession>();
+    late->Initiator = program.OwnFull, late->Sid = u"sid2", late->Complete = true;
+    Row(late.Get());
+    Terminate(late.Get());
+    Complete(late.Get());
+    ASSERT_EQ(program.Pool.size(), 2u);
+    EXPECT_EQ(program.Pool[1].message->Body, u"Send file complete.");
 }
 
 TEST_F(FileSessionTest, TwoRowsOneTabAndAnotherSessionsEventsChangeNothing)
