@@ -4,7 +4,7 @@
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/TextRoutines.h"
-#include "kelvo/language/Language.h"
+#include "kelvo/transfer/TransferUi.h"
 #include "kelvo/skin/ModSkin.h"
 
 #include <QCloseEvent>
@@ -25,9 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString T(WideStringView text) { return Q(host::TranslateText(text)); }
 
 QLabel* Caption(QGridLayout* grid, int row, WideStringView text, QWidget* parent)
 {
@@ -110,26 +107,18 @@ TfrmFileRecv::TfrmFileRecv(QWidget* owner, TVxTransferHost host) : TVxStandAlone
     resize(420, sizeHint().height());
 
     timCheck.setInterval(1000);
-    connect(&timCheck, &QTimer::timeout, this, [this] { Guarded([this] { timCheckTimer(); }); });
-    connect(btnRecv, &QPushButton::clicked, this, [this] { Guarded([this] { btnRecvClick(); }); });
-    connect(btnSaveAs, &QPushButton::clicked, this, [this] { Guarded([this] { btnSaveAsClick(); }); });
+    const auto guarded = [this](void (TfrmFileRecv::*handler)()) {
+        return [this, handler] { RunGuarded(FHost, "file receive", [this, handler] { (this->*handler)(); }); };
+    };
+    connect(&timCheck, &QTimer::timeout, this, guarded(&TfrmFileRecv::timCheckTimer));
+    connect(btnRecv, &QPushButton::clicked, this, guarded(&TfrmFileRecv::btnRecvClick));
+    connect(btnSaveAs, &QPushButton::clicked, this, guarded(&TfrmFileRecv::btnSaveAsClick));
     connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(); });
     connect(btnLocate, &QPushButton::clicked, this, [this] { btnLocateClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 }
 
 TfrmFileRecv::~TfrmFileRecv() { timCheck.stop(); }
-
-void TfrmFileRecv::Guarded(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        DebugMsg(std::string("file receive: ") + e.what());
-        if (FHost.ShowError)
-            FHost.ShowError(host::AppName, Utf8ToWide(e.what()));
-    }
-}
 
 void TfrmFileRecv::SetOffer(IVxXMPPFileTransferRecv* offer)
 {

@@ -74,7 +74,6 @@ protected:
 private:
     // TntFormClose: answers the offer or stops the receive.
     void FormClose();
-    void Guarded(const std::function<void()>& action);
     void Finished();
 
     TVxTransferHost FHost;

@@ -6,7 +6,7 @@
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/TextRoutines.h"
-#include "kelvo/language/Language.h"
+#include "kelvo/transfer/TransferUi.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/transfer/TransferNotice.h"
 
@@ -28,9 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString T(WideStringView text) { return Q(host::TranslateText(text)); }
 
 // A path nobody has and no running transfer writes, near the wanted one.
 std::string FreeTargetPath(const std::string& wanted)
@@ -113,9 +110,14 @@ TfrmFileSession::TfrmFileSession(QWidget* owner, TVxTransferHost host, IVxEventD
     layout->addLayout(links, 4, 0, 1, 2);
     layout->setColumnStretch(1, 1);
 
-    lblAccept->OnClick = [this](TVxClickLabel*) { Guarded([this] { lblAcceptClick(); }); };
-    lblSaveAs->OnClick = [this](TVxClickLabel*) { Guarded([this] { lblSaveAsClick(); }); };
-    lblCancel->OnClick = [this](TVxClickLabel*) { Guarded([this] { lblCancelClick(); }); };
+    const auto guarded = [this](void (TfrmFileSession::*handler)()) {
+        return [this, handler](TVxClickLabel*) {
+            RunGuarded(FHost, "file session", [this, handler] { (this->*handler)(); });
+        };
+    };
+    lblAccept->OnClick = guarded(&TfrmFileSession::lblAcceptClick);
+    lblSaveAs->OnClick = guarded(&TfrmFileSession::lblSaveAsClick);
+    lblCancel->OnClick = guarded(&TfrmFileSession::lblCancelClick);
 
     FHooks = MakeCom<host::TVxEventController>();
     FHooks->SetOnEventCallBack([this](std::int32_t hook, const Variant& w, const Variant& l, Variant*) {
@@ -143,17 +145,6 @@ std::int32_t TfrmFileSession::Hook(const WideString& path)
     if (FBus && Succeeded(FBus->HookEvent(path, static_cast<IVxEventCallBack*>(FHooks.Get()), 0, &handle)))
         FHookHandles.push_back(handle);
     return handle;
-}
-
-void TfrmFileSession::Guarded(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        DebugMsg(std::string("file session: ") + e.what());
-        if (FHost.ShowError)
-            FHost.ShowError(host::AppName, Utf8ToWide(e.what()));
-    }
 }
 
 WideString TfrmFileSession::FileName() const
@@ -279,7 +270,8 @@ bool TfrmFileSession::IsMine(const Variant& sessionParam) const
     if (!dispatch)
         return false;
     ComPtr<IVxJingleFileSession> other;
-    if (Failed(dispatch->QueryInterface(IVxJingleFileSession::iid, reinterpret_cast<void**>(other.ReleaseAndGetAddressOf()))))
+    if (Failed(dispatch->QueryInterface(IVxJingleFileSession::iid,
+                                        reinterpret_cast<void**>(other.ReleaseAndGetAddressOf()))))
         return false;
     return other.Get() == FSession.Get();
 }
@@ -288,7 +280,7 @@ bool TfrmFileSession::OnBusEvent(std::int32_t hook, const Variant& wParam, const
 {
     if (FFinished)
         return false;
-    Guarded([&] {
+    RunGuarded(FHost, "file session", [&] {
         if (hook == FProgressHook && IsMine(wParam)) {
             ProgressChange();
         } else if (hook == FCompleteHook && IsMine(wParam)) {
@@ -322,7 +314,8 @@ void TfrmFileSession::ProgressChange()
         const std::int64_t elapsed = static_cast<std::int64_t>(used) - FLastUsedTime;
         if (elapsed < SpeedSampleMs)
             return;
-        speed = std::llround(static_cast<double>(transferred - FLastTransferred) * 1000.0 / static_cast<double>(elapsed));
+        speed = std::llround(static_cast<double>(transferred - FLastTransferred) * 1000.0 /
+                             static_cast<double>(elapsed));
         FLastTransferred = transferred;
         FLastUsedTime = used;
     }

@@ -73,7 +73,6 @@ private:
     void ProgressChange();
     void Complete();
     void Terminated();
-    void Guarded(const std::function<void()>& action);
     WideString FileName() const;
     WideString PeerJID() const;
 

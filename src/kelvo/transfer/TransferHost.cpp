@@ -1,4 +1,7 @@
 #include "kelvo/transfer/TransferHost.h"
+#include "kelvo/transfer/TransferUi.h"
+
+#include "VxCommon/VxDebug.h"
 
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -37,6 +40,17 @@ std::optional<std::string> RunSaveDialog(const std::string& name, const std::str
 }
 
 } // namespace
+
+void RunGuarded(const TVxTransferHost& program, const char* where, const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        DebugMsg(std::string(where) + ": " + e.what());
+        if (program.ShowError)
+            program.ShowError(host::AppName, Utf8ToWide(e.what()));
+    }
+}
 
 TVxTransferHost ProgramTransferHost()
 {

@@ -64,8 +64,9 @@ WideString TransferNoticeHtml(TTransferNotice kind, const WideString& fileName, 
     }
     const WideString path = HtmlText(ScriptStringText(Utf8ToWide(localPath)));
     return Head(fileName, u"Recv complete.") + u"<br/><a href=\"#\" onclick=\"external.OpenTransferFile('" + path +
-           u"');\">" + Phrase(u"Open file") + u"</a>&nbsp;&nbsp;&nbsp;<a href=\"#\" onclick=\"external.OpenTransferFilePath('" +
-           path + u"');\">" + Phrase(u"Locate file") + u"</a>";
+           u"');\">" + Phrase(u"Open file") +
+           u"</a>&nbsp;&nbsp;&nbsp;<a href=\"#\" onclick=\"external.OpenTransferFilePath('" + path + u"');\">" +
+           Phrase(u"Locate file") + u"</a>";
 }
 
 WideString TransferNoticeBody(TTransferNotice kind)

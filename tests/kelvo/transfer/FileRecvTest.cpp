@@ -139,7 +139,8 @@ TEST_F(FileRecvTest, SaveAsAsksBeforeReplacingAndRefusingDeniesTheOffer)
         program.Answers = {answer};
         program.Questions.clear();
         form->btnSaveAs->click();
-        EXPECT_EQ(program.Questions, std::vector<WideString>{u"there.png has existed, do you want to replace this file?"});
+        EXPECT_EQ(program.Questions,
+                  std::vector<WideString>{u"there.png has existed, do you want to replace this file?"});
         if (answer) {
             ASSERT_EQ(offer->Accepts.size(), 1u);
             EXPECT_EQ(WideToUtf8(offer->Accepts[0].path), chosen);

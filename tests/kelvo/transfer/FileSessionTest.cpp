@@ -34,8 +34,8 @@ protected:
     {
         vxtest::GuiApp();
         host::RecvFilePath = (dir.Path() / "RecvFiles").string() + "/";
-        for (const char16_t* path : {u"/event/xmpp/jingle/file/progress/change", u"/event/xmpp/jingle/session/terminate",
-                                     u"/event/xmpp/jingle/file/complete"}) {
+        for (const char16_t* path : {u"/event/xmpp/jingle/file/progress/change",
+                                     u"/event/xmpp/jingle/session/terminate", u"/event/xmpp/jingle/file/complete"}) {
             std::int32_t handle = 0;
             bus->RegisterEvent(path, &handle);
             events.push_back(handle);
@@ -58,7 +58,10 @@ protected:
         Variant result;
         bus->FireEvent(events[which], w, l, &result, VARIANT_TRUE);
     }
-    static Variant Param(FakeFileSession* s) { return Variant(static_cast<IDispatch*>(static_cast<IVxJingleFileSession*>(s))); }
+    static Variant Param(FakeFileSession* s)
+    {
+        return Variant(static_cast<IDispatch*>(static_cast<IVxJingleFileSession*>(s)));
+    }
     void Progress(FakeFileSession* s) { Fire(0, Param(s), Variant(s->Progress)); }
     void Terminate(FakeFileSession* s) { Fire(1, Variant(0), Variant(s->Sid)); }
     void Complete(FakeFileSession* s) { s->Complete = true, Fire(2, Param(s), Variant()); }
@@ -179,7 +182,8 @@ TEST_F(FileSessionTest, AcceptingReceivesIntoTheReceiveFolderAndRecordsTheTransf
     Complete(again.Get());
     EXPECT_FALSE(center->Find(u"../../evil.txt", s->Jid));
     ASSERT_EQ(program.Pool.size(), 2u);
-    EXPECT_NE(program.Pool[1].message->HtmlBody.find(u"Recv complete.</div><br/><a href=\"#\" onclick=\"external.OpenTransferFile('"),
+    EXPECT_NE(program.Pool[1].message->HtmlBody.find(
+                  u"Recv complete.</div><br/><a href=\"#\" onclick=\"external.OpenTransferFile('"),
               WideString::npos);
     EXPECT_EQ(program.Pool[1].message->Body, u"Recv file complete.");
 }

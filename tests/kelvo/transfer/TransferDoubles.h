@@ -53,7 +53,10 @@ public:
     HRESULT Get_Progress(std::int32_t* r) override { return *r = Progress, vx::S_OK; }
     HRESULT Get_FileStream(vx::IVxStream** r) override { return *r = nullptr, vx::E_NOTIMPL; }
     HRESULT Set_FileStream(vx::IVxStream*) override { return vx::E_NOTIMPL; }
-    HRESULT Get_IsComplete(vx::WordBool* r) override { return *r = Complete ? vx::VARIANT_TRUE : vx::VARIANT_FALSE, vx::S_OK; }
+    HRESULT Get_IsComplete(vx::WordBool* r) override
+    {
+        return *r = Complete ? vx::VARIANT_TRUE : vx::VARIANT_FALSE, vx::S_OK;
+    }
     HRESULT Get_RangeOffset(std::int64_t* r) override { return *r = 0, vx::S_OK; }
     HRESULT Set_RangeOffset(std::int64_t) override { return vx::S_OK; }
     HRESULT Get_RangeLength(std::int64_t* r) override { return *r = 0, vx::S_OK; }
