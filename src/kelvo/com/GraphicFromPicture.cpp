@@ -68,6 +68,8 @@ void LoadGraphicFromPicture(IVxPicture* picture, TVxGraphic& graphic)
                             FormatOf(graphic.Class)))
         throw Exception("The picture's data is not a valid image");
     graphic.Image = std::move(image);
+    if (graphic.Class == TVxGraphicClass::GifImage)
+        graphic.GifBytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 } // namespace vx::host

@@ -4,6 +4,7 @@
 
 #include "VxCommon/VxSDK.h"
 
+#include <QByteArray>
 #include <QImage>
 
 #include <string>
@@ -17,6 +18,9 @@ enum class TVxGraphicClass { Bitmap, JPEGImage, GifImage, PNGObject, Icon, Other
 struct TVxGraphic {
     TVxGraphicClass Class = TVxGraphicClass::Bitmap;
     QImage Image;
+    // The encoded bytes a GIF was read from: Qt writes no GIF, so a GIF is
+    // stored and passed on as these bytes.
+    QByteArray GifBytes = {};
 };
 
 // Loads the picture's bytes into the graphic when the graphic's class takes

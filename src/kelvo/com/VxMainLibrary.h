@@ -30,13 +30,21 @@ struct IVxMainLanguage : IDispatch {
     virtual HRESULT Get_FilePath(WideString* result) = 0;
 };
 
-// The chat windows' side-panel registry and the program's custom-face
-// store; their members come with the objects that implement them.
+// The chat windows' side-panel registry; its members come with the object
+// that implements it.
 struct IVxChatWindowPanel : IDispatch {
     static constexpr GUID iid = "{E4E5B344-1013-4056-94C3-28F385DF6267}"_guid;
 };
+
+// The program's custom-face store: pictures of messages, stored under the
+// name (ID) by which messages refer to them.
 struct IVxCustomFaceDatabase : IDispatch {
     static constexpr GUID iid = "{E43E8B6E-A4E0-4683-8955-33E6431113CC}"_guid;
+    // Stores a copy of the file; the ID is empty when no file is at the path.
+    virtual HRESULT InsertFile(const WideString& path, WideString* ID) = 0;
+    // Stores the picture under a new name; the ID is empty for a kind the
+    // store does not take.
+    virtual HRESULT InsertObject(IVxPicture* picture, WideString* ID) = 0;
 };
 
 // The directory through which plugins find the program's windows by ID.

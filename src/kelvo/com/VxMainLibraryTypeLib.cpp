@@ -42,6 +42,11 @@ constexpr MemberDesc kIVxInputService[] = {
     VxMethod<&IVxInputService::Start>(u"Start", 0x3E9),
 };
 
+constexpr MemberDesc kIVxCustomFaceDatabase[] = {
+    VxMethod<&IVxCustomFaceDatabase::InsertFile>(u"InsertFile", 0x3E9),
+    VxMethod<&IVxCustomFaceDatabase::InsertObject>(u"InsertObject", 0x3EA),
+};
+
 // LastURI answers five texts through out parameters, which late binding
 // cannot carry here: plugins reach it through the vtable.
 constexpr MemberDesc kIVxMainFrame[] = {
@@ -60,6 +65,7 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxMainFrame", IVxMainFrame::iid, kIVxMainFrame, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxInput", IVxInput::iid, kIVxInput, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxInputService", IVxInputService::iid, kIVxInputService, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxCustomFaceDatabase", IVxCustomFaceDatabase::iid, kIVxCustomFaceDatabase, {}},
 };
 
 // The program's own interfaces, then those of the plugin UI object model.
