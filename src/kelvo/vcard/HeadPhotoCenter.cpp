@@ -4,11 +4,14 @@
 
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/capture/ModifyGraphic.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
+#include "kelvo/skin/ModSkin.h"
 #include "kelvo/vcard/HeadImages.h"
 
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -98,8 +101,6 @@ TfrmHeadPhotoCenter::TfrmHeadPhotoCenter(QWidget* owner, TVxHeadImageCenter* cen
     size->setAlignment(Qt::AlignHCenter);
     btnLoad = new QPushButton("&Add", this);
     btnLoad->setObjectName("btnLoad");
-    // Adding waits for the picture crop.
-    btnLoad->setEnabled(false);
     btnDelete = new QPushButton("&Delete", this);
     btnDelete->setObjectName("btnDelete");
     auto* userHint = new QLabel("User-defined picture (of 8)", this);
@@ -131,6 +132,7 @@ TfrmHeadPhotoCenter::TfrmHeadPhotoCenter(QWidget* owner, TVxHeadImageCenter* cen
 
     connect(dgHeadPhoto, &QTableWidget::currentCellChanged, this,
             [this](int row, int column, int, int) { CurrentCellChanged(row, column); });
+    connect(btnLoad, &QPushButton::clicked, this, [this] { btnLoadClick(); });
     connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -198,6 +200,43 @@ void TfrmHeadPhotoCenter::CurrentCellChanged(int row, int column)
         entry = FCells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     imgBrowse->LoadPicture(entry ? entry->Picture() : nullptr);
     btnDelete->setEnabled(row > 3 && entry != nullptr);
+}
+
+void TfrmHeadPhotoCenter::btnLoadClick()
+{
+    if (!FCenter)
+        return;
+    QString file;
+    if (TmodSkin* skin = modSkin()) {
+        QFileDialog& dialog = skin->dlgOpenPicture();
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            file = dialog.selectedFiles().front();
+    } else {
+        file = QFileDialog::getOpenFileName(this);
+    }
+    if (file.isEmpty())
+        return;
+    TVxHeadImage* entry = nullptr;
+    try {
+        TfrmModifyGraphic crop;
+        crop.LoadFromFile(file);
+        if (crop.exec() != QDialog::Accepted)
+            return;
+        entry = FCenter->AddUserImage(crop.GetResultBitmap());
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "head picture: %s", e.what());
+        ShowMessageBox(AppName, Utf8ToWide(e.what()), 1);
+        return;
+    }
+    FillGrid();
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column)
+            if (entry && FCells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] == entry) {
+                dgHeadPhoto->setCurrentCell(row, column);
+                CurrentCellChanged(row, column);
+            }
+    dgHeadPhoto->setFocus();
 }
 
 void TfrmHeadPhotoCenter::btnDeleteClick()

@@ -1,6 +1,6 @@
 // The dialog "Change head image": the system pictures and the user's own in
-// one grid, a preview, and the user's pictures deleted (added once pictures
-// can be cropped). Main thread only.
+// one grid, a preview, the user's pictures added (cropped from a picture
+// file) and deleted. Main thread only.
 #pragma once
 
 #include "kelvo/base/Form.h"
@@ -45,6 +45,7 @@ protected:
 
 private:
     void CurrentCellChanged(int row, int column);
+    void btnLoadClick();
     void btnDeleteClick();
 
     TVxHeadImageCenter* FCenter;

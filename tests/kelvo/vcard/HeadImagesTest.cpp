@@ -5,16 +5,21 @@
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPictureImage.h"
+#include "kelvo/capture/ModifyGraphic.h"
+#include "kelvo/capture/ScreenImage.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigDataObject.h"
 #include "kelvo/vcard/VCardFrame.h"
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/HeadPhotoCenter.h"
 
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -215,7 +220,7 @@ TEST_F(HeadImagesTest, TheDialogPreselectsTheLastChoiceAndDeletesOnlyUserPicture
         ASSERT_TRUE(dialog.SelectedImage()) << c.last;
         EXPECT_FALSE(dialog.imgBrowse->IsEmpty());
         EXPECT_EQ(dialog.btnDelete->isEnabled(), c.row > 3) << c.last;
-        EXPECT_FALSE(dialog.btnLoad->isEnabled());
+        EXPECT_TRUE(dialog.btnLoad->isEnabled());
     }
 
     // Cells without a picture cannot be chosen; system rows cannot be deleted.
@@ -257,6 +262,81 @@ TEST_F(HeadImagesTest, WithoutAnyPictureNothingIsChosen)
     EXPECT_EQ(dialog.SelectedImage(), nullptr);
     EXPECT_TRUE(dialog.imgBrowse->IsEmpty());
     EXPECT_FALSE(dialog.btnDelete->isEnabled());
+}
+
+// Acts on the modal window of that kind once it is up.
+template <class T>
+void WhenModal(std::function<void(T*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget()))
+            act(window);
+        else
+            WhenModal<T>(act);
+    });
+}
+
+void ChooseFile(const QString& file)
+{
+    WhenModal<QFileDialog>([file](QFileDialog* dialog) {
+        if (file.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+TEST_F(HeadImagesTest, AddCropsAPictureFileIntoANewUserPicture)
+{
+    DeploySystem(1);
+    CreateHeadImageCenter();
+    OpenUser();
+    center().LoadUserImages();
+    const fs::path folder = programFolder / "pictures";
+    fs::create_directories(folder);
+    const QString photo = QString::fromStdString((folder / "photo.png").string());
+    QImage big(570, 396, QImage::Format_RGB32);
+    big.fill(Qt::green);
+    ASSERT_TRUE(big.save(photo));
+    const QString junk = QString::fromStdString((folder / "junk.jpg").string());
+    WriteFile(folder / "junk.jpg", "not a picture");
+
+    TfrmHeadPhotoCenter dialog(nullptr);
+    ASSERT_TRUE(dialog.btnLoad->isEnabled());
+    // Cancelling either dialog changes nothing.
+    ChooseFile({});
+    dialog.btnLoad->click();
+    ChooseFile(photo);
+    WhenModal<TfrmModifyGraphic>([](TfrmModifyGraphic* crop) { crop->btnCancel->click(); });
+    dialog.btnLoad->click();
+    EXPECT_EQ(center().UserImages().Count(), 0);
+    // A file that is no picture: the crop's error, nothing added.
+    QString error;
+    ChooseFile(junk);
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        error = box->text();
+        box->accept();
+    });
+    dialog.btnLoad->click();
+    EXPECT_EQ(error, "Invaid picture format!");
+    EXPECT_EQ(center().UserImages().Count(), 0);
+
+    ChooseFile(photo);
+    WhenModal<TfrmModifyGraphic>([](TfrmModifyGraphic* crop) {
+        EXPECT_EQ(crop->ScreenImage->Zoom(), 50);
+        crop->btnOK->click();
+    });
+    dialog.btnLoad->click();
+    ASSERT_EQ(center().UserImages().Count(), 1);
+    EXPECT_EQ(dialog.dgHeadPhoto->currentRow(), 4);
+    EXPECT_EQ(dialog.dgHeadPhoto->currentColumn(), 1);
+    ASSERT_EQ(dialog.SelectedImage(), center().UserImages().GetItem(0));
+    const QImage added = *dialog.SelectedImage()->Picture()->Bitmap();
+    EXPECT_EQ(added.size(), QSize(120, 120));
+    EXPECT_EQ(added.pixelColor(60, 60), QColor(Qt::green));
+    EXPECT_EQ(IndexNames(center().UserIndexFile()), Names(center().UserImages()));
 }
 
 // The card frame without a card: what the System store shows, and the
