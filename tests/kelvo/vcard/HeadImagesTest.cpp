@@ -269,7 +269,7 @@ template <class T>
 void WhenModal(std::function<void(T*)> act)
 {
     QTimer::singleShot(0, [act] {
-        if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget()))
+        if (auto* window = dynamic_cast<T*>(QApplication::activeModalWidget()))
             act(window);
         else
             WhenModal<T>(act);
@@ -335,7 +335,9 @@ TEST_F(HeadImagesTest, AddCropsAPictureFileIntoANewUserPicture)
     ASSERT_EQ(dialog.SelectedImage(), center().UserImages().GetItem(0));
     const QImage added = *dialog.SelectedImage()->Picture()->Bitmap();
     EXPECT_EQ(added.size(), QSize(120, 120));
-    EXPECT_EQ(added.pixelColor(60, 60), QColor(Qt::green));
+    // Kept as a JPEG: green within its loss.
+    const QColor middle = added.pixelColor(60, 60);
+    EXPECT_TRUE(middle.green() > 240 && middle.red() < 16 && middle.blue() < 16) << middle.name().toStdString();
     EXPECT_EQ(IndexNames(center().UserIndexFile()), Names(center().UserImages()));
 }
 
