@@ -1,0 +1,411 @@
+// The video call panel and its full-screen view. Main thread only.
+#include "kelvo/video/VideoFrame.h"
+
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/com/GraphicFromPicture.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/skin/ModSkin.h"
+#include "kelvo/video/VideoForm.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+namespace vx::host {
+
+namespace {
+
+constexpr int kStopGlyph = 50, kStartGlyph = 51, kWindowInGlyph = 46, kWindowOutGlyph = 47;
+
+QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, QFrame::Shadow shadow)
+{
+    auto* bevel = new QFrame(parent);
+    bevel->setFrameShape(QFrame::StyledPanel);
+    bevel->setFrameShadow(shadow);
+    bevel->setGeometry(geometry.adjusted(-2, -2, 2, 2));
+    auto* panel = new QFrame(bevel);
+    panel->setObjectName(name);
+    panel->setAutoFillBackground(true);
+    QPalette black = panel->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    panel->setPalette(black);
+    panel->setGeometry(2, 2, geometry.width(), geometry.height());
+    return panel;
+}
+
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, QRect geometry)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QString FileUrl(const std::string& path)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toHtmlEscaped();
+}
+
+} // namespace
+
+// --- full-screen view ----------------------------------------------------------
+
+TfrmVideoFullSize::TfrmVideoFullSize(QWidget* owner) : TVxForm(owner)
+{
+    setObjectName("frmVideoFullSize");
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+    pnlTool = new QFrame(this);
+    pnlTool->setObjectName("pnlTool");
+    pnlTool->setAutoFillBackground(true);
+    btnExitFullSize = new QPushButton("Exit Full Size", pnlTool);
+    btnExitFullSize->setObjectName("btnExitFullSize");
+    btnWindowSwitch = new QPushButton("Window Switch", pnlTool);
+    btnWindowSwitch->setObjectName("btnWindowSwitch");
+    btnWindowScreen = new QPushButton("Print Screen", pnlTool);
+    btnWindowScreen->setObjectName("btnWindowScreen");
+    int x = 4;
+    for (QPushButton* button : {btnExitFullSize, btnWindowSwitch, btnWindowScreen}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setGeometry(x, 4, 100, 25);
+        x += 104;
+    }
+    pnlTool->resize(x, 33);
+    pnlMini = new QFrame(this);
+    pnlMini->setObjectName("pnlMini");
+    pnlMini->resize(320, 240);
+    connect(btnExitFullSize, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TfrmVideoFullSize::resizeEvent(QResizeEvent* event)
+{
+    TVxForm::resizeEvent(event);
+    pnlTool->move(width() - pnlTool->width(), 0);
+    pnlMini->move(width() - pnlMini->width(), height() - pnlMini->height());
+}
+
+void TfrmVideoFullSize::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    TVxForm::keyPressEvent(event);
+}
+
+void TfrmVideoFullSize::closeEvent(QCloseEvent* event)
+{
+    // Hidden, never freed: the panel shows it again.
+    event->ignore();
+    hide();
+    if (OnExit)
+        OnExit();
+}
+
+// --- panel ---------------------------------------------------------------------
+
+TframeVideo::TframeVideo(QWidget* owner) : TVxEventFrame(owner)
+{
+    setObjectName("frameVideo");
+    pnlTop = MakePanel(this, "pnlTop", QRect(6, 6, 320, 240), QFrame::Sunken);
+    pnlBottom = MakePanel(this, "pnlBottom", QRect(338, 6, 96, 72), QFrame::Plain);
+
+    btnRemoteWebCam = MakeSpeedButton(this, "btnRemoteWebCam", QRect(336, 86, 24, 24));
+    btnLocalWebCam = MakeSpeedButton(this, "btnLocalWebCam", QRect(362, 86, 24, 24));
+    btnTakePhoto = MakeSpeedButton(this, "btnTakePhoto", QRect(388, 86, 24, 24));
+    btnWindowsOutIN = MakeSpeedButton(this, "btnWindowsOutIN", QRect(336, 112, 24, 24));
+    btnWindowSwitch = MakeSpeedButton(this, "btnWindowSwitch", QRect(362, 112, 24, 24));
+    btnWindowFullSize = MakeSpeedButton(this, "btnWindowFullSize", QRect(388, 112, 24, 24));
+    btnMic = MakeSpeedButton(this, "btnMic", QRect(336, 146, 24, 24));
+    traMic = new QSlider(Qt::Horizontal, this);
+    traMic->setObjectName("traMic");
+    traMic->setRange(0, 100);
+    traMic->setGeometry(362, 146, 72, 24);
+    btnVoice = MakeSpeedButton(this, "btnVoice", QRect(336, 174, 24, 24));
+    traVoice = new QSlider(Qt::Horizontal, this);
+    traVoice->setObjectName("traVoice");
+    traVoice->setRange(0, 100);
+    traVoice->setGeometry(362, 174, 72, 24);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnMic, traMic, btnVoice, traVoice})
+        w->hide();
+
+    btnAccept = new QPushButton("Accept ", this);
+    btnAccept->setObjectName("btnAccept");
+    btnAccept->setGeometry(84, 256, 75, 25);
+    btnAccept->hide();
+    btnHangup = new QPushButton("Hangup", this);
+    btnHangup->setObjectName("btnHangup");
+    btnHangup->setGeometry(164, 256, 75, 25);
+    resize(440, 288);
+
+    SetGlyph(btnRemoteWebCam, kStopGlyph, "stop webcam");
+    SetGlyph(btnLocalWebCam, kStopGlyph, "stop webcam");
+    SetGlyph(btnWindowsOutIN, kWindowOutGlyph, "window out");
+    SetGlyph(btnWindowSwitch, 48, "windows switch");
+    SetGlyph(btnWindowFullSize, 49, "window full size");
+    SetGlyph(btnTakePhoto, 52, "take photo");
+    btnMic->setToolTip("Mute Mic");
+    btnVoice->setToolTip("Mute Voice");
+    if (TmodSkin* skin = modSkin()) {
+        btnAccept->setIcon(QIcon(QPixmap::fromImage(skin->GetPngImage(25))));
+        btnHangup->setIcon(QIcon(QPixmap::fromImage(skin->GetPngImage(26))));
+        btnMic->setIcon(QIcon(QPixmap::fromImage(skin->GetMicImage(false))));
+        btnVoice->setIcon(QIcon(QPixmap::fromImage(skin->GetVoiceImage(false))));
+    }
+
+    FLarge = std::make_unique<TfrmVideo>();
+    FLarge->ShowsLocal = false;
+    FLarge->PlaceIn(pnlTop);
+    FLarge->OnCloseFloating = [this](TfrmVideo*) { btnWindowsOutINClick(); };
+    FSmall = std::make_unique<TfrmVideo>();
+    FSmall->ShowsLocal = true;
+    FSmall->PlaceIn(pnlBottom);
+
+    IsOwnJID = [](const WideString& jid) { return IsOwnFullJID(jid); };
+    FStateHook = HookEvent(u"/event/xmpp/jingle/session/state");
+    FFullSize = std::make_unique<TfrmVideoFullSize>();
+    FFullSize->OnExit = [this] { ExitFullSize(); };
+    connect(FFullSize->btnWindowSwitch, &QPushButton::clicked, this, [this] { btnWindowSwitchClick(); });
+    connect(FFullSize->btnWindowScreen, &QPushButton::clicked, this, [this] { TakePhoto(); });
+
+    connect(btnAccept, &QPushButton::clicked, this, [this] { btnAcceptClick(); });
+    connect(btnHangup, &QPushButton::clicked, this, [this] { btnHangupClick(); });
+    connect(btnRemoteWebCam, &QToolButton::clicked, this, [this] { WebCamClick(*FLarge, btnRemoteWebCam); });
+    connect(btnLocalWebCam, &QToolButton::clicked, this, [this] { WebCamClick(*FSmall, btnLocalWebCam); });
+    connect(btnMic, &QToolButton::clicked, this, [this] { btnMicClick(); });
+    connect(btnVoice, &QToolButton::clicked, this, [this] { btnVoiceClick(); });
+    connect(traMic, &QSlider::valueChanged, this, [this](int value) {
+        if (FAudio)
+            FAudio->Set_MicVolume(value);
+    });
+    connect(traVoice, &QSlider::valueChanged, this, [this](int value) {
+        if (FAudio)
+            FAudio->Set_SpeakerVolume(value);
+    });
+    connect(btnWindowsOutIN, &QToolButton::clicked, this, [this] { btnWindowsOutINClick(); });
+    connect(btnWindowSwitch, &QToolButton::clicked, this, [this] { btnWindowSwitchClick(); });
+    connect(btnWindowFullSize, &QToolButton::clicked, this, [this] { btnWindowFullSizeClick(); });
+    connect(btnTakePhoto, &QToolButton::clicked, this, [this] { TakePhoto(); });
+}
+
+TframeVideo::~TframeVideo()
+{
+    FLarge->SetSession(nullptr);
+    FSmall->SetSession(nullptr);
+    FLarge.reset();
+    FSmall.reset();
+    FFullSize.reset();
+    if (FStateHook != 0)
+        UnHookEvent(FStateHook);
+    if (FJingle) {
+        TVxJingleSessionState state = XMPPJssTerminate;
+        if (Succeeded(FJingle->Get_State(&state)) && state != XMPPJssTerminate)
+            FJingle->Terminate();
+    }
+}
+
+void TframeVideo::SetGlyph(QToolButton* button, int index, const QString& hint)
+{
+    button->setToolTip(QString::fromStdU16String(TranslateText(hint.toStdU16String())));
+    if (TmodSkin* skin = modSkin())
+        button->setIcon(QIcon(QPixmap::fromImage(skin->GetPngImage(index))));
+}
+
+void TframeVideo::SetSession(IVxJingleVideoSession* session)
+{
+    FSession = session;
+    FJingle = FSession ? FSession.As<IVxJingleSession>() : ComPtr<IVxJingleSession>();
+    FAudio = FSession ? FSession.As<IVxJingleAudioSession>() : ComPtr<IVxJingleAudioSession>();
+    if (!FJingle)
+        return;
+    WideString initiator;
+    FJingle->Get_Initiator(&initiator);
+    if (IsOwnJID && IsOwnJID(initiator)) {
+        btnHangup->move(84, btnHangup->y());
+        btnAccept->hide();
+        FJingle->Start();
+        BindWindows();
+    } else {
+        btnAccept->show();
+    }
+}
+
+void TframeVideo::BindWindows()
+{
+    FLarge->SetSession(FSession.Get());
+    FSmall->SetSession(FSession.Get());
+}
+
+void TframeVideo::btnAcceptClick()
+{
+    btnAccept->hide();
+    btnHangup->setEnabled(false);
+    try {
+        if (FJingle) {
+            btnHangup->move(84, btnHangup->y());
+            FJingle->Start();
+            BindWindows();
+        }
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "video call: %s", e.what());
+    }
+    btnHangup->setEnabled(true);
+}
+
+void TframeVideo::btnHangupClick()
+{
+    if (FJingle)
+        FJingle->Terminate();
+}
+
+void TframeVideo::WebCamClick(TfrmVideo& window, QToolButton* button)
+{
+    if (!FSession)
+        return;
+    window.SetStopped(!window.Stopped());
+    if (window.Stopped())
+        SetGlyph(button, kStartGlyph, "start webcam");
+    else
+        SetGlyph(button, kStopGlyph, "stop webcam");
+}
+
+void TframeVideo::btnMicClick()
+{
+    if (!FAudio)
+        return;
+    WordBool muted = 0;
+    FAudio->Get_MuteOutgoing(&muted);
+    FAudio->Set_MuteOutgoing(muted ? 0 : -1);
+    FAudio->Get_MuteOutgoing(&muted);
+    if (TmodSkin* skin = modSkin())
+        btnMic->setIcon(QIcon(QPixmap::fromImage(skin->GetMicImage(muted != 0))));
+    btnMic->setToolTip(QString::fromStdU16String(TranslateText(muted ? u"Unmute Mic" : u"Mute Mic")));
+}
+
+void TframeVideo::btnVoiceClick()
+{
+    if (!FAudio)
+        return;
+    WordBool muted = 0;
+    FAudio->Get_MuteIncoming(&muted);
+    FAudio->Set_MuteIncoming(muted ? 0 : -1);
+    FAudio->Get_MuteIncoming(&muted);
+    if (TmodSkin* skin = modSkin())
+        btnVoice->setIcon(QIcon(QPixmap::fromImage(skin->GetVoiceImage(muted != 0))));
+    btnVoice->setToolTip(QString::fromStdU16String(TranslateText(muted ? u"Unmute Voice" : u"Mute Voice")));
+}
+
+void TframeVideo::btnWindowsOutINClick()
+{
+    if (!FLarge->Floating()) {
+        FLarge->PlaceIn(nullptr);
+        SetGlyph(btnWindowsOutIN, kWindowInGlyph, "window in");
+    } else {
+        FLarge->PlaceIn(pnlTop);
+        SetGlyph(btnWindowsOutIN, kWindowOutGlyph, "window out");
+    }
+}
+
+void TframeVideo::btnWindowSwitchClick()
+{
+    FLarge->ShowsLocal = !FLarge->ShowsLocal;
+    FSmall->ShowsLocal = !FSmall->ShowsLocal;
+    FLarge->update();
+    FSmall->update();
+}
+
+void TframeVideo::btnWindowFullSizeClick()
+{
+    FLarge->PlaceIn(FFullSize.get());
+    FSmall->PlaceIn(FFullSize->pnlMini);
+    FFullSize->pnlTool->raise();
+    FFullSize->pnlMini->raise();
+    FFullSize->showMaximized();
+    SetGlyph(btnWindowsOutIN, kWindowOutGlyph, "window out");
+}
+
+void TframeVideo::ExitFullSize()
+{
+    FLarge->PlaceIn(pnlTop);
+    FSmall->PlaceIn(pnlBottom);
+}
+
+std::string TframeVideo::TakePhoto()
+{
+    if (!FSession)
+        return {};
+    const ComPtr<IVxPicture> picture = FLarge->Snapshot();
+    if (!picture)
+        return {};
+    std::string file;
+    try {
+        ComPtr<IVxStream> stream;
+        OleCheck(picture->Get_Stream(stream.ReleaseAndGetAddressOf()));
+        std::string data;
+        if (stream)
+            CopyStreamToMemory(stream.Get(), data);
+        if (data.empty())
+            return {};
+        std::filesystem::create_directories(TempPath);
+        file = TempPath + WideToUtf8(RandomString()) + ".bmp";
+        std::ofstream out(file, std::ios::binary);
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        if (!out.flush())
+            throw Exception("cannot write " + file);
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "video snapshot: %s", e.what());
+        return {};
+    }
+    if (OnSystemText)
+        OnSystemText(SnapshotSavedText(file));
+    return file;
+}
+
+WideString SnapshotSavedText(const std::string& file)
+{
+    const std::string folder = std::filesystem::path(file).parent_path().string() + "/";
+    const QString html = QString::fromStdU16String(TranslateText(u"screen photo successfully saved. ")) +
+                         "<a href=\"" + FileUrl(file) + "\" class=\"hrefbutton\"  >" +
+                         QString::fromStdU16String(TranslateText(u"open file")) + "</a> &nbsp;" + "<a href=\"" +
+                         FileUrl(folder) + "\" class=\"hrefbutton\"  >" +
+                         QString::fromStdU16String(TranslateText(u"open folder")) + "</a>";
+    return html.toStdU16String();
+}
+
+bool TframeVideo::OnEvent(std::int32_t hookHandle, const Variant& wParam, const Variant& lParam, Variant* result)
+{
+    if (hookHandle != FStateHook || !FJingle)
+        return TVxEventFrame::OnEvent(hookHandle, wParam, lParam, result);
+    WideString id;
+    FJingle->Get_SessionID(&id);
+    if (lParam.ToString() != id || wParam.ToInt32() != XMPPJssEstablished || !FAudio)
+        return false;
+    std::int32_t mic = 0, speaker = 0;
+    FAudio->Get_MicVolume(&mic);
+    FAudio->Get_SpeakerVolume(&speaker);
+    {
+        const QSignalBlocker quietMic(traMic), quietVoice(traVoice);
+        traMic->setValue(mic);
+        traVoice->setValue(speaker);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{btnMic, traMic, btnVoice, traVoice})
+        w->show();
+    return false;
+}
+
+} // namespace vx::host
