@@ -6,13 +6,14 @@
 #include "Components/VxComponent/VxPlainControls.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/capture/ScreenImage.h"
+#include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -35,12 +36,6 @@ namespace {
 constexpr int kColorPanelWidth = 264;
 constexpr int kFontPanelWidth = 82;
 constexpr int kSwatch = 13;
-
-TVxCaptureStore& CaptureStore()
-{
-    static TVxCaptureStore store;
-    return store;
-}
 
 QRect ScreenGeometryOf(const QWidget* widget)
 {
@@ -454,8 +449,6 @@ void TfrmCutScreen::hideEvent(QHideEvent* event)
     TVxStandAloneForm::hideEvent(event);
 }
 
-void SetCaptureStore(TVxCaptureStore store) { CaptureStore() = std::move(store); }
-
 bool ScreenCaptureAvailable()
 {
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -488,14 +481,19 @@ WideString ShowCutScreen(QWidget* composer)
     form.reset();
     if (!ok || picture.isNull())
         return name;
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", 90);
-    if (CaptureStore())
-        name = CaptureStore()(jpeg);
-    else
-        DebugMsg(kDebugError, "screen capture: no picture store");
+    TVxCustomFaceDatabase* store = CustomFaceDatabase();
+    if (!store) {
+        DebugMsg(kDebugError, "screen capture: no custom-face store");
+        return name;
+    }
+    const HRESULT hr = store->InsertGraphicFile({TVxGraphicClass::JPEGImage, picture}, &name);
+    if (Failed(hr)) {
+        name.clear();
+        WideString text = TmodSkin::FormatOleError(hr);
+        if (text.empty())
+            text = TranslateText(u"The screen capture could not be stored.");
+        ShowMessageBox(AppName, text, 1);
+    }
     return name;
 }
 
@@ -503,6 +501,14 @@ void CloseCutScreen()
 {
     if (CutScreenForm)
         CutScreenForm->QuitScreen();
+}
+
+void InstallScreenCapture()
+{
+    TVxComposerServices services = ComposerServices();
+    services.CaptureScreen = [] { return ShowCutScreen(nullptr); };
+    services.CloseCapture = [] { CloseCutScreen(); };
+    SetComposerServices(std::move(services));
 }
 
 } // namespace vx::host

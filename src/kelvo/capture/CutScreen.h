@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include <array>
-#include <functional>
 
 class QComboBox;
 class QFrame;
@@ -101,19 +100,18 @@ private:
 // The capture form while one is open.
 extern TfrmCutScreen* CutScreenForm;
 
-// Where a finished capture is kept: the JPEG's bytes stored under a new name,
-// the name (empty when nothing was stored).
-using TVxCaptureStore = std::function<WideString(const QByteArray& jpeg)>;
-void SetCaptureStore(TVxCaptureStore store);
-
 // Whether the screen can be captured: an X11 session (no Wayland) with a screen.
 bool ScreenCaptureAvailable();
 
-// Captures the primary screen and runs the capture window; the stored
-// picture's name, empty when cancelled, when a capture is already open, or
-// (after one notice) where the screen cannot be captured.
+// Captures the primary screen and runs the capture window; the cut goes as
+// a JPEG into the custom-face store. The stored picture's name; empty when
+// cancelled, when a capture is already open, without a store, or (after one
+// notice) where the screen cannot be captured or the store failed.
 WideString ShowCutScreen(QWidget* composer);
 // Closes an open capture window without a result.
 void CloseCutScreen();
+
+// Gives the composers' "Screen" button and hot key the capture.
+void InstallScreenCapture();
 
 } // namespace vx::host

@@ -9,6 +9,7 @@
 #include "VxInterface/Events/VxService.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/away/SwitchState.h"
+#include "kelvo/capture/CutScreen.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
@@ -224,6 +225,7 @@ void TfrmMain::BuildUserInterface()
     });
     roomLayout->addWidget(ConferenceTree);
     CreateHeadImageCenter();
+    InstallScreenCapture();
     ShowOwnHeadPicture(imgHeadImage);
     // The smiley picker is made here once it exists.
     config.LoadFormBounds(*this);

@@ -1,14 +1,16 @@
 // The capture on a real X server: another client's window grabbed from the
-// screen and cut exactly, and the JPEG handed to the picture store.
+// screen and cut exactly, and the JPEG in the custom-face store.
 #include "kelvo/capture/CutScreen.h"
 
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/capture/MouseSupport.h"
 #include "kelvo/capture/ScreenImage.h"
+#include "kelvo/faces/CustomFaceDatabase.h"
 
-#include <QBuffer>
+#include <QDir>
 #include <QImageReader>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,14 @@ struct PatternClient {
     QProcess process;
 };
 
+// The program's custom-face store over a folder of the test.
+struct FaceStore {
+    FaceStore() { SetCustomFaceDatabase(database.Get()); }
+    ~FaceStore() { SetCustomFaceDatabase(nullptr); }
+    QTemporaryDir dir;
+    ComPtr<TVxCustomFaceDatabase> database = MakeCom<TVxCustomFaceDatabase>(dir.path().toStdString() + "/");
+};
+
 TEST(CutScreenX11, AnotherClientsWindowIsGrabbedAndCutExactly)
 {
     vxtest::GuiApp();
@@ -58,11 +68,7 @@ TEST(CutScreenX11, AnotherClientsWindowIsGrabbedAndCutExactly)
     ASSERT_GE(screen.width(), kX + 160);
     EXPECT_EQ(screen.copy(kX, kY, 160, 160), Expected());
 
-    QByteArray stored;
-    SetCaptureStore([&](const QByteArray& jpeg) {
-        stored = jpeg;
-        return WideString(u"0123456789abcdef0123456789abcdef.jpg");
-    });
+    FaceStore store;
     QImage cut;
     bool second = true;
     QTimer::singleShot(0, [&] {
@@ -73,13 +79,16 @@ TEST(CutScreenX11, AnotherClientsWindowIsGrabbedAndCutExactly)
         CutScreenForm->CutScreen();
         cut = CutScreenForm->Picture();
     });
-    EXPECT_EQ(ShowCutScreen(nullptr), u"0123456789abcdef0123456789abcdef.jpg");
+    const WideString name = ShowCutScreen(nullptr);
+    EXPECT_EQ(name.size(), 36u);
+    EXPECT_EQ(name.substr(32), u".jpg");
     EXPECT_TRUE(second);
     EXPECT_EQ(CutScreenForm, nullptr);
     EXPECT_EQ(cut, Expected());
 
-    QBuffer buffer(&stored);
-    QImageReader reader(&buffer, "jpeg");
+    const std::string stored = store.database->FindFace(name);
+    ASSERT_FALSE(stored.empty());
+    QImageReader reader(QString::fromStdString(stored), "jpeg");
     const QImage jpeg = reader.read();
     ASSERT_FALSE(jpeg.isNull()) << reader.errorString().toStdString();
     EXPECT_EQ(jpeg.size(), QSize(160, 160));
@@ -92,21 +101,15 @@ TEST(CutScreenX11, AnotherClientsWindowIsGrabbedAndCutExactly)
                       24)
                 << row << "," << column;
         }
-    SetCaptureStore({});
 }
 
 TEST(CutScreenX11, CancelledCaptureStoresNothing)
 {
     vxtest::GuiApp();
-    int stores = 0;
-    SetCaptureStore([&](const QByteArray&) {
-        ++stores;
-        return WideString(u"x.jpg");
-    });
+    FaceStore store;
     QTimer::singleShot(0, [] { CloseCutScreen(); });
     EXPECT_TRUE(ShowCutScreen(nullptr).empty());
-    EXPECT_EQ(stores, 0);
-    SetCaptureStore({});
+    EXPECT_TRUE(QDir(store.dir.path()).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace
