@@ -160,7 +160,9 @@ TframeVideo::TframeVideo(QWidget* owner) : TVxEventFrame(owner)
     SetGlyph(btnWindowFullSize, 49, "window full size");
     SetGlyph(btnTakePhoto, 52, "take photo");
     btnMic->setToolTip("Mute Mic");
+    btnMic->setText("Mic");
     btnVoice->setToolTip("Mute Voice");
+    btnVoice->setText("Vol");
     if (TmodSkin* skin = modSkin()) {
         btnAccept->setIcon(QIcon(QPixmap::fromImage(skin->GetPngImage(25))));
         btnHangup->setIcon(QIcon(QPixmap::fromImage(skin->GetPngImage(26))));
@@ -222,8 +224,21 @@ TframeVideo::~TframeVideo()
 void TframeVideo::SetGlyph(QToolButton* button, int index, const QString& hint)
 {
     button->setToolTip(QString::fromStdU16String(TranslateText(hint.toStdU16String())));
+    QImage glyph;
     if (TmodSkin* skin = modSkin())
-        button->setIcon(QIcon(QPixmap::fromImage(skin->GetPngImage(index))));
+        glyph = skin->GetPngImage(index);
+    if (!glyph.isNull()) {
+        button->setIcon(QIcon(QPixmap::fromImage(glyph)));
+        return;
+    }
+    // Without a skin's picture the button shows a sign of its action.
+    static const std::pair<int, char16_t> signs[] = {{kStopGlyph, u'\u25A0'},      {kStartGlyph, u'\u25B6'},
+                                                     {kWindowInGlyph, u'\u21F2'},  {kWindowOutGlyph, u'\u21F1'},
+                                                     {48, u'\u21C4'},               {49, u'\u25A2'},
+                                                     {52, u'\u25C9'}};
+    for (const auto& [glyphIndex, sign] : signs)
+        if (glyphIndex == index)
+            button->setText(QString(QChar(sign)));
 }
 
 void TframeVideo::SetSession(IVxJingleVideoSession* session)

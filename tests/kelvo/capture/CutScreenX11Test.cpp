@@ -8,12 +8,15 @@
 #include "kelvo/faces/CustomFaceDatabase.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace vx::host {
 namespace {
@@ -76,6 +79,11 @@ TEST(CutScreenX11, AnotherClientsWindowIsGrabbedAndCutExactly)
         // A second capture while one is open answers at once.
         second = ShowCutScreen(nullptr).empty();
         vxtest::Drag(CutScreenForm->ScreenImage, {kX, kY}, {kX + 160, kY + 160});
+        if (const char* shots = std::getenv("KELVO_SCREENSHOTS")) {
+            CutScreenForm->repaint();
+            QApplication::processEvents();
+            CutScreenForm->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) + "/capture-x11.png");
+        }
         CutScreenForm->CutScreen();
         cut = CutScreenForm->Picture();
     });

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -85,6 +86,8 @@ TEST_F(VideoFrameTest, BackgroundUntilFramesArriveAfterAccept)
     EXPECT_EQ(Middle(frame->LargeVideo()), QColor(200, 0, 0)); // the peer's
     EXPECT_EQ(Middle(frame->SmallVideo()), QColor(0, 200, 0)); // the own camera
     EXPECT_EQ(frame->LargeVideo().size(), frame->pnlTop->size());
+    if (const char* shots = std::getenv("KELVO_SCREENSHOTS"))
+        frame->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/video-panel.png"));
 }
 
 TEST_F(VideoFrameTest, TheCallerStartsAtOnce)
