@@ -37,11 +37,10 @@ constexpr int kColorPanelWidth = 264;
 constexpr int kFontPanelWidth = 82;
 constexpr int kSwatch = 13;
 
-QRect ScreenGeometryOf(const QWidget* widget)
+// The capture takes the primary screen alone, also where there are more.
+QRect PrimaryScreenGeometry()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (widget && widget->screen())
-        screen = widget->screen();
     return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
@@ -86,7 +85,7 @@ TfrmCutScreen::TfrmCutScreen(QWidget* owner) : TVxStandAloneForm(owner)
 {
     setObjectName("frmCutScreen");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    const QRect screen = ScreenGeometryOf(owner);
+    const QRect screen = PrimaryScreenGeometry();
     setGeometry(screen);
 
     ScreenImage = new TVxScreenImage(this);
@@ -398,7 +397,7 @@ void TfrmCutScreen::SaveClick()
 
 void TfrmCutScreen::CheckTop()
 {
-    setGeometry(ScreenGeometryOf(this));
+    setGeometry(PrimaryScreenGeometry());
     raise();
 }
 

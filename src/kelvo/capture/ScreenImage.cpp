@@ -78,7 +78,8 @@ void DrawText(QPainter& painter, const TDrawDate& d)
     painter.setBrush(Qt::NoBrush);
     painter.setClipRect(box);
     const QFontMetrics metrics(d.Style.Font);
-    const int lineHeight = metrics.boundingRect(QStringLiteral("a")).height() > 0 ? metrics.height() : 1;
+    // Each line lower by the height of a line of the font (that of "a").
+    const int lineHeight = std::max(1, metrics.height());
     int top = box.top();
     for (const QString& line : d.Text.split(QStringLiteral("\r\n"))) {
         painter.drawText(box.left(), top + metrics.ascent(), line);
