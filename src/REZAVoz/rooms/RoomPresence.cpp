@@ -105,8 +105,12 @@ TRoomPresenceInfo ReadRoomPresence(const TXMLTag& presence)
         info.itemRole = item->GetAttribute(u"role");
         info.itemAffiliation = item->GetAttribute(u"affiliation");
         info.itemNick = item->GetAttribute(u"nick");
-        if (const TXMLTag* actor = item->GetFirstTag(u"actor"))
+        // Services name the actor by address or, keeping it hidden, by nickname only.
+        if (const TXMLTag* actor = item->GetFirstTag(u"actor")) {
             info.actor = actor->GetAttribute(u"jid");
+            if (info.actor.empty())
+                info.actor = actor->GetAttribute(u"nick");
+        }
         info.reason = item->GetBasicText(u"reason");
     }
     if (const TXMLTag* destroy = x->GetFirstTag(u"destroy")) {

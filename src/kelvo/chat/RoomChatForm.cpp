@@ -247,6 +247,7 @@ void TfrmRoomChat::BuildControls()
     frmSend->setObjectName(QStringLiteral("frmSend"));
     talk->setStretchFactor(0, 3);
     talk->setStretchFactor(1, 1);
+    talk->setSizes({330, 150});
 
     auto* side = new QWidget(split);
     side->setObjectName(QStringLiteral("pnlRight"));
@@ -271,6 +272,7 @@ void TfrmRoomChat::BuildControls()
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     side->setMinimumWidth(160);
+    split->setSizes({440, 170});
 
     popOption = new QMenu(this);
     popOption->setObjectName(QStringLiteral("popOption"));

@@ -109,6 +109,14 @@ TEST(RoomPresence, ReadsOccupantKickBanDestroyAndErrors)
         EXPECT_FALSE(info.destroyed);
     }
     {
+        // An actor named by its nickname only.
+        const auto tag = ParseXml(
+            u"<presence type='unavailable' from='team@conference.kelvo.test/b'>"
+            u"<x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='outcast' role='none'>"
+            u"<actor nick='Boss'/><reason>spam</reason></item><status code='301'/></x></presence>");
+        EXPECT_EQ(ReadRoomPresence(*tag).actor, u"Boss");
+    }
+    {
         // A muc#user child of another namespace is no room information.
         const auto tag = ParseXml(
             u"<presence type='unavailable' from='team@conference.kelvo.test/me'>"

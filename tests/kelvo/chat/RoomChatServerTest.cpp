@@ -1,0 +1,601 @@
+// The room window with the real Plugins/VxREZAVoz.so against the harness's
+// ejabberd, its view on a theme page that records the calls: rchat1 is the
+// user, rchat2 and rchat3 are core sessions in the same rooms. Rooms made
+// as owner and rejoined, temporary rooms, refused nicknames, passwords and
+// the bookmark, pooled and own messages, kick, ban and the outcast list.
+#include "../GuiTestApp.h"
+#include "../roster/RoomPeer.h"
+#include "../skin/SessionFixture.h"
+#include "Components/VxComponent/ChatViewSupport.h"
+#include "Components/VxComponent/VxChatEngine.h"
+#include "VxCommon/VxWideStringList.h"
+#include "kelvo/chat/ChatHost.h"
+#include "kelvo/chat/ChatRouter.h"
+#include "kelvo/chat/FormSend.h"
+#include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chat/RoomChatForm.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/TextRoutines.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/roster/RoomRosterTree.h"
+#include "kelvo/rooms/RoomWaits.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+using namespace vx;
+using namespace vx::host;
+using vxtest::RoomPeer;
+
+namespace {
+
+class RoomChatApp : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        PrepareChatViewEngine();
+        vxtest::GuiApp();
+        AddChatViewRoot(QStringLiteral(KELVO_TEST_PAGES));
+    }
+};
+[[maybe_unused]] testing::Environment* const kApp = testing::AddGlobalTestEnvironment(new RoomChatApp);
+
+// One input box the frame asked for.
+struct Prompt {
+    WideString Caption, Text, Value, Check;
+    int MaxLength = 0;
+    int Mode = -1;
+};
+
+ComPtr<IVxWideStringList> List(std::initializer_list<WideString> items)
+{
+    auto list = MakeCom<TVxWideStringList>();
+    for (const WideString& item : items)
+        OleCheck(list->Add(item));
+    return list.As<IVxWideStringList>();
+}
+
+bool Has(const std::vector<WideString>& list, const WideString& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TVxXMPPRoomState StateOf(IVxXMPPConferenceRoom* room)
+{
+    TVxXMPPRoomState state = XMPPrsDisconnected;
+    OleCheck(room->Get_RoomState(&state));
+    return state;
+}
+
+WideString NickOf(IVxXMPPConferenceRoom* room)
+{
+    ComPtr<IVxXMPPRoomRosterItem> user;
+    OleCheck(room->Get_User(user.ReleaseAndGetAddressOf()));
+    WideString nick;
+    OleCheck(user->Get_NickName(&nick));
+    return nick;
+}
+
+class RoomChatServerTest : public vxtest::SessionFixture {
+protected:
+    static WideString Jid(const char* user) { return Utf8ToWide(vxtest::XmppServer::Get().User(user).jid); }
+    static WideString Conference() { return Utf8ToWide(vxtest::XmppServer::Get().MucHost()); }
+    // A room name of its own for each run.
+    static WideString Unique(const char16_t* stem)
+    {
+        return stem + (u"-" + WideLowerCase(CreateSimpleGUID()).substr(0, 8));
+    }
+
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        ChatThemePage = Utf8ToWide(KELVO_TEST_PAGES "/recording/index.html");
+        pool = std::make_unique<TVxMessagePool>(TVxMessagePoolHost{});
+        SetMessagePool(pool.get());
+        router = CreateChatRouter(false);
+        SetMsgConcentrator(router.get());
+        SetChatFrameFactory({nullptr, [this](QWidget* owner) {
+                                 TVxRoomChatDialogs dialogs = ProgramRoomChatDialogs();
+                                 dialogs.InputBox = [this](const WideString& caption, const WideString& text,
+                                                           const WideString& value, int maxLength, int mode,
+                                                           const WideString& check, bool& checked,
+                                                           WideString& answer) {
+                                     prompts.push_back({caption, text, value, check, maxLength, mode});
+                                     if (answers.empty() || !answers.front()) {
+                                         if (!answers.empty())
+                                             answers.pop_front();
+                                         return false;
+                                     }
+                                     answer = answers.front()->first;
+                                     checked = answers.front()->second;
+                                     answers.pop_front();
+                                     return true;
+                                 };
+                                 auto* frame = new TfrmRoomChat(owner, dialogs);
+                                 frames.push_back(frame);
+                                 return frame;
+                             }});
+        manager = std::make_unique<TVxPluginManager>();
+        session = GetXMPPSession();
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(Login(session.Get(), Profile("rchat1")));
+        ComPtr<IVxXMPPRosterItem> user;
+        OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
+        ComPtr<IVxXMPPPresence> own;
+        OleCheck(user->Get_Presence(own.ReleaseAndGetAddressOf()));
+        OleCheck(own->ChangePresence(u"", 0, XMPPswNone));
+    }
+    void TearDown() override
+    {
+        router.reset();
+        SetMsgConcentrator(nullptr);
+        SetChatFrameFactory({});
+        if (session)
+            Logout(session.Get());
+        session = nullptr;
+        manager.reset();
+        SetMessagePool(nullptr);
+        pool.reset();
+        SessionFixture::TearDown();
+    }
+    static TVxXMPPProfile Profile(const char* user)
+    {
+        const vxtest::XmppServer& server = vxtest::XmppServer::Get();
+        TVxXMPPProfile profile;
+        profile.JID = Jid(user);
+        profile.Password = Utf8ToWide(server.User(user).password);
+        profile.Resource = u"kelvo";
+        profile.Host = Utf8ToWide(server.Host());
+        profile.Port = server.StartTlsPort();
+        return profile;
+    }
+    // Runs the library's loop and Qt's events (the view, the window's deferred
+    // steps) until the condition holds; false after 20 s.
+    bool Settles(const std::function<bool()>& condition)
+    {
+        QDeadlineTimer deadline(20000);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            loop.PumpUntil([] { return false; }, std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    ComPtr<IVxXMPPConferenceRoom> RoomObject(const WideString& name, const WideString& nick,
+                                             const WideString& password = {})
+    {
+        return OpenRoom(session.Get(), name, Conference(), nick, password);
+    }
+    // The room's window through the router.
+    TfrmRoomChat* Open(IVxXMPPConferenceRoom* room)
+    {
+        QWidget* frame = nullptr;
+        OleCheck(router->OpenRoom(room, &frame));
+        return dynamic_cast<TfrmRoomChat*>(frame);
+    }
+    bool Joined(IVxXMPPConferenceRoom* room)
+    {
+        return Settles([&] { return StateOf(room) == XMPPrsConnected; });
+    }
+
+    // The calls the view's page recorded.
+    static QJsonArray Calls(TfrmRoomChat& frame)
+    {
+        return QJsonDocument::fromJson(vxtest::Eval(*frame.memRecive, QStringLiteral("JSON.stringify(calls)"))
+                                           .toString()
+                                           .toUtf8())
+            .array();
+    }
+    static std::vector<WideString> SysTexts(TfrmRoomChat& frame)
+    {
+        std::vector<WideString> texts;
+        for (const QJsonValue& call : Calls(frame))
+            if (call.toArray().at(0).toString() == QStringLiteral("appendSysMessage"))
+                texts.push_back(call.toArray().at(1).toString().toStdU16String());
+        return texts;
+    }
+    // The group messages shown: body and whether flagged own.
+    static std::vector<std::pair<WideString, bool>> GroupMessages(TfrmRoomChat& frame)
+    {
+        std::vector<std::pair<WideString, bool>> shown;
+        for (const QJsonValue& value : Calls(frame)) {
+            const QJsonArray call = value.toArray();
+            if (call.at(0).toString() == QStringLiteral("appendGroupMessage"))
+                shown.emplace_back(call.at(1).toObject().value(QStringLiteral("body")).toString().toStdU16String(),
+                                   call.at(2).toBool());
+        }
+        return shown;
+    }
+    ::testing::AssertionResult ShowsSysText(TfrmRoomChat& frame, const WideString& text)
+    {
+        if (Settles([&] { return Has(SysTexts(frame), text); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << QJsonDocument(Calls(frame)).toJson().toStdString();
+    }
+    static WideString Caption(TfrmRoomChat& frame)
+    {
+        WideString caption;
+        OleCheck(frame.Host()->GetCaption(&caption));
+        return caption;
+    }
+    // The occupant whose nickname that is, in the window's tree.
+    static QModelIndex NodeOf(TfrmRoomChat& frame, const WideString& nick)
+    {
+        TVxRoomRosterTree& tree = *frame.tvUsers;
+        for (int row = 0; row < tree.model()->rowCount(); ++row) {
+            const QModelIndex node = tree.model()->index(row, 0);
+            if (IVxXMPPRoomRosterItem* occupant = tree.OccupantOf(node)) {
+                WideString name;
+                OleCheck(occupant->Get_NickName(&name));
+                if (name == nick)
+                    return node;
+            }
+        }
+        return {};
+    }
+    // The owner's configuration of the room as the service answers it now.
+    ComPtr<IVxXMPPRoomTransaction> FreshConfig(IVxXMPPConferenceRoom* room)
+    {
+        EXPECT_TRUE(FetchRoomConfig(room));
+        ComPtr<IVxXMPPRoomTransaction> config;
+        OleCheck(room->Get_Option2(config.ReleaseAndGetAddressOf()));
+        return config;
+    }
+    void Bookmark(const WideString& jid, const WideString& nick)
+    {
+        ComPtr<IVxXMPPBookmarkList> bookmarks;
+        OleCheck(session->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf()));
+        ComPtr<IVxXMPPBKConference> bookmark;
+        OleCheck(bookmarks->AddConference(JIDName(jid), jid, VARIANT_FALSE, nick, u"", bookmark.ReleaseAndGetAddressOf()));
+        OleCheck(bookmarks->Save());
+    }
+    // The password the server keeps in rchat1's bookmark of the room; none without one.
+    std::optional<WideString> StoredPassword(const WideString& jid)
+    {
+        RoomPeer check("rchat1", "check", loop, false);
+        for (const auto& [room, password] : check.StoredRooms())
+            if (room == jid)
+                return password;
+        return std::nullopt;
+    }
+
+    std::unique_ptr<TVxMessagePool> pool;
+    std::unique_ptr<TVxChatRouter> router;
+    std::unique_ptr<TVxPluginManager> manager;
+    ComPtr<IVxXMPPSession> session;
+    std::vector<TfrmRoomChat*> frames;
+    std::vector<Prompt> prompts;
+    // The input boxes' answers in order: text and check box, or none for Cancel.
+    std::deque<std::optional<std::pair<WideString, bool>>> answers;
+};
+
+TEST_F(RoomChatServerTest, MadeAsOwnerTakesTheDefaultsAndKeepsItsSettingsWhenRejoined)
+{
+    const WideString name = Unique(u"rc-made");
+    const WideString jid = name + u"@" + Conference();
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Owner");
+    TfrmRoomChat* frame = Open(room.Get());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->JID(), jid);
+    ASSERT_TRUE(frame->PendingRoomConfig());
+    ASSERT_TRUE(Joined(room.Get()));
+    // The default configuration goes out once the join created the room.
+    ASSERT_TRUE(Settles([&] { return !frame->PendingRoomConfig(); }));
+    {
+        RoomPeer peer("rchat2", "look", loop);
+        std::vector<WideString> features;
+        ASSERT_TRUE(Settles([&] {
+            features = peer.Features(jid);
+            return Has(features, u"muc_membersonly");
+        }));
+        EXPECT_TRUE(Has(features, u"muc_persistent"));
+    }
+    ComPtr<IVxXMPPRoomTransaction> config = FreshConfig(room.Get());
+    std::int32_t maxUsers = 0;
+    WideString roomName, description;
+    WordBool invite = VARIANT_FALSE;
+    OleCheck(config->Get_MaxUsers(&maxUsers));
+    OleCheck(config->Get_RoomName(&roomName));
+    OleCheck(config->Get_RoomDesc(&description));
+    OleCheck(config->Get_AllowInvite(&invite));
+    EXPECT_EQ(maxUsers, 30);
+    EXPECT_EQ(roomName, name);
+    EXPECT_EQ(description, name);
+    EXPECT_TRUE(invite);
+    EXPECT_EQ(Caption(*frame), name);
+    EXPECT_TRUE(frame->btnInvite->isEnabled());
+    EXPECT_TRUE(frame->mnuDestroy->isEnabled());
+
+    // The owner changes the description, leaves and comes back: nothing is reset.
+    OleCheck(config->Set_RoomDesc(u"changed by hand"));
+    OleCheck(config->Update());
+    ASSERT_TRUE(Settles([&] {
+        WordBool changed = VARIANT_TRUE;
+        OleCheck(config->Get_Changed(&changed));
+        return !changed;
+    }));
+    OleCheck(room->Leave(u""));
+    ASSERT_TRUE(ShowsSysText(*frame, u"you are disconnected with this room"));
+    EXPECT_FALSE(frame->btnInvite->isEnabled());
+    std::size_t configAnswers = 0;
+    const auto sink = MakeCom<vxtest::TEventSink>(u"/event/xmpp/conference/config", &fired);
+    const std::int32_t hook = HookEvent(u"/event/xmpp/conference/config", sink.Get());
+    configAnswers = Count(u"/event/xmpp/conference/config");
+    EXPECT_EQ(Open(room.Get()), frame);
+    ASSERT_TRUE(Joined(room.Get()));
+    // The window's own fetch answered: whatever it did has reached the service.
+    ASSERT_TRUE(Settles([&] { return Count(u"/event/xmpp/conference/config") > configAnswers; }));
+    UnHookEvent(hook);
+    config = FreshConfig(room.Get());
+    OleCheck(config->Get_RoomDesc(&description));
+    OleCheck(config->Get_MaxUsers(&maxUsers));
+    EXPECT_EQ(description, u"changed by hand");
+    EXPECT_EQ(maxUsers, 30);
+}
+
+TEST_F(RoomChatServerTest, TemporaryRoomIsADiscussionNotListedNotKept)
+{
+    OleCheck(router->OpenTempRoom(Conference(), u"Temp", List({}).Get()));
+    ASSERT_EQ(frames.size(), 1u);
+    TfrmRoomChat* frame = frames[0];
+    EXPECT_TRUE(frame->IsTemporaryRoom());
+    EXPECT_FALSE(frame->PendingRoomConfig());
+    ASSERT_TRUE(Joined(frame->Room()));
+    ASSERT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == QStringLiteral("Discuss"); }));
+    EXPECT_EQ(Caption(*frame), u"Discuss");
+    RoomPeer peer("rchat2", "look", loop);
+    std::vector<WideString> features;
+    ASSERT_TRUE(Settles([&] {
+        features = peer.Features(frame->JID());
+        return Has(features, u"muc_hidden");
+    }));
+    EXPECT_TRUE(Has(features, u"muc_temporary"));
+    // The subject is plain text wherever it shows.
+    peer.Join(frame->JID(), u"Peer");
+    peer.Send(u"<message type='groupchat' to='" + frame->JID() +
+              u"'><subject>&lt;b&gt;bold&lt;/b&gt; &amp; co</subject></message>");
+    EXPECT_TRUE(ShowsSysText(*frame, u"the subject has be set to <b>bold</b> & co"));
+    EXPECT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == QStringLiteral("<b>bold</b> & co"); }));
+    EXPECT_TRUE(Settles([&] { return Caption(*frame) == u"<b>bold</b> & co"; }));
+}
+
+TEST_F(RoomChatServerTest, RefusedNicknameIsAskedAgain)
+{
+    const WideString name = Unique(u"rc-nick");
+    const WideString jid = name + u"@" + Conference();
+    RoomPeer peer("rchat2", "desk", loop);
+    ASSERT_TRUE(peer.Enter(jid, u"Taken"));
+
+    answers.push_back(std::pair<WideString, bool>{u"Other", false});
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Taken");
+    TfrmRoomChat* frame = Open(room.Get());
+    ASSERT_TRUE(Joined(room.Get()));
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].Caption, u"Change nickname");
+    EXPECT_EQ(prompts[0].Text, u"please, input the new nickname");
+    EXPECT_EQ(prompts[0].Value, u"Taken");
+    EXPECT_EQ(prompts[0].MaxLength, 100);
+    EXPECT_EQ(prompts[0].Mode, 2);
+    EXPECT_EQ(NickOf(room.Get()), u"Other");
+    EXPECT_TRUE(Settles([&] { return NodeOf(*frame, u"Taken").isValid() && NodeOf(*frame, u"Other").isValid(); }));
+
+    // Later changes allow ten characters, trimmed.
+    answers.push_back(std::pair<WideString, bool>{u"  Renamed  ", false});
+    frame->ChangeNickClick();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[1].MaxLength, 10);
+    EXPECT_EQ(prompts[1].Value, u"Other");
+    EXPECT_TRUE(Settles([&] { return NodeOf(*frame, u"Renamed").isValid(); }));
+
+    // Cancel leaves the window with the failure.
+    const WideString other = Unique(u"rc-nick");
+    ASSERT_TRUE(peer.Enter(other + u"@" + Conference(), u"Taken"));
+    answers.push_back(std::nullopt);
+    const ComPtr<IVxXMPPConferenceRoom> second = RoomObject(other, u"Taken");
+    TfrmRoomChat* refused = Open(second.Get());
+    EXPECT_TRUE(ShowsSysText(*refused, u"Join room faild!"));
+    EXPECT_NE(StateOf(second.Get()), XMPPrsConnected);
+    EXPECT_FALSE(refused->btnInvite->isEnabled());
+}
+
+TEST_F(RoomChatServerTest, PasswordEntersTheBookmarkOnlyWhenSaved)
+{
+    RoomPeer keeper("rchat2", "desk", loop);
+    const auto protectedRoom = [&](const WideString& jid, const WideString& secret) {
+        ASSERT_TRUE(keeper.Join(jid, u"Keeper"));
+        ASSERT_TRUE(keeper.Call(u"type='set' to='" + jid + u"'",
+                                u"<query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' "
+                                u"type='submit'><field var='FORM_TYPE'><value>http://jabber.org/protocol/"
+                                u"muc#roomconfig</value></field><field var='muc#roomconfig_passwordprotectedroom'>"
+                                u"<value>1</value></field><field var='muc#roomconfig_roomsecret'><value>" +
+                                    secret + u"</value></field></x></query>"));
+    };
+    const WideString plain = Unique(u"rc-pw");
+    const WideString saved = Unique(u"rc-pw");
+    const WideString plainJid = plain + u"@" + Conference();
+    const WideString savedJid = saved + u"@" + Conference();
+    protectedRoom(plainJid, u"secret1");
+    protectedRoom(savedJid, u"secret2");
+    Bookmark(plainJid, u"Me");
+    Bookmark(savedJid, u"Me");
+    ASSERT_TRUE(Settles([&] { return StoredPassword(savedJid).has_value(); }));
+
+    answers.push_back(std::pair<WideString, bool>{u"secret1", false});
+    const ComPtr<IVxXMPPConferenceRoom> first = RoomObject(plain, u"Me");
+    Open(first.Get());
+    ASSERT_TRUE(Joined(first.Get()));
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].Caption, plain + u" Need password");
+    EXPECT_EQ(prompts[0].Text, u"please, input the password");
+    EXPECT_EQ(prompts[0].Value, u"");
+    EXPECT_EQ(prompts[0].Mode, 1);
+    EXPECT_EQ(prompts[0].Check, u"save password");
+    EXPECT_EQ(prompts[0].MaxLength, 100);
+
+    answers.push_back(std::pair<WideString, bool>{u"secret2", true});
+    const ComPtr<IVxXMPPConferenceRoom> second = RoomObject(saved, u"Me");
+    Open(second.Get());
+    ASSERT_TRUE(Joined(second.Get()));
+    EXPECT_TRUE(Settles([&] { return StoredPassword(savedJid) == u"secret2"; }));
+    EXPECT_EQ(StoredPassword(plainJid), u"");
+}
+
+TEST_F(RoomChatServerTest, PooledAndOwnMessagesShowOnce)
+{
+    const WideString name = Unique(u"rc-talk");
+    const WideString jid = name + u"@" + Conference();
+    RoomPeer peer("rchat2", "desk", loop);
+    ASSERT_TRUE(peer.Enter(jid, u"Peer"));
+    // Joined without a window: the room's messages wait in the pool.
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Me");
+    OleCheck(room->Join());
+    ASSERT_TRUE(Joined(room.Get()));
+    peer.Send(u"<message type='groupchat' to='" + jid + u"'><body>pooled one</body></message>");
+    peer.Send(u"<message type='groupchat' to='" + jid + u"'><body>pooled two</body></message>");
+    ASSERT_TRUE(Settles([&] { return pool->GetMessagesFrom(jid, XMPPmtGroupChat)->Count() == 2; }));
+
+    TfrmRoomChat* frame = Open(room.Get());
+    ASSERT_TRUE(Settles([&] { return GroupMessages(*frame).size() == 2; }));
+    EXPECT_EQ(GroupMessages(*frame),
+              (std::vector<std::pair<WideString, bool>>{{u"pooled one", false}, {u"pooled two", false}}));
+    EXPECT_EQ(pool->GetCount(), 0);
+    EXPECT_TRUE(frame->CanClose());
+
+    // The own message: claimed on its way out, shown from the room's echo, flagged own.
+    ASSERT_TRUE(Settles([&] { return frame->frmSend->IsEditorReady(); }));
+    frame->frmSend->Editor().setPlainText(QStringLiteral("mine"));
+    frame->frmSend->Send();
+    ASSERT_TRUE(peer.WaitForMessage(u"mine"));
+    peer.Send(u"<message type='groupchat' to='" + jid + u"'><body>after</body></message>");
+    ASSERT_TRUE(Settles([&] { return GroupMessages(*frame).size() == 4; }));
+    EXPECT_EQ(GroupMessages(*frame), (std::vector<std::pair<WideString, bool>>{{u"pooled one", false},
+                                                                                {u"pooled two", false},
+                                                                                {u"mine", true},
+                                                                                {u"after", false}}));
+    EXPECT_EQ(pool->GetCount(), 0);
+}
+
+TEST_F(RoomChatServerTest, KickAndBanSeenByBothSides)
+{
+    // The user moderates: the other side is kicked, and the window says who did it and why.
+    const WideString name = Unique(u"rc-mod");
+    const WideString jid = name + u"@" + Conference();
+    const ComPtr<IVxXMPPConferenceRoom> owned = RoomObject(name, u"Boss");
+    TfrmRoomChat* frame = Open(owned.Get());
+    ASSERT_TRUE(Joined(owned.Get()));
+    ASSERT_TRUE(Settles([&] { return !frame->PendingRoomConfig(); }));
+    OleCheck(owned->UpdateItemsWithAffi(XMPPraMember, List({Jid("rchat2")}).Get()));
+    RoomPeer guest("rchat2", "desk", loop);
+    WideString guestStatus;
+    guest.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+                                  if (tag->GetAttribute(u"type") == u"unavailable")
+                                      guestStatus = tag->XML();
+                              }});
+    ASSERT_TRUE(Settles([&] { return guest.Join(jid, u"Guest"); }));
+    ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Guest").isValid(); }));
+    frame->tvUsers->SelectNode(NodeOf(*frame, u"Guest"));
+    frame->UpdateOccupantMenu();
+    EXPECT_TRUE(frame->mnuKick->isEnabled());
+    answers.push_back(std::pair<WideString, bool>{u"too loud", false});
+    frame->KickClick();
+    EXPECT_EQ(prompts.back().Caption, u"Kick");
+    EXPECT_EQ(prompts.back().Text, u"Say someting to him/her:");
+    EXPECT_TRUE(ShowsSysText(*frame, jid + u"/Guest are kicked by Boss. because of \"too loud\""));
+    ASSERT_TRUE(Settles([&] { return guestStatus.find(u"307") != WideString::npos; }));
+    EXPECT_NE(guestStatus.find(u"too loud"), WideString::npos);
+
+    // Another owner moderates the user: kicked, back, banned.
+    const WideString theirs = Unique(u"rc-mod");
+    const WideString theirJid = theirs + u"@" + Conference();
+    ASSERT_TRUE(guest.Enter(theirJid, u"Chief"));
+    const ComPtr<IVxXMPPConferenceRoom> visited = RoomObject(theirs, u"Me");
+    TfrmRoomChat* mine = Open(visited.Get());
+    ASSERT_TRUE(Joined(visited.Get()));
+    EXPECT_FALSE(mine->mnuDestroy->isEnabled());
+    ASSERT_TRUE(guest.Call(u"type='set' to='" + theirJid + u"'",
+                           u"<query xmlns='http://jabber.org/protocol/muc#admin'><item nick='Me' role='none'>"
+                           u"<reason>go away</reason></item></query>"));
+    EXPECT_TRUE(ShowsSysText(*mine, u"you are kicked by Chief. because of \"go away\""));
+    EXPECT_NE(StateOf(visited.Get()), XMPPrsConnected);
+    EXPECT_EQ(Open(visited.Get()), mine);
+    ASSERT_TRUE(Joined(visited.Get()));
+    ASSERT_TRUE(guest.Call(u"type='set' to='" + theirJid + u"'",
+                           u"<query xmlns='http://jabber.org/protocol/muc#admin'><item jid='" + Jid("rchat1") +
+                               u"' affiliation='outcast'><reason>for good</reason></item></query>"));
+    EXPECT_TRUE(ShowsSysText(*mine, u"you are baned by Chief. because of \"for good\""));
+}
+
+TEST_F(RoomChatServerTest, OutcastsListedForAdminsOnlyAndUnbanned)
+{
+    const WideString name = Unique(u"rc-ban");
+    const WideString jid = name + u"@" + Conference();
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Boss");
+    TfrmRoomChat* frame = Open(room.Get());
+    ASSERT_TRUE(Joined(room.Get()));
+    ASSERT_TRUE(Settles([&] { return !frame->PendingRoomConfig(); }));
+    OleCheck(room->UpdateItemsWithAffi(XMPPraMember, List({Jid("rchat2"), Jid("rchat3")}).Get()));
+    RoomPeer second("rchat2", "desk", loop);
+    RoomPeer bad("rchat3", "desk", loop);
+    ASSERT_TRUE(Settles([&] { return second.Join(jid, u"Second"); }));
+    ASSERT_TRUE(Settles([&] { return bad.Join(jid, u"Bad"); }));
+    ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Bad").isValid(); }));
+
+    frame->tvUsers->SelectNode(NodeOf(*frame, u"Bad"));
+    answers.push_back(std::pair<WideString, bool>{u"spam", false});
+    frame->BanClick();
+    EXPECT_EQ(prompts.back().Caption, u"Ban");
+    EXPECT_TRUE(ShowsSysText(*frame, jid + u"/Bad are baned by Boss. because of \"spam\""));
+    // The owner still sees the outcast, whose menu offers "UnBan".
+    ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Bad").isValid(); }));
+    frame->tvUsers->SelectNode(NodeOf(*frame, u"Bad"));
+    frame->UpdateOccupantMenu();
+    EXPECT_EQ(frame->mnuBan->text(), QStringLiteral("UnBan"));
+
+    // Made a plain member, the user no longer sees it.
+    ComPtr<IVxXMPPRoomRoster> roster;
+    OleCheck(room->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPRoomRosterItem> secondItem;
+    OleCheck(roster->Get_Items(Variant(u"Second"), secondItem.ReleaseAndGetAddressOf()));
+    ASSERT_TRUE(secondItem);
+    OleCheck(secondItem->Set_Affiliation(XMPPraOwner));
+    ASSERT_TRUE(Settles([&] {
+        return second.Call(u"type='set' to='" + jid + u"'",
+                           u"<query xmlns='http://jabber.org/protocol/muc#admin'><item jid='" + Jid("rchat1") +
+                               u"' affiliation='member'/></query>");
+    }));
+    EXPECT_TRUE(Settles([&] { return !NodeOf(*frame, u"Bad").isValid(); }));
+    frame->UpdateMenus();
+    EXPECT_FALSE(frame->mnuDestroy->isEnabled());
+
+    // An admin again: listed, and "UnBan" lifts the ban at once.
+    ASSERT_TRUE(second.Call(u"type='set' to='" + jid + u"'",
+                            u"<query xmlns='http://jabber.org/protocol/muc#admin'><item jid='" + Jid("rchat1") +
+                                u"' affiliation='admin'/></query>"));
+    ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Bad").isValid(); }));
+    frame->tvUsers->SelectNode(NodeOf(*frame, u"Bad"));
+    const std::size_t asked = prompts.size();
+    frame->BanClick();
+    EXPECT_EQ(prompts.size(), asked);
+    ComPtr<IVxWideStringList> outcasts;
+    ASSERT_TRUE(Settles([&] {
+        OleCheck(room->QueryItemsByAffi(XMPPraOutcast, outcasts.ReleaseAndGetAddressOf()));
+        std::int32_t count = -1;
+        OleCheck(outcasts->Get_Count(&count));
+        return count == 0;
+    }));
+}
+
+} // namespace
