@@ -129,7 +129,7 @@ protected:
         manager = std::make_unique<TVxPluginManager>();
         session = GetXMPPSession();
         ASSERT_TRUE(session);
-        ASSERT_TRUE(Login(session.Get(), Profile("rchat1")));
+        ASSERT_TRUE(Login(session.Get(), NewAccount(u"rchat1", Utf8ToWide(vxtest::XmppServer::Get().User("rchat1").password))));
         ComPtr<IVxXMPPRosterItem> user;
         OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
         ComPtr<IVxXMPPPresence> own;
@@ -148,17 +148,6 @@ protected:
         SetMessagePool(nullptr);
         pool.reset();
         SessionFixture::TearDown();
-    }
-    static TVxXMPPProfile Profile(const char* user)
-    {
-        const vxtest::XmppServer& server = vxtest::XmppServer::Get();
-        TVxXMPPProfile profile;
-        profile.JID = Jid(user);
-        profile.Password = Utf8ToWide(server.User(user).password);
-        profile.Resource = u"kelvo";
-        profile.Host = Utf8ToWide(server.Host());
-        profile.Port = server.StartTlsPort();
-        return profile;
     }
     // Runs the library's loop and Qt's events (the view, the window's deferred
     // steps) until the condition holds; false after 20 s.
@@ -189,6 +178,24 @@ protected:
     bool Joined(IVxXMPPConferenceRoom* room)
     {
         return Settles([&] { return StateOf(room) == XMPPrsConnected; });
+    }
+    // A room the user makes as its owner, configured, with these accounts as members.
+    struct TOwnedRoom {
+        WideString JID;
+        ComPtr<IVxXMPPConferenceRoom> Room;
+        TfrmRoomChat* Frame = nullptr;
+    };
+    TOwnedRoom MakeOwnedRoom(const char16_t* stem, std::initializer_list<WideString> members)
+    {
+        TOwnedRoom made;
+        const WideString name = Unique(stem);
+        made.JID = name + u"@" + Conference();
+        made.Room = RoomObject(name, u"Boss");
+        made.Frame = Open(made.Room.Get());
+        EXPECT_TRUE(Joined(made.Room.Get()));
+        EXPECT_TRUE(Settles([&] { return !made.Frame->PendingRoomConfig(); }));
+        OleCheck(made.Room->UpdateItemsWithAffi(XMPPraMember, List(members).Get()));
+        return made;
     }
 
     // The calls the view's page recorded.
@@ -491,13 +498,9 @@ TEST_F(RoomChatServerTest, PooledAndOwnMessagesShowOnce)
 TEST_F(RoomChatServerTest, KickAndBanSeenByBothSides)
 {
     // The user moderates: the other side is kicked, and the window says who did it and why.
-    const WideString name = Unique(u"rc-mod");
-    const WideString jid = name + u"@" + Conference();
-    const ComPtr<IVxXMPPConferenceRoom> owned = RoomObject(name, u"Boss");
-    TfrmRoomChat* frame = Open(owned.Get());
-    ASSERT_TRUE(Joined(owned.Get()));
-    ASSERT_TRUE(Settles([&] { return !frame->PendingRoomConfig(); }));
-    OleCheck(owned->UpdateItemsWithAffi(XMPPraMember, List({Jid("rchat2")}).Get()));
+    const TOwnedRoom owned = MakeOwnedRoom(u"rc-mod", {Jid("rchat2")});
+    const WideString& jid = owned.JID;
+    TfrmRoomChat* frame = owned.Frame;
     RoomPeer guest("rchat2", "desk", loop);
     WideString guestStatus;
     guest.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
@@ -540,13 +543,10 @@ TEST_F(RoomChatServerTest, KickAndBanSeenByBothSides)
 
 TEST_F(RoomChatServerTest, OutcastsListedForAdminsOnlyAndUnbanned)
 {
-    const WideString name = Unique(u"rc-ban");
-    const WideString jid = name + u"@" + Conference();
-    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Boss");
-    TfrmRoomChat* frame = Open(room.Get());
-    ASSERT_TRUE(Joined(room.Get()));
-    ASSERT_TRUE(Settles([&] { return !frame->PendingRoomConfig(); }));
-    OleCheck(room->UpdateItemsWithAffi(XMPPraMember, List({Jid("rchat2"), Jid("rchat3")}).Get()));
+    const TOwnedRoom owned = MakeOwnedRoom(u"rc-ban", {Jid("rchat2"), Jid("rchat3")});
+    const WideString& jid = owned.JID;
+    IVxXMPPConferenceRoom* room = owned.Room.Get();
+    TfrmRoomChat* frame = owned.Frame;
     RoomPeer second("rchat2", "desk", loop);
     RoomPeer bad("rchat3", "desk", loop);
     ASSERT_TRUE(Settles([&] { return second.Join(jid, u"Second"); }));
