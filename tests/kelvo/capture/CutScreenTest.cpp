@@ -8,7 +8,10 @@
 #include "kelvo/capture/MouseSupport.h"
 #include "kelvo/capture/ScreenImage.h"
 
+#include <QFileDialog>
 #include <QFrame>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QToolButton>
 
@@ -174,6 +177,36 @@ TEST_F(CutScreenFixture, EscapeQuits)
     Key(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->Picture().isNull());
+}
+
+// Acts on the file dialog once it is up.
+void AnswerFileDialog(const QString& file)
+{
+    QTimer::singleShot(0, [file] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            AnswerFileDialog(file);
+        }
+    });
+}
+
+TEST_F(CutScreenFixture, SaveWritesTheSelectionAsBmpThenQuits)
+{
+    QTemporaryDir dir;
+    Drag(Image(), {10, 20}, {110, 70});
+    // A place that cannot be written: the error, and the window stays.
+    vxtest::WhenBoxShows([](QMessageBox* box) { box->accept(); });
+    AnswerFileDialog(dir.filePath("missing/shot.bmp"));
+    form->btnSave->click();
+    EXPECT_TRUE(form->isVisible());
+    AnswerFileDialog(dir.filePath("shot.bmp"));
+    form->btnSave->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->Picture().isNull());
+    const QImage saved(dir.filePath("shot.bmp"), "BMP");
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), screen.copy(10, 20, 100, 50));
 }
 
 TEST(ShowCutScreen, WithoutAnX11SessionOneNoticeAndNoName)
