@@ -8,8 +8,8 @@
 #include "kelvo/capture/ScreenImage.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"
-#include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/core/MessageBoxes.h"
+#include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
 
@@ -25,7 +25,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace vx::host {
 
