@@ -4,6 +4,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxInterface/Events/VxService.h"
+#include "kelvo/chat/ChatWindowPanel.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/language/LanguageService.h"
@@ -34,6 +35,7 @@ TVxMainFrameService::TVxMainFrameService()
     FUIService = MakeCom<TVxUIService>();
     FSkinService = ComPtr<IVxVclSkin>(MakeCom<TVxVclSkinService>().Get());
     FLanguageService = ComPtr<IVxMainLanguage>(MakeCom<TVxLanguageService>().Get());
+    FChatWindowPanel = MakeCom<TVxChatWindowPanel>();
 }
 
 TVxMainFrameService::~TVxMainFrameService()
@@ -43,6 +45,7 @@ TVxMainFrameService::~TVxMainFrameService()
     FUIService = nullptr;
     FSkinService = nullptr;
     FLanguageService = nullptr;
+    FChatWindowPanel = nullptr;
     if (FLastURIChanged)
         (void)RemoveEvent(FLastURIChanged);
 }
@@ -71,8 +74,7 @@ HRESULT TVxMainFrameService::Get_Language(IVxMainLanguage** result) { return Han
 
 HRESULT TVxMainFrameService::Get_ChatWindowPanel(IVxChatWindowPanel** result)
 {
-    *result = nullptr;
-    return S_OK;
+    return Hand(ComPtr<IVxChatWindowPanel>(FChatWindowPanel.Get()), result);
 }
 
 HRESULT TVxMainFrameService::Get_UIService(IVxUIService** result)

@@ -11,6 +11,7 @@
 
 namespace vx::host {
 
+class TVxChatWindowPanel;
 class TVxUIService;
 
 inline constexpr const char16_t* kLastURIChangedEvent = u"/event/main/lasturi/changed";
@@ -27,7 +28,7 @@ struct TVxLastURI {
 class TVxMainFrameService : public VxImplements<TVxInterfaceBaseService, IVxMainFrame> {
 public:
     // Registers "/event/main/lasturi/changed"; makes the UI, skin and
-    // language services.
+    // language services and the chat windows' side-panel registry.
     TVxMainFrameService();
     ~TVxMainFrameService() override;
 
@@ -35,7 +36,6 @@ public:
     HRESULT LastURI(WideString* pvalProtocol, WideString* pvalFrom, WideString* pvalTo, WideString* pvalCommand,
                     WideString* pvalParams) override;
     HRESULT Get_Language(IVxMainLanguage** result) override;
-    // None until the chat windows' side panels exist.
     HRESULT Get_ChatWindowPanel(IVxChatWindowPanel** result) override;
     HRESULT Get_UIService(IVxUIService** result) override;
     // None while the program has no custom-face store.
@@ -51,6 +51,7 @@ public:
     // The login handler a plugin set; none when none.
     IVxMainUIHandler* UIHandler() const { return FUIHandler.Get(); }
     TVxUIService* UIService() const { return FUIService.Get(); }
+    TVxChatWindowPanel* ChatWindowPanel() const { return FChatWindowPanel.Get(); }
     // The custom-face store, set by the main window once it exists.
     void SetCustomfaceDatabase(IVxCustomFaceDatabase* database) { FCustomfaceDatabase = database; }
 
@@ -58,6 +59,7 @@ private:
     ComPtr<TVxUIService> FUIService;
     ComPtr<IVxVclSkin> FSkinService;
     ComPtr<IVxMainLanguage> FLanguageService;
+    ComPtr<TVxChatWindowPanel> FChatWindowPanel;
     ComPtr<IVxCustomFaceDatabase> FCustomfaceDatabase;
     ComPtr<IVxMainUIHandler> FUIHandler;
     std::int32_t FLastURIChanged = 0;

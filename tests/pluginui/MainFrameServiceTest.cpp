@@ -110,11 +110,13 @@ TEST_F(MainFrameServiceTest, GettersAnswerTheSameObjectsEveryTime)
     EXPECT_EQ(ui1, ui2);
     // Not part of the program yet: none, without an error.
     ComPtr<IVxCustomFaceDatabase> faces;
-    ComPtr<IVxChatWindowPanel> panels;
     EXPECT_EQ(frame->Get_CustomfaceDatabase(faces.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(frame->Get_ChatWindowPanel(panels.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(faces);
-    EXPECT_FALSE(panels);
+    ComPtr<IVxChatWindowPanel> panels1, panels2;
+    EXPECT_EQ(frame->Get_ChatWindowPanel(panels1.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(frame->Get_ChatWindowPanel(panels2.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(panels1);
+    EXPECT_EQ(panels1, panels2);
     // Late binding reaches the same members.
     const Variant viaName = DispatchInvokeByName(frame, u"UIService", {}, DISPATCH_PROPERTYGET);
     EXPECT_EQ(viaName.ToInterface<IVxUIService>(), ui1);

@@ -30,10 +30,32 @@ struct IVxMainLanguage : IDispatch {
     virtual HRESULT Get_FilePath(WideString* result) = 0;
 };
 
-// The chat windows' side-panel registry; its members come with the object
-// that implements it.
+// The service of one chat window, handed to side panels; its members come
+// with the object that implements it.
+struct IVxChatWindowService : IDispatch {
+    static constexpr GUID iid = "{1F9EBB46-31DC-464E-A922-F3B2796DF3C1}"_guid;
+};
+
+// Made by a plugin: one window of its side panel for each chat window.
+struct IVxEmbedWindowFactory : IDispatch {
+    static constexpr GUID iid = "{D20341A7-7476-4BDF-8DC3-0763CC6D08AA}"_guid;
+    virtual HRESULT New(IVxChatWindowService* pvalService, IVxEmbedWindow** ppvalWindow) = 0;
+};
+
+// The registry of the chat windows' side panels. Handles are unique in a run.
 struct IVxChatWindowPanel : IDispatch {
     static constexpr GUID iid = "{E4E5B344-1013-4056-94C3-28F385DF6267}"_guid;
+    virtual HRESULT InsertUrlPanel(std::int32_t valWeight, const WideString& valURL, std::int32_t* pvalHandle) = 0;
+    virtual HRESULT InsertNormalPanel(std::int32_t valWeight, IVxEmbedWindowFactory* valFactory,
+                                      std::int32_t* pvalHandle) = 0;
+    virtual HRESULT Remove(std::int32_t valHandle) = 0;
+    virtual HRESULT Get_Count(std::int32_t* result) = 0;
+    virtual HRESULT Get_Visible(std::int32_t valHandle, WordBool* result) = 0;
+    virtual HRESULT Set_Visible(std::int32_t valHandle, WordBool value) = 0;
+    virtual HRESULT Get_Width(std::int32_t valHandle, std::int32_t* result) = 0;
+    virtual HRESULT Set_Width(std::int32_t valHandle, std::int32_t value) = 0;
+    virtual HRESULT Get_Title(std::int32_t valHandle, WideString* result) = 0;
+    virtual HRESULT Set_Title(std::int32_t valHandle, const WideString& value) = 0;
 };
 
 // The program's custom-face store: pictures of messages, stored under the

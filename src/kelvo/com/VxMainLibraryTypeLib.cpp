@@ -47,6 +47,23 @@ constexpr MemberDesc kIVxCustomFaceDatabase[] = {
     VxMethod<&IVxCustomFaceDatabase::InsertObject>(u"InsertObject", 0x3EA),
 };
 
+constexpr MemberDesc kIVxEmbedWindowFactory[] = {
+    VxMethod<&IVxEmbedWindowFactory::New>(u"New", 0x3E9),
+};
+
+constexpr MemberDesc kIVxChatWindowPanel[] = {
+    VxMethod<&IVxChatWindowPanel::InsertUrlPanel>(u"InsertUrlPanel", 0x3E9),
+    VxMethod<&IVxChatWindowPanel::InsertNormalPanel>(u"InsertNormalPanel", 0x3EA),
+    VxMethod<&IVxChatWindowPanel::Remove>(u"Remove", 0x3EB),
+    VxPropGet<&IVxChatWindowPanel::Get_Count>(u"Count", 0x7D1),
+    VxPropGet<&IVxChatWindowPanel::Get_Visible>(u"Visible", 0x7D2),
+    VxPropPut<&IVxChatWindowPanel::Set_Visible>(u"Visible", 0x7D2),
+    VxPropGet<&IVxChatWindowPanel::Get_Width>(u"Width", 0x7D3),
+    VxPropPut<&IVxChatWindowPanel::Set_Width>(u"Width", 0x7D3),
+    VxPropGet<&IVxChatWindowPanel::Get_Title>(u"Title", 0x7D4),
+    VxPropPut<&IVxChatWindowPanel::Set_Title>(u"Title", 0x7D4),
+};
+
 // LastURI answers five texts through out parameters, which late binding
 // cannot carry here: plugins reach it through the vtable.
 constexpr MemberDesc kIVxMainFrame[] = {
@@ -66,6 +83,8 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxInput", IVxInput::iid, kIVxInput, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxInputService", IVxInputService::iid, kIVxInputService, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxCustomFaceDatabase", IVxCustomFaceDatabase::iid, kIVxCustomFaceDatabase, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxEmbedWindowFactory", IVxEmbedWindowFactory::iid, kIVxEmbedWindowFactory, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxChatWindowPanel", IVxChatWindowPanel::iid, kIVxChatWindowPanel, {}},
 };
 
 // The program's own interfaces, then those of the plugin UI object model.

@@ -1,0 +1,43 @@
+// A side panel that shows a web page. The page reaches the chat window's
+// service as its window.external, and only while it comes from the origin
+// (scheme, host and port) of the panel's own URL. Main thread only.
+#pragma once
+
+#include "kelvo/chat/ChatTabSheets.h"
+
+#include <QUrl>
+
+class QWebChannel;
+class QWebEngineView;
+
+namespace vx::host {
+
+class TVxURLTabSheet : public TVxPanelTabSheet {
+public:
+    using TVxPanelTabSheet::TVxPanelTabSheet;
+    ~TVxURLTabSheet() override;
+
+    // A new handle also makes the browser, once, while the registry holds the panel.
+    void SetHandle(std::int32_t handle) override;
+    // The chat frame's service as the page's external object; E_FAIL without one.
+    HRESULT GetExternal(IDispatch** result) const;
+
+    QWebEngineView* Browser() const { return FBrowser; }
+
+    // Internal: the page's main frame goes to that address; the service is
+    // offered to it only on the panel's origin.
+    void Navigating(const QUrl& url);
+    // Internal: the address of the page shown has the panel's origin.
+    bool OnPanelOrigin() const;
+
+private:
+    void CreateBrowser();
+
+    QWebEngineView* FBrowser = nullptr; // a child: freed with the page
+    QWebChannel* FChannel = nullptr;
+    QUrl FPanelUrl;
+    // Where the main frame is or goes.
+    QUrl FShownUrl;
+};
+
+} // namespace vx::host
