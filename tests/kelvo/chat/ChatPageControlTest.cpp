@@ -358,6 +358,11 @@ TEST_F(ChatPageControlTest, SidePanelsReachEveryChatWindow)
     Deliver();
     for (TestChatPageHost* host : {&first, &second, &third})
         EXPECT_EQ(Tabs(*host->Pages).first(), QStringLiteral("Late"));
+    // Its width reaches every chat window, whichever page it shows.
+    EXPECT_EQ(Panels().Set_Width(late, 300), S_OK);
+    Deliver();
+    for (TestChatPageHost* host : {&first, &second, &third})
+        EXPECT_EQ(host->LastWidth(), 300);
 
     // Remove takes the pages away before it returns; a second Remove
     // succeeds and fires nothing.

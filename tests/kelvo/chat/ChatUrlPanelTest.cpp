@@ -1,0 +1,166 @@
+// A web side panel in a real web engine view (under the harness's X server):
+// its page, served from a loopback port, reaches the chat window's service;
+// a page of another port it moves to does not, and back on the panel's
+// origin the service is there again.
+#include "Components/VxComponent/VxChatEngine.h"
+#include "kelvo/chat/ChatUrlTabSheet.h"
+#include "kelvo/chat/ChatWindowPanel.h"
+#include "kelvo/chat/TestChatPageHost.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/HostFixture.h"
+#include "pluginui/VxMainFrameService.h"
+#include "platform/loop/MessageLoop.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+class WebApp : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        PrepareChatViewEngine();
+        static int argc = 1;
+        static char name[] = "kelvo_chaturl_gui_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const kApp = testing::AddGlobalTestEnvironment(new WebApp);
+
+// Serves one page for every request, on 127.0.0.1.
+class PageServer : public QTcpServer {
+public:
+    explicit PageServer(QByteArray page) : FPage(std::move(page))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    FRequest[socket] += socket->readAll();
+                    if (!FRequest[socket].contains("\r\n\r\n"))
+                        return;
+                    FRequest.remove(socket);
+                    socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                  QByteArray::number(FPage.size()) + "\r\nConnection: close\r\n\r\n" + FPage);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QString Url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
+
+private:
+    QByteArray FPage;
+    QHash<QTcpSocket*, QByteArray> FRequest;
+};
+
+// Pumps Qt until the condition holds; false when a minute passed without.
+bool WaitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+class ChatUrlPanelTest : public vxtest::HostFixture {
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        CreateGlobalConfigData();
+        FService = MakeCom<TVxMainFrameService>();
+        SetMainFrameService(FService.Get());
+    }
+    void TearDown() override
+    {
+        SetMainFrameService(nullptr);
+        FService = nullptr;
+        FreeGlobalConfigData();
+        HostFixture::TearDown();
+    }
+
+    MessageLoop loop;
+    ComPtr<TVxMainFrameService> FService;
+};
+
+TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
+{
+    // The panel's page calls the service once the channel is up; the other
+    // port's page reports whether it got anything of it.
+    PageServer panelServer(R"(<html><head><title>loading</title><script>
+        window.addEventListener('externalready', function () {
+          window.external.PROBE().then(function (v) { document.title = 'panel:' + v; },
+                                       function (e) { document.title = 'panel-failed:' + e; });
+        });
+        </script></head><body>panel</body></html>)");
+    PageServer otherServer(R"(<html><head><title>loading</title><script>
+        window.addEventListener('load', function () {
+          var transport = typeof qt !== 'undefined' && qt.webChannelTransport ? 'transport' : 'none';
+          document.title = 'other:' + transport + ':' + typeof window.__vxPanel;
+        });
+        </script></head><body>other</body></html>)");
+    ASSERT_TRUE(panelServer.isListening() && otherServer.isListening());
+
+    std::int32_t handle = 0;
+    TVxChatWindowPanel& panels = *FService->ChatWindowPanel();
+    ASSERT_EQ(panels.InsertUrlPanel(50, panelServer.Url("/panel").toStdU16String(), &handle), S_OK);
+    ASSERT_EQ(panels.Set_Title(handle, u"Web"), S_OK);
+    ASSERT_EQ(panels.Set_Visible(handle, VARIANT_TRUE), S_OK);
+
+    vxtest::TestChatPageHost host;
+    host.Pages->LoadPanels();
+    auto* sheet = dynamic_cast<TVxURLTabSheet*>(host.Pages->PanelPage(handle));
+    ASSERT_TRUE(sheet && sheet->Browser());
+    EXPECT_EQ(sheet->Caption(), QStringLiteral("Web"));
+    host.Pages->setCurrentWidget(sheet);
+    host.show();
+    QWebEnginePage* page = sheet->Browser()->page();
+
+    ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << page->title().toStdString();
+    EXPECT_EQ(page->title().toStdString(), "panel:service answered");
+    EXPECT_EQ(host.Service->Calls, 1);
+
+    page->runJavaScript(QStringLiteral("location.href = '%1';").arg(otherServer.Url("/other")));
+    ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("other")); })) << page->title().toStdString();
+    EXPECT_EQ(page->title().toStdString(), "other:none:undefined");
+    EXPECT_EQ(host.Service->Calls, 1);
+
+    page->runJavaScript(QStringLiteral("location.href = '%1';").arg(panelServer.Url("/panel?again")));
+    ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << page->title().toStdString();
+    EXPECT_EQ(page->title().toStdString(), "panel:service answered");
+    EXPECT_EQ(host.Service->Calls, 2);
+
+    // A chat frame without a service gives the page none.
+    ComPtr<IDispatch> external;
+    EXPECT_EQ(sheet->GetExternal(external.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(external.Get(), static_cast<IDispatch*>(host.Service.Get()));
+    host.Service = nullptr;
+    EXPECT_EQ(sheet->GetExternal(external.ReleaseAndGetAddressOf()), E_FAIL);
+    EXPECT_FALSE(external);
+}
+
+} // namespace
