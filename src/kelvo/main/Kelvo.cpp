@@ -14,6 +14,7 @@
 #include "kelvo/history/HistoryChatView.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/transfer/FilePage.h"
 #include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
         if (form) {
             RegisterXmppNamespaceHandler();
             history::InstallHistoryChatView();
+            transfer::InstallFilePage();
             SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();
