@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -132,6 +133,7 @@ TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
     ASSERT_EQ(panels.Set_Visible(handle, VARIANT_TRUE), S_OK);
 
     vxtest::TestChatPageHost host;
+    host.Pages->ShowUserInfo();
     host.Pages->LoadPanels();
     auto* sheet = dynamic_cast<TVxURLTabSheet*>(host.Pages->PanelPage(handle));
     ASSERT_TRUE(sheet && sheet->Browser());
@@ -143,6 +145,8 @@ TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
     ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << page->title().toStdString();
     EXPECT_EQ(page->title().toStdString(), "panel:service answered");
     EXPECT_EQ(host.Service->Calls, 1);
+    if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
+        host.grab().save(QStringLiteral("%1/chat-url-panel.png").arg(QString::fromLocal8Bit(dir)));
 
     page->runJavaScript(QStringLiteral("location.href = '%1';").arg(otherServer.Url("/other")));
     ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("other")); })) << page->title().toStdString();

@@ -5,6 +5,7 @@
 
 #include "kelvo/chat/ChatPageControl.h"
 
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <vector>
@@ -52,7 +53,12 @@ public:
 
 class TestChatPageHost : public QWidget, public vx::host::TVxChatPageHost {
 public:
-    TestChatPageHost() : Pages(new vx::host::TVxChatPageControl(this)) { resize(400, 300); }
+    TestChatPageHost() : Pages(new vx::host::TVxChatPageControl(this))
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(Pages);
+        resize(220, 300);
+    }
 
     vx::WideString ChatPageJID() const override { return u"bob@kelvo.local"; }
     vx::IVxChatWindowService* ChatWindowService() const override { return Service.Get(); }
