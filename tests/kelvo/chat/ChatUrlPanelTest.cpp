@@ -1,7 +1,7 @@
 // A web side panel in a real web engine view (under the harness's X server):
 // its page, served from a loopback port, reaches the chat window's service;
-// a page of another port it moves to does not, and back on the panel's
-// origin the service is there again.
+// a page of another port, framed in it or moved to, does not, and back on the
+// panel's origin the service is there again.
 #include "Components/VxComponent/VxChatEngine.h"
 #include "kelvo/chat/ChatUrlTabSheet.h"
 #include "kelvo/chat/ChatWindowPanel.h"
@@ -111,20 +111,26 @@ protected:
 TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
 {
     // The panel's page calls the service once the channel is up; the other
-    // port's page reports whether it got anything of it.
-    PageServer panelServer(R"(<html><head><title>loading</title><script>
-        window.addEventListener('externalready', function () {
-          window.external.PROBE().then(function (v) { document.title = 'panel:' + v; },
-                                       function (e) { document.title = 'panel-failed:' + e; });
-        });
-        </script></head><body>panel</body></html>)");
+    // port's page, in a frame of the panel's page and on its own, reports
+    // whether it got anything of it.
     PageServer otherServer(R"(<html><head><title>loading</title><script>
         window.addEventListener('load', function () {
           var transport = typeof qt !== 'undefined' && qt.webChannelTransport ? 'transport' : 'none';
           document.title = 'other:' + transport + ':' + typeof window.__vxPanel;
+          if (window.parent !== window) window.parent.postMessage(transport, '*');
         });
         </script></head><body>other</body></html>)");
-    ASSERT_TRUE(panelServer.isListening() && otherServer.isListening());
+    ASSERT_TRUE(otherServer.isListening());
+    PageServer panelServer(QStringLiteral(R"(<html><head><title>loading</title><script>
+        var probe = null, frame = null;
+        function report() { if (probe !== null && frame !== null) document.title = 'panel:' + probe + '|' + frame; }
+        window.addEventListener('message', function (e) { frame = e.data; report(); });
+        window.addEventListener('externalready', function () {
+          window.external.PROBE().then(function (v) { probe = v; report(); },
+                                       function (e) { document.title = 'panel-failed:' + e; });
+        });
+        </script></head><body>panel<iframe src="%1"></iframe></body></html>)").arg(otherServer.Url("/frame")).toUtf8());
+    ASSERT_TRUE(panelServer.isListening());
 
     std::int32_t handle = 0;
     TVxChatWindowPanel& panels = *FService->ChatWindowPanel();
@@ -143,7 +149,7 @@ TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
     QWebEnginePage* page = sheet->Browser()->page();
 
     ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << page->title().toStdString();
-    EXPECT_EQ(page->title().toStdString(), "panel:service answered");
+    EXPECT_EQ(page->title().toStdString(), "panel:service answered|none");
     EXPECT_EQ(host.Service->Calls, 1);
     if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
         host.grab().save(QStringLiteral("%1/chat-url-panel.png").arg(QString::fromLocal8Bit(dir)));
@@ -155,7 +161,7 @@ TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
 
     page->runJavaScript(QStringLiteral("location.href = '%1';").arg(panelServer.Url("/panel?again")));
     ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << page->title().toStdString();
-    EXPECT_EQ(page->title().toStdString(), "panel:service answered");
+    EXPECT_EQ(page->title().toStdString(), "panel:service answered|none");
     EXPECT_EQ(host.Service->Calls, 2);
 
     // A chat frame without a service gives the page none.
