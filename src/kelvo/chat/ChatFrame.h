@@ -70,6 +70,16 @@ public:
     const WideString& JID() const { return FJID; }
     void SetJID(const WideString& jid) { FJID = jid; }
 
+    // Set by the router that made the frame: closes the frame's window or
+    // tab, which asks the frame again. A frame whose CanClose answer came
+    // later (after a question to the page or the user) calls CloseHost.
+    std::function<void()> OnCloseHost;
+    void CloseHost()
+    {
+        if (OnCloseHost)
+            OnCloseHost();
+    }
+
     virtual bool IsRoomFrame() const = 0;
     // The host became active or its tab was shown; may come more than once.
     virtual void Activated() = 0;

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -111,6 +112,11 @@ Frame* TfrmMsgConcentrator::NewFrameSheet(const Make& make, SetUp&& setUp)
     Frame* frame = nullptr;
     try {
         frame = make(sheet);
+        // As a double click on the tab: a one-to-one frame is asked again.
+        frame->OnCloseHost = [this, page = QPointer<TVxChatFrameTabSheet>(sheet)] {
+            if (page)
+                CloseTab(pgcMain->indexOf(page.data()));
+        };
         setUp(frame, sheet);
     } catch (...) {
         delete sheet;

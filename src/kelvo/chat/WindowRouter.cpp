@@ -14,6 +14,15 @@ void BringToFront(TfrmChatHost* host)
     host->activateWindow();
 }
 
+// Closes the window as its close button does, while it exists.
+std::function<void()> CloserOf(TfrmChatHost* host)
+{
+    return [window = QPointer<TfrmChatHost>(host)] {
+        if (window)
+            window->close();
+    };
+}
+
 } // namespace
 
 TVxMsgConcentrator::~TVxMsgConcentrator() { (void)CloseAll(); }
@@ -96,6 +105,7 @@ TVxPeerChatFrame* TVxMsgConcentrator::OpenChatFrame(const WideString& jid)
         host = NewHost();
         try {
             frame = make(host);
+            frame->OnCloseHost = CloserOf(host);
             frame->SetHost(host);
             frame->SetJID(jid);
             frame->Start();
@@ -122,6 +132,7 @@ TVxRoomChatFrame* TVxMsgConcentrator::OpenRoomFrame(IVxXMPPConferenceRoom* room)
         host = NewHost();
         try {
             frame = make(host);
+            frame->OnCloseHost = CloserOf(host);
             frame->SetRoom(room);
             frame->SetJID(jid);
             frame->SetHost(host);

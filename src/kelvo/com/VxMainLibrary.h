@@ -3,6 +3,7 @@
 #pragma once
 
 #include "VxCommon/VxSDK.h"
+#include "kelvo/com/VxChatWindowLibrary.h"
 #include "pluginui/intf/VxVCLFormLibrary.h"
 #include "pluginui/intf/VxVCLLibrary.h"
 
@@ -28,12 +29,6 @@ struct IVxMainLanguage : IDispatch {
     static constexpr GUID iid = "{5E04E3E9-AD9B-461C-88F6-6EE7D8BB0182}"_guid;
     virtual HRESULT Get_Language(WideString* result) = 0;
     virtual HRESULT Get_FilePath(WideString* result) = 0;
-};
-
-// The service of one chat window, handed to side panels; its members come
-// with the object that implements it.
-struct IVxChatWindowService : IDispatch {
-    static constexpr GUID iid = "{1F9EBB46-31DC-464E-A922-F3B2796DF3C1}"_guid;
 };
 
 // Made by a plugin: one window of its side panel for each chat window.

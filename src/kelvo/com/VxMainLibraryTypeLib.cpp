@@ -2,6 +2,8 @@
 // Built once, read from any thread.
 #include "kelvo/com/VxMainLibrary.h"
 
+#include "kelvo/com/VxChatWindowLibrary.h"
+
 #include "VxCommon/VxComObj.h"
 #include "platform/disp/MemberTable.h"
 #include "platform/disp/TypeLibrary.h"
@@ -64,6 +66,15 @@ constexpr MemberDesc kIVxChatWindowPanel[] = {
     VxPropPut<&IVxChatWindowPanel::Set_Title>(u"Title", 0x7D4),
 };
 
+constexpr MemberDesc kIVxChatWindowService[] = {
+    VxMethod<&IVxChatWindowService::Execute>(u"Execute", 0x3EA),
+    VxMethod<&IVxChatWindowService::AppendMessageLog>(u"AppendMessageLog", 0x3EB),
+    VxMethod<&IVxChatWindowService::InsertImage>(u"InsertImage", 0x3EC),
+    VxPropGet<&IVxChatWindowService::Get_JID>(u"JID", 0x7D1),
+    VxPropGet<&IVxChatWindowService::Get_XMPPSession>(u"XMPPSession", 0x7D2),
+    VxPropGet<&IVxChatWindowService::Get_EventDispatch>(u"EventDispatch", 0x7D3),
+};
+
 // LastURI answers five texts through out parameters, which late binding
 // cannot carry here: plugins reach it through the vtable.
 constexpr MemberDesc kIVxMainFrame[] = {
@@ -85,6 +96,7 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxCustomFaceDatabase", IVxCustomFaceDatabase::iid, kIVxCustomFaceDatabase, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxEmbedWindowFactory", IVxEmbedWindowFactory::iid, kIVxEmbedWindowFactory, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxChatWindowPanel", IVxChatWindowPanel::iid, kIVxChatWindowPanel, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxChatWindowService", IVxChatWindowService::iid, kIVxChatWindowService, {}},
 };
 
 // The program's own interfaces, then those of the plugin UI object model.

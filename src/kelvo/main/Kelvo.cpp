@@ -5,6 +5,7 @@
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxNSHandler.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/chat/ChatFrames.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/QtLoopBackend.h"
@@ -12,6 +13,7 @@
 #include "kelvo/crash/ReportingApplication.h"
 #include "kelvo/instance/SingleInstance.h"
 #include "kelvo/history/HistoryChatView.h"
+#include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/transfer/FilePage.h"
@@ -81,6 +83,11 @@ int main(int argc, char** argv)
             RegisterXmppNamespaceHandler();
             history::InstallHistoryChatView();
             transfer::InstallFilePage();
+            TVxChatFormHost chatHost;
+            chatHost.MessageStore = [main = form.get()]() -> history::TVxMessageLogCenter* {
+                return main->MessageLogCenter();
+            };
+            InstallChatFrames(std::move(chatHost));
             SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();
@@ -89,6 +96,7 @@ int main(int argc, char** argv)
             loop.Run();
             instance.SetMainWindow({});
             SetXmppCommandHandler(nullptr);
+            UninstallChatFrames();
             UnregisterXmppNamespaceHandler();
         }
     }

@@ -1,0 +1,799 @@
+// Main thread only.
+#include "kelvo/chat/ChatForm.h"
+
+#include "Components/VxComponent/VxXHTMLEditor.h"
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "VxCommon/VxWideStringList.h"
+#include "kelvo/chat/ChatWindowService.h"
+#include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chat/FormSend.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigKeys.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/forms/InviteMuti.h"
+#include "kelvo/forms/PopMsg.h"
+#include "kelvo/history/HistoryForm.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/messages/MessageFilter.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/skin/ModSkin.h"
+#include "kelvo/themes/ThemeMenu.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vx::host {
+
+namespace {
+
+QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+QString Tr(const char16_t* text) { return Q(TranslateText(text)); }
+
+TVxChatFormHost& FormHost()
+{
+    static TVxChatFormHost host;
+    return host;
+}
+
+bool Connected(IVxXMPPSession* session)
+{
+    TVxXMPPSessionState state = XMPPssDisconnect;
+    return session && Succeeded(session->Get_SessionState(&state)) && state == XMPPssConnected;
+}
+
+TVxXMPPPresenceShow ShowOf(IVxXMPPRosterItem* item)
+{
+    ComPtr<IVxXMPPPresence> presence;
+    TVxXMPPPresenceShow show = XMPPswOffline;
+    if (item && Succeeded(item->Get_Presence(presence.ReleaseAndGetAddressOf())) && presence)
+        (void)presence->Get_Show(&show);
+    return show;
+}
+
+WideString MessageText(IVxXMPPMessage* message, HRESULT (IVxXMPPMessage::*get)(WideString*))
+{
+    WideString text;
+    OleCheck((message->*get)(&text));
+    return text;
+}
+
+bool HasText(IVxXMPPMessage* message)
+{
+    return !MessageText(message, &IVxXMPPMessage::Get_HtmlBody).empty() ||
+           !MessageText(message, &IVxXMPPMessage::Get_Body).empty();
+}
+
+TVxXMPPMessageType TypeOf(IVxXMPPMessage* message)
+{
+    TVxXMPPMessageType type = XMPPmtNormal;
+    OleCheck(message->Get_MessageType(&type));
+    return type;
+}
+
+std::vector<ComPtr<IVxXMPPMessage>> Messages(TVxInterfaceList* list)
+{
+    std::vector<ComPtr<IVxXMPPMessage>> messages;
+    std::int32_t count = 0;
+    if (list)
+        OleCheck(list->Get_Count(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IUnknown> item;
+        OleCheck(list->Get_Items(i, item.ReleaseAndGetAddressOf()));
+        if (auto message = item.As<IVxXMPPMessage>())
+            messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+QToolButton* ToolButton(QWidget* bar, const char* name, const char16_t* caption, int image)
+{
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(Tr(caption));
+    button->setToolTip(button->text());
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setMinimumWidth(85);
+    if (TmodSkin* skin = modSkin())
+        button->setIcon(QIcon(QPixmap::fromImage(skin->GetPngImage(image))));
+    bar->layout()->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+const TVxChatFormHost& ChatFormHost() { return FormHost(); }
+void SetChatFormHost(TVxChatFormHost host) { FormHost() = std::move(host); }
+
+TfrmChat::TfrmChat(QWidget* owner) : TVxPeerChatFrame(owner)
+{
+    setObjectName(QStringLiteral("frmChat"));
+    BuildControls();
+
+    FService = MakeCom<TVxChatWindowService>();
+    FService->Bind(this);
+
+    FFilter = MakeCom<TMessageFilterController>(
+        [this](IVxXMPPMessage* message, bool& handled) { ProcessMessage(message, handled); });
+    if (TVxMessagePool* pool = MessagePool())
+        pool->AddFilter(FFilter.Get());
+
+    FStateNotifyHook = HookEvent(u"/event/xmpp/message/state/notify");
+    FTerminateHook = HookEvent(u"/event/xmpp/jingle/session/terminate");
+    FSessionStateHook = HookEvent(u"/event/xmpp/jingle/session/state");
+    FWarningHook = HookEvent(u"/event/xmpp/jingle/session/warning");
+    FDiscoInfoHook = HookEvent(u"/event/xmpp/service/discoinf");
+    FPresenceHook = HookEvent(u"/event/xmpp/presence/change");
+    FVCardHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+
+    frmSend->ChatStates = true;
+    frmSend->ChatFrame = this;
+    memRecive->OnDocumentReady = [this](TVxHtmlEditor*) { memReciveDocumentReady(); };
+    memRecive->SetDefaultPage(ChatThemePage);
+    ThemeMenu = new TVxThemeMenu(this, memRecive);
+    btnThemes->setMenu(ThemeMenu);
+    SetComposerEditor(&frmSend->Editor());
+}
+
+TfrmChat::~TfrmChat()
+{
+    // A plugin that keeps the service finds it unbound.
+    if (FService)
+        FService->Bind(nullptr);
+    FService = nullptr;
+    for (const std::int32_t hook : {FStateNotifyHook, FTerminateHook, FSessionStateHook, FWarningHook,
+                                    FDiscoInfoHook, FPresenceHook, FVCardHook})
+        UnHookEvent(hook);
+    if (TVxMessagePool* pool = MessagePool())
+        pool->RemoveFilter(FFilter.Get());
+    if (FFilter)
+        FFilter->OnProcess = nullptr;
+    FFilter = nullptr;
+    // The view's callbacks must not reach a frame on its way out.
+    memRecive->OnDocumentReady = nullptr;
+}
+
+void TfrmChat::BuildControls()
+{
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(11);
+    setFont(tahoma);
+    resize(623, 447);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TntToolBar1 = new QWidget(this);
+    TntToolBar1->setObjectName(QStringLiteral("TntToolBar1"));
+    TntToolBar1->setMinimumHeight(22);
+    auto* bar = new QHBoxLayout(TntToolBar1);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    btnSendFile = ToolButton(TntToolBar1, "btnSendFile", u"Send file", 7);
+    btnMessageLog = ToolButton(TntToolBar1, "btnMessageLog", u"History", 17);
+    btnInvite = ToolButton(TntToolBar1, "btnInvite", u"Invite", 45);
+    btnCall = ToolButton(TntToolBar1, "btnCall", u"Call", 25);
+    btnAssistance = ToolButton(TntToolBar1, "btnAssistance", u"Assistance", 30);
+    btnThemes = ToolButton(TntToolBar1, "btnThemes", u"Themes", 35);
+    btnThemes->setToolTip(Tr(u"Thremes"));
+    btnThemes->setPopupMode(QToolButton::InstantPopup);
+    btnAddFriend = ToolButton(TntToolBar1, "btnAddFriend", u"Add contact", 3);
+    bar->addStretch(1);
+    // Calls start through the chat window service and arrive through the router.
+    btnCall->hide();
+    btnAssistance->hide();
+    btnAddFriend->hide();
+    layout->addWidget(TntToolBar1);
+
+    popMedia = new QMenu(this);
+    popMedia->setObjectName(QStringLiteral("popMedia"));
+    miAudioCall = popMedia->addAction(Tr(u"Audio call"));
+    miAudioCall->setObjectName(QStringLiteral("miAudioCall"));
+    miVideoCall = popMedia->addAction(Tr(u"Video call"));
+    miVideoCall->setObjectName(QStringLiteral("miVideoCall"));
+    for (QAction* item : {miAudioCall, miVideoCall})
+        item->setCheckable(true);
+    popMedia->addSeparator();
+    miAVSetGuide = popMedia->addAction(Tr(u"Audio/Video guide"));
+    miAVSetGuide->setObjectName(QStringLiteral("miAVSetGuide"));
+    btnCall->setMenu(popMedia);
+    btnCall->setPopupMode(QToolButton::InstantPopup);
+    connect(popMedia, &QMenu::aboutToShow, this, [this] { popMediaPopup(); });
+    connect(miAudioCall, &QAction::triggered, this, [this] { miAudioCallClick(); });
+    connect(miVideoCall, &QAction::triggered, this, [this] { miVideoCallClick(); });
+    connect(miAVSetGuide, &QAction::triggered, this, [this] { miAVSetGuideClick(); });
+
+    connect(btnSendFile, &QToolButton::clicked, this, [this] { btnSendFileClick(); });
+    connect(btnMessageLog, &QToolButton::clicked, this, [this] { btnMessageLogClick(); });
+    connect(btnInvite, &QToolButton::clicked, this, [this] { btnInviteClick(); });
+    connect(btnAssistance, &QToolButton::clicked, this, [this] { btnAssistanceClick(); });
+    connect(btnAddFriend, &QToolButton::clicked, this, [this] { btnAddFriendClick(); });
+
+    auto* body = new QWidget(this);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    layout->addWidget(body, 1);
+
+    TntPanel2 = new QWidget(body);
+    TntPanel2->setObjectName(QStringLiteral("TntPanel2"));
+    auto* column = new QVBoxLayout(TntPanel2);
+    column->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Vertical, TntPanel2);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    column->addWidget(Splitter1);
+
+    TntPanel3 = new QWidget(Splitter1);
+    TntPanel3->setObjectName(QStringLiteral("TntPanel3"));
+    auto* viewArea = new QVBoxLayout(TntPanel3);
+    viewArea->setContentsMargins(0, 0, 0, 0);
+    memRecive = new TVxHtmlEditor(TntPanel3);
+    memRecive->setObjectName(QStringLiteral("memRecive"));
+    memRecive->setAcceptDrops(false);
+    viewArea->addWidget(memRecive);
+    pnlNotify = new QWidget(TntPanel3);
+    pnlNotify->setObjectName(QStringLiteral("pnlNotify"));
+    pnlNotify->setAutoFillBackground(true);
+    QPalette notice = pnlNotify->palette();
+    notice.setColor(QPalette::Window, QColor(0xCE, 0xEC, 0xF4)); // 16051406 as 0x00BBGGRR
+    pnlNotify->setPalette(notice);
+    auto* noticeRow = new QHBoxLayout(pnlNotify);
+    noticeRow->setContentsMargins(4, 0, 4, 0);
+    lblNotify = new QLabel(pnlNotify);
+    lblNotify->setObjectName(QStringLiteral("lblNotify"));
+    lblNotify->setTextFormat(Qt::PlainText);
+    lblNotify->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    noticeRow->addWidget(lblNotify);
+    pnlNotify->hide();
+    TntPanel3->installEventFilter(this);
+
+    TntPanel1 = new QWidget(Splitter1);
+    TntPanel1->setObjectName(QStringLiteral("TntPanel1"));
+    TntPanel1->setMinimumHeight(100);
+    auto* composerArea = new QVBoxLayout(TntPanel1);
+    composerArea->setContentsMargins(0, 0, 0, 0);
+    frmSend = new TfrmSend(TntPanel1);
+    frmSend->setObjectName(QStringLiteral("frmSend"));
+    composerArea->addWidget(frmSend);
+    Splitter1->addWidget(TntPanel3);
+    Splitter1->addWidget(TntPanel1);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({234, 213});
+    row->addWidget(TntPanel2, 1);
+
+    imgSplitter = new QWidget(body);
+    imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
+    imgSplitter->setFixedWidth(5);
+    row->addWidget(imgSplitter);
+    pnlInfo = new QWidget(body);
+    pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+    pnlInfo->setFixedWidth(160);
+    auto* info = new QVBoxLayout(pnlInfo);
+    info->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(pnlInfo);
+
+    timNotify = new QTimer(this);
+    timNotify->setObjectName(QStringLiteral("timNotify"));
+    timNotify->setSingleShot(true);
+    timNotify->setInterval(3000);
+    connect(timNotify, &QTimer::timeout, this, [this] { HideNotice(); });
+}
+
+// --- starting and the conversation ------------------------------------------
+
+void TfrmChat::Start()
+{
+    frmSend->FromJID = GetOwnFullJID();
+    frmSend->MessageType = XMPPmtChat;
+    frmSend->ChatFrame = this;
+    frmSend->SetRecipients(JID());
+
+    FPeerService = nullptr;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (Connected(session.Get())) {
+        ComPtr<IVxXMPPService> service;
+        if (Succeeded(session->QueryServices(JID(), WideString(), service.ReleaseAndGetAddressOf())) && service) {
+            FPeerService = service;
+            // The answer comes as "/event/xmpp/service/discoinf".
+            if (Failed(service->DiscoInfo(VARIANT_FALSE)))
+                DebugMsg("chat: disco#info request failed for " + WideToUtf8(JID()));
+        }
+    }
+    UpdateButtons();
+    UpdateCaption();
+    UpdatePresenceState();
+}
+
+void TfrmChat::AppendMessage(IVxXMPPMessage* message)
+{
+    if (message && HasText(message))
+        memRecive->AppendMessage(message, false);
+}
+
+void TfrmChat::AppendSysText(const WideString& text) { memRecive->AppendSysMessage(text); }
+
+void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
+{
+    // Incoming offers show in the view once chat file transfers are part of
+    // the program; until then the offer is only noted.
+    WideString from;
+    if (offer)
+        (void)offer->Get_FromJID(&from);
+    DebugMsg("chat: file offer from " + WideToUtf8(from) + " not shown");
+}
+
+void TfrmChat::SendFile() { btnSendFileClick(); }
+
+void TfrmChat::AddSessionTab(IUnknown* session)
+{
+    const auto jingle = ComPtr<IUnknown>(session).As<IVxJingleSession>();
+    if (!jingle)
+        return;
+    WideString sid;
+    OleCheck(jingle->Get_SessionID(&sid));
+    if (std::find(FSessionIDs.begin(), FSessionIDs.end(), sid) == FSessionIDs.end())
+        FSessionIDs.push_back(sid);
+    if (TmodSkin* skin = modSkin())
+        skin->SkinControl(window(), nullptr);
+}
+
+void TfrmChat::Activated()
+{
+    FUnreadCount = 0;
+    UpdateCaption();
+    if (frmSend->isVisible())
+        frmSend->FocusEditor();
+}
+
+void TfrmChat::Deactivated() {}
+
+void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
+{
+    handled = false;
+    if (!message || TypeOf(message) != XMPPmtChat)
+        return;
+    const WideString own = GetOwnFullJID();
+    const WideString from = MessageText(message, &IVxXMPPMessage::Get_FromJID);
+    const WideString to = MessageText(message, &IVxXMPPMessage::Get_ToJID);
+    const bool withResource = HasResource(JID());
+    const bool fromPeer = SameJID(from, JID(), withResource) && SameJID(own, to, false);
+    const bool toPeer = SameJID(to, JID(), withResource) && SameJID(from, own, false);
+    if (!fromPeer && !toPeer)
+        return;
+    handled = true;
+    AppendMessage(message);
+    WordBool active = VARIANT_TRUE;
+    if (IVxChatFrameHost* host = Host())
+        OleCheck(host->IsActive(&active));
+    if (!active)
+        ++FUnreadCount;
+    UpdateCaption();
+    QWidget* form = window();
+    if (form && (!form->isActiveWindow() || form->isMinimized()))
+        FlashFormWindow(form);
+}
+
+void TfrmChat::LoadHistory()
+{
+    TVxConfigData* config = GlobalConfigData();
+    IVxConfigData* user = config ? config->UserStore() : nullptr;
+    const bool showHistory = config ? config->Get(user, Con_User_ShowHistory) : Con_User_ShowHistory.Default;
+    const std::int32_t history = showHistory ? (config ? config->Get(user, Con_User_History) : Con_User_History.Default) : 0;
+    const std::int32_t unreadLimit = config ? config->Get(user, Con_User_Unread) : Con_User_Unread.Default;
+
+    std::vector<ComPtr<IVxXMPPMessage>> pooled;
+    if (TVxMessagePool* pool = MessagePool())
+        pooled = Messages(pool->TakeMessagesFromOfType(JID(), XMPPmtChat).Get());
+
+    history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
+    ComPtr<IVxMessageLog> log;
+    if (store)
+        OleCheck(store->FindOrCreateLog(JID(), log.ReleaseAndGetAddressOf()));
+    // The store holds the pooled messages only when it recorded them as they came.
+    const bool recorded = log && store->Enabled();
+
+    std::vector<ComPtr<IVxXMPPMessage>> shown;
+    if (log) {
+        std::int32_t count = 0;
+        OleCheck(log->Count(&count));
+        std::int32_t wanted = std::max<std::int32_t>(history, 0);
+        if (recorded)
+            wanted += std::min<std::int32_t>(static_cast<std::int32_t>(pooled.size()), std::max(unreadLimit, 0));
+        std::int32_t n = std::min(wanted, count);
+        for (std::int32_t i = count - 1; i >= 0 && n > 0; --i) {
+            ComPtr<IVxXMPPMessage> message;
+            OleCheck(log->Item(i, message.ReleaseAndGetAddressOf()));
+            if (!message || TypeOf(message.Get()) != XMPPmtChat || !HasText(message.Get()))
+                continue;
+            shown.insert(shown.begin(), message);
+            --n;
+        }
+    }
+    for (const auto& message : shown)
+        memRecive->AppendMessage(message.Get(), true);
+    if (!recorded)
+        for (const auto& message : pooled)
+            AppendMessage(message.Get());
+}
+
+void TfrmChat::memReciveDocumentReady()
+{
+    FLoading = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FLoading};
+    if (!memRecive->IsLoaded())
+        return;
+    memRecive->SetWordWrap(true);
+    LoadHistory();
+}
+
+// --- closing -----------------------------------------------------------------
+
+bool TfrmChat::CanClose()
+{
+    if (FLoading)
+        return false;
+    if (FCloseAllowed)
+        return true;
+    if (FCloseCheck)
+        return false;
+    FCloseCheck = true;
+    QPointer<TfrmChat> self(this);
+    memRecive->CanCloseTransfers([self](bool free) {
+        if (self)
+            self->TransfersAnswered(free);
+    });
+    return false;
+}
+
+void TfrmChat::TransfersAnswered(bool free)
+{
+    FCloseCheck = false;
+    if (!free) {
+        if (!ConfirmBox(AppName, TranslateText(u"there are some file still on transfer, continue?"), 0))
+            return;
+        memRecive->ClearTransferObjects();
+    }
+    SetInfoPanelWidth(160);
+    // Out of the view's callback: closing may free the view. The host asks
+    // again and now hears yes; a close that does not happen leaves the next
+    // one to ask again.
+    QTimer::singleShot(0, this, [this] {
+        FCloseAllowed = true;
+        QPointer<TfrmChat> self(this);
+        CloseHost();
+        if (self)
+            FCloseAllowed = false;
+    });
+}
+
+void TfrmChat::SetInfoPanelWidth(int width)
+{
+    const int delta = width - pnlInfo->width();
+    if (delta == 0)
+        return;
+    if (QWidget* form = window(); form && form != this)
+        form->resize(form->width() + delta, form->height());
+    pnlInfo->setFixedWidth(width);
+}
+
+// --- notices, caption and buttons -------------------------------------------
+
+void TfrmChat::ShowNotice(const WideString& text, int time)
+{
+    lblNotify->setText(Q(text));
+    PlaceNotice();
+    pnlNotify->show();
+    pnlNotify->raise();
+    if (time > 0) {
+        timNotify->setInterval(time);
+        timNotify->start();
+    }
+}
+
+void TfrmChat::HideNotice()
+{
+    timNotify->stop();
+    pnlNotify->hide();
+}
+
+bool TfrmChat::NoticeShown() const { return !pnlNotify->isHidden(); }
+WideString TfrmChat::NoticeText() const { return lblNotify->text().toStdU16String(); }
+
+void TfrmChat::PlaceNotice() { pnlNotify->setGeometry(0, 0, TntPanel3->width(), 20); }
+
+bool TfrmChat::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TntPanel3 && event->type() == QEvent::Resize)
+        PlaceNotice();
+    return TVxPeerChatFrame::eventFilter(watched, event);
+}
+
+void TfrmChat::resizeEvent(QResizeEvent* event)
+{
+    TVxPeerChatFrame::resizeEvent(event);
+    if (memRecive->IsLoaded())
+        memRecive->page()->runJavaScript(QStringLiteral("window.scrollTo(0, document.body.scrollHeight);"));
+}
+
+ComPtr<IVxXMPPRosterItem> TfrmChat::GetRosterItem() const
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!Connected(session.Get()))
+        return nullptr;
+    ComPtr<IVxXMPPRosterItem> item;
+    if (SameJID(JID(), GetOwnJID(), false)) {
+        OleCheck(session->Get_User(item.ReleaseAndGetAddressOf()));
+        return item;
+    }
+    ComPtr<IVxXMPPRoster> roster;
+    if (Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster)
+        (void)roster->Get_Items(Variant(JID()), item.ReleaseAndGetAddressOf());
+    return item;
+}
+
+WideString TfrmChat::FindServiceWithFeature(const WideString& ns) const
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!Connected(session.Get()))
+        return {};
+    ComPtr<IVxXMPPService> server;
+    ComPtr<IVxXMPPServiceSet> subs;
+    if (Failed(session->Get_Service(server.ReleaseAndGetAddressOf())) || !server ||
+        Failed(server->Get_SubServices(subs.ReleaseAndGetAddressOf())) || !subs)
+        return {};
+    std::int32_t count = 0;
+    OleCheck(subs->Get_Count(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IVxXMPPService> sub;
+        ComPtr<IVxWideStringList> features;
+        if (Failed(subs->Get_Items(i, sub.ReleaseAndGetAddressOf())) || !sub ||
+            Failed(sub->Get_Features(features.ReleaseAndGetAddressOf())) || !features)
+            continue;
+        std::int32_t index = -1;
+        if (Succeeded(features->IndexOf(ns, &index)) && index >= 0) {
+            WideString jid;
+            OleCheck(sub->Get_JID(&jid));
+            return jid;
+        }
+    }
+    return {};
+}
+
+void TfrmChat::UpdateButtons()
+{
+    const ComPtr<IVxXMPPRosterItem> item = GetRosterItem();
+    const bool own = IsOwnFullJID(JID());
+    const bool online = item && ShowOf(item.Get()) != XMPPswOffline && !own;
+    btnCall->setEnabled(online && FPeerService && ServiceHasFeature(FPeerService.Get(), kNsJingleCall, true));
+    btnAssistance->setEnabled(online && FPeerService &&
+                              ServiceHasFeature(FPeerService.Get(), kNsRemoteAssistance, true));
+    btnSendFile->setEnabled(item && !own);
+    btnInvite->setEnabled(!FindServiceWithFeature(kNsMuc).empty());
+
+    bool friendOfBoth = false;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPRoster> roster;
+    ComPtr<IVxXMPPRosterItem> contact;
+    if (Connected(session.Get()) && Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster &&
+        Succeeded(roster->Get_Items(Variant(JID()), contact.ReleaseAndGetAddressOf())) && contact) {
+        TVxXMPPSubscriptionState state = XMPPssNone;
+        friendOfBoth = Succeeded(contact->Get_SubscriptionState(&state)) && state == XMPPssBoth;
+    }
+    btnAddFriend->setVisible(!friendOfBoth);
+}
+
+void TfrmChat::UpdatePresenceState()
+{
+    const bool known = static_cast<bool>(GetRosterItem());
+    btnSendFile->setEnabled(known);
+    miVideoCall->setEnabled(known);
+    miAudioCall->setEnabled(known);
+    if (!known)
+        ShowNotice(TranslateText(u"the user has offline"), 2000);
+}
+
+void TfrmChat::UpdateCaption()
+{
+    IVxChatFrameHost* host = Host();
+    if (!host || !Connected(GetXMPPSession().Get()))
+        return;
+    WideString name;
+    if (const ComPtr<IVxXMPPRosterItem> item = GetRosterItem())
+        OleCheck(item->Get_Name(&name));
+    else
+        name = GetVCardShowJID(JID());
+    TVxConfigData* config = GlobalConfigData();
+    const bool hide = config && config->GetSystemConfigBool(Con_Sys_HideResourceTitle.Key,
+                                                           Con_Sys_HideResourceTitle.Default);
+    const bool plain = IsBareJID(JID()) || hide;
+    WideString caption;
+    if (FUnreadCount <= 0)
+        caption = plain ? DisplayJID(name) : DisplayJID(name) + u"[" + JIDResource(JID()) + u"]";
+    else {
+        const WideString count = Utf8ToWide(std::to_string(FUnreadCount));
+        caption = plain ? name + u"(" + count + u")" : name + u"[" + JIDResource(JID()) + u"](" + count + u")";
+    }
+    OleCheck(host->SetCaption(caption));
+    if (TmodSkin* skin = modSkin())
+        OleCheck(host->SetIcon(&skin->imlRoster, skin->RosterImages().GetImageIndex(JID())));
+}
+
+IVxChatWindowService* TfrmChat::ChatWindowService() const { return FService.Get(); }
+
+// --- the tool bar and the media menu ----------------------------------------
+
+void TfrmChat::btnSendFileClick()
+{
+    if (ChatFormHost().SendFiles)
+        ChatFormHost().SendFiles(*this);
+    else
+        DebugMsg("chat: sending files to " + WideToUtf8(JID()) + " is not available");
+}
+
+void TfrmChat::btnMessageLogClick() { history::ShowHistory(JID()); }
+
+void TfrmChat::btnInviteClick()
+{
+    const WideString service = FindServiceWithFeature(kNsMuc);
+    if (service.empty())
+        return;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    TfrmInviteMuti chooser(this);
+    chooser.setWindowTitle(Tr(u"Please select users"));
+    chooser.RefreshContacts(session.Get());
+    chooser.SetCheckedJIDs({JID()});
+    chooser.SetMessageVisible(false);
+    chooser.SetShowOffline(false);
+    chooser.FixedJID = JID();
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+    // The conversation's peer is invited also when the chooser's tree does
+    // not show them (a stranger, or offline).
+    std::vector<WideString> chosen = chooser.GetCheckedJIDs();
+    if (std::none_of(chosen.begin(), chosen.end(), [&](const WideString& jid) { return SameJID(jid, JID(), false); }))
+        chosen.insert(chosen.begin(), JID());
+    auto list = MakeCom<TVxWideStringList>();
+    for (const WideString& jid : chosen)
+        OleCheck(list->Add(jid));
+    WideString own;
+    ComPtr<IVxXMPPRosterItem> user;
+    if (session && Succeeded(session->Get_User(user.ReleaseAndGetAddressOf())) && user)
+        OleCheck(user->Get_JID(&own));
+    if (IVxMsgConcentrator* router = MsgConcentrator())
+        OleCheck(router->OpenTempRoom(service, JIDName(own), list.Get()));
+}
+
+void TfrmChat::NewSession(TVxJingleSessionType type)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxJingleManager> manager;
+    if (!session || Failed(session->Get_JingleManager(manager.ReleaseAndGetAddressOf())) || !manager)
+        return;
+    ComPtr<IVxJingleSession> jingle;
+    OleCheck(manager->New(JID(), type, jingle.ReleaseAndGetAddressOf()));
+    if (jingle)
+        AddSessionTab(jingle.Get());
+}
+
+void TfrmChat::miAudioCallClick() { NewSession(XMPPJstAudio); }
+void TfrmChat::miVideoCallClick() { NewSession(XMPPJstVideo); }
+void TfrmChat::btnAssistanceClick() { NewSession(XMPPJstVNC); }
+
+void TfrmChat::miAVSetGuideClick()
+{
+    if (ChatFormHost().ShowAVSettings)
+        ChatFormHost().ShowAVSettings(this);
+}
+
+void TfrmChat::popMediaPopup()
+{
+    // Calls start only while no media session is on.
+    const bool free = true;
+    for (QAction* item : {miAudioCall, miVideoCall, miAVSetGuide})
+        item->setEnabled(free);
+}
+
+void TfrmChat::btnAddFriendClick()
+{
+    const WideString bare = JIDWithoutRes(JID());
+    DebugMsg("chat: add contact " + WideToUtf8(bare));
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPRoster> roster;
+    if (session && Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster)
+        OleCheck(roster->Add(bare, WideString(), WideString(), VARIANT_TRUE));
+}
+
+// --- events ------------------------------------------------------------------
+
+bool TfrmChat::IsConversationSession(const WideString& sessionID) const
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxJingleManager> manager;
+    if (!session || Failed(session->Get_JingleManager(manager.ReleaseAndGetAddressOf())) || !manager)
+        return false;
+    ComPtr<IVxJingleSession> jingle;
+    if (Failed(manager->QuerySession(sessionID, jingle.ReleaseAndGetAddressOf())) || !jingle ||
+        jingle.As<IVxJingleFileSession>())
+        return false;
+    WideString jid;
+    return Succeeded(jingle->Get_JID(&jid)) && SameJID(jid, JID(), true);
+}
+
+bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult)
+{
+    TVxPeerChatFrame::OnEvent(HookHandle, wParam, lParam, pValResult);
+    if (HookHandle == 0)
+        return false;
+    if (HookHandle == FStateNotifyHook) {
+        if (SameJID(wParam.ToString(), JID(), true)) {
+            const std::int32_t state = lParam.ToInt32();
+            if (state == XMPPcsnComposing)
+                ShowNotice(TranslateText(u"composing..."), 2000);
+            else if (state == XMPPcsnPaused)
+                HideNotice();
+        }
+    } else if (HookHandle == FTerminateHook) {
+        // Only the frame that shows the session tells about its end.
+        const WideString sid = lParam.ToString();
+        if (std::find(FSessionIDs.begin(), FSessionIDs.end(), sid) == FSessionIDs.end())
+            return false;
+        const std::int32_t reason = wParam.ToInt32();
+        const char16_t* text = reason == 1 ? u"target is busy now" : reason == 2 ? u"invalid crypto" : nullptr;
+        if (text)
+            ShowSysPopup(3, Q(AppName), QString(), Tr(text), 5000);
+    } else if (HookHandle == FSessionStateHook) {
+        if (IsConversationSession(lParam.ToString())) {
+            const std::int32_t state = wParam.ToInt32();
+            if (state < XMPPJssEstablished)
+                ShowNotice(TranslateText(u"try to connect ..."), 20000);
+            else if (state == XMPPJssEstablished)
+                ShowNotice(TranslateText(u"connected, enjoy it"), 2000);
+            else if (state == XMPPJssTerminate)
+                ShowNotice(TranslateText(u"disconnected, talk is over"), 2000);
+        }
+    } else if (HookHandle == FWarningHook) {
+        if (IsConversationSession(lParam.ToString()))
+            ShowNotice(TmodSkin::GetErrorMessage(static_cast<HRESULT>(wParam.ToInt32())), 2000);
+    } else if (HookHandle == FDiscoInfoHook) {
+        const auto service = wParam.ToInterface<IVxXMPPService>();
+        WideString jid;
+        if (service && Succeeded(service->Get_JID(&jid)) && SameJID(jid, JID(), true))
+            UpdateButtons();
+    } else if (HookHandle == FPresenceHook) {
+        const WideString jid = wParam.ToString();
+        if (IsBareJID(JID()) && HasResource(jid) && SameJID(jid, JID(), false)) {
+            SetJID(jid);
+            Start();
+        } else if (SameJID(jid, JID(), true)) {
+            UpdateButtons();
+            UpdateCaption();
+            UpdatePresenceState();
+        }
+    } else if (HookHandle == FVCardHook) {
+        UpdateCaption();
+    }
+    return false;
+}
+
+} // namespace vx::host

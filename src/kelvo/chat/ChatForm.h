@@ -1,0 +1,176 @@
+// The frame of a one-to-one conversation: the conversation view, the composer,
+// a tool bar (send file, history, invite, calls, themes, add contact), the
+// side panel and a notice bar over the view. It claims the conversation's
+// messages from the message pool, shows the stored history once its view is
+// ready, and follows the peer's presence, chat states and call sessions.
+// Main thread only.
+#pragma once
+
+#include "kelvo/chat/ChatFrame.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolButton;
+
+namespace vx {
+class TVxHtmlEditor;
+struct IVxChatWindowService;
+} // namespace vx
+
+namespace vx::history {
+class TVxMessageLogCenter;
+}
+
+namespace vx::host {
+
+class TfrmChat;
+class TfrmSend;
+class TMessageFilterController;
+class TVxChatWindowService;
+class TVxThemeMenu;
+
+// What the frame uses of the login's pieces that the main window owns; each
+// function may be empty, and the frame then goes without.
+struct TVxChatFormHost {
+    // The login's message store; none while logged out or without a store.
+    std::function<history::TVxMessageLogCenter*()> MessageStore;
+    // Opens the audio and video settings dialog.
+    std::function<void(QWidget* owner)> ShowAVSettings;
+    // Chooses files and sends them to the frame's peer (the Send file button).
+    std::function<void(TfrmChat& frame)> SendFiles;
+};
+const TVxChatFormHost& ChatFormHost();
+void SetChatFormHost(TVxChatFormHost host);
+
+// The namespaces the frame looks for in the peer's and the server's services.
+inline constexpr const char16_t* kNsJingleCall = u"urn:xmpp:jingle:1";
+inline constexpr const char16_t* kNsRemoteAssistance = u"http://jabber.org/protocol/si/profile/remote-assistance";
+inline constexpr const char16_t* kNsMuc = u"http://jabber.org/protocol/muc";
+
+class TfrmChat : public TVxPeerChatFrame {
+public:
+    explicit TfrmChat(QWidget* owner = nullptr);
+    // Unbinds the service, removes the hooks and the filter.
+    ~TfrmChat() override;
+
+    // Prepares the frame for its JID; runs again when a bare JID turns full.
+    void Start() override;
+    // Shows a message of the conversation (not as history); an empty one is skipped.
+    void AppendMessage(IVxXMPPMessage* message) override;
+    // Incoming file offers, the Send file button and the call tab of a
+    // session; the session's terminate notice comes from this frame alone.
+    void ShowFileOffer(IVxXMPPFileTransferRecv* offer) override;
+    void SendFile() override;
+    void AddSessionTab(IUnknown* session) override;
+    void Activated() override;
+    void Deactivated() override;
+    // False while the history loads. Otherwise the answer comes later: the
+    // page is asked about transfers, the user may be asked, and a frame that
+    // may go closes its host itself; until then the answer is false.
+    bool CanClose() override;
+
+    void AppendSysText(const WideString& text);
+    // The frame's pool filter: claims the chat messages between the peer
+    // and the user.
+    void ProcessMessage(IVxXMPPMessage* message, bool& handled);
+    // The stored conversation, with the peer's unread messages, into the view.
+    void LoadHistory();
+    void UpdateButtons();
+    void UpdateCaption();
+    void UpdatePresenceState();
+    // While connected: the own item for the own JID, else the JID's roster item.
+    ComPtr<IVxXMPPRosterItem> GetRosterItem() const;
+    void ShowNotice(const WideString& text, int time);
+    void HideNotice();
+    // Widens or narrows the window with the side panel.
+    void SetInfoPanelWidth(int width);
+    // The first sub-service of the server's service that lists the namespace.
+    WideString FindServiceWithFeature(const WideString& ns) const;
+    int UnreadCount() const { return FUnreadCount; }
+    // The ids of the call sessions this frame shows.
+    const std::vector<WideString>& SessionIDs() const { return FSessionIDs; }
+    bool NoticeShown() const;
+    WideString NoticeText() const;
+    // The conversation's service for plugins; bound while the frame lives.
+    IVxChatWindowService* ChatWindowService() const;
+
+    // Tool bar and menu handlers (the chat window service runs them too).
+    void btnSendFileClick();
+    void btnMessageLogClick();
+    void btnInviteClick();
+    void btnAssistanceClick();
+    void btnAddFriendClick();
+    void miAudioCallClick();
+    void miVideoCallClick();
+    void miAVSetGuideClick();
+    void popMediaPopup();
+
+    // The controls, named as in the form.
+    QWidget* TntToolBar1 = nullptr;
+    QToolButton* btnSendFile = nullptr;
+    QToolButton* btnMessageLog = nullptr;
+    QToolButton* btnInvite = nullptr;
+    QToolButton* btnCall = nullptr;
+    QToolButton* btnAssistance = nullptr;
+    QToolButton* btnThemes = nullptr;
+    QToolButton* btnAddFriend = nullptr;
+    QWidget* pnlInfo = nullptr;
+    QWidget* imgSplitter = nullptr;
+    QWidget* TntPanel2 = nullptr;
+    QWidget* TntPanel3 = nullptr;
+    TVxHtmlEditor* memRecive = nullptr;
+    QWidget* pnlNotify = nullptr;
+    QLabel* lblNotify = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* TntPanel1 = nullptr;
+    TfrmSend* frmSend = nullptr;
+    QTimer* timNotify = nullptr;
+    QMenu* popMedia = nullptr;
+    QAction* miAudioCall = nullptr;
+    QAction* miVideoCall = nullptr;
+    QAction* miAVSetGuide = nullptr;
+    TVxThemeMenu* ThemeMenu = nullptr;
+
+protected:
+    bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void memReciveDocumentReady();
+    void NewSession(TVxJingleSessionType type);
+    // A Jingle session of this conversation that is no file session.
+    bool IsConversationSession(const WideString& sessionID) const;
+    void TransfersAnswered(bool free);
+    void PlaceNotice();
+
+    ComPtr<TVxChatWindowService> FService;
+    ComPtr<TMessageFilterController> FFilter;
+    std::int32_t FStateNotifyHook = 0;
+    std::int32_t FTerminateHook = 0;
+    std::int32_t FSessionStateHook = 0;
+    std::int32_t FWarningHook = 0;
+    std::int32_t FDiscoInfoHook = 0;
+    std::int32_t FPresenceHook = 0;
+    std::int32_t FVCardHook = 0;
+    ComPtr<IVxXMPPService> FPeerService;
+    // The sessions this frame shows (their ids).
+    std::vector<WideString> FSessionIDs;
+    bool FLoading = false;
+    // A close check runs; the user allowed the close that follows.
+    bool FCloseCheck = false;
+    bool FCloseAllowed = false;
+    int FUnreadCount = 0;
+};
+
+} // namespace vx::host

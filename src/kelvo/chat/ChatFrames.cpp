@@ -1,0 +1,21 @@
+// Main thread only.
+#include "kelvo/chat/ChatFrames.h"
+
+namespace vx::host {
+
+void InstallChatFrames(TVxChatFormHost host)
+{
+    SetChatFormHost(std::move(host));
+    TVxChatFrameFactory factory;
+    factory.NewChat = [](QWidget* owner) -> TVxPeerChatFrame* { return new TfrmChat(owner); };
+    // factory.NewRoom = [](QWidget* owner) -> TVxRoomChatFrame* { return new TfrmRoomChat(owner); };
+    SetChatFrameFactory(std::move(factory));
+}
+
+void UninstallChatFrames()
+{
+    SetChatFrameFactory({});
+    SetChatFormHost({});
+}
+
+} // namespace vx::host

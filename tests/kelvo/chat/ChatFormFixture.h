@@ -1,0 +1,112 @@
+// The world of the one-to-one frame's tests: the main window logged in as
+// frame1 to the harness's ejabberd with the real frames installed, their
+// views loading the recording theme page (it keeps every call of the view),
+// and what the tests read of a frame. Main thread only.
+#pragma once
+
+#include "../contacts/ContactsFixture.h"
+#include "Components/VxComponent/VxXHTMLEditor.h"
+#include "kelvo/chat/ChatForm.h"
+#include "kelvo/chat/ChatFrames.h"
+#include "kelvo/chat/ChatRouter.h"
+#include "kelvo/core/ConfigDataObject.h"
+#include "kelvo/core/ConfigKeys.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/messages/MsgConcentrator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <optional>
+
+namespace vxtest {
+
+class ChatFormFixture : public ContactsServerFixture {
+protected:
+    void SetUp() override
+    {
+        ContactsServerFixture::SetUp();
+        vx::host::TVxChatFormHost host;
+        host.MessageStore = [this]() -> vx::history::TVxMessageLogCenter* {
+            return form ? form->MessageLogCenter() : nullptr;
+        };
+        vx::host::InstallChatFrames(std::move(host));
+    }
+    void TearDown() override
+    {
+        ContactsServerFixture::TearDown();
+        vx::host::UninstallChatFrames();
+    }
+    // Logged in, the frames load the recording page.
+    void LogInAs(const char* user)
+    {
+        LogIn(user);
+        vx::host::ChatThemePage = vx::Utf8ToWide(KELVO_TEST_PAGES "/recording/index.html");
+    }
+    // A deployed System.dat holding the key, read by the configuration made
+    // again; call before logging in.
+    void DeploySystemKey(const vx::WideString& key, std::int32_t value)
+    {
+        using namespace vx;
+        const ComPtr<IVxConfigData> store = host::OpenConfigData(host::SystemConfigFile, {});
+        ASSERT_TRUE(store);
+        ComPtr<IVxConfigData> node;
+        ASSERT_EQ(store->GetChildItem(Variant(key), node.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(node->Set_LongValue(value), S_OK);
+        ASSERT_EQ(store->Save(), S_OK);
+        host::FreeGlobalConfigData();
+        host::CreateGlobalConfigData();
+        ASSERT_TRUE(host::GlobalConfigData()->GetSystemConfig());
+    }
+    // Saves a picture of the window when KELVO_SCREENSHOT_DIR names a folder.
+    static void Screenshot(QWidget& window, const char* name)
+    {
+        if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
+            window.grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + QString::fromUtf8(name) +
+                               QStringLiteral(".png"));
+    }
+    static vx::host::TVxChatRouter& Router()
+    {
+        return *dynamic_cast<vx::host::TVxChatRouter*>(vx::host::MsgConcentrator());
+    }
+    // Opens the conversation through the router and waits for its page.
+    vx::host::TfrmChat* Open(const vx::WideString& jid)
+    {
+        if (vx::Failed(vx::host::MsgConcentrator()->OpenChat(jid)))
+            return nullptr;
+        auto* frame = dynamic_cast<vx::host::TfrmChat*>(Router().FindFrame(jid));
+        if (!frame || !PumpUntil([&] { return frame->memRecive->IsLoaded(); }))
+            return nullptr;
+        return frame;
+    }
+    // The value of a script expression on the page, once the calls made so far ran.
+    QVariant Eval(vx::TVxHtmlEditor& view, const QString& expression)
+    {
+        QCoreApplication::sendPostedEvents();
+        std::optional<QVariant> result;
+        view.page()->runJavaScript(expression, [&](const QVariant& v) { result = v; });
+        PumpUntil([&] { return result.has_value(); });
+        return result.value_or(QVariant());
+    }
+    // The bodies of the messages the page was given through one function, in order.
+    std::vector<std::string> Bodies(vx::host::TfrmChat& frame, const char* function)
+    {
+        const QString json =
+            Eval(*frame.memRecive, QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === '%1'; })"
+                                                  ".map(function (c) { return c[1] && c[1].body; }))")
+                                       .arg(QString::fromLatin1(function)))
+                .toString();
+        std::vector<std::string> bodies;
+        for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array())
+            bodies.push_back(v.toString().toStdString());
+        return bodies;
+    }
+    // Waits until the page got that many messages through the function.
+    bool Shows(vx::host::TfrmChat& frame, const char* function, std::size_t count)
+    {
+        return PumpUntil([&] { return Bodies(frame, function).size() >= count; });
+    }
+};
+
+} // namespace vxtest

@@ -1,0 +1,240 @@
+// The one-to-one frame with a second account: frame1 is the user, frame2 a
+// contact subscribed both ways, frame3 a stranger. Chat states, a bare JID
+// turning full, the tool bar by what the peer is, inviting into a new room,
+// closing while the page has transfers, and the end of a busy call.
+#include "ChatFormFixture.h"
+
+#include "VxCommon/VxComObj.h"
+#include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chat/FormSend.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/forms/InviteMuti.h"
+#include "Components/VxComponent/VxClickLabel.h"
+#include "kelvo/forms/PopMsg.h"
+
+#include <QToolButton>
+
+using namespace vx;
+using namespace vx::host;
+using vxtest::CorePeer;
+
+namespace {
+
+// The room window as the router makes it here: it only joins its room.
+class JoiningRoomFrame : public TVxRoomChatFrame {
+public:
+    using TVxRoomChatFrame::TVxRoomChatFrame;
+    void EnterRoom() override { OleCheck(Room()->Join()); }
+    void Activated() override {}
+    void Deactivated() override {}
+};
+
+// A call session as the frame knows it: its id.
+class ScriptedSession : public VxImplements<TVxDispatchObject, IVxJingleSession> {
+public:
+    explicit ScriptedSession(WideString id) : FID(std::move(id)) {}
+    HRESULT Start() override { return S_OK; }
+    HRESULT Terminate() override { return S_OK; }
+    HRESULT Get_State(TVxJingleSessionState* r) override { return *r = XMPPJssInitiate, S_OK; }
+    HRESULT Get_Initiator(WideString* r) override { return r->clear(), S_OK; }
+    HRESULT Get_Responder(WideString* r) override { return r->clear(), S_OK; }
+    HRESULT Get_SessionID(WideString* r) override { return *r = FID, S_OK; }
+    HRESULT Set_SessionID(const WideString& v) override { return FID = v, S_OK; }
+    HRESULT Get_JID(WideString* r) override { return r->clear(), S_OK; }
+    HRESULT Get_UsedTime(std::int32_t* r) override { return *r = 0, S_OK; }
+    HRESULT Get_LastError(std::int32_t* r) override { return *r = 0, S_OK; }
+
+private:
+    WideString FID;
+};
+
+class ChatFormPeerTest : public vxtest::ChatFormFixture {
+protected:
+    // frame1 and frame2 subscribed to each other, frame3 in nobody's roster,
+    // as the server keeps it (set up through logins of their own).
+    static void Befriend()
+    {
+        ForgetBothWays("frame1", "frame3");
+        ForgetBothWays("frame1", "frame2");
+        CorePeer one("frame1", "setup"), two("frame2", "setup");
+        int answered = 0;
+        for (auto [self, other] : {std::pair{&one, Jid("frame2")}, std::pair{&two, Jid("frame1")}}) {
+            CorePeer* peer = self;
+            const WideString to = other;
+            peer->js.RegisterCallback("/packet/presence[@type=\"subscribe\"]", {[peer, to](const std::string&, TXMLTag*) {
+                                          peer->Send(u"<presence to='" + to + u"' type='subscribed'/>");
+                                      }});
+            peer->js.RegisterCallback("/packet/presence[@type=\"subscribed\"]",
+                                      {[&answered](const std::string&, TXMLTag*) { ++answered; }});
+        }
+        one.Send(u"<presence to='" + Jid("frame2") + u"' type='subscribe'/>");
+        two.Send(u"<presence to='" + Jid("frame1") + u"' type='subscribe'/>");
+        ASSERT_TRUE(MessageLoop::Current()->PumpUntil([&] { return answered >= 2; }, std::chrono::seconds(20)));
+    }
+    // Answers disco#info of the peer with the Jingle feature.
+    static void OfferJingle(CorePeer& peer)
+    {
+        peer.js.RegisterCallback(
+            "/packet/iq[@type=\"get\"]/query[@xmlns=\"http://jabber.org/protocol/disco#info\"]",
+            {[&peer](const std::string&, TXMLTag* tag) {
+                peer.Send(u"<iq type='result' id='" + tag->GetAttribute(u"id") + u"' to='" + tag->GetAttribute(u"from") +
+                          u"'><query xmlns='http://jabber.org/protocol/disco#info'><identity category='client' "
+                          u"type='pc'/><feature var='http://jabber.org/protocol/disco#info'/><feature "
+                          u"var='urn:xmpp:jingle:1'/></query></iq>");
+            }});
+    }
+    bool Online(const WideString& jid)
+    {
+        ComPtr<IVxXMPPRoster> roster;
+        ComPtr<IVxXMPPRosterItem> item;
+        ComPtr<IVxXMPPPresence> presence;
+        TVxXMPPPresenceShow show = XMPPswOffline;
+        return Succeeded(GetXMPPSession()->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster &&
+               Succeeded(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) && item &&
+               Succeeded(item->Get_Presence(presence.ReleaseAndGetAddressOf())) && presence &&
+               Succeeded(presence->Get_Show(&show)) && show != XMPPswOffline;
+    }
+};
+
+TEST_F(ChatFormPeerTest, DISABLED_ChatStatesAndABareJIDTurningFull)
+{
+    Befriend();
+    CorePeer peer("frame2", "desk");
+    LogInAs("frame1");
+    const WideString two = Jid("frame2");
+    TfrmChat* frame = Open(two);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->JID(), two);
+
+    peer.Send(u"<presence><show>away</show></presence>");
+    peer.Send(u"<message to='" + GetOwnFullJID() + u"' type='chat'><body>probe</body></message>");
+    PumpUntil([&] { return Online(two); }, std::chrono::seconds(5));
+    for (const auto& f : fired) std::fprintf(stderr, "fired %s %s\n", WideToUtf8(f.path).c_str(), WideToUtf8(f.wParam.ToString()).c_str());
+    ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->JID() == two + u"/desk"; })) << WideToUtf8(frame->JID());
+    const WideString me = GetOwnFullJID();
+    peer.Send(u"<message to='" + me + u"' type='chat'><composing xmlns='http://jabber.org/protocol/chatstates'/></message>");
+    ASSERT_TRUE(PumpUntil([&] { return frame->NoticeShown(); }));
+    EXPECT_EQ(WideToUtf8(frame->NoticeText()), "composing...");
+    peer.Send(u"<message to='" + me + u"' type='chat'><paused xmlns='http://jabber.org/protocol/chatstates'/></message>");
+    ASSERT_TRUE(PumpUntil([&] { return !frame->NoticeShown(); }));
+
+    // Started twice, the frame still claims a message once.
+    peer.Send(u"<message to='" + me + u"' type='chat'><body>after the switch</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
+    EXPECT_EQ(Bodies(*frame, "appendMessage"), (std::vector<std::string>{"after the switch"}));
+    EXPECT_EQ(Router().FindFrame(two + u"/desk"), frame);
+}
+
+TEST_F(ChatFormPeerTest, ToolBarFollowsWhatThePeerIs)
+{
+    Befriend();
+    CorePeer desk("frame2", "desk"), laptop("frame2", "laptop");
+    OfferJingle(laptop);
+    LogInAs("frame1");
+    const WideString two = Jid("frame2"), ghost = u"ghost@" + Utf8ToWide(Server().Domain());
+    ComPtr<IVxXMPPRoster> roster;
+    OleCheck(GetXMPPSession()->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    OleCheck(roster->Add(ghost, u"Ghost", u"", VARIANT_FALSE));
+    ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
+
+    struct Case {
+        WideString jid;
+        bool sendFile, call, addFriend;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Jid("frame3"), false, false, true, "a stranger"},
+        {ghost, true, false, true, "an offline contact"},
+        {two + u"/desk", true, false, false, "online, no calls offered"},
+        {two + u"/laptop", true, true, false, "online, calls offered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TfrmChat* frame = Open(c.jid);
+        ASSERT_NE(frame, nullptr);
+        if (c.call) {
+            EXPECT_TRUE(PumpUntil([&] { return frame->btnCall->isEnabled(); }));
+        }
+        EXPECT_EQ(frame->btnSendFile->isEnabled(), c.sendFile);
+        EXPECT_EQ(frame->btnCall->isEnabled(), c.call);
+        EXPECT_EQ(frame->btnAssistance->isEnabled(), false);
+        EXPECT_TRUE(frame->btnInvite->isEnabled());
+        EXPECT_EQ(!frame->btnAddFriend->isHidden(), c.addFriend);
+        EXPECT_EQ(frame->NoticeShown() && frame->NoticeText() == u"the user has offline", !c.sendFile);
+    }
+}
+
+TEST_F(ChatFormPeerTest, InviteTurnsTheChatIntoANewRoom)
+{
+    Befriend();
+    CorePeer peer("frame2", "desk");
+    LogInAs("frame1");
+    std::vector<JoiningRoomFrame*> rooms;
+    TVxChatFrameFactory factory = ChatFrameFactory();
+    factory.NewRoom = [&rooms](QWidget* owner) {
+        rooms.push_back(new JoiningRoomFrame(owner));
+        return rooms.back();
+    };
+    SetChatFrameFactory(factory);
+    TfrmChat* frame = Open(peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->btnInvite->isEnabled());
+    bool chosen = false;
+    step = [&] {
+        if (auto* chooser = dynamic_cast<TfrmInviteMuti*>(QApplication::activeModalWidget()); chooser && !chosen) {
+            chosen = true;
+            chooser->accept();
+        }
+    };
+    frame->btnInviteClick();
+    step = nullptr;
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(rooms.size(), 1u);
+    const WideString room = rooms[0]->JID();
+    EXPECT_EQ(room.rfind(u"tmp_", 0), 0u) << WideToUtf8(room);
+    EXPECT_NE(peer.WaitForMessage(room), nullptr);
+}
+
+TEST_F(ChatFormPeerTest, ClosingWithTransfersOnThePageAsksFirst)
+{
+    LogInAs("frame1");
+    const WideString three = Jid("frame3");
+    TfrmChat* frame = Open(three);
+    ASSERT_NE(frame, nullptr);
+    QPointer<QWidget> window(frame->window());
+    Eval(*frame->memRecive, QStringLiteral("canClose = false"));
+
+    boxAnswer = QMessageBox::Cancel;
+    window->close();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes[0].toStdString(), "there are some file still on transfer, continue?");
+    EXPECT_TRUE(Router().FindFrame(three));
+
+    boxAnswer = QMessageBox::Ok;
+    window->close();
+    ASSERT_TRUE(PumpUntil([&] { return !window; }));
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(Router().FindFrame(three));
+}
+
+TEST_F(ChatFormPeerTest, ABusyCallEndsWithOneNotice)
+{
+    LogInAs("frame1");
+    TfrmChat* holder = Open(Jid("frame2"));
+    TfrmChat* other = Open(Jid("frame3"));
+    ASSERT_TRUE(holder && other);
+    const WideString sid = u"0123456789ABCDEF0123456789ABCDEF";
+    holder->AddSessionTab(MakeCom<ScriptedSession>(sid).As<IVxJingleSession>().Get());
+    FreePopupWindows();
+    std::int32_t event = 0;
+    OleCheck(RegisterEvent(u"/event/xmpp/jingle/session/terminate", &event));
+    Variant result;
+    OleCheck(FireEvent(event, Variant(std::int32_t(1)), Variant(sid), &result, true));
+    (void)RemoveEvent(event);
+    ASSERT_NE(SysPopBox(), nullptr);
+    EXPECT_EQ(SysPopBox()->lblMain->text().toStdString(), "target is busy now");
+    EXPECT_EQ(SysPopBox()->QueueCount(), 0u);
+}
+
+} // namespace

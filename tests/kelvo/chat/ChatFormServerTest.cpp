@@ -1,0 +1,219 @@
+// The one-to-one frame in the main window logged in as frame1 to the
+// harness's ejabberd, its view on the xvfb fixture's X server: which
+// messages it claims, its caption and unread count, the history it shows
+// when its page is ready, and a message the user sends shown once.
+#include "ChatFormFixture.h"
+
+#include "kelvo/chat/FormSend.h"
+#include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/messages/MessagePool.h"
+
+#include <QVBoxLayout>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+// A host that is never active and keeps its captions.
+class CaptionHost : public QWidget, public TVxComponentInterface<IVxChatFrameHost> {
+public:
+    CaptionHost() { new QVBoxLayout(this); }
+    HRESULT IsActive(WordBool* result) override { return *result = VARIANT_FALSE, S_OK; }
+    HRESULT GetCaption(WideString* result) override { return *result = Caption, S_OK; }
+    HRESULT SetFrame(QWidget* frame) override { return PlaceFrame(this, frame), S_OK; }
+    HRESULT SetIcon(TVxPngImageList*, std::int32_t) override { return S_OK; }
+    HRESULT ShowFrame(WordBool) override { return S_OK; }
+    HRESULT SetCaption(const WideString& caption) override { return Caption = caption, S_OK; }
+    WideString Caption;
+};
+
+std::vector<std::string> Texts(std::initializer_list<const char*> texts) { return {texts.begin(), texts.end()}; }
+
+class ChatFormServerTest : public vxtest::ChatFormFixture {};
+
+TEST_F(ChatFormServerTest, ClaimsTheChatMessagesBetweenThePeerAndTheUser)
+{
+    LogInAs("frame1");
+    const WideString own = GetOwnFullJID(), ownBare = GetOwnJID();
+    const WideString two = Jid("frame2"), three = Jid("frame3");
+    CaptionHost host;
+    TfrmChat bare(&host), full(&host);
+    bare.SetJID(two);
+    full.SetJID(two + u"/desk");
+    struct Case {
+        TfrmChat& frame;
+        WideString from, to;
+        TVxXMPPMessageType type;
+        bool claimed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {bare, two + u"/desk", own, XMPPmtChat, true, "from the peer"},
+        {bare, two + u"/desk", ownBare + u"/phone", XMPPmtChat, true, "to another own resource"},
+        {bare, own, two + u"/desk", XMPPmtChat, true, "sent by the user"},
+        {bare, ownBare + u"/phone", two, XMPPmtChat, true, "sent from another own resource"},
+        {bare, three, own, XMPPmtChat, false, "another peer"},
+        {bare, two, three, XMPPmtChat, false, "the peer to someone else"},
+        {bare, own, three, XMPPmtChat, false, "the user to someone else"},
+        {bare, two, own, XMPPmtNormal, false, "a normal message"},
+        {bare, two, own, XMPPmtGroupChat, false, "a room message"},
+        {bare, two, own, XMPPmtHeadLine, false, "a headline"},
+        {bare, two, own, XMPPmtError, false, "an error"},
+        {full, two + u"/desk", own, XMPPmtChat, true, "full: from its resource"},
+        {full, two + u"/laptop", own, XMPPmtChat, false, "full: from another resource"},
+        {full, two, own, XMPPmtChat, false, "full: from the bare JID"},
+        {full, own, two + u"/desk", XMPPmtChat, true, "full: sent to its resource"},
+        {full, own, two + u"/laptop", XMPPmtChat, false, "full: sent to another resource"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool handled = !c.claimed;
+        c.frame.ProcessMessage(vxtest::Message(c.from, c.to, u"text", c.type).Get(), handled);
+        EXPECT_EQ(handled, c.claimed);
+    }
+}
+
+TEST_F(ChatFormServerTest, CaptionShowsNameResourceAndUnreadCount)
+{
+    DeploySystemKey(Con_Sys_HideResourceTitle.Key, 0);
+    LogInAs("frame1");
+    const WideString two = Jid("frame2");
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPRoster> roster;
+    OleCheck(session->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    OleCheck(roster->Add(two, u"Two", u"", VARIANT_FALSE));
+    ASSERT_TRUE(PumpUntil([&] {
+        ComPtr<IVxXMPPRosterItem> item;
+        return Succeeded(roster->Get_Items(Variant(two), item.ReleaseAndGetAddressOf())) && item;
+    }));
+
+    struct Case {
+        WideString jid;
+        bool hide;
+        int unread;
+        const char16_t* caption;
+    };
+    const Case cases[] = {
+        {two, false, 0, u"Two"},
+        {two + u"/desk", false, 0, u"Two[desk]"},
+        {two + u"/desk", true, 0, u"Two"},
+        {two, false, 2, u"Two(2)"},
+        {two + u"/desk", false, 2, u"Two[desk](2)"},
+        {two + u"/desk", true, 2, u"Two(2)"},
+    };
+    const ComPtr<IVxConfigData> system = Config().GetSystemConfig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.caption));
+        Config().WriteBool(system.Get(), Con_Sys_HideResourceTitle.Key, c.hide);
+        CaptionHost host;
+        auto* frame = new TfrmChat(&host);
+        frame->SetHost(&host);
+        frame->SetJID(c.jid);
+        frame->Start();
+        for (int i = 0; i < c.unread; ++i) {
+            bool handled = false;
+            frame->ProcessMessage(vxtest::Message(c.jid, GetOwnFullJID(), u"unread").Get(), handled);
+        }
+        EXPECT_EQ(frame->UnreadCount(), c.unread);
+        EXPECT_EQ(WideToUtf8(host.Caption), WideToUtf8(c.caption));
+        frame->Activated();
+        EXPECT_EQ(frame->UnreadCount(), 0);
+        EXPECT_EQ(host.Caption.find(u'('), WideString::npos);
+        delete frame;
+    }
+}
+
+// Stored messages and unread ones taken from the pool, by the three user
+// settings and whether the store records.
+TEST_F(ChatFormServerTest, HistoryShowsTheLogWithTheUnreadMessages)
+{
+    LogInAs("frame1");
+    history::TVxMessageLogCenter& store = *form->MessageLogCenter();
+    const WideString own = GetOwnFullJID();
+    const WideString domain = Utf8ToWide(Server().Domain());
+    double stamp = 46000;
+    // `old` stored chat messages ("old 1" ..), then three unread ones that
+    // arrive while no window is open ("new 1" ..); the last stored one
+    // (`normalLast`) is a normal message.
+    const auto prepare = [&](const WideString& peer, int old, bool normalLast) {
+        ComPtr<IVxMessageLog> log;
+        OleCheck(store.FindOrCreateLog(peer, log.ReleaseAndGetAddressOf()));
+        for (int i = 1; i <= old; ++i) {
+            const auto type = normalLast && i == old ? XMPPmtNormal : XMPPmtChat;
+            OleCheck(log->Add(vxtest::Message(peer + u"/r", own, u"old " + Utf8ToWide(std::to_string(i)), type,
+                                              stamp += 0.001)
+                                  .Get()));
+        }
+        OleCheck(log->Commit());
+        for (int i = 1; i <= 3; ++i)
+            MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, u"new " + Utf8ToWide(std::to_string(i)),
+                                                          XMPPmtChat, stamp += 0.001)
+                                              .Get(),
+                                          false);
+    };
+
+    {
+        SCOPED_TRACE("history off: the three unread");
+        Config().SetUserConfigBool(Con_User_ShowHistory.Key, false);
+        const WideString peer = u"hist-off@" + domain;
+        prepare(peer, 20, false);
+        TfrmChat* frame = Open(peer);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 3));
+        EXPECT_EQ(Bodies(*frame, "appendHistoryMessage"), Texts({"new 1", "new 2", "new 3"}));
+        EXPECT_TRUE(Bodies(*frame, "appendMessage").empty());
+        Config().SetUserConfigBool(Con_User_ShowHistory.Key, true);
+    }
+    {
+        SCOPED_TRACE("defaults: ten and the unread, other types skipped");
+        const WideString peer = u"hist-on@" + domain;
+        prepare(peer, 20, true);
+        TfrmChat* frame = Open(peer);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 13));
+        EXPECT_EQ(Bodies(*frame, "appendHistoryMessage"),
+                  Texts({"old 10", "old 11", "old 12", "old 13", "old 14", "old 15", "old 16", "old 17", "old 18",
+                         "old 19", "new 1", "new 2", "new 3"}));
+    }
+    {
+        SCOPED_TRACE("never more than the log holds");
+        const WideString peer = u"hist-short@" + domain;
+        prepare(peer, 2, false);
+        TfrmChat* frame = Open(peer);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 5));
+        EXPECT_EQ(Bodies(*frame, "appendHistoryMessage"), Texts({"old 1", "old 2", "new 1", "new 2", "new 3"}));
+    }
+    {
+        SCOPED_TRACE("nothing recorded: the unread after the log's");
+        const WideString peer = u"hist-unrecorded@" + domain;
+        store.SetEnabled(false);
+        prepare(peer, 12, false);
+        TfrmChat* frame = Open(peer);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(Shows(*frame, "appendMessage", 3));
+        EXPECT_EQ(Bodies(*frame, "appendHistoryMessage"),
+                  Texts({"old 3", "old 4", "old 5", "old 6", "old 7", "old 8", "old 9", "old 10", "old 11", "old 12"}));
+        EXPECT_EQ(Bodies(*frame, "appendMessage"), Texts({"new 1", "new 2", "new 3"}));
+        store.SetEnabled(true);
+    }
+}
+
+TEST_F(ChatFormServerTest, AMessageTheUserSendsShowsOnce)
+{
+    vxtest::CorePeer peer("frame2", "desk");
+    LogInAs("frame1");
+    TfrmChat* frame = Open(peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    frame->frmSend->Editor().AppendText(u"sent once");
+    frame->frmSend->Send();
+    ASSERT_NE(peer.WaitForMessage(u"sent once"), nullptr);
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
+    EXPECT_EQ(Bodies(*frame, "appendMessage"), Texts({"sent once"}));
+    Screenshot(*frame->window(), "chat_frame");
+}
+
+} // namespace
