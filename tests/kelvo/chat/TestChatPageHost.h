@@ -48,6 +48,14 @@ public:
         return vx::S_OK;
     }
 
+    // The service's own members answer nothing here.
+    vx::HRESULT Execute(vx::TVxChatWindowCommand) override { return vx::S_OK; }
+    vx::HRESULT AppendMessageLog(const vx::WideString&, vx::WordBool) override { return vx::S_OK; }
+    vx::HRESULT InsertImage(const vx::WideString&) override { return vx::S_OK; }
+    vx::HRESULT Get_JID(vx::WideString* r) override { return r->clear(), vx::S_OK; }
+    vx::HRESULT Get_XMPPSession(vx::IDispatch** r) override { return *r = nullptr, vx::S_OK; }
+    vx::HRESULT Get_EventDispatch(vx::IVxEventDispatch** r) override { return *r = nullptr, vx::S_OK; }
+
     int Calls = 0;
 };
 
