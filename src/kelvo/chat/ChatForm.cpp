@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
+#include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatWindowService.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
@@ -288,6 +289,10 @@ void TfrmChat::BuildControls()
     pnlInfo->setFixedWidth(160);
     auto* info = new QVBoxLayout(pnlInfo);
     info->setContentsMargins(0, 0, 0, 0);
+    Pages = new TVxChatPageControl(pnlInfo);
+    Pages->setObjectName(QStringLiteral("Pages"));
+    Pages->SetTabSize(0, 22);
+    info->addWidget(Pages);
     row->addWidget(pnlInfo);
 
     timNotify = new QTimer(this);
@@ -320,6 +325,11 @@ void TfrmChat::Start()
     UpdateButtons();
     UpdateCaption();
     UpdatePresenceState();
+    if (Pages->count() == 0) {
+        Pages->ShowUserInfo();
+        Pages->LoadPanels();
+        Pages->SelectDefaultPage();
+    }
 }
 
 void TfrmChat::AppendMessage(IVxXMPPMessage* message)
@@ -351,6 +361,7 @@ void TfrmChat::AddSessionTab(IUnknown* session)
     OleCheck(jingle->Get_SessionID(&sid));
     if (std::find(FSessionIDs.begin(), FSessionIDs.end(), sid) == FSessionIDs.end())
         FSessionIDs.push_back(sid);
+    Pages->ShowJingleSession(session);
     if (TmodSkin* skin = modSkin())
         skin->SkinControl(window(), nullptr);
 }
@@ -474,6 +485,9 @@ void TfrmChat::TransfersAnswered(bool free)
             return;
         memRecive->ClearTransferObjects();
     }
+    if (Pages->HasMediaSession() &&
+        !ConfirmBox(AppName, TranslateText(u"there is a active media session still on transfer, continue?"), 0))
+        return;
     SetInfoPanelWidth(160);
     // Out of the view's callback: closing may free the view. The host asks
     // again and now hears yes; a close that does not happen leaves the next
@@ -709,7 +723,7 @@ void TfrmChat::miAVSetGuideClick()
 void TfrmChat::popMediaPopup()
 {
     // Calls start only while no media session is on.
-    const bool free = true;
+    const bool free = !Pages->HasMediaSession();
     for (QAction* item : {miAudioCall, miVideoCall, miAVSetGuide})
         item->setEnabled(free);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kelvo/chat/ChatFrame.h"
+#include "kelvo/chat/ChatTabSheets.h"
 
 #include <QPointer>
 
@@ -35,6 +36,7 @@ namespace vx::host {
 class TfrmChat;
 class TfrmSend;
 class TMessageFilterController;
+class TVxChatPageControl;
 class TVxChatWindowService;
 class TVxThemeMenu;
 
@@ -56,7 +58,7 @@ inline constexpr const char16_t* kNsJingleCall = u"urn:xmpp:jingle:1";
 inline constexpr const char16_t* kNsRemoteAssistance = u"http://jabber.org/protocol/si/profile/remote-assistance";
 inline constexpr const char16_t* kNsMuc = u"http://jabber.org/protocol/muc";
 
-class TfrmChat : public TVxPeerChatFrame {
+class TfrmChat : public TVxPeerChatFrame, public TVxChatPageHost {
 public:
     explicit TfrmChat(QWidget* owner = nullptr);
     // Unbinds the service, removes the hooks and the filter.
@@ -92,7 +94,8 @@ public:
     void ShowNotice(const WideString& text, int time);
     void HideNotice();
     // Widens or narrows the window with the side panel.
-    void SetInfoPanelWidth(int width);
+    void SetInfoPanelWidth(int width) override;
+    WideString ChatPageJID() const override { return JID(); }
     // The first sub-service of the server's service that lists the namespace.
     WideString FindServiceWithFeature(const WideString& ns) const;
     int UnreadCount() const { return FUnreadCount; }
@@ -101,7 +104,7 @@ public:
     bool NoticeShown() const;
     WideString NoticeText() const;
     // The conversation's service for plugins; bound while the frame lives.
-    IVxChatWindowService* ChatWindowService() const;
+    IVxChatWindowService* ChatWindowService() const override;
 
     // Tool bar and menu handlers (the chat window service runs them too).
     void btnSendFileClick();
@@ -124,6 +127,8 @@ public:
     QToolButton* btnThemes = nullptr;
     QToolButton* btnAddFriend = nullptr;
     QWidget* pnlInfo = nullptr;
+    // The side panel's tabs: the peer's card, call and file sessions, plugin panels.
+    TVxChatPageControl* Pages = nullptr;
     QWidget* imgSplitter = nullptr;
     QWidget* TntPanel2 = nullptr;
     QWidget* TntPanel3 = nullptr;

@@ -82,13 +82,14 @@ TEST_F(ChatWindowServiceTest, ExecuteRunsTheWindowsCommands)
     IVxChatWindowService* service = frame->ChatWindowService();
     frame->window()->show();
 
+    // The audio call's page holds its session: a second call is refused as busy.
     struct Case {
         std::int32_t command;
         const char* effect; // nothing else changes
     };
     const Case cases[] = {
         {VxcwcSendFile, "send file"}, {VxcwcHistory, "history"},   {VxcwcInvite, "invite"},
-        {VxcwcAudio, "call"},         {VxcwcVideo, "call"},        {VxcwcAudioVideoSet, "settings"},
+        {VxcwcAudio, "call"},         {VxcwcVideo, nullptr},       {VxcwcAudioVideoSet, "settings"},
         {VxcwcFace, "smileys"},       {VxcwcFont, "font bar"},     {VxcwcLink, "link"},
         {VxcwcPicture, "picture"},    {VxcwcCutScreen, "capture"}, {VxcwcSendMessage, "sent"},
         {0x4000, nullptr},            {0xB000, nullptr},
@@ -111,7 +112,8 @@ TEST_F(ChatWindowServiceTest, ExecuteRunsTheWindowsCommands)
         if (c.command == VxcwcSendMessage)
             frame->frmSend->Editor().AppendText(u"by the service");
         const std::map<std::string, int> before = observe();
-        ASSERT_EQ(service->Execute(static_cast<TVxChatWindowCommand>(c.command)), S_OK);
+        ASSERT_EQ(service->Execute(static_cast<TVxChatWindowCommand>(c.command)),
+                  c.command == VxcwcVideo ? VX_E_JINGLE_BUSY : S_OK);
         if (c.effect) {
             const int was = before.count(c.effect) ? before.at(c.effect) : 0;
             EXPECT_TRUE(PumpUntil([&] { return observe()[c.effect] > was; }));
