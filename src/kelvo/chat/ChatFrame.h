@@ -131,6 +131,15 @@ public:
     void SetRoom(IVxXMPPConferenceRoom* room) { FRoom = room; }
     // Joins a room that is not connected, refreshes one that is.
     virtual void EnterRoom() = 0;
+    // The settings of a room made through the create-room dialog, for the
+    // room this frame's join creates; false when the frame does not take
+    // them (the caller then applies them itself).
+    virtual bool SetPendingRoomConfig(const WideString& /*name*/, std::int32_t /*maxUsers*/,
+                                      const WideString& /*password*/, bool /*passwordProtected*/,
+                                      const WideString& /*description*/)
+    {
+        return false;
+    }
 
 private:
     ComPtr<IVxXMPPConferenceRoom> FRoom;

@@ -407,7 +407,7 @@ void TfrmRoomChat::EnterRoom()
     }
 }
 
-void TfrmRoomChat::SetPendingRoomConfig(const WideString& name, std::int32_t maxUsers, const WideString& password,
+bool TfrmRoomChat::SetPendingRoomConfig(const WideString& name, std::int32_t maxUsers, const WideString& password,
                                         bool passwordProtected, const WideString& description)
 {
     if (!FPendingConfig)
@@ -419,6 +419,7 @@ void TfrmRoomChat::SetPendingRoomConfig(const WideString& name, std::int32_t max
     FPendingConfig->Description = description;
     FPendingConfig->MembersOnly = true;
     FPendingConfig->Persistent = true;
+    return true;
 }
 
 void TfrmRoomChat::JoinResult(std::int32_t code)

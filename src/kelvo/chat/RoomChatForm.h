@@ -105,8 +105,8 @@ public:
 
     // A room made through the create-room dialog: these values replace the
     // default configuration once the join created the room.
-    void SetPendingRoomConfig(const WideString& name, std::int32_t maxUsers, const WideString& password,
-                              bool passwordProtected, const WideString& description);
+    bool SetPendingRoomConfig(const WideString& name, std::int32_t maxUsers, const WideString& password,
+                              bool passwordProtected, const WideString& description) override;
     const TVxRoomConfig* PendingRoomConfig() const { return FPendingConfig.get(); }
 
     // The message pool's filter: claims the messages of this room.

@@ -22,6 +22,8 @@ namespace {
 constexpr const char16_t* kJoinEvent = u"/event/xmpp/conference/join";
 constexpr const char16_t* kConfigEvent = u"/event/xmpp/conference/config";
 constexpr std::chrono::seconds kConfigWait{15};
+// The maximum of occupants of a new room whose dialog named none.
+constexpr std::int32_t kDefaultMaxUsers = 30;
 
 WideString RoomJID(IVxXMPPConferenceRoom* room)
 {
@@ -152,6 +154,9 @@ void SetPendingRoomConfig(QWidget* roomFrame, const TVxNewRoom& room)
 {
     auto* frame = dynamic_cast<TVxRoomChatFrame*>(roomFrame);
     if (!frame || !frame->Room())
+        return;
+    if (frame->SetPendingRoomConfig(room.RoomName, room.MaxUsers > 0 ? room.MaxUsers : kDefaultMaxUsers,
+                                    room.Password, !room.Password.empty(), room.Description))
         return;
     new TPendingRoomConfig(frame, frame->Room(), room);
 }

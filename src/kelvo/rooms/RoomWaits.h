@@ -15,7 +15,8 @@ bool FetchRoomConfig(IVxXMPPConferenceRoom* room);
 
 // The new room's description, maximum and password, applied to the room of
 // that room window once it was joined as a new room (its configuration is
-// submitted then). Kept with the window: gone when the window goes.
+// submitted then). The room window keeps them when it takes them; otherwise
+// they are kept beside the window and go with it.
 void SetPendingRoomConfig(QWidget* roomFrame, const TVxNewRoom& room);
 
 } // namespace vx::host

@@ -353,6 +353,59 @@ TEST_F(RoomChatServerTest, MadeAsOwnerTakesTheDefaultsAndKeepsItsSettingsWhenRej
     EXPECT_EQ(maxUsers, 30);
 }
 
+TEST_F(RoomChatServerTest, CreateDialogSettingsInvitationsAndDestroying)
+{
+    // The room tree hands the create-room dialog's values over right after opening the window.
+    const WideString name = Unique(u"rc-dialog");
+    const WideString jid = name + u"@" + Conference();
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Boss");
+    TfrmRoomChat* frame = Open(room.Get());
+    TVxNewRoom answer;
+    answer.RoomName = name;
+    answer.Server = Conference();
+    answer.Description = u"Our team";
+    answer.Password = u"pw7";
+    answer.MaxUsers = 20;
+    SetPendingRoomConfig(frame, answer);
+    ASSERT_TRUE(frame->PendingRoomConfig());
+    EXPECT_EQ(frame->PendingRoomConfig()->Description, u"Our team");
+    ASSERT_TRUE(Joined(room.Get()));
+    ASSERT_TRUE(Settles([&] { return !frame->PendingRoomConfig(); }));
+    const ComPtr<IVxXMPPRoomTransaction> config = FreshConfig(room.Get());
+    WideString description, password;
+    std::int32_t maxUsers = 0;
+    WordBool protectedRoom = VARIANT_FALSE, membersOnly = VARIANT_FALSE;
+    OleCheck(config->Get_RoomDesc(&description));
+    OleCheck(config->Get_Password(&password));
+    OleCheck(config->Get_MaxUsers(&maxUsers));
+    OleCheck(config->Get_IsProtectedRoom(&protectedRoom));
+    OleCheck(config->Get_IsMembersOnly(&membersOnly));
+    EXPECT_EQ(description, u"Our team");
+    EXPECT_EQ(password, u"pw7");
+    EXPECT_EQ(maxUsers, 20);
+    EXPECT_TRUE(protectedRoom);
+    EXPECT_TRUE(membersOnly);
+
+    // "Invite": the chosen contacts get the room's invitation with the reason.
+    RoomPeer guest("rchat2", "desk", loop);
+    frame->Dialogs.PickInvitees = [](QWidget*, WideString& reason) {
+        reason = u"join us";
+        return std::optional<std::vector<WideString>>(std::vector<WideString>{Jid("rchat2")});
+    };
+    frame->InviteClick();
+    const TXMLTag* invitation = guest.WaitForMessage(u"join us");
+    ASSERT_TRUE(invitation);
+    EXPECT_EQ(invitation->GetAttribute(u"from"), jid);
+
+    // "Destroy room", with its reason shown to the owner.
+    answers.push_back(std::pair<WideString, bool>{u"all done", false});
+    frame->DestroyClick();
+    EXPECT_EQ(prompts.back().Caption, u"Destory");
+    EXPECT_EQ(prompts.back().Text, u"Destory reason:");
+    EXPECT_TRUE(ShowsSysText(*frame, u"the room was destoryed, because of \"all done\""));
+    EXPECT_TRUE(Settles([&] { return StateOf(room.Get()) != XMPPrsConnected; }));
+}
+
 TEST_F(RoomChatServerTest, TemporaryRoomIsADiscussionNotListedNotKept)
 {
     OleCheck(router->OpenTempRoom(Conference(), u"Temp", List({}).Get()));
