@@ -11,6 +11,7 @@
 #include "kelvo/core/QtLoopBackend.h"
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
+#include "kelvo/faces/NamespaceLoader.h"
 #include "kelvo/instance/SingleInstance.h"
 #include "kelvo/history/HistoryChatView.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
             result = 1;
         }
         if (form) {
+            InstallNamespaceLoader();
             RegisterXmppNamespaceHandler();
             history::InstallHistoryChatView();
             transfer::InstallFilePage();

@@ -16,8 +16,11 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/faces/CustomFaceDatabase.h"
+#include "kelvo/faces/FaceServices.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/plugins/PluginManager.h"
 #include "kelvo/portal/SmsForm.h"
 #include "kelvo/portal/WebSignOn.h"
@@ -32,6 +35,7 @@
 #include "kelvo/vcard/VCardView.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/workgroup/WorkgroupEvent.h"
+#include "pluginui/VxMainFrameService.h"
 #include "pluginui/VxVCLToolBar.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
@@ -258,6 +262,9 @@ void TfrmMain::BuildServices()
     OleCheck(XMPPSession->SetClientInfo(AppName, version.FileVersion, 0));
 
     FMessagePool = CreateMessagePool(*this);
+    CreateFaceServices();
+    if (TVxMainFrameService* frame = ::vx::host::MainFrameService())
+        frame->SetCustomfaceDatabase(CustomFaceDatabase());
     // The main window's own pool filter (repainting the trees' unread marks)
     // joins here once the trees exist.
     FMsgConcentrator = CreateMsgConcentrator(*this, config.Get(config.MainStore(), Con_Main_ChatConcentrator));
@@ -284,6 +291,7 @@ void TfrmMain::RegisterEvents()
     FRosterItemErrorHook = HookEvent(u"/event/xmpp/roster/itemerror");
     FPrivacyCompleteHook = HookEvent(u"/event/xmpp/privacy/complete");
     FSubscribeHook = HookEvent(u"/event/xmpp/presence/subscribe");
+    FJingleInitiateHook = HookEvent(u"/event/xmpp/jingle/session/intiate");
     FWebSignOn = std::make_unique<TVxWebSignOn>();
     WorkgroupEvent = std::make_unique<TVxWorkgroupEvent>();
     WorkgroupEvent->Start();
@@ -349,6 +357,10 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         ShowSysPopup(3, AppName, text, 8000);
     } else if (HookHandle == FMessagePoolChangeHook) {
         UpdateMessageCount();
+    } else if (HookHandle == FJingleInitiateHook) {
+        // A picture a chat view asked for, else a session for the chat windows.
+        if (!AttachFaceSession(lParam) && ::vx::host::MsgConcentrator())
+            (void)::vx::host::MsgConcentrator()->ShowJingleSession(wParam.ToString(), lParam.ToUnknown().Get());
     }
     return false;
 }
@@ -435,6 +447,9 @@ void TfrmMain::TearDown()
     FSwitchState.reset();
     CloseMessageStore();
     FMessagePool.reset();
+    if (TVxMainFrameService* frame = ::vx::host::MainFrameService())
+        frame->SetCustomfaceDatabase(nullptr);
+    FreeFaceServices();
     CloseAllVCardViews();
     FreeHeadImageCenter();
     WorkgroupEvent.reset();
@@ -442,7 +457,7 @@ void TfrmMain::TearDown()
     FreeSmsForm();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
                                &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
-                               &FRosterItemErrorHook, &FPrivacyCompleteHook, &FSubscribeHook})
+                               &FRosterItemErrorHook, &FPrivacyCompleteHook, &FSubscribeHook, &FJingleInitiateHook})
         if (*hook != 0) {
             UnHookEvent(*hook);
             *hook = 0;

@@ -5,6 +5,9 @@
 
 #include "REZAVoz/VxREZAVozrary.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/faces/CustomFaceDatabase.h"
+#include "kelvo/faces/PublishFileCenter.h"
+#include "pluginui/VxMainFrameService.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -30,6 +33,23 @@ TEST_F(MainStartTest, FindsTheSessionAndShowsTheLoginFrame)
     EXPECT_FALSE(form->LoggedIn());
     EXPECT_EQ(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
     EXPECT_EQ(QueryJIDName(u"a@kelvo.test"), u"a@kelvo.test");
+}
+
+// The custom-face store, handed to plugins, and the publishing of own
+// pictures live as long as the window.
+TEST_F(MainStartTest, TheFaceStoreAndPublishingLiveWithTheWindow)
+{
+    MakeForm();
+    ASSERT_TRUE(CustomFaceDatabase());
+    EXPECT_EQ(CustomFaceDatabase()->Folder(), CustomFacePath);
+    EXPECT_TRUE(PublishFileCenter());
+    ComPtr<IVxCustomFaceDatabase> faces;
+    ASSERT_TRUE(MainFrameService());
+    OleCheck(MainFrameService()->Get_CustomfaceDatabase(faces.ReleaseAndGetAddressOf()));
+    EXPECT_EQ(faces.Get(), static_cast<IVxCustomFaceDatabase*>(CustomFaceDatabase()));
+    form.reset();
+    EXPECT_FALSE(CustomFaceDatabase());
+    EXPECT_FALSE(PublishFileCenter());
 }
 
 TEST_F(MainStartTest, WithoutTheLibraryTheStartEndsWithTheMessage)

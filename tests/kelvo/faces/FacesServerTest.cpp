@@ -1,0 +1,165 @@
+// Pictures between two logins on the harness's ejabberd, each in a process
+// of its own with the program's face parts and the real library: a picture
+// sent in a message is fetched over Jingle into the receiver's chat view
+// (real web engine under Xvfb), a second view is served from the store, and
+// requests for names outside the store or for missing faces start no session.
+// The sending side is this program again, run as the test FacesPeer.
+#include "kelvo/faces/FacesSide.h"
+
+#include "Components/VxComponent/ChatViewSupport.h"
+#include "Components/VxComponent/VxChatEngine.h"
+#include "Components/VxComponent/VxNSHandler.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/core/QtLoopBackend.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/faces/CustomFaceDatabase.h"
+#include "kelvo/faces/FaceServices.h"
+#include "kelvo/faces/NamespaceLoader.h"
+#include "kelvo/faces/PublishFileCenter.h"
+#include "kelvo/plugins/PluginManager.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/loop/MessageLoop.h"
+#include "support/TempDir.h"
+#include "support/XmppServer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace vx;
+using namespace vx::host;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPeerDirVariable = "KELVO_FACES_PEER_DIR";
+
+class FacesApp : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        PrepareChatViewEngine();
+        static int argc = 1;
+        static char name[] = "kelvo_faces_server_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        AddChatViewRoot(QStringLiteral(KELVO_TEST_PAGES));
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const kApp = testing::AddGlobalTestEnvironment(new FacesApp);
+
+// The sending side, started by the test below with the folder through which
+// both talk: it stores the picture, names its JID and the picture's ID, and
+// serves until told to stop.
+TEST(FacesPeer, ServesItsPictures)
+{
+    const char* talk = std::getenv(kPeerDirVariable);
+    if (!talk)
+        GTEST_SKIP() << "run by FacesServerTest";
+    vxtest::FacesSide peer("face1");
+    ASSERT_FALSE(peer.fullJid.empty());
+    WideString id;
+    ASSERT_EQ(CustomFaceDatabase()->InsertFile(Utf8ToWide(vxtest::RedPicture(peer.dir.Path()).string()), &id), S_OK);
+    {
+        std::ofstream(fs::path(talk) / "peer.tmp") << WideToUtf8(peer.fullJid) << "\n" << WideToUtf8(id) << "\n";
+    }
+    fs::rename(fs::path(talk) / "peer.tmp", fs::path(talk) / "peer.txt");
+    EXPECT_TRUE(vxtest::FacesSide::Pump([&] { return fs::exists(fs::path(talk) / "stop"); }, 180s));
+}
+
+TEST(FacesServerTest, APictureIsFetchedFromItsSenderIntoTheViewThenServedFromTheStore)
+{
+    if (std::getenv(kPeerDirVariable))
+        GTEST_SKIP() << "the peer's side";
+    vxtest::TempDir talk;
+    QProcess peerProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPeerDirVariable), QString::fromStdString(talk.Path().string()));
+    peerProcess.setProcessEnvironment(env);
+    peerProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+    peerProcess.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FacesPeer.*")});
+    struct Stop {
+        QProcess& process;
+        fs::path file;
+        ~Stop()
+        {
+            std::ofstream(file) << "stop\n";
+            if (!process.waitForFinished(30000))
+                process.kill();
+        }
+    } stop{peerProcess, talk.Path() / "stop"};
+
+    vxtest::FacesSide me("face2");
+    ASSERT_FALSE(me.fullJid.empty());
+    ASSERT_TRUE(vxtest::FacesSide::Pump([&] { return fs::exists(talk.Path() / "peer.txt"); }, 60s));
+    std::ifstream in(talk.Path() / "peer.txt");
+    std::string peerText, idText;
+    std::getline(in, peerText);
+    std::getline(in, idText);
+    const WideString peer = Utf8ToWide(peerText), id = Utf8ToWide(idText);
+    ASSERT_TRUE(IsDigestFaceId(id));
+
+    const WideString html = u"<img src=\"xmpp:" + peer + u"?recvfile;sid=" + id + u"|protocol=jingle\">";
+    const QString loaded = QStringLiteral("document.images.length == 1 && document.images[0].complete && "
+                                          "document.images[0].naturalWidth > 0 ? document.images[0].naturalWidth "
+                                          ": null");
+    auto show = [&](TVxHtmlEditor& view) {
+        view.resize(300, 200);
+        view.show();
+        view.SetDefaultPage((QStringLiteral(KELVO_TEST_PAGES) + QStringLiteral("/bare/index.html")).toStdU16String());
+        view.AppendMessage(vxtest::Msg(peer, u"", html).Get(), false);
+        return vxtest::EvalWhen(view, loaded).toInt();
+    };
+
+    // Fetched from the sender over Jingle, shown, and stored under its ID.
+    TVxHtmlEditor first;
+    EXPECT_EQ(show(first), 40);
+    ASSERT_EQ(me.initiated, std::vector<WideString>{id});
+    EXPECT_TRUE(me.unattached.empty());
+    const std::string stored = CustomFaceDatabase()->FindFace(id);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(FaceFileDigest(stored), WideToUtf8(id.substr(0, 32)));
+    // The view paints it: red where the picture is.
+    vxtest::WaitFor([&] { return first.grab().toImage().pixelColor(20, 15).red() > 200; }, 10000);
+    const QImage painted = first.grab().toImage();
+    int red = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x)
+            red += painted.pixelColor(x, y).red() > 200 && painted.pixelColor(x, y).green() < 60 &&
+                   painted.pixelColor(x, y).blue() < 60;
+    EXPECT_GE(red, 40 * 30 * 9 / 10);
+
+    // A second view is served from the store: no further session.
+    TVxHtmlEditor second;
+    EXPECT_EQ(show(second), 40);
+    EXPECT_EQ(me.initiated.size(), 1u);
+
+    // Names outside the store and missing faces start no session; a request
+    // for the stored face afterwards does (the peer answers in order).
+    const ComPtr<IVxJingleManager> jingle = me.Jingle();
+    OleCheck(jingle->RequestSession(u"../../x", peer));
+    OleCheck(jingle->RequestSession(u"0123456789abcdef0123456789abcdef.png", peer));
+    OleCheck(jingle->RequestSession(id, peer));
+    ASSERT_TRUE(vxtest::FacesSide::Pump([&] { return me.initiated.size() == 2; }, 30s));
+    EXPECT_EQ(me.initiated, (std::vector<WideString>{id, id}));
+    EXPECT_EQ(me.unattached, std::vector<WideString>{id}); // no view waits for it
+}
+
+} // namespace
