@@ -118,6 +118,39 @@ struct IVxMainFrame : IDispatch {
     virtual HRESULT Get_SystemConfig(IVxConfigData** result) = 0;
 };
 
+// "short sentence": a prepared text the composer inserts, by menu or hot key.
+struct IVxShortSentence : IDispatch {
+    static constexpr GUID iid = "{81252928-2EE0-427F-BDA6-E2CCE5BAD07A}"_guid;
+    virtual HRESULT Get_Sentence(WideString* result) = 0;
+    virtual HRESULT Set_Sentence(const WideString& value) = 0;
+    // Empty: offered in every conversation; else the one bare JID.
+    virtual HRESULT Get_JID(WideString* result) = 0;
+    virtual HRESULT Set_JID(const WideString& value) = 0;
+    virtual HRESULT Get_Group(WideString* result) = 0;
+    virtual HRESULT Set_Group(const WideString& value) = 0;
+    // A 16-bit shortcut (0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt); 0 for none.
+    virtual HRESULT Get_ShortCut(std::int32_t* result) = 0;
+    virtual HRESULT Set_ShortCut(std::int32_t value) = 0;
+    virtual HRESULT Get_SendDirect(WordBool* result) = 0;
+    virtual HRESULT Set_SendDirect(WordBool value) = 0;
+    virtual HRESULT Get_IsHtml(WordBool* result) = 0;
+    virtual HRESULT Set_IsHtml(WordBool value) = 0;
+};
+
+// "short sentence list": the logged-in user's sentences.
+struct IVxShortSentenceList : IDispatch {
+    static constexpr GUID iid = "{0506EBF3-7287-4BCC-9982-15646FB92242}"_guid;
+    virtual HRESULT Add(const WideString& valSentence, const WideString& valJID, const WideString& valGroup,
+                        std::int32_t valShortCut, WordBool valSendDirect, WordBool valIsHtml) = 0;
+    virtual HRESULT Delete(std::int32_t valIndex) = 0;
+    // The first sentence whose JID is exactly this text.
+    virtual HRESULT Remove(const WideString& valJID) = 0;
+    virtual HRESULT Clear() = 0;
+    virtual HRESULT Save() = 0;
+    virtual HRESULT Get_Items(std::int32_t valIndex, IVxShortSentence** ppValItem) = 0;
+    virtual HRESULT Get_Count(std::int32_t* pValCount) = 0;
+};
+
 // The library's description; the program makes it its module's type library
 // at start (InstallMainTypeLibrary), so its objects answer automation.
 ITypeLib* VxMainLibraryTypeLibrary();

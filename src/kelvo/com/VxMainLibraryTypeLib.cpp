@@ -86,6 +86,31 @@ constexpr MemberDesc kIVxMainFrame[] = {
     VxPropGet<&IVxMainFrame::Get_SystemConfig>(u"SystemConfig", 0x7D5),
 };
 
+constexpr MemberDesc kIVxShortSentence[] = {
+    VxPropGet<&IVxShortSentence::Get_Sentence>(u"Sentence", 0x7D1),
+    VxPropPut<&IVxShortSentence::Set_Sentence>(u"Sentence", 0x7D1),
+    VxPropGet<&IVxShortSentence::Get_JID>(u"JID", 0x7D2),
+    VxPropPut<&IVxShortSentence::Set_JID>(u"JID", 0x7D2),
+    VxPropGet<&IVxShortSentence::Get_Group>(u"Group", 0x7D3),
+    VxPropPut<&IVxShortSentence::Set_Group>(u"Group", 0x7D3),
+    VxPropGet<&IVxShortSentence::Get_ShortCut>(u"ShortCut", 0x7D4),
+    VxPropPut<&IVxShortSentence::Set_ShortCut>(u"ShortCut", 0x7D4),
+    VxPropGet<&IVxShortSentence::Get_SendDirect>(u"SendDirect", 0x7D5),
+    VxPropPut<&IVxShortSentence::Set_SendDirect>(u"SendDirect", 0x7D5),
+    VxPropGet<&IVxShortSentence::Get_IsHtml>(u"IsHtml", 0x7D6),
+    VxPropPut<&IVxShortSentence::Set_IsHtml>(u"IsHtml", 0x7D6),
+};
+
+constexpr MemberDesc kIVxShortSentenceList[] = {
+    VxMethod<&IVxShortSentenceList::Add>(u"Add", 0x3E9),
+    VxMethod<&IVxShortSentenceList::Delete>(u"Delete", 0x3EA),
+    VxMethod<&IVxShortSentenceList::Remove>(u"Remove", 0x3EB),
+    VxMethod<&IVxShortSentenceList::Clear>(u"Clear", 0x3EC),
+    VxMethod<&IVxShortSentenceList::Save>(u"Save", 0x3ED),
+    VxPropGet<&IVxShortSentenceList::Get_Items>(u"Items", 0x7D1),
+    VxPropGet<&IVxShortSentenceList::Get_Count>(u"Count", 0x7D2),
+};
+
 constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxVclSkin", IVxVclSkin::iid, kIVxVclSkin, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxMainLanguage", IVxMainLanguage::iid, kIVxMainLanguage, {}},
@@ -97,6 +122,8 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxEmbedWindowFactory", IVxEmbedWindowFactory::iid, kIVxEmbedWindowFactory, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxChatWindowPanel", IVxChatWindowPanel::iid, kIVxChatWindowPanel, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxChatWindowService", IVxChatWindowService::iid, kIVxChatWindowService, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxShortSentence", IVxShortSentence::iid, kIVxShortSentence, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxShortSentenceList", IVxShortSentenceList::iid, kIVxShortSentenceList, {}},
 };
 
 // The program's own interfaces, then those of the plugin UI object model.

@@ -24,6 +24,7 @@
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/services/Services.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/themes/ChatTheme.h"
@@ -218,6 +219,7 @@ void TfrmMain::AfterLogin()
     OpenMessageStore();
     CreateChatThemes(&config);
     history::CreateHistoryWindow(this, FMessageLogCenter.Get());
+    CreateShortSentenceList(config.GetUserPath(), [](const WideString& text) { ShowSysPopup(3, AppName, text, 15000); });
     transfer::CreateFileTransfers(FMessageLogCenter.Get());
     DebugMsg("判断当前连接是不是SSL，如果是显示SSL图标");
     WordBool ssl = VARIANT_FALSE;
@@ -225,8 +227,6 @@ void TfrmMain::AfterLogin()
     ShowSSLState(ssl != VARIANT_FALSE);
     UpdateTrayHint();
     pgcMain->setCurrentIndex(0);
-    // The short sentences, the transfer
-    // centre and the hot keys are made here once they exist.
     ArmHotKeys();
     timUriCommand.start();
     FReloginCounter = config.Get(config.MainStore(), Con_Main_ReloginCount);
@@ -347,6 +347,7 @@ void TfrmMain::Disconnected(std::int32_t error)
 void TfrmMain::AfterDisconnect()
 {
     FRecentContacts.reset();
+    FreeShortSentenceList();
     LastContactsTree->Clear();
     CloseAllVCardViews();
     if (TVxHeadImageCenter* heads = HeadImageCenter())
