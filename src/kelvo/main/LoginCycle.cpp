@@ -20,6 +20,7 @@
 #include "kelvo/login/CertificateQuestion.h"
 #include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
+#include "kelvo/media/AVSetting.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
@@ -348,6 +349,7 @@ void TfrmMain::AfterDisconnect()
 {
     FRecentContacts.reset();
     FreeShortSentenceList();
+    FreeAVSettingForm();
     LastContactsTree->Clear();
     CloseAllVCardViews();
     if (TVxHeadImageCenter* heads = HeadImageCenter())

@@ -20,6 +20,8 @@
 #include "kelvo/faces/FaceServices.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/media/AVSetting.h"
+#include "kelvo/media/SetPlayMusic.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/plugins/PluginManager.h"
 #include "kelvo/portal/SmsForm.h"
@@ -29,6 +31,7 @@
 #include "kelvo/rooms/RoomDialogs.h"
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/network/ProxyPassword.h"
 #include "kelvo/uri/UriCommands.h"
 #include "kelvo/vcard/HeadImages.h"
@@ -444,6 +447,9 @@ void TfrmMain::TearDown()
     if (FMainFrameService)
         FMainFrameService->RemoveUIObjects();
     FRecentContacts.reset();
+    FreeShortSentenceList();
+    FreeAVSettingForm();
+    FreeSetPlayMusic();
     FSwitchState.reset();
     CloseMessageStore();
     FMessagePool.reset();

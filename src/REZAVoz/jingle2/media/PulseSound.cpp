@@ -4,6 +4,7 @@
 #include "REZAVoz/jingle2/media/SoundRing.h"
 
 #include "REZAVoz/jingle2/media/MediaTrace.h"
+#include "REZAVoz/jingle2/media/PulseControl.h"
 
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -21,6 +22,7 @@
 
 namespace vx {
 namespace {
+using namespace pulse_control;
 
 constexpr std::uint32_t Block = 160; // 10 ms
 
@@ -48,68 +50,6 @@ SimplePtr OpenStream(pa_stream_direction_t direction, std::string& device, const
     return SimplePtr(s);
 }
 
-// A synchronous control connection for the source volume calls.
-class PulseControl {
-public:
-    PulseControl() : FLoop(pa_mainloop_new())
-    {
-        FContext = pa_context_new(pa_mainloop_get_api(FLoop), "kelvo");
-        if (!FContext || pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return;
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(FContext);
-            if (state == PA_CONTEXT_READY) {
-                FReady = true;
-                return;
-            }
-            if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_iterate(FLoop, 1, nullptr) < 0)
-                return;
-        }
-    }
-    ~PulseControl()
-    {
-        if (FContext) {
-            pa_context_disconnect(FContext);
-            pa_context_unref(FContext);
-        }
-        pa_mainloop_free(FLoop);
-    }
-    PulseControl(const PulseControl&) = delete;
-    PulseControl& operator=(const PulseControl&) = delete;
-
-    bool Ready() const noexcept { return FReady; }
-    pa_context* Context() noexcept { return FContext; }
-    void Wait(pa_operation* op)
-    {
-        if (!op)
-            return;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            if (pa_mainloop_iterate(FLoop, 1, nullptr) < 0)
-                break;
-        pa_operation_unref(op);
-    }
-
-private:
-    pa_mainloop* FLoop;
-    pa_context* FContext = nullptr;
-    bool FReady = false;
-};
-
-struct SourceVolume {
-    bool found = false;
-    pa_cvolume volume{};
-};
-
-void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data)
-{
-    if (eol == 0 && info) {
-        auto* out = static_cast<SourceVolume*>(data);
-        out->found = true;
-        out->volume = info->volume;
-    }
-}
-
-void OnSuccess(pa_context*, int success, void* data) { *static_cast<bool*>(data) = success != 0; }
 
 // Wrap-safe copies inside a ring's bytes.
 void RingRead(const std::vector<std::uint8_t>& ring, std::uint32_t pos, std::uint8_t* dest, std::uint32_t n)

@@ -1,0 +1,277 @@
+// Devices through the sound server's introspection and V4L2's capability query.
+#include "REZAVoz/jingle2/media/MediaDevices.h"
+
+#include "REZAVoz/jingle2/media/PulseControl.h"
+#include "REZAVoz/jingle2/media/VxDxVideo.h"
+
+#include <linux/videodev2.h>
+#include <pulse/proplist.h>
+#include <sys/ioctl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace vx {
+
+namespace {
+
+using namespace pulse_control;
+
+struct DeviceList {
+    std::vector<TVxSoundDeviceInfo> devices;
+};
+
+void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
+{
+    if (eol == 0 && info)
+        static_cast<DeviceList*>(data)->devices.push_back(
+            {info->name ? info->name : "", info->description ? info->description : ""});
+}
+
+void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data)
+{
+    if (eol == 0 && info)
+        static_cast<DeviceList*>(data)->devices.push_back(
+            {info->name ? info->name : "", info->description ? info->description : ""});
+}
+
+struct ServerDefaults {
+    std::string sink;
+    std::string source;
+};
+
+void OnServer(pa_context*, const pa_server_info* info, void* data)
+{
+    if (!info)
+        return;
+    auto* out = static_cast<ServerDefaults*>(data);
+    out->sink = info->default_sink_name ? info->default_sink_name : "";
+    out->source = info->default_source_name ? info->default_source_name : "";
+}
+
+struct SinkFacts {
+    bool found = false;
+    pa_cvolume volume{};
+    std::string monitor;
+};
+
+void OnSinkFacts(pa_context*, const pa_sink_info* info, int eol, void* data)
+{
+    if (eol == 0 && info) {
+        auto* out = static_cast<SinkFacts*>(data);
+        out->found = true;
+        out->volume = info->volume;
+        out->monitor = info->monitor_source_name ? info->monitor_source_name : "";
+    }
+}
+
+struct SourceOutputs {
+    std::uint32_t ownPid = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> streams; // index, source index
+};
+
+void OnSourceOutput(pa_context*, const pa_source_output_info* info, int eol, void* data)
+{
+    if (eol != 0 || !info)
+        return;
+    auto* out = static_cast<SourceOutputs*>(data);
+    const char* pid = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
+    if (pid && std::to_string(out->ownPid) == pid)
+        out->streams.emplace_back(info->index, info->source);
+}
+
+struct SourceName {
+    std::string name;
+};
+
+void OnSourceName(pa_context*, const pa_source_info* info, int eol, void* data)
+{
+    if (eol == 0 && info && info->name)
+        static_cast<SourceName*>(data)->name = info->name;
+}
+
+std::int32_t ToMixer(const pa_cvolume& volume)
+{
+    const double v = std::round(double(pa_cvolume_max(&volume)) * 65535.0 / PA_VOLUME_NORM);
+    return static_cast<std::int32_t>(std::clamp(v, 0.0, 65535.0));
+}
+
+pa_cvolume FromMixer(std::uint8_t channels, std::int32_t value)
+{
+    const auto v = static_cast<pa_volume_t>(std::lround(double(std::clamp(value, 0, 65535)) * PA_VOLUME_NORM / 65535.0));
+    pa_cvolume cv;
+    pa_cvolume_set(&cv, channels, v);
+    return cv;
+}
+
+class SystemDevices final : public IVxMediaDevices {
+public:
+    explicit SystemDevices(std::string folder) : FFolder(std::move(folder)) {}
+
+    std::vector<TVxSoundDeviceInfo> SoundDevices(bool capture) override
+    {
+        PulseControl control;
+        DeviceList list;
+        if (!control.Ready())
+            return {};
+        if (capture)
+            control.Wait(pa_context_get_source_info_list(control.Context(), OnSource, &list));
+        else
+            control.Wait(pa_context_get_sink_info_list(control.Context(), OnSink, &list));
+        return list.devices;
+    }
+
+    bool GetVolume(int kind, std::int32_t& value) override
+    {
+        PulseControl control;
+        if (!control.Ready())
+            return false;
+        const ServerDefaults defaults = Defaults(control);
+        if (kind == MixerSpeakers) {
+            SinkFacts sink;
+            control.Wait(pa_context_get_sink_info_by_name(control.Context(), defaults.sink.c_str(), OnSinkFacts, &sink));
+            if (!sink.found || sink.volume.channels == 0)
+                return false;
+            value = ToMixer(sink.volume);
+            return true;
+        }
+        if (kind != MixerWaveIn && kind != MixerMicrophone)
+            return false;
+        SourceVolume source;
+        control.Wait(
+            pa_context_get_source_info_by_name(control.Context(), defaults.source.c_str(), OnSourceInfo, &source));
+        if (!source.found || source.volume.channels == 0)
+            return false;
+        value = ToMixer(source.volume);
+        return true;
+    }
+
+    bool SetVolume(int kind, std::int32_t value) override
+    {
+        PulseControl control;
+        if (!control.Ready())
+            return false;
+        const ServerDefaults defaults = Defaults(control);
+        bool ok = false;
+        if (kind == MixerSpeakers) {
+            SinkFacts sink;
+            control.Wait(pa_context_get_sink_info_by_name(control.Context(), defaults.sink.c_str(), OnSinkFacts, &sink));
+            if (!sink.found || sink.volume.channels == 0)
+                return false;
+            const pa_cvolume cv = FromMixer(sink.volume.channels, value);
+            control.Wait(pa_context_set_sink_volume_by_name(control.Context(), defaults.sink.c_str(), &cv, OnSuccess, &ok));
+            return ok;
+        }
+        if (kind != MixerWaveIn && kind != MixerMicrophone)
+            return false;
+        SourceVolume source;
+        control.Wait(
+            pa_context_get_source_info_by_name(control.Context(), defaults.source.c_str(), OnSourceInfo, &source));
+        if (!source.found || source.volume.channels == 0)
+            return false;
+        const pa_cvolume cv = FromMixer(source.volume.channels, value);
+        control.Wait(
+            pa_context_set_source_volume_by_name(control.Context(), defaults.source.c_str(), &cv, OnSuccess, &ok));
+        return ok;
+    }
+
+    std::vector<std::string> Cameras() override
+    {
+        std::vector<std::string> names;
+        for (const std::string& node : TVxJingleVideoCap::CaptureDevices(FFolder)) {
+            std::string name = node;
+            const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                v4l2_capability caps{};
+                if (::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0) {
+                    const auto* card = reinterpret_cast<const char*>(caps.card);
+                    const std::string text(card, strnlen(card, sizeof caps.card));
+                    if (!text.empty())
+                        name = text;
+                }
+                ::close(fd);
+            }
+            names.push_back(std::move(name));
+        }
+        return names;
+    }
+
+    std::string DefaultSinkMonitor() override
+    {
+        PulseControl control;
+        if (!control.Ready())
+            return {};
+        const ServerDefaults defaults = Defaults(control);
+        SinkFacts sink;
+        control.Wait(pa_context_get_sink_info_by_name(control.Context(), defaults.sink.c_str(), OnSinkFacts, &sink));
+        return sink.monitor;
+    }
+
+    std::vector<std::pair<std::uint32_t, std::string>> OwnCaptureStreams() override
+    {
+        PulseControl control;
+        if (!control.Ready())
+            return {};
+        SourceOutputs outputs;
+        outputs.ownPid = static_cast<std::uint32_t>(::getpid());
+        control.Wait(pa_context_get_source_output_info_list(control.Context(), OnSourceOutput, &outputs));
+        std::vector<std::pair<std::uint32_t, std::string>> streams;
+        for (const auto& [stream, source] : outputs.streams) {
+            SourceName name;
+            control.Wait(pa_context_get_source_info_by_index(control.Context(), source, OnSourceName, &name));
+            streams.emplace_back(stream, name.name);
+        }
+        return streams;
+    }
+
+    bool MoveCaptureStream(std::uint32_t stream, const std::string& source) override
+    {
+        PulseControl control;
+        if (!control.Ready())
+            return false;
+        bool ok = false;
+        control.Wait(pa_context_move_source_output_by_name(control.Context(), stream, source.c_str(), OnSuccess, &ok));
+        return ok;
+    }
+
+private:
+    static ServerDefaults Defaults(PulseControl& control)
+    {
+        ServerDefaults defaults;
+        control.Wait(pa_context_get_server_info(control.Context(), OnServer, &defaults));
+        return defaults;
+    }
+
+    std::string FFolder;
+};
+
+std::mutex gDevicesLock;
+std::shared_ptr<IVxMediaDevices> gDevices;
+
+} // namespace
+
+std::shared_ptr<IVxMediaDevices> SystemMediaDevices(std::string deviceFolder)
+{
+    return std::make_shared<SystemDevices>(std::move(deviceFolder));
+}
+
+std::shared_ptr<IVxMediaDevices> DefaultMediaDevices()
+{
+    std::lock_guard lock(gDevicesLock);
+    if (!gDevices)
+        gDevices = SystemMediaDevices();
+    return gDevices;
+}
+
+void SetDefaultMediaDevices(std::shared_ptr<IVxMediaDevices> devices)
+{
+    std::lock_guard lock(gDevicesLock);
+    gDevices = std::move(devices);
+}
+
+} // namespace vx
