@@ -125,7 +125,8 @@ void TVxHotKeyEdit::focusOutEvent(QFocusEvent* event)
 {
     ShowText(FHotKey);
     QLineEdit::focusOutEvent(event);
-    if (OnExit)
+    // Another window coming to the front is no leaving of the field.
+    if (OnExit && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         OnExit();
 }
 

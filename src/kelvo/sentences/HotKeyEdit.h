@@ -24,7 +24,7 @@ public:
     std::uint16_t HotKey() const { return FHotKey; }
     void SetHotKey(std::uint16_t value);
 
-    // Called when the field loses the keyboard focus.
+    // Called when the keyboard focus leaves the field within its window.
     std::function<void()> OnExit;
 
 protected:
