@@ -10,16 +10,10 @@ namespace vx::host {
 
 namespace {
 
+// The shortcut bits of Shift, Ctrl and Alt.
 std::uint16_t ModifierBits(Qt::KeyboardModifiers modifiers)
 {
-    std::uint16_t bits = 0;
-    if (modifiers & Qt::ShiftModifier)
-        bits |= scShift;
-    if (modifiers & Qt::ControlModifier)
-        bits |= scCtrl;
-    if (modifiers & Qt::AltModifier)
-        bits |= scAlt;
-    return bits;
+    return KeyCombinationToShortCut(QKeyCombination(modifiers & ~Qt::KeypadModifier, Qt::Key_A)) & scModifiers;
 }
 
 bool IsModifierKey(int key)
@@ -40,13 +34,8 @@ WideString SentenceShortCutText(std::uint16_t shortcut)
             return QKeySequence(combination).toString(QKeySequence::NativeText).toStdU16String();
     }
     // Modifiers alone (or a key the table does not know): the modifiers' names.
-    Qt::KeyboardModifiers modifiers;
-    if (shortcut & scShift)
-        modifiers |= Qt::ShiftModifier;
-    if (shortcut & scCtrl)
-        modifiers |= Qt::ControlModifier;
-    if (shortcut & scAlt)
-        modifiers |= Qt::AltModifier;
+    const Qt::KeyboardModifiers modifiers =
+        ShortCutToKeyCombination(static_cast<std::uint16_t>((shortcut & scModifiers) | 'A')).keyboardModifiers();
     QString text = QKeySequence(QKeyCombination(modifiers, Qt::Key_A)).toString(QKeySequence::NativeText);
     text.chop(1);
     if ((shortcut & 0xFF) != 0)

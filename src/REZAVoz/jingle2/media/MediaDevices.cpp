@@ -129,54 +129,25 @@ public:
     bool GetVolume(int kind, std::int32_t& value) override
     {
         PulseControl control;
-        if (!control.Ready())
+        MixerLine line;
+        if (!FindLine(control, kind, line))
             return false;
-        const ServerDefaults defaults = Defaults(control);
-        if (kind == MixerSpeakers) {
-            SinkFacts sink;
-            control.Wait(pa_context_get_sink_info_by_name(control.Context(), defaults.sink.c_str(), OnSinkFacts, &sink));
-            if (!sink.found || sink.volume.channels == 0)
-                return false;
-            value = ToMixer(sink.volume);
-            return true;
-        }
-        if (kind != MixerWaveIn && kind != MixerMicrophone)
-            return false;
-        SourceVolume source;
-        control.Wait(
-            pa_context_get_source_info_by_name(control.Context(), defaults.source.c_str(), OnSourceInfo, &source));
-        if (!source.found || source.volume.channels == 0)
-            return false;
-        value = ToMixer(source.volume);
+        value = ToMixer(line.volume);
         return true;
     }
 
     bool SetVolume(int kind, std::int32_t value) override
     {
         PulseControl control;
-        if (!control.Ready())
+        MixerLine line;
+        if (!FindLine(control, kind, line))
             return false;
-        const ServerDefaults defaults = Defaults(control);
+        const pa_cvolume cv = FromMixer(line.volume.channels, value);
         bool ok = false;
-        if (kind == MixerSpeakers) {
-            SinkFacts sink;
-            control.Wait(pa_context_get_sink_info_by_name(control.Context(), defaults.sink.c_str(), OnSinkFacts, &sink));
-            if (!sink.found || sink.volume.channels == 0)
-                return false;
-            const pa_cvolume cv = FromMixer(sink.volume.channels, value);
-            control.Wait(pa_context_set_sink_volume_by_name(control.Context(), defaults.sink.c_str(), &cv, OnSuccess, &ok));
-            return ok;
-        }
-        if (kind != MixerWaveIn && kind != MixerMicrophone)
-            return false;
-        SourceVolume source;
-        control.Wait(
-            pa_context_get_source_info_by_name(control.Context(), defaults.source.c_str(), OnSourceInfo, &source));
-        if (!source.found || source.volume.channels == 0)
-            return false;
-        const pa_cvolume cv = FromMixer(source.volume.channels, value);
-        control.Wait(
-            pa_context_set_source_volume_by_name(control.Context(), defaults.source.c_str(), &cv, OnSuccess, &ok));
+        control.Wait(line.sink ? pa_context_set_sink_volume_by_name(control.Context(), line.name.c_str(), &cv,
+                                                                    OnSuccess, &ok)
+                               : pa_context_set_source_volume_by_name(control.Context(), line.name.c_str(), &cv,
+                                                                      OnSuccess, &ok));
         return ok;
     }
 
@@ -240,6 +211,36 @@ public:
     }
 
 private:
+    // The default device behind a mixer line, with its volume.
+    struct MixerLine {
+        bool sink = false;
+        std::string name;
+        pa_cvolume volume{};
+    };
+    static bool FindLine(PulseControl& control, int kind, MixerLine& line)
+    {
+        if (!control.Ready() || (kind != MixerSpeakers && kind != MixerWaveIn && kind != MixerMicrophone))
+            return false;
+        const ServerDefaults defaults = Defaults(control);
+        line.sink = kind == MixerSpeakers;
+        line.name = line.sink ? defaults.sink : defaults.source;
+        if (line.sink) {
+            SinkFacts sink;
+            control.Wait(pa_context_get_sink_info_by_name(control.Context(), line.name.c_str(), OnSinkFacts, &sink));
+            if (!sink.found)
+                return false;
+            line.volume = sink.volume;
+        } else {
+            SourceVolume source;
+            control.Wait(
+                pa_context_get_source_info_by_name(control.Context(), line.name.c_str(), OnSourceInfo, &source));
+            if (!source.found)
+                return false;
+            line.volume = source.volume;
+        }
+        return line.volume.channels != 0;
+    }
+
     static ServerDefaults Defaults(PulseControl& control)
     {
         ServerDefaults defaults;
