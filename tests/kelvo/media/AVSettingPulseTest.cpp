@@ -62,11 +62,14 @@ TEST_F(AVSettingPulseTest, TheNullSinkIsListedChosenTestedAndStored)
     EXPECT_TRUE(form.timAudio.isActive());
     form.timAudioTimer();
 
-    // The speaker line is the null sink's volume.
+    // The speaker line is the null sink's volume (given back afterwards).
+    std::int32_t before = 0;
+    ASSERT_TRUE(devices->GetVolume(MixerSpeakers, before));
     form.trbSpeaker->setValue(102);
     std::int32_t volume = 0;
-    ASSERT_TRUE(devices->GetVolume(MixerSpeakers, volume));
+    EXPECT_TRUE(devices->GetVolume(MixerSpeakers, volume));
     EXPECT_NEAR(volume, 26214, 300);
+    EXPECT_TRUE(devices->SetVolume(MixerSpeakers, before));
 
     form.btnOk->click();
     IVxConfigData* store = GlobalConfigData()->GetPluginConfig(CLSID_XMPPLibraryStore).Get();
