@@ -1,6 +1,8 @@
 // Main thread only.
 #include "kelvo/chat/ChatFrames.h"
 
+#include "kelvo/chat/RoomChatForm.h"
+
 namespace vx::host {
 
 void InstallChatFrames(TVxChatFormHost host)
@@ -8,7 +10,7 @@ void InstallChatFrames(TVxChatFormHost host)
     SetChatFormHost(std::move(host));
     TVxChatFrameFactory factory;
     factory.NewChat = [](QWidget* owner) -> TVxPeerChatFrame* { return new TfrmChat(owner); };
-    // factory.NewRoom = [](QWidget* owner) -> TVxRoomChatFrame* { return new TfrmRoomChat(owner); };
+    factory.NewRoom = [](QWidget* owner) -> TVxRoomChatFrame* { return new TfrmRoomChat(owner); };
     SetChatFrameFactory(std::move(factory));
 }
 
