@@ -18,6 +18,7 @@
 #include "kelvo/main/MainForm.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/transfer/FilePage.h"
+#include "kelvo/audio/AudioPage.h"
 #include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
                 return main->MessageLogCenter();
             };
             InstallChatFrames(std::move(chatHost));
+            audio::InstallAudioPage();
             SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();
