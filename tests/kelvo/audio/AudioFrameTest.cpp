@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ TEST_F(AudioFrameTest, TheCallerStartsAtOnceTheCalleeIsAsked)
     auto callee = MakePanel(incoming.Get());
     EXPECT_EQ(incoming->Starts, 0);
     EXPECT_TRUE(callee->btnAccept->isVisibleTo(callee.get()));
+    if (const char* shots = std::getenv("KELVO_SCREENSHOTS"))
+        callee->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/audio-panel.png"));
     callee->btnAccept->click();
     EXPECT_EQ(incoming->Starts, 1);
     EXPECT_FALSE(callee->btnAccept->isVisibleTo(callee.get()));
