@@ -35,7 +35,7 @@ void TVxSetPlayMusic::SwitchToStereoMix()
         }
         // A stream switched twice goes back to where it first was.
         const bool known = std::any_of(FRemembered.begin(), FRemembered.end(),
-                                       [&](const auto& entry) { return entry.first == stream; });
+                                       [id = stream](const auto& entry) { return entry.first == id; });
         if (!known)
             FRemembered.emplace_back(stream, source);
     }
@@ -48,7 +48,7 @@ void TVxSetPlayMusic::RestoreInputs()
     const auto streams = FDevices->OwnCaptureStreams();
     for (const auto& [stream, source] : FRemembered) {
         const bool alive = std::any_of(streams.begin(), streams.end(),
-                                       [&](const auto& entry) { return entry.first == stream; });
+                                       [id = stream](const auto& entry) { return entry.first == id; });
         if (alive && !FDevices->MoveCaptureStream(stream, source))
             DebugMsg(kDebugError, "capture stream %u not moved back to %s", stream, source.c_str());
     }
