@@ -27,6 +27,10 @@ namespace {
 
 constexpr const char16_t* kShortCutHint = u"Please click 'Ctrl' and 'Shift' and enter a letter in 'A'..'Z'";
 
+// A sentence's shortcut needs a key with Ctrl and Shift; Alt may come too,
+// and any key: a digit or a function key as well.
+bool ShortCutAllowed(std::uint16_t value) { return (value & 0xFF) != 0 && (value & scCtrl) && (value & scShift); }
+
 QLabel* Label(QWidget* parent, const char* name, const QString& text, const QRect& place)
 {
     auto* label = new QLabel(text, parent);
@@ -232,7 +236,7 @@ void TfrmModifySentence::hkShortCutExit()
     const std::uint16_t value = hkShortCut->HotKey();
     if (value == 0)
         return;
-    if ((value & 0xFF) == 0 || !(value & scCtrl) || !(value & scShift)) {
+    if (!ShortCutAllowed(value)) {
         hkShortCut->SetHotKey(0);
         ShowError(kShortCutHint);
     }
@@ -242,8 +246,7 @@ void TfrmModifySentence::btnOKClick()
 {
     const std::int32_t value = hkShortCut->HotKey();
     if (value != 0 && value != FShortCut) {
-        // Alt may come too, and any key: a digit or a function key as well.
-        if ((value & 0xFF) == 0 || !(value & scCtrl) || !(value & scShift)) {
+        if (!ShortCutAllowed(static_cast<std::uint16_t>(value))) {
             ShowError(kShortCutHint);
             return;
         }
