@@ -26,14 +26,9 @@ struct DeviceList {
     std::vector<TVxSoundDeviceInfo> devices;
 };
 
-void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
-{
-    if (eol == 0 && info)
-        static_cast<DeviceList*>(data)->devices.push_back(
-            {info->name ? info->name : "", info->description ? info->description : ""});
-}
-
-void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data)
+// A source's or a sink's name and description.
+template <typename TInfo>
+void OnDevice(pa_context*, const TInfo* info, int eol, void* data)
 {
     if (eol == 0 && info)
         static_cast<DeviceList*>(data)->devices.push_back(
@@ -120,9 +115,9 @@ public:
         if (!control.Ready())
             return {};
         if (capture)
-            control.Wait(pa_context_get_source_info_list(control.Context(), OnSource, &list));
+            control.Wait(pa_context_get_source_info_list(control.Context(), OnDevice<pa_source_info>, &list));
         else
-            control.Wait(pa_context_get_sink_info_list(control.Context(), OnSink, &list));
+            control.Wait(pa_context_get_sink_info_list(control.Context(), OnDevice<pa_sink_info>, &list));
         return list.devices;
     }
 
