@@ -11,7 +11,6 @@
 #include "kelvo/skin/ModSkin.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -190,15 +189,7 @@ void TfrmModifyGraphic::ZoomButton(void (TVxScreenImage::*action)())
 
 void TfrmModifyGraphic::btnLoadClick()
 {
-    QString file;
-    if (TmodSkin* skin = modSkin()) {
-        QFileDialog& dialog = skin->dlgOpenPicture();
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            file = dialog.selectedFiles().front();
-    } else {
-        file = QFileDialog::getOpenFileName(this);
-    }
+    const QString file = AskOpenPictureFile(this);
     if (!file.isEmpty()) {
         try {
             LoadFromFile(file);

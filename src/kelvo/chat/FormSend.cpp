@@ -20,7 +20,6 @@
 #include <QActionGroup>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -479,15 +478,7 @@ IVxInput* TfrmSend::Input() const { return FInput.Get(); }
 
 void TfrmSend::ChooseImage()
 {
-    QString file;
-    if (TmodSkin* skin = modSkin()) {
-        QFileDialog& dialog = skin->dlgOpenPicture();
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            file = dialog.selectedFiles().front();
-    } else {
-        file = QFileDialog::getOpenFileName(this);
-    }
+    const QString file = AskOpenPictureFile(this);
     if (file.isEmpty())
         return;
     try {

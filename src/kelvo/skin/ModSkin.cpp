@@ -385,6 +385,18 @@ QFileDialog& TmodSkin::dlgOpenPicture()
     return *FOpenPicture;
 }
 
+QString AskOpenPictureFile(QWidget* parent)
+{
+    TmodSkin* skin = modSkin();
+    if (!skin)
+        return QFileDialog::getOpenFileName(parent);
+    QFileDialog& dialog = skin->dlgOpenPicture();
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        return dialog.selectedFiles().front();
+    return {};
+}
+
 QFileDialog& TmodSkin::dlgSavePicture()
 {
     if (!FSavePicture) {

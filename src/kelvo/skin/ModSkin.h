@@ -128,6 +128,10 @@ private:
 // The one skin module of the program; none before it is made or after it went.
 TmodSkin* modSkin();
 
+// Asks for one existing picture file: the skin's shared picture dialog, or a
+// plain open dialog over `parent` while there is no skin. The file or empty.
+QString AskOpenPictureFile(QWidget* parent);
+
 // The skin compiled into the program, used when no Default.skn is beside it.
 const char* DefaultSkinResource();
 

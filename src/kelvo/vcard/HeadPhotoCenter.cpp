@@ -11,7 +11,6 @@
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/vcard/HeadImages.h"
 
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -206,15 +205,7 @@ void TfrmHeadPhotoCenter::btnLoadClick()
 {
     if (!FCenter)
         return;
-    QString file;
-    if (TmodSkin* skin = modSkin()) {
-        QFileDialog& dialog = skin->dlgOpenPicture();
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            file = dialog.selectedFiles().front();
-    } else {
-        file = QFileDialog::getOpenFileName(this);
-    }
+    const QString file = AskOpenPictureFile(this);
     if (file.isEmpty())
         return;
     TVxHeadImage* entry = nullptr;
