@@ -2,6 +2,7 @@
 #include "kelvo/video/VideoFrame.h"
 
 #include "VxCommon/VxDebug.h"
+#include "VxCommon/VxFileIO.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/com/GraphicFromPicture.h"
 #include "kelvo/core/Folders.h"
@@ -20,7 +21,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 
 namespace vx::host {
 
@@ -378,10 +378,7 @@ std::string TframeVideo::TakePhoto()
             return {};
         std::filesystem::create_directories(TempPath);
         file = TempPath + WideToUtf8(RandomString()) + ".bmp";
-        std::ofstream out(file, std::ios::binary);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out.flush())
-            throw Exception("cannot write " + file);
+        WriteFileBytes(file, data);
     } catch (const std::exception& e) {
         DebugMsg(kDebugError, "video snapshot: %s", e.what());
         return {};
