@@ -179,8 +179,9 @@ bool TVxScreenImage::UndoLastDrawing()
 
 QImage TVxScreenImage::DisplayImage() const
 {
-    // A full-screen capture always shows at its own size.
-    QImage image = FFrameStyle == fsHandles ? FSource.copy() : FDisplay.copy();
+    // A full-screen capture always shows at its own size. Shared until the
+    // drawings are painted on it, so a paint without drawings copies nothing.
+    QImage image = FFrameStyle == fsHandles ? FSource : FDisplay;
     if (image.isNull() || FLayers.Count() == 0)
         return image;
     QPainter painter(&image);
@@ -217,7 +218,7 @@ void TVxScreenImage::ScaleDisplay()
         return;
     }
     FDisplay = FPlacement.Width == FSource.width() && FPlacement.Height == FSource.height()
-                   ? FSource.copy()
+                   ? FSource
                    : FSource.scaled(FPlacement.Width, FPlacement.Height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
