@@ -80,7 +80,7 @@ public:
     // may go closes its host itself; until then the answer is false.
     bool CanClose() override;
 
-    void AppendSysText(const WideString& text);
+    void AppendSysText(const WideString& text) override;
     // The frame's pool filter: claims the chat messages between the peer
     // and the user.
     void ProcessMessage(IVxXMPPMessage* message, bool& handled);

@@ -30,6 +30,9 @@ public:
     // Gives the information column that width, widening or narrowing the
     // window by the difference.
     virtual void SetInfoPanelWidth(int width) = 0;
+    // Shows a system text (HTML) in the conversation; a host without a
+    // conversation view shows nothing.
+    virtual void AppendSysText(const WideString& text) { (void)text; }
 };
 
 class TVxChatTabSheet : public TVxTabSheet {

@@ -19,6 +19,7 @@
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/transfer/FilePage.h"
 #include "kelvo/audio/AudioPage.h"
+#include "kelvo/video/VideoPage.h"
 #include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
             };
             InstallChatFrames(std::move(chatHost));
             audio::InstallAudioPage();
+            video::InstallVideoPages();
             SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();
