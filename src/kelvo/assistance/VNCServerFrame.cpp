@@ -1,0 +1,246 @@
+// The desktop frame of a chat window's desktop page. Main thread only.
+#include "kelvo/assistance/VNCServerFrame.h"
+
+#include "kelvo/assistance/AssistanceForm.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/skin/ModSkin.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace vx::host {
+
+namespace {
+
+constexpr int kFriendPicture = 12;
+
+QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
+
+QSize PrimaryScreenSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->virtualGeometry().size() * screen->devicePixelRatio();
+}
+
+// The text of a failed start: the result-code text, else a plain one, with the code.
+WideString StartFailureText(HRESULT hr)
+{
+    WideString text = TmodSkin::FormatOleError(hr);
+    if (!text.empty())
+        return text;
+    char code[16];
+    std::snprintf(code, sizeof code, "(%08X)", static_cast<unsigned>(hr));
+    return TranslateText(hr == E_NOTIMPL ? u"Desktop sharing is not available in this session."
+                                         : u"Desktop sharing failed.") +
+           Utf8ToWide(code);
+}
+
+} // namespace
+
+TfrmVNCServer::TfrmVNCServer(QWidget* owner) : TVxEventFrame(owner), FOwner(owner)
+{
+    setObjectName("frmVNCServer");
+    imgFriend = new QLabel(this);
+    imgFriend->setObjectName("imgFriend");
+    imgFriend->setGeometry(8, 8, 120, 120);
+    imgFriend->setAlignment(Qt::AlignCenter);
+    imgFriend->setCursor(Qt::PointingHandCursor);
+    if (TmodSkin* skin = modSkin()) {
+        const QImage picture = skin->GetPngImage(kFriendPicture, &skin->imlMain);
+        if (!picture.isNull())
+            imgFriend->setPixmap(QPixmap::fromImage(picture));
+    }
+    btnConnect = new QPushButton(Tr(u"Request control"), this);
+    btnConnect->setObjectName("btnConnect");
+    btnConnect->setGeometry(8, 136, 120, 25);
+    btnDisconnect = new QPushButton(Tr(u"Disconnect"), this);
+    btnDisconnect->setObjectName("btnDisconnect");
+    btnDisconnect->setGeometry(8, 166, 120, 25);
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName("lblStatus");
+    lblStatus->setGeometry(8, 198, 150, 60);
+    lblStatus->setWordWrap(true);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    resize(160, 260);
+
+    IsOwnJID = [](const WideString& jid) { return IsOwnFullJID(jid); };
+    ScreenSize = [] { return PrimaryScreenSize(); };
+    AskControl = [](const WideString& question) { return AskControlBox(question); };
+    CloseTab = [this] {
+        if (FOwner)
+            FOwner->deleteLater();
+    };
+    connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
+    connect(btnDisconnect, &QPushButton::clicked, this, [this] { btnDisconnectClick(); });
+
+    FControlChangeHook = HookEvent(u"/event/xmpp/jingle/assistance/control/change");
+    FControlRequestHook = HookEvent(u"/event/xmpp/jingle/assistance/control/request");
+    FStateHook = HookEvent(u"/event/xmpp/jingle/session/state");
+    FHotKeyHook = HookEvent(u"/event/main/hotkey");
+}
+
+// The event owner removes the four hooks.
+TfrmVNCServer::~TfrmVNCServer()
+{
+    if (FJingle) {
+        TVxJingleSessionState state = XMPPJssTerminate;
+        if (Succeeded(FJingle->Get_State(&state)) && state != XMPPJssTerminate)
+            FJingle->Terminate();
+    }
+    FJingle = nullptr;
+    FSession = nullptr;
+}
+
+TfrmAssistance* TfrmVNCServer::Viewer() const { return FViewer.data(); }
+
+WideString TfrmVNCServer::ControlQuestion(const WideString& jid)
+{
+    WideString text = TranslateText(u"%s request control your computer");
+    if (const auto at = text.find(u"%s"); at != WideString::npos)
+        text.replace(at, 2, jid);
+    return text;
+}
+
+bool TfrmVNCServer::AskControlBox(const WideString& question)
+{
+    QMessageBox box(QMessageBox::Warning, QString::fromStdU16String(AppName), QString::fromStdU16String(question),
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    // Control is handed over only by a deliberate OK.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    return box.exec() == QMessageBox::Ok;
+}
+
+void TfrmVNCServer::SetSession(IVxJingleVNCSession* session)
+{
+    FSession = session;
+    FJingle = FSession ? FSession.As<IVxJingleSession>() : ComPtr<IVxJingleSession>();
+    FSharing = false;
+    if (!FJingle)
+        return;
+    WideString initiator;
+    FJingle->Get_Initiator(&initiator);
+    if (IsOwnJID && IsOwnJID(initiator)) {
+        FSharing = true;
+        btnConnect->setEnabled(false);
+        const QSize screen = ScreenSize ? ScreenSize() : QSize();
+        FSession->Set_Width(screen.width());
+        FSession->Set_Height(screen.height());
+        const HRESULT hr = FJingle->Start();
+        if (Failed(hr))
+            lblStatus->setText(QString::fromStdU16String(StartFailureText(hr)));
+    } else {
+        btnConnect->setText(Tr(u"&Accept"));
+    }
+}
+
+bool TfrmVNCServer::Established() const
+{
+    TVxJingleSessionState state = XMPPJssInitiate;
+    return FJingle && Succeeded(FJingle->Get_State(&state)) && state == XMPPJssEstablished;
+}
+
+bool TfrmVNCServer::Controlled() const
+{
+    WordBool controlled = VARIANT_FALSE;
+    return FSession && Succeeded(FSession->Get_Controled(&controlled)) && controlled != VARIANT_FALSE;
+}
+
+bool TfrmVNCServer::IsThisSession(const Variant& session) const
+{
+    const ComPtr<IVxJingleSession> other = session.ToInterface<IVxJingleSession>();
+    if (!other || !FJingle)
+        return false;
+    WideString id, mine;
+    return Succeeded(other->Get_SessionID(&id)) && Succeeded(FJingle->Get_SessionID(&mine)) && id == mine;
+}
+
+void TfrmVNCServer::btnConnectClick()
+{
+    if (!FSession)
+        return;
+    if (Established()) {
+        if (Controlled())
+            FSession->StopControl();
+        else
+            FSession->StartControl();
+        return;
+    }
+    if (FSharing || FViewer)
+        return;
+    FViewer = new TfrmAssistance;
+    FViewer->AttachSession(FSession.Get());
+    FViewer->show();
+    btnConnect->hide();
+}
+
+void TfrmVNCServer::btnDisconnectClick()
+{
+    if (FJingle)
+        FJingle->Terminate();
+}
+
+void TfrmVNCServer::ControlRequested()
+{
+    // One question at a time: requests meanwhile go unanswered.
+    if (FAsking)
+        return;
+    FAsking = true;
+    WideString peer;
+    if (FJingle)
+        FJingle->Get_JID(&peer);
+    bool granted = false;
+    try {
+        granted = AskControl && AskControl(ControlQuestion(peer));
+    } catch (...) {
+        granted = false;
+    }
+    if (granted && Established())
+        FSession->StartControl();
+    FAsking = false;
+    // The session ended while the question was open: its page goes now.
+    if (!Established() && CloseTab)
+        CloseTab();
+}
+
+bool TfrmVNCServer::OnEvent(std::int32_t hookHandle, const Variant& wParam, const Variant& lParam, Variant* result)
+{
+    if (hookHandle == 0 || !FSession)
+        return TVxEventFrame::OnEvent(hookHandle, wParam, lParam, result);
+    if (hookHandle == FControlChangeHook) {
+        if (IsThisSession(wParam))
+            btnConnect->setText(lParam.ToInt32() != 0 ? Tr(u"&Cancel Control") : Tr(u"&Start Control"));
+    } else if (hookHandle == FControlRequestHook) {
+        if (IsThisSession(wParam))
+            ControlRequested();
+    } else if (hookHandle == FStateHook) {
+        WideString mine;
+        FJingle->Get_SessionID(&mine);
+        if (wParam.ToInt32() == XMPPJssEstablished && lParam.ToString() == mine)
+            btnConnect->setEnabled(true);
+    } else if (hookHandle == FHotKeyHook) {
+        TVxConfigData* config = GlobalConfigData();
+        const std::int32_t key =
+            config ? config->Get(config->UserStore(), Con_User_HotKeyAssistance) : Con_User_HotKeyAssistance.Default;
+        if (wParam.ToInt32() == key && Controlled() && (!HotKeyArmed || HotKeyArmed()))
+            btnConnectClick();
+    }
+    return false;
+}
+
+} // namespace vx::host

@@ -1,0 +1,90 @@
+// The desktop frame on a chat window's desktop page, on both sides of a
+// Jingle desktop session. The side that started the session shares its
+// screen: once the session is established its button grants or withdraws
+// control, and a control request of the peer is put to the user, naming the
+// peer's full address, with Cancel as the default answer. The other side's
+// button reads "&Accept" and opens the viewer. Main thread only.
+#pragma once
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "kelvo/base/Frame.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace vx::host {
+
+class TfrmAssistance;
+
+class TfrmVNCServer : public TVxEventFrame {
+public:
+    // Hooks control change, control request, session state and the hot key.
+    explicit TfrmVNCServer(QWidget* owner = nullptr);
+    // Ends the session if it still runs.
+    ~TfrmVNCServer() override;
+
+    // The sharing side (the session's initiator is the own full JID) gives the
+    // session the screen's size and starts it; where it cannot share, the
+    // status shows why. The viewing side offers "&Accept".
+    void SetSession(IVxJingleVNCSession* session);
+    IVxJingleVNCSession* Session() const { return FSession.Get(); }
+    // A control request is being put to the user.
+    bool Asking() const { return FAsking; }
+    // The viewer opened by "&Accept"; none before or after it.
+    TfrmAssistance* Viewer() const;
+
+    void btnConnectClick();
+    void btnDisconnectClick();
+
+    // Whether a full JID is the user's own (the logged-in session's by default).
+    std::function<bool(const WideString& jid)> IsOwnJID;
+    // The size of the screen that is shared (the primary screen's, in device
+    // pixels, by default).
+    std::function<QSize()> ScreenSize;
+    // Puts the control question to the user: true only for OK. By default a
+    // warning box of OK and Cancel, Cancel the default button.
+    std::function<bool(const WideString& question)> AskControl;
+    // Whether the assistance hot key is registered and enabled (the main
+    // window's answer; true without one).
+    std::function<bool()> HotKeyArmed;
+    // Frees the page that holds the frame (by default the frame's owner,
+    // later); the tab closes.
+    std::function<void()> CloseTab;
+
+    QLabel* imgFriend;
+    QPushButton* btnConnect;
+    QPushButton* btnDisconnect;
+    QLabel* lblStatus;
+
+    // The question of a control request by that JID.
+    static WideString ControlQuestion(const WideString& jid);
+    // The default question box.
+    static bool AskControlBox(const WideString& question);
+
+protected:
+    bool OnEvent(std::int32_t hookHandle, const Variant& wParam, const Variant& lParam, Variant* result) override;
+
+private:
+    bool IsThisSession(const Variant& session) const;
+    bool Established() const;
+    bool Controlled() const;
+    bool Sharing() const { return FSharing; }
+    void ControlRequested();
+
+    ComPtr<IVxJingleVNCSession> FSession;
+    ComPtr<IVxJingleSession> FJingle;
+    QPointer<QWidget> FOwner;
+    QPointer<TfrmAssistance> FViewer;
+    std::int32_t FControlChangeHook = 0;
+    std::int32_t FControlRequestHook = 0;
+    std::int32_t FStateHook = 0;
+    std::int32_t FHotKeyHook = 0;
+    bool FAsking = false;
+    bool FSharing = false;
+};
+
+} // namespace vx::host

@@ -1,0 +1,495 @@
+// The remote-assistance windows offscreen with fake sessions: the viewer's
+// size limits, scrolling near the edges, the messages its panel passes on and
+// its buttons following control; the desktop frame's two sides, the control
+// question (the peer's full address, Cancel the default, one at a time, a
+// session ended meanwhile), and the hot key.
+#include "kelvo/assistance/AssistanceForm.h"
+#include "kelvo/assistance/AssistancePage.h"
+#include "kelvo/assistance/VNCServerFrame.h"
+
+#include "FakeDesktopSession.h"
+#include "kelvo/GuiTestApp.h"
+#include "kelvo/chat/ChatPageControl.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/HostEvents.h"
+#include "platform/loop/TargetRegistry.h"
+#include "platform/sys/PaintTarget.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <tuple>
+#include <vector>
+
+namespace vx::host {
+namespace {
+
+using vxtest::FakeAssistanceClient;
+using vxtest::FakeDesktopSession;
+
+constexpr WideString::value_type kOwnJid[] = u"me@kelvo.local/Kelvo";
+
+IDispatch* AsDispatch(FakeDesktopSession* session) { return static_cast<IVxJingleSession*>(session); }
+IUnknown* AsUnknown(FakeDesktopSession* session) { return static_cast<IVxJingleSession*>(session); }
+
+void Fire(const WideString& path, const Variant& wParam, const Variant& lParam)
+{
+    std::int32_t event = 0;
+    OleCheck(RegisterEvent(path, &event));
+    FireSyncNoResultEvent(event, wParam, lParam);
+    (void)RemoveEvent(event);
+}
+
+void FireControlChange(FakeDesktopSession* session, bool controlled)
+{
+    session->Controled = controlled;
+    Fire(u"/event/xmpp/jingle/assistance/control/change", Variant(AsDispatch(session)),
+         Variant(std::int32_t{controlled ? 1 : 0}));
+}
+
+void FireState(FakeDesktopSession* session, TVxJingleSessionState state)
+{
+    session->State = state;
+    Fire(u"/event/xmpp/jingle/session/state", Variant(std::int32_t{state}), Variant(session->Id));
+}
+
+void DeleteLater() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// What the library's viewer reads from the drawing window, recorded the way
+// it chains itself behind the window's procedure.
+struct MessageRecorder {
+    explicit MessageRecorder(HWND handle) : Handle(handle)
+    {
+        auto old = TargetRegistry::Instance().Find(handle);
+        TargetRegistry::Instance().SetProcedure(handle, [this, old](UINT msg, WPARAM w, LPARAM l) {
+            Messages.push_back({msg, w, l});
+            return old && *old ? (*old)(msg, w, l) : 0;
+        });
+    }
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> Of(UINT low, UINT high) const
+    {
+        std::vector<std::tuple<UINT, WPARAM, LPARAM>> result;
+        for (const auto& m : Messages)
+            if (std::get<0>(m) >= low && std::get<0>(m) <= high)
+                result.push_back(m);
+        return result;
+    }
+    HWND Handle;
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> Messages;
+};
+
+struct AssistanceTest : ::testing::Test {
+    AssistanceTest()
+    {
+        vxtest::GuiApp();
+        InitFolders();
+    }
+    ~AssistanceTest() override { DeleteLater(); }
+
+    // A viewer of a Jingle session on a remote screen of that size.
+    QPointer<TfrmAssistance> Viewer(int width, int height)
+    {
+        session->Width = width;
+        session->Height = height;
+        QPointer<TfrmAssistance> viewer = new TfrmAssistance;
+        viewer->AttachSession(session.Get());
+        viewer->show();
+        return viewer;
+    }
+    // The sharing side's frame of the session.
+    std::unique_ptr<TfrmVNCServer> SharingFrame()
+    {
+        session->Initiator = kOwnJid;
+        auto frame = std::make_unique<TfrmVNCServer>();
+        frame->IsOwnJID = [](const WideString& jid) { return jid == kOwnJid; };
+        frame->ScreenSize = [] { return QSize(1280, 1024); };
+        frame->AskControl = [this](const WideString& question) {
+            Questions.push_back(question);
+            if (DuringQuestion)
+                DuringQuestion();
+            return Answer;
+        };
+        frame->SetSession(session.Get());
+        return frame;
+    }
+
+    ComPtr<FakeDesktopSession> session = MakeCom<FakeDesktopSession>();
+    std::vector<WideString> Questions;
+    std::function<void()> DuringQuestion;
+    bool Answer = true;
+};
+
+// --- viewer ------------------------------------------------------------------------
+
+TEST_F(AssistanceTest, TheViewerIsNoLargerThanTheRemoteScreenWithItsToolBar)
+{
+    for (const QSize screen : {QSize(1600, 1200), QSize(300, 200)}) {
+        SCOPED_TRACE(screen.width());
+        session = MakeCom<FakeDesktopSession>();
+        QPointer<TfrmAssistance> viewer = Viewer(screen.width(), screen.height());
+        EXPECT_EQ(session->Starts, 1); // accepted
+        EXPECT_EQ(session->Hwnd, static_cast<std::int64_t>(viewer->pnlDraw->Handle()));
+        EXPECT_EQ(viewer->pnlDraw->size(), screen);
+        const int frame = 2 * viewer->srbMain->frameWidth();
+        EXPECT_EQ(viewer->maximumSize(),
+                  QSize(screen.width() + frame, screen.height() + frame + viewer->tblMain->sizeHint().height()));
+        viewer->resize(5000, 5000);
+        EXPECT_EQ(viewer->size(), viewer->maximumSize());
+        QCoreApplication::processEvents();
+        // At its largest the whole screen shows: nothing to scroll.
+        EXPECT_EQ(viewer->srbMain->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(viewer->srbMain->verticalScrollBar()->maximum(), 0);
+        viewer->close();
+        DeleteLater();
+        EXPECT_TRUE(viewer.isNull());
+        EXPECT_EQ(session->Terminates, 1);
+    }
+}
+
+TEST_F(AssistanceTest, TheViewerDrawsWhatTheLibraryPaintsUnderItsHandle)
+{
+    QPointer<TfrmAssistance> viewer = Viewer(40, 30);
+    const std::uint8_t red[3] = {0, 0, 255};
+    ASSERT_TRUE(StretchToPaintTarget(session->Hwnd, 0, 0, 40, 30, red, 1, 1));
+    EXPECT_EQ(viewer->pnlDraw->Picture().pixelColor(20, 15), QColor(255, 0, 0));
+    viewer->timCheckTimer();
+    EXPECT_EQ(viewer->pnlDraw->grab().toImage().pixelColor(20, 15), QColor(255, 0, 0));
+    const auto handle = static_cast<std::int64_t>(viewer->pnlDraw->Handle());
+    viewer->close();
+    DeleteLater();
+    EXPECT_FALSE(StretchToPaintTarget(handle, 0, 0, 40, 30, red, 1, 1)); // gone with the panel
+}
+
+TEST_F(AssistanceTest, MovingNearAnEdgeScrollsBy15TheFirstEdgeFirst)
+{
+    QPointer<TfrmAssistance> viewer = Viewer(2000, 1500);
+    viewer->resize(600, 500);
+    QCoreApplication::processEvents();
+    QScrollBar* h = viewer->srbMain->horizontalScrollBar();
+    QScrollBar* v = viewer->srbMain->verticalScrollBar();
+    const QSize visible = viewer->srbMain->viewport()->size();
+    struct Case {
+        const char* name;
+        int dx, dy;           // from the visible part's top left
+        int moveX, moveY;     // the scroll that follows
+    };
+    const int w = visible.width(), ht = visible.height();
+    const Case cases[] = {
+        {"middle", w / 2, ht / 2, 0, 0},
+        {"top", w / 2, 14, 0, -15},
+        {"just below the top band", w / 2, 15, 0, 0},
+        {"bottom", w / 2, ht - 14, 0, 15},
+        {"left", 14, ht / 2, -15, 0},
+        {"right", w - 14, ht / 2, 15, 0},
+        {"top left corner: up first", 3, 3, 0, -15},
+        {"bottom right corner: down first", w - 3, ht - 3, 0, 15},
+        {"left bottom: down first", 3, ht - 3, 0, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h->setValue(300);
+        v->setValue(300);
+        QCoreApplication::processEvents();
+        const QPoint at(-viewer->pnlDraw->x() + c.dx, -viewer->pnlDraw->y() + c.dy);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(viewer->pnlDraw->mapToGlobal(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewer->pnlDraw, &move);
+        EXPECT_EQ(h->value(), 300 + c.moveX);
+        EXPECT_EQ(v->value(), 300 + c.moveY);
+    }
+    // At the top nothing is left to scroll up.
+    v->setValue(0);
+    viewer->ScrollNearEdge(QPoint(500, 2));
+    EXPECT_EQ(v->value(), 0);
+    viewer->close();
+}
+
+TEST_F(AssistanceTest, ThePanelPassesEveryKeyAndMouseActionToTheDrawingWindow)
+{
+    QPointer<TfrmAssistance> viewer = Viewer(800, 600);
+    MessageRecorder viewerSide(viewer->pnlDraw->Handle());
+    TVxAssistanceDrawPanel* panel = viewer->pnlDraw;
+    panel->setFocus();
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        UINT down;
+        WPARAM vk;
+    };
+    const Key keys[] = {
+        {Qt::Key_A, Qt::NoModifier, 0x0100, 0x41},      {Qt::Key_Tab, Qt::NoModifier, 0x0100, 0x09},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 0x0100, 0x09}, {Qt::Key_F4, Qt::AltModifier, 0x0104, 0x73},
+        {Qt::Key_Alt, Qt::AltModifier, 0x0104, 0x12},    {Qt::Key_F10, Qt::NoModifier, 0x0104, 0x79},
+        {Qt::Key_W, Qt::ControlModifier, 0x0100, 0x57},  {Qt::Key_Escape, Qt::NoModifier, 0x0100, 0x1B},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.vk);
+        viewerSide.Messages.clear();
+        QKeyEvent override(QEvent::ShortcutOverride, k.key, k.modifiers);
+        QCoreApplication::sendEvent(panel, &override);
+        EXPECT_TRUE(override.isAccepted()); // no shortcut of the program takes it
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+        QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers);
+        QCoreApplication::sendEvent(panel, &press);
+        QCoreApplication::sendEvent(panel, &release);
+        const auto sent = viewerSide.Of(0x0100, 0x0105);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(std::get<0>(sent[0]), k.down);
+        EXPECT_EQ(std::get<1>(sent[0]), k.vk);
+        EXPECT_EQ(std::get<0>(sent[1]), k.down + 1);
+        EXPECT_EQ(std::get<1>(sent[1]), k.vk);
+    }
+    EXPECT_TRUE(viewer); // Escape did not close the viewer
+
+    viewerSide.Messages.clear();
+    QTest::mousePress(panel, Qt::LeftButton, Qt::NoModifier, QPoint(110, 120));
+    QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, QPoint(110, 120));
+    const auto mouse = viewerSide.Of(0x0200, 0x020A);
+    ASSERT_GE(mouse.size(), 2u);
+    EXPECT_EQ(mouse[mouse.size() - 2], std::make_tuple(UINT{0x0201}, WPARAM{1}, LPARAM{(120 << 16) | 110}));
+    EXPECT_EQ(mouse.back(), std::make_tuple(UINT{0x0202}, WPARAM{0}, LPARAM{(120 << 16) | 110}));
+    viewer->close();
+}
+
+TEST_F(AssistanceTest, TheViewersButtonsFollowControlOfItsOwnSession)
+{
+    QPointer<TfrmAssistance> viewer = Viewer(800, 600);
+    EXPECT_TRUE(viewer->btnControl->isEnabled());
+    EXPECT_FALSE(viewer->btnReleaseControl->isEnabled());
+    viewer->btnControl->click();
+    EXPECT_EQ(session->StartControls, 1);
+
+    auto other = MakeCom<FakeDesktopSession>();
+    other->Id = u"another";
+    FireControlChange(other.Get(), true);
+    EXPECT_TRUE(viewer->btnControl->isEnabled());
+
+    FireControlChange(session.Get(), true);
+    EXPECT_FALSE(viewer->btnControl->isEnabled());
+    EXPECT_TRUE(viewer->btnReleaseControl->isEnabled());
+    viewer->btnReleaseControl->click();
+    EXPECT_EQ(session->StopControls, 1);
+    FireControlChange(session.Get(), false);
+    EXPECT_TRUE(viewer->btnControl->isEnabled());
+    EXPECT_FALSE(viewer->btnReleaseControl->isEnabled());
+
+    // Another session's end leaves it; its own closes it.
+    FireState(other.Get(), XMPPJssTerminate);
+    DeleteLater();
+    ASSERT_TRUE(viewer);
+    FireState(session.Get(), XMPPJssTerminate);
+    DeleteLater();
+    EXPECT_FALSE(viewer);
+    EXPECT_EQ(session->Terminates, 0); // it had ended already
+}
+
+TEST_F(AssistanceTest, AnOfferTakenDrawsIntoThePanelAndClosesWhenItEnds)
+{
+    auto client = MakeCom<FakeAssistanceClient>();
+    QPointer<TfrmAssistance> viewer = new TfrmAssistance;
+    viewer->AcceptClient(client.Get());
+    EXPECT_EQ(client->Accepts, 1);
+    EXPECT_EQ(client->DrawWnd, static_cast<std::int64_t>(viewer->pnlDraw->Handle()));
+    EXPECT_EQ(viewer->pnlDraw->size(), QSize(1024, 768));
+    viewer->btnControl->click();
+    EXPECT_EQ(client->Requests, 1);
+    EXPECT_FALSE(viewer->btnControl->isChecked()); // not before the client reports it
+    client->Controled = true;
+    viewer->timCheckTimer();
+    EXPECT_TRUE(viewer->btnControl->isChecked());
+    viewer->btnReleaseControl->click();
+    EXPECT_EQ(client->Stops, 1);
+    client->State = XMPPsisTerminate;
+    Fire(u"/event/xmpp/assistance/client/statechange", Variant(static_cast<IDispatch*>(static_cast<IVxXMPPVNCClient*>(client.Get()))), Variant());
+    DeleteLater();
+    EXPECT_FALSE(viewer);
+    EXPECT_EQ(client->Terminates, 1);
+}
+
+// --- desktop frame -----------------------------------------------------------------
+
+TEST_F(AssistanceTest, TheSharingSideStartsWithTheScreensSizeAndFollowsControl)
+{
+    auto frame = SharingFrame();
+    EXPECT_EQ(session->Starts, 1);
+    EXPECT_EQ(session->Width, 1280);
+    EXPECT_EQ(session->Height, 1024);
+    EXPECT_FALSE(frame->btnConnect->isEnabled());
+    EXPECT_EQ(frame->btnConnect->text(), "Request control");
+
+    auto other = MakeCom<FakeDesktopSession>();
+    other->Id = u"another";
+    FireState(other.Get(), XMPPJssEstablished);
+    EXPECT_FALSE(frame->btnConnect->isEnabled());
+    FireState(session.Get(), XMPPJssEstablished);
+    EXPECT_TRUE(frame->btnConnect->isEnabled());
+
+    frame->btnConnect->click();
+    EXPECT_EQ(session->StartControls, 1);
+    FireControlChange(session.Get(), true);
+    EXPECT_EQ(frame->btnConnect->text(), "&Cancel Control");
+    frame->btnConnect->click();
+    EXPECT_EQ(session->StopControls, 1);
+    FireControlChange(session.Get(), false);
+    EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
+    FireControlChange(other.Get(), true);
+    EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
+
+    frame.reset();
+    EXPECT_EQ(session->Terminates, 1); // the page's end ends the session
+}
+
+TEST_F(AssistanceTest, WhereTheScreenCannotBeSharedTheFrameSaysWhy)
+{
+    session->StartResult = E_NOTIMPL;
+    auto frame = SharingFrame();
+    EXPECT_EQ(session->Starts, 1);
+    EXPECT_FALSE(frame->btnConnect->isEnabled());
+    EXPECT_TRUE(frame->lblStatus->text().contains("(80004001)")) << frame->lblStatus->text().toStdString();
+}
+
+TEST_F(AssistanceTest, TheControlQuestionNamesThePeersFullAddressAndOnlyOKGrants)
+{
+    auto frame = SharingFrame();
+    FireState(session.Get(), XMPPJssEstablished);
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok);
+        Answer = ok;
+        Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(session.Get())), Variant());
+        ASSERT_FALSE(Questions.empty());
+        EXPECT_EQ(Questions.back(), u"peer@kelvo.local/pc request control your computer");
+        EXPECT_EQ(session->StartControls, ok ? 1 : 0);
+        EXPECT_FALSE(frame->Asking());
+    }
+    // Another session's request asks nothing.
+    auto other = MakeCom<FakeDesktopSession>();
+    other->Id = u"another";
+    Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(other.Get())), Variant());
+    EXPECT_EQ(Questions.size(), 2u);
+}
+
+TEST_F(AssistanceTest, ASecondRequestWhileTheQuestionIsOpenIsIgnored)
+{
+    auto frame = SharingFrame();
+    FireState(session.Get(), XMPPJssEstablished);
+    DuringQuestion = [&] {
+        EXPECT_TRUE(frame->Asking());
+        Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(session.Get())), Variant());
+    };
+    Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(session.Get())), Variant());
+    EXPECT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(session->StartControls, 1);
+}
+
+TEST_F(AssistanceTest, ASessionEndedWhileAskingClosesTheTabAfterTheAnswer)
+{
+    assistance::InstallAssistancePage();
+    QWidget host;
+    auto* pages = new TVxChatPageControl(&host);
+    session->Initiator = kOwnJid;
+    pages->ShowJingleSession(AsUnknown(session.Get()));
+    ASSERT_NE(pages->VNCPage(), nullptr);
+    auto* frame = dynamic_cast<TfrmVNCServer*>(pages->VNCPage()->AssistanceFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->AskControl = [&](const WideString& question) {
+        Questions.push_back(question);
+        // The peer ends the session meanwhile: the page stays while the box is open.
+        session->State = XMPPJssTerminate;
+        Fire(u"/event/xmpp/jingle/session/terminate", Variant(std::int32_t{0}), Variant(session->Id));
+        DeleteLater();
+        EXPECT_NE(pages->VNCPage(), nullptr);
+        return true;
+    };
+    session->State = XMPPJssEstablished;
+    Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(session.Get())), Variant());
+    EXPECT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(session->StartControls, 0); // OK came too late
+    DeleteLater();
+    EXPECT_EQ(pages->VNCPage(), nullptr);
+}
+
+TEST_F(AssistanceTest, TheDefaultQuestionBoxHasCancelAsItsDefault)
+{
+    bool checked = false;
+    vxtest::WhenBoxShows([&](QMessageBox* box) {
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        EXPECT_TRUE(box->text().contains("peer@kelvo.local/pc"));
+        checked = true;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_FALSE(TfrmVNCServer::AskControlBox(TfrmVNCServer::ControlQuestion(u"peer@kelvo.local/pc")));
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(AssistanceTest, TheHotKeyWithdrawsControlOnlyWhileControlled)
+{
+    auto frame = SharingFrame();
+    bool armed = true;
+    frame->HotKeyArmed = [&] { return armed; };
+    FireState(session.Get(), XMPPJssEstablished);
+    auto hotKey = [](std::int32_t key) { Fire(u"/event/main/hotkey", Variant(key), Variant()); };
+
+    hotKey(0xC054); // not controlled: nothing, and above all no grant
+    EXPECT_EQ(session->StartControls, 0);
+    EXPECT_EQ(session->StopControls, 0);
+
+    session->Controled = true;
+    hotKey(0xC055); // another key
+    armed = false;
+    hotKey(0xC054); // the key no longer armed
+    EXPECT_EQ(session->StopControls, 0);
+    armed = true;
+    hotKey(0xC054);
+    EXPECT_EQ(session->StopControls, 1);
+    EXPECT_EQ(session->StartControls, 0);
+}
+
+TEST_F(AssistanceTest, TheViewingSideAcceptsByOpeningTheViewer)
+{
+    auto frame = std::make_unique<TfrmVNCServer>();
+    frame->IsOwnJID = [](const WideString& jid) { return jid == kOwnJid; };
+    session->Width = 640;
+    session->Height = 480;
+    frame->SetSession(session.Get());
+    EXPECT_EQ(session->Starts, 0);
+    EXPECT_EQ(frame->btnConnect->text(), "&Accept");
+    frame->show();
+    frame->btnConnect->click();
+    QPointer<TfrmAssistance> viewer = frame->Viewer();
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(session->Starts, 1);
+    EXPECT_EQ(session->Hwnd, static_cast<std::int64_t>(viewer->pnlDraw->Handle()));
+    EXPECT_FALSE(frame->btnConnect->isVisible());
+    if (const char* shots = std::getenv("KELVO_SCREENSHOTS")) {
+        const std::uint8_t teal[3] = {128, 128, 0};
+        StretchToPaintTarget(session->Hwnd, 0, 0, 640, 480, teal, 1, 1);
+        viewer->timCheckTimer();
+        viewer->resize(500, 400);
+        viewer->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/assistance-viewer.png"));
+        frame->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/assistance-frame.png"));
+    }
+    frame->btnConnect->click(); // hidden, and a second viewer never comes
+    EXPECT_EQ(frame->Viewer(), viewer.data());
+    frame->btnDisconnect->click();
+    EXPECT_EQ(session->Terminates, 1);
+    FireState(session.Get(), XMPPJssTerminate);
+    DeleteLater();
+    EXPECT_FALSE(viewer);
+}
+
+} // namespace
+} // namespace vx::host

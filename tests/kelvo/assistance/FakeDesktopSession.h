@@ -1,0 +1,77 @@
+// A Jingle desktop session and an assistance client the windows drive,
+// recording what they were asked. Main thread only.
+#pragma once
+
+#include "REZAVoz/VxREZAVozrary.h"
+#include "VxCommon/VxComObj.h"
+
+namespace vxtest {
+
+using vx::HRESULT;
+using vx::S_OK;
+using vx::WideString;
+using vx::WordBool;
+
+class FakeDesktopSession
+    : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxJingleSession, vx::IVxJingleVNCSession> {
+public:
+    WideString Initiator = u"peer@kelvo.local/pc";
+    WideString Peer = u"peer@kelvo.local/pc";
+    WideString Id = u"vnc1";
+    vx::TVxJingleSessionState State = vx::XMPPJssInitiate;
+    HRESULT StartResult = S_OK;
+    int Starts = 0, Terminates = 0, StartControls = 0, StopControls = 0;
+    std::int32_t Width = 0, Height = 0;
+    std::int64_t Hwnd = 0;
+    bool Controled = false;
+
+    // IVxJingleSession
+    HRESULT Start() override
+    {
+        ++Starts;
+        if (vx::Failed(StartResult))
+            return StartResult;
+        return State = vx::XMPPJssAccept, S_OK;
+    }
+    HRESULT Terminate() override { return ++Terminates, State = vx::XMPPJssTerminate, S_OK; }
+    HRESULT Get_State(vx::TVxJingleSessionState* r) override { return *r = State, S_OK; }
+    HRESULT Get_Initiator(WideString* r) override { return *r = Initiator, S_OK; }
+    HRESULT Get_Responder(WideString* r) override { return *r = u"me@kelvo.local/Kelvo", S_OK; }
+    HRESULT Get_SessionID(WideString* r) override { return *r = Id, S_OK; }
+    HRESULT Set_SessionID(const WideString& v) override { return Id = v, S_OK; }
+    HRESULT Get_JID(WideString* r) override { return *r = Peer, S_OK; }
+    HRESULT Get_UsedTime(std::int32_t* r) override { return *r = 0, S_OK; }
+    HRESULT Get_LastError(std::int32_t* r) override { return *r = 0, S_OK; }
+    // IVxJingleVNCSession
+    HRESULT Get_Width(std::int32_t* r) override { return *r = Width, S_OK; }
+    HRESULT Set_Width(std::int32_t v) override { return Width = v, S_OK; }
+    HRESULT Get_Height(std::int32_t* r) override { return *r = Height, S_OK; }
+    HRESULT Set_Height(std::int32_t v) override { return Height = v, S_OK; }
+    HRESULT Get_Controled(WordBool* r) override { return *r = Controled ? vx::VARIANT_TRUE : vx::VARIANT_FALSE, S_OK; }
+    HRESULT Get_Hwnd(std::int64_t* r) override { return *r = Hwnd, S_OK; }
+    HRESULT Set_Hwnd(std::int64_t v) override { return Hwnd = v, S_OK; }
+    HRESULT StartControl() override { return ++StartControls, S_OK; }
+    HRESULT StopControl() override { return ++StopControls, S_OK; }
+};
+
+class FakeAssistanceClient : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxXMPPVNCClient> {
+public:
+    std::int32_t Width = 1024, Height = 768;
+    vx::TVxSISessionState State = vx::XMPPsisInitiate;
+    bool Controled = false;
+    std::int64_t DrawWnd = 0;
+    int Accepts = 0, Requests = 0, Stops = 0, Terminates = 0;
+
+    HRESULT Accept(std::int64_t wnd) override { return ++Accepts, DrawWnd = wnd, State = vx::XMPPsisAccept, S_OK; }
+    HRESULT Deny() override { return S_OK; }
+    HRESULT RequestControl() override { return ++Requests, S_OK; }
+    HRESULT StopControl() override { return ++Stops, S_OK; }
+    HRESULT Terminate() override { return ++Terminates, State = vx::XMPPsisTerminate, S_OK; }
+    HRESULT Get_JID(WideString* r) override { return *r = u"peer@kelvo.local/pc", S_OK; }
+    HRESULT Get_Width(std::int32_t* r) override { return *r = Width, S_OK; }
+    HRESULT Get_Height(std::int32_t* r) override { return *r = Height, S_OK; }
+    HRESULT Get_State(vx::TVxSISessionState* r) override { return *r = State, S_OK; }
+    HRESULT Get_Controled(WordBool* r) override { return *r = Controled ? vx::VARIANT_TRUE : vx::VARIANT_FALSE, S_OK; }
+};
+
+} // namespace vxtest
