@@ -20,6 +20,9 @@
 #include "kelvo/transfer/FilePage.h"
 #include "kelvo/audio/AudioPage.h"
 #include "kelvo/video/VideoPage.h"
+#include "kelvo/assistance/AssistanceOffers.h"
+#include "kelvo/assistance/AssistancePage.h"
+#include "Components/VxComponent/VxHotKey.h"
 #include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -94,6 +97,11 @@ int main(int argc, char** argv)
             InstallChatFrames(std::move(chatHost));
             audio::InstallAudioPage();
             video::InstallVideoPages();
+            assistance::InstallAssistancePage([main = form.get()] {
+                const TVxHotKey* key = main->AssistanceHotKey;
+                return key && key->Enabled() && key->Registered();
+            });
+            TVxAssistanceOffers assistanceOffers;
             SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();

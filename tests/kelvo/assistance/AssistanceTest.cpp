@@ -4,6 +4,7 @@
 // question (the peer's full address, Cancel the default, one at a time, a
 // session ended meanwhile), and the hot key.
 #include "kelvo/assistance/AssistanceForm.h"
+#include "kelvo/assistance/AssistanceOffers.h"
 #include "kelvo/assistance/AssistancePage.h"
 #include "kelvo/assistance/VNCServerFrame.h"
 
@@ -317,6 +318,40 @@ TEST_F(AssistanceTest, AnOfferTakenDrawsIntoThePanelAndClosesWhenItEnds)
     DeleteLater();
     EXPECT_FALSE(viewer);
     EXPECT_EQ(client->Terminates, 1);
+}
+
+TEST_F(AssistanceTest, AnOfferIsAskedAboutByNameThenViewedOrDenied)
+{
+    TVxAssistanceOffers offers;
+    std::vector<WideString> asked;
+    bool yes = false;
+    offers.Ask = [&](const WideString& question) { return asked.push_back(question), yes; };
+    auto fire = [](FakeAssistanceClient* client) {
+        Fire(u"/event/xmpp/remoteassistance/client", Variant(u"peer@kelvo.local/pc"),
+             Variant(static_cast<IDispatch*>(static_cast<IVxXMPPVNCClient*>(client))));
+    };
+    auto refused = MakeCom<FakeAssistanceClient>();
+    fire(refused.Get());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], u"peer want to be controled by you?");
+    EXPECT_EQ(refused->Denies, 1);
+    EXPECT_EQ(refused->Accepts, 0);
+
+    yes = true;
+    auto taken = MakeCom<FakeAssistanceClient>();
+    fire(taken.Get());
+    EXPECT_EQ(taken->Denies, 0);
+    ASSERT_EQ(taken->Accepts, 1);
+    TfrmAssistance* viewer = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TfrmAssistance*>(w); form && form->Client() == taken.Get())
+            viewer = form;
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(taken->DrawWnd, static_cast<std::int64_t>(viewer->pnlDraw->Handle()));
+    viewer->close();
+    DeleteLater();
+    EXPECT_EQ(taken->Terminates, 1);
 }
 
 // --- desktop frame -----------------------------------------------------------------

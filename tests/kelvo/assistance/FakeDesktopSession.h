@@ -60,10 +60,10 @@ public:
     vx::TVxSISessionState State = vx::XMPPsisInitiate;
     bool Controled = false;
     std::int64_t DrawWnd = 0;
-    int Accepts = 0, Requests = 0, Stops = 0, Terminates = 0;
+    int Accepts = 0, Denies = 0, Requests = 0, Stops = 0, Terminates = 0;
 
     HRESULT Accept(std::int64_t wnd) override { return ++Accepts, DrawWnd = wnd, State = vx::XMPPsisAccept, S_OK; }
-    HRESULT Deny() override { return S_OK; }
+    HRESULT Deny() override { return ++Denies, S_OK; }
     HRESULT RequestControl() override { return ++Requests, S_OK; }
     HRESULT StopControl() override { return ++Stops, S_OK; }
     HRESULT Terminate() override { return ++Terminates, State = vx::XMPPsisTerminate, S_OK; }
