@@ -22,6 +22,7 @@
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/media/AVSetting.h"
 #include "kelvo/messages/MessagePool.h"
+#include "kelvo/options/OptionsForm.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
@@ -365,6 +366,7 @@ void TfrmMain::AfterDisconnect()
             form->reject();
     DebugMsg("注销，开始释放资源", 9);
     DisarmHotKeys();
+    FreeOptionsForm();
     timMsgCheck.stop();
     DebugMsg("关闭消息集中器");
     if (FMsgConcentrator)

@@ -15,6 +15,7 @@
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/options/OptionsForm.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -695,7 +696,7 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
          },
          kRun},
         // Program, help and the organisation's services.
-        {"Ac_Options", u"Options", kMain, 0, nullptr, kLater},
+        {"Ac_Options", u"Options", kMain, 0, [](TfrmMain&, QAction*) { ShowOptionsPage(0, opNormal); }, kRun},
         {"Ac_Skin", u"Change Skin", kMain, 0, [](TfrmMain& f, QAction*) { f.ChooseSkin(); }, kRun},
         {"Ac_AutoUpdate", u"Update", kMain, 0,
          [](TfrmMain&, QAction*) {

@@ -12,6 +12,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/options/OptionsForm.h"
 
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -50,6 +51,7 @@ void TfrmMain::CreateHotKeys()
     ScreenHotKey->OnHotKey = [this](TVxHotKey* key) { FireHotKey(key); };
     AssistanceHotKey->OnHotKey = [this](TVxHotKey* key) { FireHotKey(key); };
     ViewMsgHotKey->OnHotKey = [this](TVxHotKey*) { TrayClick(); };
+    SetOptionsHotKeys(ScreenHotKey, AssistanceHotKey, ViewMsgHotKey);
 }
 
 void TfrmMain::FireHotKey(TVxHotKey* key)
@@ -86,12 +88,11 @@ void TfrmMain::ArmHotKeys()
             u"%s hotkey is already in use, If you want to modify the hot key, pleasing the Option window way");
         if (const auto at = text.find(u"%s"); at != WideString::npos)
             text.replace(at, 2, ShortCutText(value));
-        // A click on the notice opens the options, where the key is changed.
+        // A click on the notice opens the options on the hot-key page, where the key is changed.
         ShowCallbackPopup(kPopBottomRight, Q(TranslateText(def.Title)), QString(), 8000,
                           [main = QPointer<TfrmMain>(this)](QObject*) {
-                              if (QAction* options = main ? main->Action("Ac_Options") : nullptr;
-                                  options && options->isEnabled())
-                                  options->trigger();
+                              if (main)
+                                  ShowOptionsPage(1, opHotKey);
                           },
                           Q(text));
     }

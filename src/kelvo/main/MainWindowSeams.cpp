@@ -8,7 +8,7 @@
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/login/SavedPassword.h"
-#include "kelvo/network/NetConfig.h"
+#include "kelvo/options/OptionsForm.h"
 #include "kelvo/register/RegisterForm.h"
 #include "kelvo/services/DataFormView.h"
 
@@ -24,7 +24,7 @@ public:
         frame_->OnLogin = [&main](const WideString& jid, const WideString& resource, const WideString& password) {
             main.Login(jid, resource, password);
         };
-        frame_->OnNetwork = [this] { ShowNetworkSettings(frame_->window()); };
+        frame_->OnNetwork = [] { ShowOptionsPage(0, opNetWork); };
         frame_->RunRegisterDialog = [this](WideString& jid) { return RunRegisterDialog(frame_->window(), jid); };
         frame_->RunDataFormDialog = [this](IVxXMPPTransaction* transaction, WideString& userName) {
             return RunRegisterDataForm(frame_->windowTitle().toStdU16String(), transaction, userName);

@@ -8,7 +8,7 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
-#include "kelvo/network/NetConfig.h"
+#include "kelvo/options/OptionsForm.h"
 #include "kelvo/services/DataFormView.h"
 #include "kelvo/skin/ModSkin.h"
 
@@ -141,7 +141,7 @@ TfrmRegister::TfrmRegister(QWidget* owner) : TVxStandAloneEventForm(owner)
     connect(edtServer, &QLineEdit::textChanged, this, [this] { UpdateJID(); });
     connect(btnReg, &QPushButton::clicked, this, [this] { btnRegClick(); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnNetwork, &QPushButton::clicked, this, [this] { ShowNetworkSettings(this); });
+    connect(btnNetwork, &QPushButton::clicked, this, [] { ShowOptionsPage(0, opNetWork); });
 
     FRegisterHook = HookEvent(kRegisterResultEvent);
     if (TVxConfigData* config = GlobalConfigData())
