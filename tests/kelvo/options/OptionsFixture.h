@@ -53,6 +53,7 @@ protected:
         const char* dir = std::getenv("KELVO_SCREENSHOT_DIR");
         if (!dir)
             return;
+        QCoreApplication::processEvents();
         const int active = form.ActivePageIndex();
         for (int page = 0; page < static_cast<int>(form.Pages.size()); ++page) {
             form.PageControl->setCurrentIndex(page);

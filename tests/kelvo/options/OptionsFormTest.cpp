@@ -14,6 +14,7 @@
 #include "kelvo/language/Language.h"
 #include "kelvo/network/NetConfig.h"
 #include "kelvo/sentences/HotKeyEdit.h"
+#include "kelvo/sentences/ModifySentence.h"
 #include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/sentences/ShortSentenceTree.h"
 
@@ -581,10 +582,43 @@ TEST_F(OptionsFormTest, ShortSentencesAreDeletedWithTheRightQuestionAndSavedOnAp
     form.btnDelete->click();
     EXPECT_EQ(tree.NodeCount(), 2);
 
+    // "Add" through the sentence dialog: appended, the tree reloaded.
+    const auto whenDialog = [](std::function<void(TfrmModifySentence*)> act) {
+        const auto poll = [act](auto& self) -> void {
+            if (auto* dialog = dynamic_cast<TfrmModifySentence*>(QApplication::activeModalWidget()))
+                act(dialog);
+            else
+                QTimer::singleShot(5, [self] { self(self); });
+        };
+        QTimer::singleShot(0, [poll] { poll(poll); });
+    };
+    whenDialog([](TfrmModifySentence* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "add shortsentence");
+        dialog->SetSentence(u"six");
+        dialog->btnOK->click();
+    });
+    form.btnAdd->click();
+    ASSERT_EQ(tree.NodeCount(), 3);
+    EXPECT_EQ(textOf(tree.model()->index(2, 0)), "six");
+    // "Modify" the selected one.
+    select({0});
+    tree.setCurrentIndex(tree.model()->index(0, 0));
+    whenDialog([](TfrmModifySentence* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "modify shortsentence");
+        dialog->SetSentence(u"one, changed");
+        dialog->btnOK->click();
+    });
+    form.btnModify->click();
+    EXPECT_EQ(textOf(tree.model()->index(0, 0)), "one, changed");
+
+    // Nothing reaches the file before "&Apply".
+    const std::filesystem::path file = Config().GetUserPath() + "shortsentence.xml";
+    EXPECT_FALSE(std::filesystem::exists(file));
     form.btnApply->click();
+    EXPECT_TRUE(std::filesystem::exists(file));
     FreeShortSentenceList();
     CreateShortSentenceList(Config().GetUserPath());
-    EXPECT_EQ(ShortSentenceList()->Sentences().size(), 2u);
+    EXPECT_EQ(ShortSentenceList()->Sentences().size(), 3u);
     FreeShortSentenceList();
 }
 
