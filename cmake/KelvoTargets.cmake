@@ -21,6 +21,13 @@ function(kelvo_library name kind)
   endif()
 endfunction()
 
+# The unit test programs and everything they need: the sanitizer build runs only
+# these, so it builds this target instead of the whole tree. A unit test that
+# loads another program or module at run time names it with add_dependencies.
+if(NOT TARGET kelvo_unit_tests)
+  add_custom_target(kelvo_unit_tests)
+endif()
+
 # kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...])
 # Each test program runs with its own temporary HOME and XDG folders.
 function(kelvo_test name)
@@ -38,6 +45,9 @@ function(kelvo_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${A_ENV}")
+  if(A_LABEL STREQUAL "unit")
+    add_dependencies(kelvo_unit_tests ${name})
+  endif()
 endfunction()
 
 # Integration tests share one throw-away ejabberd per ctest run (tests/harness/ejabberd.sh),

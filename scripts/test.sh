@@ -13,7 +13,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=use_tls=0
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF
+# Only the unit suites run under the sanitizers: their programs and what they need are built.
+KELVO_BUILD_TARGET=kelvo_unit_tests \
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF
 
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   CC=clang-14 CXX=clang++-14 scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
