@@ -443,22 +443,6 @@ ComPtr<IVxNamespaceLoader> NewNamespaceLoader()
     return ComPtr<IVxNamespaceLoader>(static_cast<IVxNamespaceLoader*>(MakeCom<TVxNamespaceLoader>().Get()));
 }
 
-namespace {
-TVxSmileyFileLookup& SmileyLookupSlot()
-{
-    static TVxSmileyFileLookup lookup;
-    return lookup;
-}
-} // namespace
-
-void SetSmileyFileLookup(TVxSmileyFileLookup lookup) { SmileyLookupSlot() = std::move(lookup); }
-const TVxSmileyFileLookup& SmileyFileLookup() { return SmileyLookupSlot(); }
-
 void InstallNamespaceLoader() { NamespaceLoaderClass = &NewNamespaceLoader; }
-
-std::string FindSmileyFile(const WideString& name)
-{
-    return SmileyFileLookup() ? SmileyFileLookup()(name) : std::string();
-}
 
 } // namespace vx::host

@@ -9,6 +9,7 @@
 
 #include "Components/VxComponent/VxNSHandler.h"
 #include "kelvo/faces/PublishFileCenter.h"
+#include "kelvo/faces/SmileyLookup.h"
 #include "platform/loop/Timer.h"
 
 #include <cstdint>
@@ -105,11 +106,5 @@ private:
 ComPtr<IVxNamespaceLoader> NewNamespaceLoader();
 // Makes it the class of the chat views' picture requests (NamespaceLoaderClass).
 void InstallNamespaceLoader();
-
-// Smiley pictures by file name, from the smiley packs (none: no smileys).
-using TVxSmileyFileLookup = std::function<std::string(const WideString& name)>;
-void SetSmileyFileLookup(TVxSmileyFileLookup lookup);
-const TVxSmileyFileLookup& SmileyFileLookup();
-std::string FindSmileyFile(const WideString& name);
 
 } // namespace vx::host
