@@ -48,6 +48,25 @@ public:
         Sync();
     }
 
+    // Holds a key down until Release.
+    void Press(xcb_keysym_t keysym)
+    {
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, Code(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        Sync();
+    }
+    void Release(xcb_keysym_t keysym)
+    {
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, Code(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        Sync();
+    }
+
+    // Gives the keyboard focus to the window, as a window manager does on a click.
+    void Focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        Sync();
+    }
+
     // Moves the pointer to that point of the screen and clicks the left button.
     void Click(int x, int y)
     {

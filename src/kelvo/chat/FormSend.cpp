@@ -869,9 +869,13 @@ bool TfrmSend::InsertData(const QMimeData* data)
         // The picture that was dropped, not whatever the clipboard holds.
         const QImage picture = qvariant_cast<QImage>(data->imageData());
         if (!picture.isNull() && services.InsertFacePicture) {
-            const WideString id = services.InsertFacePicture(picture);
-            if (!id.empty())
-                InsertPicture(id, u"jingle");
+            try {
+                const WideString id = services.InsertFacePicture(picture);
+                if (!id.empty())
+                    InsertPicture(id, u"jingle");
+            } catch (const std::exception& e) {
+                ShowMessageBox(AppName, ErrorText(e), 1);
+            }
         }
         return true;
     }
@@ -920,9 +924,13 @@ void TfrmSend::DropFiles(const QStringList& files)
         if (IsPictureFile(file)) {
             if (!services.InsertFaceFile)
                 continue;
-            const WideString id = services.InsertFaceFile(W(file));
-            if (!id.empty())
-                InsertPicture(id, u"jingle");
+            try {
+                const WideString id = services.InsertFaceFile(W(file));
+                if (!id.empty())
+                    InsertPicture(id, u"jingle");
+            } catch (const std::exception& e) {
+                ShowMessageBox(AppName, ErrorText(e), 1);
+            }
         } else if (services.SendFile) {
             services.SendFile(*ChatFrame, W(file));
         }

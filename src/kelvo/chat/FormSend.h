@@ -42,7 +42,7 @@ struct TVxJIDItem {
 // stores: each hook may be empty, and the composer then leaves its button off.
 struct TVxComposerServices {
     // The custom-face store: a picture file or a picture stored under a new
-    // name; the name, empty when nothing was stored.
+    // name; the name, empty when nothing was stored; a failing store raises.
     std::function<WideString(const WideString& path)> InsertFaceFile;
     std::function<WideString(const QImage& picture)> InsertFacePicture;
     // What the editor shows for a picture URL (none: a placeholder).

@@ -14,6 +14,7 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/HistoryForm.h"
+#include "kelvo/smiley/SmileyAddForm.h"
 #include "kelvo/transfer/FileTransferHistory.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
@@ -483,6 +484,7 @@ void TfrmMain::ExitProgram()
             form->reject();
     if (isMinimized())
         showNormal();
+    HideSmileyForm();
     if (SessionState() == XMPPssConnected) {
         FExitRequested = true;
         OleCheck(XMPPSession->Disconnect());

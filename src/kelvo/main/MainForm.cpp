@@ -16,6 +16,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/faces/ComposerPictures.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/faces/FaceServices.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -37,6 +38,7 @@
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/VCardView.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/smiley/SmileyAddForm.h"
 #include "kelvo/workgroup/WorkgroupEvent.h"
 #include "pluginui/VxMainFrameService.h"
 #include "pluginui/VxVCLToolBar.h"
@@ -233,8 +235,10 @@ void TfrmMain::BuildUserInterface()
     roomLayout->addWidget(ConferenceTree);
     CreateHeadImageCenter();
     InstallScreenCapture();
+    InstallComposerPictures();
     ShowOwnHeadPicture(imgHeadImage);
-    // The smiley picker is made here once it exists.
+    GetSmileyAddForm();
+    InstallSmileyPicker();
     config.LoadFormBounds(*this);
     FUserLogout = false;
 }
@@ -456,6 +460,7 @@ void TfrmMain::TearDown()
     if (TVxMainFrameService* frame = ::vx::host::MainFrameService())
         frame->SetCustomfaceDatabase(nullptr);
     FreeFaceServices();
+    FreeSmileyAddForm();
     CloseAllVCardViews();
     FreeHeadImageCenter();
     WorkgroupEvent.reset();

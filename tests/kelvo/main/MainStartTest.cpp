@@ -6,7 +6,10 @@
 #include "REZAVoz/VxREZAVozrary.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
+#include "kelvo/chat/FormSend.h"
 #include "kelvo/faces/PublishFileCenter.h"
+#include "kelvo/faces/SmileyLookup.h"
+#include "kelvo/smiley/SmileyAddForm.h"
 #include "pluginui/VxMainFrameService.h"
 
 #include <QProcess>
@@ -50,6 +53,26 @@ TEST_F(MainStartTest, TheFaceStoreAndPublishingLiveWithTheWindow)
     form.reset();
     EXPECT_FALSE(CustomFaceDatabase());
     EXPECT_FALSE(PublishFileCenter());
+}
+
+// The smiley picker is made once with the window and freed once with it;
+// the composers' picture hooks and the loader's smiley lookup are set.
+TEST_F(MainStartTest, TheSmileyPickerAndTheComposersPicturesLiveWithTheWindow)
+{
+    MakeForm();
+    TfrmSmileyAdd* picker = FindSmileyAddForm();
+    ASSERT_TRUE(picker);
+    int freed = 0;
+    QObject::connect(picker, &QObject::destroyed, [&] { ++freed; });
+    EXPECT_FALSE(picker->isVisible());
+    const TVxComposerServices& services = ComposerServices();
+    EXPECT_TRUE(services.InsertFaceFile && services.InsertFacePicture && services.LoadPicture &&
+                services.ShowSmileys && services.CaptureScreen);
+    EXPECT_TRUE(SmileyFileLookup());
+    form.reset();
+    EXPECT_EQ(freed, 1);
+    EXPECT_FALSE(FindSmileyAddForm());
+    EXPECT_EQ(FindSmileyFile(u"smile.png"), ""); // no picker, no smileys
 }
 
 TEST_F(MainStartTest, WithoutTheLibraryTheStartEndsWithTheMessage)
