@@ -1,12 +1,14 @@
 // The smiley picker on a real X display (the xvfb fixture's, no window
 // manager): its size from the pack's grid, no pictures while pictures are
-// off, and picking from the composer: Ctrl held (read from the keyboard)
-// keeps it open, a click elsewhere closes it once its timer has looked.
+// off, picking from the composer: Ctrl held (read from the keyboard) keeps it
+// open, a click elsewhere closes it once its timer has looked; and the chat
+// views' loader serving received smileys from the picker's pack.
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostFixture.h"
+#include "kelvo/faces/NamespaceLoader.h"
 #include "kelvo/faces/SmileyLookup.h"
 #include "kelvo/smiley/SmileyAddForm.h"
 #include "support/XTestClient.h"
@@ -146,6 +148,37 @@ TEST_F(SmileyAddFormTest, WithPicturesOffThePickerIsEmptyAndTheComposerOffersNon
     GlobalConfigData()->SetUserConfigBool(Con_User_ShowPicture.Key, true);
     EXPECT_EQ(picker->Pictures().size(), 3u);
     EXPECT_TRUE(send.btnSmileyAdd->isEnabled());
+}
+
+// What a chat view hears from its loader.
+class Sink : public VxImplementsUnknown<TVxInterfacedObject, IVxProtocolSink> {
+public:
+    HRESULT ReportData(std::uint32_t, std::uint64_t, std::uint64_t) override { return S_OK; }
+    HRESULT ReportResult(HRESULT, std::uint32_t, const WideString&) override { return S_OK; }
+};
+
+TEST_F(SmileyAddFormTest, TheChatViewsLoaderServesSmileysOfThePickersPack)
+{
+    WritePack(Pack(30, 30, 2, 8, 2), 2);
+    InstallSmileyPicker();
+    GetSmileyAddForm();
+    const std::string bytes = ReadFile(programFolder / "Images" / "Smiley" / "Default" / "s1.png");
+    for (const char16_t* name : {u"s1.png", u"S1.png", u"s9.png"}) {
+        SCOPED_TRACE(WideToUtf8(name));
+        const bool inPack = WideString(name) == u"s1.png";
+        auto loader = MakeCom<TVxNamespaceLoader>();
+        WordBool coming = VARIANT_FALSE;
+        ASSERT_EQ(loader->Start(u"xmpp:ann@kelvo.test/home?recvfile;sid=" + WideString(name) + u"|protocol=smiley",
+                                MakeCom<Sink>().Get(), &coming),
+                  S_OK);
+        // Not in the pack, and no session to ask: nothing comes.
+        EXPECT_EQ(coming != VARIANT_FALSE, inPack);
+        std::string served(bytes.size() + 10, '\0');
+        std::uint32_t read = 0;
+        (void)loader->Read(served.data(), static_cast<std::uint32_t>(served.size()), &read);
+        served.resize(read);
+        EXPECT_EQ(served, inPack ? bytes : "");
+    }
 }
 
 TEST_F(SmileyAddFormTest, CtrlKeepsThePickerOpenAndAClickElsewhereClosesIt)
