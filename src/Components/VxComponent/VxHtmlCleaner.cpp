@@ -210,7 +210,7 @@ bool IsBlock(GumboTag tag) { return tag == GUMBO_TAG_DIV || tag == GUMBO_TAG_P; 
 // The kept attributes of an element, written as ` name="value"` pairs.
 // Answers false when the element itself must go (a picture without a valid
 // address) or lose its tag (a link without one).
-bool CleanAttributes(const GumboElement& e, std::string_view sender, std::string& attrs)
+bool CleanAttributes(const GumboElement& e, std::string_view sender, const TVxLinkCheck& ownLink, std::string& attrs)
 {
     bool hasAddress = false;
     const auto add = [&](std::string_view name, std::string_view value) {
@@ -239,7 +239,7 @@ bool CleanAttributes(const GumboElement& e, std::string_view sender, std::string
                 (name == "size" && IsFontSize(value)))
                 add(name, value);
         } else if (e.tag == GUMBO_TAG_A) {
-            if (name == "href" && IsSafeLinkUrl(value)) {
+            if (name == "href" && (IsSafeLinkUrl(value) || (ownLink && ownLink(Trim(value))))) {
                 add(name, Trim(value));
                 hasAddress = true;
             } else if (name == "title") {
@@ -360,7 +360,7 @@ std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escape
     return out;
 }
 
-std::string CleanPeerHtml(std::string_view html, std::string_view senderJid)
+std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink)
 {
     if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) > kMaxTags)
         return HtmlEscape(html, true, true);
@@ -396,7 +396,7 @@ std::string CleanPeerHtml(std::string_view html, std::string_view senderJid)
             const GumboElement& e = child->v.element;
             Rule rule = child->type == GUMBO_NODE_TEMPLATE ? Rule::Drop : RuleOf(e);
             std::string attrs;
-            if (rule == Rule::Keep && !CleanAttributes(e, senderJid, attrs))
+            if (rule == Rule::Keep && !CleanAttributes(e, senderJid, ownLink, attrs))
                 rule = e.tag == GUMBO_TAG_IMG ? Rule::Drop : Rule::Unwrap;
             if (rule == Rule::Keep && stack.size() > kMaxDepth && e.tag != GUMBO_TAG_BR && e.tag != GUMBO_TAG_IMG)
                 rule = Rule::Unwrap;

@@ -4,6 +4,7 @@
 // HTML5 parser (gumbo); any thread. Texts are UTF-8.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,9 @@ namespace vx {
 //     with text styles only (colour, font, decoration, alignment; no url(),
 //     no expression), align and dir on blocks, face color size on font;
 //   - links: <a href> with an http, https, ftp, mailto or xmpp address
-//     (IsSafeLinkUrl), and title; a link without such an address keeps its text;
+//     (IsSafeLinkUrl) or one `ownLink` answers true for (the program's own
+//     links, which carry their own proof), and title; a link without such an
+//     address keeps its text;
 //   - pictures: <img> whose src is a picture URL of the given sender
 //     (IsSenderPictureUrl), with alt, title, width, height and class "vximg";
 //     any other picture is dropped; with an empty sender no picture is kept.
@@ -24,7 +27,8 @@ namespace vx {
 // and attribute values are written escaped, so the result parses back to
 // exactly what was kept. Nesting deeper than a fixed bound is flattened; a
 // text of more tags than any message needs (4096) is written escaped, as text.
-std::string CleanPeerHtml(std::string_view html, std::string_view senderJid);
+using TVxLinkCheck = std::function<bool(std::string_view url)>;
+std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink = {});
 
 // True for an address a link may carry: http, https, ftp, mailto and xmpp
 // (scheme in any letter case), with no control character. Relative

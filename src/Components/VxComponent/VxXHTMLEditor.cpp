@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxHtmlCleaner.h"
+#include "Components/VxComponent/VxOwnLinks.h"
 #include "Components/VxComponent/VxPageExternal.h"
 #include "Components/VxComponent/VxViewHost.h"
 #include "VxCommon/VxDebug.h"
@@ -190,6 +191,13 @@ QUrl PageUrl(const WideString& page)
     return QUrl(text);
 }
 
+// Peer HTML through the allowlist; the program's own links stay links only
+// when they prove themselves.
+QString Clean(const WideString& html, const WideString& from)
+{
+    return QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from), IsOwnLinkUrl));
+}
+
 bool IsDisplayKey(int key) { return key == Qt::Key_F1 || key == Qt::Key_F5 || key == Qt::Key_Backspace; }
 
 // Navigation of a chat view's page: links open by their parsed scheme on a
@@ -217,6 +225,9 @@ protected:
             if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
                 scheme == QLatin1String("ftp") || scheme == QLatin1String("mailto")) {
                 OpenExternalUrl(text);
+            } else if (scheme == QLatin1String(kOwnLinkScheme.data(), kOwnLinkScheme.size())) {
+                if (!FollowOwnLink(url.toString(QUrl::FullyEncoded).toStdString()))
+                    DebugMsg(kDebugNormal, "chat view: own link refused: %s", text.left(200).toUtf8().constData());
             } else if (scheme == QLatin1String("xmpp")) {
                 QString uri = url.toString(QUrl::FullyEncoded);
                 uri.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
@@ -418,7 +429,7 @@ QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
         {QStringLiteral("MessageType"), static_cast<int>(type)},
         {QStringLiteral("Subject"), Q(subject)},
         {QStringLiteral("Body"), Q(body)},
-        {QStringLiteral("HtmlBody"), QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from)))},
+        {QStringLiteral("HtmlBody"), Clean(html, from)},
         {QStringLiteral("Thread"), Q(thread)},
         {QStringLiteral("Stamp"), static_cast<double>(when.toMSecsSinceEpoch())},
         {QStringLiteral("Url"), IsSafeLinkUrl(WideToUtf8(url)) ? Q(url) : QString()},
@@ -462,7 +473,7 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     message->Get_Stamp(&stamp);
     const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
     const QString time = QLocale().toString(when.time(), QLocale::ShortFormat);
-    const QString cleaned = QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from)));
+    const QString cleaned = Clean(html, from);
     // Names are looked up once per batch: a history page shows many messages of two parties.
     QString& name = FNames[Q(from)];
     if (name.isEmpty()) {

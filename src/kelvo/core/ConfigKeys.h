@@ -118,6 +118,8 @@ inline constexpr TBoolKey Con_User_HookScreen{u"user\\Hook\\Screen", true};
 inline constexpr TBoolKey Con_User_FileIsDefaultPath{u"user\\FileTransfer\\IsDefaultPath", true};
 inline constexpr TStringKey Con_User_FileDefaultPath{u"user\\FileTransfer\\DefaultPath", u""};
 inline constexpr TStringKey Con_User_FileNotCompleted{u"user\\FileTransfer\\NotCompleted", u""};
+// The key of the transfer notices' links, 64 hexadecimal digits.
+inline constexpr TStringKey Con_User_FileNoticeKey{u"user\\FileTransfer\\NoticeKey", u""};
 inline constexpr TStringKey Con_User_HeadImageLastSelect{u"headimage\\lastselect", u""};
 // "user\Voice\" + n + "\FileName" and "\Open", n = 1 to 4.
 inline constexpr const char16_t* Con_User_VoicePrefix = u"user\\Voice\\";

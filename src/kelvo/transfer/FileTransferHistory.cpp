@@ -1,9 +1,12 @@
 #include "kelvo/transfer/FileTransferHistory.h"
 
 #include "VxCommon/VxDebug.h"
+#include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/transfer/FileTransferCenter.h"
+#include "kelvo/transfer/TransferNotice.h"
 
 #include <memory>
 
@@ -13,6 +16,20 @@ namespace {
 
 std::unique_ptr<TVxFileTransferCenter> GCenter;
 std::unique_ptr<TVxFileTransferHistory> GHistory;
+
+// The user's notice key, made and kept on first use; without a user store
+// one for this run only.
+std::string UserNoticeKey()
+{
+    host::TVxConfigData* config = host::GlobalConfigData();
+    IVxConfigData* store = config ? config->UserStore() : nullptr;
+    std::string stored = store ? WideToUtf8(config->Get(store, host::Con_User_FileNoticeKey)) : std::string();
+    const std::string before = stored;
+    std::string key = NoticeLinkKeyOf(stored);
+    if (store && stored != before)
+        config->WriteString(store, host::Con_User_FileNoticeKey.Key, Utf8ToWide(stored));
+    return key;
+}
 
 } // namespace
 
@@ -73,10 +90,12 @@ void CreateFileTransfers(history::TVxMessageLogCenter* store)
     GCenter = std::make_unique<TVxFileTransferCenter>();
     SetFileTransferCenter(GCenter.get());
     GHistory = std::make_unique<TVxFileTransferHistory>(store);
+    UseNoticeLinks(UserNoticeKey());
 }
 
 void FreeFileTransfers()
 {
+    UseNoticeLinks({});
     GHistory.reset();
     SetFileTransferCenter(nullptr);
     GCenter.reset();

@@ -92,6 +92,15 @@ TEST(HtmlCleaner, NoPictureWithoutASender)
     EXPECT_EQ(vx::CleanPeerHtml("<img src=\"xmpp:ann@kelvo.test?recvfile;sid=a\">t", ""), "t");
 }
 
+TEST(HtmlCleaner, TheProgramsOwnLinksStayOnlyWhenTheCheckSaysSo)
+{
+    const vx::TVxLinkCheck own = [](std::string_view url) { return url == "kelvo-file:open?path=a&mac=1"; };
+    const std::string html = "<a href=\" kelvo-file:open?path=a&amp;mac=1 \" onclick=\"x()\">o</a>"
+                             "<a href=\"kelvo-file:open?path=b&amp;mac=1\">p</a>";
+    EXPECT_EQ(vx::CleanPeerHtml(html, kSender, own), "<a href=\"kelvo-file:open?path=a&amp;mac=1\">o</a>p");
+    EXPECT_EQ(vx::CleanPeerHtml(html, kSender), "op");
+}
+
 TEST(HtmlCleaner, EncodedBarSeparatesPictureParameters)
 {
     EXPECT_TRUE(vx::IsSenderPictureUrl("xmpp:ann@kelvo.test?recvfile;protocol=jingle%7Csid=a.png", kSender));

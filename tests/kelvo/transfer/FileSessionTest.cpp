@@ -6,6 +6,7 @@
 #include "VxCommon/VxEventDispatch.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/transfer/FileSession.h"
+#include "kelvo/transfer/TransferNotice.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,7 @@ protected:
         }
         center = std::make_unique<TVxFileTransferCenter>(TVxTransferListStore{});
         SetFileTransferCenter(center.get());
+        SetNoticeLinkKey(std::string(32, 'k'));
         list = std::make_unique<TfrmFileTransfer>(nullptr, program.Host(), bus.Get());
         list->ShowTab = [this](bool visible) { tab.push_back(visible); };
     }
@@ -50,6 +52,7 @@ protected:
         list.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetFileTransferCenter(nullptr);
+        SetNoticeLinkKey({});
         host::RecvFilePath.clear();
     }
 
@@ -183,7 +186,7 @@ TEST_F(FileSessionTest, AcceptingReceivesIntoTheReceiveFolderAndRecordsTheTransf
     EXPECT_FALSE(center->Find(u"../../evil.txt", s->Jid));
     ASSERT_EQ(program.Pool.size(), 2u);
     EXPECT_NE(program.Pool[1].message->HtmlBody.find(
-                  u"Recv complete.</div><br/><a href=\"#\" onclick=\"external.OpenTransferFile('"),
+                  u"Recv complete.</div><br/><a href=\"kelvo-file:open?path="),
               WideString::npos);
     EXPECT_EQ(program.Pool[1].message->Body, u"Recv file complete.");
 }

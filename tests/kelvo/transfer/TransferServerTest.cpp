@@ -8,6 +8,7 @@
 #include "kelvo/core/QtLoopBackend.h"
 #include "kelvo/transfer/FileRecv.h"
 #include "kelvo/transfer/FileSession.h"
+#include "kelvo/transfer/TransferNotice.h"
 #include "platform/loop/MessageLoop.h"
 #include "support/TempDir.h"
 #include "support/XmppServer.h"
@@ -67,6 +68,7 @@ protected:
         host::RecvFilePath = (dir.Path() / "RecvFiles").string() + "/";
         center = std::make_unique<TVxFileTransferCenter>(TVxTransferListStore{});
         SetFileTransferCenter(center.get());
+        SetNoticeLinkKey(std::string(32, 'k'));
         alice = std::make_unique<vxtest::XmppHost>();
         bob = std::make_unique<vxtest::XmppHost>(PeerModule());
         bob->Hook(kInitiate);
@@ -89,6 +91,7 @@ protected:
         alice.reset();
         bob.reset();
         SetFileTransferCenter(nullptr);
+        SetNoticeLinkKey({});
         host::RecvFilePath.clear();
     }
     // In short slices: transfer threads change state without waking the loop.
@@ -163,14 +166,19 @@ TEST_F(TransferServerTest, AJingleFileArrivesAndACutOneContinuesIntoTheSameFile)
     ASSERT_EQ(bobSide.Pool.size(), 1u);
     EXPECT_EQ(bobSide.Pool[0].message->From, aliceJid);
     EXPECT_EQ(bobSide.Pool[0].message->Body, u"Recv file complete.");
-    // The peer's file name is text in the notice; the path sits in the links' script strings.
+    // The peer's file name is text in the notice; the links carry the received file's path.
     const WideString& html = bobSide.Pool[0].message->HtmlBody;
     EXPECT_EQ(html.find(u"<b>"), WideString::npos);
     EXPECT_NE(html.find(u"&lt;b&gt;x&#39;;alert(1)&lt;b&gt;.txt&nbsp;&nbsp;Recv complete."), WideString::npos);
-    EXPECT_NE(html.find(u"external.OpenTransferFile('" + Utf8ToWide(fs::path(host::RecvFilePath).string()) +
-                        u"_b_x\\u0027;alert(1)_b_.txt');"),
-              WideString::npos)
-        << WideToUtf8(html);
+    const std::size_t href = html.find(u"<a href=\"");
+    ASSERT_NE(href, WideString::npos) << WideToUtf8(html);
+    const WideString url = html.substr(href + 9, html.find(u'"', href + 9) - href - 9);
+    std::string address = WideToUtf8(url);
+    for (std::size_t at; (at = address.find("&amp;")) != std::string::npos;)
+        address.replace(at, 5, "&");
+    const auto link = ReadNoticeLink(address);
+    ASSERT_TRUE(link) << address;
+    EXPECT_EQ(link->Path, got.string());
     EXPECT_FALSE(center->Find(u"<b>x';alert(1)<b>.txt", aliceJid));
 
     // A large one, cancelled by bob once bytes arrive: the record stays, and
