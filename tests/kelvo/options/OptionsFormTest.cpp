@@ -13,6 +13,7 @@
 #include "kelvo/forms/PasswordForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/network/NetConfig.h"
+#include "kelvo/register/RegisterForm.h"
 #include "kelvo/sentences/HotKeyEdit.h"
 #include "kelvo/sentences/ModifySentence.h"
 #include "kelvo/sentences/ShortSentence.h"
@@ -479,6 +480,28 @@ TEST_F(OptionsFormTest, ShowOptionsPageChoosesPanelAndPage)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(freed.isNull());
     EXPECT_NE(GetOptionsForm(), nullptr);
+}
+
+TEST_F(OptionsFormTest, RegistrationsNetworkButtonOpensTheNetworkPageOverTheModalDialog)
+{
+    TfrmRegister registration;
+    bool modalShown = false;
+    int active = -1;
+    QTimer::singleShot(0, [&] {
+        registration.btnNetwork->click();
+        if (TfrmOption* form = OptionsFormIfAny()) {
+            modalShown = form->isVisible() && form->windowModality() == Qt::ApplicationModal;
+            active = form->ActivePageIndex();
+            form->btnClose->click();
+        }
+        registration.reject();
+    });
+    registration.exec();
+    EXPECT_TRUE(modalShown);
+    EXPECT_EQ(active, opNetWork);
+    // Shown later from nowhere modal, it is an ordinary window again.
+    ShowOptionsPage(0, opNormal);
+    EXPECT_EQ(OptionsFormIfAny()->windowModality(), Qt::NonModal);
 }
 
 TEST_F(OptionsFormTest, NavigationFollowsTreesAndPanels)
