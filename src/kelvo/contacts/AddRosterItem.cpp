@@ -15,6 +15,7 @@
 #include "kelvo/forms/SelectUsers.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/roster/RosterStore.h"
+#include "kelvo/services/DataForm.h"
 #include "kelvo/vcard/VCardView.h"
 #include "platform/loop/UnhandledException.h"
 
@@ -33,6 +34,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vx::host {
 
@@ -70,15 +73,69 @@ QLineEdit* Edit(const char* name, QWidget* parent)
     return edit;
 }
 
-// Runs a handler; what it raises goes to the program's handler and the form stays open.
+// Runs a handler; what it raises goes to the program's handler and the form
+// stays open. False when it raised.
 template <class F>
-void Guarded(F&& body)
+bool Guarded(F&& body)
 {
     try {
         body();
+        return true;
     } catch (...) {
         HandleException(std::current_exception());
+        return false;
     }
+}
+
+// The first value of a field (its value list's default entry).
+WideString FirstValue(IVxXMPPDataFormField* field)
+{
+    ComPtr<IVxWideStringList> values;
+    OleCheck(field->Get_Value(values.ReleaseAndGetAddressOf()));
+    WideString value;
+    if (values)
+        OleCheck(values->Get_Default(&value));
+    return value;
+}
+
+// The fields of a field set (a result row) or of a form, in order.
+std::vector<ComPtr<IVxXMPPDataFormField>> FieldsOf(IVxInterfaceSet* set)
+{
+    std::vector<ComPtr<IVxXMPPDataFormField>> fields;
+    std::int32_t count = 0;
+    if (set)
+        OleCheck(set->Get_Count(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IUnknown> item;
+        OleCheck(set->Get_Items(i, item.ReleaseAndGetAddressOf()));
+        if (ComPtr<IVxXMPPDataFormField> field = item.As<IVxXMPPDataFormField>())
+            fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+// A search service of the logged-in session. An entity nobody asked about
+// yet (a typed address) is asked for its features first; the wait pumps
+// the loop, so the window keeps painting.
+ComPtr<IVxXMPPSearch> SessionSearchService(const WideString& jid)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (jid.empty() || !IsXMPPConnected(session.Get()))
+        return {};
+    ComPtr<IVxXMPPService> service;
+    OleCheck(session->QueryServices(jid, {}, service.ReleaseAndGetAddressOf()));
+    if (!service)
+        return {};
+    if (ComPtr<IVxXMPPSearch> search = service.As<IVxXMPPSearch>())
+        return search;
+    ComPtr<IVxWideStringList> features;
+    OleCheck(service->Get_Features(features.ReleaseAndGetAddressOf()));
+    std::int32_t known = 0;
+    if (features)
+        OleCheck(features->Get_Count(&known));
+    if (known > 0 || Failed(service->DiscoInfo(VARIANT_TRUE)))
+        return {};
+    return service.As<IVxXMPPSearch>();
 }
 
 } // namespace
@@ -119,9 +176,6 @@ TfrmAddRosterItem::TfrmAddRosterItem(QWidget* owner) : TVxEventForm(owner)
     btnSelectGroup->setText(QStringLiteral("..."));
     rdbSearch = new QRadioButton(QStringLiteral("I want to search for someone"), grbAdd);
     rdbSearch->setObjectName(QStringLiteral("rdbSearch"));
-    // The directory search shows its form in the data-form frame; until that
-    // exists only the search page of option\seachuserurl can be offered.
-    rdbSearch->setEnabled(!FSearchURL.empty());
     cmbServiceList = new QComboBox(grbAdd);
     cmbServiceList->setObjectName(QStringLiteral("cmbServiceList"));
     cmbServiceList->setEditable(true);
@@ -157,7 +211,9 @@ TfrmAddRosterItem::TfrmAddRosterItem(QWidget* owner) : TVxEventForm(owner)
     // Page 1: the search form; page 2: its result.
     grbSearch = new QGroupBox(QStringLiteral("Search"), pnlMain);
     grbSearch->setObjectName(QStringLiteral("grbSearch"));
-    new QVBoxLayout(grbSearch);
+    frmDataForm = new TfrmDataForm(grbSearch);
+    frmDataForm->setObjectName(QStringLiteral("frmDataForm"));
+    (new QVBoxLayout(grbSearch))->addWidget(frmDataForm);
     grbResult = new QGroupBox(QStringLiteral("Search result"), pnlMain);
     grbResult->setObjectName(QStringLiteral("grbResult"));
     lsvUserList = new QTreeWidget(grbResult);
@@ -165,11 +221,13 @@ TfrmAddRosterItem::TfrmAddRosterItem(QWidget* owner) : TVxEventForm(owner)
     lsvUserList->setRootIsDecorated(false);
     lsvUserList->setSelectionBehavior(QAbstractItemView::SelectRows);
     lsvUserList->setSelectionMode(QAbstractItemView::SingleSelection);
+    lsvUserList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lblNum = new QLabel(grbResult);
     lblNum->setObjectName(QStringLiteral("lblNum"));
     auto* resultLayout = new QVBoxLayout(grbResult);
     resultLayout->addWidget(lsvUserList, 1);
-    resultLayout->addWidget(lblNum, 0, Qt::AlignRight);
+    lblNum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    resultLayout->addWidget(lblNum);
 
     for (QWidget* page : {static_cast<QWidget*>(grbAdd), static_cast<QWidget*>(grbSearch),
                           static_cast<QWidget*>(grbResult)})
@@ -203,14 +261,25 @@ TfrmAddRosterItem::TfrmAddRosterItem(QWidget* owner) : TVxEventForm(owner)
     // Enter in any of the three edits is the forward button.
     for (QLineEdit* edit : {edtJID, edtRosterItemName, edtGroups})
         connect(edit, &QLineEdit::returnPressed, btnNext, &QPushButton::click);
+    connect(lsvUserList, &QTreeWidget::itemSelectionChanged, this, [this] {
+        Guarded([this] { lsvUserListSelectItem(); });
+        lsvUserListChange();
+    });
+    timCheck.setInterval(1000);
+    connect(&timCheck, &QTimer::timeout, this, [this] {
+        if (!Guarded([this] { timCheckTimer(); }))
+            timCheck.stop(); // one report of a broken transaction is enough
+    });
 
     OpenSearchPage = [](const WideString& url) { ShellOpenW(url); };
+    FindSearchService = SessionSearchService;
     OleCheck(RegisterEvent(kQueryJIDEvent, &FQueryJIDEvent));
     FillServiceList();
 }
 
 TfrmAddRosterItem::~TfrmAddRosterItem()
 {
+    timCheck.stop();
     if (FQueryJIDEvent != 0)
         (void)RemoveEvent(FQueryJIDEvent);
 }
@@ -267,17 +336,20 @@ void TfrmAddRosterItem::GoToPage(int page)
 {
     if (page == FPage || page < PageAdd || page > PageResult)
         return;
-    FPage = page;
     switch (page) {
     case PageAdd:
+        // A search still under way is not looked at any more: its answer
+        // must not take the user away from this page.
+        timCheck.stop();
+        lblWaiting->clear();
         pnlMain->setCurrentWidget(grbAdd);
         btnNext->setText(rdbJID->isChecked() ? QStringLiteral("&Add") : QStringLiteral("&Next"));
         btnBack->setEnabled(false);
         btnNext->setEnabled(true);
         break;
     case PageSearch:
-        // The search form is shown by the data-form frame, which the
-        // directory search waits for.
+        if (!StartSearch())
+            return;
         pnlMain->setCurrentWidget(grbSearch);
         btnNext->setText(QStringLiteral("&Search"));
         btnNext->setEnabled(false);
@@ -288,7 +360,148 @@ void TfrmAddRosterItem::GoToPage(int page)
         btnNext->setText(QStringLiteral("&Add"));
         break;
     }
+    FPage = page;
     TranslateComponent(btnNext);
+}
+
+bool TfrmAddRosterItem::StartSearch()
+{
+    ReleaseRows();
+    const bool shown = isVisible();
+    const WideString jid = W(cmbServiceList->currentText().trimmed());
+    const ComPtr<IVxXMPPSearch> search = FindSearchService ? FindSearchService(jid) : nullptr;
+    // Closed while the service was being asked: nothing more to do.
+    if (shown && !isVisible())
+        return false;
+    if (!search) {
+        btnNext->setEnabled(true);
+        ShowMessageBox(AppName, TranslateText(u"can't find this service"), 1);
+        return false;
+    }
+    FSearch = search;
+    frmDataForm->SetDataForm(nullptr);
+    ComPtr<IVxXMPPTransaction> transaction;
+    OleCheck(FSearch->Search(transaction.ReleaseAndGetAddressOf()));
+    FTransaction = transaction;
+    timCheck.start();
+    return true;
+}
+
+void TfrmAddRosterItem::timCheckTimer()
+{
+    if (!FTransaction) {
+        timCheck.stop();
+        return;
+    }
+    TVxXMPPTransactionState state = XMPPrsWaiting;
+    OleCheck(FTransaction->Get_State(&state));
+    switch (state) {
+    case XMPPrsWaiting:
+        lblWaiting->setText(Q(TranslateText(u"please waiting ...")));
+        break;
+    case XMPPrsFaild:
+        btnNext->setEnabled(false);
+        timCheck.stop();
+        lblWaiting->setText(Q(TranslateText(u"faild")));
+        break;
+    case XMPPrsComplete: {
+        timCheck.stop();
+        ComPtr<IVxXMPPDataForm> form;
+        OleCheck(FTransaction->Get_DataForm(form.ReleaseAndGetAddressOf()));
+        TVxXMPPDataFormType type = XMPPdftForm;
+        if (form)
+            OleCheck(form->Get_FormType(&type));
+        if (form && type == XMPPdftForm) {
+            frmDataForm->SetDataForm(form.Get());
+        } else if (form && type == XMPPdftResult) {
+            GoToPage(PageResult);
+            FillResultList(form.Get());
+        }
+        btnNext->setEnabled(true);
+        lblWaiting->clear();
+        break;
+    }
+    }
+}
+
+void TfrmAddRosterItem::ReleaseRows()
+{
+    lsvUserList->clear();
+    FRows.clear();
+    lblNum->clear();
+}
+
+void TfrmAddRosterItem::FillResultList(IVxXMPPDataForm* result)
+{
+    ReleaseRows();
+    ComPtr<IVxInterfaceSet> reported;
+    OleCheck(result->Get_Fields(reported.ReleaseAndGetAddressOf()));
+    QStringList captions;
+    for (const ComPtr<IVxXMPPDataFormField>& field : FieldsOf(reported.Get())) {
+        WideString caption;
+        OleCheck(field->Get_Caption(&caption));
+        captions << Q(caption);
+    }
+    lsvUserList->setColumnCount(std::max<int>(1, static_cast<int>(captions.size())));
+    lsvUserList->setHeaderLabels(captions);
+    // Sized to the headers: the list is still empty.
+    for (int column = 0; column < lsvUserList->columnCount(); ++column)
+        lsvUserList->resizeColumnToContents(column);
+
+    ComPtr<IVxInterfaceSet> rows;
+    OleCheck(result->Get_Results(rows.ReleaseAndGetAddressOf()));
+    std::int32_t count = 0;
+    if (rows)
+        OleCheck(rows->Get_Count(&count));
+    QList<QTreeWidgetItem*> items;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IUnknown> entry;
+        OleCheck(rows->Get_Items(i, entry.ReleaseAndGetAddressOf()));
+        ComPtr<IVxInterfaceSet> row = entry.As<IVxInterfaceSet>();
+        if (!row)
+            continue;
+        auto* item = new QTreeWidgetItem;
+        const std::vector<ComPtr<IVxXMPPDataFormField>> fields = FieldsOf(row.Get());
+        for (std::size_t column = 0; column < fields.size(); ++column) {
+            const WideString value = FirstValue(fields[column].Get());
+            item->setText(static_cast<int>(column), Q(column == 0 ? DisplayJID(value) : value));
+        }
+        items << item;
+        FRows.push_back(std::move(row));
+    }
+    lsvUserList->addTopLevelItems(items);
+}
+
+void TfrmAddRosterItem::lsvUserListSelectItem()
+{
+    const QList<QTreeWidgetItem*> selected = lsvUserList->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem* item = selected.front();
+    const int row = lsvUserList->indexOfTopLevelItem(item);
+    if (row < 0 || static_cast<std::size_t>(row) >= FRows.size())
+        return;
+    const std::vector<ComPtr<IVxXMPPDataFormField>> fields = FieldsOf(FRows[static_cast<std::size_t>(row)].Get());
+    if (!fields.empty())
+        edtJID->setText(Q(FirstValue(fields.front().Get())));
+    // The name: the first of the next three columns that says something.
+    for (int column = 1; column <= 3; ++column)
+        if (const QString text = item->text(column); !text.isEmpty()) {
+            edtRosterItemName->setText(text);
+            break;
+        }
+}
+
+void TfrmAddRosterItem::lsvUserListChange()
+{
+    const QList<QTreeWidgetItem*> selected = lsvUserList->selectedItems();
+    if (selected.isEmpty()) {
+        lblNum->clear();
+        return;
+    }
+    lblNum->setText(QStringLiteral("%1/%2")
+                        .arg(lsvUserList->indexOfTopLevelItem(selected.front()) + 1)
+                        .arg(lsvUserList->topLevelItemCount()));
 }
 
 void TfrmAddRosterItem::btnBackClick() { GoToPage(FPage - 1); }
@@ -296,25 +509,35 @@ void TfrmAddRosterItem::btnBackClick() { GoToPage(FPage - 1); }
 void TfrmAddRosterItem::btnNextClick()
 {
     btnNext->setEnabled(false);
-    Guarded([&] {
-        if (FPage == PageAdd && rdbSearch->isChecked()) {
-            if (!FSearchURL.empty()) {
+    const bool done = Guarded([&] {
+        switch (FPage) {
+        case PageAdd:
+            if (!rdbSearch->isChecked()) {
+                AddByJID();
+            } else if (!FSearchURL.empty()) {
                 OpenSearchPage(FSearchURL);
                 btnNext->setEnabled(true);
                 reject();
-                return;
+            } else {
+                GoToPage(PageSearch);
             }
-            GoToPage(PageSearch);
-            return;
+            break;
+        case PageSearch:
+            // The entries go back into the form, which goes to the service.
+            frmDataForm->StoreValues();
+            OleCheck(FTransaction->Commit());
+            timCheck.start();
+            break;
+        case PageResult:
+            if (lsvUserList->selectedItems().isEmpty())
+                btnNext->setEnabled(true);
+            else
+                AddByJID();
+            break;
         }
-        if (FPage == PageAdd) {
-            AddByJID();
-            return;
-        }
-        btnNext->setEnabled(true);
     });
     // A failure leaves the forward button usable for another try.
-    if (!btnNext->isEnabled() && FPage == PageAdd)
+    if (!done)
         btnNext->setEnabled(true);
 }
 

@@ -1,8 +1,9 @@
 // The add-contact wizard: the user types (or searches for) a JID, a name and
 // a group, and the contact is added to the roster with a subscription
 // request; the dialog stays open for the next one. Its first page adds by
-// JID; the search pages (a directory search form and its result list) come
-// after it. A deployment may name a web page for the search instead
+// JID; the search pages come after it: the directory search form of a
+// search service (in the data-form frame) and the list of users it found.
+// A deployment may name a web page for the search instead
 // (option\seachuserurl). Main thread only.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -25,6 +27,8 @@ class QToolButton;
 class QTreeWidget;
 
 namespace vx::host {
+
+class TfrmDataForm;
 
 class TfrmAddRosterItem : public TVxEventForm {
 public:
@@ -47,9 +51,15 @@ public:
     void btnBackClick();
     void btnVCardClick();
     void rdbSearchClick();
+    // One look at the search transaction (the timer's step; tests call it at once).
+    void timCheckTimer();
+    IVxXMPPTransaction* SearchTransaction() const { return FTransaction.Get(); }
 
     // Opens the search page address (the desktop's browser by default).
     std::function<void(const WideString& url)> OpenSearchPage;
+    // The search service of that JID, none when the session has no such
+    // service or it offers no search (the logged-in session's by default).
+    std::function<ComPtr<IVxXMPPSearch>(const WideString& jid)> FindSearchService;
 
     QStackedWidget* pnlMain;
     QGroupBox* grbAdd;
@@ -62,6 +72,7 @@ public:
     QRadioButton* rdbSearch;
     QComboBox* cmbServiceList;
     QGroupBox* grbSearch;
+    TfrmDataForm* frmDataForm;
     QGroupBox* grbResult;
     QTreeWidget* lsvUserList;
     QLabel* lblNum;
@@ -69,14 +80,25 @@ public:
     QPushButton* btnNext;
     QPushButton* btnClose;
     QLabel* lblWaiting;
+    QTimer timCheck;
 
 private:
     void FillServiceList();
     void ShowWarning(const WideString& text);
+    // Asks the chosen service for its search form; false when it has no search.
+    bool StartSearch();
+    void FillResultList(IVxXMPPDataForm* result);
+    void ReleaseRows();
+    void lsvUserListSelectItem();
+    void lsvUserListChange();
 
     int FPage = PageAdd;
     WideString FSearchURL;
     std::int32_t FQueryJIDEvent = 0;
+    ComPtr<IVxXMPPSearch> FSearch;
+    ComPtr<IVxXMPPTransaction> FTransaction;
+    // The field set of each result row, in row order.
+    std::vector<ComPtr<IVxInterfaceSet>> FRows;
 };
 
 // The wizard with that JID, name and group filled in, shown modally over the

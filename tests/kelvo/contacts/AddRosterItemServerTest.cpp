@@ -4,6 +4,9 @@
 // request; adding it again says "User already exists" (translated) while
 // option\addrosteronlyonce is on, and with it off only gives a further
 // group; the translated "block" puts a new contact in the block group.
+// The directory search of the server's user directory finds an account by
+// its card and adds it from the result list.
+#include "../roster/RoomPeer.h"
 #include "ContactsFixture.h"
 #include "SystemStore.h"
 
@@ -12,11 +15,16 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/roster/RosterStore.h"
+#include "kelvo/services/DataForm.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <clocale>
 
@@ -146,6 +154,114 @@ TEST_F(AddRosterItemServerTest, AddByJIDFromTheMainWindow)
     EXPECT_EQ(state, 5);
     EXPECT_EQ(boxes, (std::vector<QString>{exists, exists}));
     EXPECT_EQ(Groups(two), (TVxGroupList{u"Friends", u"Work"}));
+}
+
+TEST_F(AddRosterItemServerTest, DirectorySearchFindsAndAddsAUser)
+{
+    const WideString two = Jid("dir2");
+    ForgetBothWays("dir1", "dir2");
+    {
+        // Someone to find: a card the directory indexes.
+        vxtest::RoomPeer peer("dir2", "card", *loop, false);
+        ASSERT_TRUE(peer.Call(u"type='set'", u"<vCard xmlns='vcard-temp'><FN>Dora Directory</FN>"
+                                             u"<NICKNAME>dora</NICKNAME></vCard>"));
+    }
+    LogIn("dir1");
+    DefaultDomain = Utf8ToWide(Server().Domain());
+    const QString vjud = QString::fromStdString(Server().VjudHost());
+
+    int state = 0;
+    int searchForms = 0;
+    step = [&] {
+        TfrmAddRosterItem* wizard = Wizard();
+        if (!wizard)
+            return; // a box is answered first
+        switch (state) {
+        case 0: // the server's directory is offered once its features are known
+            if (wizard->cmbServiceList->findText(vjud) < 0) {
+                wizard->reject(); // opened again below, after the discovery
+                return;
+            }
+            wizard->rdbSearch->setChecked(true);
+            wizard->cmbServiceList->setCurrentText(vjud);
+            wizard->btnNext->click();
+            EXPECT_EQ(wizard->CurrentPage(), TfrmAddRosterItem::PageSearch);
+            ++state;
+            break;
+        case 1: { // the directory's form: asked by the user name
+            if (!wizard->btnNext->isEnabled())
+                return;
+            bool typed = false;
+            for (const auto& entry : wizard->frmDataForm->FieldControls()) {
+                WideString var;
+                OleCheck(entry.Field->Get_VarID(&var));
+                if (var == u"user") {
+                    dynamic_cast<TVxFieldSingleText*>(entry.Control)->setText(QStringLiteral("dir2"));
+                    typed = true;
+                }
+            }
+            EXPECT_TRUE(typed);
+            if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
+                wizard->grab().save(QString::fromUtf8(dir) + QStringLiteral("/addrosteritem-form.png"));
+            ++searchForms;
+            wizard->btnNext->click();
+            ++state;
+            break;
+        }
+        case 2: { // the list of what it found; the row chosen fills JID and name
+            if (wizard->CurrentPage() != TfrmAddRosterItem::PageResult || !wizard->btnNext->isEnabled())
+                return;
+            QTreeWidget* list = wizard->lsvUserList;
+            EXPECT_GT(list->columnCount(), 1);
+            EXPECT_EQ(list->topLevelItemCount(), 1);
+            if (list->topLevelItemCount() < 1) {
+                wizard->reject();
+                return;
+            }
+            EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("dir2")); // at the default domain
+            list->setCurrentItem(list->topLevelItem(0));
+            EXPECT_EQ(wizard->edtJID->text().toStdU16String(), two);
+            EXPECT_EQ(wizard->edtRosterItemName->text(), QStringLiteral("Dora Directory"));
+            EXPECT_EQ(wizard->lblNum->text(), QStringLiteral("1/1"));
+            if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
+                wizard->grab().save(QString::fromUtf8(dir) + QStringLiteral("/addrosteritem-search.png"));
+            wizard->btnNext->click();
+            ++state;
+            break;
+        }
+        case 3: { // added with that name and a subscription request
+            const ComPtr<IVxXMPPRosterItem> item = FindRosterItem(two);
+            if (!item)
+                return;
+            EXPECT_EQ(ItemName(item.Get()), u"Dora Directory");
+            EXPECT_TRUE(wizard->edtJID->text().isEmpty());
+            ++state;
+            step = nullptr; // the last use of what this step holds
+            wizard->btnClose->click();
+            break;
+        }
+        }
+    };
+    QObject guard; // the time limit ends with the test
+    QTimer::singleShot(std::chrono::seconds(60), &guard, [&] {
+        if (TfrmAddRosterItem* wizard = Wizard()) {
+            ADD_FAILURE() << "the wizard stayed at step " << state;
+            wizard->reject();
+        }
+    });
+    QAction* action = form->Action("Ac_AddFriend");
+    ASSERT_TRUE(action);
+    // The directory's features arrive after the login; the wizard lists it once they have.
+    const auto start = std::chrono::steady_clock::now();
+    while (state == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        action->trigger();
+        if (state == 0)
+            loop->PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(state, 4);
+    EXPECT_EQ(searchForms, 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(ServerLists("dir1", two));
 }
 
 } // namespace
