@@ -14,6 +14,8 @@
 #include "support/XTestClient.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
@@ -85,6 +87,9 @@ protected:
     TfrmSend& MakeComposer()
     {
         InstallSmileyPicker();
+        // The mouse in the middle of the screen: room above and to the right.
+        QCursor::setPos(640, 512);
+        EXPECT_TRUE(WaitFor([] { return QCursor::pos() == QPoint(640, 512); }));
         composer = std::make_unique<TfrmSend>(nullptr, TVxComposerSession{});
         composer->FromJID = u"me@kelvo.test/Kelvo";
         composer->setGeometry(200, 400, 400, 200);
@@ -148,6 +153,43 @@ TEST_F(SmileyAddFormTest, WithPicturesOffThePickerIsEmptyAndTheComposerOffersNon
     GlobalConfigData()->SetUserConfigBool(Con_User_ShowPicture.Key, true);
     EXPECT_EQ(picker->Pictures().size(), 3u);
     EXPECT_TRUE(send.btnSmileyAdd->isEnabled());
+
+    // message\smileyaddpath is only watched: a change reloads the pack "Default".
+    WritePack(Pack(30, 30, 2, 8, 5), 5);
+    GlobalConfigData()->SetUserConfigString(Con_User_SmileyAddPath, u"Other");
+    EXPECT_EQ(picker->Pictures().size(), 5u);
+}
+
+TEST_F(SmileyAddFormTest, ThePickerStandsAboveItsButtonOrBelowWhenTheMouseLeavesNoRoom)
+{
+    WritePack(Pack(30, 30, 2, 8, 3), 3);
+    TfrmSend& send = MakeComposer();
+    TfrmSmileyAdd* picker = GetSmileyAddForm();
+    const QPoint button = send.btnSmileyAdd->mapToGlobal(QPoint(0, 0));
+    const QSize size = picker->size();
+    const int screenWidth = send.screen()->geometry().width();
+    struct Case {
+        const char* rule;
+        QPoint mouse;
+        QPoint at;
+    } cases[] = {
+        {"room above the mouse: above, from the button's left edge", {640, 512},
+         {button.x(), button.y() - size.height()}},
+        {"no room above the mouse: below the button", {640, size.height() - 1},
+         {button.x(), button.y() + send.btnSmileyAdd->height()}},
+        {"no room right of the mouse: ending at the button's left edge", {screenWidth - size.width() + 1, 512},
+         {button.x() - size.width(), button.y() - size.height()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        QCursor::setPos(c.mouse);
+        ASSERT_TRUE(WaitFor([&] { return QCursor::pos() == c.mouse; }));
+        send.btnSmileyAdd->setChecked(true);
+        EXPECT_TRUE(picker->isVisible());
+        EXPECT_EQ(picker->pos(), c.at);
+        send.btnSmileyAdd->setChecked(false);
+        EXPECT_FALSE(picker->isVisible());
+    }
 }
 
 // What a chat view hears from its loader.
