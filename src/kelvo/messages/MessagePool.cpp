@@ -10,6 +10,7 @@
 #include "kelvo/messages/MessageFilter.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/messages/Notices.h"
+#include "kelvo/sounds/Voice.h"
 
 #include <algorithm>
 #include <string>
@@ -76,7 +77,10 @@ TVxMessagePoolHost ProgramMessagePoolHost()
         }
         return false;
     };
-    host.PlaySound = [](std::int32_t sound) { TVxVoice::Play(sound); };
+    host.PlaySound = [](std::int32_t sound) {
+        if (TVxVoice* voice = GlobalVoice())
+            voice->Play(sound);
+    };
     host.ShowMessagePopup = [](IVxXMPPMessage* message) {
         ShowMessagePopup(kMessageNoticeKind, message, kMessageNoticeTime);
     };

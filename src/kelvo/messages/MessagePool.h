@@ -44,8 +44,9 @@ struct TVxMessagePoolHost {
     std::function<void()> FreePopupWindows;
 };
 
-// The host over the program's session and configuration; notices and sounds
-// through ShowMessagePopup and TVxVoice.Play.
+// The host over the program's session and configuration; notices through
+// ShowMessagePopup, sounds through the logged-in user's table (GlobalVoice,
+// TVxVoice.Play; none while logged out).
 TVxMessagePoolHost ProgramMessagePoolHost();
 
 class TVxMessagePool : public TVxEventListen {

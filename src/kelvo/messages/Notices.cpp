@@ -1,5 +1,4 @@
-// Stand-ins for the message notices and the sounds: log lines only. Main
-// thread only.
+// Stand-in for the message notices: log lines only. Main thread only.
 #include "kelvo/messages/Notices.h"
 
 #include "VxCommon/VxDebug.h"
@@ -18,7 +17,5 @@ void ShowMessagePopup(std::int32_t kind, IVxXMPPMessage* message, std::int32_t l
     DebugMsg("ShowMessagePopup: kind " + std::to_string(kind) + " from " + WideToUtf8(from) + " for " +
              std::to_string(lifeTime) + " ms");
 }
-
-void TVxVoice::Play(std::int32_t kind) { DebugMsg("TVxVoice.Play: " + std::to_string(kind)); }
 
 } // namespace vx::host

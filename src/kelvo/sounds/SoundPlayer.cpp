@@ -1,0 +1,110 @@
+// Main thread only; the sound server's own thread feeds each sink from its buffer.
+#include "kelvo/sounds/SoundPlayer.h"
+
+#include "VxCommon/VxDebug.h"
+#include "kelvo/sounds/WaveFile.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QMediaDevices>
+#include <QTimer>
+
+namespace vx::host {
+
+namespace {
+
+// The samples as the sink takes them: 24-bit samples widened to 32 bits.
+QByteArray PlayableSamples(const TWaveSound& sound)
+{
+    const auto& in = sound.Samples;
+    if (sound.Format.BitsPerSample != 24)
+        return QByteArray(reinterpret_cast<const char*>(in.data()), static_cast<qsizetype>(in.size()));
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(in.size() / 3 * 4));
+    for (std::size_t i = 0; i + 2 < in.size(); i += 3) {
+        out.append('\0');
+        out.append(static_cast<char>(in[i]));
+        out.append(static_cast<char>(in[i + 1]));
+        out.append(static_cast<char>(in[i + 2]));
+    }
+    return out;
+}
+
+QAudioFormat SinkFormat(const TWaveFormat& wave)
+{
+    QAudioFormat format;
+    format.setSampleRate(static_cast<int>(wave.SampleRate));
+    format.setChannelCount(wave.Channels);
+    if (wave.Kind == TWaveSampleKind::Float)
+        format.setSampleFormat(QAudioFormat::Float);
+    else if (wave.BitsPerSample == 8)
+        format.setSampleFormat(QAudioFormat::UInt8);
+    else if (wave.BitsPerSample == 16)
+        format.setSampleFormat(QAudioFormat::Int16);
+    else
+        format.setSampleFormat(QAudioFormat::Int32);
+    return format;
+}
+
+} // namespace
+
+// One playing sound: its samples, the buffer reading them and the sink
+// playing the buffer (declared so that the sink goes first).
+struct TVxSinkSoundPlayer::TPlaying {
+    QByteArray Samples;
+    QBuffer Buffer;
+    std::unique_ptr<QAudioSink> Sink;
+};
+
+TVxSinkSoundPlayer::TVxSinkSoundPlayer() = default;
+
+TVxSinkSoundPlayer::~TVxSinkSoundPlayer()
+{
+    for (const auto& playing : FPlaying)
+        playing->Sink->stop();
+    FPlaying.clear();
+}
+
+bool TVxSinkSoundPlayer::PlayFile(const std::string& path)
+{
+    std::string error;
+    const std::optional<TWaveSound> sound = ReadWaveFile(path, &error);
+    if (!sound) {
+        DebugMsg("sound not played: " + path + ": " + error);
+        return false;
+    }
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        DebugMsg("sound not played: no sound output");
+        return false;
+    }
+    auto playing = std::make_unique<TPlaying>();
+    playing->Samples = PlayableSamples(*sound);
+    playing->Buffer.setBuffer(&playing->Samples);
+    playing->Buffer.open(QIODevice::ReadOnly);
+    playing->Sink = std::make_unique<QAudioSink>(device, SinkFormat(sound->Format));
+    playing->Sink->start(&playing->Buffer);
+    if (playing->Sink->error() != QAudio::NoError) {
+        DebugMsg("sound not played: the sound output refused " + path);
+        return false;
+    }
+    TPlaying* const started = playing.get();
+    FPlaying.push_back(std::move(playing));
+    QTimer::singleShot(static_cast<int>(sound->DurationMs()) + kReleaseDelayMs, this,
+                       [this, started] { Release(started); });
+    return true;
+}
+
+void TVxSinkSoundPlayer::Release(TPlaying* playing)
+{
+    for (auto it = FPlaying.begin(); it != FPlaying.end(); ++it)
+        if (it->get() == playing) {
+            (*it)->Sink->stop();
+            FPlaying.erase(it);
+            return;
+        }
+}
+
+} // namespace vx::host
