@@ -30,6 +30,7 @@
 #include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/services/Services.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/sounds/Voice.h"
 #include "kelvo/themes/ChatTheme.h"
 #include "kelvo/uri/UriCommands.h"
 #include "kelvo/vcard/HeadImages.h"
@@ -212,8 +213,9 @@ void TfrmMain::AfterLogin()
     UpdateActions();
     SetPresenceOfLogin();
     UpdateNickLine();
-    // The head picture, the sounds and automatic away are set up here once they exist.
     timMsgCheck.start();
+    FVoice = std::make_unique<TVxVoice>();
+    SetGlobalVoice(FVoice.get());
     FSwitchState = std::make_unique<TVxSwitchState>();
     if (config.Get(config.UserStore(), Con_User_HookAutoCheck) || config.Get(config.UserStore(), Con_User_HookScreen))
         FSwitchState->Start();
@@ -374,6 +376,7 @@ void TfrmMain::AfterDisconnect()
         FMsgConcentrator->CloseAll();
     CloseStatusEditor();
     SetStatusText({});
+    FVoice.reset();
     FSwitchState.reset();
     transfer::FreeFileTransfers();
     CloseMessageStore();

@@ -39,6 +39,7 @@
 #include "kelvo/vcard/VCardView.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/smiley/SmileyAddForm.h"
+#include "kelvo/sounds/Voice.h"
 #include "kelvo/workgroup/WorkgroupEvent.h"
 #include "pluginui/VxMainFrameService.h"
 #include "pluginui/VxVCLToolBar.h"
@@ -454,6 +455,7 @@ void TfrmMain::TearDown()
     FreeShortSentenceList();
     FreeAVSettingForm();
     FreeSetPlayMusic();
+    FVoice.reset();
     FSwitchState.reset();
     CloseMessageStore();
     FMessagePool.reset();

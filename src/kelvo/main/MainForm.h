@@ -54,6 +54,7 @@ class TVxConferenceTree;
 class TVxLastContracts;
 class TVxPluginManager;
 class TVxSwitchState;
+class TVxVoice;
 class TVxWebSignOn;
 class TVxWorkgroupEvent;
 
@@ -198,6 +199,8 @@ public:
     void DisarmHotKeys();
     // Automatic away of the current login; none while logged out.
     TVxSwitchState* SwitchState() const { return FSwitchState.get(); }
+    // The sounds of the current login (GlobalVoice); none while logged out.
+    TVxVoice* Voice() const { return FVoice.get(); }
 
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;
@@ -313,6 +316,7 @@ private:
     QTimer FMoveEnded;
     bool FHotKeyNoticeShown = false;
     std::unique_ptr<TVxSwitchState> FSwitchState;
+    std::unique_ptr<TVxVoice> FVoice;
     // While ChangeStatusText stores the text: its own change of the key is not taken again.
     bool FStoringStatus = false;
     QStackedWidget* FFaces = nullptr;

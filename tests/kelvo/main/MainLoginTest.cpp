@@ -10,6 +10,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/sounds/Voice.h"
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "kelvo/transfer/FileTransferHistory.h"
 #include "kelvo/core/Folders.h"
@@ -140,6 +141,10 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     form->Action("Ac_LastHistory")->setEnabled(true);
     form->Action("Ac_LastHistory")->trigger();
     EXPECT_TRUE(history::HistoryWindow()->isVisible());
+    // The login's sounds, read from the user's store.
+    ASSERT_NE(form->Voice(), nullptr);
+    EXPECT_EQ(GlobalVoice(), form->Voice());
+    EXPECT_EQ(GlobalVoice()->Count(), 4);
     // The login's unfinished transfers, saved to the user's store at logout, and its transfer notices.
     ASSERT_NE(transfer::FileTransferCenter(), nullptr);
     EXPECT_NE(transfer::FileTransferHistory(), nullptr);
@@ -154,6 +159,8 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
     EXPECT_EQ(history::HistoryWindow(), nullptr);
     EXPECT_EQ(transfer::FileTransferCenter(), nullptr);
     EXPECT_EQ(transfer::FileTransferHistory(), nullptr);
+    EXPECT_EQ(form->Voice(), nullptr);
+    EXPECT_EQ(GlobalVoice(), nullptr);
     EXPECT_EQ(Config().GetUserConfigString(Con_User_FileNotCompleted.Key, u""),
               u"a%3Bb.txt;peer@kelvo.test/pc;/tmp/a%3Bb.txt|");
     EXPECT_EQ(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
@@ -422,6 +429,16 @@ TEST_F(MainLoginTest, ABusyModuleKeepsTheProgramUntilTheUserAgrees)
     EXPECT_EQ(form->MessageLogCenter(), nullptr);
     UnHookEvent(hook);
     UnHookEvent(shutdownHook);
+}
+
+TEST_F(MainLoginTest, TheWindowGoingWhileLoggedInFreesTheLoginsSounds)
+{
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+    ASSERT_NE(form->Voice(), nullptr);
+    EXPECT_EQ(GlobalVoice(), form->Voice());
+    form.reset();
+    EXPECT_EQ(GlobalVoice(), nullptr);
 }
 
 class MainReloginTest : public MainLoginTest {
