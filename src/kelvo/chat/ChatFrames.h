@@ -7,7 +7,8 @@
 
 namespace vx::host {
 
-// Sets the routers' frame factory and the frames' host.
+// Sets the routers' frame factory and the frames' host; a host without its
+// own ShowAVSettings opens the program's audio and video settings form.
 void InstallChatFrames(TVxChatFormHost host);
 // Back to no frames (the routers then only log what they are asked).
 void UninstallChatFrames();

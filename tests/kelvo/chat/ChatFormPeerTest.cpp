@@ -3,6 +3,7 @@
 // turning full, the tool bar by what the peer is, inviting into a new room,
 // closing while the page has transfers, and the end of a busy call.
 #include "ChatFormFixture.h"
+#include "FakeJingleSessions.h"
 
 #include "VxCommon/VxComObj.h"
 #include "kelvo/chat/ComposerEditor.h"
@@ -96,33 +97,35 @@ protected:
     }
 };
 
-TEST_F(ChatFormPeerTest, DISABLED_ChatStatesAndABareJIDTurningFull)
+TEST_F(ChatFormPeerTest, ChatStatesAndABareJIDTurningFull)
 {
     Befriend();
-    CorePeer peer("frame2", "desk");
+    // The peer comes online only once the frame is open on its bare JID.
+    CorePeer peer("frame2", "desk", false);
     LogInAs("frame1");
     const WideString two = Jid("frame2");
     TfrmChat* frame = Open(two);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->JID(), two);
+    EXPECT_FALSE(Online(two));
 
     peer.Send(u"<presence><show>away</show></presence>");
-    peer.Send(u"<message to='" + GetOwnFullJID() + u"' type='chat'><body>probe</body></message>");
-    PumpUntil([&] { return Online(two); }, std::chrono::seconds(5));
-    for (const auto& f : fired) std::fprintf(stderr, "fired %s %s\n", WideToUtf8(f.path).c_str(), WideToUtf8(f.wParam.ToString()).c_str());
     ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
     ASSERT_TRUE(PumpUntil([&] { return frame->JID() == two + u"/desk"; })) << WideToUtf8(frame->JID());
     const WideString me = GetOwnFullJID();
-    peer.Send(u"<message to='" + me + u"' type='chat'><composing xmlns='http://jabber.org/protocol/chatstates'/></message>");
+    peer.Send(u"<message to='" + me + u"' type='chat'><body>probe</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
+    // Chat states as the library reads them: message events.
+    peer.Send(u"<message to='" + me + u"' type='chat'><x xmlns='jabber:x:event'><composing/><id/></x></message>");
     ASSERT_TRUE(PumpUntil([&] { return frame->NoticeShown(); }));
     EXPECT_EQ(WideToUtf8(frame->NoticeText()), "composing...");
-    peer.Send(u"<message to='" + me + u"' type='chat'><paused xmlns='http://jabber.org/protocol/chatstates'/></message>");
+    peer.Send(u"<message to='" + me + u"' type='chat'><x xmlns='jabber:x:event'><paused/><id/></x></message>");
     ASSERT_TRUE(PumpUntil([&] { return !frame->NoticeShown(); }));
 
     // Started twice, the frame still claims a message once.
     peer.Send(u"<message to='" + me + u"' type='chat'><body>after the switch</body></message>");
-    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
-    EXPECT_EQ(Bodies(*frame, "appendMessage"), (std::vector<std::string>{"after the switch"}));
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 2));
+    EXPECT_EQ(Bodies(*frame, "appendMessage"), (std::vector<std::string>{"probe", "after the switch"}));
     EXPECT_EQ(Router().FindFrame(two + u"/desk"), frame);
 }
 
@@ -209,6 +212,29 @@ TEST_F(ChatFormPeerTest, ClosingWithTransfersOnThePageAsksFirst)
     window->close();
     ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 1; }));
     EXPECT_EQ(boxes[0].toStdString(), "there are some file still on transfer, continue?");
+    EXPECT_TRUE(Router().FindFrame(three));
+
+    boxAnswer = QMessageBox::Ok;
+    window->close();
+    ASSERT_TRUE(PumpUntil([&] { return !window; }));
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(Router().FindFrame(three));
+}
+
+TEST_F(ChatFormPeerTest, ClosingDuringACallAsksFirst)
+{
+    LogInAs("frame1");
+    const WideString three = Jid("frame3");
+    TfrmChat* frame = Open(three);
+    ASSERT_NE(frame, nullptr);
+    const auto call = MakeCom<vxtest::FakeAudioSession>(u"call-1", three + u"/pc");
+    frame->AddSessionTab(call->Unknown());
+    QPointer<QWidget> window(frame->window());
+
+    boxAnswer = QMessageBox::Cancel;
+    window->close();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes[0].toStdString(), "there is a active media session still on transfer, continue?");
     EXPECT_TRUE(Router().FindFrame(three));
 
     boxAnswer = QMessageBox::Ok;

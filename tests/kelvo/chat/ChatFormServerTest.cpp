@@ -1,16 +1,24 @@
 // The one-to-one frame in the main window logged in as frame1 to the
 // harness's ejabberd, its view on the xvfb fixture's X server: which
 // messages it claims, its caption and unread count, the history it shows
-// when its page is ready, and a message the user sends shown once.
+// when its page is ready, a message the user sends shown once, the window
+// asking for attention while inactive, and the audio/video guide.
 #include "ChatFormFixture.h"
 
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/media/AVSetting.h"
 #include "kelvo/messages/MessagePool.h"
 
 #include <QVBoxLayout>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
 
 using namespace vx;
 using namespace vx::host;
@@ -31,6 +39,53 @@ public:
 };
 
 std::vector<std::string> Texts(std::initializer_list<const char*> texts) { return {texts.begin(), texts.end()}; }
+
+// Sees the requests windows send the window manager through the root window
+// (there is none on the test's X server): which windows asked for attention.
+class AttentionWatch {
+public:
+    AttentionWatch() : FConnection(xcb_connect(nullptr, nullptr))
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        FState = Atom("_NET_WM_STATE");
+        FAttention = Atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+    }
+    ~AttentionWatch() { xcb_disconnect(FConnection); }
+    AttentionWatch(const AttentionWatch&) = delete;
+    AttentionWatch& operator=(const AttentionWatch&) = delete;
+
+    // How often each window asked so far.
+    int Asked(xcb_window_t window)
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
+            if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (m->type == FState && m->data.data32[0] == 1 &&
+                    (m->data.data32[1] == FAttention || m->data.data32[2] == FAttention))
+                    ++FAsked[m->window];
+            }
+            std::free(event);
+        }
+        return FAsked[window];
+    }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            FConnection, xcb_intern_atom(FConnection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_connection_t* FConnection;
+    xcb_atom_t FState = XCB_ATOM_NONE;
+    xcb_atom_t FAttention = XCB_ATOM_NONE;
+    std::map<xcb_window_t, int> FAsked;
+};
 
 class ChatFormServerTest : public vxtest::ChatFormFixture {};
 
@@ -214,6 +269,50 @@ TEST_F(ChatFormServerTest, AMessageTheUserSendsShowsOnce)
     ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
     EXPECT_EQ(Bodies(*frame, "appendMessage"), Texts({"sent once"}));
     Screenshot(*frame->window(), "chat_frame");
+}
+
+TEST_F(ChatFormServerTest, AMessageWhileTheWindowIsInactiveAsksForAttention)
+{
+    vxtest::CorePeer peer("frame2", "desk");
+    LogInAs("frame1");
+    AttentionWatch watch;
+    TfrmChat* frame = Open(peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    QWidget* window = frame->window();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const WideString me = GetOwnFullJID();
+    // Inactive: the main window has the focus.
+    form->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return form->isActiveWindow(); }));
+    peer.Send(u"<message to='" + me + u"' type='chat'><body>one</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
+    EXPECT_TRUE(PumpUntil([&] { return watch.Asked(id) == 1; }));
+    // Active: the message shows, nothing asks.
+    window->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return window->isActiveWindow(); }));
+    peer.Send(u"<message to='" + me + u"' type='chat'><body>two</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 2));
+    EXPECT_EQ(watch.Asked(id), 1);
+}
+
+TEST_F(ChatFormServerTest, AudioVideoGuideOpensTheSettingsForm)
+{
+    LogInAs("frame1");
+    TfrmChat* frame = Open(Jid("frame3"));
+    ASSERT_NE(frame, nullptr);
+    const auto settings = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<TfrmAVSetting*>(w); form && form->isVisible())
+                return form;
+        return static_cast<TfrmAVSetting*>(nullptr);
+    };
+    ASSERT_EQ(settings(), nullptr);
+    frame->popMediaPopup();
+    ASSERT_TRUE(frame->miAVSetGuide->isEnabled());
+    frame->miAVSetGuide->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return settings() != nullptr; }));
+    EXPECT_EQ(settings(), GetAVSettingForm());
+    FreeAVSettingForm();
 }
 
 } // namespace
