@@ -2,10 +2,12 @@
 // ejabberd, its view on a theme page that records the calls: rchat1 is the
 // user, rchat2 and rchat3 are core sessions in the same rooms. Rooms made
 // as owner and rejoined, temporary rooms, refused nicknames, passwords and
-// the bookmark, pooled and own messages, kick, ban and the outcast list.
+// the bookmark, pooled and own messages, kick, ban and the outcast list, the
+// occupant commands (access level, chat, card) and the room's history.
 #include "../GuiTestApp.h"
 #include "../roster/RoomPeer.h"
 #include "../skin/SessionFixture.h"
+#include "TestFrames.h"
 #include "Components/VxComponent/ChatViewSupport.h"
 #include "Components/VxComponent/VxChatEngine.h"
 #include "VxCommon/VxWideStringList.h"
@@ -27,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -105,8 +108,15 @@ protected:
         SetMessagePool(pool.get());
         router = CreateChatRouter(false);
         SetMsgConcentrator(router.get());
-        SetChatFrameFactory({nullptr, [this](QWidget* owner) {
+        SetChatFrameFactory({[](QWidget* owner) -> TVxPeerChatFrame* { return new vxtest::TestChatFrame(owner); },
+                             [this](QWidget* owner) {
                                  TVxRoomChatDialogs dialogs = ProgramRoomChatDialogs();
+                                 dialogs.AccessLevel = [this](QWidget*, TVxXMPPRoomAffiliations& affiliation,
+                                                              TVxXMPPRoomRole& role, TVxXMPPRoomAffiliations own) {
+                                     return accessLevel && accessLevel(affiliation, role, own);
+                                 };
+                                 dialogs.ShowVCard = [this](const WideString& jid) { cards.push_back(jid); };
+                                 dialogs.ShowHistory = [this](const WideString& jid) { histories.push_back(jid); };
                                  dialogs.InputBox = [this](const WideString& caption, const WideString& text,
                                                            const WideString& value, int maxLength, int mode,
                                                            const WideString& check, bool& checked,
@@ -287,6 +297,9 @@ protected:
     std::vector<Prompt> prompts;
     // The input boxes' answers in order: text and check box, or none for Cancel.
     std::deque<std::optional<std::pair<WideString, bool>>> answers;
+    // The access-level dialog (none: Cancel); the cards and histories asked for.
+    std::function<bool(TVxXMPPRoomAffiliations&, TVxXMPPRoomRole&, TVxXMPPRoomAffiliations)> accessLevel;
+    std::vector<WideString> cards, histories;
 };
 
 TEST_F(RoomChatServerTest, MadeAsOwnerTakesTheDefaultsAndKeepsItsSettingsWhenRejoined)
@@ -649,6 +662,64 @@ TEST_F(RoomChatServerTest, OutcastsListedForAdminsOnlyAndUnbanned)
         OleCheck(outcasts->Get_Count(&count));
         return count == 0;
     }));
+}
+
+TEST_F(RoomChatServerTest, OccupantCommandsAndTheRoomsHistory)
+{
+    const TOwnedRoom owned = MakeOwnedRoom(u"rc-occ", {Jid("rchat2")});
+    TfrmRoomChat* frame = owned.Frame;
+    RoomPeer guest("rchat2", "desk", loop);
+    ASSERT_TRUE(Settles([&] { return guest.Join(owned.JID, u"Guest"); }));
+    ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Guest").isValid(); }));
+    frame->tvUsers->SelectNode(NodeOf(*frame, u"Guest"));
+    frame->UpdateMenus();
+    EXPECT_TRUE(frame->mnuVCard->isEnabled());
+    EXPECT_TRUE(frame->mnuChat->isEnabled());
+
+    // "Access level" (a hidden menu item): the dialog sees the occupant's and the own standing; Cancel changes nothing, OK goes
+    // to the service.
+    std::vector<std::tuple<TVxXMPPRoomAffiliations, TVxXMPPRoomRole, TVxXMPPRoomAffiliations>> asked;
+    bool accept = false;
+    accessLevel = [&](TVxXMPPRoomAffiliations& affiliation, TVxXMPPRoomRole& role, TVxXMPPRoomAffiliations own) {
+        asked.emplace_back(affiliation, role, own);
+        affiliation = XMPPraAdmin;
+        role = XMPPrrModerator;
+        return accept;
+    };
+    const auto admins = [&] {
+        ComPtr<IVxWideStringList> list;
+        OleCheck(owned.Room->QueryItemsByAffi(XMPPraAdmin, list.ReleaseAndGetAddressOf()));
+        std::int32_t count = 0;
+        OleCheck(list->Get_Count(&count));
+        std::vector<WideString> jids;
+        for (std::int32_t i = 0; i < count; ++i) {
+            WideString jid;
+            OleCheck(list->Get_Strings(i, &jid));
+            jids.push_back(WideLowerCase(JIDWithoutRes(jid)));
+        }
+        return jids;
+    };
+    frame->AccessLevelClick();
+    accept = true;
+    frame->AccessLevelClick();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], std::make_tuple(XMPPraMember, XMPPrrParticipant, XMPPraOwner));
+    EXPECT_TRUE(Settles([&] { return Has(admins(), WideLowerCase(Jid("rchat2"))); }));
+
+    // "VCard": the occupant's bare JID; "History": the room's log.
+    ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Guest").isValid(); }));
+    frame->tvUsers->SelectNode(NodeOf(*frame, u"Guest"));
+    frame->VCardClick();
+    EXPECT_EQ(cards, (std::vector<WideString>{WideLowerCase(Jid("rchat2"))}));
+    frame->btnHistory->click();
+    EXPECT_EQ(histories, (std::vector<WideString>{owned.JID}));
+
+    // "Chat" by a double click on the occupant: a conversation with it.
+    const QModelIndex node = NodeOf(*frame, u"Guest");
+    ASSERT_TRUE(node.isValid());
+    frame->tvUsers->scrollTo(node);
+    QTest::mouseDClick(frame->tvUsers->viewport(), Qt::LeftButton, {}, frame->tvUsers->TextRect(node).center());
+    ASSERT_TRUE(Settles([&] { return router->FindFrame(guest.FullJid()) != nullptr; }));
 }
 
 } // namespace
