@@ -14,8 +14,11 @@ export LSAN_OPTIONS=use_tls=0
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only the unit suites run under the sanitizers: their programs and what they need are built.
+# Line tables (-g1) are all the sanitizers' stack traces need (function, file and line),
+# and they make the build and its links markedly lighter than full debug information.
 KELVO_BUILD_TARGET=kelvo_unit_tests \
-  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   CC=clang-14 CXX=clang++-14 scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
