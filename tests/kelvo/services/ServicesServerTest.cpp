@@ -6,6 +6,7 @@
 #include "../contacts/ContactsFixture.h"
 #include "../roster/RoomPeer.h"
 
+#include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/services/DataFormView.h"
 #include "kelvo/services/Services.h"
 
@@ -142,6 +143,26 @@ TEST_F(ServicesServerTest, BrowsesTheServerAndOffersWhatEachEntityDoes)
     select(vjud);
     EXPECT_TRUE(enabled("Ac_Search"));
     EXPECT_EQ(browser->edtService->text().toStdString(), Server().VjudHost());
+
+    // Search opens the add-contact wizard on the directory's own search form.
+    int searchPage = -1;
+    step = [&] {
+        auto* wizard = dynamic_cast<TfrmAddRosterItem*>(QApplication::activeModalWidget());
+        if (!wizard || !wizard->btnNext->isEnabled() || wizard->frmDataForm->FieldControls().empty())
+            return;
+        searchPage = wizard->CurrentPage();
+        wizard->reject();
+    };
+    {
+        QObject guard; // the time limit ends here
+        QTimer::singleShot(std::chrono::seconds(30), &guard, [] {
+            if (auto* wizard = dynamic_cast<TfrmAddRosterItem*>(QApplication::activeModalWidget()))
+                wizard->reject();
+        });
+        browser->Action("Ac_Search")->trigger();
+    }
+    step = nullptr;
+    EXPECT_EQ(searchPage, TfrmAddRosterItem::PageSearch);
 
     // Expanding the group-chat service lists its rooms: Join only on the open one.
     const QModelIndex conference = NodeOf(tree, muc, root);
