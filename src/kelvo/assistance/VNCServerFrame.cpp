@@ -226,7 +226,8 @@ bool TfrmVNCServer::OnEvent(std::int32_t hookHandle, const Variant& wParam, cons
         if (IsThisSession(wParam))
             btnConnect->setText(lParam.ToInt32() != 0 ? Tr(u"&Cancel Control") : Tr(u"&Start Control"));
     } else if (hookHandle == FControlRequestHook) {
-        if (IsThisSession(wParam))
+        // Only the sharing side has control to grant.
+        if (FSharing && IsThisSession(wParam))
             ControlRequested();
     } else if (hookHandle == FStateHook) {
         WideString mine;

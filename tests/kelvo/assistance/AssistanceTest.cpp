@@ -439,6 +439,8 @@ TEST_F(AssistanceTest, ASessionEndedWhileAskingClosesTheTabAfterTheAnswer)
     ASSERT_NE(pages->VNCPage(), nullptr);
     auto* frame = dynamic_cast<TfrmVNCServer*>(pages->VNCPage()->AssistanceFrame());
     ASSERT_NE(frame, nullptr);
+    frame->IsOwnJID = [](const WideString& jid) { return jid == kOwnJid; };
+    frame->SetSession(session.Get()); // the sharing side, with no login here
     frame->AskControl = [&](const WideString& question) {
         Questions.push_back(question);
         // The peer ends the session meanwhile: the page stays while the box is open.
@@ -501,6 +503,11 @@ TEST_F(AssistanceTest, TheViewingSideAcceptsByOpeningTheViewer)
     frame->SetSession(session.Get());
     EXPECT_EQ(session->Starts, 0);
     EXPECT_EQ(frame->btnConnect->text(), "&Accept");
+    frame->AskControl = [](const WideString&) { return ADD_FAILURE() << "the viewing side asked", false; };
+    session->State = XMPPJssEstablished;
+    Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(session.Get())), Variant());
+    EXPECT_EQ(session->StartControls, 0); // only the sharing side has control to grant
+    session->State = XMPPJssInitiate;
     frame->show();
     frame->btnConnect->click();
     QPointer<TfrmAssistance> viewer = frame->Viewer();
