@@ -53,11 +53,6 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, QRect geometry)
     return button;
 }
 
-QString FileUrl(const std::string& path)
-{
-    return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toHtmlEscaped();
-}
-
 } // namespace
 
 // --- full-screen view ----------------------------------------------------------
@@ -383,19 +378,37 @@ std::string TframeVideo::TakePhoto()
         DebugMsg(kDebugError, "video snapshot: %s", e.what());
         return {};
     }
-    if (OnSystemText)
-        OnSystemText(SnapshotSavedText(file));
+    if (OnSystemText) {
+        const auto [fileLink, folderLink] = SnapshotLinks ? SnapshotLinks(file) : SnapshotFileUrls(file);
+        OnSystemText(SnapshotSavedText(fileLink, folderLink));
+    }
     return file;
+}
+
+std::pair<std::string, std::string> SnapshotFileUrls(const std::string& file)
+{
+    const std::string folder = std::filesystem::path(file).parent_path().string() + "/";
+    auto url = [](const std::string& path) {
+        return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
+    };
+    return {url(file), url(folder)};
 }
 
 WideString SnapshotSavedText(const std::string& file)
 {
-    const std::string folder = std::filesystem::path(file).parent_path().string() + "/";
-    const QString html = QString::fromStdU16String(TranslateText(u"screen photo successfully saved. ")) +
-                         "<a href=\"" + FileUrl(file) + "\" class=\"hrefbutton\"  >" +
-                         QString::fromStdU16String(TranslateText(u"open file")) + "</a> &nbsp;" + "<a href=\"" +
-                         FileUrl(folder) + "\" class=\"hrefbutton\"  >" +
-                         QString::fromStdU16String(TranslateText(u"open folder")) + "</a>";
+    const auto [fileLink, folderLink] = SnapshotFileUrls(file);
+    return SnapshotSavedText(fileLink, folderLink);
+}
+
+WideString SnapshotSavedText(const std::string& fileLink, const std::string& folderLink)
+{
+    auto tr = [](const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); };
+    QString html = tr(u"screen photo successfully saved. ");
+    if (!fileLink.empty() && !folderLink.empty()) {
+        auto href = [](const std::string& link) { return QString::fromStdString(link).toHtmlEscaped(); };
+        html += "<a href=\"" + href(fileLink) + "\" class=\"hrefbutton\"  >" + tr(u"open file") + "</a> &nbsp;" +
+                "<a href=\"" + href(folderLink) + "\" class=\"hrefbutton\"  >" + tr(u"open folder") + "</a>";
+    }
     return html.toStdU16String();
 }
 

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 class QFrame;
 class QPushButton;
@@ -52,6 +54,10 @@ public:
 
     // Shows a system text (HTML) in the conversation of the owning chat frame.
     std::function<void(const WideString& html)> OnSystemText;
+    // The addresses of the snapshot notice's two links, opening the saved
+    // file and its folder; empty ones give the notice without links. The
+    // escaped file URLs by default.
+    std::function<std::pair<std::string, std::string>(const std::string& file)> SnapshotLinks;
     // Whether a full JID is the user's own (the logged-in session's by default).
     std::function<bool(const WideString& jid)> IsOwnJID;
 
@@ -104,7 +110,11 @@ private:
 };
 
 // The system text that announces a saved snapshot, with links to the file
-// and its folder.
+// and its folder: the given addresses (written escaped), or without the links
+// when either is empty; by default the escaped file URLs.
 WideString SnapshotSavedText(const std::string& file);
+WideString SnapshotSavedText(const std::string& fileLink, const std::string& folderLink);
+// The escaped file URLs of the file and of its folder.
+std::pair<std::string, std::string> SnapshotFileUrls(const std::string& file);
 
 } // namespace vx::host

@@ -1,9 +1,12 @@
 #include "kelvo/video/VideoPage.h"
 
 #include "kelvo/chat/ChatTabSheets.h"
+#include "kelvo/transfer/TransferNotice.h"
 #include "kelvo/video/VideoFrame.h"
 
 #include <QPointer>
+
+#include <filesystem>
 
 namespace vx::video {
 
@@ -18,6 +21,12 @@ void InstallVideoPages()
             if (auto* tab = dynamic_cast<host::TVxChatTabSheet*>(sheet.data()))
                 if (host::TVxChatPageHost* frame = tab->ChatFrame())
                     frame->AppendSysText(html);
+        };
+        // The program's own signed links, which the chat views keep and follow.
+        panel->SnapshotLinks = [](const std::string& file) {
+            const std::string folder = std::filesystem::path(file).parent_path().string() + "/";
+            return std::make_pair(transfer::NoticeLinkUrl(transfer::TNoticeLinkAction::Open, file),
+                                  transfer::NoticeLinkUrl(transfer::TNoticeLinkAction::Open, folder));
         };
         panel->SetSession(session);
         return panel;

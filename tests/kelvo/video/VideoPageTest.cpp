@@ -6,6 +6,7 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/transfer/TransferNotice.h"
 #include "kelvo/video/VideoFrame.h"
 
 #include <QPushButton>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace vx::host {
@@ -54,10 +56,24 @@ TEST(VideoPageTest, ThePanelTakesTheSessionAndItsSnapshotNoticeReachesTheConvers
         panel->btnAccept->click();
         EXPECT_EQ(session->Starts, 1);
 
+        // Without a login's key: the notice without links.
+        transfer::SetNoticeLinkKey({});
+        ASSERT_FALSE(panel->TakePhoto().empty());
+        ASSERT_EQ(host.Texts.size(), 1u);
+        EXPECT_EQ(host.Texts[0], u"screen photo successfully saved. ");
+
+        // With it: the program's own links to the file and its folder.
+        transfer::SetNoticeLinkKey(std::string(32, '\x5a'));
         const std::string file = panel->TakePhoto();
         ASSERT_FALSE(file.empty());
-        ASSERT_EQ(host.Texts.size(), 1u);
-        EXPECT_EQ(host.Texts[0], SnapshotSavedText(file));
+        ASSERT_EQ(host.Texts.size(), 2u);
+        const std::string folder = std::filesystem::path(file).parent_path().string() + "/";
+        const std::string fileLink = transfer::NoticeLinkUrl(transfer::TNoticeLinkAction::Open, file);
+        ASSERT_FALSE(fileLink.empty());
+        EXPECT_EQ(host.Texts[1],
+                  SnapshotSavedText(fileLink, transfer::NoticeLinkUrl(transfer::TNoticeLinkAction::Open, folder)));
+        EXPECT_NE(QString::fromStdU16String(host.Texts[1]).indexOf("href=\"kelvo-file:open?path="), -1);
+        transfer::SetNoticeLinkKey({});
     }
     EXPECT_EQ(session->Terminates, 1); // closing the window ends the call
 }
