@@ -16,12 +16,15 @@
 #include "kelvo/sentences/HotKeyEdit.h"
 #include "kelvo/sentences/ShortSentenceTree.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/sounds/Voice.h"
+#include "kelvo/sounds/VoiceTree.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -70,9 +73,6 @@ const TPageDef kPages[8] = {
     {"tabVoice", 1, u"Voice"},
     {"tabReceive", 1, u"Fold"},
 };
-
-// The pages the trees list (the sound page comes with its editor).
-bool PageListed(int index) { return index != opVoice; }
 
 struct THotKeyDef {
     const char* Group;
@@ -229,6 +229,7 @@ TfrmOption::TfrmOption(QWidget* owner) : TVxStandAloneForm(owner)
     BuildDisplayPage();
     BuildHotKeyPage();
     BuildShortSentencePage();
+    BuildVoicePage();
     BuildReceivePage();
 
     auto* bottom = new QHBoxLayout;
@@ -553,6 +554,45 @@ void TfrmOption::BuildShortSentencePage()
     connect(btnDelete, &QPushButton::clicked, this, &TfrmOption::DeleteSentenceClick);
 }
 
+void TfrmOption::BuildVoicePage()
+{
+    auto* page = Pages[opVoice];
+    auto* layout = new QVBoxLayout(page);
+    pnlSetVoice = Named(new QWidget(page), "pnlSetVoice");
+    layout->addWidget(pnlSetVoice, 1);
+    auto* buttons = new QHBoxLayout;
+    btnTestPlay = Named(new QPushButton(Tr(u"Test Play"), page), "btnTestPlay");
+    btnChangVoice = Named(new QPushButton(Tr(u"Chang Voice"), page), "btnChangVoice");
+    buttons->addStretch(1);
+    for (QPushButton* b : {btnTestPlay, btnChangVoice}) {
+        b->setAutoDefault(false);
+        b->setEnabled(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    connect(btnTestPlay, &QPushButton::clicked, this, &TfrmOption::TestPlayClick);
+    connect(btnChangVoice, &QPushButton::clicked, this, &TfrmOption::ChangVoiceClick);
+    connect(PageControl, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (index == opVoice)
+            UpdateVoiceButtons();
+    });
+}
+
+void TfrmOption::CreateVoiceTree()
+{
+    if (VoiceTree)
+        return;
+    VoiceTree = new TVxVoiceTree(pnlSetVoice);
+    VoiceTree->OnClickNode = [this](TVxVoiceTree*) { UpdateVoiceButtons(); };
+}
+
+void TfrmOption::UpdateVoiceButtons()
+{
+    const bool selected = VoiceTree && VoiceTree->SelectedVoice();
+    btnTestPlay->setEnabled(selected);
+    btnChangVoice->setEnabled(selected);
+}
+
 void TfrmOption::BuildReceivePage()
 {
     auto* page = Pages[opReceive];
@@ -587,7 +627,7 @@ void TfrmOption::BuildReceivePage()
 void TfrmOption::BuildOptionTrees()
 {
     for (std::size_t i = 0; i < Pages.size(); ++i) {
-        if (!Pages[i]->isEnabled() || !PageListed(static_cast<int>(i)))
+        if (!Pages[i]->isEnabled())
             continue;
         QTreeWidget* tree = kPages[i].Group == 0 ? treSysOption : treUseOption;
         auto* node = new QTreeWidgetItem(tree, {Tr(kPages[i].Caption)});
@@ -715,6 +755,9 @@ void TfrmOption::LoadSettings()
     UpdatePersonalEnabled();
 
     ShortSentenceTree->LoadSentences();
+    CreateVoiceTree();
+    VoiceTree->LoadVoices();
+    UpdateVoiceButtons();
     ckboxVCardAutoSave->setChecked(config->Get(xmpp, Con_XMPP_VCardAutoSave));
 
     const bool defaultPath = config->Get(user, Con_User_FileIsDefaultPath);
@@ -864,6 +907,8 @@ void TfrmOption::SaveSettings()
     SaveUnread();
     frmNetConfig->SaveSettings();
     ShortSentenceTree->SaveSentences();
+    if (VoiceTree)
+        VoiceTree->SaveVoices();
     SaveAutoAway();
     config->WriteBool(xmpp, Con_XMPP_VCardAutoSave.Key, ckboxVCardAutoSave->isChecked());
     SaveReceiveFolder();
@@ -972,6 +1017,35 @@ void TfrmOption::ChangePasswordClick()
     }
     TfrmPassword dialog(this);
     dialog.exec();
+}
+
+void TfrmOption::TestPlayClick()
+{
+    const TVxVoiceData* voice = VoiceTree ? VoiceTree->SelectedVoice() : nullptr;
+    if (!voice || !GlobalVoice())
+        return;
+    // Plays without waiting; only a missing file is reported.
+    if (!GlobalVoice()->PlayFile(voice->FileName))
+        ShowMessageBox(AppName, TranslateText(u"Sound file does not exist"), 1);
+}
+
+void TfrmOption::ChangVoiceClick()
+{
+    if (!VoiceTree || !VoiceTree->SelectedVoice())
+        return;
+    QString file;
+    if (TmodSkin* skin = modSkin()) {
+        QFileDialog& dialog = skin->dlgOpen();
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setNameFilter(QStringLiteral("*.wav"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            file = dialog.selectedFiles().front();
+    } else {
+        file = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.wav"));
+    }
+    if (!file.isEmpty())
+        VoiceTree->ChangeSelectedFile(W(file));
 }
 
 void TfrmOption::AddSentenceClick()

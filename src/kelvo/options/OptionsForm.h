@@ -36,6 +36,7 @@ namespace vx::host {
 class TfrmNetConfig;
 class TVxHotKeyEdit;
 class TVxShortSentenceTree;
+class TVxVoiceTree;
 
 inline constexpr const char16_t* kChangePassBeforeClickEvent = u"/event/main/button/changepass/beforeclick";
 
@@ -81,6 +82,10 @@ public:
     // "Change password": the hook may veto, then the page from main\passurl
     // (http or https only) or the change-password dialog.
     void ChangePasswordClick();
+    // "Test Play": the selected sound's file, or the error box without it.
+    void TestPlayClick();
+    // "Chang Voice": a WAV file for the selected sound.
+    void ChangVoiceClick();
     // The short-sentence buttons.
     void AddSentenceClick();
     void ModifySentenceClick();
@@ -155,6 +160,12 @@ public:
     QPushButton* btnModify = nullptr;
     QPushButton* btnDelete = nullptr;
 
+    // "Voice": the tree is made on the first load.
+    QWidget* pnlSetVoice = nullptr;
+    TVxVoiceTree* VoiceTree = nullptr;
+    QPushButton* btnTestPlay = nullptr;
+    QPushButton* btnChangVoice = nullptr;
+
     // "Fold".
     QRadioButton* rbtnSystem = nullptr;
     QRadioButton* rbtnCustom = nullptr;
@@ -174,6 +185,10 @@ private:
     void BuildDisplayPage();
     void BuildHotKeyPage();
     void BuildShortSentencePage();
+    void BuildVoicePage();
+    void CreateVoiceTree();
+    // "Test Play" and "Chang Voice" only with a row selected.
+    void UpdateVoiceButtons();
     void BuildReceivePage();
     void BuildOptionTrees();
     void NodeChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);

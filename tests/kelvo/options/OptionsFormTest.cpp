@@ -18,6 +18,8 @@
 #include "kelvo/sentences/ModifySentence.h"
 #include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/sentences/ShortSentenceTree.h"
+#include "kelvo/sounds/VoiceTree.h"
+#include "../sounds/SoundDoubles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -435,7 +437,7 @@ TEST_F(OptionsFormTest, LoggedOutThePersonalPagesAreListedButDisabled)
     for (int i = 0; i < form.treUseOption->topLevelItemCount(); ++i)
         personal.push_back(form.treUseOption->topLevelItem(i)->text(0));
     EXPECT_EQ(system, (std::vector<QString>{"Normal", "Network"}));
-    EXPECT_EQ(personal, (std::vector<QString>{"Personal", "Log", "HotKey", "Short Sentence", "Fold"}));
+    EXPECT_EQ(personal, (std::vector<QString>{"Personal", "Log", "HotKey", "Short Sentence", "Voice", "Fold"}));
     for (int page = 0; page < form.PageControl->count(); ++page)
         EXPECT_EQ(form.Pages[page]->isEnabled(), page < 2) << page;
     EXPECT_TRUE(form.chkAutoLogin->isHidden());
@@ -459,7 +461,8 @@ TEST_F(OptionsFormTest, ShowOptionsPageChoosesPanelAndPage)
         {0, 0, "btnpnlSystem", opNormal},
         {1, 2, "btnpnlPersonal", opPersonal},
         {7, 1, "btnpnlPersonal", opPersonal}, // another group only shows the form
-        {1, opVoice, "btnpnlPersonal", opPersonal}, // a page no tree lists changes nothing
+        {1, opVoice, "btnpnlPersonal", opVoice},
+        {1, 9, "btnpnlPersonal", opVoice}, // a page no tree lists changes nothing
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.group) + "," + std::to_string(row.page));
@@ -510,7 +513,7 @@ TEST_F(OptionsFormTest, NavigationFollowsTreesAndPanels)
     form.treUseOption->setCurrentItem(form.treUseOption->topLevelItem(4));
     form.VxButtonPages->SetActivePanel(form.btnpnlPersonal);
     EXPECT_EQ(form.ActivePageIndex(), opPersonal);
-    form.treUseOption->setCurrentItem(form.treUseOption->topLevelItem(4));
+    form.treUseOption->setCurrentItem(form.treUseOption->topLevelItem(5));
     EXPECT_EQ(form.ActivePageIndex(), opReceive);
     form.VxButtonPages->SetActivePanel(form.btnpnlSystem);
     EXPECT_EQ(form.ActivePageIndex(), opNormal);
@@ -643,6 +646,75 @@ TEST_F(OptionsFormTest, ShortSentencesAreDeletedWithTheRightQuestionAndSavedOnAp
     CreateShortSentenceList(Config().GetUserPath());
     EXPECT_EQ(ShortSentenceList()->Sentences().size(), 3u);
     FreeShortSentenceList();
+}
+
+TEST_F(OptionsFormTest, SoundsAreSwitchedPlayedAndChangedAndSavedOnApply)
+{
+    vxtest::TMemoryVoiceStore store;
+    auto plays = std::make_shared<std::vector<std::string>>();
+    const std::filesystem::path sounds = dir.Path() / "Sounds";
+    WriteFile(sounds / "chat.wav", "RIFF"); // the other kinds' files are missing
+    const std::string other = (dir.Path() / "other.wav").string();
+    WriteFile(other, "RIFF");
+    TVxVoice voice(store.Store(), std::make_unique<vxtest::TRecordingSoundPlayer>(plays), sounds.string() + "/");
+    SetGlobalVoice(&voice);
+    TfrmOption& form = ShownPersonal();
+    ShowOptionsPage(1, opVoice);
+    EXPECT_EQ(form.ActivePageIndex(), opVoice);
+    ASSERT_NE(form.VoiceTree, nullptr);
+    TVxVoiceTree& tree = *form.VoiceTree;
+    ASSERT_EQ(tree.NodeCount(), 4);
+    EXPECT_FALSE(form.btnTestPlay->isEnabled());
+    EXPECT_FALSE(form.btnChangVoice->isEnabled());
+    const auto clickRow = [&](int row) {
+        QCoreApplication::processEvents(); // the page laid out
+        const QRect place = tree.TextRect(tree.model()->index(row, TVxVoiceTree::ColFileName)); // on the text
+        ASSERT_FALSE(place.isEmpty());
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, place.center());
+    };
+
+    // A row with its file: played without waiting.
+    clickRow(0);
+    EXPECT_TRUE(form.btnTestPlay->isEnabled());
+    EXPECT_TRUE(form.btnChangVoice->isEnabled());
+    form.btnTestPlay->click();
+    EXPECT_EQ(*plays, std::vector<std::string>{(sounds / "chat.wav").string()});
+    EXPECT_TRUE(boxes.empty());
+    // A row whose file is missing: the error box.
+    clickRow(1);
+    form.btnTestPlay->click();
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{"Sound file does not exist"});
+    EXPECT_EQ(plays->size(), 1u);
+
+    // "Chang Voice" with a file chosen.
+    boxWatch.stop();
+    QTimer::singleShot(0, [other] {
+        const auto choose = [other](auto& self) -> void {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                dialog->selectFile(QString::fromStdString(other));
+                static_cast<QDialog*>(dialog)->accept();
+            } else {
+                QTimer::singleShot(5, [self] { self(self); });
+            }
+        };
+        choose(choose);
+    });
+    form.btnChangVoice->click();
+    EXPECT_EQ(WideToUtf8(voice.FindKind(kVoiceGroupChat)->FileName), other);
+    // Switching a row off.
+    ASSERT_TRUE(tree.model()->setData(tree.model()->index(0, TVxVoiceTree::ColType), Qt::Unchecked,
+                                      Qt::CheckStateRole));
+    EXPECT_FALSE(voice.FindKind(kVoiceChat)->Open);
+    EXPECT_EQ(store.Writes, 0);
+
+    form.btnApply->click();
+    EXPECT_EQ(store.Values[u"user\\Voice\\1\\Open"], u"0");
+    EXPECT_EQ(WideToUtf8(store.Values[u"user\\Voice\\2\\FileName"]), other);
+    // Showing the page again: the buttons follow the selection.
+    form.hide();
+    ShowOptionsPage(1, opVoice);
+    EXPECT_EQ(form.btnTestPlay->isEnabled(), tree.SelectedVoice() != nullptr);
+    SetGlobalVoice(nullptr);
 }
 
 TEST_F(OptionsFormTest, ReceiveFolderChoices)
