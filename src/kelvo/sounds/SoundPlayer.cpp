@@ -7,13 +7,17 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
 #include <QMediaDevices>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vx::host {
 
 namespace {
+
+// A notification sound is short; a longer file is fed in parts of this size.
+constexpr qsizetype kMaxBufferBytes = 4 * 1024 * 1024;
 
 // The samples as the sink takes them: 24-bit samples widened to 32 bits.
 QByteArray PlayableSamples(const TWaveSound& sound)
@@ -50,15 +54,20 @@ QAudioFormat SinkFormat(const TWaveFormat& wave)
 
 } // namespace
 
-// One playing sound: its samples, the buffer reading them and the sink
-// playing the buffer (declared so that the sink goes first).
+// One playing sound: its samples, how many the sink took, and the sink.
 struct TVxSinkSoundPlayer::TPlaying {
     QByteArray Samples;
-    QBuffer Buffer;
+    qsizetype Written = 0;
     std::unique_ptr<QAudioSink> Sink;
+    // The sink's own input (owned by the sink).
+    QIODevice* Input = nullptr;
 };
 
-TVxSinkSoundPlayer::TVxSinkSoundPlayer() = default;
+TVxSinkSoundPlayer::TVxSinkSoundPlayer() : FFeed(new QTimer(this))
+{
+    FFeed->setInterval(kFeedIntervalMs);
+    connect(FFeed, &QTimer::timeout, this, [this] { FeedAll(); });
+}
 
 TVxSinkSoundPlayer::~TVxSinkSoundPlayer()
 {
@@ -82,19 +91,46 @@ bool TVxSinkSoundPlayer::PlayFile(const std::string& path)
     }
     auto playing = std::make_unique<TPlaying>();
     playing->Samples = PlayableSamples(*sound);
-    playing->Buffer.setBuffer(&playing->Samples);
-    playing->Buffer.open(QIODevice::ReadOnly);
     playing->Sink = std::make_unique<QAudioSink>(device, SinkFormat(sound->Format));
-    playing->Sink->start(&playing->Buffer);
-    if (playing->Sink->error() != QAudio::NoError) {
+    playing->Sink->setBufferSize(std::min<qsizetype>(playing->Samples.size(), kMaxBufferBytes));
+    // Written by us rather than read by the sink from a buffer: the sink
+    // reads in whole periods only, and a sound server that waits for more
+    // than that before it starts would never start.
+    playing->Input = playing->Sink->start();
+    if (!playing->Input || playing->Sink->error() != QAudio::NoError) {
         DebugMsg("sound not played: the sound output refused " + path);
         return false;
     }
     TPlaying* const started = playing.get();
     FPlaying.push_back(std::move(playing));
+    // Usually the whole sound goes to the server here; a busy moment of the
+    // program then cannot cut it.
+    if (!Feed(*started))
+        FFeed->start();
     QTimer::singleShot(static_cast<int>(sound->DurationMs()) + kReleaseDelayMs, this,
                        [this, started] { Release(started); });
     return true;
+}
+
+bool TVxSinkSoundPlayer::Feed(TPlaying& playing)
+{
+    while (playing.Written < playing.Samples.size()) {
+        const qint64 taken =
+            playing.Input->write(playing.Samples.constData() + playing.Written, playing.Samples.size() - playing.Written);
+        if (taken <= 0)
+            return false;
+        playing.Written += taken;
+    }
+    return true;
+}
+
+void TVxSinkSoundPlayer::FeedAll()
+{
+    bool done = true;
+    for (const auto& playing : FPlaying)
+        done = Feed(*playing) && done;
+    if (done)
+        FFeed->stop();
 }
 
 void TVxSinkSoundPlayer::Release(TPlaying* playing)

@@ -10,7 +10,6 @@
 #include <string>
 
 class QAudioSink;
-class QBuffer;
 class QTimer;
 
 namespace vx::host {
@@ -31,6 +30,8 @@ public:
     // An output is kept this long past its sound's length: freeing it when
     // the sink reports "idle" cuts the end of the sound off.
     static constexpr int kReleaseDelayMs = 500;
+    // How often the rest of a sound the server did not take at once is offered.
+    static constexpr int kFeedIntervalMs = 20;
 
     TVxSinkSoundPlayer();
     ~TVxSinkSoundPlayer() override;
@@ -41,8 +42,12 @@ public:
 
 private:
     struct TPlaying;
+    // Writes what the sink takes; true once the whole sound is written.
+    static bool Feed(TPlaying& playing);
+    void FeedAll();
     void Release(TPlaying* playing);
     std::list<std::unique_ptr<TPlaying>> FPlaying;
+    QTimer* FFeed; // owned as a child
 };
 
 } // namespace vx::host

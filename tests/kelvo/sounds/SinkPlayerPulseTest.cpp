@@ -1,7 +1,7 @@
 // The real player on the harness's sound server (a null sink): a sound shows
-// on the server as a stream of this program while it plays, its output is
-// freed after the sound's length and a half second more, and sounds that
-// overlap play on outputs of their own.
+// on the server as a stream of this program and is heard whole on the sink's
+// monitor, its output is freed after the sound's length and a half second
+// more, and sounds that overlap play on outputs of their own.
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/sounds/SoundPlayer.h"
 #include "support/TempDir.h"
@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -53,20 +55,50 @@ protected:
     const std::string sound = (vxtest::BinDir() / "Sounds" / "TestSnd.wav").string(); // 0.6 s
 };
 
-TEST_F(SinkPlayerPulseTest, ASoundPlaysOnTheServerAndItsOutputGoesAfterItsLength)
+TEST_F(SinkPlayerPulseTest, ASoundPlaysWholeOnTheServerAndItsOutputGoesAfterItsLength)
 {
     ASSERT_EQ(ServerStreams(), 0);
+    // What reaches the null sink, from its monitor, in 100 ms windows.
+    QProcess recorder;
+    recorder.start("parec", {"--latency-msec=50", "-d", "kelvo_null.monitor", "--format=s16le", "--rate=8000",
+                             "--channels=1", "--raw"});
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    // Recording once the first samples come.
+    QByteArray raw;
+    ASSERT_TRUE(RunUntil([&] { return recorder.bytesAvailable() > 0; }, 10000));
+    raw = recorder.readAllStandardOutput();
+
     TVxSinkSoundPlayer player;
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(player.PlayFile(sound));
     EXPECT_LT(timer.elapsed(), 2000) << "starting never waits for the sound";
     EXPECT_EQ(player.ActiveCount(), 1);
+    // The stream shows on the server; asking for it blocks this thread,
+    // which must not cut the sound.
     EXPECT_TRUE(RunUntil([] { return ServerStreams() == 1; }, 5000));
     // Kept for the sound's 600 ms and 500 ms more, then freed.
     EXPECT_TRUE(RunUntil([&] { return player.ActiveCount() == 0; }, 10000));
     EXPECT_GE(timer.elapsed(), 1100);
     EXPECT_TRUE(RunUntil([] { return ServerStreams() == 0; }, 5000));
+
+    RunUntil([] { return false; }, 1000);
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+    raw += recorder.readAllStandardOutput();
+    int loud = 0;
+    constexpr int kWindow = 800;
+    for (qsizetype at = 0; at + 2 * kWindow <= raw.size(); at += 2 * kWindow) {
+        double sum = 0;
+        for (int i = 0; i < kWindow; ++i) {
+            const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[at + 2 * i]) |
+                                                          (static_cast<std::uint8_t>(raw[at + 2 * i + 1]) << 8));
+            sum += double(sample) * sample;
+        }
+        loud += std::sqrt(sum / kWindow) > 100 ? 1 : 0;
+    }
+    // The tone fades over its 600 ms: at least 400 ms of it are heard.
+    EXPECT_GE(loud, 4);
 }
 
 TEST_F(SinkPlayerPulseTest, OverlappingSoundsHaveOutputsOfTheirOwnAndGoWithThePlayer)
