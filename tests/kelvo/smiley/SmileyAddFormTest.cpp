@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <X11/keysym.h>
 
@@ -242,8 +243,9 @@ TEST_F(SmileyAddFormTest, CtrlKeepsThePickerOpenAndAClickElsewhereClosesIt)
     EXPECT_EQ(picker->x(), send.btnSmileyAdd->mapToGlobal(QPoint(0, 0)).x());
     EXPECT_TRUE(picker->timCheckAcitveForm.isActive());
 
-    // Two smileys with Ctrl held: both inserted, the picker stays.
+    // Two smileys with Ctrl held: both inserted, the picker stays (on top while Ctrl is down).
     x.Press(XK_Control_L);
+    EXPECT_TRUE(WaitFor([&] { return picker->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); }));
     for (int i : {0, 2}) {
         const QPoint at = OnScreen(picker->Pictures()[static_cast<std::size_t>(i)]);
         x.Click(at.x(), at.y());
@@ -263,6 +265,7 @@ TEST_F(SmileyAddFormTest, CtrlKeepsThePickerOpenAndAClickElsewhereClosesIt)
     EXPECT_TRUE(WaitFor([&] { return !picker->isVisible(); }, 2000));
     EXPECT_FALSE(picker->timCheckAcitveForm.isActive());
     EXPECT_FALSE(send.btnSmileyAdd->isChecked());
+    EXPECT_FALSE(picker->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 
     // Without Ctrl a click inserts and closes at once; Escape closes too.
     send.btnSmileyAdd->click();
