@@ -61,8 +61,16 @@ protected:
         }
         form.PageControl->setCurrentIndex(active);
     }
-    // A deployment's System.dat text (read only for the program), then the stores again.
+    // A deployment's System.dat value (read only for the program), then the stores again.
     void DeploySystemText(const vx::WideString& key, const vx::WideString& value)
+    {
+        DeploySystem(key, [&](vx::IVxConfigData* node) { return node->Set_StringValue(value); });
+    }
+    void DeploySystemInt(const vx::WideString& key, std::int32_t value)
+    {
+        DeploySystem(key, [&](vx::IVxConfigData* node) { return node->Set_LongValue(value); });
+    }
+    void DeploySystem(const vx::WideString& key, const std::function<vx::HRESULT(vx::IVxConfigData*)>& set)
     {
         using namespace vx;
         {
@@ -70,7 +78,7 @@ protected:
             ASSERT_TRUE(store);
             ComPtr<IVxConfigData> node;
             ASSERT_EQ(store->GetChildItem(Variant(key), node.ReleaseAndGetAddressOf()), S_OK);
-            ASSERT_EQ(node->Set_StringValue(value), S_OK);
+            ASSERT_EQ(set(node.Get()), S_OK);
             ASSERT_EQ(store->Save(), S_OK);
         }
         ReopenStores();

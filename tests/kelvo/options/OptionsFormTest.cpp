@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -444,6 +445,25 @@ TEST_F(OptionsFormTest, LoggedOutThePersonalPagesAreListedButDisabled)
     form.btnApply->click();
     // The hidden box leaves another account's automatic login alone.
     EXPECT_EQ(Config().GetMainConfigString(u"main\\autologinuser", u""), u"someone@kelvo.test");
+}
+
+TEST_F(OptionsFormTest, TheDeploymentHidesDailyNewsAndShowsTheAdvancedSet)
+{
+    {
+        TfrmOption& form = Shown(); // by default: daily news shown, the advanced set hidden
+        EXPECT_FALSE(form.chkDailyNews->isHidden());
+        EXPECT_TRUE(form.grpExternalService->isHidden());
+    }
+    DeploySystemInt(u"option\\showdailynews", 0);
+    DeploySystemInt(u"option\\showexternalservice", 1);
+    Config().WriteBool(NewsStore(), u"show", false);
+    TfrmOption& form = Shown();
+    EXPECT_TRUE(form.chkDailyNews->isHidden());
+    EXPECT_FALSE(form.grpExternalService->isHidden());
+    // A hidden box writes nothing.
+    form.chkDailyNews->setChecked(true);
+    form.btnApply->click();
+    EXPECT_FALSE(Config().Get(NewsStore(), Con_DailyNews_Show));
 }
 
 TEST_F(OptionsFormTest, ShowOptionsPageChoosesPanelAndPage)
