@@ -3,7 +3,8 @@
 // user, rchat2 and rchat3 are core sessions in the same rooms. Rooms made
 // as owner and rejoined, temporary rooms, refused nicknames, passwords and
 // the bookmark, pooled and own messages, kick, ban and the outcast list, the
-// occupant commands (access level, chat, card) and the room's history.
+// occupant commands (access level, chat, card), the room's history, and a
+// members-only room's registration refused.
 #include "../GuiTestApp.h"
 #include "../roster/RoomPeer.h"
 #include "../skin/SessionFixture.h"
@@ -117,6 +118,14 @@ protected:
                                  };
                                  dialogs.ShowVCard = [this](const WideString& jid) { cards.push_back(jid); };
                                  dialogs.ShowHistory = [this](const WideString& jid) { histories.push_back(jid); };
+                                 dialogs.Register = [this](QWidget*, WideString& nick, WideString& faq) {
+                                     registrations.push_back(nick);
+                                     if (registrations.size() > 1)
+                                         return false;
+                                     nick = u"Applicant";
+                                     faq = u"let me in";
+                                     return true;
+                                 };
                                  dialogs.InputBox = [this](const WideString& caption, const WideString& text,
                                                            const WideString& value, int maxLength, int mode,
                                                            const WideString& check, bool& checked,
@@ -300,6 +309,9 @@ protected:
     // The access-level dialog (none: Cancel); the cards and histories asked for.
     std::function<bool(TVxXMPPRoomAffiliations&, TVxXMPPRoomRole&, TVxXMPPRoomAffiliations)> accessLevel;
     std::vector<WideString> cards, histories;
+    // The nicknames the registration dialog was opened with; the first is
+    // answered with "Applicant", the others cancelled.
+    std::vector<WideString> registrations;
 };
 
 TEST_F(RoomChatServerTest, MadeAsOwnerTakesTheDefaultsAndKeepsItsSettingsWhenRejoined)
@@ -720,6 +732,30 @@ TEST_F(RoomChatServerTest, OccupantCommandsAndTheRoomsHistory)
     frame->tvUsers->scrollTo(node);
     QTest::mouseDClick(frame->tvUsers->viewport(), Qt::LeftButton, {}, frame->tvUsers->TextRect(node).center());
     ASSERT_TRUE(Settles([&] { return router->FindFrame(guest.FullJid()) != nullptr; }));
+}
+
+// A members-only room asks a non-member to register (407): the window asks
+// the room for its registration form, and the harness's ejabberd, which only
+// takes registrations at the service, refuses; the join ends as failed, with
+// no registration dialog and no second join.
+TEST_F(RoomChatServerTest, AMembersOnlyRoomRefusingRegistrationEndsTheJoin)
+{
+    RoomPeer owner("rchat2", "desk", loop);
+    const WideString name = Unique(u"rc-reg");
+    const WideString jid = name + u"@" + Conference();
+    ASSERT_TRUE(owner.Enter(jid, u"Owner"));
+    ASSERT_TRUE(owner.Call(u"type='set' to='" + jid + u"'",
+                           u"<query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' type='submit'>"
+                           u"<field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig</value></field>"
+                           u"<field var='muc#roomconfig_membersonly'><value>1</value></field></x></query>"));
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Me");
+    TfrmRoomChat* frame = Open(room.Get());
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(ShowsSysText(*frame, u"Join room faild!"));
+    EXPECT_TRUE(registrations.empty());
+    EXPECT_NE(StateOf(room.Get()), XMPPrsConnected);
+    const std::vector<WideString> texts = SysTexts(*frame);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), WideString(u"Join room faild!")), 1);
 }
 
 } // namespace
