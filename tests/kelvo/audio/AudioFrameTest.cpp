@@ -1,7 +1,8 @@
 // The voice call panel offscreen with a recording session: starting and
 // accepting, hanging up, ending with the panel, muting, volumes reloaded when
 // a call is established, the peer's picture, the level bars and the kept
-// "hide wave graphic" choice; and the audio page making the panel.
+// "hide wave graphic" choice; and the audio page making the panel, whose
+// "play music" moves the program's capture.
 #include "kelvo/audio/AudioFrame.h"
 #include "kelvo/audio/AudioPage.h"
 
@@ -13,6 +14,8 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
+#include "kelvo/media/FakeMedia.h"
+#include "kelvo/media/SetPlayMusic.h"
 
 #include <QCheckBox>
 #include <QProgressBar>
@@ -311,6 +314,34 @@ TEST_F(AudioFrameTest, TheAudioPageMakesThePanelWithItsSession)
         EXPECT_EQ(session->Starts, 1);
     }
     EXPECT_EQ(session->Terminates, 1); // closing the page ends the call
+}
+
+TEST_F(AudioFrameTest, PlayMusicOfThePagesPanelSwitchesTheCaptureToThePlaybackAndBack)
+{
+    auto devices = std::make_shared<vxtest::FakeDevices>();
+    devices->monitor = "alsa_output.pci.monitor";
+    devices->streams = {{7, "alsa_input.usb"}};
+    SetDefaultMediaDevices(devices);
+    FreeSetPlayMusic(); // the program's switch is made again over these devices
+    audio::InstallAudioPage();
+    auto session = MakeCom<RecordingAudioSession>();
+    {
+        TVxAudioTabSheet page;
+        page.SetSession(static_cast<IUnknown*>(static_cast<IVxJingleSession*>(session.Get())));
+        auto* panel = dynamic_cast<TfrmAudio*>(page.CallPanel());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FALSE(panel->chbPlayMusic->isVisibleTo(panel)); // hidden, as the form has it
+        panel->chbPlayMusic->click();
+        EXPECT_EQ(devices->streams.front().second, "alsa_output.pci.monitor");
+        panel->chbPlayMusic->click();
+        EXPECT_EQ(devices->streams.front().second, "alsa_input.usb");
+        // Ticked when the page closes: the end of the program puts the input back.
+        panel->chbPlayMusic->click();
+    }
+    FreeSetPlayMusic();
+    SetDefaultMediaDevices(nullptr);
+    EXPECT_EQ(devices->streams.front().second, "alsa_input.usb");
+    EXPECT_EQ(devices->moves.size(), 4u);
 }
 
 } // namespace
