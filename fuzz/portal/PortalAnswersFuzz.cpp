@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     using namespace vx::host;
     (void)ParseSignOnAnswer(body);
+    (void)ParseUploadAnswer(body);
     (void)ParseSmsSignIn(body).Urls.Complete();
     for (TVxSmsBookKind kind : {TVxSmsBookKind::Department, TVxSmsBookKind::Role, TVxSmsBookKind::Public})
         (void)ParseSmsBook(body, kind);

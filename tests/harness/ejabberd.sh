@@ -60,6 +60,7 @@ readonly ACCOUNTS=(
   opt1:opt1-pw-4981 opt2:opt2-pw-4982
   dir1:dir1-pw-4985 dir2:dir2-pw-4986
   vnc1:vnc1-pw-4991 vnc2:vnc2-pw-4992
+  offer1:offer1-pw-4995 offer2:offer2-pw-4996
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -81,7 +82,8 @@ readonly ACCOUNTS=(
 # the chat windows' file-transfer panels; rchat1..rchat3 to the room window's tests; frame1..frame3 to
 # the one-to-one chat frame's tests; face1, face2 to the custom faces' tests; opt1, opt2 to the options dialog's tests;
 # dir1, dir2 to the add-contact wizard's directory search.
-# vnc1, vnc2 to the remote-assistance windows' tests.
+# vnc1, vnc2 to the remote-assistance windows' tests; offer1, offer2 to the chat frame's
+# file offers and page externals.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -42,13 +42,21 @@ Variant ToVariant(const QVariant& v)
     switch (v.typeId()) {
     case QMetaType::Bool: return Variant(v.toBool());
     case QMetaType::Double: {
+        // Whole numbers stay whole: sizes and offsets of files pass 32 bits.
         const double d = v.toDouble();
         if (std::trunc(d) == d && std::abs(d) < 2147483648.0)
             return Variant(static_cast<std::int32_t>(d));
+        if (std::trunc(d) == d && std::abs(d) < 9007199254740992.0)
+            return Variant(static_cast<std::int64_t>(d));
         return Variant(d);
     }
     case QMetaType::Int:
-    case QMetaType::LongLong: return Variant(static_cast<std::int32_t>(v.toLongLong()));
+    case QMetaType::LongLong: {
+        const qlonglong n = v.toLongLong();
+        if (n >= INT32_MIN && n <= INT32_MAX)
+            return Variant(static_cast<std::int32_t>(n));
+        return Variant(static_cast<std::int64_t>(n));
+    }
     case QMetaType::Nullptr:
     case QMetaType::UnknownType: return Variant::Null();
     default: return Variant(v.toString().toStdU16String());

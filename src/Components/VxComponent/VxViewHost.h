@@ -1,5 +1,6 @@
 // The chat view's object on its page's web channel: the page's bootstrap
-// reports through it which contract functions the page defines. Main thread only.
+// reports through it which contract functions the page defines, and takes the
+// objects the view passes in its calls. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -12,14 +13,18 @@ namespace vx {
 class TVxViewHost : public QObject {
     Q_OBJECT
 public:
-    TVxViewHost(std::function<void(const QStringList&)> onReady, QObject* parent)
-        : QObject(parent), FOnReady(std::move(onReady))
+    TVxViewHost(std::function<void(const QStringList&)> onReady, std::function<QObject*(int)> onObject,
+                QObject* parent)
+        : QObject(parent), FOnReady(std::move(onReady)), FOnObject(std::move(onObject))
     {
     }
     Q_INVOKABLE void ready(const QStringList& members) { FOnReady(members); }
+    // The object of a call, once; none for an unknown or taken id.
+    Q_INVOKABLE QObject* object(int id) { return FOnObject ? FOnObject(id) : nullptr; }
 
 private:
     std::function<void(const QStringList&)> FOnReady;
+    std::function<QObject*(int)> FOnObject;
 };
 
 } // namespace vx

@@ -115,15 +115,30 @@ constexpr char kBootstrap[] = R"JS(
     clear: function () { if (document.body) document.body.innerHTML = ''; },
     wrap: function (on) { if (document.body) document.body.style.wordWrap = on ? 'break-word' : 'normal'; },
     bottom: function () { if (document.body) window.scrollTo(0, document.body.scrollHeight); },
-    // The names as written are the message's own properties; any other
-    // letter case is answered by a case-blind prototype.
     // One batch of the view's calls: a JSON array of [operation, ...] entries.
+    // They run in order; a call with objects of the program among its
+    // arguments waits for them, and whatever follows waits with it.
+    pending: [],
+    waiting: false,
     run: function (text) {
-      var ops = JSON.parse(text);
-      for (var i = 0; i < ops.length; i++) {
-        var op = ops[i];
-        if (op[0] === 'call')
+      Array.prototype.push.apply(view.pending, JSON.parse(text));
+      view.drain();
+    },
+    drain: function () {
+      while (!view.waiting && view.pending.length) {
+        var op = view.pending.shift();
+        if (op[0] === 'call') {
+          if (op[2].some(function (a) { return a && a.__vxObj !== undefined; })) {
+            view.waiting = true;
+            view.objects(op[2], 0, function (args) {
+              view.waiting = false;
+              view.call(op[1], args);
+              view.drain();
+            });
+            return;
+          }
           view.call(op[1], op[2].map(function (a) { return a && a.__vxMsg ? view.msg(a.__vxMsg) : a; }));
+        }
         else if (op[0] === 'html') view.html(op[1]);
         else if (op[0] === 'insert') view.insert(op[1]);
         else if (op[0] === 'clear') view.clear();
@@ -131,6 +146,18 @@ constexpr char kBootstrap[] = R"JS(
       }
       view.bottom();
     },
+    // The arguments from `at` on with each object handed over by the host.
+    objects: function (args, at, done) {
+      if (at >= args.length) { done(args); return; }
+      var a = args[at];
+      if (!a || a.__vxObj === undefined) { view.objects(args, at + 1, done); return; }
+      view.host.object(a.__vxObj, function (o) {
+        args[at] = o ? external(o) : null;
+        view.objects(args, at + 1, done);
+      });
+    },
+    // The names as written are the message's own properties; any other
+    // letter case is answered by a case-blind prototype.
     msg: function (m) {
       m.Stamp = new Date(m.Stamp);
       Object.setPrototypeOf(m, caseless(Object.assign({}, m), null));
@@ -146,6 +173,7 @@ constexpr char kBootstrap[] = R"JS(
       ['extVxUser', 'extVxRoster'].forEach(function (n) {
         if (o[n] && (n in window)) window[n] = external(o[n]);
       });
+      view.host = o.vxHost;
       o.vxHost.ready(probe.filter(function (n) { return typeof window[n] === 'function'; }));
     });
   }
@@ -272,7 +300,8 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
     auto* page = new TVxChatPage(this);
     setPage(page);
     FChannel = new QWebChannel(this);
-    FHost = new TVxViewHost([this](const QStringList& members) { PageReady(members); }, this);
+    FHost = new TVxViewHost([this](const QStringList& members) { PageReady(members); },
+                            [this](int id) { return TakePageObject(id); }, this);
     FChannel->registerObject(QStringLiteral("vxHost"), FHost);
     page->setWebChannel(FChannel);
     QWebEngineScript script;
@@ -334,6 +363,7 @@ void TVxHtmlEditor::Load()
     for (const QString& name : {QStringLiteral("external"), QStringLiteral("extVxUser"), QStringLiteral("extVxRoster")})
         if (QObject* old = FChannel->registeredObjects().value(name))
             FChannel->deregisterObject(old);
+    FObjects.clear();
     delete FExternals;
     FExternals = new QObject(this);
     if (OnGetExternal) {
@@ -581,6 +611,25 @@ void TVxHtmlEditor::CanCloseTransfers(std::function<void(bool)> answer)
                               if (auto f = std::exchange(*once, nullptr))
                                   f(result.toBool());
                           });
+}
+
+void TVxHtmlEditor::AppendFileRecvMessage(IDispatch* offer, const WideString& text, const WideString& path,
+                                          std::int64_t offset, bool resume)
+{
+    if (!FLoaded || !offer)
+        return;
+    // The page takes the object through the view's host when the call runs.
+    const int id = ++FLastObject;
+    FObjects.insert(id, new TVxPageExternal(offer, {}, FExternals));
+    CallPage(QStringLiteral("appendFileRecvMessage"),
+             QJsonArray{QJsonObject{{QStringLiteral("__vxObj"), id}}, Q(text), Q(path),
+                        static_cast<double>(offset), resume});
+}
+
+QObject* TVxHtmlEditor::TakePageObject(int id)
+{
+    const QPointer<QObject> object = FObjects.take(id);
+    return object.data();
 }
 
 void TVxHtmlEditor::ClearTransferObjects()

@@ -62,6 +62,11 @@ public:
     // asked gets 2 s, then the answer is false). Never a nested loop.
     void CanCloseTransfers(std::function<void(bool)> answer);
     void ClearTransferObjects();
+    // Calls the page's "appendFileRecvMessage" with the offer as an object of
+    // the page (its properties read once, its members called by name), the
+    // text, the target path, the offset (a 64-bit count) and the resume flag.
+    void AppendFileRecvMessage(IDispatch* offer, const WideString& text, const WideString& path,
+                               std::int64_t offset, bool resume);
     // Program-made HTML appended at the end of the body (the caller cleans
     // anything from outside first).
     void AppendHtml(const WideString& html);
@@ -90,6 +95,8 @@ public:
 
     // Internal: the page's bootstrap reports the functions it found.
     void PageReady(const QStringList& members);
+    // Internal: hands an object of a call over to the page, once.
+    QObject* TakePageObject(int id);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -116,6 +123,8 @@ private:
     QWebChannel* FChannel = nullptr;
     QObject* FHost = nullptr;
     QPointer<QObject> FExternals; // parent of this load's external objects
+    QHash<int, QPointer<QObject>> FObjects; // objects of calls the page has not taken yet
+    int FLastObject = 0;
     QPointer<QWidget> FKeyTarget;
 };
 

@@ -23,6 +23,7 @@
 #include "kelvo/messages/MessageFilter.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/portal/PortalUpload.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/themes/ThemeMenu.h"
 
@@ -145,6 +146,8 @@ TfrmChat::TfrmChat(QWidget* owner) : TVxPeerChatFrame(owner)
     frmSend->ChatStates = true;
     frmSend->ChatFrame = this;
     memRecive->OnDocumentReady = [this](TVxHtmlEditor*) { memReciveDocumentReady(); };
+    // Files: the page's externals, given to every page the view loads.
+    CreateExternals();
     memRecive->SetDefaultPage(ChatThemePage);
     ThemeMenu = new TVxThemeMenu(this, memRecive);
     btnThemes->setMenu(ThemeMenu);
@@ -167,6 +170,10 @@ TfrmChat::~TfrmChat()
     FFilter = nullptr;
     // The view's callbacks must not reach a frame on its way out.
     memRecive->OnDocumentReady = nullptr;
+    // Files: a pending offer and a running upload go with the frame.
+    memRecive->OnGetExternal = nullptr;
+    FPendingOffer = nullptr;
+    FUpload.reset();
 }
 
 void TfrmChat::BuildControls()
@@ -340,16 +347,6 @@ void TfrmChat::AppendMessage(IVxXMPPMessage* message)
 
 void TfrmChat::AppendSysText(const WideString& text) { memRecive->AppendSysMessage(text); }
 
-void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
-{
-    // Incoming offers show in the view once chat file transfers are part of
-    // the program; until then the offer is only noted.
-    WideString from;
-    if (offer)
-        (void)offer->Get_FromJID(&from);
-    DebugMsg("chat: file offer from " + WideToUtf8(from) + " not shown");
-}
-
 void TfrmChat::SendFile() { btnSendFileClick(); }
 
 void TfrmChat::AddSessionTab(IUnknown* session)
@@ -456,6 +453,8 @@ void TfrmChat::memReciveDocumentReady()
         return;
     memRecive->SetWordWrap(true);
     LoadHistory();
+    // Files: an offer that came while the page loaded.
+    ShowPendingOffer();
 }
 
 // --- closing -----------------------------------------------------------------
@@ -662,7 +661,7 @@ void TfrmChat::btnSendFileClick()
     if (ChatFormHost().SendFiles)
         ChatFormHost().SendFiles(*this);
     else
-        DebugMsg("chat: sending files to " + WideToUtf8(JID()) + " is not available");
+        ChooseFilesToSend(); // files: through the portal
 }
 
 void TfrmChat::btnMessageLogClick() { history::ShowHistory(JID()); }

@@ -8,11 +8,15 @@
 
 #include "kelvo/chat/ChatFrame.h"
 #include "kelvo/chat/ChatTabSheets.h"
+#include "kelvo/com/DynamicObject.h"
 
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -36,6 +40,7 @@ namespace vx::host {
 class TfrmChat;
 class TfrmSend;
 class TMessageFilterController;
+class TVxPortalUpload;
 class TVxChatPageControl;
 class TVxChatWindowService;
 class TVxThemeMenu;
@@ -106,6 +111,31 @@ public:
     // The conversation's service for plugins; bound while the frame lives.
     IVxChatWindowService* ChatWindowService() const override;
 
+    // --- files: incoming offers and the page's externals -------------------
+    // An offer waits while the page loads (a later one replaces it); then it
+    // continues an unfinished earlier transfer of the same file from the same
+    // sender, and shows in the page when the page shows transfers, else in a
+    // receive window.
+    // `RecvFilePath` and the offered name as a plain base name.
+    static std::string DefaultReceivePath(const WideString& fileName);
+    // The page's "appendFileRecvMessage" with the offer, the path, the offset and the resume flag.
+    void AppendFileRecvMessage(IVxXMPPFileTransferRecv* offer, const std::string& path, bool resume,
+                               std::int64_t offset);
+    // Any of / \ : * ? " < > |.
+    static bool HasBadFileNameChar(const WideString& text);
+    // The page's externals; every call answers S_OK, an unknown id does nothing.
+    HRESULT CallExternal(DISPID dispID, DISPPARAMS* params, Variant* result);
+    IDispatch* Externals() const;
+    IVxXMPPFileTransferRecv* PendingOffer() const { return FPendingOffer.Get(); }
+    // Sends the file through the organisation's portal and the peer a link
+    // to it, in the background; files go one after the other. Closing the
+    // frame stops the upload and sends nothing.
+    void UploadFileToPortal(const std::string& path);
+    TVxPortalUpload* PortalUpload() const { return FUpload.get(); }
+    // The save dialog of "SaveDialog" (name, filter "*.ext"): the chosen
+    // path, none on Cancel; the skin's dialog with an overwrite prompt by default.
+    std::function<std::optional<std::string>(const std::string& name, const std::string& filter)> AskSaveFile;
+
     // Tool bar and menu handlers (the chat window service runs them too).
     void btnSendFileClick();
     void btnMessageLogClick();
@@ -158,6 +188,13 @@ private:
     bool IsConversationSession(const WideString& sessionID) const;
     void TransfersAnswered(bool free);
     void PlaceNotice();
+    // Files.
+    void CreateExternals();
+    void RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result);
+    void ShowPendingOffer();
+    void ChooseFilesToSend();
+    void AppendNotice(const WideString& text);
+    void SendFileLink(const std::string& downloadUrl, const std::string& fileName);
 
     ComPtr<TVxChatWindowService> FService;
     ComPtr<TMessageFilterController> FFilter;
@@ -176,6 +213,12 @@ private:
     bool FCloseCheck = false;
     bool FCloseAllowed = false;
     int FUnreadCount = 0;
+    // Files: the page's externals with their ids in the order registered,
+    // and an offer that came before the page was ready.
+    ComPtr<TVxDynamicObject> FExternals;
+    std::vector<DISPID> FExternalIDs;
+    ComPtr<IVxXMPPFileTransferRecv> FPendingOffer;
+    std::unique_ptr<TVxPortalUpload> FUpload;
 };
 
 } // namespace vx::host

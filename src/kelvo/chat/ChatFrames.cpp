@@ -1,6 +1,8 @@
 // Main thread only.
 #include "kelvo/chat/ChatFrames.h"
 
+#include "kelvo/chat/ChatForm.h"
+#include "kelvo/chat/FormSend.h"
 #include "kelvo/chat/RoomChatForm.h"
 #include "kelvo/media/AVSetting.h"
 
@@ -15,6 +17,13 @@ void InstallChatFrames(TVxChatFormHost host)
     factory.NewChat = [](QWidget* owner) -> TVxPeerChatFrame* { return new TfrmChat(owner); };
     factory.NewRoom = [](QWidget* owner) -> TVxRoomChatFrame* { return new TfrmRoomChat(owner); };
     SetChatFrameFactory(std::move(factory));
+    // Dropped files that are no pictures go through the portal.
+    TVxComposerServices services = ComposerServices();
+    services.SendFile = [](TVxPeerChatFrame& frame, const WideString& path) {
+        if (auto* chat = dynamic_cast<TfrmChat*>(&frame))
+            chat->UploadFileToPortal(WideToUtf8(path));
+    };
+    SetComposerServices(std::move(services));
 }
 
 void UninstallChatFrames()

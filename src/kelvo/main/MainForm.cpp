@@ -300,6 +300,7 @@ void TfrmMain::RegisterEvents()
     FPrivacyCompleteHook = HookEvent(u"/event/xmpp/privacy/complete");
     FSubscribeHook = HookEvent(u"/event/xmpp/presence/subscribe");
     FJingleInitiateHook = HookEvent(u"/event/xmpp/jingle/session/intiate");
+    FFileOfferHook = HookEvent(u"/event/xmpp/filetransfer/receive");
     FWebSignOn = std::make_unique<TVxWebSignOn>();
     WorkgroupEvent = std::make_unique<TVxWorkgroupEvent>();
     WorkgroupEvent->Start();
@@ -369,6 +370,11 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         // A picture a chat view asked for, else a session for the chat windows.
         if (!AttachFaceSession(lParam) && ::vx::host::MsgConcentrator())
             (void)::vx::host::MsgConcentrator()->ShowJingleSession(wParam.ToString(), lParam.ToUnknown().Get());
+    } else if (HookHandle == FFileOfferHook) {
+        // A file offer goes to its sender's chat frame.
+        const auto offer = lParam.ToInterface<IVxXMPPFileTransferRecv>();
+        if (offer && ::vx::host::MsgConcentrator())
+            (void)::vx::host::MsgConcentrator()->ShowFileOffer(offer.Get());
     }
     return false;
 }
@@ -470,7 +476,8 @@ void TfrmMain::TearDown()
     FreeSmsForm();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
                                &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
-                               &FRosterItemErrorHook, &FPrivacyCompleteHook, &FSubscribeHook, &FJingleInitiateHook})
+                               &FRosterItemErrorHook, &FPrivacyCompleteHook, &FSubscribeHook, &FJingleInitiateHook,
+                               &FFileOfferHook})
         if (*hook != 0) {
             UnHookEvent(*hook);
             *hook = 0;

@@ -376,6 +376,7 @@ private:
     std::int32_t FPrivacyCompleteHook = 0;
     std::int32_t FSubscribeHook = 0;
     std::int32_t FJingleInitiateHook = 0;
+    std::int32_t FFileOfferHook = 0;
 };
 
 // Docking: the window's rectangle snapped to the screen's edges within `edge`

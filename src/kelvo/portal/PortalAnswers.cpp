@@ -24,4 +24,25 @@ TVxSignOnAnswer ParseSignOnAnswer(std::string_view body)
     return answer;
 }
 
+TVxUploadAnswer ParseUploadAnswer(std::string_view body)
+{
+    TVxUploadAnswer answer;
+    const nlohmann::json json = ParseJsonOrNull(body);
+    if (!json.is_object())
+        return answer;
+    const std::string success = JsonText(json, "success");
+    if (success == "success") {
+        answer.Kind = TVxSignOnAnswer::TKind::Success;
+        answer.UploadUrl = JsonText(json, "uploadurl");
+        answer.DownloadUrl = JsonText(json, "downloadurl");
+        answer.FileName = JsonText(json, "filename");
+    } else if (success == "fail") {
+        answer.Kind = TVxSignOnAnswer::TKind::Fail;
+        answer.Msg = JsonText(json, "msg");
+    } else {
+        answer.Kind = TVxSignOnAnswer::TKind::Unknown;
+    }
+    return answer;
+}
+
 } // namespace vx::host

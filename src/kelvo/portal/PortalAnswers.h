@@ -22,4 +22,16 @@ struct TVxSignOnAnswer {
 
 TVxSignOnAnswer ParseSignOnAnswer(std::string_view body);
 
+// An answer of the portal's file upload: to its login ("uploadurl",
+// "downloadurl") and to the file's post ("filename"); "msg" with Fail.
+struct TVxUploadAnswer {
+    TVxSignOnAnswer::TKind Kind = TVxSignOnAnswer::TKind::NotJson;
+    std::string Msg;
+    std::string UploadUrl;
+    std::string DownloadUrl;
+    std::string FileName;
+};
+
+TVxUploadAnswer ParseUploadAnswer(std::string_view body);
+
 } // namespace vx::host

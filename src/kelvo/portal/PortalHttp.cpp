@@ -3,12 +3,17 @@
 
 #include "kelvo/language/Language.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace vx::host {
 
@@ -46,11 +51,10 @@ TVxPortalHttp::~TVxPortalHttp()
     }
 }
 
-void TVxPortalHttp::Post(const std::string& url, const TVxFormFields& fields, const std::string& referer,
-                         const std::string& extraHeader, TDone done)
+QNetworkRequest TVxPortalHttp::Request(const std::string& url, const std::string& referer,
+                                       const std::string& extraHeader) const
 {
     QNetworkRequest request(QUrl(QString::fromStdString(url)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader, FProfile.UserAgent);
     if (!FProfile.Accept.isEmpty())
         request.setRawHeader("Accept", FProfile.Accept);
@@ -61,8 +65,54 @@ void TVxPortalHttp::Post(const std::string& url, const TVxFormFields& fields, co
     if (const size_t colon = extraHeader.find(':'); colon != std::string::npos && colon > 0)
         request.setRawHeader(QByteArray::fromStdString(extraHeader.substr(0, colon)).trimmed(),
                              QByteArray::fromStdString(extraHeader.substr(colon + 1)).trimmed());
+    return request;
+}
 
-    QNetworkReply* reply = FManager->post(request, EncodeFormFields(fields));
+void TVxPortalHttp::Post(const std::string& url, const TVxFormFields& fields, const std::string& referer,
+                         const std::string& extraHeader, TDone done)
+{
+    QNetworkRequest request = Request(url, referer, extraHeader);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    Watch(FManager->post(request, EncodeFormFields(fields)), FTimeoutMs, false, std::move(done));
+}
+
+void TVxPortalHttp::PostFile(const std::string& url, const std::string& partName, const std::string& filePath,
+                             const std::string& contentType, const std::string& referer,
+                             const std::string& extraHeader, int stallMs, TDone done)
+{
+    auto file = std::make_unique<QFile>(QString::fromStdString(filePath));
+    if (!file->open(QIODevice::ReadOnly)) {
+        const QString error = Tr(u"the file %1 cannot be read: %2")
+                                  .arg(QString::fromStdString(filePath), file->errorString());
+        // Later, as every answer comes.
+        QTimer::singleShot(0, FManager.get(), [error, done = std::move(done)] {
+            TVxHttpResult result;
+            result.Error = error;
+            done(result);
+        });
+        return;
+    }
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    // The name as the form's quoted text: quotes and line ends would end it.
+    QString name = QFileInfo(*file).fileName();
+    name.replace(QLatin1Char('"'), QLatin1Char('_')).replace(QLatin1Char('\r'), QLatin1Char('_'))
+        .replace(QLatin1Char('\n'), QLatin1Char('_'));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
+                       .arg(QString::fromStdString(partName), name)
+                       .toUtf8());
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray::fromStdString(contentType));
+    part.setBodyDevice(file.get());
+    file.release()->setParent(form);
+    form->append(part);
+    QNetworkReply* reply = FManager->post(Request(url, referer, extraHeader), form);
+    form->setParent(reply);
+    Watch(reply, stallMs, true, std::move(done));
+}
+
+void TVxPortalHttp::Watch(QNetworkReply* reply, int limitMs, bool stall, TDone done)
+{
     FReplies.insert(reply);
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -71,12 +121,19 @@ void TVxPortalHttp::Post(const std::string& url, const TVxFormFields& fields, co
         *timedOut = true;
         reply->abort();
     });
+    if (stall) {
+        const auto moved = [timer, limitMs] { timer->start(limitMs); };
+        QObject::connect(reply, &QNetworkReply::uploadProgress, timer, moved);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, timer, moved);
+    }
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [this, reply, timedOut, done = std::move(done)] { Finish(reply, *timedOut, done); });
-    timer->start(FTimeoutMs);
+                     [this, reply, timedOut, stall, limitMs, done = std::move(done)] {
+                         Finish(reply, *timedOut, stall, limitMs, done);
+                     });
+    timer->start(limitMs);
 }
 
-void TVxPortalHttp::Finish(QNetworkReply* reply, bool timedOut, const TDone& done)
+void TVxPortalHttp::Finish(QNetworkReply* reply, bool timedOut, bool stall, int limitMs, const TDone& done)
 {
     // The callback may free this client (and with it the reply): it runs last,
     // on its own copy.
@@ -86,7 +143,8 @@ void TVxPortalHttp::Finish(QNetworkReply* reply, bool timedOut, const TDone& don
     TVxHttpResult result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut) {
-        result.Error = Tr(u"no answer within %1 seconds").arg((FTimeoutMs + 999) / 1000);
+        result.Error = stall ? Tr(u"nothing moved for %1 seconds").arg((limitMs + 999) / 1000)
+                             : Tr(u"no answer within %1 seconds").arg((limitMs + 999) / 1000);
     } else if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         result.Error = Tr(u"the server answered with status %1").arg(status.toInt());

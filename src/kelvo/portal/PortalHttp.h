@@ -16,6 +16,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace vx::host {
 
@@ -53,13 +54,23 @@ public:
     void Post(const std::string& url, const TVxFormFields& fields, const std::string& referer,
               const std::string& extraHeader, TDone done);
 
+    // Posts the file as the one part `partName` of a multipart form, read
+    // from disk as it goes (never whole); the request ends when no byte
+    // moves either way for `stallMs`. The same headers as Post.
+    void PostFile(const std::string& url, const std::string& partName, const std::string& filePath,
+                  const std::string& contentType, const std::string& referer, const std::string& extraHeader,
+                  int stallMs, TDone done);
+
     void SetTimeout(int milliseconds) { FTimeoutMs = milliseconds; }
     int Timeout() const { return FTimeoutMs; }
     // Requests sent and not yet answered.
     int Pending() const { return static_cast<int>(FReplies.size()); }
 
 private:
-    void Finish(QNetworkReply* reply, bool timedOut, const TDone& done);
+    QNetworkRequest Request(const std::string& url, const std::string& referer, const std::string& extraHeader) const;
+    // Ends the reply when `limitMs` pass: from now, or, with `stall`, from its last byte moved.
+    void Watch(QNetworkReply* reply, int limitMs, bool stall, TDone done);
+    void Finish(QNetworkReply* reply, bool timedOut, bool stall, int limitMs, const TDone& done);
 
     TVxHttpProfile FProfile;
     int FTimeoutMs = kDefaultTimeoutMs;

@@ -148,7 +148,7 @@ void TfrmFileRecv::btnRecvClick()
     const std::string folder = FRecvFolder.empty() ? host::RecvFilePath : FRecvFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    StartReceive((fs::path(folder) / PlainReceiveName(FFileName)).string());
+    StartReceive(!FRecvPath.empty() ? FRecvPath : (fs::path(folder) / PlainReceiveName(FFileName)).string());
 }
 
 void TfrmFileRecv::btnSaveAsClick()

@@ -33,6 +33,8 @@ public:
     // The folder "Receive" writes into (created when missing).
     void SetRecvFolder(const std::string& folder) { FRecvFolder = folder; }
     const std::string& RecvFolder() const { return FRecvFolder; }
+    // The file "Receive" writes into; none: the folder and the offered name.
+    void SetRecvPath(const std::string& path) { FRecvPath = path; }
     // Accepts the offer into the file and starts watching the transfer.
     void StartReceive(const std::string& path);
 
@@ -82,6 +84,7 @@ private:
     bool FResume = false;
     bool FRecord = false;
     std::string FRecvFolder;
+    std::string FRecvPath;
     std::string FPath;
     WideString FFileName;
     WideString FFromJID;

@@ -15,6 +15,7 @@ public:
         vx::PrepareChatViewEngine();
         vxtest::GuiApp();
         vx::AddChatViewRoot(QStringLiteral(KELVO_TEST_PAGES));
+        vx::AddChatViewRoot(QStringLiteral(KELVO_CHAT_PAGES));
     }
 };
 

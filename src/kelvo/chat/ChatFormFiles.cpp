@@ -1,0 +1,334 @@
+// The one-to-one frame's side of files: incoming offers shown in the page or
+// in a receive window, continuing unfinished transfers, the externals the
+// page's transfer controls call, and files sent through the organisation's
+// portal. Main thread only.
+#include "kelvo/chat/ChatForm.h"
+
+#include "Components/VxComponent/VxHtmlCleaner.h"
+#include "Components/VxComponent/VxXHTMLEditor.h"
+#include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/FileRoutines.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/ShellRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/core/TextRoutines.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/portal/PortalConfig.h"
+#include "kelvo/portal/PortalUpload.h"
+#include "kelvo/skin/ModSkin.h"
+#include "kelvo/transfer/FileRecv.h"
+#include "kelvo/transfer/FileTransferCenter.h"
+#include "kelvo/transfer/FileTransferHistory.h"
+#include "kelvo/transfer/TransferHost.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace vx::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The externals in the order the page's ids are given out.
+enum TExternal : std::size_t {
+    ExLanguage,
+    ExSaveDialog,
+    ExCheckFileName,
+    ExTransferAccept,
+    ExTransferCompleted,
+    ExReturnTransferMsg,
+    ExOpenTransferFile,
+    ExOpenTransferFilePath,
+    ExTranslate,
+    ExGetJIDName,
+    ExCount
+};
+constexpr std::array<const char*, ExCount> kExternalNames = {
+    "Language",         "SaveDialog",     "CheckFileName",        "TransferAccept", "TransferCompleted",
+    "returnTransferMsg", "OpenTransferFile", "OpenTransferFilePath", "Translate",      "GetJIDName"};
+
+// The argument at a position as the page passed it (arguments arrive last first).
+Variant Arg(const DISPPARAMS* params, std::uint32_t index)
+{
+    if (!params || index >= params->cArgs)
+        return Variant();
+    return params->rgvarg[params->cArgs - 1 - index];
+}
+
+WideString TextArg(const DISPPARAMS* params, std::uint32_t index)
+{
+    const Variant v = Arg(params, index);
+    return v.IsNothing() ? WideString() : v.ToString();
+}
+
+std::string PathArg(const DISPPARAMS* params, std::uint32_t index) { return WideToUtf8(TextArg(params, index)); }
+
+WideString Doubled(WideString text, char16_t c)
+{
+    for (std::size_t at = text.find(c); at != WideString::npos; at = text.find(c, at + 2))
+        text.insert(at, 1, c);
+    return text;
+}
+
+std::optional<std::string> SkinSaveDialog(const std::string& name, const std::string& filter)
+{
+    const transfer::TVxTransferHost program = transfer::ProgramTransferHost();
+    return program.AskSaveFile(name, filter, true);
+}
+
+} // namespace
+
+std::string TfrmChat::DefaultReceivePath(const WideString& fileName)
+{
+    return RecvFilePath + transfer::PlainReceiveName(fileName);
+}
+
+bool TfrmChat::HasBadFileNameChar(const WideString& text)
+{
+    return text.find_first_of(u"/\\:*?\"<>|") != WideString::npos;
+}
+
+IDispatch* TfrmChat::Externals() const { return FExternals.Get(); }
+
+void TfrmChat::CreateExternals()
+{
+    FExternals = MakeCom<TVxDynamicObject>();
+    FExternalIDs.clear();
+    for (const char* name : kExternalNames)
+        FExternalIDs.push_back(FExternals->AddMethod(
+            name, [this](TVxDynamicObject*, DISPID id, DISPPARAMS* params, Variant* result, EXCEPINFO*) {
+                return CallExternal(id, params, result);
+            }));
+    AskSaveFile = SkinSaveDialog;
+    memRecive->OnGetExternal = [this](TVxHtmlEditor*) {
+        return TVxPageExternalObject{ComPtr<IDispatch>(FExternals.Get()), {}};
+    };
+}
+
+void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
+{
+    if (!offer)
+        return;
+    if (!memRecive->IsLoaded()) {
+        FPendingOffer = offer;
+        return;
+    }
+    WideString fileName, from;
+    std::int64_t offered = 0;
+    OleCheck(offer->Get_FileName(&fileName));
+    OleCheck(offer->Get_FromJID(&from));
+    OleCheck(offer->Get_FileSize(&offered));
+
+    transfer::TVxFileTransferCenter* center = transfer::FileTransferCenter();
+    const std::optional<transfer::TFileTransferData> record = center ? center->Find(fileName, from) : std::nullopt;
+    std::string path;
+    bool resume = false;
+    std::int64_t offset = 0;
+    if (record) {
+        path = record->LocalPath.empty() ? DefaultReceivePath(fileName) : record->LocalPath;
+        const std::int64_t size = FileSizeByName(path);
+        if (size >= 0) {
+            resume = true;
+            offset = size;
+            if (offered < offset) {
+                // OK receives over the file from its start; Cancel keeps it
+                // and receives into a free name beside it.
+                if (!ConfirmBox(AppName, TranslateText(u"Document has been in existence, Coverage?"), 2))
+                    path = MakeUniqueFileName(path);
+                resume = false;
+                offset = 0;
+            }
+        }
+    } else {
+        path = DefaultReceivePath(fileName);
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+
+    if (memRecive->HasScriptMember(QStringLiteral("askCanClose"))) {
+        DebugMsg(WideToUtf8(from) + " : " + path);
+        AppendFileRecvMessage(offer, path, resume, offset);
+        return;
+    }
+    auto* window = new transfer::TfrmFileRecv(nullptr);
+    window->SetResume(resume);
+    window->SetRecvFolder(fs::path(path).parent_path().string());
+    window->SetRecvPath(path);
+    window->SetOffer(offer);
+    window->show();
+}
+
+void TfrmChat::AppendFileRecvMessage(IVxXMPPFileTransferRecv* offer, const std::string& path, bool resume,
+                                     std::int64_t offset)
+{
+    memRecive->AppendFileRecvMessage(offer, WideString(), Utf8ToWide(path), offset, resume);
+}
+
+void TfrmChat::ShowPendingOffer()
+{
+    if (const ComPtr<IVxXMPPFileTransferRecv> offer = std::exchange(FPendingOffer, nullptr))
+        ShowFileOffer(offer.Get());
+}
+
+HRESULT TfrmChat::CallExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
+{
+    try {
+        RunExternal(dispID, params, result);
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("chat: page external failed: ") + e.what());
+    }
+    return S_OK;
+}
+
+void TfrmChat::RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
+{
+    const auto found = std::find(FExternalIDs.begin(), FExternalIDs.end(), dispID);
+    if (found == FExternalIDs.end())
+        return;
+    const auto answer = [result](const WideString& text) {
+        if (result)
+            *result = Variant(text);
+    };
+    transfer::TVxFileTransferCenter* center = transfer::FileTransferCenter();
+    switch (static_cast<TExternal>(found - FExternalIDs.begin())) {
+    case ExLanguage: answer(Utf8ToWide(GetCurrentLanguageCode())); break;
+    case ExSaveDialog: {
+        const std::string suggested = PathArg(params, 0);
+        if (center)
+            center->RemoveByPath(suggested);
+        const std::string ext = fs::path(suggested).extension().string();
+        const std::optional<std::string> chosen =
+            AskSaveFile ? AskSaveFile(suggested, ext.size() > 1 ? "*" + ext : "*.*") : std::nullopt;
+        if (!chosen || chosen->empty()) {
+            answer(WideString());
+            break;
+        }
+        std::string path = *chosen;
+        if (!ext.empty() && path.find(ext) == std::string::npos)
+            path += ext;
+        answer(Utf8ToWide(path));
+        break;
+    }
+    case ExCheckFileName: answer(Utf8ToWide(MakeUniqueFileName(PathArg(params, 0)))); break;
+    case ExTransferAccept: {
+        const WideString fileName = TextArg(params, 0);
+        if (center && !HasBadFileNameChar(fileName))
+            center->Add(fileName, TextArg(params, 2), PathArg(params, 1));
+        break;
+    }
+    case ExTransferCompleted:
+        if (center)
+            center->RemoveByPath(PathArg(params, 0));
+        break;
+    case ExReturnTransferMsg:
+        if (transfer::TVxFileTransferHistory* history = transfer::FileTransferHistory()) {
+            const Variant type = Arg(params, 5);
+            history->AddTransferMsg(TextArg(params, 0), Doubled(TextArg(params, 1), u'\''), TextArg(params, 2),
+                                    TextArg(params, 3), TextArg(params, 4),
+                                    type.IsNothing() ? 0 : type.ToInt32());
+        }
+        break;
+    case ExOpenTransferFile: OpenFileOrFolder(PathArg(params, 0)); break;
+    case ExOpenTransferFilePath: ShowInExplorer(PathArg(params, 0)); break;
+    case ExTranslate: answer(TranslateText(TextArg(params, 0))); break;
+    case ExGetJIDName: answer(GetJIDName(JIDWithoutRes(TextArg(params, 0)))); break;
+    case ExCount: break;
+    }
+}
+
+// --- sending files through the portal ----------------------------------------
+
+void TfrmChat::ChooseFilesToSend()
+{
+    TmodSkin* skin = modSkin();
+    QFileDialog own;
+    QFileDialog& dialog = skin ? skin->dlgOpen() : own;
+    const QFileDialog::FileMode mode = dialog.fileMode();
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    const QStringList files = chosen ? dialog.selectedFiles() : QStringList();
+    dialog.setFileMode(mode);
+    if (files.isEmpty())
+        return;
+    if (files.size() > 10 && !ConfirmBox(AppName, TranslateText(u"You need to transfer multiple files at once?"), 0))
+        return;
+    for (const QString& file : files)
+        UploadFileToPortal(file.toStdString());
+}
+
+void TfrmChat::UploadFileToPortal(const std::string& path)
+{
+    if (!FUpload) {
+        TVxPortalUpload::TEvents events;
+        events.Notice = [this](const WideString& text) { AppendNotice(text); };
+        events.Warning = [this](const WideString& text) {
+            // Text from the portal shows as it is written, and the window goes on.
+            auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdU16String(TranslateText(u"提示")),
+                                        QString::fromStdU16String(text), QMessageBox::Ok, window());
+            box->setObjectName(QStringLiteral("portalUploadWarning"));
+            box->setTextFormat(Qt::PlainText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        };
+        events.Uploaded = [this](const std::string& url, const std::string& name) { SendFileLink(url, name); };
+        FUpload = std::make_unique<TVxPortalUpload>(std::move(events));
+    }
+    FUpload->Add(path);
+}
+
+// A line of the conversation for the user alone: shown, never sent or stored.
+void TfrmChat::AppendNotice(const WideString& text)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPChat> chat;
+    ComPtr<IVxXMPPMessage> message;
+    if (!session || Failed(session->Get_Chat(chat.ReleaseAndGetAddressOf())) || !chat ||
+        Failed(chat->NewMessage(message.ReleaseAndGetAddressOf())) || !message) {
+        AppendSysText(text);
+        return;
+    }
+    OleCheck(message->Set_FromJID(GetOwnFullJID()));
+    OleCheck(message->Set_ToJID(JID()));
+    OleCheck(message->Set_MessageType(XMPPmtChat));
+    OleCheck(message->Set_HtmlBody(text));
+    OleCheck(message->Set_Body(text));
+    OleCheck(message->Set_Stamp(NowAsDateTime()));
+    AppendMessage(message.Get());
+}
+
+// The peer's link to the stored file, written straight to the connection: no
+// send events, no filters, not stored, not shown here.
+void TfrmChat::SendFileLink(const std::string& downloadUrl, const std::string& fileName)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPChat> chat;
+    ComPtr<IVxXMPPMessage> message;
+    if (!session || Failed(session->Get_Chat(chat.ReleaseAndGetAddressOf())) || !chat ||
+        Failed(chat->NewMessage(message.ReleaseAndGetAddressOf())) || !message)
+        return;
+    const WideString name = Utf8ToWide(fileName);
+    const WideString caption = u"文件:" + name;
+    // Both texts are escaped into the anchor (the address is a web address).
+    const WideString html = u"<a href=\"" + Utf8ToWide(HtmlEscape(downloadUrl, true, true)) + u"\">" +
+                            Utf8ToWide(HtmlEscape(WideToUtf8(caption), true, true)) + u"</a>";
+    OleCheck(message->Set_FromJID(GetOwnFullJID()));
+    OleCheck(message->Set_ToJID(JID()));
+    OleCheck(message->Set_MessageType(XMPPmtChat));
+    OleCheck(message->Set_HtmlBody(html));
+    OleCheck(message->Set_Body(caption));
+    OleCheck(message->Set_Stamp(NowAsDateTime()));
+    WideString xml;
+    OleCheck(message->Get_XML(&xml));
+    OleCheck(session->Send(xml));
+}
+
+} // namespace vx::host

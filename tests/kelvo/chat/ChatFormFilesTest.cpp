@@ -1,0 +1,360 @@
+// The one-to-one frame's files with a second account: offer1 is the user in
+// the main window, offer2 a core session that offers files over the harness's
+// ejabberd. Offers reach the frame through the router, wait for its page,
+// land inside the receive folder whatever their names, continue unfinished
+// transfers, open the receive window on a page without transfers; and the
+// page's externals as the page calls them.
+#include "ChatFormFixture.h"
+
+#include "VxCommon/VxUtils.h"
+#include "kelvo/core/FileRoutines.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/transfer/FileRecv.h"
+#include "kelvo/transfer/FileTransferCenter.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace vx;
+using namespace vx::host;
+using vxtest::CorePeer;
+namespace fs = std::filesystem;
+
+// Hears the desktop's handler for file addresses.
+class FileUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    FileUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~FileUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QUrl> Urls;
+public slots:
+    void Open(const QUrl& url) { Urls.push_back(url); }
+};
+
+namespace {
+
+constexpr std::int64_t GiB = std::int64_t{1} << 30;
+
+WideString XmlAttribute(const WideString& text)
+{
+    WideString out;
+    for (const char16_t c : text) {
+        switch (c) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'\'': out += u"&apos;"; break;
+        case u'"': out += u"&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A stream-initiation file offer as a client sends it.
+WideString OfferXml(const WideString& to, const WideString& sid, const WideString& name, std::int64_t size)
+{
+    return u"<iq type='set' id='" + sid + u"' to='" + to + u"'><si xmlns='http://jabber.org/protocol/si' id='" + sid +
+           u"' profile='http://jabber.org/protocol/si/profile/file-transfer'><file "
+           u"xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='" +
+           XmlAttribute(name) + u"' size='" + Utf8ToWide(std::to_string(size)) +
+           u"'/><feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+           u"<field var='stream-method' type='list-single'><option><value>"
+           u"http://jabber.org/protocol/bytestreams</value></option></field></x></feature></si></iq>";
+}
+
+// What the page was given for one offer.
+struct TShown {
+    std::string name, from, text, path;
+    double size = 0, offset = 0;
+    bool resume = false;
+};
+
+class ChatFormFilesTest : public vxtest::ChatFormFixture {
+protected:
+    // Logged in as offer1, the frames load the theme page of transfers.
+    void LogInWithFilesPage()
+    {
+        LogInAs("offer1");
+        ChatThemePage = Utf8ToWide(KELVO_CHAT_PAGES "/files/index.html");
+    }
+    std::vector<TShown> Shown(TfrmChat& frame)
+    {
+        const QString json = Eval(*frame.memRecive, QStringLiteral("JSON.stringify(shown)")).toString();
+        std::vector<TShown> shown;
+        for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+            const QJsonObject o = v.toObject();
+            shown.push_back({o[u"name"].toString().toStdString(), o[u"from"].toString().toStdString(),
+                             o[u"text"].toString().toStdString(), o[u"path"].toString().toStdString(),
+                             o[u"size"].toDouble(), o[u"offset"].toDouble(), o[u"resume"].toBool()});
+        }
+        return shown;
+    }
+    // Sends the offer and waits until the page shows it.
+    TShown Offer(CorePeer& peer, TfrmChat& frame, const WideString& name, std::int64_t size)
+    {
+        const std::size_t before = Shown(frame).size();
+        peer.Send(OfferXml(GetOwnFullJID(), Utf8ToWide("sid" + std::to_string(++sids)), name, size));
+        std::vector<TShown> shown;
+        EXPECT_TRUE(PumpUntil([&] { return (shown = Shown(frame)).size() > before; }));
+        return shown.size() > before ? shown.back() : TShown{};
+    }
+    // The frame the router opened for the peer, once its page is loaded.
+    TfrmChat* FrameOf(const WideString& jid)
+    {
+        TfrmChat* frame = nullptr;
+        PumpUntil([&] {
+            frame = dynamic_cast<TfrmChat*>(Router().FindFrame(jid));
+            return frame && frame->memRecive->IsLoaded();
+        });
+        return frame;
+    }
+    // The answer of an external the page called with the arguments (a JSON array).
+    QVariant Ask(TfrmChat& frame, const char* name, const QString& args)
+    {
+        const QString key = QString::number(++asks);
+        Eval(*frame.memRecive, QStringLiteral("ask('%1', '%2', %3)").arg(key, QLatin1String(name), args));
+        QVariant answer;
+        PumpUntil([&] {
+            answer = Eval(*frame.memRecive, QStringLiteral("'%1' in answers ? [answers['%1']] : null").arg(key));
+            return answer.isValid() && !answer.isNull();
+        });
+        const QVariantList list = answer.toList();
+        return list.isEmpty() ? QVariant() : list.front();
+    }
+    static QString Json(std::initializer_list<QJsonValue> values)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray(values)).toJson(QJsonDocument::Compact));
+    }
+    static QString Q(const std::string& text) { return QString::fromStdString(text); }
+    static QString Q(const WideString& text) { return QString::fromStdU16String(text); }
+    static std::string Recv(const std::string& name) { return RecvFilePath + name; }
+    static void Sparse(const std::string& path, std::int64_t size)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary).close();
+        fs::resize_file(path, static_cast<std::uintmax_t>(size));
+    }
+
+    int sids = 0;
+    int asks = 0;
+};
+
+TEST_F(ChatFormFilesTest, OffersWaitForThePageStayInTheReceiveFolderAndContinueUnfinishedFiles)
+{
+    LogInWithFilesPage();
+    CorePeer peer("offer2", "pc");
+    const WideString from = peer.FullJid();
+    const std::string sender = WideToUtf8(from);
+
+    // Two offers before the page is ready: the later one replaces the earlier.
+    peer.Send(OfferXml(GetOwnFullJID(), u"early1", u"first.txt", 10) +
+              OfferXml(GetOwnFullJID(), u"early2", u"second.txt", 20));
+    TfrmChat* frame = FrameOf(from);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(*frame).empty(); }));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    std::vector<TShown> shown = Shown(*frame);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].name, "second.txt");
+    EXPECT_EQ(shown[0].from, sender);
+    EXPECT_EQ(shown[0].size, 20);
+    EXPECT_EQ(shown[0].text, "");
+    EXPECT_EQ(shown[0].path, Recv("second.txt"));
+    EXPECT_EQ(shown[0].offset, 0);
+    EXPECT_FALSE(shown[0].resume);
+    EXPECT_EQ(frame->PendingOffer(), nullptr);
+
+    // Offered names become plain names inside the receive folder (the
+    // library already strips folder parts from the offer's name).
+    const struct {
+        const char16_t* offered;
+        const char* received;
+    } names[] = {
+        {u"../x", "x"}, {u"/abs/x", "x"}, {u"a\\b", "b"}, {u"..", "file"}, {u"a:b*?.txt", "a_b__.txt"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.received);
+        const TShown offer = Offer(peer, *frame, n.offered, 5);
+        // The frame reduces a name itself too, whatever the offer holds.
+        EXPECT_EQ(TfrmChat::DefaultReceivePath(n.offered), Recv(n.received));
+        EXPECT_EQ(offer.path, Recv(n.received));
+        EXPECT_EQ(fs::path(offer.path).parent_path(), fs::path(RecvFilePath).parent_path());
+        EXPECT_EQ(offer.offset, 0);
+        EXPECT_FALSE(offer.resume);
+    }
+
+    // An unfinished record whose file is there continues at the file's size,
+    // also past 4 GiB.
+    transfer::TVxFileTransferCenter* center = transfer::FileTransferCenter();
+    ASSERT_NE(center, nullptr);
+    const std::string part = (fs::path(RecvFilePath) / "kept" / "big.iso").string();
+    Sparse(part, 5 * GiB);
+    center->Add(u"big.iso", from, part);
+    TShown offer = Offer(peer, *frame, u"big.iso", 6 * GiB);
+    EXPECT_EQ(offer.path, part);
+    EXPECT_EQ(offer.offset, static_cast<double>(5 * GiB));
+    EXPECT_TRUE(offer.resume);
+    EXPECT_TRUE(boxes.empty());
+
+    // The file is larger than offered: OK receives over it from the start,
+    // Cancel keeps it and receives into a free name.
+    boxAnswer = QMessageBox::Ok;
+    offer = Offer(peer, *frame, u"big.iso", 1000);
+    EXPECT_EQ(offer.path, part);
+    EXPECT_EQ(offer.offset, 0);
+    EXPECT_FALSE(offer.resume);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].toStdString(), "Document has been in existence, Coverage?");
+    boxAnswer = QMessageBox::Cancel;
+    offer = Offer(peer, *frame, u"big.iso", 1000);
+    EXPECT_EQ(offer.path, (fs::path(RecvFilePath) / "kept" / "big_1.iso").string());
+    EXPECT_EQ(offer.offset, 0);
+    EXPECT_FALSE(offer.resume);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(FileSizeByName(part), 5 * GiB);
+
+    // A record whose file is gone starts again at 0 into the recorded path.
+    fs::remove(part);
+    offer = Offer(peer, *frame, u"big.iso", 6 * GiB);
+    EXPECT_EQ(offer.path, part);
+    EXPECT_EQ(offer.offset, 0);
+    EXPECT_FALSE(offer.resume);
+    EXPECT_TRUE(fs::is_directory(fs::path(part).parent_path()));
+}
+
+TEST_F(ChatFormFilesTest, APageWithoutTransfersLeavesTheOfferToTheReceiveWindow)
+{
+    LogInAs("offer1");
+    ChatThemePage = Utf8ToWide(KELVO_TEST_PAGES "/bare/index.html");
+    CorePeer peer("offer2", "pc");
+    const WideString from = peer.FullJid();
+    const std::string part = Recv("notes.txt");
+    Sparse(part, 100);
+    transfer::FileTransferCenter()->Add(u"notes.txt", from, part);
+    peer.Send(OfferXml(GetOwnFullJID(), u"window1", u"notes.txt", 300));
+    transfer::TfrmFileRecv* window = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* found = dynamic_cast<transfer::TfrmFileRecv*>(w); found && found->isVisible())
+                window = found;
+        return window != nullptr;
+    }));
+    EXPECT_EQ(window->lblFileUrl->text(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(window->lblFrom->text(), Q(from));
+    EXPECT_TRUE(window->Resume());
+    EXPECT_EQ(window->btnRecv->text(), QStringLiteral("&Resume"));
+    EXPECT_EQ(window->RecvFolder(), fs::path(part).parent_path().string());
+    Screenshot(*window, "chat-file-offer-window");
+    window->btnClose->click();
+}
+
+TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
+{
+    LogInWithFilesPage();
+    CorePeer peer("offer2", "pc");
+    const WideString from = peer.FullJid();
+    TfrmChat* frame = Open(from);
+    ASSERT_NE(frame, nullptr);
+    transfer::TVxFileTransferCenter* center = transfer::FileTransferCenter();
+    ASSERT_NE(center, nullptr);
+    vxtest::TempDir dir;
+    const fs::path folder = dir.Path();
+    std::ofstream(folder / "taken.txt") << "x";
+    std::ofstream(folder / "notes.txt") << "notes";
+    std::ofstream(folder / "app.desktop") << "[Desktop Entry]\n";
+    std::vector<std::string> asked;
+    std::vector<std::optional<std::string>> choices = {std::string("/d/out"), std::string("/d/out.txt.bak"),
+                                                       std::nullopt, std::string("/d/plain")};
+    frame->AskSaveFile = [&](const std::string& name, const std::string& filter) -> std::optional<std::string> {
+        asked.push_back(name + " " + filter);
+        auto choice = choices.front();
+        choices.erase(choices.begin());
+        return choice;
+    };
+    center->Add(u"report.txt", from, "report.txt");
+    center->Add(u"other.txt", from, (folder / "other.txt").string());
+    FileUrlCatcher urls;
+
+    const QString jid = Q(from);
+    const struct {
+        const char* name;
+        QString args;
+        QVariant answer;
+    } cases[] = {
+        {"Language", Json({}), Q(GetCurrentLanguageCode())},
+        {"Translate", Json({"Hangup"}), Q(TranslateText(u"Hangup"))},
+        {"GetJIDName", Json({jid}), Q(GetJIDName(JIDWithoutRes(from)))},
+        {"CheckFileName", Json({Q((folder / "taken.txt").string())}), Q((folder / "taken_1.txt").string())},
+        {"CheckFileName", Json({Q((folder / "free.txt").string())}), Q((folder / "free.txt").string())},
+        {"SaveDialog", Json({"report.txt"}), QStringLiteral("/d/out.txt")},
+        {"SaveDialog", Json({"report.txt"}), QStringLiteral("/d/out.txt.bak")},
+        {"SaveDialog", Json({"report.txt"}), QString()},
+        {"SaveDialog", Json({"noext"}), QStringLiteral("/d/plain")},
+        {"TransferAccept", Json({"ok.txt", Q((folder / "ok.txt").string()), jid}), QVariant()},
+        {"TransferAccept", Json({"a/b.txt", Q((folder / "b.txt").string()), jid}), QVariant()},
+        {"TransferAccept", Json({"c:d.txt", Q((folder / "d.txt").string()), jid}), QVariant()},
+        {"TransferCompleted", Json({Q((folder / "other.txt").string())}), QVariant()},
+        {"returnTransferMsg", Json({0, "it's done", jid, Q(GetOwnFullJID()), "2026-01-02 3:04:05", 0}), QVariant()},
+        {"OpenTransferFile", Json({Q((folder / "notes.txt").string())}), QVariant()},
+        {"OpenTransferFile", Json({Q((folder / "app.desktop").string())}), QVariant()},
+        {"OpenTransferFilePath", Json({Q((folder / "notes.txt").string())}), QVariant()},
+        {"NoSuchExternal", Json({}), QStringLiteral("error")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant answer = Ask(*frame, c.name, c.args);
+        if (c.answer.toString() == QStringLiteral("error"))
+            EXPECT_TRUE(answer.toString().startsWith(QStringLiteral("error:"))) << answer.toString().toStdString();
+        else if (c.answer.isValid())
+            EXPECT_EQ(answer.toString(), c.answer.toString());
+        else
+            EXPECT_FALSE(answer.isValid() && !answer.toString().isEmpty()) << answer.toString().toStdString();
+    }
+    // The dialog saw the name and its filter; the records of that name went first.
+    EXPECT_EQ(asked, (std::vector<std::string>{"report.txt *.txt", "report.txt *.txt", "report.txt *.txt",
+                                               "noext *.*"}));
+    EXPECT_FALSE(center->Find(u"report.txt", from));
+    // Accepted with a plain name only; completed records go.
+    ASSERT_TRUE(center->Find(u"ok.txt", from));
+    EXPECT_EQ(center->Find(u"ok.txt", from)->LocalPath, (folder / "ok.txt").string());
+    EXPECT_FALSE(center->Find(u"a/b.txt", from));
+    EXPECT_FALSE(center->Find(u"c:d.txt", from));
+    EXPECT_FALSE(center->Find(u"other.txt", from));
+    // The transfer line is in the store, its apostrophe doubled.
+    ComPtr<IVxMessageLog> log;
+    ASSERT_EQ(form->MessageLogCenter()->FindOrCreateLog(JIDWithoutRes(from), log.ReleaseAndGetAddressOf()), S_OK);
+    std::int32_t count = 0;
+    ASSERT_EQ(log->Count(&count), S_OK);
+    ASSERT_GT(count, 0);
+    ComPtr<IVxXMPPMessage> line;
+    ASSERT_EQ(log->Item(count - 1, line.ReleaseAndGetAddressOf()), S_OK);
+    WideString body;
+    line->Get_Body(&body);
+    EXPECT_EQ(body, u"it''s done");
+    // A document opens; a desktop entry and the path command only show the folder.
+    ASSERT_EQ(urls.Urls.size(), 3u);
+    EXPECT_EQ(urls.Urls[0].toLocalFile().toStdString(), (folder / "notes.txt").string());
+    EXPECT_EQ(urls.Urls[1].toLocalFile().toStdString(), folder.string());
+    EXPECT_EQ(urls.Urls[2].toLocalFile().toStdString(), folder.string());
+
+    // The accepted file continues when the same peer offers it again.
+    std::ofstream(folder / "ok.txt") << std::string(1234, 'k');
+    const TShown offer = Offer(peer, *frame, u"ok.txt", 5000);
+    EXPECT_EQ(offer.path, (folder / "ok.txt").string());
+    EXPECT_EQ(offer.offset, 1234);
+    EXPECT_TRUE(offer.resume);
+}
+
+} // namespace
+
+#include "ChatFormFilesTest.moc"
