@@ -32,6 +32,8 @@
 #include "kelvo/rooms/RoomDialogs.h"
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/options/OptionsForm.h"
+#include "kelvo/sentences/ComposerSentences.h"
 #include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/network/ProxyPassword.h"
 #include "kelvo/uri/UriCommands.h"
@@ -237,6 +239,7 @@ void TfrmMain::BuildUserInterface()
     CreateHeadImageCenter();
     InstallScreenCapture();
     InstallComposerPictures();
+    InstallComposerSentences([] { ShowOptionsPage(1, opShortSentence); });
     ShowOwnHeadPicture(imgHeadImage);
     GetSmileyAddForm();
     InstallSmileyPicker();

@@ -11,6 +11,7 @@
 #include "kelvo/sentences/HotKeyEdit.h"
 #include "kelvo/sentences/ShortSentence.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -270,6 +271,26 @@ void TfrmModifySentence::btnOKClick()
         return;
     }
     accept();
+}
+
+bool AddSentenceByDialog(const WideString& jid, QWidget* owner)
+{
+    TVxShortSentenceList* list = ShortSentenceList();
+    TfrmModifySentence dialog(owner ? owner : QApplication::activeWindow());
+    dialog.setWindowTitle(QString::fromStdU16String(TranslateText(u"add shortsentence")));
+    dialog.SetGroup({});
+    dialog.SetJID(jid);
+    dialog.SetShortCut(0);
+    dialog.SetSendDirect(false);
+    dialog.SetSentence({});
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    // The list may have ended with the login while the dialog was open.
+    if (ShortSentenceList() != list || !list)
+        return false;
+    OleCheck(list->Add(dialog.Sentence(), dialog.JID(), dialog.Group(), dialog.ShortCut(),
+                       ToWordBool(dialog.SendDirect()), VARIANT_TRUE));
+    return true;
 }
 
 } // namespace vx::host

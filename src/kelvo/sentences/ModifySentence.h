@@ -86,4 +86,9 @@ private:
     int FSentenceLimit = SentenceMaxLength;
 };
 
+// Runs the add dialog (caption "add shortsentence") with the JID preset; OK
+// appends the sentence to the login's list (marked as HTML, not saved). True
+// when a sentence was added.
+bool AddSentenceByDialog(const WideString& jid, QWidget* owner = nullptr);
+
 } // namespace vx::host

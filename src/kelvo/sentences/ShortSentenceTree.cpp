@@ -150,25 +150,7 @@ void TVxShortSentenceTree::LoadSentences()
     FModel->Reset(std::move(nodes));
 }
 
-bool TVxShortSentenceTree::AddSentence(const WideString& jid)
-{
-    TVxShortSentenceList* list = ShortSentenceList();
-    TfrmModifySentence dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(QString::fromStdU16String(TranslateText(u"add shortsentence")));
-    dialog.SetGroup({});
-    dialog.SetJID(jid);
-    dialog.SetShortCut(0);
-    dialog.SetSendDirect(false);
-    dialog.SetSentence({});
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    // The list may have ended with the login while the dialog was open.
-    if (ShortSentenceList() != list || !list)
-        return false;
-    OleCheck(list->Add(dialog.Sentence(), dialog.JID(), dialog.Group(), dialog.ShortCut(),
-                       ToWordBool(dialog.SendDirect()), VARIANT_TRUE));
-    return true;
-}
+bool TVxShortSentenceTree::AddSentence(const WideString& jid) { return AddSentenceByDialog(jid); }
 
 bool TVxShortSentenceTree::EditSelected()
 {
