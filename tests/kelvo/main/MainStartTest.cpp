@@ -68,6 +68,7 @@ TEST_F(MainStartTest, TheSmileyPickerAndTheComposersPicturesLiveWithTheWindow)
     const TVxComposerServices& services = ComposerServices();
     EXPECT_TRUE(services.InsertFaceFile && services.InsertFacePicture && services.LoadPicture &&
                 services.ShowSmileys && services.CaptureScreen);
+    EXPECT_TRUE(services.BuildSentenceMenu && services.SentenceHotKey);
     EXPECT_TRUE(SmileyFileLookup());
     form.reset();
     EXPECT_EQ(freed, 1);
