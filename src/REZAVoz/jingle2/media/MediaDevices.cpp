@@ -114,11 +114,10 @@ public:
         DeviceList list;
         if (!control.Ready())
             return {};
-        if (capture)
-            control.Wait(pa_context_get_source_info_list(control.Context(), OnDevice<pa_source_info>, &list));
-        else
-            control.Wait(pa_context_get_sink_info_list(control.Context(), OnDevice<pa_sink_info>, &list));
-        return list.devices;
+        const bool done =
+            capture ? control.Wait(pa_context_get_source_info_list(control.Context(), OnDevice<pa_source_info>, &list))
+                    : control.Wait(pa_context_get_sink_info_list(control.Context(), OnDevice<pa_sink_info>, &list));
+        return done ? list.devices : std::vector<TVxSoundDeviceInfo>{};
     }
 
     bool GetVolume(int kind, std::int32_t& value) override
@@ -139,11 +138,12 @@ public:
             return false;
         const pa_cvolume cv = FromMixer(line.volume.channels, value);
         bool ok = false;
-        control.Wait(line.sink ? pa_context_set_sink_volume_by_name(control.Context(), line.name.c_str(), &cv,
-                                                                    OnSuccess, &ok)
-                               : pa_context_set_source_volume_by_name(control.Context(), line.name.c_str(), &cv,
-                                                                      OnSuccess, &ok));
-        return ok;
+        const bool done =
+            control.Wait(line.sink ? pa_context_set_sink_volume_by_name(control.Context(), line.name.c_str(), &cv,
+                                                                        OnSuccess, &ok)
+                                   : pa_context_set_source_volume_by_name(control.Context(), line.name.c_str(), &cv,
+                                                                          OnSuccess, &ok));
+        return done && ok;
     }
 
     std::vector<std::string> Cameras() override
@@ -172,9 +172,11 @@ public:
         PulseControl control;
         if (!control.Ready())
             return {};
-        const ServerDefaults defaults = Defaults(control);
+        ServerDefaults defaults;
         SinkFacts sink;
-        control.Wait(pa_context_get_sink_info_by_name(control.Context(), defaults.sink.c_str(), OnSinkFacts, &sink));
+        if (!Defaults(control, defaults) ||
+            !control.Wait(pa_context_get_sink_info_by_name(control.Context(), defaults.sink.c_str(), OnSinkFacts, &sink)))
+            return {};
         return sink.monitor;
     }
 
@@ -185,11 +187,13 @@ public:
             return {};
         SourceOutputs outputs;
         outputs.ownPid = static_cast<std::uint32_t>(::getpid());
-        control.Wait(pa_context_get_source_output_info_list(control.Context(), OnSourceOutput, &outputs));
+        if (!control.Wait(pa_context_get_source_output_info_list(control.Context(), OnSourceOutput, &outputs)))
+            return {};
         std::vector<std::pair<std::uint32_t, std::string>> streams;
         for (const auto& [stream, source] : outputs.streams) {
             SourceName name;
-            control.Wait(pa_context_get_source_info_by_index(control.Context(), source, OnSourceName, &name));
+            if (!control.Wait(pa_context_get_source_info_by_index(control.Context(), source, OnSourceName, &name)))
+                return {};
             streams.emplace_back(stream, name.name);
         }
         return streams;
@@ -201,8 +205,9 @@ public:
         if (!control.Ready())
             return false;
         bool ok = false;
-        control.Wait(pa_context_move_source_output_by_name(control.Context(), stream, source.c_str(), OnSuccess, &ok));
-        return ok;
+        return control.Wait(
+                   pa_context_move_source_output_by_name(control.Context(), stream, source.c_str(), OnSuccess, &ok)) &&
+               ok;
     }
 
 private:
@@ -216,31 +221,33 @@ private:
     {
         if (!control.Ready() || (kind != MixerSpeakers && kind != MixerWaveIn && kind != MixerMicrophone))
             return false;
-        const ServerDefaults defaults = Defaults(control);
+        ServerDefaults defaults;
+        if (!Defaults(control, defaults))
+            return false;
         line.sink = kind == MixerSpeakers;
         line.name = line.sink ? defaults.sink : defaults.source;
         if (line.sink) {
             SinkFacts sink;
-            control.Wait(pa_context_get_sink_info_by_name(control.Context(), line.name.c_str(), OnSinkFacts, &sink));
-            if (!sink.found)
+            if (!control.Wait(
+                    pa_context_get_sink_info_by_name(control.Context(), line.name.c_str(), OnSinkFacts, &sink)) ||
+                !sink.found)
                 return false;
             line.volume = sink.volume;
         } else {
             SourceVolume source;
-            control.Wait(
-                pa_context_get_source_info_by_name(control.Context(), line.name.c_str(), OnSourceInfo, &source));
-            if (!source.found)
+            if (!control.Wait(pa_context_get_source_info_by_name(control.Context(), line.name.c_str(), OnSourceInfo,
+                                                                 &source)) ||
+                !source.found)
                 return false;
             line.volume = source.volume;
         }
         return line.volume.channels != 0;
     }
 
-    static ServerDefaults Defaults(PulseControl& control)
+    // The server's default sink and source; false when it did not answer.
+    static bool Defaults(PulseControl& control, ServerDefaults& defaults)
     {
-        ServerDefaults defaults;
-        control.Wait(pa_context_get_server_info(control.Context(), OnServer, &defaults));
-        return defaults;
+        return control.Wait(pa_context_get_server_info(control.Context(), OnServer, &defaults));
     }
 
     std::string FFolder;

@@ -124,8 +124,8 @@ public:
         if (!control.Ready())
             return false;
         SourceVolume out;
-        control.Wait(pa_context_get_source_info_by_name(control.Context(), SourceName(), OnSourceInfo, &out));
-        if (!out.found || out.volume.channels == 0)
+        if (!control.Wait(pa_context_get_source_info_by_name(control.Context(), SourceName(), OnSourceInfo, &out)) ||
+            !out.found || out.volume.channels == 0)
             return false;
         const double v = std::round(double(out.volume.values[0]) * 65535.0 / PA_VOLUME_NORM);
         value = static_cast<std::int32_t>(std::min(v, 65535.0));
@@ -137,17 +137,18 @@ public:
         if (!control.Ready())
             return false;
         SourceVolume out;
-        control.Wait(pa_context_get_source_info_by_name(control.Context(), SourceName(), OnSourceInfo, &out));
-        if (!out.found || out.volume.channels == 0)
+        if (!control.Wait(pa_context_get_source_info_by_name(control.Context(), SourceName(), OnSourceInfo, &out)) ||
+            !out.found || out.volume.channels == 0)
             return false;
         const auto clamped = std::clamp<std::int32_t>(value, 0, 65535);
         const auto v = static_cast<pa_volume_t>(std::lround(double(clamped) * PA_VOLUME_NORM / 65535.0));
         pa_cvolume cv;
         pa_cvolume_set(&cv, out.volume.channels, v);
         bool ok = false;
-        control.Wait(pa_context_set_source_volume_by_name(control.Context(), SourceName(), &cv, OnSuccess, &ok));
+        if (!control.Wait(pa_context_set_source_volume_by_name(control.Context(), SourceName(), &cv, OnSuccess, &ok)))
+            return false;
         bool unmuted = false;
-        control.Wait(pa_context_set_source_mute_by_name(control.Context(), SourceName(), 0, OnSuccess, &unmuted));
+        (void)control.Wait(pa_context_set_source_mute_by_name(control.Context(), SourceName(), 0, OnSuccess, &unmuted));
         return ok;
     }
 

@@ -1,0 +1,209 @@
+// A sound server that stops answering fails the device calls at the deadline
+// instead of holding the caller: one that accepts and never answers (the
+// connection), and the harness's server behind a relay that goes quiet after
+// the handshake (a wait for an answer).
+#include "REZAVoz/jingle2/media/MediaDevices.h"
+#include "REZAVoz/jingle2/media/PulseControl.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vx;
+using namespace vx::pulse_control;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far beyond the deadline, yet short of a hang.
+constexpr auto kLimit = kPulseTimeout + 3s;
+
+// A listening unix socket; nothing accepted or read unless `serve` does it.
+class UnixListener {
+public:
+    explicit UnixListener(const fs::path& path) : FPath(path)
+    {
+        FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(FFd, 16) != 0)
+            ADD_FAILURE() << "cannot listen on " << path;
+    }
+    ~UnixListener()
+    {
+        ::close(FFd);
+        fs::remove(FPath);
+    }
+    int Fd() const { return FFd; }
+    std::string Server() const { return "unix:" + FPath.string(); }
+
+private:
+    fs::path FPath;
+    int FFd = -1;
+};
+
+int ConnectUnix(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Relays one client to the real server until told to go quiet; then it
+// keeps both ends open and passes nothing more.
+class QuietingRelay {
+public:
+    QuietingRelay(const fs::path& path, std::string upstream) : FListener(path), FUpstream(std::move(upstream))
+    {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~QuietingRelay()
+    {
+        FStop = true;
+        FThread.join();
+    }
+    std::string Server() const { return FListener.Server(); }
+    void GoQuiet() { FQuiet = true; }
+
+private:
+    void Run()
+    {
+        std::vector<int> fds;
+        int client = -1, server = -1;
+        while (!FStop) {
+            std::vector<pollfd> polls{{FListener.Fd(), POLLIN, 0}};
+            if (client >= 0 && !FQuiet)
+                polls.push_back({client, POLLIN, 0}), polls.push_back({server, POLLIN, 0});
+            if (::poll(polls.data(), polls.size(), 20) <= 0)
+                continue;
+            if (polls[0].revents & POLLIN) {
+                const int accepted = ::accept4(FListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted >= 0 && client < 0) {
+                    client = accepted;
+                    server = ConnectUnix(FUpstream);
+                    fds.push_back(client), fds.push_back(server);
+                } else if (accepted >= 0) {
+                    fds.push_back(accepted); // one client at a time is enough here
+                }
+            }
+            for (std::size_t i = 1; i < polls.size(); ++i) {
+                if (!(polls[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::read(polls[i].fd, buffer, sizeof buffer);
+                if (n > 0)
+                    (void)!::write(polls[i].fd == client ? server : client, buffer, static_cast<std::size_t>(n));
+            }
+        }
+        for (const int fd : fds)
+            ::close(fd);
+    }
+
+    UnixListener FListener;
+    std::string FUpstream;
+    std::atomic<bool> FQuiet{false}, FStop{false};
+    std::thread FThread;
+};
+
+// How long a call took.
+std::chrono::steady_clock::duration Took(const std::function<void()>& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start;
+}
+
+fs::path SocketPath(const char* name)
+{
+    return fs::temp_directory_path() / (std::string("kelvo-") + name + "-" + std::to_string(::getpid()));
+}
+
+} // namespace
+
+TEST(PulseStall, AServerThatNeverAnswersFailsEveryDeviceCallAtTheDeadline)
+{
+    UnixListener silent(SocketPath("silent"));
+    setenv("PULSE_SERVER", silent.Server().c_str(), 1);
+    const auto devices = SystemMediaDevices();
+    std::int32_t volume = 0;
+    const struct {
+        const char* name;
+        std::function<bool()> failed;
+    } calls[] = {
+        {"connect", [] { return !PulseControl().Ready(); }},
+        {"capture devices", [&] { return devices->SoundDevices(true).empty(); }},
+        {"play devices", [&] { return devices->SoundDevices(false).empty(); }},
+        {"get volume", [&] { return !devices->GetVolume(MixerSpeakers, volume); }},
+        {"set volume", [&] { return !devices->SetVolume(MixerWaveIn, 1000); }},
+        {"default sink's monitor", [&] { return devices->DefaultSinkMonitor().empty(); }},
+        {"own capture streams", [&] { return devices->OwnCaptureStreams().empty(); }},
+        {"move a capture stream", [&] { return !devices->MoveCaptureStream(1, "x"); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        bool failed = false;
+        const auto took = Took([&] { failed = call.failed(); });
+        EXPECT_LT(took, kLimit);
+        EXPECT_GT(took, kPulseTimeout / 2); // it did wait for the server
+        EXPECT_TRUE(failed);
+    }
+    unsetenv("PULSE_SERVER");
+}
+
+TEST(PulseStall, AWaitForAnAnswerThatNeverComesIsCancelledAtTheDeadline)
+{
+    const char* dir = std::getenv("KELVO_PULSE_HARNESS");
+    ASSERT_NE(dir, nullptr) << "run through ctest: the pulse fixture starts the server";
+    std::ifstream env(std::string(dir) + "/pulse.env");
+    std::string line, upstream;
+    while (std::getline(env, line))
+        if (line.rfind("PULSE_SERVER=unix:", 0) == 0)
+            upstream = line.substr(18);
+    ASSERT_FALSE(upstream.empty());
+
+    QuietingRelay relay(SocketPath("relay"), upstream);
+    setenv("PULSE_SERVER", relay.Server().c_str(), 1);
+    PulseControl control;
+    ASSERT_TRUE(control.Ready());
+    std::string sink = "none";
+    auto onServer = [](pa_context*, const pa_server_info* info, void* data) {
+        *static_cast<std::string*>(data) = info && info->default_sink_name ? info->default_sink_name : "";
+    };
+    ASSERT_TRUE(control.Wait(pa_context_get_server_info(control.Context(), onServer, &sink)));
+    EXPECT_EQ(sink, "kelvo_null");
+
+    relay.GoQuiet();
+    sink = "none";
+    bool done = true;
+    EXPECT_LT(Took([&] { done = control.Wait(pa_context_get_server_info(control.Context(), onServer, &sink)); }),
+              kLimit);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(sink, "none"); // cancelled: the answer can no longer land
+    EXPECT_FALSE(control.Ready());
+    // The connection counts as lost: the next wait fails without waiting again.
+    EXPECT_LT(Took([&] { done = control.Wait(pa_context_get_server_info(control.Context(), onServer, &sink)); }),
+              kPulseTimeout / 2);
+    EXPECT_FALSE(done);
+    unsetenv("PULSE_SERVER");
+}
