@@ -37,6 +37,12 @@ SimplePtr OpenStream(pa_stream_direction_t direction, std::string& device, const
 {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, format.nSamplesPerSec, static_cast<std::uint8_t>(format.nChannels)};
     const char* name = direction == PA_STREAM_RECORD ? "call capture" : "call playback";
+    // Opening a stream waits for the server without a time limit: a server
+    // that does not answer a control connection in time is not tried.
+    if (!PulseControl().Ready()) {
+        MediaTrace("sound server: no answer");
+        return nullptr;
+    }
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "kelvo", direction, device.empty() ? nullptr : device.c_str(), name, &spec,
                                  nullptr, &attr, &error);

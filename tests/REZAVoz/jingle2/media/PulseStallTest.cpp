@@ -4,6 +4,7 @@
 // the handshake (a wait for an answer).
 #include "REZAVoz/jingle2/media/MediaDevices.h"
 #include "REZAVoz/jingle2/media/PulseControl.h"
+#include "REZAVoz/jingle2/media/VxDxSounds.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,8 @@ TEST(PulseStall, AServerThatNeverAnswersFailsEveryDeviceCallAtTheDeadline)
         {"default sink's monitor", [&] { return devices->DefaultSinkMonitor().empty(); }},
         {"own capture streams", [&] { return devices->OwnCaptureStreams().empty(); }},
         {"move a capture stream", [&] { return !devices->MoveCaptureStream(1, "x"); }},
+        {"open a capture stream", [] { return !TVxDxSoundCapture(PulseSoundSystem()).Start(); }},
+        {"open a play stream", [] { return !TVxDxSoundPlay(PulseSoundSystem()).Start(); }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.name);
