@@ -2,11 +2,14 @@
 // the main window, offer2 a core session that offers files over the harness's
 // ejabberd. Offers reach the frame through the router, wait for its page,
 // land inside the receive folder whatever their names, continue unfinished
-// transfers, open the receive window on a page without transfers; and the
-// page's externals as the page calls them.
+// transfers, open the receive window on a page without transfers; the
+// page's externals as the page calls them; and a file sent through a loopback
+// portal reaching the peer as a link.
 #include "ChatFormFixture.h"
 
 #include "VxCommon/VxUtils.h"
+#include "kelvo/portal/LoopbackHttpServer.h"
+#include "kelvo/portal/PortalTestSupport.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
@@ -353,6 +356,47 @@ TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
     EXPECT_EQ(offer.path, (folder / "ok.txt").string());
     EXPECT_EQ(offer.offset, 1234);
     EXPECT_TRUE(offer.resume);
+}
+
+TEST_F(ChatFormFilesTest, AFileSentThroughThePortalReachesThePeerAsALinkOnly)
+{
+    LogInAs("offer1"); // the recording page: it keeps what the view shows
+    CorePeer peer("offer2", "pc");
+    const WideString to = peer.FullJid();
+    TfrmChat* frame = Open(to);
+    ASSERT_NE(frame, nullptr);
+    vxtest::LoopbackHttpServer portal(true);
+    vxtest::WriteConfigIni("[OAInfo]\nLoginUrl=" + portal.Url("/login") + "\nUserField=u\nPasswordField=p\nActionField=\n");
+    portal.Answer("/login", {200, QByteArray::fromStdString(R"({"success":"success","uploadurl":")" + portal.Url("/up") +
+                                                            R"(","downloadurl":"https://dl.example/get?id=1&x=y"})")});
+    portal.Answer("/up", {200, R"({"success":"success","filename":"<i>notes</i>.txt"})"});
+    vxtest::TempDir dir;
+    const std::string file = (dir.Path() / "notes.txt").string();
+    std::ofstream(file) << "notes";
+
+    frame->UploadFileToPortal(file);
+    const vx::TXMLTag* link = peer.WaitForMessage(u"dl.example");
+    QString warned;
+    for (QMessageBox* box : frame->window()->findChildren<QMessageBox*>(QStringLiteral("portalUploadWarning")))
+        warned += box->text();
+    ASSERT_NE(link, nullptr) << portal.Requests().size() << " " << warned.toStdString();
+    EXPECT_TRUE(warned.isEmpty()) << warned.toStdString();
+    EXPECT_EQ(link->GetBasicText(u"body"), u"文件:<i>notes</i>.txt");
+    const WideString xml = link->XML();
+    EXPECT_NE(xml.find(u"dl.example/get?id=1&amp;amp;x=y"), WideString::npos) << WideToUtf8(xml);
+    EXPECT_EQ(xml.find(u"<i>"), WideString::npos) << WideToUtf8(xml);
+    // The user sees the two notices and not the link; the store keeps neither.
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 2));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(Bodies(*frame, "appendMessage"),
+              (std::vector<std::string>{"正在后台传送文件，文件传送完成将消息通知您，请忽关闭此聊天窗口........",
+                                        "文件已传送完成，已通知对方接收文件!"}));
+    ComPtr<IVxMessageLog> log;
+    ASSERT_EQ(form->MessageLogCenter()->FindOrCreateLog(JIDWithoutRes(to), log.ReleaseAndGetAddressOf()), S_OK);
+    std::int32_t count = -1;
+    ASSERT_EQ(log->Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(portal.Requests().size(), 2u);
 }
 
 } // namespace
