@@ -132,6 +132,9 @@ public:
     // frame stops the upload and sends nothing.
     void UploadFileToPortal(const std::string& path);
     TVxPortalUpload* PortalUpload() const { return FUpload.get(); }
+    // The files to send ("Send file"): none on Cancel; the skin's open dialog
+    // with multiple selection by default.
+    std::function<std::vector<std::string>()> AskOpenFiles;
     // The save dialog of "SaveDialog" (name, filter "*.ext"): the chosen
     // path, none on Cancel; the skin's dialog with an overwrite prompt by default.
     std::function<std::optional<std::string>(const std::string& name, const std::string& filter)> AskSaveFile;

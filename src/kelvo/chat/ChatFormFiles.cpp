@@ -78,6 +78,8 @@ WideString Doubled(WideString text, char16_t c)
     return text;
 }
 
+std::vector<std::string> SkinOpenDialog();
+
 std::optional<std::string> SkinSaveDialog(const std::string& name, const std::string& filter)
 {
     const transfer::TVxTransferHost program = transfer::ProgramTransferHost();
@@ -108,6 +110,7 @@ void TfrmChat::CreateExternals()
                 return CallExternal(id, params, result);
             }));
     AskSaveFile = SkinSaveDialog;
+    AskOpenFiles = SkinOpenDialog;
     memRecive->OnGetExternal = [this](TVxHtmlEditor*) {
         return TVxPageExternalObject{ComPtr<IDispatch>(FExternals.Get()), {}};
     };
@@ -246,7 +249,9 @@ void TfrmChat::RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
 
 // --- sending files through the portal ----------------------------------------
 
-void TfrmChat::ChooseFilesToSend()
+namespace {
+
+std::vector<std::string> SkinOpenDialog()
 {
     TmodSkin* skin = modSkin();
     QFileDialog own;
@@ -254,15 +259,26 @@ void TfrmChat::ChooseFilesToSend()
     const QFileDialog::FileMode mode = dialog.fileMode();
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    const bool chosen = dialog.exec() == QDialog::Accepted;
-    const QStringList files = chosen ? dialog.selectedFiles() : QStringList();
+    std::vector<std::string> files;
+    if (dialog.exec() == QDialog::Accepted)
+        for (const QString& file : dialog.selectedFiles())
+            files.push_back(file.toStdString());
+    // Multiple selection goes off again.
     dialog.setFileMode(mode);
-    if (files.isEmpty())
+    return files;
+}
+
+} // namespace
+
+void TfrmChat::ChooseFilesToSend()
+{
+    const std::vector<std::string> files = AskOpenFiles ? AskOpenFiles() : std::vector<std::string>();
+    if (files.empty())
         return;
     if (files.size() > 10 && !ConfirmBox(AppName, TranslateText(u"You need to transfer multiple files at once?"), 0))
         return;
-    for (const QString& file : files)
-        UploadFileToPortal(file.toStdString());
+    for (const std::string& file : files)
+        UploadFileToPortal(file);
 }
 
 void TfrmChat::UploadFileToPortal(const std::string& path)
