@@ -114,16 +114,23 @@ WideString TfrmVNCServer::ControlQuestion(const WideString& jid)
 
 bool TfrmVNCServer::AskControlBox(const WideString& question)
 {
-    QMessageBox box(QMessageBox::Warning, QString::fromStdU16String(AppName), QString::fromStdU16String(question),
-                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    // On the heap: the window it stands over may be freed while it is open
+    // (a lost connection closes the chat windows), and the box with it.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Warning, QString::fromStdU16String(AppName), QString::fromStdU16String(question),
+                        QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
     // Control is handed over only by a deliberate OK.
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.show();
-    box.raise();
-    box.activateWindow();
-    return box.exec() == QMessageBox::Ok;
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    const int answer = box->exec();
+    if (!box)
+        return false;
+    delete box.data();
+    return answer == QMessageBox::Ok;
 }
 
 void TfrmVNCServer::SetSession(IVxJingleVNCSession* session)
@@ -205,11 +212,16 @@ void TfrmVNCServer::ControlRequested()
     if (FJingle)
         FJingle->Get_JID(&peer);
     bool granted = false;
+    // The question runs a loop of its own, in which the frame may be freed
+    // (its chat window closed at a lost connection): then nothing more is done.
+    const QPointer<TfrmVNCServer> alive(this);
     try {
         granted = AskControl && AskControl(ControlQuestion(peer));
     } catch (...) {
         granted = false;
     }
+    if (!alive)
+        return;
     if (granted && Established())
         FSession->StartControl();
     FAsking = false;

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 
 namespace vx::host {
 
@@ -22,13 +23,20 @@ QMessageBox::Icon IconOf(int kind)
 
 int RunBox(const WideString& caption, const WideString& text, int kind, QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(IconOf(kind), QString::fromStdU16String(caption), QString::fromStdU16String(text), buttons,
-                    QApplication::activeWindow());
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.show();
-    box.raise();
-    box.activateWindow();
-    return box.exec();
+    // On the heap: the window it stands over may be freed while it is open
+    // (a lost connection closes the chat windows), and the box with it;
+    // then the answer is Cancel.
+    QPointer<QMessageBox> box = new QMessageBox(IconOf(kind), QString::fromStdU16String(caption),
+                                                QString::fromStdU16String(text), buttons, QApplication::activeWindow());
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    const int answer = box->exec();
+    if (!box)
+        return QMessageBox::Cancel;
+    delete box.data();
+    return answer;
 }
 
 } // namespace

@@ -471,6 +471,43 @@ TEST_F(AssistanceTest, TheDefaultQuestionBoxHasCancelAsItsDefault)
     EXPECT_TRUE(checked);
 }
 
+// The question's own loop frees the frame (its chat window closed at a lost
+// connection): once answered, nothing of the frame is touched any more.
+TEST_F(AssistanceTest, AFrameFreedWhileAskingDoesNothingAfterTheAnswer)
+{
+    auto frame = SharingFrame();
+    FireState(session.Get(), XMPPJssEstablished);
+    int closed = 0, asked = 0;
+    frame->CloseTab = [&] { ++closed; };
+    // The question frees the frame and with it this very function: it
+    // touches nothing of its own afterwards.
+    frame->AskControl = [holder = &frame, count = &asked](const WideString&) {
+        ++*count;
+        holder->reset();
+        return true;
+    };
+    Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(session.Get())), Variant());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(session->StartControls, 0);
+    EXPECT_EQ(closed, 0);
+}
+
+// The same for the default box, freed with the window it stands over.
+TEST_F(AssistanceTest, TheQuestionBoxFreedWithItsWindowIsNoGrant)
+{
+    auto* window = new QWidget;
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    bool over = false;
+    vxtest::WhenBoxShows([&](QMessageBox* box) {
+        over = box->parentWidget() == window;
+        delete window;
+    });
+    EXPECT_FALSE(TfrmVNCServer::AskControlBox(TfrmVNCServer::ControlQuestion(u"peer@kelvo.local/pc")));
+    EXPECT_TRUE(over);
+}
+
 TEST_F(AssistanceTest, TheHotKeyWithdrawsControlOnlyWhileControlled)
 {
     auto frame = SharingFrame();

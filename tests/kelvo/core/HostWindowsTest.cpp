@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -46,6 +47,28 @@ TEST(HostWindowsTest, BoxesShowTheirKindAndAnswer)
     vxtest::WhenBoxShows([](QMessageBox*) { CloseModalDialog(); });
     EXPECT_FALSE(ConfirmBox(u"Kelvo", u"sure?", 0));
     CloseModalDialog(); // nothing in front: nothing happens
+}
+
+// The window a box stands over is freed while the box is open (a lost
+// connection closes the chat windows): the box goes with it, as a Cancel.
+TEST(HostWindowsTest, ABoxWhoseWindowIsFreedMeanwhileAnswersCancel)
+{
+    vxtest::GuiApp();
+    auto* window = new QWidget;
+    window->show();
+    window->activateWindow();
+    for (int i = 0; i < 500 && QApplication::activeWindow() != window; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(QApplication::activeWindow(), window);
+    bool over = false;
+    vxtest::WhenBoxShows([&](QMessageBox* box) {
+        over = box->parentWidget() == window;
+        delete window;
+    });
+    EXPECT_FALSE(ConfirmBox(u"Kelvo", u"sure?", 2));
+    EXPECT_TRUE(over);
 }
 
 TEST(HostWindowsTest, GrayingMixesEachPixelWithItsGray)
