@@ -95,6 +95,15 @@ protected:
         tray.waitForFinished();
     }
     bool TrayShows(const QIcon& icon) const { return form->CurrentTrayIcon().cacheKey() == icon.cacheKey(); }
+    // The callback notices on the screen (a hot key in use gives one).
+    static std::vector<TfrmCallbackPopMsg*> VisibleNotices()
+    {
+        std::vector<TfrmCallbackPopMsg*> notices;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* pop = dynamic_cast<TfrmCallbackPopMsg*>(widget); pop && pop->isVisible())
+                notices.push_back(pop);
+        return notices;
+    }
 
     QProcess tray;
 };
@@ -166,6 +175,12 @@ TEST_F(MainX11Test, HotKeysFromLoginToLogout)
     vxtest::XTestClient other;
     ASSERT_TRUE(other.Grab(XK_F2, XCB_MOD_MASK_SHIFT));
 
+    // Notices of an earlier case still on the screen are not this login's.
+    for (TfrmCallbackPopMsg* pop : VisibleNotices())
+        pop->Expire();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(VisibleNotices().empty());
+
     std::vector<vxtest::TFired> fired;
     auto sink = MakeCom<vxtest::TEventSink>(kHotKeyEvent, &fired);
     const std::int32_t hook = HookEvent(kHotKeyEvent, sink.Get());
@@ -176,14 +191,11 @@ TEST_F(MainX11Test, HotKeysFromLoginToLogout)
     EXPECT_TRUE(form->ScreenHotKey->Registered());
     EXPECT_TRUE(form->ViewMsgHotKey->Registered());
     EXPECT_FALSE(form->AssistanceHotKey->Registered());
-    // The notice names the key that is in use.
-    TfrmCallbackPopMsg* notice = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* pop = dynamic_cast<TfrmCallbackPopMsg*>(widget); pop && pop->isVisible())
-                notice = pop;
-        return notice != nullptr;
-    }));
+    // One notice, naming the key that is in use.
+    ASSERT_TRUE(PumpUntil([&] { return !VisibleNotices().empty(); }));
+    const std::vector<TfrmCallbackPopMsg*> notices = VisibleNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    TfrmCallbackPopMsg* notice = notices.front();
     EXPECT_TRUE(notice->lblMain->Caption().contains(QStringLiteral("hotkey is already in use")))
         << notice->lblMain->Caption().toStdString();
     EXPECT_EQ(notice->windowTitle(), QStringLiteral("Assistance Hotkey"));
