@@ -44,6 +44,7 @@
 #include "kelvo/sounds/Voice.h"
 #include "kelvo/workgroup/WorkgroupEvent.h"
 #include "pluginui/VxMainFrameService.h"
+#include "pluginui/VxVCLPageControl.h"
 #include "pluginui/VxVCLToolBar.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
@@ -67,6 +68,8 @@ namespace vx::host {
 namespace {
 
 TfrmMain* gMainForm = nullptr;
+// The message panel's picture in the skin's 24-pixel list: the envelope.
+constexpr std::int32_t kMessagePanelImage = 2;
 
 QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
@@ -182,6 +185,8 @@ void TfrmMain::BuildUserInterface()
     messageLayout->addWidget(pnlRoster);
     messageLayout->addWidget(pgcRoster);
     pgcMain->addTab(tbsMessage, QString());
+    // Its tab shows the envelope of the skin's 24-pixel pictures.
+    SetPageImageIndex(*tbsMessage, kMessagePanelImage);
     FFaces->addWidget(pgcMain);
 
     FLoginFrame = CreateLoginFrame(*this, FFaces);

@@ -5,6 +5,7 @@
 #include "kelvo/roster/RosterTree.h"
 
 #include <QMenu>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -152,6 +153,17 @@ TEST_F(MainTabsTest, TheMainMenuButtonLightsUnderTheCursor)
     QTest::mouseClick(button, Qt::LeftButton, {}, middle);
     EXPECT_TRUE(PumpUntil([&] { return opened; }));
     EXPECT_EQ(MenuPicture(), Main(10));
+}
+
+TEST_F(MainTabsTest, TheMessagePanelsTabShowsTheEnvelope)
+{
+    auto* pages = qobject_cast<QTabWidget*>(form->Pages());
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->count(), 1);
+    const QIcon icon = pages->tabIcon(0);
+    ASSERT_FALSE(icon.isNull()) << "the page's tab is an empty square";
+    const QImage shown = icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(shown, skin->iml24Size.Get(2).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 } // namespace
