@@ -271,7 +271,9 @@ TfrmOption::TfrmOption(QWidget* owner) : TVxStandAloneForm(owner)
 
     cmbLangage->addItem(Tr(u"Default"), -1);
     FillLanguageList(*cmbLangage);
-    resize(640, 480);
+    // Wide enough for the longest caption of every page: no page cuts its texts.
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(560, 500)));
+    resize(QSize(640, 480).expandedTo(minimumSize()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -375,6 +377,7 @@ void TfrmOption::BuildPersonalPage()
     info->addWidget(chkAutoSwitchState);
     auto* explain = new QLabel(Tr(u"If the keyboard and mouse in the free time, Automatically switch state"),
                                grpInformation);
+    explain->setWordWrap(true);
     info->addWidget(explain);
     auto* switching = new QHBoxLayout;
     edtSwitchTime = Edit(grpInformation, "edtSwitchTime", 2);
@@ -382,6 +385,8 @@ void TfrmOption::BuildPersonalPage()
     btnSwitchTimeUp = Named(new QPushButton(QStringLiteral("▲"), grpInformation), "udSwitchTimeUp");
     btnSwitchTimeDown = Named(new QPushButton(QStringLiteral("▼"), grpInformation), "udSwitchTimeDown");
     for (QPushButton* b : {btnSwitchTimeUp, btnSwitchTimeDown}) {
+        // The skin gives every push button a caption's width; these two are arrows.
+        b->setStyleSheet(QStringLiteral("QPushButton { min-width: 20px; max-width: 20px; padding: 0px; }"));
         b->setFixedWidth(24);
         b->setAutoDefault(false);
     }

@@ -21,6 +21,7 @@
 #include "kelvo/sounds/VoiceTree.h"
 #include "../sounds/SoundDoubles.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -539,6 +540,23 @@ TEST_F(OptionsFormTest, NavigationFollowsTreesAndPanels)
     EXPECT_EQ(form.ActivePageIndex(), opNormal);
     form.treSysOption->setCurrentItem(form.treSysOption->topLevelItem(1));
     EXPECT_EQ(form.ActivePageIndex(), opNetWork);
+}
+
+TEST_F(OptionsFormTest, NoPageCutsItsCaptions)
+{
+    TfrmOption& form = ShownPersonal();
+    for (int page = 0; page < static_cast<int>(form.Pages.size()); ++page) {
+        form.PageControl->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        for (QWidget* w : form.Pages[page]->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(w);
+            const bool caption = (label && !label->wordWrap()) || qobject_cast<QAbstractButton*>(w);
+            if (!caption || !w->isVisible())
+                continue;
+            SCOPED_TRACE(w->objectName().toStdString() + " on page " + std::to_string(page));
+            EXPECT_GE(w->width(), std::min(w->minimumSizeHint().width(), w->maximumWidth()));
+        }
+    }
 }
 
 TEST_F(OptionsFormTest, HotKeysWithoutX11AreStoredAndReportedFailed)
