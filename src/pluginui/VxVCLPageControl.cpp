@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTabBar>
+#include <QTransform>
 
 #include <string>
 
@@ -31,7 +32,14 @@ void ApplyPageImage(TVxTabSheet& sheet)
         return;
     const auto* images = qobject_cast<TVxPngImageList*>(LinkedToolObject(*pages, kToolImagesKey));
     const int index = StoredInt(sheet, kImageIndexKey, -1);
-    const QImage image = images ? images->Get(index) : QImage();
+    QImage image = images ? images->Get(index) : QImage();
+    // A tab bar on the left or right side paints its tabs turned a quarter
+    // (left: counter-clockwise, right: clockwise); the picture is turned the
+    // other way first, so that it stands upright on the tab.
+    if (!image.isNull() && pages->tabPosition() == QTabWidget::West)
+        image = image.transformed(QTransform().rotate(90));
+    else if (!image.isNull() && pages->tabPosition() == QTabWidget::East)
+        image = image.transformed(QTransform().rotate(-90));
     pages->setTabIcon(sheet.PageIndex(), image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
 }
 

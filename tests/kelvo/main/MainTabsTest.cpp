@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QTabWidget>
+#include <QTransform>
 #include <QTest>
 #include <QToolButton>
 
@@ -163,7 +164,10 @@ TEST_F(MainTabsTest, TheMessagePanelsTabShowsTheEnvelope)
     const QIcon icon = pages->tabIcon(0);
     ASSERT_FALSE(icon.isNull()) << "the page's tab is an empty square";
     const QImage shown = icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(shown, skin->iml24Size.Get(2).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // The tab bar on the left turns its tabs a quarter counter-clockwise: the
+    // picture is handed to it turned the other way, to stand upright.
+    const QImage envelope = skin->iml24Size.Get(2).transformed(QTransform().rotate(90));
+    EXPECT_EQ(shown, envelope.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 } // namespace
