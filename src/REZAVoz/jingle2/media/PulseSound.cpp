@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,34 +76,71 @@ void RingWrite(std::vector<std::uint8_t>& ring, std::uint32_t pos, const std::ui
     std::memcpy(ring.data(), src + first, n - first);
 }
 
+// What a ring's thread works on. The thread holds it too: a stream that the
+// server stops serving can block the thread for good, and the ring then
+// leaves the thread behind with its state instead of waiting for it.
+struct RingState {
+    RingState(SimplePtr s, std::uint32_t length) : stream(std::move(s)), data(length) {}
+    std::uint32_t Length() const { return static_cast<std::uint32_t>(data.size()); }
+
+    SimplePtr stream;
+    std::mutex lock;
+    std::vector<std::uint8_t> data;
+    std::atomic<bool> stop{false};
+    // capture: the read cursor; play: the play cursor, what waits, the gain
+    std::uint32_t read = 0;
+    std::uint32_t play = 0;
+    std::uint32_t filled = 0;
+    std::atomic<bool> playing{false};
+    std::atomic<std::int32_t> centibel{0};
+    // Set by the thread as it ends.
+    std::mutex endLock;
+    std::condition_variable endChanged;
+    bool ended = false;
+};
+
 class PulseRing : public IVxSoundRing {
 public:
     PulseRing(SimplePtr stream, std::uint32_t length, std::string device)
-        : FStream(std::move(stream)), FData(length), FDevice(std::move(device))
+        : FState(std::make_shared<RingState>(std::move(stream), length)), FDevice(std::move(device))
     {
     }
     ~PulseRing() override { Stop(); }
 
-    std::uint32_t Length() const override { return static_cast<std::uint32_t>(FData.size()); }
+    std::uint32_t Length() const override { return FState->Length(); }
     void CopyOut(std::uint32_t pos, std::uint8_t* dest, std::uint32_t n) override
     {
-        std::lock_guard lock(FLock);
-        RingRead(FData, pos % Length(), dest, std::min(n, Length()));
+        std::lock_guard lock(FState->lock);
+        RingRead(FState->data, pos % Length(), dest, std::min(n, Length()));
     }
 
 protected:
+    void Run(void (*pump)(RingState&))
+    {
+        FThread = std::thread([state = FState, pump] {
+            pump(*state);
+            std::lock_guard lock(state->endLock);
+            state->ended = true;
+            state->endChanged.notify_all();
+        });
+    }
     void Stop()
     {
-        FStop = true;
-        if (FThread.joinable())
+        if (!FThread.joinable())
+            return;
+        FState->stop = true;
+        std::unique_lock lock(FState->endLock);
+        if (FState->endChanged.wait_for(lock, pulse_control::kPulseTimeout, [this] { return FState->ended; })) {
+            lock.unlock();
             FThread.join();
+        } else {
+            MediaTrace("sound server: the stream does not end, its thread is left behind");
+            FThread.detach();
+        }
     }
 
-    SimplePtr FStream;
-    std::mutex FLock;
-    std::vector<std::uint8_t> FData;
+    std::shared_ptr<RingState> FState;
     std::string FDevice;
-    std::atomic<bool> FStop{false};
     std::thread FThread;
 };
 
@@ -110,16 +149,16 @@ public:
     PulseCaptureRing(SimplePtr stream, std::uint32_t length, std::string device)
         : PulseRing(std::move(stream), length, std::move(device))
     {
-        FThread = std::thread([this] { Pump(); });
+        Run(&Pump);
     }
     ~PulseCaptureRing() override { Stop(); }
 
     // The block being captured lies just after the read cursor.
     void GetCursors(std::uint32_t& capture, std::uint32_t& read) override
     {
-        std::lock_guard lock(FLock);
-        read = FRead;
-        capture = (FRead + Block) % Length();
+        std::lock_guard lock(FState->lock);
+        read = FState->read;
+        capture = (FState->read + Block) % Length();
     }
     void CopyIn(std::uint32_t, const std::uint8_t*, std::uint32_t) override {}
     bool Play() override { return false; }
@@ -161,22 +200,20 @@ public:
 private:
     const char* SourceName() const { return FDevice.empty() ? "@DEFAULT_SOURCE@" : FDevice.c_str(); }
 
-    void Pump()
+    static void Pump(RingState& state)
     {
         std::uint8_t block[Block];
-        while (!FStop) {
+        while (!state.stop) {
             int error = 0;
-            if (pa_simple_read(FStream.get(), block, Block, &error) < 0) {
+            if (pa_simple_read(state.stream.get(), block, Block, &error) < 0) {
                 MediaTrace("sound capture ends: %s", pa_strerror(error));
                 return;
             }
-            std::lock_guard lock(FLock);
-            RingWrite(FData, FRead, block, Block);
-            FRead = (FRead + Block) % Length();
+            std::lock_guard lock(state.lock);
+            RingWrite(state.data, state.read, block, Block);
+            state.read = (state.read + Block) % state.Length();
         }
     }
-
-    std::uint32_t FRead = 0;
 };
 
 class PulsePlayRing final : public PulseRing {
@@ -184,72 +221,71 @@ public:
     PulsePlayRing(SimplePtr stream, std::uint32_t length, std::string device)
         : PulseRing(std::move(stream), length, std::move(device))
     {
-        FThread = std::thread([this] { Pump(); });
+        Run(&Pump);
     }
     ~PulsePlayRing() override { Stop(); }
 
     // The block being handed to the server lies just after the play cursor.
     void GetCursors(std::uint32_t& play, std::uint32_t& write) override
     {
-        std::lock_guard lock(FLock);
-        play = FPlay;
-        write = (FPlay + Block) % Length();
+        std::lock_guard lock(FState->lock);
+        play = FState->play;
+        write = (FState->play + Block) % Length();
     }
     void CopyIn(std::uint32_t pos, const std::uint8_t* src, std::uint32_t n) override
     {
-        std::lock_guard lock(FLock);
+        std::lock_guard lock(FState->lock);
         n = std::min(n, Length());
-        RingWrite(FData, pos % Length(), src, n);
-        FFilled = std::min<std::uint32_t>(FFilled + n, Length());
+        RingWrite(FState->data, pos % Length(), src, n);
+        FState->filled = std::min<std::uint32_t>(FState->filled + n, Length());
     }
     bool Play() override
     {
-        FPlaying = true;
+        FState->playing = true;
         return true;
     }
     bool GetVolume(std::int32_t& value) override
     {
-        value = FCentibel;
+        value = FState->centibel;
         return true;
     }
     bool SetVolume(std::int32_t value) override
     {
-        FCentibel = std::clamp<std::int32_t>(value, -10000, 0);
+        FState->centibel = std::clamp<std::int32_t>(value, -10000, 0);
         return true;
     }
 
 private:
-    void Pump()
+    static void Pump(RingState& state)
     {
         std::uint8_t block[Block];
-        while (!FStop) {
+        while (!state.stop) {
             std::memset(block, 0, Block);
             {
                 // Only what was written is played; while nothing waits the
                 // cursor holds and the server gets silence, so a late writer
                 // does not fall a whole ring behind.
-                std::lock_guard lock(FLock);
-                if (FPlaying && FFilled > 0) {
-                    const std::uint32_t n = std::min(Block, FFilled);
-                    RingRead(FData, FPlay, block, n);
+                std::lock_guard lock(state.lock);
+                if (state.playing && state.filled > 0) {
+                    const std::uint32_t n = std::min(Block, state.filled);
+                    RingRead(state.data, state.play, block, n);
                     std::vector<std::uint8_t> zero(n);
-                    RingWrite(FData, FPlay, zero.data(), n);
-                    FPlay = (FPlay + n) % Length();
-                    FFilled -= n;
+                    RingWrite(state.data, state.play, zero.data(), n);
+                    state.play = (state.play + n) % state.Length();
+                    state.filled -= n;
                 }
             }
-            Scale(block);
+            Scale(block, state.centibel);
             int error = 0;
-            if (pa_simple_write(FStream.get(), block, Block, &error) < 0) {
+            if (pa_simple_write(state.stream.get(), block, Block, &error) < 0) {
                 MediaTrace("sound playback ends: %s", pa_strerror(error));
                 return;
             }
         }
     }
 
-    void Scale(std::uint8_t* block) const
+    static void Scale(std::uint8_t* block, std::int32_t cb)
     {
-        const std::int32_t cb = FCentibel;
         if (cb >= 0)
             return;
         const double gain = pa_sw_volume_to_linear(pa_sw_volume_from_dB(cb / 100.0));
@@ -260,11 +296,6 @@ private:
             std::memcpy(block + i, &s, 2);
         }
     }
-
-    std::uint32_t FPlay = 0;
-    std::uint32_t FFilled = 0;
-    std::atomic<bool> FPlaying{false};
-    std::atomic<std::int32_t> FCentibel{0};
 };
 
 class PulseSystem final : public IVxSoundSystem {

@@ -71,8 +71,8 @@ int ConnectUnix(const std::string& path)
     return -1;
 }
 
-// Relays one client to the real server until told to go quiet; then it
-// keeps both ends open and passes nothing more.
+// Relays its clients to the real server until told to go quiet; then it
+// keeps every end open and passes nothing more.
 class QuietingRelay {
 public:
     QuietingRelay(const fs::path& path, std::string upstream) : FListener(path), FUpstream(std::move(upstream))
@@ -90,35 +90,32 @@ public:
 private:
     void Run()
     {
-        std::vector<int> fds;
-        int client = -1, server = -1;
+        std::vector<std::pair<int, int>> pairs; // client, server
         while (!FStop) {
             std::vector<pollfd> polls{{FListener.Fd(), POLLIN, 0}};
-            if (client >= 0 && !FQuiet)
-                polls.push_back({client, POLLIN, 0}), polls.push_back({server, POLLIN, 0});
+            if (!FQuiet)
+                for (const auto& [client, server] : pairs)
+                    polls.push_back({client, POLLIN, 0}), polls.push_back({server, POLLIN, 0});
             if (::poll(polls.data(), polls.size(), 20) <= 0)
                 continue;
             if (polls[0].revents & POLLIN) {
-                const int accepted = ::accept4(FListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (accepted >= 0 && client < 0) {
-                    client = accepted;
-                    server = ConnectUnix(FUpstream);
-                    fds.push_back(client), fds.push_back(server);
-                } else if (accepted >= 0) {
-                    fds.push_back(accepted); // one client at a time is enough here
-                }
+                const int client = ::accept4(FListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0)
+                    pairs.emplace_back(client, ConnectUnix(FUpstream));
             }
             for (std::size_t i = 1; i < polls.size(); ++i) {
                 if (!(polls[i].revents & (POLLIN | POLLHUP)))
                     continue;
+                const auto& pair = pairs[(i - 1) / 2];
+                const int to = polls[i].fd == pair.first ? pair.second : pair.first;
                 char buffer[4096];
                 const ssize_t n = ::read(polls[i].fd, buffer, sizeof buffer);
                 if (n > 0)
-                    (void)!::write(polls[i].fd == client ? server : client, buffer, static_cast<std::size_t>(n));
+                    (void)!::write(to, buffer, static_cast<std::size_t>(n));
             }
         }
-        for (const int fd : fds)
-            ::close(fd);
+        for (const auto& [client, server] : pairs)
+            ::close(client), ::close(server);
     }
 
     UnixListener FListener;
@@ -174,17 +171,24 @@ TEST(PulseStall, AServerThatNeverAnswersFailsEveryDeviceCallAtTheDeadline)
     unsetenv("PULSE_SERVER");
 }
 
-TEST(PulseStall, AWaitForAnAnswerThatNeverComesIsCancelledAtTheDeadline)
+// The harness's server socket.
+std::string HarnessSocket()
 {
     const char* dir = std::getenv("KELVO_PULSE_HARNESS");
-    ASSERT_NE(dir, nullptr) << "run through ctest: the pulse fixture starts the server";
+    if (!dir)
+        return {};
     std::ifstream env(std::string(dir) + "/pulse.env");
-    std::string line, upstream;
+    std::string line;
     while (std::getline(env, line))
         if (line.rfind("PULSE_SERVER=unix:", 0) == 0)
-            upstream = line.substr(18);
-    ASSERT_FALSE(upstream.empty());
+            return line.substr(18);
+    return {};
+}
 
+TEST(PulseStall, AWaitForAnAnswerThatNeverComesIsCancelledAtTheDeadline)
+{
+    const std::string upstream = HarnessSocket();
+    ASSERT_FALSE(upstream.empty()) << "run through ctest: the pulse fixture starts the server";
     QuietingRelay relay(SocketPath("relay"), upstream);
     setenv("PULSE_SERVER", relay.Server().c_str(), 1);
     PulseControl control;
@@ -209,4 +213,31 @@ TEST(PulseStall, AWaitForAnAnswerThatNeverComesIsCancelledAtTheDeadline)
               kPulseTimeout / 2);
     EXPECT_FALSE(done);
     unsetenv("PULSE_SERVER");
+}
+
+TEST(PulseStall, StreamsWhoseServerWentQuietStopAtTheDeadline)
+{
+    const std::string upstream = HarnessSocket();
+    ASSERT_FALSE(upstream.empty()) << "run through ctest: the pulse fixture starts the server";
+    for (const bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "capture" : "play");
+        QuietingRelay relay(SocketPath("streams"), upstream);
+        setenv("PULSE_SERVER", relay.Server().c_str(), 1);
+        std::unique_ptr<TVxDxSoundCapture> in;
+        std::unique_ptr<TVxDxSoundPlay> out;
+        if (capture) {
+            in = std::make_unique<TVxDxSoundCapture>(PulseSoundSystem());
+            in->SetDriverID("kelvo_null.monitor");
+            ASSERT_TRUE(in->Start());
+        } else {
+            out = std::make_unique<TVxDxSoundPlay>(PulseSoundSystem());
+            out->SetDriverID("kelvo_null");
+            ASSERT_TRUE(out->Start());
+        }
+        std::this_thread::sleep_for(200ms); // the stream runs
+        relay.GoQuiet();
+        std::this_thread::sleep_for(500ms); // its thread waits for the server now
+        EXPECT_LT(Took([&] { in.reset(), out.reset(); }), kLimit);
+        unsetenv("PULSE_SERVER");
+    }
 }
