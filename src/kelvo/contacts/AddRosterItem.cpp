@@ -369,9 +369,12 @@ bool TfrmAddRosterItem::StartSearch()
     ReleaseRows();
     const bool shown = isVisible();
     const WideString jid = W(cmbServiceList->currentText().trimmed());
+    // Asking the service pumps the loop, in which the wizard may be closed or
+    // freed (with the browser that opened it, at a lost connection).
+    const QPointer<TfrmAddRosterItem> alive(this);
     const ComPtr<IVxXMPPSearch> search = FindSearchService ? FindSearchService(jid) : nullptr;
     // Closed while the service was being asked: nothing more to do.
-    if (shown && !isVisible())
+    if (!alive || (shown && !isVisible()))
         return false;
     if (!search) {
         btnNext->setEnabled(true);

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
@@ -242,12 +243,16 @@ void TfrmServices::Search()
         return;
     WideString jid;
     OleCheck(service->Get_JID(&jid));
-    TfrmAddRosterItem wizard(this);
-    wizard.rdbSearch->setEnabled(true);
-    wizard.rdbSearch->setChecked(true);
-    wizard.cmbServiceList->setEditText(Q(jid));
-    wizard.GoToPage(TfrmAddRosterItem::PageSearch);
-    wizard.exec();
+    // On the heap: a lost connection frees this browser, and the wizard
+    // with it, while the wizard waits for the service or is open.
+    QPointer<TfrmAddRosterItem> wizard = new TfrmAddRosterItem(this);
+    wizard->rdbSearch->setEnabled(true);
+    wizard->rdbSearch->setChecked(true);
+    wizard->cmbServiceList->setEditText(Q(jid));
+    wizard->GoToPage(TfrmAddRosterItem::PageSearch);
+    if (wizard)
+        wizard->exec();
+    delete wizard.data();
 }
 
 void TfrmServices::Join()

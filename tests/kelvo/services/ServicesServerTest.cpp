@@ -210,3 +210,43 @@ TEST_F(ServicesServerTest, BrowsesTheServerAndOffersWhatEachEntityDoes)
     PumpUntil([&] { return gone.isNull(); });
     EXPECT_TRUE(gone.isNull());
 }
+
+namespace {
+
+// A lost connection frees the browser while the search wizard it opened is
+// up: the wizard goes with it, once, and the search ends there.
+TEST_F(ServicesServerTest, ABrowserFreedWhileItsSearchWizardIsOpenTakesTheWizardOnce)
+{
+    LogIn("svc1");
+    form->Action("Ac_Services")->trigger();
+    QPointer<TfrmServices> browser = GetServicesForm();
+    ASSERT_TRUE(browser);
+    TVxServiceTree& tree = *browser->Tree();
+    const QModelIndex root = tree.model()->index(0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return NodeOf(tree, VjudHost(), root).isValid(); }));
+    const QModelIndex vjud = NodeOf(tree, VjudHost(), root);
+    ASSERT_TRUE(PumpUntil([&] { return HasFeature(tree, vjud, u"jabber:iq:search"); }));
+    tree.SelectNode(vjud);
+    tree.setCurrentIndex(vjud);
+    QPointer<TfrmAddRosterItem> seen;
+    step = [&] {
+        auto* wizard = dynamic_cast<TfrmAddRosterItem*>(QApplication::activeModalWidget());
+        if (!wizard || seen)
+            return;
+        seen = wizard;
+        FreeServicesForm(); // as the main window does after a disconnect
+    };
+    {
+        QObject guard; // the time limit ends here
+        QTimer::singleShot(std::chrono::seconds(30), &guard, [] {
+            if (auto* wizard = dynamic_cast<TfrmAddRosterItem*>(QApplication::activeModalWidget()))
+                wizard->reject();
+        });
+        browser->Action("Ac_Search")->trigger();
+    }
+    step = nullptr;
+    EXPECT_TRUE(browser.isNull());
+    EXPECT_TRUE(seen.isNull());
+}
+
+} // namespace
