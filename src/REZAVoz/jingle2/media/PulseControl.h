@@ -12,20 +12,30 @@
 #include <pulse/volume.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 namespace vx::pulse_control {
 
 // How long connecting, and each wait for an answer, may take.
 inline constexpr std::chrono::milliseconds kPulseTimeout{2000};
+// After a server let a call run into the deadline, it is not asked again for
+// this long: the calls meanwhile fail at once, so a window that asks several
+// things in a row does not wait the whole time for each.
+inline constexpr std::chrono::milliseconds kPulseQuietTime{10000};
+
+// When the server last ran into a deadline (steady clock ticks; none: minimum).
+inline std::atomic<std::int64_t> gPulseLastStall{std::numeric_limits<std::int64_t>::min()};
+inline void ForgetPulseStall() noexcept { gPulseLastStall = std::numeric_limits<std::int64_t>::min(); }
 
 class PulseControl {
 public:
     explicit PulseControl(std::chrono::milliseconds timeout = kPulseTimeout)
         : FLoop(pa_mainloop_new()), FTimeout(timeout)
     {
-        if (!FLoop)
+        if (!FLoop || RecentlyStalled())
             return;
         FContext = pa_context_new(pa_mainloop_get_api(FLoop), "kelvo");
         if (!FContext || pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -81,13 +91,23 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    static bool RecentlyStalled() noexcept
+    {
+        const std::int64_t last = gPulseLastStall;
+        return last != std::numeric_limits<std::int64_t>::min() &&
+               Clock::now() - Clock::time_point(Clock::duration(last)) < kPulseQuietTime;
+    }
+
     // One turn of the loop, sleeping at most until the deadline; false once
-    // the deadline has passed or the loop failed.
+    // the deadline has passed (which is remembered) or the loop failed.
     bool Iterate(Clock::time_point deadline)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        const auto now = Clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        if (left.count() <= 0) {
+            gPulseLastStall = now.time_since_epoch().count();
             return false;
+        }
         const int timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
         if (pa_mainloop_prepare(FLoop, timeout) < 0 || pa_mainloop_poll(FLoop) < 0 || pa_mainloop_dispatch(FLoop) < 0)
             return false;

@@ -163,9 +163,15 @@ TEST(PulseStall, AServerThatNeverAnswersFailsEveryDeviceCallAtTheDeadline)
     for (const auto& call : calls) {
         SCOPED_TRACE(call.name);
         bool failed = false;
-        const auto took = Took([&] { failed = call.failed(); });
+        ForgetPulseStall();
+        auto took = Took([&] { failed = call.failed(); });
         EXPECT_LT(took, kLimit);
         EXPECT_GT(took, kPulseTimeout / 2); // it did wait for the server
+        EXPECT_TRUE(failed);
+        // Asked again soon after, the server is not waited for a second time.
+        failed = false;
+        took = Took([&] { failed = call.failed(); });
+        EXPECT_LT(took, kPulseTimeout / 4);
         EXPECT_TRUE(failed);
     }
     unsetenv("PULSE_SERVER");
@@ -189,6 +195,7 @@ TEST(PulseStall, AWaitForAnAnswerThatNeverComesIsCancelledAtTheDeadline)
 {
     const std::string upstream = HarnessSocket();
     ASSERT_FALSE(upstream.empty()) << "run through ctest: the pulse fixture starts the server";
+    ForgetPulseStall();
     QuietingRelay relay(SocketPath("relay"), upstream);
     setenv("PULSE_SERVER", relay.Server().c_str(), 1);
     PulseControl control;
@@ -212,6 +219,7 @@ TEST(PulseStall, AWaitForAnAnswerThatNeverComesIsCancelledAtTheDeadline)
     EXPECT_LT(Took([&] { done = control.Wait(pa_context_get_server_info(control.Context(), onServer, &sink)); }),
               kPulseTimeout / 2);
     EXPECT_FALSE(done);
+    EXPECT_FALSE(PulseControl().Ready()); // not asked again so soon
     unsetenv("PULSE_SERVER");
 }
 
@@ -221,6 +229,7 @@ TEST(PulseStall, StreamsWhoseServerWentQuietStopAtTheDeadline)
     ASSERT_FALSE(upstream.empty()) << "run through ctest: the pulse fixture starts the server";
     for (const bool capture : {true, false}) {
         SCOPED_TRACE(capture ? "capture" : "play");
+        ForgetPulseStall();
         QuietingRelay relay(SocketPath("streams"), upstream);
         setenv("PULSE_SERVER", relay.Server().c_str(), 1);
         std::unique_ptr<TVxDxSoundCapture> in;
