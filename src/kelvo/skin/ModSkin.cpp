@@ -27,8 +27,10 @@
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QMovie>
+#include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -64,6 +66,45 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b)
             return false;
     }
     return true;
+}
+
+// The shared dialogs belong to the skin module, whose own window stays out of
+// sight: each time one is shown it is put over the window it was opened from
+// (the active one), or in the middle of the screen, and always on the screen.
+class TPlaceOverOpener : public QObject {
+public:
+    TPlaceOverOpener(QObject* owner, QWidget* hidden) : QObject(owner), FHidden(hidden) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Show || !dialog || !dialog->isWindow())
+            return false;
+        QWidget* opener = QApplication::activeWindow();
+        if (opener == dialog || opener == FHidden || (opener && !opener->isVisible()))
+            opener = nullptr;
+        const QScreen* screen = opener ? opener->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return false;
+        const QRect area = screen->availableGeometry();
+        QRect frame = dialog->frameGeometry();
+        frame.moveCenter(opener ? opener->frameGeometry().center() : area.center());
+        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+        dialog->move(frame.topLeft());
+        return false;
+    }
+
+private:
+    QWidget* FHidden;
+};
+
+template <class TDialog>
+std::unique_ptr<TDialog> SharedDialog(QWidget* hidden)
+{
+    auto dialog = std::make_unique<TDialog>(hidden);
+    dialog->installEventFilter(new TPlaceOverOpener(dialog.get(), hidden)); // owned by the dialog
+    return dialog;
 }
 
 QIcon IconOf(const TVxPngImageList& list, int index)
@@ -363,14 +404,14 @@ WideString TmodSkin::PresenceName(int index) const
 QFileDialog& TmodSkin::dlgOpen()
 {
     if (!FOpen)
-        FOpen = std::make_unique<QFileDialog>(this);
+        FOpen = SharedDialog<QFileDialog>(this);
     return *FOpen;
 }
 
 QFileDialog& TmodSkin::dlgSave()
 {
     if (!FSave) {
-        FSave = std::make_unique<QFileDialog>(this);
+        FSave = SharedDialog<QFileDialog>(this);
         FSave->setAcceptMode(QFileDialog::AcceptSave);
     }
     return *FSave;
@@ -379,7 +420,7 @@ QFileDialog& TmodSkin::dlgSave()
 QFileDialog& TmodSkin::dlgOpenPicture()
 {
     if (!FOpenPicture) {
-        FOpenPicture = std::make_unique<QFileDialog>(this);
+        FOpenPicture = SharedDialog<QFileDialog>(this);
         FOpenPicture->setNameFilter("Pictures (*.png *.jpg *.jpeg *.bmp *.gif)");
     }
     return *FOpenPicture;
@@ -400,7 +441,7 @@ QString AskOpenPictureFile(QWidget* parent)
 QFileDialog& TmodSkin::dlgSavePicture()
 {
     if (!FSavePicture) {
-        FSavePicture = std::make_unique<QFileDialog>(this);
+        FSavePicture = SharedDialog<QFileDialog>(this);
         FSavePicture->setAcceptMode(QFileDialog::AcceptSave);
         FSavePicture->setOption(QFileDialog::DontConfirmOverwrite, false);
         FSavePicture->setOption(QFileDialog::ReadOnly, false);
@@ -412,14 +453,14 @@ QFileDialog& TmodSkin::dlgSavePicture()
 QFontDialog& TmodSkin::dlgFont()
 {
     if (!FFont)
-        FFont = std::make_unique<QFontDialog>(this);
+        FFont = SharedDialog<QFontDialog>(this);
     return *FFont;
 }
 
 QColorDialog& TmodSkin::dlgColor()
 {
     if (!FColor)
-        FColor = std::make_unique<QColorDialog>(this);
+        FColor = SharedDialog<QColorDialog>(this);
     return *FColor;
 }
 

@@ -14,7 +14,12 @@
 #include "kelvo/skin/VclSkinService.h"
 #include "platform/disp/Dispatch.h"
 
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +204,39 @@ INSTANTIATE_TEST_SUITE_P(
                     OverrideCase{"EighteenRosterPictures", "Roster", 18, {}, 83, 18},
                     OverrideCase{"NoFiles", "16", 0, {}, 83, 18}),
     [](const testing::TestParamInfo<OverrideCase>& param) { return std::string(param.param.name); });
+
+TEST_F(SkinTest, SharedDialogsOpenOverTheWindowTheyWereOpenedFrom)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget opener;
+    opener.setGeometry(area.left() + 300, area.top() + 200, 400, 300);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&skin.dlgOpen(), &skin.dlgSavePicture(), &skin.dlgFont()}) {
+        SCOPED_TRACE(dialog->metaObject()->className());
+        dialog->show();
+        // Within a few pixels: a file dialog settles its size as it is shown.
+        EXPECT_LE((dialog->frameGeometry().center() - opener.frameGeometry().center()).manhattanLength(), 24);
+        dialog->hide();
+    }
+    // Without a window of the program to open over, the middle of the screen;
+    // a window at the screen's edge keeps the dialog whole on the screen.
+    opener.hide();
+    QDialog& color = skin.dlgColor();
+    color.show();
+    EXPECT_LE((color.frameGeometry().center() - area.center()).manhattanLength(), 24);
+    color.hide();
+    opener.move(area.right() - 50, area.bottom() - 50);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    QDialog& open = skin.dlgOpen();
+    open.show();
+    EXPECT_TRUE(area.contains(open.frameGeometry())) << "dialog at " << open.x() << "," << open.y();
+    open.hide();
+}
 
 TEST_F(SkinTest, NewSkinFileIsAnnouncedAndReachesSkinnedWindows)
 {
