@@ -410,6 +410,12 @@ WideString TVxHistoryTree::TextOf(const TNode& node) const
     return {};
 }
 
+void TVxHistoryTree::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    if (!model()->hasChildren(index))
+        TVxEventVirtualTree::drawBranches(painter, rect, index);
+}
+
 QVariant TVxHistoryTree::PictureOf(const TNode& node, const QModelIndex& viewIndex) const
 {
     host::TmodSkin* skin = host::modSkin();

@@ -81,6 +81,8 @@ protected:
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
     int DoCompare(const QModelIndex& node1, const QModelIndex& node2, int column) const override;
     void DoVTClickEvent(const QModelIndex& node) override;
+    // A group shows its own open or closed picture: no second arrow beside it.
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:
     struct TNode;

@@ -128,6 +128,28 @@ TEST_F(HistoryTree, PlacesEveryKindOfPeer)
     EXPECT_EQ(tree->model()->rowCount(tree->model()->index(1, 0, tree->TopGroupIndex(TVxHistoryTree::tgFriend))), 3);
 }
 
+TEST_F(HistoryTree, AGroupShowsOnlyItsOwnArrow)
+{
+    session_.Roster = {{u"ann@kelvo.test", {u"Colleagues"}}};
+    Logs({u"ann@kelvo.test"});
+    const auto tree = Tree();
+    tree->resize(240, 200);
+    tree->show();
+    const QModelIndex group = tree->model()->index(0, 0, tree->TopGroupIndex(TVxHistoryTree::tgFriend));
+    ASSERT_TRUE(tree->model()->hasChildren(group));
+    // The indentation left of a nested group stays bare: the style's branch
+    // arrow would stand beside the group's own open-group picture.
+    const QRect item = tree->visualRect(group);
+    ASSERT_GT(item.left(), 0);
+    const QImage branches = tree->viewport()->grab(QRect(0, item.top(), item.left(), item.height())).toImage();
+    const QRgb background = branches.pixel(0, 0);
+    int marked = 0;
+    for (int y = 0; y < branches.height(); ++y)
+        for (int x = 0; x < branches.width(); ++x)
+            marked += branches.pixel(x, y) != background;
+    EXPECT_EQ(marked, 0);
+}
+
 TEST_F(HistoryTree, OrdersGroupsByRankInAStableSort)
 {
     session_.Roster = {{u"a@x.test", {u"block"}},  {u"b@x.test", {u"zeta"}},  {u"c@x.test", {u"Alpha"}},
