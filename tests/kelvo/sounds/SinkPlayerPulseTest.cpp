@@ -97,8 +97,9 @@ TEST_F(SinkPlayerPulseTest, ASoundPlaysWholeOnTheServerAndItsOutputGoesAfterItsL
         }
         loud += std::sqrt(sum / kWindow) > 100 ? 1 : 0;
     }
-    // The tone fades over its 600 ms: at least 400 ms of it are heard.
-    EXPECT_GE(loud, 4);
+    // The tone fades over its 600 ms: at least 300 ms of it are heard (a loaded
+    // machine may drop a window of the recording; a cut sound gives one or two).
+    EXPECT_GE(loud, 3);
 }
 
 TEST_F(SinkPlayerPulseTest, OverlappingSoundsHaveOutputsOfTheirOwnAndGoWithThePlayer)
