@@ -9,6 +9,7 @@ const char* DefaultSkinResource()
     return R"(QWidget { font-size: 9pt; }
 QDialog, QMainWindow { background-color: #f3f6fa; }
 QPushButton { background-color: #e6edf5; border: 1px solid #9fb3c8; border-radius: 3px; padding: 3px 12px; min-width: 60px; }
+QPushButton[text="..."] { min-width: 0px; padding: 0px 2px; }
 QPushButton:hover { background-color: #d6e4f2; }
 QPushButton:pressed { background-color: #c2d5ea; }
 QPushButton:default { border: 1px solid #3d6fa5; }

@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -236,6 +237,23 @@ TEST_F(SkinTest, SharedDialogsOpenOverTheWindowTheyWereOpenedFrom)
     open.show();
     EXPECT_TRUE(area.contains(open.frameGeometry())) << "dialog at " << open.x() << "," << open.y();
     open.hide();
+}
+
+TEST_F(SkinTest, TheBuiltInSkinKeepsBrowseButtonsSmall)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    // A form's "..." button beside a field keeps the width it was given; a
+    // button with a caption still gets the skin's least width.
+    QWidget form;
+    form.resize(300, 100);
+    auto* browse = new QPushButton(QStringLiteral("..."), &form);
+    browse->setGeometry(200, 10, 24, 23);
+    auto* save = new QPushButton(QStringLiteral("Save"), &form);
+    save->setGeometry(10, 10, 30, 23);
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browse->width(), 24);
+    EXPECT_GE(save->width(), 60);
 }
 
 TEST_F(SkinTest, NewSkinFileIsAnnouncedAndReachesSkinnedWindows)
