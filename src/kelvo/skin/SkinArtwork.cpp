@@ -232,6 +232,20 @@ Paint MenuButton(bool hot)
     };
 }
 
+// The face of a picture button that a caption is laid over (stretched to the
+// button's size): a plain rounded face with nothing drawn across its middle.
+Paint ButtonFace(bool hot)
+{
+    return [hot](QPainter& p, double s) {
+        QLinearGradient fill(0, 0, 0, s);
+        fill.setColorAt(0, hot ? QColor(242, 248, 255) : QColor(226, 236, 250));
+        fill.setColorAt(1, hot ? QColor(196, 220, 250) : QColor(178, 202, 236));
+        p.setPen(QPen(hot ? QColor(40, 110, 220) : QColor(100, 132, 180), 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), s / 6, s / 6);
+    };
+}
+
 } // namespace
 
 std::vector<QImage> SmallIcons()
@@ -332,6 +346,9 @@ std::vector<QImage> MainIcons()
         // The main menu button, under the cursor and at rest.
         case 9: paint = MenuButton(true); break;
         case 10: paint = MenuButton(false); break;
+        // The login button's face, under the cursor and at rest.
+        case 13: paint = ButtonFace(true); break;
+        case 14: paint = ButtonFace(false); break;
         default: break;
         }
         icons.push_back(Draw(size, size, paint));

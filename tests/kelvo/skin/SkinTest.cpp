@@ -256,6 +256,27 @@ TEST_F(SkinTest, TheBuiltInSkinKeepsBrowseButtonsSmall)
     EXPECT_GE(save->width(), 60);
 }
 
+TEST_F(SkinTest, TheLoginButtonsFaceHasNothingAcrossItsCaption)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    // Main pictures 13 and 14 are the login button's face: the caption
+    // "Login" lies over their middle, where no line may cross the face (its
+    // middle differs from a little above it by no more than a soft shading).
+    for (const int index : {13, 14}) {
+        SCOPED_TRACE(index);
+        const QImage face = skin.GetCollectionImage(index, skin.imlMain);
+        const int y = face.height() / 2;
+        const int above = y - face.height() / 5;
+        for (int x = face.width() / 4; x < face.width() * 3 / 4; ++x) {
+            const QColor middle = face.pixelColor(x, y), near = face.pixelColor(x, above);
+            EXPECT_LE(std::abs(middle.red() - near.red()) + std::abs(middle.green() - near.green()) +
+                          std::abs(middle.blue() - near.blue()),
+                      48)
+                << "at " << x;
+        }
+    }
+}
+
 TEST_F(SkinTest, NewSkinFileIsAnnouncedAndReachesSkinnedWindows)
 {
     TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
