@@ -17,10 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
+#include <memory>
 
 namespace vx::host {
 
@@ -276,20 +278,27 @@ void TfrmModifySentence::btnOKClick()
 bool AddSentenceByDialog(const WideString& jid, QWidget* owner)
 {
     TVxShortSentenceList* list = ShortSentenceList();
-    TfrmModifySentence dialog(owner ? owner : QApplication::activeWindow());
-    dialog.setWindowTitle(QString::fromStdU16String(TranslateText(u"add shortsentence")));
-    dialog.SetGroup({});
-    dialog.SetJID(jid);
-    dialog.SetShortCut(0);
-    dialog.SetSendDirect(false);
-    dialog.SetSentence({});
-    if (dialog.exec() != QDialog::Accepted)
+    // On the heap: a lost connection frees the chat window it stands over,
+    // and the dialog with it, while it is open.
+    const QPointer<TfrmModifySentence> dialog =
+        new TfrmModifySentence(owner ? owner : QApplication::activeWindow());
+    dialog->setWindowTitle(QString::fromStdU16String(TranslateText(u"add shortsentence")));
+    dialog->SetGroup({});
+    dialog->SetJID(jid);
+    dialog->SetShortCut(0);
+    dialog->SetSendDirect(false);
+    dialog->SetSentence({});
+    const int answer = dialog->exec();
+    if (!dialog)
+        return false;
+    const std::unique_ptr<TfrmModifySentence> owned(dialog.data());
+    if (answer != QDialog::Accepted)
         return false;
     // The list may have ended with the login while the dialog was open.
     if (ShortSentenceList() != list || !list)
         return false;
-    OleCheck(list->Add(dialog.Sentence(), dialog.JID(), dialog.Group(), dialog.ShortCut(),
-                       ToWordBool(dialog.SendDirect()), VARIANT_TRUE));
+    OleCheck(list->Add(owned->Sentence(), owned->JID(), owned->Group(), owned->ShortCut(),
+                       ToWordBool(owned->SendDirect()), VARIANT_TRUE));
     return true;
 }
 

@@ -64,6 +64,22 @@ protected:
     TVxShortSentenceList* list = nullptr;
 };
 
+// A lost connection frees the chat window the add dialog stands over while
+// it is open: the dialog goes with it, once, and nothing is added.
+TEST_F(SentenceEditorsTest, TheAddDialogFreedWithItsWindowAddsNothing)
+{
+    auto* window = new QWidget;
+    window->show();
+    bool over = false;
+    WhenDialogShows([&](TfrmModifySentence* d) {
+        over = d->parentWidget() == window;
+        d->SetSentence(u"lost");
+        delete window;
+    });
+    EXPECT_FALSE(AddSentenceByDialog(u"amy@kelvo.local", window));
+    EXPECT_TRUE(over);
+}
+
 TEST_F(SentenceEditorsTest, HotKeyChecksOfOK)
 {
     struct Row {
