@@ -406,6 +406,7 @@ void TVxHtmlEditor::FlushQueue()
         switch (item.Kind) {
         case 0: AppendMessage(item.Message.Get(), item.History); break;
         case 1: AppendSysMessage(item.Text); break;
+        case 3: AppendSysHtml(item.Text); break;
         default: AppendLine(); break;
         }
     }
@@ -562,6 +563,21 @@ void TVxHtmlEditor::AppendSysMessage(const WideString& text)
                                "font-family: arial\">") +
                 Escape(text, true, true) + QStringLiteral("</div>"))
                    .toStdU16String());
+}
+
+void TVxHtmlEditor::AppendSysHtml(const WideString& html)
+{
+    if (!FLoaded) {
+        FQueue.push_back({nullptr, html, 3, false});
+        return;
+    }
+    // The theme's own system line (its "sys" class) when it has one, the
+    // plain view's style otherwise; the text goes in as markup either way.
+    const QString line = HasScriptMember(QStringLiteral("appendSysMessage"))
+                             ? QStringLiteral("<div class=\"sys\">")
+                             : QStringLiteral("<div style=\"font-weight: bold; font-size: 9pt; color: #c0c0c0; "
+                                              "font-style: normal; font-family: arial\">");
+    AppendHtml((line + Clean(html, {}) + QStringLiteral("</div>")).toStdU16String());
 }
 
 void TVxHtmlEditor::AppendLine()

@@ -24,7 +24,7 @@ class QWebChannel;
 namespace vx {
 
 // One display call made before the page was loaded: kind 0 a message, 1 a
-// system text, 2 a separator line.
+// system text, 2 a separator line, 3 a system notice in HTML.
 struct TMessageItem {
     ComPtr<IVxXMPPMessage> Message;
     WideString Text;
@@ -55,7 +55,11 @@ public:
 
     void AppendMessage(IVxXMPPMessage* message, bool history);
     void AppendGroupMessage(IVxXMPPMessage* message, bool own);
+    // A system line in plain text: whatever it holds shows as written.
     void AppendSysMessage(const WideString& text);
+    // A system line the program wrote in HTML (a notice with its own links):
+    // cleaned like a peer's message, so only genuine own links stay links.
+    void AppendSysHtml(const WideString& html);
     void AppendLine();
     void ClearContent();
     // Whether the frame may close; answered through the callback (a page

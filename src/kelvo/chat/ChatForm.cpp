@@ -346,6 +346,7 @@ void TfrmChat::AppendMessage(IVxXMPPMessage* message)
 }
 
 void TfrmChat::AppendSysText(const WideString& text) { memRecive->AppendSysMessage(text); }
+void TfrmChat::AppendSysHtml(const WideString& html) { memRecive->AppendSysHtml(html); }
 
 void TfrmChat::SendFile() { btnSendFileClick(); }
 

@@ -86,6 +86,7 @@ public:
     bool CanClose() override;
 
     void AppendSysText(const WideString& text) override;
+    void AppendSysHtml(const WideString& html) override;
     // The frame's pool filter: claims the chat messages between the peer
     // and the user.
     void ProcessMessage(IVxXMPPMessage* message, bool& handled);

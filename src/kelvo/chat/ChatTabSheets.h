@@ -30,9 +30,12 @@ public:
     // Gives the information column that width, widening or narrowing the
     // window by the difference.
     virtual void SetInfoPanelWidth(int width) = 0;
-    // Shows a system text (HTML) in the conversation; a host without a
-    // conversation view shows nothing.
+    // Shows a system text in the conversation, as plain text; a host without
+    // a conversation view shows nothing.
     virtual void AppendSysText(const WideString& text) { (void)text; }
+    // Shows a system notice the program wrote in HTML (its own links stay
+    // links, anything else is cleaned away); nothing without a view.
+    virtual void AppendSysHtml(const WideString& html) { (void)html; }
 };
 
 class TVxChatTabSheet : public TVxTabSheet {

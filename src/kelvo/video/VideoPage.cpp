@@ -20,7 +20,7 @@ void InstallVideoPages()
         panel->OnSystemText = [sheet = QPointer<QWidget>(page)](const WideString& html) {
             if (auto* tab = dynamic_cast<host::TVxChatTabSheet*>(sheet.data()))
                 if (host::TVxChatPageHost* frame = tab->ChatFrame())
-                    frame->AppendSysText(html);
+                    frame->AppendSysHtml(html);
         };
         // The program's own signed links, which the chat views keep and follow.
         panel->SnapshotLinks = [](const std::string& file) {

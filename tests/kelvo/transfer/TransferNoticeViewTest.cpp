@@ -15,6 +15,7 @@
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/transfer/TransferNotice.h"
+#include "kelvo/video/VideoFrame.h"
 #include "support/TempDir.h"
 
 #include <QDesktopServices>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -144,6 +146,54 @@ TEST(TransferNoticeView, ChatWindowShowsTheNameAsTextAndTheLinksOpen)
         EXPECT_EQ(f.catcher.Paths, (std::vector<std::string>{f.text.string(), f.folder.string(), f.folder.string(),
                                                              f.folder.string()}));
         EXPECT_EQ(view.url().toLocalFile(), theme ? ThemePage() : QStringLiteral(KELVO_TEST_PAGES "/bare/index.html"));
+    }
+}
+
+// The video panel's snapshot notice is the program's own HTML: its two links
+// are links and open; a plain system text with markup stays text, and an
+// own-form link the program did not sign is no link.
+TEST(TransferNoticeView, SnapshotNoticeShowsItsLinksAndPlainSystemTextStaysText)
+{
+    for (const bool theme : {true, false}) {
+        SCOPED_TRACE(theme ? "default theme" : "view's own HTML");
+        NoticeFixture f;
+        TVxHtmlEditor view;
+        view.resize(500, 400);
+        view.show();
+        // Asked before the page is loaded: it waits, in order, with the rest.
+        view.AppendSysMessage(u"Bob said <b>x</b>");
+        view.SetDefaultPage(theme ? ThemePage().toStdU16String()
+                                  : QStringLiteral(KELVO_TEST_PAGES "/bare/index.html").toStdU16String());
+        view.AppendSysHtml(host::SnapshotSavedText(NoticeLinkUrl(TNoticeLinkAction::Open, f.text.string()),
+                                                   NoticeLinkUrl(TNoticeLinkAction::Open, f.folder.string() + "/")));
+        ASSERT_TRUE(vxtest::WaitFor([&] { return view.IsLoaded() && Count(view, "a") == 2; }))
+            << vxtest::Eval(view, QStringLiteral("document.body.innerHTML")).toString().toStdString();
+        view.AppendSysHtml(ForgedBodies(f.text)[0] + u" <script>window.pwned = 1</script>");
+        view.AppendSysMessage(u"<b>x</b>");
+        ASSERT_TRUE(vxtest::WaitFor(
+            [&] { return vxtest::Eval(view, QStringLiteral("document.body.innerText")).toString().contains("forged1"); }));
+        EXPECT_EQ(Count(view, "a"), 2);
+        EXPECT_EQ(Count(view, "a[href^=\"kelvo-file:open?path=\"]"), 2);
+        EXPECT_EQ(Count(view, "b"), 0);
+        EXPECT_FALSE(vxtest::Eval(view, QStringLiteral("!!window.pwned")).toBool());
+        const QString text = vxtest::Eval(view, QStringLiteral("document.body.innerText")).toString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Bob said <b>x</b>"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("<b>x</b>")));
+        EXPECT_LT(text.indexOf(QStringLiteral("Bob said")), text.indexOf(QStringLiteral("screen photo successfully saved")));
+        EXPECT_FALSE(text.contains(QStringLiteral("href")));
+        EXPECT_EQ(vxtest::Eval(view, QStringLiteral("Array.from(document.querySelectorAll('a')).map(function (a) { "
+                                                    "return a.textContent; }).join('|')"))
+                      .toString(),
+                  QStringLiteral("open file|open folder"));
+        if (const char* shots = std::getenv("KELVO_SCREENSHOTS")) {
+            QCoreApplication::processEvents();
+            view.grab().save(QString::fromLocal8Bit(shots) + (theme ? QStringLiteral("/snapshot-theme.png")
+                                                                    : QStringLiteral("/snapshot-bare.png")));
+        }
+        Click(view, QStringLiteral("document.querySelectorAll('a')[0]"));
+        Click(view, QStringLiteral("document.querySelectorAll('a')[1]"));
+        ASSERT_TRUE(vxtest::WaitFor([&] { return f.catcher.Paths.size() == 2; }));
+        EXPECT_EQ(f.catcher.Paths, (std::vector<std::string>{f.text.string(), f.folder.string() + "/"}));
     }
 }
 

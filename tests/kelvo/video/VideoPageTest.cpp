@@ -33,10 +33,12 @@ public:
     WideString ChatPageJID() const override { return u"peer@kelvo.local"; }
     IVxChatWindowService* ChatWindowService() const override { return nullptr; }
     void SetInfoPanelWidth(int) override {}
-    void AppendSysText(const WideString& text) override { Texts.push_back(text); }
+    void AppendSysText(const WideString& text) override { Plain.push_back(text); }
+    void AppendSysHtml(const WideString& html) override { Texts.push_back(html); }
 
     TVxChatPageControl* Pages;
     std::vector<WideString> Texts;
+    std::vector<WideString> Plain;
 };
 
 TEST(VideoPageTest, ThePanelTakesTheSessionAndItsSnapshotNoticeReachesTheConversation)
@@ -74,6 +76,7 @@ TEST(VideoPageTest, ThePanelTakesTheSessionAndItsSnapshotNoticeReachesTheConvers
                   SnapshotSavedText(fileLink, transfer::NoticeLinkUrl(transfer::TNoticeLinkAction::Open, folder)));
         EXPECT_NE(QString::fromStdU16String(host.Texts[1]).indexOf("href=\"kelvo-file:open?path="), -1);
         transfer::SetNoticeLinkKey({});
+        EXPECT_TRUE(host.Plain.empty()); // the notice is HTML, never a plain system text
     }
     EXPECT_EQ(session->Terminates, 1); // closing the window ends the call
 }
