@@ -10,13 +10,16 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -564,21 +567,48 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
     EXPECT_EQ(menuAt(QStringLiteral("document.getElementById('t')")), QStringList{"C&opy"});
     EXPECT_EQ(menuAt(QStringLiteral("document.images[0]")), (QStringList{"C&opy", "-", "Save &as..."}));
 
-    // "Save as" asks for a file and stores the picture the loader serves.
+    // "Save as" asks for a file and stores the picture the loader serves. The
+    // file goes to a folder of this run's own: a file already there brings the
+    // question whether to replace it.
     vx::NamespaceLoaderClass = &Make<ServedLoader>;
-    const QString saved = QDir::tempPath() + QStringLiteral("/kelvo-saved-picture.png");
-    QFile::remove(saved);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString saved = folder.filePath(QStringLiteral("saved-picture.png"));
+    // The dialogs run their own loops, where the wait below cannot count its
+    // time: any other window, or one still open after the limit, is closed so
+    // the test fails instead of hanging.
+    QStringList unexpected;
+    QDeadlineTimer limit(30000);
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            dialog->selectFile(saved);
-            static_cast<QDialog*>(dialog)->accept();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog && !limit.hasExpired()) {
+            // The name is typed as a person would: selectFile() leaves a name
+            // field that has the focus alone. Accepted once it holds the file.
+            if (dialog->selectedFiles() == QStringList{saved}) {
+                static_cast<QDialog*>(dialog)->accept();
+            } else if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                dialog->setDirectory(folder.path());
+                name->setText(QFileInfo(saved).fileName());
+            }
+            return;
         }
+        unexpected << modal->metaObject()->className() + QStringLiteral(": ") + modal->windowTitle() +
+                          (dialog ? QStringLiteral(" holding ") + dialog->selectedFiles().join(QStringLiteral(", ")) : QString());
+        if (auto* other = qobject_cast<QDialog*>(modal))
+            other->reject();
+        else
+            modal->close();
     });
     answer.start(20);
     v.view.triggerPageAction(QWebEnginePage::DownloadImageToDisk);
-    EXPECT_TRUE(WaitFor([&] { return QFileInfo(saved).size() == Png().size(); }));
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(saved).size() == Png().size(); }))
+        << "saved: " << QDir(folder.path()).entryList(QDir::Files).join(QStringLiteral(", ")).toStdString();
     answer.stop();
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QStringLiteral("; ")).toStdString();
     vx::NamespaceLoaderClass = nullptr;
     LoaderUrls.resize(2); // the picture was served once more for the copy
 
