@@ -1,6 +1,8 @@
 // A stored body and a searched text from the fuzzer's bytes: whenever LIKE
 // finds the text in the body, the full-text query made from the text must
-// find the body through the three-character tokenizer. One thread.
+// find the body through the three-character tokenizer. Bodies and searches
+// are always UTF-8 made from UTF-16 text, so other bytes are not asked about
+// (LIKE and the tokenizer read broken sequences each their own way). One thread.
 #include "kelvo/sqlite/SQLiteDatabase.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 #include "kelvo/sqlite/SQLiteTrigram.h"
@@ -56,6 +58,43 @@ std::int64_t Run(sqlite3_stmt* statement, const std::string* first = nullptr, co
     return value;
 }
 
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, surrogates or code points above U+10FFFF.
+bool IsUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        int more = 0;
+        std::uint32_t point = 0;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, point = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, point = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, point = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (p[i] & 0x3F);
+        }
+        if ((more == 2 && point < 0x800) || (more == 3 && point < 0x10000) || point > 0x10FFFF ||
+            (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -68,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data) + 1 + split, size - 1 - split);
     const std::string pattern = "%" + text + "%";
     (void)TrigramsOf(body);
+    if (!IsUtf8(body) || !IsUtf8(text))
+        return 0;
     const std::optional<std::string> query = TrigramQueryOf(pattern);
     if (!query)
         return 0;
