@@ -119,6 +119,8 @@ bool TfrmVNCServer::AskControlBox(const WideString& question)
     QPointer<QMessageBox> box =
         new QMessageBox(QMessageBox::Warning, QString::fromStdU16String(AppName), QString::fromStdU16String(question),
                         QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    // The question holds the peer's address: shown as written, never as markup.
+    box->setTextFormat(Qt::PlainText);
     // Control is handed over only by a deliberate OK.
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);

@@ -28,6 +28,9 @@ int RunBox(const WideString& caption, const WideString& text, int kind, QMessage
     // then the answer is Cancel.
     QPointer<QMessageBox> box = new QMessageBox(IconOf(kind), QString::fromStdU16String(caption),
                                                 QString::fromStdU16String(text), buttons, QApplication::activeWindow());
+    // The text often holds a server's or a peer's words or a file name:
+    // it shows as written, never read as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->show();
     box->raise();

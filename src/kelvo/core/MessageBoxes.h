@@ -12,6 +12,7 @@ namespace vx::host {
 
 // Kinds: 0 information, 1 error, 2 warning, any other no icon. Each box is
 // owned by the program's active window, stays on top and comes to the front.
+// The text is plain: it shows as written, markup included.
 void ShowMessageBox(const WideString& caption, const WideString& text, int kind);
 void ShowMessageBoxA(const std::string& caption, const std::string& text, int kind);
 // OK and Cancel; true when OK was chosen.

@@ -463,11 +463,13 @@ TEST_F(AssistanceTest, TheDefaultQuestionBoxHasCancelAsItsDefault)
     bool checked = false;
     vxtest::WhenBoxShows([&](QMessageBox* box) {
         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
-        EXPECT_TRUE(box->text().contains("peer@kelvo.local/pc"));
+        // The peer's address is its own words: shown as written, never as markup.
+        EXPECT_TRUE(box->text().contains("<b>peer</b>@kelvo.local/pc"));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
         checked = true;
         QTest::keyClick(box, Qt::Key_Return);
     });
-    EXPECT_FALSE(TfrmVNCServer::AskControlBox(TfrmVNCServer::ControlQuestion(u"peer@kelvo.local/pc")));
+    EXPECT_FALSE(TfrmVNCServer::AskControlBox(TfrmVNCServer::ControlQuestion(u"<b>peer</b>@kelvo.local/pc")));
     EXPECT_TRUE(checked);
 }
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -47,6 +48,30 @@ TEST(HostWindowsTest, BoxesShowTheirKindAndAnswer)
     vxtest::WhenBoxShows([](QMessageBox*) { CloseModalDialog(); });
     EXPECT_FALSE(ConfirmBox(u"Kelvo", u"sure?", 0));
     CloseModalDialog(); // nothing in front: nothing happens
+}
+
+// A box's text is often a server's or a peer's words or a file name: it shows
+// as written, markup and all, in every kind of box.
+TEST(HostWindowsTest, BoxesShowTheirTextAsWritten)
+{
+    vxtest::GuiApp();
+    const QString text = QStringLiteral("<b>peer</b> sent <img src=\"x.png\"> &amp; a<br>b.txt");
+    for (const bool confirm : {false, true}) {
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        vxtest::WhenBoxShows([&](QMessageBox* box) {
+            shown = box->text();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                format = label->textFormat();
+            box->button(QMessageBox::Ok)->click();
+        });
+        if (confirm)
+            ConfirmBox(u"Kelvo", text.toStdU16String(), 2);
+        else
+            ShowMessageBox(u"Kelvo", text.toStdU16String(), 1);
+        EXPECT_EQ(shown, text) << confirm;
+        EXPECT_EQ(format, Qt::PlainText) << confirm;
+    }
 }
 
 // The window a box stands over is freed while the box is open (a lost
