@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QThread>
 #include <QWebEngineProfile>
@@ -165,7 +166,8 @@ WideString DecodedUrl(const QUrl& url)
     return text.toStdU16String();
 }
 
-bool HasSid(const WideString& params)
+// The "sid" parameter's value (the picture's id), or empty.
+WideString SidOf(const WideString& params)
 {
     std::size_t start = 0;
     while (start <= params.size()) {
@@ -174,10 +176,10 @@ bool HasSid(const WideString& params)
             end = params.size();
         const WideStringView pair = WideStringView(params).substr(start, end - start);
         if (pair.size() > 4 && pair.substr(0, 4) == u"sid=")
-            return true;
+            return WideString(pair.substr(4));
         start = end + 1;
     }
-    return false;
+    return {};
 }
 
 bool Registered = false;
@@ -198,6 +200,33 @@ TVxXmppSchemeHandler* SchemeHandler(QWebEngineProfile* profile)
 
 } // namespace
 
+QString PictureFileName(const QUrl& url, const QString& engineName, const QString& mimeType)
+{
+    QString name;
+    if (url.scheme().compare(QLatin1String("xmpp"), Qt::CaseInsensitive) == 0) {
+        WideString protocol, from, params, command, to;
+        if (ParseVxUri(DecodedUrl(url), protocol, from, params, command, to) && command == u"recvfile")
+            name = QUrl::fromPercentEncoding(QString::fromStdU16String(SidOf(params)).toUtf8());
+    }
+    if (name.isEmpty())
+        name = engineName;
+    // The id comes from the peer: only its last part, nothing that leaves the
+    // folder or hides the file.
+    name = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
+    name = name.trimmed();
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        name = QStringLiteral("picture");
+    if (QFileInfo(name).suffix().isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+        if (type.isValid() && !type.preferredSuffix().isEmpty())
+            name += QLatin1Char('.') + type.preferredSuffix();
+    }
+    return name;
+}
+
 TVxNewNSHandler::TVxNewNSHandler(QWebEngineUrlRequestJob* job) : QIODevice(job), FJob(job)
 {
     open(QIODevice::ReadOnly);
@@ -214,7 +243,7 @@ void TVxNewNSHandler::Start()
     const WideString url = DecodedUrl(FJob->requestUrl());
     WideString protocol, from, params, command, to;
     if (!Registered || !NamespaceLoaderClass || !ParseVxUri(url, protocol, from, params, command, to) || command != u"recvfile" ||
-        !HasSid(params)) {
+        SidOf(params).empty()) {
         // Command URLs never run from a picture; they run on a click only.
         Fail();
         return;

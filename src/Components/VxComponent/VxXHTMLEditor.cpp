@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxHtmlCleaner.h"
+#include "Components/VxComponent/VxNSHandler.h"
 #include "Components/VxComponent/VxOwnLinks.h"
 #include "Components/VxComponent/VxPageExternal.h"
 #include "Components/VxComponent/VxViewHost.h"
@@ -325,7 +326,10 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
     connect(page->profile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* d) {
         if (d->page() != this->page())
             return;
-        const QString path = QFileDialog::getSaveFileName(this, QString(), d->downloadFileName());
+        // The picture's own name, not the engine's guess from the address
+        // (for an xmpp: picture the peer's resource).
+        const QString name = PictureFileName(d->url(), d->downloadFileName(), d->mimeType());
+        const QString path = QFileDialog::getSaveFileName(this, QString(), name);
         if (path.isEmpty()) {
             d->cancel();
             return;

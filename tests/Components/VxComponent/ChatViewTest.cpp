@@ -578,6 +578,7 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
     // time: any other window, or one still open after the limit, is closed so
     // the test fails instead of hanging.
     QStringList unexpected;
+    QString offered;
     QDeadlineTimer limit(30000);
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -588,9 +589,12 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
         if (dialog && !limit.hasExpired()) {
             // The name is typed as a person would: selectFile() leaves a name
             // field that has the focus alone. Accepted once it holds the file.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (offered.isNull() && name)
+                offered = name->text();
             if (dialog->selectedFiles() == QStringList{saved}) {
                 static_cast<QDialog*>(dialog)->accept();
-            } else if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            } else if (name) {
                 dialog->setDirectory(folder.path());
                 name->setText(QFileInfo(saved).fileName());
             }
@@ -608,6 +612,7 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
     EXPECT_TRUE(WaitFor([&] { return QFileInfo(saved).size() == Png().size(); }))
         << "saved: " << QDir(folder.path()).entryList(QDir::Files).join(QStringLiteral(", ")).toStdString();
     answer.stop();
+    EXPECT_EQ(offered, "a.png"); // the picture's own name, not the peer's resource
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QStringLiteral("; ")).toStdString();
     vx::NamespaceLoaderClass = nullptr;
     LoaderUrls.resize(2); // the picture was served once more for the copy
@@ -618,6 +623,32 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
     EXPECT_TRUE(commands.empty()); // a command as a picture runs nothing
     vx::SetXmppCommandHandler(nullptr);
     vx::UnregisterXmppNamespaceHandler();
+}
+
+// The name "Save as" offers: the picture's own, kept inside the folder.
+TEST(ChatView, SavedPicturesAreOfferedTheirOwnName)
+{
+    struct Case {
+        const char* url;
+        const char* engine;
+        const char* mime;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"xmpp:ann@kelvo.test/home?recvfile;sid=a.png|protocol=jingle", "home", "image/png", "a.png"},
+        {"xmpp:ann@kelvo.test/home?recvfile;sid=b%20c.gif%7Cprotocol=smiley", "home", "", "b c.gif"},
+        {"xmpp:ann@kelvo.test/home?recvfile;sid=0a1b2c|protocol=jingle", "home", "image/png", "0a1b2c.png"},
+        {"xmpp:ann@kelvo.test/home?recvfile;sid=..%2F..%2F.hidden.png|protocol=jingle", "home", "", "hidden.png"},
+        {"xmpp:ann@kelvo.test/home?recvfile;sid=a\\b.png|protocol=jingle", "home", "", "b.png"},
+        {"xmpp:ann@kelvo.test/home?recvfile;protocol=jingle", "home", "image/png", "home.png"},
+        {"file:///usr/share/kelvo/smiley/smile.gif", "smile.gif", "image/gif", "smile.gif"},
+        {"https://kelvo.test/p/", "", "", "picture"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vx::PictureFileName(QUrl(QString::fromUtf8(c.url)), QString::fromUtf8(c.engine),
+                                      QString::fromUtf8(c.mime)),
+                  QString::fromUtf8(c.name))
+            << c.url;
 }
 
 // Last: every view shares the one renderer this kills.
