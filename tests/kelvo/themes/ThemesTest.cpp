@@ -222,6 +222,31 @@ TEST_F(ThemesTest, ShippedThemeShowsAConversation)
     EXPECT_EQ(Eval(v.view, QStringLiteral("document.querySelectorAll('.body b').length")).toInt(), 1);
     EXPECT_FALSE(Eval(v.view, QStringLiteral("!!window.pwned")).toBool());
 
+    // A font the sender named and this machine lacks shows in the theme's own
+    // (sans-serif) font, like the composer's, not in the engine's serif one;
+    // a font it has stays.
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"",
+                             u"<font face=\"Kelvo No Such Font\">Handgloves wimple</font>"
+                             u"<span style=\"font-family: 'Kelvo Nor This'\">Handgloves wimple</span>"
+                             u"<font face=\"DejaVu Sans Mono\">Handgloves wimple</font>")
+                             .Get(),
+                         false);
+    const auto widthIn = [&](int index, const char* family) {
+        return Eval(v.view, QStringLiteral("(function (e) { var p = document.createElement('span');"
+                                           " p.textContent = e.textContent; p.style.fontFamily = '%2';"
+                                           " e.parentNode.appendChild(p); var d = p.getBoundingClientRect().width -"
+                                           " e.getBoundingClientRect().width; p.remove(); return Math.round(d); })"
+                                           "(document.querySelectorAll('.msg:last-child .body > *')[%1])")
+                                .arg(index)
+                                .arg(QString::fromLatin1(family)))
+            .toInt();
+    };
+    for (int named : {0, 1}) {
+        EXPECT_EQ(widthIn(named, "sans-serif"), 0) << named;
+        EXPECT_NE(widthIn(named, "serif"), 0) << named;
+    }
+    EXPECT_NE(widthIn(2, "sans-serif"), 0);
+
     // Nothing held back: the theme may always be replaced.
     bool asked = false, answer = false;
     v.view.CanCloseTransfers([&](bool ok) { asked = true, answer = ok; });
