@@ -1,5 +1,6 @@
 // Session figures. Needs the ejabberd harness:
 //   tests/harness/ejabberd.sh start <dir>; KELVO_XMPP_HARNESS=<dir> session_bench [messages] [sizes...]
+//   (a size of 0 skips the rosters, a message count of 0 the messages; BENCH_SKIP_CHAIN=1 skips step 1)
 // 1. The signal chain alone: parsed message stanzas dispatched as the stream
 //    does, to a listener that reads each into a TJabberMessage.
 // 2. Connect to the full roster in memory, for rosters of the given sizes
@@ -395,7 +396,9 @@ int main(int argc, char** argv)
         ChainRate(100000);
     bool ok = true;
     for (const int size : sizes)
-        ok = RosterLoad(size) && ok;
-    ok = MessageRate(messages) && ok;
+        if (size > 0)
+            ok = RosterLoad(size) && ok;
+    if (messages > 0)
+        ok = MessageRate(messages) && ok;
     return ok ? 0 : 1;
 }

@@ -6,6 +6,11 @@
 // reader thread cutting and parsing, the main thread's loop handing every
 // element to a listener, as a session hears them once connected.
 //   xml_bench [megabytes] [road]   ("road": the client's road alone, for a profile)
+//   xml_bench [megabytes] only <ours|cut|parse|road|expat|libxml2|none>
+//     one run of one road and nothing else, for instruction counts that a
+//     loaded machine does not change: run it under valgrind --tool=callgrind
+//     and subtract the count of "none" (the generator alone), e.g.
+//     scripts of the form: valgrind --tool=callgrind --callgrind-out-file=/dev/null xml_bench 20 only expat
 #include "StreamGenerator.h"
 
 #include "REZAVoz/oxel/stream/ParseQueue.h"
@@ -332,6 +337,37 @@ int main(int argc, char** argv)
     const auto stream = bench::GenerateStream(megabytes << 20);
     const double mb = double(stream.text.size()) / (1 << 20);
 
+    if (argc > 3 && std::string(argv[2]) == "only") {
+        const std::string road = argv[3];
+        size_t n = 0;
+        if (road == "ours") {
+            n = RunOurs(stream.text);
+        } else if (road == "parse") {
+            // The frames are cut and copied first: subtract the count of "cut".
+            std::vector<std::u16string> fragments;
+            Reader r;
+            for (size_t at = 0; at < stream.text.size(); at += kPiece)
+                r.Push(std::string_view(stream.text).substr(at, kPiece),
+                       [&](std::u16string_view f) { fragments.emplace_back(f); });
+            n = RunOursParseOnly(fragments);
+        } else if (road == "cut") {
+            Reader r;
+            for (size_t at = 0; at < stream.text.size(); at += kPiece)
+                r.Push(std::string_view(stream.text).substr(at, kPiece),
+                       [&](std::u16string_view) { ++n; });
+        } else if (road == "road") {
+            n = RunReaderRoad(stream.text, stream.stanzas).wall.stanzas;
+        } else if (road == "expat") {
+            n = RunExpat(stream.text);
+        } else if (road == "libxml2") {
+            n = RunLibxml2(stream.text);
+        } else if (road != "none") {
+            std::fprintf(stderr, "unknown road %s\n", road.c_str());
+            return 2;
+        }
+        std::printf("%s: %zu\n", road.c_str(), n);
+        return 0;
+    }
     if (argc > 2 && std::string(argv[2]) == "road") {
         // The client's road alone (for a profile).
         const RoadResult r = RunReaderRoad(stream.text, stream.stanzas);
