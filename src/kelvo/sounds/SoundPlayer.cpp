@@ -7,6 +7,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QDeadlineTimer>
 #include <QMediaDevices>
 #include <QTimer>
 
@@ -61,12 +62,18 @@ struct TVxSinkSoundPlayer::TPlaying {
     std::unique_ptr<QAudioSink> Sink;
     // The sink's own input (owned by the sink).
     QIODevice* Input = nullptr;
+    // When the output goes once the server has played the sound, and when it
+    // goes whatever the server says.
+    QDeadlineTimer Played{QDeadlineTimer::Forever};
+    QDeadlineTimer Deadline;
 };
 
-TVxSinkSoundPlayer::TVxSinkSoundPlayer() : FFeed(new QTimer(this))
+TVxSinkSoundPlayer::TVxSinkSoundPlayer() : FFeed(new QTimer(this)), FWatch(new QTimer(this))
 {
     FFeed->setInterval(kFeedIntervalMs);
     connect(FFeed, &QTimer::timeout, this, [this] { FeedAll(); });
+    FWatch->setInterval(kWatchIntervalMs);
+    connect(FWatch, &QTimer::timeout, this, [this] { ReleasePlayed(); });
 }
 
 TVxSinkSoundPlayer::~TVxSinkSoundPlayer()
@@ -101,14 +108,14 @@ bool TVxSinkSoundPlayer::PlayFile(const std::string& path)
         DebugMsg("sound not played: the sound output refused " + path);
         return false;
     }
+    playing->Deadline.setRemainingTime(sound->DurationMs() + kReleaseDeadlineMs);
     TPlaying* const started = playing.get();
     FPlaying.push_back(std::move(playing));
     // Usually the whole sound goes to the server here; a busy moment of the
     // program then cannot cut it.
     if (!Feed(*started))
         FFeed->start();
-    QTimer::singleShot(static_cast<int>(sound->DurationMs()) + kReleaseDelayMs, this,
-                       [this, started] { Release(started); });
+    FWatch->start();
     return true;
 }
 
@@ -133,14 +140,28 @@ void TVxSinkSoundPlayer::FeedAll()
         FFeed->stop();
 }
 
-void TVxSinkSoundPlayer::Release(TPlaying* playing)
+void TVxSinkSoundPlayer::ReleasePlayed()
 {
-    for (auto it = FPlaying.begin(); it != FPlaying.end(); ++it)
-        if (it->get() == playing) {
-            (*it)->Sink->stop();
-            FPlaying.erase(it);
-            return;
+    for (auto it = FPlaying.begin(); it != FPlaying.end();) {
+        TPlaying& playing = **it;
+        // The sink goes idle when the server has run out of the sound (it
+        // stays active while the server holds any of it back, however long);
+        // what the server took last may still be in the device for a moment.
+        const bool idle = playing.Written == playing.Samples.size() && playing.Sink->state() == QAudio::IdleState;
+        if (!idle)
+            playing.Played = QDeadlineTimer::Forever;
+        else if (playing.Played.isForever())
+            playing.Played.setRemainingTime(kDeviceDelayMs);
+        const bool failed = playing.Sink->state() == QAudio::StoppedState;
+        if (failed || (idle && playing.Played.hasExpired()) || playing.Deadline.hasExpired()) {
+            playing.Sink->stop();
+            it = FPlaying.erase(it);
+        } else {
+            ++it;
         }
+    }
+    if (FPlaying.empty())
+        FWatch->stop();
 }
 
 } // namespace vx::host

@@ -27,11 +27,17 @@ public:
 // with it.
 class TVxSinkSoundPlayer : public QObject, public TVxSoundPlayer {
 public:
-    // An output is kept this long past its sound's length: freeing it when
-    // the sink reports "idle" cuts the end of the sound off.
-    static constexpr int kReleaseDelayMs = 500;
-    // How often the rest of a sound the server did not take at once is offered.
+    // An output is freed this long after its sink reports idle, that is,
+    // after the sound server has played all of the sound but what it has
+    // just handed to the device (freeing it at once cuts that off); at the
+    // latest this long past the sound's length from the call, should the
+    // server never get to it.
+    static constexpr int kDeviceDelayMs = 500;
+    static constexpr int kReleaseDeadlineMs = 10000;
+    // How often the rest of a sound the server did not take at once is
+    // offered, and how often a written sound is asked whether it has played.
     static constexpr int kFeedIntervalMs = 20;
+    static constexpr int kWatchIntervalMs = 50;
 
     TVxSinkSoundPlayer();
     ~TVxSinkSoundPlayer() override;
@@ -45,9 +51,11 @@ private:
     // Writes what the sink takes; true once the whole sound is written.
     static bool Feed(TPlaying& playing);
     void FeedAll();
-    void Release(TPlaying* playing);
+    // Frees the outputs whose sounds have played (or are past their deadline).
+    void ReleasePlayed();
     std::list<std::unique_ptr<TPlaying>> FPlaying;
-    QTimer* FFeed; // owned as a child
+    QTimer* FFeed;  // owned as a child
+    QTimer* FWatch; // owned as a child
 };
 
 } // namespace vx::host

@@ -1,7 +1,7 @@
 // The real player on the harness's sound server (a null sink): a sound shows
 // on the server as a stream of this program and is heard whole on the sink's
-// monitor, its output is freed after the sound's length and a half second
-// more, and sounds that overlap play on outputs of their own.
+// monitor, its output is freed once the server has played it (never before,
+// however slow the server), and sounds that overlap play on outputs of their own.
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/sounds/SoundPlayer.h"
 #include "support/TempDir.h"
@@ -45,6 +45,12 @@ protected:
             return -1;
         return static_cast<int>(QString::fromUtf8(pactl.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
     }
+    static bool Pactl(const QStringList& arguments)
+    {
+        QProcess pactl;
+        pactl.start("pactl", arguments);
+        return pactl.waitForFinished(10000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+    }
     static bool RunUntil(const std::function<bool()>& done, int ms)
     {
         QDeadlineTimer deadline(ms);
@@ -77,9 +83,10 @@ TEST_F(SinkPlayerPulseTest, ASoundPlaysWholeOnTheServerAndItsOutputGoesAfterItsL
     // The stream shows on the server; asking for it blocks this thread,
     // which must not cut the sound.
     EXPECT_TRUE(RunUntil([] { return ServerStreams() == 1; }, 5000));
-    // Kept for the sound's 600 ms and 500 ms more, then freed.
+    // Kept while the sound's 600 ms play and the device's moment more, then freed.
     EXPECT_TRUE(RunUntil([&] { return player.ActiveCount() == 0; }, 10000));
-    EXPECT_GE(timer.elapsed(), 1100);
+    EXPECT_GE(timer.elapsed(), 600 + TVxSinkSoundPlayer::kDeviceDelayMs);
+    EXPECT_LT(timer.elapsed(), 600 + TVxSinkSoundPlayer::kReleaseDeadlineMs) << "freed by the server's word";
     EXPECT_TRUE(RunUntil([] { return ServerStreams() == 0; }, 5000));
 
     RunUntil([] { return false; }, 1000);
@@ -100,6 +107,26 @@ TEST_F(SinkPlayerPulseTest, ASoundPlaysWholeOnTheServerAndItsOutputGoesAfterItsL
     // The tone fades over its 600 ms: at least 300 ms of it are heard (a loaded
     // machine may drop a window of the recording; a cut sound gives one or two).
     EXPECT_GE(loud, 3);
+}
+
+// A server that has not played the sound yet (its sink suspended) keeps the
+// output well past the sound's length: its end is never cut. Once the server
+// plays, the output goes when the sound is through, long before the deadline.
+TEST_F(SinkPlayerPulseTest, AnOutputStaysUntilTheServerHasPlayedItsSound)
+{
+    ASSERT_TRUE(Pactl({"suspend-sink", "kelvo_null", "1"}));
+    TVxSinkSoundPlayer player;
+    QElapsedTimer timer;
+    timer.start();
+    const bool started = player.PlayFile(sound);
+    RunUntil([] { return false; }, 2000);
+    const int waiting = player.ActiveCount();
+    EXPECT_TRUE(Pactl({"suspend-sink", "kelvo_null", "0"}));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(waiting, 1) << "freed before the server played it";
+    EXPECT_TRUE(RunUntil([&] { return player.ActiveCount() == 0; }, 10000));
+    EXPECT_LT(timer.elapsed(), 600 + TVxSinkSoundPlayer::kReleaseDeadlineMs) << "freed by the server's word";
+    EXPECT_TRUE(RunUntil([] { return ServerStreams() == 0; }, 5000));
 }
 
 TEST_F(SinkPlayerPulseTest, OverlappingSoundsHaveOutputsOfTheirOwnAndGoWithThePlayer)
