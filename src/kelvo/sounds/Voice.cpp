@@ -30,6 +30,40 @@ bool FileExists(const WideString& path)
     return !path.empty() && std::filesystem::is_regular_file(WideToUtf8(path), error);
 }
 
+// The name of a file right in the sounds folder, else empty.
+WideString NameInFolder(const WideString& path, const std::string& soundsFolder)
+{
+    const WideString folder = Utf8ToWide(soundsFolder);
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
+        return {};
+    const WideString name = path.substr(folder.size());
+    return name.find_first_of(u"/\\") == WideString::npos ? name : WideString();
+}
+
+bool IsOwnSoundName(const WideString& name)
+{
+    for (const char16_t* own : Con_User_VoiceFileDefaults)
+        if (name == own)
+            return true;
+    return false;
+}
+
+// A stored path as the table holds it. Older settings kept the program's own
+// sounds by their full path: one that no longer exists, in a folder named
+// "Sounds", of one of the own sounds' names, is that sound of this install
+// (the install folder moved).
+WideString LoadedPath(const WideString& stored, const std::string& soundsFolder)
+{
+    const WideString path = SoundFilePath(stored, soundsFolder);
+    if (path == stored && !FileExists(path)) {
+        const std::filesystem::path old(WideToUtf8(stored));
+        const WideString name = Utf8ToWide(old.filename().string());
+        if (old.is_absolute() && old.parent_path().filename() == "Sounds" && IsOwnSoundName(name))
+            return SoundFilePath(name, soundsFolder);
+    }
+    return path;
+}
+
 } // namespace
 
 TVxVoiceStore UserVoiceStore()
@@ -87,15 +121,18 @@ void TVxVoice::Load()
                                                   : defaultFile;
         const bool on = FStore.ReadBool ? FStore.ReadBool(KindKey(kind, u"Open"), Con_User_VoiceOpenDefault)
                                         : Con_User_VoiceOpenDefault;
-        AddEntry(kind, TranslateText(kVoiceNames[kind - 1]), on, file);
+        AddEntry(kind, TranslateText(kVoiceNames[kind - 1]), on, LoadedPath(file, FSoundsFolder));
     }
 }
 
 void TVxVoice::Save()
 {
     for (const auto& item : FItems) {
+        // A sound of the sounds folder by its name alone: it follows the
+        // install folder when that moves.
+        const WideString name = NameInFolder(item->FileName, FSoundsFolder);
         if (FStore.WriteString)
-            FStore.WriteString(KindKey(item->Kind, u"FileName"), item->FileName);
+            FStore.WriteString(KindKey(item->Kind, u"FileName"), name.empty() ? item->FileName : name);
         if (FStore.WriteBool)
             FStore.WriteBool(KindKey(item->Kind, u"Open"), item->Open);
     }

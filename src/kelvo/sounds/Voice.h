@@ -56,8 +56,13 @@ public:
     ~TVxVoice() override;
 
     // Clears the table and reads the four kinds in order, with their defaults.
+    // A full path that older settings stored for one of the program's own
+    // sounds, into a "Sounds" folder that no longer holds it, reads as that
+    // sound of this install.
     void Load();
-    // Writes every entry's full file path and on/off flag under its kind.
+    // Writes every entry's file and on/off flag under its kind: a file right
+    // in the sounds folder by its name alone (it follows the install folder),
+    // any other by its full path.
     void Save();
     void Clear();
 

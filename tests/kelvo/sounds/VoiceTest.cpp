@@ -72,6 +72,13 @@ TEST_F(VoiceTest, StoredNamesWithoutAFolderLieInTheSoundsFolder)
         // Older settings wrote Windows paths: a path all the same, kept as it is.
         {u"C:\\Kelvo\\Sounds\\chat.wav", u"C:\\Kelvo\\Sounds\\chat.wav"},
         {u"sub/b.wav", u"sub/b.wav"},
+        // Older settings kept the own sounds by full path: after the install
+        // folder moved, such a path is the own sound of this install; any
+        // other file stays as stored.
+        {u"/old/kelvo/Sounds/groupchat.wav", In("groupchat.wav")},
+        {u"/old/kelvo/Sounds/ring.wav", u"/old/kelvo/Sounds/ring.wav"},
+        {u"/old/kelvo/Other/groupchat.wav", u"/old/kelvo/Other/groupchat.wav"},
+        {In("headline.wav"), In("headline.wav")},
     };
     for (const Case& c : cases) {
         store.Values[u"user\\Voice\\2\\FileName"] = c.stored;
@@ -84,19 +91,31 @@ TEST_F(VoiceTest, StoredNamesWithoutAFolderLieInTheSoundsFolder)
     EXPECT_TRUE(voice->FindKind(kVoiceNormal)->Open);
 }
 
-TEST_F(VoiceTest, SavingWritesFullPathsAndFlagsThatLoadAgain)
+// Files of the sounds folder are saved by name, so they follow the install
+// folder when it moves; other files by their full path.
+TEST_F(VoiceTest, SavingWritesSoundsFolderNamesOtherPathsAndFlagsThatLoadAgain)
 {
     auto voice = Table();
     voice->SetOpen(kVoiceChat, false);
     voice->SetFileName(kVoiceNormal, u"/tmp/other.wav");
     voice->SetFileName(kVoiceHeadLine, u"bell.wav");
+    voice->SetFileName(kVoiceGroupChat, In("sub/deep.wav"));
     voice->Save();
-    EXPECT_EQ(store.Values[u"user\\Voice\\1\\FileName"], In("chat.wav"));
+    EXPECT_EQ(store.Values[u"user\\Voice\\1\\FileName"], u"chat.wav");
     EXPECT_EQ(store.Values[u"user\\Voice\\1\\Open"], u"0");
     EXPECT_EQ(store.Values[u"user\\Voice\\2\\Open"], u"1");
-    EXPECT_EQ(store.Values[u"user\\Voice\\3\\FileName"], In("bell.wav"));
+    EXPECT_EQ(store.Values[u"user\\Voice\\2\\FileName"], In("sub/deep.wav"));
+    EXPECT_EQ(store.Values[u"user\\Voice\\3\\FileName"], u"bell.wav");
     EXPECT_EQ(store.Values[u"user\\Voice\\4\\FileName"], u"/tmp/other.wav");
     EXPECT_EQ(store.Values.size(), 8u);
+
+    // The same settings under an install that moved.
+    const std::string moved = folder;
+    folder = (dir.Path() / "moved" / "Sounds").string() + "/";
+    voice = Table();
+    EXPECT_EQ(voice->FindKind(kVoiceChat)->FileName, In("chat.wav"));
+    EXPECT_EQ(voice->FindKind(kVoiceHeadLine)->FileName, In("bell.wav"));
+    folder = moved;
 
     voice = Table();
     EXPECT_FALSE(voice->FindKind(kVoiceChat)->Open);
@@ -211,7 +230,7 @@ protected:
     }
 };
 
-TEST_F(VoiceStoreTest, SavedToTheUserStoreWithFullPaths)
+TEST_F(VoiceStoreTest, SavedToTheUserStoreTheOwnSoundsByName)
 {
     auto plays = std::make_shared<std::vector<std::string>>();
     {
@@ -221,7 +240,7 @@ TEST_F(VoiceStoreTest, SavedToTheUserStoreWithFullPaths)
         voice.Save();
     }
     TVxConfigData& config = *GlobalConfigData();
-    EXPECT_EQ(config.GetUserConfigString(u"user\\Voice\\1\\FileName", u""), Utf8ToWide(AppPath + "Sounds/chat.wav"));
+    EXPECT_EQ(config.GetUserConfigString(u"user\\Voice\\1\\FileName", u""), u"chat.wav");
     EXPECT_FALSE(config.GetUserConfigBool(u"user\\Voice\\3\\Open", true));
     TVxVoice again(UserVoiceStore(), std::make_unique<vxtest::TRecordingSoundPlayer>(plays));
     EXPECT_FALSE(again.FindKind(kVoiceHeadLine)->Open);
