@@ -214,6 +214,12 @@ bool TParseThread::Attached() const
     return _stream != nullptr;
 }
 
+bool TParseThread::StreamConnected() const
+{
+    std::lock_guard lock(streamLock_);
+    return _stream && _stream->Active() && _stream->Connected();
+}
+
 std::string TParseThread::StreamError() const
 {
     std::lock_guard lock(_lock);

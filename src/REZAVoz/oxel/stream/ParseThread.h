@@ -78,6 +78,8 @@ protected:
     const WideString& RootTag() const noexcept { return _root_tag; }
     // Whether a stream still listens.
     bool Attached() const;
+    // Whether a stream listens and is connected (elements then go by posted wake-ups).
+    bool StreamConnected() const;
 
 private:
     bool Deliver(const TStreamCutter::Cut& cut);

@@ -5,6 +5,8 @@
 #include "platform/net/TcpClient.h"
 #include "platform/net/TlsIOHandler.h"
 
+#include <thread>
+
 namespace vx {
 
 TlsConfig TlsConfigOf(const TConnectionSettings& settings)
@@ -107,7 +109,17 @@ void TSocketThread::ReadStage()
     }
     if (buffer_.empty())
         buffer_.resize(kReceiveBufferSize);
+    if (drained_ && StreamConnected()) {
+        // What arrives meanwhile is read, parsed and handed over in one go.
+        const auto due = lastRead_ + kReadPace;
+        if (std::chrono::steady_clock::now() < due)
+            std::this_thread::sleep_until(due);
+        if (Terminated())
+            return;
+    }
+    lastRead_ = std::chrono::steady_clock::now();
     const std::size_t n = client->Read(buffer_.data(), buffer_.size());
+    drained_ = n < buffer_.size();
     if (n == 0) {
         // The server closed the connection gracefully.
         ForgetClient();

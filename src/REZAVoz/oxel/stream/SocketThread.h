@@ -3,12 +3,20 @@
 // byte when asked); stage 1 reads, carries an incomplete UTF-8 character over
 // to the next read and pushes the decoded text. The client it made stays
 // reachable for the stream's writes.
+//
+// Once the stream is connected, reads are paced: after a read that took all
+// that had arrived, the next one starts no sooner than kReadPace after the
+// start of that read. A message after a quiet spell is read at once; a flood
+// of small stanzas (each in its own segment) is read, parsed and handed to the
+// main thread in batches, at most one wake-up of each thread per kReadPace,
+// instead of two per stanza. A read that fills the buffer is not paced.
 #pragma once
 
 #include "REZAVoz/oxel/prefs/ConnectionSettings.h"
 #include "REZAVoz/oxel/stream/ParseThread.h"
 #include "platform/net/TlsConfig.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -24,6 +32,9 @@ public:
     // One read returns at most this much: small enough that the bytes, their
     // decoded text and the trees made from it stay in the processor's cache.
     static constexpr std::size_t kReceiveBufferSize = 64 * 1024;
+    // The least time between the starts of reads that follow a read that
+    // took all there was; what arrives a stanza at a time waits at most this.
+    static constexpr std::chrono::microseconds kReadPace{1000};
 
     TSocketThread(TXMLStream* stream, WideString rootName, const TConnectionSettings& settings);
     ~TSocketThread() override;
@@ -47,6 +58,9 @@ private:
     const TConnectionSettings settings_;
     int _stage = 0;
     std::vector<char> buffer_;
+    // When the last read started, and whether it took all that had arrived.
+    std::chrono::steady_clock::time_point lastRead_{};
+    bool drained_ = false;
 
     mutable std::mutex clientLock_;
     std::shared_ptr<TcpClient> _socket;
