@@ -3,10 +3,12 @@
 
 #include "kelvo/base/Pinyin.h"
 
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <QVBoxLayout>
 
 #include <utility>
 #include <vector>
@@ -76,6 +78,30 @@ TVxVirtualTree::TVxVirtualTree(QWidget* owner, TVxTreeForm form)
 TVxVirtualTree::~TVxVirtualTree() = default;
 
 void TVxVirtualTree::SetTreeModel(QAbstractItemModel* source) { FSortModel->setSourceModel(source); }
+
+void TVxVirtualTree::DockAsTable(QWidget* panel, QAbstractItemModel* model, QAbstractItemView::SelectionMode selection,
+                                 std::initializer_list<int> widths, bool stretchLast)
+{
+    if (panel) {
+        auto* layout = panel->layout() ? panel->layout() : new QVBoxLayout(panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(this);
+    }
+    SetTreeModel(model);
+    setHeaderHidden(false);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(selection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    header()->setStretchLastSection(stretchLast);
+    int column = 0;
+    for (const int width : widths)
+        header()->resizeSection(column++, width);
+}
 
 QModelIndex TVxVirtualTree::GetSelectedNode() const
 {

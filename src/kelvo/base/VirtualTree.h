@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include <functional>
+#include <initializer_list>
 
 namespace vx::host {
 
@@ -53,6 +54,14 @@ public:
     void SetClock(const Clock& clock) { FClock = &clock; }
 
 protected:
+    // For a tree that is a table in a panel of a form: fills the panel (when
+    // given) edge to edge and shows the model as flat rows under a header,
+    // both scroll bars always shown, whole rows selected in `selection` mode,
+    // nothing edited in place, the columns `widths` wide, the last one taking
+    // the room left when `stretchLast`.
+    void DockAsTable(QWidget* panel, QAbstractItemModel* model, QAbstractItemView::SelectionMode selection,
+                     std::initializer_list<int> widths, bool stretchLast);
+
     // Nodes of the source model; the texts of the main column in the legacy
     // code page by CompareText.
     virtual int DoCompare(const QModelIndex& node1, const QModelIndex& node2, int column) const;

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -116,27 +115,9 @@ TVxShortSentenceTree::TVxShortSentenceTree(QWidget* panel)
     : TVxVirtualTree(panel, TVxTreeForm::DoubleClick), FModel(new TModel(this))
 {
     setObjectName("ShortSentenceTree");
-    if (panel) {
-        auto* layout = panel->layout() ? panel->layout() : new QVBoxLayout(panel);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(this);
-    }
-    SetTreeModel(FModel);
-    setHeaderHidden(false);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DockAsTable(panel, FModel, QAbstractItemView::ExtendedSelection, {200, 80, 80}, true); // sentence, group, key
     setMouseTracking(true); // hot tracking
     setAutoScroll(true);
-    setAllColumnsShowFocus(true);
-    header()->setStretchLastSection(true);
-    header()->resizeSection(ColSentence, 200);
-    header()->resizeSection(ColGroup, 80);
-    header()->resizeSection(ColShortCut, 80);
 }
 
 TVxShortSentenceTree::~TVxShortSentenceTree() = default;

@@ -8,7 +8,6 @@
 #include <QAbstractProxyModel>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 
 #include <vector>
 
@@ -99,27 +98,9 @@ private:
 TVxVoiceTree::TVxVoiceTree(QWidget* panel) : TVxVirtualTree(panel), FModel(new TModel(this))
 {
     setObjectName("VoiceTree");
-    if (panel) {
-        auto* layout = panel->layout() ? panel->layout() : new QVBoxLayout(panel);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(this);
-    }
-    SetTreeModel(FModel);
-    setHeaderHidden(false);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setAllColumnsShowFocus(true);
+    DockAsTable(panel, FModel, QAbstractItemView::SingleSelection, {150, 80, 280}, false); // type, state, file
     // Long paths keep their folder start and the file name.
     setTextElideMode(Qt::ElideMiddle);
-    header()->setStretchLastSection(false);
-    header()->resizeSection(ColType, 150);
-    header()->resizeSection(ColState, 80);
-    header()->resizeSection(ColFileName, 280);
 }
 
 TVxVoiceTree::~TVxVoiceTree() = default;
