@@ -61,6 +61,8 @@ readonly ACCOUNTS=(
   dir1:dir1-pw-4985 dir2:dir2-pw-4986
   vnc1:vnc1-pw-4991 vnc2:vnc2-pw-4992
   offer1:offer1-pw-4995 offer2:offer2-pw-4996
+  call1:call1-pw-5001 call2:call2-pw-5002
+  recv1:recv1-pw-5005 recv2:recv2-pw-5006
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -83,7 +85,8 @@ readonly ACCOUNTS=(
 # the one-to-one chat frame's tests; face1, face2 to the custom faces' tests; opt1, opt2 to the options dialog's tests;
 # dir1, dir2 to the add-contact wizard's directory search.
 # vnc1, vnc2 to the remote-assistance windows' tests; offer1, offer2 to the chat frame's
-# file offers and page externals.
+# file offers and page externals; call1, call2 to the voice calls between a chat window and a
+# second library; recv1, recv2 to the chat window's receive window with a second library sending.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -9,6 +9,7 @@
 #include "VxCommon/VxEventDispatch.h"
 #include "VxCommon/VxServiceManager.h"
 #include "platform/loop/MessageLoop.h"
+#include "support/FiredEvent.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -17,14 +18,6 @@
 #include <vector>
 
 namespace vxtest {
-
-
-// One host event as a hook saw it.
-struct TFired {
-    std::u16string path;
-    vx::Variant wParam;
-    vx::Variant lParam;
-};
 
 class XmppHost {
 public:

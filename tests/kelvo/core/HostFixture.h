@@ -5,6 +5,7 @@
 
 #include "VxCommon/VxComObj.h"
 #include "kelvo/core/Folders.h"
+#include "support/FiredEvent.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -49,13 +50,6 @@ protected:
     TempDir dir;
     std::filesystem::path programFolder;
     std::filesystem::path dataFolder;
-};
-
-// One event that reached a hook.
-struct TFired {
-    std::u16string path;
-    vx::Variant wParam;
-    vx::Variant lParam;
 };
 
 // A hook that journals what reaches it and may act on the result.

@@ -1,0 +1,279 @@
+// Voice calls between two accounts on the harness's ejabberd: call1 is the
+// user in the main window with the program's library and its chat frames
+// (the call panel installed as the program installs it), call2 a second
+// library instance of its own (its own bus) with a call panel made for its
+// sessions. The sound of both runs on the harness's sound server. A call
+// started from the chat window waits for the other side's Accept; a call
+// that comes in reaches the caller's chat frame through the router and waits
+// for Accept there; Hangup on either side ends both.
+#include "../chat/ChatFormFixture.h"
+
+#include "REZAVoz/session/XmppHost.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/audio/AudioFrame.h"
+#include "kelvo/audio/AudioPage.h"
+#include "kelvo/chat/ChatPageControl.h"
+#include "kelvo/chat/ChatTabSheets.h"
+#include "kelvo/com/VxChatWindowLibrary.h"
+#include "support/TempDir.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+using namespace vx;
+using namespace vx::host;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char16_t* kInitiate = u"/event/xmpp/jingle/session/intiate";
+constexpr const char16_t* kTerminate = u"/event/xmpp/jingle/session/terminate";
+
+// A copy of the library's file for each test: what the sessions of one test's
+// library post while it unloads reaches that library's own globals, never
+// those of the next test's library.
+std::filesystem::path PeerModule()
+{
+    static vxtest::TempDir dir;
+    static int copies = 0;
+    return dir.Path() / ("VxREZAVoz-call-" + std::to_string(++copies) + ".so");
+}
+
+TVxJingleSessionState StateOf(IVxJingleAudioSession* session)
+{
+    const ComPtr<IVxJingleSession> jingle = ComPtr<IVxJingleAudioSession>(session).As<IVxJingleSession>();
+    TVxJingleSessionState state = XMPPJssInitiate;
+    if (jingle)
+        jingle->Get_State(&state);
+    return state;
+}
+
+WideString SidOf(IVxJingleAudioSession* session)
+{
+    const ComPtr<IVxJingleSession> jingle = ComPtr<IVxJingleAudioSession>(session).As<IVxJingleSession>();
+    WideString sid;
+    if (jingle)
+        jingle->Get_SessionID(&sid);
+    return sid;
+}
+
+class CallServerTest : public vxtest::ChatFormFixture {
+protected:
+    void SetUp() override
+    {
+        // Both libraries' calls play into the harness's null sink and record its monitor.
+        const char* harness = std::getenv("KELVO_PULSE_HARNESS");
+        ASSERT_NE(harness, nullptr);
+        std::ifstream env(std::string(harness) + "/pulse.env");
+        for (std::string line; std::getline(env, line);)
+            if (line.rfind("PULSE_SERVER=", 0) == 0)
+                setenv("PULSE_SERVER", line.substr(13).c_str(), 1);
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+        ChatFormFixture::SetUp();
+        audio::InstallAudioPage();
+    }
+    void TearDown() override
+    {
+        peerPanel.reset();
+        form.reset();
+        if (peer) {
+            Settle(200ms);
+            peer.reset();
+        }
+        SetSessionPageFrames({});
+        ChatFormFixture::TearDown();
+    }
+    // call1 in the main window (call2 in its roster, so calls may start),
+    // call2 as a library of its own, both online.
+    void LogInBoth()
+    {
+        LogInAs("call1");
+        peer = std::make_unique<vxtest::XmppHost>(PeerModule());
+        peer->Hook(kInitiate);
+        peer->Hook(kTerminate);
+        ASSERT_TRUE(peer->Login(vxtest::XmppHost::Profile("call2", Server().StartTlsPort())));
+        OleCheck(peer->Session()->Send(u"<presence/>"));
+        ComPtr<IVxXMPPRoster> roster;
+        OleCheck(GetXMPPSession()->Get_Roster(roster.ReleaseAndGetAddressOf()));
+        OleCheck(roster->Add(JIDWithoutRes(peerJid), u"Call two", u"", VARIANT_FALSE));
+        ASSERT_TRUE(PumpUntil([&] {
+            ComPtr<IVxXMPPRosterItem> item;
+            return Succeeded(roster->Get_Items(Variant(JIDWithoutRes(peerJid)), item.ReleaseAndGetAddressOf())) &&
+                   item;
+        }));
+    }
+    // The second account's call panel: its own JID is call2's.
+    void MakePeerPanel(IVxJingleAudioSession* session)
+    {
+        peerPanel = std::make_unique<TfrmAudio>();
+        peerPanel->IsOwnJID = [this](const WideString& jid) { return SameJID(jid, peerJid, true); };
+        peerPanel->PeerPhoto = [](const WideString&) { return ComPtr<IVxPicture>(); };
+        peerPanel->SetSession(session);
+        peerPanel->show();
+    }
+    // The audio page's panel of the frame, once it has one.
+    static TfrmAudio* CallPanel(TfrmChat& frame)
+    {
+        TVxAudioTabSheet* page = frame.Pages->AudioPage();
+        return page ? dynamic_cast<TfrmAudio*>(page->CallPanel()) : nullptr;
+    }
+    // In short slices: the sessions' threads change states without waking
+    // the loop. The frame's notices are kept as they come and go.
+    bool Wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 40s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto check = [&] {
+            if (watched && watched->NoticeShown())
+                notices.insert(WideToUtf8(watched->NoticeText()));
+            return done();
+        };
+        while (!PumpUntil(check, 20ms))
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+        return true;
+    }
+    void Settle(std::chrono::milliseconds time)
+    {
+        PumpUntil([] { return false; }, time);
+    }
+    // The panel's track bars hold the session's volumes, those of devices that are open.
+    static bool VolumesShown(TfrmAudio& panel, IVxJingleAudioSession* session)
+    {
+        std::int32_t mic = 0, speaker = 0;
+        session->Get_MicVolume(&mic);
+        session->Get_SpeakerVolume(&speaker);
+        return mic > 0 && speaker > 0 && panel.traMic->value() == mic && panel.traVoice->value() == speaker;
+    }
+    std::vector<WideString> PeerTerminations(const WideString& sid) const
+    {
+        std::vector<WideString> reasons;
+        for (const vxtest::TFired& f : peer->Fired(kTerminate))
+            if (f.lParam.ToString() == sid)
+                reasons.push_back(f.wParam.ToString());
+        return reasons;
+    }
+
+    const WideString peerJid = Jid("call2") + u"/kelvo";
+    std::unique_ptr<vxtest::XmppHost> peer;
+    std::unique_ptr<TfrmAudio> peerPanel;
+    TfrmChat* watched = nullptr;
+    std::set<std::string> notices;
+};
+
+TEST_F(CallServerTest, ACallStartedInTheChatWindowIsAcceptedByThePeerAndItsHangupEndsBoth)
+{
+    LogInBoth();
+    TfrmChat* frame = Open(peerJid);
+    ASSERT_NE(frame, nullptr);
+    frame->window()->show();
+    watched = frame;
+
+    // The window's audio command: the panel holds the new call and starts it.
+    ASSERT_EQ(frame->ChatWindowService()->Execute(VxcwcAudio), S_OK);
+    QPointer<TfrmAudio> panel = CallPanel(*frame);
+    ASSERT_FALSE(panel.isNull());
+    const ComPtr<IVxJingleAudioSession> call = panel->Session();
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(panel->btnAccept->isVisibleTo(panel));
+    EXPECT_TRUE(panel->btnHangup->isVisibleTo(panel));
+    EXPECT_EQ(frame->SessionIDs(), std::vector<WideString>{SidOf(call.Get())});
+    EXPECT_EQ(panel->GetPeerJID(), peerJid);
+
+    // The peer is offered the call; its panel waits for Accept.
+    ASSERT_TRUE(peer->WaitFor(kInitiate, 1, 30s));
+    const auto offered = peer->Fired(kInitiate).back().lParam.ToInterface<IVxJingleAudioSession>();
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(SidOf(offered.Get()), SidOf(call.Get()));
+    MakePeerPanel(offered.Get());
+    EXPECT_TRUE(peerPanel->btnAccept->isVisibleTo(peerPanel.get()));
+    Settle(300ms);
+    EXPECT_EQ(StateOf(offered.Get()), XMPPJssInitiate); // nothing answered unasked
+    EXPECT_NE(StateOf(call.Get()), XMPPJssEstablished);
+
+    peerPanel->btnAccept->click();
+    EXPECT_FALSE(peerPanel->btnAccept->isVisibleTo(peerPanel.get()));
+    ASSERT_TRUE(Wait([&] {
+        return StateOf(call.Get()) == XMPPJssEstablished && StateOf(offered.Get()) == XMPPJssEstablished;
+    })) << StateOf(call.Get()) << " " << StateOf(offered.Get());
+    EXPECT_TRUE(Wait([&] { return notices.count("connected, enjoy it") > 0; }, 5s));
+    ASSERT_FALSE(panel.isNull());
+    EXPECT_TRUE(panel->btnHangup->isVisibleTo(panel));
+    EXPECT_FALSE(panel->btnAccept->isVisibleTo(panel));
+    // Established, the panel shows the volumes of the call's open devices.
+    EXPECT_TRUE(Wait([&] { return VolumesShown(*panel, call.Get()); }, 5s))
+        << panel->traMic->value() << " " << panel->traVoice->value();
+
+    // Hangup on the peer's side ends the call in the chat window too; the
+    // window's call page goes with it.
+    peerPanel->btnHangup->click();
+    ASSERT_TRUE(Wait([&] {
+        return StateOf(call.Get()) == XMPPJssTerminate && StateOf(offered.Get()) == XMPPJssTerminate;
+    }));
+    EXPECT_TRUE(Wait([&] { return notices.count("disconnected, talk is over") > 0; }, 5s));
+    EXPECT_TRUE(Wait([&] { return panel.isNull() && !frame->Pages->AudioPage(); }, 5s));
+    EXPECT_FALSE(frame->Pages->HasMediaSession());
+    EXPECT_EQ(PeerTerminations(SidOf(offered.Get())), std::vector<WideString>{u"0"});
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CallServerTest, AnIncomingCallReachesTheChatWindowWaitsForAcceptAndItsHangupEndsBoth)
+{
+    LogInBoth();
+    // The peer's panel starts its own call at once, without Accept.
+    ComPtr<IVxJingleManager> manager;
+    OleCheck(peer->Session()->Get_JingleManager(manager.ReleaseAndGetAddressOf()));
+    ComPtr<IVxJingleSession> outgoing;
+    OleCheck(manager->New(GetOwnFullJID(), XMPPJstAudio, outgoing.ReleaseAndGetAddressOf()));
+    const ComPtr<IVxJingleAudioSession> call = outgoing.As<IVxJingleAudioSession>();
+    ASSERT_TRUE(call);
+    MakePeerPanel(call.Get());
+    EXPECT_FALSE(peerPanel->btnAccept->isVisibleTo(peerPanel.get()));
+    const WideString sid = SidOf(call.Get());
+
+    // The router opens the caller's chat frame with the call's page; its panel asks.
+    TfrmChat* frame = nullptr;
+    QPointer<TfrmAudio> panel;
+    ASSERT_TRUE(Wait([&] {
+        frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peerJid));
+        panel = frame ? CallPanel(*frame) : nullptr;
+        return !panel.isNull();
+    }));
+    watched = frame;
+    const ComPtr<IVxJingleAudioSession> answer = panel->Session();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(SidOf(answer.Get()), sid);
+    EXPECT_EQ(frame->SessionIDs(), std::vector<WideString>{sid});
+    EXPECT_EQ(frame->Pages->currentWidget(), frame->Pages->AudioPage());
+    EXPECT_TRUE(panel->btnAccept->isVisibleTo(panel));
+    Settle(300ms);
+    EXPECT_EQ(StateOf(answer.Get()), XMPPJssInitiate); // nothing answered unasked
+    Screenshot(*frame->window(), "call-incoming");
+
+    panel->btnAccept->click();
+    EXPECT_FALSE(panel->btnAccept->isVisibleTo(panel));
+    ASSERT_TRUE(Wait([&] {
+        return StateOf(answer.Get()) == XMPPJssEstablished && StateOf(call.Get()) == XMPPJssEstablished;
+    })) << StateOf(answer.Get()) << " " << StateOf(call.Get());
+    EXPECT_TRUE(Wait([&] { return notices.count("connected, enjoy it") > 0; }, 5s));
+    EXPECT_TRUE(Wait([&] { return VolumesShown(*panel, answer.Get()); }, 5s))
+        << panel->traMic->value() << " " << panel->traVoice->value();
+    Screenshot(*frame->window(), "call-established");
+
+    // Hangup in the chat window ends the caller's call too, and the page goes.
+    ASSERT_FALSE(panel.isNull());
+    panel->btnHangup->click();
+    ASSERT_TRUE(Wait([&] {
+        return StateOf(answer.Get()) == XMPPJssTerminate && StateOf(call.Get()) == XMPPJssTerminate;
+    }));
+    EXPECT_TRUE(Wait([&] { return notices.count("disconnected, talk is over") > 0; }, 5s));
+    EXPECT_TRUE(Wait([&] { return panel.isNull() && !frame->Pages->AudioPage(); }, 5s));
+    EXPECT_TRUE(Wait([&] { return PeerTerminations(sid).size() == 1; }, 5s));
+    EXPECT_EQ(PeerTerminations(sid), std::vector<WideString>{u"0"});
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
