@@ -8,14 +8,13 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/media/AVSetting.h"
+#include "support/PulseHarness.h"
 
 #include <QPushButton>
 #include <QSlider>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 
 using namespace vx;
 using namespace vx::host;
@@ -26,13 +25,7 @@ class AVSettingPulseTest : public vxtest::SkinFixture {
 protected:
     void SetUp() override
     {
-        const char* harness = std::getenv("KELVO_PULSE_HARNESS");
-        ASSERT_NE(harness, nullptr);
-        std::ifstream env(std::string(harness) + "/pulse.env");
-        for (std::string line; std::getline(env, line);)
-            if (line.rfind("PULSE_SERVER=", 0) == 0)
-                setenv("PULSE_SERVER", line.substr(13).c_str(), 1);
-        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+        ASSERT_NO_FATAL_FAILURE(vxtest::UseHarnessSoundServer());
         SkinFixture::SetUp();
         CreateGlobalConfigData();
     }

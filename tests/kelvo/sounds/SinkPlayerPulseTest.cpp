@@ -4,6 +4,7 @@
 // however slow the server), and sounds that overlap play on outputs of their own.
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/sounds/SoundPlayer.h"
+#include "support/PulseHarness.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 
 using namespace vx::host;
@@ -27,13 +26,7 @@ class SinkPlayerPulseTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* harness = std::getenv("KELVO_PULSE_HARNESS");
-        ASSERT_NE(harness, nullptr);
-        std::ifstream env(std::string(harness) + "/pulse.env");
-        for (std::string line; std::getline(env, line);)
-            if (line.rfind("PULSE_SERVER=", 0) == 0)
-                setenv("PULSE_SERVER", line.substr(13).c_str(), 1);
-        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+        ASSERT_NO_FATAL_FAILURE(vxtest::UseHarnessSoundServer());
         vxtest::GuiApp();
     }
     // The playback streams the server holds now.

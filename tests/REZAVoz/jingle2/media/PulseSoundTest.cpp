@@ -2,14 +2,13 @@
 // null sink comes back from the sink's monitor, the source volume follows the
 // capture object, and unknown device names fall back to the default.
 #include "REZAVoz/jingle2/media/VxDxSounds.h"
+#include "support/PulseHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,14 +22,7 @@ class PulseSound : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* dir = std::getenv("KELVO_PULSE_HARNESS");
-        ASSERT_NE(dir, nullptr) << "run through ctest: the pulse fixture starts the server";
-        std::ifstream env(std::string(dir) + "/pulse.env");
-        std::string line;
-        while (std::getline(env, line))
-            if (line.rfind("PULSE_SERVER=", 0) == 0)
-                setenv("PULSE_SERVER", line.substr(13).c_str(), 1);
-        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+        ASSERT_NO_FATAL_FAILURE(vxtest::UseHarnessSoundServer());
     }
 };
 
