@@ -4,6 +4,7 @@
 
 #include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxComObj.h"
+#include "support/FakeJingleSession.h"
 
 namespace vxtest {
 
@@ -12,36 +13,15 @@ using vx::S_OK;
 using vx::WideString;
 using vx::WordBool;
 
-class FakeDesktopSession
-    : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxJingleSession, vx::IVxJingleVNCSession> {
+class FakeDesktopSession : public FakeJingleSession<vx::IVxJingleVNCSession> {
 public:
-    WideString Initiator = u"peer@kelvo.local/pc";
-    WideString Peer = u"peer@kelvo.local/pc";
-    WideString Id = u"vnc1";
-    vx::TVxJingleSessionState State = vx::XMPPJssInitiate;
-    HRESULT StartResult = S_OK;
-    int Starts = 0, Terminates = 0, StartControls = 0, StopControls = 0;
+    FakeDesktopSession() : FakeJingleSession(u"vnc1") {}
+
+    int StartControls = 0, StopControls = 0;
     std::int32_t Width = 0, Height = 0;
     std::int64_t Hwnd = 0;
     bool Controled = false;
 
-    // IVxJingleSession
-    HRESULT Start() override
-    {
-        ++Starts;
-        if (vx::Failed(StartResult))
-            return StartResult;
-        return State = vx::XMPPJssAccept, S_OK;
-    }
-    HRESULT Terminate() override { return ++Terminates, State = vx::XMPPJssTerminate, S_OK; }
-    HRESULT Get_State(vx::TVxJingleSessionState* r) override { return *r = State, S_OK; }
-    HRESULT Get_Initiator(WideString* r) override { return *r = Initiator, S_OK; }
-    HRESULT Get_Responder(WideString* r) override { return *r = u"me@kelvo.local/Kelvo", S_OK; }
-    HRESULT Get_SessionID(WideString* r) override { return *r = Id, S_OK; }
-    HRESULT Set_SessionID(const WideString& v) override { return Id = v, S_OK; }
-    HRESULT Get_JID(WideString* r) override { return *r = Peer, S_OK; }
-    HRESULT Get_UsedTime(std::int32_t* r) override { return *r = 0, S_OK; }
-    HRESULT Get_LastError(std::int32_t* r) override { return *r = 0, S_OK; }
     // IVxJingleVNCSession
     HRESULT Get_Width(std::int32_t* r) override { return *r = Width, S_OK; }
     HRESULT Set_Width(std::int32_t v) override { return Width = v, S_OK; }

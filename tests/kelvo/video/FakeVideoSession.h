@@ -7,6 +7,7 @@
 #include "VxCommon/VxComObj.h"
 #include "VxCommon/VxStream.h"
 #include "platform/sys/PaintTarget.h"
+#include "support/FakeJingleSession.h"
 
 #include <string>
 #include <vector>
@@ -37,29 +38,18 @@ public:
     std::string Bytes;
 };
 
-class FakeVideoSession : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxJingleSession,
-                                                 vx::IVxJingleAudioSession, vx::IVxJingleVideoSession> {
+class FakeVideoSession
+    : public FakeJingleSession<vx::IVxJingleAudioSession, vx::IVxJingleVideoSession> {
 public:
-    WideString Initiator = u"peer@kelvo.local/pc";
-    WideString Id = u"sid1";
-    vx::TVxJingleSessionState State = vx::XMPPJssInitiate;
-    int Starts = 0, Terminates = 0;
+    FakeVideoSession() : FakeJingleSession(u"sid1") {}
+
     bool Frames = false;     // frames have arrived
     bool HasPhotos = true;
     WordBool StopIn = 0, StopOut = 0, MuteIn = 0, MuteOut = 0;
     std::int32_t Mic = 40, Speaker = 70;
 
-    // IVxJingleSession
-    HRESULT Start() override { return ++Starts, State = vx::XMPPJssAccept, S_OK; }
-    HRESULT Terminate() override { return ++Terminates, State = vx::XMPPJssTerminate, S_OK; }
-    HRESULT Get_State(vx::TVxJingleSessionState* r) override { return *r = State, S_OK; }
-    HRESULT Get_Initiator(WideString* r) override { return *r = Initiator, S_OK; }
-    HRESULT Get_Responder(WideString* r) override { return *r = u"me@kelvo.local/Kelvo", S_OK; }
-    HRESULT Get_SessionID(WideString* r) override { return *r = Id, S_OK; }
-    HRESULT Set_SessionID(const WideString& v) override { return Id = v, S_OK; }
+    // The peer is whoever started the call, as the panel reads it.
     HRESULT Get_JID(WideString* r) override { return *r = Initiator, S_OK; }
-    HRESULT Get_UsedTime(std::int32_t* r) override { return *r = 0, S_OK; }
-    HRESULT Get_LastError(std::int32_t* r) override { return *r = 0, S_OK; }
     // IVxJingleAudioSession
     HRESULT Get_MuteIncoming(WordBool* r) override { return *r = MuteIn, S_OK; }
     HRESULT Set_MuteIncoming(WordBool v) override { return MuteIn = v, S_OK; }
