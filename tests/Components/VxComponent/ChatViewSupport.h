@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vxtest {
@@ -75,15 +76,25 @@ inline bool WaitFor(const std::function<bool()>& done, int limitMs = 30000)
     return true;
 }
 
+// Runs a loop until the condition holds; false when it gave up.
+using Waiter = std::function<bool(const std::function<bool()>&)>;
+
 // The value of a script expression on the view's page, once the view's calls
-// made so far have run.
-inline QVariant Eval(vx::TVxHtmlEditor& view, const QString& expression)
+// made so far have run; `wait` runs the loop that brings the answer. The
+// answer's slot is shared with the callback: one that comes after the wait
+// gave up lands there, not on this frame.
+inline QVariant Eval(vx::TVxHtmlEditor& view, const QString& expression, const Waiter& wait)
 {
     QCoreApplication::sendPostedEvents();
-    std::optional<QVariant> result;
-    view.page()->runJavaScript(expression, [&](const QVariant& v) { result = v; });
-    WaitFor([&] { return result.has_value(); });
-    return result.value_or(QVariant());
+    const auto result = std::make_shared<std::optional<QVariant>>();
+    view.page()->runJavaScript(expression, [result](const QVariant& v) { *result = v; });
+    wait([&] { return result->has_value(); });
+    return result->value_or(QVariant());
+}
+
+inline QVariant Eval(vx::TVxHtmlEditor& view, const QString& expression)
+{
+    return Eval(view, expression, [](const std::function<bool()>& done) { return WaitFor(done); });
 }
 
 // Waits until the expression is neither undefined nor null.

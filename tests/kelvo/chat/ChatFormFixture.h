@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../contacts/ContactsFixture.h"
+#include "Components/VxComponent/ChatViewSupport.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "kelvo/chat/ChatForm.h"
 #include "kelvo/chat/ChatFrames.h"
@@ -17,8 +18,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <optional>
 
 namespace vxtest {
 
@@ -83,11 +82,7 @@ protected:
     // The value of a script expression on the page, once the calls made so far ran.
     QVariant Eval(vx::TVxHtmlEditor& view, const QString& expression)
     {
-        QCoreApplication::sendPostedEvents();
-        std::optional<QVariant> result;
-        view.page()->runJavaScript(expression, [&](const QVariant& v) { result = v; });
-        PumpUntil([&] { return result.has_value(); });
-        return result.value_or(QVariant());
+        return vxtest::Eval(view, expression, [this](const std::function<bool()>& done) { return PumpUntil(done); });
     }
     // The bodies of the messages the page was given through one function, in order.
     std::vector<std::string> Bodies(vx::host::TfrmChat& frame, const char* function)
