@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace vx;
@@ -57,14 +59,25 @@ protected:
         owner.Send(u"<iq type='set' id='forget'><query xmlns='jabber:iq:roster'><item jid='" + other +
                    u"' subscription='remove'/></query></iq>");
     }
-    // Fetches the contact's card and waits for its outcome.
+    // Fetches the contact's card and waits for its outcome. Other cards'
+    // outcomes come in meanwhile: the library fetches the card of whoever
+    // announces a photo in a presence, the own account's (which has none) too.
     bool Fetch(IVxXMPPSession* session, const WideString& jid)
     {
-        const std::size_t before = Count(kFetchResult);
+        const std::size_t from = fired.size();
         ComPtr<IVxXMPPVCard> card;
         OleCheck(session->QueryVCard(jid, card.ReleaseAndGetAddressOf()));
         OleCheck(card->Fetch());
-        return WaitFor(kFetchResult, before + 1) && fired.back().lParam.ToInt32() == 0;
+        std::optional<std::int32_t> code;
+        loop.PumpUntil(
+            [&] {
+                for (std::size_t i = from; i < fired.size() && !code; ++i)
+                    if (fired[i].path == kFetchResult && fired[i].wParam.ToString() == jid)
+                        code = fired[i].lParam.ToInt32();
+                return code.has_value();
+            },
+            std::chrono::seconds(20));
+        return code == 0;
     }
 };
 
