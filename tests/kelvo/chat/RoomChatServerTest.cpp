@@ -257,6 +257,14 @@ protected:
         OleCheck(frame.Host()->GetCaption(&caption));
         return caption;
     }
+    // The caption that shows the title: with the count of the room messages
+    // that came while the window was not the active one (under the shared X
+    // server another test's window may hold the focus).
+    static WideString Titled(TfrmRoomChat& frame, const WideString& title)
+    {
+        const std::int32_t unread = frame.UnreadCount();
+        return unread > 0 ? title + u"(" + Utf8ToWide(std::to_string(unread)) + u")" : title;
+    }
     // The occupant whose nickname that is, in the window's tree.
     static QModelIndex NodeOf(TfrmRoomChat& frame, const WideString& nick)
     {
@@ -440,7 +448,7 @@ TEST_F(RoomChatServerTest, TemporaryRoomIsADiscussionNotListedNotKept)
     EXPECT_FALSE(frame->PendingRoomConfig());
     ASSERT_TRUE(Joined(frame->Room()));
     ASSERT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == QStringLiteral("Discuss"); }));
-    EXPECT_EQ(Caption(*frame), u"Discuss");
+    EXPECT_EQ(Caption(*frame), Titled(*frame, u"Discuss"));
     RoomPeer peer("rchat2", "look", loop);
     std::vector<WideString> features;
     ASSERT_TRUE(Settles([&] {
@@ -454,7 +462,7 @@ TEST_F(RoomChatServerTest, TemporaryRoomIsADiscussionNotListedNotKept)
               u"'><subject>&lt;b&gt;bold&lt;/b&gt; &amp; co</subject></message>");
     EXPECT_TRUE(ShowsSysText(*frame, u"the subject has be set to <b>bold</b> & co"));
     EXPECT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == QStringLiteral("<b>bold</b> & co"); }));
-    EXPECT_TRUE(Settles([&] { return Caption(*frame) == u"<b>bold</b> & co"; }));
+    EXPECT_TRUE(Settles([&] { return Caption(*frame) == Titled(*frame, u"<b>bold</b> & co"); }));
 }
 
 TEST_F(RoomChatServerTest, RefusedNicknameIsAskedAgain)
