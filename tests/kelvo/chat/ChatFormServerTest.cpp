@@ -134,15 +134,21 @@ TEST_F(ChatFormServerTest, ClaimsTheChatMessagesBetweenThePeerAndTheUser)
 TEST_F(ChatFormServerTest, CaptionShowsNameResourceAndUnreadCount)
 {
     DeploySystemKey(Con_Sys_HideResourceTitle.Key, 0);
+    // Not a contact yet (the peer tests subscribe the two to each other): the
+    // name given is the one the roster keeps.
+    ForgetBothWays("frame1", "frame2");
     LogInAs("frame1");
     const WideString two = Jid("frame2");
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ComPtr<IVxXMPPRoster> roster;
     OleCheck(session->Get_Roster(roster.ReleaseAndGetAddressOf()));
     OleCheck(roster->Add(two, u"Two", u"", VARIANT_FALSE));
+    // The server's push brings the contact with its name.
     ASSERT_TRUE(PumpUntil([&] {
         ComPtr<IVxXMPPRosterItem> item;
-        return Succeeded(roster->Get_Items(Variant(two), item.ReleaseAndGetAddressOf())) && item;
+        WideString name;
+        return Succeeded(roster->Get_Items(Variant(two), item.ReleaseAndGetAddressOf())) && item &&
+               Succeeded(item->Get_Name(&name)) && name == u"Two";
     }));
 
     struct Case {
