@@ -12,6 +12,7 @@
 #include "kelvo/media/AVSetting.h"
 #include "kelvo/messages/MessagePool.h"
 
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
@@ -56,9 +57,13 @@ public:
     AttentionWatch(const AttentionWatch&) = delete;
     AttentionWatch& operator=(const AttentionWatch&) = delete;
 
-    // How often each window asked so far.
+    // How often each window asked so far: what the program sent until now,
+    // once the server has handled it and passed it on.
     int Asked(xcb_window_t window)
     {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            RoundTrip(x11->connection());
+        RoundTrip(FConnection);
         while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
             if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
                 const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -72,6 +77,10 @@ public:
     }
 
 private:
+    static void RoundTrip(xcb_connection_t* connection)
+    {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
     xcb_atom_t Atom(const char* name)
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -87,7 +96,37 @@ private:
     std::map<xcb_window_t, int> FAsked;
 };
 
-class ChatFormServerTest : public vxtest::ChatFormFixture {};
+// Counts the times the window lost the activation.
+class DeactivationCount : public QObject {
+public:
+    explicit DeactivationCount(QWidget& window) { window.installEventFilter(this); }
+    int Count() const { return FCount; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowDeactivate)
+            ++FCount;
+        return false;
+    }
+
+private:
+    int FCount = 0;
+};
+
+class ChatFormServerTest : public vxtest::ChatFormFixture {
+protected:
+    // Activates the window, asked again while another program's window (the
+    // X server is shared) takes the focus back.
+    bool Activate(QWidget& window)
+    {
+        return PumpUntil([&] {
+            if (!window.isActiveWindow())
+                window.activateWindow();
+            return window.isActiveWindow();
+        });
+    }
+};
 
 TEST_F(ChatFormServerTest, ClaimsTheChatMessagesBetweenThePeerAndTheUser)
 {
@@ -288,17 +327,24 @@ TEST_F(ChatFormServerTest, AMessageWhileTheWindowIsInactiveAsksForAttention)
     const auto id = static_cast<xcb_window_t>(window->winId());
     const WideString me = GetOwnFullJID();
     // Inactive: the main window has the focus.
-    form->activateWindow();
-    ASSERT_TRUE(PumpUntil([&] { return form->isActiveWindow(); }));
+    ASSERT_TRUE(Activate(*form));
     peer.Send(u"<message to='" + me + u"' type='chat'><body>one</body></message>");
     ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
     EXPECT_TRUE(PumpUntil([&] { return watch.Asked(id) == 1; }));
-    // Active: the message shows, nothing asks.
-    window->activateWindow();
-    ASSERT_TRUE(PumpUntil([&] { return window->isActiveWindow(); }));
-    peer.Send(u"<message to='" + me + u"' type='chat'><body>two</body></message>");
-    ASSERT_TRUE(Shows(*frame, "appendMessage", 2));
-    EXPECT_EQ(watch.Asked(id), 1);
+    // Active: the message shows, nothing asks. When another program's window
+    // took the focus meanwhile, the window asked rightly: sent again.
+    DeactivationCount lost(*window);
+    for (std::size_t shown = 2;; ++shown) {
+        ASSERT_TRUE(Activate(*window));
+        const int asked = watch.Asked(id), before = lost.Count();
+        peer.Send(u"<message to='" + me + u"' type='chat'><body>two</body></message>");
+        ASSERT_TRUE(Shows(*frame, "appendMessage", shown));
+        if (lost.Count() == before || shown == 6) {
+            EXPECT_EQ(lost.Count(), before) << "the focus went elsewhere at every try";
+            EXPECT_EQ(watch.Asked(id), asked);
+            break;
+        }
+    }
 }
 
 TEST_F(ChatFormServerTest, AudioVideoGuideOpensTheSettingsForm)
