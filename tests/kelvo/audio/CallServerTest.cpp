@@ -259,12 +259,12 @@ TEST_F(CallServerTest, AnIncomingCallReachesTheChatWindowWaitsForAcceptAndItsHan
         return StateOf(answer.Get()) == XMPPJssEstablished && StateOf(call.Get()) == XMPPJssEstablished;
     })) << StateOf(answer.Get()) << " " << StateOf(call.Get());
     EXPECT_TRUE(Wait([&] { return notices.count("connected, enjoy it") > 0; }, 5s));
+    ASSERT_FALSE(panel.isNull());
     EXPECT_TRUE(Wait([&] { return VolumesShown(*panel, answer.Get()); }, 5s))
         << panel->traMic->value() << " " << panel->traVoice->value();
     Screenshot(*frame->window(), "call-established");
 
     // Hangup in the chat window ends the caller's call too, and the page goes.
-    ASSERT_FALSE(panel.isNull());
     panel->btnHangup->click();
     ASSERT_TRUE(Wait([&] {
         return StateOf(answer.Get()) == XMPPJssTerminate && StateOf(call.Get()) == XMPPJssTerminate;
