@@ -15,13 +15,12 @@
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatTabSheets.h"
 #include "kelvo/com/VxChatWindowLibrary.h"
+#include "support/PulseHarness.h"
 #include "support/TempDir.h"
 
 #include <QPointer>
 #include <QPushButton>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
 
 using namespace vx;
@@ -65,16 +64,10 @@ class CallServerTest : public vxtest::ChatFormFixture {
 protected:
     void SetUp() override
     {
-        // Both libraries' calls play into the harness's null sink and record its monitor.
-        const char* harness = std::getenv("KELVO_PULSE_HARNESS");
-        ASSERT_NE(harness, nullptr);
-        std::ifstream env(std::string(harness) + "/pulse.env");
-        for (std::string line; std::getline(env, line);)
-            if (line.rfind("PULSE_SERVER=", 0) == 0)
-                setenv("PULSE_SERVER", line.substr(13).c_str(), 1);
-        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
         ChatFormFixture::SetUp();
         audio::InstallAudioPage();
+        // Both libraries' calls play into the harness's null sink and record its monitor.
+        vxtest::UseHarnessSoundServer();
     }
     void TearDown() override
     {
