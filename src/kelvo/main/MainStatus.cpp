@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,13 +117,18 @@ void TfrmMain::CreateStatusLine(QWidget* parent)
     tools2->setToolButtonStyle(Qt::ToolButtonTextOnly);
     for (const char* name : {"Ac_OA", "Ac_NormalMsg"})
         tools2->addAction(Action(name));
-    auto* bars = new QHBoxLayout;
-    bars->addWidget(tlbMain);
-    bars->addStretch();
-    bars->addWidget(tools2);
-    grid->addLayout(bars, 3, 0, 1, 3);
+    // Each bar has a row of its own: side by side in the narrow window they
+    // hid most of their buttons behind the overflow arrow. Qt pads a caption
+    // by a space on either side; the bars take most of that back, so that
+    // the main bar's buttons fit into the window's least width.
+    for (QToolBar* bar : {tlbMain, tools2}) {
+        bar->setStyleSheet(QStringLiteral("QToolButton { padding-left: -3px; padding-right: -3px; }"));
+        bar->layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    grid->addWidget(tlbMain, 3, 0, 1, 4);
+    grid->addWidget(tools2, 4, 0, 1, 4);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(4, 1);
+    grid->setRowStretch(5, 1);
 
     connect(qApp, &QApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTransform>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,38 @@ TEST_F(MainTabsTest, TheMessagePanelsTabShowsTheEnvelope)
     // picture is handed to it turned the other way, to stand upright.
     const QImage envelope = skin->iml24Size.Get(2).transformed(QTransform().rotate(90));
     EXPECT_EQ(shown, envelope.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+TEST_F(MainTabsTest, TheStatusPanelsBarsShowAllTheirButtonsAtTheLeastWidth)
+{
+    // After a login the status panel takes its own height; the window its
+    // least width.
+    form->ShowWaiting(false);
+    form->resize(form->minimumWidth(), 600);
+    QToolBar* main = form->MainToolBar();
+    auto* second = form->findChild<QToolBar*>(QStringLiteral("TntToolBar2"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return form->width() == form->minimumWidth() && main->isVisible(); }));
+    for (QToolBar* bar : {main, second}) {
+        SCOPED_TRACE(bar->objectName().toStdString());
+        int shown = 0;
+        for (QAction* action : bar->actions()) {
+            if (!action->isVisible())
+                continue;
+            SCOPED_TRACE(action->text().toStdString());
+            const QWidget* button = bar->widgetForAction(action);
+            ASSERT_NE(button, nullptr);
+            // A button that does not fit hides behind the bar's overflow arrow.
+            EXPECT_TRUE(button->isVisible());
+            const QRect inForm(button->mapTo(form.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(form->rect().contains(inForm));
+            ++shown;
+        }
+        EXPECT_GE(shown, 2);
+    }
+    // The bars lie one under the other, inside the panel.
+    EXPECT_GE(second->geometry().top(), main->geometry().bottom());
+    EXPECT_LE(second->geometry().bottom(), second->parentWidget()->height());
 }
 
 } // namespace
