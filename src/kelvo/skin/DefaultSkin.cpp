@@ -1,5 +1,7 @@
 // The skin compiled into the program ("Default_Skin"): a light style sheet.
-// Read-only data.
+// Combo boxes keep the style's own face: a border of the sheet's would have
+// the style draw the drop-down button as a sunken old-fashioned box. Read-only
+// data.
 #include "kelvo/skin/ModSkin.h"
 
 namespace vx::host {
@@ -14,8 +16,9 @@ QPushButton:hover { background-color: #d6e4f2; }
 QPushButton:pressed { background-color: #c2d5ea; }
 QPushButton:default { border: 1px solid #3d6fa5; }
 QPushButton:disabled { color: #8a8a8a; background-color: #eeeeee; border-color: #c8c8c8; }
-QLineEdit, QTextEdit, QComboBox { background-color: #ffffff; border: 1px solid #a8b8c8; border-radius: 2px; padding: 2px; }
-QLineEdit:focus, QTextEdit:focus, QComboBox:focus { border: 1px solid #3d6fa5; }
+QLineEdit, QTextEdit { background-color: #ffffff; border: 1px solid #a8b8c8; border-radius: 2px; padding: 2px; }
+QLineEdit:focus, QTextEdit:focus { border: 1px solid #3d6fa5; }
+QComboBox QLineEdit { border: none; padding: 0px; }
 QTreeView, QListView { background-color: #ffffff; border: 1px solid #c4d0dc; }
 QTreeView::item:selected, QListView::item:selected { background-color: #cfe0f3; color: #000000; }
 QScrollBar:vertical { background: #eef2f6; width: 10px; }

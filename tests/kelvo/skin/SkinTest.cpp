@@ -15,12 +15,14 @@
 #include "platform/disp/Dispatch.h"
 
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,38 @@ TEST_F(SkinTest, TheBuiltInSkinKeepsBrowseButtonsSmall)
     QCoreApplication::processEvents();
     EXPECT_EQ(browse->width(), 24);
     EXPECT_GE(save->width(), 60);
+}
+
+TEST_F(SkinTest, TheBuiltInSkinDrawsNoSunkenBoxAroundADropDownArrow)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    QWidget form;
+    auto* combos = new QVBoxLayout(&form);
+    auto* list = new QComboBox(&form);
+    list->addItems({QStringLiteral("No proxy"), QStringLiteral("HTTP")});
+    auto* editable = new QComboBox(&form);
+    editable->setEditable(true);
+    editable->addItem(QStringLiteral("Default"));
+    combos->addWidget(list);
+    combos->addWidget(editable);
+    form.resize(200, 80);
+    form.show();
+    QCoreApplication::processEvents();
+    for (QComboBox* combo : {list, editable}) {
+        SCOPED_TRACE(combo->isEditable() ? "editable" : "list");
+        // The arrow's corner, inside the box's own border: the old face drew
+        // a dark shadow line down its right side and along its bottom.
+        const QImage face = combo->grab().toImage();
+        const auto dark = [&](int x, int y) { return qGray(face.pixel(x, y)) < 110; };
+        int longest = 0;
+        for (int x = face.width() - 24; x < face.width() - 1; ++x)
+            for (int y = 1, run = 0; y < face.height() - 1; ++y)
+                longest = std::max(longest, run = dark(x, y) ? run + 1 : 0);
+        for (int y = 1; y < face.height() - 1; ++y)
+            for (int x = face.width() - 24, run = 0; x < face.width() - 1; ++x)
+                longest = std::max(longest, run = dark(x, y) ? run + 1 : 0);
+        EXPECT_LT(longest, 9);
+    }
 }
 
 TEST_F(SkinTest, TheLoginButtonsFaceHasNothingAcrossItsCaption)
