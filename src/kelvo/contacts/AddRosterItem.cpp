@@ -20,8 +20,8 @@
 #include "platform/loop/UnhandledException.h"
 
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -181,31 +181,30 @@ TfrmAddRosterItem::TfrmAddRosterItem(QWidget* owner) : TVxEventForm(owner)
     cmbServiceList->setEditable(true);
     cmbServiceList->setEnabled(false);
 
-    auto* jidRow = new QHBoxLayout;
-    jidRow->addWidget(edtJID, 1);
-    jidRow->addWidget(btnVCard);
-    auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(edtRosterItemName, 1);
-    nameRow->addWidget(lblOptional);
-    auto* groupRow = new QHBoxLayout;
-    groupRow->addWidget(edtGroups, 1);
-    groupRow->addWidget(btnSelectGroup);
-    auto* byJID = new QFormLayout;
-    byJID->addRow(QStringLiteral("JID:"), jidRow);
-    byJID->addRow(QStringLiteral("Des:"), nameRow);
-    byJID->addRow(QStringLiteral("Group:"), groupRow);
-    auto* services = new QFormLayout;
-    services->addRow(QStringLiteral("Services:"), cmbServiceList);
-    auto* addLayout = new QVBoxLayout(grbAdd);
-    addLayout->addWidget(rdbJID);
-    addLayout->addLayout(byJID);
-    addLayout->addSpacing(8);
-    addLayout->addWidget(rdbSearch);
-    addLayout->addLayout(services);
-    addLayout->addStretch();
+    // One grid for both choices: every field starts under the one above it
+    // and ends where the others end, its button or note beside it.
+    auto* addLayout = new QGridLayout(grbAdd);
+    addLayout->addWidget(rdbJID, 0, 0, 1, 3);
+    const auto row = [&](int at, const char* caption, QWidget* field, QWidget* beside) {
+        auto* label = new QLabel(QString::fromLatin1(caption), grbAdd);
+        label->setBuddy(field);
+        addLayout->addWidget(label, at, 0);
+        addLayout->addWidget(field, at, 1, 1, beside ? 1 : 2);
+        if (beside)
+            addLayout->addWidget(beside, at, 2, Qt::AlignLeft);
+        return label;
+    };
+    row(1, "JID:", edtJID, btnVCard);
+    row(2, "Des:", edtRosterItemName, lblOptional);
+    row(3, "Group:", edtGroups, btnSelectGroup);
+    addLayout->setRowMinimumHeight(4, 8);
+    addLayout->addWidget(rdbSearch, 5, 0, 1, 3);
+    QLabel* servicesLabel = row(6, "Services:", cmbServiceList, nullptr);
+    addLayout->setColumnStretch(1, 1);
+    addLayout->setRowStretch(7, 1);
     if (!FSearchURL.empty()) {
         cmbServiceList->hide();
-        services->labelForField(cmbServiceList)->hide();
+        servicesLabel->hide();
     }
 
     // Page 1: the search form; page 2: its result.

@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <clocale>
@@ -124,6 +125,27 @@ TEST_F(AddRosterItemTest, TheSearchPageIsOfferedOnlyAsAWebAddress)
     EXPECT_EQ(opened, (std::vector<WideString>{u"https://dir.example.org/find"}));
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+TEST_F(AddRosterItemTest, TheFirstPagesFieldsLineUp)
+{
+    TfrmAddRosterItem form;
+    form.show();
+    QCoreApplication::processEvents();
+    const QRect jid = form.edtJID->geometry();
+    for (const QWidget* field : {static_cast<QWidget*>(form.edtRosterItemName), static_cast<QWidget*>(form.edtGroups),
+                                 static_cast<QWidget*>(form.cmbServiceList)}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        EXPECT_EQ(field->parentWidget(), form.edtJID->parentWidget());
+        EXPECT_EQ(field->geometry().left(), jid.left());
+    }
+    EXPECT_EQ(form.edtRosterItemName->geometry().right(), jid.right());
+    EXPECT_EQ(form.edtGroups->geometry().right(), jid.right());
+    // The buttons and the note beside the fields start in one column; the
+    // service list, with nothing beside it, reaches as far as the buttons.
+    EXPECT_EQ(form.btnSelectGroup->geometry().left(), form.btnVCard->geometry().left());
+    EXPECT_GT(form.btnVCard->geometry().left(), jid.right());
+    EXPECT_EQ(form.cmbServiceList->geometry().right(), form.btnVCard->geometry().right());
 }
 
 TEST_F(AddRosterItemTest, EnterInEachEditIsTheForwardButton)
