@@ -27,12 +27,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vx::host {
 
 namespace {
 
 QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 WideString W(const QString& text) { return text.toStdU16String(); }
+
+// The room list's "Name" and "JID" columns as the window opens.
+constexpr int kRoomColumnWidths[] = {80, 200};
 
 template <class F>
 void Guarded(F&& body)
@@ -90,8 +95,8 @@ TfrmRoomGuide::TfrmRoomGuide(QWidget* owner) : TVxEventForm(owner), RoomExists(R
     lsvRooms = new QTreeWidget(tabSearch);
     lsvRooms->setObjectName(QStringLiteral("lsvRooms"));
     lsvRooms->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("JID"), QStringLiteral("Nodes")});
-    lsvRooms->header()->resizeSection(0, 80);
-    lsvRooms->header()->resizeSection(1, 200);
+    lsvRooms->header()->resizeSection(0, kRoomColumnWidths[0]);
+    lsvRooms->header()->resizeSection(1, kRoomColumnWidths[1]);
     lsvRooms->setRootIsDecorated(false);
     lsvRooms->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lsvRooms->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -321,6 +326,12 @@ void TfrmRoomGuide::ListRooms(IVxXMPPService* service, std::int32_t result)
         OleCheck(item->Get_JID(&itemJID));
         OleCheck(item->Get_Node(&node));
         lsvRooms->addTopLevelItem(new QTreeWidgetItem({Q(name), Q(itemJID), Q(node)}));
+    }
+    // Names and addresses longer than their columns widen them rather than
+    // being cut short; the columns never get narrower than at the start.
+    for (const int column : {0, 1}) {
+        lsvRooms->resizeColumnToContents(column);
+        lsvRooms->setColumnWidth(column, std::max(kRoomColumnWidths[column], lsvRooms->columnWidth(column)));
     }
 }
 

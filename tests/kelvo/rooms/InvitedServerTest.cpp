@@ -138,6 +138,12 @@ TEST_F(InvitedServerTest, TheRoomGuideListsTheServicesRooms)
         listedShown = PumpUntil([&] { return row(listed) != nullptr; });
         if (!listedShown)
             return guide.reject();
+        // Name and address show whole: their columns widen to them.
+        for (const int column : {0, 1}) {
+            const int text = guide.lsvRooms->fontMetrics().horizontalAdvance(row(listed)->text(column));
+            EXPECT_GT(guide.lsvRooms->columnWidth(column), text) << column;
+            EXPECT_GE(guide.lsvRooms->columnWidth(column), column == 0 ? 80 : 200) << column;
+        }
         // The answer of another service leaves the list as it is.
         const int rows = guide.lsvRooms->topLevelItemCount();
         ComPtr<IVxXMPPService> pubsub;
