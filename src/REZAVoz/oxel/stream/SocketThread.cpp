@@ -109,7 +109,7 @@ void TSocketThread::ReadStage()
     }
     if (buffer_.empty())
         buffer_.resize(kReceiveBufferSize);
-    if (drained_ && StreamConnected()) {
+    if (smallRead_ && StreamConnected()) {
         // What arrives meanwhile is read, parsed and handed over in one go.
         const auto due = lastRead_ + kReadPace;
         if (std::chrono::steady_clock::now() < due)
@@ -119,7 +119,7 @@ void TSocketThread::ReadStage()
     }
     lastRead_ = std::chrono::steady_clock::now();
     const std::size_t n = client->Read(buffer_.data(), buffer_.size());
-    drained_ = n < buffer_.size();
+    smallRead_ = n < kPacedReadBelow;
     if (n == 0) {
         // The server closed the connection gracefully.
         ForgetClient();

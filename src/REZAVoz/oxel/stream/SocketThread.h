@@ -4,12 +4,13 @@
 // to the next read and pushes the decoded text. The client it made stays
 // reachable for the stream's writes.
 //
-// Once the stream is connected, reads are paced: after a read that took all
-// that had arrived, the next one starts no sooner than kReadPace after the
-// start of that read. A message after a quiet spell is read at once; a flood
-// of small stanzas (each in its own segment) is read, parsed and handed to the
-// main thread in batches, at most one wake-up of each thread per kReadPace,
-// instead of two per stanza. A read that fills the buffer is not paced.
+// Once the stream is connected, small reads are paced: after a read that
+// brought less than kPacedReadBelow bytes, the next one starts no sooner than
+// kReadPace after the start of that read. A message after a quiet spell is
+// read at once; a flood of small stanzas (each in its own segment) is read,
+// parsed and handed to the main thread in batches instead of with two
+// wake-ups per stanza. Pacing never holds back a fast stream: it only follows
+// a read that found little, and what arrives meanwhile waits in the socket.
 #pragma once
 
 #include "REZAVoz/oxel/prefs/ConnectionSettings.h"
@@ -32,9 +33,10 @@ public:
     // One read returns at most this much: small enough that the bytes, their
     // decoded text and the trees made from it stay in the processor's cache.
     static constexpr std::size_t kReceiveBufferSize = 64 * 1024;
-    // The least time between the starts of reads that follow a read that
-    // took all there was; what arrives a stanza at a time waits at most this.
+    // The least time from the start of a small read to the start of the
+    // next; what arrives a stanza at a time waits at most this.
     static constexpr std::chrono::microseconds kReadPace{1000};
+    static constexpr std::size_t kPacedReadBelow = 2048;
 
     TSocketThread(TXMLStream* stream, WideString rootName, const TConnectionSettings& settings);
     ~TSocketThread() override;
@@ -58,9 +60,9 @@ private:
     const TConnectionSettings settings_;
     int _stage = 0;
     std::vector<char> buffer_;
-    // When the last read started, and whether it took all that had arrived.
+    // When the last read started, and whether it brought little.
     std::chrono::steady_clock::time_point lastRead_{};
-    bool drained_ = false;
+    bool smallRead_ = false;
 
     mutable std::mutex clientLock_;
     std::shared_ptr<TcpClient> _socket;
