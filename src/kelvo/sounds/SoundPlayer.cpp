@@ -1,4 +1,5 @@
-// Main thread only; the sound server's own thread feeds each sink from its buffer.
+// Main thread only; a worker of the thread pool reads each file, and the sound
+// server's own thread feeds each sink from its buffer.
 #include "kelvo/sounds/SoundPlayer.h"
 
 #include "VxCommon/VxDebug.h"
@@ -8,10 +9,13 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QDeadlineTimer>
+#include <QFutureWatcher>
 #include <QMediaDevices>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace vx::host {
 
@@ -85,20 +89,46 @@ TVxSinkSoundPlayer::~TVxSinkSoundPlayer()
 
 bool TVxSinkSoundPlayer::PlayFile(const std::string& path)
 {
-    std::string error;
-    const std::optional<TWaveSound> sound = ReadWaveFile(path, &error);
-    if (!sound) {
-        DebugMsg("sound not played: " + path + ": " + error);
-        return false;
-    }
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
         DebugMsg("sound not played: no sound output");
         return false;
     }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        DebugMsg("sound not played: " + path + ": no such file");
+        return false;
+    }
+    // Read and decoded on a worker: a sound file may be up to 16 MiB. A
+    // reading that ends after the player went is dropped with its watcher.
+    auto* reading = new QFutureWatcher<TDecoded>(this);
+    ++FReading;
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, path, device] {
+        --FReading;
+        reading->deleteLater();
+        Start(path, device, reading->result());
+    });
+    reading->setFuture(QtConcurrent::run([path] {
+        TDecoded decoded;
+        if (const std::optional<TWaveSound> sound = ReadWaveFile(path, &decoded.Error)) {
+            decoded.Format = sound->Format;
+            decoded.Samples = PlayableSamples(*sound);
+            decoded.DurationMs = sound->DurationMs();
+        }
+        return decoded;
+    }));
+    return true;
+}
+
+void TVxSinkSoundPlayer::Start(const std::string& path, const QAudioDevice& device, const TDecoded& decoded)
+{
+    if (!decoded.Format) {
+        DebugMsg("sound not played: " + path + ": " + decoded.Error);
+        return;
+    }
     auto playing = std::make_unique<TPlaying>();
-    playing->Samples = PlayableSamples(*sound);
-    playing->Sink = std::make_unique<QAudioSink>(device, SinkFormat(sound->Format));
+    playing->Samples = decoded.Samples;
+    playing->Sink = std::make_unique<QAudioSink>(device, SinkFormat(*decoded.Format));
     playing->Sink->setBufferSize(std::min<qsizetype>(playing->Samples.size(), kMaxBufferBytes));
     // Written by us rather than read by the sink from a buffer: the sink
     // reads in whole periods only, and a sound server that waits for more
@@ -106,9 +136,9 @@ bool TVxSinkSoundPlayer::PlayFile(const std::string& path)
     playing->Input = playing->Sink->start();
     if (!playing->Input || playing->Sink->error() != QAudio::NoError) {
         DebugMsg("sound not played: the sound output refused " + path);
-        return false;
+        return;
     }
-    playing->Deadline.setRemainingTime(sound->DurationMs() + kReleaseDeadlineMs);
+    playing->Deadline.setRemainingTime(decoded.DurationMs + kReleaseDeadlineMs);
     TPlaying* const started = playing.get();
     FPlaying.push_back(std::move(playing));
     // Usually the whole sound goes to the server here; a busy moment of the
@@ -116,7 +146,6 @@ bool TVxSinkSoundPlayer::PlayFile(const std::string& path)
     if (!Feed(*started))
         FFeed->start();
     FWatch->start();
-    return true;
 }
 
 bool TVxSinkSoundPlayer::Feed(TPlaying& playing)

@@ -3,12 +3,17 @@
 // sound, each freed once its sound has ended. Main thread only.
 #pragma once
 
+#include "kelvo/sounds/WaveFile.h"
+
+#include <QByteArray>
 #include <QObject>
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
+class QAudioDevice;
 class QAudioSink;
 class QTimer;
 
@@ -18,7 +23,7 @@ class TVxSoundPlayer {
 public:
     virtual ~TVxSoundPlayer() = default;
     // Starts the WAV file (UTF-8 path) and returns at once; false when it
-    // cannot be read as a sound or no sound output takes it.
+    // cannot be played (no such file, no sound output).
     virtual bool PlayFile(const std::string& path) = 0;
 };
 
@@ -42,18 +47,30 @@ public:
     TVxSinkSoundPlayer();
     ~TVxSinkSoundPlayer() override;
 
+    // The file is read on a worker; one that turns out to be no sound the
+    // program plays is skipped then (and logged).
     bool PlayFile(const std::string& path) override;
-    // Outputs playing or waiting to be freed.
-    int ActiveCount() const { return static_cast<int>(FPlaying.size()); }
+    // Sounds being read, playing or waiting to be freed.
+    int ActiveCount() const { return FReading + static_cast<int>(FPlaying.size()); }
 
 private:
     struct TPlaying;
+    // A file as the worker read it: the format (none when it is no sound
+    // played here, and the reason), the samples as the sink takes them.
+    struct TDecoded {
+        std::optional<TWaveFormat> Format;
+        QByteArray Samples;
+        std::int64_t DurationMs = 0;
+        std::string Error;
+    };
+    void Start(const std::string& path, const QAudioDevice& device, const TDecoded& decoded);
     // Writes what the sink takes; true once the whole sound is written.
     static bool Feed(TPlaying& playing);
     void FeedAll();
     // Frees the outputs whose sounds have played (or are past their deadline).
     void ReleasePlayed();
     std::list<std::unique_ptr<TPlaying>> FPlaying;
+    int FReading = 0;
     QTimer* FFeed;  // owned as a child
     QTimer* FWatch; // owned as a child
 };

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 
 using namespace vx::host;
@@ -120,6 +121,28 @@ TEST_F(SinkPlayerPulseTest, AnOutputStaysUntilTheServerHasPlayedItsSound)
     EXPECT_TRUE(RunUntil([&] { return player.ActiveCount() == 0; }, 10000));
     EXPECT_LT(timer.elapsed(), 600 + TVxSinkSoundPlayer::kReleaseDeadlineMs) << "freed by the server's word";
     EXPECT_TRUE(RunUntil([] { return ServerStreams() == 0; }, 5000));
+}
+
+// The file is read on a worker: one that is no sound is dropped once read, a
+// missing one is refused at once, and what a player that went meanwhile had
+// read plays nowhere.
+TEST_F(SinkPlayerPulseTest, FilesAreReadAsideAndWhatIsNoSoundIsDropped)
+{
+    vxtest::TempDir dir;
+    const std::string bad = (dir.Path() / "bad.wav").string();
+    std::ofstream(bad) << "RIFF, but no sound";
+    TVxSinkSoundPlayer player;
+    EXPECT_TRUE(player.PlayFile(bad));
+    EXPECT_EQ(player.ActiveCount(), 1); // being read
+    EXPECT_TRUE(RunUntil([&] { return player.ActiveCount() == 0; }, 5000));
+    EXPECT_FALSE(player.PlayFile((dir.Path() / "none.wav").string()));
+    EXPECT_EQ(player.ActiveCount(), 0);
+    {
+        TVxSinkSoundPlayer gone;
+        EXPECT_TRUE(gone.PlayFile(sound));
+    }
+    RunUntil([] { return false; }, 500);
+    EXPECT_EQ(ServerStreams(), 0);
 }
 
 TEST_F(SinkPlayerPulseTest, OverlappingSoundsHaveOutputsOfTheirOwnAndGoWithThePlayer)
