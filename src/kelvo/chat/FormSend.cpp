@@ -298,6 +298,8 @@ void TfrmSend::BuildControls()
     layout->addWidget(pnlProgress);
 
     auto* bottom = new QHBoxLayout;
+    // The button keeps clear of the window's edges.
+    bottom->setContentsMargins(0, 0, 3, 3);
     bottom->addStretch(1);
     btnSend = new QToolButton(this);
     btnSend->setObjectName(QStringLiteral("btnSend"));

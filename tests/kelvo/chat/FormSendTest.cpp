@@ -358,6 +358,17 @@ TEST_F(FormSendTest, CancelStopsAfterTheCurrentRecipientAndAClosedComposerStops)
     EXPECT_EQ(chat->Sent.size(), 1u);
 }
 
+TEST_F(FormSendTest, TheSendButtonKeepsClearOfTheEdges)
+{
+    TfrmSend& send = Make();
+    send.resize(400, 200);
+    send.show();
+    QApplication::processEvents();
+    const QRect button = send.btnSend->geometry();
+    EXPECT_GE(send.height() - 1 - button.bottom(), 2);
+    EXPECT_GE(send.width() - 1 - button.right(), 2);
+}
+
 TEST_F(FormSendTest, SendKeysFollowTheSendMode)
 {
     struct Case {
