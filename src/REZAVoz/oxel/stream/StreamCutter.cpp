@@ -18,6 +18,88 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+#if defined(__SSE2__)
+// Lanes holding a unit at or below `limit` (unsigned).
+inline __m128i AtMost(__m128i v, std::uint16_t limit) noexcept
+{
+    return _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(limit))), _mm_setzero_si128());
+}
+// Lanes holding U+FFFE or U+FFFF.
+inline __m128i NonCharacter(__m128i v) noexcept
+{
+    return _mm_xor_si128(AtMost(v, 0xFFFD), _mm_set1_epi16(-1));
+}
+inline __m128i Is(__m128i v, char16_t c) noexcept
+{
+    return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c)));
+}
+#endif
+
+// The first unit in [p, end) for which `stop` holds (`stops` tests eight at
+// once); `end` when there is none.
+template <class Stops, class Stop>
+const char16_t* SkipUntil(const char16_t* p, const char16_t* end, [[maybe_unused]] Stops stops, Stop stop) noexcept
+{
+#if defined(__SSE2__)
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops(v)));
+        if (mask)
+            return p + (__builtin_ctz(mask) >> 1);
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p)
+        if (stop(*p))
+            return p;
+    return end;
+}
+
+// An element name: up to a blank or control, "/", ">" or U+FFFE/U+FFFF.
+const char16_t* SkipName(const char16_t* p, const char16_t* end) noexcept
+{
+    return SkipUntil(
+        p, end,
+#if defined(__SSE2__)
+        [](__m128i v) {
+            return _mm_or_si128(_mm_or_si128(AtMost(v, u' '), NonCharacter(v)), _mm_or_si128(Is(v, u'/'), Is(v, u'>')));
+        },
+#else
+        0,
+#endif
+        [](char16_t c) { return c <= u' ' || c == u'/' || c == u'>' || c >= 0xFFFE; });
+}
+
+// An end tag's name and blanks: up to a control, ">" or U+FFFE/U+FFFF.
+const char16_t* SkipEndTag(const char16_t* p, const char16_t* end) noexcept
+{
+    return SkipUntil(
+        p, end,
+#if defined(__SSE2__)
+        [](__m128i v) { return _mm_or_si128(_mm_or_si128(AtMost(v, 0x1F), NonCharacter(v)), Is(v, u'>')); },
+#else
+        0,
+#endif
+        [](char16_t c) { return c < u' ' || c == u'>' || c >= 0xFFFE; });
+}
+
+// Attribute names, "=" and blanks: up to a quote, ">", a control (tab and
+// line breaks too) or U+FFFE/U+FFFF.
+const char16_t* SkipAttrs(const char16_t* p, const char16_t* end) noexcept
+{
+    return SkipUntil(
+        p, end,
+#if defined(__SSE2__)
+        [](__m128i v) {
+            return _mm_or_si128(_mm_or_si128(AtMost(v, 0x1F), NonCharacter(v)),
+                                _mm_or_si128(_mm_or_si128(Is(v, u'"'), Is(v, u'\'')), Is(v, u'>')));
+        },
+#else
+        0,
+#endif
+        [](char16_t c) { return c == u'"' || c == u'\'' || c == u'>' || c < u' ' || c >= 0xFFFE; });
+}
+
 // The first unit in [p, end) that plain text or an attribute value cannot
 // simply pass: '<', '&', `stop`, a control character (tab, line feed and
 // carriage return too) or U+FFFE/U+FFFF; `end` when there is none.
@@ -250,22 +332,22 @@ void TStreamCutter::CutBuffer()
                 break;
             case State::Name:
                 // Blanks and controls are all at or below U+0020.
-                while (p < end && *p > u' ' && *p != u'/' && *p != u'>' && *p < 0xFFFE)
-                    ++p;
+                p = SkipName(p, end);
                 break;
             case State::EndTag:
-                while (p < end && *p >= u' ' && *p != u'>' && *p < 0xFFFE)
-                    ++p;
+                p = SkipEndTag(p, end);
                 break;
-            default: // Attrs: names, '=' and blanks; only the last mark counts for "/>".
-                for (; p < end; ++p) {
-                    const char16_t a = *p;
-                    if (a == u'"' || a == u'\'' || a == u'>' || a < u' ' || a >= 0xFFFE)
+            default: { // Attrs: names, '=' and blanks; only the last mark counts for "/>".
+                const char16_t* const run = p;
+                p = SkipAttrs(p, end);
+                for (const char16_t* q = p; q != run;) {
+                    if (*--q != u' ') {
+                        slash_ = *q == u'/';
                         break;
-                    if (a != u' ')
-                        slash_ = a == u'/';
+                    }
                 }
                 break;
+            }
             }
             pos_ = static_cast<std::size_t>(p - data);
             if (pos_ - fragStart_ > maxStanza_)
