@@ -274,6 +274,8 @@ TfrmAddRosterItem::TfrmAddRosterItem(QWidget* owner) : TVxEventForm(owner)
     FindSearchService = SessionSearchService;
     OleCheck(RegisterEvent(kQueryJIDEvent, &FQueryJIDEvent));
     FillServiceList();
+    // What the user types first is the contact's JID.
+    edtJID->setFocus();
 }
 
 TfrmAddRosterItem::~TfrmAddRosterItem()

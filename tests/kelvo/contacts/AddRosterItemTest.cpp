@@ -141,6 +141,8 @@ TEST_F(AddRosterItemTest, TheFirstPagesFieldsLineUp)
     }
     EXPECT_EQ(form.edtRosterItemName->geometry().right(), jid.right());
     EXPECT_EQ(form.edtGroups->geometry().right(), jid.right());
+    // Typing goes to the JID first.
+    EXPECT_EQ(form.focusWidget(), form.edtJID);
     // The buttons and the note beside the fields start in one column; the
     // service list, with nothing beside it, reaches as far as the buttons.
     EXPECT_EQ(form.btnSelectGroup->geometry().left(), form.btnVCard->geometry().left());
