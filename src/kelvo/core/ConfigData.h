@@ -150,8 +150,9 @@ public:
     void RegisterXMPPProtocol(bool on) { RegisterURLProtocol("xmpp", on); }
     void RegisterOwnURLProtocol(bool on) { RegisterURLProtocol("kelvo", on); }
 
-    // Position and client size of a window in the Main store, by its class
-    // name ("main\formsizelist\" + class + "\left", "\top", "\width", "\height").
+    // Position and client size of a window in the Main store, by the window's
+    // own C++ class name without namespaces ("main\formsizelist\" + class +
+    // "\left", "\top", "\width", "\height"): one set per kind of window.
     void SaveFormBounds(QWidget& form);
     // Restores them, kept on the first screen horizontally; a window never
     // saved is centred at its minimum size.

@@ -1,20 +1,37 @@
 // Window positions and sizes kept in the Main store. Main thread only.
 #include "kelvo/core/ConfigData.h"
+#include "platform/text/WideString.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
 namespace vx::host {
 
 namespace {
 
-// The window's class name without namespaces.
+// The window's own class name (the most derived C++ class, not the Qt
+// class it is built on), without namespaces: each kind of window keeps its
+// own bounds.
 WideString FormKey(const QWidget& form, const char16_t* last)
 {
-    QString name = QString::fromLatin1(form.metaObject()->className());
-    name = name.mid(name.lastIndexOf(QLatin1String("::")) + (name.contains(QLatin1String("::")) ? 2 : 0));
-    return Con_Main_FormSizeList + name.toStdU16String() + last;
+    const char* mangled = typeid(form).name();
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                                &std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    // Namespaces go; template arguments, were there any, stay whole.
+    const std::size_t scope = name.rfind("::", name.find('<'));
+    if (scope != std::string::npos)
+        name.erase(0, scope + 2);
+    return Con_Main_FormSizeList + Utf8ToWide(name) + last;
 }
 
 QSize FirstScreenSize()

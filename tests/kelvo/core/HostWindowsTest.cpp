@@ -10,6 +10,7 @@
 #include "kelvo/core/ShellRoutines.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLabel>
@@ -23,6 +24,12 @@
 
 using namespace vx;
 using namespace vx::host;
+
+namespace forms {
+// Two kinds of window built on the same Qt class, as every form of the program is.
+class TfrmFirst : public QDialog {};
+class TfrmSecond : public QDialog {};
+} // namespace forms
 
 namespace {
 
@@ -189,6 +196,30 @@ TEST_F(FormBoundsTest, SavedBoundsComeBackKeptOnTheFirstScreen)
         EXPECT_EQ(other.size(), QSize(400, 250));
         EXPECT_EQ(other.pos(), c.restored) << c.saved.x() << "," << c.saved.y();
     }
+}
+
+// Each kind of window has its bounds under its own class name: two windows
+// built on one Qt class neither overwrite nor take each other's.
+TEST_F(FormBoundsTest, EachKindOfWindowKeepsItsOwnBounds)
+{
+    {
+        forms::TfrmFirst first;
+        forms::TfrmSecond second;
+        first.setGeometry(40, 30, 400, 250);
+        second.setGeometry(100, 60, 500, 300);
+        config->SaveFormBounds(first);
+        config->SaveFormBounds(second);
+    }
+    EXPECT_EQ(config->GetMainConfigInt(u"main\\formsizelist\\TfrmFirst\\left", 0), 40);
+    EXPECT_EQ(config->GetMainConfigInt(u"main\\formsizelist\\TfrmSecond\\width", 0), 500);
+    EXPECT_EQ(config->GetMainConfigInt(u"main\\formsizelist\\QDialog\\width", -1), -1);
+
+    forms::TfrmFirst first;
+    forms::TfrmSecond second;
+    config->LoadFormBounds(first);
+    config->LoadFormBounds(second);
+    EXPECT_EQ(QRect(first.pos(), first.size()), QRect(40, 30, 400, 250));
+    EXPECT_EQ(QRect(second.pos(), second.size()), QRect(100, 60, 500, 300));
 }
 
 } // namespace
