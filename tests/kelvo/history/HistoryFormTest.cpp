@@ -242,6 +242,28 @@ TEST_F(HistoryForm, PagesWithTheButtonsAndThePageBox)
     EXPECT_EQ(box->text(), "3");
 }
 
+// Escape closes the window wherever the focus is, the page box (which keeps
+// every other key of its own) included.
+TEST_F(HistoryForm, EscapeClosesTheWindow)
+{
+    Fill(kPeer, 3);
+    TfrmHistory& form = Open(kPeer);
+    for (QWidget* focus : std::initializer_list<QWidget*>{form.edtPageNum, form.HistoryTree, form.edtSearch,
+                                                          form.cmbMessageType, &form}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(form.isVisible());
+    }
+    // The next opening shows the peer again.
+    Open(kPeer);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(view_->Bodies.size(), 3u);
+}
+
 // Three kinds of messages from two resources.
 class HistoryFilters : public HistoryForm {
 protected:
