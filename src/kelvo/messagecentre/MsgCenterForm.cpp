@@ -6,6 +6,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messages/MessagePool.h"
@@ -94,7 +95,6 @@ TfrmMsgCenter::TfrmMsgCenter(QWidget* owner) : TVxStandAloneForm(owner)
     btnReply->setObjectName("btnReply");
     btnHistory = new QPushButton(Tr(u"&History"), buttons);
     btnHistory->setObjectName("btnHistory");
-    btnHistory->setEnabled(false); // until the history browser is part of the program
     btnClear = new QPushButton(Tr(u"&Clear"), buttons);
     btnClear->setObjectName("btnClear");
     btnClear->hide();
@@ -123,6 +123,7 @@ TfrmMsgCenter::TfrmMsgCenter(QWidget* owner) : TVxStandAloneForm(owner)
     connect(lsvMsgList, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
     connect(lsvMsgList, &QTreeWidget::itemDoubleClicked, this, [this] { Reply(); });
     connect(btnReply, &QPushButton::clicked, this, [this] { Reply(); });
+    connect(btnHistory, &QPushButton::clicked, this, [this] { ShowSenderHistory(); });
     connect(btnClear, &QPushButton::clicked, this, [this] { ClearMessages(); });
     for (QRadioButton* radio : {rabAll, rabNormal, rabHeadline})
         connect(radio, &QRadioButton::clicked, this, [this] {
@@ -140,6 +141,8 @@ TfrmMsgCenter::~TfrmMsgCenter() { ClearTracking(); }
 
 void TfrmMsgCenter::ShowFiltered(bool normal, bool headline)
 {
+    // The login's history window, when there is one, answers "&History".
+    btnHistory->setEnabled(history::HistoryWindow() != nullptr);
     memRecive->SetDefaultPage(ChatThemePage);
     show();
     raise();
@@ -303,6 +306,21 @@ void TfrmMsgCenter::Reply()
 {
     if (IVxXMPPMessage* message = MessageOf(lsvMsgList->currentItem()))
         ShowMessageInWindow(message);
+}
+
+void TfrmMsgCenter::ShowSenderHistory()
+{
+    history::TfrmHistory* window = history::HistoryWindow();
+    if (!window)
+        return;
+    // The sender as the message names it, resource and all; without a
+    // selection the window only shows.
+    WideString from;
+    if (IVxXMPPMessage* message = MessageOf(lsvMsgList->currentItem()))
+        OleCheck(message->Get_FromJID(&from));
+    window->ShowContact(from, history::TfrmHistory::LastPage);
+    if (!from.empty())
+        window->SelectContact(from);
 }
 
 void TfrmMsgCenter::closeEvent(QCloseEvent* event)

@@ -72,6 +72,8 @@ private:
     void SelectionChanged();
     void ShowCount();
     void Reply();
+    // "&History": the selected sender's last page in the login's history window.
+    void ShowSenderHistory();
 
     std::vector<TMsgListData> FTracking;
     bool FFilling = false;

@@ -1,9 +1,11 @@
 // The message centre with the real pool and the real chat view under Xvfb,
 // as one sequence over fixture messages.
 #include "Components/VxComponent/ChatViewSupport.h"
+#include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/HistoryForm.h"
 #include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
@@ -162,6 +164,55 @@ TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
     QTest::keyClick(c, Qt::Key_Escape);
     EXPECT_FALSE(c->isVisible());
     EXPECT_EQ(pool->GetCount(), 1);
+}
+
+// "&History" opens the login's history window on the selected sender's last
+// page with its node selected; without a selection it only shows the window;
+// without a history window the button is off.
+TEST_F(MsgCenterTest, HistoryShowsTheSelectedSender)
+{
+    // The window reads the program's settings.
+    CreateGlobalConfigData();
+    struct ConfigGoes {
+        ~ConfigGoes() { FreeGlobalConfigData(); }
+    } configGoes;
+    vxtest::FakeLogin login;
+    const ComPtr<history::TVxDataBaseMessageLogCenter> store =
+        vxtest::OpenCenter(login, (dir.Path() / "MessageLog").string());
+    struct WindowGoes {
+        ~WindowGoes() { history::FreeHistoryWindow(); }
+    } windowGoes; // before its store
+    for (const WideString jid : {u"ann@kelvo.test", u"bob@kelvo.test"}) {
+        const ComPtr<IVxMessageLog> log = vxtest::LogOf(*store, jid);
+        for (int i = 0; i < history::TfrmHistory::PageSize + 5; ++i)
+            ASSERT_EQ(log->Add(vxtest::Message(jid + u"/pc", login.OwnFull, u"old").Get()), S_OK);
+    }
+    Pool(XMPPmtNormal, u"N1", 46000.5); // from ann@kelvo.test/home
+
+    TfrmMsgCenter* c = GetMsgCenterForm();
+    c->ShowFiltered(true, true);
+    EXPECT_FALSE(c->btnHistory->isEnabled()); // logged out: no history window
+    c->close();
+
+    history::TfrmHistory* window = history::CreateHistoryWindow(nullptr, store.Get());
+    c->ShowFiltered(true, true);
+    ASSERT_TRUE(WaitFor([&] { return c->memRecive->IsLoaded(); }));
+    ASSERT_EQ(Subjects(*c), QStringList{"N1"});
+    ASSERT_TRUE(c->btnHistory->isEnabled());
+    c->btnHistory->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->ShownJID(), u"ann@kelvo.test");
+    EXPECT_EQ(window->PageCount(), 2);
+    EXPECT_EQ(window->CurrentPage(), 2);
+    ASSERT_TRUE(window->HistoryTree->GetSelectedData());
+    EXPECT_EQ(window->HistoryTree->GetSelectedData()->JID, u"ann@kelvo.test");
+
+    // No selection: the window shows as it is.
+    window->hide();
+    c->lsvMsgList->setCurrentItem(nullptr);
+    c->btnHistory->click();
+    EXPECT_TRUE(window->isVisible());
+    c->close();
 }
 
 } // namespace
