@@ -46,6 +46,7 @@
 #include "pluginui/VxMainFrameService.h"
 #include "pluginui/VxVCLPageControl.h"
 #include "pluginui/VxVCLToolBar.h"
+#include "platform/com/ModuleLoader.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
 
@@ -274,7 +275,7 @@ void TfrmMain::BuildServices()
         RaiseVxError(TranslateText(u"can't find xmpp moudle! stop run"));
 
     TVxFileVersionInfo version;
-    ReadFileVersionInfo(AppPath, version);
+    ReadFileVersionInfo(ProgramPath().string(), version);
     OleCheck(XMPPSession->SetClientInfo(AppName, version.FileVersion, 0));
 
     FMessagePool = CreateMessagePool(*this);

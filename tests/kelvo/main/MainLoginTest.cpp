@@ -4,7 +4,10 @@
 #include "LoopbackRelay.h"
 #include "MainFixture.h"
 
+#include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/session/CorePeer.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
@@ -16,6 +19,7 @@
 #include "kelvo/core/Folders.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/forms/PopMsg.h"
+#include "platform/com/ModuleLoader.h"
 #include "support/XmppServer.h"
 
 #include <QApplication>
@@ -317,6 +321,35 @@ TEST_F(MainLoginTest, TheLoginsAccessors)
     EXPECT_EQ(QueryJIDName(stranger), u"Somebody");
     UnHookEvent(hook);
     EXPECT_EQ(QueryJIDName(stranger), stranger);
+}
+
+// Another client asking for the software version gets the program's name and
+// the version of the program file.
+TEST_F(MainLoginTest, APeerAskingTheVersionGetsTheProgramsOwn)
+{
+    TVxFileVersionInfo file;
+    ReadFileVersionInfo(ProgramPath().string(), file);
+    ASSERT_FALSE(file.FileVersion.empty());
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+
+    vxtest::CorePeer peer("main3", "ask", false);
+    WideString type, name, version;
+    bool answered = false;
+    peer.js.RegisterCallback("/packet/iq[@id=\"ver1\"]", {[&](const std::string&, TXMLTag* iq) {
+                                 answered = true;
+                                 type = iq->GetAttribute(u"type");
+                                 if (const TXMLTag* query = iq->GetFirstTag(u"query")) {
+                                     name = query->GetBasicText(u"name");
+                                     version = query->GetBasicText(u"version");
+                                 }
+                             }});
+    peer.Send(u"<iq type='get' id='ver1' to='" + GetOwnFullJID() +
+              u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return answered; }));
+    EXPECT_EQ(type, u"result");
+    EXPECT_EQ(name, AppName);
+    EXPECT_EQ(version, file.FileVersion);
 }
 
 // Whatever the reason, the login frame shows and nothing connects.
