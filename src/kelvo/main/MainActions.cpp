@@ -683,7 +683,12 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         // The recent contacts' pop-up.
         {"Ac_LastChat", u"Chat", kRecent, 0,
          [](TfrmMain& f, QAction*) { f.LastContactsTree->ChatWithSelectedRecent(); }, kRun},
-        {"Ac_LastMessage", u"Send message", kRecent, 0, nullptr, kLater},
+        {"Ac_LastMessage", u"Send message", kRecent, 0,
+         [](TfrmMain& f, QAction*) {
+             if (const WideString to = f.LastContactsTree->GetSelectedRecentJID(); !to.empty())
+                 ShowMessageWindow(to);
+         },
+         kRun},
         {"Ac_LastTransferFile", u"Transfer file", kRecent, 0, [](TfrmMain& f, QAction*) { f.SendFileToRecent(); }, kRun},
         {"Ac_LastHistory", u"History", kRecent, 0,
          [](TfrmMain& f, QAction*) { history::ShowHistory(f.LastContactsTree->GetSelectedRecentJID()); }, kRun},

@@ -1,14 +1,22 @@
 // The recent contacts in the main window's login cycle: made after the
 // automatic login against the harness's ejabberd, a stranger's message puts
-// it on the recent page, and lastcontracts.txt holds it when the login ends.
+// it on the recent page, its menu writes to it, and lastcontracts.txt holds
+// it when the login ends. On the harness's Xvfb: the message window holds
+// chat views.
 #include "../main/MainFixture.h"
+
+#include "Components/VxComponent/VxChatEngine.h"
 
 #include "REZAVoz/session/CorePeer.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "support/XmppServer.h"
+
+#include <QAction>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +24,17 @@ using namespace vx;
 using namespace vx::host;
 
 namespace {
+
+// The web engine is prepared before the application is made.
+class RecentApp : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        PrepareChatViewEngine();
+        vxtest::GuiApp();
+    }
+};
+[[maybe_unused]] testing::Environment* const kApp = testing::AddGlobalTestEnvironment(new RecentApp);
 
 class RecentMainWindowTest : public vxtest::MainFixture {
 protected:
@@ -57,6 +76,20 @@ TEST_F(RecentMainWindowTest, AStrangersMessageIsListedAndStoredPerLogin)
     EXPECT_TRUE(tree->IsNodeVisible(stranger)); // roster\showoffline is on by default
     EXPECT_TRUE(tree->NodeText(stranger).contains(QStringLiteral("recent2"))) << tree->NodeText(stranger).toStdString();
     EXPECT_EQ(ReadFile(file), TVxLastContracts::Encode({stranger + u"/desk"}));
+
+    // The menu's "Send message" writes to the selected entry.
+    emit form->popLastContactsTree->aboutToShow();
+    EXPECT_FALSE(form->Action("Ac_LastMessage")->isEnabled()); // nothing selected
+    tree->SelectNode(tree->model()->index(0, 0));
+    emit form->popLastContactsTree->aboutToShow();
+    ASSERT_TRUE(form->Action("Ac_LastMessage")->isEnabled());
+    form->Action("Ac_LastMessage")->trigger();
+    TfrmMessage* window = MessageWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->Layout(), 0);
+    EXPECT_EQ(window->frmSend->GetRecipients(true), stranger + u"/desk;");
+    FreeMessageWindow();
 
     // The window goes: the list goes with the login, its file stays.
     form.reset();
