@@ -206,6 +206,10 @@ TEST_F(MsgCenterTest, HistoryShowsTheSelectedSender)
     EXPECT_EQ(window->CurrentPage(), 2);
     ASSERT_TRUE(window->HistoryTree->GetSelectedData());
     EXPECT_EQ(window->HistoryTree->GetSelectedData()->JID, u"ann@kelvo.test");
+    if (const char* shots = std::getenv("KELVO_SCREENSHOTS")) {
+        c->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/message-centre-history.png"));
+        window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/history-from-centre.png"));
+    }
 
     // No selection: the window shows as it is.
     window->hide();
