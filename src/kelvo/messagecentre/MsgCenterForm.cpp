@@ -16,11 +16,11 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -120,6 +120,11 @@ TfrmMsgCenter::TfrmMsgCenter(QWidget* owner) : TVxStandAloneForm(owner)
     lowerLayout->addWidget(memRecive, 1);
     Splitter1->setSizes({180, 280});
 
+    // Escape closes the window wherever the focus is: the window sees the key
+    // before its controls do (the message view keeps keys of its own).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { close(); });
     connect(lsvMsgList, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
     connect(lsvMsgList, &QTreeWidget::itemDoubleClicked, this, [this] { Reply(); });
     connect(btnReply, &QPushButton::clicked, this, [this] { Reply(); });
@@ -333,15 +338,6 @@ void TfrmMsgCenter::closeEvent(QCloseEvent* event)
         lsvMsgList->clear();
     }
     TVxStandAloneForm::closeEvent(event);
-}
-
-void TfrmMsgCenter::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TVxStandAloneForm::keyPressEvent(event);
 }
 
 TfrmMsgCenter* GetMsgCenterForm()

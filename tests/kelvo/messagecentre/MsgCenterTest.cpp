@@ -11,6 +11,7 @@
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/messages/RouterDouble.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -161,7 +162,10 @@ TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
     EXPECT_EQ(TfrmMsgCenter::MessageOf(c->lsvMsgList->currentItem()), MessageWindow()->Message());
 
     // Escape closes; the messages read leave the pool.
-    QTest::keyClick(c, Qt::Key_Escape);
+    c->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c));
+    c->memRecive->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : c, Qt::Key_Escape);
     EXPECT_FALSE(c->isVisible());
     EXPECT_EQ(pool->GetCount(), 1);
 }
