@@ -51,6 +51,10 @@ TVxJingleFileSession::TVxJingleFileSession(TVxJingleManager& manager) : VxImplem
 
 TVxJingleFileSession::~TVxJingleFileSession()
 {
+    {
+        const std::lock_guard lock(FWriteLock);
+        FWritesEnded = true;
+    }
     RemoveEvent(FEHChange);
     RemoveEvent(FEHFileComplete);
 }
@@ -103,6 +107,26 @@ void TVxJingleFileSession::ProcessXML(TVxJingleXMLSession& stanza)
     TVxJingleSession::ProcessXML(stanza);
     if (stanza.Action() == u"session-info" && State() == XMPPJssInitiate)
         Start();
+}
+
+void TVxJingleFileSession::DoTerminate()
+{
+    TVxJingleSession::DoTerminate();
+    if (State() != XMPPJssTerminate)
+        return;
+    // A chunk being written is finished first; none follows.
+    const std::lock_guard lock(FWriteLock);
+    FWritesEnded = true;
+}
+
+bool TVxJingleFileSession::WriteReceived(char* data, std::int64_t count)
+{
+    const std::lock_guard lock(FWriteLock);
+    if (FWritesEnded)
+        return false;
+    std::int64_t written = 0;
+    Check(FStream->Write(data, count, &written));
+    return true;
 }
 
 void TVxJingleFileSession::StartTransfer()
@@ -336,8 +360,10 @@ void TVxJingleFileThread::RunReceiver()
         return;
     FFileBufferPosition += UDTRecv(FFileBuffer.data() + FFileBufferPosition, static_cast<std::int32_t>(room));
     if (FFileBufferPosition >= kChunk || FFileBufferPosition >= FTransferSize) {
-        std::int64_t written = 0;
-        Check(s.Stream()->Write(FFileBuffer.data(), FFileBufferPosition, &written));
+        if (!s.WriteReceived(FFileBuffer.data(), FFileBufferPosition)) {
+            Terminate(); // the session ended: the rest is not kept
+            return;
+        }
         FTransferSize -= FFileBufferPosition;
         s.AddTransferred(FFileBufferPosition);
         FFileBufferPosition = 0;

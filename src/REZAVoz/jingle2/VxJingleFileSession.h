@@ -7,6 +7,7 @@
 #include "REZAVoz/jingle2/VxJingleThread.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace vx {
@@ -37,6 +38,9 @@ public:
     void StartTransfer() override;
     void AcceptRemoteSession(TVxJingleXMLSession& stanza) override;
     void ProcessXML(TVxJingleXMLSession& stanza) override;
+    // Once it returns, no received byte reaches the file any more: the end is
+    // announced with the file as it stays.
+    void DoTerminate() override;
 
     // An incoming offer's name (reduced to a plain base name), size and text.
     void TakeOffer(TVxJingleXMLDescInfo& desc);
@@ -47,6 +51,9 @@ public:
     std::int64_t RangeOffset() const { return FRangeOffset; }
     std::int64_t RangeLength() const { return FRangeLength; }
     void AddTransferred(std::int64_t bytes) { FTransferSize += bytes; }
+    // Writes received bytes to the file; false, writing nothing, once the
+    // session has ended.
+    bool WriteReceived(char* data, std::int64_t count);
     // Progress from the stream's position; fires the change event.
     void RefreshProgress();
     // The first time only: complete, and the event fires.
@@ -64,6 +71,8 @@ private:
     std::atomic<bool> FIsComplete{false};
     std::int32_t FEHChange = 0;
     std::int32_t FEHFileComplete = 0;
+    std::mutex FWriteLock;     // a write of the thread against the session's end
+    bool FWritesEnded = false; // under FWriteLock
 };
 
 class TVxJingleFileThread : public TVxJingleThread {
