@@ -269,6 +269,9 @@ void TVxRoomUserList::Refresh()
         const int source = proxy->mapToSource(model()->index(row, 0)).row();
         setRowHidden(row, {}, FModel->Users[static_cast<std::size_t>(source)]->State == TVxRoomUser::Removed);
     }
+    // A JID longer than its column widens it rather than being cut short.
+    if (const int fit = sizeHintForColumn(ColJID); fit > columnWidth(ColJID))
+        header()->resizeSection(ColJID, fit);
 }
 
 int TVxRoomUserList::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const

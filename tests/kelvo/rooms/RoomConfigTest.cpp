@@ -147,6 +147,12 @@ TEST_F(RoomConfigTest, UsersAddedChangedAndRemoved)
     EXPECT_TRUE(form.meuAdd->isEnabled());
     for (QAction* item : {form.meuMember, form.meuAdmin, form.meuOwner, form.meuOutcast, form.meuRemove})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    // The JIDs show whole: their column widens to the longest.
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        const QString jid = list.model()->index(row, 1).data().toString();
+        EXPECT_GE(list.columnWidth(1), list.fontMetrics().horizontalAdvance(jid) + list.iconSize().width())
+            << jid.toStdString();
+    }
     Screenshot(form, "roomconfig-users");
 }
 
