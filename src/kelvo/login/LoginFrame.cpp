@@ -114,7 +114,6 @@ bool IsEnter(QEvent* event)
 TframeLogin::TframeLogin(QWidget* owner) : TVxEventFrame(owner)
 {
     setObjectName("frameLogin");
-    setAutoFillBackground(true);
 
     pnlTop = new QWidget(this);
     pnlTop->setObjectName("pnlTop");

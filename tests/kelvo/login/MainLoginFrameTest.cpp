@@ -58,6 +58,10 @@ TEST_F(MainLoginFrameTest, ALoginTypedIntoTheFrameKeepsItsSettingsAndTheFrameCom
     EXPECT_FALSE(frame->lbLosePasswrod->isVisible());
     if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR"))
         form->grab().save(QString::fromUtf8(shots) + "/main-login-frame.png");
+    // The frame lies on the window's own face, the built-in skin's light
+    // blue-grey, as the pages do after the login, not on a grey of its own.
+    const QImage face = form->grab().toImage();
+    EXPECT_EQ(QColor(face.pixel(face.width() - 3, 3)), QColor(0xf3, 0xf6, 0xfa));
 
     Type(*frame, Jid("login1"), Password("login1"));
     frame->cmbResource->setEditText("frame-test");
