@@ -838,3 +838,56 @@ TEST(SocketStreamFlood, AServerFasterThanTheMainThreadIsSlowedAndLosesNothing)
     stream.Disconnect();
     loop.ProcessMessages();
 }
+
+// Small stanzas that arrive one at a time are read in paced batches once
+// connected: none is lost or reordered, the pauses between bursts and the
+// stream's end after the last one included.
+TEST(SocketStreamTrickle, SmallStanzasArrivingOneAtATimeAllArriveInOrder)
+{
+    constexpr int kMessages = 3000;
+    FakeServer server([&](int fd) {
+        StreamPeer peer(fd);
+        OpenStream(peer);
+        peer.ReadUntil("<go/>");
+        for (int i = 0; i < kMessages; ++i) {
+            peer.Write("<message id='" + std::to_string(i) + "'><body>hi</body></message>");
+            if (i % 500 == 499)
+                std::this_thread::sleep_for(20ms);
+        }
+        peer.Write("</stream:stream>");
+        peer.WaitForClose();
+    });
+    StandaloneBackend backend;
+    MessageLoop loop(backend);
+    TXMLSocketStream stream;
+    int received = 0;
+    bool inOrder = true;
+    bool ended = false;
+    stream.RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
+        if (event == "connected")
+            stream.Send(Utf8ToWide(kClientHeader));
+        if (event == "commerror" || event == "disconnected")
+            ended = true;
+        if (event != "xml")
+            return;
+        if (tag->Name() == u"stream:stream") {
+            stream.SetConnected(true);
+            stream.Send(u"<go/>");
+        } else if (tag->Name() == u"message") {
+            inOrder = inOrder && tag->GetAttribute(u"id") == Utf8ToWide(std::to_string(received));
+            ++received;
+        }
+    }});
+    TConnectionSettings s;
+    s.addresses = {{"127.0.0.1", server.Port()}};
+    s.server = u"example.com";
+    stream.Connect(s);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!ended && std::chrono::steady_clock::now() < end)
+        backend.ProcessPending(20ms);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(received, kMessages);
+    EXPECT_TRUE(inOrder);
+    stream.Disconnect();
+    loop.ProcessMessages();
+}
