@@ -1,6 +1,7 @@
 #include "REZAVoz/assistance/VxXMPPVNCClient.h"
 
 #include "REZAVoz/RemoteDesktop/RDClient.h"
+#include "REZAVoz/RemoteDesktop/RDClipboardLink.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/oxel/xml/XMLTagList.h"
 #include "REZAVoz/transfer/TransferNames.h"
@@ -122,6 +123,12 @@ HRESULT TVxXMPPVNCClient::Accept(std::int64_t valDrawWnd)
                 LinkedStream(*link).Send(static_cast<const char*>(buffer), count);
             };
             viewer->InitClient(static_cast<HWND>(valDrawWnd), recv, send);
+            FClipboard = std::make_unique<rd::TRDClipboardLink>([this](const std::string& utf8) {
+                if (FThread)
+                    FThread->ClipboardChanged(utf8);
+            });
+            // Text from the sharer goes to the host's clipboard.
+            viewer->OnClipboardText = FClipboard->Receiver();
         }
 
         auto answer = std::make_unique<TXMLTag>(u"iq");
@@ -165,6 +172,7 @@ HRESULT TVxXMPPVNCClient::Deny()
 
 void TVxXMPPVNCClient::DoTerminate()
 {
+    FClipboard.reset();
     std::shared_ptr<TVxXMPPVNCClientThread> thread = std::move(FThread);
     if (!thread)
         return;
@@ -180,8 +188,10 @@ LRESULT TVxXMPPVNCClient::ThreadMessage(UINT msg, WPARAM wParam, LPARAM)
         return 0; // a report from a thread let go meanwhile
     ComPtr<TVxXMPPVNCClient> keep(this);
     const auto state = static_cast<TVxSISessionState>(wParam);
-    if (state == XMPPsisTerminate)
+    if (state == XMPPsisTerminate) {
+        FClipboard.reset();
         FEnding = std::move(FThread); // its last steps are still to run
+    }
     SetState(state);
     return 0;
 }
@@ -271,6 +281,13 @@ bool TVxXMPPVNCClientThread::Controled() const
 {
     std::lock_guard lock(FLock);
     return FRDClient && FRDClient->Controled();
+}
+
+void TVxXMPPVNCClientThread::ClipboardChanged(const std::string& utf8)
+{
+    std::lock_guard lock(FLock);
+    if (FRDClient)
+        FRDClient->ClipboardChanged(utf8); // sent only while this viewer has control
 }
 
 void TVxXMPPVNCClientThread::Execute()

@@ -16,9 +16,11 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace rd {
 class TRDClient;
+class TRDClipboardLink;
 }
 
 namespace vx {
@@ -88,6 +90,8 @@ private:
     std::int64_t FDrawWnd = 0;
     bool FAccepted = false;
     std::shared_ptr<TVxXMPPVNCClientThread> FThread;
+    // The host's clipboard for the running thread's viewer.
+    std::unique_ptr<rd::TRDClipboardLink> FClipboard;
     // Let go by Terminate and perhaps still ending: waited for on destruction.
     std::shared_ptr<TVxXMPPVNCClientThread> FEnding;
 };
@@ -109,6 +113,8 @@ public:
     void RequestControl();
     void StopControl();
     bool Controled() const;
+    // Main thread: the host's clipboard took a new text.
+    void ClipboardChanged(const std::string& utf8);
 
 protected:
     void Execute() override;

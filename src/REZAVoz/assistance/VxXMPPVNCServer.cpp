@@ -1,5 +1,6 @@
 #include "REZAVoz/assistance/VxXMPPVNCServer.h"
 
+#include "REZAVoz/RemoteDesktop/RDClipboardLink.h"
 #include "REZAVoz/RemoteDesktop/RDDesktop.h"
 #include "REZAVoz/RemoteDesktop/X11Desktop.h"
 #include "REZAVoz/oxel/signals/JabberSessionLink.h"
@@ -134,7 +135,12 @@ void TVxXMPPVNCServer::OfferAnswer(const std::string& event, TXMLTag* tag)
     // Offered to a bare JID, the session is with the resource that accepted.
     if (const WideString from = tag->GetAttribute(u"from"); !from.empty())
         FJID = from;
-    FThread = Thread::Create<TVxXMPPVNCServerThread>(FSession, FTarget.Handle(), FJID, FStreamID, FScreenRect);
+    FClipboard = std::make_unique<rd::TRDClipboardLink>([this](const std::string& utf8) {
+        if (FThread)
+            FThread->ClipboardChanged(utf8);
+    });
+    FThread = Thread::Create<TVxXMPPVNCServerThread>(FSession, FTarget.Handle(), FJID, FStreamID, FScreenRect,
+                                                     FClipboard->Receiver());
     FThread->SetFreeOnTerminate(true);
     FThread->Start();
     SetState(XMPPsisAccept);
@@ -163,6 +169,7 @@ void TVxXMPPVNCServer::SetState(TVxSISessionState value)
 
 void TVxXMPPVNCServer::DoTerminate()
 {
+    FClipboard.reset();
     std::shared_ptr<TVxXMPPVNCServerThread> thread = std::move(FThread);
     if (!thread)
         return;
@@ -195,6 +202,7 @@ LRESULT TVxXMPPVNCServer::ThreadMessage(UINT msg, WPARAM wParam, LPARAM)
                 FControled = false;
                 FireControlChange();
             }
+            FClipboard.reset();
             FEnding = std::move(FThread); // its last steps are still to run
         }
         SetState(static_cast<TVxSISessionState>(wParam));
@@ -252,8 +260,9 @@ HRESULT TVxXMPPVNCServer::Get_JID(WideString* result) { return SafeCall([&] { *r
 // --- sharing thread ----------------------------------------------------------------
 
 TVxXMPPVNCServerThread::TVxXMPPVNCServerThread(TTransferSession session, HWND owner, WideString jid, WideString sid,
-                                               rd::TRDRect area)
-    : FSession(session), FOwner(owner), FJID(std::move(jid)), FStreamID(std::move(sid)), FArea(area)
+                                               rd::TRDRect area, std::function<void(const std::string&)> placeText)
+    : FSession(session), FOwner(owner), FJID(std::move(jid)), FStreamID(std::move(sid)), FArea(area),
+      FPlaceText(std::move(placeText))
 {
 }
 
@@ -292,6 +301,13 @@ bool TVxXMPPVNCServerThread::Controled() const
     return FDesktop && FDesktop->Controled();
 }
 
+void TVxXMPPVNCServerThread::ClipboardChanged(const std::string& utf8)
+{
+    std::lock_guard lock(FLock);
+    if (FDesktop)
+        FDesktop->ClipboardChanged(utf8); // sent only while the viewer has control
+}
+
 void TVxXMPPVNCServerThread::Execute()
 {
     ComPtr<TVxXMPPByteStreamSend> stream;
@@ -326,9 +342,8 @@ void TVxXMPPVNCServerThread::Execute()
 
 void TVxXMPPVNCServerThread::Share(TVxXMPPByteStreamSend& stream)
 {
-    // The library holds no clipboard of its own: text from the viewer is not placed.
-    auto desktop = Thread::Create<rd::TRDDeskTop>(rd::CreateX11ScreenSource(),
-                                                  rd::CreateX11InputSink([](const std::string&) {}));
+    // Text from the viewer goes to the host's clipboard.
+    auto desktop = Thread::Create<rd::TRDDeskTop>(rd::CreateX11ScreenSource(), rd::CreateX11InputSink(FPlaceText));
     desktop->OnControlRequest = [this](rd::TRDDeskTop&) { Report(kMsgControlRequest); };
     desktop->OnControlChange = [this](rd::TRDDeskTop&, bool controled) { Report(kMsgControlChange, controled); };
     const auto recv = [&stream](void* buffer, std::size_t count) {

@@ -13,11 +13,14 @@
 #include "platform/loop/MessageTarget.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace rd {
 class TRDDeskTop;
+class TRDClipboardLink;
 }
 
 namespace vx {
@@ -77,6 +80,8 @@ private:
     std::int32_t FEHControlState = 0;
     int FEHPrecence = -1;
     std::shared_ptr<TVxXMPPVNCServerThread> FThread;
+    // The host's clipboard for the running thread's desktop.
+    std::unique_ptr<rd::TRDClipboardLink> FClipboard;
     // Let go by Terminate and perhaps still ending: waited for on destruction.
     std::shared_ptr<TVxXMPPVNCServerThread> FEnding;
 };
@@ -85,7 +90,9 @@ private:
 // viewer, the stream or the owner ends it; frees itself at its end.
 class TVxXMPPVNCServerThread : public TVxThread {
 public:
-    TVxXMPPVNCServerThread(TTransferSession session, HWND owner, WideString jid, WideString sid, rd::TRDRect area);
+    // `placeText` puts the viewer's clipboard text on the host's clipboard.
+    TVxXMPPVNCServerThread(TTransferSession session, HWND owner, WideString jid, WideString sid, rd::TRDRect area,
+                           std::function<void(const std::string&)> placeText);
     ~TVxXMPPVNCServerThread() override;
 
     // Main thread: no further reports to the owner.
@@ -94,6 +101,8 @@ public:
     void StartControl();
     void StopControl();
     bool Controled() const;
+    // Main thread: the host's clipboard took a new text.
+    void ClipboardChanged(const std::string& utf8);
 
 protected:
     void Execute() override;
@@ -108,6 +117,7 @@ private:
     const WideString FJID;
     const WideString FStreamID;
     const rd::TRDRect FArea;
+    const std::function<void(const std::string&)> FPlaceText;
     mutable std::mutex FLock;
     std::shared_ptr<rd::TRDDeskTop> FDesktop;
     ComPtr<TVxXMPPByteStreamSend> FByteStream;

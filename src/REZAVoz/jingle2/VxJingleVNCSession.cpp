@@ -1,6 +1,7 @@
 #include "REZAVoz/jingle2/VxJingleVNCSession.h"
 
 #include "REZAVoz/RemoteDesktop/RDClient.h"
+#include "REZAVoz/RemoteDesktop/RDClipboardLink.h"
 #include "REZAVoz/RemoteDesktop/RDDesktop.h"
 #include "REZAVoz/RemoteDesktop/X11Desktop.h"
 #include "VxCommon/VxDebug.h"
@@ -216,10 +217,14 @@ void TVxJingleVNCThread::Connected()
     TVxJingleVNCSession& session = Desktop();
     auto recv = [this](void* b, std::size_t n) { ReadBytes(b, n); };
     auto send = [this](const void* b, std::size_t n) { WriteBytes(b, n); };
+    rd::TRDClipboardLink::TextProc placeText;
+    Synchronize([&] {
+        FClipboard = std::make_unique<rd::TRDClipboardLink>([this](const std::string& utf8) { ClipboardChanged(utf8); });
+        placeText = FClipboard->Receiver();
+    });
     if (session.IsInitiator()) {
-        // The host owns the clipboard; text from the viewer stays with the engine.
-        auto desktop = Thread::Create<rd::TRDDeskTop>(rd::CreateX11ScreenSource(),
-                                                      rd::CreateX11InputSink([](const std::string&) {}));
+        // Text from the viewer goes to the host's clipboard.
+        auto desktop = Thread::Create<rd::TRDDeskTop>(rd::CreateX11ScreenSource(), rd::CreateX11InputSink(placeText));
         desktop->OnControlRequest = [&session](rd::TRDDeskTop&) { session.ControlRequested(); };
         desktop->OnControlChange = [&session](rd::TRDDeskTop&, bool controled) { session.ControlChanged(controled); };
         if (!desktop->InitDesktop({0, 0, session.Width(), session.Height()}, recv, send))
@@ -235,6 +240,8 @@ void TVxJingleVNCThread::Connected()
     Synchronize([&] {
         auto client = std::make_unique<rd::TRDClient>();
         client->OnControlChange = [&session](rd::TRDClient&, bool controled) { session.ControlChanged(controled); };
+        // Text from the sharer goes to the host's clipboard.
+        client->OnClipboardText = placeText;
         client->InitClient(static_cast<HWND>(session.Hwnd()), recv, send);
         std::lock_guard lock(FEngineLock);
         FClient = std::move(client);
@@ -284,16 +291,34 @@ void TVxJingleVNCThread::AfterExectue()
         std::lock_guard lock(FEngineLock);
         viewer = FClient != nullptr;
     }
-    if (viewer) {
-        Synchronize([this] {
-            std::unique_ptr<rd::TRDClient> client;
-            {
-                std::lock_guard lock(FEngineLock);
-                client = std::move(FClient);
-            }
-            client->UninitClient();
-        });
+    if (viewer || FClipboard) {
+        try {
+            Synchronize([this] {
+                FClipboard.reset();
+                std::unique_ptr<rd::TRDClient> client;
+                {
+                    std::lock_guard lock(FEngineLock);
+                    client = std::move(FClient);
+                }
+                if (client)
+                    client->UninitClient();
+            });
+        } catch (...) {
+            FClipboard.reset(); // the loop is gone, and the main thread's messages with it
+            if (viewer)
+                throw;
+        }
     }
+}
+
+void TVxJingleVNCThread::ClipboardChanged(const std::string& utf8)
+{
+    std::lock_guard lock(FEngineLock);
+    // Each end sends only while control is with the viewer.
+    if (FDesktop)
+        FDesktop->ClipboardChanged(utf8);
+    else if (FClient)
+        FClient->ClipboardChanged(utf8);
 }
 
 void TVxJingleVNCThread::StartControl()

@@ -13,11 +13,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace rd {
 class TRDDeskTop;
 class TRDClient;
+class TRDClipboardLink;
 } // namespace rd
 
 namespace vx {
@@ -91,10 +93,14 @@ private:
     // The engines' procedures.
     void ReadBytes(void* buffer, std::size_t count);
     void WriteBytes(const void* buffer, std::size_t count);
+    // Main thread: the host's clipboard took a new text.
+    void ClipboardChanged(const std::string& utf8);
 
     std::mutex FEngineLock; // the two engine pointers
     std::shared_ptr<rd::TRDDeskTop> FDesktop;
     std::unique_ptr<rd::TRDClient> FClient;
+    // The host's clipboard while an engine runs; made and freed on the main thread.
+    std::unique_ptr<rd::TRDClipboardLink> FClipboard;
     // The UDT message being read, and the read position in it (worker thread).
     std::vector<char> FMessage;
     std::size_t FMessageSize = 0;

@@ -21,6 +21,7 @@
 #include "kelvo/audio/AudioPage.h"
 #include "kelvo/video/VideoPage.h"
 #include "kelvo/assistance/AssistanceOffers.h"
+#include "kelvo/assistance/ClipboardService.h"
 #include "kelvo/assistance/AssistancePage.h"
 #include "Components/VxComponent/VxHotKey.h"
 #include "kelvo/uri/UriCommands.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
                 return key && key->Enabled() && key->Registered();
             });
             TVxAssistanceOffers assistanceOffers;
+            TVxClipboardRegistration clipboard; // shared desktops pass its text
             SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
             form->show();
