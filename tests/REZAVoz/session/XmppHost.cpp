@@ -118,6 +118,7 @@ XmppHost::~XmppHost()
 }
 
 IVxEventDispatch* XmppHost::Bus() const { return resource_->bus.Get(); }
+IVxServiceManager* XmppHost::Registry() const { return resource_->registry.Get(); }
 
 void XmppHost::Hook(const char16_t* path, Action action)
 {

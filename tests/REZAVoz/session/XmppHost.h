@@ -36,6 +36,8 @@ public:
 
     vx::IVxXMPPSession* Session() const { return session_.Get(); }
     vx::IVxEventDispatch* Bus() const;
+    // The registry the plugin finds the host's services in.
+    vx::IVxServiceManager* Registry() const;
     // The folder the host gives as its configuration folder (ending in "/").
     const std::filesystem::path& ConfigFolder() const { return config_.Path(); }
 
