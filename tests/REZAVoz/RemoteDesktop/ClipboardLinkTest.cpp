@@ -2,19 +2,16 @@
 // through the clipboard link: text moves only while the viewer has control,
 // reaches the other host's clipboard on the main thread and is never sent
 // straight back; empty text never moves.
+#include "FakeClipboard.h"
 #include "SessionHarness.h"
 
 #include "REZAVoz/RemoteDesktop/RDClipboardLink.h"
 #include "VxCommon/VxEventDispatch.h"
 #include "VxCommon/VxFrameCommon.h"
-#include "VxCommon/VxInterfaceBaseService.h"
 #include "VxCommon/VxServiceManager.h"
-#include "VxInterface/VxClipboard.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <thread>
 
 using namespace rd;
 using namespace rdtest;
@@ -41,53 +38,7 @@ public:
     vx::HRESULT Get_PathInfo(vx::TVxPathType, vx::WideString* r) override { r->clear(); return vx::S_OK; }
 };
 
-// A host clipboard: what was placed on it (and whether on the main thread),
-// and a user's copy, told to the sinks like the placed text is.
-class HostClipboard : public vx::VxImplements<vx::TVxInterfaceBaseService, vx::IVxClipboard> {
-public:
-    HostClipboard() = default;
-
-    vx::HRESULT Get_Text(vx::WideString* r) override { *r = text_; return vx::S_OK; }
-    vx::HRESULT Set_Text(const vx::WideString& value) override
-    {
-        placed.push_back(vx::WideToUtf8(value));
-        offMainThread += std::this_thread::get_id() != mainThread_;
-        Copy(vx::WideToUtf8(value));
-        return vx::S_OK;
-    }
-    vx::HRESULT Advise(vx::IVxClipboardSink* sink, std::int32_t* r) override
-    {
-        sinks_.emplace_back(sink);
-        *r = std::int32_t(sinks_.size());
-        return vx::S_OK;
-    }
-    vx::HRESULT Unadvise(std::int32_t handle) override
-    {
-        sinks_.at(std::size_t(handle) - 1) = nullptr;
-        return vx::S_OK;
-    }
-    void Copy(const std::string& utf8)
-    {
-        text_ = vx::Utf8ToWide(utf8);
-        for (const auto& sink : sinks_) {
-            if (sink) {
-                EXPECT_EQ(sink->TextChanged(text_), vx::S_OK);
-            }
-        }
-    }
-    bool Advised() const
-    {
-        return std::any_of(sinks_.begin(), sinks_.end(), [](const auto& s) { return s != nullptr; });
-    }
-
-    std::vector<std::string> placed;
-    int offMainThread = 0;
-
-private:
-    const std::thread::id mainThread_ = std::this_thread::get_id();
-    vx::WideString text_;
-    std::vector<vx::ComPtr<vx::IVxClipboardSink>> sinks_;
-};
+using HostClipboard = vxtest::FakeClipboard;
 
 // Replays nothing; the viewer's clipboard text goes to `place`.
 class PlacingInput final : public IRDInputSink {

@@ -1,9 +1,11 @@
 // Remote assistance between two logins of the library (the plugin loaded
 // twice under two file names) through the harness's ejabberd, sharing an
 // Xvfb of the test's own: offers, answers, control, the ends of a session,
-// a still screen, and no offer where the screen cannot be shared. Then the
+// a still screen, clipboard text while the viewer has control, and no offer
+// where the screen cannot be shared. Then the
 // objects on two core sessions whose only stream host is the server's
 // proxy65, with the viewer's picture compared against the screen.
+#include "REZAVoz/RemoteDesktop/FakeClipboard.h"
 #include "REZAVoz/assistance/AssistanceTypes.h"
 #include "REZAVoz/assistance/VxXMPPVNCClient.h"
 #include "REZAVoz/assistance/VxXMPPVNCService.h"
@@ -83,6 +85,8 @@ protected:
             alice.Hook(path);
         for (const char16_t* path : {kOffer, kClientState})
             bob.Hook(path);
+        aliceClipboard->OfferIn(alice.Registry());
+        bobClipboard->OfferIn(bob.Registry());
         ASSERT_TRUE(alice.Login(XmppHost::Profile("ra1", server.StartTlsPort())));
         ASSERT_TRUE(bob.Login(XmppHost::Profile("ra2", server.StartTlsPort())));
         OleCheck(alice.Session()->Send(u"<presence/>"));
@@ -129,6 +133,8 @@ protected:
     XmppHost alice;
     XmppHost bob{PeerModule()};
     MessageTarget window; // Bob's view
+    ComPtr<FakeClipboard> aliceClipboard = MakeCom<FakeClipboard>();
+    ComPtr<FakeClipboard> bobClipboard = MakeCom<FakeClipboard>();
     ComPtr<IVxXMPPVNCService> service;
     const WideString aliceJid = Utf8ToWide(server.User("ra1").jid) + u"/kelvo";
     const WideString bobJid = Utf8ToWide(server.User("ra2").jid) + u"/kelvo";
@@ -227,6 +233,44 @@ TEST_F(AssistanceServerTest, OnlyTheSharersGrantGivesControlAndAStillScreenKeeps
     ASSERT_TRUE(alice.WaitFor(kControlChange, 4));
     ASSERT_TRUE(Ended(sharing.Get(), viewing.Get()));
     EXPECT_FALSE(ControlledOf(viewing.Get()));
+}
+
+TEST_F(AssistanceServerTest, ClipboardTextMovesBothWaysOnlyWhileTheViewerHasControl)
+{
+    ComPtr<IVxXMPPVNCServer> sharing;
+    auto viewing = Running(sharing);
+    ASSERT_TRUE(viewing);
+    aliceClipboard->Copy("sharer before control");
+    bobClipboard->Copy("viewer before control");
+
+    OleCheck(sharing->StartControl());
+    ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
+    aliceClipboard->Copy("from the sharer \u4e2d");
+    bobClipboard->Copy("");
+    bobClipboard->Copy("from the viewer");
+    ASSERT_TRUE(PumpPolling([&] { return !aliceClipboard->placed.empty() && !bobClipboard->placed.empty(); }, 20s));
+    // A last text each way: a text sent back would have come before it.
+    aliceClipboard->Copy("sharer last");
+    bobClipboard->Copy("viewer last");
+    ASSERT_TRUE(PumpPolling(
+        [&] { return aliceClipboard->placed.size() >= 2 && bobClipboard->placed.size() >= 2; }, 20s));
+    EXPECT_EQ(bobClipboard->placed, (std::vector<std::string>{"from the sharer \u4e2d", "sharer last"}));
+    EXPECT_EQ(aliceClipboard->placed, (std::vector<std::string>{"from the viewer", "viewer last"}));
+    EXPECT_EQ(aliceClipboard->offMainThread + bobClipboard->offMainThread, 0);
+
+    OleCheck(sharing->StopControl());
+    ASSERT_TRUE(PumpPolling([&] { return !ControlledOf(viewing.Get()); }, 20s));
+    aliceClipboard->Copy("sharer after control");
+    bobClipboard->Copy("viewer after control");
+    XmppHost::Pump([] { return false; }, 500ms);
+    EXPECT_EQ(aliceClipboard->placed.size(), 2u);
+    EXPECT_EQ(bobClipboard->placed.size(), 2u);
+
+    // The session's end lets go of both clipboards.
+    OleCheck(sharing->Terminate());
+    ASSERT_TRUE(Ended(sharing.Get(), viewing.Get()));
+    EXPECT_FALSE(aliceClipboard->Advised());
+    EXPECT_FALSE(bobClipboard->Advised());
 }
 
 TEST_F(AssistanceServerTest, TheViewersUnavailablePresenceOrEndEndsTheSharer)

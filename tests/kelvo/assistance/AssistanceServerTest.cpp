@@ -6,6 +6,7 @@
 // address and OK grants it; the assistance hot key withdraws it. Clipboard
 // text moves both ways only while the viewer has control: the sharer's side
 // is the program's clipboard service, the viewer's a clipboard of the test's.
+#include "REZAVoz/RemoteDesktop/FakeClipboard.h"
 #include "REZAVoz/session/XmppHost.h"
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/assistance/AssistanceForm.h"
@@ -89,33 +90,6 @@ TVxJingleSessionState StateOf(IVxJingleSession* session)
     return state;
 }
 
-// The viewing side's clipboard: what the library placed, and a user's copy.
-class ViewerClipboard : public VxImplements<TVxInterfaceBaseService, IVxClipboard> {
-public:
-    HRESULT Get_Text(WideString* result) override { return *result = text, S_OK; }
-    HRESULT Set_Text(const WideString& value) override
-    {
-        placed.push_back(value);
-        Copy(value);
-        return S_OK;
-    }
-    HRESULT Advise(IVxClipboardSink* value, std::int32_t* result) override
-    {
-        sink = value;
-        return *result = 1, S_OK;
-    }
-    HRESULT Unadvise(std::int32_t) override { return sink = nullptr, S_OK; }
-    void Copy(const WideString& value)
-    {
-        text = value;
-        if (sink)
-            sink->TextChanged(value);
-    }
-    WideString text;
-    std::vector<WideString> placed;
-    ComPtr<IVxClipboardSink> sink;
-};
-
 class AssistanceServerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -131,8 +105,7 @@ protected:
         std::int32_t handle = 0;
         OleCheck(alice->Registry()->RegisterService(SERVICE_UI_CLIPBOARD.Type,
                                                     static_cast<IVxService*>(aliceClipboard.Get()), &handle));
-        OleCheck(bob->Registry()->RegisterService(SERVICE_UI_CLIPBOARD.Type,
-                                                  static_cast<IVxService*>(bobClipboard.Get()), &handle));
+        bobClipboard->OfferIn(bob->Registry());
         ASSERT_TRUE(alice->Login(vxtest::XmppHost::Profile("vnc1", server.StartTlsPort())));
         ASSERT_TRUE(bob->Login(vxtest::XmppHost::Profile("vnc2", server.StartTlsPort())));
         OleCheck(alice->Session()->Send(u"<presence/>"));
@@ -174,7 +147,7 @@ protected:
     std::unique_ptr<vxtest::XmppHost> alice, bob;
     std::unique_ptr<TfrmVNCServer> aliceFrame, bobFrame;
     ComPtr<TVxClipboardService> aliceClipboard = MakeCom<TVxClipboardService>();
-    ComPtr<ViewerClipboard> bobClipboard = MakeCom<ViewerClipboard>();
+    ComPtr<vxtest::FakeClipboard> bobClipboard = MakeCom<vxtest::FakeClipboard>();
     const WideString aliceJid = Utf8ToWide(server.User("vnc1").jid) + u"/kelvo";
     const WideString bobJid = Utf8ToWide(server.User("vnc2").jid) + u"/kelvo";
 };
@@ -230,7 +203,7 @@ TEST_F(AssistanceServerTest, RequestQuestionOKControlAndTheHotKeyWithdrawsIt)
     // Before control no clipboard text moves.
     QClipboard* clipboard = app.clipboard();
     clipboard->setText(QStringLiteral("sharer before control"));
-    bobClipboard->Copy(u"viewer before control");
+    bobClipboard->Copy("viewer before control");
 
     // The viewer asks; the sharer's user is asked with the full address; OK grants.
     viewer->btnControl->click();
@@ -243,13 +216,13 @@ TEST_F(AssistanceServerTest, RequestQuestionOKControlAndTheHotKeyWithdrawsIt)
     // While the viewer has control, what either side copies lands on the other's clipboard.
     clipboard->setText(QStringLiteral("from the sharer \u4e2d"));
     ASSERT_TRUE(Pump([&] { return !bobClipboard->placed.empty(); }));
-    EXPECT_EQ(bobClipboard->placed, std::vector<WideString>{u"from the sharer \u4e2d"});
-    bobClipboard->Copy(u"from the viewer");
+    EXPECT_EQ(bobClipboard->placed, std::vector<std::string>{"from the sharer \u4e2d"});
+    bobClipboard->Copy("from the viewer");
     EXPECT_TRUE(Pump([&] { return clipboard->text() == "from the viewer"; })) << clipboard->text().toStdString();
     // Neither text came back: the next one from the sharer is the viewer's second.
     clipboard->setText(QStringLiteral("sharer again"));
     ASSERT_TRUE(Pump([&] { return bobClipboard->placed.size() >= 2; }));
-    EXPECT_EQ(bobClipboard->placed.back(), u"sharer again");
+    EXPECT_EQ(bobClipboard->placed.back(), "sharer again");
     EXPECT_EQ(bobClipboard->placed.size(), 2u);
 
     // The hot key gives control back to the sharer.
@@ -259,7 +232,7 @@ TEST_F(AssistanceServerTest, RequestQuestionOKControlAndTheHotKeyWithdrawsIt)
     EXPECT_EQ(questions.size(), 1u);
     // Without control the clipboards keep to themselves.
     clipboard->setText(QStringLiteral("sharer after control"));
-    bobClipboard->Copy(u"viewer after control");
+    bobClipboard->Copy("viewer after control");
     Pump([] { return false; }, 500ms);
     EXPECT_EQ(bobClipboard->placed.size(), 2u);
     EXPECT_EQ(clipboard->text(), "sharer after control");
