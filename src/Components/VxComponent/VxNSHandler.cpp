@@ -182,6 +182,31 @@ WideString SidOf(const WideString& params)
     return {};
 }
 
+// A file name the file systems take: at most this many bytes.
+constexpr qsizetype kMaxNameBytes = 255;
+
+// The name cut to kMaxNameBytes of UTF-8 at a character's end, its extension
+// kept when it is a short one.
+QString WithinNameLimit(const QString& name)
+{
+    if (name.toUtf8().size() <= kMaxNameBytes)
+        return name;
+    const QString suffix = QFileInfo(name).suffix();
+    const QString ext = suffix.isEmpty() || suffix.size() > 16 ? QString() : QLatin1Char('.') + suffix;
+    const QString base = name.left(name.size() - ext.size());
+    const qsizetype room = kMaxNameBytes - ext.toUtf8().size();
+    qsizetype bytes = 0, keep = 0;
+    while (keep < base.size()) {
+        const qsizetype step = base.at(keep).isHighSurrogate() && keep + 1 < base.size() ? 2 : 1;
+        const qsizetype size = base.mid(keep, step).toUtf8().size();
+        if (bytes + size > room)
+            break;
+        bytes += size;
+        keep += step;
+    }
+    return base.left(keep) + ext;
+}
+
 bool Registered = false;
 
 class TVxXmppSchemeHandler : public QWebEngineUrlSchemeHandler {
@@ -224,7 +249,8 @@ QString PictureFileName(const QUrl& url, const QString& engineName, const QStrin
         if (type.isValid() && !type.preferredSuffix().isEmpty())
             name += QLatin1Char('.') + type.preferredSuffix();
     }
-    return name;
+    // A longer one (the peer chose it) could not be saved under that name.
+    return WithinNameLimit(name);
 }
 
 TVxNewNSHandler::TVxNewNSHandler(QWebEngineUrlRequestJob* job) : QIODevice(job), FJob(job)

@@ -649,6 +649,24 @@ TEST(ChatView, SavedPicturesAreOfferedTheirOwnName)
                                       QString::fromUtf8(c.mime)),
                   QString::fromUtf8(c.name))
             << c.url;
+
+    // A name longer than a file system takes (255 bytes) is cut at a
+    // character's end and keeps its extension.
+    const auto longName = [](const QString& sid, const QString& mime) {
+        return vx::PictureFileName(QUrl(QStringLiteral("xmpp:ann@kelvo.test/home?recvfile;sid=") + sid +
+                                        QStringLiteral("|protocol=jingle")),
+                                   QStringLiteral("home"), mime)
+            .toStdString();
+    };
+    const QString a(251, u'a');
+    EXPECT_EQ(longName(QString(300, u'a') + QStringLiteral(".png"), {}), (a + QStringLiteral(".png")).toStdString());
+    EXPECT_EQ(longName(QString(300, u'a'), QStringLiteral("image/gif")), (a + QStringLiteral(".gif")).toStdString());
+    const QString wide = QString::fromUtf8("\xe5\x9b\xbe"); // three bytes of UTF-8
+    EXPECT_EQ(longName(wide.repeated(200) + QStringLiteral(".png"), {}),
+              (wide.repeated(83) + QStringLiteral(".png")).toStdString());
+    const QString face = QString::fromUtf8("\xf0\x9f\x98\x80"); // four bytes, a surrogate pair
+    EXPECT_EQ(longName(QLatin1Char('a') + face.repeated(100), {}),
+              (QLatin1Char('a') + face.repeated(63)).toStdString());
 }
 
 // Last: every view shares the one renderer this kills.
