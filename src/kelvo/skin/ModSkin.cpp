@@ -22,6 +22,8 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QFileIconProvider>
 #include <QFontDialog>
 #include <QLabel>
@@ -29,10 +31,12 @@
 #include <QMovie>
 #include <QScreen>
 #include <QStyle>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <type_traits>
 
 namespace vx::host {
 
@@ -99,10 +103,28 @@ private:
     QWidget* FHidden;
 };
 
+// Qt's own file dialog sizes its detail columns for a smaller font than the
+// skin's: sizes and dates came out cut. Each folder, once read, widens them to
+// what they show; the name takes the room that is left.
+void FitFileColumns(QFileDialog& dialog)
+{
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    auto* details = dialog.findChild<QTreeView*>();
+    if (!files || !details)
+        return;
+    details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, details, [details] {
+        for (int column = 1; column < details->header()->count(); ++column)
+            details->resizeColumnToContents(column);
+    });
+}
+
 template <class TDialog>
 std::unique_ptr<TDialog> SharedDialog(QWidget* hidden)
 {
     auto dialog = std::make_unique<TDialog>(hidden);
+    if constexpr (std::is_base_of_v<QFileDialog, TDialog>)
+        FitFileColumns(*dialog);
     dialog->installEventFilter(new TPlaceOverOpener(dialog.get(), hidden)); // owned by the dialog
     return dialog;
 }

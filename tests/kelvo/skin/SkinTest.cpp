@@ -16,12 +16,16 @@
 
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -238,6 +242,33 @@ TEST_F(SkinTest, SharedDialogsOpenOverTheWindowTheyWereOpenedFrom)
     QDialog& open = skin.dlgOpen();
     open.show();
     EXPECT_TRUE(area.contains(open.frameGeometry())) << "dialog at " << open.x() << "," << open.y();
+    open.hide();
+}
+
+TEST_F(SkinTest, TheFileDialogsShowSizesTypesAndDatesWhole)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    WriteFile(dir.Path() / "a-rather-long-name.txt", std::string(20000, 'x'));
+    QFileDialog& open = skin.dlgOpen();
+    open.setViewMode(QFileDialog::Detail);
+    open.setDirectory(QString::fromStdString(dir.Path().string()));
+    open.show();
+    auto* files = open.findChild<QFileSystemModel*>();
+    auto* details = open.findChild<QTreeView*>();
+    ASSERT_TRUE(files && details);
+    const QModelIndex file = files->index(QString::fromStdString((dir.Path() / "a-rather-long-name.txt").string()));
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() && files->data(file.siblingAtColumn(3)).toString().isEmpty())
+        QTest::qWait(20);
+    QTest::qWait(50);
+    for (int column = 1; column <= 3; ++column) {
+        const QString shown = files->data(file.siblingAtColumn(column)).toString();
+        SCOPED_TRACE(shown.toStdString());
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_GT(details->columnWidth(column), details->fontMetrics().horizontalAdvance(shown));
+    }
+    // The detail columns fit beside the name without a scroll bar.
+    EXPECT_FALSE(details->horizontalScrollBar()->isVisible());
     open.hide();
 }
 
