@@ -16,6 +16,7 @@
 #include "platform/sys/PaintTarget.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
 #include "platform/loop/MessageTarget.h"
+#include "support/PluginCopy.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -40,13 +41,6 @@ constexpr const char16_t* kReceiveXml = u"/event/xmpp/receviexml";
 
 constexpr UINT kMouseMove = 0x0200;
 constexpr WPARAM kLeftButton = 0x0001;
-
-const std::filesystem::path& PeerModule()
-{
-    static TempDir dir;
-    static const std::filesystem::path path = dir.Path() / "VxREZAVoz-viewer.so";
-    return path;
-}
 
 template <class T>
 TVxSISessionState StateOf(T* object)
@@ -131,7 +125,7 @@ protected:
     const XmppServer& server = XmppServer::Get();
     MessageLoop loop;
     XmppHost alice;
-    XmppHost bob{PeerModule()};
+    XmppHost bob{FreshPluginCopy("viewer")};
     MessageTarget window; // Bob's view
     ComPtr<FakeClipboard> aliceClipboard = MakeCom<FakeClipboard>();
     ComPtr<FakeClipboard> bobClipboard = MakeCom<FakeClipboard>();

@@ -10,6 +10,7 @@
 #include "REZAVoz/transfer/StreamHostCatch.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
+#include "support/PluginCopy.h"
 #include "support/XmppServer.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
 
@@ -26,14 +27,6 @@ namespace {
 constexpr const char16_t* kReceive = u"/event/xmpp/filetransfer/receive";
 
 constexpr const char16_t* kReceiveXml = u"/event/xmpp/receviexml";
-
-// The second library's file, made once per test program.
-const std::filesystem::path& PeerModule()
-{
-    static TempDir dir;
-    static const std::filesystem::path path = dir.Path() / "VxREZAVoz-peer.so";
-    return path;
-}
 
 class TransferServerTest : public testing::Test {
 protected:
@@ -81,7 +74,7 @@ protected:
     const XmppServer& server = XmppServer::Get();
     MessageLoop loop;
     XmppHost alice;
-    XmppHost bob{PeerModule()};
+    XmppHost bob{FreshPluginCopy("peer")};
     TempDir dir;
     ComPtr<IVxXMPPFileTransfer> aliceFiles;
     ComPtr<IVxXMPPFileTransfer> bobFiles;

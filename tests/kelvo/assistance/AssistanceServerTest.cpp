@@ -16,7 +16,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/QtLoopBackend.h"
 #include "platform/loop/MessageLoop.h"
-#include "support/TempDir.h"
+#include "support/PluginCopy.h"
 #include "support/XmppServer.h"
 
 #include <QClipboard>
@@ -43,13 +43,6 @@ constexpr const char16_t* kInitiate = u"/event/xmpp/jingle/session/intiate";
 constexpr const char16_t* kRequest = u"/event/xmpp/jingle/assistance/control/request";
 constexpr const char16_t* kChange = u"/event/xmpp/jingle/assistance/control/change";
 constexpr const char16_t* kState = u"/event/xmpp/jingle/session/state";
-
-const std::filesystem::path& PeerModule()
-{
-    static vxtest::TempDir dir;
-    static const std::filesystem::path path = dir.Path() / "VxREZAVoz-vnc.so";
-    return path;
-}
 
 // Fires on the program's bus, where the windows listen.
 void FireOnProgram(const WideString& path, const Variant& wParam, const Variant& lParam)
@@ -99,7 +92,7 @@ protected:
         setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
         InitFolders();
         alice = std::make_unique<vxtest::XmppHost>();
-        bob = std::make_unique<vxtest::XmppHost>(PeerModule());
+        bob = std::make_unique<vxtest::XmppHost>(vxtest::FreshPluginCopy("vnc"));
         bob->Hook(kInitiate);
         // Each side's library finds its host's clipboard.
         std::int32_t handle = 0;

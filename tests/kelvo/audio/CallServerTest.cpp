@@ -15,8 +15,8 @@
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatTabSheets.h"
 #include "kelvo/com/VxChatWindowLibrary.h"
+#include "support/PluginCopy.h"
 #include "support/PulseHarness.h"
-#include "support/TempDir.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -31,16 +31,6 @@ namespace {
 
 constexpr const char16_t* kInitiate = u"/event/xmpp/jingle/session/intiate";
 constexpr const char16_t* kTerminate = u"/event/xmpp/jingle/session/terminate";
-
-// A copy of the library's file for each test: what the sessions of one test's
-// library post while it unloads reaches that library's own globals, never
-// those of the next test's library.
-std::filesystem::path PeerModule()
-{
-    static vxtest::TempDir dir;
-    static int copies = 0;
-    return dir.Path() / ("VxREZAVoz-call-" + std::to_string(++copies) + ".so");
-}
 
 TVxJingleSessionState StateOf(IVxJingleAudioSession* session)
 {
@@ -85,7 +75,7 @@ protected:
     void LogInBoth()
     {
         LogInAs("call1");
-        peer = std::make_unique<vxtest::XmppHost>(PeerModule());
+        peer = std::make_unique<vxtest::XmppHost>(vxtest::FreshPluginCopy("call"));
         peer->Hook(kInitiate);
         peer->Hook(kTerminate);
         ASSERT_TRUE(peer->Login(vxtest::XmppHost::Profile("call2", Server().StartTlsPort())));

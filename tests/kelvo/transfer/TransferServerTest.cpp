@@ -10,6 +10,7 @@
 #include "kelvo/transfer/FileSession.h"
 #include "kelvo/transfer/TransferNotice.h"
 #include "platform/loop/MessageLoop.h"
+#include "support/PluginCopy.h"
 #include "support/TempDir.h"
 #include "support/XmppServer.h"
 
@@ -35,13 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr const char16_t* kInitiate = u"/event/xmpp/jingle/session/intiate";
 constexpr const char16_t* kOffer = u"/event/xmpp/filetransfer/receive";
-
-const fs::path& PeerModule()
-{
-    static vxtest::TempDir dir;
-    static const fs::path path = dir.Path() / "VxREZAVoz-ftx.so";
-    return path;
-}
 
 bool SameContent(const fs::path& a, const fs::path& b)
 {
@@ -70,7 +64,7 @@ protected:
         SetFileTransferCenter(center.get());
         SetNoticeLinkKey(std::string(32, 'k'));
         alice = std::make_unique<vxtest::XmppHost>();
-        bob = std::make_unique<vxtest::XmppHost>(PeerModule());
+        bob = std::make_unique<vxtest::XmppHost>(vxtest::FreshPluginCopy("ftx"));
         bob->Hook(kInitiate);
         bob->Hook(kOffer);
         ASSERT_TRUE(alice->Login(vxtest::XmppHost::Profile("ftx1", server.StartTlsPort())));
