@@ -199,9 +199,12 @@ TEST_F(TransferServerTest, AJingleFileArrivesAndACutOneContinuesIntoTheSameFile)
     ASSERT_TRUE(next);
     EXPECT_EQ(next->lblAccept->Caption(), "Continue");
     next->lblAcceptClick();
+    // From what is on disk: the cancelled session's thread may still have
+    // written the block it held after its row went.
     std::int64_t offset = -1;
     next->Session()->Get_RangeOffset(&offset);
-    EXPECT_EQ(offset, cut);
+    EXPECT_GE(offset, cut);
+    EXPECT_LT(offset, static_cast<std::int64_t>(fs::file_size(large)));
     ASSERT_TRUE(Pump([&] { return aliceList->RowCount() == 0 && bobList->RowCount() == 0; }, 120s));
     EXPECT_TRUE(SameContent(part, large));
     EXPECT_FALSE(center->Find(u"large.bin", aliceJid));
