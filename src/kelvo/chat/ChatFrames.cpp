@@ -4,6 +4,8 @@
 #include "kelvo/chat/ChatForm.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/chat/RoomChatForm.h"
+#include "kelvo/core/XMPPSession.h"
+#include "kelvo/forms/InviteMuti.h"
 #include "kelvo/media/AVSetting.h"
 
 namespace vx::host {
@@ -22,6 +24,10 @@ void InstallChatFrames(TVxChatFormHost host)
     services.SendFile = [](TVxPeerChatFrame& frame, const WideString& path) {
         if (auto* chat = dynamic_cast<TfrmChat*>(&frame))
             chat->UploadFileToPortal(WideToUtf8(path));
+    };
+    // "...": the recipients from the session's contacts.
+    services.PickContacts = [](QWidget* owner, const WideString& recipients) {
+        return PickRecipients(owner, GetXMPPSession().Get(), recipients);
     };
     SetComposerServices(std::move(services));
 }

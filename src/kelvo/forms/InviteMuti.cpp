@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -114,6 +115,31 @@ void TfrmInviteMuti::NodeChecked()
                 tree->SetNodeChecked(*node, true);
     FInNodeChecked = false;
     btnOk->setEnabled(HasOthersChecked());
+}
+
+std::optional<WideString> PickRecipients(QWidget* owner, IVxXMPPSession* session, const WideString& recipients,
+                                         std::unique_ptr<TVxBaseRosterTree> tree)
+{
+    // On the heap: a lost connection may take the owner, and the picker with
+    // it, while the picker is open.
+    QPointer<TfrmInviteMuti> picker = new TfrmInviteMuti(owner, std::move(tree));
+    picker->RefreshContacts(session);
+    std::vector<WideString> checked;
+    for (const QString& piece : QString::fromStdU16String(recipients).split(u';', Qt::SkipEmptyParts))
+        if (const QString jid = piece.trimmed(); !jid.isEmpty())
+            checked.push_back(jid.toStdU16String());
+    picker->SetCheckedJIDs(checked);
+    picker->SetMessageVisible(false);
+    const int answer = picker->exec();
+    if (!picker)
+        return std::nullopt;
+    const std::unique_ptr<TfrmInviteMuti> owned(picker.data());
+    if (answer != QDialog::Accepted)
+        return std::nullopt;
+    WideString chosen;
+    for (const WideString& jid : owned->GetCheckedJIDs())
+        chosen += jid + u";";
+    return chosen;
 }
 
 } // namespace vx::host

@@ -6,6 +6,8 @@
 #include "kelvo/base/Form.h"
 #include "kelvo/forms/UserList.h"
 
+#include <optional>
+
 class QGroupBox;
 class QPlainTextEdit;
 class QPushButton;
@@ -48,5 +50,12 @@ private:
     void NodeChecked();
     bool FInNodeChecked = false;
 };
+
+// The composer's recipient picker: the session's contacts with the given
+// recipients (JIDs each followed by ";") checked and no message; on OK the
+// checked JIDs, each followed by ";". Nothing when cancelled or when the owner
+// went while the picker was open.
+std::optional<WideString> PickRecipients(QWidget* owner, IVxXMPPSession* session, const WideString& recipients,
+                                         std::unique_ptr<TVxBaseRosterTree> tree = {});
 
 } // namespace vx::host

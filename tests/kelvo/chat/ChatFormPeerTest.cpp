@@ -183,6 +183,8 @@ TEST_F(ChatFormPeerTest, InviteTurnsTheChatIntoANewRoom)
     TfrmChat* frame = Open(peer.FullJid());
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->btnInvite->isEnabled());
+    // The composer's "..." picks recipients from the same contacts.
+    EXPECT_TRUE(frame->frmSend->btnJID->isEnabled());
     bool chosen = false;
     step = [&] {
         if (auto* chooser = dynamic_cast<TfrmInviteMuti*>(QApplication::activeModalWidget()); chooser && !chosen) {

@@ -258,3 +258,34 @@ TEST(PickGroupTest, NothingComesBackWithoutAChosenGroup)
     EXPECT_FALSE(run([](TfrmSelectUsers& picker) { picker.btnOK->click(); }, group)); // nothing selected
     EXPECT_EQ(group, u"unchanged");
 }
+
+// The composer's "...": the checked contacts come back each followed by ";",
+// nothing on Cancel, and nothing (no crash) when the owner goes meanwhile.
+TEST_F(PickersTest, RecipientPickerAnswersTheCheckedContacts)
+{
+    const auto run = [this](QWidget* owner, const std::function<void(TfrmInviteMuti&)>& act) {
+        std::function<void()> wait;
+        wait = [&] {
+            if (auto* picker = dynamic_cast<TfrmInviteMuti*>(QApplication::activeModalWidget())) {
+                EXPECT_EQ(picker->windowTitle(), "Please select users");
+                EXPECT_FALSE(picker->grbMessage->isVisible());
+                Fill(*picker->frmUserList);
+                act(*picker);
+            } else {
+                QTimer::singleShot(0, wait);
+            }
+        };
+        QTimer::singleShot(0, wait);
+        return PickRecipients(owner, nullptr, u"amy@kelvo.test;", Tree());
+    };
+    const auto chosen = run(nullptr, [this](TfrmInviteMuti& picker) {
+        Click(*picker.frmUserList, Node(*picker.frmUserList, u"amy", u"A"), Qt::Checked);
+        Click(*picker.frmUserList, Node(*picker.frmUserList, u"cy", u"B"), Qt::Checked);
+        picker.btnOk->click();
+    });
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, u"amy@kelvo.test/pc;cy@kelvo.test/pc;");
+    EXPECT_FALSE(run(nullptr, [](TfrmInviteMuti& picker) { picker.btnCancel->click(); }));
+    auto* owner = new QWidget;
+    EXPECT_FALSE(run(owner, [owner](TfrmInviteMuti&) { owner->deleteLater(); }));
+}
