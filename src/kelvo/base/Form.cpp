@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -50,6 +51,13 @@ bool TVxForm::event(QEvent* e)
     if (e->type() == QEvent::Polish)
         TranslateComponent(this);
     return QDialog::event(e);
+}
+
+void TVxForm::CloseOnEscape()
+{
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { close(); });
 }
 
 } // namespace vx::host

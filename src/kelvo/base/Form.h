@@ -25,6 +25,9 @@ protected:
     // A stand-alone form is a top-level window of its own for its whole life.
     TVxForm(QWidget* owner, bool standAlone);
     bool event(QEvent* e) override;
+    // Escape closes the form wherever the focus is: the form sees the key
+    // before its controls do (edits and views keep keys of their own).
+    void CloseOnEscape();
 
 private:
     bool FStandAlone = false;

@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
-#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
@@ -285,12 +284,7 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     };
 
     HistoryTree->OnSelectionChange = [this](const TVxHistoryNodeData* node) { TreeChange(node); };
-    // Escape closes the window wherever the focus is: the window sees the key
-    // before its controls do (the page box, the tree and the page view keep
-    // keys of their own).
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { close(); });
+    CloseOnEscape();
     connect(btnExport, &QToolButton::clicked, this, [this] { btnExportClick(); });
     connect(btnRefresh, &QToolButton::clicked, this, [this] { btnRefresh1Click(); });
     connect(btnClear, &QToolButton::clicked, this, [this] { btnClear1Click(); });

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -120,11 +119,7 @@ TfrmMsgCenter::TfrmMsgCenter(QWidget* owner) : TVxStandAloneForm(owner)
     lowerLayout->addWidget(memRecive, 1);
     Splitter1->setSizes({180, 280});
 
-    // Escape closes the window wherever the focus is: the window sees the key
-    // before its controls do (the message view keeps keys of its own).
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { close(); });
+    CloseOnEscape();
     connect(lsvMsgList, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
     connect(lsvMsgList, &QTreeWidget::itemDoubleClicked, this, [this] { Reply(); });
     connect(btnReply, &QPushButton::clicked, this, [this] { Reply(); });
