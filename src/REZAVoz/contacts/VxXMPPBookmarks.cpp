@@ -5,6 +5,7 @@
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <algorithm>
 
@@ -84,7 +85,7 @@ HRESULT TVxXMPPBKConference::Set_AutoJoin(WordBool value)
 
 // --- the list ------------------------------------------------------------------------------------
 
-TVxXMPPBookmarkList::TVxXMPPBookmarkList() { OleCheck(RegisterEvent(u"/event/xmpp/bookmark/fetch", &FEHFetchResult)); }
+TVxXMPPBookmarkList::TVxXMPPBookmarkList() { OleCheck(RegisterEvent(EVENT_XMPP_BOOKMARK_FETCH, &FEHFetchResult)); }
 
 TVxXMPPBookmarkList::~TVxXMPPBookmarkList()
 {

@@ -9,6 +9,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxPicture.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 namespace vx {
 
@@ -54,8 +55,8 @@ TVxXMPPPresence::TVxXMPPPresence(const WideString& fullJID, bool isSelf)
 {
     if (!FIsSelf)
         return;
-    OleCheck(RegisterEvent(u"/event/xmpp/presence/change", &FEHPresenceChange));
-    if (const HRESULT hr = RegisterEvent(u"/event/xmpp/presence/change/photo", &FEHImageChange); Failed(hr)) {
+    OleCheck(RegisterEvent(EVENT_XMPP_PRESENCE_CHANGE, &FEHPresenceChange));
+    if (const HRESULT hr = RegisterEvent(EVENT_XMPP_PRESENCE_CHANGE_PHOTO, &FEHImageChange); Failed(hr)) {
         RemoveEvent(FEHPresenceChange);
         OleCheck(hr);
     }

@@ -5,6 +5,7 @@
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <algorithm>
 
@@ -266,7 +267,7 @@ struct TVxXMPPPrivacy::TFetch {
     std::vector<ComPtr<TVxXMPPPrivacyList>> lists;
 };
 
-TVxXMPPPrivacy::TVxXMPPPrivacy() { OleCheck(RegisterEvent(u"/event/xmpp/privacy/complete", &FEHPrivacyComplete)); }
+TVxXMPPPrivacy::TVxXMPPPrivacy() { OleCheck(RegisterEvent(EVENT_XMPP_PRIVACY_COMPLETE, &FEHPrivacyComplete)); }
 
 TVxXMPPPrivacy::~TVxXMPPPrivacy()
 {

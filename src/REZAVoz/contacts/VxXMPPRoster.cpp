@@ -8,6 +8,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <algorithm>
 
@@ -79,14 +80,14 @@ TVxXMPPRoster::TVxXMPPRoster()
 {
     TJabberSession& core = Core();
     const std::pair<const char16_t*, std::int32_t*> events[] = {
-        {u"/event/xmpp/roster/itemadd", &FEHRosterAdd},
-        {u"/event/xmpp/roster/itemdelete", &FEHRosterDelete},
-        {u"/event/xmpp/roster/itemchange", &FEHRosterChange},
-        {u"/event/xmpp/roster/itemerror", &FEHRosterError},
-        {u"/event/xmpp/roster/beforeadd", &FEHBeforeAdd},
-        {u"/event/xmpp/presence/change", &FEHPrecenceChange},
-        {u"/event/xmpp/presence/change/photo", &FEHPrecencePhotoChange},
-        {u"/event/xmpp/presence/subscribe", &FEHPrecenceSuscribe},
+        {EVENT_XMPP_ROSTER_ITEMADD, &FEHRosterAdd},
+        {EVENT_XMPP_ROSTER_ITEMDELETE, &FEHRosterDelete},
+        {EVENT_XMPP_ROSTER_ITEMCHANGE, &FEHRosterChange},
+        {EVENT_XMPP_ROSTER_ITEMERROR, &FEHRosterError},
+        {EVENT_XMPP_ROSTER_BEFOREADD, &FEHBeforeAdd},
+        {EVENT_XMPP_PRESENCE_CHANGE, &FEHPrecenceChange},
+        {EVENT_XMPP_PRESENCE_CHANGE_PHOTO, &FEHPrecencePhotoChange},
+        {EVENT_XMPP_PRESENCE_SUBSCRIBE, &FEHPrecenceSuscribe},
     };
     try {
         for (const auto& [path, handle] : events)

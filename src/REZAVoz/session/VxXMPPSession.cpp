@@ -19,6 +19,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxService.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <charconv>
 #include <chrono>
@@ -78,17 +79,17 @@ TVxXMPPSessionParts& SessionParts()
 TVxXMPPSession::THostEvents TVxXMPPSession::HostEvents()
 {
     return {{
-        {u"/event/xmpp/core/beginconnect", &FEHBeginConnect},
-        {u"/event/xmpp/core/connectresult", &FEHConnected},
-        {u"/event/xmpp/core/disconnect", &FEHDisconnect},
-        {u"/event/xmpp/sendxml", &FEHSendXML},
-        {u"/event/xmpp/receviexml", &FEHReceiveXML},
-        {u"/event/xmpp/core/changpass", &FEHChangPass},
-        {u"/event/xmpp/core/register", &FEHRegister},
-        {u"/event/xmpp/conference/invite", &FEHInvite},
-        {u"/event/xmpp/iqoob/receive", &FEHOOBFileRecv},
-        {u"/event/xmpp/filetransfer/receive", &FEHFileTransferRecv},
-        {u"/event/xmpp/remoteassistance/client", &FEHVNCClient},
+        {EVENT_XMPP_CORE_BEGINCONNECT, &FEHBeginConnect},
+        {EVENT_XMPP_CORE_CONNECTRESULT, &FEHConnected},
+        {EVENT_XMPP_CORE_DISCONNECT, &FEHDisconnect},
+        {EVENT_XMPP_SENDXML, &FEHSendXML},
+        {EVENT_XMPP_RECEIVEXML, &FEHReceiveXML},
+        {EVENT_XMPP_CORE_CHANGEPASS, &FEHChangPass},
+        {EVENT_XMPP_CORE_REGISTER, &FEHRegister},
+        {EVENT_XMPP_CONFERENCE_INVITE, &FEHInvite},
+        {EVENT_XMPP_IQOOB_RECEIVE, &FEHOOBFileRecv},
+        {EVENT_XMPP_FILETRANSFER_RECEIVE, &FEHFileTransferRecv},
+        {EVENT_XMPP_REMOTEASSISTANCE_CLIENT, &FEHVNCClient},
     }};
 }
 

@@ -7,6 +7,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxMutex.h"
 #include "VxCommon/VxPicture.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/sys/AtomicFile.h"
 
 #include <fstream>
@@ -87,8 +88,8 @@ private:
 TVxXMPPVCard::TVxXMPPVCard(WideString jid) : FJID(std::move(jid)), FAvatar(std::make_unique<TAvatar>())
 {
     FAvatar->jid = FJID;
-    OleCheck(RegisterEvent(u"/event/xmpp/vcard/fetchresult", &FEHFetchResult));
-    if (Failed(RegisterEvent(u"/event/xmpp/vcard/updateresult", &FEHUpdateResult))) {
+    OleCheck(RegisterEvent(EVENT_XMPP_VCARD_FETCHRESULT, &FEHFetchResult));
+    if (Failed(RegisterEvent(EVENT_XMPP_VCARD_UPDATERESULT, &FEHUpdateResult))) {
         RemoveEvent(FEHFetchResult);
         RaiseHResult(E_FAIL);
     }
