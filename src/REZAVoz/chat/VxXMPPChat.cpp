@@ -4,6 +4,7 @@
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "VxCommon/VxFrameCommon.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 namespace vx {
 
@@ -33,11 +34,11 @@ TVxXMPPChat::TVxXMPPChat()
         "/packet/message", {[this](const std::string&, TXMLTag* tag) { CallbackSendMsg(tag); }, "TVxXMPPChat",
                             "CallbackSendMsg"});
     const std::pair<const char16_t*, std::int32_t*> events[] = {
-        {u"/event/xmpp/message/beforesend", &FEHBeforSend},
-        {u"/event/xmpp/message/aftersend", &FEHAfterSend},
-        {u"/event/xmpp/message/receive", &FEHRecevie},
-        {u"/event/xmpp/message/state/notify", &FEHStateNotify},
-        {u"/event/xmpp/conference/message", &FEHGroupChatRecevie},
+        {EVENT_XMPP_MESSAGE_BEFORESEND, &FEHBeforSend},
+        {EVENT_XMPP_MESSAGE_AFTERSEND, &FEHAfterSend},
+        {EVENT_XMPP_MESSAGE_RECEIVE, &FEHRecevie},
+        {EVENT_XMPP_MESSAGE_STATE_NOTIFY, &FEHStateNotify},
+        {EVENT_XMPP_CONFERENCE_MESSAGE, &FEHGroupChatRecevie},
     };
     try {
         for (const auto& [path, handle] : events)

@@ -10,6 +10,7 @@
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <charconv>
 #include <cmath>
@@ -66,7 +67,7 @@ WideString DisplayDateTime(double localTime)
 TVxXMPPClientInfo::TVxXMPPClientInfo(const WideString& jid, bool isSelf) : FJID(jid), FIsSelf(isSelf)
 {
     if (PluginResourceInstalled())
-        OleCheck(RegisterEvent(u"/event/xmpp/clientinfo/fetchresult", &FEHFetchResult));
+        OleCheck(RegisterEvent(EVENT_XMPP_CLIENTINFO_FETCHRESULT, &FEHFetchResult));
 }
 
 TVxXMPPClientInfo::~TVxXMPPClientInfo()

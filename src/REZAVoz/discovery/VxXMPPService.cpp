@@ -9,6 +9,7 @@
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxServiceManager.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 namespace vx {
 
@@ -137,9 +138,9 @@ TVxXMPPService::~TVxXMPPService() { SetBound(false); }
 void TVxXMPPService::SetBound(bool bound)
 {
     const std::pair<const char16_t*, std::int32_t*> events[] = {
-        {u"/event/xmpp/service/discoinf", &FEHDiscoInfo},
-        {u"/event/xmpp/service/listitems/over", &FEHListItemsOver},
-        {u"/event/xmpp/service/listitems/item", &FEHListItem},
+        {EVENT_XMPP_SERVICE_DISCOINFO, &FEHDiscoInfo},
+        {EVENT_XMPP_SERVICE_LISTITEMS_OVER, &FEHListItemsOver},
+        {EVENT_XMPP_SERVICE_LISTITEMS_ITEM, &FEHListItem},
     };
     for (const auto& [path, handle] : events) {
         if (bound && *handle == 0 && PluginResourceInstalled()) {

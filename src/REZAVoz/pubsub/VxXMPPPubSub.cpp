@@ -8,6 +8,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <algorithm>
 
@@ -240,9 +241,9 @@ TVxXMPPPubSub::TVxXMPPPubSub(TVxXMPPService& service) : VxImplements(service)
                      },
                      "TVxXMPPPubSub", "MessageCallback"});
     try {
-        OleCheck(RegisterEvent(u"/event/xmpp/pubsub/subscribe", &FEHSubscibe));
-        OleCheck(RegisterEvent(u"/event/xmpp/pubsub/unsubscribe", &FEHUnSubscribe));
-        OleCheck(RegisterEvent(u"/event/xmpp/pubsub/message", &FEHMessage));
+        OleCheck(RegisterEvent(EVENT_XMPP_PUBSUB_SUBSCRIBE, &FEHSubscibe));
+        OleCheck(RegisterEvent(EVENT_XMPP_PUBSUB_UNSUBSCRIBE, &FEHUnSubscribe));
+        OleCheck(RegisterEvent(EVENT_XMPP_PUBSUB_MESSAGE, &FEHMessage));
         RefreshPubSubNodes();
     } catch (...) {
         Unbind();

@@ -16,6 +16,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 namespace vx {
 
@@ -69,12 +70,12 @@ TVxXMPPConferenceRoom::TVxXMPPConferenceRoom(TVxXMPPConference* conference) : FX
     FRoster = MakeCom<TVxXMPPRoomRoster>(this);
     FUser = MakeCom<TVxXMPPSelfRoomRosterItem>(FRoster.Get());
     const std::pair<const char16_t*, std::int32_t*> events[] = {
-        {u"/event/xmpp/conference/join", &FEHJoin},
-        {u"/event/xmpp/conference/leave", &FEHLeave},
-        {u"/event/xmpp/conference/item/add", &FEHRosterItemAdd},
-        {u"/event/xmpp/conference/item/delete", &FEHRosterItemDelete},
-        {u"/event/xmpp/conference/item/change", &FEHRosterItemChange},
-        {u"/event/xmpp/conference/room/change", &FEHRoomChange},
+        {EVENT_XMPP_CONFERENCE_JOIN, &FEHJoin},
+        {EVENT_XMPP_CONFERENCE_LEAVE, &FEHLeave},
+        {EVENT_XMPP_CONFERENCE_ITEM_ADD, &FEHRosterItemAdd},
+        {EVENT_XMPP_CONFERENCE_ITEM_DELETE, &FEHRosterItemDelete},
+        {EVENT_XMPP_CONFERENCE_ITEM_CHANGE, &FEHRosterItemChange},
+        {EVENT_XMPP_CONFERENCE_ROOM_CHANGE, &FEHRoomChange},
     };
     try {
         for (const auto& [path, handle] : events)

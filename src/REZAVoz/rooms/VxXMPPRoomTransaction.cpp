@@ -6,6 +6,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxWideStringList.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <string>
 
@@ -73,7 +74,7 @@ TVxXMPPRoomTransaction::TVxXMPPRoomTransaction(const WideString& roomJID)
     FCheckTime.SetEnabled(false);
     FCheckTime.SetInterval(kPollMs);
     FCheckTime.SetOnTimer([this] { OnCheckTime(); });
-    OleCheck(RegisterEvent(u"/event/xmpp/conference/config", &FEHConfig));
+    OleCheck(RegisterEvent(EVENT_XMPP_CONFERENCE_CONFIG, &FEHConfig));
 }
 
 TVxXMPPRoomTransaction::~TVxXMPPRoomTransaction()
@@ -315,7 +316,7 @@ TVxXMPPRegisterRoom::TVxXMPPRegisterRoom(const WideString& roomJID)
     FCheckTime.SetEnabled(false);
     FCheckTime.SetInterval(kPollMs);
     FCheckTime.SetOnTimer([this] { OnCheckTime(); });
-    OleCheck(RegisterEvent(u"/event/xmpp/conference/register", &FEHRegister));
+    OleCheck(RegisterEvent(EVENT_XMPP_CONFERENCE_REGISTER, &FEHRegister));
 }
 
 TVxXMPPRegisterRoom::~TVxXMPPRegisterRoom()
