@@ -8,6 +8,7 @@
 #include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <limits>
@@ -54,7 +55,7 @@ TVxXMPPVNCClient::TVxXMPPVNCClient(TJabberSessionLink& session) : TVxXMPPVNCClie
 TVxXMPPVNCClient::TVxXMPPVNCClient(TTransferSession session) : FSession(session)
 {
     FTarget.SetProcedure([this](UINT msg, WPARAM w, LPARAM l) { return ThreadMessage(msg, w, l); });
-    RegisterEvent(u"/event/xmpp/assistance/client/statechange", &FEHVNCStatusChange);
+    RegisterEvent(EVENT_XMPP_ASSISTANCE_CLIENT_STATECHANGE, &FEHVNCStatusChange);
 }
 
 TVxXMPPVNCClient::~TVxXMPPVNCClient()

@@ -9,6 +9,7 @@
 #include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <chrono>
@@ -49,9 +50,9 @@ TVxXMPPVNCServer::TVxXMPPVNCServer(TTransferSession session) : FSession(session)
 {
     ++VNCServerCount;
     FTarget.SetProcedure([this](UINT msg, WPARAM w, LPARAM l) { return ThreadMessage(msg, w, l); });
-    RegisterEvent(u"/event/xmpp/assistance/server/statechange", &FEHVNCStatusChange);
-    RegisterEvent(u"/event/xmpp/assistance/server/control/request", &FEHRequestControl);
-    RegisterEvent(u"/event/xmpp/assistance/server/control/change", &FEHControlState);
+    RegisterEvent(EVENT_XMPP_ASSISTANCE_SERVER_STATECHANGE, &FEHVNCStatusChange);
+    RegisterEvent(EVENT_XMPP_ASSISTANCE_SERVER_CONTROL_REQUEST, &FEHRequestControl);
+    RegisterEvent(EVENT_XMPP_ASSISTANCE_SERVER_CONTROL_CHANGE, &FEHControlState);
 }
 
 TVxXMPPVNCServer::~TVxXMPPVNCServer()

@@ -3,6 +3,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxStream.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/com/Errors.h"
 
 #include <algorithm>
@@ -45,8 +46,8 @@ void Check(HRESULT hr)
 TVxJingleFileSession::TVxJingleFileSession(TVxJingleManager& manager) : VxImplements(manager)
 {
     FStream = MakeCom<TVxStream>().As<IVxStream>();
-    RegisterEvent(u"/event/xmpp/jingle/file/progress/change", &FEHChange);
-    RegisterEvent(u"/event/xmpp/jingle/file/complete", &FEHFileComplete);
+    RegisterEvent(EVENT_XMPP_JINGLE_FILE_PROGRESS_CHANGE, &FEHChange);
+    RegisterEvent(EVENT_XMPP_JINGLE_FILE_COMPLETE, &FEHFileComplete);
 }
 
 TVxJingleFileSession::~TVxJingleFileSession()

@@ -11,6 +11,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 namespace vx {
 
@@ -40,8 +41,8 @@ TVxJingleManager::TVxJingleManager(TJabberSessionLink& session, std::unique_ptr<
         "/packet/iq/jingle[@xmlns=\"urn:xmpp:jingle:1\"]",
         TSignalMethod<TSignalEvent>([this](const std::string&, TXMLTag* tag) { CallbackJingle(tag); },
                                     "TVxJingleManager", "CallbackJingle"));
-    RegisterEvent(u"/event/xmpp/jingle/session/intiate", &FEHSessionInit);
-    RegisterEvent(u"/event/xmpp/jingle/session/request", &FEHSessionRequest);
+    RegisterEvent(EVENT_XMPP_JINGLE_SESSION_INITIATE, &FEHSessionInit);
+    RegisterEvent(EVENT_XMPP_JINGLE_SESSION_REQUEST, &FEHSessionRequest);
 }
 
 TVxJingleManager::~TVxJingleManager()

@@ -9,6 +9,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <arpa/inet.h>
@@ -55,9 +56,9 @@ TVxJingleSession::TVxJingleSession(TVxJingleManager& manager) : FManager(&manage
     FTimer.SetEnabled(false);
     FTimer.SetInterval(60000);
     FTimer.SetOnTimer([this] { OnTimer(); });
-    RegisterEvent(u"/event/xmpp/jingle/session/state", &FEHSessionState);
-    RegisterEvent(u"/event/xmpp/jingle/session/terminate", &FEHSessionTerminate);
-    RegisterEvent(u"/event/xmpp/jingle/session/warning", &FEHSessionWarning);
+    RegisterEvent(EVENT_XMPP_JINGLE_SESSION_STATE, &FEHSessionState);
+    RegisterEvent(EVENT_XMPP_JINGLE_SESSION_TERMINATE, &FEHSessionTerminate);
+    RegisterEvent(EVENT_XMPP_JINGLE_SESSION_WARNING, &FEHSessionWarning);
     if (TJabberSessionLink* link = manager.Link()) {
         if (auto* roster = dynamic_cast<TRosterSignal*>(link->Dispatcher().FindSignal("/roster"))) {
             FEHPrecence = roster

@@ -6,6 +6,7 @@
 #include "REZAVoz/RemoteDesktop/X11Desktop.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/com/Errors.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -32,8 +33,8 @@ bool SideInRange(std::int32_t v) { return v >= 1 && v <= kMaxSide; }
 
 TVxJingleVNCSession::TVxJingleVNCSession(TVxJingleManager& manager) : VxImplements(manager)
 {
-    RegisterEvent(u"/event/xmpp/jingle/assistance/control/request", &FEHRequestControl);
-    RegisterEvent(u"/event/xmpp/jingle/assistance/control/change", &FEHControlChange);
+    RegisterEvent(EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_REQUEST, &FEHRequestControl);
+    RegisterEvent(EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_CHANGE, &FEHControlChange);
 }
 
 TVxJingleVNCSession::~TVxJingleVNCSession()
