@@ -2,6 +2,7 @@
 # Runs every fuzz target in $1/bin/fuzz in parallel from its seed corpus: a fixed
 # seed and a fixed number of runs ($3, default 350000; fuzz/runs.txt names
 # fewer for slow targets) so a run is repeatable, with $2 seconds as the cap.
+# A target with fuzz/dict/<name>.dict gets that dictionary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
@@ -16,9 +17,11 @@ for target in "$dir"/bin/fuzz/*; do
   if [ -n "$fewer" ] && [ "$fewer" -lt "$count" ]; then count=$fewer; fi
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
+  dict=()
+  [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
   echo "fuzz: $name, $count runs (at most ${secs}s)"
   "$target" -seed=1 -runs="$count" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 \
-    -artifact_prefix="$dir/" "$corpus" >"$dir/$name.log" 2>&1 &
+    "${dict[@]}" -artifact_prefix="$dir/" "$corpus" >"$dir/$name.log" 2>&1 &
   pids+=("$!:$name")
 done
 status=0
