@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatWindowService.h"
 #include "kelvo/chat/ComposerEditor.h"
@@ -135,13 +136,13 @@ TfrmChat::TfrmChat(QWidget* owner) : TVxPeerChatFrame(owner)
     if (TVxMessagePool* pool = MessagePool())
         pool->AddFilter(FFilter.Get());
 
-    FStateNotifyHook = HookEvent(u"/event/xmpp/message/state/notify");
-    FTerminateHook = HookEvent(u"/event/xmpp/jingle/session/terminate");
-    FSessionStateHook = HookEvent(u"/event/xmpp/jingle/session/state");
-    FWarningHook = HookEvent(u"/event/xmpp/jingle/session/warning");
-    FDiscoInfoHook = HookEvent(u"/event/xmpp/service/discoinf");
-    FPresenceHook = HookEvent(u"/event/xmpp/presence/change");
-    FVCardHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+    FStateNotifyHook = HookEvent(EVENT_XMPP_MESSAGE_STATE_NOTIFY);
+    FTerminateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_TERMINATE);
+    FSessionStateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_STATE);
+    FWarningHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_WARNING);
+    FDiscoInfoHook = HookEvent(EVENT_XMPP_SERVICE_DISCOINFO);
+    FPresenceHook = HookEvent(EVENT_XMPP_PRESENCE_CHANGE);
+    FVCardHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
 
     frmSend->ChatStates = true;
     frmSend->ChatFrame = this;

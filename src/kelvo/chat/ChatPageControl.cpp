@@ -1,5 +1,6 @@
 // The information column's page control. Main thread only.
 #include "kelvo/chat/ChatPageControl.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include "kelvo/chat/ChatUrlTabSheet.h"
 #include "kelvo/chat/ChatWindowPanel.h"
@@ -9,7 +10,7 @@ namespace vx::host {
 
 namespace {
 
-constexpr const char16_t* kJingleTerminateEvent = u"/event/xmpp/jingle/session/terminate";
+constexpr const char16_t* kJingleTerminateEvent = EVENT_XMPP_JINGLE_SESSION_TERMINATE;
 
 template <class I>
 bool Supports(IUnknown* session)

@@ -24,6 +24,7 @@
 #include "kelvo/themes/ThemeMenu.h"
 #include "kelvo/vcard/VCardView.h"
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/loop/UnhandledException.h"
 
 #include <QDialog>
@@ -40,14 +41,14 @@ namespace vx::host {
 
 namespace {
 
-constexpr const char16_t* kJoinEvent = u"/event/xmpp/conference/join";
-constexpr const char16_t* kLeaveEvent = u"/event/xmpp/conference/leave";
-constexpr const char16_t* kItemAddEvent = u"/event/xmpp/conference/item/add";
-constexpr const char16_t* kItemDeleteEvent = u"/event/xmpp/conference/item/delete";
-constexpr const char16_t* kItemChangeEvent = u"/event/xmpp/conference/item/change";
-constexpr const char16_t* kRoomChangeEvent = u"/event/xmpp/conference/room/change";
-constexpr const char16_t* kConfigEvent = u"/event/xmpp/conference/config";
-constexpr const char16_t* kRegisterEvent = u"/event/xmpp/conference/register";
+constexpr const char16_t* kJoinEvent = EVENT_XMPP_CONFERENCE_JOIN;
+constexpr const char16_t* kLeaveEvent = EVENT_XMPP_CONFERENCE_LEAVE;
+constexpr const char16_t* kItemAddEvent = EVENT_XMPP_CONFERENCE_ITEM_ADD;
+constexpr const char16_t* kItemDeleteEvent = EVENT_XMPP_CONFERENCE_ITEM_DELETE;
+constexpr const char16_t* kItemChangeEvent = EVENT_XMPP_CONFERENCE_ITEM_CHANGE;
+constexpr const char16_t* kRoomChangeEvent = EVENT_XMPP_CONFERENCE_ROOM_CHANGE;
+constexpr const char16_t* kConfigEvent = EVENT_XMPP_CONFERENCE_CONFIG;
+constexpr const char16_t* kRegisterEvent = EVENT_XMPP_CONFERENCE_REGISTER;
 
 // The join results of the library: 0x80049C40 plus the XMPP error code.
 constexpr std::int32_t kJoinBadRequest = static_cast<std::int32_t>(0x80049DD0);  // 400

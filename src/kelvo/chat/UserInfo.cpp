@@ -6,6 +6,7 @@
 #include "Components/VxComponent/VxPngSpeedButton.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
@@ -182,8 +183,8 @@ TfrmUserInfo::TfrmUserInfo(QWidget* owner, TVxUserInfoHost host) : TVxEventFrame
     pnlMePiture->installEventFilter(this);
     pnlFriendInfo->installEventFilter(this);
 
-    FFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
-    FUpdateHook = HookEvent(u"/event/xmpp/vcard/updateresult");
+    FFetchHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    FUpdateHook = HookEvent(EVENT_XMPP_VCARD_UPDATERESULT);
     FoldMyPicture();
 }
 

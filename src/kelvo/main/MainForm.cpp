@@ -7,6 +7,7 @@
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxService.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/away/SwitchState.h"
 #include "kelvo/capture/CutScreen.h"
@@ -298,18 +299,18 @@ void TfrmMain::RegisterEvents()
 {
     OleCheck(RegisterEvent(kHotKeyEvent, &FHotKeyEvent));
     OleCheck(RegisterEvent(kQueryJIDEvent, &FQueryJIDEvent));
-    FConnectResultHook = HookEvent(u"/event/xmpp/core/connectresult");
-    FDisconnectHook = HookEvent(u"/event/xmpp/core/disconnect");
-    FVCardUpdateHook = HookEvent(u"/event/xmpp/vcard/updateresult");
-    FVCardFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
-    FPresenceChangeHook = HookEvent(u"/event/xmpp/presence/change");
+    FConnectResultHook = HookEvent(EVENT_XMPP_CORE_CONNECTRESULT);
+    FDisconnectHook = HookEvent(EVENT_XMPP_CORE_DISCONNECT);
+    FVCardUpdateHook = HookEvent(EVENT_XMPP_VCARD_UPDATERESULT);
+    FVCardFetchHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    FPresenceChangeHook = HookEvent(EVENT_XMPP_PRESENCE_CHANGE);
     FConfigAfterChangeHook = HookEvent(kAfterChangeEvent);
     FMessagePoolChangeHook = HookEvent(u"/event/main/messagepool/change");
-    FRosterItemErrorHook = HookEvent(u"/event/xmpp/roster/itemerror");
-    FPrivacyCompleteHook = HookEvent(u"/event/xmpp/privacy/complete");
-    FSubscribeHook = HookEvent(u"/event/xmpp/presence/subscribe");
-    FJingleInitiateHook = HookEvent(u"/event/xmpp/jingle/session/intiate");
-    FFileOfferHook = HookEvent(u"/event/xmpp/filetransfer/receive");
+    FRosterItemErrorHook = HookEvent(EVENT_XMPP_ROSTER_ITEMERROR);
+    FPrivacyCompleteHook = HookEvent(EVENT_XMPP_PRIVACY_COMPLETE);
+    FSubscribeHook = HookEvent(EVENT_XMPP_PRESENCE_SUBSCRIBE);
+    FJingleInitiateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_INITIATE);
+    FFileOfferHook = HookEvent(EVENT_XMPP_FILETRANSFER_RECEIVE);
     FWebSignOn = std::make_unique<TVxWebSignOn>();
     WorkgroupEvent = std::make_unique<TVxWorkgroupEvent>();
     WorkgroupEvent->Start();

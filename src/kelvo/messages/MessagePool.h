@@ -7,6 +7,7 @@
 #pragma once
 
 #include "VxCommon/VxInterfaceList.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/com/EventController.h"
 #include "kelvo/history/VxMessageFilter.h"
 
@@ -18,9 +19,9 @@
 namespace vx::host {
 
 inline constexpr const char16_t* kMessagePoolChangeEvent = u"/event/main/messagepool/change";
-inline constexpr const char16_t* kMessageBeforeSendEvent = u"/event/xmpp/message/beforesend";
-inline constexpr const char16_t* kMessageReceiveEvent = u"/event/xmpp/message/receive";
-inline constexpr const char16_t* kConferenceMessageEvent = u"/event/xmpp/conference/message";
+inline constexpr const char16_t* kMessageBeforeSendEvent = EVENT_XMPP_MESSAGE_BEFORESEND;
+inline constexpr const char16_t* kMessageReceiveEvent = EVENT_XMPP_MESSAGE_RECEIVE;
+inline constexpr const char16_t* kConferenceMessageEvent = EVENT_XMPP_CONFERENCE_MESSAGE;
 
 // The new-message sounds by message type.
 inline constexpr std::int32_t kSoundChat = 1;

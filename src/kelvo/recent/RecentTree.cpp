@@ -3,6 +3,7 @@
 
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
@@ -146,8 +147,8 @@ TVxLastContactsTree::TVxLastContactsTree(QWidget* owner, TVxRecentTreeHost host)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIconSize({20, 20});
-    FPresenceHook = HookEvent(u"/event/xmpp/presence/change");
-    FRosterHook = HookEvent(u"/event/xmpp/roster/itemchange");
+    FPresenceHook = HookEvent(EVENT_XMPP_PRESENCE_CHANGE);
+    FRosterHook = HookEvent(EVENT_XMPP_ROSTER_ITEMCHANGE);
     FNewHook = HookEvent(kLastContractsNewEvent);
     FRemoveHook = HookEvent(kLastContractsRemoveEvent);
     // The unread counts follow the pool.

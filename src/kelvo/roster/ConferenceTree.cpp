@@ -3,6 +3,7 @@
 
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
@@ -216,12 +217,12 @@ TVxConferenceTree::TVxConferenceTree(QWidget* owner)
         setIconSize(QSize(skin->imlRoster.Width(), skin->imlRoster.Height()));
     else
         setIconSize(QSize(20, 20));
-    FFetchHook = HookEvent(u"/event/xmpp/bookmark/fetch");
-    FDisconnectHook = HookEvent(u"/event/xmpp/core/disconnect");
-    FInviteHook = HookEvent(u"/event/xmpp/conference/invite");
+    FFetchHook = HookEvent(EVENT_XMPP_BOOKMARK_FETCH);
+    FDisconnectHook = HookEvent(EVENT_XMPP_CORE_DISCONNECT);
+    FInviteHook = HookEvent(EVENT_XMPP_CONFERENCE_INVITE);
     // A room's state and its unread count show as they change.
-    FJoinHook = HookEvent(u"/event/xmpp/conference/join");
-    FLeaveHook = HookEvent(u"/event/xmpp/conference/leave");
+    FJoinHook = HookEvent(EVENT_XMPP_CONFERENCE_JOIN);
+    FLeaveHook = HookEvent(EVENT_XMPP_CONFERENCE_LEAVE);
     FPoolHook = HookEvent(kMessagePoolChangeEvent);
 }
 

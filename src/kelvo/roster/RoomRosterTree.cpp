@@ -2,6 +2,7 @@
 #include "kelvo/roster/RoomRosterTree.h"
 
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
@@ -148,7 +149,7 @@ TVxRoomRosterTree::TVxRoomRosterTree(QWidget* owner)
         setIconSize(QSize(skin->imlRoster.Width(), skin->imlRoster.Height()));
     else
         setIconSize(QSize(20, 20));
-    FVCardFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+    FVCardFetchHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
 }
 
 TVxRoomRosterTree::~TVxRoomRosterTree()

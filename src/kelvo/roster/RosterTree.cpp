@@ -12,6 +12,7 @@
 #include "platform/com/Errors.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <QAbstractProxyModel>
 #include <QDragMoveEvent>
@@ -80,15 +81,15 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
         return QMessageBox::question(this, windowTitle(), Q(question)) == QMessageBox::Yes;
     };
 
-    FDisconnectHook = HookEvent(u"/event/xmpp/core/disconnect");
-    FItemAddHook = HookEvent(u"/event/xmpp/roster/itemadd");
-    FItemChangeHook = HookEvent(u"/event/xmpp/roster/itemchange");
-    FItemDeleteHook = HookEvent(u"/event/xmpp/roster/itemdelete");
-    FPresenceHook = HookEvent(u"/event/xmpp/presence/change");
-    FVCardFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
-    FVCardUpdateHook = HookEvent(u"/event/xmpp/vcard/updateresult");
-    FConnectResultHook = HookEvent(u"/event/xmpp/core/connectresult");
-    FMessageReceiveHook = HookEvent(u"/event/xmpp/message/receive");
+    FDisconnectHook = HookEvent(EVENT_XMPP_CORE_DISCONNECT);
+    FItemAddHook = HookEvent(EVENT_XMPP_ROSTER_ITEMADD);
+    FItemChangeHook = HookEvent(EVENT_XMPP_ROSTER_ITEMCHANGE);
+    FItemDeleteHook = HookEvent(EVENT_XMPP_ROSTER_ITEMDELETE);
+    FPresenceHook = HookEvent(EVENT_XMPP_PRESENCE_CHANGE);
+    FVCardFetchHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    FVCardUpdateHook = HookEvent(EVENT_XMPP_VCARD_UPDATERESULT);
+    FConnectResultHook = HookEvent(EVENT_XMPP_CORE_CONNECTRESULT);
+    FMessageReceiveHook = HookEvent(EVENT_XMPP_MESSAGE_RECEIVE);
     // A window that takes pooled messages changes the unread counts.
     FPoolHook = HookEvent(kMessagePoolChangeEvent);
 
