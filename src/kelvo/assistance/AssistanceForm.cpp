@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxDebug.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
@@ -306,9 +307,9 @@ TfrmAssistance::TfrmAssistance(QWidget* owner) : TVxStandAloneEventForm(owner)
     timCheck.setInterval(100);
     connect(&timCheck, &QTimer::timeout, this, [this] { timCheckTimer(); });
 
-    FClientStateHook = HookEvent(u"/event/xmpp/assistance/client/statechange");
-    FSessionStateHook = HookEvent(u"/event/xmpp/jingle/session/state");
-    FControlHook = HookEvent(u"/event/xmpp/jingle/assistance/control/change");
+    FClientStateHook = HookEvent(EVENT_XMPP_ASSISTANCE_CLIENT_STATECHANGE);
+    FSessionStateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_STATE);
+    FControlHook = HookEvent(EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_CHANGE);
 }
 
 // The event owner removes the three hooks.

@@ -2,6 +2,7 @@
 #include "kelvo/assistance/AssistanceOffers.h"
 
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/assistance/AssistanceForm.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -12,7 +13,7 @@ namespace vx::host {
 TVxAssistanceOffers::TVxAssistanceOffers()
 {
     Ask = [](const WideString& question) { return ConfirmBox(AppName, question, 0); };
-    FOfferHook = HookEvent(u"/event/xmpp/remoteassistance/client");
+    FOfferHook = HookEvent(EVENT_XMPP_REMOTEASSISTANCE_CLIENT);
 }
 
 WideString TVxAssistanceOffers::OfferQuestion(const WideString& jid)

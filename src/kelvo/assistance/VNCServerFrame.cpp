@@ -1,5 +1,6 @@
 // The desktop frame of a chat window's desktop page. Main thread only.
 #include "kelvo/assistance/VNCServerFrame.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include "kelvo/assistance/AssistanceForm.h"
 #include "kelvo/core/ConfigData.h"
@@ -84,9 +85,9 @@ TfrmVNCServer::TfrmVNCServer(QWidget* owner) : TVxEventFrame(owner), FOwner(owne
     connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
     connect(btnDisconnect, &QPushButton::clicked, this, [this] { btnDisconnectClick(); });
 
-    FControlChangeHook = HookEvent(u"/event/xmpp/jingle/assistance/control/change");
-    FControlRequestHook = HookEvent(u"/event/xmpp/jingle/assistance/control/request");
-    FStateHook = HookEvent(u"/event/xmpp/jingle/session/state");
+    FControlChangeHook = HookEvent(EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_CHANGE);
+    FControlRequestHook = HookEvent(EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_REQUEST);
+    FStateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_STATE);
     FHotKeyHook = HookEvent(u"/event/main/hotkey");
 }
 

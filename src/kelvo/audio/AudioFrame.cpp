@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
@@ -160,8 +161,8 @@ TfrmAudio::TfrmAudio(QWidget* owner) : TVxEventFrame(owner)
 
     FAudioHook = HookEvent(u"/event/xmpp/jingle/session/audio");
     FMicHook = HookEvent(u"/event/xmpp/jingle/session/mic");
-    FStateHook = HookEvent(u"/event/xmpp/jingle/session/state");
-    FCardHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+    FStateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_STATE);
+    FCardHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
     if (TVxConfigData* config = GlobalConfigData())
         chbHideGraphic->setChecked(config->Get(config->MainStore(), Con_Main_AudioHideGraphic));
 

@@ -2,6 +2,7 @@
 #include "kelvo/contacts/Subscription.h"
 
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/forms/SelectUsers.h"
@@ -120,7 +121,7 @@ TfrmSubscription::TfrmSubscription(QWidget* owner, const WideString& jid) : TVxE
     SetJID(jid);
     OpenDialogs().push_back(this);
     rbAuthAndAdd->setChecked(true);
-    FVCardFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+    FVCardFetchHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
 }
 
 TfrmSubscription::~TfrmSubscription()

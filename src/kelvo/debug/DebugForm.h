@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kelvo/base/Form.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <QColor>
 
@@ -15,8 +16,8 @@ class QToolButton;
 
 namespace vx::host {
 
-inline constexpr const char16_t* kSendXMLEvent = u"/event/xmpp/sendxml";
-inline constexpr const char16_t* kReceiveXMLEvent = u"/event/xmpp/receviexml";
+inline constexpr const char16_t* kSendXMLEvent = EVENT_XMPP_SENDXML;
+inline constexpr const char16_t* kReceiveXMLEvent = EVENT_XMPP_RECEIVEXML;
 
 class TfrmDebug : public TVxStandAloneEventForm {
 public:

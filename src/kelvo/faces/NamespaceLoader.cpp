@@ -4,6 +4,7 @@
 
 #include "Components/VxComponent/VxUri.h"
 #include "VxCommon/VxDebug.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/faces/PublishFileCenter.h"
@@ -22,7 +23,7 @@ namespace vx::host {
 
 namespace {
 
-constexpr const char16_t* kTerminateEvent = u"/event/xmpp/jingle/session/terminate";
+constexpr const char16_t* kTerminateEvent = EVENT_XMPP_JINGLE_SESSION_TERMINATE;
 
 // The value of one "name=value" pair of the parameters (split at "|").
 WideString Param(const WideString& params, WideStringView name)

@@ -4,6 +4,7 @@
 
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
 
@@ -46,9 +47,9 @@ TVxFaceLinks SessionFaceLinks()
 
 TVxPublishFileCenter::TVxPublishFileCenter(TVxFaceLinks links) : FLinks(std::move(links))
 {
-    RequestHook = HookEvent(u"/event/xmpp/jingle/session/request");
-    TerminateHook = HookEvent(u"/event/xmpp/jingle/session/terminate");
-    DisconnectHook = HookEvent(u"/event/xmpp/core/disconnect");
+    RequestHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_REQUEST);
+    TerminateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_TERMINATE);
+    DisconnectHook = HookEvent(EVENT_XMPP_CORE_DISCONNECT);
     gCenter = this;
 }
 

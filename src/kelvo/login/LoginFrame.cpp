@@ -7,6 +7,7 @@
 #include "Components/VxComponent/VxUrlOpen.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -37,7 +38,7 @@ namespace vx::host {
 namespace {
 
 inline constexpr const char16_t* kRegisterBeforeClickEvent = u"/event/main/button/register/beforeclick";
-inline constexpr const char16_t* kRegisterEvent = u"/event/xmpp/core/register";
+inline constexpr const char16_t* kRegisterEvent = EVENT_XMPP_CORE_REGISTER;
 
 constexpr HRESULT kRegisterDataForm = static_cast<HRESULT>(0x80049E9D);
 constexpr HRESULT kRegisterWeb = static_cast<HRESULT>(0x80049E9E);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/base/Form.h"
 
 #include <functional>
@@ -16,7 +17,7 @@ class QPushButton;
 
 namespace vx::host {
 
-inline constexpr const char16_t* kRegisterResultEvent = u"/event/xmpp/core/register";
+inline constexpr const char16_t* kRegisterResultEvent = EVENT_XMPP_CORE_REGISTER;
 
 class TfrmRegister : public TVxStandAloneEventForm {
 public:

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxClickLabel.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/messages/MsgConcentrator.h"
@@ -85,7 +86,7 @@ TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
     layout->addWidget(memMessage, 1);
     layout->addLayout(buttons);
 
-    FVCardHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
+    FVCardHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
 }
 
 TfrmInited::~TfrmInited()

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/Folders.h"
@@ -64,7 +65,7 @@ TfrmRoomGuide::TfrmRoomGuide(QWidget* owner) : TVxEventForm(owner), RoomExists(R
     setWindowTitle(QStringLiteral("Room guide"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(400, 320);
-    FListHook = HookEvent(u"/event/xmpp/service/listitems/over");
+    FListHook = HookEvent(EVENT_XMPP_SERVICE_LISTITEMS_OVER);
 
     pgRoom = new QStackedWidget(this);
     auto* tabAdd = new QWidget;

@@ -3,6 +3,7 @@
 
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/chat/ChatFrame.h"
 #include "kelvo/com/EventController.h"
 #include "platform/loop/MessageLoop.h"
@@ -19,8 +20,8 @@ namespace vx::host {
 
 namespace {
 
-constexpr const char16_t* kJoinEvent = u"/event/xmpp/conference/join";
-constexpr const char16_t* kConfigEvent = u"/event/xmpp/conference/config";
+constexpr const char16_t* kJoinEvent = EVENT_XMPP_CONFERENCE_JOIN;
+constexpr const char16_t* kConfigEvent = EVENT_XMPP_CONFERENCE_CONFIG;
 constexpr std::chrono::seconds kConfigWait{15};
 // The maximum of occupants of a new room whose dialog named none.
 constexpr std::int32_t kDefaultMaxUsers = 30;

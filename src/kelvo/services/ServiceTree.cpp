@@ -4,6 +4,7 @@
 #include "kelvo/services/ServiceTree.h"
 
 #include "VxCommon/VxDebug.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QHeaderView>
@@ -15,9 +16,9 @@ namespace vx::host {
 
 namespace {
 
-constexpr const char16_t* kDiscoInfoEvent = u"/event/xmpp/service/discoinf";
-constexpr const char16_t* kListItemEvent = u"/event/xmpp/service/listitems/item";
-constexpr const char16_t* kListOverEvent = u"/event/xmpp/service/listitems/over";
+constexpr const char16_t* kDiscoInfoEvent = EVENT_XMPP_SERVICE_DISCOINFO;
+constexpr const char16_t* kListItemEvent = EVENT_XMPP_SERVICE_LISTITEMS_ITEM;
+constexpr const char16_t* kListOverEvent = EVENT_XMPP_SERVICE_LISTITEMS_OVER;
 
 QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 

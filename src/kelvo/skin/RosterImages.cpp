@@ -6,6 +6,7 @@
 
 #include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/com/GraphicFromPicture.h"
 #include "kelvo/core/GrayBitmap.h"
 #include "kelvo/core/XMPPSession.h"
@@ -93,9 +94,9 @@ std::unique_ptr<TVxRosterSource> SessionRosterSource() { return std::make_unique
 
 TVxRosterImages::TVxRosterImages(std::unique_ptr<TVxRosterSource> source) : FSource(std::move(source))
 {
-    FPresenceHook = HookEvent(u"/event/xmpp/presence/change");
-    FVCardFetchHook = HookEvent(u"/event/xmpp/vcard/fetchresult");
-    FVCardUpdateHook = HookEvent(u"/event/xmpp/vcard/updateresult");
+    FPresenceHook = HookEvent(EVENT_XMPP_PRESENCE_CHANGE);
+    FVCardFetchHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    FVCardUpdateHook = HookEvent(EVENT_XMPP_VCARD_UPDATERESULT);
 }
 
 TVxRosterImages::~TVxRosterImages()

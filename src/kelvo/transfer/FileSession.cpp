@@ -3,6 +3,7 @@
 #include "Components/VxComponent/VxClickLabel.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxEventDispatch.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/TextRoutines.h"
@@ -123,9 +124,9 @@ TfrmFileSession::TfrmFileSession(QWidget* owner, TVxTransferHost host, IVxEventD
     FHooks->SetOnEventCallBack([this](std::int32_t hook, const Variant& w, const Variant& l, Variant*) {
         return OnBusEvent(hook, w, l);
     });
-    FProgressHook = Hook(u"/event/xmpp/jingle/file/progress/change");
-    FTerminateHook = Hook(u"/event/xmpp/jingle/session/terminate");
-    FCompleteHook = Hook(u"/event/xmpp/jingle/file/complete");
+    FProgressHook = Hook(EVENT_XMPP_JINGLE_FILE_PROGRESS_CHANGE);
+    FTerminateHook = Hook(EVENT_XMPP_JINGLE_SESSION_TERMINATE);
+    FCompleteHook = Hook(EVENT_XMPP_JINGLE_FILE_COMPLETE);
 }
 
 TfrmFileSession::~TfrmFileSession()

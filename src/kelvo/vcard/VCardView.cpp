@@ -4,6 +4,7 @@
 
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/forms/PopMsg.h"
@@ -80,9 +81,9 @@ TfrmVCardView::TfrmVCardView(QWidget* owner, bool readOnly, IVxXMPPClientInfo* c
     connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
-    FEHFetchResult = HookEvent(u"/event/xmpp/vcard/fetchresult");
-    FEHUpdateResult = HookEvent(u"/event/xmpp/vcard/updateresult");
-    FEHClientInfoResult = HookEvent(u"/event/xmpp/clientinfo/fetchresult");
+    FEHFetchResult = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    FEHUpdateResult = HookEvent(EVENT_XMPP_VCARD_UPDATERESULT);
+    FEHClientInfoResult = HookEvent(EVENT_XMPP_CLIENTINFO_FETCHRESULT);
 
     SetReadOnly(readOnly);
     SetVCard(vcard);

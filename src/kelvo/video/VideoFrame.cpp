@@ -4,6 +4,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFileIO.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/com/GraphicFromPicture.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
@@ -174,7 +175,7 @@ TframeVideo::TframeVideo(QWidget* owner) : TVxEventFrame(owner)
     FSmall->PlaceIn(pnlBottom);
 
     IsOwnJID = [](const WideString& jid) { return IsOwnFullJID(jid); };
-    FStateHook = HookEvent(u"/event/xmpp/jingle/session/state");
+    FStateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_STATE);
     FFullSize = std::make_unique<TfrmVideoFullSize>();
     FFullSize->OnExit = [this] { ExitFullSize(); };
     connect(FFullSize->btnWindowSwitch, &QPushButton::clicked, this, [this] { btnWindowSwitchClick(); });

@@ -2,6 +2,7 @@
 #include "kelvo/workgroup/WorkgroupEvent.h"
 
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/workgroup/WorkgroupStanzas.h"
 
@@ -85,7 +86,7 @@ TVxWorkgroupEvent::~TVxWorkgroupEvent()
 void TVxWorkgroupEvent::Start()
 {
     if (!FReceiveHook)
-        FReceiveHook = HookEvent(u"/event/xmpp/receviexml");
+        FReceiveHook = HookEvent(EVENT_XMPP_RECEIVEXML);
 }
 
 bool TVxWorkgroupEvent::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam,
