@@ -1,6 +1,7 @@
 // The named event paths of the XMPP library are the very texts the library
-// registers: every path registered in its sources has its constant, and
-// every constant is a path the library registers.
+// registers: every path registered in its sources has its constant, every
+// constant is a path the library registers, and the library and the program
+// name those paths by their constants only.
 #include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,26 @@ TEST(XMPPEventPaths, EachRegisteredPathHasItsConstant)
     const std::set<std::string> registered = RegisteredPaths();
     ASSERT_FALSE(registered.empty());
     EXPECT_EQ(paths, registered);
+}
+
+// The library and the program name the library's paths only by their
+// constants: a path written out again can drift from the one registered.
+TEST(XMPPEventPaths, NoLibraryPathWrittenOut)
+{
+    const std::regex literal(R"re("(/event/xmpp/[^"]*)")re");
+    std::set<std::string> paths;
+    for (const auto& [name, path] : Constants())
+        paths.insert(path);
+    for (const char* folder : {"REZAVoz", "kelvo"}) {
+        ForEachSource(folder, [&](const std::filesystem::path& file, const std::string& code) {
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator(); ++it) {
+                // The program's own paths under /event/xmpp stay; the library has none.
+                const std::string path = (*it)[1].str();
+                EXPECT_TRUE(std::string(folder) == "kelvo" && !paths.contains(path))
+                    << file << " writes out " << path;
+            }
+        });
+    }
 }
 
 } // namespace
