@@ -90,8 +90,10 @@ TVxHistoryTreeHost SessionHistoryTreeHost()
         return skin ? skin->RosterImages().GetImageIndex(jid) : -1;
     };
     host.SingleLevel = [] {
-        host::TVxConfigData& config = *host::GlobalConfigData();
-        return config.Get(config.GetSystemConfig().Get(), host::Con_Sys_SingleLevelTree);
+        // A tree made without the program's settings takes the setting's default.
+        host::TVxConfigData* config = host::GlobalConfigData();
+        return config ? config->Get(config->GetSystemConfig().Get(), host::Con_Sys_SingleLevelTree)
+                      : host::Con_Sys_SingleLevelTree.Default;
     };
     return host;
 }

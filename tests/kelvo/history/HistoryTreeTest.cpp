@@ -1,6 +1,7 @@
 // The history window's tree over a real store, with the roster and the room
 // bookmarks of a double, on Qt's offscreen platform.
 #include "kelvo/GuiTestApp.h"
+#include "kelvo/core/ConfigData.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryTree.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -169,6 +170,24 @@ TEST_F(HistoryTree, OrdersGroupsByRankInAStableSort)
     tree->SetSortDirection(Qt::DescendingOrder);
     tree->Refresh();
     EXPECT_EQ(groups(*tree), "block,zeta,beta,Alpha,ALPHA,,normal,");
+}
+
+TEST_F(HistoryTree, WithoutSessionOrSettingsTakesTheDefaultLayout)
+{
+    // The tree on the session's own host, with neither a session nor the
+    // program's settings open: no roster to place a peer by, the setting's
+    // single-level default.
+    ASSERT_EQ(host::GlobalConfigData(), nullptr);
+    Logs({u"ann@kelvo.test", u"echo.kelvo.test"});
+    TVxHistoryTree tree;
+    tree.SetStore(center_.Get());
+    tree.Refresh();
+    EXPECT_EQ(Dump(tree), "+Friend\n"
+                          "+Conference[0]\n"
+                          "+System[1]\n"
+                          "  echo.kelvo.test\n"
+                          "+Other[1]\n"
+                          "  ann@kelvo.test\n");
 }
 
 TEST_F(HistoryTree, SplitsGroupPathsInTheMultiLevelLayout)
