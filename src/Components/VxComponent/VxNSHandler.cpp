@@ -1,11 +1,11 @@
 // The xmpp: scheme handler, its per-request object and the base loader.
 #include "Components/VxComponent/VxNSHandler.h"
 
+#include "Components/VxComponent/VxPictureName.h"
 #include "Components/VxComponent/VxUri.h"
 #include "VxCommon/VxDebug.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QThread>
 #include <QWebEngineProfile>
@@ -158,55 +158,6 @@ private:
     QPointer<TVxNewNSHandler> FRequest;
 };
 
-// "|" separates the parameters; the engine hands it over as %7C.
-WideString DecodedUrl(const QUrl& url)
-{
-    QString text = url.toString(QUrl::FullyEncoded);
-    text.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
-    return text.toStdU16String();
-}
-
-// The "sid" parameter's value (the picture's id), or empty.
-WideString SidOf(const WideString& params)
-{
-    std::size_t start = 0;
-    while (start <= params.size()) {
-        auto end = params.find(u'|', start);
-        if (end == WideString::npos)
-            end = params.size();
-        const WideStringView pair = WideStringView(params).substr(start, end - start);
-        if (pair.size() > 4 && pair.substr(0, 4) == u"sid=")
-            return WideString(pair.substr(4));
-        start = end + 1;
-    }
-    return {};
-}
-
-// A file name the file systems take: at most this many bytes.
-constexpr qsizetype kMaxNameBytes = 255;
-
-// The name cut to kMaxNameBytes of UTF-8 at a character's end, its extension
-// kept when it is a short one.
-QString WithinNameLimit(const QString& name)
-{
-    if (name.toUtf8().size() <= kMaxNameBytes)
-        return name;
-    const QString suffix = QFileInfo(name).suffix();
-    const QString ext = suffix.isEmpty() || suffix.size() > 16 ? QString() : QLatin1Char('.') + suffix;
-    const QString base = name.left(name.size() - ext.size());
-    const qsizetype room = kMaxNameBytes - ext.toUtf8().size();
-    qsizetype bytes = 0, keep = 0;
-    while (keep < base.size()) {
-        const qsizetype step = base.at(keep).isHighSurrogate() && keep + 1 < base.size() ? 2 : 1;
-        const qsizetype size = base.mid(keep, step).toUtf8().size();
-        if (bytes + size > room)
-            break;
-        bytes += size;
-        keep += step;
-    }
-    return base.left(keep) + ext;
-}
-
 bool Registered = false;
 
 class TVxXmppSchemeHandler : public QWebEngineUrlSchemeHandler {
@@ -225,34 +176,6 @@ TVxXmppSchemeHandler* SchemeHandler(QWebEngineProfile* profile)
 
 } // namespace
 
-QString PictureFileName(const QUrl& url, const QString& engineName, const QString& mimeType)
-{
-    QString name;
-    if (url.scheme().compare(QLatin1String("xmpp"), Qt::CaseInsensitive) == 0) {
-        WideString protocol, from, params, command, to;
-        if (ParseVxUri(DecodedUrl(url), protocol, from, params, command, to) && command == u"recvfile")
-            name = QUrl::fromPercentEncoding(QString::fromStdU16String(SidOf(params)).toUtf8());
-    }
-    if (name.isEmpty())
-        name = engineName;
-    // The id comes from the peer: only its last part, nothing that leaves the
-    // folder or hides the file.
-    name = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
-    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
-    name = name.trimmed();
-    while (name.startsWith(QLatin1Char('.')))
-        name.remove(0, 1);
-    if (name.isEmpty())
-        name = QStringLiteral("picture");
-    if (QFileInfo(name).suffix().isEmpty()) {
-        const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
-        if (type.isValid() && !type.preferredSuffix().isEmpty())
-            name += QLatin1Char('.') + type.preferredSuffix();
-    }
-    // A longer one (the peer chose it) could not be saved under that name.
-    return WithinNameLimit(name);
-}
-
 TVxNewNSHandler::TVxNewNSHandler(QWebEngineUrlRequestJob* job) : QIODevice(job), FJob(job)
 {
     open(QIODevice::ReadOnly);
@@ -266,10 +189,10 @@ TVxNewNSHandler::~TVxNewNSHandler()
 
 void TVxNewNSHandler::Start()
 {
-    const WideString url = DecodedUrl(FJob->requestUrl());
+    const WideString url = PictureUrlText(FJob->requestUrl());
     WideString protocol, from, params, command, to;
     if (!Registered || !NamespaceLoaderClass || !ParseVxUri(url, protocol, from, params, command, to) || command != u"recvfile" ||
-        SidOf(params).empty()) {
+        PictureSid(params).empty()) {
         // Command URLs never run from a picture; they run on a click only.
         Fail();
         return;

@@ -128,12 +128,6 @@ private:
     bool FFinished = false;
 };
 
-// The file name "Save as" offers for a picture of the chat view: of an xmpp:
-// picture its id (the "sid" parameter), else the name the engine found. Only
-// its last part, without leading dots, and with the extension of its type
-// (mimeType, may be empty) when it has none; "picture" when nothing is left.
-QString PictureFileName(const QUrl& url, const QString& engineName, const QString& mimeType);
-
 // The xmpp: scheme on the chat views' profile, from the main window's
 // construction to its destruction.
 void RegisterXmppNamespaceHandler();

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxHtmlCleaner.h"
 #include "Components/VxComponent/VxNSHandler.h"
+#include "Components/VxComponent/VxPictureName.h"
 #include "Components/VxComponent/VxOwnLinks.h"
 #include "Components/VxComponent/VxPageExternal.h"
 #include "Components/VxComponent/VxViewHost.h"

@@ -1,15 +1,24 @@
 // Main thread only.
 #include "kelvo/chat/ComposerEditor.h"
 
+#include "Components/VxComponent/VxPictureName.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPainter>
+#include <QSaveFile>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -456,6 +465,28 @@ void TVxComposerEditor::keyPressEvent(QKeyEvent* e)
     QTextEdit::keyPressEvent(e);
 }
 
+QString TVxComposerEditor::PictureAt(const QPoint& pos) const
+{
+    const QPointF at(pos.x() + horizontalScrollBar()->value(), pos.y() + verticalScrollBar()->value());
+    return document()->documentLayout()->imageAt(at);
+}
+
+void TVxComposerEditor::SavePicture(const QUrl& url)
+{
+    const QString source = OnPictureFile ? OnPictureFile(url) : QString();
+    if (source.isEmpty())
+        return;
+    const QString name = PictureFileName(url, QString(), QMimeDatabase().mimeTypeForFile(source).name());
+    const QString path = QFileDialog::getSaveFileName(this, QString(), name);
+    if (path.isEmpty())
+        return;
+    QFile in(source);
+    QSaveFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(in.readAll()) != in.size() ||
+        !out.commit())
+        ShowMessageBox(AppName, TranslateText(u"can't write file") + u" " + W(path), 1);
+}
+
 void TVxComposerEditor::contextMenuEvent(QContextMenuEvent* e)
 {
     QMenu menu(this);
@@ -466,13 +497,33 @@ void TVxComposerEditor::contextMenuEvent(QContextMenuEvent* e)
     cut->setEnabled(selected && !isReadOnly());
     copyAction->setEnabled(selected);
     paste->setEnabled(canPaste());
+    QAction* save = nullptr;
+    // The picture clicked, or from the keyboard a picture selected alone.
+    QString picture;
+    if (e->reason() == QContextMenuEvent::Mouse)
+        picture = PictureAt(e->pos());
+    else if (textCursor().selectedText() == QString(kPicturePlaceholder)) {
+        QTextCursor end(document());
+        end.setPosition(textCursor().selectionEnd());
+        if (end.charFormat().isImageFormat())
+            picture = end.charFormat().toImageFormat().name();
+    }
+    if (!picture.isEmpty()) {
+        menu.addSeparator();
+        save = menu.addAction(Q(TranslateText(u"Save &as...")));
+        save->setEnabled(OnPictureFile && !OnPictureFile(QUrl(picture)).isEmpty());
+    }
     QAction* chosen = menu.exec(e->globalPos());
+    if (!chosen)
+        return;
     if (chosen == cut)
         this->cut();
     else if (chosen == copyAction)
         copy();
     else if (chosen == paste)
         this->paste();
+    else if (chosen == save)
+        SavePicture(QUrl(picture));
 }
 
 bool TVxComposerEditor::canInsertFromMimeData(const QMimeData* source) const

@@ -48,6 +48,9 @@ public:
     // The picture shown for a picture URL; none shows a small placeholder.
     // Nothing else is ever loaded: no file, no network.
     std::function<QImage(const QUrl& url)> OnLoadPicture;
+    // The file that holds a picture URL's picture, for "Save as"; none, or an
+    // empty name, offers nothing to save.
+    std::function<QString(const QUrl& url)> OnPictureFile;
 
     // OnDocumentReady has fired.
     bool IsLoaded() const { return FLoaded; }
@@ -91,6 +94,11 @@ public:
     void SetFontColor(std::int32_t color);
     // Focuses the editor and shows the caret.
     void FocusCaret();
+    // The picture URL shown at a point of the viewport, empty when none.
+    QString PictureAt(const QPoint& pos) const;
+    // Asks for a file name (the picture's own offered) and copies the
+    // picture's file there; a failure is told in a message box.
+    void SavePicture(const QUrl& url);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

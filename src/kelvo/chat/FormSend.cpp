@@ -330,6 +330,9 @@ void TfrmSend::BuildControls()
     memSend->OnLoadPicture = [](const QUrl& url) {
         return ComposerServices().LoadPicture ? ComposerServices().LoadPicture(url) : QImage();
     };
+    memSend->OnPictureFile = [](const QUrl& url) {
+        return ComposerServices().PictureFile ? ComposerServices().PictureFile(url) : QString();
+    };
 
     const TVxComposerServices& services = ComposerServices();
     btnImage->setEnabled(static_cast<bool>(services.InsertFaceFile));

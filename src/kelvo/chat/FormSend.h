@@ -47,6 +47,8 @@ struct TVxComposerServices {
     std::function<WideString(const QImage& picture)> InsertFacePicture;
     // What the editor shows for a picture URL (none: a placeholder).
     std::function<QImage(const QUrl& url)> LoadPicture;
+    // The file that holds a picture URL's picture (none: nothing to save).
+    std::function<QString(const QUrl& url)> PictureFile;
     // The smiley picker placed at the button, shown or hidden.
     std::function<void(TfrmSend& composer, QWidget* button, bool show)> ShowSmileys;
     // The screen capture: the name of the captured picture, empty when cancelled;

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/faces/ComposerPictures.h"
 
+#include "Components/VxComponent/VxPictureName.h"
 #include "Components/VxComponent/VxUri.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
@@ -31,13 +32,10 @@ WideString Param(const WideString& params, const WideString& name)
 
 } // namespace
 
-QImage LoadComposerPicture(const QUrl& url)
+QString ComposerPictureFile(const QUrl& url)
 {
-    // "|" separates the parameters; a QUrl holds it as %7C.
-    QString text = url.toString(QUrl::FullyEncoded);
-    text.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
     WideString scheme, from, params, command, to;
-    if (!ParseVxUri(text.toStdU16String(), scheme, from, params, command, to) || command != u"recvfile")
+    if (!ParseVxUri(PictureUrlText(url), scheme, from, params, command, to) || command != u"recvfile")
         return {};
     const WideString sid = Param(params, u"sid");
     if (sid.empty())
@@ -47,7 +45,13 @@ QImage LoadComposerPicture(const QUrl& url)
         path = FindSmileyFile(sid);
     else if (TVxCustomFaceDatabase* store = CustomFaceDatabase())
         path = store->FindFace(sid);
-    return path.empty() ? QImage() : QImage(QString::fromStdString(path));
+    return QString::fromStdString(path);
+}
+
+QImage LoadComposerPicture(const QUrl& url)
+{
+    const QString path = ComposerPictureFile(url);
+    return path.isEmpty() ? QImage() : QImage(path);
 }
 
 void InstallComposerPictures()
@@ -65,6 +69,7 @@ void InstallComposerPictures()
         return id;
     };
     services.LoadPicture = &LoadComposerPicture;
+    services.PictureFile = &ComposerPictureFile;
     SetComposerServices(std::move(services));
 }
 

@@ -10,12 +10,14 @@
 
 namespace vx::host {
 
-// The picture a composer's picture URL ("xmpp:<jid>?recvfile;sid=<id>|
-// protocol=<kind>") names: the smiley of that file name for "smiley", else
-// the stored face; null when it is not here.
+// The file of the picture a composer's picture URL ("xmpp:<jid>?recvfile;
+// sid=<id>|protocol=<kind>") names: the smiley of that file name for
+// "smiley", else the stored face; empty when it is not here.
+QString ComposerPictureFile(const QUrl& url);
+// That file's picture; null when it is not here.
 QImage LoadComposerPicture(const QUrl& url);
 
-// Sets the composer's InsertFaceFile, InsertFacePicture and LoadPicture to
+// Sets the composer's InsertFaceFile, InsertFacePicture, LoadPicture and PictureFile to
 // the program's custom-face store (a store failure raises its result code).
 void InstallComposerPictures();
 

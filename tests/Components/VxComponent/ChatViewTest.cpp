@@ -5,6 +5,7 @@
 
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxNSHandler.h"
+#include "Components/VxComponent/VxPictureName.h"
 
 #include <QBuffer>
 #include <QApplication>

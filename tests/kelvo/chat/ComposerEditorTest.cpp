@@ -1,13 +1,23 @@
 // The composer's editor on Qt's offscreen platform: the message HTML it
 // writes for what was typed and inserted (a table), the plain text, the font,
-// readiness, insertion rules and that no picture is ever loaded from a file.
+// readiness, insertion rules, that no picture is ever loaded from a file, and
+// saving a picture from the context menu.
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/ComposerEditor.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +284,121 @@ TEST_F(ComposerEditorTest, PicturesAreNeverLoadedFromFilesOrTheNetwork)
             .value<QImage>();
     EXPECT_EQ(shownPicture.size(), QSize(8, 8));
     EXPECT_GE(asked, 2);
+}
+
+// "Save as" on a picture: offered only there, the picture's own name (its
+// id, with the extension of its type) in the file dialog, and its file copied
+// byte for byte to the name the user types.
+TEST_F(ComposerEditorTest, SaveAsCopiesAPicturesFileUnderTheNameTyped)
+{
+    QApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
+    vxtest::TempDir dir;
+    const QDir folder(QString::fromStdString(dir.Path().string()));
+    const QString source = folder.filePath(QStringLiteral("store-0a1b2c"));
+    QImage red(30, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(source, "PNG"));
+    QFile stored(source);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    const QString kept = QStringLiteral("xmpp:me@kelvo.test/home?recvfile;sid=0a1b2c|protocol=jingle");
+    const QString gone = QStringLiteral("xmpp:me@kelvo.test/home?recvfile;sid=gone.png|protocol=jingle");
+    editor.OnLoadPicture = [](const QUrl&) { return QImage(40, 30, QImage::Format_RGB32); };
+    editor.OnPictureFile = [&](const QUrl& url) {
+        return url == QUrl(kept) ? source : QString();
+    };
+    editor.InsertText(u"some text ");
+    editor.InsertImageUrl(kept.toStdU16String());
+    editor.InsertImageUrl(gone.toStdU16String());
+    editor.resize(400, 200);
+    editor.show();
+    editor.grab(); // lays out
+    const auto pictureAt = [&](int position) {
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(position);
+        return editor.cursorRect(cursor).topLeft() + QPoint(5, 5);
+    };
+    const QString text = editor.toPlainText();
+    const int first = static_cast<int>(text.indexOf(QChar::ObjectReplacementCharacter));
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(editor.PictureAt(pictureAt(first)), kept);
+    ASSERT_EQ(editor.PictureAt(pictureAt(first + 1)), gone);
+
+    // The menus and dialogs run their own loops: a poll reads and answers
+    // them. Any other window, or one still open after the limit, is closed so
+    // the test fails instead of hanging.
+    const QString saved = folder.filePath(QStringLiteral("saved/red picture.png"));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral("saved")));
+    QStringList shown, unexpected;
+    QString offered, choose;
+    QDeadlineTimer limit(30000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown.clear();
+            QAction* pick = nullptr;
+            for (QAction* action : menu->actions()) {
+                shown << (action->isSeparator() ? QStringLiteral("-")
+                                                : action->text() + (action->isEnabled() ? "" : " (off)"));
+                if (action->text() == choose)
+                    pick = action;
+            }
+            if (!pick || limit.hasExpired()) {
+                menu->close();
+                return;
+            }
+            const QPointF at = menu->actionGeometry(pick).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent click(type, at, menu->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(menu, &click);
+            }
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog && !limit.hasExpired()) {
+            // Typed as a person would; accepted once the dialog holds the file.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (offered.isNull() && name)
+                offered = name->text();
+            if (dialog->selectedFiles() == QStringList{saved}) {
+                static_cast<QDialog*>(dialog)->accept();
+            } else if (name) {
+                dialog->setDirectory(QFileInfo(saved).absolutePath());
+                name->setText(QFileInfo(saved).fileName());
+            }
+            return;
+        }
+        unexpected << modal->metaObject()->className() + QStringLiteral(": ") + modal->windowTitle();
+        if (auto* other = qobject_cast<QDialog*>(modal))
+            other->reject();
+        else
+            modal->close();
+    });
+    poll.start(20);
+    const auto menuAt = [&](const QPoint& at, const QString& action) {
+        choose = action;
+        shown.clear();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, editor.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(editor.viewport(), &event);
+        return shown;
+    };
+
+    const QStringList edit{"&Cut (off)", "C&opy (off)", "&Paste"};
+    EXPECT_EQ(menuAt(pictureAt(2), {}), edit);
+    EXPECT_EQ(menuAt(pictureAt(first + 1), {}), edit + QStringList({"-", "Save &as... (off)"}));
+    EXPECT_EQ(menuAt(pictureAt(first), QStringLiteral("Save &as...")), edit + QStringList({"-", "Save &as..."}));
+    poll.stop();
+
+    EXPECT_EQ(offered, "0a1b2c.png");
+    QFile copy(saved);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << folder.entryList().join(", ").toStdString();
+    EXPECT_EQ(copy.readAll(), bytes);
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(editor.toPlainText(), text); // nothing in the editor changed
 }
 
 } // namespace

@@ -58,7 +58,7 @@ protected:
 TEST_F(ComposerPicturesTest, PicturesAreStoredAndShownFromTheStore)
 {
     const TVxComposerServices& services = ComposerServices();
-    ASSERT_TRUE(services.InsertFaceFile && services.InsertFacePicture && services.LoadPicture);
+    ASSERT_TRUE(services.InsertFaceFile && services.InsertFacePicture && services.LoadPicture && services.PictureFile);
 
     const fs::path file = dir.Path() / "in" / "photo.png";
     fs::create_directories(file.parent_path());
@@ -96,6 +96,9 @@ TEST_F(ComposerPicturesTest, PicturesAreStoredAndShownFromTheStore)
     for (const Case& c : cases) {
         const QImage shown = services.LoadPicture(c.url);
         EXPECT_EQ(shown.isNull() ? 0 : shown.width(), c.side) << c.rule;
+        // "Save as" copies the very file that is shown.
+        const QString saved = services.PictureFile(c.url);
+        EXPECT_EQ(saved.isEmpty() ? 0 : QImage(saved).width(), c.side) << c.rule;
     }
 }
 
