@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -98,9 +99,12 @@ void TVxVirtualTree::DockAsTable(QWidget* panel, QAbstractItemModel* model, QAbs
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
     header()->setStretchLastSection(stretchLast);
+    // A column is never narrower than its caption in the font in use.
     int column = 0;
-    for (const int width : widths)
-        header()->resizeSection(column++, width);
+    for (const int width : widths) {
+        header()->resizeSection(column, std::max(width, header()->sectionSizeHint(column)));
+        ++column;
+    }
 }
 
 QModelIndex TVxVirtualTree::GetSelectedNode() const

@@ -57,8 +57,8 @@ protected:
     // For a tree that is a table in a panel of a form: fills the panel (when
     // given) edge to edge and shows the model as flat rows under a header,
     // both scroll bars always shown, whole rows selected in `selection` mode,
-    // nothing edited in place, the columns `widths` wide, the last one taking
-    // the room left when `stretchLast`.
+    // nothing edited in place, the columns `widths` wide (wider where their
+    // caption needs it), the last one taking the room left when `stretchLast`.
     void DockAsTable(QWidget* panel, QAbstractItemModel* model, QAbstractItemView::SelectionMode selection,
                      std::initializer_list<int> widths, bool stretchLast);
 

@@ -27,6 +27,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -555,6 +556,16 @@ TEST_F(OptionsFormTest, NoPageCutsItsCaptions)
                 continue;
             SCOPED_TRACE(w->objectName().toStdString() + " on page " + std::to_string(page));
             EXPECT_GE(w->width(), std::min(w->minimumSizeHint().width(), w->maximumWidth()));
+        }
+        // Nor does a table's header.
+        for (QHeaderView* header : form.Pages[page]->findChildren<QHeaderView*>()) {
+            if (!header->isVisible())
+                continue;
+            for (int column = 0; column < header->count(); ++column) {
+                SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString() +
+                             " on page " + std::to_string(page));
+                EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+            }
         }
     }
 }
