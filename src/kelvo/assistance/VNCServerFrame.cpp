@@ -3,6 +3,7 @@
 #include "VxInterface/Events/VxXMPPEvent.h"
 
 #include "kelvo/assistance/AssistanceForm.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
@@ -115,11 +116,11 @@ WideString TfrmVNCServer::ControlQuestion(const WideString& jid)
 
 bool TfrmVNCServer::AskControlBox(const WideString& question)
 {
-    // On the heap: the window it stands over may be freed while it is open
-    // (a lost connection closes the chat windows), and the box with it.
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Warning, QString::fromStdU16String(AppName), QString::fromStdU16String(question),
-                        QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    // The window it stands over may be freed while it is open (a lost
+    // connection closes the chat windows), and the box with it.
+    THeapDialog<QMessageBox> box(QMessageBox::Warning, QString::fromStdU16String(AppName),
+                                 QString::fromStdU16String(question), QMessageBox::Ok | QMessageBox::Cancel,
+                                 QApplication::activeWindow());
     // The question holds the peer's address: shown as written, never as markup.
     box->setTextFormat(Qt::PlainText);
     // Control is handed over only by a deliberate OK.
@@ -129,11 +130,7 @@ bool TfrmVNCServer::AskControlBox(const WideString& question)
     box->show();
     box->raise();
     box->activateWindow();
-    const int answer = box->exec();
-    if (!box)
-        return false;
-    delete box.data();
-    return answer == QMessageBox::Ok;
+    return box.Exec() == QMessageBox::Ok;
 }
 
 void TfrmVNCServer::SetSession(IVxJingleVNCSession* session)

@@ -4,6 +4,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/ConfigData.h"
@@ -601,12 +602,11 @@ void TfrmAddRosterItem::btnVCardClick()
 
 void ShowAddContactDialog(const WideString& jid, const WideString& name, const WideString& group)
 {
-    QPointer<TfrmAddRosterItem> form = new TfrmAddRosterItem(nullptr);
+    THeapDialog<TfrmAddRosterItem> form(nullptr);
     form->SetGroupText(group);
     form->edtRosterItemName->setText(Q(name));
     form->edtJID->setText(Q(jid));
-    form->exec();
-    delete form.data();
+    form.Exec();
 }
 
 } // namespace vx::host

@@ -3,6 +3,7 @@
 
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/forms/SelectUsers.h"
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -191,11 +191,8 @@ void TfrmSubscription::btnOKClick()
 
 bool AskSubscription(const WideString& jid)
 {
-    QPointer<TfrmSubscription> dialog = new TfrmSubscription(nullptr, jid);
-    const int result = dialog->exec();
-    const bool accepted = dialog && result == QDialog::Accepted && dialog->IsAccepted();
-    delete dialog.data();
-    return accepted;
+    THeapDialog<TfrmSubscription> dialog(nullptr, jid);
+    return dialog.Exec() == QDialog::Accepted && dialog->IsAccepted();
 }
 
 void CloseSubscriptionDialogs()

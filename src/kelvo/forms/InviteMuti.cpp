@@ -2,11 +2,11 @@
 #include "kelvo/forms/InviteMuti.h"
 
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/HeapDialog.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -120,9 +120,9 @@ void TfrmInviteMuti::NodeChecked()
 std::optional<WideString> PickRecipients(QWidget* owner, IVxXMPPSession* session, const WideString& recipients,
                                          std::unique_ptr<TVxBaseRosterTree> tree)
 {
-    // On the heap: a lost connection may take the owner, and the picker with
-    // it, while the picker is open.
-    QPointer<TfrmInviteMuti> picker = new TfrmInviteMuti(owner, std::move(tree));
+    // A lost connection may take the owner, and the picker with it, while
+    // the picker is open.
+    THeapDialog<TfrmInviteMuti> picker(owner, std::move(tree));
     picker->RefreshContacts(session);
     std::vector<WideString> checked;
     for (const QString& piece : QString::fromStdU16String(recipients).split(u';', Qt::SkipEmptyParts))
@@ -130,14 +130,10 @@ std::optional<WideString> PickRecipients(QWidget* owner, IVxXMPPSession* session
             checked.push_back(jid.toStdU16String());
     picker->SetCheckedJIDs(checked);
     picker->SetMessageVisible(false);
-    const int answer = picker->exec();
-    if (!picker)
-        return std::nullopt;
-    const std::unique_ptr<TfrmInviteMuti> owned(picker.data());
-    if (answer != QDialog::Accepted)
+    if (picker.Exec() != QDialog::Accepted)
         return std::nullopt;
     WideString chosen;
-    for (const WideString& jid : owned->GetCheckedJIDs())
+    for (const WideString& jid : picker->GetCheckedJIDs())
         chosen += jid + u";";
     return chosen;
 }

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
@@ -17,12 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
-#include <memory>
 
 namespace vx::host {
 
@@ -278,27 +277,22 @@ void TfrmModifySentence::btnOKClick()
 bool AddSentenceByDialog(const WideString& jid, QWidget* owner)
 {
     TVxShortSentenceList* list = ShortSentenceList();
-    // On the heap: a lost connection frees the chat window it stands over,
-    // and the dialog with it, while it is open.
-    const QPointer<TfrmModifySentence> dialog =
-        new TfrmModifySentence(owner ? owner : QApplication::activeWindow());
+    // A lost connection frees the chat window it stands over, and the
+    // dialog with it, while it is open.
+    THeapDialog<TfrmModifySentence> dialog(owner ? owner : QApplication::activeWindow());
     dialog->setWindowTitle(QString::fromStdU16String(TranslateText(u"add shortsentence")));
     dialog->SetGroup({});
     dialog->SetJID(jid);
     dialog->SetShortCut(0);
     dialog->SetSendDirect(false);
     dialog->SetSentence({});
-    const int answer = dialog->exec();
-    if (!dialog)
-        return false;
-    const std::unique_ptr<TfrmModifySentence> owned(dialog.data());
-    if (answer != QDialog::Accepted)
+    if (dialog.Exec() != QDialog::Accepted)
         return false;
     // The list may have ended with the login while the dialog was open.
     if (ShortSentenceList() != list || !list)
         return false;
-    OleCheck(list->Add(owned->Sentence(), owned->JID(), owned->Group(), owned->ShortCut(),
-                       ToWordBool(owned->SendDirect()), VARIANT_TRUE));
+    OleCheck(list->Add(dialog->Sentence(), dialog->JID(), dialog->Group(), dialog->ShortCut(),
+                       ToWordBool(dialog->SendDirect()), VARIANT_TRUE));
     return true;
 }
 

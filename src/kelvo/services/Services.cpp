@@ -2,6 +2,7 @@
 #include "kelvo/services/Services.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/contacts/AddRosterItem.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
@@ -243,16 +243,14 @@ void TfrmServices::Search()
         return;
     WideString jid;
     OleCheck(service->Get_JID(&jid));
-    // On the heap: a lost connection frees this browser, and the wizard
-    // with it, while the wizard waits for the service or is open.
-    QPointer<TfrmAddRosterItem> wizard = new TfrmAddRosterItem(this);
+    // A lost connection frees this browser, and the wizard with it, while
+    // the wizard waits for the service or is open.
+    THeapDialog<TfrmAddRosterItem> wizard(this);
     wizard->rdbSearch->setEnabled(true);
     wizard->rdbSearch->setChecked(true);
     wizard->cmbServiceList->setEditText(Q(jid));
     wizard->GoToPage(TfrmAddRosterItem::PageSearch);
-    if (wizard)
-        wizard->exec();
-    delete wizard.data();
+    wizard.Exec();
 }
 
 void TfrmServices::Join()

@@ -1,9 +1,10 @@
 // The window bases on Qt's offscreen platform: translated forms, the form
-// list, stand-alone forms, event forms freed while hooked, and the tree's
-// clicks, search and sorting.
+// list, stand-alone forms, event forms freed while hooked, dialogs whose
+// owner goes while they are open, and the tree's clicks, search and sorting.
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/base/Form.h"
 #include "kelvo/base/Frame.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/base/VirtualTree.h"
 #include "kelvo/core/HostEvents.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -190,6 +192,48 @@ QStandardItem* Add(QStandardItem* parent, const QString& text)
     auto* item = new QStandardItem(text);
     parent->appendRow(item);
     return item;
+}
+
+// A dialog made on the heap and run modally: its answer while it stays; when
+// its owner is freed before or while it is open, "rejected" and no second
+// free; and it goes with its holder.
+TEST(FormTest, AHeapDialogSurvivesItsOwnerGoing)
+{
+    vxtest::GuiApp();
+    struct Case {
+        const char* what;
+        int action; // 0 accept while open, 1 free the owner while open, 2 free the owner before the run
+        int answer;
+    };
+    const Case cases[] = {
+        {"accepted", 0, QDialog::Accepted},
+        {"owner freed while open", 1, QDialog::Rejected},
+        {"owner freed before the run", 2, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* owner = new QWidget;
+        QPointer<QDialog> seen;
+        {
+            THeapDialog<QDialog> dialog(owner);
+            seen = dialog.get();
+            ASSERT_TRUE(dialog);
+            if (c.action == 2)
+                delete owner;
+            else
+                QTimer::singleShot(0, [&] {
+                    if (c.action == 0)
+                        seen->accept();
+                    else
+                        delete owner;
+                });
+            EXPECT_EQ(dialog.Exec(), c.answer);
+            EXPECT_EQ(static_cast<bool>(dialog), c.action == 0);
+        }
+        EXPECT_TRUE(seen.isNull()); // gone with the holder or with the owner
+        if (c.action == 0)
+            delete owner;
+    }
 }
 
 class TreeTest : public testing::Test {
