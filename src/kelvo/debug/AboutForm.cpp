@@ -6,7 +6,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/language/Language.h"
-#include "kelvo/skin/ModSkin.h"
+#include "kelvo/skin/SkinArtwork.h"
 #include "platform/com/ModuleLoader.h"
 
 #include <QApplication>
@@ -23,16 +23,6 @@ namespace {
 
 QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
-// The application's icon; the skin's online picture while the program has none.
-QIcon ApplicationIcon()
-{
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull())
-        if (const TmodSkin* skin = modSkin())
-            icon = skin->IconOnline;
-    return icon;
-}
-
 } // namespace
 
 TfrmAbout::TfrmAbout(QWidget* owner) : TVxForm(owner)
@@ -46,9 +36,9 @@ TfrmAbout::TfrmAbout(QWidget* owner) : TVxForm(owner)
 
     imgApp = new QLabel(this);
     imgApp->setObjectName(QStringLiteral("imgApp"));
-    imgApp->setFixedSize(63, 63);
+    imgApp->setFixedSize(64, 64);
     imgApp->setAlignment(Qt::AlignCenter);
-    imgApp->setPixmap(ApplicationIcon().pixmap(63, 63));
+    imgApp->setPixmap(ApplicationIcon().pixmap(64, 64));
     layout->addWidget(imgApp, 0, Qt::AlignHCenter);
 
     const auto label = [&](const char* name, const QString& text) {

@@ -169,6 +169,8 @@ TmodSkin::TmodSkin(std::unique_ptr<TVxRosterSource> source)
     imlvideo.Assign(VideoIcons());
     imlRoster.Assign(RosterIcons());
     imlMain.Assign(MainIcons());
+    // Every window of the program shows it, unless it sets one of its own.
+    QApplication::setWindowIcon(ApplicationIcon());
     imgWait = new QLabel(this);
     imgWait->setObjectName("imgWait");
     imgWait->setPixmap(QPixmap::fromImage(WaitPicture()));

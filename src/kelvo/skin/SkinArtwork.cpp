@@ -1,18 +1,57 @@
-// Main thread only. Every picture is drawn with QPainter on a transparent
-// 32-bit image; the overlays of the roster keep all but their lower right
-// corner transparent, so they can be laid over any contact picture.
+// Main thread only. The application icon, the login banner and the pictures
+// of tool buttons are PNG files compiled into the program (drawn from their
+// SVG sources by scripts/render-artwork.sh); the others are drawn here with
+// QPainter on a transparent 32-bit image. The overlays of the roster keep all
+// but their lower right corner transparent, so they can be laid over any
+// contact picture.
 #include "kelvo/skin/SkinArtwork.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+
+// The compiled-in pictures are linked from this static library only when
+// something asks for their registration (at global scope, as Qt needs it).
+static void RegisterArtwork() { Q_INIT_RESOURCE(artwork); }
 
 namespace vx::host {
 
 namespace {
 
+void EnsureArtwork()
+{
+    static const bool registered = (RegisterArtwork(), true);
+    (void)registered;
+}
+
 using Paint = std::function<void(QPainter&, double size)>;
+
+// A compiled-in picture, by its file name under ":/artwork/" without ".png".
+QImage Artwork(const QString& name)
+{
+    EnsureArtwork();
+    QImage image(QStringLiteral(":/artwork/") + name + QStringLiteral(".png"));
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The small pictures that say what a button does, by their index.
+struct TToolPicture {
+    int index;
+    const char* name;
+};
+constexpr TToolPicture kToolPictures[] = {
+    {3, "add-contact"},       {7, "send-file"},      {8, "mic"},           {9, "speaker"},
+    {10, "mic-muted"},        {11, "speaker-muted"}, {17, "history"},      {25, "call"},
+    {26, "hangup"},           {27, "page-current"},  {28, "page"},         {30, "assistance"},
+    {32, "secure"},           {35, "themes"},        {38, "unfold"},       {39, "fold"},
+    {45, "invite"},           {46, "window-in"},     {47, "window-out"},   {48, "window-switch"},
+    {49, "full-screen"},      {50, "webcam-stop"},   {51, "webcam-start"}, {52, "photo"},
+    {66, "clear"},            {67, "zoom-out"},      {68, "zoom-in"},      {69, "zoom-actual"},
+    {70, "zoom-fit"},         {75, "control-request"}, {76, "control-release"}, {77, "disconnect"},
+};
 
 QImage Draw(int width, int height, const Paint& paint)
 {
@@ -123,7 +162,8 @@ Paint Tile(int index)
     };
 }
 
-void Microphone(QPainter& p, double s, bool muted)
+// The 24-pixel microphone and speaker of the page control.
+void Microphone(QPainter& p, double s)
 {
     p.setPen(QPen(QColor(60, 60, 60), s / 12));
     p.setBrush(QColor(120, 120, 120));
@@ -131,26 +171,16 @@ void Microphone(QPainter& p, double s, bool muted)
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(s * 0.22, s * 0.3, s * 0.56, s * 0.45), 180 * 16, 180 * 16);
     p.drawLine(QPointF(s / 2, s * 0.75), QPointF(s / 2, s * 0.95));
-    if (muted) {
-        p.setPen(QPen(QColor(210, 30, 30), s / 8));
-        p.drawLine(QPointF(s * 0.1, s * 0.9), QPointF(s * 0.9, s * 0.1));
-    }
 }
 
-void Speaker(QPainter& p, double s, bool muted)
+void Speaker(QPainter& p, double s)
 {
     p.setPen(QPen(QColor(60, 60, 60), s / 12));
     p.setBrush(QColor(120, 120, 120));
     p.drawPolygon(QPolygonF{{s * 0.1, s * 0.35}, {s * 0.3, s * 0.35}, {s * 0.55, s * 0.1},
                             {s * 0.55, s * 0.9}, {s * 0.3, s * 0.65}, {s * 0.1, s * 0.65}});
     p.setBrush(Qt::NoBrush);
-    if (muted) {
-        p.setPen(QPen(QColor(210, 30, 30), s / 8));
-        p.drawLine(QPointF(s * 0.65, s * 0.35), QPointF(s * 0.95, s * 0.65));
-        p.drawLine(QPointF(s * 0.65, s * 0.65), QPointF(s * 0.95, s * 0.35));
-    } else {
-        p.drawArc(QRectF(s * 0.45, s * 0.25, s * 0.35, s * 0.5), -60 * 16, 120 * 16);
-    }
+    p.drawArc(QRectF(s * 0.45, s * 0.25, s * 0.35, s * 0.5), -60 * 16, 120 * 16);
 }
 
 void Envelope(QPainter& p, double s)
@@ -232,18 +262,29 @@ Paint MenuButton(bool hot)
     };
 }
 
-// The face of a picture button that a caption is laid over (stretched to the
-// button's size): a plain rounded face with nothing drawn across its middle.
+// The face of a picture button that a caption is laid over: a plain rounded
+// face with nothing drawn across its middle, filling the whole picture (drawn
+// at the button's size, so that stretching does not thicken its ends).
 Paint ButtonFace(bool hot)
 {
-    return [hot](QPainter& p, double s) {
-        QLinearGradient fill(0, 0, 0, s);
+    return [hot](QPainter& p, double) {
+        const double w = p.device()->width(), h = p.device()->height();
+        QLinearGradient fill(0, 0, 0, h);
         fill.setColorAt(0, hot ? QColor(242, 248, 255) : QColor(226, 236, 250));
         fill.setColorAt(1, hot ? QColor(196, 220, 250) : QColor(178, 202, 236));
         p.setPen(QPen(hot ? QColor(40, 110, 220) : QColor(100, 132, 180), 1));
         p.setBrush(fill);
-        p.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), s / 6, s / 6);
+        p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), h / 5, h / 5);
     };
+}
+
+// The frame laid under a contact's picture in the roster (stretched a few
+// pixels beyond the picture): a white card with a soft border.
+void PhotoFrame(QPainter& p, double s)
+{
+    p.setPen(QPen(QColor(176, 192, 212), s / 24));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(s / 48, s / 48, s - s / 24, s - s / 24), s / 8, s / 8);
 }
 
 } // namespace
@@ -252,12 +293,14 @@ std::vector<QImage> SmallIcons()
 {
     std::vector<QImage> icons;
     for (int i = 0; i < 83; ++i) {
+        const auto tool = std::find_if(std::begin(kToolPictures), std::end(kToolPictures),
+                                       [i](const TToolPicture& picture) { return picture.index == i; });
+        if (tool != std::end(kToolPictures)) {
+            icons.push_back(Artwork(QStringLiteral("tools/") + QString::fromLatin1(tool->name)));
+            continue;
+        }
         Paint paint = Tile(i);
         switch (i) {
-        case 8: paint = [](QPainter& p, double s) { Microphone(p, s, false); }; break;
-        case 9: paint = [](QPainter& p, double s) { Speaker(p, s, false); }; break;
-        case 10: paint = [](QPainter& p, double s) { Microphone(p, s, true); }; break;
-        case 11: paint = [](QPainter& p, double s) { Speaker(p, s, true); }; break;
         case 15: paint = Envelope; break;
         case 53: paint = Presence(QColor(40, 180, 60)); break;
         case 54: paint = Presence(QColor(40, 180, 60), Bubble); break;
@@ -275,8 +318,7 @@ std::vector<QImage> SmallIcons()
 
 std::vector<QImage> MediumIcons()
 {
-    return {Draw(24, 24, [](QPainter& p, double s) { Microphone(p, s, false); }),
-            Draw(24, 24, [](QPainter& p, double s) { Speaker(p, s, false); }),
+    return {Draw(24, 24, Microphone), Draw(24, 24, Speaker),
             Draw(24, 24, Envelope)};
 }
 
@@ -327,7 +369,14 @@ std::vector<QImage> RosterIcons()
 
 std::vector<QImage> MainIcons()
 {
+    // The banner over the login's fields and the peer's desktop of the
+    // remote-assistance page keep the sizes they are drawn in.
     static constexpr int kSizes[] = {24, 24, 24, 24, 32, 32, 24, 24, 64, 24, 24, 32, 48, 64, 20, 20, 100, 128};
+    constexpr int kBanner = 15;
+    constexpr int kDesktop = 12;
+    // The login button's two faces, at the button's size.
+    constexpr int kLoginHot = 13, kLogin = 14;
+    constexpr int kLoginWidth = 100, kLoginHeight = 36;
     std::vector<QImage> icons;
     int index = 0;
     for (const int size : kSizes) {
@@ -346,12 +395,20 @@ std::vector<QImage> MainIcons()
         // The main menu button, under the cursor and at rest.
         case 9: paint = MenuButton(true); break;
         case 10: paint = MenuButton(false); break;
+        case 11: paint = PhotoFrame; break;
         // The login button's face, under the cursor and at rest.
         case 13: paint = ButtonFace(true); break;
         case 14: paint = ButtonFace(false); break;
         default: break;
         }
-        icons.push_back(Draw(size, size, paint));
+        if (index == kBanner)
+            icons.push_back(Artwork(QStringLiteral("banner")));
+        else if (index == kDesktop)
+            icons.push_back(Artwork(QStringLiteral("desktop")));
+        else if (index == kLoginHot || index == kLogin)
+            icons.push_back(Draw(kLoginWidth, kLoginHeight, paint));
+        else
+            icons.push_back(Draw(size, size, paint));
         ++index;
     }
     return icons;
@@ -370,6 +427,15 @@ QImage WaitPicture()
             p.restore();
         }
     });
+}
+
+QIcon ApplicationIcon()
+{
+    EnsureArtwork();
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/artwork/kelvo-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 } // namespace vx::host

@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 
 #include <vector>
@@ -16,5 +17,8 @@ std::vector<QImage> VideoIcons();   // 1 picture, 320 x 240
 std::vector<QImage> RosterIcons();  // the 18 fixed roster pictures, 20 x 20
 std::vector<QImage> MainIcons();    // 18 pictures of assorted sizes
 QImage WaitPicture();               // 102 x 102
+
+// The program's icon, at every size it is drawn in (16 to 256).
+QIcon ApplicationIcon();
 
 } // namespace vx::host

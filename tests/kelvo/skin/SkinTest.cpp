@@ -175,6 +175,42 @@ TEST_F(SkinTest, WithoutASkinFileTheBuiltInSkinAndTheTrayIconsAreThere)
     EXPECT_TRUE(skin.FileIcon(99).isNull());
 }
 
+// The icon, the banner and the pictures of the tool buttons are files compiled
+// into the program: a file left out of the build would leave an empty picture.
+TEST_F(SkinTest, TheProgramsIconBannerAndToolPicturesAreThere)
+{
+    QApplication::setWindowIcon(QIcon());
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    const QIcon icon = QApplication::windowIcon();
+    for (const int size : {16, 32, 48, 256})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    EXPECT_EQ(icon.pixmap(256).toImage().pixelColor(128, 128).alpha(), 255);
+
+    const QImage banner = skin.imlMain.Get(15);
+    EXPECT_GT(banner.width(), 2 * banner.height());
+    EXPECT_GE(banner.height(), 48);
+
+    const auto visible = [](const QImage& image) {
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+        return opaque;
+    };
+    // Chat, call, video, assistance, crop and options buttons; the search
+    // boxes' clear button, the fold button and the secure-connection sign.
+    std::vector<QImage> seen;
+    for (const int index : {3, 7, 8, 9, 10, 11, 17, 25, 26, 27, 28, 30, 32, 35, 38, 39, 45, 46, 47, 48, 49, 50,
+                            51, 52, 66, 67, 68, 69, 70, 75, 76, 77}) {
+        const QImage picture = skin.GetPngImage(index);
+        ASSERT_EQ(picture.size(), QSize(16, 16)) << index;
+        EXPECT_GE(visible(picture), 6) << index;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), picture), 0) << index;
+        seen.push_back(picture);
+    }
+    QApplication::setWindowIcon(QIcon());
+}
+
 struct OverrideCase {
     const char* name;
     std::string kind;
