@@ -49,6 +49,7 @@ struct SharedNames {
         for (size_t i = 0; i < std::size(kCommonNames); ++i) {
             const auto name = kCommonNames[i];
             auto& b = blocks[i];
+            b.reserve(24); // on the heap, so aligned as CompactText needs
             b.push_back(static_cast<char16_t>(name.size() & 0xFFFF));
             b.push_back(static_cast<char16_t>(name.size() >> 16));
             b.append(name);
@@ -100,7 +101,7 @@ std::uintptr_t MakeBlock(WideStringView text)
     if (text.empty())
         return 0;
     if (const char16_t* shared = Names().Find(text))
-        return reinterpret_cast<std::uintptr_t>(shared) | 1;
+        return reinterpret_cast<std::uintptr_t>(shared) | CompactText::kSharedBit;
     if (text.size() > 0xFFFFFFFFu)
         throw std::length_error("text too long");
     auto* p = new char16_t[text.size() + 2];
@@ -113,6 +114,14 @@ std::uintptr_t MakeBlock(WideStringView text)
 } // namespace
 
 CompactText::CompactText(WideStringView text) : bits_(MakeBlock(text)) {}
+
+CompactText CompactText::Shared(WideStringView text) noexcept
+{
+    CompactText t;
+    if (const char16_t* shared = Names().Find(text))
+        t.bits_ = reinterpret_cast<std::uintptr_t>(shared) | kSharedBit;
+    return t;
+}
 
 int CompactText::SharedIndex(WideStringView text) noexcept
 {
@@ -128,14 +137,14 @@ WideStringView CompactText::SharedName(int index) noexcept
 }
 
 CompactText::CompactText(const CompactText& other)
-    : bits_((other.bits_ & 1) ? other.bits_ : MakeBlock(other.View()))
+    : bits_((other.bits_ & 3) == kSharedBit ? other.bits_ : MakeBlock(other.View()))
 {
 }
 
 CompactText& CompactText::operator=(const CompactText& other)
 {
     if (this != &other) {
-        const std::uintptr_t b = (other.bits_ & 1) ? other.bits_ : MakeBlock(other.View());
+        const std::uintptr_t b = (other.bits_ & 3) == kSharedBit ? other.bits_ : MakeBlock(other.View());
         Release();
         bits_ = b;
     }
@@ -160,7 +169,7 @@ CompactText CompactText::Borrow(char16_t* storage, WideStringView text) noexcept
     storage[0] = static_cast<char16_t>(text.size() & 0xFFFF);
     storage[1] = static_cast<char16_t>(text.size() >> 16);
     std::memcpy(storage + 2, text.data(), text.size() * sizeof(char16_t));
-    t.bits_ = reinterpret_cast<std::uintptr_t>(storage) | 1;
+    t.bits_ = reinterpret_cast<std::uintptr_t>(storage) | kBorrowedBits;
     return t;
 }
 

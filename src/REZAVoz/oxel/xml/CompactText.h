@@ -10,6 +10,10 @@ namespace vx {
 
 class CompactText {
 public:
+    // Marks in the low bits of the text's pointer (see bits_).
+    static constexpr std::uintptr_t kSharedBit = 1;
+    static constexpr std::uintptr_t kBorrowedBits = 3;
+
     CompactText() noexcept = default;
     explicit CompactText(WideStringView text);
     CompactText(const CompactText& other);
@@ -22,7 +26,7 @@ public:
     {
         if (bits_ == 0)
             return {};
-        const auto* p = reinterpret_cast<const char16_t*>(bits_ & ~std::uintptr_t{1});
+        const auto* p = reinterpret_cast<const char16_t*>(bits_ & ~std::uintptr_t{3});
         const std::uint32_t len = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 16);
         return {p + 2, len};
     }
@@ -30,10 +34,15 @@ public:
     // Bytes held outside the object (0 for a shared name or borrowed text).
     size_t HeapBytes() const noexcept;
 
-    // Writes the block for `text` at `storage` (BlockUnits(text) units) and
-    // returns a text that refers to it without owning it.
+    // Writes the block for `text` at `storage` (BlockUnits(text) units,
+    // aligned to 4 bytes) and returns a text that refers to it without owning
+    // it; a copy of it has a block of its own.
     static size_t BlockUnits(WideStringView text) noexcept { return text.size() + 2; }
     static CompactText Borrow(char16_t* storage, WideStringView text) noexcept;
+
+    // The common name's shared text without an allocation; empty when the
+    // text is not a common name.
+    static CompactText Shared(WideStringView text) noexcept;
 
     // The index of a common name (below 2^15), or -1; and the name of an index.
     static int SharedIndex(WideStringView text) noexcept;
@@ -41,8 +50,8 @@ public:
 
 private:
     void Release() noexcept;
-    // Bit 0 set: a shared constant or borrowed storage; otherwise an owned
-    // char16_t[] block.
+    // Bit 0 set: a shared constant (bit 1 clear) or borrowed storage (bit 1
+    // set); otherwise an owned char16_t[] block.
     std::uintptr_t bits_ = 0;
 };
 

@@ -77,6 +77,8 @@ public:
     bool UseDeclarations() const noexcept { return useDeclarations_; }
     void SetUseDeclarations(bool on) noexcept { useDeclarations_ = on; }
 
+    // The start of the document's text (CurStart of its parts points into it).
+    const char16_t* Text() const noexcept { return FBuffer.data(); }
     const WideString& Source() const noexcept { return FSource; }
     const WideString& XmlVersion() const noexcept { return FXmlVersion; }
     const WideString& Encoding() const noexcept { return FEncoding; }

@@ -32,10 +32,11 @@ TXMLCData::TXMLCData(Raw, WideStringView text) : TXMLCData()
     fName = CompactText(text);
 }
 
-std::unique_ptr<TXMLCData> TXMLCData::MakeRaw(WideStringView text)
+std::unique_ptr<TXMLCData> TXMLCData::MakeRaw(TTreeArena& arena, WideStringView text)
 {
+    static_assert(alignof(TXMLCData) <= nodestore::kAlign);
     const size_t units = CompactText::BlockUnits(text);
-    std::unique_ptr<TXMLCData> node(new (units * sizeof(char16_t)) TXMLCData());
+    std::unique_ptr<TXMLCData> node(new (units * sizeof(char16_t), arena) TXMLCData());
     auto* storage = reinterpret_cast<char16_t*>(reinterpret_cast<char*>(node.get()) + sizeof(TXMLCData));
     node->fName = CompactText::Borrow(storage, text);
     node->inline_ = true;

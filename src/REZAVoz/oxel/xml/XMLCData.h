@@ -1,6 +1,7 @@
 // TXMLCData: a text node, written escaped ("#TEXT") or as a CDATA section ("#CDATA").
 #pragma once
 
+#include "REZAVoz/oxel/xml/NodeStorage.h"
 #include "REZAVoz/oxel/xml/XMLNode.h"
 
 #include <memory>
@@ -24,9 +25,10 @@ public:
     // Bytes of the node and its text.
     size_t Bytes() const noexcept;
 
-    // Text nodes made by the tag parser keep their text in their own allocation.
-    static void* operator new(size_t size) { return ::operator new(size); }
-    static void operator delete(void* p) noexcept { ::operator delete(p); }
+    // Text nodes made by the tag parser keep their text in their own
+    // allocation, in the blocks of their tree (see NodeStorage.h).
+    static void* operator new(size_t size) { return nodestore::Allocate(size); }
+    static void operator delete(void* p) noexcept { nodestore::Free(p); }
 
 private:
     friend class TXMLTag;
@@ -34,10 +36,13 @@ private:
     struct Raw {};
     // Text stored as given, named "#TEXT" (copies and parsed text without markers).
     TXMLCData(Raw, WideStringView text);
-    // As above, the text placed right after the node.
-    static std::unique_ptr<TXMLCData> MakeRaw(WideStringView text);
-    static void* operator new(size_t size, size_t extraBytes) { return ::operator new(size + extraBytes); }
-    static void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
+    // As above, the text placed right after the node, in the arena.
+    static std::unique_ptr<TXMLCData> MakeRaw(TTreeArena& arena, WideStringView text);
+    static void* operator new(size_t size, size_t extraBytes, TTreeArena& arena)
+    {
+        return nodestore::AllocateIn(arena, size + extraBytes);
+    }
+    static void operator delete(void* p, size_t, TTreeArena&) noexcept { nodestore::Abandon(p); }
 
     bool inline_ = false; // the text is in the storage after the node
 };

@@ -86,28 +86,34 @@ TXMLTag* TXMLTag::AddTrustedTag(WideStringView name)
     return raw;
 }
 
-std::unique_ptr<TXMLTag> TXMLTag::MakeParsed(WideStringView name, std::span<const TAttrList::Pair> sorted)
+std::unique_ptr<TXMLTag> TXMLTag::MakeParsed(TTreeArena& arena, WideStringView name,
+                                            std::span<const TAttrList::Pair> sorted)
 {
-    if (sorted.empty())
-        return std::unique_ptr<TXMLTag>(new TXMLTag(Trusted{}, name));
+    static_assert(alignof(TXMLTag) <= nodestore::kAlign);
+    // A name that is not a common one is placed after the element too.
+    CompactText shared = CompactText::Shared(name);
+    const size_t nameUnits = shared.Empty() && !name.empty() ? CompactText::BlockUnits(name) : 0;
     // The common names are looked up once for sizing and building.
     int local[16];
     std::vector<int> many;
-    int* shared = local;
+    int* sharedAttrs = local;
     if (sorted.size() > std::size(local)) {
         many.resize(sorted.size());
-        shared = many.data();
+        sharedAttrs = many.data();
     }
-    const size_t units = TAttrList::BlockUnits(sorted, shared);
-    std::unique_ptr<TXMLTag> tag(new (units * sizeof(char16_t)) TXMLTag(Trusted{}, name));
+    const size_t attrUnits = sorted.empty() ? 0 : TAttrList::BlockUnits(sorted, sharedAttrs);
+    std::unique_ptr<TXMLTag> tag(new ((attrUnits + nameUnits) * sizeof(char16_t), arena) TXMLTag());
     auto* storage = reinterpret_cast<char16_t*>(reinterpret_cast<char*>(tag.get()) + sizeof(TXMLTag));
-    tag->_AttrList.BuildBorrowed(storage, sorted, shared);
+    // The name first: its text wants 4-byte alignment, as after the element.
+    tag->fName = nameUnits > 0 ? CompactText::Borrow(storage, name) : std::move(shared);
+    if (attrUnits > 0)
+        tag->_AttrList.BuildBorrowed(storage + nameUnits, sorted, sharedAttrs);
     return tag;
 }
 
-TXMLTag* TXMLTag::AddParsedTag(WideStringView name, std::span<const TAttrList::Pair> sorted)
+TXMLTag* TXMLTag::AddParsedTag(TTreeArena& arena, WideStringView name, std::span<const TAttrList::Pair> sorted)
 {
-    std::unique_ptr<TXMLTag> child = MakeParsed(name, sorted);
+    std::unique_ptr<TXMLTag> child = MakeParsed(arena, name, sorted);
     child->_pTag = this;
     TXMLTag* raw = child.get();
     AppendChild(std::move(child));

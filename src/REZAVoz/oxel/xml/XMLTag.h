@@ -3,6 +3,7 @@
 #pragma once
 
 #include "REZAVoz/oxel/xml/AttrList.h"
+#include "REZAVoz/oxel/xml/NodeStorage.h"
 #include "REZAVoz/oxel/xml/XMLCData.h"
 #include "REZAVoz/oxel/xml/XMLNode.h"
 #include "REZAVoz/oxel/xml/XMLNodeList.h"
@@ -80,9 +81,10 @@ public:
     // Bytes of this tree held on the heap (objects, names, attributes, text).
     size_t TreeBytes() const noexcept;
 
-    // Elements made by the tag parser keep their attributes in their own allocation.
-    static void* operator new(size_t size) { return ::operator new(size); }
-    static void operator delete(void* p) noexcept { ::operator delete(p); }
+    // Elements made by the tag parser keep their attributes in their own
+    // allocation, and share the blocks of their tree (see NodeStorage.h).
+    static void* operator new(size_t size) { return nodestore::Allocate(size); }
+    static void operator delete(void* p) noexcept { nodestore::Free(p); }
 
 private:
     friend class TXMLTagParser;
@@ -90,11 +92,15 @@ private:
     // Name already checked (the tag parser).
     TXMLTag(Trusted, WideStringView name);
     TXMLTag* AddTrustedTag(WideStringView name);
-    // A checked name and sorted attributes placed after the element.
-    static std::unique_ptr<TXMLTag> MakeParsed(WideStringView name, std::span<const TAttrList::Pair> sorted);
-    TXMLTag* AddParsedTag(WideStringView name, std::span<const TAttrList::Pair> sorted);
-    static void* operator new(size_t size, size_t extraBytes) { return ::operator new(size + extraBytes); }
-    static void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
+    // A checked name and sorted attributes placed after the element, in the arena.
+    static std::unique_ptr<TXMLTag> MakeParsed(TTreeArena& arena, WideStringView name,
+                                               std::span<const TAttrList::Pair> sorted);
+    TXMLTag* AddParsedTag(TTreeArena& arena, WideStringView name, std::span<const TAttrList::Pair> sorted);
+    static void* operator new(size_t size, size_t extraBytes, TTreeArena& arena)
+    {
+        return nodestore::AllocateIn(arena, size + extraBytes);
+    }
+    static void operator delete(void* p, size_t, TTreeArena&) noexcept { nodestore::Abandon(p); }
     void AppendChild(std::unique_ptr<TXMLNode> node) noexcept;
     void CollectRecursive(WideStringView name, bool first, TXMLTagList& out) const;
     TXMLTag* FirstRecursive(WideStringView name) const noexcept;

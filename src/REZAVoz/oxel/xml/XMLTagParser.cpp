@@ -54,6 +54,7 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
     _parser.SetNormalize(false);
 
     std::unique_ptr<TXMLTag> root; // the top-level element being built
+    TTreeArena* arena = nullptr;   // its nodes' blocks, which it owns
     TXMLTag* cur = nullptr;
     int depth = 0;     // open elements of root
     int skipping = 0;  // open elements of a dropped top-level element
@@ -100,9 +101,19 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
             const auto sorted = pairs.first(TAttrList::SortScanned(pairs.first(kept)));
             TXMLTag* tag;
             if (cur) {
-                tag = cur->AddParsedTag(name, sorted);
+                tag = cur->AddParsedTag(*arena, name, sorted);
             } else {
-                root = TXMLTag::MakeParsed(name, sorted);
+                // A new tree: blocks sized by the text left, owned by its root.
+                // (A tag in a declared entity's text sizes them by the whole text.)
+                const char16_t* at = _parser.CurStart();
+                const char16_t* const begin = _parser.Text();
+                const size_t left = at >= begin && at <= begin + text.size() ? text.size() - size_t(at - begin)
+                                                                             : text.size();
+                std::unique_ptr<TTreeArena, void (*)(TTreeArena*)> blocks(TTreeArena::Create(left),
+                                                                          TTreeArena::Destroy);
+                root = TXMLTag::MakeParsed(*blocks, name, sorted);
+                arena = blocks.release();
+                nodestore::Adopt(root.get(), arena);
                 tag = root.get();
             }
             cur = tag;
@@ -127,7 +138,7 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
             // Text without "<" holds no CDATA marker, so it is stored as
             // given (and in the node's own allocation), as AddCData would.
             if ((type == ptContent && _parser.CurContentIsPlain()) || content.find(u'<') == WideStringView::npos)
-                cur->AppendChild(TXMLCData::MakeRaw(content));
+                cur->AppendChild(TXMLCData::MakeRaw(*arena, content));
             else
                 cur->AddCData(content);
             break;

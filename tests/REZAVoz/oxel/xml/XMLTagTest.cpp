@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vx {
 namespace {
 
@@ -265,6 +267,37 @@ TEST(XMLTag, DeepAndWideTreesAreFreedWithoutRecursion)
         root->AddCData(u"x");
     root.reset(); // must not overflow the stack
     SUCCEED();
+}
+
+TEST(XMLTag, ParsedTreesChangeCopyAndGoLikeBuiltOnes)
+{
+    // Uncommon names and long texts, many children (more than the first block
+    // of the tree holds), a text with a CDATA section.
+    std::u16string xml = u"<envelope-x kind='k' zeta='z'><note-a lang='en'>first</note-a>";
+    for (int i = 0; i < 2000; ++i)
+        xml += u"<entry-" + std::u16string(1, char16_t(u'a' + i % 26)) + u" n='" + std::u16string(40, u'v') + u"'>" +
+               std::u16string(30, u't') + u"</entry-" + std::u16string(1, char16_t(u'a' + i % 26)) + u">";
+    xml += u"<![CDATA[<raw>]]><tail/></envelope-x>";
+    auto root = CreateTagFromXML(xml);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->ChildCount(), 2003);
+    EXPECT_EQ(root->XML(), CreateTagFromXML(root->XML())->XML()); // reads back the same
+
+    auto other = CreateTagFromXML(u"<side-note a='1'><inner-part>x</inner-part></side-note>");
+    TXMLTag* note = root->GetFirstTag(u"note-a");
+    note->setAttribute(u"lang", u"de"); // the attributes move out of the tree's blocks
+    note->AddTag(u"built")->setAttribute(u"b", u"2");
+    root->RemoveTag(root->GetFirstTag(u"tail"));
+    root->RemoveTag(root->GetFirstTag(u"entry-b"));
+    TXMLTag* moved = root->AddTag(std::move(other)); // a parsed tree inside another
+    const TXMLTag copy(*note);
+
+    root->ClearTags();
+    EXPECT_EQ(root->XML(), u"<envelope-x kind=\"k\" zeta=\"z\">&lt;raw&gt;</envelope-x>");
+    (void)moved;
+    // Built on this thread, freed on another (as the reader's trees are).
+    std::thread([doomed = std::move(root)]() mutable { doomed.reset(); }).join();
+    EXPECT_EQ(copy.XML(), u"<note-a lang=\"de\">first<built b=\"2\"/></note-a>");
 }
 
 TEST(XMLTag, CreateTagFromXMLTakesTheFirstCompleteElement)

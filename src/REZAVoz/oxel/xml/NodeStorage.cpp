@@ -1,0 +1,137 @@
+#include "REZAVoz/oxel/xml/NodeStorage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace vx {
+
+namespace {
+
+// The word before a node: 0 for its own allocation, kInside for a node in an
+// arena it does not own, otherwise the arena it owns.
+constexpr std::uintptr_t kOwn = 0;
+constexpr std::uintptr_t kInside = 1;
+constexpr std::size_t kHeader = 8;
+static_assert(nodestore::kAlign == 8 && kHeader % nodestore::kAlign == 0);
+
+// The first block holds the arena and about what a stanza of that size
+// builds (its characters twice over, and the nodes); later blocks double.
+constexpr std::size_t kMinBlock = 1024;
+constexpr std::size_t kMaxFirstBlock = 64 * 1024;
+constexpr std::size_t kMaxBlock = 1024 * 1024;
+
+constexpr std::size_t RoundUp(std::size_t n) noexcept { return (n + nodestore::kAlign - 1) & ~(nodestore::kAlign - 1); }
+
+std::uintptr_t& HeaderOf(void* node) noexcept
+{
+    return *reinterpret_cast<std::uintptr_t*>(static_cast<char*>(node) - kHeader);
+}
+
+} // namespace
+
+struct TTreeArena::Block {
+    Block* next;
+    std::size_t bytes; // usable bytes after the block's head
+};
+
+namespace {
+
+constexpr std::size_t kBlockHead = RoundUp(sizeof(void*) * 2);
+
+} // namespace
+
+TTreeArena* TTreeArena::Create(std::size_t sourceUnits)
+{
+    const std::size_t want = std::clamp(sourceUnits * 6 + 256, kMinBlock, kMaxFirstBlock);
+    void* raw = std::malloc(kBlockHead + want);
+    if (!raw)
+        throw std::bad_alloc();
+    auto* block = static_cast<Block*>(raw);
+    block->next = nullptr;
+    block->bytes = want;
+    char* room = static_cast<char*>(raw) + kBlockHead;
+    auto* arena = new (room) TTreeArena();
+    arena->first_ = arena->current_ = block;
+    arena->next_ = room + RoundUp(sizeof(TTreeArena));
+    arena->end_ = room + want;
+    arena->blockBytes_ = want;
+    return arena;
+}
+
+void TTreeArena::Destroy(TTreeArena* arena) noexcept
+{
+    if (!arena)
+        return;
+    Block* block = arena->first_;
+    arena->~TTreeArena();
+    while (block) {
+        Block* next = block->next;
+        std::free(block);
+        block = next;
+    }
+}
+
+void* TTreeArena::Allocate(std::size_t bytes)
+{
+    bytes = RoundUp(bytes);
+    if (bytes > static_cast<std::size_t>(end_ - next_)) {
+        blockBytes_ = std::min(blockBytes_ * 2, kMaxBlock);
+        const std::size_t size = std::max(blockBytes_, bytes);
+        void* raw = std::malloc(kBlockHead + size);
+        if (!raw)
+            throw std::bad_alloc();
+        auto* block = static_cast<Block*>(raw);
+        block->next = nullptr;
+        block->bytes = size;
+        current_->next = block;
+        current_ = block;
+        next_ = static_cast<char*>(raw) + kBlockHead;
+        end_ = next_ + size;
+    }
+    void* p = next_;
+    next_ += bytes;
+    return p;
+}
+
+namespace nodestore {
+
+void* Allocate(std::size_t bytes)
+{
+    void* raw = ::operator new(kHeader + bytes);
+    *static_cast<std::uintptr_t*>(raw) = kOwn;
+    return static_cast<char*>(raw) + kHeader;
+}
+
+void* AllocateIn(TTreeArena& arena, std::size_t bytes)
+{
+    void* raw = arena.Allocate(kHeader + bytes);
+    *static_cast<std::uintptr_t*>(raw) = kInside;
+    return static_cast<char*>(raw) + kHeader;
+}
+
+void Adopt(void* node, TTreeArena* arena) noexcept
+{
+    HeaderOf(node) = reinterpret_cast<std::uintptr_t>(arena);
+}
+
+void Free(void* node) noexcept
+{
+    if (!node)
+        return;
+    const std::uintptr_t header = HeaderOf(node);
+    if (header == kOwn)
+        ::operator delete(static_cast<char*>(node) - kHeader);
+    else if (header != kInside)
+        TTreeArena::Destroy(reinterpret_cast<TTreeArena*>(header));
+}
+
+void Abandon(void* node) noexcept
+{
+    if (HeaderOf(node) == kOwn)
+        ::operator delete(static_cast<char*>(node) - kHeader);
+}
+
+} // namespace nodestore
+
+} // namespace vx

@@ -1,0 +1,61 @@
+// Where tree nodes live. A node built by code has an allocation of its own; the
+// nodes of a parsed tree share a few blocks (TTreeArena) that the tree's root
+// owns, so a stanza is built with about one allocation and freed with one.
+// A word before each node says which: its own allocation, the blocks' owner,
+// or a node inside blocks another node owns (freeing it frees nothing; its
+// room goes with the root). Nodes of a parsed tree are never handed out on
+// their own (a tree hands out raw pointers to its children, never ownership),
+// so the root always goes last and whichever thread frees the root frees the
+// whole tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vx {
+
+class TTreeArena {
+public:
+    // Blocks for a tree whose text holds about `sourceUnits` characters.
+    static TTreeArena* Create(std::size_t sourceUnits);
+    // Frees every block (the arena itself lives in the first).
+    static void Destroy(TTreeArena* arena) noexcept;
+
+    TTreeArena(const TTreeArena&) = delete;
+    TTreeArena& operator=(const TTreeArena&) = delete;
+
+    // Room for `bytes`, aligned for any node; raises std::bad_alloc.
+    void* Allocate(std::size_t bytes);
+
+private:
+    struct Block;
+    TTreeArena() = default;
+
+    Block* first_ = nullptr;
+    Block* current_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t blockBytes_ = 0;
+};
+
+namespace nodestore {
+
+// Node alignment; every node type is aligned to at most this.
+inline constexpr std::size_t kAlign = 8;
+
+// A node with its own allocation.
+void* Allocate(std::size_t bytes);
+// A node inside the arena (not its owner until Adopt).
+void* AllocateIn(TTreeArena& arena, std::size_t bytes);
+// The node at `node` (allocated by AllocateIn) now owns the arena: freeing it
+// frees all of the arena's blocks.
+void Adopt(void* node, TTreeArena* arena) noexcept;
+// Frees what Allocate or AllocateIn returned.
+void Free(void* node) noexcept;
+// Called when a node's constructor raised: the room is given back (an arena
+// keeps it until it goes).
+void Abandon(void* node) noexcept;
+
+} // namespace nodestore
+
+} // namespace vx
