@@ -1,6 +1,7 @@
 // The one-to-one frame with a second account: frame1 is the user, frame2 a
 // contact subscribed both ways, frame3 a stranger. Chat states, a bare JID
-// turning full, the tool bar by what the peer is, inviting into a new room,
+// turning full, the tool bar by what the peer is and a stranger becoming a
+// contact while the chat is open, inviting into a new room,
 // closing while the page has transfers, and the end of a busy call.
 #include "ChatFormFixture.h"
 #include "FakeJingleSessions.h"
@@ -8,11 +9,13 @@
 #include "VxCommon/VxComObj.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
+#include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/forms/InviteMuti.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/forms/PopMsg.h"
 
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace vx;
@@ -166,6 +169,44 @@ TEST_F(ChatFormPeerTest, ToolBarFollowsWhatThePeerIs)
         EXPECT_EQ(!frame->btnAddFriend->isHidden(), c.addFriend);
         EXPECT_EQ(frame->NoticeShown() && frame->NoticeText() == u"the user has offline", !c.sendFile);
     }
+}
+
+// "Add contact" on a stranger's chat asks it; the stranger accepts and asks
+// back, the user accepts too, and with the contact's next presence the button
+// goes while the chat stays open.
+TEST_F(ChatFormPeerTest, AddContactGoesOnceThePeerIsAContactBothWays)
+{
+    ForgetBothWays("frame1", "frame3");
+    CorePeer stranger("frame3", "desk");
+    const WideString me = Jid("frame1"), three = Jid("frame3");
+    stranger.js.RegisterCallback("/packet/presence[@type=\"subscribe\"]", {[&](const std::string&, TXMLTag*) {
+                                     stranger.Send(u"<presence to='" + me + u"' type='subscribed'/>");
+                                     stranger.Send(u"<presence to='" + me + u"' type='subscribe'/>");
+                                 }});
+    LogInAs("frame1");
+    TfrmChat* frame = Open(three);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(frame->btnAddFriend->isHidden());
+
+    step = [&] {
+        for (TfrmSubscription* dialog : SubscriptionDialogs())
+            if (dialog->isVisible() && dialog->JID() == three)
+                dialog->btnOK->click();
+    };
+    frame->btnAddFriend->click();
+    ComPtr<IVxXMPPRoster> roster;
+    OleCheck(GetXMPPSession()->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    ASSERT_TRUE(PumpUntil([&] {
+        ComPtr<IVxXMPPRosterItem> item;
+        TVxXMPPSubscriptionState state = XMPPssNone;
+        return Succeeded(roster->Get_Items(Variant(three), item.ReleaseAndGetAddressOf())) && item &&
+               Succeeded(item->Get_SubscriptionState(&state)) && state == XMPPssBoth;
+    }));
+    step = nullptr;
+    stranger.Send(u"<presence><show>away</show></presence>");
+    EXPECT_TRUE(PumpUntil([&] { return frame->btnAddFriend->isHidden(); }));
+    EXPECT_EQ(Router().FindFrame(three + u"/desk"), frame);
+    ForgetBothWays("frame1", "frame3");
 }
 
 TEST_F(ChatFormPeerTest, InviteTurnsTheChatIntoANewRoom)
