@@ -23,6 +23,7 @@
 
 // Last: the X11 headers' macros (None, Bool, Status) clash with names above.
 #include "REZAVoz/RemoteDesktop/X11Fixture.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <cstdlib>
 
@@ -32,12 +33,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char16_t* kOffer = u"/event/xmpp/remoteassistance/client";
-constexpr const char16_t* kServerState = u"/event/xmpp/assistance/server/statechange";
-constexpr const char16_t* kClientState = u"/event/xmpp/assistance/client/statechange";
-constexpr const char16_t* kControlRequest = u"/event/xmpp/assistance/server/control/request";
-constexpr const char16_t* kControlChange = u"/event/xmpp/assistance/server/control/change";
-constexpr const char16_t* kReceiveXml = u"/event/xmpp/receviexml";
+constexpr const char16_t* kOffer = EVENT_XMPP_REMOTEASSISTANCE_CLIENT;
+constexpr const char16_t* kServerState = EVENT_XMPP_ASSISTANCE_SERVER_STATECHANGE;
+constexpr const char16_t* kClientState = EVENT_XMPP_ASSISTANCE_CLIENT_STATECHANGE;
+constexpr const char16_t* kControlRequest = EVENT_XMPP_ASSISTANCE_SERVER_CONTROL_REQUEST;
+constexpr const char16_t* kControlChange = EVENT_XMPP_ASSISTANCE_SERVER_CONTROL_CHANGE;
+constexpr const char16_t* kReceiveXml = EVENT_XMPP_RECEIVEXML;
 
 constexpr UINT kMouseMove = 0x0200;
 constexpr WPARAM kLeftButton = 0x0001;

@@ -5,6 +5,7 @@
 #include "REZAVoz/oxel/xml/XMLDateTime.h"
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,12 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kBeforeSend = u"/event/xmpp/message/beforesend";
-constexpr const char16_t* kAfterSend = u"/event/xmpp/message/aftersend";
-constexpr const char16_t* kReceive = u"/event/xmpp/message/receive";
-constexpr const char16_t* kStateNotify = u"/event/xmpp/message/state/notify";
-constexpr const char16_t* kConferenceMessage = u"/event/xmpp/conference/message";
-constexpr const char16_t* kInvite = u"/event/xmpp/conference/invite";
+constexpr const char16_t* kBeforeSend = EVENT_XMPP_MESSAGE_BEFORESEND;
+constexpr const char16_t* kAfterSend = EVENT_XMPP_MESSAGE_AFTERSEND;
+constexpr const char16_t* kReceive = EVENT_XMPP_MESSAGE_RECEIVE;
+constexpr const char16_t* kStateNotify = EVENT_XMPP_MESSAGE_STATE_NOTIFY;
+constexpr const char16_t* kConferenceMessage = EVENT_XMPP_CONFERENCE_MESSAGE;
+constexpr const char16_t* kInvite = EVENT_XMPP_CONFERENCE_INVITE;
 
 WideString Text(IVxXMPPMessage* msg, HRESULT (IVxXMPPMessage::*get)(WideString*))
 {

@@ -2,6 +2,7 @@
 // fetched from private storage, edited, saved back with everything the
 // storage and its entries hold that the list does not know, fetched again.
 #include "REZAVoz/session/XmppHost.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kFetch = u"/event/xmpp/bookmark/fetch";
+constexpr const char16_t* kFetch = EVENT_XMPP_BOOKMARK_FETCH;
 
 template <class I, class T>
 T Read(I* object, HRESULT (I::*get)(T*))

@@ -4,6 +4,7 @@
 #include "REZAVoz/oxel/signals/JabberPres.h"
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kComplete = u"/event/xmpp/privacy/complete";
+constexpr const char16_t* kComplete = EVENT_XMPP_PRIVACY_COMPLETE;
 
 template <class I, class T>
 T Read(I* object, HRESULT (I::*get)(T*))

@@ -5,6 +5,7 @@
 // contact is online with.
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,13 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kItemAdd = u"/event/xmpp/roster/itemadd";
-constexpr const char16_t* kItemDelete = u"/event/xmpp/roster/itemdelete";
-constexpr const char16_t* kItemChange = u"/event/xmpp/roster/itemchange";
-constexpr const char16_t* kBeforeAdd = u"/event/xmpp/roster/beforeadd";
-constexpr const char16_t* kPresenceChange = u"/event/xmpp/presence/change";
-constexpr const char16_t* kSubscribe = u"/event/xmpp/presence/subscribe";
-constexpr const char16_t* kReceived = u"/event/xmpp/receviexml";
+constexpr const char16_t* kItemAdd = EVENT_XMPP_ROSTER_ITEMADD;
+constexpr const char16_t* kItemDelete = EVENT_XMPP_ROSTER_ITEMDELETE;
+constexpr const char16_t* kItemChange = EVENT_XMPP_ROSTER_ITEMCHANGE;
+constexpr const char16_t* kBeforeAdd = EVENT_XMPP_ROSTER_BEFOREADD;
+constexpr const char16_t* kPresenceChange = EVENT_XMPP_PRESENCE_CHANGE;
+constexpr const char16_t* kSubscribe = EVENT_XMPP_PRESENCE_SUBSCRIBE;
+constexpr const char16_t* kReceived = EVENT_XMPP_RECEIVEXML;
 
 template <class I, class T>
 T Read(I* object, HRESULT (I::*get)(T*))

@@ -5,6 +5,7 @@
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
 #include "REZAVoz/oxel/xml/XMLDateTime.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,10 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kDiscoInfo = u"/event/xmpp/service/discoinf";
-constexpr const char16_t* kItem = u"/event/xmpp/service/listitems/item";
-constexpr const char16_t* kItemsOver = u"/event/xmpp/service/listitems/over";
-constexpr const char16_t* kClientInfo = u"/event/xmpp/clientinfo/fetchresult";
+constexpr const char16_t* kDiscoInfo = EVENT_XMPP_SERVICE_DISCOINFO;
+constexpr const char16_t* kItem = EVENT_XMPP_SERVICE_LISTITEMS_ITEM;
+constexpr const char16_t* kItemsOver = EVENT_XMPP_SERVICE_LISTITEMS_OVER;
+constexpr const char16_t* kClientInfo = EVENT_XMPP_CLIENTINFO_FETCHRESULT;
 
 WideString W(const std::string& s) { return Utf8ToWide(s); }
 

@@ -3,6 +3,7 @@
 #include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxEventDispatch.h"
 #include "VxCommon/VxServiceManager.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComCreate.h"
 #include "platform/com/ModuleLoader.h"
@@ -23,8 +24,8 @@ namespace {
 
 const auto kPlugin = [] { return vxtest::BinDir() / "Plugins" / "VxREZAVoz.so"; };
 constexpr const char16_t* kXMPPService = u"/service/protocol/xmpp";
-constexpr const char16_t* kBeginConnect = u"/event/xmpp/core/beginconnect";
-constexpr const char16_t* kDisconnect = u"/event/xmpp/core/disconnect";
+constexpr const char16_t* kBeginConnect = EVENT_XMPP_CORE_BEGINCONNECT;
+constexpr const char16_t* kDisconnect = EVENT_XMPP_CORE_DISCONNECT;
 constexpr HRESULT kNotConnected = MakeHResult(0x80049E3E);
 
 // The host's plugin resource: its own bus and registry, no configuration

@@ -8,6 +8,7 @@
 #include "REZAVoz/jingle2/VxJingleManager.h"
 #include "REZAVoz/jingle2/VxJingleSession.h"
 #include "REZAVoz/session/CorePeer.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <chrono>
@@ -65,9 +66,9 @@ protected:
                                              TVxJingleTranConfig{});
         managerB = MakeCom<TVxJingleManager>(bob->js, std::make_unique<vxtest::NoServicesLink>(),
                                              TVxJingleTranConfig{});
-        Watch(u"/event/xmpp/jingle/session/intiate");
-        Watch(u"/event/xmpp/jingle/session/terminate");
-        Watch(u"/event/xmpp/jingle/file/complete");
+        Watch(EVENT_XMPP_JINGLE_SESSION_INITIATE);
+        Watch(EVENT_XMPP_JINGLE_SESSION_TERMINATE);
+        Watch(EVENT_XMPP_JINGLE_FILE_COMPLETE);
     }
     void TearDown() override
     {
@@ -96,7 +97,7 @@ protected:
         ComPtr<I> found;
         Pump([&] {
             for (const auto& s : seen)
-                if (s.path == "/event/xmpp/jingle/session/intiate") {
+                if (s.path == WideToUtf8(EVENT_XMPP_JINGLE_SESSION_INITIATE)) {
                     ComPtr<IVxJingleSession> js = s.lParam.ToDispatch().As<IVxJingleSession>();
                     WideString id;
                     if (js && js->Get_SessionID(&id) == S_OK && id == sid) {
@@ -125,7 +126,7 @@ protected:
     {
         std::vector<WideString> out;
         for (const auto& s : seen)
-            if (s.path == "/event/xmpp/jingle/session/terminate" && s.lParam.ToString() == sid)
+            if (s.path == WideToUtf8(EVENT_XMPP_JINGLE_SESSION_TERMINATE) && s.lParam.ToString() == sid)
                 out.push_back(s.wParam.ToString());
         return out;
     }

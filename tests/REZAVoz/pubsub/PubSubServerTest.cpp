@@ -6,6 +6,7 @@
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
 #include "REZAVoz/oxel/xml/XMLDateTime.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,10 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kSubscribe = u"/event/xmpp/pubsub/subscribe";
-constexpr const char16_t* kUnSubscribe = u"/event/xmpp/pubsub/unsubscribe";
-constexpr const char16_t* kMessage = u"/event/xmpp/pubsub/message";
-constexpr const char16_t* kChat = u"/event/xmpp/message/receive";
+constexpr const char16_t* kSubscribe = EVENT_XMPP_PUBSUB_SUBSCRIBE;
+constexpr const char16_t* kUnSubscribe = EVENT_XMPP_PUBSUB_UNSUBSCRIBE;
+constexpr const char16_t* kMessage = EVENT_XMPP_PUBSUB_MESSAGE;
+constexpr const char16_t* kChat = EVENT_XMPP_MESSAGE_RECEIVE;
 
 WideString W(const std::string& s) { return Utf8ToWide(s); }
 

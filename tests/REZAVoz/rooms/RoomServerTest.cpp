@@ -6,6 +6,7 @@
 #include "REZAVoz/session/XmppHost.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,15 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kJoin = u"/event/xmpp/conference/join";
-constexpr const char16_t* kLeave = u"/event/xmpp/conference/leave";
-constexpr const char16_t* kItemAdd = u"/event/xmpp/conference/item/add";
-constexpr const char16_t* kItemDelete = u"/event/xmpp/conference/item/delete";
-constexpr const char16_t* kItemChange = u"/event/xmpp/conference/item/change";
-constexpr const char16_t* kRoomChange = u"/event/xmpp/conference/room/change";
-constexpr const char16_t* kConfig = u"/event/xmpp/conference/config";
-constexpr const char16_t* kGroupMessage = u"/event/xmpp/conference/message";
-constexpr const char16_t* kInvite = u"/event/xmpp/conference/invite";
+constexpr const char16_t* kJoin = EVENT_XMPP_CONFERENCE_JOIN;
+constexpr const char16_t* kLeave = EVENT_XMPP_CONFERENCE_LEAVE;
+constexpr const char16_t* kItemAdd = EVENT_XMPP_CONFERENCE_ITEM_ADD;
+constexpr const char16_t* kItemDelete = EVENT_XMPP_CONFERENCE_ITEM_DELETE;
+constexpr const char16_t* kItemChange = EVENT_XMPP_CONFERENCE_ITEM_CHANGE;
+constexpr const char16_t* kRoomChange = EVENT_XMPP_CONFERENCE_ROOM_CHANGE;
+constexpr const char16_t* kConfig = EVENT_XMPP_CONFERENCE_CONFIG;
+constexpr const char16_t* kGroupMessage = EVENT_XMPP_CONFERENCE_MESSAGE;
+constexpr const char16_t* kInvite = EVENT_XMPP_CONFERENCE_INVITE;
 
 constexpr HRESULT kCreated = MakeHResult(0x80049DAF);
 

@@ -4,6 +4,7 @@
 // failures, certificate trust, SendIQ and the password change.
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,11 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kBeginConnect = u"/event/xmpp/core/beginconnect";
-constexpr const char16_t* kConnectResult = u"/event/xmpp/core/connectresult";
-constexpr const char16_t* kDisconnect = u"/event/xmpp/core/disconnect";
-constexpr const char16_t* kSendXML = u"/event/xmpp/sendxml";
-constexpr const char16_t* kReceiveXML = u"/event/xmpp/receviexml";
+constexpr const char16_t* kBeginConnect = EVENT_XMPP_CORE_BEGINCONNECT;
+constexpr const char16_t* kConnectResult = EVENT_XMPP_CORE_CONNECTRESULT;
+constexpr const char16_t* kDisconnect = EVENT_XMPP_CORE_DISCONNECT;
+constexpr const char16_t* kSendXML = EVENT_XMPP_SENDXML;
+constexpr const char16_t* kReceiveXML = EVENT_XMPP_RECEIVEXML;
 
 // The server's certificate is trusted the way the system store trusts an
 // organisation's authority.
@@ -345,7 +346,7 @@ TEST_F(SessionServerTest, SendIQWaitsForTheAnswerOrItsTimeOut)
 
 TEST_F(SessionServerTest, RegistrationRunsReportThroughTheRegisterEventOnly)
 {
-    constexpr const char16_t* kRegister = u"/event/xmpp/core/register";
+    constexpr const char16_t* kRegister = EVENT_XMPP_CORE_REGISTER;
     const std::string features = kServerHeader + "<stream:features><register "
                                                  "xmlns='http://jabber.org/features/iq-register'/></stream:features>";
     const auto fresh = [&](const char* tag) {

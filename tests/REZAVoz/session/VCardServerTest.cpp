@@ -5,6 +5,7 @@
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/VxXMPPVCardCatch.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "support/XmppServer.h"
 
 #include <QBuffer>
@@ -20,8 +21,8 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kFetchResult = u"/event/xmpp/vcard/fetchresult";
-constexpr const char16_t* kUpdateResult = u"/event/xmpp/vcard/updateresult";
+constexpr const char16_t* kFetchResult = EVENT_XMPP_VCARD_FETCHRESULT;
+constexpr const char16_t* kUpdateResult = EVENT_XMPP_VCARD_UPDATERESULT;
 
 class VCardServerTest : public testing::Test {
 protected:

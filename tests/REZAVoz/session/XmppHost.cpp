@@ -1,4 +1,5 @@
 #include "REZAVoz/session/XmppHost.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include "platform/com/ComCreate.h"
 #include "platform/com/ModuleLoader.h"
@@ -130,10 +131,10 @@ void XmppHost::Hook(const char16_t* path, Action action)
 void XmppHost::HookSessionEvents()
 {
     for (const char16_t* path :
-         {u"/event/xmpp/core/beginconnect", u"/event/xmpp/core/connectresult", u"/event/xmpp/core/disconnect",
-          u"/event/xmpp/sendxml", u"/event/xmpp/receviexml", u"/event/xmpp/core/changpass",
-          u"/event/xmpp/core/register", u"/event/xmpp/conference/invite", u"/event/xmpp/iqoob/receive",
-          u"/event/xmpp/filetransfer/receive", u"/event/xmpp/remoteassistance/client"})
+         {EVENT_XMPP_CORE_BEGINCONNECT, EVENT_XMPP_CORE_CONNECTRESULT, EVENT_XMPP_CORE_DISCONNECT,
+          EVENT_XMPP_SENDXML, EVENT_XMPP_RECEIVEXML, EVENT_XMPP_CORE_CHANGEPASS,
+          EVENT_XMPP_CORE_REGISTER, EVENT_XMPP_CONFERENCE_INVITE, EVENT_XMPP_IQOOB_RECEIVE,
+          EVENT_XMPP_FILETRANSFER_RECEIVE, EVENT_XMPP_REMOTEASSISTANCE_CLIENT})
         Hook(path);
 }
 

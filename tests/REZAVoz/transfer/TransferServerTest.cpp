@@ -13,6 +13,7 @@
 #include "support/PluginCopy.h"
 #include "support/XmppServer.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char16_t* kReceive = u"/event/xmpp/filetransfer/receive";
+constexpr const char16_t* kReceive = EVENT_XMPP_FILETRANSFER_RECEIVE;
 
-constexpr const char16_t* kReceiveXml = u"/event/xmpp/receviexml";
+constexpr const char16_t* kReceiveXml = EVENT_XMPP_RECEIVEXML;
 
 class TransferServerTest : public testing::Test {
 protected:

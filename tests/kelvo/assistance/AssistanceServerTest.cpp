@@ -8,6 +8,7 @@
 // is the program's clipboard service, the viewer's a clipboard of the test's.
 #include "REZAVoz/RemoteDesktop/FakeClipboard.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/assistance/AssistanceForm.h"
 #include "kelvo/assistance/ClipboardService.h"
@@ -39,10 +40,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char16_t* kInitiate = u"/event/xmpp/jingle/session/intiate";
-constexpr const char16_t* kRequest = u"/event/xmpp/jingle/assistance/control/request";
-constexpr const char16_t* kChange = u"/event/xmpp/jingle/assistance/control/change";
-constexpr const char16_t* kState = u"/event/xmpp/jingle/session/state";
+constexpr const char16_t* kInitiate = EVENT_XMPP_JINGLE_SESSION_INITIATE;
+constexpr const char16_t* kRequest = EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_REQUEST;
+constexpr const char16_t* kChange = EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_CHANGE;
+constexpr const char16_t* kState = EVENT_XMPP_JINGLE_SESSION_STATE;
 
 // Fires on the program's bus, where the windows listen.
 void FireOnProgram(const WideString& path, const Variant& wParam, const Variant& lParam)

@@ -10,6 +10,7 @@
 
 #include "REZAVoz/session/XmppHost.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/audio/AudioFrame.h"
 #include "kelvo/audio/AudioPage.h"
 #include "kelvo/chat/ChatPageControl.h"
@@ -29,8 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char16_t* kInitiate = u"/event/xmpp/jingle/session/intiate";
-constexpr const char16_t* kTerminate = u"/event/xmpp/jingle/session/terminate";
+constexpr const char16_t* kInitiate = EVENT_XMPP_JINGLE_SESSION_INITIATE;
+constexpr const char16_t* kTerminate = EVENT_XMPP_JINGLE_SESSION_TERMINATE;
 
 TVxJingleSessionState StateOf(IVxJingleAudioSession* session)
 {

@@ -5,6 +5,7 @@
 
 #include "REZAVoz/session/CorePeer.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/chat/UserInfo.h"
 
 #include <QLabel>
@@ -19,7 +20,7 @@ namespace {
 
 WideString Jid(const char* user) { return Utf8ToWide(vxtest::XmppServer::Get().User(user).jid); }
 
-constexpr const char16_t* kFetchResult = u"/event/xmpp/vcard/fetchresult";
+constexpr const char16_t* kFetchResult = EVENT_XMPP_VCARD_FETCHRESULT;
 
 class UserInfoServerTest : public vxtest::SessionFixture {
 protected:

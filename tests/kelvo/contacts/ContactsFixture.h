@@ -8,6 +8,7 @@
 
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/session/CorePeer.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/com/EventController.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/XMPPSession.h"
@@ -23,8 +24,8 @@
 
 namespace vxtest {
 
-inline constexpr const char16_t* kPresenceChange = u"/event/xmpp/presence/change";
-inline constexpr const char16_t* kPrivacyComplete = u"/event/xmpp/privacy/complete";
+inline constexpr const char16_t* kPresenceChange = vx::EVENT_XMPP_PRESENCE_CHANGE;
+inline constexpr const char16_t* kPrivacyComplete = vx::EVENT_XMPP_PRIVACY_COMPLETE;
 
 class ContactsServerFixture : public MainFixture {
 protected:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Components/VxComponent/VxNSHandler.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -69,7 +70,7 @@ public:
             }
             (void)w;
         });
-        initiateHook = HookEvent(u"/event/xmpp/jingle/session/intiate", initiates.Get());
+        initiateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_INITIATE, initiates.Get());
 
         if (!user)
             return; // the store and the loader only

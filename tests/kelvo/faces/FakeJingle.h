@@ -5,6 +5,7 @@
 
 #include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxComObj.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/HostEvents.h"
 
 #include <string>
@@ -21,7 +22,7 @@ inline std::int32_t TerminateEvent()
 {
     static std::int32_t handle = [] {
         std::int32_t h = 0;
-        vx::host::RegisterEvent(u"/event/xmpp/jingle/session/terminate", &h);
+        vx::host::RegisterEvent(vx::EVENT_XMPP_JINGLE_SESSION_TERMINATE, &h);
         return h;
     }();
     return handle;

@@ -5,6 +5,7 @@
 #include "../skin/SessionFixture.h"
 
 #include "REZAVoz/session/CorePeer.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/roster/RosterTree.h"
 
@@ -87,7 +88,7 @@ protected:
         auto sink = MakeCom<vxtest::TEventSink>(kFetchResult, &fired);
         sessionHooks.push_back(HookEvent(kFetchResult, sink.Get()));
     }
-    static constexpr const char16_t* kFetchResult = u"/event/xmpp/vcard/fetchresult";
+    static constexpr const char16_t* kFetchResult = EVENT_XMPP_VCARD_FETCHRESULT;
 };
 
 TEST_F(RosterTreeServerTest, ContactsInTheirGroupsInBothLayouts)

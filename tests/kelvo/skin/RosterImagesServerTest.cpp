@@ -5,6 +5,7 @@
 
 #include "REZAVoz/session/CorePeer.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/skin/RosterImages.h"
 
 #include <QBuffer>
@@ -19,8 +20,8 @@ using vxtest::CorePeer;
 
 namespace {
 
-constexpr const char16_t* kFetchResult = u"/event/xmpp/vcard/fetchresult";
-constexpr const char16_t* kPresenceChange = u"/event/xmpp/presence/change";
+constexpr const char16_t* kFetchResult = EVENT_XMPP_VCARD_FETCHRESULT;
+constexpr const char16_t* kPresenceChange = EVENT_XMPP_PRESENCE_CHANGE;
 
 WideString PngBase64(QColor colour)
 {

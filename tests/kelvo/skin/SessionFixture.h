@@ -6,6 +6,7 @@
 
 #include "../GuiTestApp.h"
 #include "../plugins/PluginFixture.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include "kelvo/core/XMPPSession.h"
 #include "support/XmppServer.h"
@@ -20,9 +21,9 @@ namespace vxtest {
 using namespace vx;
 using namespace vx::host;
 
-constexpr const char16_t* kConnectResult = u"/event/xmpp/core/connectresult";
-constexpr const char16_t* kDisconnect = u"/event/xmpp/core/disconnect";
-constexpr const char16_t* kRegister = u"/event/xmpp/core/register";
+constexpr const char16_t* kConnectResult = EVENT_XMPP_CORE_CONNECTRESULT;
+constexpr const char16_t* kDisconnect = EVENT_XMPP_CORE_DISCONNECT;
+constexpr const char16_t* kRegister = EVENT_XMPP_CORE_REGISTER;
 
 class SessionFixture : public PluginFixture {
 protected:

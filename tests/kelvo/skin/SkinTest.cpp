@@ -6,6 +6,7 @@
 #include "../crash/ReportFile.h"
 
 #include "VxCommon/VxDebug.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/crash/ExceptionHandler.h"
@@ -441,8 +442,8 @@ protected:
         FireSyncNoResultEvent(events.at(static_cast<std::size_t>(event)), Variant(jid), Variant(result));
     }
 
-    static constexpr const char16_t* kEvents[] = {u"/event/xmpp/presence/change", u"/event/xmpp/vcard/fetchresult",
-                                                  u"/event/xmpp/vcard/updateresult"};
+    static constexpr const char16_t* kEvents[] = {EVENT_XMPP_PRESENCE_CHANGE, EVENT_XMPP_VCARD_FETCHRESULT,
+                                                  EVENT_XMPP_VCARD_UPDATERESULT};
     std::vector<std::int32_t> events;
 
     vxtest::FakeRoster* roster = nullptr;

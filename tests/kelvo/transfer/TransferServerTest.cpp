@@ -15,6 +15,7 @@
 #include "support/XmppServer.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -34,8 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char16_t* kInitiate = u"/event/xmpp/jingle/session/intiate";
-constexpr const char16_t* kOffer = u"/event/xmpp/filetransfer/receive";
+constexpr const char16_t* kInitiate = EVENT_XMPP_JINGLE_SESSION_INITIATE;
+constexpr const char16_t* kOffer = EVENT_XMPP_FILETRANSFER_RECEIVE;
 
 bool SameContent(const fs::path& a, const fs::path& b)
 {

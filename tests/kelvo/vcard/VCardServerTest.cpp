@@ -19,6 +19,7 @@
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPictureImage.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -42,9 +43,9 @@ using vxtest::CorePeer;
 
 namespace {
 
-constexpr const char16_t* kFetchResult = u"/event/xmpp/vcard/fetchresult";
-constexpr const char16_t* kUpdateResult = u"/event/xmpp/vcard/updateresult";
-constexpr const char16_t* kClientInfoResult = u"/event/xmpp/clientinfo/fetchresult";
+constexpr const char16_t* kFetchResult = EVENT_XMPP_VCARD_FETCHRESULT;
+constexpr const char16_t* kUpdateResult = EVENT_XMPP_VCARD_UPDATERESULT;
+constexpr const char16_t* kClientInfoResult = EVENT_XMPP_CLIENTINFO_FETCHRESULT;
 
 WideString Jid(const char* user) { return Utf8ToWide(vxtest::XmppServer::Get().User(user).jid); }
 
