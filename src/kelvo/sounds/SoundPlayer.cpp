@@ -1,5 +1,9 @@
-// Main thread only; a worker of the thread pool reads each file, and the sound
-// server's own thread feeds each sink from its buffer.
+// The outputs, their look-up of the sound server's device and their timers
+// live on the player's own thread (TOutputThread): Qt's sound routines wait
+// for the server's answer (as long as it hangs, for some of them), and that
+// must never be the window's thread. A worker of the thread pool
+// reads each file; the sound server's own thread feeds each sink from its
+// buffer.
 #include "kelvo/sounds/SoundPlayer.h"
 
 #include "VxCommon/VxDebug.h"
@@ -11,11 +15,20 @@
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QMediaDevices>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <list>
+#include <mutex>
+#include <optional>
 
 namespace vx::host {
 
@@ -57,10 +70,28 @@ QAudioFormat SinkFormat(const TWaveFormat& wave)
     return format;
 }
 
-} // namespace
+// A file as the worker read it: the format (none when it is no sound played
+// here, and the reason), the samples as the sink takes them.
+struct TDecoded {
+    std::optional<TWaveFormat> Format;
+    QByteArray Samples;
+    std::int64_t DurationMs = 0;
+    std::string Error;
+};
+
+TDecoded Decode(const std::string& path)
+{
+    TDecoded decoded;
+    if (const std::optional<TWaveSound> sound = ReadWaveFile(path, &decoded.Error)) {
+        decoded.Format = sound->Format;
+        decoded.Samples = PlayableSamples(*sound);
+        decoded.DurationMs = sound->DurationMs();
+    }
+    return decoded;
+}
 
 // One playing sound: its samples, how many the sink took, and the sink.
-struct TVxSinkSoundPlayer::TPlaying {
+struct TPlaying {
     QByteArray Samples;
     qsizetype Written = 0;
     std::unique_ptr<QAudioSink> Sink;
@@ -72,58 +103,246 @@ struct TVxSinkSoundPlayer::TPlaying {
     QDeadlineTimer Deadline;
 };
 
-TVxSinkSoundPlayer::TVxSinkSoundPlayer() : FFeed(new QTimer(this)), FWatch(new QTimer(this))
+// Writes what the sink takes; true once the whole sound is written.
+bool Feed(TPlaying& playing)
 {
-    FFeed->setInterval(kFeedIntervalMs);
-    connect(FFeed, &QTimer::timeout, this, [this] { FeedAll(); });
-    FWatch->setInterval(kWatchIntervalMs);
-    connect(FWatch, &QTimer::timeout, this, [this] { ReleasePlayed(); });
+    while (playing.Written < playing.Samples.size()) {
+        const qint64 taken =
+            playing.Input->write(playing.Samples.constData() + playing.Written, playing.Samples.size() - playing.Written);
+        if (taken <= 0)
+            return false;
+        playing.Written += taken;
+    }
+    return true;
 }
 
+} // namespace
+
+// The sounds of one player, on its thread: everything here runs there,
+// including the destructor, which stops every output still open.
+class TVxSinkSoundPlayer::TOutputs : public QObject {
+public:
+    // Active counts the sounds asked for and not yet dropped; the thread
+    // that holds it outlives this.
+    explicit TOutputs(std::atomic<int>& active) : FActive(active), FFeed(new QTimer(this)), FWatch(new QTimer(this))
+    {
+        FFeed->setInterval(kFeedIntervalMs);
+        connect(FFeed, &QTimer::timeout, this, [this] { FeedAll(); });
+        FWatch->setInterval(kWatchIntervalMs);
+        connect(FWatch, &QTimer::timeout, this, [this] { ReleasePlayed(); });
+    }
+    ~TOutputs() override
+    {
+        for (const auto& playing : FPlaying)
+            playing->Sink->stop();
+        FPlaying.clear();
+    }
+    TOutputs(const TOutputs&) = delete;
+    TOutputs& operator=(const TOutputs&) = delete;
+
+    void Play(const std::string& path);
+
+private:
+    void Start(const std::string& path, const QAudioDevice& device, const TDecoded& decoded);
+    void FeedAll();
+    // Frees the outputs whose sounds have played (or are past their deadline).
+    void ReleasePlayed();
+    void Drop() { FActive.fetch_sub(1, std::memory_order_relaxed); }
+
+    std::atomic<int>& FActive;
+    std::list<std::unique_ptr<TPlaying>> FPlaying;
+    QTimer* FFeed; // owned as a child
+    QTimer* FWatch; // owned as a child
+};
+
+namespace {
+
+// The outputs' threads that players left running, held in a call of Qt's
+// sound routines by a server that does not answer. Such a call ends when the
+// server answers, or when libpulse gives up on it (on connecting, after half
+// a minute; a stream being opened may wait for as long as the server hangs).
+// Qt's sound routines go at the process's end, after the program's own
+// objects, and must not go under such a call (libpulse aborts). So the end of
+// the process waits for the threads left, a bounded time (kExitWaitMs), and
+// past that ends the process with the status it was ending with, without the
+// rest of the teardown: the program's own objects are gone by then, and the
+// output is flushed. The wait is registered with each thread left, after
+// whatever of Qt's sound routines that thread could be in, so that it runs
+// before they go.
+class TLeftThreads {
+public:
+    // Never destroyed: waited on at the process's end.
+    static TLeftThreads& Get()
+    {
+        static TLeftThreads& threads = *new TLeftThreads;
+        return threads;
+    }
+    TLeftThreads(const TLeftThreads&) = delete;
+    TLeftThreads& operator=(const TLeftThreads&) = delete;
+
+    // Under the lock: whether a thread was left, and whether it ran out.
+    struct TState {
+        bool Left = false;
+        bool Ended = false;
+    };
+    // The player going: false when the thread has ended meanwhile (nothing
+    // is left then).
+    bool Leave(TState& state)
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            if (state.Ended)
+                return false;
+            state.Left = true;
+            ++FCount;
+        }
+        ::on_exit([](int status, void*) { Get().WaitAll(status); }, nullptr);
+        return true;
+    }
+    // The thread ending, on itself.
+    void End(TState& state)
+    {
+        const std::lock_guard lock(FMutex);
+        state.Ended = true;
+        if (state.Left && --FCount == 0)
+            FEnded.notify_all();
+    }
+
+private:
+    TLeftThreads() = default;
+    void WaitAll(int status)
+    {
+        std::unique_lock lock(FMutex);
+        if (!FEnded.wait_for(lock, std::chrono::milliseconds(TVxSinkSoundPlayer::kExitWaitMs),
+                             [this] { return FCount == 0; })) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FEnded;
+    int FCount = 0;
+};
+
+} // namespace
+
+// The outputs' thread: runs the event loop of the player's TOutputs and
+// destroys them on itself once the loop is asked to end, so that every sink
+// is made, fed and freed on the one thread.
+class TVxSinkSoundPlayer::TOutputThread : public QThread {
+public:
+    TOutputThread() : FOutputs(std::make_unique<TOutputs>(FActive))
+    {
+        setObjectName(QStringLiteral("kelvo sounds"));
+        FOutputs->moveToThread(this);
+    }
+    ~TOutputThread() override
+    {
+        // Only ever destroyed once run() has ended (or never began): then
+        // nothing else touches the outputs.
+        wait();
+        FOutputs.reset();
+    }
+    TOutputThread(const TOutputThread&) = delete;
+    TOutputThread& operator=(const TOutputThread&) = delete;
+
+    // Queued to the thread; asked only before quit().
+    void Play(const std::string& path)
+    {
+        FActive.fetch_add(1, std::memory_order_relaxed);
+        TOutputs* const outputs = FOutputs.get();
+        QMetaObject::invokeMethod(
+            outputs, [outputs, path] { outputs->Play(path); }, Qt::QueuedConnection);
+    }
+    int Active() const { return FActive.load(std::memory_order_relaxed); }
+    // The player goes without waiting for the thread: false when it has
+    // ended meanwhile.
+    bool Leave() { return TLeftThreads::Get().Leave(FLeft); }
+
+protected:
+    void run() override
+    {
+        exec();
+        // What was queued and not yet taken goes with the outputs.
+        FOutputs.reset();
+        TLeftThreads::Get().End(FLeft);
+    }
+
+private:
+    std::atomic<int> FActive{0};
+    std::unique_ptr<TOutputs> FOutputs;
+    TLeftThreads::TState FLeft;
+};
+
+TVxSinkSoundPlayer::TVxSinkSoundPlayer() : FThread(std::make_unique<TOutputThread>())
+{
+    FThread->start();
+}
+
+// The thread is asked to end and waited for, a bounded time: a sound server
+// that hangs (accepts the connection and never answers) holds the thread in
+// Qt's call until libpulse gives up on it, or for as long as it hangs. Past
+// the wait the thread is left to end by itself rather than block the window
+// for the server: its event loop is already told to stop, so once the
+// server's call returns it closes its outputs on itself and ends, and its
+// object is deleted on this thread's event loop (if that loop has gone by
+// then, it is left to the process's end, which waits for the thread a
+// bounded time first: see TLeftThreads).
 TVxSinkSoundPlayer::~TVxSinkSoundPlayer()
 {
-    for (const auto& playing : FPlaying)
-        playing->Sink->stop();
-    FPlaying.clear();
+    FThread->quit();
+    if (FThread->wait(QDeadlineTimer(kShutdownWaitMs)) || !FThread->Leave())
+        return; // ended: the thread object goes with the player
+    DebugMsg("sound output: the sound server does not answer; its thread is left "
+             "to end by itself");
+    TOutputThread* const left = FThread.release(); // deletes itself once finished
+    QObject::connect(left, &QThread::finished, left, &QObject::deleteLater);
+    // It may have finished between the wait and the connection.
+    if (left->isFinished())
+        delete left;
 }
 
 bool TVxSinkSoundPlayer::PlayFile(const std::string& path)
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        DebugMsg("sound not played: no sound output");
-        return false;
-    }
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         DebugMsg("sound not played: " + path + ": no such file");
         return false;
     }
-    // Read and decoded on a worker: a sound file may be up to 16 MiB. A
-    // reading that ends after the player went is dropped with its watcher.
-    auto* reading = new QFutureWatcher<TDecoded>(this);
-    ++FReading;
-    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, path, device] {
-        --FReading;
-        reading->deleteLater();
-        Start(path, device, reading->result());
-    });
-    reading->setFuture(QtConcurrent::run([path] {
-        TDecoded decoded;
-        if (const std::optional<TWaveSound> sound = ReadWaveFile(path, &decoded.Error)) {
-            decoded.Format = sound->Format;
-            decoded.Samples = PlayableSamples(*sound);
-            decoded.DurationMs = sound->DurationMs();
-        }
-        return decoded;
-    }));
+    FThread->Play(path);
     return true;
 }
 
-void TVxSinkSoundPlayer::Start(const std::string& path, const QAudioDevice& device, const TDecoded& decoded)
+int TVxSinkSoundPlayer::ActiveCount() const
+{
+    return FThread->Active();
+}
+
+void TVxSinkSoundPlayer::TOutputs::Play(const std::string& path)
+{
+    // May wait for the server (on this thread only).
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        DebugMsg("sound not played: no sound output");
+        Drop();
+        return;
+    }
+    // Read and decoded on a worker: a sound file may be up to 16 MiB. A
+    // reading that ends after the outputs went is dropped with its watcher.
+    auto* reading = new QFutureWatcher<TDecoded>(this);
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, path, device] {
+        reading->deleteLater();
+        Start(path, device, reading->result());
+    });
+    reading->setFuture(QtConcurrent::run(Decode, path));
+}
+
+void TVxSinkSoundPlayer::TOutputs::Start(const std::string& path, const QAudioDevice& device, const TDecoded& decoded)
 {
     if (!decoded.Format) {
         DebugMsg("sound not played: " + path + ": " + decoded.Error);
+        Drop();
         return;
     }
     auto playing = std::make_unique<TPlaying>();
@@ -136,6 +355,7 @@ void TVxSinkSoundPlayer::Start(const std::string& path, const QAudioDevice& devi
     playing->Input = playing->Sink->start();
     if (!playing->Input || playing->Sink->error() != QAudio::NoError) {
         DebugMsg("sound not played: the sound output refused " + path);
+        Drop();
         return;
     }
     playing->Deadline.setRemainingTime(decoded.DurationMs + kReleaseDeadlineMs);
@@ -148,19 +368,7 @@ void TVxSinkSoundPlayer::Start(const std::string& path, const QAudioDevice& devi
     FWatch->start();
 }
 
-bool TVxSinkSoundPlayer::Feed(TPlaying& playing)
-{
-    while (playing.Written < playing.Samples.size()) {
-        const qint64 taken =
-            playing.Input->write(playing.Samples.constData() + playing.Written, playing.Samples.size() - playing.Written);
-        if (taken <= 0)
-            return false;
-        playing.Written += taken;
-    }
-    return true;
-}
-
-void TVxSinkSoundPlayer::FeedAll()
+void TVxSinkSoundPlayer::TOutputs::FeedAll()
 {
     bool done = true;
     for (const auto& playing : FPlaying)
@@ -169,7 +377,7 @@ void TVxSinkSoundPlayer::FeedAll()
         FFeed->stop();
 }
 
-void TVxSinkSoundPlayer::ReleasePlayed()
+void TVxSinkSoundPlayer::TOutputs::ReleasePlayed()
 {
     for (auto it = FPlaying.begin(); it != FPlaying.end();) {
         TPlaying& playing = **it;
@@ -185,6 +393,7 @@ void TVxSinkSoundPlayer::ReleasePlayed()
         if (failed || (idle && playing.Played.hasExpired()) || playing.Deadline.hasExpired()) {
             playing.Sink->stop();
             it = FPlaying.erase(it);
+            Drop();
         } else {
             ++it;
         }

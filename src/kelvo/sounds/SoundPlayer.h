@@ -1,21 +1,11 @@
 // What the sounds are played through: the player interface (tests record
 // through it) and the player over Qt's audio sink, one output per playing
-// sound, each freed once its sound has ended. Main thread only.
+// sound, each freed once its sound has ended. The outputs live on a thread of
+// the player's own: a sound server that hangs never holds the window.
 #pragma once
 
-#include "kelvo/sounds/WaveFile.h"
-
-#include <QByteArray>
-#include <QObject>
-
-#include <list>
 #include <memory>
-#include <optional>
 #include <string>
-
-class QAudioDevice;
-class QAudioSink;
-class QTimer;
 
 namespace vx::host {
 
@@ -23,14 +13,15 @@ class TVxSoundPlayer {
 public:
     virtual ~TVxSoundPlayer() = default;
     // Starts the WAV file (UTF-8 path) and returns at once; false when it
-    // cannot be played (no such file, no sound output).
+    // cannot be played (no such file; for the sink player below, a sound
+    // output missing shows only later, in the log).
     virtual bool PlayFile(const std::string& path) = 0;
 };
 
 // Plays through the desktop's sound server (QAudioSink). Without one it
 // plays nothing and never waits. Every output it starts is its own and goes
-// with it.
-class TVxSinkSoundPlayer : public QObject, public TVxSoundPlayer {
+// with it. Made, asked and destroyed on one thread (the window's).
+class TVxSinkSoundPlayer : public TVxSoundPlayer {
 public:
     // An output is freed this long after its sink reports idle, that is,
     // after the sound server has played all of the sound but what it has
@@ -43,36 +34,30 @@ public:
     // offered, and how often a written sound is asked whether it has played.
     static constexpr int kFeedIntervalMs = 20;
     static constexpr int kWatchIntervalMs = 50;
+    // How long the destructor waits for the outputs' thread to close them
+    // (a thread held by a server that hangs is left to end by itself), and
+    // how long the process's end waits for such a thread.
+    static constexpr int kShutdownWaitMs = 1000;
+    static constexpr int kExitWaitMs = 3000;
 
     TVxSinkSoundPlayer();
     ~TVxSinkSoundPlayer() override;
+    TVxSinkSoundPlayer(const TVxSinkSoundPlayer&) = delete;
+    TVxSinkSoundPlayer& operator=(const TVxSinkSoundPlayer&) = delete;
 
-    // The file is read on a worker; one that turns out to be no sound the
-    // program plays is skipped then (and logged).
+    // Hands the file to the outputs' thread, which asks the server for its
+    // output; the file is read on a worker of the thread pool. One that
+    // turns out to be no sound the program plays, or that finds no sound
+    // output, is skipped then (and logged).
     bool PlayFile(const std::string& path) override;
-    // Sounds being read, playing or waiting to be freed.
-    int ActiveCount() const { return FReading + static_cast<int>(FPlaying.size()); }
+    // Sounds asked for and not yet dropped: waiting for the server, being
+    // read, playing or waiting to be freed.
+    int ActiveCount() const;
 
 private:
-    struct TPlaying;
-    // A file as the worker read it: the format (none when it is no sound
-    // played here, and the reason), the samples as the sink takes them.
-    struct TDecoded {
-        std::optional<TWaveFormat> Format;
-        QByteArray Samples;
-        std::int64_t DurationMs = 0;
-        std::string Error;
-    };
-    void Start(const std::string& path, const QAudioDevice& device, const TDecoded& decoded);
-    // Writes what the sink takes; true once the whole sound is written.
-    static bool Feed(TPlaying& playing);
-    void FeedAll();
-    // Frees the outputs whose sounds have played (or are past their deadline).
-    void ReleasePlayed();
-    std::list<std::unique_ptr<TPlaying>> FPlaying;
-    int FReading = 0;
-    QTimer* FFeed;  // owned as a child
-    QTimer* FWatch; // owned as a child
+    class TOutputs;
+    class TOutputThread;
+    std::unique_ptr<TOutputThread> FThread;
 };
 
 } // namespace vx::host

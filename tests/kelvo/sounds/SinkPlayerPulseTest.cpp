@@ -11,13 +11,19 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <signal.h>
+#include <thread>
 
 using namespace vx::host;
 
@@ -156,6 +162,111 @@ TEST_F(SinkPlayerPulseTest, OverlappingSoundsHaveOutputsOfTheirOwnAndGoWithThePl
     }
     // The player went while both played: their streams end with it.
     EXPECT_TRUE(RunUntil([] { return ServerStreams() == 0; }, 5000));
+}
+
+// The harness's server process.
+pid_t HarnessServer()
+{
+    pid_t pid = 0;
+    std::ifstream(std::string(std::getenv("KELVO_PULSE_HARNESS")) + "/pid") >> pid;
+    return pid;
+}
+
+// The harness's server paused (as a server that hangs): it took the
+// connection and answers nothing more until resumed, at the latest after
+// atMostMs whatever the test's own thread does.
+class TPausedServer {
+public:
+    explicit TPausedServer(int atMostMs)
+    {
+        const pid_t pid = HarnessServer();
+        if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+            return;
+        FResumer = std::jthread([pid, atMostMs](std::stop_token stop) {
+            std::mutex mutex;
+            std::unique_lock lock(mutex);
+            std::condition_variable_any().wait_for(lock, stop, std::chrono::milliseconds(atMostMs),
+                                                   [] { return false; });
+            ::kill(pid, SIGCONT);
+        });
+    }
+    bool Paused() const { return FResumer.joinable(); }
+
+private:
+    std::jthread FResumer; // resumes the server when stopped (going) or at the latest
+};
+
+// A server that answered once and then hangs: opening an output waits for it
+// on the player's thread only. The window's thread keeps running, the player
+// goes within its bounded wait, and once the server is back the output the
+// player left behind is closed by its thread.
+TEST_F(SinkPlayerPulseTest, AServerThatStopsAnsweringNeverHoldsTheWindow)
+{
+    {
+        TVxSinkSoundPlayer first; // Qt has the server's answer before it hangs
+        ASSERT_TRUE(first.PlayFile(sound));
+        ASSERT_TRUE(RunUntil([&] { return first.ActiveCount() == 0; }, 10000));
+    }
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    qint64 going = 0;
+    int waiting = 0;
+    {
+        TPausedServer paused(8000);
+        ASSERT_TRUE(paused.Paused());
+        clock.start();
+        tick.start();
+        auto player = std::make_unique<TVxSinkSoundPlayer>();
+        EXPECT_TRUE(player->PlayFile(sound));
+        RunUntil([] { return false; }, 1500);
+        waiting = player->ActiveCount();
+        tick.stop();
+        const qint64 before = clock.elapsed();
+        player.reset();
+        going = clock.elapsed() - before;
+        RunUntil([] { return false; }, 200);
+    }
+    EXPECT_LT(longestGap, 1000) << "the window's thread waited for the sound server";
+    EXPECT_EQ(waiting, 1) << "the sound waits for the server on the player's thread";
+    EXPECT_LT(going, TVxSinkSoundPlayer::kShutdownWaitMs + 2000) << "the player waited for the server";
+    EXPECT_TRUE(RunUntil([] { return ServerStreams() == 0; }, 30000));
+}
+
+// The program ending while the server hangs, with an output the player left
+// to its thread: the end waits for it a bounded time and then comes with the
+// program's own status, never aborting in Qt's teardown under the held call.
+TEST_F(SinkPlayerPulseTest, AProgramEndingWhileTheServerHangsEndsWithItsStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EXIT(
+        {
+            {
+                TVxSinkSoundPlayer first; // Qt has the server's answer before it hangs
+                first.PlayFile(sound);
+                RunUntil([&] { return first.ActiveCount() == 0; }, 10000);
+            }
+            // Resumed by the test, not by this process: it ends while paused.
+            TPausedServer paused(60000);
+            {
+                TVxSinkSoundPlayer player;
+                player.PlayFile(sound);
+                RunUntil([] { return false; }, 1000);
+            }
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+    ::kill(HarnessServer(), SIGCONT);
+    EXPECT_LT(timer.elapsed(), TVxSinkSoundPlayer::kShutdownWaitMs + TVxSinkSoundPlayer::kExitWaitMs + 20000);
+    EXPECT_TRUE(RunUntil([] { return ServerStreams() == 0; }, 10000));
 }
 
 } // namespace

@@ -159,7 +159,8 @@ TEST_F(VoiceTreeTest, RowsOfATableThatWentShowNothing)
     tree->grab(); // paints without touching the freed entries
 }
 
-// PULSE_SERVER names a socket nobody listens on (see CMakeLists.txt).
+// PULSE_SERVER names a socket nobody listens on (see CMakeLists.txt): the
+// player's thread finds no sound output at once and drops what it was asked.
 TEST(SinkSoundPlayerTest, WithoutASoundServerNothingPlaysAndNothingWaits)
 {
     vxtest::GuiApp();
@@ -167,19 +168,21 @@ TEST(SinkSoundPlayerTest, WithoutASoundServerNothingPlaysAndNothingWaits)
     QElapsedTimer timer;
     timer.start();
     const std::string sound = (vxtest::BinDir() / "Sounds" / "TestSnd.wav").string();
-    EXPECT_FALSE(player.PlayFile(sound));
-    EXPECT_FALSE(player.PlayFile(sound));
-    EXPECT_EQ(player.ActiveCount(), 0);
+    EXPECT_TRUE(player.PlayFile(sound));
+    EXPECT_TRUE(player.PlayFile(sound));
     // A generous bound: a wait for a server would take many seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.ActiveCount() == 0; }, 3000));
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_FALSE(player.PlayFile((vxtest::BinDir() / "no-such.wav").string()));
+    EXPECT_EQ(player.ActiveCount(), 0);
 
-    // The table through the real player: its sound is skipped the same way.
+    // The table through the real player: its sound is dropped the same way.
     vxtest::TMemoryVoiceStore store;
     TVxVoice voice(store.Store(), std::make_unique<TVxSinkSoundPlayer>(), (vxtest::BinDir() / "Sounds").string() + "/");
     voice.Play(kVoiceChat);
     EXPECT_TRUE(voice.PlayFile(u"TestSnd.wav"));
-    EXPECT_EQ(static_cast<TVxSinkSoundPlayer&>(voice.Player()).ActiveCount(), 0);
+    auto& played = static_cast<TVxSinkSoundPlayer&>(voice.Player());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return played.ActiveCount() == 0; }, 3000));
 }
 
 } // namespace
