@@ -28,14 +28,17 @@ constexpr std::u16string_view kCommonNames[] = {
     u"mime-type", u"size", u"width", u"height", u"by", u"reason", u"ext", u"approved",
 };
 
-constexpr size_t kTableSize = 256;
+constexpr size_t kTableSize = 512; // a power of two, about four times the names
 
+// Cheap to compute (the name's length and three of its characters): the
+// common names spread well enough, and a name no common one starts its probe
+// where none is, mostly.
 constexpr std::uint32_t Hash(std::u16string_view s) noexcept
 {
-    std::uint32_t h = 2166136261u;
-    for (char16_t c : s)
-        h = (h ^ c) * 16777619u;
-    return h;
+    const std::uint32_t n = static_cast<std::uint32_t>(s.size());
+    const std::uint32_t h = n * 0x9E3779B1u ^ std::uint32_t(s[0]) * 0x85EBCA77u ^
+                            std::uint32_t(s[n - 1]) * 0xC2B2AE3Du ^ std::uint32_t(s[n / 2]) * 0x27D4EB2Fu;
+    return h ^ (h >> 15);
 }
 
 // Each shared name is stored as [length low, length high, characters...].
@@ -53,14 +56,14 @@ struct SharedNames {
             b.push_back(static_cast<char16_t>(name.size() & 0xFFFF));
             b.push_back(static_cast<char16_t>(name.size() >> 16));
             b.append(name);
-            size_t slot = Hash(name) % kTableSize;
+            size_t slot = Hash(name) & (kTableSize - 1);
             bool present = false;
             while (slots[slot]) {
                 if (std::u16string_view(slots[slot] + 2, slots[slot][0]) == name) {
                     present = true;
                     break;
                 }
-                slot = (slot + 1) % kTableSize;
+                slot = (slot + 1) & (kTableSize - 1);
             }
             if (!present) {
                 slots[slot] = b.data();
@@ -72,13 +75,19 @@ struct SharedNames {
     // The slot of the name, or -1.
     int Slot(std::u16string_view s) const noexcept
     {
-        if (s.empty() || s.size() > 16)
+        const size_t n = s.size();
+        if (n == 0 || n > 16)
             return -1;
-        size_t slot = Hash(s) % kTableSize;
+        size_t slot = Hash(s) & (kTableSize - 1);
         while (const char16_t* p = slots[slot]) {
-            if (p[0] == s.size() && std::memcmp(p + 2, s.data(), s.size() * 2) == 0)
-                return static_cast<int>(slot);
-            slot = (slot + 1) % kTableSize;
+            if (p[0] == n) {
+                size_t i = 0;
+                while (i < n && p[2 + i] == s[i])
+                    ++i;
+                if (i == n)
+                    return static_cast<int>(slot);
+            }
+            slot = (slot + 1) & (kTableSize - 1);
         }
         return -1;
     }
