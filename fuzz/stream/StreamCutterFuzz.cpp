@@ -1,7 +1,10 @@
 // Received stream bytes cut into reads anywhere, through the UTF-8 carry and
 // the cutter, give exactly the fragments, end and failure of the whole text
-// in one read. The bulk UTF-8 decoder agrees with the one that replaces.
+// in one read, and the whole text gives what the plain machine of the framing
+// rules (ReferenceCutter.h) gives. The bulk UTF-8 decoder agrees with the one
+// that replaces.
 #include "CutPieces.h"
+#include "ReferenceCutter.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vxfuzz::ReaderFeed whole(kMaxStanza);
     whole.Read(bytes);
+
+    vx::TStreamCutter once(u"stream:stream", kMaxStanza);
+    const vx::TStreamCutter::Cut& all = once.PushUtf8(bytes);
+    vxfuzz::ReferenceOutcome got;
+    got.fragments.assign(all.fragments.begin(), all.fragments.end());
+    got.ended = all.streamEnded;
+    got.condition = all.condition;
+    got.error = all.error;
+    if (!(got == vxfuzz::ReferenceCutter(u"stream:stream", kMaxStanza).Run(bytes)))
+        std::abort();
 
     vxfuzz::ReaderFeed cut(kMaxStanza);
     std::size_t pos = 0;

@@ -184,17 +184,6 @@ void TStreamCutter::Reset()
     state_ = State::Top;
 }
 
-void TStreamCutter::Emit(std::size_t end)
-{
-    cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
-    state_ = State::Top;
-}
-
-void TStreamCutter::EndConstruct()
-{
-    state_ = depth_ == 0 ? State::Top : State::Text;
-}
-
 void TStreamCutter::Compact()
 {
     cut_.fragments.clear();
@@ -275,9 +264,9 @@ TStreamCutter::Result TStreamCutter::Push(WideStringView text)
     return result;
 }
 
-void TStreamCutter::CheckReference() const
+void TStreamCutter::CheckReference(std::size_t end) const
 {
-    const WideStringView name = _rbuff.View().substr(refStart_ + 1, pos_ - refStart_ - 1);
+    const WideStringView name = _rbuff.View().substr(refStart_ + 1, end - refStart_ - 1);
     if (name == u"lt" || name == u"gt" || name == u"amp" || name == u"apos" || name == u"quot")
         return;
     if (!name.empty() && name[0] == u'#') {
@@ -311,205 +300,313 @@ void TStreamCutter::CheckReference() const
 
 void TStreamCutter::CutBuffer()
 {
+    // Each state's code runs over the characters that change nothing but the
+    // position (up to where the bound is passed), then handles the one that
+    // stopped it and goes straight to the next state's code. Every step
+    // inside a fragment ends with the bound test: every character from a
+    // fragment's "<" through its last counts towards it, however it ends.
+    const char16_t* const data = _rbuff.data();
     const std::size_t size = _rbuff.size();
-    const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.View().substr(i, s.size()) == s; };
-    bool waiting = false;
-    while (!waiting && pos_ < size) {
-        if (state_ == State::Text || state_ == State::Value || state_ == State::Name || state_ == State::Attrs ||
-            state_ == State::EndTag) {
-            // A run of characters that change nothing but the position, up to
-            // where the bound is passed; the one that stops it goes below.
-            const std::size_t limit = std::min(size, fragStart_ + maxStanza_ + 1);
-            const char16_t* data = _rbuff.data();
-            const char16_t* p = data + pos_;
-            const char16_t* const end = data + limit;
-            switch (state_) {
-            case State::Text:
-                p = SkipPlain(p, end, u'<');
-                break;
-            case State::Value:
-                p = SkipPlain(p, end, quote_);
-                break;
-            case State::Name:
-                // Blanks and controls are all at or below U+0020.
-                p = SkipName(p, end);
-                break;
-            case State::EndTag:
-                p = SkipEndTag(p, end);
-                break;
-            default: { // Attrs: names, '=' and blanks; only the last mark counts for "/>".
-                const char16_t* const run = p;
-                p = SkipAttrs(p, end);
-                for (const char16_t* q = p; q != run;) {
-                    if (*--q != u' ') {
-                        slash_ = *q == u'/';
-                        break;
-                    }
-                }
-                break;
-            }
-            }
-            pos_ = static_cast<std::size_t>(p - data);
-            if (pos_ - fragStart_ > maxStanza_)
-                throw EXMLStream(kPolicyViolation, "Stanza too large");
-            if (pos_ == size)
-                break;
+    const std::size_t max = maxStanza_;
+    std::size_t pos = pos_;
+    State state = state_;
+    // Where a run stops at the latest: the end of the text, or one past the bound.
+    std::size_t limit = std::min(size, fragStart_ + max + 1);
+    struct Keep {
+        TStreamCutter& cutter;
+        const std::size_t& pos;
+        const State& state;
+        ~Keep()
+        {
+            cutter.pos_ = pos;
+            cutter.state_ = state;
         }
-        const char16_t c = _rbuff[pos_];
-        if (IsForbiddenXmlChar(c))
+    } keep{*this, pos, state};
+    const auto bound = [&] {
+        if (pos - fragStart_ > max)
+            throw EXMLStream(kPolicyViolation, "Stanza too large");
+    };
+    const auto allowed = [](char16_t ch) {
+        if (IsForbiddenXmlChar(ch))
             throw EXMLStream(kNotWellFormed, "Character XML does not allow");
-        // Every character from a fragment's "<" through its last counts
-        // towards the bound, whatever the reads cut and however it ends.
-        const bool inside = state_ != State::Top;
-        switch (state_) {
-        case State::Top:
-            if (IsBlank(c)) {
-                ++pos_;
-                break;
-            }
-            if (c != u'<')
-                throw EXMLStream(kNotWellFormed, "Text outside an element");
-            fragStart_ = pos_++;
-            state_ = State::Open;
+    };
+    const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.View().substr(i, s.size()) == s; };
+    const auto emit = [&](std::size_t end) {
+        cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
+    };
+    char16_t c;
+
+    switch (state) {
+    case State::Top:
+        goto top;
+    case State::Open:
+        goto open;
+    case State::Name:
+        goto name;
+    case State::Attrs:
+        goto attrs;
+    case State::Value:
+        goto value;
+    case State::Text:
+        goto text;
+    case State::Ref:
+        goto ref;
+    case State::EndTag:
+        goto endTag;
+    case State::Comment:
+    case State::CData:
+    case State::PI:
+        goto construct;
+    case State::Ended:
+        return;
+    }
+    return;
+
+top:
+    state = State::Top;
+    for (;;) {
+        if (pos >= size)
+            return;
+        c = data[pos];
+        allowed(c);
+        if (!IsBlank(c))
             break;
-        case State::Open:
-            if (c == u'?') {
-                state_ = State::PI;
-                ++pos_;
-            } else if (c == u'/') {
-                state_ = State::EndTag;
-                nameStart_ = ++pos_;
-            } else if (c == u'!') {
-                // "<!--", "<![CDATA[" or a declaration: wait until it is clear.
-                if (size - pos_ < 3 || (at(pos_, u"![") && size - pos_ < 8)) {
-                    waiting = true;
-                } else if (at(pos_, u"!--")) {
-                    state_ = State::Comment;
-                    pos_ += 3;
-                } else if (at(pos_, u"![CDATA[")) {
-                    if (depth_ == 0)
-                        throw EXMLStream(kNotWellFormed, "Text outside an element");
-                    state_ = State::CData;
-                    pos_ += 8;
-                } else {
-                    // A document type, entity or other declaration.
-                    const char16_t next = _rbuff[pos_ + 1];
-                    if ((next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z'))
-                        throw EXMLStream(kRestrictedXml, "Declaration in the stream");
-                    throw EXMLStream(kNotWellFormed, "Broken markup");
-                }
-            } else {
-                state_ = State::Name;
-                nameStart_ = pos_;
-            }
-            break;
-        case State::Name:
-            if (IsBlank(c) || c == u'/' || c == u'>') {
-                header_ = depth_ == 0 && _rbuff.View().substr(nameStart_, pos_ - nameStart_) == _root_tag;
-                slash_ = false;
-                state_ = State::Attrs;
-            } else {
-                ++pos_;
-            }
-            break;
-        case State::Attrs:
-            if (c == u'"' || c == u'\'') {
-                quote_ = c;
-                state_ = State::Value;
-            } else if (c == u'>') {
-                if (slash_ || header_) {
-                    // An empty element, or the stream header (its end is the stream's).
-                    if (depth_ == 0)
-                        Emit(pos_ + 1);
-                    else
-                        state_ = State::Text;
-                    header_ = false;
-                } else {
-                    ++depth_;
-                    state_ = State::Text;
-                }
-            } else if (!IsBlank(c)) {
-                slash_ = c == u'/';
-            }
-            ++pos_;
-            break;
-        case State::Value:
-            if (c == quote_) {
-                state_ = State::Attrs;
-            } else if (c == u'&') {
-                refStart_ = pos_;
-                refReturn_ = State::Value;
-                state_ = State::Ref;
-            } else if (c == u'<') {
-                throw EXMLStream(kNotWellFormed, "'<' in an attribute value");
-            }
-            ++pos_;
-            break;
-        case State::Text:
-            if (c == u'<') {
-                state_ = State::Open;
-            } else if (c == u'&') {
-                refStart_ = pos_;
-                refReturn_ = State::Text;
-                state_ = State::Ref;
-            }
-            ++pos_;
-            break;
-        case State::Ref:
-            if (c == u';') {
-                CheckReference();
-                state_ = refReturn_;
-            } else if (IsBlank(c) || c == u'<' || c == u'&' || c == u'>' || c == u'"' || c == u'\'') {
-                throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
-            } else if (pos_ - refStart_ > 64) {
-                // No predefined entity or character reference is that long.
-                if (IsXmlName(_rbuff.View().substr(refStart_ + 1, pos_ - refStart_ - 1)))
-                    throw EXMLStream(kRestrictedXml, "Entity reference");
-                throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
-            }
-            ++pos_;
-            break;
-        case State::EndTag:
-            if (c != u'>') {
-                ++pos_;
-                break;
-            }
-            if (depth_ == 0) {
-                WideStringView name = _rbuff.View().substr(nameStart_, pos_ - nameStart_);
-                while (!name.empty() && IsBlank(name.back()))
-                    name.remove_suffix(1);
-                if (name != _root_tag)
-                    throw EXMLStream(kNotWellFormed, "End tag outside an element");
-                cut_.streamEnded = true;
-                state_ = State::Ended;
-                return;
-            }
-            ++pos_;
-            if (--depth_ == 0)
-                Emit(pos_);
-            else
-                state_ = State::Text;
-            break;
-        case State::Comment:
-        case State::CData:
-        case State::PI: {
-            const WideStringView close = state_ == State::Comment ? u"-->" : state_ == State::CData ? u"]]>" : u"?>";
-            if (size - pos_ < close.size()) {
-                waiting = true;
-            } else if (at(pos_, close)) {
-                pos_ += close.size();
-                EndConstruct();
-            } else {
-                ++pos_;
-            }
-            break;
-        }
-        case State::Ended:
+        ++pos;
+    }
+    if (c != u'<')
+        throw EXMLStream(kNotWellFormed, "Text outside an element");
+    fragStart_ = pos++;
+    limit = std::min(size, fragStart_ + max + 1);
+
+open:
+    state = State::Open;
+    if (pos >= size)
+        return;
+    c = data[pos];
+    allowed(c);
+    if (c == u'?') {
+        ++pos;
+        bound();
+        state = State::PI;
+        goto construct;
+    }
+    if (c == u'/') {
+        nameStart_ = ++pos;
+        bound();
+        goto endTag;
+    }
+    if (c == u'!') {
+        // "<!--", "<![CDATA[" or a declaration: wait until it is clear.
+        if (size - pos < 3 || (at(pos, u"![") && size - pos < 8)) {
+            bound();
             return;
         }
-        if (inside && pos_ - fragStart_ > maxStanza_)
-            throw EXMLStream(kPolicyViolation, "Stanza too large");
+        if (at(pos, u"!--")) {
+            pos += 3;
+            bound();
+            state = State::Comment;
+            goto construct;
+        }
+        if (at(pos, u"![CDATA[")) {
+            if (depth_ == 0)
+                throw EXMLStream(kNotWellFormed, "Text outside an element");
+            pos += 8;
+            bound();
+            state = State::CData;
+            goto construct;
+        }
+        // A document type, entity or other declaration.
+        const char16_t next = data[pos + 1];
+        if ((next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z'))
+            throw EXMLStream(kRestrictedXml, "Declaration in the stream");
+        throw EXMLStream(kNotWellFormed, "Broken markup");
     }
+    nameStart_ = pos;
+    bound();
+
+name:
+    state = State::Name;
+    // Blanks and controls are all at or below U+0020.
+    pos = static_cast<std::size_t>(SkipName(data + pos, data + limit) - data);
+    bound();
+    if (pos == size)
+        return;
+    allowed(data[pos]); // what is left: a blank, "/" or ">"
+    header_ = depth_ == 0 && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;
+    slash_ = false;
+
+attrs:
+    state = State::Attrs;
+    {
+        // Names, '=' and blanks; only the last mark counts for "/>".
+        const char16_t* const run = data + pos;
+        const char16_t* const p = SkipAttrs(run, data + limit);
+        for (const char16_t* q = p; q != run;) {
+            if (*--q != u' ') {
+                slash_ = *q == u'/';
+                break;
+            }
+        }
+        pos = static_cast<std::size_t>(p - data);
+    }
+    bound();
+    if (pos == size)
+        return;
+    c = data[pos];
+    allowed(c); // what is left: a quote, ">" or a tab or line break
+    if (c == u'"' || c == u'\'') {
+        quote_ = c;
+        ++pos;
+        bound();
+        goto value;
+    }
+    if (c == u'>') {
+        ++pos;
+        if (slash_ || header_) {
+            // An empty element, or the stream header (its end is the stream's).
+            header_ = false;
+            if (depth_ == 0) {
+                emit(pos);
+                state = State::Top;
+                bound();
+                goto top;
+            }
+        } else {
+            ++depth_;
+        }
+        bound();
+        goto text;
+    }
+    ++pos;
+    bound();
+    goto attrs;
+
+value:
+    state = State::Value;
+    pos = static_cast<std::size_t>(SkipPlain(data + pos, data + limit, quote_) - data);
+    bound();
+    if (pos == size)
+        return;
+    c = data[pos];
+    allowed(c);
+    if (c == u'<')
+        throw EXMLStream(kNotWellFormed, "'<' in an attribute value");
+    if (c == u'&') {
+        refStart_ = pos;
+        refReturn_ = State::Value;
+        ++pos;
+        bound();
+        goto ref;
+    }
+    ++pos;
+    bound();
+    if (c == quote_)
+        goto attrs;
+    goto value;
+
+text:
+    state = State::Text;
+    pos = static_cast<std::size_t>(SkipPlain(data + pos, data + limit, u'<') - data);
+    bound();
+    if (pos == size)
+        return;
+    c = data[pos];
+    allowed(c);
+    if (c == u'&') {
+        refStart_ = pos;
+        refReturn_ = State::Text;
+    }
+    ++pos;
+    bound();
+    if (c == u'<')
+        goto open;
+    if (c == u'&')
+        goto ref;
+    goto text;
+
+ref:
+    state = State::Ref;
+    for (;;) {
+        if (pos >= size)
+            return;
+        c = data[pos];
+        allowed(c);
+        if (c == u';') {
+            CheckReference(pos);
+            ++pos;
+            bound();
+            if (refReturn_ == State::Value)
+                goto value;
+            goto text;
+        }
+        if (IsBlank(c) || c == u'<' || c == u'&' || c == u'>' || c == u'"' || c == u'\'')
+            throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
+        if (pos - refStart_ > 64) {
+            // No predefined entity or character reference is that long.
+            if (IsXmlName(_rbuff.View().substr(refStart_ + 1, pos - refStart_ - 1)))
+                throw EXMLStream(kRestrictedXml, "Entity reference");
+            throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
+        }
+        ++pos;
+        bound();
+    }
+
+endTag:
+    state = State::EndTag;
+    pos = static_cast<std::size_t>(SkipEndTag(data + pos, data + limit) - data);
+    bound();
+    if (pos == size)
+        return;
+    c = data[pos];
+    allowed(c);
+    if (c != u'>') {
+        ++pos;
+        bound();
+        goto endTag;
+    }
+    if (depth_ == 0) {
+        WideStringView endName = _rbuff.View().substr(nameStart_, pos - nameStart_);
+        while (!endName.empty() && IsBlank(endName.back()))
+            endName.remove_suffix(1);
+        if (endName != _root_tag)
+            throw EXMLStream(kNotWellFormed, "End tag outside an element");
+        cut_.streamEnded = true;
+        state = State::Ended;
+        return;
+    }
+    ++pos;
+    if (--depth_ == 0) {
+        emit(pos);
+        state = State::Top;
+        bound();
+        goto top;
+    }
+    bound();
+    goto text;
+
+construct: {
+    // A comment, CDATA section, declaration or processing instruction; at
+    // the top level it is left out of the fragments.
+    const WideStringView close = state == State::Comment ? u"-->" : state == State::CData ? u"]]>" : u"?>";
+    for (;;) {
+        if (pos >= size)
+            return;
+        allowed(data[pos]);
+        if (size - pos < close.size()) {
+            bound();
+            return;
+        }
+        if (at(pos, close)) {
+            pos += close.size();
+            bound();
+            if (depth_ == 0)
+                goto top;
+            goto text;
+        }
+        ++pos;
+        bound();
+    }
+}
 }
 
 } // namespace vx

@@ -89,18 +89,14 @@ public:
 private:
     enum class State { Top, Open, Name, Attrs, Value, Text, Ref, EndTag, Comment, CData, PI, Ended };
 
-    // Ends a comment, CDATA section, declaration or processing instruction;
-    // at the top level the fragment is dropped.
-    void EndConstruct();
     // Drops what was cut before; no view handed out earlier is used again.
     void Compact();
     // Cuts what was appended; a fault ends the stream with its condition.
     void CutAppended();
     // Raises EXMLStream, leaving the fragments cut so far in cut_.
     void CutBuffer();
-    void Emit(std::size_t end);
-    // The reference ending at pos_ (its ";"); raises when the stream may not carry it.
-    void CheckReference() const;
+    // The reference ending at `end` (its ";"); raises when the stream may not carry it.
+    void CheckReference(std::size_t end) const;
 
     // The received text. It grows without first clearing the room a decode
     // writes over.
