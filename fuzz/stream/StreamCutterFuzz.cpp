@@ -2,7 +2,7 @@
 // the cutter, give exactly the fragments, end and failure of the whole text
 // in one read, and the whole text gives what the plain machine of the framing
 // rules (ReferenceCutter.h) gives. The bulk UTF-8 decoder agrees with the one
-// that replaces.
+// that replaces and with the encoder.
 #include "CutPieces.h"
 #include "ReferenceCutter.h"
 
@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vx::WideString decoded = u"<";
     const std::size_t valid = vx::AppendUtf8AsWide(bytes, decoded);
     if (valid != vx::ValidUtf8Length(bytes) || decoded != u"<" + vx::Utf8ToWide(bytes.substr(0, valid)))
+        std::abort();
+    // What was decoded is exactly what was sent (checked by the encoder).
+    if (vx::WideToUtf8(vx::WideStringView(decoded).substr(1)) != bytes.substr(0, valid))
         std::abort();
 
     vxfuzz::ReaderFeed whole(kMaxStanza);

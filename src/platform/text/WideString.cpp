@@ -168,6 +168,19 @@ size_t DecodeRun(std::string_view s, size_t i, char16_t*& out) noexcept
             ++i;
             continue;
         }
+        // Two- and three-byte characters whose lead alone rules out overlong
+        // forms and surrogates (most non-Latin text) are decoded here.
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+            *o++ = static_cast<char16_t>(((c & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        }
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < size && (bytes[i + 1] & 0xC0) == 0x80 &&
+            (bytes[i + 2] & 0xC0) == 0x80) {
+            *o++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F));
+            i += 3;
+            continue;
+        }
         char32_t cp;
         size_t skip;
         const size_t len = DecodeUtf8(s, i, cp, skip);
