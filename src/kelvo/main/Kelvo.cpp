@@ -1,7 +1,7 @@
 // The program kelvo: the Qt application, the message loop over Qt's loop (made
 // before any plugin loads, so the library takes it), the folders, the crash
 // reporter, the skin module with the configuration, the main window, and the
-// loop until the main window ends it.
+// loop until the main window, or a quit signal through it, ends it.
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxNSHandler.h"
 #include "VxCommon/VxDebug.h"
@@ -16,6 +16,7 @@
 #include "kelvo/history/HistoryChatView.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/main/MainForm.h"
+#include "kelvo/main/QuitSignals.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/transfer/FilePage.h"
 #include "kelvo/audio/AudioPage.h"
@@ -30,7 +31,9 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +81,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TmodSkin skin;
+        // Caught until the main window has gone, so a signal in its teardown cannot cut it short.
+        std::optional<TQuitSignals> quitSignals;
         std::unique_ptr<TfrmMain> form;
         try {
             form = std::make_unique<TfrmMain>();
@@ -109,6 +114,26 @@ int main(int argc, char** argv)
             form->show();
             instance.SetCommandLineProcessor([](const std::string& line) { return ExecuteCommandLine(line); });
             instance.SetMainWindow(InstanceWindow(*form));
+            // SIGTERM, SIGINT and SIGHUP quit as "Exit" does, without the
+            // questions no one is there to answer; a further one while that
+            // waits for the logout ends the loop at once. Once the loop has
+            // ended they change nothing.
+            try {
+                quitSignals.emplace([&loop, main = form.get(), signalled = false](int) mutable {
+                    if (loop.Terminated())
+                        return;
+                    if (std::exchange(signalled, true))
+                        return TerminateApplication();
+                    try {
+                        main->ExitProgram();
+                    } catch (...) {
+                        TerminateApplication();
+                        throw;
+                    }
+                });
+            } catch (const std::exception& e) {
+                DebugMsg(kDebugError, "quit signals not caught: %s", e.what());
+            }
             loop.Run();
             instance.SetMainWindow({});
             SetXmppCommandHandler(nullptr);

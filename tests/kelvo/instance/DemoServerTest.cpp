@@ -1,7 +1,7 @@
 // The demo of scripts/run.sh against the harness's server: kelvo-demo makes an
 // account with its contacts and a profile that logs it in automatically, and
 // kelvo started without arguments on that profile gets to the end of its
-// after-login step.
+// after-login step, and a quit signal then logs it out and ends it.
 #include "ProgramProcess.h"
 #include "support/XmppServer.h"
 
@@ -44,6 +44,13 @@ TEST(DemoProfile, KelvoStartedOnItLogsInAutomatically)
         return kelvo.Log().find("登录初始化完毕") != std::string::npos || !kelvo.Running();
     }));
     EXPECT_NE(kelvo.Log().find("登录初始化完毕"), std::string::npos) << kelvo.Log();
+
+    // A quit signal ends the logged-in program as its "Exit" does: it logs
+    // out first, then ends with exit code 0.
+    kill(kelvo.Pid(), SIGTERM);
+    EXPECT_TRUE(vxtest::Eventually([&] { return !kelvo.Running(); })) << kelvo.Log();
+    EXPECT_TRUE(kelvo.EndedWell()) << kelvo.StatusText() << "\n" << kelvo.Log();
+    EXPECT_NE(kelvo.Log().find("注销操作完毕"), std::string::npos) << kelvo.Log();
 }
 
 } // namespace

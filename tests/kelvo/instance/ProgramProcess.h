@@ -1,5 +1,6 @@
 // A real kelvo process for the tests (offscreen, no session bus), logging to
-// a file of its own through the file-writing debug-log library; ended when it goes.
+// a file of its own through the file-writing debug-log library; asked to quit
+// when it goes.
 #pragma once
 
 #include "support/TempDir.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -83,15 +85,29 @@ public:
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            status_ = status;
             return false;
         }
         return true;
     }
+    // Whether the process ended with exit code 0 (once Running() saw it end).
+    bool EndedWell() const { return pid_ < 0 && status_ && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0; }
+    std::string StatusText() const
+    {
+        if (!status_)
+            return "still running";
+        return WIFEXITED(*status_) ? "exit code " + std::to_string(WEXITSTATUS(*status_))
+                                   : "signal " + std::to_string(WTERMSIG(*status_));
+    }
+    // Asks the program to quit (SIGTERM); one that has not ended within a minute is killed.
     void End()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            if (!Eventually([this] { return !Running(); })) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
             pid_ = -1;
         }
     }
@@ -99,6 +115,7 @@ public:
 private:
     std::filesystem::path log_;
     pid_t pid_ = -1;
+    std::optional<int> status_; // the wait status
 };
 
 } // namespace vxtest

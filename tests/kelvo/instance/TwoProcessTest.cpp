@@ -1,7 +1,8 @@
 // Starts of the real program kelvo (offscreen) sharing one runtime folder:
 // without arguments each becomes an instance of its own; a "/URI" start that
 // no running instance takes goes on starting, without automatic login; a
-// socket left by a process gone is cleared. Each program logs to its own file
+// socket left by a process gone is cleared; a quit signal ends the program
+// through its own exit, its socket removed. Each program logs to its own file
 // through the file-writing debug-log library.
 #include "ProgramProcess.h"
 #include "kelvo/instance/InstanceChannel.h"
@@ -97,6 +98,22 @@ TEST_F(TwoProcessTest, SocketOfAProcessGoneIsClearedAndTheStartGoesOn)
     Program next(dir.Path() / "next.log", {"/URI", "xmpp:someone@kelvo.test"});
     ASSERT_TRUE(Eventually([&] { return Answers(next); })) << next.Log();
     EXPECT_FALSE(fs::exists(fs::symlink_status(left[0])));
+}
+
+TEST_F(TwoProcessTest, QuitSignalEndsTheProgramThroughItsOwnExit)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        Program program(dir.Path() / ("signal" + std::to_string(signal) + ".log"), {});
+        ASSERT_TRUE(Eventually([&] { return Answers(program); })) << program.Log();
+        const std::vector<fs::path> sockets = SocketsOf(program.Pid());
+        ASSERT_EQ(sockets.size(), 1u);
+        kill(program.Pid(), signal);
+        ASSERT_TRUE(Eventually([&] { return !program.Running(); })) << program.Log();
+        EXPECT_TRUE(program.EndedWell()) << program.StatusText() << "\n" << program.Log();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sockets[0])));
+        EXPECT_NE(program.Log().find("quit signal " + std::to_string(signal)), std::string::npos) << program.Log();
+    }
 }
 
 } // namespace
