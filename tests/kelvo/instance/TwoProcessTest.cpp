@@ -2,7 +2,7 @@
 // without arguments each becomes an instance of its own; a "/URI" start that
 // no running instance takes goes on starting, without automatic login; a
 // socket left by a process gone is cleared; a quit signal ends the program
-// through its own exit, its socket removed. Each program logs to its own file
+// through its own exit, its settings saved and its socket removed. Each program logs to its own file
 // through the file-writing debug-log library.
 #include "ProgramProcess.h"
 #include "kelvo/instance/InstanceChannel.h"
@@ -104,14 +104,21 @@ TEST_F(TwoProcessTest, QuitSignalEndsTheProgramThroughItsOwnExit)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        Program program(dir.Path() / ("signal" + std::to_string(signal) + ".log"), {});
+        // A profile of its own: the main window's bounds are first saved when the program ends.
+        const fs::path data = dir.Path() / ("data" + std::to_string(signal));
+        const fs::path settings = data / "kelvo" / "ConfigData" / "MainConfig.dat";
+        const std::string savedBounds = "<N t=\"s\">TfrmMain</N>";
+        Program program(dir.Path() / ("signal" + std::to_string(signal) + ".log"), {},
+                        {"XDG_DATA_HOME=" + data.string()});
         ASSERT_TRUE(Eventually([&] { return Answers(program); })) << program.Log();
         const std::vector<fs::path> sockets = SocketsOf(program.Pid());
         ASSERT_EQ(sockets.size(), 1u);
+        ASSERT_EQ(vxtest::ReadFile(settings).find(savedBounds), std::string::npos);
         kill(program.Pid(), signal);
         ASSERT_TRUE(Eventually([&] { return !program.Running(); })) << program.Log();
         EXPECT_TRUE(program.EndedWell()) << program.StatusText() << "\n" << program.Log();
         EXPECT_FALSE(fs::exists(fs::symlink_status(sockets[0])));
+        EXPECT_NE(vxtest::ReadFile(settings).find(savedBounds), std::string::npos) << vxtest::ReadFile(settings);
         EXPECT_NE(program.Log().find("quit signal " + std::to_string(signal)), std::string::npos) << program.Log();
     }
 }
