@@ -97,7 +97,8 @@ std::string WithoutComments(const std::string& text)
 template <typename F>
 void ForEachSource(const char* folder, F&& f)
 {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(KELVO_SOURCE_DIR "/src/") + folder)) {
+    const std::string root = std::string(KELVO_SOURCE_DIR "/src/") + folder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const std::string ext = entry.path().extension().string();
         if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h"))
             f(entry.path(), WithoutComments(ReadFile(entry.path())));
@@ -165,7 +166,8 @@ TEST(XMPPEventPaths, NoLibraryPathWrittenOut)
         paths.insert(path);
     for (const char* folder : {"REZAVoz", "kelvo"}) {
         ForEachSource(folder, [&](const std::filesystem::path& file, const std::string& code) {
-            for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator();
+                 ++it) {
                 // The program's own paths under /event/xmpp stay; the library has none.
                 const std::string path = (*it)[1].str();
                 EXPECT_TRUE(std::string(folder) == "kelvo" && !paths.contains(path))
