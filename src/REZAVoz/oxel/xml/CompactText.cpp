@@ -99,7 +99,8 @@ struct SharedNames {
     }
 };
 
-const SharedNames& Names()
+// Built on first use; inlined, so a look-up costs only the test that it was.
+[[gnu::always_inline]] inline const SharedNames& Names()
 {
     static const SharedNames names;
     return names;
