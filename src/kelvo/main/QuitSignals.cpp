@@ -60,8 +60,14 @@ TQuitSignals::TQuitSignals(std::function<void(int)> onSignal, std::array<int, 2>
     action.sa_handler = OnQuitSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(Signals); ++i)
-        sigaction(Signals[i], &action, &previous_[i]);
+    for (std::size_t i = 0; i < std::size(Signals); ++i) {
+        // A signal ignored by whoever started us (nohup, a background job)
+        // stays ignored.
+        sigaction(Signals[i], nullptr, &previous_[i]);
+        if (!(previous_[i].sa_flags & SA_SIGINFO) && previous_[i].sa_handler == SIG_IGN)
+            continue;
+        sigaction(Signals[i], &action, nullptr);
+    }
 }
 
 TQuitSignals::~TQuitSignals()

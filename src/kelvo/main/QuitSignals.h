@@ -19,7 +19,7 @@ namespace vx::host {
 
 class TQuitSignals {
 public:
-    // The signals caught.
+    // The signals caught (those not ignored when the program started).
     static constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 
     // Main thread, with the Qt application made; one at a time. `onSignal`

@@ -2,8 +2,9 @@
 // without arguments each becomes an instance of its own; a "/URI" start that
 // no running instance takes goes on starting, without automatic login; a
 // socket left by a process gone is cleared; a quit signal ends the program
-// through its own exit, its settings saved and its socket removed. Each program logs to its own file
-// through the file-writing debug-log library.
+// through its own exit, its settings saved and its socket removed, unless the
+// starter had it ignored. Each program logs to its own file through the
+// file-writing debug-log library.
 #include "ProgramProcess.h"
 #include "kelvo/instance/InstanceChannel.h"
 
@@ -121,6 +122,30 @@ TEST_F(TwoProcessTest, QuitSignalEndsTheProgramThroughItsOwnExit)
         EXPECT_NE(vxtest::ReadFile(settings).find(savedBounds), std::string::npos) << vxtest::ReadFile(settings);
         EXPECT_NE(program.Log().find("quit signal " + std::to_string(signal)), std::string::npos) << program.Log();
     }
+}
+
+TEST_F(TwoProcessTest, SignalIgnoredByTheStarterStaysIgnored)
+{
+    // As "nohup kelvo" or "kelvo &" from a script start it: the hang-up and
+    // interrupt do not end it; a termination request still does.
+    struct sigaction ignore {}, hup {}, intr {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGHUP, &ignore, &hup);
+    sigaction(SIGINT, &ignore, &intr);
+    Program program(dir.Path() / "ignored.log", {}, {"XDG_DATA_HOME=" + (dir.Path() / "ignored").string()});
+    sigaction(SIGHUP, &hup, nullptr);
+    sigaction(SIGINT, &intr, nullptr);
+    ASSERT_TRUE(Eventually([&] { return Answers(program); })) << program.Log();
+    kill(program.Pid(), SIGHUP);
+    kill(program.Pid(), SIGINT);
+    // Still answering through its main loop after the signals came.
+    ASSERT_TRUE(Answers(program)) << program.Log();
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(program.Log().find("quit signal"), std::string::npos) << program.Log();
+    kill(program.Pid(), SIGTERM);
+    ASSERT_TRUE(Eventually([&] { return !program.Running(); })) << program.Log();
+    EXPECT_TRUE(program.EndedWell()) << program.StatusText() << "\n" << program.Log();
 }
 
 } // namespace
