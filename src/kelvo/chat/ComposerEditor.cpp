@@ -2,6 +2,7 @@
 #include "kelvo/chat/ComposerEditor.h"
 
 #include "Components/VxComponent/VxPictureName.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
@@ -477,9 +478,14 @@ void TVxComposerEditor::SavePicture(const QUrl& url)
     if (source.isEmpty())
         return;
     const QString name = PictureFileName(url, QString(), QMimeDatabase().mimeTypeForFile(source).name());
-    const QString path = QFileDialog::getSaveFileName(this, QString(), name);
-    if (path.isEmpty())
+    // A lost connection may free the chat window, and the dialog with it,
+    // while the dialog is open: then nothing is saved.
+    THeapDialog<QFileDialog> dialog(this);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(name);
+    if (dialog.Exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
+    const QString path = dialog->selectedFiles().constFirst();
     QFile in(source);
     QSaveFile out(path);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(in.readAll()) != in.size() ||

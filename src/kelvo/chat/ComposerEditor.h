@@ -97,7 +97,8 @@ public:
     // The picture URL shown at a point of the viewport, empty when none.
     QString PictureAt(const QPoint& pos) const;
     // Asks for a file name (the picture's own offered) and copies the
-    // picture's file there; a failure is told in a message box.
+    // picture's file there; a failure is told in a message box. The editor
+    // may be freed while it asks (then nothing is saved).
     void SavePicture(const QUrl& url);
 
 protected:

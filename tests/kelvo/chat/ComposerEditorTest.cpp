@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -399,6 +400,39 @@ TEST_F(ComposerEditorTest, SaveAsCopiesAPicturesFileUnderTheNameTyped)
     EXPECT_EQ(copy.readAll(), bytes);
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(editor.toPlainText(), text); // nothing in the editor changed
+}
+
+// The chat window, and the composer in it, freed while the file dialog is
+// open (a lost connection closes the chat windows): nothing is saved, and
+// nothing is freed twice.
+TEST_F(ComposerEditorTest, SaveAsSurvivesTheWindowGoingWhileTheDialogIsOpen)
+{
+    vxtest::TempDir dir;
+    const QDir folder(QString::fromStdString(dir.Path().string()));
+    const QString source = folder.filePath(QStringLiteral("store-0a1b2c"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("picture") == 7);
+    file.close();
+    QPointer<QWidget> window = new QWidget;
+    QPointer<TVxComposerEditor> composer = new TVxComposerEditor(window);
+    composer->OnPictureFile = [&](const QUrl&) { return source; };
+    window->show();
+    bool dialogSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialogSeen = true;
+            dialog->setDirectory(folder.path());
+            delete window.data();
+        }
+    });
+    poll.start(20);
+    composer->SavePicture(QUrl(QStringLiteral("xmpp:me@kelvo.test/home?recvfile;sid=0a1b2c|protocol=jingle")));
+    poll.stop();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(composer.isNull());
+    EXPECT_EQ(folder.entryList(QDir::Files), QStringList{QStringLiteral("store-0a1b2c")});
 }
 
 } // namespace
