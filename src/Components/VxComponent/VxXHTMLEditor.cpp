@@ -10,6 +10,7 @@
 #include "Components/VxComponent/VxViewHost.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QContextMenuEvent>
@@ -330,11 +331,16 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
         // The picture's own name, not the engine's guess from the address
         // (for an xmpp: picture the peer's resource).
         const QString name = PictureFileName(d->url(), d->downloadFileName(), d->mimeType());
-        const QString path = QFileDialog::getSaveFileName(this, QString(), name);
-        if (path.isEmpty()) {
+        // A lost connection may free the chat window, and the view and the
+        // dialog with it, while the dialog is open: then nothing is saved.
+        host::THeapDialog<QFileDialog> dialog(this);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->selectFile(name);
+        if (dialog.Exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
             d->cancel();
             return;
         }
+        const QString path = dialog->selectedFiles().constFirst();
         d->setDownloadDirectory(QFileInfo(path).absolutePath());
         d->setDownloadFileName(QFileInfo(path).fileName());
         d->accept();

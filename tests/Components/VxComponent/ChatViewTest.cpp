@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
@@ -624,6 +625,33 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
     EXPECT_TRUE(commands.empty()); // a command as a picture runs nothing
     vx::SetXmppCommandHandler(nullptr);
     vx::UnregisterXmppNamespaceHandler();
+}
+
+// The chat window, and the view in it, freed while "Save as" asks for the
+// file (a lost connection closes the chat windows): the download is dropped,
+// and nothing is freed twice.
+TEST(ChatView, SaveAsSurvivesTheViewGoingWhileTheDialogIsOpen)
+{
+    QPointer<QWidget> window = new QWidget;
+    auto* view = new TVxHtmlEditor(window);
+    window->resize(400, 300);
+    window->show();
+    view->SetDefaultPage(Page("recording"));
+    ASSERT_TRUE(WaitFor([&] { return view->IsLoaded(); }));
+    bool dialogSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialogSeen = true;
+            delete window.data();
+        }
+    });
+    poll.start(20);
+    view->page()->download(QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(Png().toBase64())),
+                           QStringLiteral("a.png"));
+    EXPECT_TRUE(WaitFor([&] { return window.isNull(); }));
+    poll.stop();
+    EXPECT_TRUE(dialogSeen);
 }
 
 // The name "Save as" offers: the picture's own, kept inside the folder.
