@@ -1,11 +1,12 @@
 // Main thread only.
 #include "kelvo/core/MessageBoxes.h"
 
+#include "kelvo/base/HeapDialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPointer>
 
 namespace vx::host {
 
@@ -23,11 +24,11 @@ QMessageBox::Icon IconOf(int kind)
 
 int RunBox(const WideString& caption, const WideString& text, int kind, QMessageBox::StandardButtons buttons)
 {
-    // On the heap: the window it stands over may be freed while it is open
-    // (a lost connection closes the chat windows), and the box with it;
-    // then the answer is Cancel.
-    QPointer<QMessageBox> box = new QMessageBox(IconOf(kind), QString::fromStdU16String(caption),
-                                                QString::fromStdU16String(text), buttons, QApplication::activeWindow());
+    // The window it stands over may be freed while it is open (a lost
+    // connection closes the chat windows), and the box with it; then the
+    // answer is "rejected", none of the buttons.
+    THeapDialog<QMessageBox> box(IconOf(kind), QString::fromStdU16String(caption), QString::fromStdU16String(text),
+                                 buttons, QApplication::activeWindow());
     // The text often holds a server's or a peer's words or a file name:
     // it shows as written, never read as markup.
     box->setTextFormat(Qt::PlainText);
@@ -35,11 +36,7 @@ int RunBox(const WideString& caption, const WideString& text, int kind, QMessage
     box->show();
     box->raise();
     box->activateWindow();
-    const int answer = box->exec();
-    if (!box)
-        return QMessageBox::Cancel;
-    delete box.data();
-    return answer;
+    return box.Exec();
 }
 
 } // namespace
