@@ -1,6 +1,10 @@
 // Scanner and tag parser on arbitrary input: no crash, no sanitizer report,
-// and every tree they build serialises to text that parses back to the same
-// elements and attributes: no value can change the structure.
+// every tree they build serialises to text that parses back to the same
+// elements and attributes (no value can change the structure), and the
+// scanner, name check and attribute sort agree with their plain models in
+// ReferenceScanner.h.
+#include "ReferenceScanner.h"
+
 #include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
@@ -41,6 +45,78 @@ std::unique_ptr<vx::TXMLTag> ParseOne(const vx::WideString& xml)
     return t;
 }
 
+// Where p lies in the scanner's text: its offset, or -1 outside it (in a
+// replacement text), -2 for none.
+long Offset(const char16_t* p, const char16_t* text, std::size_t size)
+{
+    if (!p)
+        return -2;
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    const auto b = reinterpret_cast<std::uintptr_t>(text);
+    if (a < b || a > b + 2 * (size + 1))
+        return -1;
+    return static_cast<long>((a - b) / 2);
+}
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// The scanner in use and its model read the same parts; the tree builder's
+// name check and attribute sort give what their models give.
+void SameAsReference(const vx::WideString& text, bool declarations, bool normalize)
+{
+    vx::TOXELXmlParser now;
+    vxfuzz::TReferenceScanner ref;
+    now.SetUseDeclarations(declarations);
+    ref.SetUseDeclarations(declarations);
+    Check(now.LoadFromBuffer(text) == ref.LoadFromBuffer(text));
+    now.StartScan();
+    ref.StartScan();
+    now.SetNormalize(normalize);
+    ref.SetNormalize(normalize);
+    const std::size_t n = text.size();
+    for (;;) {
+        const bool a = now.Scan();
+        Check(a == ref.Scan());
+        if (!a)
+            break;
+        Check(now.CurPartType() == ref.CurPartType());
+        Check(now.CurName() == ref.CurName());
+        Check(now.CurContent() == ref.CurContent());
+        Check(now.CurContentIsPlain() == ref.CurContentIsPlain());
+        Check(now.CurTagComplete() == ref.CurTagComplete());
+        Check(Offset(now.CurStart(), now.Text(), n) == Offset(ref.CurStart(), ref.Text(), n));
+        Check(Offset(now.CurFinal(), now.Text(), n) == Offset(ref.CurFinal(), ref.Text(), n));
+        Check(Offset(now.CurName().data(), now.Text(), n) == Offset(ref.CurName().data(), ref.Text(), n));
+        const auto pairs = now.CurAttrPairs();
+        const auto refPairs = ref.CurAttrPairs();
+        Check(pairs.size() == refPairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            Check(pairs[i].Name == refPairs[i].Name && pairs[i].Value == refPairs[i].Value);
+            Check(Offset(pairs[i].Name.data(), now.Text(), n) == Offset(refPairs[i].Name.data(), ref.Text(), n));
+            Check(vx::IsXmlName(pairs[i].Name) == vxfuzz::ReferenceIsXmlName(pairs[i].Name));
+        }
+        Check(vx::IsXmlName(vx::TrimBlank(now.CurName())) == vxfuzz::ReferenceIsXmlName(vx::TrimBlank(now.CurName())));
+        std::vector<vx::TAttrList::Pair> x(pairs.begin(), pairs.end()), y(x);
+        const std::size_t kx = vx::TAttrList::SortScanned(x);
+        Check(kx == vxfuzz::ReferenceSortScanned(y));
+        for (std::size_t i = 0; i < kx; ++i)
+            Check(x[i].Name.data() == y[i].Name.data() && x[i].Value.data() == y[i].Value.data() &&
+                  x[i].Name.size() == y[i].Name.size() && x[i].Value.size() == y[i].Value.size());
+        const vx::TAttrList& sorted = now.CurAttr();
+        const vx::TAttrList& refSorted = ref.CurAttr();
+        auto it = refSorted.begin();
+        for (const auto& attr : sorted) {
+            Check(it != refSorted.end() && attr.Name == (*it).Name && attr.Value == (*it).Value);
+            ++it;
+        }
+        Check(it == refSorted.end());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -57,6 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         text = vx::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     }
+
+    SameAsReference(text, declarations, true);
+    SameAsReference(text, declarations, false);
 
     // The scanner alone, normalising, with its declarations.
     vx::TOXELXmlParser scanner;

@@ -326,7 +326,14 @@ bool TAttrList::Remove(WideStringView name)
 size_t TAttrList::SortScanned(std::span<Pair> pairs) noexcept
 {
     // Equal names keep document order, so the first of them can be kept.
-    const auto less = [](const Pair& a, const Pair& b) { return a.Name.compare(b.Name) < 0; };
+    // Names mostly differ in their first character, which is compared first.
+    const auto less = [](const Pair& a, const Pair& b) {
+        if (!a.Name.empty() && !b.Name.empty() && a.Name[0] != b.Name[0])
+            return a.Name[0] < b.Name[0];
+        return a.Name.compare(b.Name) < 0;
+    };
+    if (pairs.size() <= 1)
+        return pairs.size();
     if (pairs.size() <= 16) {
         // The usual few attributes: an insertion sort, stable and without
         // the temporary buffer of stable_sort.
@@ -340,10 +347,14 @@ size_t TAttrList::SortScanned(std::span<Pair> pairs) noexcept
     } else {
         std::stable_sort(pairs.begin(), pairs.end(), less);
     }
-    size_t k = 0;
-    for (size_t i = 0; i < pairs.size(); ++i)
-        if (k == 0 || pairs[k - 1].Name != pairs[i].Name)
+    // Sorted: a repeated name follows its first occurrence.
+    size_t k = 1;
+    for (size_t i = 1; i < pairs.size(); ++i) {
+        const WideStringView prev = pairs[k - 1].Name;
+        const WideStringView name = pairs[i].Name;
+        if (prev.size() != name.size() || (!name.empty() && prev[0] != name[0]) || prev != name)
             pairs[k++] = pairs[i];
+    }
     return k;
 }
 

@@ -3,6 +3,10 @@
 #include "REZAVoz/oxel/xml/FastScan.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -28,15 +32,43 @@ bool StartsWith(const char16_t* p, const char16_t (&s)[N]) noexcept
     return true;
 }
 
-// Characters that end a tag name (all below U+0100).
-constexpr bool IsTagNameEnd(char16_t c) noexcept
+// The end of a name: the first blank, tab, line break, NUL or one of the
+// marks (all above U+0020) at or after p; other control characters belong to
+// the name. Eight units at a time where SSE2 is there.
+template <char16_t... Marks>
+const char16_t* FindNameEnd(const char16_t* p) noexcept
 {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'/' || c == u'>';
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi16(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Units up to U+0020, unsigned, and the marks.
+        __m128i hit = _mm_cmpeq_epi16(_mm_subs_epu16(v, blank), zero);
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(Marks))))), ...);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask) {
+            const char16_t* q = p + (__builtin_ctz(mask) >> 1);
+            if (*q > u' ' || *q == 0 || IsXmlSpace(*q))
+                return q;
+            mask &= mask - 1; // both bytes of the unit passed over
+            mask &= mask - 1;
+        }
+        p += 8;
+    }
+#else
+    while (*p && !IsXmlSpace(*p) && ((*p != Marks) && ...))
+        ++p;
+    return p;
+#endif
 }
 
-constexpr bool IsAttrNameEnd(char16_t c) noexcept
+// A character that may begin an attribute's name; ASCII without a call.
+inline bool StartsAttrName(char16_t c) noexcept
 {
-    return IsXmlSpace(c) || c == u'+' || c == u'/' || c == u'=' || c == u'>';
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u':' || c == u'_';
+    return IsNameStartChar(c);
 }
 
 // Names inside declarations.
@@ -358,6 +390,8 @@ size_t TOXELXmlParser::OwnValue(WideString&& value)
 
 void TOXELXmlParser::FixOwnedValues() noexcept
 {
+    if (decodedUsed_ == 0)
+        return; // no value was replaced
     for (size_t i = 0; i < attrs_.size(); ++i)
         if (owner_[i] >= 0)
             attrs_[i].Value = decoded_[size_t(owner_[i])];
@@ -373,11 +407,10 @@ void TOXELXmlParser::ScanTag(const char16_t* p)
     }
     const char16_t* nameStart = q;
     if (*q) // the first character always belongs to the name
-        ++q;
-    while (*q && !IsTagNameEnd(*q))
-        ++q;
+        q = FindNameEnd<u'/', u'>'>(q + 1);
     curName_ = {nameStart, size_t(q - nameStart)};
-    const char16_t* stop = AnalyzeAttributes(q);
+    // End tags and tags without attributes end right after the name.
+    const char16_t* stop = *q == u'>' || *q == u'/' ? q : AnalyzeAttributes(q);
     if (curType_ == ptStartTag && *stop == u'/')
         curType_ = ptEmptyTag;
     const char16_t* gt = *stop == u'>' ? stop : FindChar(stop, u'>');
@@ -392,22 +425,26 @@ const char16_t* TOXELXmlParser::AnalyzeAttributes(const char16_t* p)
     for (;;) {
         p = SkipSpace(p);
         const char16_t c = *p;
-        if (c == 0 || c == u'>' || !IsNameStartChar(c))
+        if (c == 0 || c == u'>' || !StartsAttrName(c))
             return p;
-        const char16_t* nameStart = p++;
-        while (*p && !IsAttrNameEnd(*p))
-            ++p;
+        const char16_t* nameStart = p;
+        p = FindNameEnd<u'+', u'/', u'=', u'>'>(p + 1);
         const WideStringView name(nameStart, size_t(p - nameStart));
-        // Up to the equals sign, then up to the quote; neither runs past the tag's end.
-        while (*p && *p != u'=' && *p != u'>')
+        // Up to the equals sign, then up to the quote; neither runs past the
+        // tag's end. Mostly they follow the name at once.
+        if (*p == u'=' && (p[1] == u'"' || p[1] == u'\'')) {
             ++p;
-        if (*p != u'=')
-            return p;
-        ++p;
-        while (*p && *p != u'"' && *p != u'\'' && *p != u'>')
+        } else {
+            while (*p && *p != u'=' && *p != u'>')
+                ++p;
+            if (*p != u'=')
+                return p;
             ++p;
-        if (*p != u'"' && *p != u'\'')
-            return p;
+            while (*p && *p != u'"' && *p != u'\'' && *p != u'>')
+                ++p;
+            if (*p != u'"' && *p != u'\'')
+                return p;
+        }
         const char16_t quote = *p++;
         const char16_t* valueStart = p;
         bool hasRef = false;

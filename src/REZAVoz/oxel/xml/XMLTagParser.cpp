@@ -98,7 +98,7 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
             for (const auto& p : pairs)
                 if (IsXmlName(p.Name))
                     pairs[kept++] = p;
-            const auto sorted = pairs.first(TAttrList::SortScanned(pairs.first(kept)));
+            const auto sorted = pairs.first(kept <= 1 ? kept : TAttrList::SortScanned(pairs.first(kept)));
             TXMLTag* tag;
             if (cur) {
                 tag = cur->AddParsedTag(*arena, name, sorted);

@@ -29,31 +29,10 @@ constexpr char16_t LowerAscii16(char16_t c) noexcept
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
 }
 
-// ASCII names, the common case, by table: 1 = may start a name, 2 = may follow.
-constexpr auto kAsciiName = [] {
-    std::array<unsigned char, 128> t{};
-    for (int c = 0; c < 128; ++c) {
-        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_';
-        const bool follow = start || c == '-' || c == '.' || (c >= '0' && c <= '9');
-        t[size_t(c)] = static_cast<unsigned char>((start ? 1 : 0) | (follow ? 2 : 0));
-    }
-    return t;
-}();
-
 } // namespace
 
-bool IsXmlName(WideStringView name) noexcept
+bool xmlchars::IsXmlNameBeyondAscii(WideStringView name) noexcept
 {
-    if (!name.empty() && name[0] < 0x80) {
-        bool ascii = (kAsciiName[name[0]] & 1) != 0;
-        size_t i = 1;
-        for (; ascii && i < name.size() && name[i] < 0x80; ++i)
-            ascii = (kAsciiName[name[i]] & 2) != 0;
-        if (!ascii)
-            return false;
-        if (i == name.size())
-            return true;
-    }
     // The first character must also be one the scanner reads as a name start,
     // so that whatever we write reads back.
     if (name.empty() || !IsNameStartChar(name[0]))

@@ -3,6 +3,8 @@
 
 #include "platform/text/WideString.h"
 
+#include <array>
+
 namespace vx {
 
 // Tab, line feed, carriage return, blank: the separators of markup.
@@ -14,10 +16,43 @@ constexpr bool IsXmlSpace(char16_t c) noexcept
 // A character that may begin a name when attributes are read (XML 1.0 Appendix B letters).
 bool IsNameStartChar(char16_t c) noexcept;
 
+namespace xmlchars {
+
+// ASCII name characters by table: 1 = may start a name, 2 = may follow.
+inline constexpr auto kAsciiName = [] {
+    std::array<unsigned char, 128> t{};
+    for (int c = 0; c < 128; ++c) {
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_';
+        const bool follow = start || c == '-' || c == '.' || (c >= '0' && c <= '9');
+        t[size_t(c)] = static_cast<unsigned char>((start ? 1 : 0) | (follow ? 2 : 0));
+    }
+    return t;
+}();
+
+// IsXmlName for names with characters beyond ASCII.
+bool IsXmlNameBeyondAscii(WideStringView name) noexcept;
+
+} // namespace xmlchars
+
 // True when the text is an XML 1.0 (fifth edition) Name that begins with a
 // name-start character of the scanner; names are checked before they enter a
-// tree so that serialisation cannot change the structure.
-bool IsXmlName(WideStringView name) noexcept;
+// tree so that serialisation cannot change the structure. ASCII names, the
+// common case, are checked here without a call.
+inline bool IsXmlName(WideStringView name) noexcept
+{
+    const size_t n = name.size();
+    if (n != 0 && name[0] < 0x80) {
+        if (!(xmlchars::kAsciiName[name[0]] & 1))
+            return false;
+        size_t i = 1;
+        for (; i < n && name[i] < 0x80; ++i)
+            if (!(xmlchars::kAsciiName[name[i]] & 2))
+                return false;
+        if (i == n)
+            return true;
+    }
+    return xmlchars::IsXmlNameBeyondAscii(name);
+}
 
 // Characters XML 1.0 does not allow in a document: C0 controls other than tab,
 // line feed and carriage return, and U+FFFE, U+FFFF.
