@@ -29,6 +29,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace vx::host {
 
@@ -133,9 +134,10 @@ public:
     }
     ~TOutputs() override
     {
-        for (const auto& playing : FPlaying)
-            playing->Sink->stop();
-        FPlaying.clear();
+        FClosing = true;
+        FFeed->stop();
+        FWatch->stop();
+        Close(std::exchange(FPlaying, {}));
     }
     TOutputs(const TOutputs&) = delete;
     TOutputs& operator=(const TOutputs&) = delete;
@@ -143,14 +145,28 @@ public:
     void Play(const std::string& path);
 
 private:
+    using TPlayingList = std::list<std::unique_ptr<TPlaying>>;
     void Start(const std::string& path, const QAudioDevice& device, const TDecoded& decoded);
     void FeedAll();
     // Frees the outputs whose sounds have played (or are past their deadline).
     void ReleasePlayed();
+    // Stops and frees outputs already taken out of FPlaying: Qt runs this
+    // thread's events for a moment while it frees a sink, and the timers
+    // (or a sound asked for) may come back here meanwhile.
+    void Close(TPlayingList going)
+    {
+        while (!going.empty()) {
+            going.front()->Sink->stop();
+            going.pop_front();
+            Drop();
+        }
+    }
     void Drop() { FActive.fetch_sub(1, std::memory_order_relaxed); }
 
     std::atomic<int>& FActive;
-    std::list<std::unique_ptr<TPlaying>> FPlaying;
+    TPlayingList FPlaying;
+    // Set while the outputs go: no new sound starts then.
+    bool FClosing = false;
     QTimer* FFeed; // owned as a child
     QTimer* FWatch; // owned as a child
 };
@@ -321,6 +337,10 @@ int TVxSinkSoundPlayer::ActiveCount() const
 
 void TVxSinkSoundPlayer::TOutputs::Play(const std::string& path)
 {
+    if (FClosing) {
+        Drop();
+        return;
+    }
     // May wait for the server (on this thread only).
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
@@ -342,6 +362,10 @@ void TVxSinkSoundPlayer::TOutputs::Start(const std::string& path, const QAudioDe
 {
     if (!decoded.Format) {
         DebugMsg("sound not played: " + path + ": " + decoded.Error);
+        Drop();
+        return;
+    }
+    if (FClosing) {
         Drop();
         return;
     }
@@ -379,6 +403,7 @@ void TVxSinkSoundPlayer::TOutputs::FeedAll()
 
 void TVxSinkSoundPlayer::TOutputs::ReleasePlayed()
 {
+    TPlayingList going;
     for (auto it = FPlaying.begin(); it != FPlaying.end();) {
         TPlaying& playing = **it;
         // The sink goes idle when the server has run out of the sound (it
@@ -390,16 +415,14 @@ void TVxSinkSoundPlayer::TOutputs::ReleasePlayed()
         else if (playing.Played.isForever())
             playing.Played.setRemainingTime(kDeviceDelayMs);
         const bool failed = playing.Sink->state() == QAudio::StoppedState;
-        if (failed || (idle && playing.Played.hasExpired()) || playing.Deadline.hasExpired()) {
-            playing.Sink->stop();
-            it = FPlaying.erase(it);
-            Drop();
-        } else {
+        if (failed || (idle && playing.Played.hasExpired()) || playing.Deadline.hasExpired())
+            going.splice(going.end(), FPlaying, it++);
+        else
             ++it;
-        }
     }
     if (FPlaying.empty())
         FWatch->stop();
+    Close(std::move(going));
 }
 
 } // namespace vx::host
