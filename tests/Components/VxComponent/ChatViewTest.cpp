@@ -6,6 +6,7 @@
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxNSHandler.h"
 #include "Components/VxComponent/VxPictureName.h"
+#include "support/FileDialogAnswer.h"
 
 #include <QBuffer>
 #include <QApplication>
@@ -576,46 +577,17 @@ TEST(ChatView, PicturesComeFromTheLoaderClass)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString saved = folder.filePath(QStringLiteral("saved-picture.png"));
-    // The dialogs run their own loops, where the wait below cannot count its
-    // time: any other window, or one still open after the limit, is closed so
-    // the test fails instead of hanging.
-    QStringList unexpected;
-    QString offered;
-    QDeadlineTimer limit(30000);
+    // The dialogs run their own loops, where the wait below cannot count its time.
+    vxtest::FileDialogAnswer answerer(saved);
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (dialog && !limit.hasExpired()) {
-            // The name is typed as a person would: selectFile() leaves a name
-            // field that has the focus alone. Accepted once it holds the file.
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (offered.isNull() && name)
-                offered = name->text();
-            if (dialog->selectedFiles() == QStringList{saved}) {
-                static_cast<QDialog*>(dialog)->accept();
-            } else if (name) {
-                dialog->setDirectory(folder.path());
-                name->setText(QFileInfo(saved).fileName());
-            }
-            return;
-        }
-        unexpected << modal->metaObject()->className() + QStringLiteral(": ") + modal->windowTitle() +
-                          (dialog ? QStringLiteral(" holding ") + dialog->selectedFiles().join(QStringLiteral(", ")) : QString());
-        if (auto* other = qobject_cast<QDialog*>(modal))
-            other->reject();
-        else
-            modal->close();
-    });
+    QObject::connect(&answer, &QTimer::timeout, [&] { answerer.Poll(); });
     answer.start(20);
     v.view.triggerPageAction(QWebEnginePage::DownloadImageToDisk);
     EXPECT_TRUE(WaitFor([&] { return QFileInfo(saved).size() == Png().size(); }))
         << "saved: " << QDir(folder.path()).entryList(QDir::Files).join(QStringLiteral(", ")).toStdString();
     answer.stop();
-    EXPECT_EQ(offered, "a.png"); // the picture's own name, not the peer's resource
-    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(answerer.Offered(), "a.png"); // the picture's own name, not the peer's resource
+    EXPECT_EQ(answerer.Unexpected(), "");
     vx::NamespaceLoaderClass = nullptr;
     LoaderUrls.resize(2); // the picture was served once more for the copy
 

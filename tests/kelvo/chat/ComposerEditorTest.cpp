@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileDialogAnswer.h"
 #include "support/TempDir.h"
 
 #include <functional>
@@ -330,9 +331,9 @@ TEST_F(ComposerEditorTest, SaveAsCopiesAPicturesFileUnderTheNameTyped)
     // the test fails instead of hanging.
     const QString saved = folder.filePath(QStringLiteral("saved/red picture.png"));
     ASSERT_TRUE(folder.mkpath(QStringLiteral("saved")));
-    QStringList shown, unexpected;
-    QString offered, choose;
-    QDeadlineTimer limit(30000);
+    QStringList shown;
+    QString choose;
+    vxtest::FileDialogAnswer answer(saved);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -344,7 +345,7 @@ TEST_F(ComposerEditorTest, SaveAsCopiesAPicturesFileUnderTheNameTyped)
                 if (action->text() == choose)
                     pick = action;
             }
-            if (!pick || limit.hasExpired()) {
+            if (!pick || answer.Expired()) {
                 menu->close();
                 return;
             }
@@ -356,28 +357,7 @@ TEST_F(ComposerEditorTest, SaveAsCopiesAPicturesFileUnderTheNameTyped)
             }
             return;
         }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (dialog && !limit.hasExpired()) {
-            // Typed as a person would; accepted once the dialog holds the file.
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (offered.isNull() && name)
-                offered = name->text();
-            if (dialog->selectedFiles() == QStringList{saved}) {
-                static_cast<QDialog*>(dialog)->accept();
-            } else if (name) {
-                dialog->setDirectory(QFileInfo(saved).absolutePath());
-                name->setText(QFileInfo(saved).fileName());
-            }
-            return;
-        }
-        unexpected << modal->metaObject()->className() + QStringLiteral(": ") + modal->windowTitle();
-        if (auto* other = qobject_cast<QDialog*>(modal))
-            other->reject();
-        else
-            modal->close();
+        answer.Poll();
     });
     poll.start(20);
     const auto menuAt = [&](const QPoint& at, const QString& action) {
@@ -394,11 +374,11 @@ TEST_F(ComposerEditorTest, SaveAsCopiesAPicturesFileUnderTheNameTyped)
     EXPECT_EQ(menuAt(pictureAt(first), QStringLiteral("Save &as...")), edit + QStringList({"-", "Save &as..."}));
     poll.stop();
 
-    EXPECT_EQ(offered, "0a1b2c.png");
+    EXPECT_EQ(answer.Offered(), "0a1b2c.png");
     QFile copy(saved);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << folder.entryList().join(", ").toStdString();
     EXPECT_EQ(copy.readAll(), bytes);
-    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(answer.Unexpected(), "");
     EXPECT_EQ(editor.toPlainText(), text); // nothing in the editor changed
 }
 
