@@ -78,6 +78,7 @@ void SameAsReference(const vx::WideString& text, bool declarations, bool normali
     now.SetNormalize(normalize);
     ref.SetNormalize(normalize);
     const std::size_t n = text.size();
+    std::vector<vx::TAttrList::Pair> x, y;
     for (;;) {
         const bool a = now.Scan();
         Check(a == ref.Scan());
@@ -100,7 +101,10 @@ void SameAsReference(const vx::WideString& text, bool declarations, bool normali
             Check(vx::IsXmlName(pairs[i].Name) == vxfuzz::ReferenceIsXmlName(pairs[i].Name));
         }
         Check(vx::IsXmlName(vx::TrimBlank(now.CurName())) == vxfuzz::ReferenceIsXmlName(vx::TrimBlank(now.CurName())));
-        std::vector<vx::TAttrList::Pair> x(pairs.begin(), pairs.end()), y(x);
+        if (pairs.empty())
+            continue;
+        x.assign(pairs.begin(), pairs.end());
+        y = x;
         const std::size_t kx = vx::TAttrList::SortScanned(x);
         Check(kx == vxfuzz::ReferenceSortScanned(y));
         for (std::size_t i = 0; i < kx; ++i)
@@ -123,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    // The first byte picks the reading of the rest: UTF-8, or raw UTF-16 units.
+    // The first byte picks the reading of the rest: UTF-8, or raw UTF-16 units
+    // (and whether declarations are used, and whether the model comparison
+    // normalises text).
     const bool wide = data[0] & 1;
     const bool declarations = data[0] & 2;
     vx::WideString text;
@@ -134,8 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text = vx::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     }
 
-    SameAsReference(text, declarations, true);
-    SameAsReference(text, declarations, false);
+    SameAsReference(text, declarations, (data[0] & 4) == 0);
 
     // The scanner alone, normalising, with its declarations.
     vx::TOXELXmlParser scanner;
