@@ -6,6 +6,7 @@
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatWindowService.h"
 #include "kelvo/chat/ComposerEditor.h"
@@ -674,18 +675,20 @@ void TfrmChat::btnInviteClick()
     if (service.empty())
         return;
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
-    TfrmInviteMuti chooser(this);
-    chooser.setWindowTitle(Tr(u"Please select users"));
-    chooser.RefreshContacts(session.Get());
-    chooser.SetCheckedJIDs({JID()});
-    chooser.SetMessageVisible(false);
-    chooser.SetShowOffline(false);
-    chooser.FixedJID = JID();
-    if (chooser.exec() != QDialog::Accepted)
+    // On the heap: a lost connection frees this window, and the chooser with
+    // it, while the chooser is open.
+    THeapDialog<TfrmInviteMuti> chooser(this);
+    chooser->setWindowTitle(Tr(u"Please select users"));
+    chooser->RefreshContacts(session.Get());
+    chooser->SetCheckedJIDs({JID()});
+    chooser->SetMessageVisible(false);
+    chooser->SetShowOffline(false);
+    chooser->FixedJID = JID();
+    if (chooser.Exec() != QDialog::Accepted)
         return;
     // The conversation's peer is invited also when the chooser's tree does
     // not show them (a stranger, or offline).
-    std::vector<WideString> chosen = chooser.GetCheckedJIDs();
+    std::vector<WideString> chosen = chooser->GetCheckedJIDs();
     if (std::none_of(chosen.begin(), chosen.end(), [&](const WideString& jid) { return SameJID(jid, JID(), false); }))
         chosen.insert(chosen.begin(), JID());
     auto list = MakeCom<TVxWideStringList>();

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
@@ -136,26 +137,28 @@ TVxRoomChatDialogs ProgramRoomChatDialogs()
                QDialog::Accepted;
     };
     dialogs.PickInvitees = [](QWidget* owner, WideString& reason) -> std::optional<std::vector<WideString>> {
-        TfrmInviteMuti picker(owner);
-        picker.RefreshContacts(GetXMPPSession().Get());
-        picker.SetShowOffline(false);
-        if (picker.exec() != QDialog::Accepted)
+        // On the heap, as the access level below: a lost connection frees
+        // the room window, and the dialog with it, while the dialog is open.
+        THeapDialog<TfrmInviteMuti> picker(owner);
+        picker->RefreshContacts(GetXMPPSession().Get());
+        picker->SetShowOffline(false);
+        if (picker.Exec() != QDialog::Accepted)
             return std::nullopt;
-        reason = picker.Reason();
-        return picker.GetCheckedJIDs();
+        reason = picker->Reason();
+        return picker->GetCheckedJIDs();
     };
     dialogs.RoomConfig = [](IVxXMPPConferenceRoom* room, int page, QWidget* owner) {
         ShowRoomConfig(room, page, owner);
     };
     dialogs.AccessLevel = [](QWidget* owner, TVxXMPPRoomAffiliations& affiliation, TVxXMPPRoomRole& role,
                              TVxXMPPRoomAffiliations own) {
-        TfrmRoomAccessLevel form(owner);
-        form.SetAffiliation(affiliation, own);
-        form.SetRole(role);
-        if (form.exec() != QDialog::Accepted)
+        THeapDialog<TfrmRoomAccessLevel> form(owner);
+        form->SetAffiliation(affiliation, own);
+        form->SetRole(role);
+        if (form.Exec() != QDialog::Accepted)
             return false;
-        affiliation = static_cast<TVxXMPPRoomAffiliations>(form.GetAffiliation());
-        role = static_cast<TVxXMPPRoomRole>(form.GetRole());
+        affiliation = static_cast<TVxXMPPRoomAffiliations>(form->GetAffiliation());
+        role = static_cast<TVxXMPPRoomRole>(form->GetRole());
         return true;
     };
     dialogs.Register = [](QWidget* owner, WideString& nick, WideString& faq) {
