@@ -2,6 +2,8 @@
 // never logged.
 #include "kelvo/forms/InputBox.h"
 
+#include "kelvo/base/HeapDialog.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -137,18 +139,21 @@ bool TfrmInputBox::eventFilter(QObject* watched, QEvent* event)
 int ShowInputBox(const WideString& caption, const WideString& prompt, const WideString& initialText,
                  int maxLength, int mode, const WideString& checkCaption, bool& checked, WideString& text)
 {
-    TfrmInputBox box(QApplication::activeWindow());
-    box.chkCheck->setVisible(!checkCaption.empty());
-    box.chkCheck->setText(Q(checkCaption));
-    box.chkCheck->setChecked(checked);
-    box.SetMode(mode, maxLength);
-    box.setWindowTitle(Q(caption));
-    box.lblTitle->setText(Q(prompt));
-    box.SetText(initialText);
-    const int result = box.exec();
+    // On the heap: the window it stands over may be freed while it is open
+    // (a lost connection closes the room windows), and the box with it; then
+    // the answer is "rejected" and nothing is written.
+    THeapDialog<TfrmInputBox> box(QApplication::activeWindow());
+    box->chkCheck->setVisible(!checkCaption.empty());
+    box->chkCheck->setText(Q(checkCaption));
+    box->chkCheck->setChecked(checked);
+    box->SetMode(mode, maxLength);
+    box->setWindowTitle(Q(caption));
+    box->lblTitle->setText(Q(prompt));
+    box->SetText(initialText);
+    const int result = box.Exec();
     if (result == QDialog::Accepted) {
-        text = box.Text();
-        checked = box.chkCheck->isChecked();
+        text = box->Text();
+        checked = box->chkCheck->isChecked();
     }
     return result;
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -237,6 +238,27 @@ TEST(InputBoxTest, ModesKeysAndCheckBox)
     });
     EXPECT_EQ(run.result, QDialog::Accepted);
     EXPECT_EQ(run.text, u"one\ntwo");
+}
+
+// The window the box stands over freed while the box is open (a lost
+// connection closes the room windows): "rejected", nothing written, nothing
+// freed twice.
+TEST(InputBoxTest, AWindowFreedWhileTheBoxIsOpenCancelsIt)
+{
+    vxtest::GuiApp();
+    QPointer<QWidget> window = new QWidget;
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const TInputRun run = RunInputBox(ibmPassword, u"save password", [&](TfrmInputBox& box) {
+        EXPECT_EQ(box.parentWidget(), window.data());
+        QTest::keyClicks(box.edpassword, "typed");
+        delete window.data();
+    });
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(run.result, QDialog::Rejected);
+    EXPECT_EQ(run.text, u"unchanged");
+    EXPECT_TRUE(run.checked);
 }
 
 TEST(PickGroupTest, NothingComesBackWithoutAChosenGroup)
