@@ -587,8 +587,9 @@ TEST_F(RoomChatServerTest, KickAndBanSeenByBothSides)
     const TOwnedRoom owned = MakeOwnedRoom(u"rc-mod", {Jid("rchat2")});
     const WideString& jid = owned.JID;
     TfrmRoomChat* frame = owned.Frame;
-    RoomPeer guest("rchat2", "desk", loop);
+    // Outlives the guest: its logout still hands presences to the callback.
     WideString guestStatus;
+    RoomPeer guest("rchat2", "desk", loop);
     guest.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
                                   if (tag->GetAttribute(u"type") == u"unavailable")
                                       guestStatus = tag->XML();

@@ -51,6 +51,8 @@ protected:
 TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
 {
     LogInWithoutRooms("mroom1");
+    // Outlive the peer: its logout still hands stanzas to the callbacks.
+    std::vector<WideString> inRoom, declinedBy;
     RoomPeer peer("mroom2", "desk", *loop);
     const WideString temporary = Room("tmp_mr-inv"), kept = Room("mr-kept"), other = Room("mr-other");
     ASSERT_TRUE(peer.Enter(temporary, u"Peer"));
@@ -60,7 +62,6 @@ TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
                           u"<field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig</value></field>"
                           u"<field var='muc#roomconfig_persistentroom'><value>1</value></field></x></query>"));
     ASSERT_TRUE(peer.Enter(other, u"Peer"));
-    std::vector<WideString> inRoom, declinedBy;
     peer.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
                                  if (tag->GetAttribute(u"type").empty())
                                      inRoom.push_back(tag->GetAttribute(u"from"));
