@@ -744,13 +744,15 @@ bool TVxHtmlEditor::eventFilter(QObject* watched, QEvent* event)
 void TVxHtmlEditor::contextMenuEvent(QContextMenuEvent* event)
 {
     QWebEngineContextMenuRequest* request = lastContextMenuRequest();
-    QMenu menu(this);
-    menu.addAction(QCoreApplication::translate("TVxHtmlEditor", "C&opy"), this, [this] { triggerPageAction(QWebEnginePage::Copy); });
+    // On the heap: a lost connection may free the chat window, and the menu
+    // with it, while the menu is open.
+    host::THeapDialog<QMenu> menu(this);
+    menu->addAction(QCoreApplication::translate("TVxHtmlEditor", "C&opy"), this, [this] { triggerPageAction(QWebEnginePage::Copy); });
     if (request && request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage) {
-        menu.addSeparator();
-        menu.addAction(QCoreApplication::translate("TVxHtmlEditor", "Save &as..."), this, [this] { triggerPageAction(QWebEnginePage::DownloadImageToDisk); });
+        menu->addSeparator();
+        menu->addAction(QCoreApplication::translate("TVxHtmlEditor", "Save &as..."), this, [this] { triggerPageAction(QWebEnginePage::DownloadImageToDisk); });
     }
-    menu.exec(event->globalPos());
+    menu->exec(event->globalPos());
 }
 
 } // namespace vx

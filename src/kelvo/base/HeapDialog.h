@@ -1,7 +1,9 @@
-// A modal dialog made on the heap. The window it stands over may be freed
-// while the dialog waits or is open (a lost connection closes the chat
-// windows), and the dialog with it: the holder then holds nothing and its
-// run answers "rejected". What is left is freed with the holder. Main thread only.
+// A modal dialog (or a menu) made on the heap. The window it stands over may
+// be freed while the dialog waits or is open (a lost connection closes the
+// chat windows), and the dialog with it: the holder then holds nothing and its
+// run answers "rejected". What is left is freed with the holder. Main thread
+// only. A menu is run by its own exec(), then the holder asked whether it is
+// still there.
 #pragma once
 
 #include <QDialog>

@@ -495,10 +495,12 @@ void TVxComposerEditor::SavePicture(const QUrl& url)
 
 void TVxComposerEditor::contextMenuEvent(QContextMenuEvent* e)
 {
-    QMenu menu(this);
-    QAction* cut = menu.addAction(Q(TranslateText(u"&Cut")));
-    QAction* copyAction = menu.addAction(Q(TranslateText(u"C&opy")));
-    QAction* paste = menu.addAction(Q(TranslateText(u"&Paste")));
+    // On the heap: a lost connection may free the chat window, and the menu
+    // with it, while the menu is open; then nothing is done.
+    THeapDialog<QMenu> menu(this);
+    QAction* cut = menu->addAction(Q(TranslateText(u"&Cut")));
+    QAction* copyAction = menu->addAction(Q(TranslateText(u"C&opy")));
+    QAction* paste = menu->addAction(Q(TranslateText(u"&Paste")));
     const bool selected = textCursor().hasSelection();
     cut->setEnabled(selected && !isReadOnly());
     copyAction->setEnabled(selected);
@@ -515,12 +517,12 @@ void TVxComposerEditor::contextMenuEvent(QContextMenuEvent* e)
             picture = end.charFormat().toImageFormat().name();
     }
     if (!picture.isEmpty()) {
-        menu.addSeparator();
-        save = menu.addAction(Q(TranslateText(u"Save &as...")));
+        menu->addSeparator();
+        save = menu->addAction(Q(TranslateText(u"Save &as...")));
         save->setEnabled(OnPictureFile && !OnPictureFile(QUrl(picture)).isEmpty());
     }
-    QAction* chosen = menu.exec(e->globalPos());
-    if (!chosen)
+    QAction* chosen = menu->exec(e->globalPos());
+    if (!menu || !chosen)
         return;
     if (chosen == cut)
         this->cut();

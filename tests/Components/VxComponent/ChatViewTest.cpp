@@ -626,6 +626,34 @@ TEST(ChatView, SaveAsSurvivesTheViewGoingWhileTheDialogIsOpen)
     EXPECT_TRUE(dialogSeen);
 }
 
+// The same while the view's context menu is open.
+TEST(ChatView, ContextMenuSurvivesTheViewGoingWhileItIsOpen)
+{
+    QPointer<QWidget> window = new QWidget;
+    QPointer<TVxHtmlEditor> view = new TVxHtmlEditor(window);
+    window->resize(400, 300);
+    window->show();
+    view->resize(400, 300);
+    view->SetDefaultPage(Page("recording"));
+    ASSERT_TRUE(WaitFor([&] { return view->IsLoaded(); }));
+    bool menuSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            menuSeen = true;
+            delete window.data();
+        }
+    });
+    poll.start(20);
+    QWidget* input = view->focusProxy();
+    ASSERT_NE(input, nullptr);
+    QTest::mouseClick(input, Qt::RightButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(WaitFor([&] { return window.isNull(); }));
+    poll.stop();
+    EXPECT_TRUE(menuSeen);
+    EXPECT_TRUE(view.isNull());
+}
+
 // The name "Save as" offers: the picture's own, kept inside the folder.
 TEST(ChatView, SavedPicturesAreOfferedTheirOwnName)
 {

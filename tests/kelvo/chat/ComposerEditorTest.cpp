@@ -415,4 +415,27 @@ TEST_F(ComposerEditorTest, SaveAsSurvivesTheWindowGoingWhileTheDialogIsOpen)
     EXPECT_EQ(folder.entryList(QDir::Files), QStringList{QStringLiteral("store-0a1b2c")});
 }
 
+// The same while the context menu is open: the menu goes with the window,
+// and nothing is freed twice.
+TEST_F(ComposerEditorTest, ContextMenuSurvivesTheWindowGoingWhileItIsOpen)
+{
+    QPointer<QWidget> window = new QWidget;
+    QPointer<TVxComposerEditor> composer = new TVxComposerEditor(window);
+    window->show();
+    bool menuSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            menuSeen = true;
+            delete window.data();
+        }
+    });
+    poll.start(20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), composer->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(composer->viewport(), &event);
+    poll.stop();
+    EXPECT_TRUE(menuSeen);
+    EXPECT_TRUE(composer.isNull());
+}
+
 } // namespace
