@@ -8,6 +8,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxInterface/Events/VxService.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -370,8 +371,12 @@ void TfrmSend::BuildControls()
         StoreFont();
     });
     connect(btnColor, &QToolButton::clicked, this, [this] {
-        const QColor current = ColorOfValue(memSend->EditorFont().Color);
-        const QColor chosen = QColorDialog::getColor(current, this);
+        // On the heap: a lost connection may free the chat window, and the
+        // dialog with it, while the dialog is open; then nothing changes.
+        THeapDialog<QColorDialog> dialog(ColorOfValue(memSend->EditorFont().Color), this);
+        if (dialog.Exec() != QDialog::Accepted)
+            return;
+        const QColor chosen = dialog->selectedColor();
         if (!chosen.isValid())
             return;
         memSend->SetFontColor(ValueOfColor(chosen));

@@ -14,6 +14,7 @@
 #include "kelvo/history/FakeMessage.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -184,6 +185,27 @@ protected:
     std::unique_ptr<TfrmSend> composer;
     int done = 0;
 };
+
+// The composer freed while its colour dialog is open (a lost connection
+// closes the chat windows): the dialog goes with it, nothing is freed twice.
+TEST_F(FormSendTest, AComposerFreedWhileTheColourDialogIsOpenTakesItAlong)
+{
+    TfrmSend& send = Make();
+    send.show();
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+            seen = true;
+            composer.reset();
+        }
+    });
+    poll.start(20);
+    send.btnColor->click();
+    poll.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(composer);
+}
 
 TEST_F(FormSendTest, SendsOneMessagePerDistinctRecipientWithProgress)
 {
