@@ -38,6 +38,9 @@ CorePeer::CorePeer(std::string_view user, const std::string& resource, bool onli
 
 CorePeer::~CorePeer()
 {
+    // What the tests' callbacks reach may be gone already: the stanzas that
+    // still come while the peer logs out stop at the first link of the chain.
+    js.RegisterCallback("/filter", {[](const std::string&, TXMLTag*) {}});
     if (js.GetActive()) {
         js.Disconnect();
         XmppHost::Pump([&] { return !js.GetActive(); });
