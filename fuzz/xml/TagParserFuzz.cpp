@@ -2,7 +2,7 @@
 // every tree they build serialises to text that parses back to the same
 // elements and attributes (no value can change the structure), and the
 // scanner, name check and attribute sort agree with their plain models in
-// ReferenceScanner.h.
+// ReferenceScanner.h. A parsed tree may become a child of another tree.
 #include "ReferenceScanner.h"
 
 #include "REZAVoz/oxel/xml/OXELXmlParser.h"
@@ -173,6 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Shape(copy, c);
         if (c != a)
             std::abort();
+        // A parsed tree goes on as a child of a parsed tree and of a built
+        // one, and goes with them.
+        back->AddTag(std::move(tag));
+        copy.AddTag(std::move(back));
     }
     return 0;
 }

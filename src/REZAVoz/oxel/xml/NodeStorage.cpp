@@ -126,6 +126,12 @@ void Free(void* node) noexcept
         TTreeArena::Destroy(reinterpret_cast<TTreeArena*>(header));
 }
 
+bool OwnsArena(const void* node) noexcept
+{
+    const std::uintptr_t header = HeaderOf(const_cast<void*>(node));
+    return header != kOwn && header != kInside;
+}
+
 void Abandon(void* node) noexcept
 {
     if (HeaderOf(node) == kOwn)

@@ -52,6 +52,9 @@ void* AllocateIn(TTreeArena& arena, std::size_t bytes);
 void Adopt(void* node, TTreeArena* arena) noexcept;
 // Frees what Allocate or AllocateIn returned.
 void Free(void* node) noexcept;
+// The node owns an arena (the root of a parsed tree): freeing it frees the
+// room of every node in that arena.
+bool OwnsArena(const void* node) noexcept;
 // Called when a node's constructor raised: the room is given back (an arena
 // keeps it until it goes).
 void Abandon(void* node) noexcept;

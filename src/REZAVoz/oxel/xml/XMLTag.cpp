@@ -48,14 +48,16 @@ TXMLTag::TXMLTag(const TXMLTag& tag) : TXMLTag()
 TXMLTag::~TXMLTag()
 {
     // Flatten the subtree into one chain while freeing it, so that neither a
-    // long sibling list nor a deep tree recurses on the stack.
+    // long sibling list nor a deep tree recurses on the stack. A parsed tree
+    // added as a child frees its own subtree: its nodes live in its blocks,
+    // which go with it.
     std::unique_ptr<TXMLNode> chain = std::move(_first);
     _last = nullptr;
     while (chain) {
         std::unique_ptr<TXMLNode> next = std::move(chain->next_);
         if (chain->IsTag()) {
             auto* t = static_cast<TXMLTag*>(chain.get());
-            if (t->_first) {
+            if (t->_first && !nodestore::OwnsArena(t)) {
                 t->_last->next_ = std::move(next);
                 next = std::move(t->_first);
                 t->_last = nullptr;

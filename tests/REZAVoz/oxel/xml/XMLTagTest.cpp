@@ -300,6 +300,30 @@ TEST(XMLTag, ParsedTreesChangeCopyAndGoLikeBuiltOnes)
     EXPECT_EQ(copy.XML(), u"<note-a lang=\"de\">first<built b=\"2\"/></note-a>");
 }
 
+TEST(XMLTag, AParsedTreeAddedAsAChildGoesWithItsParent)
+{
+    // A received payload published inside a built request, or kept inside
+    // another received tree: its nodes live in its own blocks.
+    const auto entry = [] {
+        return CreateTagFromXML(u"<entry-x xmlns='urn:x'><title-x>T<b-x/></title-x><summary-x>S</summary-x></entry-x>");
+    };
+    const std::u16string inner = u"<entry-x xmlns=\"urn:x\"><title-x>T<b-x/></title-x><summary-x>S</summary-x></entry-x>";
+    {
+        TXMLTag item(u"item");
+        item.AddTag(u"before");
+        item.AddTag(entry());
+        item.AddTag(u"after");
+        EXPECT_EQ(item.XML(), u"<item><before/>" + inner + u"<after/></item>");
+    }
+    auto outer = CreateTagFromXML(u"<publish-x node='n'><first-x><deep-x/></first-x></publish-x>");
+    outer->GetFirstTag(u"first-x")->AddTag(entry());
+    outer->AddTag(entry());
+    EXPECT_EQ(outer->XML(), u"<publish-x node=\"n\"><first-x><deep-x/>" + inner + u"</first-x>" + inner + u"</publish-x>");
+    outer->ClearAll();
+    outer->AddTag(entry());
+    outer.reset();
+}
+
 TEST(XMLTag, CreateTagFromXMLTakesTheFirstCompleteElement)
 {
     auto t = CreateTagFromXML(u"junk<a x='1'><b/></a><c/>");
