@@ -13,6 +13,7 @@
 //    per message.
 #include "REZAVoz/oxel/session/JabberMessage.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/oxel/signals/ReceivedElement.h"
 #include "support/XmppServer.h"
 
 #include "platform/loop/MessageLoop.h"
@@ -184,8 +185,13 @@ void ChainRate(int count)
                                            u" with some text</body><active xmlns='http://jabber.org/protocol/chatstates'/>"
                                            u"</message>"));
     const auto start = Steady::now();
-    for (auto& tag : stanzas)
-        js.FireEvent("/filter", tag.get());
+    for (auto& tag : stanzas) {
+        // Delivered as the stream does: a listener may share the element.
+        std::shared_ptr<TXMLTag> shared;
+        TXMLTag* const raw = tag.get();
+        const TReceivedElement delivering(tag, shared);
+        js.FireEvent("/filter", raw);
+    }
     const double s = Seconds(Steady::now() - start);
     std::printf("signal chain: %d message stanzas to a listener in %.3f s: %.0f messages/s\n", received, s, received / s);
 }

@@ -239,7 +239,11 @@ HRESULT TVxXMPPMessage::Set_Url(const WideString& value)
 
 HRESULT TVxXMPPMessage::Get_XML(WideString* result)
 {
-    return SafeCall([&] { *result = GetMessageTag()->XML(); });
+    return SafeCall([&] {
+        // A received element is read where it is kept, not copied first.
+        const TXMLTag* received = FReceived ? FJabberMessage->Tag() : nullptr;
+        *result = received ? received->XML() : GetMessageTag()->XML();
+    });
 }
 
 } // namespace vx

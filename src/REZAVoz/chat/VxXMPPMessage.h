@@ -26,11 +26,13 @@ public:
     // A new message: type "normal", timed now, no id.
     TVxXMPPMessage();
 
-    // Fills the message from a received element (a copy is kept).
+    // Fills the message from a received element, which it keeps (shared
+    // while the element is being delivered, else copied).
     void SetJabberMessage(const TXMLTag& tag);
-    // The element to send: built from the fields (a received message that no
-    // field changed: its received element). A message without an id draws
-    // one from the core session and keeps it.
+    // The element to send, the caller's to change: built from the fields (a
+    // received message that no field changed: a copy of its received
+    // element). A message without an id draws one from the core session and
+    // keeps it.
     std::unique_ptr<TXMLTag> GetMessageTag();
     const TJabberMessage& JabberMessage() const noexcept { return *FJabberMessage; }
     const WideString& HtmlBody() const noexcept { return FHtmlBody; }

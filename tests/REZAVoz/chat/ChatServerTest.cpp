@@ -149,6 +149,10 @@ TEST_F(ChatServerTest, MessagesTravelBothWaysWithHtmlBodiesAndChatStates)
     ASSERT_EQ(Received(2)->Get_MessageType(&type), S_OK);
     EXPECT_EQ(type, XMPPmtHeadLine);
     EXPECT_EQ(host.Fired(kReceive).size(), 3u);
+    // A message kept past its delivery still reads the element it came in.
+    const WideString inXml = Text(in.Get(), &IVxXMPPMessage::Get_XML);
+    EXPECT_NE(inXml.find(u"<body>/me waves</body>"), WideString::npos) << WideToUtf8(inXml);
+    EXPECT_NE(inXml.find(u">private</vxhtml>"), WideString::npos);
 }
 
 TEST_F(ChatServerTest, SendRulesLengthVetoAndConnection)

@@ -1,5 +1,6 @@
 #include "REZAVoz/oxel/session/JabberMessage.h"
 
+#include "REZAVoz/oxel/signals/ReceivedElement.h"
 #include "REZAVoz/oxel/xml/MessagePaths.h"
 
 namespace vx {
@@ -41,8 +42,10 @@ TDateTime MessageTime(const TXMLTag& tag)
 
 TJabberMessage::TJabberMessage() : _time(NowLocal()) {}
 
-TJabberMessage::TJabberMessage(const TXMLTag& tag) : _time(MessageTime(tag)), _tag(std::make_unique<TXMLTag>(tag))
+TJabberMessage::TJabberMessage(const TXMLTag& tag) : _time(MessageTime(tag)), _tag(ShareReceived(tag))
 {
+    if (!_tag)
+        _tag = std::make_unique<TXMLTag>(tag);
     _id = tag.GetAttribute(u"id");
     _toJID = tag.GetAttribute(u"to");
     _fromJID = tag.GetAttribute(u"from");
@@ -99,7 +102,7 @@ std::unique_ptr<TXMLTag> TJabberMessage::GetTag()
         tag->AddTagNS(u"x", u"jabber:x:event")->AddTag(u"composing");
     if (!XML.empty())
         tag->addInsertedXML(XML);
-    _tag = std::make_unique<TXMLTag>(*tag);
+    _tag = std::make_unique<const TXMLTag>(*tag);
     return tag;
 }
 

@@ -14,7 +14,8 @@ class TJabberMessage {
 public:
     // A new, empty message of type "normal", timed now.
     TJabberMessage();
-    // The fields of a received message; a copy of the element is kept.
+    // The fields of a received message. The element is kept: shared while
+    // it is being delivered (see ShareReceived), else copied.
     explicit TJabberMessage(const TXMLTag& tag);
 
     // A new element (the caller owns it): a copy of the element the message
@@ -39,6 +40,7 @@ public:
     TDateTime Time() const noexcept { return _time; }
     bool isXdata() const noexcept { return _isxdata; }
     TJabberAddressList& Addresses() noexcept { return _addresses; }
+    // The element the message came from or was last built into; read-only.
     const TXMLTag* Tag() const noexcept { return _tag.get(); }
 
     void SetToJID(WideString value) { _toJID = std::move(value); }
@@ -67,7 +69,7 @@ private:
     bool _action = false;
     TDateTime _time;
     bool _isxdata = false;
-    std::unique_ptr<TXMLTag> _tag;
+    std::shared_ptr<const TXMLTag> _tag;
     TJabberAddressList _addresses;
 };
 

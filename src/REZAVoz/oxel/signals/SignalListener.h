@@ -14,7 +14,8 @@ namespace vx {
 
 class TXMLTag;
 
-// (event, element); the element belongs to the sender and may be none.
+// (event, element); the element belongs to the sender and may be none. A
+// received element is read-only: a listener may share it (ShareReceived).
 using TSignalEvent = std::function<void(const std::string& event, TXMLTag* tag)>;
 // (event, element, text): the raw stream text of the data signal.
 using TStringEvent = std::function<void(const std::string& event, TXMLTag* tag, const WideString& text)>;

@@ -38,7 +38,7 @@ bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, con
     const std::size_t adding = TreeBytes(sourceUnits);
     // The elements the main thread gave back are freed here, after the lock.
     struct FreeAfter {
-        std::vector<std::unique_ptr<TXMLTag>>& spent;
+        std::vector<Spent>& spent;
         ~FreeAfter() { spent.clear(); }
     } freeAfter{freeing_};
     std::unique_lock lock(lock_);
@@ -57,7 +57,7 @@ bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, con
     }
     if (closed_)
         return false;
-    AddLocked({std::move(tag), {}}, adding, true);
+    AddLocked({std::move(tag), nullptr, {}}, adding, true);
     return true;
 }
 
@@ -67,7 +67,7 @@ void TParseQueue::PutText(WideString text)
     if (closed_)
         return;
     const std::size_t bytes = TextBytes(text);
-    AddLocked({nullptr, std::move(text)}, bytes, false);
+    AddLocked({nullptr, nullptr, std::move(text)}, bytes, false);
 }
 
 bool TParseQueue::MarkWake()
@@ -88,11 +88,15 @@ void TParseQueue::WakeTaken()
 bool TParseQueue::Take(TParsedItem& item)
 {
     bool waiting;
-    // An element not given back is freed after the lock.
-    std::unique_ptr<TXMLTag> done = std::move(item.tag);
+    // An element not given back is freed (or its share dropped) after the lock.
+    Spent done{std::move(item.tag), std::move(item.shared)};
+    // One a listener still shares is its last owner's to free.
+    if (done.shared && done.shared.use_count() > 1)
+        done.shared.reset();
     {
         std::lock_guard lock(lock_);
-        if (done && !closed_ && spent_.size() < kSpentCount && spentBytes_ + item.bytes <= kSpentBytes) {
+        if ((done.tag || done.shared) && !closed_ && spent_.size() < kSpentCount &&
+            spentBytes_ + item.bytes <= kSpentBytes) {
             spentBytes_ += item.bytes;
             spent_.push_back(std::move(done));
         }

@@ -30,6 +30,8 @@ struct TParseQueueLimits {
 // One entry: a parsed element, or a text without an element.
 struct TParsedItem {
     std::unique_ptr<TXMLTag> tag;
+    // The element once a listener took a share of it (tag is then empty).
+    std::shared_ptr<TXMLTag> shared;
     WideString text;
     // The room it took in the queue.
     std::size_t bytes = 0;
@@ -59,7 +61,9 @@ public:
     // free again. An element still in `item` (one the main thread is done
     // with) goes back to the reader, which frees it on its next Put, so
     // trees are made and freed on one thread; at most kSpentCount elements
-    // of kSpentBytes wait there, the rest is freed at once.
+    // of kSpentBytes wait there, the rest is freed at once. A shared element
+    // goes back only when `item` holds the last share; else its last owner
+    // frees it.
     bool Take(TParsedItem& item);
     // Any thread: Put waits no more and takes nothing.
     void Close();
@@ -85,11 +89,16 @@ private:
     mutable std::mutex lock_;
     std::condition_variable room_;
     std::deque<Entry> entries_;
+    // An element the main thread is done with, as it was held.
+    struct Spent {
+        std::unique_ptr<TXMLTag> tag;
+        std::shared_ptr<TXMLTag> shared;
+    };
     // Elements the main thread is done with, for the reader to free.
-    std::vector<std::unique_ptr<TXMLTag>> spent_;
+    std::vector<Spent> spent_;
     std::size_t spentBytes_ = 0;
     // Reader thread only: what it took from spent_ to free outside the lock.
-    std::vector<std::unique_ptr<TXMLTag>> freeing_;
+    std::vector<Spent> freeing_;
     std::size_t elements_ = 0;
     std::size_t bytes_ = 0;
     std::size_t peak_ = 0;

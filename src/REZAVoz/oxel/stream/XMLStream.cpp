@@ -1,5 +1,6 @@
 #include "REZAVoz/oxel/stream/XMLStream.h"
 
+#include "REZAVoz/oxel/signals/ReceivedElement.h"
 #include "REZAVoz/oxel/stream/ParseThread.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/loop/MessageLoop.h"
@@ -85,9 +86,11 @@ void TXMLStream::DeliverQueued()
         }
         if (!*alive)
             return;
-        if (item.tag) {
-            // The next Take hands the element back to the reader to free.
-            DoCallbacks("xml", item.tag.get());
+        if (TXMLTag* const tag = item.tag.get()) {
+            // A listener that keeps the element shares it; the next Take
+            // hands it back to the reader to free unless it is still shared.
+            const TReceivedElement received(item.tag, item.shared);
+            DoCallbacks("xml", tag);
             if (!*alive)
                 return;
         }

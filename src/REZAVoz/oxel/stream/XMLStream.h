@@ -130,8 +130,9 @@ protected:
     // Main thread, on WM_XML or WM_SOCKET: hands over everything the reader
     // thread has queued, in order: a text to the data event; an element's
     // XML text to the data event (when it is wanted), then the element to
-    // the listeners ("xml"). Stops once the stream is inactive, its thread
-    // changed or a listener freed it.
+    // the listeners ("xml"), who may share it (ShareReceived) but not change
+    // it. Stops once the stream is inactive, its thread changed or a
+    // listener freed it.
     void DeliverQueued();
     // Main thread: the text of the oldest queued entry to the data event.
     // False when a listener freed the stream.

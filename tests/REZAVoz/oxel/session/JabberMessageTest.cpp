@@ -1,11 +1,13 @@
 #include "REZAVoz/oxel/session/EnumerationTexts.h"
 #include "REZAVoz/oxel/session/JabberMessage.h"
+#include "REZAVoz/oxel/signals/ReceivedElement.h"
 
 #include "platform/com/Errors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace vx;
 
@@ -121,6 +123,41 @@ TEST(JabberMessage, AParsedMessageIsSentBackAsItCame)
     m.SetBody(u"new");
     EXPECT_EQ(m.Body(), u"new");
     EXPECT_EQ(m.GetTag()->XML(), xml);
+}
+
+// A message made while its element is being delivered shares it, else it
+// copies it; either way what it keeps outlives the deliverer's hold, and a
+// tag the message hands out is the caller's to change.
+TEST(JabberMessage, KeepsItsReceivedElementUnchangedPastItsDelivery)
+{
+    const WideString xml = u"<message from=\"bob@kelvo.test/desk\" id=\"m1\" type=\"chat\"><body>hi</body></message>";
+    for (const bool delivering : {true, false}) {
+        SCOPED_TRACE(delivering ? "delivering" : "not delivering");
+        std::unique_ptr<TXMLTag> owned = Parse(xml);
+        std::shared_ptr<TXMLTag> shared;
+        const TXMLTag* const received = owned.get();
+        std::optional<TJabberMessage> m;
+        {
+            std::optional<TReceivedElement> delivery;
+            if (delivering)
+                delivery.emplace(owned, shared);
+            m.emplace(*received);
+        }
+        EXPECT_EQ(m->Tag() == received, delivering);
+        // The deliverer lets go (the queue moves on).
+        owned.reset();
+        shared.reset();
+        ASSERT_NE(m->Tag(), nullptr);
+        EXPECT_EQ(m->Body(), u"hi");
+        EXPECT_EQ(m->Tag()->XML(), xml);
+
+        std::unique_ptr<TXMLTag> out = m->GetTag();
+        ASSERT_NE(out.get(), m->Tag());
+        out->setAttribute(u"xml:lang", u"de");
+        out->GetFirstTag(u"body")->AddCData(u" there");
+        EXPECT_EQ(m->Tag()->XML(), xml);
+        EXPECT_EQ(m->GetTag()->XML(), xml);
+    }
 }
 
 TEST(JabberMessage, SetBodyComparesTheActionPrefixWithCase)

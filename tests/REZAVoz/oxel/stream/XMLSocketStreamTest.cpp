@@ -2,6 +2,7 @@
 // reads, the end of the stream, the stanza bound, failed writes, keep-alive
 // on an injected clock, disconnecting in every state, proxies, TLS verdicts,
 // STARTTLS and compression.
+#include "REZAVoz/oxel/signals/ReceivedElement.h"
 #include "REZAVoz/oxel/stream/ParseQueue.h"
 #include "REZAVoz/oxel/stream/StreamPeer.h"
 #include "REZAVoz/oxel/stream/XMLSocketStream.h"
@@ -890,4 +891,73 @@ TEST(SocketStreamTrickle, SmallStanzasArrivingOneAtATimeAllArriveInOrder)
     EXPECT_TRUE(inOrder);
     stream.Disconnect();
     loop.ProcessMessages();
+}
+
+// A listener may keep a share of a received element instead of a copy. The
+// shared tree stays whole after the queue has moved on and the reader has
+// freed the trees handed back to it, and one shared only for a moment still
+// goes back to be freed. A part of an element is never shared.
+TEST(SocketStreamShare, AnElementAListenerSharesOutlivesItsDelivery)
+{
+    constexpr int kMessages = 2000;
+    const auto text = [](int i) {
+        return "<message id=\"" + std::to_string(i) + "\"><body>text " + std::to_string(i * 7) + "</body></message>";
+    };
+    FakeServer server([&](int fd) {
+        StreamPeer peer(fd);
+        OpenStream(peer);
+        peer.ReadUntil("<go/>");
+        for (int i = 0; i < kMessages; ++i)
+            peer.Write(text(i));
+        peer.WaitForClose();
+    });
+    StandaloneBackend backend;
+    MessageLoop loop(backend);
+    TXMLSocketStream stream;
+    struct Kept {
+        int index;
+        const TXMLTag* delivered;
+        std::shared_ptr<const TXMLTag> tree;
+    };
+    std::vector<Kept> kept;
+    int received = 0;
+    int partsShared = 0;
+    stream.RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
+        if (event == "connected")
+            stream.Send(Utf8ToWide(kClientHeader));
+        if (event != "xml")
+            return;
+        if (tag->Name() == u"stream:stream") {
+            stream.SetConnected(true);
+            stream.Send(u"<go/>");
+            return;
+        }
+        const int i = received++;
+        partsShared += ShareReceived(*tag->GetFirstTag(u"body")) != nullptr;
+        if (i % 3 == 0) {
+            kept.push_back({i, tag, ShareReceived(*tag)});
+        } else if (i % 3 == 1) {
+            // Dropped at once, like a message read and forgotten.
+            EXPECT_EQ(ShareReceived(*tag).get(), tag);
+        }
+    }});
+    TConnectionSettings s;
+    s.addresses = {{"127.0.0.1", server.Port()}};
+    s.server = u"example.com";
+    stream.Connect(s);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (received < kMessages && std::chrono::steady_clock::now() < end)
+        backend.ProcessPending(20ms);
+    ASSERT_EQ(received, kMessages);
+    stream.Disconnect();
+    loop.ProcessMessages();
+
+    EXPECT_EQ(partsShared, 0);
+    ASSERT_EQ(kept.size(), std::size_t((kMessages + 2) / 3));
+    for (const Kept& k : kept) {
+        ASSERT_EQ(k.tree.get(), k.delivered) << k.index;
+        EXPECT_EQ(WideToUtf8(k.tree->XML()), text(k.index));
+    }
+    // Outside a delivery nothing is shared.
+    EXPECT_EQ(ShareReceived(*kept.front().tree), nullptr);
 }
