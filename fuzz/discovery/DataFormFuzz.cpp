@@ -3,6 +3,7 @@
 // with the same fields, types and values (options and, for a submit, what only
 // the user reads are left out).
 #include "REZAVoz/discovery/VxXMPPDataForm.h"
+#include "REZAVoz/oxel/xml/XmlChars.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,14 @@ struct FieldShape {
     std::vector<WideString> values;
     bool operator==(const FieldShape&) const = default;
 };
+
+// Characters XML forbids (a reference may name one) are not written, so
+// they do not come back.
+WideString Written(WideString text)
+{
+    std::erase_if(text, [](char16_t c) { return IsForbiddenXmlChar(c); });
+    return text;
+}
 
 std::vector<WideString> Strings(IVxWideStringList* list)
 {
@@ -45,7 +54,9 @@ FieldShape ReadField(IVxXMPPDataFormField* field)
         field->Get_Required(&required) != S_OK || field->Get_Value(values.ReleaseAndGetAddressOf()) != S_OK ||
         field->Get_Options(options.ReleaseAndGetAddressOf()) != S_OK)
         std::abort();
-    shape.values = Strings(values.Get());
+    shape.var = Written(shape.var);
+    for (WideString& value : Strings(values.Get()))
+        shape.values.push_back(Written(std::move(value)));
     (void)Strings(options.Get());
     return shape;
 }
@@ -92,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 16384)
         return 0;
     // The stream hands over decoded text only, and the server passes no
-    // control characters that XML forbids: other bytes never get this far.
+    // characters that XML forbids: other text never gets this far.
     const std::string text(reinterpret_cast<const char*>(data), size);
     const WideString wide = Utf8ToWide(text);
     if (WideToUtf8(wide) != text)
         return 0;
-    for (const unsigned char c : text)
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+    for (const char16_t c : wide)
+        if (IsForbiddenXmlChar(c))
             return 0;
     const std::unique_ptr<TXMLTag> x = CreateTagFromXML(wide);
     if (!x)

@@ -3,6 +3,7 @@
 // stamps move by less than a millisecond. Any text read as a stamp writes
 // back to the same moment.
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/oxel/xml/XmlChars.h"
 #include "REZAVoz/pubsub/VxXMPPPubSubItem.h"
 
 #include <cmath>
@@ -61,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The stream hands over decoded text only, and the server passes no
-    // control characters that XML forbids: other bytes never get this far.
+    // characters that XML forbids: other text never gets this far.
     const WideString wide = Utf8ToWide(text);
     if (WideToUtf8(wide) != text)
         return 0;
-    for (const unsigned char c : text)
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+    for (const char16_t c : wide)
+        if (IsForbiddenXmlChar(c))
             return 0;
     std::unique_ptr<TXMLTag> items = CreateTagFromXML(wide);
     if (!items)
