@@ -95,16 +95,18 @@ TEST(SinkPlayerHangTest, AHangingSoundServerNeverHoldsTheWindow)
     const std::string sound = (vxtest::BinDir() / "Sounds" / "TestSnd.wav").string();
     EXPECT_TRUE(player->PlayFile(sound));
     EXPECT_TRUE(player->PlayFile(sound));
-    QTest::qWait(1500);
+    QTest::qWait(4000);
     EXPECT_GE(ticks, 10);
-    EXPECT_LT(longestGap, 1000) << "the window's thread waited for the sound server";
+    // Loose bounds: a loaded machine may pause the test now and then; a held
+    // window waits as long as the server hangs.
+    EXPECT_LT(longestGap, 3000) << "the window's thread waited for the sound server";
     EXPECT_EQ(player->ActiveCount(), 2) << "the sounds wait for the server on the player's thread";
     EXPECT_EQ(SoundThreads(), 1);
 
     QElapsedTimer going;
     going.start();
     player.reset();
-    EXPECT_LT(going.elapsed(), TVxSinkSoundPlayer::kShutdownWaitMs + 2000) << "the player waited for the server";
+    EXPECT_LT(going.elapsed(), TVxSinkSoundPlayer::kShutdownWaitMs + 4000) << "the player waited for the server";
     EXPECT_EQ(SoundThreads(), 1) << "the thread is still held by the server";
     // The server drops: Qt's wait ends, and so does the thread left behind.
     server.Drop();

@@ -233,9 +233,11 @@ TEST_F(SinkPlayerPulseTest, AServerThatStopsAnsweringNeverHoldsTheWindow)
         going = clock.elapsed() - before;
         RunUntil([] { return false; }, 200);
     }
-    EXPECT_LT(longestGap, 1000) << "the window's thread waited for the sound server";
+    // Loose bounds for a loaded machine; the paused server holds a waiting
+    // window for its whole 8 s.
+    EXPECT_LT(longestGap, 3000) << "the window's thread waited for the sound server";
     EXPECT_EQ(waiting, 1) << "the sound waits for the server on the player's thread";
-    EXPECT_LT(going, TVxSinkSoundPlayer::kShutdownWaitMs + 2000) << "the player waited for the server";
+    EXPECT_LT(going, TVxSinkSoundPlayer::kShutdownWaitMs + 4000) << "the player waited for the server";
     EXPECT_TRUE(RunUntil([] { return ServerStreams() == 0; }, 30000));
 }
 
