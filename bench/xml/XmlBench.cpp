@@ -139,6 +139,21 @@ size_t RunOursParseOnly(const std::vector<std::u16string>& fragments)
     return stanzas;
 }
 
+// The tag parser on stanzas cut beforehand, each still in UTF-8: the
+// conversion to UTF-16 is counted, the cutting is not.
+size_t RunOursConvertAndParse(const std::vector<std::string>& frames)
+{
+    vx::TXMLTagParser parser;
+    size_t stanzas = 0;
+    for (const auto& f : frames) {
+        parser.ParseString(vx::Utf8ToWide(f), u"stream:stream");
+        while (auto tag = parser.popTag())
+            if (tag->Name() != u"stream:stream")
+                ++stanzas;
+    }
+    return stanzas;
+}
+
 struct ExpatState {
     int depth = 0;
     size_t stanzas = 0;
@@ -384,9 +399,15 @@ int main(int argc, char** argv)
                    [&](std::u16string_view s) { fragments.emplace_back(s); });
     }
 
+    std::vector<std::string> utf8Frames;
+    utf8Frames.reserve(fragments.size());
+    for (const auto& f : fragments)
+        utf8Frames.push_back(vx::WideToUtf8(f));
+
     const int runs = 5;
     const Result ours = Best(runs, [&] { return RunOurs(stream.text); });
     const Result parseOnly = Best(runs, [&] { return RunOursParseOnly(fragments); });
+    const Result convertAndParse = Best(runs, [&] { return RunOursConvertAndParse(utf8Frames); });
     // The parts of the reader's road before the parser, for comparison.
     const Result decodeOnly = Best(runs, [&] {
         size_t units = 0;
@@ -419,6 +440,7 @@ int main(int argc, char** argv)
     };
     line("ours: UTF-8 -> UTF-16 -> cutter -> trees", ours);
     line("ours: tag parser only (UTF-16 frames)", parseOnly);
+    line("ours: UTF-8 frames -> UTF-16 -> trees", convertAndParse);
     line("client reader road (socket, reader, main loop)", {road.cpu, road.wall.stanzas});
     std::printf("%-44s %8.1f MB/s by the wall clock (two threads), queue peak %zu KiB, heap after %+ld KiB\n",
                 "  reader road", mb / road.wall.seconds, road.peakQueueBytes / 1024, road.heapGrowthKiB);
@@ -426,8 +448,9 @@ int main(int argc, char** argv)
     std::printf("%-44s %8.1f MB/s\n", "  decoding and cutting alone (TStreamCutter)", mb / cutOnly.seconds);
     line("expat: SAX callbacks only", expat);
     line("libxml2: xmlTextReader", libxml);
-    std::printf("ratio ours/expat   %.2f (parser only %.2f, client reader road %.2f)\n", expat.seconds / ours.seconds,
-                expat.seconds / parseOnly.seconds, expat.seconds / road.cpu);
+    std::printf("ratio ours/expat   %.2f (parser only %.2f, parser with conversion %.2f, client reader road %.2f)\n",
+                expat.seconds / ours.seconds, expat.seconds / parseOnly.seconds, expat.seconds / convertAndParse.seconds,
+                expat.seconds / road.cpu);
     std::printf("ratio ours/libxml2 %.2f (parser only %.2f)\n", libxml.seconds / ours.seconds,
                 libxml.seconds / parseOnly.seconds);
 
