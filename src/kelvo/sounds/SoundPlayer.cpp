@@ -21,8 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,13 +176,15 @@ namespace {
 // server answers, or when libpulse gives up on it (on connecting, after half
 // a minute; a stream being opened may wait for as long as the server hangs).
 // Qt's sound routines go at the process's end, after the program's own
-// objects, and must not go under such a call (libpulse aborts). So the end of
-// the process waits for the threads left, a bounded time (kExitWaitMs), and
-// past that ends the process with the status it was ending with, without the
-// rest of the teardown: the program's own objects are gone by then, and the
-// output is flushed. The wait is registered with each thread left, after
-// whatever of Qt's sound routines that thread could be in, so that it runs
-// before they go.
+// objects, and must not go under such a call (libpulse aborts), nor while Qt
+// still closes such a thread. So the end of the process waits for the threads
+// left, a bounded time (kExitWaitMs), frees them, and past that bound ends the
+// process with the status it was ending with, without the rest of the
+// teardown: the program's own objects are gone by then, and the output is
+// flushed. The wait is registered with each thread left, after whatever of
+// Qt's sound routines that thread could be in, so that it runs before they go.
+// The threads are owned here, so they are freed without any event loop: at
+// the process's end, or when a later player leaves one, whichever is first.
 class TLeftThreads {
 public:
     // Never destroyed: waited on at the process's end.
@@ -196,49 +196,48 @@ public:
     TLeftThreads(const TLeftThreads&) = delete;
     TLeftThreads& operator=(const TLeftThreads&) = delete;
 
-    // Under the lock: whether a thread was left, and whether it ran out.
-    struct TState {
-        bool Left = false;
-        bool Ended = false;
-    };
-    // The player going: false when the thread has ended meanwhile (nothing
-    // is left then).
-    bool Leave(TState& state)
+    // Takes a thread a player leaves (already told to end); frees those left
+    // before that have ended meanwhile.
+    void Leave(std::unique_ptr<QThread> thread)
     {
+        TThreads ended;
         {
             const std::lock_guard lock(FMutex);
-            if (state.Ended)
-                return false;
-            state.Left = true;
-            ++FCount;
+            for (auto it = FThreads.begin(); it != FThreads.end();) {
+                if ((*it)->isFinished())
+                    ended.splice(ended.end(), FThreads, it++);
+                else
+                    ++it;
+            }
+            FThreads.push_back(std::move(thread));
         }
         ::on_exit([](int status, void*) { Get().WaitAll(status); }, nullptr);
-        return true;
-    }
-    // The thread ending, on itself.
-    void End(TState& state)
-    {
-        const std::lock_guard lock(FMutex);
-        state.Ended = true;
-        if (state.Left && --FCount == 0)
-            FEnded.notify_all();
     }
 
 private:
+    using TThreads = std::list<std::unique_ptr<QThread>>;
     TLeftThreads() = default;
+    // On the thread that ends the process, never on one of these.
     void WaitAll(int status)
     {
-        std::unique_lock lock(FMutex);
-        if (!FEnded.wait_for(lock, std::chrono::milliseconds(TVxSinkSoundPlayer::kExitWaitMs),
-                             [this] { return FCount == 0; })) {
-            std::fflush(nullptr);
-            std::_Exit(status);
+        TThreads threads;
+        {
+            const std::lock_guard lock(FMutex);
+            threads.swap(FThreads);
+        }
+        const QDeadlineTimer deadline(TVxSinkSoundPlayer::kExitWaitMs);
+        for (const auto& thread : threads) {
+            // Returns once Qt has closed the thread, not only once its loop
+            // has ended.
+            if (!thread->wait(deadline)) {
+                std::fflush(nullptr);
+                std::_Exit(status);
+            }
         }
     }
 
     std::mutex FMutex;
-    std::condition_variable FEnded;
-    int FCount = 0;
+    TThreads FThreads;
 };
 
 } // namespace
@@ -272,23 +271,21 @@ public:
             outputs, [outputs, path] { outputs->Play(path); }, Qt::QueuedConnection);
     }
     int Active() const { return FActive.load(std::memory_order_relaxed); }
-    // The player goes without waiting for the thread: false when it has
-    // ended meanwhile.
-    bool Leave() { return TLeftThreads::Get().Leave(FLeft); }
 
 protected:
     void run() override
     {
         exec();
-        // What was queued and not yet taken goes with the outputs.
+        // What was queued and not yet taken goes with the outputs, and so do
+        // the files still being read: with them every sound of the player is
+        // dropped (no sound is asked for once the loop is told to end).
         FOutputs.reset();
-        TLeftThreads::Get().End(FLeft);
+        FActive.store(0, std::memory_order_relaxed);
     }
 
 private:
     std::atomic<int> FActive{0};
     std::unique_ptr<TOutputs> FOutputs;
-    TLeftThreads::TState FLeft;
 };
 
 TVxSinkSoundPlayer::TVxSinkSoundPlayer() : FThread(std::make_unique<TOutputThread>())
@@ -301,22 +298,16 @@ TVxSinkSoundPlayer::TVxSinkSoundPlayer() : FThread(std::make_unique<TOutputThrea
 // Qt's call until libpulse gives up on it, or for as long as it hangs. Past
 // the wait the thread is left to end by itself rather than block the window
 // for the server: its event loop is already told to stop, so once the
-// server's call returns it closes its outputs on itself and ends, and its
-// object is deleted on this thread's event loop (if that loop has gone by
-// then, it is left to the process's end, which waits for the thread a
-// bounded time first: see TLeftThreads).
+// server's call returns it closes its outputs on itself and ends. Its object
+// goes to TLeftThreads, which frees it once it has ended.
 TVxSinkSoundPlayer::~TVxSinkSoundPlayer()
 {
     FThread->quit();
-    if (FThread->wait(QDeadlineTimer(kShutdownWaitMs)) || !FThread->Leave())
+    if (FThread->wait(QDeadlineTimer(kShutdownWaitMs)))
         return; // ended: the thread object goes with the player
     DebugMsg("sound output: the sound server does not answer; its thread is left "
              "to end by itself");
-    TOutputThread* const left = FThread.release(); // deletes itself once finished
-    QObject::connect(left, &QThread::finished, left, &QObject::deleteLater);
-    // It may have finished between the wait and the connection.
-    if (left->isFinished())
-        delete left;
+    TLeftThreads::Get().Leave(std::move(FThread));
 }
 
 bool TVxSinkSoundPlayer::PlayFile(const std::string& path)
