@@ -4,16 +4,49 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_NODESTORE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_NODESTORE_ASAN 1
+#endif
+#endif
+#ifdef VX_NODESTORE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vx {
 
 namespace {
 
 // The word before a node: 0 for its own allocation, kInside for a node in an
-// arena it does not own, otherwise the arena it owns.
+// arena it does not own, otherwise the arena it owns (aligned, so its low bit
+// is clear). Under AddressSanitizer a node in an arena also keeps the size of
+// its room above that bit, so that its room can be poisoned when the node goes
+// while the arena lives: a use of it afterwards is then reported as with any
+// freed allocation. The arena unpoisons its blocks before freeing them.
 constexpr std::uintptr_t kOwn = 0;
 constexpr std::uintptr_t kInside = 1;
 constexpr std::size_t kHeader = 8;
 static_assert(nodestore::kAlign == 8 && kHeader % nodestore::kAlign == 0);
+
+constexpr bool IsInside(std::uintptr_t header) noexcept { return (header & kInside) != 0; }
+
+#ifdef VX_NODESTORE_ASAN
+constexpr std::uintptr_t InsideHeader(std::size_t roomBytes) noexcept
+{
+    return kInside | (static_cast<std::uintptr_t>(roomBytes) << 1);
+}
+
+// Marks the room of a node inside an arena as gone.
+void PoisonInside(void* node, std::uintptr_t header) noexcept
+{
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(node) - kHeader, header >> 1);
+}
+#else
+constexpr std::uintptr_t InsideHeader(std::size_t) noexcept { return kInside; }
+void PoisonInside(void*, std::uintptr_t) noexcept {}
+#endif
 
 // The first block holds the arena and about what a stanza of that size
 // builds (its characters twice over, and the nodes); later blocks double.
@@ -67,6 +100,9 @@ void TTreeArena::Destroy(TTreeArena* arena) noexcept
     arena->~TTreeArena();
     while (block) {
         Block* next = block->next;
+#ifdef VX_NODESTORE_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(block, kBlockHead + block->bytes);
+#endif
         std::free(block);
         block = next;
     }
@@ -105,8 +141,9 @@ void* Allocate(std::size_t bytes)
 
 void* AllocateIn(TTreeArena& arena, std::size_t bytes)
 {
-    void* raw = arena.Allocate(kHeader + bytes);
-    *static_cast<std::uintptr_t*>(raw) = kInside;
+    const std::size_t room = RoundUp(kHeader + bytes);
+    void* raw = arena.Allocate(room);
+    *static_cast<std::uintptr_t*>(raw) = InsideHeader(room);
     return static_cast<char*>(raw) + kHeader;
 }
 
@@ -122,20 +159,25 @@ void Free(void* node) noexcept
     const std::uintptr_t header = HeaderOf(node);
     if (header == kOwn)
         ::operator delete(static_cast<char*>(node) - kHeader);
-    else if (header != kInside)
+    else if (IsInside(header))
+        PoisonInside(node, header);
+    else
         TTreeArena::Destroy(reinterpret_cast<TTreeArena*>(header));
 }
 
 bool OwnsArena(const void* node) noexcept
 {
     const std::uintptr_t header = HeaderOf(const_cast<void*>(node));
-    return header != kOwn && header != kInside;
+    return header != kOwn && !IsInside(header);
 }
 
 void Abandon(void* node) noexcept
 {
-    if (HeaderOf(node) == kOwn)
+    const std::uintptr_t header = HeaderOf(node);
+    if (header == kOwn)
         ::operator delete(static_cast<char*>(node) - kHeader);
+    else if (IsInside(header))
+        PoisonInside(node, header);
 }
 
 } // namespace nodestore

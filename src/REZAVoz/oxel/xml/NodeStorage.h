@@ -6,7 +6,9 @@
 // room goes with the root). Nodes of a parsed tree are never handed out on
 // their own (a tree hands out raw pointers to its children, never ownership),
 // so the root always goes last and whichever thread frees the root frees the
-// whole tree.
+// whole tree. Under AddressSanitizer the room of a node inside blocks is
+// poisoned when the node is freed, so that a use of it afterwards is reported
+// although its blocks live on.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,14 @@
 
 #include <fstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_TEST_ASAN 1
+#endif
+#endif
+
 namespace vx {
 namespace {
 
@@ -183,6 +191,36 @@ TEST(XMLTagParser, LongAttributeValuesKeepTheirOrder)
     EXPECT_EQ(t->Attributes().Count(), 5);
     EXPECT_EQ(t->GetAttribute(u"b"), big);
     EXPECT_EQ(t->GetAttribute(u"to"), u"y");
+}
+
+// A parsed tree's nodes share blocks that live as long as its root; a node
+// removed or cleared from it must still be reported when used afterwards.
+TEST(XMLTagParser, UsingARemovedParsedNodeIsReportedUnderTheSanitizer)
+{
+#ifndef VX_TEST_ASAN
+    GTEST_SKIP() << "only under AddressSanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto read = [](const TXMLNode* n) {
+        volatile XMLNodeType type = n->NodeType();
+        (void)type;
+    };
+    auto t = CreateTagFromXML(u"<iq id='1'><query xmlns='q'><item jid='a'>text</item></query><x/></iq>");
+    ASSERT_TRUE(t);
+    const TXMLTag* query = t->GetFirstTag(u"query");
+    const TXMLTag* item = query->GetFirstTag(u"item");
+    const TXMLNode* text = *item->Nodes().begin();
+    const TXMLTag* x = t->GetFirstTag(u"x");
+    ASSERT_TRUE(x);
+    t->RemoveTag(query);
+    EXPECT_EQ(t->XML(), u"<iq id=\"1\"><x/></iq>");
+    EXPECT_DEATH(read(query), "use-after-poison");
+    EXPECT_DEATH(read(item), "use-after-poison");
+    EXPECT_DEATH(read(text), "use-after-poison");
+    read(x);
+    t->ClearTags();
+    EXPECT_DEATH(read(x), "use-after-poison");
+#endif
 }
 
 } // namespace
