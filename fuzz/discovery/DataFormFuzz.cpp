@@ -4,6 +4,7 @@
 // the user reads are left out).
 #include "REZAVoz/discovery/VxXMPPDataForm.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
+#include "../ReceivedText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -102,16 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 16384)
         return 0;
-    // The stream hands over decoded text only, and the server passes no
-    // characters that XML forbids: other text never gets this far.
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    const WideString wide = Utf8ToWide(text);
-    if (WideToUtf8(wide) != text)
+    const auto wide = fuzz::ReceivedText({reinterpret_cast<const char*>(data), size});
+    if (!wide)
         return 0;
-    for (const char16_t c : wide)
-        if (IsForbiddenXmlChar(c))
-            return 0;
-    const std::unique_ptr<TXMLTag> x = CreateTagFromXML(wide);
+    const std::unique_ptr<TXMLTag> x = CreateTagFromXML(*wide);
     if (!x)
         return 0;
     ComPtr<TVxXMPPDataForm> form = MakeCom<TVxXMPPDataForm>();

@@ -4,6 +4,7 @@
 // back to the same moment.
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
+#include "../ReceivedText.h"
 #include "REZAVoz/pubsub/VxXMPPPubSubItem.h"
 
 #include <cmath>
@@ -61,15 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SameMoment(stamp, back);
     }
 
-    // The stream hands over decoded text only, and the server passes no
-    // characters that XML forbids: other text never gets this far.
-    const WideString wide = Utf8ToWide(text);
-    if (WideToUtf8(wide) != text)
+    const auto wide = fuzz::ReceivedText(text);
+    if (!wide)
         return 0;
-    for (const char16_t c : wide)
-        if (IsForbiddenXmlChar(c))
-            return 0;
-    std::unique_ptr<TXMLTag> items = CreateTagFromXML(wide);
+    std::unique_ptr<TXMLTag> items = CreateTagFromXML(*wide);
     if (!items)
         return 0;
     ComPtr<TVxXMPPPubSubItemList> list = MakeCom<TVxXMPPPubSubItemList>();

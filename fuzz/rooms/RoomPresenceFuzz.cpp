@@ -8,6 +8,7 @@
 // own parts gives it back), and the room's traffic counts as from the room.
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/rooms/RoomPresence.h"
+#include "../ReceivedText.h"
 #include "VxCommon/VxUtils.h"
 
 #include <algorithm>
@@ -68,15 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 16384)
         return 0;
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    // The stream hands over decoded text only, and XML forbids most control
-    // characters: other bytes never reach the rooms.
-    const WideString wide = Utf8ToWide(text);
-    if (WideToUtf8(wide) != text)
+    const auto received = fuzz::ReceivedText({reinterpret_cast<const char*>(data), size});
+    if (!received)
         return 0;
-    for (const unsigned char c : text)
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return 0;
+    const WideString& wide = *received;
 
     const size_t split = wide.find(u'\n');
     if (split != WideString::npos && wide.size() < 1024)
