@@ -7,6 +7,7 @@
 #include "Components/VxComponent/VxNSHandler.h"
 #include "Components/VxComponent/VxPictureName.h"
 #include "support/FileDialogAnswer.h"
+#include "support/WhenShown.h"
 
 #include <QBuffer>
 #include <QApplication>
@@ -610,20 +611,11 @@ TEST(ChatView, SaveAsSurvivesTheViewGoingWhileTheDialogIsOpen)
     window->show();
     view->SetDefaultPage(Page("recording"));
     ASSERT_TRUE(WaitFor([&] { return view->IsLoaded(); }));
-    bool dialogSeen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            dialogSeen = true;
-            delete window.data();
-        }
-    });
-    poll.start(20);
+    vxtest::TWhenShown<QFileDialog> dialog([&] { delete window.data(); });
     view->page()->download(QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(Png().toBase64())),
                            QStringLiteral("a.png"));
     EXPECT_TRUE(WaitFor([&] { return window.isNull(); }));
-    poll.stop();
-    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(dialog.Seen());
 }
 
 // The same while the view's context menu is open.
@@ -636,21 +628,12 @@ TEST(ChatView, ContextMenuSurvivesTheViewGoingWhileItIsOpen)
     view->resize(400, 300);
     view->SetDefaultPage(Page("recording"));
     ASSERT_TRUE(WaitFor([&] { return view->IsLoaded(); }));
-    bool menuSeen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            menuSeen = true;
-            delete window.data();
-        }
-    });
-    poll.start(20);
+    vxtest::TWhenShown<QMenu> menu([&] { delete window.data(); });
     QWidget* input = view->focusProxy();
     ASSERT_NE(input, nullptr);
     QTest::mouseClick(input, Qt::RightButton, {}, QPoint(20, 20));
     EXPECT_TRUE(WaitFor([&] { return window.isNull(); }));
-    poll.stop();
-    EXPECT_TRUE(menuSeen);
+    EXPECT_TRUE(menu.Seen());
     EXPECT_TRUE(view.isNull());
 }
 

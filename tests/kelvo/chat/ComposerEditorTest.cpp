@@ -24,6 +24,7 @@
 
 #include "support/FileDialogAnswer.h"
 #include "support/TempDir.h"
+#include "support/WhenShown.h"
 
 #include <functional>
 #include <ostream>
@@ -422,19 +423,10 @@ TEST_F(ComposerEditorTest, ContextMenuSurvivesTheWindowGoingWhileItIsOpen)
     QPointer<QWidget> window = new QWidget;
     QPointer<TVxComposerEditor> composer = new TVxComposerEditor(window);
     window->show();
-    bool menuSeen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            menuSeen = true;
-            delete window.data();
-        }
-    });
-    poll.start(20);
+    vxtest::TWhenShown<QMenu> menu([&] { delete window.data(); });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), composer->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(composer->viewport(), &event);
-    poll.stop();
-    EXPECT_TRUE(menuSeen);
+    EXPECT_TRUE(menu.Seen());
     EXPECT_TRUE(composer.isNull());
 }
 

@@ -12,6 +12,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/history/FakeMessage.h"
+#include "support/WhenShown.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -192,18 +193,9 @@ TEST_F(FormSendTest, AComposerFreedWhileTheColourDialogIsOpenTakesItAlong)
 {
     TfrmSend& send = Make();
     send.show();
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
-            seen = true;
-            composer.reset();
-        }
-    });
-    poll.start(20);
+    vxtest::TWhenShown<QColorDialog> dialog([&] { composer.reset(); });
     send.btnColor->click();
-    poll.stop();
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(dialog.Seen());
     EXPECT_FALSE(composer);
 }
 

@@ -3,6 +3,7 @@
 // cancels them, and nothing is freed twice.
 #include "../GuiTestApp.h"
 #include "kelvo/chat/RoomChatForm.h"
+#include "support/WhenShown.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,18 +45,9 @@ TEST(RoomChatDialogs, AWindowFreedWhileADialogIsOpenCancelsIt)
         SCOPED_TRACE(c.what);
         QPointer<QWidget> owner = new QWidget;
         owner->show();
-        bool open = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                open = true;
-                delete owner.data();
-            }
-        });
-        poll.start(10);
+        vxtest::TWhenShown<QDialog> dialog([&] { delete owner.data(); }, 10);
         EXPECT_FALSE(c.run(owner));
-        poll.stop();
-        EXPECT_TRUE(open);
+        EXPECT_TRUE(dialog.Seen());
         EXPECT_TRUE(owner.isNull());
     }
 }
