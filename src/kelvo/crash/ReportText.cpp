@@ -232,7 +232,7 @@ std::vector<std::string> RenderStack(const std::vector<void*>& frames)
     for (void* frame : frames) {
         Dl_info info{};
         if (!dladdr(frame, &info) || !info.dli_fname) {
-            lines.push_back("(--------){unknown}");
+            lines.emplace_back("(--------){unknown}");
             continue;
         }
         const auto address = reinterpret_cast<std::uintptr_t>(frame);

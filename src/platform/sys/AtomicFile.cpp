@@ -61,7 +61,11 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view data
     if (path.empty() || !path.has_filename())
         return EINVAL;
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Built by appending: GCC 12 at -O3 warns (wrongly) of overlapping copies in a chain of operator+.
+    std::string temporary = ".";
+    temporary += path.filename().string();
+    temporary += ".XXXXXX";
+    std::string pattern = (folder / temporary).string();
     FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.Get() < 0)
         return errno;

@@ -47,11 +47,13 @@ inline std::string ReadFile(const std::filesystem::path& file)
 // One running kelvo with its own log file; ended (if still running) when it goes.
 class Program {
 public:
-    // `extra` adds to (or replaces in) the test's environment.
-    Program(const std::filesystem::path& logFile, std::vector<std::string> args, std::vector<std::string> extra = {})
+    // `extra` adds to (or replaces in) the test's environment; `program` is the
+    // file started (the build's kelvo unless named).
+    Program(const std::filesystem::path& logFile, std::vector<std::string> args, std::vector<std::string> extra = {},
+            const std::filesystem::path& program = {})
         : log_(logFile)
     {
-        args.insert(args.begin(), (BinDir() / "kelvo").string());
+        args.insert(args.begin(), (program.empty() ? BinDir() / "kelvo" : program).string());
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
