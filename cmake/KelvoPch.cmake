@@ -35,7 +35,8 @@ set(KELVO_PCH_QT
 set(KELVO_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
 
 # How `target` compiles, from what it links: does it get Qt Widgets' headers
-# (it links Qt Widgets, or a library that passes it on to its users), and does
+# (it links Qt Widgets, or a library that passes it on to its users: TRUE; Qt
+# without Widgets: OTHER), and does
 # anything it links define a reserved macro (_REENTRANT from pkg-config, say)
 # that changes the system headers, so no shared header fits it? What a static
 # library links only for the linker, $<LINK_ONLY:...>, passes on neither.
@@ -58,6 +59,8 @@ function(kelvo_pch_usage target qt_out fits_out)
     list(APPEND seen ${lib})
     if(lib MATCHES "^Qt6?::Widgets$")
       set(qt TRUE)
+    elseif(lib MATCHES "^Qt6?::" AND NOT qt)
+      set(qt OTHER)
     endif()
     if(NOT TARGET ${lib})
       continue()
@@ -103,6 +106,8 @@ function(kelvo_pch_hosts)
     target_link_libraries(kelvo_pch_test_qt PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
     target_precompile_headers(kelvo_pch_test_qt PRIVATE ${KELVO_PCH_STD} ${KELVO_PCH_TEST} ${KELVO_PCH_QT})
     list(APPEND hosts kelvo_pch_test kelvo_pch_test_qt)
+    kelvo_test_flags(kelvo_pch_test)
+    kelvo_test_flags(kelvo_pch_test_qt)
   endif()
   foreach(host ${hosts})
     kelvo_warnings(${host})
@@ -156,11 +161,12 @@ function(kelvo_pch_apply)
       continue()
     endif()
     kelvo_pch_usage(${t} qt fits)
-    if(NOT fits)
+    # Qt without Widgets: Qt's own flags (-fPIC in programs) fit none of the headers.
+    if(NOT fits OR qt STREQUAL "OTHER")
       continue()
     endif()
     get_target_property(gtest ${t} LINK_LIBRARIES)
-    if(type STREQUAL "EXECUTABLE" AND gtest MATCHES "GTest::gtest")
+    if(type STREQUAL "EXECUTABLE" AND gtest MATCHES "GTest::gtest" AND options MATCHES "-O1")
       set(host kelvo_pch_test)
     elseif(type STREQUAL "EXECUTABLE")
       set(host kelvo_pch_exe)

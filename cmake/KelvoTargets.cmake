@@ -30,6 +30,12 @@ if(NOT TARGET kelvo_unit_tests)
   add_custom_target(kelvo_unit_tests)
 endif()
 
+# Test programs are optimised less than the code they test: -O1 compiles their
+# expanded assertion macros markedly faster than -O2 and runs them as fast.
+function(kelvo_test_flags target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...])
 # Each test program runs with its own temporary HOME and XDG folders.
 function(kelvo_test name)
@@ -42,6 +48,7 @@ function(kelvo_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   kelvo_warnings(${name})
+  kelvo_test_flags(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} kelvo_testsupport GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
