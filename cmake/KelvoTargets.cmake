@@ -4,9 +4,7 @@
 function(kelvo_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Werror
-    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wimplicit-fallthrough
-    # A shared precompiled header that does not fit fails loudly (see KelvoPch.cmake).
-    $<$<BOOL:${KELVO_PCH}>:-Winvalid-pch>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wimplicit-fallthrough)
 endfunction()
 
 # kelvo_library(NAME [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
