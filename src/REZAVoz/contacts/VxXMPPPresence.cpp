@@ -22,6 +22,15 @@ TJabberSession& Core()
     return *MainSession;
 }
 
+// The core session after a wait for the server: it may have disconnected meanwhile.
+TJabberSession& Connected()
+{
+    TJabberSession& core = Core();
+    if (!core.GetActive())
+        RaiseHResult(XMPP_E_NOT_CONNECTED);
+    return core;
+}
+
 // The privacy object of the login, through the session the host found.
 ComPtr<IVxXMPPPrivacy> LoginPrivacy()
 {
@@ -93,10 +102,8 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
         const ComPtr<TVxXMPPPresence> keep(this);
         if (valShow < XMPPswNone || valShow > XMPPswOffline)
             RaiseHResult(E_INVALIDARG);
-        TJabberSession& core = Core();
-        if (!core.GetActive())
-            RaiseHResult(XMPP_E_NOT_CONNECTED);
-        const ComPtr<IVxXMPPPrivacy> privacy = LoginPrivacy();
+        Connected();
+        const ComPtr<IVxXMPPPrivacy> privacy = FPrivacy ? FPrivacy : LoginPrivacy();
         if (valShow == XMPPswOffline) {
             ComPtr<IVxXMPPPrivacyList> list;
             OleCheck(privacy->New(kInvisibleList, list.ReleaseAndGetAddressOf()));
@@ -106,24 +113,35 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
             OleCheck(list->Get_Items(0, first.ReleaseAndGetAddressOf()));
             OleCheck(first->Set_OptionPresenceOut(VARIANT_TRUE));
             // Both wait for the server: invisible only once it took the list.
+            // Nothing is sent before: when either is refused or times out,
+            // the presence the contacts see stands.
             OleCheck(list->Update());
-            if (!FInvisible) {
-                // Contacts learn that we left before the list hides us.
+            OleCheck(privacy->Active(kInvisibleList));
+            const bool wasVisible = !FInvisible;
+            FInvisible = true;
+            TJabberSession& now = Connected();
+            if (wasVisible) {
+                // Contacts learn that we left.
                 TXMLTag gone(u"presence");
                 gone.setAttribute(u"type", u"unavailable");
-                core.SendElement(gone);
+                now.SendElement(gone);
             }
-            OleCheck(privacy->Active(kInvisibleList));
-            FInvisible = true;
-            core.setPresence(WideString(), valStatus, valPriority);
+            now.setPresence(WideString(), valStatus, valPriority);
         } else {
             if (FInvisible) {
                 // A list in use cannot be removed: it is declined first.
                 OleCheck(privacy->Active(WideString()));
                 FInvisible = false;
             }
-            OleCheck(privacy->Remove(kInvisibleList));
-            core.setPresence(WireShow(valShow), valStatus, valPriority);
+            // The list no longer hides this resource, so the chosen presence
+            // goes out whatever becomes of the list: a server refuses to
+            // remove it while another resource uses it or while it is the
+            // default list. That refusal is the call's result.
+            const HRESULT removed = privacy->Remove(kInvisibleList);
+            Connected().setPresence(WireShow(valShow), valStatus, valPriority);
+            FirePresenceChanged(false);
+            OleCheck(removed);
+            return;
         }
         FirePresenceChanged(false);
     });
