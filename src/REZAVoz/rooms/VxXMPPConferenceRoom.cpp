@@ -50,12 +50,13 @@ Variant DepartureVariant(const std::vector<WideString>& values)
     return Variant(static_cast<IDispatch*>(list.As<IVxWideStringList>().Get()));
 }
 
-// The code of an "error" child, or E_FAIL without one or with a code that is no number.
+// The code of an "error" child, E_FAIL with a code that is no number or for
+// an answer of type "error" without the child; S_OK for any other answer.
 HRESULT ErrorResult(const TXMLTag* answer)
 {
     const TXMLTag* error = answer ? answer->GetFirstTag(u"error") : nullptr;
     if (!error)
-        return S_OK;
+        return answer && WideSameText(answer->AttributeView(u"type"), u"error") ? E_FAIL : S_OK;
     const std::int32_t code = StanzaErrorCode(*error);
     return code < 0 ? E_FAIL : OxelErrorCodeToHResult(code);
 }
