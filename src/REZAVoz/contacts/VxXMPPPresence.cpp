@@ -113,19 +113,26 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
             OleCheck(list->Get_Items(0, first.ReleaseAndGetAddressOf()));
             OleCheck(first->Set_OptionPresenceOut(VARIANT_TRUE));
             // Both wait for the server: invisible only once it took the list.
-            // Nothing is sent before: when either is refused or times out,
-            // the presence the contacts see stands.
+            // Nothing is sent before the list is saved.
             OleCheck(list->Update());
-            OleCheck(privacy->Active(kInvisibleList));
-            const bool wasVisible = !FInvisible;
-            FInvisible = true;
-            TJabberSession& now = Connected();
-            if (wasVisible) {
-                // Contacts learn that we left.
+            if (!FInvisible) {
+                // Contacts learn that we left before the list hides us: once
+                // it is active, it holds back this presence too.
                 TXMLTag gone(u"presence");
                 gone.setAttribute(u"type", u"unavailable");
-                now.SendElement(gone);
+                Connected().SendElement(gone);
+                // When the list is refused or not confirmed in time, the
+                // presence the contacts saw before stands again.
+                if (const HRESULT active = privacy->Active(kInvisibleList); Failed(active)) {
+                    if (MainSession && MainSession->GetActive())
+                        MainSession->setPresence(MainSession->Show(), MainSession->Status(), MainSession->Priority());
+                    OleCheck(active);
+                }
+            } else {
+                OleCheck(privacy->Active(kInvisibleList));
             }
+            FInvisible = true;
+            TJabberSession& now = Connected();
             now.setPresence(WideString(), valStatus, valPriority);
         } else {
             if (FInvisible) {

@@ -70,35 +70,45 @@ protected:
 
 } // namespace
 
-TEST_F(PresenceExchanges, GoingInvisibleSendsNothingUntilTheListIsActive)
+TEST_F(PresenceExchanges, GoingInvisibleKeepsThePresenceWhenTheListIsRefused)
 {
     ASSERT_EQ(own->ChangePresence(u"here", 1, XMPPswChat), S_OK);
     ASSERT_EQ(PresencesSince(0), (std::vector<std::string>{":chat"}));
 
-    // A refused step leaves the presence the contacts see as it was.
-    for (const Step step : {Step::Update, Step::Activate}) {
-        SCOPED_TRACE(static_cast<int>(step));
-        refuse = step;
-        const std::size_t mark = stream->sent.size();
-        EXPECT_TRUE(Failed(own->ChangePresence(u"hidden", 1, XMPPswOffline)));
-        EXPECT_TRUE(PresencesSince(mark).empty());
-        EXPECT_FALSE(own->Invisible());
-        EXPECT_EQ(Show(), XMPPswChat);
-    }
+    // The list is not saved: nothing is sent.
+    refuse = Step::Update;
+    std::size_t mark = stream->sent.size();
+    EXPECT_TRUE(Failed(own->ChangePresence(u"hidden", 1, XMPPswOffline)));
+    EXPECT_TRUE(PresencesSince(mark).empty());
+    EXPECT_FALSE(own->Invisible());
+    EXPECT_EQ(Show(), XMPPswChat);
 
-    // Accepted: the list is saved and active before the contacts see us leave.
+    // Saved, but not made active: the contacts saw us leave (an active list
+    // would hold that back), so the presence they saw before goes out again.
+    refuse = Step::Activate;
+    mark = stream->sent.size();
+    EXPECT_TRUE(Failed(own->ChangePresence(u"hidden", 1, XMPPswOffline)));
+    EXPECT_EQ(PresencesSince(mark), (std::vector<std::string>{"unavailable:", ":chat"}));
+    EXPECT_FALSE(own->Invisible());
+    EXPECT_EQ(Show(), XMPPswChat);
+
+    // Accepted: saved, the contacts see us leave, then the list hides us.
     refuse = Step::Other;
     steps.clear();
-    const std::size_t mark = stream->sent.size();
+    mark = stream->sent.size();
     ASSERT_EQ(own->ChangePresence(u"hidden", 1, XMPPswOffline), S_OK);
     EXPECT_EQ(steps, (std::vector<Step>{Step::Update, Step::Activate}));
     const std::vector<std::string> sent = PresencesSince(mark);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), "unavailable:");
-    WideString all = SentSince(mark);
-    EXPECT_LT(all.find(u"<active"), all.find(u"unavailable"));
     EXPECT_TRUE(own->Invisible());
     EXPECT_EQ(Show(), XMPPswOffline);
+
+    // Already hidden: nothing more to see for the contacts.
+    mark = stream->sent.size();
+    ASSERT_EQ(own->ChangePresence(u"still", 1, XMPPswOffline), S_OK);
+    for (const std::string& p : PresencesSince(mark))
+        EXPECT_NE(p, "unavailable:");
 }
 
 TEST_F(PresenceExchanges, GoingVisibleSendsThePresenceOnceTheListIsDeclined)
