@@ -173,6 +173,8 @@ HRESULT TVxXMPPPresence::ChangeImage(const WideString& valFilePath)
                 RaiseHResult(XMPP_E_PICTURE_TOO_LARGE);
             FAvatar = std::move(avatar);
             if (profile) {
+                // The data too: peers asking for the picture are answered from it.
+                profile->Avatar = Utf8ToWide(FAvatar->Data());
                 profile->AvatarHash = Utf8ToWide(FAvatar->getHash());
                 profile->AvatarMime = Utf8ToWide(FAvatar->getMimeType());
             }
@@ -187,6 +189,7 @@ HRESULT TVxXMPPPresence::ChangeImage(const WideString& valFilePath)
         }
         FAvatar.reset();
         if (profile) {
+            profile->Avatar.clear();
             profile->AvatarHash.clear();
             profile->AvatarMime.clear();
         }
