@@ -649,12 +649,18 @@ HRESULT TVxXMPPConferenceRoom::Set_Subject(const WideString& value)
         FSubject = value;
         if (SessionState() != XMPPssConnected || !CoreActive())
             return;
-        auto tag = std::make_unique<TXMLTag>(u"message");
-        tag->setAttribute(u"from", MainSession->GetFullJid());
-        tag->setAttribute(u"to", FJID);
-        tag->setAttribute(u"type", u"groupchat");
-        tag->AddBasicTag(u"subject", value);
-        MainSession->SendTag(std::move(tag));
+        // Through the chat object's send path, as every room message: its
+        // hooks (the history among them) see it too.
+        ComPtr<IVxXMPPChat> chat;
+        OleCheck(Get_Chat(chat.ReleaseAndGetAddressOf()));
+        ComPtr<IVxXMPPMessage> msg;
+        OleCheck(chat->NewMessage(msg.ReleaseAndGetAddressOf()));
+        OleCheck(msg->Set_FromJID(MainSession->GetFullJid()));
+        OleCheck(msg->Set_ToJID(FJID));
+        OleCheck(msg->Set_Subject(value));
+        OleCheck(msg->Set_Body(WideString()));
+        OleCheck(msg->Set_MessageType(XMPPmtGroupChat));
+        OleCheck(chat->SendStructMsg(msg.Get()));
     });
 }
 
