@@ -389,6 +389,21 @@ TEST_F(AvatarCacheTest, PicturesAreCheckedOnLoadWrittenOnceAndRemovedWhenNoLonge
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"HeadImages.xml", Sha1Hex(other) + ".png", "notes.txt"}));
+
+    // What killed saves left goes at the next save before anything is
+    // written, so also when that save cannot finish (here its index cannot
+    // replace a folder of that name).
+    std::filesystem::remove(folder / "HeadImages.xml");
+    std::filesystem::create_directories(folder / "HeadImages.xml" / "in-the-way");
+    std::ofstream(folder / ".HeadImages.xml.Ab12Cd", std::ios::binary) << "left by a kill";
+    std::ofstream(folder / ("." + Sha1Hex(png) + ".png.Qw34Er"), std::ios::binary) << "left by a kill";
+    std::ofstream(folder / ".HeadImages.xml.notes", std::ios::binary) << "not ours";
+    cache_->Save();
+    names.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"HeadImages.xml", Sha1Hex(other) + ".png", "notes.txt",
+                                            ".HeadImages.xml.notes"}));
 }
 
 TEST(AvatarCacheKill, AKillDuringASaveLeavesOnlyWholePicturesThatTheIndexNames)
@@ -425,9 +440,10 @@ TEST(AvatarCacheKill, AKillDuringASaveLeavesOnlyWholePicturesThatTheIndexNames)
                     avatar->LoadFromBytes(variants[c][(i + c + round) % kVariants]);
                     cache.Add(jid(c), std::move(avatar));
                 }
+                cache.Save();
+                // Once a first save is whole, so that the kill lands in a later one.
                 if (i == 0 && ::write(ready[1], "x", 1) != 1)
                     ::_exit(1);
-                cache.Save();
             }
         }
         ::close(ready[1]);
@@ -441,6 +457,12 @@ TEST(AvatarCacheKill, AKillDuringASaveLeavesOnlyWholePicturesThatTheIndexNames)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended on its own";
+        // What killed saves left is cleared by the next one: at most the
+        // temporaries of the last (its index and one picture).
+        std::size_t leftovers = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            leftovers += entry.path().filename().string().front() == '.' ? 1 : 0;
+        EXPECT_LE(leftovers, 2u);
 
         // Every picture file holds what its name says: none is empty or cut short.
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
