@@ -183,7 +183,21 @@ void TAvatarCache::presCallback(const std::string&, TXMLTag* tag)
     avatar->jid = from;
     avatar->AvatarType = type;
     avatar->OnFetched = [this](TAvatar& a) { Fetched(a); };
+    // A picture is named by its hash: one held already (another resource of
+    // the contact announces the same) is taken without asking again.
+    if (const TAvatar* known = FindByHash(hash); known && avatar->LoadFromBytes(known->Bytes(), known->Kind())) {
+        Fetched(*avatar);
+        return;
+    }
     avatar->fetch(*_session);
+}
+
+const TAvatar* TAvatarCache::FindByHash(const WideString& hash) const
+{
+    for (const Entry& entry : _cache)
+        if (entry.second->Valid && !entry.second->Pending && WideSameText(Utf8ToWide(entry.second->getHash()), hash))
+            return entry.second.get();
+    return nullptr;
 }
 
 void TAvatarCache::Fetched(TAvatar& avatar)

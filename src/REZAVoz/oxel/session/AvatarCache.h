@@ -70,6 +70,8 @@ private:
     void unregCallbacks();
     void Fetched(TAvatar& avatar);
     int IndexOf(const WideString& jid) const;
+    // A whole picture of that hash (letter case ignored), whoever it is kept for.
+    const TAvatar* FindByHash(const WideString& hash) const;
 
     std::filesystem::path FAvatarPath;
     std::vector<Entry> _cache;

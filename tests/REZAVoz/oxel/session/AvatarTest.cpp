@@ -234,6 +234,37 @@ TEST_F(AvatarCacheTest, AnnouncementFetchesTheVCardOfTheBareJidAndCachesUnderThe
     EXPECT_EQ(cache_->Count(), 1);
 }
 
+// One request per announced picture: another resource announcing a picture
+// the cache holds takes it without asking again.
+TEST_F(AvatarCacheTest, APictureHeldAlreadyIsNotFetchedAgainForAnotherResource)
+{
+    Open();
+    const std::string png = Encode(4, 4, "png");
+    Announce("bob@example.com/home", Sha1Hex(png));
+    ASSERT_EQ(js_.sent.size(), 1u);
+    // Announced again by another resource while the first request waits: asked once more
+    // (the picture is not here yet), and both answers are taken.
+    Announce("bob@example.com/work", Sha1Hex(png));
+    ASSERT_EQ(js_.sent.size(), 2u);
+    AnswerVCard("bob@example.com", png);
+    js_.sent.pop_back();
+    AnswerVCard("bob@example.com", png);
+    ASSERT_EQ(AvatarEvents(), 2);
+
+    // Once held: another resource, or another contact, with that picture asks nothing.
+    Announce("bob@example.com/phone", Sha1Hex(png));
+    Announce("ann@example.com/pc", Sha1Hex(png));
+    EXPECT_EQ(js_.sent.size(), 1u);
+    EXPECT_EQ(AvatarEvents(), 4);
+    for (const char16_t* jid : {u"bob@example.com/phone", u"ann@example.com/pc"}) {
+        const TAvatar* avatar = cache_->Find(jid);
+        ASSERT_NE(avatar, nullptr);
+        EXPECT_TRUE(avatar->Valid);
+        EXPECT_EQ(avatar->getHash(), Sha1Hex(png));
+        EXPECT_EQ(avatar->Bytes(), png);
+    }
+}
+
 TEST_F(AvatarCacheTest, OldStyleAnnouncementAsksTheFullJid)
 {
     Open();
