@@ -5,6 +5,7 @@
 #include "kelvo/chat/ChatForm.h"
 
 #include "Components/VxComponent/VxHtmlCleaner.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
@@ -151,7 +152,11 @@ void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
             }
         }
     } else {
+        // No transfer of ours wrote there: a file of that name stays as it is,
+        // and the offer goes into a free name beside it.
         path = DefaultReceivePath(fileName);
+        if (FileSizeByName(path) >= 0)
+            path = MakeUniqueFileName(path);
     }
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
@@ -289,9 +294,9 @@ void TfrmChat::UploadFileToPortal(const std::string& path)
         events.Warning = [this](const WideString& text) {
             // Text from the portal shows as it is written, and the window goes on.
             auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdU16String(TranslateText(u"提示")),
-                                        QString::fromStdU16String(text), QMessageBox::Ok, window());
+                                        QString(), QMessageBox::Ok, window());
             box->setObjectName(QStringLiteral("portalUploadWarning"));
-            box->setTextFormat(Qt::PlainText);
+            ShowOutsideText(*box, QString::fromStdU16String(text));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();
         };

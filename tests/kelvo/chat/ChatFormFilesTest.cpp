@@ -196,6 +196,19 @@ TEST_F(ChatFormFilesTest, OffersWaitForThePageStayInTheReceiveFolderAndContinueU
         EXPECT_FALSE(offer.resume);
     }
 
+    // A file in the receive folder that no transfer of ours wrote is never
+    // overwritten: the offer goes into a free name beside it.
+    for (const char* taken : {"taken.txt", "taken_1.txt"}) {
+        std::ofstream(Recv(taken)) << "mine";
+    }
+    {
+        const TShown offer = Offer(peer, *frame, u"taken.txt", 5);
+        EXPECT_EQ(offer.path, Recv("taken_2.txt"));
+        EXPECT_EQ(offer.offset, 0);
+        EXPECT_FALSE(offer.resume);
+        EXPECT_EQ(FileSizeByName(Recv("taken.txt")), 4);
+    }
+
     // An unfinished record whose file is there continues at the file's size,
     // also past 4 GiB.
     transfer::TVxFileTransferCenter* center = transfer::FileTransferCenter();
