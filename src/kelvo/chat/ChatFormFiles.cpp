@@ -228,8 +228,10 @@ void TfrmChat::RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
     case ExCheckFileName: answer(Utf8ToWide(MakeUniqueFileName(PathArg(params, 0)))); break;
     case ExTransferAccept: {
         const WideString fileName = TextArg(params, 0);
-        if (center && !HasBadFileNameChar(fileName))
+        if (center && !HasBadFileNameChar(fileName)) {
             center->Add(fileName, TextArg(params, 2), PathArg(params, 1));
+            center->NoteWritten(PathArg(params, 1));
+        }
         break;
     }
     case ExTransferCompleted:
@@ -244,8 +246,15 @@ void TfrmChat::RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
                                     type.IsNothing() ? 0 : type.ToInt32());
         }
         break;
-    case ExOpenTransferFile: OpenFileOrFolder(PathArg(params, 0)); break;
-    case ExOpenTransferFilePath: ShowInExplorer(PathArg(params, 0)); break;
+    // Only files a transfer of this login wrote, whatever the page passes.
+    case ExOpenTransferFile:
+        if (const std::optional<std::string> file = transfer::PageTransferFile(PathArg(params, 0)))
+            OpenFileOrFolder(*file);
+        break;
+    case ExOpenTransferFilePath:
+        if (const std::optional<std::string> file = transfer::PageTransferFile(PathArg(params, 0)))
+            ShowInExplorer(*file);
+        break;
     case ExTranslate: answer(TranslateText(TextArg(params, 0))); break;
     case ExGetJIDName: answer(GetJIDName(JIDWithoutRes(TextArg(params, 0)))); break;
     case ExCount: break;

@@ -204,6 +204,8 @@ void TfrmFileRecv::StartReceive(const std::string& path)
     }
     FReceive = receive;
     FPath = path;
+    if (TVxFileTransferCenter* center = FileTransferCenter())
+        center->NoteWritten(path);
     FWriting = TVxFileWriteMark(path);
     if (FRecord)
         if (TVxFileTransferCenter* center = FileTransferCenter())

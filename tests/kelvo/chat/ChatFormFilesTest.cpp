@@ -299,6 +299,9 @@ TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
     };
     center->Add(u"report.txt", from, "report.txt");
     center->Add(u"other.txt", from, (folder / "other.txt").string());
+    // What transfers of this login wrote; the page may open those alone.
+    center->NoteWritten((folder / "notes.txt").string());
+    center->NoteWritten((folder / "app.desktop").string());
     FileUrlCatcher urls;
 
     const QString jid = Q(from);
@@ -324,6 +327,11 @@ TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
         {"OpenTransferFile", Json({Q((folder / "notes.txt").string())}), QVariant()},
         {"OpenTransferFile", Json({Q((folder / "app.desktop").string())}), QVariant()},
         {"OpenTransferFilePath", Json({Q((folder / "notes.txt").string())}), QVariant()},
+        // Files no transfer wrote are not reached, however named.
+        {"OpenTransferFile", Json({QStringLiteral("/etc/passwd")}), QVariant()},
+        {"OpenTransferFile", Json({Q((folder / "taken.txt").string())}), QVariant()},
+        {"OpenTransferFilePath", Json({Q((folder / "sub" / ".." / ".." / "passwd").string())}), QVariant()},
+        {"OpenTransferFile", Json({QStringLiteral("kelvo-file:open?path=%2Fetc%2Fpasswd&mac=00")}), QVariant()},
         {"NoSuchExternal", Json({}), QStringLiteral("error")},
     };
     for (const auto& c : cases) {
