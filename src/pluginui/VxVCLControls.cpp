@@ -3,9 +3,11 @@
 
 #include "pluginui/VxVCLComFactory.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFont>
 #include <QThread>
+#include <QToolBar>
 
 #include <algorithm>
 #include <cmath>
@@ -209,6 +211,37 @@ void SetParentFont(QWidget& widget, bool parentFont)
     QFont own = widget.font();
     own.setResolveMask(QFont::AllPropertiesResolved);
     widget.setFont(own);
+}
+
+namespace {
+
+// The action a tool bar shows the widget through; none off a tool bar.
+QAction* ToolBarActionOf(const QWidget& widget)
+{
+    auto* bar = qobject_cast<QToolBar*>(widget.parentWidget());
+    if (!bar)
+        return nullptr;
+    for (QAction* action : bar->actions())
+        if (bar->widgetForAction(action) == &widget)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+bool ControlVisible(const QWidget& widget)
+{
+    if (const QAction* action = ToolBarActionOf(widget))
+        return action->isVisible();
+    return !widget.isHidden();
+}
+
+void SetControlVisible(QWidget& widget, bool visible)
+{
+    if (QAction* action = ToolBarActionOf(widget))
+        action->setVisible(visible);
+    else
+        widget.setVisible(visible);
 }
 
 std::int32_t TabOrderOf(QWidget& widget)

@@ -38,6 +38,10 @@ void SetParentFont(QWidget& widget, bool parentFont);
 // The position among the siblings in the tab chain, and moving it there.
 std::int32_t TabOrderOf(QWidget& widget);
 void SetTabOrder(QWidget& widget, std::int32_t order);
+// Visible: a control on a tool bar is shown and hidden through its action
+// there (the bar's layout shows a hidden widget again); others directly.
+bool ControlVisible(const QWidget& widget);
+void SetControlVisible(QWidget& widget, bool visible);
 
 // Colours of the type library: 0x00BBGGRR paints the widget's palette role;
 // a system colour (0xFF0000nn, nn a system colour index up to 30) or the
@@ -113,7 +117,8 @@ struct TVxInputControlRows : TVxControlRows {
             w.setFocusPolicy(static_cast<Qt::FocusPolicy>(policy));
         }};
     static constexpr TVxRow<QWidget, WordBool> Visible{
-        [](QWidget& w) { return ToBOOL(!w.isHidden()); }, [](QWidget& w, const WordBool& v) { w.setVisible(v != 0); }};
+        [](QWidget& w) { return ToBOOL(ControlVisible(w)); },
+        [](QWidget& w, const WordBool& v) { SetControlVisible(w, v != 0); }};
 };
 
 VX_VCL_AUTO(IVxVCLControl)

@@ -228,13 +228,16 @@ void TVxVCLForm::AfterEvent(QEvent* event)
             Fire(&IVxVCLEVENTForm::OnClose, Sender());
         break;
     }
-    case QEvent::Resize:
-        Fire(&IVxVCLEVENTForm::OnCanResize, Sender(), static_cast<std::int32_t>(form->width()),
-             static_cast<std::int32_t>(form->height()), VARIANT_TRUE);
-        Fire(&IVxVCLEVENTForm::OnConstrainedResize, Sender(), Constraint(form->minimumWidth()),
-             Constraint(form->minimumHeight()), Constraint(form->maximumWidth()), Constraint(form->maximumHeight()));
+    case QEvent::Resize: {
+        // A sink may free the form: its sizes are read before any sink runs.
+        const std::int32_t width = form->width(), height = form->height();
+        const std::int32_t minWidth = Constraint(form->minimumWidth()), minHeight = Constraint(form->minimumHeight());
+        const std::int32_t maxWidth = Constraint(form->maximumWidth()), maxHeight = Constraint(form->maximumHeight());
+        Fire(&IVxVCLEVENTForm::OnCanResize, Sender(), width, height, VARIANT_TRUE);
+        Fire(&IVxVCLEVENTForm::OnConstrainedResize, Sender(), minWidth, minHeight, maxWidth, maxHeight);
         Fire(&IVxVCLEVENTForm::OnResize, Sender());
         break;
+    }
     case QEvent::Show:
         Fire(&IVxVCLEVENTForm::OnShow, Sender());
         break;

@@ -2,9 +2,12 @@
 #include "pluginui/VxVCLLists.h"
 
 #include "VxCommon/VxWideStringList.h"
+#include "pluginui/VxVCLComFactory.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextOption>
@@ -121,6 +124,9 @@ EVxVCLComboBoxStyle ComboStyleOf(const QComboBox& box)
 void SetComboStyle(QComboBox& box, EVxVCLComboBoxStyle style)
 {
     box.setEditable(style == ComboBoxStylecsDropDown || style == ComboBoxStylecsSimple);
+    // Its wrapper hears the new line edit's mouse from now on.
+    if (auto* wrapper = dynamic_cast<TVxVCLComboBox*>(VCLComObjectFactory().FindObjectItem(&box)))
+        wrapper->WatchLineEdit();
     box.setProperty("vcl.Style", static_cast<std::int32_t>(style));
 }
 
@@ -241,6 +247,11 @@ TVxVCLListBox::TVxVCLListBox(QObject* control) : IVxVCLListBoxAuto(control)
             if (l && EventHookCount() > 0 && StoredStyle(*l, ListBoxStylelbStandard) == ListBoxStylelbOwnerDrawVariable)
                 Fire(&IVxVCLEVENTListBox::OnMeasureItem, Sender(), ItemControl(*l).Get(), row, height);
         });
+    // A selection moved from the keyboard is a click, as the mouse's is.
+    Listen(&list, &QListWidget::currentRowChanged, [this] {
+        if (FKeys->InKey())
+            FKeys->Run([this] { Fire(&IVxVCLEVENTListBox::OnClick, Sender()); });
+    });
     WatchEvents();
     WatchPart(list.viewport());
 }
@@ -282,9 +293,52 @@ TVxVCLComboBox::TVxVCLComboBox(QObject* control) : IVxVCLComboBoxAuto(control)
                 Fire(&IVxVCLEVENTComboBox::OnMeasureItem, Sender(), ItemControl(*b).Get(), row, height);
         });
     WatchEvents();
+    WatchLineEdit();
 }
 
 TVxVCLComboBox::~TVxVCLComboBox() = default;
+
+void TVxVCLComboBox::WatchLineEdit()
+{
+    if (auto* box = qobject_cast<QComboBox*>(Control()))
+        WatchPart(box->lineEdit());
+}
+
+void TVxVCLComboBox::AfterEventOf(QObject* receiver, QEvent* event)
+{
+    auto* box = qobject_cast<QComboBox*>(Control());
+    if (!box || receiver != WatchedPart() || receiver == box) {
+        AfterEvent(event);
+        if (box)
+            WatchLineEdit(); // the program may have changed the style meanwhile
+        return;
+    }
+    // The line edit of an editable box takes the mouse: the box's sinks hear
+    // it at the box's own coordinates.
+    auto* edit = static_cast<QWidget*>(receiver);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        QMouseEvent mapped(mouse->type(), edit->mapTo(box, mouse->position()), mouse->globalPosition(),
+                           mouse->button(), mouse->buttons(), mouse->modifiers());
+        mapped.setAccepted(mouse->isAccepted());
+        AfterEvent(&mapped);
+        break;
+    }
+    case QEvent::ContextMenu: {
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        QContextMenuEvent mapped(menu->reason(), edit->mapTo(box, menu->pos()), menu->globalPos(), menu->modifiers());
+        mapped.setAccepted(menu->isAccepted());
+        AfterEvent(&mapped);
+        break;
+    }
+    default:
+        break;
+    }
+}
 
 void TVxVCLComboBox::AfterEvent(QEvent* event)
 {

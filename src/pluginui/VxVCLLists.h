@@ -165,6 +165,8 @@ class TVxVCLComboBox
 public:
     explicit TVxVCLComboBox(QObject* control);
     ~TVxVCLComboBox() override;
+    // Watches the box's line edit when it has one (after a style change).
+    void WatchLineEdit();
     static constexpr bool Windowed = true;
 
     struct Rows : TVxBoxRows<TVxComboBox, QPalette::Base, kClWindow> {
@@ -205,6 +207,7 @@ public:
         }};
     };
 
+    void AfterEventOf(QObject* receiver, QEvent* event) override;
     void AfterEvent(QEvent* event) override;
 
 private:

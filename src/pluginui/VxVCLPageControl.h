@@ -24,7 +24,8 @@ void ShowPage(TVxTabSheet& sheet, bool visible);
 void SetPageIndexOf(TVxTabSheet& sheet, std::int32_t index);
 
 // TabIndex: the place of the shown tab among the visible tabs (-1 none); a
-// put shows the page of that visible tab, asking first.
+// put shows the page of that visible tab, asking first; -1 deselects every
+// tab and leaves the page shown.
 std::int32_t TabIndexOf(const TVxPageControl& pages);
 void SetTabIndex(TVxPageControl& pages, std::int32_t index);
 // TabWidth and TabHeight: 16-bit values; 0 or less is the style's size.

@@ -134,6 +134,15 @@ HRESULT TVxVCLToolBar::NewToolButton(std::int32_t valIndex, IVxVCLToolButton** r
 
 void TVxVCLToolBar::AfterEvent(QEvent* event)
 {
+    // The sinks of OnMouseUp may free the bar: whether the release clicked
+    // the bar itself (its buttons click as buttons) is read before them.
+    bool clicked = false;
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        if (const auto* bar = qobject_cast<QWidget*>(Control())) {
+            const TVxPoint p = MousePosition(event);
+            clicked = bar->rect().contains(p.x, p.y);
+        }
     ForwardControlEvent<IVxVCLEVENTToolBar>(*this, Sender(), event);
     switch (event->type()) {
     case QEvent::Resize:
@@ -142,13 +151,10 @@ void TVxVCLToolBar::AfterEvent(QEvent* event)
     case QEvent::MouseButtonDblClick:
         Fire(&IVxVCLEVENTToolBar::OnDblClick, Sender());
         break;
-    case QEvent::MouseButtonRelease: {
-        // A click on the bar itself (its buttons click as buttons).
-        const TVxPoint p = MousePosition(event);
-        if (static_cast<QWidget&>(GetControl()).rect().contains(p.x, p.y))
+    case QEvent::MouseButtonRelease:
+        if (clicked)
             Fire(&IVxVCLEVENTToolBar::OnClick, Sender());
         break;
-    }
     default:
         break;
     }
