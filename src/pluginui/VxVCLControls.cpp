@@ -244,6 +244,22 @@ void SetControlVisible(QWidget& widget, bool visible)
         widget.setVisible(visible);
 }
 
+bool HidesSelection(const QWidget& widget)
+{
+    const QPalette& p = widget.palette();
+    return p.color(QPalette::Inactive, QPalette::Highlight) == p.color(QPalette::Inactive, QPalette::Base);
+}
+
+void SetHideSelection(QWidget& widget, bool hide)
+{
+    QPalette p = widget.palette();
+    const QPalette::ColorGroup from = hide ? QPalette::Inactive : QPalette::Active;
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(from, hide ? QPalette::Base : QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(from, hide ? QPalette::Text : QPalette::HighlightedText));
+    widget.setPalette(p);
+}
+
 std::int32_t TabOrderOf(QWidget& widget)
 {
     const std::vector<QWidget*> siblings = TabSiblings(widget);

@@ -42,6 +42,10 @@ void SetTabOrder(QWidget& widget, std::int32_t order);
 // there (the bar's layout shows a hidden widget again); others directly.
 bool ControlVisible(const QWidget& widget);
 void SetControlVisible(QWidget& widget, bool visible);
+// HideSelection of edits and memos: a control without the focus draws its
+// selection as plain text (its inactive highlight is its base colour).
+bool HidesSelection(const QWidget& widget);
+void SetHideSelection(QWidget& widget, bool hide);
 
 // Colours of the type library: 0x00BBGGRR paints the widget's palette role;
 // a system colour (0xFF0000nn, nn a system colour index up to 30) or the

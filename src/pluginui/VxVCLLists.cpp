@@ -5,7 +5,9 @@
 #include "pluginui/VxVCLComFactory.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -121,9 +123,64 @@ EVxVCLComboBoxStyle ComboStyleOf(const QComboBox& box)
     return StoredStyle(box, box.isEditable() ? ComboBoxStylecsDropDown : ComboBoxStylecsDropDownList);
 }
 
+void ApplyComboEditing(QComboBox& box)
+{
+    QLineEdit* edit = box.lineEdit();
+    if (!edit)
+        return;
+    const std::int32_t length = StoredInt(box, "vcl.MaxLength", 0);
+    edit->setMaxLength(length > 0 ? length : 32767);
+    const bool complete = StoredInt(box, "vcl.AutoComplete", VARIANT_TRUE) != 0;
+    if (!complete) {
+        box.setCompleter(nullptr);
+    } else if (!box.completer()) {
+        // As the box makes its own: the items, case-insensitive, completed in place.
+        auto* completer = new QCompleter(box.model(), edit);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setCompletionMode(QCompleter::InlineCompletion);
+        completer->setCompletionColumn(box.modelColumn());
+        box.setCompleter(completer);
+    }
+}
+
+void SetListColumns(QListView& list, std::int32_t columns)
+{
+    list.setProperty("vcl.Columns", columns);
+    list.setFlow(QListView::TopToBottom);
+    list.setWrapping(columns > 0);
+    list.setResizeMode(columns > 0 ? QListView::Adjust : QListView::Fixed);
+    if (columns > 0) {
+        const int width = std::max(1, list.viewport()->width() / columns);
+        list.setGridSize(QSize(width, list.sizeHintForRow(0) > 0 ? list.sizeHintForRow(0) : list.fontMetrics().height()));
+    } else {
+        list.setGridSize(QSize());
+    }
+}
+
+TVxReturnKeys::TVxReturnKeys(QObject* memo) { memo->installEventFilter(this); }
+
+bool TVxReturnKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || StoredInt(*watched, "vcl.WantReturns", VARIANT_TRUE) != 0)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    if (key->modifiers().testFlag(Qt::ControlModifier)) {
+        // Ctrl+Enter breaks the line instead.
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(watched); memo && !memo->isReadOnly())
+            memo->textCursor().insertBlock();
+        return true;
+    }
+    // Not the memo's: ignored, the key goes on to its parents.
+    event->ignore();
+    return true;
+}
+
 void SetComboStyle(QComboBox& box, EVxVCLComboBoxStyle style)
 {
     box.setEditable(style == ComboBoxStylecsDropDown || style == ComboBoxStylecsSimple);
+    ApplyComboEditing(box);
     // Its wrapper hears the new line edit's mouse from now on.
     if (auto* wrapper = dynamic_cast<TVxVCLComboBox*>(VCLComObjectFactory().FindObjectItem(&box)))
         wrapper->WatchLineEdit();
@@ -145,6 +202,7 @@ TVxVCLMemo::TVxVCLMemo(QObject* control) : IVxVCLMemoAuto(control)
 {
     TVxMemo& memo = GetControl();
     FKeys = std::make_unique<TVxKeyHold>(&memo);
+    FReturns = std::make_unique<TVxReturnKeys>(&memo);
     Listen(&memo, &QPlainTextEdit::textChanged,
            [this] { FKeys->Run([this] { Fire(&IVxVCLEVENTMemo::OnChange, Sender()); }); });
     WatchEvents();

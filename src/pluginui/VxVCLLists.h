@@ -10,6 +10,7 @@
 #include <QAbstractItemDelegate>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace vx::host {
@@ -43,6 +44,21 @@ void SetExtendedSelect(QAbstractItemView& view, bool extended);
 // from the box when none was put.
 EVxVCLComboBoxStyle ComboStyleOf(const QComboBox& box);
 void SetComboStyle(QComboBox& box, EVxVCLComboBoxStyle style);
+// MaxLength (0 no limit) and AutoComplete of an editable box reach its line
+// edit, now and after every style change.
+void ApplyComboEditing(QComboBox& box);
+// Columns: more than 0 lays the items out in columns, top to bottom, each a
+// share of the list's width; 0 is one column.
+void SetListColumns(QListView& list, std::int32_t columns);
+// WantReturns off: Enter goes on to the window (its default button) instead
+// of breaking the line; Ctrl+Enter still breaks it.
+class TVxReturnKeys : public QObject {
+public:
+    explicit TVxReturnKeys(QObject* memo);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 void SetComboText(QComboBox& box, const WideString& text);
 
 class TVxVCLMemo : public IVxVCLMemoAuto<TVxVCLMemo, TVxVCLWrapper<TVxVCLMemo, TVxMemo, IVxVCLMemo>> {
@@ -59,7 +75,9 @@ public:
         static constexpr TVxRow<QFrame, EVxVCLBorderStyle> BorderStyle{
             [](QFrame& f) { return BorderStyleOf(f); },
             [](QFrame& f, const EVxVCLBorderStyle& v) { SetBorderStyle(f, LowByte(v)); }};
-        static constexpr TVxStored<WordBool> HideSelection{"vcl.HideSelection", VARIANT_TRUE};
+        static constexpr TVxRow<QWidget, WordBool> HideSelection{
+            [](QWidget& w) { return ToBOOL(HidesSelection(w)); },
+            [](QWidget& w, const WordBool& v) { SetHideSelection(w, v != 0); }};
         static constexpr TVxRow<QPlainTextEdit, ComPtr<IVxWideStringList>> Lines{
             [](QPlainTextEdit& m) { return StringListOf(MemoLines(m)); }};
         static constexpr TVxStored<std::int32_t> MaxLength{"vcl.MaxLength", 0};
@@ -70,6 +88,7 @@ public:
         static constexpr TVxRow<QAbstractScrollArea, EVxVCLScrollStyle> ScrollBars{
             [](QAbstractScrollArea& a) { return ScrollBarsOf(a); },
             [](QAbstractScrollArea& a, const EVxVCLScrollStyle& v) { SetScrollBars(a, LowByte(v)); }};
+        // Read by the memo wrapper's TVxReturnKeys at each Enter.
         static constexpr TVxStored<WordBool> WantReturns{"vcl.WantReturns", VARIANT_TRUE};
         static constexpr TVxRow<QPlainTextEdit, WordBool> WantTabs{
             [](QPlainTextEdit& m) { return ToBOOL(!m.tabChangesFocus()); },
@@ -85,6 +104,7 @@ public:
 
 private:
     std::unique_ptr<TVxKeyHold> FKeys;
+    std::unique_ptr<TVxReturnKeys> FReturns;
 };
 
 // The item delegate of an owner-draw list or combo box: the program's own
@@ -127,7 +147,9 @@ public:
         static constexpr TVxRow<QFrame, EVxVCLBorderStyle> BorderStyle{
             [](QFrame& f) { return BorderStyleOf(f); },
             [](QFrame& f, const EVxVCLBorderStyle& v) { SetBorderStyle(f, LowByte(v)); }};
-        static constexpr TVxStored<std::int32_t> Columns{"vcl.Columns", 0};
+        static constexpr TVxRow<QListView, std::int32_t> Columns{
+            [](QListView& l) { return StoredInt(l, "vcl.Columns", 0); },
+            [](QListView& l, const std::int32_t& v) { SetListColumns(l, v); }};
         static constexpr TVxRow<QAbstractItemView, WordBool> ExtendedSelect{
             [](QAbstractItemView& v) { return static_cast<WordBool>(StoredInt(v, "vcl.ExtendedSelect", VARIANT_TRUE)); },
             [](QAbstractItemView& v, const WordBool& on) { SetExtendedSelect(v, on != 0); }};
@@ -170,7 +192,12 @@ public:
     static constexpr bool Windowed = true;
 
     struct Rows : TVxBoxRows<TVxComboBox, QPalette::Base, kClWindow> {
-        static constexpr TVxStored<WordBool> AutoComplete{"vcl.AutoComplete", VARIANT_TRUE};
+        static constexpr TVxRow<QComboBox, WordBool> AutoComplete{
+            [](QComboBox& b) { return static_cast<WordBool>(StoredInt(b, "vcl.AutoComplete", VARIANT_TRUE)); },
+            [](QComboBox& b, const WordBool& v) {
+                b.setProperty("vcl.AutoComplete", static_cast<std::int32_t>(ToBOOL(v != 0)));
+                ApplyComboEditing(b);
+            }};
         static constexpr TVxStored<WordBool> AutoDropDown{"vcl.AutoDropDown", VARIANT_FALSE};
         static constexpr TVxStored<WordBool> AutoCloseUp{"vcl.AutoCloseUp", VARIANT_FALSE};
         static constexpr TVxRow<QComboBox, EVxVCLComboBoxStyle> Style{
@@ -188,7 +215,12 @@ public:
         static constexpr TVxRow<QComboBox, std::int32_t> ItemIndex{
             [](QComboBox& b) { return static_cast<std::int32_t>(b.currentIndex()); },
             [](QComboBox& b, const std::int32_t& v) { b.setCurrentIndex(v >= 0 && v < b.count() ? v : -1); }};
-        static constexpr TVxStored<std::int32_t> MaxLength{"vcl.MaxLength", 0};
+        static constexpr TVxRow<QComboBox, std::int32_t> MaxLength{
+            [](QComboBox& b) { return StoredInt(b, "vcl.MaxLength", 0); },
+            [](QComboBox& b, const std::int32_t& v) {
+                b.setProperty("vcl.MaxLength", std::max(0, v));
+                ApplyComboEditing(b);
+            }};
         static constexpr TVxRow<QComboBox, WordBool> Sorted{
             [](QComboBox& b) { return static_cast<WordBool>(StoredInt(b, "vcl.Sorted", VARIANT_FALSE)); },
             [](QComboBox& b, const WordBool& v) {

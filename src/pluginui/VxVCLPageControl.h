@@ -9,6 +9,8 @@
 #include "pluginui/VxVCLToolBar.h"
 #include "pluginui/intf/VxVCLPageLibrary.h"
 
+#include <QTabBar>
+
 namespace vx::host {
 
 VX_VCL_AUTO(IVxVCLTabSheet)
@@ -87,7 +89,10 @@ public:
             [](TVxPageControl& p) { return PageWrapper(p.currentWidget()); }};
         static constexpr TVxStoredByte<EVxVCLAlign> Align{"vcl.Align", AlignalNone};
         static constexpr TVxStored<WordBool> DockSite{"vcl.DockSite", VARIANT_FALSE};
-        static constexpr TVxStored<WordBool> HotTrack{"vcl.HotTrack", VARIANT_FALSE};
+        // Tabs lit under the cursor: the tab bar gets hover events for the style.
+        static constexpr TVxRow<TVxPageControl, WordBool> HotTrack{
+            [](TVxPageControl& p) { return ToBOOL(p.tabBar()->testAttribute(Qt::WA_Hover)); },
+            [](TVxPageControl& p, const WordBool& v) { p.tabBar()->setAttribute(Qt::WA_Hover, v != 0); }};
         static constexpr TVxRow<TVxPageControl, ComPtr<IVxVCLImageList>> Images{[](TVxPageControl& p) {
             return WrapperOf<IVxVCLImageList>(LinkedToolObject(p, kToolImagesKey));
         }};

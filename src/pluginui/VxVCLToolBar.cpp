@@ -5,7 +5,11 @@
 #include "pluginui/VxVCLEvents.h"
 
 #include <QAction>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QToolButton>
+
+#include <algorithm>
 
 namespace vx::host {
 
@@ -107,6 +111,30 @@ HRESULT TVxVCLToolBar::Get_Buttons(std::int32_t valIndex, IVxVCLToolButton** res
     });
 }
 
+void SetToolBarLook(QToolBar& bar, const char* key, std::int32_t value)
+{
+    bar.setProperty(key, value);
+    ApplyToolBarLook(bar);
+}
+
+void ApplyToolBarLook(QToolBar& bar)
+{
+    const bool flat = StoredInt(bar, "vcl.Flat", VARIANT_FALSE) != 0;
+    const bool sized = bar.property("vcl.ButtonWidth").isValid() || bar.property("vcl.ButtonHeight").isValid();
+    const QSize size(std::max(0, StoredInt(bar, "vcl.ButtonWidth", 23)), std::max(0, StoredInt(bar, "vcl.ButtonHeight", 22)));
+    for (QToolButton* button : ToolButtonsOf(bar)) {
+        if (bar.property("vcl.Flat").isValid())
+            button->setAutoRaise(flat);
+        if (sized)
+            button->setFixedSize(size);
+    }
+    const int border = std::max(0, StoredInt(bar, "vcl.BorderWidth", 0));
+    const int indent = std::max(0, StoredInt(bar, "vcl.Indent", 0));
+    bar.setContentsMargins(border + indent, border, border, border);
+    if (bar.property("vcl.Transparent").isValid())
+        bar.setAutoFillBackground(StoredInt(bar, "vcl.Transparent", VARIANT_FALSE) == 0);
+}
+
 // A negative index on a bar without buttons adds the button as the only one.
 HRESULT TVxVCLToolBar::NewToolButton(std::int32_t valIndex, IVxVCLToolButton** result)
 {
@@ -128,6 +156,7 @@ HRESULT TVxVCLToolBar::NewToolButton(std::int32_t valIndex, IVxVCLToolButton** r
         else
             bar.addWidget(button);
         button->setVisible(true);
+        ApplyToolBarLook(bar); // the new button takes the bar's size and flatness
         *result = WrapperOf<IVxVCLToolButton>(button).Detach();
     });
 }

@@ -36,6 +36,12 @@ void SetToolButtonDown(QToolButton& button, bool down);
 QList<QToolButton*> ToolButtonsOf(const QToolBar& bar);
 // List and ShowCaptions choose the bar's tool button style together.
 void SetToolBarCaptions(QToolBar& bar, const char* key, bool value);
+// Stored look of a tool bar put on it and its buttons: Flat (buttons raised
+// only under the cursor), ButtonWidth and ButtonHeight (every button's size,
+// once set), Indent (room before the first button) with BorderWidth (room
+// all round), Transparent (no background of its own).
+void SetToolBarLook(QToolBar& bar, const char* key, std::int32_t value);
+void ApplyToolBarLook(QToolBar& bar);
 
 class TVxVCLToolButton
     : public IVxVCLToolButtonAuto<TVxVCLToolButton, TVxVCLWrapper<TVxVCLToolButton, QToolButton, IVxVCLToolButton>> {
@@ -82,9 +88,15 @@ public:
     struct Rows : TVxBoxRows<QToolBar, QPalette::Window, kClBtnFace> {
         static constexpr TVxStoredByte<EVxVCLAlign> Align{"vcl.Align", AlignalTop};
         static constexpr TVxStored<WordBool> AutoSize{"vcl.AutoSize", VARIANT_FALSE};
-        static constexpr TVxStored<std::int32_t> BorderWidth{"vcl.BorderWidth", 0};
-        static constexpr TVxStored<std::int32_t> ButtonHeight{"vcl.ButtonHeight", 22};
-        static constexpr TVxStored<std::int32_t> ButtonWidth{"vcl.ButtonWidth", 23};
+        static constexpr TVxRow<QToolBar, std::int32_t> BorderWidth{
+            [](QToolBar& b) { return StoredInt(b, "vcl.BorderWidth", 0); },
+            [](QToolBar& b, const std::int32_t& v) { SetToolBarLook(b, "vcl.BorderWidth", v); }};
+        static constexpr TVxRow<QToolBar, std::int32_t> ButtonHeight{
+            [](QToolBar& b) { return StoredInt(b, "vcl.ButtonHeight", 22); },
+            [](QToolBar& b, const std::int32_t& v) { SetToolBarLook(b, "vcl.ButtonHeight", v); }};
+        static constexpr TVxRow<QToolBar, std::int32_t> ButtonWidth{
+            [](QToolBar& b) { return StoredInt(b, "vcl.ButtonWidth", 23); },
+            [](QToolBar& b, const std::int32_t& v) { SetToolBarLook(b, "vcl.ButtonWidth", v); }};
         static constexpr TVxRow<QWidget, WideString> Caption{
             [](QWidget& w) { return FromQt(w.windowTitle()); },
             [](QWidget& w, const WideString& v) { w.setWindowTitle(ToQt(v)); }};
@@ -95,13 +107,17 @@ public:
         static constexpr TVxStored<WordBool> DockSite{"vcl.DockSite", VARIANT_FALSE};
         static constexpr TVxStoredByte<EVxVCLEdgeStyle> EdgeInner{"vcl.EdgeInner", EdgeStyleesRaised};
         static constexpr TVxStoredByte<EVxVCLEdgeStyle> EdgeOuter{"vcl.EdgeOuter", EdgeStyleesLowered};
-        static constexpr TVxStored<WordBool> Flat{"vcl.Flat", VARIANT_FALSE};
+        static constexpr TVxRow<QToolBar, WordBool> Flat{
+            [](QToolBar& b) { return static_cast<WordBool>(StoredInt(b, "vcl.Flat", VARIANT_FALSE)); },
+            [](QToolBar& b, const WordBool& v) { SetToolBarLook(b, "vcl.Flat", ToBOOL(v != 0)); }};
         static constexpr TVxStored<WordBool> HideClippedButtons{"vcl.HideClippedButtons", VARIANT_FALSE};
         static constexpr TVxRow<QToolBar, ComPtr<IVxVCLImageList>> HotImages{
             [](QToolBar& b) { return WrapperOf<IVxVCLImageList>(LinkedToolObject(b, kToolHotImagesKey)); }};
         static constexpr TVxRow<QToolBar, ComPtr<IVxVCLImageList>> Images{
             [](QToolBar& b) { return WrapperOf<IVxVCLImageList>(LinkedToolObject(b, kToolImagesKey)); }};
-        static constexpr TVxStored<std::int32_t> Indent{"vcl.Indent", 0};
+        static constexpr TVxRow<QToolBar, std::int32_t> Indent{
+            [](QToolBar& b) { return StoredInt(b, "vcl.Indent", 0); },
+            [](QToolBar& b, const std::int32_t& v) { SetToolBarLook(b, "vcl.Indent", v); }};
         static constexpr TVxRow<QToolBar, WordBool> List{
             [](QToolBar& b) { return ToBOOL(b.toolButtonStyle() == Qt::ToolButtonTextBesideIcon); },
             [](QToolBar& b, const WordBool& v) { SetToolBarCaptions(b, "vcl.List", v != 0); }};
@@ -110,7 +126,9 @@ public:
         static constexpr TVxRow<QToolBar, WordBool> ShowCaptions{
             [](QToolBar& b) { return ToBOOL(b.toolButtonStyle() != Qt::ToolButtonIconOnly); },
             [](QToolBar& b, const WordBool& v) { SetToolBarCaptions(b, "vcl.ShowCaptions", v != 0); }};
-        static constexpr TVxStored<WordBool> Transparent{"vcl.Transparent", VARIANT_FALSE};
+        static constexpr TVxRow<QToolBar, WordBool> Transparent{
+            [](QToolBar& b) { return static_cast<WordBool>(StoredInt(b, "vcl.Transparent", VARIANT_FALSE)); },
+            [](QToolBar& b, const WordBool& v) { SetToolBarLook(b, "vcl.Transparent", ToBOOL(v != 0)); }};
         static constexpr TVxStored<WordBool> Wrapable{"vcl.Wrapable", VARIANT_TRUE};
         static constexpr TVxRow<QToolBar, std::int32_t> ButtonCount{
             [](QToolBar& b) { return static_cast<std::int32_t>(ToolButtonsOf(b).size()); }};
