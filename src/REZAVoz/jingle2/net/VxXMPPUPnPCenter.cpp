@@ -120,7 +120,7 @@ std::int32_t TVxUPnPCenter::AddPortMapping(const char* protocol, std::int32_t& c
         it = FMappings.insert(FMappings.end(), Mapping{protocol, counter, internalPort, lease, 0, now, now});
     it->internalPort = internalPort;
     it->lease = lease;
-    it->renewAt = now + std::chrono::milliseconds(lease * 500);
+    it->renewAt = now + std::chrono::milliseconds(std::int64_t{lease} * 500);
     it->expires = now + std::chrono::seconds(lease);
     // The gateway drops the entry when its lease runs out; it is renewed at
     // half time for as long as the mapping is held.
@@ -154,7 +154,7 @@ void TVxUPnPCenter::RenewLoop()
                                      true, Description(it->protocol), it->lease)
                     .ok()) {
                 const auto done = Clock::now();
-                it->renewAt = done + std::chrono::milliseconds(it->lease * 500);
+                it->renewAt = done + std::chrono::milliseconds(std::int64_t{it->lease} * 500);
                 it->expires = done + std::chrono::seconds(it->lease);
                 ++it;
                 continue;
