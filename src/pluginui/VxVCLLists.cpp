@@ -400,6 +400,12 @@ void TVxVCLComboBox::AfterEventOf(QObject* receiver, QEvent* event)
 
 void TVxVCLComboBox::AfterEvent(QEvent* event)
 {
+    // AutoDropDown: typing a character drops the list down.
+    if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->text().isEmpty() &&
+        static_cast<QKeyEvent*>(event)->text().at(0).isPrint())
+        if (auto* box = qobject_cast<QComboBox*>(Control());
+            box && StoredInt(*box, "vcl.AutoDropDown", VARIANT_FALSE) != 0 && !box->view()->isVisible())
+            box->showPopup();
     if (event->type() == QEvent::MouseButtonDblClick)
         Fire(&IVxVCLEVENTComboBox::OnDblClick, Sender());
     ForwardControlEvent<IVxVCLEVENTComboBox>(*this, Sender(), event);

@@ -198,6 +198,7 @@ public:
                 b.setProperty("vcl.AutoComplete", static_cast<std::int32_t>(ToBOOL(v != 0)));
                 ApplyComboEditing(b);
             }};
+        // Read by the wrapper at each typed character.
         static constexpr TVxStored<WordBool> AutoDropDown{"vcl.AutoDropDown", VARIANT_FALSE};
         static constexpr TVxStored<WordBool> AutoCloseUp{"vcl.AutoCloseUp", VARIANT_FALSE};
         static constexpr TVxRow<QComboBox, EVxVCLComboBoxStyle> Style{

@@ -173,6 +173,17 @@ TEST_F(MemberEffectsTest, ListAndComboBoxes)
         QApplication::sendEvent(combo->lineEdit(), &press);
     }
     EXPECT_LE(combo->lineEdit()->text().size(), 6);
+
+    // AutoDropDown: the first typed character drops the list down.
+    form->show();
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop);
+        ByName(kCombo, u"AutoDropDown", DISPATCH_PROPERTYPUT, I4(drop ? 1 : 0));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
+        QApplication::sendEvent(combo, &press);
+        EXPECT_EQ(combo->view()->isVisible(), drop);
+        combo->hidePopup();
+    }
 }
 
 TEST_F(MemberEffectsTest, ToolBarsAndPageControls)
