@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -27,6 +28,12 @@ bool IsOwnerDraw(EVxVCLListBoxStyle style)
 bool IsOwnerDraw(EVxVCLComboBoxStyle style)
 {
     return style == ComboBoxStylecsOwnerDrawFixed || style == ComboBoxStylecsOwnerDrawVariable;
+}
+
+// The styles whose items are all ItemHeight high (the variable ones are measured).
+bool IsFixedOwnerDraw(EVxVCLListBoxStyle style)
+{
+    return style == ListBoxStylelbOwnerDrawFixed || style == ListBoxStylelbVirtualOwnerDraw;
 }
 
 template <class E>
@@ -157,6 +164,104 @@ void SetListColumns(QListView& list, std::int32_t columns)
     }
 }
 
+QSize ListItemSize(const QListView& list, QSize size)
+{
+    if (IsFixedOwnerDraw(StoredStyle(list, ListBoxStylelbStandard)))
+        size.setHeight(std::max(1, StoredInt(list, "vcl.ItemHeight", 16)));
+    size.setWidth(std::max(size.width(), StoredInt(list, "vcl.ScrollWidth", 0)));
+    return size;
+}
+
+QSize ComboItemSize(const QComboBox& box, QSize size)
+{
+    if (ComboStyleOf(box) == ComboBoxStylecsOwnerDrawFixed)
+        size.setHeight(std::max(1, StoredInt(box, "vcl.ItemHeight", 16)));
+    return size;
+}
+
+void SetItemMeasure(QAbstractItemView& view, QObject& control, const char* key, std::int32_t value)
+{
+    control.setProperty(key, value);
+    view.doItemsLayout();
+    if (auto* list = qobject_cast<QListView*>(&view))
+        FitListHeight(*list);
+}
+
+void SetListStyle(QListView& list, EVxVCLListBoxStyle style)
+{
+    list.setProperty("vcl.Style", static_cast<std::int32_t>(style));
+    // Laid out again at the next turn of the event loop: the items are
+    // measured (and the sinks hear it) when the list next needs them.
+    list.setSpacing(list.spacing());
+}
+
+void FitListHeight(QListView& list)
+{
+    if (StoredInt(list, "vcl.IntegralHeight", VARIANT_FALSE) == 0)
+        return;
+    const int row = list.sizeHintForRow(0) > 0 ? list.sizeHintForRow(0) : list.fontMetrics().height();
+    const int frame = 2 * list.frameWidth();
+    const int inner = std::max(row, list.height() - frame);
+    const int fitted = inner - inner % row + frame;
+    if (fitted != list.height())
+        list.resize(list.width(), fitted);
+}
+
+TVxTypedSearch::TVxTypedSearch(QAbstractItemView* list) { list->installEventFilter(this); }
+
+bool TVxTypedSearch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || StoredInt(*watched, "vcl.AutoComplete", VARIANT_TRUE) != 0)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* list = qobject_cast<QAbstractItemView*>(watched);
+    if (!list || !list->model() || key->text().isEmpty() || !key->text().at(0).isPrint() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const QAbstractItemModel& model = *list->model();
+    const int rows = model.rowCount(list->rootIndex());
+    const int from = list->currentIndex().isValid() ? list->currentIndex().row() : -1;
+    for (int step = 1; step <= rows; ++step) {
+        const QModelIndex at = model.index((from + step) % rows, 0, list->rootIndex());
+        if (at.data().toString().startsWith(key->text(), Qt::CaseInsensitive)) {
+            list->setCurrentIndex(at);
+            break;
+        }
+    }
+    return true;
+}
+
+TVxCloseUpKeys::TVxCloseUpKeys(QComboBox* box) : FBox(box) { box->view()->installEventFilter(this); }
+
+bool TVxCloseUpKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (FForwarding || event->type() != QEvent::KeyPress || !FBox ||
+        StoredInt(*FBox, "vcl.AutoCloseUp", VARIANT_FALSE) == 0)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        break;
+    default:
+        return false;
+    }
+    if (key->modifiers() & Qt::AltModifier)
+        return false; // Alt+arrow closes the list without choosing
+    // The list moves first; then Enter chooses what it reached and closes it.
+    FForwarding = true;
+    QKeyEvent move(key->type(), key->key(), key->modifiers(), key->text());
+    QCoreApplication::sendEvent(watched, &move);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(watched, &enter);
+    FForwarding = false;
+    return true;
+}
+
 TVxReturnKeys::TVxReturnKeys(QObject* memo) { memo->installEventFilter(this); }
 
 bool TVxReturnKeys::eventFilter(QObject* watched, QEvent* event)
@@ -220,8 +325,9 @@ void TVxVCLMemo::AfterEvent(QEvent* event)
 // --- item events --------------------------------------------------------------
 
 TVxItemEvents::TVxItemEvents(QAbstractItemView& view, std::function<void(int)> drawn,
-                             std::function<void(int, int)> measured)
-    : FView(&view), FSaved(view.itemDelegate()), FDrawn(std::move(drawn)), FMeasured(std::move(measured))
+                             std::function<void(int, int)> measured, std::function<QSize(QSize)> sized)
+    : FView(&view), FSaved(view.itemDelegate()), FDrawn(std::move(drawn)), FMeasured(std::move(measured)),
+      FSized(std::move(sized))
 {
     if (QAbstractItemDelegate* saved = Saved()) {
         connect(saved, &QAbstractItemDelegate::sizeHintChanged, this, &QAbstractItemDelegate::sizeHintChanged);
@@ -249,7 +355,7 @@ void TVxItemEvents::paint(QPainter* painter, const QStyleOptionViewItem& option,
 QSize TVxItemEvents::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QAbstractItemDelegate* saved = Saved();
-    const QSize size = saved ? saved->sizeHint(option, index) : QSize();
+    const QSize size = FSized(saved ? saved->sizeHint(option, index) : QSize());
     FMeasured(index.row(), size.height());
     return size;
 }
@@ -292,6 +398,8 @@ ComPtr<IVxVCLWinControl> ItemControl(QWidget& control) { return MakeCom<TVxVCLWi
 TVxVCLListBox::TVxVCLListBox(QObject* control) : IVxVCLListBoxAuto(control)
 {
     TVxListBox& list = GetControl();
+    // Before the key hold, so that it still sees the keys the search takes.
+    FSearch = std::make_unique<TVxTypedSearch>(&list);
     FKeys = std::make_unique<TVxKeyHold>(&list);
     FItems = std::make_unique<TVxItemEvents>(
         list,
@@ -304,6 +412,10 @@ TVxVCLListBox::TVxVCLListBox(QObject* control) : IVxVCLListBoxAuto(control)
             TVxListBox* l = qobject_cast<TVxListBox*>(Control());
             if (l && EventHookCount() > 0 && StoredStyle(*l, ListBoxStylelbStandard) == ListBoxStylelbOwnerDrawVariable)
                 Fire(&IVxVCLEVENTListBox::OnMeasureItem, Sender(), ItemControl(*l).Get(), row, height);
+        },
+        [this](QSize size) {
+            const auto* l = qobject_cast<const QListView*>(Control());
+            return l ? ListItemSize(*l, size) : size;
         });
     // A selection moved from the keyboard is a click, as the mouse's is.
     Listen(&list, &QListWidget::currentRowChanged, [this] {
@@ -318,6 +430,9 @@ TVxVCLListBox::~TVxVCLListBox() = default;
 
 void TVxVCLListBox::AfterEvent(QEvent* event)
 {
+    if (event->type() == QEvent::Resize)
+        if (auto* l = qobject_cast<QListView*>(Control()))
+            FitListHeight(*l);
     ForwardClicks<IVxVCLEVENTListBox>(*this, Sender(), event);
     FKeys->AfterEvent(event);
 }
@@ -349,7 +464,12 @@ TVxVCLComboBox::TVxVCLComboBox(QObject* control) : IVxVCLComboBoxAuto(control)
             TVxComboBox* b = qobject_cast<TVxComboBox*>(Control());
             if (b && EventHookCount() > 0 && ComboStyleOf(*b) == ComboBoxStylecsOwnerDrawVariable)
                 Fire(&IVxVCLEVENTComboBox::OnMeasureItem, Sender(), ItemControl(*b).Get(), row, height);
+        },
+        [this](QSize size) {
+            const auto* b = qobject_cast<const QComboBox*>(Control());
+            return b ? ComboItemSize(*b, size) : size;
         });
+    FCloseUp = std::make_unique<TVxCloseUpKeys>(&box);
     WatchEvents();
     WatchLineEdit();
 }

@@ -61,6 +61,41 @@ protected:
 };
 void SetComboText(QComboBox& box, const WideString& text);
 
+// Item sizes of a list or combo box: ItemHeight in the fixed owner-draw
+// styles (a standard box keeps its font's height, a variable one is measured), and for a list box ScrollWidth (each
+// item at least that wide, so the list scrolls across it). A put lays the
+// items out again.
+QSize ListItemSize(const QListView& list, QSize size);
+QSize ComboItemSize(const QComboBox& box, QSize size);
+void SetItemMeasure(QAbstractItemView& view, QObject& control, const char* key, std::int32_t value);
+// A list box's style; its items are measured again.
+void SetListStyle(QListView& list, EVxVCLListBoxStyle style);
+// IntegralHeight: the list box's height shrinks to whole items (one at least).
+void FitListHeight(QListView& list);
+// A list box's typed search: with AutoComplete the typed characters make one
+// text (Qt's own search); without, each character jumps on its own to the
+// next item starting with it.
+class TVxTypedSearch : public QObject {
+public:
+    explicit TVxTypedSearch(QAbstractItemView* list);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+// AutoCloseUp: a key that moves through the dropped-down list selects the
+// item it reaches and closes the list, as Enter does.
+class TVxCloseUpKeys : public QObject {
+public:
+    explicit TVxCloseUpKeys(QComboBox* box);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QComboBox> FBox;
+    bool FForwarding = false;
+};
+
 class TVxVCLMemo : public IVxVCLMemoAuto<TVxVCLMemo, TVxVCLWrapper<TVxVCLMemo, TVxMemo, IVxVCLMemo>> {
 public:
     explicit TVxVCLMemo(QObject* control);
@@ -112,7 +147,9 @@ private:
 // OnMeasureItem while the control's style is an owner-draw one.
 class TVxItemEvents : public QAbstractItemDelegate {
 public:
-    TVxItemEvents(QAbstractItemView& view, std::function<void(int)> drawn, std::function<void(int, int)> measured);
+    // sized: the control's item size from the program's.
+    TVxItemEvents(QAbstractItemView& view, std::function<void(int)> drawn, std::function<void(int, int)> measured,
+                  std::function<QSize(QSize)> sized);
     ~TVxItemEvents() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -131,6 +168,7 @@ private:
     QPointer<QObject> FSaved;
     std::function<void(int)> FDrawn;
     std::function<void(int, int)> FMeasured;
+    std::function<QSize(QSize)> FSized;
 };
 
 class TVxVCLListBox
@@ -141,7 +179,12 @@ public:
     static constexpr bool Windowed = true;
 
     struct Rows : TVxBoxRows<TVxListBox, QPalette::Base, kClWindow> {
-        static constexpr TVxStoredByte<EVxVCLListBoxStyle> Style{"vcl.Style", ListBoxStylelbStandard};
+        static constexpr TVxRow<QListView, EVxVCLListBoxStyle> Style{
+            [](QListView& l) {
+                return static_cast<EVxVCLListBoxStyle>(StoredInt(l, "vcl.Style", ListBoxStylelbStandard));
+            },
+            [](QListView& l, const EVxVCLListBoxStyle& v) { SetListStyle(l, LowByte(v)); }};
+        // Read by the wrapper's TVxTypedSearch at each typed character.
         static constexpr TVxStored<WordBool> AutoComplete{"vcl.AutoComplete", VARIANT_TRUE};
         static constexpr TVxStoredByte<EVxVCLAlign> Align{"vcl.Align", AlignalNone};
         static constexpr TVxRow<QFrame, EVxVCLBorderStyle> BorderStyle{
@@ -153,8 +196,15 @@ public:
         static constexpr TVxRow<QAbstractItemView, WordBool> ExtendedSelect{
             [](QAbstractItemView& v) { return static_cast<WordBool>(StoredInt(v, "vcl.ExtendedSelect", VARIANT_TRUE)); },
             [](QAbstractItemView& v, const WordBool& on) { SetExtendedSelect(v, on != 0); }};
-        static constexpr TVxStored<WordBool> IntegralHeight{"vcl.IntegralHeight", VARIANT_FALSE};
-        static constexpr TVxStored<std::int32_t> ItemHeight{"vcl.ItemHeight", 16};
+        static constexpr TVxRow<QListView, WordBool> IntegralHeight{
+            [](QListView& l) { return static_cast<WordBool>(StoredInt(l, "vcl.IntegralHeight", VARIANT_FALSE)); },
+            [](QListView& l, const WordBool& v) {
+                l.setProperty("vcl.IntegralHeight", static_cast<std::int32_t>(ToBOOL(v != 0)));
+                FitListHeight(l);
+            }};
+        static constexpr TVxRow<QListView, std::int32_t> ItemHeight{
+            [](QListView& l) { return StoredInt(l, "vcl.ItemHeight", 16); },
+            [](QListView& l, const std::int32_t& v) { SetItemMeasure(l, l, "vcl.ItemHeight", v); }};
         static constexpr TVxRow<QListWidget, ComPtr<IVxWideStringList>> Items{[](QListWidget& l) {
             QStringList texts;
             for (int i = 0; i < l.count(); ++i)
@@ -164,7 +214,9 @@ public:
         static constexpr TVxRow<QAbstractItemView, WordBool> MultiSelect{
             [](QAbstractItemView& v) { return ToBOOL(MultiSelectOf(v)); },
             [](QAbstractItemView& v, const WordBool& on) { SetMultiSelect(v, on != 0); }};
-        static constexpr TVxStored<std::int32_t> ScrollWidth{"vcl.ScrollWidth", 0};
+        static constexpr TVxRow<QListView, std::int32_t> ScrollWidth{
+            [](QListView& l) { return StoredInt(l, "vcl.ScrollWidth", 0); },
+            [](QListView& l, const std::int32_t& v) { SetItemMeasure(l, l, "vcl.ScrollWidth", v); }};
         static constexpr TVxRow<QListWidget, WordBool> Sorted{
             [](QListWidget& l) { return ToBOOL(l.isSortingEnabled()); },
             [](QListWidget& l, const WordBool& v) {
@@ -178,6 +230,7 @@ public:
     void AfterEvent(QEvent* event) override;
 
 private:
+    std::unique_ptr<TVxTypedSearch> FSearch;
     std::unique_ptr<TVxKeyHold> FKeys;
     std::unique_ptr<TVxItemEvents> FItems;
 };
@@ -200,6 +253,7 @@ public:
             }};
         // Read by the wrapper at each typed character.
         static constexpr TVxStored<WordBool> AutoDropDown{"vcl.AutoDropDown", VARIANT_FALSE};
+        // Read by the wrapper's TVxCloseUpKeys at each key in the list.
         static constexpr TVxStored<WordBool> AutoCloseUp{"vcl.AutoCloseUp", VARIANT_FALSE};
         static constexpr TVxRow<QComboBox, EVxVCLComboBoxStyle> Style{
             [](QComboBox& b) { return ComboStyleOf(b); },
@@ -212,7 +266,9 @@ public:
                     throw EOleSysError("A drop-down count below 0", E_INVALIDARG);
                 b.setMaxVisibleItems(v);
             }};
-        static constexpr TVxStored<std::int32_t> ItemHeight{"vcl.ItemHeight", 16};
+        static constexpr TVxRow<QComboBox, std::int32_t> ItemHeight{
+            [](QComboBox& b) { return StoredInt(b, "vcl.ItemHeight", 16); },
+            [](QComboBox& b, const std::int32_t& v) { SetItemMeasure(*b.view(), b, "vcl.ItemHeight", v); }};
         static constexpr TVxRow<QComboBox, std::int32_t> ItemIndex{
             [](QComboBox& b) { return static_cast<std::int32_t>(b.currentIndex()); },
             [](QComboBox& b, const std::int32_t& v) { b.setCurrentIndex(v >= 0 && v < b.count() ? v : -1); }};
@@ -246,6 +302,7 @@ public:
 private:
     std::unique_ptr<TVxKeyHold> FKeys;
     std::unique_ptr<TVxItemEvents> FItems;
+    std::unique_ptr<TVxCloseUpKeys> FCloseUp;
 };
 
 } // namespace vx::host

@@ -26,11 +26,22 @@ void LinkToolObject(QObject& target, const char* key, QObject* linked);
 QObject* LinkedToolObject(const QObject& target, const char* key);
 
 // Style: Qt's checkable and pop-up modes for button, check and drop-down;
-// separator and divider are kept only.
+// a separator is a blank gap and a divider a gap with a line, neither
+// clickable, as wide as the style's tool bar separator.
 EVxVCLToolButtonStyle ToolButtonStyleOf(const QToolButton& button);
 void SetToolButtonStyle(QToolButton& button, EVxVCLToolButtonStyle style);
 // Down: a checkable button is checked, another one held down.
 void SetToolButtonDown(QToolButton& button, bool down);
+// Grouped check buttons next to each other on a bar are down one at a time;
+// the one down stays down when clicked unless AllowAllUp (kept the same on
+// every button of the group).
+void SetToolButtonGrouping(QToolButton& button, const char* key, bool value);
+// Indeterminate (drawn greyed, never down) and Marked (drawn in the
+// highlight colour) over the button's palette.
+void SetToolButtonMark(QToolButton& button, const char* key, bool value);
+// AutoSize: the button keeps its own width (its caption's) on a bar whose
+// buttons are sized.
+void SetToolButtonAutoSize(QToolButton& button, bool value);
 
 // The tool buttons of a tool bar, in the bar's order.
 QList<QToolButton*> ToolButtonsOf(const QToolBar& bar);
@@ -39,7 +50,8 @@ void SetToolBarCaptions(QToolBar& bar, const char* key, bool value);
 // Stored look of a tool bar put on it and its buttons: Flat (buttons raised
 // only under the cursor), ButtonWidth and ButtonHeight (every button's size,
 // once set), Indent (room before the first button) with BorderWidth (room
-// all round), Transparent (no background of its own).
+// all round), Transparent (no background of its own), AutoSize (the bar
+// as high as its buttons).
 void SetToolBarLook(QToolBar& bar, const char* key, std::int32_t value);
 void ApplyToolBarLook(QToolBar& bar);
 
@@ -50,8 +62,12 @@ public:
     static constexpr bool Windowed = true;
 
     struct Rows : TVxInputControlRows {
-        static constexpr TVxStored<WordBool> AllowAllUp{"vcl.AllowAllUp", VARIANT_FALSE};
-        static constexpr TVxStored<WordBool> AutoSize{"vcl.AutoSize", VARIANT_FALSE};
+        static constexpr TVxRow<QToolButton, WordBool> AllowAllUp{
+            [](QToolButton& b) { return static_cast<WordBool>(StoredInt(b, "vcl.AllowAllUp", VARIANT_FALSE)); },
+            [](QToolButton& b, const WordBool& v) { SetToolButtonGrouping(b, "vcl.AllowAllUp", v != 0); }};
+        static constexpr TVxRow<QToolButton, WordBool> AutoSize{
+            [](QToolButton& b) { return static_cast<WordBool>(StoredInt(b, "vcl.AutoSize", VARIANT_FALSE)); },
+            [](QToolButton& b, const WordBool& v) { SetToolButtonAutoSize(b, v != 0); }};
         static constexpr TVxRow<QAbstractButton, WideString> Caption{
             [](QAbstractButton& b) { return FromQt(b.text()); },
             [](QAbstractButton& b, const WideString& v) { b.setText(ToQt(v)); }};
@@ -62,10 +78,16 @@ public:
         static constexpr TVxStoredByte<EVxVCLDragMode> DragMode{"vcl.DragMode", DragModedmManual};
         static constexpr TVxRow<QToolButton, ComPtr<IVxVCLPopupMenu>> DropdownMenu{
             [](QToolButton& b) { return PopupMenuWrapper(b.menu()); }};
-        static constexpr TVxStored<WordBool> Grouped{"vcl.Grouped", VARIANT_FALSE};
+        static constexpr TVxRow<QToolButton, WordBool> Grouped{
+            [](QToolButton& b) { return static_cast<WordBool>(StoredInt(b, "vcl.Grouped", VARIANT_FALSE)); },
+            [](QToolButton& b, const WordBool& v) { SetToolButtonGrouping(b, "vcl.Grouped", v != 0); }};
         static constexpr TVxStored<std::int32_t> ImageIndex{"vcl.ImageIndex", -1};
-        static constexpr TVxStored<WordBool> Indeterminate{"vcl.Indeterminate", VARIANT_FALSE};
-        static constexpr TVxStored<WordBool> Marked{"vcl.Marked", VARIANT_FALSE};
+        static constexpr TVxRow<QToolButton, WordBool> Indeterminate{
+            [](QToolButton& b) { return static_cast<WordBool>(StoredInt(b, "vcl.Indeterminate", VARIANT_FALSE)); },
+            [](QToolButton& b, const WordBool& v) { SetToolButtonMark(b, "vcl.Indeterminate", v != 0); }};
+        static constexpr TVxRow<QToolButton, WordBool> Marked{
+            [](QToolButton& b) { return static_cast<WordBool>(StoredInt(b, "vcl.Marked", VARIANT_FALSE)); },
+            [](QToolButton& b, const WordBool& v) { SetToolButtonMark(b, "vcl.Marked", v != 0); }};
         static constexpr TVxRow<QToolButton, ComPtr<IVxVCLMenuItem>> MenuItem{
             [](QToolButton& b) { return WrapperOf<IVxVCLMenuItem>(b.defaultAction()); }};
         static constexpr TVxRow<QToolButton, ComPtr<IVxVCLPopupMenu>> PopupMenu{
@@ -87,7 +109,9 @@ public:
 
     struct Rows : TVxBoxRows<QToolBar, QPalette::Window, kClBtnFace> {
         static constexpr TVxStoredByte<EVxVCLAlign> Align{"vcl.Align", AlignalTop};
-        static constexpr TVxStored<WordBool> AutoSize{"vcl.AutoSize", VARIANT_FALSE};
+        static constexpr TVxRow<QToolBar, WordBool> AutoSize{
+            [](QToolBar& b) { return static_cast<WordBool>(StoredInt(b, "vcl.AutoSize", VARIANT_FALSE)); },
+            [](QToolBar& b, const WordBool& v) { SetToolBarLook(b, "vcl.AutoSize", ToBOOL(v != 0)); }};
         static constexpr TVxRow<QToolBar, std::int32_t> BorderWidth{
             [](QToolBar& b) { return StoredInt(b, "vcl.BorderWidth", 0); },
             [](QToolBar& b, const std::int32_t& v) { SetToolBarLook(b, "vcl.BorderWidth", v); }};

@@ -13,6 +13,9 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -30,6 +33,8 @@ constexpr const char16_t* kList = u"/object/test/list";
 constexpr const char16_t* kCombo = u"/object/test/combo";
 constexpr const char16_t* kBar = u"/object/test/toolbar";
 constexpr const char16_t* kPages = u"/object/test/pages";
+constexpr const char16_t* kButtonA = u"/object/test/button/a";
+constexpr const char16_t* kButtonB = u"/object/test/button/b";
 
 bool SelectionHidden(const QWidget& w)
 {
@@ -82,6 +87,17 @@ protected:
         File(combo, kCombo);
         File(bar, kBar);
         File(pages, kPages);
+        File(ToolButtonsOf(*bar)[0], kButtonA);
+        File(ToolButtonsOf(*bar)[1], kButtonB);
+    }
+
+    // Types the characters into a widget as key presses.
+    static void Type(QWidget* widget, const char* text)
+    {
+        for (const char* c = text; *c; ++c) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(*c)));
+            QApplication::sendEvent(widget, &press);
+        }
     }
     void TearDown() override
     {
@@ -186,6 +202,149 @@ TEST_F(MemberEffectsTest, ListAndComboBoxes)
     }
 }
 
+TEST_F(MemberEffectsTest, ListItemSizesAndSearch)
+{
+    form->show();
+    const auto rowTop = [&](int row) { return list->visualRect(list->model()->index(row, 0)).top(); };
+    const int plainRow = list->sizeHintForRow(0);
+    const int frame = 2 * list->frameWidth();
+    list->resize(200, 107);
+    CheckRows(kList, {
+        // A standard box keeps its font's height; the owner-draw ones take ItemHeight.
+        {u"ItemHeight", I4(30), S_OK, 30, nullptr, [&] { return list->sizeHintForRow(0) == plainRow; }},
+        {u"Style", I4(1), S_OK, 1, nullptr, [&] {
+             list->doItemsLayout();
+             return list->sizeHintForRow(0) == 30 && rowTop(1) - rowTop(0) == 30;
+         }},
+        {u"IntegralHeight", I4(1), S_OK, -1, nullptr, [&] { return list->height() == 90 + frame; }},
+        {u"ItemHeight", I4(25), S_OK, 25, nullptr, [&] { return list->height() == 75 + frame && rowTop(1) - rowTop(0) == 25; }},
+        {u"IntegralHeight", I4(0), S_OK, 0},
+        {u"Style", I4(0), S_OK, 0, nullptr, [&] { return list->sizeHintForRow(0) == plainRow; }},
+        {u"Style", I4(2), S_OK, 2, nullptr, [&] { return list->sizeHintForRow(0) == plainRow; }}, // measured
+        {u"Style", I4(0), S_OK, 0},
+        {u"ScrollWidth", I4(600), S_OK, 600, nullptr, [&] { return list->horizontalScrollBar()->maximum() > 300; }},
+        {u"ScrollWidth", I4(0), S_OK, 0, nullptr, [&] { return list->horizontalScrollBar()->maximum() == 0; }},
+    });
+    // An integral height stays so through the user's resizes.
+    ByName(kList, u"IntegralHeight", DISPATCH_PROPERTYPUT, I4(1));
+    for (const int height : {70, 133}) {
+        list->resize(200, height);
+        EXPECT_EQ((list->height() - frame) % plainRow, 0) << height;
+        EXPECT_LE(list->height(), height);
+        EXPECT_GT(list->height() + plainRow, height);
+    }
+
+    // Typed search over "pear apple fig plum kiwi lime": with AutoComplete
+    // "pl" finds plum; without, "l" jumps on from plum to lime.
+    QApplication::setKeyboardInputInterval(600000); // no typing is ever too slow here
+    for (const bool complete : {false, true}) {
+        SCOPED_TRACE(complete);
+        ByName(kList, u"AutoComplete", DISPATCH_PROPERTYPUT, I4(complete ? 1 : 0));
+        list->setCurrentRow(0);
+        Type(list, "pl");
+        EXPECT_EQ(list->currentRow(), complete ? 3 : 5);
+    }
+}
+
+TEST_F(MemberEffectsTest, ComboItemHeightAndCloseUp)
+{
+    CheckRows(kCombo, {
+        {u"ItemHeight", I4(27), S_OK, 27, nullptr, [&] { return combo->view()->sizeHintForRow(0) != 27; }},
+        {u"Style", I4(3), S_OK, 3, nullptr, [&] { return combo->view()->sizeHintForRow(0) == 27; }},
+        {u"ItemHeight", I4(33), S_OK, 33, nullptr, [&] { return combo->view()->sizeHintForRow(0) == 33; }},
+        {u"Style", I4(2), S_OK, 2},
+    });
+    // A key moving through the dropped-down list: without AutoCloseUp the
+    // list stays down and nothing is chosen; with it the item is chosen and
+    // the list closes.
+    form->show();
+    for (const bool closeUp : {false, true}) {
+        SCOPED_TRACE(closeUp);
+        ByName(kCombo, u"AutoCloseUp", DISPATCH_PROPERTYPUT, I4(closeUp ? 1 : 0));
+        combo->setCurrentIndex(0);
+        combo->showPopup();
+        ASSERT_TRUE(combo->view()->isVisible());
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(combo->view(), &down);
+        EXPECT_EQ(combo->view()->isVisible(), !closeUp);
+        EXPECT_EQ(combo->currentIndex(), closeUp ? 1 : 0);
+        combo->hidePopup();
+    }
+}
+
+// How many colours a widget's own painting has.
+int Colours(QWidget& widget)
+{
+    const QImage image = widget.grab().toImage();
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+}
+
+TEST_F(MemberEffectsTest, ToolButtons)
+{
+    form->show();
+    QToolButton* a = ToolButtonsOf(*bar)[0];
+    QToolButton* b = ToolButtonsOf(*bar)[1];
+    // Grouped check buttons: one down at a time; the one down stays down
+    // unless AllowAllUp.
+    for (const char16_t* id : {kButtonA, kButtonB}) {
+        ByName(id, u"Style", DISPATCH_PROPERTYPUT, I4(1));
+        ByName(id, u"Grouped", DISPATCH_PROPERTYPUT, I4(1));
+    }
+    a->click();
+    b->click();
+    EXPECT_TRUE(b->isChecked());
+    EXPECT_FALSE(a->isChecked());
+    b->click();
+    EXPECT_TRUE(b->isChecked());
+    CheckRows(kButtonA, {{u"AllowAllUp", I4(1), S_OK, -1}});
+    EXPECT_EQ(ByName(kButtonB, u"AllowAllUp", DISPATCH_PROPERTYGET).ToInt32(), -1); // the whole group's
+    b->click();
+    EXPECT_FALSE(a->isChecked() || b->isChecked());
+    // Ungrouped, both may be down.
+    ByName(kButtonA, u"Grouped", DISPATCH_PROPERTYPUT, I4(0));
+    a->click();
+    b->click();
+    EXPECT_TRUE(a->isChecked() && b->isChecked());
+
+    const auto text = [&](QPalette::ColorGroup group) { return b->palette().color(group, QPalette::ButtonText); };
+    const QColor plainText = text(QPalette::Active);
+    CheckRows(kButtonB, {
+        {u"Indeterminate", I4(1), S_OK, -1,
+         nullptr, [&] { return !b->isChecked() && text(QPalette::Active) == text(QPalette::Disabled); }},
+        {u"Marked", I4(1), S_OK, -1,
+         nullptr, [&] { return b->palette().color(QPalette::Button) == b->palette().color(QPalette::Highlight); }},
+        {u"Indeterminate", I4(0), S_OK, 0, nullptr, [&] { return text(QPalette::Active) != text(QPalette::Disabled); }},
+        {u"Marked", I4(0), S_OK, 0, nullptr, [&] { return text(QPalette::Active) == plainText; }},
+    });
+
+    // Separators and dividers: gaps the style's separator wide, not
+    // clickable; a divider draws its line, a separator nothing.
+    const int gap = a->style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, a);
+    ByName(kBar, u"ButtonWidth", DISPATCH_PROPERTYPUT, I4(40));
+    CheckRows(kButtonA, {
+        {u"Style", I4(3), S_OK, 3,
+         nullptr, [&] { return a->width() == gap && a->testAttribute(Qt::WA_TransparentForMouseEvents) && Colours(*a) == 1; }},
+        {u"Style", I4(4), S_OK, 4, nullptr, [&] { return a->width() == gap && Colours(*a) > 1; }},
+        {u"Style", I4(259), S_OK, 3, nullptr, [&] { return Colours(*a) == 1; }},
+        {u"Style", I4(0), S_OK, 0, nullptr, [&] { return a->width() == 40 && !a->testAttribute(Qt::WA_TransparentForMouseEvents); }},
+    });
+    // AutoSize: the button keeps its caption's width on a sized bar.
+    a->setText("A caption much wider than forty");
+    bar->resize(600, bar->height());
+    CheckRows(kButtonA, {
+        {u"AutoSize", I4(1), S_OK, -1, nullptr, [&] { return a->maximumWidth() > 40; }},
+    });
+    bar->layout()->activate();
+    EXPECT_EQ(a->width(), a->sizeHint().width());
+    EXPECT_GT(a->width(), 40);
+    ByName(kButtonA, u"AutoSize", DISPATCH_PROPERTYPUT, I4(0));
+    EXPECT_EQ(a->width(), 40);
+}
+
 TEST_F(MemberEffectsTest, ToolBarsAndPageControls)
 {
     const auto buttons = [&] { return ToolButtonsOf(*bar); };
@@ -199,6 +358,17 @@ TEST_F(MemberEffectsTest, ToolBarsAndPageControls)
         {u"Transparent", I4(1), S_OK, -1, nullptr, [&] { return !bar->autoFillBackground(); }},
         {u"Transparent", I4(0), S_OK, 0, nullptr, [&] { return bar->autoFillBackground(); }},
     });
+    // AutoSize: the bar as high as its buttons, also after they change.
+    bar->resize(300, 120);
+    form->show();
+    CheckRows(kBar, {
+        {u"AutoSize", I4(1), S_OK, -1, nullptr, [&] { return bar->height() == bar->sizeHint().height() && bar->height() < 120; }},
+        {u"ButtonHeight", I4(50), S_OK, 50, nullptr, [&] { return bar->height() == bar->sizeHint().height() && bar->height() >= 50; }},
+        {u"AutoSize", I4(0), S_OK, 0},
+    });
+    bar->resize(300, 120);
+    ByName(kBar, u"ButtonHeight", DISPATCH_PROPERTYPUT, I4(30));
+    EXPECT_EQ(bar->height(), 120);
     // A button added later takes the bar's size and flatness.
     WideString answer;
     OleCheck(probe->Early(kBar, u"newbutton:-1", &answer));
