@@ -288,7 +288,7 @@ std::vector<QWidget*> ChildControls(const QWidget& widget)
 {
     std::vector<QWidget*> controls;
     for (QObject* child : widget.children())
-        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow() && !w->property(kFormPartKey).toBool())
             controls.push_back(w);
     return controls;
 }

@@ -60,7 +60,9 @@ void SetParentColor(QWidget& widget, QPalette::ColorRole role, bool parentColor)
 ComPtr<IVxVCLPopupMenu> PopupMenuWrapper(QObject* menu);
 
 // The child controls of a widget in their order: its child widgets that are
-// not windows of their own.
+// not windows of their own nor parts it draws itself (marked with
+// kFormPartKey, as a form's scroll bars).
+inline constexpr const char* kFormPartKey = "vcl.FormPart";
 std::vector<QWidget*> ChildControls(const QWidget& widget);
 
 // The rows every interface shares: the component name and the tag.

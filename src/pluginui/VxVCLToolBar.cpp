@@ -29,7 +29,12 @@ bool IsGap(EVxVCLToolButtonStyle style)
 // by the button.
 class TVxToolGapLook : public QObject {
 public:
-    explicit TVxToolGapLook(QToolButton& button) : QObject(&button) { button.installEventFilter(this); }
+    static constexpr const char* kName = "vcl.ToolGapLook";
+    explicit TVxToolGapLook(QToolButton& button) : QObject(&button)
+    {
+        setObjectName(kName);
+        button.installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -139,7 +144,7 @@ void SetToolButtonStyle(QToolButton& button, EVxVCLToolButtonStyle style)
     button.setPopupMode(style == ToolButtonStyletbsDropDown ? QToolButton::MenuButtonPopup
                                                              : QToolButton::DelayedPopup);
     button.setProperty(kStyleKey, static_cast<int>(style));
-    if (IsGap(style) && !button.findChild<TVxToolGapLook*>(QString(), Qt::FindDirectChildrenOnly))
+    if (IsGap(style) && !button.findChild<QObject*>(TVxToolGapLook::kName, Qt::FindDirectChildrenOnly))
         new TVxToolGapLook(button);
     button.setAttribute(Qt::WA_TransparentForMouseEvents, IsGap(style));
     button.setFocusPolicy(IsGap(style) ? Qt::NoFocus : Qt::TabFocus);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,6 +34,7 @@ constexpr const char16_t* kList = u"/object/test/list";
 constexpr const char16_t* kCombo = u"/object/test/combo";
 constexpr const char16_t* kBar = u"/object/test/toolbar";
 constexpr const char16_t* kPages = u"/object/test/pages";
+constexpr const char16_t* kForm = u"/object/test/form";
 constexpr const char16_t* kButtonA = u"/object/test/button/a";
 constexpr const char16_t* kButtonB = u"/object/test/button/b";
 
@@ -87,6 +89,7 @@ protected:
         File(combo, kCombo);
         File(bar, kBar);
         File(pages, kPages);
+        File(form.get(), kForm);
         File(ToolButtonsOf(*bar)[0], kButtonA);
         File(ToolButtonsOf(*bar)[1], kButtonB);
     }
@@ -343,6 +346,46 @@ TEST_F(MemberEffectsTest, ToolButtons)
     EXPECT_GT(a->width(), 40);
     ByName(kButtonA, u"AutoSize", DISPATCH_PROPERTYPUT, I4(0));
     EXPECT_EQ(a->width(), 40);
+}
+
+TEST_F(MemberEffectsTest, FormsScrollToControlsBeyondTheirEdges)
+{
+    form->resize(300, 200);
+    form->show();
+    const auto bars = [&] {
+        QList<QScrollBar*> shown;
+        for (QScrollBar* bar : form->findChildren<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly))
+            if (bar->isVisibleTo(form.get()))
+                shown.append(bar);
+        return shown;
+    };
+    const auto along = [&](Qt::Orientation o) {
+        for (QScrollBar* bar : bars())
+            if (bar->orientation() == o)
+                return bar;
+        return static_cast<QScrollBar*>(nullptr);
+    };
+    const std::size_t controls = ChildControls(*form).size();
+    // Everything inside: no bars. A control beyond the bottom: a vertical one.
+    EXPECT_EQ(ByName(kForm, u"AutoScroll", DISPATCH_PROPERTYGET).ToInt32(), -1);
+    EXPECT_TRUE(bars().isEmpty());
+    list->setGeometry(20, 260, 100, 60);
+    ASSERT_NE(along(Qt::Vertical), nullptr);
+    EXPECT_EQ(along(Qt::Horizontal), nullptr);
+    // Scrolled to its end, the control is inside; the others moved with it.
+    const QPoint editAt = edit->pos();
+    along(Qt::Vertical)->setValue(along(Qt::Vertical)->maximum());
+    EXPECT_LE(list->geometry().bottom(), 199);
+    EXPECT_EQ(edit->pos() - editAt, list->pos() - QPoint(20, 260));
+    // A control beyond the right edge too: both bars, still not controls.
+    memo->setGeometry(400, 10, 50, 50);
+    EXPECT_EQ(bars().size(), 2);
+    EXPECT_EQ(ChildControls(*form).size(), controls); // the bars are no controls (tab order, Controls)
+    // Off: no bars and every control back where it was put.
+    CheckRows(kForm, {
+        {u"AutoScroll", I4(0), S_OK, 0, nullptr, [&] { return bars().isEmpty() && list->pos() == QPoint(20, 260); }},
+        {u"AutoScroll", I4(1), S_OK, -1, nullptr, [&] { return bars().size() == 2 && edit->pos() == editAt; }},
+    });
 }
 
 TEST_F(MemberEffectsTest, ToolBarsAndPageControls)
