@@ -5,6 +5,9 @@
 #include "pluginui/VxVCLComFactory.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QCompleter>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -324,10 +327,59 @@ void TVxVCLMemo::AfterEvent(QEvent* event)
 
 // --- item events --------------------------------------------------------------
 
+namespace {
+
+// Qt's own item drawing, for the parts of an item other than its text.
+class TVxPlainItem : public QStyledItemDelegate {
+public:
+    static QStyleOptionViewItem Option(const QStyleOptionViewItem& option, const QModelIndex& index)
+    {
+        TVxPlainItem plain;
+        QStyleOptionViewItem o = option;
+        plain.initStyleOption(&o, index);
+        return o;
+    }
+};
+
+// Draws an item as Qt does, its text with tab stops the distance apart.
+void PaintTabbedItem(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index, int tabStop)
+{
+    QStyleOptionViewItem o = TVxPlainItem::Option(option, index);
+    const QString text = o.text;
+    const QWidget* widget = o.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &o, widget);
+    o.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, &painter, widget);
+    const QPalette::ColorGroup group = !(o.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (o.state & QStyle::State_Active) ? QPalette::Normal
+                                                                          : QPalette::Inactive;
+    painter.save();
+    painter.setFont(o.font);
+    painter.setPen(o.palette.color(group, (o.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                             : QPalette::Text));
+    QTextOption textOption(o.displayAlignment);
+    textOption.setWrapMode(QTextOption::NoWrap);
+    textOption.setTabStopDistance(tabStop);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    painter.setClipRect(textRect);
+    painter.drawText(QRectF(textRect.adjusted(margin, 0, -margin, 0)), text, textOption);
+    painter.restore();
+}
+
+} // namespace
+
+int ListTabStop(const QListView& list)
+{
+    const std::int32_t units = StoredInt(list, "vcl.TabWidth", 0);
+    return units > 0 ? std::max(1, units * list.fontMetrics().averageCharWidth() / 4) : 0;
+}
+
 TVxItemEvents::TVxItemEvents(QAbstractItemView& view, std::function<void(int)> drawn,
-                             std::function<void(int, int)> measured, std::function<QSize(QSize)> sized)
+                             std::function<void(int, int)> measured, std::function<QSize(QSize)> sized,
+                             std::function<int()> tabStop)
     : FView(&view), FSaved(view.itemDelegate()), FDrawn(std::move(drawn)), FMeasured(std::move(measured)),
-      FSized(std::move(sized))
+      FSized(std::move(sized)), FTabStop(std::move(tabStop))
 {
     if (QAbstractItemDelegate* saved = Saved()) {
         connect(saved, &QAbstractItemDelegate::sizeHintChanged, this, &QAbstractItemDelegate::sizeHintChanged);
@@ -347,7 +399,10 @@ TVxItemEvents::~TVxItemEvents()
 
 void TVxItemEvents::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (QAbstractItemDelegate* saved = Saved())
+    const int tabStop = FTabStop ? FTabStop() : 0;
+    if (tabStop > 0 && index.data(Qt::DisplayRole).toString().contains(u'\t'))
+        PaintTabbedItem(*painter, option, index, tabStop);
+    else if (QAbstractItemDelegate* saved = Saved())
         saved->paint(painter, option, index);
     FDrawn(index.row());
 }
@@ -416,6 +471,10 @@ TVxVCLListBox::TVxVCLListBox(QObject* control) : IVxVCLListBoxAuto(control)
         [this](QSize size) {
             const auto* l = qobject_cast<const QListView*>(Control());
             return l ? ListItemSize(*l, size) : size;
+        },
+        [this] {
+            const auto* l = qobject_cast<const QListView*>(Control());
+            return l ? ListTabStop(*l) : 0;
         });
     // A selection moved from the keyboard is a click, as the mouse's is.
     Listen(&list, &QListWidget::currentRowChanged, [this] {

@@ -68,6 +68,9 @@ void SetComboText(QComboBox& box, const WideString& text);
 QSize ListItemSize(const QListView& list, QSize size);
 QSize ComboItemSize(const QComboBox& box, QSize size);
 void SetItemMeasure(QAbstractItemView& view, QObject& control, const char* key, std::int32_t value);
+// TabWidth: the distance of a list box's tab stops in pixels, from dialog
+// units (a quarter of the font's average character width); 0 for none set.
+int ListTabStop(const QListView& list);
 // A list box's style; its items are measured again.
 void SetListStyle(QListView& list, EVxVCLListBoxStyle style);
 // IntegralHeight: the list box's height shrinks to whole items (one at least).
@@ -147,9 +150,10 @@ private:
 // OnMeasureItem while the control's style is an owner-draw one.
 class TVxItemEvents : public QAbstractItemDelegate {
 public:
-    // sized: the control's item size from the program's.
+    // sized: the control's item size from the program's; tabStop: the
+    // distance of the tab stops in an item's text (0: the program draws).
     TVxItemEvents(QAbstractItemView& view, std::function<void(int)> drawn, std::function<void(int, int)> measured,
-                  std::function<QSize(QSize)> sized);
+                  std::function<QSize(QSize)> sized, std::function<int()> tabStop = {});
     ~TVxItemEvents() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -169,6 +173,7 @@ private:
     std::function<void(int)> FDrawn;
     std::function<void(int, int)> FMeasured;
     std::function<QSize(QSize)> FSized;
+    std::function<int()> FTabStop;
 };
 
 class TVxVCLListBox
@@ -224,7 +229,13 @@ public:
                 if (v)
                     l.sortItems();
             }};
-        static constexpr TVxStored<std::int32_t> TabWidth{"vcl.TabWidth", 0};
+        // Read by the item events at each item they draw.
+        static constexpr TVxRow<QListView, std::int32_t> TabWidth{
+            [](QListView& l) { return StoredInt(l, "vcl.TabWidth", 0); },
+            [](QListView& l, const std::int32_t& v) {
+                l.setProperty("vcl.TabWidth", v);
+                l.viewport()->update();
+            }};
     };
 
     void AfterEvent(QEvent* event) override;

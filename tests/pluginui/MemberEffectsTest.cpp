@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace vx;
 using namespace vx::host;
 using vxtest::I4;
@@ -236,6 +238,28 @@ TEST_F(MemberEffectsTest, ListItemSizesAndSearch)
         EXPECT_LE(list->height(), height);
         EXPECT_GT(list->height() + plainRow, height);
     }
+
+    // TabWidth in dialog units: a quarter of the average character width.
+    list->item(0)->setText("a\tb");
+    list->setCurrentRow(-1);
+    const auto inkRight = [&] {
+        const QImage image = list->viewport()->grab(list->visualRect(list->model()->index(0, 0))).toImage();
+        const QRgb paper = image.pixel(image.width() - 1, image.height() / 2);
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != paper)
+                    right = std::max(right, x);
+        return right;
+    };
+    const int avg = list->fontMetrics().averageCharWidth();
+    std::map<int, int> rights;
+    for (const int units : {16, 40}) {
+        ByName(kList, u"TabWidth", DISPATCH_PROPERTYPUT, I4(units));
+        rights[units] = inkRight();
+    }
+    EXPECT_NEAR(rights[40] - rights[16], 40 * avg / 4 - 16 * avg / 4, 1);
+    list->item(0)->setText("pear");
 
     // Typed search over "pear apple fig plum kiwi lime": with AutoComplete
     // "pl" finds plum; without, "l" jumps on from plum to lime.
