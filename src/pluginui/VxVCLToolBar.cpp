@@ -5,6 +5,7 @@
 #include "pluginui/VxVCLEvents.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace vx::host {
 
@@ -51,6 +54,59 @@ protected:
         }
         return true;
     }
+};
+
+// The edges along a bar's top, outer first: a raised line is light, a
+// lowered one dark; none, no line.
+std::vector<QPalette::ColorRole> EdgeLines(const QToolBar& bar)
+{
+    std::vector<QPalette::ColorRole> lines;
+    if (!bar.property("vcl.EdgeOuter").isValid() && !bar.property("vcl.EdgeInner").isValid())
+        return lines;
+    for (const auto& [key, fallback] : {std::pair{"vcl.EdgeOuter", EdgeStyleesLowered},
+                                        std::pair{"vcl.EdgeInner", EdgeStyleesRaised}}) {
+        const std::int32_t style = StoredInt(bar, key, fallback);
+        if (style == EdgeStyleesRaised)
+            lines.push_back(QPalette::Light);
+        else if (style == EdgeStyleesLowered)
+            lines.push_back(QPalette::Dark);
+    }
+    return lines;
+}
+
+// Draws a bar's edges over its own painting; owned by the bar.
+class TVxToolBarEdges : public QObject {
+public:
+    static constexpr const char* kName = "vcl.ToolBarEdges";
+    explicit TVxToolBarEdges(QToolBar& bar) : QObject(&bar)
+    {
+        setObjectName(kName);
+        bar.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* bar = qobject_cast<QToolBar*>(watched);
+        if (FPainting || event->type() != QEvent::Paint || !bar)
+            return false;
+        const std::vector<QPalette::ColorRole> lines = EdgeLines(*bar);
+        if (lines.empty())
+            return false;
+        // The bar paints itself first, then the edges go over it.
+        FPainting = true;
+        QCoreApplication::sendEvent(bar, event);
+        FPainting = false;
+        QPainter painter(bar);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            painter.setPen(bar->palette().color(lines[i]));
+            painter.drawLine(0, static_cast<int>(i), bar->width() - 1, static_cast<int>(i));
+        }
+        return true;
+    }
+
+private:
+    bool FPainting = false;
 };
 
 int GapWidth(const QWidget& button)
@@ -276,7 +332,11 @@ void ApplyToolBarLook(QToolBar& bar)
     }
     const int border = std::max(0, StoredInt(bar, "vcl.BorderWidth", 0));
     const int indent = std::max(0, StoredInt(bar, "vcl.Indent", 0));
-    bar.setContentsMargins(border + indent, border, border, border);
+    const int edges = static_cast<int>(EdgeLines(bar).size());
+    if (edges > 0 && !bar.findChild<QObject*>(TVxToolBarEdges::kName, Qt::FindDirectChildrenOnly))
+        new TVxToolBarEdges(bar); // the bar's child
+    bar.setContentsMargins(border + indent, border + edges, border, border);
+    bar.update();
     if (bar.property("vcl.Transparent").isValid())
         bar.setAutoFillBackground(StoredInt(bar, "vcl.Transparent", VARIANT_FALSE) == 0);
     // In a layout a horizontal bar is as high as its buttons already.

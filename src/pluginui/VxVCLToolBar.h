@@ -51,7 +51,8 @@ void SetToolBarCaptions(QToolBar& bar, const char* key, bool value);
 // only under the cursor), ButtonWidth and ButtonHeight (every button's size,
 // once set), Indent (room before the first button) with BorderWidth (room
 // all round), Transparent (no background of its own), AutoSize (the bar
-// as high as its buttons).
+// as high as its buttons), EdgeOuter and EdgeInner (once either is set, a
+// line each along the top, raised or lowered, outer one first).
 void SetToolBarLook(QToolBar& bar, const char* key, std::int32_t value);
 void ApplyToolBarLook(QToolBar& bar);
 
@@ -129,8 +130,12 @@ public:
             return WrapperOf<IVxVCLImageList>(LinkedToolObject(b, kToolDisabledImagesKey));
         }};
         static constexpr TVxStored<WordBool> DockSite{"vcl.DockSite", VARIANT_FALSE};
-        static constexpr TVxStoredByte<EVxVCLEdgeStyle> EdgeInner{"vcl.EdgeInner", EdgeStyleesRaised};
-        static constexpr TVxStoredByte<EVxVCLEdgeStyle> EdgeOuter{"vcl.EdgeOuter", EdgeStyleesLowered};
+        static constexpr TVxRow<QToolBar, EVxVCLEdgeStyle> EdgeInner{
+            [](QToolBar& b) { return static_cast<EVxVCLEdgeStyle>(StoredInt(b, "vcl.EdgeInner", EdgeStyleesRaised)); },
+            [](QToolBar& b, const EVxVCLEdgeStyle& v) { SetToolBarLook(b, "vcl.EdgeInner", LowByte(v)); }};
+        static constexpr TVxRow<QToolBar, EVxVCLEdgeStyle> EdgeOuter{
+            [](QToolBar& b) { return static_cast<EVxVCLEdgeStyle>(StoredInt(b, "vcl.EdgeOuter", EdgeStyleesLowered)); },
+            [](QToolBar& b, const EVxVCLEdgeStyle& v) { SetToolBarLook(b, "vcl.EdgeOuter", LowByte(v)); }};
         static constexpr TVxRow<QToolBar, WordBool> Flat{
             [](QToolBar& b) { return static_cast<WordBool>(StoredInt(b, "vcl.Flat", VARIANT_FALSE)); },
             [](QToolBar& b, const WordBool& v) { SetToolBarLook(b, "vcl.Flat", ToBOOL(v != 0)); }};

@@ -436,6 +436,19 @@ TEST_F(MemberEffectsTest, ToolBarsAndPageControls)
     bar->resize(300, 120);
     ByName(kBar, u"ButtonHeight", DISPATCH_PROPERTYPUT, I4(30));
     EXPECT_EQ(bar->height(), 120);
+    // Edges along the top, outer line first: lowered dark, raised light.
+    const auto line = [&](int y) { return bar->grab().toImage().pixel(bar->width() / 2, y); };
+    const QRgb dark = bar->palette().color(QPalette::Dark).rgb();
+    const QRgb light = bar->palette().color(QPalette::Light).rgb();
+    CheckRows(kBar, {
+        {u"EdgeOuter", I4(2), S_OK, 2,
+         nullptr, [&] { return line(0) == dark && line(1) == light && bar->contentsMargins().top() == 5; }},
+        {u"EdgeOuter", I4(1), S_OK, 1, nullptr, [&] { return line(0) == light && line(1) == light; }},
+        {u"EdgeInner", I4(2), S_OK, 2, nullptr, [&] { return line(0) == light && line(1) == dark; }},
+        {u"EdgeInner", I4(0), S_OK, 0,
+         nullptr, [&] { return line(0) == light && line(1) != dark && bar->contentsMargins().top() == 4; }},
+        {u"EdgeOuter", I4(0), S_OK, 0, nullptr, [&] { return line(0) != light && bar->contentsMargins().top() == 3; }},
+    });
     // A button added later takes the bar's size and flatness.
     WideString answer;
     OleCheck(probe->Early(kBar, u"newbutton:-1", &answer));
