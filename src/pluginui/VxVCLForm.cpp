@@ -211,7 +211,20 @@ TVxFormScroll::TVxFormScroll(QWidget& form) : QObject(&form), FForm(form)
     form.installEventFilter(this);
     for (QWidget* child : ChildControls(form))
         child->installEventFilter(this);
-    Update();
+    UpdateLater();
+}
+
+void TVxFormScroll::UpdateLater()
+{
+    if (std::exchange(FPending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FPending = false;
+            Update();
+        },
+        Qt::QueuedConnection);
 }
 
 QScrollBar& TVxFormScroll::Bar(Qt::Orientation orientation)
@@ -256,7 +269,9 @@ void TVxFormScroll::Update()
             content |= child->geometry().translated(FOffset);
     const int right = std::max(0, content.right() + 1);
     const int bottom = std::max(0, content.bottom() + 1);
-    const int thickness = FForm.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &FForm);
+    // The style's own extent: asking with the form would have a style sheet
+    // keep rules for it.
+    const int thickness = FForm.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     bool across = on && right > FForm.width();
     const bool down = on && bottom > FForm.height() - (across ? thickness : 0);
     across = on && right > FForm.width() - (down ? thickness : 0);
@@ -293,7 +308,7 @@ bool TVxFormScroll::eventFilter(QObject* watched, QEvent* event)
             if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
                 child && !child->property(kFormPartKey).toBool())
                 child->installEventFilter(this);
-        Update();
+        UpdateLater();
         break;
     case QEvent::ChildRemoved:
     case QEvent::Resize:
@@ -303,7 +318,7 @@ bool TVxFormScroll::eventFilter(QObject* watched, QEvent* event)
     case QEvent::LayoutRequest:
         // A control moved by the bars is where it should be already.
         if (watched == &FForm || event->type() != QEvent::Move || !FBusy)
-            Update();
+            UpdateLater();
         break;
     default:
         break;

@@ -54,6 +54,9 @@ public:
     static constexpr const char* kName = "vcl.FormScroll";
     // The bars as the controls and the AutoScroll member now ask.
     void Update();
+    // Update at the next turn of the event loop: what the form's and its
+    // controls' events ask (the form may be going; this goes with it).
+    void UpdateLater();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +71,7 @@ private:
     QPointer<QScrollBar> FVertical;
     QPoint FOffset;
     bool FBusy = false;
+    bool FPending = false;
 };
 void SetFormAutoScroll(QWidget& form, bool on);
 

@@ -376,6 +376,7 @@ TEST_F(MemberEffectsTest, FormsScrollToControlsBeyondTheirEdges)
 {
     form->resize(300, 200);
     form->show();
+    QCoreApplication::processEvents();
     const auto bars = [&] {
         QList<QScrollBar*> shown;
         for (QScrollBar* bar : form->findChildren<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly))
@@ -394,6 +395,7 @@ TEST_F(MemberEffectsTest, FormsScrollToControlsBeyondTheirEdges)
     EXPECT_EQ(ByName(kForm, u"AutoScroll", DISPATCH_PROPERTYGET).ToInt32(), -1);
     EXPECT_TRUE(bars().isEmpty());
     list->setGeometry(20, 260, 100, 60);
+    QCoreApplication::processEvents(); // the form follows its controls at the next turn
     ASSERT_NE(along(Qt::Vertical), nullptr);
     EXPECT_EQ(along(Qt::Horizontal), nullptr);
     // Scrolled to its end, the control is inside; the others moved with it.
@@ -403,6 +405,7 @@ TEST_F(MemberEffectsTest, FormsScrollToControlsBeyondTheirEdges)
     EXPECT_EQ(edit->pos() - editAt, list->pos() - QPoint(20, 260));
     // A control beyond the right edge too: both bars, still not controls.
     memo->setGeometry(400, 10, 50, 50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(bars().size(), 2);
     EXPECT_EQ(ChildControls(*form).size(), controls); // the bars are no controls (tab order, Controls)
     // Off: no bars and every control back where it was put.
