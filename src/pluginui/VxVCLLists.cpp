@@ -256,12 +256,18 @@ bool TVxCloseUpKeys::eventFilter(QObject* watched, QEvent* event)
     if (key->modifiers() & Qt::AltModifier)
         return false; // Alt+arrow closes the list without choosing
     // The list moves first; then Enter chooses what it reached and closes it.
+    // The sinks of the choice may free the box, its list and this.
+    const QPointer<QObject> alive(this);
+    const QPointer<QObject> view(watched);
     FForwarding = true;
     QKeyEvent move(key->type(), key->key(), key->modifiers(), key->text());
     QCoreApplication::sendEvent(watched, &move);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(watched, &enter);
-    FForwarding = false;
+    if (alive && view) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &enter);
+    }
+    if (alive)
+        FForwarding = false;
     return true;
 }
 
