@@ -22,7 +22,9 @@ TVxUIService::~TVxUIService()
 
 ComPtr<IVxVCLBaseObject> TVxUIService::Find(const WideString& id) const
 {
-    for (const auto& object : FObjects) {
+    // Get_ID may be a plugin's own, which may file or remove objects meanwhile.
+    const std::vector<ComPtr<IVxVCLBaseObject>> objects = FObjects;
+    for (const auto& object : objects) {
         WideString current;
         OleCheck(object->Get_ID(&current));
         if (current == id)
@@ -33,6 +35,8 @@ ComPtr<IVxVCLBaseObject> TVxUIService::Find(const WideString& id) const
 
 HRESULT TVxUIService::QueryUIObject(const WideString& valID, IVxVCLBaseObject** result)
 {
+    if (!result)
+        return E_POINTER;
     *result = nullptr;
     return SafeCall([&] { *result = Find(valID).Detach(); });
 }

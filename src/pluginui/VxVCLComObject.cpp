@@ -85,15 +85,6 @@ void TVxVCLComObject::WatchEvents()
     InstallEventForwarding();
 }
 
-void TVxVCLComObject::WatchPart(QObject* part)
-{
-    if (!FWatched || FWatchedPart || !part)
-        return;
-    FWatchedPart = part;
-    Watchers()[FWatchedPart].push_back(this);
-    Listen(FWatchedPart, &QObject::destroyed, [this] { StopWatching(); });
-}
-
 namespace {
 
 void Unwatch(QObject* object, TVxVCLComObject* wrapper)
@@ -107,6 +98,24 @@ void Unwatch(QObject* object, TVxVCLComObject* wrapper)
 }
 
 } // namespace
+
+void TVxVCLComObject::WatchPart(QObject* part)
+{
+    if (!FWatched || FWatchedPart == part)
+        return;
+    if (FWatchedPart)
+        Unwatch(FWatchedPart, this);
+    FWatchedPart = part;
+    if (!part)
+        return;
+    Watchers()[part].push_back(this);
+    Listen(part, &QObject::destroyed, [this, part] {
+        if (FWatchedPart != part)
+            return;
+        Unwatch(part, this);
+        FWatchedPart = nullptr;
+    });
+}
 
 void TVxVCLComObject::StopWatching()
 {

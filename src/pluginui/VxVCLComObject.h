@@ -123,8 +123,12 @@ protected:
 
     // Receives AfterEvent for the wrapped object from now on.
     void WatchEvents();
-    // ... and for a part of it that receives its input (a scroll area's viewport).
+    // ... and for a part of it that receives its input (a scroll area's
+    // viewport, an editable combo box's line edit). A new part replaces the
+    // one watched before; none stops watching a part. A part that goes is no
+    // longer watched; the control still is.
     void WatchPart(QObject* part);
+    QObject* WatchedPart() const { return FWatchedPart; }
 
 private:
     bool OnOwnThread() const;

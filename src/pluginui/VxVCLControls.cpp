@@ -3,9 +3,11 @@
 
 #include "pluginui/VxVCLComFactory.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFont>
 #include <QThread>
+#include <QToolBar>
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +213,53 @@ void SetParentFont(QWidget& widget, bool parentFont)
     widget.setFont(own);
 }
 
+namespace {
+
+// The action a tool bar shows the widget through; none off a tool bar.
+QAction* ToolBarActionOf(const QWidget& widget)
+{
+    auto* bar = qobject_cast<QToolBar*>(widget.parentWidget());
+    if (!bar)
+        return nullptr;
+    for (QAction* action : bar->actions())
+        if (bar->widgetForAction(action) == &widget)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+bool ControlVisible(const QWidget& widget)
+{
+    if (const QAction* action = ToolBarActionOf(widget))
+        return action->isVisible();
+    return !widget.isHidden();
+}
+
+void SetControlVisible(QWidget& widget, bool visible)
+{
+    if (QAction* action = ToolBarActionOf(widget))
+        action->setVisible(visible);
+    else
+        widget.setVisible(visible);
+}
+
+bool HidesSelection(const QWidget& widget)
+{
+    const QPalette& p = widget.palette();
+    return p.color(QPalette::Inactive, QPalette::Highlight) == p.color(QPalette::Inactive, QPalette::Base);
+}
+
+void SetHideSelection(QWidget& widget, bool hide)
+{
+    QPalette p = widget.palette();
+    const QPalette::ColorGroup from = hide ? QPalette::Inactive : QPalette::Active;
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(from, hide ? QPalette::Base : QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(from, hide ? QPalette::Text : QPalette::HighlightedText));
+    widget.setPalette(p);
+}
+
 std::int32_t TabOrderOf(QWidget& widget)
 {
     const std::vector<QWidget*> siblings = TabSiblings(widget);
@@ -239,7 +288,7 @@ std::vector<QWidget*> ChildControls(const QWidget& widget)
 {
     std::vector<QWidget*> controls;
     for (QObject* child : widget.children())
-        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow() && !w->property(kFormPartKey).toBool())
             controls.push_back(w);
     return controls;
 }

@@ -38,6 +38,14 @@ void SetParentFont(QWidget& widget, bool parentFont);
 // The position among the siblings in the tab chain, and moving it there.
 std::int32_t TabOrderOf(QWidget& widget);
 void SetTabOrder(QWidget& widget, std::int32_t order);
+// Visible: a control on a tool bar is shown and hidden through its action
+// there (the bar's layout shows a hidden widget again); others directly.
+bool ControlVisible(const QWidget& widget);
+void SetControlVisible(QWidget& widget, bool visible);
+// HideSelection of edits and memos: a control without the focus draws its
+// selection as plain text (its inactive highlight is its base colour).
+bool HidesSelection(const QWidget& widget);
+void SetHideSelection(QWidget& widget, bool hide);
 
 // Colours of the type library: 0x00BBGGRR paints the widget's palette role;
 // a system colour (0xFF0000nn, nn a system colour index up to 30) or the
@@ -52,7 +60,9 @@ void SetParentColor(QWidget& widget, QPalette::ColorRole role, bool parentColor)
 ComPtr<IVxVCLPopupMenu> PopupMenuWrapper(QObject* menu);
 
 // The child controls of a widget in their order: its child widgets that are
-// not windows of their own.
+// not windows of their own nor parts it draws itself (marked with
+// kFormPartKey, as a form's scroll bars).
+inline constexpr const char* kFormPartKey = "vcl.FormPart";
 std::vector<QWidget*> ChildControls(const QWidget& widget);
 
 // The rows every interface shares: the component name and the tag.
@@ -113,7 +123,8 @@ struct TVxInputControlRows : TVxControlRows {
             w.setFocusPolicy(static_cast<Qt::FocusPolicy>(policy));
         }};
     static constexpr TVxRow<QWidget, WordBool> Visible{
-        [](QWidget& w) { return ToBOOL(!w.isHidden()); }, [](QWidget& w, const WordBool& v) { w.setVisible(v != 0); }};
+        [](QWidget& w) { return ToBOOL(ControlVisible(w)); },
+        [](QWidget& w, const WordBool& v) { SetControlVisible(w, v != 0); }};
 };
 
 VX_VCL_AUTO(IVxVCLControl)

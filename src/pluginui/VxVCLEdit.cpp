@@ -1,6 +1,8 @@
 // Main thread only.
 #include "pluginui/VxVCLEdit.h"
 
+#include <QFocusEvent>
+
 #include "pluginui/VxVCLEvents.h"
 
 namespace vx::host {
@@ -77,6 +79,11 @@ TVxVCLEdit::~TVxVCLEdit() = default;
 
 void TVxVCLEdit::AfterEvent(QEvent* event)
 {
+    // The edit selected its text on entering by the keyboard; without
+    // AutoSelect the caret stays where it was.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+        if (auto* edit = qobject_cast<QLineEdit*>(Control()); edit && !StoredInt(*edit, "vcl.AutoSelect", VARIANT_TRUE))
+            edit->deselect();
     ForwardClicks<IVxVCLEVENTEdit>(*this, Sender(), event);
     FKeys->AfterEvent(event);
 }

@@ -40,7 +40,9 @@ public:
             [](QLineEdit& e) { return e.hasFrame() ? BorderStylebsSingle : BorderStylebsNone; },
             [](QLineEdit& e, const EVxVCLBorderStyle& v) { e.setFrame(LowByte(v) == BorderStylebsSingle); }};
         static constexpr TVxStoredByte<EVxVCLEditCharCase> CharCase{"vcl.CharCase", EditCharCaseecNormal};
-        static constexpr TVxStored<WordBool> HideSelection{"vcl.HideSelection", VARIANT_TRUE};
+        static constexpr TVxRow<QWidget, WordBool> HideSelection{
+            [](QWidget& w) { return ToBOOL(HidesSelection(w)); },
+            [](QWidget& w, const WordBool& v) { SetHideSelection(w, v != 0); }};
         static constexpr TVxRow<QLineEdit, std::int32_t> MaxLength{
             [](QLineEdit& e) { return MaxLengthOf(e); },
             [](QLineEdit& e, const std::int32_t& v) { SetMaxLength(e, v); }};

@@ -32,6 +32,12 @@ void AfterNotify(QObject* receiver, QEvent* event)
     case QEvent::ActionAdded:
     case QEvent::ActionChanged:
     case QEvent::ActionRemoved:
+    // The form's own events.
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::Paint:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
         DeliverToWatchers(receiver, event);
         break;
     default:

@@ -1,7 +1,8 @@
 // Events of the wrapped objects reach plugin sinks after the program's own
 // handling: signals are connected when the wrapper is made (after the
-// program's slots), and input, focus, show, hide, resize and close events
-// come from the program's application object once Qt delivered them, with
+// program's slots), and input, focus, show, hide, resize, close, activation,
+// paint, shortcut and wheel events come from the program's application object
+// once Qt delivered them, with
 // the values the widget left in them. Drag, dock and menu drawing events
 // never fire. Main thread only.
 #pragma once
@@ -10,6 +11,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace vx::host {
 
@@ -88,12 +90,14 @@ void ForwardControlEvent(TVxVCLComObject& wrapper, S* sender, QEvent* event)
     }
 }
 
-// The input events with clicks: OnClick on a mouse button's release (before
-// OnMouseUp), OnDblClick after OnMouseDown of a double click.
+// The input events with clicks: OnClick on the left mouse button's release
+// (before OnMouseUp; the right button gives OnContextPopup instead),
+// OnDblClick after OnMouseDown of a double click.
 template <class E, class S>
 void ForwardClicks(TVxVCLComObject& wrapper, S* sender, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonRelease)
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         wrapper.Fire(&E::OnClick, sender);
     ForwardControlEvent<E>(wrapper, sender, event);
     if constexpr (requires { &E::OnDblClick; })
@@ -112,6 +116,8 @@ public:
     void Run(std::function<void()> fire);
     // Call after forwarding each event of the control: runs what a key press held.
     void AfterEvent(QEvent* event);
+    // True while a key press of the control is being delivered.
+    bool InKey() const { return FInKey; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,10 +5,14 @@
 #include "pluginui/VxVCLEvents.h"
 #include "pluginui/VxVCLMenus.h"
 
+#include <QChildEvent>
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
 #include <QWheelEvent>
+
+#include <utility>
 
 namespace vx::host {
 
@@ -201,8 +205,141 @@ bool FormHelp(QWidget& form, std::int32_t command, std::int32_t data, bool& call
 
 // --- the wrapper ------------------------------------------------------------
 
+TVxFormScroll::TVxFormScroll(QWidget& form) : QObject(&form), FForm(form)
+{
+    setObjectName(kName);
+    form.installEventFilter(this);
+    for (QWidget* child : ChildControls(form))
+        child->installEventFilter(this);
+    UpdateLater();
+}
+
+void TVxFormScroll::UpdateLater()
+{
+    if (std::exchange(FPending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FPending = false;
+            Update();
+        },
+        Qt::QueuedConnection);
+}
+
+QScrollBar& TVxFormScroll::Bar(Qt::Orientation orientation)
+{
+    QPointer<QScrollBar>& bar = orientation == Qt::Horizontal ? FHorizontal : FVertical;
+    if (!bar) {
+        bar = new QScrollBar(orientation);
+        bar->setProperty(kFormPartKey, true);
+        bar->setParent(&FForm); // the form's from now on
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (!FBusy)
+                Follow();
+        });
+    }
+    return *bar;
+}
+
+void TVxFormScroll::Follow()
+{
+    const QPoint target(FHorizontal && FHorizontal->isVisible() ? FHorizontal->value() : 0,
+                        FVertical && FVertical->isVisible() ? FVertical->value() : 0);
+    const QPoint delta = target - FOffset;
+    if (delta.isNull())
+        return;
+    const bool busy = std::exchange(FBusy, true);
+    FOffset = target;
+    for (QWidget* child : ChildControls(FForm))
+        child->move(child->pos() - delta);
+    FBusy = busy;
+}
+
+void TVxFormScroll::Update()
+{
+    if (FBusy)
+        return;
+    FBusy = true;
+    const bool on = StoredInt(FForm, "vcl.AutoScroll", VARIANT_TRUE) != 0;
+    // Where the controls lie with nothing scrolled.
+    QRect content;
+    for (QWidget* child : ChildControls(FForm))
+        if (child->isVisibleTo(&FForm))
+            content |= child->geometry().translated(FOffset);
+    const int right = std::max(0, content.right() + 1);
+    const int bottom = std::max(0, content.bottom() + 1);
+    // The style's own extent: asking with the form would have a style sheet
+    // keep rules for it.
+    const int thickness = FForm.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    bool across = on && right > FForm.width();
+    const bool down = on && bottom > FForm.height() - (across ? thickness : 0);
+    across = on && right > FForm.width() - (down ? thickness : 0);
+    const int viewWidth = std::max(0, FForm.width() - (down ? thickness : 0));
+    const int viewHeight = std::max(0, FForm.height() - (across ? thickness : 0));
+    const auto place = [&](Qt::Orientation o, bool needed, int extent, int view, QRect where) {
+        QPointer<QScrollBar>& kept = o == Qt::Horizontal ? FHorizontal : FVertical;
+        if (!needed) {
+            if (kept) {
+                kept->setValue(0);
+                kept->hide();
+            }
+            return;
+        }
+        QScrollBar& bar = Bar(o);
+        bar.setRange(0, extent - view);
+        bar.setPageStep(std::max(1, view));
+        bar.setSingleStep(std::max(1, view / 10));
+        bar.setGeometry(where);
+        bar.show();
+        bar.raise();
+    };
+    place(Qt::Horizontal, across, right, viewWidth, QRect(0, viewHeight, viewWidth, thickness));
+    place(Qt::Vertical, down, bottom, viewHeight, QRect(viewWidth, 0, thickness, viewHeight));
+    FBusy = false;
+    Follow();
+}
+
+bool TVxFormScroll::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == &FForm)
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+                child && !child->property(kFormPartKey).toBool())
+                child->installEventFilter(this);
+        UpdateLater();
+        break;
+    case QEvent::ChildRemoved:
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::LayoutRequest:
+        // A control moved by the bars is where it should be already.
+        if (watched == &FForm || event->type() != QEvent::Move || !FBusy)
+            UpdateLater();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void SetFormAutoScroll(QWidget& form, bool on)
+{
+    form.setProperty("vcl.AutoScroll", static_cast<std::int32_t>(ToBOOL(on)));
+    QObject* found = form.findChild<QObject*>(TVxFormScroll::kName, Qt::FindDirectChildrenOnly);
+    if (auto* scroll = dynamic_cast<TVxFormScroll*>(found))
+        scroll->Update();
+}
+
 TVxVCLForm::TVxVCLForm(QObject* control) : IVxVCLFormAuto(control)
 {
+    if (auto* form = qobject_cast<QWidget*>(control);
+        form && !form->findChild<QObject*>(TVxFormScroll::kName, Qt::FindDirectChildrenOnly))
+        new TVxFormScroll(*form); // the form's child
+
     // Connected before the factory's own: sinks hear it while the wrapper still has its form.
     Listen(control, &QObject::destroyed, [this] { Fire(&IVxVCLEVENTForm::OnDestroy, Sender()); });
     WatchEvents();
@@ -228,13 +365,16 @@ void TVxVCLForm::AfterEvent(QEvent* event)
             Fire(&IVxVCLEVENTForm::OnClose, Sender());
         break;
     }
-    case QEvent::Resize:
-        Fire(&IVxVCLEVENTForm::OnCanResize, Sender(), static_cast<std::int32_t>(form->width()),
-             static_cast<std::int32_t>(form->height()), VARIANT_TRUE);
-        Fire(&IVxVCLEVENTForm::OnConstrainedResize, Sender(), Constraint(form->minimumWidth()),
-             Constraint(form->minimumHeight()), Constraint(form->maximumWidth()), Constraint(form->maximumHeight()));
+    case QEvent::Resize: {
+        // A sink may free the form: its sizes are read before any sink runs.
+        const std::int32_t width = form->width(), height = form->height();
+        const std::int32_t minWidth = Constraint(form->minimumWidth()), minHeight = Constraint(form->minimumHeight());
+        const std::int32_t maxWidth = Constraint(form->maximumWidth()), maxHeight = Constraint(form->maximumHeight());
+        Fire(&IVxVCLEVENTForm::OnCanResize, Sender(), width, height, VARIANT_TRUE);
+        Fire(&IVxVCLEVENTForm::OnConstrainedResize, Sender(), minWidth, minHeight, maxWidth, maxHeight);
         Fire(&IVxVCLEVENTForm::OnResize, Sender());
         break;
+    }
     case QEvent::Show:
         Fire(&IVxVCLEVENTForm::OnShow, Sender());
         break;

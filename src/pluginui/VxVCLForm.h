@@ -7,6 +7,9 @@
 #include "pluginui/VxVCLToolBar.h"
 #include "pluginui/intf/VxVCLFormLibrary.h"
 
+#include <QPointer>
+#include <QScrollBar>
+
 #include <functional>
 
 namespace vx::host {
@@ -41,6 +44,37 @@ using TVxFormHelpHandler = std::function<bool(std::int32_t command, std::int32_t
 void SetFormHelpHandler(QWidget& form, TVxFormHelpHandler handler);
 bool FormHelp(QWidget& form, std::int32_t command, std::int32_t data, bool& callHelp);
 
+// AutoScroll: controls placed beyond the form's client area are reached
+// with scroll bars along its right and bottom edges, which move them. The
+// bars are the form's own parts, not controls. Owned by the form.
+class TVxFormScroll : public QObject {
+public:
+    explicit TVxFormScroll(QWidget& form);
+    // Its object name, by which the form's child is found.
+    static constexpr const char* kName = "vcl.FormScroll";
+    // The bars as the controls and the AutoScroll member now ask.
+    void Update();
+    // Update at the next turn of the event loop: what the form's and its
+    // controls' events ask (the form may be going; this goes with it).
+    void UpdateLater();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QScrollBar& Bar(Qt::Orientation orientation);
+    // Moves the controls to the bars' positions.
+    void Follow();
+
+    QWidget& FForm;
+    QPointer<QScrollBar> FHorizontal;
+    QPointer<QScrollBar> FVertical;
+    QPoint FOffset;
+    bool FBusy = false;
+    bool FPending = false;
+};
+void SetFormAutoScroll(QWidget& form, bool on);
+
 class TVxVCLForm : public IVxVCLFormAuto<TVxVCLForm, TVxVCLWrapper<TVxVCLForm, QWidget, IVxVCLForm>> {
 public:
     explicit TVxVCLForm(QObject* control);
@@ -56,7 +90,9 @@ public:
         static constexpr TVxRow<QWidget, std::int32_t> AlphaBlendValue{
             [](QWidget& f) { return StoredInt(f, "vcl.AlphaBlendValue", 255); },
             [](QWidget& f, const std::int32_t& v) { SetFormAlphaBlend(f, "vcl.AlphaBlendValue", v & 0xFF); }};
-        static constexpr TVxStored<WordBool> AutoScroll{"vcl.AutoScroll", VARIANT_TRUE};
+        static constexpr TVxRow<QWidget, WordBool> AutoScroll{
+            [](QWidget& f) { return static_cast<WordBool>(StoredInt(f, "vcl.AutoScroll", VARIANT_TRUE)); },
+            [](QWidget& f, const WordBool& v) { SetFormAutoScroll(f, v != 0); }};
         static constexpr TVxStored<WordBool> AutoSize{"vcl.AutoSize", VARIANT_FALSE};
         static constexpr TVxRow<QWidget, EVxVCLBiDiMode> BiDiMode{
             [](QWidget& w) { return BiDiModeOf(w, w.layoutDirection()); },

@@ -67,7 +67,7 @@ void SetPageIndexOf(TVxTabSheet& sheet, std::int32_t index)
 std::int32_t TabIndexOf(const TVxPageControl& pages)
 {
     const int current = pages.currentIndex();
-    if (current < 0 || !pages.isTabVisible(current))
+    if (current < 0 || !pages.isTabVisible(current) || pages.TabDeselected())
         return -1;
     std::int32_t visible = 0;
     for (int i = 0; i < current; ++i)
@@ -77,10 +77,15 @@ std::int32_t TabIndexOf(const TVxPageControl& pages)
 
 void SetTabIndex(TVxPageControl& pages, std::int32_t index)
 {
+    if (index == -1) {
+        pages.SetTabDeselected(true); // the page stays, no tab is selected
+        return;
+    }
     std::int32_t visible = -1;
     for (int i = 0; i < pages.count(); ++i)
         if (pages.isTabVisible(i) && ++visible == index) {
-            pages.ChangePage(i);
+            if (pages.ChangePage(i))
+                pages.SetTabDeselected(false);
             return;
         }
     ListIndexError(index);

@@ -9,6 +9,8 @@
 #include "pluginui/VxVCLToolBar.h"
 #include "pluginui/intf/VxVCLPageLibrary.h"
 
+#include <QTabBar>
+
 namespace vx::host {
 
 VX_VCL_AUTO(IVxVCLTabSheet)
@@ -24,7 +26,8 @@ void ShowPage(TVxTabSheet& sheet, bool visible);
 void SetPageIndexOf(TVxTabSheet& sheet, std::int32_t index);
 
 // TabIndex: the place of the shown tab among the visible tabs (-1 none); a
-// put shows the page of that visible tab, asking first.
+// put shows the page of that visible tab, asking first; -1 deselects every
+// tab and leaves the page shown.
 std::int32_t TabIndexOf(const TVxPageControl& pages);
 void SetTabIndex(TVxPageControl& pages, std::int32_t index);
 // TabWidth and TabHeight: 16-bit values; 0 or less is the style's size.
@@ -86,7 +89,10 @@ public:
             [](TVxPageControl& p) { return PageWrapper(p.currentWidget()); }};
         static constexpr TVxStoredByte<EVxVCLAlign> Align{"vcl.Align", AlignalNone};
         static constexpr TVxStored<WordBool> DockSite{"vcl.DockSite", VARIANT_FALSE};
-        static constexpr TVxStored<WordBool> HotTrack{"vcl.HotTrack", VARIANT_FALSE};
+        // Tabs lit under the cursor: the tab bar gets hover events for the style.
+        static constexpr TVxRow<TVxPageControl, WordBool> HotTrack{
+            [](TVxPageControl& p) { return ToBOOL(p.tabBar()->testAttribute(Qt::WA_Hover)); },
+            [](TVxPageControl& p, const WordBool& v) { p.tabBar()->setAttribute(Qt::WA_Hover, v != 0); }};
         static constexpr TVxRow<TVxPageControl, ComPtr<IVxVCLImageList>> Images{[](TVxPageControl& p) {
             return WrapperOf<IVxVCLImageList>(LinkedToolObject(p, kToolImagesKey));
         }};

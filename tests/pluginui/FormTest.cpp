@@ -224,8 +224,9 @@ TEST_F(FormTest, EventsReachSinksAfterTheProgramWhichMayRefuseToClose)
     QApplication::sendEvent(form.get(), &down);
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(form.get(), &up);
-    EXPECT_EQ(Taken(), (Lines{"F.OnKeyDown(/object/test/form, 65)", "F.OnKeyPress(/object/test/form, a)",
-                              "F.OnKeyUp(/object/test/form, 65)"}));
+    // Every key press is offered as a shortcut first.
+    EXPECT_EQ(Taken(), (Lines{"F.OnShortCut(/object/test/form, 0)", "F.OnKeyDown(/object/test/form, 65)",
+                              "F.OnKeyPress(/object/test/form, a)", "F.OnKeyUp(/object/test/form, 65)"}));
 
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 6), form->mapToGlobal(QPointF(5, 6)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -262,6 +263,49 @@ TEST_F(FormTest, EventsReachSinksAfterTheProgramWhichMayRefuseToClose)
     EXPECT_EQ(Taken(), (Lines{"program.close", "F.OnHide(/object/test/form)", "F.OnCloseQuery(/object/test/form, -1)",
                               "F.OnClose(/object/test/form)"}));
     EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(FormTest, ActivationPaintShortcutAndWheelEventsReachSinks)
+{
+    form->show();
+    QApplication::sendPostedEvents();
+    Hook(kForm, u"record", u"F");
+    Taken();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(form.get(), &activate);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(form.get(), &deactivate);
+    QPaintEvent paint(QRect(0, 0, 10, 10));
+    QApplication::sendEvent(form.get(), &paint);
+    QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_B, Qt::ControlModifier);
+    shortcut.ignore();
+    QApplication::sendEvent(form.get(), &shortcut);
+    const QPointF at(5, 6);
+    for (const int delta : {120, -240}) {
+        QWheelEvent wheel(at, form->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form.get(), &wheel);
+    }
+    Lines heard = Taken();
+    EXPECT_EQ(heard, (Lines{"F.OnActivate(/object/test/form)", "F.OnDeactivate(/object/test/form)",
+                            "F.OnPaint(/object/test/form)", "F.OnShortCut(/object/test/form, 0)",
+                            "F.OnMouseWheel(/object/test/form, 120, 0)", "F.OnMouseWheelUp(/object/test/form, 0)",
+                            "F.OnMouseWheel(/object/test/form, -240, 0)",
+                            "F.OnMouseWheelDown(/object/test/form, 0)"}));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(FormTest, TheRightButtonGivesNoClick)
+{
+    Hook(kForm, u"record", u"F");
+    const QPointF at(5, 6);
+    QMouseEvent press(QEvent::MouseButtonPress, at, form->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, form->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &release);
+    EXPECT_EQ(Taken(), (Lines{"F.OnMouseDown(/object/test/form, 5, 6)", "F.OnMouseUp(/object/test/form, 5, 6)"}));
 }
 
 TEST_F(FormTest, AGoneFormIsHeardGoingAndThenFails)

@@ -6,6 +6,8 @@
 #include "Components/VxComponent/VxPlainControls.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
@@ -222,6 +224,94 @@ TEST_F(ListTest, ComboBoxSelectionByKeyboardAndItsList)
     Lines heard = Taken();
     std::erase(heard, "program.measure"); // the list box laid out on show
     EXPECT_EQ(heard, (Lines{"S.OnDropDown(/object/test/combo)", "S.OnCloseUp(/object/test/combo)"}));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(ListTest, AListBoxClicksOnceForTheMouseAndOnceForAKeyThatMovesTheSelection)
+{
+    form->resize(200, 200);
+    list->resize(150, 150);
+    form->show();
+    list->setCurrentRow(0);
+    list->setFocus();
+    Hook(kList, u"record", u"S");
+    Taken();
+    // A key that moves the selection clicks, after the key press was heard.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &down);
+    EXPECT_EQ(list->currentRow(), 1);
+    Lines heard = Taken();
+    std::erase(heard, "program.measure");
+    EXPECT_EQ(heard, (Lines{"S.OnKeyDown(/object/test/list, 40)", "S.OnClick(/object/test/list)"}));
+    // A key that moves nothing does not.
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(list, &shift);
+    heard = Taken();
+    std::erase(heard, "program.measure");
+    EXPECT_EQ(heard, (Lines{"S.OnKeyDown(/object/test/list, 16)"}));
+
+    // The mouse on another item: one click, on the left button's release.
+    QWidget* viewport = list->viewport();
+    const QPoint at = list->visualItemRect(list->item(2)).center();
+    for (const Qt::MouseButton which : {Qt::LeftButton, Qt::RightButton}) {
+        SCOPED_TRACE(int(which));
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), which, which, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), which, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(viewport, &release);
+        heard = Taken();
+        std::erase(heard, "program.measure");
+        const std::string xy = std::to_string(at.x()) + ", " + std::to_string(at.y());
+        Lines expected{"S.OnMouseDown(/object/test/list, " + xy + ")"};
+        if (which == Qt::LeftButton)
+            expected.push_back("S.OnClick(/object/test/list)");
+        expected.push_back("S.OnMouseUp(/object/test/list, " + xy + ")");
+        EXPECT_EQ(heard, expected);
+    }
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(ListTest, AnEditableComboBoxHearsTheMouseOfItsLineEdit)
+{
+    form->resize(300, 100);
+    combo->setGeometry(10, 10, 200, 30);
+    form->show();
+    Hook(kCombo, u"record", u"S");
+    ByName(kCombo, u"Style", DISPATCH_PROPERTYPUT, I4(ComboBoxStylecsDropDown));
+    ASSERT_TRUE(combo->lineEdit());
+    Taken();
+    QLineEdit* edit = combo->lineEdit();
+    const QPoint at(4, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, edit->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, edit->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(edit, &release);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, edit->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(edit, &twice);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
+    QApplication::sendEvent(edit, &menu);
+    Lines heard = Taken();
+    std::erase_if(heard, [](const std::string& line) {
+        return line.find("OnChange") != std::string::npos || line.find("measure") != std::string::npos;
+    });
+    // A combo box has no mouse button events of its own: its double click and its context menu.
+    ASSERT_EQ(heard.size(), 2u) << ::testing::PrintToString(heard);
+    EXPECT_EQ(heard[0], "S.OnDblClick(/object/test/combo)");
+    EXPECT_TRUE(heard[1].starts_with("S.OnContextPopup(/object/test/combo, ")) << heard[1];
+    // Back to a list: the line edit goes, the box is still heard.
+    ByName(kCombo, u"Style", DISPATCH_PROPERTYPUT, I4(ComboBoxStylecsDropDownList));
+    EXPECT_FALSE(combo->lineEdit());
+    QMouseEvent onBox(QEvent::MouseButtonDblClick, QPointF(3, 3), combo->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(combo, &onBox);
+    heard = Taken();
+    combo->hidePopup();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "S.OnDblClick(/object/test/combo)"), heard.end());
     EXPECT_TRUE(failures.empty());
 }
 

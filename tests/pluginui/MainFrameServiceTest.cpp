@@ -30,6 +30,23 @@ public:
     WideString Id, Description;
 };
 
+// An object whose ID, when asked, takes other objects out of the directory
+// (as a plugin's own object may).
+class RemovingUIObject : public FakeUIObject {
+public:
+    RemovingUIObject(WideString id, IVxUIService* ui) : FakeUIObject(std::move(id)), FUI(ui) {}
+    HRESULT Get_ID(WideString* r) override
+    {
+        for (const WideString& other : std::exchange(Remove, {}))
+            FUI->RemoveUIObject(other);
+        return FakeUIObject::Get_ID(r);
+    }
+    std::vector<WideString> Remove; // taken out at the next question
+
+private:
+    IVxUIService* FUI;
+};
+
 class FakeUIHandler : public VxImplements<TVxDispatchObject, IVxMainUIHandler> {
 public:
     HRESULT Login(WideString*, WideString*, WideString*) override { return E_NOTIMPL; }
@@ -206,6 +223,26 @@ TEST_F(MainFrameServiceTest, TheDirectoryFilesObjectsByTheirCurrentID)
     EXPECT_EQ(ui->QueryUIObject(u"/object/plugin/panel", found.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(found.Get(), static_cast<IVxVCLBaseObject*>(plugin.Get()));
 
+}
+
+TEST_F(MainFrameServiceTest, TheDirectoryAnswersANullOutPointerAndSurvivesObjectsChangingItWhileAsked)
+{
+    const auto ui = MakeCom<TVxUIService>();
+    EXPECT_EQ(ui->QueryUIObject(u"/object/test/a", nullptr), E_POINTER);
+
+    const auto a = MakeCom<FakeUIObject>(u"/object/test/a");
+    const auto b = MakeCom<FakeUIObject>(u"/object/test/b");
+    const auto c = MakeCom<FakeUIObject>(u"/object/test/c");
+    // Asked for its ID first, it takes the others out of the directory.
+    const auto remover = MakeCom<RemovingUIObject>(u"/object/test/remover", ui.Get());
+    for (IVxVCLBaseObject* object : {static_cast<IVxVCLBaseObject*>(remover.Get()), static_cast<IVxVCLBaseObject*>(a.Get()),
+                                     static_cast<IVxVCLBaseObject*>(b.Get()), static_cast<IVxVCLBaseObject*>(c.Get())})
+        ASSERT_EQ(ui->RegisterUIObject(object), S_OK);
+    remover->Remove = {u"/object/test/a", u"/object/test/b"};
+    ComPtr<IVxVCLBaseObject> found;
+    EXPECT_EQ(ui->QueryUIObject(u"/object/test/c", found.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(found.Get(), static_cast<IVxVCLBaseObject*>(c.Get()));
+    EXPECT_EQ(ui->Count(), 2);
 }
 
 } // namespace

@@ -234,6 +234,13 @@ TEST_F(PageControlTest, PageControlPropertiesActOnTheTabs)
         {u"Align", I4(261), S_OK, 5},
         {u"TabIndex", I4(2), S_OK, 2, nullptr, [&] { return pages->currentIndex() == 2; }},
         {u"TabIndex", I4(3), E_INVALIDARG, 2},
+        // -1 deselects every tab; the page stays shown.
+        {u"TabIndex", I4(-1), S_OK, -1, nullptr, [&] { return pages->currentIndex() == 2 && pages->TabDeselected(); }},
+        {u"TabIndex", I4(-2), E_INVALIDARG, -1},
+        {u"TabIndex", I4(2), S_OK, 2, nullptr, [&] { return !pages->TabDeselected(); }},
+        {u"TabIndex", I4(-1), S_OK, -1},
+        {u"TabIndex", I4(1), S_OK, 1, nullptr, [&] { return pages->currentIndex() == 1 && !pages->TabDeselected(); }},
+        {u"TabIndex", I4(2), S_OK, 2},
     });
     EXPECT_EQ(ByName(kPages, u"TabSheetCount", DISPATCH_PROPERTYGET).ToInt32(), 3);
     // TabIndex counts the visible tabs; TabSheetCount every page.

@@ -3,9 +3,11 @@
 // program's own handling.
 #include "PluginFixtureUI.h"
 
+#include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/skin/PngImageList.h"
 #include "pluginui/VxVCLToolBar.h"
 
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolBar>
@@ -107,7 +109,8 @@ TEST_F(ToolBarTest, ToolButtonPropertiesConvertAsTheTypeLibrarySays)
         {u"DragKind", I4(257), S_OK, 1},
         {u"DragCursor", I4(0x1FFF4), S_OK, -12},
         {u"Enabled", I4(0), S_OK, 0, nullptr, [&] { return !button->isEnabled(); }},
-        {u"Visible", I4(0), S_OK, 0, nullptr, [&] { return button->isHidden(); }},
+        {u"Visible", I4(0), S_OK, 0, nullptr, [&] { return button->isHidden() || !bar->actions()[0]->isVisible(); }},
+        {u"Visible", I4(1), S_OK, -1, nullptr, [&] { return bar->actions()[0]->isVisible(); }},
     });
     // Menus: none answers nil; the drop-down menu is the same wrapper twice.
     EXPECT_EQ(Step(kButton, u"popup"), u"none");
@@ -178,6 +181,67 @@ TEST_F(ToolBarTest, NewToolButtonTakesItsPlaceAndIsTheWrapperOfButtons)
     File(&empty, u"/object/test/empty");
     EXPECT_EQ(Step(u"/object/test/empty", u"newbutton:-1"), u"1|new|same");
     EXPECT_EQ(Step(u"/object/test/empty", u"newbutton:0"), u"2|new|new|same");
+}
+
+TEST_F(ToolBarTest, AnInvisibleToolButtonStaysHiddenWhenTheBarLaysItsButtonsOut)
+{
+    bar->show();
+    QApplication::sendPostedEvents();
+    ByName(kButton, u"Visible", DISPATCH_PROPERTYPUT, I4(0));
+    for (const QSize size : {QSize(300, 40), QSize(320, 40)}) {
+        bar->resize(size);
+        QApplication::sendPostedEvents();
+        bar->layout()->activate();
+        EXPECT_FALSE(button->isVisible());
+        EXPECT_EQ(ByName(kButton, u"Visible", DISPATCH_PROPERTYGET).ToInt32(), 0);
+    }
+    ByName(kButton, u"Visible", DISPATCH_PROPERTYPUT, I4(1));
+    QApplication::sendPostedEvents();
+    bar->layout()->activate();
+    EXPECT_TRUE(button->isVisible());
+}
+
+TEST_F(ToolBarTest, OnlyTheLeftButtonClicksTheBarAndASinkMayFreeIt)
+{
+    Hook(kBar, u"record", u"T");
+    const auto click = [&](Qt::MouseButton which) {
+        QMouseEvent down(QEvent::MouseButtonPress, QPointF(1, 2), bar->mapToGlobal(QPointF(1, 2)), which, which,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar.get(), &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(1, 2), bar->mapToGlobal(QPointF(1, 2)), which,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar.get(), &up);
+    };
+    click(Qt::RightButton);
+    click(Qt::MiddleButton);
+    EXPECT_EQ(Taken(), (Lines{"T.OnMouseDown(/object/test/toolbar, 1, 2)", "T.OnMouseUp(/object/test/toolbar, 1, 2)",
+                              "T.OnMouseDown(/object/test/toolbar, 1, 2)", "T.OnMouseUp(/object/test/toolbar, 1, 2)"}));
+
+    // A sink of OnMouseUp frees the bar (here: the program, told of the sink's failure).
+    Hook(kBar, u"fail", u"F");
+    int failed = 0;
+    SetSinkErrorHandler([&](std::exception_ptr) {
+        if (++failed == 2)
+            bar.reset();
+    });
+    int escaped = 0;
+    ExceptionHandler().OnBeforeReport = [&](std::exception_ptr, bool& handled) {
+        ++escaped;
+        handled = true;
+    };
+    const QPointF at(1, 2);
+    const QPointF global = bar->mapToGlobal(at);
+    QMouseEvent down(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar.get(), &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar.get(), &up);
+    ExceptionHandler().OnBeforeReport = nullptr;
+    EXPECT_FALSE(bar);
+    EXPECT_EQ(escaped, 0);
+    const Lines heard = Taken();
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(Lines(heard.end() - 2, heard.end()),
+              (Lines{"T.OnClick(/object/test/toolbar)", "F.OnClick(/object/test/toolbar)"}));
 }
 
 TEST_F(ToolBarTest, ClicksReachSinksAfterTheProgramAndGoneObjectsFail)

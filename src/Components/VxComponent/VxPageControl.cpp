@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionTabBarBase>
+#include <QStylePainter>
 #include <QTabBar>
 
 #include <cstdlib>
@@ -78,14 +79,28 @@ protected:
 
     void paintEvent(QPaintEvent* event) override
     {
-        QTabBar::paintEvent(event);
+        const bool deselected = FOwner && FOwner->TabDeselected();
+        if (deselected) {
+            // No tab is selected: every tab drawn as an unselected one.
+            QStylePainter tabs(this);
+            for (int i = 0; i < count(); ++i) {
+                if (!isTabVisible(i))
+                    continue;
+                QStyleOptionTab option;
+                initStyleOption(&option, i);
+                option.state &= ~QStyle::State_Selected;
+                tabs.drawControl(QStyle::CE_TabBarTab, option);
+            }
+        } else {
+            QTabBar::paintEvent(event);
+        }
         if (!FOwner || !FOwner->OwnerDraw())
             return;
         QPainter painter(this);
         for (int i = 0; i < count(); ++i) {
             if (!isTabVisible(i))
                 continue;
-            const bool active = i == currentIndex();
+            const bool active = !deselected && i == currentIndex();
             if (FOwner->OnDrawTab) {
                 painter.save();
                 FOwner->OnDrawTab(painter, i, tabRect(i), active);
@@ -117,6 +132,11 @@ private:
         const bool selects = event->button() == Qt::LeftButton &&
                              event->type() == style()->styleHint(QStyle::SH_TabBar_SelectMouseType, &option, this);
         const int target = selects ? tabAt(event->position().toPoint()) : -1;
+        if (FOwner && target >= 0 && target == currentIndex() && FOwner->TabDeselected()) {
+            FOwner->SetTabDeselected(false); // the shown page's tab is selected again
+            base();
+            return;
+        }
         if (!FOwner || target < 0 || target == currentIndex() || !isTabEnabled(target) || FOwner->AllowChange()) {
             base();
             return;
@@ -168,8 +188,10 @@ QString TVxTabSheet::Caption() const
 void TVxTabSheet::SetCaption(const QString& caption)
 {
     setWindowTitle(caption);
-    if (TVxPageControl* pages = PageControl())
+    if (TVxPageControl* pages = PageControl()) {
         pages->setTabText(PageIndex(), caption);
+        emit pages->TabsChanged();
+    }
 }
 
 bool TVxTabSheet::TabVisible() const
@@ -181,8 +203,10 @@ bool TVxTabSheet::TabVisible() const
 void TVxTabSheet::SetTabVisible(bool visible)
 {
     FTabVisible = visible;
-    if (TVxPageControl* pages = PageControl())
+    if (TVxPageControl* pages = PageControl()) {
         pages->setTabVisible(PageIndex(), visible);
+        emit pages->TabsChanged();
+    }
 }
 
 void TVxTabSheet::SetHighlighted(bool highlighted)
@@ -270,19 +294,34 @@ void TVxPageControl::keyPressEvent(QKeyEvent* event)
 void TVxPageControl::tabInserted(int index)
 {
     QTabWidget::tabInserted(index);
-    auto* sheet = qobject_cast<TVxTabSheet*>(widget(index));
-    if (!sheet)
+    if (auto* sheet = qobject_cast<TVxTabSheet*>(widget(index))) {
+        if (tabText(index).isEmpty())
+            setTabText(index, sheet->windowTitle());
+        if (!sheet->FTabVisible)
+            setTabVisible(index, false);
+        if (sheet->FHighlighted)
+            sheet->SetHighlighted(true);
+    }
+    emit TabsChanged();
+}
+
+void TVxPageControl::tabRemoved(int index)
+{
+    QTabWidget::tabRemoved(index);
+    emit TabsChanged();
+}
+
+void TVxPageControl::SetTabDeselected(bool deselected)
+{
+    if (FTabDeselected == deselected)
         return;
-    if (tabText(index).isEmpty())
-        setTabText(index, sheet->windowTitle());
-    if (!sheet->FTabVisible)
-        setTabVisible(index, false);
-    if (sheet->FHighlighted)
-        sheet->SetHighlighted(true);
+    FTabDeselected = deselected;
+    tabBar()->update();
 }
 
 void TVxPageControl::ShownPageChanged()
 {
+    SetTabDeselected(false);
     QWidget* now = currentWidget();
     if (now == FShown)
         return;

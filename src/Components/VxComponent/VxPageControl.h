@@ -76,6 +76,11 @@ public:
     // The page shown, when it is one of ours.
     TVxTabSheet* ActivePage() const;
 
+    // No tab selected while the shown page stays (until another page is
+    // shown or its tab is clicked).
+    bool TabDeselected() const { return FTabDeselected; }
+    void SetTabDeselected(bool deselected);
+
     bool OwnerDraw() const { return FOwnerDraw; }
     void SetOwnerDraw(bool ownerDraw);
     // Fixed tab sizes: width along the tab's text, height across it; 0 is
@@ -89,10 +94,13 @@ signals:
     void Changing(bool allowed);
     // After a tab was drawn while OwnerDraw is on.
     void TabDrawn(int index, bool active);
+    // After a page came or went, or a page's caption or tab visibility changed.
+    void TabsChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void tabInserted(int index) override;
+    void tabRemoved(int index) override;
 
 private:
     void ShownPageChanged();
@@ -100,6 +108,7 @@ private:
     QPointer<QWidget> FShown;
     QMetaObject::Connection FShownWatch;
     bool FOwnerDraw = false;
+    bool FTabDeselected = false;
     int FTabWidth = 0;
     int FTabHeight = 0;
 };

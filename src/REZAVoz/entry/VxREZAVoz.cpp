@@ -1,5 +1,6 @@
 #include "REZAVoz/entry/VxREZAVoz.h"
 
+#include "REZAVoz/jingle2/net/VxXMPPUPnPCenter.h"
 #include "REZAVoz/oxel/stream/ParseThread.h"
 #include "REZAVoz/session/VxXMPPSession.h"
 #include "VxCommon/VxFrameCommon.h"
@@ -45,6 +46,9 @@ void TVxREZAVoz::DoUnLoad()
     ReleaseAndNil(FXMPPSession);
     // No reader thread of the library's connections outlives it.
     JoinReaderThreads(std::chrono::seconds(5));
+    // The gateway's entries go now, while the library is whole, not in the
+    // static teardown at exit.
+    ReleaseUPnPCenter();
     UnInstallPluginResource();
     FOwnLoop.reset();
     OleCheck(removed);

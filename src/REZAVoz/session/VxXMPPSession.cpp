@@ -1,7 +1,10 @@
 #include "REZAVoz/session/VxXMPPSession.h"
 
+#include "REZAVoz/oxel/signals/JabberIQ.h"
+
 #include "REZAVoz/oxel/jid/JabberID.h"
 #include "REZAVoz/oxel/prefs/JabberProfile.h"
+#include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/session/AvatarCache.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/session/SubController.h"
@@ -648,6 +651,12 @@ void TVxXMPPSession::CallBackFileTransfer(TXMLTag* tag)
         if (const TXMLTag* file = si->GetFirstTag(u"file")) {
             offer.FileName = file->GetAttribute(u"name");
             offer.FileSize = ReadInt64(file->GetAttribute(u"size"), 0);
+            if (offer.FileSize < 0) {
+                // No file has a negative size: a bad offer, never shown.
+                if (MainSession)
+                    MainSession->SendElement(IqErrorAnswer(*tag, u"modify", u"bad-request"));
+                return;
+            }
             if (const WideString date = file->GetAttribute(u"date"); !date.empty())
                 offer.ModifyDate = JabberToDateTime(date);
             offer.HashCode = file->GetAttribute(u"hash");

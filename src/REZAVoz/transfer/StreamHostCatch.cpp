@@ -52,7 +52,7 @@ std::vector<TStreamHost> TVxXMPPStreamHostCatch::StreamHosts(const TTransferSess
     {
         std::lock_guard lock(FLock);
         if (!FList.empty())
-            return FList;
+            return LiveHosts();
         generation = FGeneration;
     }
     std::vector<TStreamHost> hosts = FetchProxyStreamHost(session);
@@ -62,7 +62,19 @@ std::vector<TStreamHost> TVxXMPPStreamHostCatch::StreamHosts(const TTransferSess
     for (TStreamHost& host : hosts)
         if (std::none_of(FList.begin(), FList.end(), [&](const TStreamHost& h) { return h.JID == host.JID; }))
             FList.push_back(std::move(host));
-    return FList;
+    return LiveHosts();
+}
+
+std::vector<TStreamHost> TVxXMPPStreamHostCatch::LiveHosts() const
+{
+    std::vector<TStreamHost> hosts = FList;
+    // A mapping whose lease could not be renewed is no longer offered.
+    const std::shared_ptr<TVxUPnPCenter> centre = FMappedBy.lock();
+    if (FMappedPort != 0 && !(centre && centre->IsMapped("TCP", FMappedPort)))
+        hosts.erase(std::remove_if(hosts.begin(), hosts.end(),
+                                   [](const TStreamHost& h) { return h.JID.ends_with("/Address_Map"); }),
+                    hosts.end());
+    return hosts;
 }
 
 std::vector<TStreamHost> TVxXMPPStreamHostCatch::FetchProxyStreamHost(const TTransferSession& session)
@@ -78,8 +90,14 @@ std::vector<TStreamHost> TVxXMPPStreamHostCatch::FetchProxyStreamHost(const TTra
 
         const std::shared_ptr<TVxUPnPCenter> upnp = UPnPCenter();
         if (const std::int32_t mapped = upnp->AddTCPPortMapping(TcpServer().LocalPort()); mapped != 0) {
+            // The stream host keeps its port across logins, so this is
+            // often the mapping held already: the new hold comes first, then
+            // the old one goes without deleting the entry.
             FMappingHold = upnp->HoldTCPPortMapping(mapped);
             hosts.push_back({bare + "/Address_Map", upnp->ExternalIP(), std::to_string(mapped), "100", false});
+            std::lock_guard lock(FLock);
+            FMappedPort = mapped;
+            FMappedBy = upnp;
         }
     }
 
@@ -109,7 +127,7 @@ std::vector<TStreamHost> TVxXMPPStreamHostCatch::FetchProxyStreamHost(const TTra
 std::vector<TStreamHost> TVxXMPPStreamHostCatch::Snapshot() const
 {
     std::lock_guard lock(FLock);
-    return FList;
+    return LiveHosts();
 }
 
 std::size_t TVxXMPPStreamHostCatch::Count() const

@@ -15,6 +15,8 @@
 
 namespace vx {
 
+class TVxUPnPCenter;
+
 // One offered stream host.
 struct TStreamHost {
     std::string JID;
@@ -43,12 +45,16 @@ public:
 
 private:
     std::vector<TStreamHost> FetchProxyStreamHost(const TTransferSession& session);
+    // The list without a mapped address whose mapping ran out. Under FLock.
+    std::vector<TStreamHost> LiveHosts() const;
 
     std::mutex FBuildLock; // one build at a time
     mutable std::mutex FLock;
     std::vector<TStreamHost> FList;
     std::uint64_t FGeneration = 0;
     std::shared_ptr<void> FMappingHold; // the UPnP mapping of the local stream host
+    std::int32_t FMappedPort = 0;       // its external port, under FLock
+    std::weak_ptr<TVxUPnPCenter> FMappedBy; // and the centre that mapped it, under FLock
 };
 
 // The process's one list.

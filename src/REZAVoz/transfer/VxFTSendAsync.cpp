@@ -187,6 +187,13 @@ void TVxFTSendAsync::SendFile(TVxXMPPByteStreamSend& stream)
         if (size != 0)
             SetProgress(ProgressOf(position, size));
     }
+    if (!Stopping() && sent < max) {
+        // The file shrank under us: the receiver waits for bytes that never
+        // come, so this is no success here either.
+        stream.DoDisconnect();
+        Fail(u"file ended early");
+        return;
+    }
     SetState(Stopping() ? VxasCanced : VxasCompleted);
     stream.DoDisconnect();
 }

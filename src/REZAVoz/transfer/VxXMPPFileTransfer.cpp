@@ -131,6 +131,10 @@ void TVxXMPPFileTransfer::CallbackPublish(TXMLTag* tag)
         answer.setAttribute(u"type", u"result");
         answer.AddTagNS(u"starting", kNsPublishing)->setAttribute(u"id", id);
         FSession->SendElement(answer);
+        // A request sent again (same sender, same request id) is answered
+        // again but starts no second send.
+        if (!FStartedRequests.insert({from, tag->GetAttribute(u"id")}).second)
+            return;
         const TVxXMPPPublishFileItem published = *item;
         try {
             SendFile(from, published.FilePath, published.Comment, published.SessionID);

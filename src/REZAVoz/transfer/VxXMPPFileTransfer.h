@@ -6,6 +6,8 @@
 #include "REZAVoz/transfer/TransferSession.h"
 #include "VxCommon/VxComObj.h"
 
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -59,6 +61,7 @@ private:
     TTransferSession FTransferSession;
     std::int32_t FEHCallbackPublish = -1;
     std::vector<TVxXMPPPublishFileItem> FList;
+    std::set<std::pair<WideString, WideString>> FStartedRequests; // (requester, request id) already started
 };
 
 } // namespace vx

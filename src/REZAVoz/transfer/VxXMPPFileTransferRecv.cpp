@@ -34,6 +34,7 @@ HRESULT TVxXMPPFileTransferRecv::Accept(const WideString& valLocalPath, std::int
 {
     return SafeCall([&] {
         *result = nullptr;
+        CheckNotAccepted();
         CheckRange(FFileSize, valOffset, valLength);
         const std::string path = WideToUtf8(valLocalPath);
         // An existing file keeps what lies outside the written range.
@@ -50,9 +51,18 @@ HRESULT TVxXMPPFileTransferRecv::AcceptToStream(IVxStream* pvalStream, std::int6
         *result = nullptr;
         if (!pvalStream)
             RaiseHResult(E_POINTER);
+        CheckNotAccepted();
         CheckRange(FFileSize, valOffset, valLength);
         *result = AcceptInto(pvalStream, valOffset, valLength, false).Detach();
     });
+}
+
+void TVxXMPPFileTransferRecv::CheckNotAccepted() const
+{
+    // One offer, one bytestream: a second receiving thread would read the
+    // same stream.
+    if (FAccepted)
+        RaiseHResult(E_FAIL);
 }
 
 ComPtr<IVxAsynchronous> TVxXMPPFileTransferRecv::AcceptInto(IVxStream* stream, std::int64_t offset,
@@ -63,6 +73,7 @@ ComPtr<IVxAsynchronous> TVxXMPPFileTransferRecv::AcceptInto(IVxStream* stream, s
     FCutAtEnd = cutAtEnd;
     FStream = stream;
     auto operation = MakeCom<TVxFTRecvAsync2>(*this);
+    FAccepted = true;
     operation->Accept();
     return ComPtr<IVxAsynchronous>(operation);
 }

@@ -70,6 +70,7 @@ public:
     std::int64_t FLength = 0;
     ComPtr<IVxStream> FStream; // from acceptance until the receiving thread ends
     bool FCutAtEnd = false;    // Accept's own file: cut to the offered size at its end
+    bool FAccepted = false;    // accepted once already: a second acceptance fails
 
     // Sends the acceptance with the range (main thread).
     void SendAcceptance();
@@ -77,6 +78,7 @@ public:
 
 private:
     ComPtr<IVxAsynchronous> AcceptInto(IVxStream* stream, std::int64_t offset, std::int64_t length, bool cutAtEnd);
+    void CheckNotAccepted() const;
 
     TJabberSessionLink* FSession; // none when the library had no session
     TTransferSession FTransferSession;

@@ -169,6 +169,9 @@ public:
     // A tab's background and icon pictures.
     QLabel* RosterTabBack(int index) const { return FRosterTabs.at(index).back; }
     QLabel* RosterTabIcon(int index) const { return FRosterTabs.at(index).icon; }
+    // The strip's tab of the page at that index past the first three (its
+    // background; its caption is the child label), none when it has none.
+    QLabel* ExtraRosterTab(int pageIndex) const;
     // The roster's group names the move-to-group menu offered last.
     std::vector<WideString> RosterGroups;
 
@@ -280,6 +283,9 @@ private:
     void SetTopmost(bool on);
     // The message panel's tabs and the main menu button's pictures (MainTabs.cpp).
     void CreateRosterTabs(QWidget* parent);
+    // Tabs on the strip for the pages past the three of the program (a
+    // plugin's), showing each page's caption.
+    void SyncRosterTabs();
     void RosterPageShown(int index);
     void LayoutRosterTabs();
     bool RosterTabEvent(QObject* watched, QEvent* event);
@@ -333,6 +339,8 @@ private:
         int inactiveIcon = 0;
     };
     std::array<TRosterTab, 3> FRosterTabs;
+    // The strip's tabs of the further pages, in page order from the fourth.
+    std::vector<TRosterTab> FExtraRosterTabs;
     QTimer timInit;
     QTimer timMsgCheck;
     QTimer timRelogin;

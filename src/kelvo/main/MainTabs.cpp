@@ -1,6 +1,7 @@
 // The message panel's three tabs over the contact area (contacts, rooms,
-// recent contacts), drawn from the skin's main pictures, and the main menu
-// button's picture that lights up under the cursor.
+// recent contacts), drawn from the skin's main pictures, a captioned tab for
+// each further page a plugin adds, and the main menu button's picture that
+// lights up under the cursor. Main thread only.
 #include "kelvo/main/MainForm.h"
 
 #include "kelvo/language/Language.h"
@@ -69,7 +70,48 @@ void TfrmMain::CreateRosterTabs(QWidget* parent)
     pnlRoster->setFixedHeight(std::max(height, 24));
     pnlRoster->installEventFilter(this);
     connect(pgcRoster, &QTabWidget::currentChanged, this, [this](int index) { RosterPageShown(index); });
+    connect(pgcRoster, &TVxPageControl::TabsChanged, this, [this] { SyncRosterTabs(); });
     RosterPageShown(pgcRoster->currentIndex());
+}
+
+void TfrmMain::SyncRosterTabs()
+{
+    const std::size_t own = FRosterTabs.size();
+    const std::size_t extra = pgcRoster->count() > static_cast<int>(own) ? pgcRoster->count() - own : 0;
+    // Tabs of pages that went are retired: a click on one may be what is
+    // being delivered.
+    while (FExtraRosterTabs.size() > extra) {
+        FExtraRosterTabs.back().back->hide();
+        FExtraRosterTabs.back().back->deleteLater();
+        FExtraRosterTabs.pop_back();
+    }
+    while (FExtraRosterTabs.size() < extra) {
+        TRosterTab tab;
+        tab.back = new QLabel(pnlRoster);
+        tab.back->setScaledContents(true);
+        tab.icon = new QLabel(tab.back);
+        tab.icon->setTextFormat(Qt::PlainText); // a plugin's caption
+        tab.icon->setAlignment(Qt::AlignCenter);
+        for (QLabel* part : {tab.back, tab.icon}) {
+            part->setCursor(Qt::PointingHandCursor);
+            part->installEventFilter(this);
+        }
+        FExtraRosterTabs.push_back(tab);
+    }
+    for (std::size_t i = 0; i < FExtraRosterTabs.size(); ++i) {
+        const int page = static_cast<int>(own + i);
+        const TRosterTab& tab = FExtraRosterTabs[i];
+        tab.icon->setText(pgcRoster->tabText(page));
+        tab.back->setToolTip(pgcRoster->tabText(page));
+        tab.back->setVisible(pgcRoster->isTabVisible(page));
+    }
+    RosterPageShown(pgcRoster->currentIndex());
+}
+
+QLabel* TfrmMain::ExtraRosterTab(int pageIndex) const
+{
+    const int at = pageIndex - static_cast<int>(FRosterTabs.size());
+    return at >= 0 && at < static_cast<int>(FExtraRosterTabs.size()) ? FExtraRosterTabs[at].back : nullptr;
 }
 
 void TfrmMain::ShowRosterPage(int index)
@@ -92,24 +134,37 @@ void TfrmMain::RosterPageShown(int index)
         tab.icon->setPixmap(icon);
         tab.icon->resize(icon.size());
     }
+    for (std::size_t i = 0; i < FExtraRosterTabs.size(); ++i) {
+        const bool active = static_cast<int>(FRosterTabs.size() + i) == index;
+        FExtraRosterTabs[i].back->setPixmap(MainPicture(active ? kTabBackActive : kTabBackInactive));
+    }
     LayoutRosterTabs();
     if (index == 0 && RosterTree)
         RosterTree->setFocus();
 }
 
-// Each background takes a third of the strip (the last the rest), each icon
-// sits in the middle of its background.
+// Each background takes an equal share of the strip (a third without further
+// pages; the last the rest), each icon or caption sits in its middle.
 void TfrmMain::LayoutRosterTabs()
 {
+    std::vector<const TRosterTab*> shown;
+    for (const TRosterTab& tab : FRosterTabs)
+        shown.push_back(&tab);
+    for (std::size_t i = 0; i < FExtraRosterTabs.size(); ++i)
+        if (pgcRoster->isTabVisible(static_cast<int>(FRosterTabs.size() + i)))
+            shown.push_back(&FExtraRosterTabs[i]);
     const int width = pnlRoster->width();
     const int height = pnlRoster->height();
-    const int third = width / static_cast<int>(FRosterTabs.size());
+    const int share = width / static_cast<int>(shown.size());
     int left = 0;
-    for (std::size_t i = 0; i < FRosterTabs.size(); ++i) {
-        const TRosterTab& tab = FRosterTabs[i];
-        const int tabWidth = i + 1 == FRosterTabs.size() ? width - left : third;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const TRosterTab& tab = *shown[i];
+        const int tabWidth = i + 1 == shown.size() ? width - left : share;
         tab.back->setGeometry(left, 0, tabWidth, height);
-        tab.icon->move((tabWidth - tab.icon->width()) / 2, (height - tab.icon->height()) / 2);
+        if (tab.icon->pixmap().isNull() && !tab.icon->text().isEmpty())
+            tab.icon->setGeometry(0, 0, tabWidth, height); // a caption fills its tab
+        else
+            tab.icon->move((tabWidth - tab.icon->width()) / 2, (height - tab.icon->height()) / 2);
         left += tabWidth;
     }
 }
@@ -144,15 +199,22 @@ bool TfrmMain::RosterTabEvent(QObject* watched, QEvent* event)
     if (event->type() != QEvent::MouseButtonRelease)
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
-    for (std::size_t i = 0; i < FRosterTabs.size(); ++i) {
-        const TRosterTab& tab = FRosterTabs[i];
+    const auto clicked = [&](const TRosterTab& tab, int page) {
         if (watched != tab.back && watched != tab.icon)
-            continue;
+            return false;
         auto* picture = static_cast<QWidget*>(watched);
-        if (mouse->button() == Qt::LeftButton && picture->rect().contains(mouse->position().toPoint()))
-            ShowRosterPage(static_cast<int>(i));
+        // The user's choice of page: the page control asks first (OnChanging).
+        if (mouse->button() == Qt::LeftButton && picture->rect().contains(mouse->position().toPoint()) &&
+            page < pgcRoster->count())
+            pgcRoster->ChangePage(page);
         return true;
-    }
+    };
+    for (std::size_t i = 0; i < FRosterTabs.size(); ++i)
+        if (clicked(FRosterTabs[i], static_cast<int>(i)))
+            return true;
+    for (std::size_t i = 0; i < FExtraRosterTabs.size(); ++i)
+        if (clicked(FExtraRosterTabs[i], static_cast<int>(FRosterTabs.size() + i)))
+            return true;
     return false;
 }
 

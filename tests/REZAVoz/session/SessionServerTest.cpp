@@ -500,6 +500,39 @@ TEST_F(SessionServerTest, ChangePassAndUnRegisterWaitForTheServer)
 
 }
 
+TEST_F(SessionServerTest, AnOfferOfANegativeSizeIsRefusedAsABadRequest)
+{
+    XmppHost host;
+    host.HookSessionEvents();
+    ASSERT_TRUE(host.Login(XmppHost::Profile("lib1", server.StartTlsPort())));
+    CorePeer stranger("lib2", "desk");
+    std::vector<std::unique_ptr<TXMLTag>> errors;
+    stranger.js.RegisterCallback("/packet/iq[@type=\"error\"]", {[&](const std::string&, TXMLTag* tag) {
+                                     errors.push_back(std::make_unique<TXMLTag>(*tag));
+                                 }});
+    const WideString me = Utf8ToWide(server.User("lib1").jid) + u"/kelvo";
+    const auto offer = [&](const WideString& id, const WideString& size) {
+        stranger.Send(u"<iq type='set' id='" + id + u"' to='" + me + u"'><si xmlns='http://jabber.org/protocol/si' "
+                      u"id='s-" + id + u"' profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+                      u"<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='a.txt' size='" +
+                      size + u"'/></si></iq>");
+    };
+    offer(u"bad", u"-5");
+    offer(u"good", u"5");
+    ASSERT_TRUE(host.WaitFor(u"/event/xmpp/filetransfer/receive"));
+    ASSERT_TRUE(XmppHost::Pump([&] { return !errors.empty(); }));
+    EXPECT_EQ(host.Fired(u"/event/xmpp/filetransfer/receive").size(), 1u);
+    const ComPtr<IVxXMPPFileTransferRecv> shown =
+        host.Fired(u"/event/xmpp/filetransfer/receive")[0].lParam.ToInterface<IVxXMPPFileTransferRecv>();
+    ASSERT_TRUE(shown);
+    WideString sid;
+    ASSERT_EQ(shown->Get_SessionID(&sid), S_OK);
+    EXPECT_EQ(sid, u"s-good");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->GetAttribute(u"id"), u"bad");
+    EXPECT_NE(errors[0]->QueryXPTag(u"/iq/error/bad-request"), nullptr) << WideToUtf8(errors[0]->XML());
+}
+
 TEST_F(SessionServerTest, OffersFromStrangersReachTheHostWithTheFullSender)
 {
     XmppHost host;

@@ -1,13 +1,17 @@
 // The per-login file-transfer objects against session doubles: what goes on
 // the wire for offers, answers, publications and stream-host lists, and what
 // is refused from whom.
+#include "../jingle2/net/FakeGateway.h"
 #include "REZAVoz/MediaTestHost.h"
+#include "REZAVoz/jingle2/net/NetSwitches.h"
+#include "REZAVoz/jingle2/net/VxXMPPUPnPCenter.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/transfer/StreamHostCatch.h"
 #include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
+#include "VxCommon/VxStream.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -185,6 +189,62 @@ TEST_F(FileTransferTest, AcceptingSendsTheRangeOnlyWhenThereIsOneAndRefusesRange
     }
 }
 
+TEST_F(FileTransferTest, AnOfferIsAcceptedOnlyOnce)
+{
+    for (const bool toStream : {false, true}) {
+        SCOPED_TRACE(toStream ? "AcceptToStream" : "Accept");
+        session.sent.clear();
+        auto offer = MakeCom<TVxXMPPFileTransferRecv>(session);
+        offer->FFromJID = u"bob@kelvo.test/pc";
+        offer->FPacketID = u"o1";
+        offer->FSessionID = u"s1";
+        offer->FFileSize = 10;
+        const auto path = Utf8ToWide((dir.Path() / "once.bin").string());
+        const auto accept = [&](ComPtr<IVxAsynchronous>& operation) {
+            if (!toStream)
+                return offer->Accept(path, 0, 0, operation.ReleaseAndGetAddressOf());
+            auto target = MakeCom<TVxStream>(WideToUtf8(path), fmCreate);
+            return offer->AcceptToStream(target.Get(), 0, 0, operation.ReleaseAndGetAddressOf());
+        };
+        ComPtr<IVxAsynchronous> first, second;
+        ASSERT_EQ(accept(first), S_OK);
+        EXPECT_EQ(accept(second), E_FAIL);
+        EXPECT_FALSE(second);
+        EXPECT_EQ(session.sent.size(), 1u) << "one acceptance only";
+        first->Cancel();
+        first = nullptr;
+        ASSERT_TRUE(vxtest::PumpPolling([&] { return offer->RefCount() == 1; }, 10s));
+    }
+}
+
+TEST_F(FileTransferTest, TheMappedStreamHostStaysMappedAcrossLogins)
+{
+    vxtest::FakeGateway gateway;
+    NetSwitches::SetUPnP(true, {"127.0.0.1", gateway.SsdpPort()});
+    NetSwitches::SetLocalAddresses(std::vector<std::string>{"127.0.0.1"});
+    const TTransferSession link(session);
+    const auto mapped = [](const std::vector<TStreamHost>& hosts) {
+        const auto it = std::find_if(hosts.begin(), hosts.end(),
+                                     [](const TStreamHost& h) { return h.JID.ends_with("/Address_Map"); });
+        return it == hosts.end() ? std::string() : it->IP + ":" + it->Port;
+    };
+    for (int login = 1; login <= 3; ++login) {
+        SCOPED_TRACE(login);
+        EXPECT_EQ(mapped(StreamHostCatch().StreamHosts(link)), "203.0.113.9:22000");
+        ClearStreamHost(); // the disconnect
+    }
+    // Every login renewed the one entry; none was deleted under the list.
+    EXPECT_EQ(gateway.Seen("#AddPortMapping").size(), 3u);
+    EXPECT_TRUE(gateway.Seen("#DeletePortMapping").empty());
+    {
+        std::lock_guard g(gateway.lock);
+        EXPECT_EQ(gateway.table.count({"TCP", 22000}), 1u);
+    }
+    ReleaseUPnPCenter();
+    EXPECT_EQ(gateway.Seen("#DeletePortMapping").size(), 1u);
+    NetSwitches::Reset();
+}
+
 TEST_F(FileTransferTest, APublishedFileStartsOnlyForTheJIDItWasPublishedTo)
 {
     auto transfer = MakeCom<TVxXMPPFileTransfer>(session);
@@ -228,6 +288,11 @@ TEST_F(FileTransferTest, APublishedFileStartsOnlyForTheJIDItWasPublishedTo)
             continue;
         }
         ASSERT_EQ(session.sent.size(), 2u);
+        // The same request again is answered again but starts nothing more.
+        session.Receive(WideString(u"<iq type='get' id='r1' from='") + c.from +
+                        u"'><start xmlns='http://jabber.org/protocol/sipub' id='" + c.id + u"'/></iq>");
+        ASSERT_EQ(session.sent.size(), 3u);
+        EXPECT_EQ(session.sent[2], session.sent[0]);
         EXPECT_EQ(session.sent[0], WideString(u"<iq id=\"r1\" to=\"") + c.from +
                                        u"\" type=\"result\"><starting id=\"" + c.id +
                                        u"\" xmlns=\"http://jabber.org/protocol/sipub\"/></iq>");

@@ -225,6 +225,29 @@ TEST_F(TransferServerTest, PauseHoldsTheBytesAndStartLetsThemGoOn)
     EXPECT_EQ(sink->written, std::int64_t{256} << 20);
 }
 
+TEST_F(TransferServerTest, AFileThatShrinksWhileSendingFailsOnBothEnds)
+{
+    const auto source = dir.Path() / "shrinking";
+    std::filesystem::resize_file(MakeFile("shrinking", 0), std::int64_t{256} << 20);
+    auto sink = MakeCom<TRecordingStream>();
+    sink->keep = false;
+    ComPtr<IVxAsynchronous> sending;
+    auto offer = Offer(source, u"shrink-1", sending);
+    ASSERT_TRUE(offer);
+    ComPtr<IVxAsynchronous> receiving;
+    ASSERT_EQ(offer->AcceptToStream(sink.Get(), 0, 0, receiving.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(PumpPolling([&] { return StateOf(sending.Get()) == VxasProcessing; }, 20s));
+    ASSERT_EQ(sending->Paush(), S_OK);
+    // Cut under the paused sender: its next read finds the end.
+    std::filesystem::resize_file(source, 1);
+    ASSERT_EQ(sending->Start(), S_OK);
+    ASSERT_TRUE(WaitEnd(sending.Get(), 60s) && WaitEnd(receiving.Get(), 60s));
+    EXPECT_EQ(StateOf(sending.Get()), VxasFaild);
+    EXPECT_EQ(ErrorOf(sending.Get()), u"file ended early");
+    EXPECT_EQ(StateOf(receiving.Get()), VxasFaild);
+    EXPECT_LT(sink->written, std::int64_t{256} << 20);
+}
+
 TEST_F(TransferServerTest, ACancelOnEitherSideEndsTheOtherInFailure)
 {
     const auto source = dir.Path() / "sparse-1g";

@@ -2,8 +2,10 @@
 // button's picture under the cursor, on Qt's offscreen platform.
 #include "MainFixture.h"
 
+#include "Components/VxComponent/VxPageControl.h"
 #include "kelvo/roster/RosterTree.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTransform>
@@ -116,6 +118,53 @@ TEST_F(MainTabsTest, TheTabsShareTheStripAndCentreTheirIcons)
         }
         EXPECT_EQ(left, strip->width());
     }
+}
+
+TEST_F(MainTabsTest, APluginsPageGetsATabOnTheStripAndEveryClickIsAskedFirst)
+{
+    TVxPageControl* pages = form->RosterPageControl();
+    int asked = 0;
+    bool allow = true;
+    pages->OnChanging = [&](bool& allowed) {
+        ++asked;
+        allowed = allow;
+    };
+    auto* sheet = new TVxTabSheet(pages);
+    pages->addTab(sheet, QString());
+    sheet->SetCaption(QStringLiteral("<b>Plugin</b>"));
+    QLabel* tab = form->ExtraRosterTab(3);
+    ASSERT_TRUE(tab);
+    const auto* caption = tab->findChild<QLabel*>();
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text(), "<b>Plugin</b>");
+    EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+    // Four tabs share the strip now.
+    const QWidget* strip = tab->parentWidget();
+    EXPECT_TRUE(PumpUntil([&] { return tab->isVisible() && tab->width() > 0; }));
+    EXPECT_EQ(form->RosterTabBack(0)->width(), strip->width() / 4);
+    EXPECT_EQ(tab->geometry().right(), strip->width() - 1);
+
+    // A click on it is asked first; refused, the page stays.
+    allow = false;
+    QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(form->RosterPageIndex(), 0);
+    allow = true;
+    QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(pages->currentWidget(), sheet);
+    EXPECT_EQ(Shown(tab), Main(4));
+    // The program's own tabs are asked too.
+    QTest::mouseClick(form->RosterTabBack(1), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(asked, 3);
+    ExpectActive(1);
+
+    // Hidden, then gone: the strip is the program's three again.
+    sheet->SetTabVisible(false);
+    EXPECT_TRUE(PumpUntil([&] { return form->RosterTabBack(2)->geometry().right() == strip->width() - 1; }));
+    delete sheet;
+    EXPECT_FALSE(form->ExtraRosterTab(3));
+    pages->OnChanging = nullptr;
 }
 
 TEST_F(MainTabsTest, TheMainMenuButtonLightsUnderTheCursor)

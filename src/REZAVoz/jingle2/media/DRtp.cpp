@@ -94,9 +94,20 @@ bool TDRtpPacketList::PushPacket(std::unique_ptr<TDRtpPacket>& packet)
     if (FSessionID != 0 && packet->FSSRC != FSessionID)
         return false;
     std::lock_guard lock(FLock);
-    if (FPackets.size() >= MaxPackets || FBytes + packet->BufferSize() > MaxBytes) {
-        MediaTrace("drop packet %d, receive list full", packet->FSequenceNumber);
+    if (FDroppedStamp && packet->FTimeStamp == *FDroppedStamp) {
+        MediaTrace("drop packet %d of a dropped frame", packet->FSequenceNumber);
         return false;
+    }
+    // A full list makes room by dropping its oldest frame still missing its
+    // marker: refusing everything instead would refuse the markers too, and
+    // nothing would drain again.
+    while (FPackets.size() >= MaxPackets || FBytes + packet->BufferSize() > MaxBytes) {
+        if (!DropOldestIncompleteFrame()) {
+            MediaTrace("drop packet %d, receive list full", packet->FSequenceNumber);
+            return false;
+        }
+        if (packet->FTimeStamp == *FDroppedStamp)
+            return false; // its own frame went
     }
     const std::uint16_t seq = packet->FSequenceNumber;
     const std::size_t bytes = packet->BufferSize();
@@ -125,6 +136,28 @@ bool TDRtpPacketList::PushPacket(std::unique_ptr<TDRtpPacket>& packet)
     if (marker)
         ++FMarkerCount;
     return true;
+}
+
+bool TDRtpPacketList::DropOldestIncompleteFrame()
+{
+    auto begin = FPackets.begin();
+    while (begin != FPackets.end()) {
+        const std::uint32_t stamp = (*begin)->FTimeStamp;
+        auto last = begin;
+        bool complete = false;
+        while (last != FPackets.end() && (*last)->FTimeStamp == stamp && !complete)
+            complete = (*last++)->FMarker != 0;
+        if (!complete) {
+            for (auto it = begin; it != last; ++it)
+                FBytes -= (*it)->BufferSize();
+            MediaTrace("drop incomplete frame of %d packets, receive list full", int(last - begin));
+            FPackets.erase(begin, last);
+            FDroppedStamp = stamp;
+            return true;
+        }
+        begin = last;
+    }
+    return false;
 }
 
 bool TDRtpPacketList::HasBuffer() { return BufferCount() > 0; }
@@ -212,6 +245,7 @@ void TDRtpPacketList::Clear()
     FPackets.clear();
     FBytes = 0;
     FMarkerCount = 0;
+    FDroppedStamp.reset();
 }
 
 } // namespace vx

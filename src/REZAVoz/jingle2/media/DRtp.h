@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vx {
@@ -69,7 +70,9 @@ public:
     TDRtpPacketList& operator=(const TDRtpPacketList&) = delete;
 
     // True when the list took the packet (the pointer is then empty); a
-    // refused packet stays with the caller.
+    // refused packet stays with the caller. When full, the oldest frame still
+    // missing its marker is dropped to make room, and later packets of that
+    // frame are refused.
     bool PushPacket(std::unique_ptr<TDRtpPacket>& packet);
     bool HasBuffer();
     std::int32_t BufferCount();
@@ -91,12 +94,16 @@ public:
 
 private:
     std::unique_ptr<TDRtpPacket> PopLocked();
+    // Drops the oldest run of packets of one time stamp without a marker;
+    // false when every frame held is complete. Under FLock.
+    bool DropOldestIncompleteFrame();
 
     CriticalSection FLock;
     std::deque<std::unique_ptr<TDRtpPacket>> FPackets;
     std::size_t FBytes = 0;
     std::int32_t FMarkerCount = 0;
     std::uint16_t FLastSequenceNumber = 0;
+    std::optional<std::uint32_t> FDroppedStamp; // the time stamp of the frame dropped last
 };
 
 } // namespace vx

@@ -234,7 +234,7 @@ TXVIDFrameType TXVidDeCoder::Decode(const std::uint8_t* input, std::size_t size,
             FImageHeight = h;
             MediaTrace("reset image size, width = %d  height = %d", FImageWidth, FImageHeight);
         }
-        pos += std::size_t(used);
+        pos = NextDecodePosition(pos, used, size);
         if (type > 0 || size - pos <= 10 || used == 0)
             break;
     }

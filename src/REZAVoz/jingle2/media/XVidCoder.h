@@ -64,6 +64,16 @@ private:
     std::vector<std::uint8_t> FScratch; // the library's output, sized once
 };
 
+// Where the decoder's next round starts: `pos` moved by the bytes the library
+// says it used, never past the input's end (it may count bytes it read from
+// the zero padding behind the input).
+constexpr std::size_t NextDecodePosition(std::size_t pos, int used, std::size_t size) noexcept
+{
+    if (used <= 0 || pos >= size)
+        return pos < size ? pos : size;
+    return std::size_t(used) >= size - pos ? size : pos + std::size_t(used);
+}
+
 class TXVidDeCoder {
 public:
     TXVidDeCoder();

@@ -62,8 +62,25 @@ std::string Resolve(const std::string& base, const std::string& text)
     return base.substr(0, base.rfind('/') + 1) + text;
 }
 
+// "host:port" of an http URL (port 80 when none is written), empty when the
+// text is no http URL.
+std::string UrlOrigin(const std::string& url)
+{
+    const std::string host = UrlHost(url);
+    if (host.empty())
+        return {};
+    const std::size_t after = std::strlen("http://") + host.size();
+    std::string port = "80";
+    if (after < url.size() && url[after] == ':') {
+        const std::size_t end = url.find_first_of("/?#", after + 1);
+        port = url.substr(after + 1, end == std::string::npos ? std::string::npos : end - after - 1);
+    }
+    return host + ":" + port;
+}
+
 struct DescriptionReader {
     std::string base;
+    std::string origin; // where the description came from: the device itself
     int entries = 0;
 
     void Device(const pugi::xml_node& node, TUPnPDevice& device, int depth)
@@ -88,6 +105,12 @@ struct DescriptionReader {
             service->FserviceType = type;
             service->FserviceId = ChildText(item, "serviceId");
             service->FcontrolURL = Resolve(base, ChildText(item, "controlURL"));
+            // Actions go to the device that described them, nowhere else.
+            if (UrlOrigin(service->FcontrolURL).empty() || UrlOrigin(service->FcontrolURL) != origin) {
+                NetTrace("UPnP: ignored control URL %s of a device at %s", service->FcontrolURL.c_str(),
+                         origin.c_str());
+                continue;
+            }
             service->FeventSubURL = Resolve(base, ChildText(item, "eventSubURL"));
             service->FSCPDURL = Resolve(base, ChildText(item, "SCPDURL"));
             device.FServiceList.push_back(std::move(service));
@@ -201,6 +224,7 @@ std::unique_ptr<TUPnPDevice> TUPnPDevice::FromDescription(const std::string& des
     auto device = std::make_unique<TUPnPDevice>();
     device->FIsRoot = true;
     DescriptionReader reader;
+    reader.origin = UrlOrigin(descriptionUrl);
     if (const pugi::xml_node urlBase = ChildElement(root, kUPnPDeviceNs, "URLBase")) {
         device->FURLBase = urlBase.text().get();
         if (device->FURLBase.empty()) {

@@ -1,16 +1,21 @@
 // The process-wide port-mapping centre: finds the gateway once, learns its
 // external address and hands out mapped TCP and UDP ports, each mapping with a
-// finite lease and deleted again when its holder goes. Any thread; the centre
-// serialises its callers with its own lock, and every call may block for the
-// gateway exchanges (discovery up to about 2 s, each action up to 1 s).
+// finite lease renewed by a thread of its own, and deleted again when its last
+// holder goes. Any thread; the centre serialises its callers with its own lock,
+// and every call may block for the gateway exchanges (discovery up to about
+// 2 s, each action up to 1 s).
 #pragma once
 
 #include "REZAVoz/jingle2/net/UPnP.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx {
@@ -24,10 +29,12 @@ public:
     static constexpr std::int32_t kFirstExternalPort = 22000;
     static constexpr std::int32_t kExternalPortMax = 23000;
 
-    // Runs the discovery when the switches allow UPnP; without a gateway every
-    // mapping request answers 0 at once.
-    TVxUPnPCenter();
-    // Deletes the mappings still held.
+    // Runs the discovery when the switches allow UPnP; without a gateway (or
+    // with one announcing no usable external address) every mapping request
+    // answers 0 at once. The lease is read from the configuration for each
+    // mapping unless one is given here.
+    explicit TVxUPnPCenter(std::optional<std::int32_t> leaseSeconds = std::nullopt);
+    // Stops the renewals and deletes the mappings still held.
     ~TVxUPnPCenter();
     TVxUPnPCenter(const TVxUPnPCenter&) = delete;
     TVxUPnPCenter& operator=(const TVxUPnPCenter&) = delete;
@@ -39,7 +46,8 @@ public:
     void DeleteUDPPortMapping(std::int32_t externalPort);
     void DeleteTCPPortMapping(std::int32_t externalPort);
     // Something whose end deletes the mapping (kept by the socket or stream
-    // host the mapping serves).
+    // host the mapping serves). Holds of the same mapping are counted: the
+    // gateway entry goes with the last one.
     std::shared_ptr<void> HoldUDPPortMapping(std::int32_t externalPort);
     std::shared_ptr<void> HoldTCPPortMapping(std::int32_t externalPort);
     // Deletes every mapping still held (at unload).
@@ -47,13 +55,25 @@ public:
 
     std::string ExternalIP();
     bool HasGateway();
+    // True while the mapping is live: made, and its lease renewed in time.
+    // A mapping whose renewal failed until its lease ran out is no longer
+    // announced by anyone.
+    bool IsMapped(const char* protocol, std::int32_t externalPort);
 
 private:
     std::int32_t AddPortMapping(const char* protocol, std::int32_t& counter, std::int32_t internalPort);
     void DeletePortMapping(const char* protocol, std::int32_t externalPort);
     std::shared_ptr<void> Hold(const char* protocol, std::int32_t externalPort);
+    void DeleteLocked(const std::string& protocol, std::int32_t externalPort);
+    void ReleaseHold(const std::string& protocol, std::int32_t externalPort);
+    void RenewLoop();
 
+    using Clock = std::chrono::steady_clock;
     std::mutex FLock;
+    std::condition_variable FRenewWake;
+    bool FStopRenewal = false;
+    std::thread FRenewThread;
+    std::optional<std::int32_t> FLeaseSeconds;
     TUPnPFinder FUPnPFinder;
     TUPnPWANIPConnection* FUPnPWANIPConnection = nullptr;
     std::string FExternalIP;
@@ -63,6 +83,11 @@ private:
     struct Mapping {
         std::string protocol;
         std::int32_t port;
+        std::int32_t internalPort;
+        std::int32_t lease; // seconds
+        int holds = 0;
+        Clock::time_point renewAt;
+        Clock::time_point expires;
     };
     std::vector<Mapping> FMappings;
 };

@@ -236,18 +236,65 @@ TEST(DRtpPacketList, MarkerCountFollowsEveryChangeAndTheCapHolds)
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_FALSE(list.PopPacket());
 
-    // Without markers the list stops at its cap instead of growing.
-    std::size_t taken = 0;
+    // Without markers the list stays within its caps instead of growing.
     for (std::uint16_t seq = 1; seq <= TDRtpPacketList::MaxPackets + 10; ++seq) {
-        auto p = Packet(seq, false);
-        taken += list.PushPacket(p) ? 1 : 0;
+        auto p = Packet(seq, false, seq / 2);
+        list.PushPacket(p);
+        ASSERT_LE(list.GetCount(), std::int32_t(TDRtpPacketList::MaxPackets));
     }
-    EXPECT_EQ(taken, TDRtpPacketList::MaxPackets);
     list.Clear();
-    taken = 0;
     for (std::uint16_t seq = 1; seq <= 300; ++seq) {
-        auto p = Packet(seq, false, 1, std::vector<std::uint8_t>(MaxPacketBufferSize, 0));
-        taken += list.PushPacket(p) ? 1 : 0;
+        auto p = Packet(seq, false, seq, std::vector<std::uint8_t>(MaxPacketBufferSize, 0));
+        list.PushPacket(p);
     }
-    EXPECT_EQ(taken, TDRtpPacketList::MaxBytes / MaxPacketBufferSize);
+    EXPECT_LE(std::size_t(list.GetCount()), TDRtpPacketList::MaxBytes / MaxPacketBufferSize);
+}
+
+TEST(DRtpPacketList, AFullListDropsItsOldestIncompleteFrameAndKeepsDelivering)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t stampsOfTheFill; // how many frames the marker-less packets spread over
+        std::size_t payload;
+        std::size_t headPayload; // of the whole frames that follow
+    };
+    for (const Case c : {Case{"one endless frame", 1, 1, 2}, Case{"many broken frames", 64, 1, 2},
+                         Case{"by bytes", 1, MaxPacketBufferSize, 4000}}) {
+        SCOPED_TRACE(c.name);
+        TDRtpPacketList list;
+        const std::uint16_t fill = c.payload == 1 ? std::uint16_t(TDRtpPacketList::MaxPackets)
+                                                  : std::uint16_t(TDRtpPacketList::MaxBytes / MaxPacketBufferSize);
+        const std::uint32_t perFrame = (fill + c.stampsOfTheFill - 1) / c.stampsOfTheFill;
+        for (std::uint16_t seq = 1; seq <= fill; ++seq) {
+            auto p = Packet(seq, false, 100 + (seq - 1) / perFrame, std::vector<std::uint8_t>(c.payload, 1));
+            ASSERT_TRUE(list.PushPacket(p)) << seq;
+        }
+        EXPECT_EQ(list.BufferCount(), 0);
+        // The next frames come whole: they are taken and delivered.
+        std::uint16_t seq = fill;
+        for (std::uint32_t frame = 0; frame < 3; ++frame) {
+            const std::vector<std::uint8_t> headBytes(c.headPayload, 1);
+            auto head = Packet(++seq, false, 5000 + frame, headBytes);
+            auto tail = Packet(++seq, true, 5000 + frame, std::vector<std::uint8_t>{3});
+            ASSERT_TRUE(list.PushPacket(head)) << frame;
+            ASSERT_TRUE(list.PushPacket(tail)) << frame;
+            ASSERT_EQ(list.BufferCount(), 1);
+            std::uint8_t out[MaxMediaBufferSize];
+            std::size_t size = 0;
+            std::uint8_t type = 0;
+            std::uint32_t ts = 0;
+            // Whatever is left of the broken frames before it is drained first.
+            bool delivered = false;
+            while (list.HasBuffer())
+                delivered = list.PopBuffer(out, sizeof out, size, type, ts);
+            ASSERT_TRUE(delivered);
+            EXPECT_EQ(ts, 5000 + frame);
+            std::vector<std::uint8_t> expected = headBytes;
+            expected.push_back(3);
+            EXPECT_EQ(std::vector<std::uint8_t>(out, out + size), expected);
+        }
+        // A late packet of the dropped oldest frame is not taken.
+        auto late = Packet(++seq, true, 100);
+        EXPECT_FALSE(list.PushPacket(late));
+    }
 }

@@ -97,6 +97,43 @@ TEST(XVidCoder, EncoderSizeLimitsAndShortOutput)
     EXPECT_EQ(f.FrameType, ftNone);
 }
 
+TEST(XVidCoder, TheNextDecodeRoundNeverStartsPastTheInput)
+{
+    struct Case {
+        std::size_t pos;
+        int used;
+        std::size_t size;
+        std::size_t next;
+    };
+    for (const Case c : {Case{0, 10, 100, 10}, Case{90, 10, 100, 100},
+                         Case{90, 30, 100, 100},       // bytes read from the padding behind
+                         Case{0, 1 << 30, 100, 100},   // a count far past the end
+                         Case{40, 0, 100, 40}, Case{40, -1, 100, 40}, Case{100, 5, 100, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.pos << "+" << c.used << " of " << c.size);
+        EXPECT_EQ(NextDecodePosition(c.pos, c.used, c.size), c.next);
+    }
+}
+
+TEST(XVidCoder, TruncatedFramesDecodeToNothingOrAPictureButNeverPastTheirEnd)
+{
+    std::vector<std::uint8_t> coded(640 * 480 * 3), out(XVidMaxWidth * XVidMaxHeight * 3, 0);
+    TXVidEnCoder enc(320, etAdvance, 240);
+    const auto f0 = Frame(320, 240, 0);
+    const TXVIDFrame first = enc.Encode(f0.data(), coded.data(), coded.size());
+    ASSERT_GT(first.OutSize, 20u);
+    TXVidDeCoder dec;
+    for (const std::size_t cut : {std::size_t(first.OutSize) - 1, std::size_t(first.OutSize) / 2, std::size_t(40),
+                                  std::size_t(11), std::size_t(1)}) {
+        SCOPED_TRACE(cut);
+        // Exactly the cut bytes, so a read past them is seen by the sanitizers.
+        const std::vector<std::uint8_t> part(coded.begin(), coded.begin() + std::ptrdiff_t(cut));
+        dec.Decode(part.data(), part.size(), out.data(), out.size());
+        EXPECT_LE(dec.ImageWidth(), XVidMaxWidth);
+    }
+    // The decoder still takes a whole frame afterwards.
+    EXPECT_NE(dec.Decode(coded.data(), first.OutSize, out.data(), out.size()), ftNone);
+}
+
 TEST(XVidCoder, DecoderDropsWhatItCannotShow)
 {
     std::vector<std::uint8_t> coded(640 * 480 * 3), out(XVidMaxWidth * XVidMaxHeight * 3, 0xEE);

@@ -89,6 +89,19 @@ std::vector<FakeGateway::Request> FakeGateway::Seen(const std::string& action)
     return out;
 }
 
+bool FakeGateway::WaitSeen(const std::string& action, std::size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock g(lock);
+    return changed.wait_for(g, limit, [&] {
+        std::size_t n = 0;
+        for (const auto& r : requests)
+            if (r.soapAction.size() >= action.size() &&
+                r.soapAction.compare(r.soapAction.size() - action.size(), action.size(), action) == 0)
+                ++n;
+        return n >= count;
+    });
+}
+
 void FakeGateway::SsdpLoop()
 {
     while (!stop_) {
@@ -167,6 +180,7 @@ std::string FakeGateway::Answer(const std::string& request)
             requests.push_back({path, action, payload});
         }
         body = Soap(action.substr(action.find('#') + 1), payload, &status);
+        changed.notify_all();
     }
     return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
            "\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
@@ -215,6 +229,8 @@ std::string FakeGateway::Soap(const std::string& action, const std::string& body
                         "</NewLeaseDuration>");
     }
     if (action == "AddPortMapping") {
+        if (addFault)
+            return fault(addFault);
         table[{protocol, port}] = {ElementText(body, "NewInternalClient"),
                                    std::atoi(ElementText(body, "NewInternalPort").c_str()),
                                    std::atoi(ElementText(body, "NewLeaseDuration").c_str()),

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,8 +51,11 @@ public:
     std::int32_t entryFault = 0;
     // Every entry query finds a foreign mapping.
     bool allForeign = false;
+    // A fault code for every AddPortMapping (0: accept).
+    std::int32_t addFault = 0;
 
     std::mutex lock;
+    std::condition_variable changed; // a request came
     std::map<std::pair<std::string, std::int32_t>, Entry> table; // (protocol, external port)
     std::vector<Request> requests;
 
@@ -61,6 +66,9 @@ public:
     static std::string Description(const std::string& controlUrl, const std::string* urlBase = nullptr);
     // Requests of an action so far.
     std::vector<Request> Seen(const std::string& action);
+    // Waits up to `limit` until `count` requests of the action came; whether
+    // they did.
+    bool WaitSeen(const std::string& action, std::size_t count, std::chrono::milliseconds limit);
 
 private:
     void SsdpLoop();

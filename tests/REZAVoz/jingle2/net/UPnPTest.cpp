@@ -108,6 +108,91 @@ TEST_F(UPnPTest, MappingsAreDeletedWhenTheirHolderGoesAndWithTheCentre)
     EXPECT_TRUE(gateway.table.empty());
 }
 
+TEST_F(UPnPTest, AMappingHeldAgainOutlivesItsEarlierHold)
+{
+    // What a relogin does: the same internal port is mapped again, the new
+    // hold is taken, then the old one goes.
+    auto centre = std::make_shared<TVxUPnPCenter>();
+    ASSERT_EQ(centre->AddTCPPortMapping(6000), 22000);
+    auto first = centre->HoldTCPPortMapping(22000);
+    ASSERT_EQ(centre->AddTCPPortMapping(6000), 22000); // renewed
+    auto second = centre->HoldTCPPortMapping(22000);
+    first.reset();
+    EXPECT_TRUE(gateway.Seen("#DeletePortMapping").empty());
+    EXPECT_TRUE(centre->IsMapped("TCP", 22000));
+    {
+        std::lock_guard g(gateway.lock);
+        EXPECT_EQ(gateway.table.count({"TCP", 22000}), 1u);
+    }
+    second.reset();
+    EXPECT_EQ(gateway.Seen("#DeletePortMapping").size(), 1u);
+    EXPECT_FALSE(centre->IsMapped("TCP", 22000));
+}
+
+TEST_F(UPnPTest, LeasesAreRenewedWhileHeldAndAMappingThatCannotBeRenewedEnds)
+{
+    auto centre = std::make_shared<TVxUPnPCenter>(2); // a two-second lease
+    ASSERT_EQ(centre->AddUDPPortMapping(5000), 22000);
+    auto hold = centre->HoldUDPPortMapping(22000);
+    // The first renewal comes at half the lease, for the same entry.
+    ASSERT_TRUE(gateway.WaitSeen("#AddPortMapping", 2, std::chrono::seconds(10)));
+    auto adds = gateway.Seen("#AddPortMapping");
+    EXPECT_EQ(ElementText(adds[1].body, "NewExternalPort"), "22000");
+    EXPECT_EQ(ElementText(adds[1].body, "NewInternalPort"), "5000");
+    EXPECT_EQ(ElementText(adds[1].body, "NewLeaseDuration"), "2");
+    EXPECT_TRUE(centre->IsMapped("UDP", 22000));
+
+    // The gateway refuses from now on: once the lease is over the mapping is
+    // no longer live.
+    {
+        std::lock_guard g(gateway.lock);
+        gateway.addFault = 501;
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (centre->IsMapped("UDP", 22000) && std::chrono::steady_clock::now() < limit)
+        gateway.WaitSeen("#AddPortMapping", gateway.Seen("#AddPortMapping").size() + 1, std::chrono::seconds(1));
+    EXPECT_FALSE(centre->IsMapped("UDP", 22000));
+}
+
+TEST_F(UPnPTest, AForeignControlUrlOrAnUnusableExternalAddressMeansNoGateway)
+{
+    // A second service on this host answers too: it must never be posted to.
+    FakeGateway other;
+    {
+        std::lock_guard g(gateway.lock);
+        gateway.descriptions["/desc.xml"] = FakeGateway::Description(other.BaseUrl() + "/ctl");
+    }
+    {
+        auto centre = std::make_shared<TVxUPnPCenter>();
+        EXPECT_FALSE(centre->HasGateway());
+        EXPECT_EQ(centre->AddTCPPortMapping(6000), 0);
+    }
+    std::lock_guard g(other.lock);
+    EXPECT_TRUE(other.requests.empty());
+}
+
+TEST_F(UPnPTest, OnlyAUnicastExternalAddressIsAnnounced)
+{
+    struct Case {
+        const char* address;
+        bool usable;
+    };
+    for (const Case c : {Case{"203.0.113.9", true}, Case{"10.1.2.3", true}, Case{"", false}, Case{"0.0.0.0", false},
+                         Case{"127.0.0.1", false}, Case{"224.0.0.1", false}, Case{"255.255.255.255", false},
+                         Case{"240.1.1.1", false}, Case{"gateway.example", false}, Case{"1.2.3.4 ", false},
+                         Case{"::1", false}}) {
+        SCOPED_TRACE(c.address);
+        {
+            std::lock_guard g(gateway.lock);
+            gateway.externalIP = c.address;
+        }
+        auto centre = std::make_shared<TVxUPnPCenter>();
+        EXPECT_EQ(centre->HasGateway(), c.usable);
+        EXPECT_EQ(centre->ExternalIP(), c.usable ? c.address : "");
+        EXPECT_EQ(centre->AddUDPPortMapping(5000) != 0, c.usable);
+    }
+}
+
 TEST_F(UPnPTest, EnvelopePrefixesAndRelativeControlUrl)
 {
     for (auto style : {FakeGateway::Envelope::S, FakeGateway::Envelope::SoapEnv, FakeGateway::Envelope::Default}) {
@@ -158,25 +243,37 @@ TEST(UPnPDescription, UrlBase)
 {
     const std::string url = "http://192.168.1.1:5000/rootDesc.xml";
     const std::string empty;
-    const std::string given = "http://192.168.1.1:5001/";
+    const std::string given = "http://192.168.1.1:5000/";
+    const std::string foreignBase = "http://192.168.1.1:5001/";
     struct Case {
         const char* name;
         const std::string* urlBase;
         const char* control;
         const char* expectBase;
-        const char* expectControl;
+        const char* expectControl; // "" when the service is not taken
     };
     for (const Case& c : {Case{"empty", &empty, "/ctl", "http://192.168.1.1:5000", "http://192.168.1.1:5000/ctl"},
                           Case{"absent", nullptr, "/ctl", "", "http://192.168.1.1:5000/ctl"},
                           Case{"absent, relative", nullptr, "ctl", "", "http://192.168.1.1:5000/ctl"},
-                          Case{"given", &given, "ctl", "http://192.168.1.1:5001/", "http://192.168.1.1:5001/ctl"},
-                          Case{"absolute control", nullptr, "http://192.168.1.1:6000/x", "",
-                               "http://192.168.1.1:6000/x"}}) {
+                          Case{"given", &given, "ctl", "http://192.168.1.1:5000/", "http://192.168.1.1:5000/ctl"},
+                          Case{"absolute control on the device", nullptr, "http://192.168.1.1:5000/x", "",
+                               "http://192.168.1.1:5000/x"},
+                          // Actions never go anywhere but to the device that described them.
+                          Case{"absolute control on another port", nullptr, "http://192.168.1.1:6000/x", "", ""},
+                          Case{"absolute control on another host", nullptr, "http://127.0.0.1:5000/x", "", ""},
+                          Case{"absolute control without a port", nullptr, "http://192.168.1.1/x", "", ""},
+                          Case{"control with user info", nullptr, "http://192.168.1.1:5000@127.0.0.1/x", "", ""},
+                          Case{"another scheme", nullptr, "https://192.168.1.1:5000/x", "", ""},
+                          Case{"base on another port", &foreignBase, "ctl", "http://192.168.1.1:5001/", ""}}) {
         SCOPED_TRACE(c.name);
         auto device = TUPnPDevice::FromDescription(url, FakeGateway::Description(c.control, c.urlBase));
         ASSERT_TRUE(device);
         EXPECT_EQ(device->FURLBase, c.expectBase);
         auto* wan = device->FindWANIPConnection();
+        if (*c.expectControl == 0) {
+            EXPECT_EQ(wan, nullptr);
+            continue;
+        }
         ASSERT_TRUE(wan);
         EXPECT_EQ(wan->FcontrolURL, c.expectControl);
         EXPECT_EQ(wan->FserviceId, "urn:upnp-org:serviceId:WANIPConn1");
