@@ -63,6 +63,7 @@ readonly ACCOUNTS=(
   offer1:offer1-pw-4995 offer2:offer2-pw-4996
   call1:call1-pw-5001 call2:call2-pw-5002
   recv1:recv1-pw-5005 recv2:recv2-pw-5006
+  avatar1:avatar1-pw-5011 avatar2:avatar2-pw-5012
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -86,7 +87,9 @@ readonly ACCOUNTS=(
 # dir1, dir2 to the add-contact wizard's directory search.
 # vnc1, vnc2 to the remote-assistance windows' tests; offer1, offer2 to the chat frame's
 # file offers and page externals; call1, call2 to the voice calls between a chat window and a
-# second library; recv1, recv2 to the chat window's receive window with a second library sending.
+# second library; recv1, recv2 to the chat window's receive window with a second library sending;
+# avatar1, avatar2 to the core's avatar test, whose count of vCard requests another
+# test's logins (with subscriptions of their own) must not disturb.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -560,3 +560,60 @@ TEST(PluginUITypeLibrary, EveryInterfaceHasItsMembersAndDispatchIds)
 }
 
 } // namespace
+
+// The enumerations of the wrappers' properties, as plugins read them from the
+// program's type library: found by GUID, named, with each value's name and ordinal.
+TEST(PluginUITypeLibrary, EnumerationsAreDescribedByTheirGuids)
+{
+    ITypeLib* lib = VxMainLibraryTypeLibrary();
+    struct Row {
+        const char* guid;
+        const char16_t* name;
+        std::vector<const char16_t*> values; // in ordinal order from 0
+    } rows[] = {
+        {"{FB180B0A-F050-4BA9-8554-322767F09966}", u"EVxVCLAlignment",
+         {u"AlignmenttaLeftJustify", u"AlignmenttaRightJustify", u"AlignmenttaCenter"}},
+        {"{43D31A14-098B-4F75-BCBA-132D95A377E2}", u"EVxVCLScrollStyle",
+         {u"ScrollStylessNone", u"ScrollStylessHorizontal", u"ScrollStylessVertical", u"ScrollStylessBoth"}},
+        {"{449ECAD4-1192-47BE-B7EF-6FD4E42D0BC5}", u"EVxVCLLeftRight",
+         {u"LeftRighttaLeftJustify", u"LeftRighttaRightJustify"}},
+        {"{E7B7CA15-9924-4613-96DD-29EA4EF10BD5}", u"EVxVCLCheckBoxState",
+         {u"CheckBoxStatecbUnchecked", u"CheckBoxStatecbChecked", u"CheckBoxStatecbGrayed"}},
+        {"{8EBD8835-12C7-4CC3-93E5-45277442644F}", u"EVxVCLListBoxStyle",
+         {u"ListBoxStylelbStandard", u"ListBoxStylelbOwnerDrawFixed", u"ListBoxStylelbOwnerDrawVariable",
+          u"ListBoxStylelbVirtual", u"ListBoxStylelbVirtualOwnerDraw"}},
+        {"{787A27B1-0E47-496B-9BC6-BFE93BD6C7DB}", u"EVxVCLComboBoxStyle",
+         {u"ComboBoxStylecsDropDown", u"ComboBoxStylecsSimple", u"ComboBoxStylecsDropDownList",
+          u"ComboBoxStylecsOwnerDrawFixed", u"ComboBoxStylecsOwnerDrawVariable"}},
+        {"{B9C0CD76-A3CE-4A32-839E-4D97C078A8E8}", u"EVxVCLToolButtonStyle",
+         {u"ToolButtonStyletbsButton", u"ToolButtonStyletbsCheck", u"ToolButtonStyletbsDropDown",
+          u"ToolButtonStyletbsSeparator", u"ToolButtonStyletbsDivider"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.guid);
+        const GUID guid = *GUID::Parse(row.guid);
+        ITypeInfo* info = nullptr;
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(guid, &info), S_OK);
+        TypeAttr attr{};
+        OleCheck(info->GetTypeAttr(&attr));
+        EXPECT_EQ(attr.kind, TypeKind::Enum);
+        EXPECT_EQ(attr.name, row.name);
+        EXPECT_EQ(attr.guid, guid);
+        ASSERT_EQ(attr.memberCount, row.values.size());
+        for (std::uint32_t i = 0; i < attr.memberCount; ++i) {
+            const MemberDesc* value = nullptr;
+            ASSERT_EQ(info->GetMember(i, &value), S_OK);
+            EXPECT_EQ(WideString(value->name), row.values[i]);
+            EXPECT_EQ(value->dispid, static_cast<DISPID>(i));
+            EXPECT_EQ(value->kind, MemberKind::Constant);
+            const WideString name = row.values[i];
+            DISPID found = -1;
+            EXPECT_EQ(info->GetIDsOfNames(&name, 1, &found), S_OK);
+            EXPECT_EQ(found, static_cast<DISPID>(i));
+        }
+        // A value is read, never called.
+        int dummy = 0;
+        EXPECT_EQ(info->Invoke(&dummy, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr, nullptr, nullptr, nullptr),
+                  DISP_E_MEMBERNOTFOUND);
+    }
+}

@@ -228,6 +228,8 @@ bool TRDDeskTop::CheckUpdate()
 
 bool TRDDeskTop::SendRectList(std::vector<TRDRect> rects)
 {
+    if (rects.empty())
+        return false;
     const TRDRect screen{0, 0, FScreenRect.Width(), FScreenRect.Height()};
     std::vector<TRDRect> inside;
     for (const auto& r : rects) {
@@ -240,9 +242,11 @@ bool TRDDeskTop::SendRectList(std::vector<TRDRect> rects)
     std::lock_guard lock(FSyncSend);
     std::uint8_t head[5] = {RESPONSE_SCREENUPDATE};
     PutU32(head + 1, static_cast<std::uint32_t>(inside.size()));
+    // The viewer hears of the update also when nothing of it lay on the
+    // screen; the request stays pending then.
+    FSendProc(head, sizeof head);
     if (inside.empty())
         return false;
-    FSendProc(head, sizeof head);
     for (const auto& r : inside)
         SendRectData(r);
     return true;

@@ -100,12 +100,15 @@ public:
 protected:
     void Execute() override;
     void TerminatedSet() override;
+    // Writes a screen update of the rectangles that meet the screen (the
+    // command and their count, also a count of 0, then each); false when
+    // none did. An empty list writes nothing. Capture thread.
+    bool SendRectList(std::vector<TRDRect> rects);
 
 private:
     void HandleRequest();
     void StreamEnded();
     bool CheckUpdate();
-    bool SendRectList(std::vector<TRDRect> rects);
     void SendRectData(const TRDRect& r);
     void SetControled(bool value);
     void Request(bool full, bool incr);

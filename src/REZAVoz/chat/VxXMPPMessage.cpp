@@ -59,8 +59,23 @@ void TVxXMPPMessage::SetJabberMessage(const TXMLTag& tag)
 
 std::unique_ptr<TXMLTag> TVxXMPPMessage::GetMessageTag()
 {
-    if (FReceived && FJabberMessage->Tag())
-        return std::make_unique<TXMLTag>(*FJabberMessage->Tag());
+    std::unique_ptr<TXMLTag> tag = FReceived && FJabberMessage->Tag()
+                                       ? std::make_unique<TXMLTag>(*FJabberMessage->Tag())
+                                       : BuildMessageTag();
+    // On a copy: a received element stays as it came, shared with others.
+    if (!FHtmlBody.empty())
+        tag->AddTagNS(u"vxhtml", kUrlEncodedNS)->AddCData(FHtmlBody);
+    if (!FUrl.empty()) {
+        TXMLTag* oob = tag->AddTagNS(u"x", u"jabber:x:oob");
+        oob->AddBasicTag(u"url", FUrl);
+        if (!FUrlDesc.empty())
+            oob->AddBasicTag(u"desc", FUrlDesc);
+    }
+    return tag;
+}
+
+std::unique_ptr<TXMLTag> TVxXMPPMessage::BuildMessageTag()
+{
     TJabberMessage& m = *FJabberMessage;
     if (m.ID().empty() && MainSession)
         m.SetID(MainSession->generateID());
@@ -74,16 +89,7 @@ std::unique_ptr<TXMLTag> TVxXMPPMessage::GetMessageTag()
     build.SetThread(m.Thread());
     build.SetBody(m.Body());
     build.SetAction(m.Action());
-    std::unique_ptr<TXMLTag> tag = build.GetTag();
-    if (!FHtmlBody.empty())
-        tag->AddTagNS(u"vxhtml", kUrlEncodedNS)->AddCData(FHtmlBody);
-    if (!FUrl.empty()) {
-        TXMLTag* oob = tag->AddTagNS(u"x", u"jabber:x:oob");
-        oob->AddBasicTag(u"url", FUrl);
-        if (!FUrlDesc.empty())
-            oob->AddBasicTag(u"desc", FUrlDesc);
-    }
-    return tag;
+    return build.GetTag();
 }
 
 HRESULT TVxXMPPMessage::Clone(IVxXMPPMessage** ppValMessage)
@@ -240,9 +246,10 @@ HRESULT TVxXMPPMessage::Set_Url(const WideString& value)
 HRESULT TVxXMPPMessage::Get_XML(WideString* result)
 {
     return SafeCall([&] {
-        // A received element is read where it is kept, not copied first.
+        // A received element with nothing to append is read where it is
+        // kept, not copied first.
         const TXMLTag* received = FReceived ? FJabberMessage->Tag() : nullptr;
-        *result = received ? received->XML() : GetMessageTag()->XML();
+        *result = received && FHtmlBody.empty() && FUrl.empty() ? received->XML() : GetMessageTag()->XML();
     });
 }
 

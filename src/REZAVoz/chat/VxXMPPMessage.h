@@ -31,8 +31,9 @@ public:
     void SetJabberMessage(const TXMLTag& tag);
     // The element to send, the caller's to change: built from the fields (a
     // received message that no field changed: a copy of its received
-    // element). A message without an id draws one from the core session and
-    // keeps it.
+    // element), with the HTML body ("vxhtml") and the link (an out-of-band
+    // "x") appended when set. A message without an id draws one from the
+    // core session and keeps it.
     std::unique_ptr<TXMLTag> GetMessageTag();
     const TJabberMessage& JabberMessage() const noexcept { return *FJabberMessage; }
     const WideString& HtmlBody() const noexcept { return FHtmlBody; }
@@ -64,6 +65,8 @@ public:
     HRESULT Get_XML(WideString* result) override;
 
 private:
+    // The element of the fields alone.
+    std::unique_ptr<TXMLTag> BuildMessageTag();
     // A field changes: the received element no longer stands for the message.
     template <class Body>
     HRESULT Change(Body&& body)

@@ -22,6 +22,15 @@ TJabberSession& Core()
     return *MainSession;
 }
 
+// The core session after a wait for the server: it may have disconnected meanwhile.
+TJabberSession& Connected()
+{
+    TJabberSession& core = Core();
+    if (!core.GetActive())
+        RaiseHResult(XMPP_E_NOT_CONNECTED);
+    return core;
+}
+
 // The privacy object of the login, through the session the host found.
 ComPtr<IVxXMPPPrivacy> LoginPrivacy()
 {
@@ -93,10 +102,8 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
         const ComPtr<TVxXMPPPresence> keep(this);
         if (valShow < XMPPswNone || valShow > XMPPswOffline)
             RaiseHResult(E_INVALIDARG);
-        TJabberSession& core = Core();
-        if (!core.GetActive())
-            RaiseHResult(XMPP_E_NOT_CONNECTED);
-        const ComPtr<IVxXMPPPrivacy> privacy = LoginPrivacy();
+        Connected();
+        const ComPtr<IVxXMPPPrivacy> privacy = FPrivacy ? FPrivacy : LoginPrivacy();
         if (valShow == XMPPswOffline) {
             ComPtr<IVxXMPPPrivacyList> list;
             OleCheck(privacy->New(kInvisibleList, list.ReleaseAndGetAddressOf()));
@@ -106,24 +113,42 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
             OleCheck(list->Get_Items(0, first.ReleaseAndGetAddressOf()));
             OleCheck(first->Set_OptionPresenceOut(VARIANT_TRUE));
             // Both wait for the server: invisible only once it took the list.
+            // Nothing is sent before the list is saved.
             OleCheck(list->Update());
             if (!FInvisible) {
-                // Contacts learn that we left before the list hides us.
+                // Contacts learn that we left before the list hides us: once
+                // it is active, it holds back this presence too.
                 TXMLTag gone(u"presence");
                 gone.setAttribute(u"type", u"unavailable");
-                core.SendElement(gone);
+                Connected().SendElement(gone);
+                // When the list is refused or not confirmed in time, the
+                // presence the contacts saw before stands again.
+                if (const HRESULT active = privacy->Active(kInvisibleList); Failed(active)) {
+                    if (MainSession && MainSession->GetActive())
+                        MainSession->setPresence(MainSession->Show(), MainSession->Status(), MainSession->Priority());
+                    OleCheck(active);
+                }
+            } else {
+                OleCheck(privacy->Active(kInvisibleList));
             }
-            OleCheck(privacy->Active(kInvisibleList));
             FInvisible = true;
-            core.setPresence(WideString(), valStatus, valPriority);
+            TJabberSession& now = Connected();
+            now.setPresence(WideString(), valStatus, valPriority);
         } else {
             if (FInvisible) {
                 // A list in use cannot be removed: it is declined first.
                 OleCheck(privacy->Active(WideString()));
                 FInvisible = false;
             }
-            OleCheck(privacy->Remove(kInvisibleList));
-            core.setPresence(WireShow(valShow), valStatus, valPriority);
+            // The list no longer hides this resource, so the chosen presence
+            // goes out whatever becomes of the list: a server refuses to
+            // remove it while another resource uses it or while it is the
+            // default list. That refusal is the call's result.
+            const HRESULT removed = privacy->Remove(kInvisibleList);
+            Connected().setPresence(WireShow(valShow), valStatus, valPriority);
+            FirePresenceChanged(false);
+            OleCheck(removed);
+            return;
         }
         FirePresenceChanged(false);
     });
@@ -148,6 +173,8 @@ HRESULT TVxXMPPPresence::ChangeImage(const WideString& valFilePath)
                 RaiseHResult(XMPP_E_PICTURE_TOO_LARGE);
             FAvatar = std::move(avatar);
             if (profile) {
+                // The data too: peers asking for the picture are answered from it.
+                profile->Avatar = Utf8ToWide(FAvatar->Data());
                 profile->AvatarHash = Utf8ToWide(FAvatar->getHash());
                 profile->AvatarMime = Utf8ToWide(FAvatar->getMimeType());
             }
@@ -162,6 +189,7 @@ HRESULT TVxXMPPPresence::ChangeImage(const WideString& valFilePath)
         }
         FAvatar.reset();
         if (profile) {
+            profile->Avatar.clear();
             profile->AvatarHash.clear();
             profile->AvatarMime.clear();
         }

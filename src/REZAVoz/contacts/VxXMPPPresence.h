@@ -43,6 +43,9 @@ public:
 
     // The server accepted the list that hides the own presence, and it is active.
     bool Invisible() const noexcept { return FInvisible; }
+    // The privacy object the invisible mode uses instead of the login's
+    // (found through the session service); for hosts without that service.
+    void UsePrivacy(ComPtr<IVxXMPPPrivacy> privacy) { FPrivacy = std::move(privacy); }
 
 private:
     void CheckSelf() const;
@@ -52,6 +55,7 @@ private:
     bool FIsSelf = false;
     bool FInvisible = false;
     ComPtr<TVxPicture> FPicture;
+    ComPtr<IVxXMPPPrivacy> FPrivacy;
     std::unique_ptr<TAvatar> FAvatar;
     std::int32_t FEHPresenceChange = 0;
     std::int32_t FEHImageChange = 0;

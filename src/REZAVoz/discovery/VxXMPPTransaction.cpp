@@ -25,16 +25,23 @@ TVxXMPPTransaction::TVxXMPPTransaction() : FDataForm(MakeCom<TVxXMPPDataForm>())
 
 void TVxXMPPTransaction::StartRequest(const WideString& iqType, std::unique_ptr<TXMLTag> form)
 {
+    SendRequest(iqType, std::move(form), true);
+}
+
+void TVxXMPPTransaction::SendRequest(const WideString& iqType, std::unique_ptr<TXMLTag> form, bool tracked)
+{
     if (!MainSession)
         throw Exception("The XMPP core session does not exist");
-    FState = XMPPrsWaiting;
-    // Alive until the request has been answered, timed out or dropped.
-    ComPtr<TVxXMPPTransaction> self(this);
+    TSignalEvent callback = [](const std::string&, TXMLTag*) {};
+    if (tracked) {
+        FState = XMPPrsWaiting;
+        // Alive until the request has been answered, timed out or dropped.
+        ComPtr<TVxXMPPTransaction> self(this);
+        callback = [self](const std::string& event, TXMLTag* tag) { self->ItemsCallback(event, tag); };
+    }
     auto iq = std::make_unique<TJabberIQ>(
         *MainSession, kRequestSeconds,
-        TSignalMethod<TSignalEvent>(
-            [self](const std::string& event, TXMLTag* tag) { self->ItemsCallback(event, tag); },
-            "TVxXMPPTransaction", "ItemsCallback"),
+        TSignalMethod<TSignalEvent>(std::move(callback), "TVxXMPPTransaction", "ItemsCallback"),
         MainSession->generateID());
     iq->iqType = iqType;
     iq->toJid = JID;
@@ -93,11 +100,13 @@ HRESULT TVxXMPPTransaction::Cancel()
     return SafeCall([&] {
         FDataForm->Set_FormType(XMPPdftCancel);
         // The entity learns that the user gave up (a form of type "cancel").
+        // Its answer changes nothing: the state stays, and the form may
+        // still be committed.
         if (FDataForm->HasForm() && FState != XMPPrsWaiting && MainSession && MainSession->GetActive()) {
             auto form = std::make_unique<TXMLTag>(u"x");
             form->setAttribute(u"xmlns", u"jabber:x:data");
             form->setAttribute(u"type", u"cancel");
-            StartRequest(u"set", std::move(form));
+            SendRequest(u"set", std::move(form), false);
         }
     });
 }

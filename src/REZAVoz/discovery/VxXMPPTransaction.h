@@ -40,6 +40,9 @@ public:
     const WideString& ErrorText() const noexcept { return FErrorText; }
 
 private:
+    // Sends one request; a tracked one sets the state and its answer fills
+    // the form, an untracked one (the cancel notice) is answered into the void.
+    void SendRequest(const WideString& iqType, std::unique_ptr<TXMLTag> form, bool tracked);
     void ItemsCallback(const std::string& event, TXMLTag* tag);
 
     ComPtr<TVxXMPPDataForm> FDataForm;

@@ -187,8 +187,9 @@ void TVxJingleManager::CallbackJingle(TXMLTag* tag)
     const WideString type = stanza->Types();
     const WideString action = stanza->Action();
     const WideString from = stanza->FromJID();
-    if (WideSameText(type, u"result"))
-        return; // the answer to one of our own requests
+    // A result goes to its session like any other stanza of the peer, but
+    // is never answered (RFC 6120, 8.2.3).
+    const bool result = WideSameText(type, u"result");
     if (WideSameText(type, u"error")) {
         // Only the session's own peer can end it this way.
         TVxJingleSession* s = FindSession(stanza->SessionID());
@@ -212,7 +213,8 @@ void TVxJingleManager::CallbackJingle(TXMLTag* tag)
     if (!s || s->JID() != from) {
         // Stanzas of a session count only from its peer; anyone else learns
         // nothing of it.
-        SendError(*tag, u"bad-request");
+        if (!result)
+            SendError(*tag, u"bad-request");
         return;
     }
     ComPtr<TVxJingleSession> keep(s);

@@ -254,7 +254,7 @@ void TVxJingleSession::ProcessXML(TVxJingleXMLSession& stanza)
             return; // an acceptance only answers our own offer, once
         FTimer.SetEnabled(false);
         AcceptRemoteSession(stanza);
-        SendResultTag(stanza.ID(), stanza.FromJID());
+        AnswerStanza(stanza);
         StartTransfer();
     } else if (action == u"session-terminate") {
         FTerminateErrorCode = stanza.Reason();
@@ -289,7 +289,7 @@ void TVxJingleSession::HandleTransportInfo(TVxJingleXMLSession& stanza)
     }
     for (const auto& c : toCheck)
         CheckCandidate(c.id, c.ip, c.port);
-    SendResultTag(stanza.ID(), stanza.FromJID());
+    AnswerStanza(stanza);
 }
 
 void TVxJingleSession::HandleTransportAccept(TVxJingleXMLSession& stanza)
@@ -317,7 +317,7 @@ void TVxJingleSession::HandleTransportAccept(TVxJingleXMLSession& stanza)
         DebugMsg(kDebugNormal, "target has use candidate %s %d", WideToUtf8(FSuccCandidate->IP()).c_str(),
                  FSuccCandidate->Port());
     }
-    SendResultTag(stanza.ID(), stanza.FromJID());
+    AnswerStanza(stanza);
 }
 
 void TVxJingleSession::OnTimer()
@@ -354,6 +354,13 @@ void TVxJingleSession::SendElement(std::unique_ptr<TXMLTag> element)
         if (FManager && FManager->Connected())
             FManager->Link()->SendElement(*shared);
     });
+}
+
+void TVxJingleSession::AnswerStanza(const TVxJingleXMLSession& stanza)
+{
+    // A result is never answered (RFC 6120, 8.2.3).
+    if (!WideSameText(stanza.Types(), u"result"))
+        SendResultTag(stanza.ID(), stanza.FromJID());
 }
 
 void TVxJingleSession::SendResultTag(const WideString& id, const WideString& to)

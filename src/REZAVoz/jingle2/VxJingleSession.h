@@ -119,6 +119,8 @@ protected:
     // Sends the element now (main thread) or from the main thread (other threads).
     void SendElement(std::unique_ptr<TXMLTag> element);
     void SendResultTag(const WideString& id, const WideString& to);
+    // The result to a stanza of the peer; none to one that is itself a result.
+    void AnswerStanza(const TVxJingleXMLSession& stanza);
     // A transport-info with the candidates.
     std::unique_ptr<TXMLTag> TransportInfo(const std::vector<const TVxJingleXMLCandidate*>& candidates);
 

@@ -50,12 +50,13 @@ Variant DepartureVariant(const std::vector<WideString>& values)
     return Variant(static_cast<IDispatch*>(list.As<IVxWideStringList>().Get()));
 }
 
-// The code of an "error" child, or E_FAIL without one or with a code that is no number.
+// The code of an "error" child, E_FAIL with a code that is no number or for
+// an answer of type "error" without the child; S_OK for any other answer.
 HRESULT ErrorResult(const TXMLTag* answer)
 {
     const TXMLTag* error = answer ? answer->GetFirstTag(u"error") : nullptr;
     if (!error)
-        return S_OK;
+        return answer && WideSameText(answer->AttributeView(u"type"), u"error") ? E_FAIL : S_OK;
     const std::int32_t code = StanzaErrorCode(*error);
     return code < 0 ? E_FAIL : OxelErrorCodeToHResult(code);
 }
@@ -648,12 +649,18 @@ HRESULT TVxXMPPConferenceRoom::Set_Subject(const WideString& value)
         FSubject = value;
         if (SessionState() != XMPPssConnected || !CoreActive())
             return;
-        auto tag = std::make_unique<TXMLTag>(u"message");
-        tag->setAttribute(u"from", MainSession->GetFullJid());
-        tag->setAttribute(u"to", FJID);
-        tag->setAttribute(u"type", u"groupchat");
-        tag->AddBasicTag(u"subject", value);
-        MainSession->SendTag(std::move(tag));
+        // Through the chat object's send path, as every room message: its
+        // hooks (the history among them) see it too.
+        ComPtr<IVxXMPPChat> chat;
+        OleCheck(Get_Chat(chat.ReleaseAndGetAddressOf()));
+        ComPtr<IVxXMPPMessage> msg;
+        OleCheck(chat->NewMessage(msg.ReleaseAndGetAddressOf()));
+        OleCheck(msg->Set_FromJID(MainSession->GetFullJid()));
+        OleCheck(msg->Set_ToJID(FJID));
+        OleCheck(msg->Set_Subject(value));
+        OleCheck(msg->Set_Body(WideString()));
+        OleCheck(msg->Set_MessageType(XMPPmtGroupChat));
+        OleCheck(chat->SendStructMsg(msg.Get()));
     });
 }
 

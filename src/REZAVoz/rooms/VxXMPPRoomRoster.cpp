@@ -32,6 +32,9 @@ void SendAdminItem(const WideString& roomJID, const TXMLTag& item)
         const std::int32_t code = StanzaErrorCode(*error);
         RaiseHResult(code < 0 ? E_FAIL : OxelErrorCodeToHResult(code));
     }
+    // A refusal without its reason is a refusal all the same.
+    if (answer && WideSameText(answer->AttributeView(u"type"), u"error"))
+        RaiseHResult(E_FAIL);
 }
 
 } // namespace

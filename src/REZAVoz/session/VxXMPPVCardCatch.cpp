@@ -83,9 +83,10 @@ ComPtr<TVxXMPPVCard> TVxXMPPVCardCatch::QueryVCard(const WideString& jid)
 ComPtr<TVxXMPPVCard> TVxXMPPVCardCatch::Lookup(const WideString& jid, bool& fetching)
 {
     const WideString key = CardKey(jid);
-    const bool occupant = key != JIDWithoutRes(jid) || !JIDResource(key).empty();
+    // Whole addresses: a bare one (a contact, a room itself) never finds an
+    // occupant's card, nor an occupant's address the room's.
     for (const ComPtr<TVxXMPPVCard>& card : FList)
-        if (SameJID(card->JID(), key, occupant))
+        if (SameJID(card->JID(), key, true))
             return card;
     ComPtr<TVxXMPPVCard> card = MakeCom<TVxXMPPVCard>(key);
     FList.push_back(card);

@@ -3,6 +3,7 @@
 #include "kelvo/com/VxMainLibrary.h"
 
 #include "kelvo/com/VxChatWindowLibrary.h"
+#include "pluginui/intf/VxVCLEnumTypes.h"
 
 #include "VxCommon/VxComObj.h"
 #include "platform/disp/MemberTable.h"
@@ -126,7 +127,7 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxShortSentenceList", IVxShortSentenceList::iid, kIVxShortSentenceList, {}},
 };
 
-// The program's own interfaces, then those of the plugin UI object model.
+// The program's own interfaces, then those of the plugin UI object model and its enumerations.
 const std::vector<const TypeDesc*>& TypeList()
 {
     static const std::vector<const TypeDesc*> list = [] {
@@ -134,6 +135,8 @@ const std::vector<const TypeDesc*>& TypeList()
         for (const TypeDesc& t : kTypes)
             types.push_back(&t);
         for (const TypeDesc* t : VxVCLLibraryTypes())
+            types.push_back(t);
+        for (const TypeDesc* t : VxVCLEnumerationTypes())
             types.push_back(t);
         return types;
     }();

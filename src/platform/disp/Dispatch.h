@@ -51,7 +51,8 @@ struct IDispatch : IUnknown {
                            Variant* result, EXCEPINFO* excepInfo, std::uint32_t* argErr) = 0;
 };
 
-enum class MemberKind : std::uint8_t { Method, PropGet, PropPut, PropPutRef };
+// Constant: a value of an enumeration (its dispid holds the value); never invoked.
+enum class MemberKind : std::uint8_t { Method, PropGet, PropPut, PropPutRef, Constant };
 
 // Calls one member on an interface pointer, converting the variants.
 using MemberInvokeFn = HRESULT (*)(void* instance, DISPPARAMS* params, Variant* result, std::uint32_t* argErr);
@@ -64,7 +65,8 @@ struct MemberDesc {
     MemberInvokeFn invoke;    // null for members automation cannot reach (buffers, records)
 };
 
-enum class TypeKind : std::uint8_t { Dispatch, CoClass };
+// Enum: an enumeration, whose members are its named values (MemberKind::Constant).
+enum class TypeKind : std::uint8_t { Dispatch, CoClass, Enum };
 
 struct ImplTypeDesc {
     GUID iid;
@@ -95,8 +97,8 @@ struct LibAttr {
     WideString name;
 };
 
-// Our stand-in for a type description: member table of one interface, or the
-// implemented interfaces of one coclass.
+// Our stand-in for a type description: member table of one interface, the
+// implemented interfaces of one coclass, or the named values of one enumeration.
 struct ITypeInfo : IUnknown {
     static constexpr GUID iid = "{00020401-0000-0000-C000-000000000046}"_guid;
     virtual HRESULT GetTypeAttr(TypeAttr* attr) = 0;

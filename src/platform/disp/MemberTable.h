@@ -266,5 +266,10 @@ template <auto M>
 constexpr MemberDesc VxPropGet(const char16_t* name, DISPID dispid) { return VxMember<M>(name, dispid, MemberKind::PropGet); }
 template <auto M>
 constexpr MemberDesc VxPropPut(const char16_t* name, DISPID dispid) { return VxMember<M>(name, dispid, MemberKind::PropPut); }
+// One named value of an enumeration.
+constexpr MemberDesc VxConstant(const char16_t* name, std::int32_t value)
+{
+    return MemberDesc{name, value, MemberKind::Constant, 0, nullptr};
+}
 
 } // namespace vx

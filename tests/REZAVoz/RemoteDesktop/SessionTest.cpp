@@ -314,3 +314,30 @@ TEST(RDChangeFinder, BandsAndBlocks)
         EXPECT_EQ(CheckRectList(c.reported, main.data(), back.data(), w, 2), c.found) << c.rule;
     }
 }
+
+namespace {
+
+// The sharer's sending of one update, without a viewer or a capture thread.
+struct UpdateProbe : TRDDeskTop {
+    UpdateProbe() : TRDDeskTop(std::make_unique<FakeScreen>(64, 32), nullptr) {}
+    using TRDDeskTop::SendRectList;
+};
+
+} // namespace
+
+TEST(RDScreenUpdate, RectanglesAllOffTheScreenStillMakeAnUpdateOfNone)
+{
+    UpdateProbe probe;
+    std::vector<std::uint8_t> sent;
+    ASSERT_TRUE(probe.InitDesktop({0, 0, 64, 32}, [](void*, std::size_t) {},
+                                  [&](const void* b, std::size_t n) {
+                                      const auto* p = static_cast<const std::uint8_t*>(b);
+                                      sent.insert(sent.end(), p, p + n);
+                                  }));
+    // Nothing to send: nothing written.
+    EXPECT_FALSE(probe.SendRectList({}));
+    EXPECT_TRUE(sent.empty());
+    // None on the screen: the update with a count of 0, and the request stays pending.
+    EXPECT_FALSE(probe.SendRectList({{64, 0, 80, 10}, {0, 40, 10, 50}}));
+    EXPECT_EQ(sent, (std::vector<std::uint8_t>{RESPONSE_SCREENUPDATE, 0, 0, 0, 0}));
+}

@@ -3,6 +3,8 @@
 // renaming, moving and removing a contact, the subscription handshake both
 // ways, requests from strangers and blocked contacts, and the resources a
 // contact is online with.
+#include "REZAVoz/oxel/xml/Base64.h"
+#include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
@@ -305,7 +307,30 @@ TEST_F(RosterServerTest, OwnHeadImageIsSetRefusedWhenInvalidOrTooLargeAndRemoved
     ASSERT_TRUE(host.WaitFor(u"/event/xmpp/presence/change/photo", 2)); // ours and the roster's
     EXPECT_EQ(host.Fired(u"/event/xmpp/presence/change/photo")[0].wParam.ToString(), me + u"/kelvo");
 
+    // A peer asking for the picture gets the one just set, then none once removed.
+    CorePeer peer("con2", "asker");
+    const auto askAvatar = [&](const WideString& id) {
+        std::unique_ptr<TXMLTag> answer;
+        const int cb = peer.js.RegisterCallback("/packet/iq", {[&](const std::string&, TXMLTag* tag) {
+                                                    if (tag->GetAttribute(u"id") == id)
+                                                        answer = std::make_unique<TXMLTag>(*tag);
+                                                }});
+        peer.Send(u"<iq type='get' to='" + me + u"/kelvo' id='" + id + u"'><query xmlns='jabber:iq:avatar'/></iq>");
+        XmppHost::Pump([&] { return answer != nullptr; });
+        peer.js.UnRegisterCallback(cb);
+        return answer;
+    };
+    auto avatar = askAvatar(u"av1");
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->AttributeView(u"type"), u"result") << WideToUtf8(avatar->XML());
+    EXPECT_EQ(avatar->QueryXPData(u"/iq/query/data"), Utf8ToWide(Base64Encode(Bitmap(64, 64))));
+    EXPECT_EQ(avatar->QueryXPData(u"/iq/query/data@mimetype"), u"image/x-ms-bmp");
+
     ASSERT_EQ(own->ChangeImage(u""), S_OK);
     ASSERT_EQ(own->Get_HeadImage(picture.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(picture);
+    avatar = askAvatar(u"av2");
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->AttributeView(u"type"), u"error");
+    EXPECT_EQ(avatar->QueryXPData(u"/iq/error@code"), u"404");
 }

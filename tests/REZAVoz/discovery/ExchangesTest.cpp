@@ -5,6 +5,7 @@
 #include "REZAVoz/discovery/VxXMPPService.h"
 #include "REZAVoz/discovery/VxXMPPTime.h"
 #include "REZAVoz/discovery/VxXMPPTransaction.h"
+#include "REZAVoz/ScriptedStream.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLDateTime.h"
@@ -19,88 +20,22 @@
 #include <deque>
 
 using namespace vx;
+using namespace vxtest;
 
 namespace {
 
-// Answers each request it is sent with what the test's script says, a
-// moment later on the main thread (as a server would).
-class ScriptedStream final : public TXMLStream {
-public:
-    ScriptedStream() : TXMLStream(u"stream:stream")
-    {
-        target_.SetProcedure([this](UINT, WPARAM, LPARAM) {
-            if (!replies_.empty()) {
-                const WideString xml = replies_.front();
-                replies_.pop_front();
-                DoCallbacks("xml", CreateTagFromXML(xml));
-            }
-            return LRESULT(0);
-        });
-    }
-    void Connect(const TConnectionSettings&) override { _active = true; }
-    void Send(const WideString& xml) override
-    {
-        sent.push_back(xml);
-        const auto tag = CreateTagFromXML(xml);
-        if (!tag || tag->Name() != u"iq" || !script)
-            return;
-        WideString reply = script(*tag);
-        if (reply.empty())
-            return;
-        replies_.push_back(std::move(reply));
-        MessageLoop::Current()->Post(target_.Handle(), WM_USER, 0, 0);
-    }
-    void Disconnect() override { _active = false; }
-    bool isSSLCapable() override { return false; }
-    void EnableSSL() override {}
-    void EnableCompression() override {}
-    void Say(const WideString& xml) { DoCallbacks("xml", CreateTagFromXML(xml)); }
-    void Event(const std::string& event) { DoCallbacks(event, nullptr); }
-
-    std::function<WideString(const TXMLTag& request)> script;
-    std::vector<WideString> sent;
-
-private:
-    MessageTarget target_;
-    std::deque<WideString> replies_;
-};
-
-// The answer frame to a request, from the address it was sent to.
-WideString Reply(const TXMLTag& request, const WideString& type, const WideString& inner)
-{
-    const WideString to = request.GetAttribute(u"to");
-    return u"<iq type='" + type + u"' id='" + request.GetAttribute(u"id") + u"'" +
-           (to.empty() ? WideString() : u" from='" + to + u"'") + u">" + inner + u"</iq>";
-}
-
-class ExchangesTest : public testing::Test {
+class ExchangesTest : public ScriptedSession {
 protected:
     ExchangesTest()
     {
         saved_ = std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
         setenv("TZ", "CST-8", 1);
         tzset();
-        js.streamFactory = [this](int) {
-            auto s = std::make_unique<ScriptedStream>();
-            stream = s.get();
-            return s;
-        };
-        TJabberProfile* p = js.Prefs().CreateProfile(u"p");
-        p->setUsername(u"alice");
-        p->setServer(u"kelvo.test");
-        p->setResource(u"desk");
-        p->setPassword(u"secret");
-        js.ActivateProfile(0);
-        MainSession = &js;
-        js.Connect();
-        stream->Event("connected");
-        stream->Say(u"<stream:stream from='kelvo.test' id='abc' version='1.0'/>");
     }
     ~ExchangesTest() override
     {
         for (auto& s : services)
             s->Detach(); // as the cache does at the logout: the feature objects go
-        MainSession = nullptr;
         if (saved_)
             setenv("TZ", saved_->c_str(), 1);
         else
@@ -122,10 +57,6 @@ protected:
         return t;
     }
 
-    ManualClock clock;
-    MessageLoop loop{clock};
-    TJabberSession js;
-    ScriptedStream* stream = nullptr;
     std::vector<ComPtr<TVxXMPPService>> services;
 
 private:
@@ -279,4 +210,50 @@ TEST_F(ExchangesTest, ClientInformationCountsOnlyTheAnswersOfTheCurrentFetch)
         loop.ProcessMessages();
     }
     EXPECT_EQ(info->RefCount(), 1);
+}
+
+TEST_F(ExchangesTest, ACancelledFormCanStillBeCommitted)
+{
+    ComPtr<TVxXMPPTransaction> t = MakeCom<TVxXMPPTransaction>();
+    t->JID = u"vjud.kelvo.test";
+    t->NameSpace = u"jabber:iq:search";
+    std::vector<WideString> forms; // the type of each form sent
+    stream->script = [&](const TXMLTag& r) {
+        const TXMLTag* x = r.QueryXPTag(u"/iq/query/x");
+        forms.push_back(x ? x->GetAttribute(u"type") : WideString());
+        // The entity answers the cancel notice with an error: it changes nothing.
+        if (x && x->GetAttribute(u"type") == u"cancel")
+            return Reply(r, u"error", u"<error type='modify'><bad-request "
+                                      u"xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>");
+        return Reply(r, u"result",
+                     u"<query xmlns='jabber:iq:search'><x xmlns='jabber:x:data' type='form'>"
+                     u"<field var='nick' type='text-single'/></x></query>");
+    };
+    const auto state = [&] {
+        TVxXMPPTransactionState s = XMPPrsWaiting;
+        EXPECT_EQ(t->Get_State(&s), S_OK);
+        return s;
+    };
+    t->StartRequest(u"get", nullptr);
+    loop.ProcessMessages();
+    ASSERT_EQ(state(), XMPPrsComplete);
+
+    // Cancel leaves the state as it was, and a commit right after submits.
+    ASSERT_EQ(t->Cancel(), S_OK);
+    EXPECT_EQ(state(), XMPPrsComplete);
+    EXPECT_EQ(t->Commit(), S_OK);
+    EXPECT_EQ(forms, (std::vector<WideString>{u"", u"cancel", u"submit"}));
+    // The refused notice does not fail the commit; its answer completes it.
+    loop.ProcessMessages();
+    loop.ProcessMessages();
+    EXPECT_EQ(state(), XMPPrsComplete);
+
+    // Cancelled after a while, then committed: the same.
+    ASSERT_EQ(t->Cancel(), S_OK);
+    loop.ProcessMessages();
+    EXPECT_EQ(state(), XMPPrsComplete);
+    EXPECT_EQ(t->Commit(), S_OK);
+    loop.ProcessMessages();
+    EXPECT_EQ(state(), XMPPrsComplete);
+    EXPECT_EQ(forms.back(), u"submit");
 }

@@ -76,6 +76,9 @@ TEST_F(JingleManagerTest, RequestsOfPeersReachTheHostOrGetTheirError)
         {"an action for a session that does not exist", Action(kBob, u"nope", u"transport-info"),
          u"<iq id=\"a1\" to=\"bob@kelvo.test/pc\" type=\"error\"><error type=\"cancel\">"
          u"<bad-request xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></iq>"},
+        {"a result for no session", u"<iq type='result' id='j3' from='bob@kelvo.test/pc'>"
+                                    u"<jingle xmlns='urn:xmpp:jingle:1' action='transport-info' sid='nope'/></iq>",
+         nullptr},
         {"an error for no session", u"<iq type='error' id='j4' from='bob@kelvo.test/pc'>"
                                     u"<jingle xmlns='urn:xmpp:jingle:1' sid='c1'/></iq>", nullptr},
         {"another protocol's jingle", u"<iq type='set' id='j5' from='bob@kelvo.test/pc'>"
@@ -189,6 +192,8 @@ TEST_F(JingleManagerTest, IncomingOfferOnlyItsPeerSpeaksFor)
                u"<content><transport><candidate-used cid='X'/></transport></content>"),
         Action(carol, u"S1", u"session-accept"),
         u"<iq type='error' id='e' from='carol@kelvo.test/pc'><jingle xmlns='urn:xmpp:jingle:1' sid='S1'/></iq>",
+        u"<iq type='result' id='r' from='carol@kelvo.test/pc'><jingle xmlns='urn:xmpp:jingle:1' "
+        u"action='session-terminate' sid='S1'/></iq>",
         Action(u"bob@kelvo.test/other", u"S1", u"session-terminate"),
     };
     for (const auto& f : forged) {
@@ -240,6 +245,29 @@ TEST_F(JingleManagerTest, IncomingOfferOnlyItsPeerSpeaksFor)
     EXPECT_EQ(StateOf(s.Get()), XMPPJssTerminate);
     ASSERT_EQ(session.sent.size(), 1u);
     EXPECT_NE(session.sent[0].find(u"session-terminate"), WideString::npos);
+}
+
+// A result from the session's peer reaches its session as any other stanza
+// does; it is never answered.
+TEST_F(JingleManagerTest, ResultsOfThePeerReachTheirSession)
+{
+    session.Receive(Offer(kBob, kBob, u"S2"));
+    ComPtr<IVxJingleSession> s = Query(u"S2");
+    ASSERT_TRUE(s);
+    auto* impl = static_cast<TVxJingleSession*>(s.Get());
+    const auto result = [](const WideString& action, const WideString& inner) {
+        return u"<iq type='result' id='r1' from='bob@kelvo.test/pc'><jingle xmlns='urn:xmpp:jingle:1' action='" +
+               action + u"' sid='S2'>" + inner + u"</jingle></iq>";
+    };
+    session.sent.clear();
+    session.Receive(result(u"transport-info", u"<content><transport><candidate id='c1' ip='127.0.0.1' "
+                                              u"port='20001'/></transport></content>"));
+    ASSERT_EQ(impl->UncheckedRemoteCandidates().size(), 1u);
+    EXPECT_TRUE(session.sent.empty());
+    session.Receive(result(u"session-terminate", {}));
+    EXPECT_EQ(StateOf(s.Get()), XMPPJssTerminate);
+    for (const WideString& sent : session.sent)
+        EXPECT_EQ(sent.find(u"type=\"result\""), WideString::npos) << WideToUtf8(sent);
 }
 
 TEST_F(JingleManagerTest, LastReleaseAndDecliningTellThePeer)

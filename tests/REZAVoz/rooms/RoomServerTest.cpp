@@ -367,8 +367,16 @@ TEST_F(RoomServerTest, NicknameChangeAndItsRefusal)
     EXPECT_EQ(Get(room.Get(), &IVxXMPPConferenceRoom::Get_RoomState), XMPPrsConnected);
     EXPECT_EQ(Get(me.Get(), &IVxXMPPRoomRosterItem::Get_NickName), u"chief");
 
-    // The subject put goes to the room; its echo fires the change.
+    // The subject put goes to the room through the chat's send path (its
+    // hooks see it); its echo fires the change.
+    host.Hook(EVENT_XMPP_MESSAGE_BEFORESEND);
     ASSERT_EQ(room->Set_Subject(u"Agenda"), S_OK);
+    const auto before = host.Fired(EVENT_XMPP_MESSAGE_BEFORESEND);
+    ASSERT_EQ(before.size(), 1u);
+    const ComPtr<IVxXMPPMessage> sent = before[0].wParam.ToDispatch().As<IVxXMPPMessage>();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Get(sent.Get(), &IVxXMPPMessage::Get_Subject), u"Agenda");
+    EXPECT_EQ(Get(sent.Get(), &IVxXMPPMessage::Get_ToJID), jid);
     ASSERT_TRUE(WaitFor(kRoomChange, jid));
     ASSERT_TRUE(bob.peer.WaitForMessage(u"Agenda"));
     ASSERT_EQ(room->DropRoom(u""), S_OK);

@@ -40,6 +40,12 @@ bool TVxDxSoundCapture::Start()
     return FBuffer != nullptr;
 }
 
+void TVxDxSoundCapture::Stop()
+{
+    FBuffer.reset();
+    FBufferPos = 0;
+}
+
 std::uint32_t TVxDxSoundCapture::ReadBuffer(std::uint8_t* buffer, std::uint32_t size)
 {
     if (!FBuffer)
@@ -79,6 +85,13 @@ bool TVxDxSoundPlay::Start()
     if (FSystem)
         FBuffer = FSystem->OpenPlayback(DeviceName(FDriverID), FBufferLength, FWaveFormat);
     return FBuffer != nullptr;
+}
+
+void TVxDxSoundPlay::Stop()
+{
+    FBuffer.reset();
+    FBufferPos = 0;
+    FPlaying = false;
 }
 
 void TVxDxSoundPlay::WriteBuffer(const std::uint8_t* buffer, std::uint32_t size)

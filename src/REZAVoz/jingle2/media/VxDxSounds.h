@@ -36,6 +36,8 @@ public:
     using TVxDxObject::TVxDxObject;
     // Opens the device and starts capturing into the ring; false on failure.
     bool Start();
+    // Stops capturing and closes the device; Start opens it again.
+    void Stop();
     // Copies at most size completed bytes from the read position on; returns their count.
     std::uint32_t ReadBuffer(std::uint8_t* buffer, std::uint32_t size);
     // 0..100; 0 without a device.
@@ -52,6 +54,8 @@ public:
     using TVxDxObject::TVxDxObject;
     // Opens the device with a silent ring; playing starts with the first write.
     bool Start();
+    // Stops playing and closes the device; what was queued is dropped.
+    void Stop();
     // Writes behind what is already waiting, at most up to the play cursor per round.
     void WriteBuffer(const std::uint8_t* buffer, std::uint32_t size);
     void Play();

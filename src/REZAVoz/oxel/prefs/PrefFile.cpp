@@ -4,6 +4,8 @@
 #include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/NamedMutex.h"
+#include "platform/sys/WaitLock.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -278,6 +280,13 @@ void TPrefFile::save()
 
 bool TPrefFile::WriteFile(const WideString& text) const
 {
+    // Every writer of the file holds its lock while it writes: under it, what
+    // a writer killed before its rename left behind goes first.
+    NamedMutex fileMutex{std::filesystem::path(_filename)};
+    WaitLock lock(fileMutex, kFileWait);
+    if (lock.Failed())
+        return false;
+    RemoveStaleTemporaries(_filename);
     // A whole new file replaces the old one, so a failed write loses nothing.
     return WriteFileAtomically(_filename, WithCrLf(text)) == 0;
 }

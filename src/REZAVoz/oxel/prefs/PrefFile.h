@@ -4,6 +4,7 @@
 
 #include "REZAVoz/oxel/xml/XMLTag.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ public:
     const TXMLTag& Root() const noexcept { return *_root; }
     TXMLTag& Profiles() const noexcept { return *_prof; }
     TXMLTag& Presii() const noexcept { return *_pres; }
+
+    // The longest wait for another writer of the file.
+    static constexpr std::chrono::milliseconds kFileWait{5000};
 
 private:
     TPrefFile();

@@ -7,6 +7,8 @@
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/log/DebugLog.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/NamedMutex.h"
+#include "platform/sys/WaitLock.h"
 
 #include <cctype>
 #include <fstream>
@@ -181,7 +183,21 @@ void TAvatarCache::presCallback(const std::string&, TXMLTag* tag)
     avatar->jid = from;
     avatar->AvatarType = type;
     avatar->OnFetched = [this](TAvatar& a) { Fetched(a); };
+    // A picture is named by its hash: one held already (another resource of
+    // the contact announces the same) is taken without asking again.
+    if (const TAvatar* known = FindByHash(hash); known && avatar->LoadFromBytes(known->Bytes(), known->Kind())) {
+        Fetched(*avatar);
+        return;
+    }
     avatar->fetch(*_session);
+}
+
+const TAvatar* TAvatarCache::FindByHash(const WideString& hash) const
+{
+    for (const Entry& entry : _cache)
+        if (entry.second->Valid && !entry.second->Pending && WideSameText(Utf8ToWide(entry.second->getHash()), hash))
+            return entry.second.get();
+    return nullptr;
 }
 
 void TAvatarCache::Fetched(TAvatar& avatar)
@@ -242,6 +258,15 @@ void TAvatarCache::Save() const
     std::filesystem::create_directories(FAvatarPath, ec);
     if (!std::filesystem::is_directory(FAvatarPath, ec))
         return;
+    // Every writer of the folder holds the index's lock while it writes:
+    // under it, what a save killed before its renames left behind goes first.
+    NamedMutex indexMutex(FAvatarPath / kIndexName);
+    WaitLock lock(indexMutex, kFileWait);
+    if (lock.Failed()) {
+        DebugLogWrite("The avatar index is locked by another writer", 0);
+        return;
+    }
+    RemoveLeftovers();
     TXMLTag root(u"headimages");
     std::set<std::string> kept;
     for (const Entry& entry : _cache) {
@@ -264,13 +289,20 @@ void TAvatarCache::Save() const
         DebugLogWrite("The avatar index could not be written", 0);
         return;
     }
-    // Then the pictures no index names any more go, with what a save cut
-    // short left behind.
+    // Then the pictures no index names any more go.
     for (const auto& file : std::filesystem::directory_iterator(FAvatarPath, ec)) {
         const std::string name = file.path().filename().string();
-        if ((IsCacheFileName(name) && !kept.count(name)) || IsLeftover(name))
+        if (IsCacheFileName(name) && !kept.count(name))
             std::filesystem::remove(file.path(), ec);
     }
+}
+
+void TAvatarCache::RemoveLeftovers() const
+{
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(FAvatarPath, ec))
+        if (IsLeftover(file.path().filename().string()))
+            std::filesystem::remove(file.path(), ec);
 }
 
 } // namespace vx

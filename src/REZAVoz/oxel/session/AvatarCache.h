@@ -9,6 +9,7 @@
 #include "REZAVoz/oxel/xml/XPLite.h"
 #include "platform/text/WideString.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -23,6 +24,8 @@ class TXMLTag;
 class TAvatarCache {
 public:
     static constexpr const char* kIndexName = "HeadImages.xml";
+    // The longest wait for another writer of the folder.
+    static constexpr std::chrono::milliseconds kFileWait{5000};
     // An index larger than this is not read.
     static constexpr std::uintmax_t kMaxIndexBytes = 16 * 1024 * 1024;
 
@@ -59,12 +62,16 @@ public:
     const std::filesystem::path& AvatarPath() const noexcept { return FAvatarPath; }
 
 private:
+    // The temporary files saves killed before their renames left; under the index's lock.
+    void RemoveLeftovers() const;
     using Entry = std::pair<WideString, std::unique_ptr<TAvatar>>;
 
     void presCallback(const std::string& event, TXMLTag* tag);
     void unregCallbacks();
     void Fetched(TAvatar& avatar);
     int IndexOf(const WideString& jid) const;
+    // A whole picture of that hash (letter case ignored), whoever it is kept for.
+    const TAvatar* FindByHash(const WideString& hash) const;
 
     std::filesystem::path FAvatarPath;
     std::vector<Entry> _cache;

@@ -48,6 +48,8 @@ public:
     const TParseQueue& Queue() const noexcept { return queue_; }
     // Main thread: a wake-up arrived; entries queued from now on send another.
     void WakeTaken() { queue_.WakeTaken(); }
+    // Main thread: true when no wake-up is on its way; the caller sends one.
+    bool MarkWake() { return queue_.MarkWake(); }
     // Main thread: the oldest entry; false when none.
     bool Take(TParsedItem& item) { return queue_.Take(item); }
     // Main thread: the element of the oldest entry, or none (a text before it is dropped).

@@ -5,6 +5,8 @@
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/loop/MessageLoop.h"
 
+#include <chrono>
+
 namespace vx {
 
 TXMLStream::TXMLStream(WideString rootName)
@@ -76,8 +78,22 @@ void TXMLStream::DeliverQueued()
     // From here on the reader sends a new wake-up for what it queues: a
     // listener that pumps the loop (a synchronous request) still hears it.
     thread->WakeTaken();
+    // A bounded batch per wake-up: under a flood the reader refills the queue
+    // as fast as it is emptied, and the loop's other work (timers, posted
+    // calls, the windows) must get its turn between two batches.
+    const auto until = std::chrono::steady_clock::now() + kDeliverTime;
     TParsedItem item;
-    while (_active && _thread == thread && thread->Take(item)) {
+    for (std::size_t taken = 0; _active && _thread == thread; ++taken) {
+        if (taken >= kDeliverBatch || std::chrono::steady_clock::now() >= until) {
+            // The rest goes with the next wake-up, behind what is queued now;
+            // one the reader sent meanwhile serves as well. Without a loop to
+            // yield to, delivery goes on.
+            if (!thread->MarkWake() || PostMessage(Handle(), WM_JABBER, 0, WM_XML))
+                return;
+            thread->WakeTaken();
+        }
+        if (!thread->Take(item))
+            return;
         if (!item.tag) {
             if (!item.text.empty())
                 DoDataCallbacks(false, item.text);

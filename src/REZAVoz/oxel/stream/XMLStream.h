@@ -14,6 +14,8 @@
 #include "platform/text/WideString.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,6 +114,10 @@ public:
     TDataEvent OnData;
     TDataWanted OnDataWanted;
 
+    // The most entries, and the longest time, one wake-up hands over.
+    static constexpr std::size_t kDeliverBatch = 64;
+    static constexpr std::chrono::milliseconds kDeliverTime{15};
+
 protected:
     explicit TXMLStream(WideString rootName);
 
@@ -132,7 +138,9 @@ protected:
     // XML text to the data event (when it is wanted), then the element to
     // the listeners ("xml"), who may share it (ShareReceived) but not change
     // it. Stops once the stream is inactive, its thread changed or a
-    // listener freed it.
+    // listener freed it, and after kDeliverBatch entries or kDeliverTime:
+    // the rest then follows from a new wake-up, behind the work already
+    // queued in the loop.
     void DeliverQueued();
     // Main thread: the text of the oldest queued entry to the data event.
     // False when a listener freed the stream.

@@ -210,3 +210,33 @@ TEST(VxDxSounds, NoSoundServerMeansStartFails)
     EXPECT_FALSE(play.Playing());
     unsetenv("PULSE_SERVER");
 }
+
+// The stop operations close the device; Start opens it again.
+TEST(VxDxSounds, StopClosesTheDeviceAndStartOpensItAgain)
+{
+    auto system = std::make_shared<FakeSystem>();
+    TVxDxSoundCapture capture(system);
+    ASSERT_TRUE(capture.Start());
+    system->ring->first = 100;
+    system->ring->second = 40;
+    std::uint8_t b[64]{};
+    EXPECT_EQ(capture.ReadBuffer(b, sizeof b), 40u);
+    capture.Stop();
+    EXPECT_EQ(capture.ReadBuffer(b, sizeof b), 0u);
+    EXPECT_EQ(capture.Volume(), 0);
+    ASSERT_TRUE(capture.Start());
+
+    TVxDxSoundPlay play(system);
+    ASSERT_TRUE(play.Start());
+    play.WriteBuffer(b, sizeof b);
+    EXPECT_TRUE(play.Playing());
+    play.Stop();
+    EXPECT_FALSE(play.Playing());
+    play.WriteBuffer(b, sizeof b); // no device: nothing written, nothing played
+    EXPECT_FALSE(play.Playing());
+    ASSERT_TRUE(play.Start());
+    EXPECT_TRUE(system->ring->writes.empty());
+    play.WriteBuffer(b, sizeof b);
+    EXPECT_FALSE(system->ring->writes.empty());
+    EXPECT_TRUE(play.Playing());
+}

@@ -17,7 +17,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vx;
 namespace fs = std::filesystem;
@@ -513,4 +518,69 @@ TEST_F(Prefs, ServerPreferencesComeFromPrivateStorage)
     gone.reset();
     js.Receive(u"<iq type='result' id='vx42_3'><query><storage><a>1</a></storage></query></iq>");
     EXPECT_EQ(js.Events().size(), 1u);
+}
+
+namespace {
+
+// The temporary files writes of `name` left in the folder.
+std::vector<std::string> TemporariesOf(const std::filesystem::path& folder, const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("." + name + ".", 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+} // namespace
+
+// Saves killed halfway leave temporary files; the next save of the file
+// removes them under the file's lock (and nothing else that merely looks alike).
+TEST(PrefFileKill, SavesKilledHalfwayLeaveNoTemporariesOnceTheFileIsSavedAgain)
+{
+    TempDir dir;
+    const std::filesystem::path path = dir / "prefs.xml";
+    const std::u16string big(200000, u'x'); // long enough that a kill often lands inside a save
+    {
+        TPrefFile f(path.string());
+        f.setString("big", big);
+        f.save();
+    }
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            TPrefFile f(path.string());
+            for (int i = 0;; ++i) {
+                f.setString("n", Utf8ToWide(std::to_string(i)));
+                f.save();
+                if (i == 0 && ::write(ready[1], "x", 1) != 1)
+                    ::_exit(1);
+            }
+        }
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 97 % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // At most what the one killed save left: the save before removed the rest.
+        EXPECT_LE(TemporariesOf(path.parent_path(), "prefs.xml").size(), 1u) << "round " << round;
+    }
+    RecordProperty("orphans", static_cast<int>(TemporariesOf(path.parent_path(), "prefs.xml").size()));
+    // As a writer that died before its rename leaves one, and a file of someone else's.
+    WriteFile(dir / ".prefs.xml.Ab12Cd", "half");
+    WriteFile(dir / ".prefs.xml.notes", "someone else's");
+
+    TPrefFile f(path.string());
+    EXPECT_EQ(f.getString("big"), big); // the old file or the new one, whole
+    f.setString("n", u"last");
+    f.save();
+    EXPECT_FALSE(f.Dirty());
+    EXPECT_EQ(TemporariesOf(path.parent_path(), "prefs.xml"), std::vector<std::string>{".prefs.xml.notes"});
 }

@@ -105,8 +105,11 @@ TEST(AvatarServerTest, AnnouncedVCardPhotoIsFetchedOnceAndCachedUnderTheFullJid)
 {
     MessageLoop loop;
     const auto& server = vxtest::XmppServer::Get();
-    const auto& account = server.User("spare2");
-    const auto& other = server.User("spare3");
+    // Accounts of this test alone: other tests' logins of spare accounts, with
+    // subscriptions between them, announced the same picture from another
+    // resource and so counted a second request.
+    const auto& account = server.User("avatar1");
+    const auto& other = server.User("avatar2");
     vxtest::TempDir dir;
 
     // Two accounts: the server adds the own account's photo hash to every

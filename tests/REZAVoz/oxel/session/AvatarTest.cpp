@@ -234,6 +234,37 @@ TEST_F(AvatarCacheTest, AnnouncementFetchesTheVCardOfTheBareJidAndCachesUnderThe
     EXPECT_EQ(cache_->Count(), 1);
 }
 
+// One request per announced picture: another resource announcing a picture
+// the cache holds takes it without asking again.
+TEST_F(AvatarCacheTest, APictureHeldAlreadyIsNotFetchedAgainForAnotherResource)
+{
+    Open();
+    const std::string png = Encode(4, 4, "png");
+    Announce("bob@example.com/home", Sha1Hex(png));
+    ASSERT_EQ(js_.sent.size(), 1u);
+    // Announced again by another resource while the first request waits: asked once more
+    // (the picture is not here yet), and both answers are taken.
+    Announce("bob@example.com/work", Sha1Hex(png));
+    ASSERT_EQ(js_.sent.size(), 2u);
+    AnswerVCard("bob@example.com", png);
+    js_.sent.pop_back();
+    AnswerVCard("bob@example.com", png);
+    ASSERT_EQ(AvatarEvents(), 2);
+
+    // Once held: another resource, or another contact, with that picture asks nothing.
+    Announce("bob@example.com/phone", Sha1Hex(png));
+    Announce("ann@example.com/pc", Sha1Hex(png));
+    EXPECT_EQ(js_.sent.size(), 1u);
+    EXPECT_EQ(AvatarEvents(), 4);
+    for (const char16_t* jid : {u"bob@example.com/phone", u"ann@example.com/pc"}) {
+        const TAvatar* avatar = cache_->Find(jid);
+        ASSERT_NE(avatar, nullptr);
+        EXPECT_TRUE(avatar->Valid);
+        EXPECT_EQ(avatar->getHash(), Sha1Hex(png));
+        EXPECT_EQ(avatar->Bytes(), png);
+    }
+}
+
 TEST_F(AvatarCacheTest, OldStyleAnnouncementAsksTheFullJid)
 {
     Open();
@@ -389,6 +420,21 @@ TEST_F(AvatarCacheTest, PicturesAreCheckedOnLoadWrittenOnceAndRemovedWhenNoLonge
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"HeadImages.xml", Sha1Hex(other) + ".png", "notes.txt"}));
+
+    // What killed saves left goes at the next save before anything is
+    // written, so also when that save cannot finish (here its index cannot
+    // replace a folder of that name).
+    std::filesystem::remove(folder / "HeadImages.xml");
+    std::filesystem::create_directories(folder / "HeadImages.xml" / "in-the-way");
+    std::ofstream(folder / ".HeadImages.xml.Ab12Cd", std::ios::binary) << "left by a kill";
+    std::ofstream(folder / ("." + Sha1Hex(png) + ".png.Qw34Er"), std::ios::binary) << "left by a kill";
+    std::ofstream(folder / ".HeadImages.xml.notes", std::ios::binary) << "not ours";
+    cache_->Save();
+    names.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"HeadImages.xml", Sha1Hex(other) + ".png", "notes.txt",
+                                            ".HeadImages.xml.notes"}));
 }
 
 TEST(AvatarCacheKill, AKillDuringASaveLeavesOnlyWholePicturesThatTheIndexNames)
@@ -425,9 +471,10 @@ TEST(AvatarCacheKill, AKillDuringASaveLeavesOnlyWholePicturesThatTheIndexNames)
                     avatar->LoadFromBytes(variants[c][(i + c + round) % kVariants]);
                     cache.Add(jid(c), std::move(avatar));
                 }
+                cache.Save();
+                // Once a first save is whole, so that the kill lands in a later one.
                 if (i == 0 && ::write(ready[1], "x", 1) != 1)
                     ::_exit(1);
-                cache.Save();
             }
         }
         ::close(ready[1]);
@@ -441,6 +488,12 @@ TEST(AvatarCacheKill, AKillDuringASaveLeavesOnlyWholePicturesThatTheIndexNames)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended on its own";
+        // What killed saves left is cleared by the next one: at most the
+        // temporaries of the last (its index and one picture).
+        std::size_t leftovers = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            leftovers += entry.path().filename().string().front() == '.' ? 1 : 0;
+        EXPECT_LE(leftovers, 2u);
 
         // Every picture file holds what its name says: none is empty or cut short.
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {

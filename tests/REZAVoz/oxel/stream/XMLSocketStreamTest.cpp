@@ -9,6 +9,7 @@
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/com/Errors.h"
 #include "platform/loop/MessageLoop.h"
+#include "platform/loop/MessageTarget.h"
 #include "platform/loop/StandaloneBackend.h"
 #include "platform/net/NetTestSupport.h"
 #include "platform/net/TestPki.h"
@@ -836,6 +837,83 @@ TEST(SocketStreamFlood, AServerFasterThanTheMainThreadIsSlowedAndLosesNothing)
     ASSERT_TRUE(pump([&] { return received == kMessages; }, 60s)) << received;
     EXPECT_TRUE(inOrder);
     EXPECT_LE(stream.ParseQueue()->PeakBytes(), 256u * 1024);
+    stream.Disconnect();
+    loop.ProcessMessages();
+}
+
+// Under a flood whose every element costs the main thread some work, the
+// reader refills the queue as fast as it is emptied; one wake-up still hands
+// over a bounded batch, and a call posted meanwhile runs between every two
+// batches. Nothing is lost or reordered.
+TEST(SocketStreamFlood, OtherWorkOfTheLoopRunsBetweenTwoBatches)
+{
+    constexpr int kMessages = 6000;
+    FakeServer server([&](int fd) {
+        StreamPeer peer(fd);
+        OpenStream(peer);
+        peer.ReadUntil("<go/>");
+        std::string batch;
+        for (int i = 0; i < kMessages; ++i) {
+            batch += "<message id='" + std::to_string(i) + "'/>";
+            if (batch.size() >= 16 * 1024 || i + 1 == kMessages) {
+                peer.Write(batch);
+                batch.clear();
+            }
+        }
+        peer.WaitForClose();
+    });
+    StandaloneBackend backend;
+    MessageLoop loop(backend);
+    TXMLSocketStream stream;
+    int received = 0;
+    bool inOrder = true;
+    stream.RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
+        if (event == "connected")
+            stream.Send(Utf8ToWide(kClientHeader));
+        if (event != "xml")
+            return;
+        if (tag->Name() == u"stream:stream") {
+            stream.SetConnected(true);
+            stream.Send(u"<go/>");
+        } else if (tag->Name() == u"message") {
+            inOrder = inOrder && tag->GetAttribute(u"id") == Utf8ToWide(std::to_string(received));
+            ++received;
+            // Work for the main thread, slower than the reader's parsing.
+            const auto busy = std::chrono::steady_clock::now() + 20us;
+            while (std::chrono::steady_clock::now() < busy) {
+            }
+        }
+    }});
+    // A call that posts itself again: what the flood has delivered at each run.
+    std::vector<int> seen;
+    MessageTarget other;
+    other.SetProcedure([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg != WM_USER)
+            return 0;
+        seen.push_back(received);
+        if (received < kMessages)
+            PostMessage(other.Handle(), WM_USER);
+        return 0;
+    });
+    TConnectionSettings s;
+    s.addresses = {{"127.0.0.1", server.Port()}};
+    s.server = u"example.com";
+    stream.Connect(s);
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    bool posted = false;
+    while (received < kMessages && std::chrono::steady_clock::now() < end) {
+        if (!posted && received > 0) {
+            posted = PostMessage(other.Handle(), WM_USER);
+        }
+        backend.ProcessPending(20ms);
+    }
+    ASSERT_EQ(received, kMessages);
+    EXPECT_TRUE(inOrder);
+    ASSERT_GE(seen.size(), 2u);
+    std::size_t most = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        most = std::max(most, static_cast<std::size_t>(seen[i] - seen[i - 1]));
+    EXPECT_LE(most, TXMLStream::kDeliverBatch) << "runs of the posted call: " << seen.size();
     stream.Disconnect();
     loop.ProcessMessages();
 }

@@ -1,0 +1,151 @@
+// The own presence object's invisible mode over a stream the test plays, so
+// that the server's refusals of each privacy step are reached: what goes out,
+// in which order, and what the call reports.
+#include "REZAVoz/ScriptedStream.h"
+#include "REZAVoz/contacts/VxXMPPPresence.h"
+#include "REZAVoz/contacts/VxXMPPPrivacy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+// The privacy step a request is.
+enum class Step { Update, Activate, Decline, Remove, Other };
+
+Step StepOf(const TXMLTag& iq)
+{
+    const TXMLTag* query = iq.GetFirstTag(u"query");
+    if (!query || query->GetAttribute(u"xmlns") != u"jabber:iq:privacy")
+        return Step::Other;
+    if (const TXMLTag* active = query->GetFirstTag(u"active"))
+        return active->GetAttribute(u"name").empty() ? Step::Decline : Step::Activate;
+    if (const TXMLTag* list = query->GetFirstTag(u"list"))
+        return list->ChildTags().Count() > 0 ? Step::Update : Step::Remove;
+    return Step::Other;
+}
+
+const WideString kConflict = u"<error type='cancel'><conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>";
+
+class PresenceExchanges : public ScriptedSession {
+protected:
+    PresenceExchanges()
+    {
+        own->UsePrivacy(privacy);
+        stream->script = [this](const TXMLTag& r) {
+            const Step step = StepOf(r);
+            steps.push_back(step);
+            return step == refuse ? Reply(r, u"error", kConflict) : Reply(r, u"result", u"");
+        };
+    }
+    // Presence stanzas sent since `from`, each as "type:show".
+    std::vector<std::string> PresencesSince(std::size_t from) const
+    {
+        std::vector<std::string> out;
+        for (std::size_t i = from; i < stream->sent.size(); ++i) {
+            const auto tag = CreateTagFromXML(stream->sent[i]);
+            if (!tag || tag->Name() != u"presence")
+                continue;
+            const TXMLTag* show = tag->GetFirstTag(u"show");
+            out.push_back(WideToUtf8(tag->GetAttribute(u"type")) + ":" + (show ? WideToUtf8(show->Data()) : ""));
+        }
+        return out;
+    }
+    TVxXMPPPresenceShow Show() const
+    {
+        TVxXMPPPresenceShow show = XMPPswNone;
+        EXPECT_EQ(own->Get_Show(&show), S_OK);
+        return show;
+    }
+
+    ComPtr<TVxXMPPPrivacy> privacy = MakeCom<TVxXMPPPrivacy>();
+    ComPtr<TVxXMPPPresence> own = MakeCom<TVxXMPPPresence>(u"alice@kelvo.test/desk", true);
+    Step refuse = Step::Other;
+    std::vector<Step> steps;
+};
+
+} // namespace
+
+TEST_F(PresenceExchanges, GoingInvisibleKeepsThePresenceWhenTheListIsRefused)
+{
+    ASSERT_EQ(own->ChangePresence(u"here", 1, XMPPswChat), S_OK);
+    ASSERT_EQ(PresencesSince(0), (std::vector<std::string>{":chat"}));
+
+    // The list is not saved: nothing is sent.
+    refuse = Step::Update;
+    std::size_t mark = stream->sent.size();
+    EXPECT_TRUE(Failed(own->ChangePresence(u"hidden", 1, XMPPswOffline)));
+    EXPECT_TRUE(PresencesSince(mark).empty());
+    EXPECT_FALSE(own->Invisible());
+    EXPECT_EQ(Show(), XMPPswChat);
+
+    // Saved, but not made active: the contacts saw us leave (an active list
+    // would hold that back), so the presence they saw before goes out again.
+    refuse = Step::Activate;
+    mark = stream->sent.size();
+    EXPECT_TRUE(Failed(own->ChangePresence(u"hidden", 1, XMPPswOffline)));
+    EXPECT_EQ(PresencesSince(mark), (std::vector<std::string>{"unavailable:", ":chat"}));
+    EXPECT_FALSE(own->Invisible());
+    EXPECT_EQ(Show(), XMPPswChat);
+
+    // Accepted: saved, the contacts see us leave, then the list hides us.
+    refuse = Step::Other;
+    steps.clear();
+    mark = stream->sent.size();
+    ASSERT_EQ(own->ChangePresence(u"hidden", 1, XMPPswOffline), S_OK);
+    EXPECT_EQ(steps, (std::vector<Step>{Step::Update, Step::Activate}));
+    const std::vector<std::string> sent = PresencesSince(mark);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "unavailable:");
+    EXPECT_TRUE(own->Invisible());
+    EXPECT_EQ(Show(), XMPPswOffline);
+
+    // Already hidden: nothing more to see for the contacts.
+    mark = stream->sent.size();
+    ASSERT_EQ(own->ChangePresence(u"still", 1, XMPPswOffline), S_OK);
+    for (const std::string& p : PresencesSince(mark))
+        EXPECT_NE(p, "unavailable:");
+}
+
+TEST_F(PresenceExchanges, GoingVisibleSendsThePresenceOnceTheListIsDeclined)
+{
+    ASSERT_EQ(own->ChangePresence(u"hidden", 1, XMPPswOffline), S_OK);
+    ASSERT_TRUE(own->Invisible());
+
+    // The list cannot be declined: still hidden, nothing sent.
+    refuse = Step::Decline;
+    std::size_t mark = stream->sent.size();
+    EXPECT_TRUE(Failed(own->ChangePresence(u"back", 1, XMPPswAway)));
+    EXPECT_TRUE(PresencesSince(mark).empty());
+    EXPECT_TRUE(own->Invisible());
+    EXPECT_EQ(Show(), XMPPswOffline);
+
+    // Declined, but its removal is refused (another resource uses it, or it
+    // is the default list): the chosen presence goes out all the same, and
+    // the refusal is the call's result. A retry does the same.
+    refuse = Step::Remove;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        steps.clear();
+        mark = stream->sent.size();
+        EXPECT_TRUE(Failed(own->ChangePresence(u"back", 1, XMPPswAway)));
+        EXPECT_EQ(steps, attempt == 0 ? (std::vector<Step>{Step::Decline, Step::Remove})
+                                      : (std::vector<Step>{Step::Remove}));
+        EXPECT_EQ(PresencesSince(mark), (std::vector<std::string>{":away"}));
+        EXPECT_FALSE(own->Invisible());
+        EXPECT_EQ(Show(), XMPPswAway);
+    }
+
+    // Removed at last.
+    refuse = Step::Other;
+    mark = stream->sent.size();
+    EXPECT_EQ(own->ChangePresence(u"here", 1, XMPPswDnd), S_OK);
+    EXPECT_EQ(PresencesSince(mark), (std::vector<std::string>{":dnd"}));
+    ComPtr<IVxXMPPPrivacyList> list;
+    ASSERT_EQ(privacy->Get_Lists(Variant(u"invisible"), list.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(list);
+}

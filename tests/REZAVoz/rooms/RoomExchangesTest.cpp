@@ -1,0 +1,111 @@
+// A joined room over a stream the test plays, so that answers a real service
+// never gives are reached: moderation and administration requests refused
+// without a reason change nothing locally.
+#include "REZAVoz/ScriptedStream.h"
+#include "REZAVoz/discovery/VxXMPPService.h"
+#include "REZAVoz/rooms/VxXMPPConference.h"
+#include "REZAVoz/rooms/VxXMPPConferenceRoom.h"
+#include "REZAVoz/rooms/VxXMPPRoomRoster.h"
+#include "VxCommon/VxWideStringList.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+const WideString kRoom = u"team@conference.kelvo.test";
+
+// alice has joined the room as its owner; bob is a member there.
+class RoomExchanges : public ScriptedSession {
+protected:
+    RoomExchanges()
+    {
+        InstallConferenceFeature();
+        service->Features().AddString(u"http://jabber.org/protocol/muc");
+        const ComPtr<IVxXMPPConference> conference = service.As<IVxXMPPConference>();
+        EXPECT_TRUE(conference);
+        ComPtr<IVxXMPPConferenceRoom> made;
+        EXPECT_EQ(conference->CreateRoom(u"team", made.ReleaseAndGetAddressOf()), S_OK);
+        room = static_cast<TVxXMPPConferenceRoom*>(made.Get());
+        EXPECT_EQ(room->Set_NickName(u"alice"), S_OK);
+        EXPECT_EQ(room->Join(), S_OK);
+        stream->Say(u"<presence from='team@conference.kelvo.test/bob'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                    u"<item jid='bob@kelvo.test/home' affiliation='member' role='participant'/></x></presence>");
+        stream->Say(u"<presence from='team@conference.kelvo.test/alice'><x "
+                    u"xmlns='http://jabber.org/protocol/muc#user'><item affiliation='owner' role='moderator'/>"
+                    u"<status code='110'/></x></presence>");
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        EXPECT_EQ(room->Get_RoomState(&state), S_OK);
+        EXPECT_EQ(state, XMPPrsConnected);
+        // Without the host's session service the room skips the follow-up
+        // of its own presence: the rights are the owner's here.
+        room->User().SetRole(XMPPrrModerator);
+        room->User().SetAffiliation(XMPPraOwner);
+    }
+    ~RoomExchanges() override
+    {
+        room.Reset();
+        service->Detach();
+    }
+    TVxXMPPCustomRoomRosterItem* Bob() const { return room->RosterObj().FindByNick(u"bob"); }
+    ComPtr<TVxWideStringList> List(std::initializer_list<const char16_t*> entries)
+    {
+        ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
+        for (const char16_t* e : entries)
+            list->AddString(e);
+        return list;
+    }
+
+    ComPtr<TVxXMPPService> service = MakeCom<TVxXMPPService>(u"conference.kelvo.test", u"");
+    ComPtr<TVxXMPPConferenceRoom> room;
+};
+
+} // namespace
+
+TEST_F(RoomExchanges, AnErrorAnswerWithoutItsReasonIsARefusal)
+{
+    ASSERT_TRUE(Bob());
+    struct Case {
+        const char* what;
+        std::function<HRESULT()> call;
+    };
+    const Case cases[] = {
+        {"kick", [&] { return room->Kick(u"bob", u"out"); }},
+        {"ban", [&] { return room->Ban(u"bob", u"out"); }},
+        {"unban", [&] { return room->UnBan(u"bob", u""); }},
+        {"role list", [&] { return room->UpdateItemsWithRole(XMPPrrVisitor, List({u"bob"}).Get()); }},
+        {"affiliation list",
+         [&] { return room->UpdateItemsWithAffi(XMPPraAdmin, List({u"carol@kelvo.test", u"bob@kelvo.test"}).Get()); }},
+        {"room type", [&] { return room->Set_RoomType(XMPPcrtHidden); }},
+        {"occupant role", [&] { return Bob()->Set_Role(XMPPrrVisitor); }},
+        {"occupant affiliation", [&] { return Bob()->Set_Affiliation(XMPPraAdmin); }},
+        {"destroy", [&] { return room->DropRoom(u"gone"); }},
+    };
+    for (const WideString& inner : {WideString(), WideString(u"<query xmlns='http://jabber.org/protocol/muc#admin'/>")}) {
+        stream->script = [&](const TXMLTag& r) { return Reply(r, u"error", inner); };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::size_t before = stream->sent.size();
+            EXPECT_TRUE(Failed(c.call()));
+            EXPECT_GT(stream->sent.size(), before); // asked, and refused
+            ASSERT_TRUE(Bob());
+            EXPECT_EQ(Bob()->Role(), XMPPrrParticipant);
+            EXPECT_EQ(Bob()->Affiliation(), XMPPraMember);
+            EXPECT_EQ(Bob()->PresenceObj().Show(), XMPPswNone);
+            EXPECT_FALSE(room->RosterObj().FindByJID(u"carol@kelvo.test", false));
+            TVxXMPPRoomState state = XMPPrsDisconnected;
+            EXPECT_EQ(room->Get_RoomState(&state), S_OK);
+            EXPECT_EQ(state, XMPPrsConnected);
+        }
+    }
+
+    // Accepted, the same call takes effect.
+    stream->script = [&](const TXMLTag& r) { return Reply(r, u"result", u""); };
+    EXPECT_EQ(room->Kick(u"bob", u"out"), S_OK);
+    EXPECT_EQ(Bob()->Role(), XMPPrrNone);
+}
