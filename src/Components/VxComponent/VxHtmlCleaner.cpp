@@ -210,7 +210,8 @@ bool IsBlock(GumboTag tag) { return tag == GUMBO_TAG_DIV || tag == GUMBO_TAG_P; 
 // The kept attributes of an element, written as ` name="value"` pairs.
 // Answers false when the element itself must go (a picture without a valid
 // address) or lose its tag (a link without one).
-bool CleanAttributes(const GumboElement& e, std::string_view sender, const TVxLinkCheck& ownLink, std::string& attrs)
+bool CleanAttributes(const GumboElement& e, std::string_view sender, TVxPictureSender senderKind,
+                     const TVxLinkCheck& ownLink, std::string& attrs)
 {
     bool hasAddress = false;
     const auto add = [&](std::string_view name, std::string_view value) {
@@ -246,7 +247,7 @@ bool CleanAttributes(const GumboElement& e, std::string_view sender, const TVxLi
                 add(name, value);
             }
         } else if (e.tag == GUMBO_TAG_IMG) {
-            if (name == "src" && IsSenderPictureUrl(value, sender)) {
+            if (name == "src" && IsSenderPictureUrl(value, sender, senderKind)) {
                 add(name, Trim(value));
                 hasAddress = true;
             } else if (name == "alt" || name == "title") {
@@ -288,7 +289,7 @@ bool IsSafeLinkUrl(std::string_view url)
     return IsOneOf(scheme, {"http", "https", "ftp", "mailto", "xmpp"}) && url.size() > colon + 1;
 }
 
-bool IsSenderPictureUrl(std::string_view url, std::string_view senderJid)
+bool IsSenderPictureUrl(std::string_view url, std::string_view senderJid, TVxPictureSender senderKind)
 {
     url = Trim(url);
     constexpr std::string_view kScheme = "xmpp:";
@@ -310,6 +311,12 @@ bool IsSenderPictureUrl(std::string_view url, std::string_view senderJid)
     const auto at = bare.find('@');
     if (senderBare.empty() || at == 0 || at == std::string_view::npos || at + 1 == bare.size() ||
         !EqualsNoCase(bare, senderBare))
+        return false;
+    // In a room the bare address is the room's: a picture must name the
+    // sender's own occupant address, or fetching it would send a request to
+    // another occupant.
+    if (senderKind == TVxPictureSender::RoomOccupant &&
+        (senderJid.size() == senderBare.size() || jid.substr(bare.size()) != senderJid.substr(senderBare.size())))
         return false;
     constexpr std::string_view kCommand = "recvfile;";
     const std::string_view tail = rest.substr(query + 1);
@@ -360,7 +367,8 @@ std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escape
     return out;
 }
 
-std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink)
+std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink,
+                          TVxPictureSender senderKind)
 {
     if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) > kMaxTags)
         return HtmlEscape(html, true, true);
@@ -396,7 +404,7 @@ std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, con
             const GumboElement& e = child->v.element;
             Rule rule = child->type == GUMBO_NODE_TEMPLATE ? Rule::Drop : RuleOf(e);
             std::string attrs;
-            if (rule == Rule::Keep && !CleanAttributes(e, senderJid, ownLink, attrs))
+            if (rule == Rule::Keep && !CleanAttributes(e, senderJid, senderKind, ownLink, attrs))
                 rule = e.tag == GUMBO_TAG_IMG ? Rule::Drop : Rule::Unwrap;
             if (rule == Rule::Keep && stack.size() > kMaxDepth && e.tag != GUMBO_TAG_BR && e.tag != GUMBO_TAG_IMG)
                 rule = Rule::Unwrap;

@@ -28,7 +28,11 @@ namespace vx {
 // exactly what was kept. Nesting deeper than a fixed bound is flattened; a
 // text of more tags than any message needs (4096) is written escaped, as text.
 using TVxLinkCheck = std::function<bool(std::string_view url)>;
-std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink = {});
+// Whose pictures a message may carry: a contact's (any resource of its bare
+// address) or a room occupant's (exactly its occupant address).
+enum class TVxPictureSender { Contact, RoomOccupant };
+std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink = {},
+                          TVxPictureSender senderKind = TVxPictureSender::Contact);
 
 // True for an address a link may carry: http, https, ftp, mailto and xmpp
 // (scheme in any letter case), with no control character. Relative
@@ -36,9 +40,12 @@ std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, con
 bool IsSafeLinkUrl(std::string_view url);
 
 // True for "xmpp:" JID "?recvfile;" parameters with a "sid" value, whose JID
-// has the sender's bare JID (node and domain compared ignoring ASCII case).
-// Any other command, another party's JID or an empty sender answers false.
-bool IsSenderPictureUrl(std::string_view url, std::string_view senderJid);
+// has the sender's bare JID (node and domain compared ignoring ASCII case);
+// for a room occupant the JID must be the sender's full occupant JID (the
+// nickname compared exactly). Any other command, another party's JID or an
+// empty sender answers false.
+bool IsSenderPictureUrl(std::string_view url, std::string_view senderJid,
+                        TVxPictureSender senderKind = TVxPictureSender::Contact);
 
 // Escapes text for HTML: & < > always, ' and " when asked, a line feed
 // becomes "<br/>". Every other character, carriage return included, is kept.

@@ -105,14 +105,18 @@ constexpr char kBootstrap[] = R"JS(
     },
     html: function (h) { if (document.body) document.body.insertAdjacentHTML('beforeend', h); },
     // At the start of the selection when it lies in the body, else at the end.
+    // Parsed inert in a template: a script in it never runs.
     insert: function (h) {
+      if (!document.body) return;
+      var t = document.createElement('template');
+      t.innerHTML = h;
       var s = window.getSelection();
-      if (document.body && s && s.rangeCount && document.body.contains(s.getRangeAt(0).startContainer)) {
+      if (s && s.rangeCount && document.body.contains(s.getRangeAt(0).startContainer)) {
         var r = s.getRangeAt(0);
         r.collapse(true);
-        r.insertNode(r.createContextualFragment(h));
+        r.insertNode(t.content);
       } else {
-        view.html(h);
+        document.body.appendChild(t.content);
       }
     },
     clear: function () { if (document.body) document.body.innerHTML = ''; },
@@ -224,9 +228,12 @@ QUrl PageUrl(const WideString& page)
 
 // Peer HTML through the allowlist; the program's own links stay links only
 // when they prove themselves.
-QString Clean(const WideString& html, const WideString& from)
+QString Clean(const WideString& html, const WideString& from, TVxXMPPMessageType type = XMPPmtChat)
 {
-    return QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from), IsOwnLinkUrl));
+    // A room's message comes from an occupant: its pictures name exactly it.
+    return QString::fromStdString(CleanPeerHtml(WideToUtf8(html), WideToUtf8(from), IsOwnLinkUrl,
+                                                type == XMPPmtGroupChat ? TVxPictureSender::RoomOccupant
+                                                                        : TVxPictureSender::Contact));
 }
 
 bool IsDisplayKey(int key) { return key == Qt::Key_F1 || key == Qt::Key_F5 || key == Qt::Key_Backspace; }
@@ -383,7 +390,7 @@ void TVxHtmlEditor::Load()
             FChannel->registerObject(QStringLiteral("external"),
                                      new TVxPageExternal(ext.Object.Get(), ext.Known, FExternals));
     }
-    if (const ComPtr<IVxXMPPSession> session = SessionSource()()) {
+    if (const ComPtr<IVxXMPPSession> session = FSessionObjects ? SessionSource()() : nullptr) {
         ComPtr<IVxXMPPRosterItem> user;
         ComPtr<IVxXMPPRoster> roster;
         if (Succeeded(session->Get_User(user.ReleaseAndGetAddressOf())) && user)
@@ -471,7 +478,7 @@ QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
         {QStringLiteral("MessageType"), static_cast<int>(type)},
         {QStringLiteral("Subject"), Q(subject)},
         {QStringLiteral("Body"), Q(body)},
-        {QStringLiteral("HtmlBody"), Clean(html, from)},
+        {QStringLiteral("HtmlBody"), Clean(html, from, type)},
         {QStringLiteral("Thread"), Q(thread)},
         {QStringLiteral("Stamp"), static_cast<double>(when.toMSecsSinceEpoch())},
         {QStringLiteral("Url"), IsSafeLinkUrl(WideToUtf8(url)) ? Q(url) : QString()},
@@ -513,9 +520,11 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     message->Get_Url(&url);
     message->Get_UrlDesc(&urlDesc);
     message->Get_Stamp(&stamp);
+    TVxXMPPMessageType type = XMPPmtChat;
+    message->Get_MessageType(&type);
     const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
     const QString time = QLocale().toString(when.time(), QLocale::ShortFormat);
-    const QString cleaned = Clean(html, from);
+    const QString cleaned = Clean(html, from, type);
     // Names are looked up once per batch: a history page shows many messages of two parties.
     QString& name = FNames[Q(from)];
     if (name.isEmpty()) {
@@ -678,6 +687,8 @@ void TVxHtmlEditor::InsertHtml(const WideString& html)
 }
 
 void TVxHtmlEditor::InsertText(const WideString& text) { InsertHtml(Escape(text, true, true).toStdU16String()); }
+
+void TVxHtmlEditor::InsertOutsideHtml(const WideString& html) { InsertHtml(Clean(html, {}).toStdU16String()); }
 
 void TVxHtmlEditor::AppendText(const WideString& text)
 {

@@ -82,6 +82,9 @@ public:
     // selection, or at the end when nothing of the page is selected.
     void InsertHtml(const WideString& html);
     void InsertText(const WideString& text);
+    // HTML handed over by a page or a plugin: cleaned like a peer's message
+    // (no pictures, only genuine own links), then inserted like InsertHtml.
+    void InsertOutsideHtml(const WideString& html);
 
     // Events.
     std::function<bool(TVxHtmlEditor* sender, const WideString& newPage)> OnSetNewDefaultPage;
@@ -96,6 +99,10 @@ public:
     // The session whose own roster item and roster pages receive as
     // "extVxUser" and "extVxRoster" (the program's session by default).
     static void SetSessionSource(std::function<ComPtr<IVxXMPPSession>()> source);
+    // Only the conversation theme's own page gets them: a view whose pages
+    // may come from elsewhere (side panels, portal pages, the history page)
+    // never offers them. Takes effect at the next load.
+    void SetSessionObjects(bool offered) { FSessionObjects = offered; }
 
     // Internal: the page's bootstrap reports the functions it found.
     void PageReady(const QStringList& members);
@@ -120,6 +127,7 @@ private:
 
     WideString FDefaultPage;
     bool FLoaded = false;
+    bool FSessionObjects = false;
     QStringList FMembers;
     std::vector<TMessageItem> FQueue;
     QJsonArray FBatch;

@@ -4,6 +4,7 @@
 
 #include "REZAVoz/RemoteDesktop/ColorTransfer.h"
 #include "REZAVoz/RemoteDesktop/ZRLEEncoder.h"
+#include "VxCommon/VxDebug.h"
 #include "platform/sys/PaintTarget.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/TargetRegistry.h"
@@ -337,6 +338,13 @@ void TRDClient::ReadControled()
         std::lock_guard recvLock(FSyncRecv);
         Recv(&state, 1);
     }
+    // Control exists only as the answer to our own request (until we give it
+    // up): a sharer that declares it unasked would get our clipboard and
+    // could write into it.
+    if (state != 0 && !FControlAsked) {
+        vx::DebugMsg("remote desktop: control the viewer did not ask for is ignored");
+        return;
+    }
     SetControled(state != 0);
 }
 
@@ -352,12 +360,14 @@ void TRDClient::RequestControl()
 {
     if (FControled)
         return;
+    FControlAsked = true;
     const std::uint8_t msg[2] = {REQUEST_CONTROLSERVER, 1};
     Send(msg, sizeof msg);
 }
 
 void TRDClient::StopControl()
 {
+    FControlAsked = false;
     if (!FControled)
         return;
     const std::uint8_t msg[2] = {REQUEST_CONTROLSERVER, 0};

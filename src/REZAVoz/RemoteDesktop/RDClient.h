@@ -65,6 +65,8 @@ public:
     void ReadClipText();
     void ReadControled();
 
+    // Asks the sharer for control; only a grant while the request stands
+    // (until StopControl) gives this viewer control.
     void RequestControl();
     void StopControl();
     // The local clipboard changed: sends its text while this viewer has control.
@@ -114,6 +116,9 @@ private:
     mutable std::mutex FPictureLock;
     std::vector<std::uint32_t> FBitmap;
     std::atomic<bool> FControled{false};
+    // The viewer asked for control and has not given it up: only then does a
+    // grant of the sharer give it control.
+    std::atomic<bool> FControlAsked{false};
     std::atomic<bool> FVisible{true};
     std::string FCodePage = "GBK";
     std::mutex FClipLock;

@@ -303,9 +303,13 @@ void TRDDeskTop::HandleRequest()
         Request(full, !full);
         break;
     }
+    // Input is replayed under the control lock: once StopControl (or the
+    // stream's end) has returned, no record read before it takes effect.
     case REQUEST_MOUSEUPDATE: {
         std::uint8_t b[TRDMouseInfo::Size];
         Recv(b, sizeof b);
+        lock.unlock();
+        std::lock_guard control(FControlLock);
         if (FControled)
             ReplayMouse(TRDMouseInfo::Decode(b));
         break;
@@ -313,6 +317,8 @@ void TRDDeskTop::HandleRequest()
     case REQUEST_KEYBORDUPDATE: {
         std::uint8_t b[TRDKeyInfo::Size];
         Recv(b, sizeof b);
+        lock.unlock();
+        std::lock_guard control(FControlLock);
         if (FControled) {
             const auto key = TRDKeyInfo::Decode(b);
             FInput->Key(key.Key, key.Down != 0);
@@ -329,7 +335,9 @@ void TRDDeskTop::HandleRequest()
             break;
         std::string text(length, '\0');
         Recv(text.data(), length);
+        lock.unlock();
         // Clipboard text moves only while the viewer has control.
+        std::lock_guard control(FControlLock);
         if (FControled) {
             const std::string utf8 = vx::WideToUtf8(vx::CodePageToWide(text, FCodePage.c_str()));
             {

@@ -17,6 +17,9 @@ namespace vx {
 namespace {
 
 constexpr std::int32_t kChunk = 512000;
+// What a receive into the session's own memory stream may hold (a picture);
+// anything larger belongs in a file the host binds.
+constexpr std::int64_t kMaxMemoryReceive = 16 * 1024 * 1024;
 
 std::int64_t NowMs()
 {
@@ -105,9 +108,10 @@ void TVxJingleFileSession::AcceptRemoteSession(TVxJingleXMLSession& stanza)
 
 void TVxJingleFileSession::ProcessXML(TVxJingleXMLSession& stanza)
 {
+    // A session-info from the peer never starts the session: an offer is
+    // taken only by the host's Start (the user's yes, or the program's own
+    // picture fetch), never by the peer that made it.
     TVxJingleSession::ProcessXML(stanza);
-    if (stanza.Action() == u"session-info" && State() == XMPPJssInitiate)
-        Start();
 }
 
 void TVxJingleFileSession::DoTerminate()
@@ -125,6 +129,16 @@ bool TVxJingleFileSession::WriteReceived(char* data, std::int64_t count)
     const std::lock_guard lock(FWriteLock);
     if (FWritesEnded)
         return false;
+    if (FMemoryStream) {
+        std::int64_t position = 0;
+        Check(FStream->Get_Position(&position));
+        if (count > kMaxMemoryReceive - position) {
+            DebugMsg(kDebugError, "jingle file %s: more than a memory receive may hold, refused",
+                     WideToUtf8(FFileName).c_str());
+            FWritesEnded = true;
+            return false;
+        }
+    }
     std::int64_t written = 0;
     Check(FStream->Write(data, count, &written));
     return true;
@@ -204,6 +218,7 @@ HRESULT TVxJingleFileSession::Set_FileStream(IVxStream* pVal)
 {
     return SafeCall([&] {
         FStream = pVal;
+        FMemoryStream = false;
         if (pVal && IsInitiator()) {
             std::int64_t size = 0;
             Check(pVal->Get_Size(&size));
@@ -240,6 +255,7 @@ HRESULT TVxJingleFileSession::Init(const WideString& valLocalFile)
 {
     return SafeCall([&] {
         const std::string path = WideToUtf8(valLocalFile);
+        FMemoryStream = false;
         if (IsInitiator()) {
             auto stream = MakeCom<TVxStream>(path, fmOpenRead | fmShareDenyNone);
             Check(stream->Set_Position(0));

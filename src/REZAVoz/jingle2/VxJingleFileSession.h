@@ -64,6 +64,9 @@ private:
     std::atomic<std::int64_t> FFileSize{0};
     WideString FDescription;
     ComPtr<IVxStream> FStream;
+    // FStream is the session's own memory stream (no file bound, no stream
+    // given by the host): what it may hold is bounded.
+    bool FMemoryStream = true;
     std::atomic<std::int64_t> FRangeOffset{0};
     std::atomic<std::int64_t> FRangeLength{0};
     std::atomic<std::int64_t> FTransferSize{0};

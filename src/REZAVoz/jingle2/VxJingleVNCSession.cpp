@@ -174,17 +174,24 @@ TVxJingleVNCThread::~TVxJingleVNCThread() = default;
 void TVxJingleVNCThread::ReadBytes(void* buffer, std::size_t count)
 {
     char* out = static_cast<char*>(buffer);
+    const auto ended = [this] {
+        std::shared_ptr<rd::TRDDeskTop> desktop;
+        {
+            std::lock_guard lock(FEngineLock);
+            desktop = FDesktop;
+        }
+        return Terminated() || (desktop && desktop->IsTerminated());
+    };
     while (count > 0) {
+        // Records already buffered are not handed on once the session or the
+        // sharing engine ended: control ends with them.
+        if (ended())
+            throw UDTSocketException("the desktop session ended");
         if (FMessagePos == FMessageSize) {
             // Waits in slices, so that the end of the session or of the
             // sharing engine stops a read.
             while (!UDTWaitForData(100)) {
-                std::shared_ptr<rd::TRDDeskTop> desktop;
-                {
-                    std::lock_guard lock(FEngineLock);
-                    desktop = FDesktop;
-                }
-                if (Terminated() || (desktop && desktop->IsTerminated()))
+                if (ended())
                     throw UDTSocketException("the desktop session ended");
             }
             if (FMessage.size() < kReadBuffer)

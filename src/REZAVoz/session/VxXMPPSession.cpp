@@ -340,9 +340,12 @@ void TVxXMPPSession::StartConnect(const TVxXMPPProfile& profile, bool newAccount
         return;
     }
     const WideString server = p.getServer();
+    // An answer that comes after this attempt ended (a disconnect, then a
+    // connect to another server) is dropped: it would send the new login to
+    // the old server.
     GetSRVAsync(
-        [alive = FAlive](const std::string& event, TXMLTag* tag) {
-            if (*alive && MainSession)
+        [alive = FAlive, attempt = ++FConnectAttempt](const std::string& event, TXMLTag* tag) {
+            if (*alive && (*alive)->FConnectAttempt == attempt && MainSession)
                 MainSession->FireEvent(event, tag);
         },
         "_xmpp-client._tcp." + WideToUtf8(server), server);
@@ -403,7 +406,9 @@ HRESULT TVxXMPPSession::Disconnect()
             // A registration the host ends reports nothing more.
             FDisconnectError = FIsRegister ? S_OK : XMPP_E_USER_CANCEL;
             if (!MainSession || !MainSession->GetActive()) {
-                // Still looking up the server: nothing will report the end.
+                // Still looking up the server: nothing will report the end,
+                // and the look-up's answer belongs to no attempt any more.
+                ++FConnectAttempt;
                 FIsRegister = false;
                 SetSessionState(XMPPssDisconnect);
                 return;

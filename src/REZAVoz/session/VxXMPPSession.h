@@ -161,6 +161,9 @@ private:
     WideString FConfigFolder;
     // Cleared when the object goes: a late SRV answer finds nobody.
     std::shared_ptr<TVxXMPPSession*> FAlive;
+    // Counts the connect attempts: a server look-up's answer is taken only by
+    // the attempt that asked for it.
+    std::uint64_t FConnectAttempt = 0;
     TVxModuleObject FModuleObject;
 };
 

@@ -1,5 +1,6 @@
 // The desktop frame of a chat window's desktop page. Main thread only.
 #include "kelvo/assistance/VNCServerFrame.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
 #include "kelvo/assistance/AssistanceForm.h"
@@ -118,11 +119,10 @@ bool TfrmVNCServer::AskControlBox(const WideString& question)
 {
     // The window it stands over may be freed while it is open (a lost
     // connection closes the chat windows), and the box with it.
-    THeapDialog<QMessageBox> box(QMessageBox::Warning, QString::fromStdU16String(AppName),
-                                 QString::fromStdU16String(question), QMessageBox::Ok | QMessageBox::Cancel,
-                                 QApplication::activeWindow());
+    THeapDialog<QMessageBox> box(QMessageBox::Warning, QString::fromStdU16String(AppName), QString(),
+                                 QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
     // The question holds the peer's address: shown as written, never as markup.
-    box->setTextFormat(Qt::PlainText);
+    ShowOutsideText(*box.get(), QString::fromStdU16String(question));
     // Control is handed over only by a deliberate OK.
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/chat/ChatForm.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
@@ -150,6 +151,8 @@ TfrmChat::TfrmChat(QWidget* owner) : TVxPeerChatFrame(owner)
     memRecive->OnDocumentReady = [this](TVxHtmlEditor*) { memReciveDocumentReady(); };
     // Files: the page's externals, given to every page the view loads.
     CreateExternals();
+    // The conversation theme's own page: it gets the session's own item and roster.
+    memRecive->SetSessionObjects(true);
     memRecive->SetDefaultPage(ChatThemePage);
     ThemeMenu = new TVxThemeMenu(this, memRecive);
     btnThemes->setMenu(ThemeMenu);
@@ -517,7 +520,7 @@ void TfrmChat::SetInfoPanelWidth(int width)
 
 void TfrmChat::ShowNotice(const WideString& text, int time)
 {
-    lblNotify->setText(Q(text));
+    ShowOutsideText(*lblNotify, text);
     PlaceNotice();
     pnlNotify->show();
     pnlNotify->raise();

@@ -5,6 +5,7 @@
 #include "kelvo/chat/ChatForm.h"
 
 #include "Components/VxComponent/VxHtmlCleaner.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
@@ -151,7 +152,11 @@ void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
             }
         }
     } else {
+        // No transfer of ours wrote there: a file of that name stays as it is,
+        // and the offer goes into a free name beside it.
         path = DefaultReceivePath(fileName);
+        if (FileSizeByName(path) >= 0)
+            path = MakeUniqueFileName(path);
     }
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
@@ -223,8 +228,10 @@ void TfrmChat::RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
     case ExCheckFileName: answer(Utf8ToWide(MakeUniqueFileName(PathArg(params, 0)))); break;
     case ExTransferAccept: {
         const WideString fileName = TextArg(params, 0);
-        if (center && !HasBadFileNameChar(fileName))
+        if (center && !HasBadFileNameChar(fileName)) {
             center->Add(fileName, TextArg(params, 2), PathArg(params, 1));
+            center->NoteWritten(PathArg(params, 1));
+        }
         break;
     }
     case ExTransferCompleted:
@@ -239,8 +246,15 @@ void TfrmChat::RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
                                     type.IsNothing() ? 0 : type.ToInt32());
         }
         break;
-    case ExOpenTransferFile: OpenFileOrFolder(PathArg(params, 0)); break;
-    case ExOpenTransferFilePath: ShowInExplorer(PathArg(params, 0)); break;
+    // Only files a transfer of this login wrote, whatever the page passes.
+    case ExOpenTransferFile:
+        if (const std::optional<std::string> file = transfer::PageTransferFile(PathArg(params, 0)))
+            OpenFileOrFolder(*file);
+        break;
+    case ExOpenTransferFilePath:
+        if (const std::optional<std::string> file = transfer::PageTransferFile(PathArg(params, 0)))
+            ShowInExplorer(*file);
+        break;
     case ExTranslate: answer(TranslateText(TextArg(params, 0))); break;
     case ExGetJIDName: answer(GetJIDName(JIDWithoutRes(TextArg(params, 0)))); break;
     case ExCount: break;
@@ -289,9 +303,9 @@ void TfrmChat::UploadFileToPortal(const std::string& path)
         events.Warning = [this](const WideString& text) {
             // Text from the portal shows as it is written, and the window goes on.
             auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdU16String(TranslateText(u"提示")),
-                                        QString::fromStdU16String(text), QMessageBox::Ok, window());
+                                        QString(), QMessageBox::Ok, window());
             box->setObjectName(QStringLiteral("portalUploadWarning"));
-            box->setTextFormat(Qt::PlainText);
+            ShowOutsideText(*box, QString::fromStdU16String(text));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();
         };

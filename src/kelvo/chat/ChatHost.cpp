@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/chat/ChatHost.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/skin/PngImageList.h"
 
 #include <QCloseEvent>
@@ -69,7 +70,7 @@ HRESULT TfrmChatHost::ShowFrame(WordBool show)
 
 HRESULT TfrmChatHost::SetCaption(const WideString& caption)
 {
-    setWindowTitle(QString::fromStdU16String(caption));
+    SetOutsideWindowTitle(*this, QString::fromStdU16String(caption));
     return S_OK;
 }
 

@@ -130,10 +130,14 @@ public:
     TVxPanelPage(TVxURLTabSheet* sheet, QObject* parent) : QWebEnginePage(PanelProfile(), parent), FSheet(sheet) {}
 
 protected:
+    // A navigation that starts says nothing about what will be shown (a
+    // download or an empty answer never commits): leaving the panel's origin
+    // takes the service away at once, reaching it gives nothing until the
+    // page has committed there.
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
     {
         if (isMainFrame)
-            FSheet->Navigating(url);
+            FSheet->NavigationStarts(url);
         return true;
     }
 
@@ -191,7 +195,9 @@ void TVxURLTabSheet::CreateBrowser()
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
     page->scripts().insert(script);
+    // The origin of the page shown comes from committed navigations only.
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { Navigating(url); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool) { Navigating(page->url()); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -221,6 +227,14 @@ void TVxURLTabSheet::Navigating(const QUrl& url)
         FChannel->registerObject(QStringLiteral("external"), new TVxPageExternal(guard.Get(), {}, FChannel));
     }
     FBrowser->page()->setWebChannel(FChannel);
+}
+
+void TVxURLTabSheet::NavigationStarts(const QUrl& url)
+{
+    if (!FBrowser || SameOrigin(url, FPanelUrl))
+        return;
+    FShownUrl = QUrl();
+    FBrowser->page()->setWebChannel(nullptr);
 }
 
 bool TVxURLTabSheet::OnPanelOrigin() const { return SameOrigin(FShownUrl, FPanelUrl); }

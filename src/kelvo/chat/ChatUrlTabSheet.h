@@ -24,9 +24,12 @@ public:
 
     QWebEngineView* Browser() const { return FBrowser; }
 
-    // Internal: the page's main frame goes to that address; the service is
-    // offered to it only on the panel's origin.
+    // Internal: the page's main frame committed a page of that address; the
+    // service is offered to it only on the panel's origin.
     void Navigating(const QUrl& url);
+    // Internal: the main frame starts to navigate there; leaving the panel's
+    // origin takes the service away at once.
+    void NavigationStarts(const QUrl& url);
     // Internal: the address of the page shown has the panel's origin.
     bool OnPanelOrigin() const;
 
@@ -36,7 +39,7 @@ private:
     QWebEngineView* FBrowser = nullptr; // a child: freed with the page
     QWebChannel* FChannel = nullptr;
     QUrl FPanelUrl;
-    // Where the main frame is or goes.
+    // The address the main frame last committed (empty while it leaves the panel's origin).
     QUrl FShownUrl;
 };
 

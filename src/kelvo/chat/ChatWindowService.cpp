@@ -89,8 +89,9 @@ HRESULT TVxChatWindowService::AppendMessageLog(const WideString& valMessage, Wor
     return SafeCall([&] {
         if (!FFrame)
             return;
+        // The caller may be a side panel's page: its HTML is outside HTML.
         if (valIsHtml)
-            FFrame->memRecive->InsertHtml(valMessage);
+            FFrame->memRecive->InsertOutsideHtml(valMessage);
         else
             FFrame->memRecive->InsertText(valMessage);
     });

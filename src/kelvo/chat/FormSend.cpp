@@ -3,6 +3,7 @@
 #include "kelvo/chat/FormSend.h"
 
 #include "Components/VxComponent/VxHtmlCleaner.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxShortCut.h"
 #include "Components/VxComponent/VxUri.h"
 #include "VxCommon/VxDebug.h"
@@ -594,7 +595,7 @@ void TfrmSend::SendNext()
             return;
         }
         const int count = static_cast<int>(run.To.size());
-        lblJID->setText(Q(to));
+        ShowOutsideText(*lblJID, to);
         pbSend->setValue(static_cast<int>(index));
         lblSpeed->setText(QStringLiteral("%1/%2").arg(index).arg(count));
     }
@@ -787,8 +788,8 @@ void TfrmSend::LoadInputServices()
         OleCheck(input->Get_Title(&title));
         OleCheck(input->Get_Tooltip(&tooltip));
         QAction* item = popExternal->addAction(Q(title));
-        item->setToolTip(Q(tooltip));
-        item->setStatusTip(Q(tooltip));
+        item->setToolTip(OutsideToolTip(tooltip));
+        item->setStatusTip(OutsideText(tooltip));
         connect(item, &QAction::triggered, this, [this, input] { RunInputService(input.Get()); });
     }
     btnExternal->setVisible(!popExternal->actions().isEmpty());

@@ -200,6 +200,8 @@ TfrmRoomChat::TfrmRoomChat(QWidget* owner, TVxRoomChatDialogs dialogs) : TVxRoom
         pool->AddFilter(FFilter.Get());
 
     memRecive->OnDocumentReady = [this](TVxHtmlEditor*) { TakePooledMessages(); };
+    // The conversation theme's own page: it gets the session's own item and roster.
+    memRecive->SetSessionObjects(true);
     memRecive->SetDefaultPage(ChatThemePage);
 }
 

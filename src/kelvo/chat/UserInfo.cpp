@@ -2,6 +2,7 @@
 #include "kelvo/chat/UserInfo.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "Components/VxComponent/VxPngSpeedButton.h"
 #include "VxCommon/VxDebug.h"
@@ -207,8 +208,11 @@ void TfrmUserInfo::ShowCard(const WideString& jid)
     const std::optional<TVxUserCard> card = FHost.Card ? FHost.Card(JIDWithoutRes(jid)) : std::nullopt;
     const TVxUserCard shown = card.value_or(TVxUserCard{JIDWithoutRes(jid), {}, {}, {}, {}, {}});
     const auto set = [](QLabel* label, const WideString& value) {
-        label->setText(value.empty() ? T(u"empty") : Q(value));
-        label->setToolTip(value.empty() ? QString() : Q(value));
+        if (value.empty())
+            label->setText(T(u"empty"));
+        else
+            ShowOutsideText(*label, value);
+        label->setToolTip(value.empty() ? QString() : OutsideToolTip(value));
     };
     WideString nick = shown.ShowJID;
     if (nick.empty())

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/contacts/Subscription.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/base/HeapDialog.h"
@@ -34,8 +35,6 @@ std::vector<TfrmSubscription*>& OpenDialogs()
 }
 
 constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80049E3Eu);
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 } // namespace
 
@@ -146,7 +145,7 @@ void TfrmSubscription::SetJID(const WideString& jid)
 
 void TfrmSubscription::ShowRequestText(const WideString& name)
 {
-    lblMessage->setText(Q(FormatText(TranslateText(u"%s want to be your friend."), {name})));
+    ShowOutsideText(*lblMessage, FormatText(TranslateText(u"%s want to be your friend."), {name}));
 }
 
 bool TfrmSubscription::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam,

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/core/MessageBoxes.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/HeapDialog.h"
 
 #include <QApplication>
@@ -27,11 +28,11 @@ int RunBox(const WideString& caption, const WideString& text, int kind, QMessage
     // The window it stands over may be freed while it is open (a lost
     // connection closes the chat windows), and the box with it; then the
     // answer is "rejected", none of the buttons.
-    THeapDialog<QMessageBox> box(IconOf(kind), QString::fromStdU16String(caption), QString::fromStdU16String(text),
-                                 buttons, QApplication::activeWindow());
+    THeapDialog<QMessageBox> box(IconOf(kind), QString::fromStdU16String(caption), QString(), buttons,
+                                 QApplication::activeWindow());
     // The text often holds a server's or a peer's words or a file name:
     // it shows as written, never read as markup.
-    box->setTextFormat(Qt::PlainText);
+    ShowOutsideText(*box.get(), QString::fromStdU16String(text));
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->show();
     box->raise();

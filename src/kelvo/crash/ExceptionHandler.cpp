@@ -11,11 +11,14 @@
 #include "platform/loop/UnhandledException.h"
 #include "platform/sys/XdgFolder.h"
 
+#include <QApplication>
 #include <QBuffer>
-#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,17 +36,34 @@ namespace {
 WideString gAppVersion;
 UnhandledExceptionHandler gPreviousHandler;
 
-// The primary screen as a JPEG of quality 30; nothing without a screen.
+// The program's own visible windows as a JPEG of quality 30, each drawn where
+// it stands on the primary screen over a plain ground: other programs'
+// windows never go into a report. Nothing without a screen or a window.
 std::string CaptureScreen()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!qobject_cast<QGuiApplication*>(app) || QThread::currentThread() != app->thread())
+    if (!qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread())
         return {};
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};
-    const QPixmap shot = screen->grabWindow(0);
-    if (shot.isNull())
+    const QRect area = screen->geometry();
+    QImage shot(area.size(), QImage::Format_RGB32);
+    shot.fill(Qt::darkGray);
+    bool drawn = false;
+    {
+        QPainter painter(&shot);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->isMinimized() || !window->geometry().intersects(area))
+                continue;
+            const QPixmap picture = window->grab();
+            if (picture.isNull())
+                continue;
+            painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), picture);
+            drawn = true;
+        }
+    }
+    if (!drawn)
         return {};
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -2,6 +2,7 @@
 // never logged.
 #include "kelvo/forms/InputBox.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/HeapDialog.h"
 
 #include <QApplication>
@@ -147,8 +148,8 @@ int ShowInputBox(const WideString& caption, const WideString& prompt, const Wide
     box->chkCheck->setText(Q(checkCaption));
     box->chkCheck->setChecked(checked);
     box->SetMode(mode, maxLength);
-    box->setWindowTitle(Q(caption));
-    box->lblTitle->setText(Q(prompt));
+    SetOutsideWindowTitle(*box.get(), Q(caption));
+    ShowOutsideText(*box->lblTitle, prompt);
     box->SetText(initialText);
     const int result = box.Exec();
     if (result == QDialog::Accepted) {

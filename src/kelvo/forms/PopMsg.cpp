@@ -2,6 +2,7 @@
 #include "kelvo/forms/PopMsg.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -93,10 +94,10 @@ TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
 void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QString& text, std::int32_t lifeTime,
                        std::uint8_t kind)
 {
-    setWindowTitle(caption);
-    lblTitle->setText(title);
-    lblMain->SetCaption(text);
-    lblMain->setToolTip(text);
+    SetOutsideWindowTitle(*this, caption);
+    ShowOutsideText(*lblTitle, title);
+    lblMain->SetCaption(OutsideText(text));
+    SetOutsideToolTip(*lblMain, text);
     timCheck->setInterval(std::max(lifeTime, 0));
     ShowAt(kind);
 }

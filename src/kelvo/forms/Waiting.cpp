@@ -2,6 +2,7 @@
 #include "kelvo/forms/Waiting.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
 
@@ -50,7 +51,7 @@ TfrmWaiting::TfrmWaiting(QWidget* owner) : TVxFrame(owner)
 
 void TfrmWaiting::SetText(const QString& text)
 {
-    lblWaiting->setText(text);
+    ShowOutsideText(*lblWaiting, text);
     CenterControls();
 }
 

@@ -13,6 +13,7 @@
 #include "kelvo/history/SaveLogProgress.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/transfer/FileTransferCenter.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -596,11 +597,14 @@ HRESULT TfrmHistory::ScriptCall(DISPID dispID, DISPPARAMS* params, Variant* resu
 {
     const std::string text = TextArgument(params);
     switch (dispID) {
+    // Only files a transfer of this login wrote, whatever the page passes.
     case 0:
-        host::OpenFileOrFolder(text);
+        if (const std::optional<std::string> file = transfer::PageTransferFile(text))
+            host::OpenFileOrFolder(*file);
         return S_OK;
     case 1:
-        host::ShowInExplorer(text);
+        if (const std::optional<std::string> file = transfer::PageTransferFile(text))
+            host::ShowInExplorer(*file);
         return S_OK;
     case 2:
         if (result)

@@ -1,6 +1,8 @@
 // The export's progress window. Main thread only.
 #include "kelvo/history/SaveLogProgress.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -80,7 +82,7 @@ void TfrmSaveLogProgress::RunSave()
         WideString text;
         if (info)
             info->GetDescription(&text);
-        lblProgress->setText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+        ShowOutsideText(*lblProgress, text);
         connect(btnStop, &QPushButton::clicked, this, &QDialog::reject);
         return;
     }

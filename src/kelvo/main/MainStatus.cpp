@@ -4,6 +4,7 @@
 #include "kelvo/main/MainForm.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxPageControl.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxDebug.h"
@@ -201,8 +202,8 @@ void TfrmMain::ChangeStatusText(const WideString& text)
 void TfrmMain::SetStatusText(const WideString& text)
 {
     const QString shown = Q(text.empty() ? TranslateText(u"<input your satus>") : text);
-    lblStatus->setText(shown);
-    lblStatus->setToolTip(shown);
+    ShowOutsideText(*lblStatus, shown);
+    SetOutsideToolTip(*lblStatus, shown);
 }
 
 void TfrmMain::UpdateNickLine()
@@ -226,7 +227,7 @@ void TfrmMain::UpdateNickLine()
         line.replace(at, 2, showName);
     if (const auto at = line.find(u"%s"); at != WideString::npos)
         line.replace(at, 2, name);
-    lblNickName->setText(Q(line));
+    ShowOutsideText(*lblNickName, line);
 }
 
 void TfrmMain::ShowSSLState(bool on)

@@ -7,6 +7,7 @@
 // reach.
 #include "kelvo/main/MainForm.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -176,7 +177,7 @@ void TfrmMain::UpdateTrayHint()
         if (!nick.empty())
             hint += u"\r\n" + nick;
     }
-    triMain->setToolTip(Q(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    triMain->setToolTip(OutsideToolTip(Q(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
 }
 
 // --- closing and minimising ---------------------------------------------------

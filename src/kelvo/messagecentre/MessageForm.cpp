@@ -100,6 +100,8 @@ TfrmMessage::TfrmMessage(QWidget* owner, TVxComposerSession session) : TVxStandA
         if (FMessage)
             ArrangeForMessage();
     };
+    // The conversation theme's own page: it gets the session's own item and roster.
+    memRecive->SetSessionObjects(true);
     memRecive->SetDefaultPage(ChatThemePage);
 }
 

@@ -143,6 +143,8 @@ void TfrmMsgCenter::ShowFiltered(bool normal, bool headline)
 {
     // The login's history window, when there is one, answers "&History".
     btnHistory->setEnabled(history::HistoryWindow() != nullptr);
+    // The conversation theme's own page: it gets the session's own item and roster.
+    memRecive->SetSessionObjects(true);
     memRecive->SetDefaultPage(ChatThemePage);
     show();
     raise();

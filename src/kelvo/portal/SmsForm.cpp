@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/portal/SmsForm.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/portal/JsonText.h"
@@ -376,10 +377,11 @@ void TfrmSms::FormActivate()
 
 void TfrmSms::ShowAccount()
 {
-    usable->setText(Q(JsonText(gState.Account, "usable")));
-    consum->setText(Q(JsonText(gState.Account, "consum")));
-    allmoney->setText(Q(JsonText(gState.Account, "allmoney")));
-    price->setText(Q(JsonText(gState.Account, "price")));
+    // The account's figures come from the portal's answer: shown as text.
+    ShowOutsideText(*usable, Q(JsonText(gState.Account, "usable")));
+    ShowOutsideText(*consum, Q(JsonText(gState.Account, "consum")));
+    ShowOutsideText(*allmoney, Q(JsonText(gState.Account, "allmoney")));
+    ShowOutsideText(*price, Q(JsonText(gState.Account, "price")));
 }
 
 void TfrmSms::TakeFromList()

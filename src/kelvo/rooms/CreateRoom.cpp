@@ -2,6 +2,7 @@
 #include "kelvo/rooms/CreateRoom.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/Folders.h"
@@ -118,7 +119,7 @@ TfrmCreateRoom::TfrmCreateRoom(QWidget* owner) : TVxEventForm(owner), RoomExists
     edtRoomName->installEventFilter(this);
     connect(edtRoomName, &QLineEdit::textChanged, this, [this] { NameChanged(); });
     connect(cmbServers, &QComboBox::currentTextChanged, this, [this] {
-        lbServer->setText(cmbServers->currentText());
+        ShowOutsideText(*lbServer, cmbServers->currentText());
         NameChanged();
     });
     connect(btnSetServer, &QPushButton::clicked, this, [this] { btnSetServerClick(); });
@@ -141,7 +142,7 @@ void TfrmCreateRoom::LoadServers()
         cmbServers->addItem(Q(jid));
     if (cmbServers->count() > 0)
         cmbServers->setCurrentIndex(0);
-    lbServer->setText(cmbServers->currentText());
+    ShowOutsideText(*lbServer, cmbServers->currentText());
 }
 
 WideString TfrmCreateRoom::CheckedRoomJID() const

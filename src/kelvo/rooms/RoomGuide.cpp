@@ -2,6 +2,7 @@
 #include "kelvo/rooms/RoomGuide.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
@@ -190,7 +191,7 @@ TfrmRoomGuide::TfrmRoomGuide(QWidget* owner) : TVxEventForm(owner), RoomExists(R
         cmbServers->addItem(Q(jid));
         cmbServiceList->addItem(Q(jid));
     }
-    lbServer->setText(cmbServers->currentText());
+    ShowOutsideText(*lbServer, cmbServers->currentText());
     timCheck.stop();
 }
 
@@ -285,7 +286,7 @@ void TfrmRoomGuide::btnOKClick()
 void TfrmRoomGuide::BrowseRooms()
 {
     const WideString jid = W(cmbServers->currentText());
-    lbServer->setText(Q(jid));
+    ShowOutsideText(*lbServer, jid);
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     if (jid.empty() || !IsXMPPConnected(session.Get()))
         return;

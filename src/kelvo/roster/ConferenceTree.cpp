@@ -1,6 +1,7 @@
 // The room bookmark tree. Main thread only.
 #include "kelvo/roster/ConferenceTree.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
@@ -125,8 +126,9 @@ public:
         const bool link = node.Kind == TVxRoomNodeData::TKind::Link;
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return Q(FTree.NodeText(node));
+        case Qt::ToolTipRole:
+            return OutsideToolTip(FTree.NodeText(node));
         case Qt::DecorationRole: {
             TmodSkin* skin = modSkin();
             if (link || !skin)

@@ -1,6 +1,7 @@
 // The room occupant tree. Main thread only.
 #include "kelvo/roster/RoomRosterTree.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/XMPPSession.h"
@@ -76,7 +77,7 @@ public:
             return Q(FTree.NodeText(occupant));
         case Qt::ToolTipRole:
             try {
-                return occupant ? Q(NickOf(occupant)) : QVariant();
+                return occupant ? OutsideToolTip(NickOf(occupant)) : QVariant();
             } catch (const std::exception&) {
                 return {};
             }

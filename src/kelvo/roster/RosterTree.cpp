@@ -1,5 +1,7 @@
 // Main thread only.
 #include "kelvo/roster/RosterTree.h"
+#include "Components/VxComponent/VxOutsideText.h"
+#include "kelvo/base/HeapDialog.h"
 
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
@@ -78,7 +80,11 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     else
         setIconSize(QSize(20, 20));
     Confirm = [this](const WideString& question) {
-        return QMessageBox::question(this, windowTitle(), Q(question)) == QMessageBox::Yes;
+        // The question names the contact or group: shown as text.
+        THeapDialog<QMessageBox> box(QMessageBox::Question, windowTitle(), QString(),
+                                     QMessageBox::Yes | QMessageBox::No, this);
+        ShowOutsideText(*box.get(), Q(question));
+        return box.Exec() == QMessageBox::Yes;
     };
 
     FDisconnectHook = HookEvent(EVENT_XMPP_CORE_DISCONNECT);
@@ -261,7 +267,7 @@ QVariant TVxBaseRosterTree::NodeData(TVxRosterNode& node, int role)
     case Qt::EditRole:
         return Q(NodeText(node, true));
     case Qt::ToolTipRole:
-        return Q(NodeHint(node));
+        return OutsideToolTip(NodeHint(node));
     case Qt::DecorationRole: {
         TmodSkin* skin = modSkin();
         const int index = NodeImageIndex(node);

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/sentences/ComposerSentences.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
@@ -125,8 +126,8 @@ void BuildComposerSentenceMenu(TfrmSend& composer, QMenu& menu)
             groupMenu->setToolTipsVisible(true);
         }
         QAction* item = groupMenu->addAction(Q(ShortenCaption(sentence.Sentence)));
-        item->setToolTip(Q(sentence.Sentence));
-        item->setStatusTip(Q(sentence.Sentence));
+        item->setToolTip(OutsideToolTip(sentence.Sentence));
+        item->setStatusTip(OutsideText(sentence.Sentence));
         item->setData(index);
         if (sentence.ShortCut != 0) {
             // Shown beside the caption; the editor's key handling does the work.

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/sentences/ShortSentenceTree.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/sentences/HotKeyEdit.h"
 #include "kelvo/sentences/ModifySentence.h"
@@ -76,7 +77,7 @@ public:
             return {};
         const TShortSentenceRecord record = ReadShortSentence(node->Sentence.Get());
         if (role == Qt::ToolTipRole)
-            return QString::fromStdU16String(record.Sentence);
+            return OutsideToolTip(record.Sentence);
         switch (index.column()) {
         case ColSentence:
             return QString::fromStdU16String(record.Sentence);

@@ -1,6 +1,7 @@
 // Main thread only. The values of text-private fields are never logged.
 #include "kelvo/services/DataForm.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/core/TextRoutines.h"
 
@@ -131,8 +132,8 @@ void TfrmDataForm::BuildControls()
         OleCheck(FDataForm->Get_Title(&title));
         OleCheck(FDataForm->Get_Instructions(&instructions));
     }
-    setWindowTitle(Q(title));
-    lblInstraction->setText(Q(instructions));
+    SetOutsideWindowTitle(*this, Q(title));
+    ShowOutsideText(*lblInstraction, instructions);
     lblInstraction->setVisible(!instructions.empty());
     ClearFields();
     if (!FDataForm)

@@ -3,6 +3,7 @@
 // for a service no longer in the tree is dropped.
 #include "kelvo/services/ServiceTree.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/XMPPSession.h"
@@ -242,7 +243,7 @@ public:
                 }
             }
             if (role == Qt::ToolTipRole)
-                return Q(ServiceHint(service));
+                return OutsideToolTip(ServiceHint(service));
         } catch (...) {
         }
         return {};

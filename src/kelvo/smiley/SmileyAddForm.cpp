@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/smiley/SmileyAddForm.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/faces/SmileyLookup.h"
@@ -137,7 +138,7 @@ void TfrmSmileyAdd::Reload()
         picture->setAlignment(Qt::AlignCenter);
         picture->setScaledContents(false);
         picture->setProperty("Tag", i);
-        picture->setToolTip(QString::fromStdU16String(item.Explain));
+        SetOutsideToolTip(*picture, QString::fromStdU16String(item.Explain));
         picture->setGeometry(grdSmileyAdd->CellRect(i % columns, i / columns));
         picture->setPixmap(QPixmap(QString::fromStdString(item.FullPath)));
         picture->setMouseTracking(true);

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/sounds/VoiceTree.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/sounds/Voice.h"
 
@@ -67,11 +68,14 @@ public:
             return voice->Open ? Qt::Checked : Qt::Unchecked;
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
             return {};
+        QString text;
         switch (index.column()) {
-        case ColType: return QString::fromStdU16String(voice->Name);
-        case ColState: return QString::fromStdU16String(voice->StateText);
-        default: return QString::fromStdU16String(SoundFilePath(voice->FileName, FVoice->SoundsFolder()));
+        case ColType: text = QString::fromStdU16String(voice->Name); break;
+        case ColState: text = QString::fromStdU16String(voice->StateText); break;
+        default: text = QString::fromStdU16String(SoundFilePath(voice->FileName, FVoice->SoundsFolder())); break;
         }
+        // Names and paths come from the sound files' list: a tooltip shows them as text.
+        return role == Qt::ToolTipRole ? OutsideToolTip(text) : text;
     }
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
     {

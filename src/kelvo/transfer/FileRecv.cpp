@@ -1,5 +1,6 @@
 #include "kelvo/transfer/FileRecv.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
@@ -128,8 +129,8 @@ void TfrmFileRecv::SetOffer(IVxXMPPFileTransferRecv* offer)
     FRecord = true;
     (void)FOffer->Get_FromJID(&FFromJID);
     (void)FOffer->Get_FileName(&FFileName);
-    lblFrom->setText(Q(FFromJID));
-    lblFileUrl->setText(Q(FFileName));
+    ShowOutsideText(*lblFrom, FFromJID);
+    ShowOutsideText(*lblFileUrl, FFileName);
     std::int64_t size = 0;
     if (Succeeded(FOffer->Get_FileSize(&size)))
         lblFileSize->setText(Q(host::FormatFileSize(size)));
@@ -148,7 +149,15 @@ void TfrmFileRecv::btnRecvClick()
     const std::string folder = FRecvFolder.empty() ? host::RecvFilePath : FRecvFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    StartReceive(!FRecvPath.empty() ? FRecvPath : (fs::path(folder) / PlainReceiveName(FFileName)).string());
+    if (!FRecvPath.empty()) {
+        StartReceive(FRecvPath);
+        return;
+    }
+    // The window's own choice of place never overwrites a file that is there.
+    std::string path = (fs::path(folder) / PlainReceiveName(FFileName)).string();
+    if (!FResume && fs::exists(fs::symlink_status(path, ec)))
+        path = host::MakeUniqueFileName(path);
+    StartReceive(path);
 }
 
 void TfrmFileRecv::btnSaveAsClick()
@@ -195,6 +204,8 @@ void TfrmFileRecv::StartReceive(const std::string& path)
     }
     FReceive = receive;
     FPath = path;
+    if (TVxFileTransferCenter* center = FileTransferCenter())
+        center->NoteWritten(path);
     FWriting = TVxFileWriteMark(path);
     if (FRecord)
         if (TVxFileTransferCenter* center = FileTransferCenter())
@@ -213,7 +224,7 @@ void TfrmFileRecv::timCheckTimer()
     }
     WideString status;
     if (Succeeded(FReceive->Get_LastStatus(&status)))
-        lblStatus->setText(Q(status));
+        ShowOutsideText(*lblStatus, status);
     std::int32_t progress = 0;
     std::int64_t max = 0;
     (void)FReceive->Get_Progress(&progress);

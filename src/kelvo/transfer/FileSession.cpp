@@ -1,6 +1,7 @@
 #include "kelvo/transfer/FileSession.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxEventDispatch.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
@@ -191,7 +192,7 @@ void TfrmFileSession::SetSession(IVxJingleFileSession* session)
     }
     if (host::TmodSkin* skin = host::modSkin())
         imgFile->setPixmap(skin->FileIcon(skin->GetFileIconIndex(WideToUtf8(name))).pixmap(32, 32));
-    lblFileName->setText(Q(name));
+    ShowOutsideText(*lblFileName, name);
     lblSpeed->clear();
     prbFile->setValue(0);
     if (FSending && jingle)

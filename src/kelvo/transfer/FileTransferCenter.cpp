@@ -4,11 +4,15 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/FileRoutines.h"
+#include "kelvo/transfer/TransferNotice.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 namespace vx::transfer {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -195,7 +199,48 @@ void TVxFileTransferCenter::Save()
         FStore.Save(FormatTransferList(FRecords));
 }
 
+namespace {
+
+std::string ComparablePath(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::path(path), ec);
+    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+}
+
+} // namespace
+
+void TVxFileTransferCenter::NoteWritten(const std::string& localPath)
+{
+    if (localPath.empty())
+        return;
+    std::string path = ComparablePath(localPath);
+    if (std::find(FWritten.begin(), FWritten.end(), path) == FWritten.end())
+        FWritten.push_back(std::move(path));
+}
+
+bool TVxFileTransferCenter::Wrote(const std::string& localPath) const
+{
+    if (localPath.empty())
+        return false;
+    const std::string path = ComparablePath(localPath);
+    return std::find(FWritten.begin(), FWritten.end(), path) != FWritten.end() ||
+           std::any_of(FRecords.begin(), FRecords.end(), [&](const TFileTransferData& record) {
+               return !record.LocalPath.empty() && ComparablePath(record.LocalPath) == path;
+           });
+}
+
 TVxFileTransferCenter* FileTransferCenter() { return GCenter; }
+
+std::optional<std::string> PageTransferFile(const std::string& passed)
+{
+    if (const std::optional<TNoticeLink> link = ReadNoticeLink(passed))
+        return link->Path;
+    if (const TVxFileTransferCenter* center = FileTransferCenter(); center && center->Wrote(passed))
+        return passed;
+    DebugMsg("a page asked to open a file no transfer wrote: " + passed);
+    return std::nullopt;
+}
 
 void SetFileTransferCenter(TVxFileTransferCenter* center) { GCenter = center; }
 

@@ -75,13 +75,26 @@ public:
 
     const std::vector<TFileTransferData>& Records() const { return FRecords; }
 
+    // A file a transfer of this login writes or wrote (kept for the login).
+    void NoteWritten(const std::string& localPath);
+    // Whether a transfer of this login wrote that file: a record's path or
+    // one noted (compared as normalised absolute paths).
+    bool Wrote(const std::string& localPath) const;
+
 private:
     TVxTransferListStore FStore;
     std::vector<TFileTransferData> FRecords;
+    std::vector<std::string> FWritten;
 };
 
 // The login's centre; none while logged out.
 TVxFileTransferCenter* FileTransferCenter();
+
+// The file a page's "OpenTransferFile" or "OpenTransferFilePath" may reach for
+// what it passed: a file a transfer of this login wrote (the centre's records
+// and the files noted), or the path of a genuine transfer notice link; none
+// for anything else (logged).
+std::optional<std::string> PageTransferFile(const std::string& passed);
 void SetFileTransferCenter(TVxFileTransferCenter* center);
 
 // A file a running transfer of this program writes, for as long as the mark

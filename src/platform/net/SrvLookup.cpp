@@ -77,9 +77,25 @@ SrvLookupResult GetSRVRecord(const std::string& srvName, const std::string& host
     return result;
 }
 
+namespace {
+
+SrvLookupStarter& Starter()
+{
+    static SrvLookupStarter starter;
+    return starter;
+}
+
+} // namespace
+
+void SetSrvLookupStarter(SrvLookupStarter starter) { Starter() = std::move(starter); }
+
 void StartSrvLookup(const std::string& srvName, const std::string& hostName, SrvResultHandler onResult,
                     SrvLookupOptions options)
 {
+    if (Starter()) {
+        Starter()(Lower(srvName), hostName, std::move(onResult));
+        return;
+    }
     auto thread = Thread::Create<SrvLookupThread>(Lower(srvName), hostName, std::move(onResult), std::move(options));
     thread->SetFreeOnTerminate(true);
     thread->Start();

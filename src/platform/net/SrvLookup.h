@@ -47,4 +47,11 @@ using SrvResultHandler = std::function<void(const SrvLookupResult&)>;
 void StartSrvLookup(const std::string& srvName, const std::string& hostName, SrvResultHandler onResult,
                     SrvLookupOptions options = {});
 
+// Tests put a scripted look-up in the place of the real one for the whole
+// process (every module shares this library); an empty function brings the
+// real one back. Main thread only.
+using SrvLookupStarter =
+    std::function<void(const std::string& srvName, const std::string& hostName, SrvResultHandler onResult)>;
+void SetSrvLookupStarter(SrvLookupStarter starter);
+
 } // namespace vx

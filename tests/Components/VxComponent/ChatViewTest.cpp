@@ -53,8 +53,9 @@ WideString Page(const char* name)
 struct LoadedView {
     TVxHtmlEditor view;
     int ready = 0;
-    explicit LoadedView(const char* page, bool wait = true)
+    explicit LoadedView(const char* page, bool wait = true, bool sessionObjects = false)
     {
+        view.SetSessionObjects(sessionObjects);
         view.resize(400, 300);
         view.show();
         view.OnDocumentReady = [this](TVxHtmlEditor*) { ++ready; };
@@ -356,13 +357,33 @@ TEST(ChatView, PagesThatDeclareThemGetTheOwnItemAndRoster)
 {
     auto session = vx::MakeCom<UserSession>();
     TVxHtmlEditor::SetSessionSource([&] { return vx::ComPtr<vx::IVxXMPPSession>(session.Get()); });
-    LoadedView declared("recording");
+    LoadedView declared("recording", true, true);
     Eval(declared.view, QStringLiteral("extVxUser.Name(function (v) { results.user = v; }); true"));
     EXPECT_EQ(EvalWhen(declared.view, QStringLiteral("results.user")).toString(), "Me Myself");
     EXPECT_EQ(Eval(declared.view, QStringLiteral("String(extVxRoster)")).toString(), "undefined"); // none to give
-    LoadedView silent("bare");
+    LoadedView silent("bare", true, true);
     EXPECT_EQ(Eval(silent.view, QStringLiteral("typeof window.extVxUser")).toString(), "undefined");
+    // A view whose page may come from elsewhere (a side panel, a portal page,
+    // the history page) offers neither, whatever the page declares.
+    LoadedView outside("recording");
+    EXPECT_EQ(Eval(outside.view, QStringLiteral("String(extVxUser) + ',' + String(extVxRoster)")).toString(),
+              "undefined,undefined");
     TVxHtmlEditor::SetSessionSource(nullptr);
+}
+
+// Program-made HTML goes in parsed inert: a script in it never runs, at the
+// selection or at the end.
+TEST(ChatView, InsertedHtmlRunsNoScript)
+{
+    LoadedView v("recording");
+    Eval(v.view, QStringLiteral("document.body.insertAdjacentHTML('afterbegin', '<p id=\"at\">AB</p>'); "
+                                "getSelection().collapse(document.getElementById('at').firstChild, 1); true"));
+    v.view.InsertHtml(u"<script>window.pwned = 1</script><b id=\"in\">x</b>");
+    Eval(v.view, QStringLiteral("getSelection().removeAllRanges(); true"));
+    v.view.InsertHtml(u"<script>window.pwned = 2</script><b id=\"end\">y</b>");
+    EXPECT_EQ(Eval(v.view, QStringLiteral("document.getElementById('in').parentNode.id")).toString(), "at");
+    EXPECT_EQ(Eval(v.view, QStringLiteral("document.body.lastElementChild.id")).toString(), "end");
+    EXPECT_EQ(Eval(v.view, QStringLiteral("String(window.pwned)")).toString(), "undefined");
 }
 
 TEST(ChatView, ExternalAnswersThroughPromiseCallbackAndKnownValues)

@@ -108,6 +108,37 @@ TEST(HtmlCleaner, EncodedBarSeparatesPictureParameters)
     EXPECT_FALSE(vx::IsSenderPictureUrl("xmpp:kelvo.test?recvfile;sid=a", "kelvo.test"));
 }
 
+// In a room every occupant shares the room's bare address: a picture of a
+// room message names exactly the sender's occupant address, never another's.
+TEST(HtmlCleaner, RoomPicturesNameTheSendersOwnOccupantAddress)
+{
+    constexpr const char* kOccupant = "lounge@conference.kelvo.test/ann";
+    const vx::TVxPictureSender room = vx::TVxPictureSender::RoomOccupant;
+    struct Case {
+        const char* name;
+        const char* url;
+        const char* sender;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"own occupant", "xmpp:lounge@conference.kelvo.test/ann?recvfile;sid=a.png", kOccupant, true},
+        {"room letters in any case", "xmpp:Lounge@Conference.Kelvo.Test/ann?recvfile;sid=a.png", kOccupant, true},
+        {"another occupant", "xmpp:lounge@conference.kelvo.test/bob?recvfile;sid=a.png", kOccupant, false},
+        {"nickname in another case", "xmpp:lounge@conference.kelvo.test/Ann?recvfile;sid=a.png", kOccupant, false},
+        {"longer nickname", "xmpp:lounge@conference.kelvo.test/anna?recvfile;sid=a.png", kOccupant, false},
+        {"the room itself", "xmpp:lounge@conference.kelvo.test?recvfile;sid=a.png", kOccupant, false},
+        {"sender without nickname", "xmpp:lounge@conference.kelvo.test/ann?recvfile;sid=a.png",
+         "lounge@conference.kelvo.test", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vx::IsSenderPictureUrl(c.url, c.sender, room), c.kept) << c.name;
+        const std::string html = std::string("<img src=\"") + c.url + "\">t";
+        EXPECT_EQ(vx::CleanPeerHtml(html, c.sender, {}, room) != "t", c.kept) << c.name;
+    }
+    // A contact's pictures may name any of its resources, as before.
+    EXPECT_TRUE(vx::IsSenderPictureUrl("xmpp:ann@kelvo.test/work?recvfile;sid=a", "ann@kelvo.test/home"));
+}
+
 TEST(HtmlCleaner, DeepNestingIsFlattened)
 {
     std::string deep;

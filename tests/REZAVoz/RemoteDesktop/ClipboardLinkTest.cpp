@@ -106,6 +106,8 @@ TEST_F(ClipboardLinkTest, TextMovesBothWaysWhileTheViewerHasControlAndNeverBack)
     sharerClip->Copy("sharer before");
     viewerClip->Copy("viewer before");
 
+    // Control is the answer to the viewer's request.
+    s->viewer->RequestControl();
     s->sharer->StartControl();
     ASSERT_TRUE(s->Until([&] { return s->viewer->Controled(); }));
     sharerClip->Copy("from the sharer \u4e2d");

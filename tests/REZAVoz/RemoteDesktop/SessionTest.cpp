@@ -109,6 +109,7 @@ TEST(RDSession, TheViewerDrawsThePictureAndTheSharersCursorIntoItsPaintTarget)
         const auto record = MonochromeCursorRecord();
         s.pipe.Sender(0)(record.data(), record.size());
         ASSERT_TRUE(s.Until([&] { return s.viewer->CursorPosition() == std::make_pair(-1000, -1000); }));
+        s.viewer->RequestControl();
         s.sharer->StartControl();
         ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
         // The viewer moves the sharer's pointer: the cursor's hot spot follows.
@@ -233,6 +234,41 @@ TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
     s.viewer->UninitClient();
     EXPECT_EQ(vx::SendMessage(view, WM_KEYUP, 0x42, 0), 7);
     EXPECT_EQ(s.viewSaw, 5);
+}
+
+// A sharer may not declare control the viewer never asked for: such records
+// are ignored, and no clipboard text is taken in meanwhile; the viewer's own
+// request, once granted, gives control as before.
+TEST(RDSession, AnUnaskedGrantGivesNoControl)
+{
+    const TRDRect area{0, 0, 64, 48};
+    FakeSession s(64, 48, area);
+    std::mutex clipLock;
+    std::vector<std::string> viewerClip;
+    s.viewer->OnClipboardText = [&](const std::string& t) {
+        std::lock_guard lock(clipLock);
+        viewerClip.push_back(t);
+    };
+    ASSERT_TRUE(s.Until([&] { return s.viewer->Bitmap() == Reduced(s.screen->Pixels(), 64, area); }));
+
+    const std::vector<std::vector<std::uint8_t>> hostile = {
+        {RESPONSE_CONTRLSERVER, 1, RESPONSE_CLIPBOARDCHANGED, 6, 0, 0, 0, 's', 't', 'o', 'l', 'e', 'n'},
+        {RESPONSE_CONTRLSERVER, 0xFF, RESPONSE_CLIPBOARDCHANGED, 2, 0, 0, 0, 'h', 'i'},
+    };
+    for (const auto& record : hostile)
+        s.pipe.Sender(0)(record.data(), record.size());
+    // A change of the screen reaches the viewer after them: then they were read.
+    s.screen->Fill({0, 0, 64, 48}, 0x00102030);
+    ASSERT_TRUE(s.Until([&] { return s.viewer->Bitmap() == Reduced(s.screen->Pixels(), 64, area); }));
+    EXPECT_FALSE(s.viewer->Controled());
+    // The viewer's own request reaches the sharer only while it has no control.
+    s.viewer->RequestControl();
+    ASSERT_TRUE(s.Until([&] { return s.requests == 1; }));
+    s.sharer->StartControl();
+    ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
+    EXPECT_EQ(s.viewerChanges, std::vector<bool>{true});
+    std::lock_guard lock(clipLock);
+    EXPECT_TRUE(viewerClip.empty());
 }
 
 TEST(RDSession, BrokenStreamsEndTheReaderCleanly)

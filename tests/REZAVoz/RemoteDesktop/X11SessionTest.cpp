@@ -85,6 +85,7 @@ TEST_P(RDX11, InputIsReplayedOnlyWhileControlled)
     EXPECT_FALSE(pressed());
     EXPECT_EQ(*clipboard, "kept");
 
+    s.viewer->RequestControl();
     s.sharer->StartControl();
     ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
     // (110, 120) in the area is (210, 170) on the screen, inside the test window.

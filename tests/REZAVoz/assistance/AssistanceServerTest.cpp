@@ -238,6 +238,9 @@ TEST_F(AssistanceServerTest, ClipboardTextMovesBothWaysOnlyWhileTheViewerHasCont
     aliceClipboard->Copy("sharer before control");
     bobClipboard->Copy("viewer before control");
 
+    // Control is the answer to the viewer's request.
+    OleCheck(viewing->RequestControl());
+    ASSERT_TRUE(alice.WaitFor(kControlRequest, alice.Fired(kControlRequest).size() + 1));
     OleCheck(sharing->StartControl());
     ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
     aliceClipboard->Copy("from the sharer \u4e2d");
@@ -275,6 +278,8 @@ TEST_F(AssistanceServerTest, TheViewersUnavailablePresenceOrEndEndsTheSharer)
         ComPtr<IVxXMPPVNCServer> sharing;
         auto viewing = Running(sharing);
         ASSERT_TRUE(viewing);
+        OleCheck(viewing->RequestControl());
+        ASSERT_TRUE(alice.WaitFor(kControlRequest, alice.Fired(kControlRequest).size() + 1));
         OleCheck(sharing->StartControl());
         ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
         const std::size_t changes = alice.Fired(kControlChange).size();

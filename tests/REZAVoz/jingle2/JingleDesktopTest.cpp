@@ -193,7 +193,9 @@ TEST_F(JingleDesktopTest, ScreenIsSharedViewedAndControlled)
     EXPECT_FALSE(Controled(share.Get()));
     EXPECT_FALSE(Controled(view.Get()));
 
-    // Granted again, then ended by the sharer.
+    // Asked and granted again, then ended by the sharer.
+    ASSERT_EQ(viewer->StartControl(), S_OK);
+    ASSERT_TRUE(Pump([&] { return Requests(share.Get()) == 2; }));
     ASSERT_EQ(sharer->StartControl(), S_OK);
     ASSERT_TRUE(Pump([&] { return Controled(view.Get()); }));
     ASSERT_EQ(sharer->StopControl(), S_OK);

@@ -192,6 +192,54 @@ TEST_F(JingleServerTest, FileSessionsResumeTakeRangesAndEmptyFiles)
     EXPECT_EQ(empty.completeEvents, 1u);
 }
 
+// Only the receiver's own Start takes an offer: the offering peer's
+// session-info of any other type than "set" leaves it waiting. A receive into
+// the session's own memory stops at what a picture may hold.
+TEST_F(JingleServerTest, AnOfferIsTakenOnlyByTheReceiversStartAndMemoryReceivesAreBounded)
+{
+    constexpr std::int64_t kCap = 16 * 1024 * 1024;
+    const std::string file(static_cast<std::size_t>(kCap + 600000), 'x');
+    ComPtr<IVxJingleSession> out;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstFile, out.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxJingleFileSession> send = out.As<IVxJingleFileSession>();
+    auto source = MakeCom<TVxStream>();
+    std::int64_t n = 0;
+    source->Write(const_cast<char*>(file.data()), static_cast<std::int64_t>(file.size()), &n);
+    send->Set_FileStream(source.As<IVxStream>().Get());
+    send->Set_FileName(u"big.bin");
+    ASSERT_EQ(out->Start(), S_OK);
+    const WideString sid = Sid(out.Get());
+    ComPtr<IVxJingleFileSession> recv = Offered<IVxJingleFileSession>(sid);
+    ASSERT_TRUE(recv);
+    ComPtr<IVxJingleSession> in = recv.As<IVxJingleSession>();
+
+    int errors = 0;
+    alice->js.RegisterCallback("/packet/iq[@type=\"error\"]", {[&](const std::string&, TXMLTag*) { ++errors; }});
+    for (const char16_t* type : {u"result", u"get"})
+        alice->Send(u"<iq type='" + WideString(type) + u"' id='info' to='" + bob->FullJid() +
+                    u"'><jingle xmlns='urn:xmpp:jingle:1' action='session-info' sid='" + sid + u"' initiator='" +
+                    alice->FullJid() + u"'/></iq>");
+    // Answered with an error (no such session) only after the two above were handled.
+    alice->Send(u"<iq type='set' id='mark' to='" + bob->FullJid() +
+                u"'><jingle xmlns='urn:xmpp:jingle:1' action='transport-accept' sid='no-such' initiator='" +
+                alice->FullJid() + u"'/></iq>");
+    ASSERT_TRUE(Pump([&] { return errors >= 1; }));
+    EXPECT_EQ(StateOf(in.Get()), XMPPJssInitiate);
+    EXPECT_EQ(StateOf(out.Get()), XMPPJssInitiate);
+
+    // Taken into the session's own memory stream: it stops at the bound.
+    ASSERT_EQ(in->Start(), S_OK);
+    ASSERT_TRUE(Pump([&] { return StateOf(in.Get()) == XMPPJssTerminate; }));
+    WordBool complete = VARIANT_TRUE;
+    recv->Get_IsComplete(&complete);
+    EXPECT_EQ(complete, VARIANT_FALSE);
+    ComPtr<IVxStream> held;
+    ASSERT_EQ(recv->Get_FileStream(held.ReleaseAndGetAddressOf()), S_OK);
+    std::int64_t size = 0;
+    held->Get_Size(&size);
+    EXPECT_LE(size, kCap);
+}
+
 TEST_F(JingleServerTest, WithoutADirectPathTheInitiatorGoesThroughTheRelay)
 {
     // No local address at all: no direct candidate on either side.

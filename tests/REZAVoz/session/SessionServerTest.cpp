@@ -5,11 +5,13 @@
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "platform/net/SrvLookup.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -547,4 +549,63 @@ TEST_F(SessionServerTest, OffersFromStrangersReachTheHostWithTheFullSender)
     host.Logout();
     ASSERT_EQ(host.Session()->Get_FileTransfer(transfer.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(transfer);
+}
+
+// Connect to a server without a host (its look-up pending), give up, connect
+// to another: the first look-up's late answer is not taken for the second
+// attempt, which goes where its own answer says.
+TEST_F(SessionServerTest, AServerLookUpAnswersOnlyTheAttemptThatAskedForIt)
+{
+    struct Pending {
+        std::string host;
+        SrvResultHandler answer;
+    };
+    std::vector<Pending> lookups;
+    SetSrvLookupStarter([&](const std::string&, const std::string& hostName, SrvResultHandler answer) {
+        lookups.push_back({hostName, std::move(answer)});
+    });
+    struct Restore {
+        ~Restore() { SetSrvLookupStarter({}); }
+    } restore;
+    const auto found = [](const std::string& hostName, std::uint16_t port) {
+        SrvLookupResult result;
+        result.found = true;
+        result.host = hostName;
+        result.port = port;
+        return result;
+    };
+
+    // The old server: a listener that must never see a connection.
+    const int oldServer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(oldServer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(oldServer, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(oldServer, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    XmppHost host;
+    host.HookSessionEvents();
+    TVxXMPPProfile first = XmppHost::Profile("lib1", 0);
+    first.JID = u"lib1@old.test";
+    first.Host.clear();
+    ASSERT_EQ(host.Session()->Connect(first), S_OK);
+    ASSERT_EQ(lookups.size(), 1u);
+    ASSERT_EQ(host.Session()->Disconnect(), S_OK);
+    TVxXMPPProfile second = XmppHost::Profile("lib1", 0);
+    second.Host.clear();
+    ASSERT_EQ(host.Session()->Connect(second), S_OK);
+    ASSERT_EQ(lookups.size(), 2u);
+    EXPECT_EQ(lookups[0].host, "old.test");
+    EXPECT_EQ(lookups[1].host, server.Domain());
+
+    lookups[0].answer(found("127.0.0.1", ntohs(addr.sin_port)));
+    lookups[1].answer(found(server.Host(), server.StartTlsPort()));
+    ASSERT_TRUE(host.WaitFor(kConnectResult));
+    EXPECT_TRUE(host.Fired(kConnectResult).back().wParam.ToBool());
+    host.Logout();
+    pollfd pending{oldServer, POLLIN, 0};
+    EXPECT_EQ(::poll(&pending, 1, 0), 0) << "the old server was reached";
+    ::close(oldServer);
 }

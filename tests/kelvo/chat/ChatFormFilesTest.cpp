@@ -196,6 +196,19 @@ TEST_F(ChatFormFilesTest, OffersWaitForThePageStayInTheReceiveFolderAndContinueU
         EXPECT_FALSE(offer.resume);
     }
 
+    // A file in the receive folder that no transfer of ours wrote is never
+    // overwritten: the offer goes into a free name beside it.
+    for (const char* taken : {"taken.txt", "taken_1.txt"}) {
+        std::ofstream(Recv(taken)) << "mine";
+    }
+    {
+        const TShown offer = Offer(peer, *frame, u"taken.txt", 5);
+        EXPECT_EQ(offer.path, Recv("taken_2.txt"));
+        EXPECT_EQ(offer.offset, 0);
+        EXPECT_FALSE(offer.resume);
+        EXPECT_EQ(FileSizeByName(Recv("taken.txt")), 4);
+    }
+
     // An unfinished record whose file is there continues at the file's size,
     // also past 4 GiB.
     transfer::TVxFileTransferCenter* center = transfer::FileTransferCenter();
@@ -286,6 +299,9 @@ TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
     };
     center->Add(u"report.txt", from, "report.txt");
     center->Add(u"other.txt", from, (folder / "other.txt").string());
+    // What transfers of this login wrote; the page may open those alone.
+    center->NoteWritten((folder / "notes.txt").string());
+    center->NoteWritten((folder / "app.desktop").string());
     FileUrlCatcher urls;
 
     const QString jid = Q(from);
@@ -311,6 +327,11 @@ TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
         {"OpenTransferFile", Json({Q((folder / "notes.txt").string())}), QVariant()},
         {"OpenTransferFile", Json({Q((folder / "app.desktop").string())}), QVariant()},
         {"OpenTransferFilePath", Json({Q((folder / "notes.txt").string())}), QVariant()},
+        // Files no transfer wrote are not reached, however named.
+        {"OpenTransferFile", Json({QStringLiteral("/etc/passwd")}), QVariant()},
+        {"OpenTransferFile", Json({Q((folder / "taken.txt").string())}), QVariant()},
+        {"OpenTransferFilePath", Json({Q((folder / "sub" / ".." / ".." / "passwd").string())}), QVariant()},
+        {"OpenTransferFile", Json({QStringLiteral("kelvo-file:open?path=%2Fetc%2Fpasswd&mac=00")}), QVariant()},
         {"NoSuchExternal", Json({}), QStringLiteral("error")},
     };
     for (const auto& c : cases) {

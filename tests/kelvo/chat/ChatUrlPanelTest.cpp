@@ -58,7 +58,15 @@ public:
                     FRequest[socket] += socket->readAll();
                     if (!FRequest[socket].contains("\r\n\r\n"))
                         return;
-                    FRequest.remove(socket);
+                    const QByteArray request = FRequest.take(socket);
+                    const QByteArray path = request.mid(request.indexOf(' ') + 1).split(' ').value(0);
+                    FPaths << path;
+                    // An empty answer: a navigation to it never commits.
+                    if (path.startsWith("/nocontent")) {
+                        socket->write("HTTP/1.0 204 No Content\r\nConnection: close\r\n\r\n");
+                        socket->disconnectFromHost();
+                        return;
+                    }
                     socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                                   QByteArray::number(FPage.size()) + "\r\nConnection: close\r\n\r\n" + FPage);
                     socket->disconnectFromHost();
@@ -69,9 +77,12 @@ public:
         listen(QHostAddress::LocalHost, 0);
     }
     QString Url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
+    // The paths asked so far, in order.
+    const QList<QByteArray>& Paths() const { return FPaths; }
 
 private:
     QByteArray FPage;
+    QList<QByteArray> FPaths;
     QHash<QTcpSocket*, QByteArray> FRequest;
 };
 
@@ -171,6 +182,50 @@ TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
     host.Service = nullptr;
     EXPECT_EQ(sheet->GetExternal(external.ReleaseAndGetAddressOf()), E_FAIL);
     EXPECT_FALSE(external);
+}
+
+// A page of another origin shown in the panel starts a navigation to the
+// panel's origin that never commits (an empty answer): it stays on screen and
+// gets neither the channel nor the service.
+TEST_F(ChatUrlPanelTest, ANavigationThatNeverCommitsGivesNothing)
+{
+    PageServer panelServer(QByteArrayLiteral(R"(<html><head><title>panel</title></head><body>panel</body></html>)"));
+    ASSERT_TRUE(panelServer.isListening());
+    PageServer otherServer(QByteArrayLiteral(R"(<html><head><title>other</title></head><body>other</body></html>)"));
+    ASSERT_TRUE(otherServer.isListening());
+
+    std::int32_t handle = 0;
+    TVxChatWindowPanel& panels = *FService->ChatWindowPanel();
+    ASSERT_EQ(panels.InsertUrlPanel(50, panelServer.Url("/panel").toStdU16String(), &handle), S_OK);
+    ASSERT_EQ(panels.Set_Visible(handle, VARIANT_TRUE), S_OK);
+    vxtest::TestChatPageHost host;
+    host.Pages->ShowUserInfo();
+    host.Pages->LoadPanels();
+    auto* sheet = dynamic_cast<TVxURLTabSheet*>(host.Pages->PanelPage(handle));
+    ASSERT_TRUE(sheet && sheet->Browser());
+    host.Pages->setCurrentWidget(sheet);
+    host.show();
+    QWebEnginePage* page = sheet->Browser()->page();
+    ASSERT_TRUE(WaitFor([&] { return page->title() == QLatin1String("panel"); })) << page->title().toStdString();
+
+    page->runJavaScript(QStringLiteral("location.href = '%1';").arg(otherServer.Url("/other")));
+    ASSERT_TRUE(WaitFor([&] { return page->title() == QLatin1String("other"); })) << page->title().toStdString();
+    const auto probe = [&] {
+        QString answer;
+        page->runJavaScript(QStringLiteral("(typeof qt !== 'undefined' && qt.webChannelTransport ? 'transport' : 'none') + ':' + "
+                                           "location.pathname"),
+                            [&](const QVariant& v) { answer = v.toString(); });
+        EXPECT_TRUE(WaitFor([&] { return !answer.isEmpty(); }));
+        return answer.toStdString();
+    };
+    EXPECT_EQ(probe(), "none:/other");
+
+    page->runJavaScript(QStringLiteral("location.href = '%1';").arg(panelServer.Url("/nocontent")));
+    ASSERT_TRUE(WaitFor([&] { return panelServer.Paths().contains("/nocontent"); }));
+    // Both asks go the same way to the page, in order: the answer comes after the navigation was dealt with.
+    EXPECT_EQ(probe(), "none:/other");
+    EXPECT_FALSE(sheet->OnPanelOrigin());
+    EXPECT_EQ(host.Service->Calls, 0);
 }
 
 } // namespace

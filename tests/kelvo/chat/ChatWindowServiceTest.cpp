@@ -179,6 +179,41 @@ TEST_F(ChatWindowServiceTest, TextAndPicturesGoIntoTheConversation)
     SetCustomFaceDatabase(nullptr);
 }
 
+// The service is a side panel's page's external object: HTML it hands over is
+// outside HTML, cleaned and inserted inert, at the selection or at the end.
+TEST_F(ChatWindowServiceTest, HtmlFromAPageRunsNothing)
+{
+    LogInWithRecorders();
+    TfrmChat* frame = Open(Jid("frame3"));
+    ASSERT_NE(frame, nullptr);
+    IVxChatWindowService* service = frame->ChatWindowService();
+    const char16_t* const hostile[] = {
+        u"<script>window.pwned = 1</script>",
+        u"<img src=x onerror=\"window.pwned = 2\">",
+        u"<svg onload=\"window.pwned = 3\"><script>window.pwned = 3</script></svg>",
+        u"<iframe srcdoc=\"<script>parent.pwned = 4</script>\"></iframe>",
+        u"<a href=\"javascript:window.pwned = 5\" id=\"js\">click</a>",
+        u"<details open ontoggle=\"window.pwned = 6\">d</details>",
+    };
+    for (const bool atSelection : {false, true}) {
+        for (const char16_t* html : hostile) {
+            if (atSelection)
+                Eval(*frame->memRecive, QStringLiteral("document.body.insertAdjacentHTML('afterbegin', '<p id=\"at\">AB</p>'); "
+                                                       "getSelection().collapse(document.getElementById('at').firstChild, 1); true"));
+            ASSERT_EQ(service->AppendMessageLog(html, VARIANT_TRUE), S_OK);
+        }
+    }
+    Eval(*frame->memRecive, QStringLiteral("document.getElementById('js') && document.getElementById('js').click(); true"));
+    // A picture of ours loads or fails, so the page has had its turn at running handlers.
+    Eval(*frame->memRecive, QStringLiteral("var done = false; var p = new Image(); p.onload = p.onerror = function () "
+                                           "{ done = true; }; p.src = 'xmpp:ann@kelvo.test?recvfile;sid=none'; true"));
+    ASSERT_TRUE(PumpUntil([&] { return Eval(*frame->memRecive, QStringLiteral("done")).toBool(); }));
+    EXPECT_EQ(Eval(*frame->memRecive, QStringLiteral("String(window.pwned)")).toString(), "undefined");
+    EXPECT_EQ(Eval(*frame->memRecive, QStringLiteral("document.body.querySelectorAll('script,iframe,svg,img,details[ontoggle]').length"))
+                  .toInt(),
+              0);
+}
+
 TEST_F(ChatWindowServiceTest, AServiceKeptAfterItsWindowDoesNothing)
 {
     LogInWithRecorders();

@@ -6,6 +6,7 @@
 #include "VxCommon/VxPicture.h"
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/UserInfo.h"
+#include "support/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,22 @@ TEST_F(UserInfo, ShowsTheCardWithEmptyRowsAndTheNickFallback)
         EXPECT_EQ(Text(panel.lbFriendTitle), c.Title);
         EXPECT_EQ(Text(panel.lbFriendEmail), c.Email);
         EXPECT_EQ(panel.lbFriendNickName->textFormat(), Qt::PlainText);
+    }
+}
+
+// The card's fields are the peer's words: their tooltips show them as written.
+TEST_F(UserInfo, CardTooltipsShowAsText)
+{
+    for (const QString& text : vxtest::kHostileTexts) {
+        SCOPED_TRACE(text.toStdString());
+        const WideString value = text.toStdU16String();
+        session_.Cards[kPeer] = TVxUserCard{kPeer, value, value, value, value, value};
+        TfrmUserInfo& panel = Panel();
+        for (QLabel* label : {panel.lbFriendNickName, panel.lbFriendCompany, panel.lbFriendUnit, panel.lbFriendTitle,
+                              panel.lbFriendEmail}) {
+            EXPECT_EQ(vxtest::ShownLabel(*label), text) << label->objectName().toStdString();
+            EXPECT_EQ(vxtest::ShownToolTip(label->toolTip()), text) << label->objectName().toStdString();
+        }
     }
 }
 

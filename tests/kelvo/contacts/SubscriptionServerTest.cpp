@@ -177,6 +177,45 @@ TEST_F(SubscriptionServerTest, DenyAndEscapeAddNothing)
         EXPECT_FALSE(ServerLists("sub1", Jid(other))) << other;
 }
 
+// The asker's card names it with markup: the dialog shows the text as it is
+// written (as markup, a picture of an endless file would stall the program).
+TEST_F(SubscriptionServerTest, TheAskersCardNameShowsAsText)
+{
+    const WideString me = Jid("sub1"), stranger = Jid("sub5");
+    ForgetBothWays("sub1", "sub5");
+    CorePeer asker("sub5", "desk");
+    askerJid = stranger;
+    const QString hostile = QStringLiteral("<img src=/dev/zero><b>x</b>");
+    bool cardStored = false;
+    asker.js.RegisterCallback("/packet/iq", {[&](const std::string&, TXMLTag* tag) {
+                                  cardStored = cardStored || tag->GetAttribute(u"id") == u"hostile";
+                              }});
+    asker.Send(u"<iq type='set' id='hostile'><vCard xmlns='vcard-temp'><NICKNAME>n</NICKNAME>"
+               u"<JID>&lt;img src=/dev/zero&gt;&lt;b&gt;x&lt;/b&gt;</JID></vCard></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return cardStored; }));
+    int refused = 0;
+    CountAnswers(asker, "unsubscribed", refused);
+    LogIn("sub1");
+
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    step = [&] {
+        TfrmSubscription* dialog = OpenDialog();
+        if (!dialog || !dialog->lblMessage->text().contains(QStringLiteral("<img")))
+            return;
+        step = nullptr;
+        shown = dialog->lblMessage->text();
+        format = dialog->lblMessage->textFormat();
+        dialog->reject();
+    };
+    asker.Send(u"<presence to='" + me + u"' type='subscribe'/>");
+    ASSERT_TRUE(PumpUntil([&] { return refused > 0; })) << shown.toStdString();
+    EXPECT_EQ(shown, hostile + QStringLiteral(" want to be your friend."));
+    EXPECT_EQ(format, Qt::PlainText);
+    // The next test's asker has a card of its own again.
+    asker.Send(u"<iq type='set' id='plain'><vCard xmlns='vcard-temp'/></iq>");
+}
+
 TEST_F(SubscriptionServerTest, LogoutWhileOpenAnswersFalseAndSendsNothing)
 {
     const WideString me = Jid("sub1"), stranger = Jid("sub5");

@@ -6,6 +6,7 @@
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/transfer/FileTransferCenter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -501,10 +502,20 @@ TEST_F(HistoryForm, PageScriptOpensFilesButRunsNothing)
     fs::permissions(folder / "tool", fs::perms::owner_exec, fs::perm_options::add);
     std::ofstream(folder / "app.Desktop") << "[Desktop Entry]\n";
 
+    // Only what transfers of this login wrote is reached.
+    transfer::TVxFileTransferCenter center(transfer::TVxTransferListStore{});
+    transfer::SetFileTransferCenter(&center);
+    for (const char* name : {"notes.txt", "tool", "app.Desktop"})
+        center.NoteWritten((folder / name).string());
+    std::ofstream(folder / "secret.txt") << "s";
     call(u"OpenTransferFile", (folder / "notes.txt").string());
+    call(u"OpenTransferFile", "/etc/passwd");
+    call(u"OpenTransferFile", (folder / "secret.txt").string());
+    call(u"OpenTransferFilePath", (folder / ".." / "Received" / "secret.txt").string());
     call(u"OpenTransferFile", (folder / "tool").string());
     call(u"OpenTransferFile", (folder / "app.Desktop").string());
     call(u"OpenTransferFilePath", (folder / "notes.txt").string());
+    transfer::SetFileTransferCenter(nullptr);
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.Urls.size(), 4u);
     EXPECT_EQ(catcher.Urls[0].toLocalFile().toStdString(), (folder / "notes.txt").string());

@@ -7,6 +7,7 @@
 
 #include "kelvo/roster/RoomRosterTree.h"
 #include "kelvo/skin/RosterImages.h"
+#include "support/ShownText.h"
 
 #include <QTest>
 
@@ -131,6 +132,19 @@ TEST_F(RoomRosterTreeTest, TextsPicturesAndBadges)
         {XMPPraNone, -1}, {XMPPraOutcast, 17}, {XMPPraMember, -1}, {XMPPraAdmin, 15}, {XMPPraOwner, 16}};
     for (const auto& [affiliation, index] : badges)
         EXPECT_EQ(TVxRoomRosterTree::BadgeIndex(affiliation), index) << affiliation;
+}
+
+// A nickname is the occupant's own choice: its tooltip shows it as written.
+TEST_F(RoomRosterTreeTest, NicknameTooltipsShowAsText)
+{
+    for (const QString& nick : vxtest::kHostileTexts)
+        Add(nick.toStdU16String().c_str(), XMPPswNone, XMPPraNone);
+    for (int row = 0; row < tree.model()->rowCount(); ++row) {
+        WideString nick;
+        OleCheck(tree.OccupantOf(tree.model()->index(row, 0))->Get_NickName(&nick));
+        EXPECT_EQ(vxtest::ShownToolTip(tree.model()->index(row, 0).data(Qt::ToolTipRole).toString()),
+                  QString::fromStdU16String(nick));
+    }
 }
 
 TEST_F(RoomRosterTreeTest, DoubleClickFormFiresTheControlsEventThenTheNodesOnItsText)

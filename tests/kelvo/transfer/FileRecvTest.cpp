@@ -126,6 +126,22 @@ TEST_F(FileRecvTest, ResumingStartsAtTheSizeOfTheFileThere)
     EXPECT_EQ(offer->Accepts[0].offset, 1234);
 }
 
+// A file of that name in the receive folder stays as it is: the window
+// receives into a free name beside it, which pages may then open.
+TEST_F(FileRecvTest, ReceivingNeverOverwritesAFileThere)
+{
+    fs::create_directories(dir.Path() / "in");
+    std::ofstream(Target(), std::ios::binary) << "mine";
+    Open(false);
+    form->btnRecv->click();
+    ASSERT_EQ(offer->Accepts.size(), 1u);
+    const std::string beside = (dir.Path() / "in" / "photo_1.png").string();
+    EXPECT_EQ(WideToUtf8(offer->Accepts[0].path), beside);
+    EXPECT_EQ(offer->Accepts[0].offset, 0);
+    EXPECT_EQ(fs::file_size(Target()), 4u);
+    EXPECT_TRUE(center->Wrote(beside));
+}
+
 TEST_F(FileRecvTest, SaveAsAsksBeforeReplacingAndRefusingDeniesTheOffer)
 {
     const std::string chosen = (dir.Path() / "there.png").string();

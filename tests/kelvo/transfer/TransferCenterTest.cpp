@@ -4,6 +4,7 @@
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "kelvo/transfer/FileTransferHistory.h"
+#include "kelvo/transfer/TransferNotice.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,38 @@ TEST_F(TransferHistoryTest, NothingIsWrittenWhileDisconnectedOrWithoutAStore)
     TVxFileTransferHistory none(nullptr, Host());
     none.AddTransferMsg(u"", u"x", u"bob@kelvo.local", u"", u"2026-12-13 10:00:00", XMPPmtChat);
     EXPECT_EQ(store->GetLogCount(), 0);
+}
+
+// What a page's open calls may reach: files transfers of this login wrote
+// (records and noted files, however the path is spelt) and genuine notice
+// links; nothing else, and nothing while logged out.
+TEST(PageTransferFile, OnlyFilesTransfersOfThisLoginWrote)
+{
+    SetNoticeLinkKey(std::string(64, 'a'));
+    EXPECT_EQ(PageTransferFile("/tmp/in/a.txt"), std::nullopt); // no login
+    TVxFileTransferCenter center{TVxTransferListStore{}};
+    SetFileTransferCenter(&center);
+    center.Add(u"b.txt", u"bob@kelvo.local/pc", "/tmp/in/b.txt");
+    center.NoteWritten("/tmp/in/a.txt");
+    const std::string signedLink = NoticeLinkUrl(TNoticeLinkAction::Open, "/tmp/in/c.txt");
+    const struct {
+        std::string passed;
+        std::optional<std::string> reached;
+    } cases[] = {
+        {"/tmp/in/a.txt", "/tmp/in/a.txt"},
+        {"/tmp/in/./x/../a.txt", "/tmp/in/./x/../a.txt"},
+        {"/tmp/in/b.txt", "/tmp/in/b.txt"},
+        {signedLink, "/tmp/in/c.txt"},
+        {"/etc/passwd", std::nullopt},
+        {"/tmp/in/c.txt", std::nullopt},
+        {"/tmp/in/a.txt/..", std::nullopt},
+        {"", std::nullopt},
+        {"kelvo-file:open?path=%2Fetc%2Fpasswd&mac=00", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageTransferFile(c.passed), c.reached) << c.passed;
+    SetFileTransferCenter(nullptr);
+    SetNoticeLinkKey({});
 }
 
 } // namespace

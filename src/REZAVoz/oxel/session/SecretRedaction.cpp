@@ -1,3 +1,4 @@
+// Redaction of secrets in stream texts for the data listeners. Any thread (pure text).
 #include "REZAVoz/oxel/session/SecretRedaction.h"
 
 namespace vx {
@@ -40,8 +41,8 @@ void RedactElements(WideString& text, WideStringView name)
     }
 }
 
-// The value of every form field whose var names a password.
-void RedactPasswordFields(WideString& text)
+// The value of every form field whose start tag holds `secret` (a var naming a password).
+void RedactSecretFields(WideString& text, WideStringView secret)
 {
     size_t pos = 0;
     while ((pos = text.find(u"<field", pos)) != WideString::npos) {
@@ -50,7 +51,7 @@ void RedactPasswordFields(WideString& text)
             return;
         const WideStringView start(text.data() + pos, close - pos);
         const size_t end = text.find(u"</field>", close);
-        if (start.find(u"password") != WideStringView::npos && end != WideString::npos) {
+        if (start.find(secret) != WideStringView::npos && end != WideString::npos) {
             WideString inner = text.substr(close + 1, end - close - 1);
             RedactElements(inner, u"value");
             text.replace(close + 1, end - close - 1, inner);
@@ -73,7 +74,14 @@ WideString RedactSecrets(WideStringView text)
         RedactElements(out, u"password");
         RedactElements(out, u"digest");
         RedactElements(out, u"hash");
-        RedactPasswordFields(out);
+        RedactSecretFields(out, u"password");
+    }
+    // Room passwords: the one a join or an invitation carries, the one kept
+    // in the bookmarks, and the secret a room's configuration sets.
+    if (text.find(u"http://jabber.org/protocol/muc") != WideStringView::npos ||
+        text.find(u"storage:bookmarks") != WideStringView::npos) {
+        RedactElements(out, u"password");
+        RedactSecretFields(out, u"muc#roomconfig_roomsecret");
     }
     // The organisation's apps service ("http://<domain>/protocol/apps") is
     // started with the login password as its "certificate".

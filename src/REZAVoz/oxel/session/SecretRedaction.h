@@ -9,8 +9,9 @@ namespace vx {
 
 // The text with the content of SASL "auth" and "response" elements and of
 // "password", "digest" and "hash" elements (and password fields of forms) in
-// "jabber:iq:auth" and "jabber:iq:register", and of "certificate" elements
-// of the apps service, replaced.
+// "jabber:iq:auth" and "jabber:iq:register", of "certificate" elements of
+// the apps service, and of room passwords (a join's, an invitation's, the
+// bookmarks' "password" and a room configuration's secret), replaced.
 WideString RedactSecrets(WideStringView text);
 
 } // namespace vx

@@ -429,3 +429,34 @@ TEST(SecretRedaction, HidesAuthenticationAndRegistrationPayloads)
     for (const Case& c : cases)
         EXPECT_EQ(RedactSecrets(c.text), c.expected) << WideToUtf8(c.text);
 }
+
+TEST(SecretRedaction, HidesRoomPasswords)
+{
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {"join", u"<presence to=\"r@c.d/me\"><x xmlns=\"http://jabber.org/protocol/muc\"><password>pw</password>"
+                 u"<history maxstanzas=\"5\"/></x></presence>",
+         u"<presence to=\"r@c.d/me\"><x xmlns=\"http://jabber.org/protocol/muc\"><password>[redacted]</password>"
+         u"<history maxstanzas=\"5\"/></x></presence>"},
+        {"invitation", u"<message to=\"r@c.d\"><x xmlns=\"http://jabber.org/protocol/muc#user\"><invite to=\"b@d\"/>"
+                       u"<password>pw</password></x></message>",
+         u"<message to=\"r@c.d\"><x xmlns=\"http://jabber.org/protocol/muc#user\"><invite to=\"b@d\"/>"
+         u"<password>[redacted]</password></x></message>"},
+        {"bookmark", u"<iq type=\"set\"><query xmlns=\"jabber:iq:private\"><storage xmlns=\"storage:bookmarks\">"
+                     u"<conference jid=\"r@c.d\"><nick>me</nick><password>pw</password></conference></storage></query></iq>",
+         u"<iq type=\"set\"><query xmlns=\"jabber:iq:private\"><storage xmlns=\"storage:bookmarks\">"
+         u"<conference jid=\"r@c.d\"><nick>me</nick><password>[redacted]</password></conference></storage></query></iq>"},
+        {"room secret", u"<iq type=\"set\"><query xmlns=\"http://jabber.org/protocol/muc#owner\"><x type=\"submit\">"
+                        u"<field var=\"muc#roomconfig_passwordprotectedroom\"><value>1</value></field>"
+                        u"<field var=\"muc#roomconfig_roomsecret\"><value>pw</value></field></x></query></iq>",
+         u"<iq type=\"set\"><query xmlns=\"http://jabber.org/protocol/muc#owner\"><x type=\"submit\">"
+         u"<field var=\"muc#roomconfig_passwordprotectedroom\"><value>1</value></field>"
+         u"<field var=\"muc#roomconfig_roomsecret\"><value>[redacted]</value></field></x></query></iq>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RedactSecrets(c.text), c.expected) << c.name;
+}

@@ -1,0 +1,47 @@
+// Outside text shown as text in labels, tooltips, titles and message boxes. Main thread only.
+#include "VxOutsideText.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace vx {
+
+QString OutsideText(const QString& text) { return text; }
+
+QString OutsideText(const std::u16string& text) { return OutsideText(QString::fromStdU16String(text)); }
+
+void ShowOutsideText(QLabel& label, const QString& text)
+{
+    label.setTextFormat(Qt::PlainText);
+    label.setText(OutsideText(text));
+}
+
+QString OutsideToolTip(const QString& text)
+{
+    const QString shown = OutsideText(text);
+    // Text Qt takes for plain stays as it is (short tooltips keep their look);
+    // anything it would render as markup goes over as escaped markup.
+    return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal) : shown;
+}
+
+void SetOutsideToolTip(QWidget& widget, const QString& text) { widget.setToolTip(OutsideToolTip(text)); }
+
+QString OutsideWindowTitle(const QString& text)
+{
+    // Qt reads "[*]" in a title as the place of the modified mark; "[*][*]" shows it as text.
+    QString shown = OutsideText(text);
+    shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return shown;
+}
+
+void SetOutsideWindowTitle(QWidget& widget, const QString& text) { widget.setWindowTitle(OutsideWindowTitle(text)); }
+
+void ShowOutsideText(QMessageBox& box, const QString& text)
+{
+    box.setTextFormat(Qt::PlainText);
+    box.setText(OutsideText(text));
+}
+
+} // namespace vx

@@ -1,0 +1,39 @@
+// Shows text that came from outside (a server, a peer, a file, a page, a plugin)
+// as the literal text it is, never as markup. Main thread only.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+class QLabel;
+class QMessageBox;
+class QWidget;
+
+namespace vx {
+
+// The one place where outside text is prepared for display; every function
+// below goes through it, so a rule for all such text (direction isolation,
+// say) is added here alone.
+QString OutsideText(const QString& text);
+QString OutsideText(const std::u16string& text);
+
+// A label that shows the text as text, whatever it looks like.
+void ShowOutsideText(QLabel& label, const QString& text);
+inline void ShowOutsideText(QLabel& label, const std::u16string& text) { ShowOutsideText(label, QString::fromStdU16String(text)); }
+
+// A tooltip that shows the text as text: Qt guesses the format of tooltips
+// (Qt::mightBeRichText), so text that looks like markup is handed over escaped.
+// Also what a model answers for Qt::ToolTipRole.
+QString OutsideToolTip(const QString& text);
+inline QString OutsideToolTip(const std::u16string& text) { return OutsideToolTip(QString::fromStdU16String(text)); }
+void SetOutsideToolTip(QWidget& widget, const QString& text);
+
+// A window title holding outside text (its "[*]" stays text, not the modified mark).
+QString OutsideWindowTitle(const QString& text);
+void SetOutsideWindowTitle(QWidget& widget, const QString& text);
+
+// A message box whose text holds outside text.
+void ShowOutsideText(QMessageBox& box, const QString& text);
+
+} // namespace vx

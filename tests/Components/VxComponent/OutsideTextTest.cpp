@@ -1,0 +1,70 @@
+// Outside text through every kind of widget that shows it, offscreen: labels,
+// tooltips, a model's tooltip role, window titles and message boxes show the
+// text as written, never as markup.
+#include "Components/VxComponent/VxOutsideText.h"
+#include "support/ShownText.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QStandardItemModel>
+#include <QWindow>
+
+namespace {
+
+using namespace vx;
+using vxtest::kHostileTexts;
+using vxtest::ShownLabel;
+using vxtest::ShownToolTip;
+
+TEST(OutsideText, EveryWidgetKindShowsTheTextAsWritten)
+{
+    for (const QString& text : kHostileTexts) {
+        SCOPED_TRACE(text.toStdString());
+        QLabel label;
+        ShowOutsideText(label, text);
+        EXPECT_EQ(ShownLabel(label), text);
+        EXPECT_EQ(label.textFormat(), Qt::PlainText);
+
+        // A label that showed rich text before shows the next text as text too.
+        QLabel rich;
+        rich.setTextFormat(Qt::RichText);
+        ShowOutsideText(rich, text.toStdU16String());
+        EXPECT_EQ(ShownLabel(rich), text);
+
+        QWidget widget;
+        SetOutsideToolTip(widget, text);
+        EXPECT_EQ(ShownToolTip(widget.toolTip()), text);
+
+        QStandardItemModel model(1, 1);
+        model.setData(model.index(0, 0), OutsideToolTip(text), Qt::ToolTipRole);
+        EXPECT_EQ(ShownToolTip(model.index(0, 0).data(Qt::ToolTipRole).toString()), text);
+
+        QMessageBox box;
+        ShowOutsideText(box, text);
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        EXPECT_EQ(box.text(), text);
+    }
+}
+
+TEST(OutsideText, PlainLookingTooltipsStayAsTheyAre)
+{
+    for (const QString& text : {QStringLiteral("Amy"), QStringLiteral("a < b"), QStringLiteral("x@kelvo.test/desk")})
+        EXPECT_EQ(OutsideToolTip(text), text) << text.toStdString();
+}
+
+TEST(OutsideText, WindowTitlesKeepTheModifiedMarkAsText)
+{
+    const QString titles[] = {QStringLiteral("room[*]"), QStringLiteral("[*][*] x"), QStringLiteral("<b>x</b>")};
+    for (const QString& title : titles) {
+        QWidget window;
+        window.setWindowModified(true);
+        SetOutsideWindowTitle(window, title);
+        window.winId();
+        ASSERT_NE(window.windowHandle(), nullptr);
+        EXPECT_EQ(window.windowHandle()->title(), title) << title.toStdString();
+    }
+}
+
+} // namespace
