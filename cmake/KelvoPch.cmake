@@ -6,8 +6,8 @@
 #   libraries (position-independent) and programs (PIE), each with or without
 #   Qt Widgets, and test programs with GoogleTest, with or without Qt Widgets.
 # Only system headers go in, never the project's own, so a header of ours that
-# forgets an include still fails to build without KELVO_PCH (the sanitizer
-# build runs without). -Winvalid-pch turns a header GCC would silently refuse
+# forgets an include still fails to build without KELVO_PCH (the fuzz build
+# runs without). -Winvalid-pch turns a header GCC would silently refuse
 # (flags that drifted apart) into a build error instead of a slow build.
 
 option(KELVO_PCH "Precompiled headers for the project's targets" ON)
@@ -33,6 +33,14 @@ set(KELVO_PCH_QT
   <QPlainTextEdit> <QPointer> <QPushButton> <QScreen> <QString> <QStringList> <QTimer>
   <QToolButton> <QUrl> <QVBoxLayout> <QWidget>)
 set(KELVO_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# GCC 12 forgets, in a precompiled header, the warning pragmas of the headers
+# inside it: libstdc++ switches -Warray-bounds and -Wstringop-overflow/-overread
+# off around its string copies (they give false warnings there), and from a
+# precompiled header those warnings come back wherever a string operation is
+# inlined into a unit. Units built with a shared header under GCC older than 13
+# go without these three warnings; a build with KELVO_PCH=OFF keeps them.
+set(KELVO_PCH_GCC12_OFF -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 
 # How `target` compiles, from what it links: does it get Qt Widgets' headers
 # (it links Qt Widgets, or a library that passes it on to its users: TRUE; Qt
@@ -180,5 +188,8 @@ function(kelvo_pch_apply)
       continue()
     endif()
     target_precompile_headers(${t} REUSE_FROM ${host})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${t} PRIVATE ${KELVO_PCH_GCC12_OFF})
+    endif()
   endforeach()
 endfunction()
