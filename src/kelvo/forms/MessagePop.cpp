@@ -82,26 +82,28 @@ TfrmMessagePop::TfrmMessagePop(QWidget* owner) : TfrmLoopPopMsg(owner) { setObje
 
 void TfrmMessagePop::ShowItem(std::unique_ptr<TVxPopItem> item)
 {
-    TfrmLoopPopMsg::ShowItem(std::move(item));
-    const auto* popItem = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
-    FCurrentMessage = popItem ? popItem->Message : nullptr;
-    if (!popItem || !FCurrentMessage)
-        return;
-    TVxXMPPMessageType type = XMPPmtNormal;
-    FCurrentMessage->Get_MessageType(&type);
-    // A message a window took since its notice was queued has none; neither has a room's.
-    const TVxMessagePool* pool = MessagePool();
-    const bool taken = type != XMPPmtError && pool && pool->IndexOf(FCurrentMessage.Get()) == -1;
-    const TVxMessagePopText text = MessagePopText(FCurrentMessage.Get());
-    if (taken || !text.Shown) {
-        // The next one instead; with none left the window goes.
-        if (!ShowNext()) {
-            hide();
-            FCurrentMessage = nullptr;
+    // A loop, not a call per skipped notice: a flood of them must not deepen the stack.
+    while (item) {
+        TfrmLoopPopMsg::ShowItem(std::move(item));
+        const auto* popItem = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
+        FCurrentMessage = popItem ? popItem->Message : nullptr;
+        if (!popItem || !FCurrentMessage)
+            return;
+        TVxXMPPMessageType type = XMPPmtNormal;
+        FCurrentMessage->Get_MessageType(&type);
+        // A message a window took since its notice was queued has none; neither has a room's.
+        const TVxMessagePool* pool = MessagePool();
+        const bool taken = type != XMPPmtError && pool && pool->IndexOf(FCurrentMessage.Get()) == -1;
+        const TVxMessagePopText text = MessagePopText(FCurrentMessage.Get());
+        if (!taken && text.Shown) {
+            Popup(text.Caption, text.Title, text.Text, popItem->LifeTime, popItem->Kind);
+            return;
         }
-        return;
+        // The next one instead; with none left the window goes.
+        item = Dequeue();
     }
-    Popup(text.Caption, text.Title, text.Text, popItem->LifeTime, popItem->Kind);
+    hide();
+    FCurrentMessage = nullptr;
 }
 
 void TfrmMessagePop::Expire()

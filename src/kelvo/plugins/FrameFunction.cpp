@@ -33,15 +33,19 @@ HRESULT TVxFrameFunction::ShowMessageBox(const WideString& caption, const WideSt
                                          TVxMessageBoxResult* result)
 {
     return SafeCall([&] {
+        // No answer until a choice gives one; a caller that wants none may pass no pointer.
+        TVxMessageBoxResult answer = VxmrCancel;
         switch (kind) {
         case VxmtNormal: host::ShowMessageBox(caption, text, 0); break;
         case VxmtWarning: host::ShowMessageBox(caption, text, 2); break;
         case VxmtError: host::ShowMessageBox(caption, text, 1); break;
-        case VxmtNormalChoice: *result = ConfirmBox(caption, text, 0) ? VxmrYes : VxmrNo; break;
-        case VxmtWarningChoice: *result = ConfirmBox(caption, text, 2) ? VxmrYes : VxmrNo; break;
-        case VxmtErrorChoice: *result = ConfirmBox(caption, text, 1) ? VxmrYes : VxmrNo; break;
+        case VxmtNormalChoice: answer = ConfirmBox(caption, text, 0) ? VxmrYes : VxmrNo; break;
+        case VxmtWarningChoice: answer = ConfirmBox(caption, text, 2) ? VxmrYes : VxmrNo; break;
+        case VxmtErrorChoice: answer = ConfirmBox(caption, text, 1) ? VxmrYes : VxmrNo; break;
         default: break;
         }
+        if (result)
+            *result = answer;
     });
 }
 

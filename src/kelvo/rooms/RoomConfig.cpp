@@ -31,6 +31,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vx::host {
 
 namespace {
@@ -52,19 +54,42 @@ void Guarded(F&& body)
 }
 
 // A memo keeps at most that many characters.
+constexpr int kPasswordLength = 16;
+constexpr const char* kTypingLimit = "typingLimit";
+constexpr const char* kAllowedLength = "allowedLength";
+
+// maxLength limits what the user types; a longer text the program shows
+// stays whole (see ShowMemoText) and typing cannot make it longer.
 void LimitMemo(QPlainTextEdit* memo, int maxLength)
 {
-    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, maxLength] {
+    memo->setProperty(kTypingLimit, maxLength);
+    memo->setProperty(kAllowedLength, maxLength);
+    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
         const QString text = memo->toPlainText();
-        if (text.size() <= maxLength)
+        const int allowed = memo->property(kAllowedLength).toInt();
+        if (text.size() <= allowed)
             return;
         QTextCursor cursor = memo->textCursor();
-        const int position = std::min(cursor.position(), maxLength);
-        memo->setPlainText(text.left(maxLength));
+        const int position = std::min(cursor.position(), allowed);
+        memo->setPlainText(text.left(allowed));
         cursor = memo->textCursor();
         cursor.setPosition(position);
         memo->setTextCursor(cursor);
     });
+}
+
+void ShowMemoText(QPlainTextEdit* memo, const QString& text)
+{
+    memo->setProperty(kAllowedLength,
+                      std::max(memo->property(kTypingLimit).toInt(), static_cast<int>(text.size())));
+    memo->setPlainText(text);
+}
+
+// The same for a line: a longer value from the room is kept whole.
+void ShowLineText(QLineEdit* edit, const QString& text, int maxLength)
+{
+    edit->setMaxLength(std::max(maxLength, static_cast<int>(text.size())));
+    edit->setText(text);
 }
 
 // The contact's show in the own roster, or -1 outside it.
@@ -370,7 +395,7 @@ TfrmRoomConfig::TfrmRoomConfig(QWidget* owner) : TVxStandAloneForm(owner)
     chbPassword->setObjectName(QStringLiteral("chbPassword"));
     edtPassword = new QLineEdit(grpPassword);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
-    edtPassword->setMaxLength(16);
+    edtPassword->setMaxLength(kPasswordLength);
     edtPassword->setEchoMode(QLineEdit::Password);
     edtPassword->setEnabled(false);
     auto* passwordLayout = new QHBoxLayout(grpPassword);
@@ -444,8 +469,8 @@ TfrmRoomConfig::~TfrmRoomConfig() = default;
 
 void TfrmRoomConfig::SetRoom(IVxXMPPConferenceRoom* room) { FRoom = room; }
 void TfrmRoomConfig::SetRoomName(const WideString& text) { edtRoomName->setText(Q(text)); }
-void TfrmRoomConfig::SetRoomDescription(const WideString& text) { mmRoomDesc->setPlainText(Q(text)); }
-void TfrmRoomConfig::SetRoomSubject(const WideString& text) { mmRoomSubject->setPlainText(Q(text)); }
+void TfrmRoomConfig::SetRoomDescription(const WideString& text) { ShowMemoText(mmRoomDesc, Q(text)); }
+void TfrmRoomConfig::SetRoomSubject(const WideString& text) { ShowMemoText(mmRoomSubject, Q(text)); }
 void TfrmRoomConfig::SetActivePage(int page) { pgRoomConfig->setCurrentIndex(page); }
 
 std::int32_t TfrmRoomConfig::OwnAffiliation() const
@@ -520,7 +545,7 @@ void TfrmRoomConfig::FillFromRoom()
     SetRoomSubject(subject);
     cmbMaxUsers->setCurrentText(QString::number(maxUsers));
     chbPassword->setChecked(IsChecked(isProtected));
-    edtPassword->setText(Q(password));
+    ShowLineText(edtPassword, Q(password), kPasswordLength);
     if (!IsChecked(membersOnly))
         rbtnCanRegister->setChecked(true);
     else if (IsChecked(registration))

@@ -9,16 +9,25 @@ namespace vx::host {
 
 namespace {
 
-bool Contains(const TVxGroupList& list, WideStringView name)
+// Group names are compared without regard to case, as the tree finds its
+// group nodes: "Friends" and "friends" are one group.
+int IndexOf(const TVxGroupList& list, WideStringView name)
 {
-    return std::find(list.begin(), list.end(), name) != list.end();
+    const auto it =
+        std::find_if(list.begin(), list.end(), [name](const WideString& g) { return WideSameText(g, name); });
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
-int IndexOf(const TVxGroupList& list, WideStringView name)
+bool Contains(const TVxGroupList& list, WideStringView name) { return IndexOf(list, name) >= 0; }
+
+// The fixed groups ("block", "normal") are named exactly as written.
+int IndexOfFixed(const TVxGroupList& list, WideStringView name)
 {
     const auto it = std::find(list.begin(), list.end(), name);
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
+
+bool ContainsFixed(const TVxGroupList& list, WideStringView name) { return IndexOfFixed(list, name) >= 0; }
 
 // `upper` lies above `lower` or is it: its segments start lower's, each
 // compared without regard to case.
@@ -76,7 +85,7 @@ WideString JoinGroupPath(const TVxGroupList& segments)
 
 TVxGroupList ShownGroups(const TVxGroupList& subGroup)
 {
-    if (Contains(subGroup, kBlockGroupName))
+    if (ContainsFixed(subGroup, kBlockGroupName))
         return {WideString(kBlockGroupName)};
     if (!subGroup.empty())
         return subGroup;
@@ -104,10 +113,10 @@ TVxGroupList ApplyGroupEdit(TVxGroupList list, const TVxGroupEdit& edit)
 TVxGroupEdit ChangeItemGroupEdit(const TVxGroupList& list, WideStringView oldGroup, WideStringView newGroup)
 {
     const auto addUnlessPresent = [&](WideStringView name) {
-        return Contains(list, name) ? TVxGroupEdit{} : TVxGroupEdit{TVxGroupEdit::Add, -1, WideString(name)};
+        return ContainsFixed(list, name) ? TVxGroupEdit{} : TVxGroupEdit{TVxGroupEdit::Add, -1, WideString(name)};
     };
     const auto deleteIfPresent = [&](WideStringView name) {
-        const int index = IndexOf(list, name);
+        const int index = IndexOfFixed(list, name);
         return index < 0 ? TVxGroupEdit{} : TVxGroupEdit{TVxGroupEdit::Delete, index, {}};
     };
     if (newGroup == kBlockGroupName)
@@ -121,8 +130,13 @@ TVxGroupEdit ChangeItemGroupEdit(const TVxGroupList& list, WideStringView oldGro
     const int oldIndex = IndexOf(list, oldGroup);
     // A contact already in the new group only leaves the old one: the list
     // never names a group twice.
+    // The same group in other letters: only its spelling changes.
+    if (WideSameText(oldGroup, newGroup))
+        return oldIndex < 0 || list[static_cast<std::size_t>(oldIndex)] == newGroup
+                   ? TVxGroupEdit{}
+                   : TVxGroupEdit{TVxGroupEdit::Replace, oldIndex, WideString(newGroup)};
     if (Contains(list, newGroup))
-        return oldIndex < 0 || oldGroup == newGroup ? TVxGroupEdit{} : TVxGroupEdit{TVxGroupEdit::Delete, oldIndex, {}};
+        return oldIndex < 0 ? TVxGroupEdit{} : TVxGroupEdit{TVxGroupEdit::Delete, oldIndex, {}};
     if (oldIndex >= 0)
         return {TVxGroupEdit::Replace, oldIndex, WideString(newGroup)};
     return {TVxGroupEdit::Add, -1, WideString(newGroup)};
@@ -133,7 +147,7 @@ TVxGroupEdit RemoveFromGroupEdit(const TVxGroupList& list, WideStringView group)
     const int index = IndexOf(list, group);
     if (index < 0)
         return {};
-    if (list.size() == 1 || (list.size() == 2 && Contains(list, kNormalGroupName)))
+    if (list.size() == 1 || (list.size() == 2 && ContainsFixed(list, kNormalGroupName)))
         return {TVxGroupEdit::Replace, index, {}};
     return {TVxGroupEdit::Delete, index, {}};
 }

@@ -308,8 +308,12 @@ void TfrmDataForm::StoreValues()
             OleCheck(field->Get_FieldType(&type));
             const QString text = memo->toPlainText();
             if (type == XMPPdfftJidMulti) {
-                for (const QString& line : text.split(QLatin1Char('\n')))
-                    values.push_back(W(line));
+                // One JID a line; an empty line is no JID and sends no value.
+                for (const QString& line : text.split(QLatin1Char('\n'))) {
+                    const QString jid = line.trimmed();
+                    if (!jid.isEmpty())
+                        values.push_back(W(jid));
+                }
             } else {
                 values.push_back(W(text));
             }

@@ -1,6 +1,7 @@
 #include "kelvo/transfer/FileTransferHistory.h"
 
 #include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/TextRoutines.h"
@@ -72,7 +73,8 @@ void TVxFileTransferHistory::Append(const WideString& text, const WideString& fr
     OleCheck(message->Set_Body(text));
     OleCheck(message->Set_HtmlBody(text));
     OleCheck(message->Set_MessageType(static_cast<TVxXMPPMessageType>(messageType)));
-    const WideString& peer = from == own ? to : from;
+    // The own JID as the server may write it (its domain in other letters).
+    const WideString& peer = SameJID(from, own, true) ? to : from;
     ComPtr<IVxMessageLog> log;
     const HRESULT hr = FStore->FindOrCreateLog(peer, log.ReleaseAndGetAddressOf());
     if (Failed(hr) || !log) {

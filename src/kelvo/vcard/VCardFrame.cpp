@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -45,13 +46,30 @@ constexpr int kPictureSide = 96;
 QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 WideString W(const QString& text) { return text.toStdU16String(); }
 
+constexpr const char* kTypingLimit = "typingLimit";
+
+// maxLength limits what the user types; a longer value from the card is
+// shown whole (see ShowValue).
 QLineEdit* Edit(QWidget* parent, const char* name, int maxLength = 0)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
-    if (maxLength > 0)
+    if (maxLength > 0) {
         edit->setMaxLength(maxLength);
+        edit->setProperty(kTypingLimit, maxLength);
+    }
     return edit;
+}
+
+// Shows a value the program sets, whole even where it is longer than the
+// user may type: typing cannot make it longer, and an update writes it back
+// as it came.
+void ShowValue(QLineEdit* edit, const QString& text)
+{
+    const int limit = edit->property(kTypingLimit).toInt();
+    if (limit > 0)
+        edit->setMaxLength(std::max(limit, static_cast<int>(text.size())));
+    edit->setText(text);
 }
 
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name)
@@ -176,8 +194,8 @@ TfrmVCard::TfrmVCard(QWidget* owner) : TVxFrame(owner)
     edtDescription->setFixedHeight(60);
     connect(edtDescription, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = edtDescription->toPlainText();
-        if (text.size() > kLongField) {
-            edtDescription->setPlainText(text.left(kLongField));
+        if (text.size() > FDescriptionLimit) {
+            edtDescription->setPlainText(text.left(FDescriptionLimit));
             edtDescription->moveCursor(QTextCursor::End);
         }
     });
@@ -307,39 +325,41 @@ void TfrmVCard::LoadFromVCard()
         OleCheck(get(&value));
         return Q(value);
     };
-    edtJID->setText(Q(DisplayJID(W(text([&](WideString* v) { return card->Get_ShowJID(v); })))));
-    edtNickName->setText(text([&](WideString* v) { return card->Get_NickName(v); }));
+    ShowValue(edtJID, Q(DisplayJID(W(text([&](WideString* v) { return card->Get_ShowJID(v); })))));
+    ShowValue(edtNickName, text([&](WideString* v) { return card->Get_NickName(v); }));
     TVxXMPPVCardName name;
     OleCheck(card->Get_Name(&name));
     FShownName = Q(name.Family + name.Middle + name.Given);
-    edtName->setText(FShownName);
-    edtWebsite->setText(text([&](WideString* v) { return card->Get_Url(v); }));
-    edtBirthday->setText(text([&](WideString* v) { return card->Get_Birthday(v); }));
-    edtEmail->setText(text([&](WideString* v) { return card->Get_Email(v); }));
-    edtDescription->setPlainText(text([&](WideString* v) { return card->Get_Desc(v); }));
+    ShowValue(edtName, FShownName);
+    ShowValue(edtWebsite, text([&](WideString* v) { return card->Get_Url(v); }));
+    ShowValue(edtBirthday, text([&](WideString* v) { return card->Get_Birthday(v); }));
+    ShowValue(edtEmail, text([&](WideString* v) { return card->Get_Email(v); }));
+    const QString description = text([&](WideString* v) { return card->Get_Desc(v); });
+    FDescriptionLimit = std::max(kLongField, static_cast<int>(description.size()));
+    edtDescription->setPlainText(description);
     auto showAddr = [](const TVxXMPPVCardAddr& addr, QLineEdit* street, QLineEdit* ext, QLineEdit* country,
                        QLineEdit* region, QLineEdit* city, QLineEdit* zip) {
-        street->setText(Q(addr.Street));
-        ext->setText(Q(addr.ExtAdr));
-        country->setText(Q(addr.Country));
-        region->setText(Q(addr.Region));
-        city->setText(Q(addr.Locality));
-        zip->setText(Q(addr.PCode));
+        ShowValue(street, Q(addr.Street));
+        ShowValue(ext, Q(addr.ExtAdr));
+        ShowValue(country, Q(addr.Country));
+        ShowValue(region, Q(addr.Region));
+        ShowValue(city, Q(addr.Locality));
+        ShowValue(zip, Q(addr.PCode));
     };
     TVxXMPPVCardAddr addr;
     OleCheck(card->Get_WorkAddr(&addr));
     showAddr(addr, edtWorkAddr1, edtWorkAddr2, edtWorkCountry, edtWorkState, edtWorkCity, edtWorkZip);
-    edtWorkVoiceTel->setText(text([&](WideString* v) { return card->Get_WorkPhone(v); }));
-    edtWorkFax->setText(text([&](WideString* v) { return card->Get_WorkFax(v); }));
+    ShowValue(edtWorkVoiceTel, text([&](WideString* v) { return card->Get_WorkPhone(v); }));
+    ShowValue(edtWorkFax, text([&](WideString* v) { return card->Get_WorkFax(v); }));
     TVxXMPPVCardOrg org;
     OleCheck(card->Get_Organization(&org));
-    edtCompany->setText(Q(org.OrgName));
-    edtUnit->setText(Q(org.OrgUnit));
-    edtTitle->setText(text([&](WideString* v) { return card->Get_Title(v); }));
+    ShowValue(edtCompany, Q(org.OrgName));
+    ShowValue(edtUnit, Q(org.OrgUnit));
+    ShowValue(edtTitle, text([&](WideString* v) { return card->Get_Title(v); }));
     OleCheck(card->Get_HomeAddr(&addr));
     showAddr(addr, edtHomeAddr1, edtHomeAddr2, edtHomeCountry, edtHomeState, edtHomeCity, edtHomeZip);
-    edtHomeVoiceTel->setText(text([&](WideString* v) { return card->Get_HomePhone(v); }));
-    edtHomeFax->setText(text([&](WideString* v) { return card->Get_HomeFax(v); }));
+    ShowValue(edtHomeVoiceTel, text([&](WideString* v) { return card->Get_HomePhone(v); }));
+    ShowValue(edtHomeFax, text([&](WideString* v) { return card->Get_HomeFax(v); }));
     ShowPicture();
 }
 
@@ -378,7 +398,8 @@ void TfrmVCard::SaveToVCard()
 void TfrmVCard::ClearFields()
 {
     for (QLineEdit* edit : CardEdits())
-        edit->clear();
+        ShowValue(edit, QString());
+    FDescriptionLimit = kLongField;
     edtDescription->clear();
     FShownName.clear();
     ShowHeadPicture(imgPicture, nullptr);

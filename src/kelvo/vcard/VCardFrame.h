@@ -110,6 +110,8 @@ private:
     bool FReadOnly = false;
     // The name as shown after the last load, and the parts it came from.
     QString FShownName;
+    // What typing may make of the description: its limit, or the loaded text's length where longer.
+    int FDescriptionLimit = 255;
 };
 
 } // namespace vx::host

@@ -136,6 +136,33 @@ TEST_F(MessageNoticesTest, NoticesFollowInTurnAndSkipMessagesAWindowTook)
     EXPECT_EQ(Shown(), "");
 }
 
+// A flood of notices whose messages were taken meanwhile is skipped in one
+// go: far more of them than a stack of nested calls could hold.
+TEST_F(MessageNoticesTest, AFloodOfSkippedNoticesEndsInTheNextShownOne)
+{
+    auto ann = Pooled(u"ann@kelvo.test/home", u"one");
+    auto taken = Pooled(u"bob@kelvo.test/work", u"gone");
+    auto cat = Pooled(u"cat@kelvo.test/home", u"last");
+    pool->Remove(taken.Get());
+    ShowMessagePopup(kPopBottomRight, ann.Get(), 8000);
+    constexpr std::size_t kFlood = std::size_t{1} << 19;
+    for (std::size_t i = 0; i < kFlood; ++i)
+        ShowMessagePopup(kPopBottomRight, taken.Get(), 8000);
+    ShowMessagePopup(kPopBottomRight, cat.Get(), 8000);
+    TfrmMessagePop* pop = MessagePopWindow();
+    ASSERT_TRUE(pop);
+    ASSERT_EQ(pop->QueueCount(), kFlood + 1);
+    TimeUp(pop);
+    EXPECT_EQ(Shown(), Name(u"cat@kelvo.test/home") + "|last");
+    EXPECT_EQ(pop->QueueCount(), 0u);
+    // Only skipped ones left: the window goes.
+    for (std::size_t i = 0; i < kFlood; ++i)
+        ShowMessagePopup(kPopBottomRight, taken.Get(), 8000);
+    TimeUp(pop);
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(pop->CurrentMessage(), nullptr);
+}
+
 TEST_F(MessageNoticesTest, EachKindOfMessageHasItsTexts)
 {
     struct Case {

@@ -51,7 +51,7 @@ TEST(FrameFunctionTest, MessageBoxOfEveryType)
                     icon = box->icon();
                     box->button(ok || !c.choice ? QMessageBox::Ok : QMessageBox::Cancel)->click();
                 });
-            TVxMessageBoxResult answer = VxmrCancel;
+            TVxMessageBoxResult answer = VxmrYes; // a stale value the call clears
             ASSERT_EQ(GetFrameFunction()->ShowMessageBox(u"Plugin", u"Go on?", static_cast<TVxVxMessageBoxType>(c.type),
                                                          &answer),
                       S_OK);
@@ -65,5 +65,22 @@ TEST(FrameFunctionTest, MessageBoxOfEveryType)
             if (!c.choice)
                 break;
         }
+    }
+}
+
+// No answer pointer: the box still shows and nothing is written.
+TEST(FrameFunctionTest, AMessageBoxWithoutAnAnswerPointer)
+{
+    vxtest::GuiApp();
+    for (const int type : {0, 4}) {
+        SCOPED_TRACE(type);
+        bool shown = false;
+        vxtest::WhenBoxShows([&](QMessageBox* box) {
+            shown = true;
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_EQ(GetFrameFunction()->ShowMessageBox(u"Plugin", u"Go on?", static_cast<TVxVxMessageBoxType>(type), nullptr),
+                  S_OK);
+        EXPECT_TRUE(shown);
     }
 }

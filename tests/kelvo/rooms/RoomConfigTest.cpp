@@ -76,11 +76,19 @@ TEST_F(RoomConfigTest, TheMaximumIsClampedAndThePasswordFollowsItsCheck)
     EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("please input roomname")});
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.pgRoomConfig->currentIndex(), TfrmRoomConfig::PageInfo);
-    // Memos keep their limits.
+    // The limits hold for typing; what the room holds is shown whole, so OK
+    // sends it back uncut, and typing cannot make it longer.
     form.SetRoomSubject(WideString(80, u's'));
-    EXPECT_EQ(form.mmRoomSubject->toPlainText().size(), 50);
+    EXPECT_EQ(form.mmRoomSubject->toPlainText().size(), 80);
     form.SetRoomDescription(WideString(120, u'd'));
-    EXPECT_EQ(form.mmRoomDesc->toPlainText().size(), 100);
+    EXPECT_EQ(form.mmRoomDesc->toPlainText().size(), 120);
+    form.mmRoomDesc->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.mmRoomDesc, QStringLiteral("xy"));
+    EXPECT_EQ(form.mmRoomDesc->toPlainText(), QString(120, u'd'));
+    form.SetRoomSubject({});
+    form.mmRoomSubject->setFocus();
+    QTest::keyClicks(form.mmRoomSubject, QString(60, u't'));
+    EXPECT_EQ(form.mmRoomSubject->toPlainText().size(), 50);
 }
 
 TEST_F(RoomConfigTest, UsersAddedChangedAndRemoved)

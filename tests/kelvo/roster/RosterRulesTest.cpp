@@ -75,6 +75,11 @@ TEST(RosterRulesTest, GroupListEdits)
         {"already in B: leaves A only", {u"A", u"B"}, u"A", u"B", {u"B"}},
         {"same group changes nothing", {u"A"}, u"A", u"A", {u"A"}},
         {"multi-level path", {u"Sales\\North"}, u"Sales\\North", u"Sales\\West", {u"Sales\\West"}},
+        // Group names differ only in case: one group, as the tree has it.
+        {"moved out of a group named in other case", {u"Friends", u"C"}, u"friends", u"B", {u"B", u"C"}},
+        {"into a group it has in other case: leaves the old", {u"A", u"friends"}, u"A", u"Friends", {u"friends"}},
+        {"a new spelling of the same group", {u"Friends"}, u"Friends", u"FRIENDS", {u"FRIENDS"}},
+        {"fixed names stay as written", {u"Block"}, u"Block", u"block", {u"Block", u"block"}},
     };
     for (const auto& c : changes)
         EXPECT_EQ(Show(ApplyGroupEdit(c.list, ChangeItemGroupEdit(c.list, c.from, c.to))), Show(c.expected))
@@ -92,6 +97,7 @@ TEST(RosterRulesTest, GroupListEdits)
         {"three with normal: dropped", {u"A", u"B", u"normal"}, u"A", {u"B", u"normal"}},
         {"not in the group: nothing", {u"B"}, u"A", {u"B"}},
         {"unblocking the only group", {u"block"}, u"block", {u""}},
+        {"removed from a group named in other case", {u"Friends", u"B"}, u"FRIENDS", {u"B"}},
     };
     for (const auto& c : removals)
         EXPECT_EQ(Show(ApplyGroupEdit(c.list, RemoveFromGroupEdit(c.list, c.group))), Show(c.expected)) << c.rule;

@@ -184,6 +184,34 @@ TEST(DataFormTest, EveryFieldTypeIsBuiltAndStoredBack)
         EXPECT_EQ(Values(Field(form.Get(), row.index).Get()), row.values) << "field " << row.index;
 }
 
+// A JID list sends one value per JID: empty lines, a trailing newline and an
+// empty memo send none.
+TEST(DataFormTest, EmptyLinesOfAJidListSendNoValue)
+{
+    vxtest::GuiApp();
+    const struct {
+        const char* memo;
+        std::vector<WideString> values;
+    } cases[] = {
+        {"", {}},
+        {"\n", {}},
+        {"a@kelvo.test\n", {u"a@kelvo.test"}},
+        {"\na@kelvo.test\n\n  \nb@kelvo.test", {u"a@kelvo.test", u"b@kelvo.test"}},
+        {"a@kelvo.test\r\nb@kelvo.test\r\n", {u"a@kelvo.test", u"b@kelvo.test"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.memo);
+        const ComPtr<TVxXMPPDataForm> form =
+            Form(u"<x xmlns='jabber:x:data' type='form'><field type='jid-multi' var='admins'>"
+                 u"<value>old@kelvo.test</value></field></x>");
+        TfrmDataForm frame;
+        frame.SetDataForm(form.Get());
+        ControlOf<TVxFieldTextMulti>(frame, u"admins")->setPlainText(QString::fromUtf8(c.memo));
+        frame.StoreValues();
+        EXPECT_EQ(Values(Field(form.Get(), 0).Get()), c.values);
+    }
+}
+
 TEST(DataFormTest, OnlyHiddenAndFixedFieldsWriteNothing)
 {
     vxtest::GuiApp();

@@ -196,6 +196,13 @@ TEST_F(TransferHistoryTest, NoticesGoToThePeersLogWithTheirTimeAndType)
     ComPtr<IVxXMPPMessage> last = Last(u"bob@kelvo.local");
     last->Get_FromJID(&from);
     EXPECT_EQ(from, u"me@kelvo.local/Kelvo");
+
+    // The own JID with its domain in other letters is still the own one:
+    // the notice goes to the peer's log, not to a log of its own.
+    history.AddTransferMsg(u"", u"upper", u"me@KELVO.local/Kelvo", u"bob@kelvo.local", u"2026-12-13 12:00:00",
+                           XMPPmtChat);
+    EXPECT_EQ(Count(*store, u"bob@kelvo.local"), 4);
+    EXPECT_EQ(Count(*store, u"me@kelvo.local"), 1);
 }
 
 TEST_F(TransferHistoryTest, NothingIsWrittenWhileDisconnectedOrWithoutAStore)

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QKeyEvent>
+#include <QApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -372,6 +374,97 @@ TEST_F(HeadImagesTest, TheCardFrameFollowsTheSystemKeysAndShowsTheDefaultPicture
     frame.ShowPicture();
     const QImage shown = frame.imgPicture->pixmap().toImage();
     EXPECT_EQ(shown.pixelColor(4, 4), center().SystemImages().GetItem(0)->Picture()->Bitmap()->pixelColor(4, 4));
+}
+
+
+// Types the text key by key into the widget, as the user would.
+void Type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+// A card held in memory: what the frame loads and what it writes back.
+class MemoryCard : public VxImplements<TVxDispatchObject, IVxXMPPVCard> {
+public:
+    WideString Nick, Url, Email, Title, Role, Birthday, Desc, HomePhone, HomeFax, WorkPhone, WorkFax;
+    TVxXMPPVCardName Name;
+    TVxXMPPVCardOrg Org;
+    TVxXMPPVCardAddr Home, Work;
+
+    HRESULT Update() override { return S_OK; }
+    HRESULT Fetch() override { return S_OK; }
+    HRESULT ChangePhoto(const WideString&) override { return E_NOTIMPL; }
+    HRESULT Get_JID(WideString* r) override { return *r = u"me@kelvo.local", S_OK; }
+    HRESULT Get_ShowJID(WideString* r) override { return *r = u"me@kelvo.local", S_OK; }
+#define KELVO_CARD_FIELD(Name_, member, Type)                                                                        \
+    HRESULT Get_##Name_(Type* r) override { return *r = member, S_OK; }                                              \
+    HRESULT Set_##Name_(const Type& v) override { return member = v, S_OK; }
+    KELVO_CARD_FIELD(NickName, Nick, WideString)
+    KELVO_CARD_FIELD(Url, Url, WideString)
+    KELVO_CARD_FIELD(Email, Email, WideString)
+    KELVO_CARD_FIELD(Title, Title, WideString)
+    KELVO_CARD_FIELD(Role, Role, WideString)
+    KELVO_CARD_FIELD(Birthday, Birthday, WideString)
+    KELVO_CARD_FIELD(Desc, Desc, WideString)
+    KELVO_CARD_FIELD(Name, Name, TVxXMPPVCardName)
+    KELVO_CARD_FIELD(Organization, Org, TVxXMPPVCardOrg)
+    KELVO_CARD_FIELD(HomeAddr, Home, TVxXMPPVCardAddr)
+    KELVO_CARD_FIELD(WorkAddr, Work, TVxXMPPVCardAddr)
+    KELVO_CARD_FIELD(HomePhone, HomePhone, WideString)
+    KELVO_CARD_FIELD(HomeFax, HomeFax, WideString)
+    KELVO_CARD_FIELD(WorkPhone, WorkPhone, WideString)
+    KELVO_CARD_FIELD(WorkFax, WorkFax, WideString)
+#undef KELVO_CARD_FIELD
+    HRESULT Get_Photo(IVxPicture** r) override { return *r = nullptr, S_OK; }
+    HRESULT Get_XML(WideString* r) override { return *r = u"", S_OK; }
+    HRESULT Set_XML(const WideString&) override { return E_NOTIMPL; }
+};
+
+// Longer values than the user may type are shown whole and written back
+// whole when another field changes; typing still stops at the limit.
+TEST_F(HeadImagesTest, TheCardFrameKeepsLongValuesAndLimitsOnlyTyping)
+{
+    const WideString long40(40, u'n');
+    const WideString long300(300, u'd');
+    const auto card = MakeCom<MemoryCard>();
+    card->Nick = long40;
+    card->Email = long40 + u"@kelvo.local";
+    card->Title = long40;
+    card->Desc = long300;
+    card->Work.Locality = long40;
+    card->Org.OrgName = long300;
+    card->Name.Given = long40;
+    TfrmVCard frame;
+    frame.SetVCard(card.Get());
+    EXPECT_EQ(frame.edtNickName->text().toStdU16String(), long40);
+    EXPECT_EQ(frame.edtDescription->toPlainText().toStdU16String(), long300);
+    frame.edtWebsite->setText("https://kelvo.local"); // the change the user updates
+    frame.SaveToVCard();
+    EXPECT_EQ(card->Nick, long40);
+    EXPECT_EQ(card->Email, long40 + u"@kelvo.local");
+    EXPECT_EQ(card->Title, long40);
+    EXPECT_EQ(card->Desc, long300);
+    EXPECT_EQ(card->Work.Locality, long40);
+    EXPECT_EQ(card->Org.OrgName, long300);
+    EXPECT_EQ(card->Name.Given, long40);
+    EXPECT_EQ(card->Url, u"https://kelvo.local");
+
+    // Typing cannot lengthen a field past its limit ...
+    frame.ClearFields();
+    frame.edtNickName->setFocus();
+    Type(frame.edtNickName, QString(35, u'x'));
+    EXPECT_EQ(frame.edtNickName->text().size(), 30);
+    frame.edtDescription->setFocus();
+    Type(frame.edtDescription, QString(260, u'y'));
+    EXPECT_EQ(frame.edtDescription->toPlainText().size(), 255);
+    // ... nor a loaded longer value past its length.
+    frame.SetVCard(card.Get());
+    frame.edtNickName->end(false);
+    Type(frame.edtNickName, QStringLiteral("zz"));
+    EXPECT_EQ(frame.edtNickName->text().toStdU16String(), long40);
 }
 
 } // namespace
