@@ -265,6 +265,8 @@ struct TVxXMPPPrivacy::TFetch {
     WideString active;
     WideString def;
     std::vector<ComPtr<TVxXMPPPrivacyList>> lists;
+    // Lists made here while the fetch ran: the server may not know them yet.
+    std::vector<WideString> madeMeanwhile;
 };
 
 TVxXMPPPrivacy::TVxXMPPPrivacy() { OleCheck(RegisterEvent(EVENT_XMPP_PRIVACY_COMPLETE, &FEHPrivacyComplete)); }
@@ -305,6 +307,8 @@ HRESULT TVxXMPPPrivacy::New(const WideString& valName, IVxXMPPPrivacyList** resu
         if (!list) {
             FList.push_back(MakeCom<TVxXMPPPrivacyList>(this, valName));
             list = FList.back().Get();
+            if (FFetch)
+                FFetch->madeMeanwhile.push_back(valName);
         }
         *result = ComPtr<IVxXMPPPrivacyList>(static_cast<IVxXMPPPrivacyList*>(list)).Detach();
     });
@@ -318,7 +322,7 @@ HRESULT TVxXMPPPrivacy::Active(const WideString& valName)
         const ComPtr<TVxXMPPPrivacy> keep(this);
         TVxXMPPPrivacyList* list = Find(valName);
         if (!list && !valName.empty())
-            return;
+            throw EOleSysError("no privacy list of that name", E_INVALIDARG);
         auto active = std::make_unique<TXMLTag>(u"active");
         if (!valName.empty())
             active->setAttribute(u"name", valName);
@@ -450,11 +454,32 @@ void TVxXMPPPrivacy::Complete(const std::shared_ptr<TFetch>& fetch, HRESULT resu
 {
     FFetch.reset();
     if (Succeeded(result)) {
-        for (const auto& list : FList)
-            list->Detach();
-        FList = std::move(fetch->lists);
+        // A list made here while the fetch ran stays, with its marks: it may
+        // be on its way to the server, which answered without it.
+        const auto madeMeanwhile = [&](const WideString& name) {
+            return std::find(fetch->madeMeanwhile.begin(), fetch->madeMeanwhile.end(), name) !=
+                   fetch->madeMeanwhile.end();
+        };
+        std::vector<ComPtr<TVxXMPPPrivacyList>> kept;
+        for (const auto& list : FList) {
+            if (madeMeanwhile(list->Name()))
+                kept.push_back(list);
+            else
+                list->Detach();
+        }
+        FList.clear();
+        for (auto& list : fetch->lists)
+            if (!madeMeanwhile(list->Name()))
+                FList.push_back(std::move(list));
         FActiveListName = fetch->active;
         FDefaultListName = fetch->def;
+        for (auto& list : kept) {
+            if (list->Active())
+                FActiveListName = list->Name();
+            if (list->Default())
+                FDefaultListName = list->Name();
+            FList.push_back(std::move(list));
+        }
         for (const auto& list : FList) {
             list->SetActive(list->Name() == FActiveListName);
             list->SetDefault(list->Name() == FDefaultListName);

@@ -77,14 +77,8 @@ void TVxSubGroupList::UpdateSubGroup()
     core->Update();
 }
 
-void TVxSubGroupList::DoClear()
-{
-    // Checked first: a refused edit leaves the list as it was.
-    if (!FChanging)
-        ConnectedCore();
-    TVxWideStringList::DoClear();
-    UpdateSubGroup();
-}
+// Empties the list only: the item's groups change with the edits that follow.
+void TVxSubGroupList::DoClear() { TVxWideStringList::DoClear(); }
 
 void TVxSubGroupList::DoDelete(std::int32_t index)
 {

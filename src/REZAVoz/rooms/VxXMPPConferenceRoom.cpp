@@ -626,7 +626,8 @@ HRESULT TVxXMPPConferenceRoom::Ban(const WideString& valRoomNick, const WideStri
 
 HRESULT TVxXMPPConferenceRoom::UnBan(const WideString& valRoomNick, const WideString& varComment)
 {
-    return SafeCall([&] { SetAffiliationOf(valRoomNick, XMPPraNone, varComment); });
+    // Back to member: in a members-only room "none" would still keep the user out.
+    return SafeCall([&] { SetAffiliationOf(valRoomNick, XMPPraMember, varComment); });
 }
 
 HRESULT TVxXMPPConferenceRoom::DropRoom(const WideString& varComment)
@@ -699,7 +700,8 @@ HRESULT TVxXMPPConferenceRoom::Set_RoomType(TVxConferenceRoomType value)
     });
 }
 
-// The real addresses of one role or affiliation list; an error answer is a failure.
+// The real addresses of one role or affiliation list; a refused query is an
+// empty list, so a caller that asks before it invites still invites.
 ComPtr<TVxWideStringList> TVxXMPPConferenceRoom::QueryItems(const char16_t* attribute, const char16_t* value)
 {
     ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
@@ -711,10 +713,8 @@ ComPtr<TVxWideStringList> TVxXMPPConferenceRoom::QueryItems(const char16_t* attr
     iq.QueryTag().AddTag(u"item")->setAttribute(attribute, value);
     ComPtr<TVxXMPPConferenceRoom> self(this);
     const TXMLTag* answer = iq.SendSync();
-    if (WideSameText(answer->AttributeView(u"type"), u"error")) {
-        const HRESULT hr = ErrorResult(answer);
-        RaiseHResult(Failed(hr) ? hr : E_FAIL);
-    }
+    if (answer->Name() != u"iq" || WideSameText(answer->AttributeView(u"type"), u"error"))
+        return list;
     for (TXMLTag* item : answer->QueryXPTags(u"/iq/query/item"))
         list->AddString(item->GetAttribute(u"jid"));
     return list;

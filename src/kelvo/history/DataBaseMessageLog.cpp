@@ -39,6 +39,14 @@ void TVxDataBaseMessageLog2::Invalidate() noexcept
     windowStart_ = 0;
 }
 
+void TVxDataBaseMessageLog2::ForgetStale() noexcept
+{
+    if (seenWrites_ == store_->Writes)
+        return;
+    Invalidate();
+    seenWrites_ = store_->Writes;
+}
+
 WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params, bool useIndex, bool* usedIndex) const
 {
     std::vector<WideString> parts;
@@ -109,6 +117,7 @@ std::int32_t TVxDataBaseMessageLog2::RowCount()
 {
     // Rows read before a logout are not answered after it.
     TSQLiteDatabase& db = store_->Db();
+    ForgetStale();
     if (!count_) {
         count_ = UnderFilter([&](const WideString& condition, TSQLiteParams params) {
             TSQLiteTable table(db,
@@ -123,6 +132,7 @@ std::int32_t TVxDataBaseMessageLog2::RowCount()
 
 const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
 {
+    ForgetStale();
     if (window_ && index >= windowStart_ && index < windowStart_ + static_cast<std::int32_t>(window_->RowCount()))
         return *window_;
     return UnderFilter([&](const WideString& condition, TSQLiteParams params) -> const TSQLiteTable& {
@@ -190,6 +200,7 @@ void TVxDataBaseMessageLog2::Write(Body body)
         throw;
     }
     transaction.Commit();
+    ++store_->Writes;
 }
 
 template <class Change>

@@ -61,6 +61,8 @@ private:
     void KeepIndex(sqlite::TSQLiteDatabase& db, bool& indexTouched, Change change);
     // Forgets what was read; the next read asks the file again.
     void Invalidate() noexcept;
+    // Forgets what was read when any reader of the store wrote since.
+    void ForgetStale() noexcept;
     std::int32_t RowCount();
     // The window of rows holding `index`, read when it is not held yet.
     const sqlite::TSQLiteTable& WindowAt(std::int32_t index);
@@ -75,6 +77,7 @@ private:
     std::optional<std::int32_t> count_;
     std::unique_ptr<sqlite::TSQLiteTable> window_;
     std::int32_t windowStart_ = 0;
+    std::uint64_t seenWrites_ = 0;
 };
 
 } // namespace vx::history

@@ -396,9 +396,10 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
         bool& Quiet;
         ~TGuard() { Showing = Quiet = false; }
     } guard{FShowing, FQuiet};
+    // The window filters a reader of its own: the chat windows read the
+    // peer's shared log, whatever the window searches for.
     ComPtr<IVxMessageLog> log;
-    OleCheck(FStore->FindOrCreateLog(jid, log.ReleaseAndGetAddressOf()));
-    OleCheck(log->ResetFilter());
+    OleCheck(FStore->OpenReader(jid, log.ReleaseAndGetAddressOf()));
     cmbResource->addItem(T(u"(All)"));
     // Listing the resources reads the whole log: only for a list the user sees.
     ComPtr<IVxWideStringList> resources;

@@ -68,6 +68,18 @@ HRESULT TVxMessageLogCenter::FindOrCreateLog(const WideString& jid, IVxMessageLo
     });
 }
 
+HRESULT TVxMessageLogCenter::OpenReader(const WideString& jid, IVxMessageLog** result)
+{
+    return SafeCall([&] {
+        *result = nullptr;
+        ComPtr<IVxMessageLog> shared;
+        OleCheck(FindOrCreateLog(jid, shared.ReleaseAndGetAddressOf()));
+        WideString bare;
+        OleCheck(shared->JID(&bare));
+        *result = ComPtr<IVxMessageLog>(MakeCom<TVxDataBaseMessageLog2>(store_, bare, true).Get()).Detach();
+    });
+}
+
 HRESULT TVxMessageLogCenter::GetLog(std::int32_t index, IVxMessageLog** result)
 {
     return SafeCall([&] {

@@ -26,6 +26,10 @@ public:
     // The log of a peer (compared without resource); made, with its table, when missing.
     virtual HRESULT FindOrCreateLog(const WideString& jid, IVxMessageLog** result);
 
+    // A reader of the peer's log of its own, for a view that filters: its
+    // filter is seen by no other reader, and it sees every write of the others.
+    HRESULT OpenReader(const WideString& jid, IVxMessageLog** result);
+
     std::int32_t GetLogCount() const { return static_cast<std::int32_t>(logs_.size()); }
     HRESULT GetLog(std::int32_t index, IVxMessageLog** result);
 

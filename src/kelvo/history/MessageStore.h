@@ -6,6 +6,7 @@
 #include "kelvo/history/SearchIndex.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ struct TVxMessageStore {
     std::unique_ptr<sqlite::TSQLiteDatabase> Database;
     TVxMessageLogHost Host;
     TVxSearchIndex Search;
+    // Counts the writes of every log: a reader of the same table sees that
+    // what it read before may be stale.
+    std::uint64_t Writes = 0;
 
     // The open database; raises when the store is closed or was never opened.
     sqlite::TSQLiteDatabase& Db() const;

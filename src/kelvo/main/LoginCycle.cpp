@@ -297,12 +297,11 @@ void TfrmMain::OpenMessageStore()
 
 void TfrmMain::CloseMessageStore()
 {
-    if (!FMessageLogCenter)
-        return;
-    if (FMessagePool)
+    // Without a store the pooled messages are dropped all the same: none of
+    // this account's messages carry over into the next login.
+    if (FMessageLogCenter && FMessagePool) {
         FMessagePool->RemoveFilter(FMessageLogCenter.Get());
-    DebugMsg("将未读取的消息保存到消息历史中心");
-    if (FMessagePool) {
+        DebugMsg("将未读取的消息保存到消息历史中心");
         for (const ComPtr<IVxXMPPMessage>& message : FMessagePool->Messages()) {
             try {
                 FMessageLogCenter->SaveUnread(message.Get());
@@ -310,8 +309,9 @@ void TfrmMain::CloseMessageStore()
                 DebugMsg(std::string("未读消息保存失败: ") + e.what());
             }
         }
-        FMessagePool->Clear();
     }
+    if (FMessagePool)
+        FMessagePool->Clear();
     FMessageLogCenter = nullptr;
 }
 

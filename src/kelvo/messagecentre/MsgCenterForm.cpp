@@ -2,6 +2,7 @@
 #include "kelvo/messagecentre/MsgCenterForm.h"
 
 #include "Components/VxComponent/VxXHTMLEditor.h"
+#include "VxCommon/VxDebug.h"
 #include "VxCommon/VxInterfaceList.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -346,6 +347,18 @@ TfrmMsgCenter* GetMsgCenterForm()
 
 TfrmMsgCenter* MsgCenterForm() noexcept { return Instance().get(); }
 
-void FreeMsgCenterForm() noexcept { Instance().reset(); }
+void FreeMsgCenterForm() noexcept
+{
+    if (!Instance())
+        return;
+    // Freed without a close (at logout): the messages read still leave the
+    // pool, or the store keeps them as unread for the next login.
+    try {
+        Instance()->RemoveReadMessages();
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("read messages stay in the pool: ") + e.what());
+    }
+    Instance().reset();
+}
 
 } // namespace vx::host

@@ -83,6 +83,14 @@ WideString JoinGroupPath(const TVxGroupList& segments)
     return path;
 }
 
+bool SameGroupName(WideStringView a, WideStringView b)
+{
+    const auto fixed = [](WideStringView name) { return name == kBlockGroupName || name == kNormalGroupName; };
+    if (fixed(a) || fixed(b))
+        return a == b;
+    return WideSameText(a, b);
+}
+
 TVxGroupList ShownGroups(const TVxGroupList& subGroup)
 {
     if (ContainsFixed(subGroup, kBlockGroupName))

@@ -16,6 +16,10 @@ namespace vx::host {
 // besides its others. Both compared as written.
 inline constexpr char16_t kBlockGroupName[] = u"block";
 inline constexpr char16_t kNormalGroupName[] = u"normal";
+// Whether two group names name one group: the fixed groups ("block",
+// "normal") only by their exact names, as the group edits test them; any
+// other group without regard to letter case.
+bool SameGroupName(WideStringView a, WideStringView b);
 
 using TVxGroupList = std::vector<WideString>;
 

@@ -312,6 +312,8 @@ bool TVxRosterStore::IsSelf(IVxXMPPRosterItem* item) { return SameJID(ItemJID(it
 bool TVxRosterStore::ContactVisible(TVxRosterNode& node)
 {
     IVxXMPPRosterItem* item = node.Data.Item.Get();
+    if (HideContacts)
+        return false;
     if (!FFilter.empty() && FTextOf && WideUpperCase(FTextOf(node)).find(FFilter) == WideString::npos)
         return false;
     if (IsSelf(item))
@@ -432,7 +434,7 @@ void TVxRosterStore::DropStaleItemNodes(IVxXMPPRosterItem* item)
         DeleteContactNode(*node);
 }
 
-bool TVxRosterStore::SameGroup(WideStringView a, WideStringView b) const { return WideSameText(a, b); }
+bool TVxRosterStore::SameGroup(WideStringView a, WideStringView b) const { return SameGroupName(a, b); }
 
 void TVxRosterStore::EditGroups(TVxRosterNode& node, const TVxGroupEdit& edit)
 {
@@ -521,6 +523,7 @@ void TVxRosterStore::SetHideNormalGroup(bool value)
 
 void TVxRosterStore::ShowContacts(bool value)
 {
+    HideContacts = !value;
     if (value)
         return;
     for (TVxRosterNode* node : AllNodes())
@@ -617,7 +620,7 @@ WideString TVxSinglelevelRosterStore::GetGroupPath(const TVxRosterNode* node) co
 TVxRosterNode* TVxSinglelevelRosterStore::FindGroupNode(WideStringView path) const
 {
     for (const auto& group : const_cast<TVxSinglelevelRosterStore*>(this)->Root().Children())
-        if (WideSameText(group->Data.GroupName, path))
+        if (SameGroupName(group->Data.GroupName, path))
             return group.get();
     return nullptr;
 }
@@ -721,7 +724,7 @@ namespace {
 TVxRosterNode* ChildGroup(const TVxRosterNode& parent, WideStringView name)
 {
     for (const auto& child : parent.Children())
-        if (child->Data.Kind == rnkGroup && WideSameText(child->Data.GroupName, name))
+        if (child->Data.Kind == rnkGroup && SameGroupName(child->Data.GroupName, name))
             return child.get();
     return nullptr;
 }
@@ -742,7 +745,7 @@ bool TVxMultilevelRosterStore::SameGroup(WideStringView a, WideStringView b) con
     const TVxGroupList y = SplitGroupPath(b);
     return x.size() == y.size() &&
            std::equal(x.begin(), x.end(), y.begin(), [](const WideString& p, const WideString& q) {
-               return WideSameText(p, q);
+               return SameGroupName(p, q);
            });
 }
 
@@ -824,7 +827,7 @@ void TVxMultilevelRosterStore::MoveNodeTo(TVxRosterNode& node, TVxRosterNode* ta
         Reparent(node, *targetGroup);
         return;
     }
-    if (WideSameText(targetGroup->Data.GroupName, kBlockGroupName))
+    if (targetGroup->Data.GroupName == kBlockGroupName)
         MoveGroupContents(node, kBlockGroupName);
     else
         MoveGroupContents(node, GetGroupPath(targetGroup) + u"\\" + node.Data.GroupName);

@@ -111,6 +111,7 @@ public:
     bool ShowOffline = true;
     bool ShowResources = true;
     bool ShowSelf = true;
+    bool HideContacts = false; // set by ShowContacts(false)
     bool HideSelfNode = false;
     bool HideBlockGroup = false;
     bool HideNormalGroup = false;
@@ -145,6 +146,8 @@ public:
     bool SetHideSelfNode(bool value);
     void SetHideBlockGroup(bool value);
     void SetHideNormalGroup(bool value);
+    // False hides every contact, and keeps hiding the contacts that the
+    // roster's pushes place again (a picker of groups only).
     void ShowContacts(bool value);
 
     // Queries.

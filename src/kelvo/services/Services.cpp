@@ -196,6 +196,13 @@ void TfrmServices::BrowseEdits()
     UpdateActions();
 }
 
+void TfrmServices::ResetHistory()
+{
+    FTree->ClearHistory();
+    Action("Ac_Back")->setEnabled(false);
+    Action("Ac_Forward")->setEnabled(false);
+}
+
 void TfrmServices::ShowEntry(const TBrowseData& entry)
 {
     FTree->Browse(entry.JID, entry.Node);

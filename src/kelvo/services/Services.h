@@ -29,7 +29,8 @@ public:
     explicit TfrmServices(QWidget* owner = nullptr);
     ~TfrmServices() override;
 
-    void ResetHistory() { FTree->ClearHistory(); }
+    // Forgets the browsing history: Back and Forward have nowhere to go.
+    void ResetHistory();
     // Enables the entity's actions by what the selected service offers.
     void UpdateActions();
     // Browses the two edits' entity and records it in the history.

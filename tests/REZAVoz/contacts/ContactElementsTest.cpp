@@ -3,6 +3,8 @@
 // to the host, and the children an option or a nickname adds and removes.
 #include "REZAVoz/contacts/VxXMPPBookmarks.h"
 #include "REZAVoz/contacts/VxXMPPPrivacy.h"
+#include "REZAVoz/contacts/VxXMPPRosterItem.h"
+#include "REZAVoz/oxel/session/JabberRosterItem.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 
 #include <gtest/gtest.h>
@@ -121,4 +123,23 @@ TEST(BookmarkConference, NicknameReplacesItsChildOrAddsOneAndKeepsTheRest)
     EXPECT_EQ(Read<IVxXMPPBKConference>(entry.Get(), &IVxXMPPBKConference::Get_Password), u"pw");
     EXPECT_NE(entry->Tag().XML().find(u"kept"), WideString::npos);
     EXPECT_EQ(entry->Tag().GetAttribute(u"autojoin"), u"true");
+}
+
+// Clearing a contact's group list only empties the list: nothing is sent
+// (no connection is needed) and the contact's groups stay as they are until
+// the edits that follow.
+TEST(SubGroupList, ClearWritesNothingBack)
+{
+    TJabberRosterItem core(u"bob@kelvo.test");
+    core.AddGroup(u"Work");
+    core.AddGroup(u"Team");
+    core.SetCleanGroups();
+    ComPtr<TVxSubGroupList> list = MakeCom<TVxSubGroupList>();
+    list->Bind([&] { return &core; });
+    list->Refresh();
+    ASSERT_EQ(Read<IVxWideStringList>(list.Get(), &IVxWideStringList::Get_Count), 2);
+    ASSERT_EQ(list->Clear(), S_OK);
+    EXPECT_EQ(Read<IVxWideStringList>(list.Get(), &IVxWideStringList::Get_Count), 0);
+    EXPECT_EQ(core.DirtyGroupCount(), 0);
+    EXPECT_EQ(core.Groups(), (std::vector<WideString>{u"Work", u"Team"}));
 }

@@ -149,3 +149,23 @@ TEST_F(PresenceExchanges, GoingVisibleSendsThePresenceOnceTheListIsDeclined)
     ASSERT_EQ(privacy->Get_Lists(Variant(u"invisible"), list.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(list);
 }
+
+// At login the lists are fetched while the saved "hidden" status is set: the
+// fetch's answer arrives while the new list is being saved, and must not
+// take that list away before it is made active.
+TEST_F(PresenceExchanges, GoingInvisibleWhileTheListsAreFetched)
+{
+    ASSERT_EQ(privacy->Fetch(), S_OK);
+    ASSERT_EQ(own->ChangePresence(u"hidden", 1, XMPPswOffline), S_OK);
+    // The list is saved, then made active: the server hides us.
+    EXPECT_EQ(steps, (std::vector<Step>{Step::Other, Step::Update, Step::Activate}));
+    EXPECT_TRUE(own->Invisible());
+    ComPtr<IVxXMPPPrivacyList> list;
+    ASSERT_EQ(privacy->Get_Lists(Variant(u"invisible"), list.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(list);
+    WordBool active = VARIANT_FALSE;
+    ASSERT_EQ(list->Get_Active(&active), S_OK);
+    EXPECT_TRUE(active);
+    // A list that is not there cannot be made active.
+    EXPECT_EQ(privacy->Active(u"no such list"), E_INVALIDARG);
+}

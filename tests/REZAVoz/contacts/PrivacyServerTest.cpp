@@ -128,8 +128,8 @@ TEST_F(PrivacyServerTest, ListsAreMadeActivatedDefaultedFetchedAndRemoved)
     EXPECT_TRUE(Failed(privacy->Active(u"bad")));
     EXPECT_EQ(Read(bad.Get(), &IVxXMPPPrivacyList::Get_Active), VARIANT_FALSE);
     EXPECT_EQ(Read(gotA.Get(), &IVxXMPPPrivacyList::Get_Active), VARIANT_TRUE);
-    // A name no list has sends nothing and succeeds.
-    EXPECT_EQ(privacy->Active(u"ghost"), S_OK);
+    // A name no list has sends nothing and fails.
+    EXPECT_EQ(privacy->Active(u"ghost"), E_INVALIDARG);
 
     // Declined, then removed.
     ASSERT_EQ(privacy->Active(u""), S_OK);

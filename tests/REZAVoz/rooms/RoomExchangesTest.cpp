@@ -109,3 +109,50 @@ TEST_F(RoomExchanges, AnErrorAnswerWithoutItsReasonIsARefusal)
     EXPECT_EQ(room->Kick(u"bob", u"out"), S_OK);
     EXPECT_EQ(Bob()->Role(), XMPPrrNone);
 }
+
+// Unbanning makes the user a member again: in a members-only room "none"
+// would still keep them out.
+TEST_F(RoomExchanges, UnbanMakesAMember)
+{
+    ASSERT_TRUE(Bob());
+    std::vector<WideString> affiliations;
+    stream->script = [&](const TXMLTag& r) {
+        if (const TXMLTag* item = r.QueryXPTag(u"/iq/query/item"))
+            affiliations.push_back(item->GetAttribute(u"affiliation"));
+        return Reply(r, u"result", u"");
+    };
+    ASSERT_EQ(room->Ban(u"bob", u"out"), S_OK);
+    ASSERT_EQ(room->UnBan(u"bob", u"back"), S_OK);
+    EXPECT_EQ(affiliations, (std::vector<WideString>{u"outcast", u"member"}));
+    ASSERT_TRUE(Bob());
+    EXPECT_EQ(Bob()->Affiliation(), XMPPraMember);
+}
+
+// A service that refuses to list an affiliation or a role answers an empty
+// list: a caller that asks for the members before it invites still invites.
+TEST_F(RoomExchanges, ARefusedListIsEmpty)
+{
+    stream->script = [&](const TXMLTag& r) {
+        return Reply(r, u"error",
+                     u"<error type='auth'><forbidden xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>");
+    };
+    struct Case {
+        const char* what;
+        std::function<HRESULT(IVxWideStringList**)> call;
+    };
+    const Case cases[] = {
+        {"members", [&](IVxWideStringList** l) { return room->QueryItemsByAffi(XMPPraMember, l); }},
+        {"moderators", [&](IVxWideStringList** l) { return room->QueryItemsByRole(XMPPrrModerator, l); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = stream->sent.size();
+        ComPtr<IVxWideStringList> list;
+        ASSERT_EQ(c.call(list.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_GT(stream->sent.size(), before);
+        ASSERT_TRUE(list);
+        std::int32_t count = -1;
+        ASSERT_EQ(list->Get_Count(&count), S_OK);
+        EXPECT_EQ(count, 0);
+    }
+}

@@ -480,7 +480,7 @@ TEST_F(RoomServerTest, ModeratorKicksBansUnbansGivesVoiceAndMembership)
     }));
     EXPECT_EQ(Get(c.Get(), &IVxXMPPRoomRosterItem::Get_Affiliation), XMPPraOutcast);
     ASSERT_EQ(room->UnBan(temporary, u"welcome back"), S_OK);
-    EXPECT_EQ(Get(c.Get(), &IVxXMPPRoomRosterItem::Get_Affiliation), XMPPraNone);
+    EXPECT_EQ(Get(c.Get(), &IVxXMPPRoomRosterItem::Get_Affiliation), XMPPraMember); // unbanned users are members again
     ASSERT_EQ(room->QueryItemsByAffi(XMPPraOutcast, outcasts.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(Get(outcasts.Get(), &IVxWideStringList::Get_Count), 0);
     ASSERT_EQ(room->DropRoom(u"closing"), S_OK);

@@ -339,6 +339,31 @@ TEST_F(HistoryFilters, TypeResourceAndSearchGoTogether)
     EXPECT_EQ(view_->Bodies.size(), 6u);
 }
 
+TEST_F(HistoryFilters, TheSearchStaysWithTheWindow)
+{
+    TfrmHistory& form = Open(kPeer);
+    form.edtSearch->setText("cherry");
+    ASSERT_EQ(OnScreen(), "cherry;");
+    form.hide();
+    // A chat window reads the peer's shared log: every row, and a message
+    // stored while the window searches is there at the end.
+    const ComPtr<IVxMessageLog> shared = LogOf(*center_, kPeer);
+    ASSERT_EQ(shared->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"hi").Get()), S_OK);
+    std::int32_t count = 0;
+    ASSERT_EQ(shared->Count(&count), S_OK);
+    ASSERT_EQ(count, 7);
+    ComPtr<IVxXMPPMessage> last;
+    ASSERT_EQ(shared->Item(6, last.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(last);
+    WideString body;
+    ASSERT_EQ(last->Get_Body(&body), S_OK);
+    EXPECT_EQ(body, u"hi");
+    // The window's own reader still searches, and sees what others wrote.
+    ASSERT_EQ(shared->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"cherry again").Get()), S_OK);
+    form.ShowPage(TfrmHistory::LastPage);
+    EXPECT_EQ(OnScreen(), "cherry;cherry again;");
+}
+
 TEST_F(HistoryFilters, ClearAsksWhatItDeletes)
 {
     struct Case {

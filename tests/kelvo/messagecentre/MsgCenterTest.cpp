@@ -170,6 +170,24 @@ TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
     EXPECT_EQ(pool->GetCount(), 1);
 }
 
+// Freed at logout without a close, the window still takes the messages
+// read from the pool: the store would keep them as unread.
+TEST_F(MsgCenterTest, ReadMessagesLeaveThePoolWhenTheWindowIsFreed)
+{
+    Pool(XMPPmtNormal, u"N1", 46000.5);
+    Pool(XMPPmtNormal, u"N2", 46000.75);
+    TfrmMsgCenter* c = GetMsgCenterForm();
+    c->ShowFiltered(true, true);
+    ASSERT_TRUE(WaitFor([&] { return c->memRecive->IsLoaded(); }));
+    ASSERT_FALSE(Bold(*c, 0)); // N1 read
+    FreeMsgCenterForm();
+    ASSERT_EQ(pool->GetCount(), 1);
+    ComPtr<IVxXMPPMessage> left = pool->GetMessage(0);
+    WideString subject;
+    ASSERT_EQ(left->Get_Subject(&subject), S_OK);
+    EXPECT_EQ(subject, u"N2");
+}
+
 // "&History" opens the login's history window on the selected sender's last
 // page with its node selected; without a selection it only shows the window;
 // without a history window the button is off.

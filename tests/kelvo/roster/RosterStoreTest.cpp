@@ -303,3 +303,52 @@ TEST(RosterStoreTest, MultiLevelGroups)
     r.store->MoveNodeTo(*r.store->FindGroupNode(u"\\South"), &r.Node(u"sam", u"\\South"));
     EXPECT_EQ(south.Groups(), TVxGroupList{u"\\South"});
 }
+
+// A group another client named "Block" or "NORMAL" is a group of its own:
+// only the exact names are the fixed groups, in both layouts.
+TEST(RosterStoreTest, FixedGroupsGoByTheirExactNames)
+{
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-level" : "single-level");
+        Roster r(multi);
+        r.Add(u"amy", {u"Block"});
+        r.Add(u"bob", {u"NORMAL"});
+        r.Add(u"cat", {u"block"});
+        r.Add(u"dan", {u"friends"});
+        r.Rebuild();
+        struct Case {
+            const char16_t* Contact;
+            const char16_t* Group;
+        };
+        for (const Case& c : {Case{u"amy", u"Block"}, Case{u"bob", u"NORMAL"}, Case{u"cat", u"block"}}) {
+            SCOPED_TRACE(WideToUtf8(c.Contact));
+            const TVxRosterNode* group = r.store->GetTopGroupNode(&r.Node(c.Contact, c.Group));
+            ASSERT_TRUE(group);
+            EXPECT_EQ(group->Data.GroupName, c.Group);
+        }
+        EXPECT_NE(r.store->FindGroupNode(u"Block"), r.store->FindGroupNode(u"block"));
+        EXPECT_EQ(r.store->FindGroupNode(u"normal"), nullptr);
+        // Other groups still match in any letter case.
+        EXPECT_EQ(r.store->FindGroupNode(u"Friends"), r.store->FindGroupNode(u"friends"));
+    }
+}
+
+// A picker of groups hides the contacts, and a roster push or a presence
+// change does not bring one back.
+TEST(RosterStoreTest, HiddenContactsStayHiddenThroughPushes)
+{
+    Roster r(false);
+    TItem& amy = r.Add(u"amy", {u"A"});
+    r.Add(u"bob", {u"A"});
+    r.Rebuild();
+    r.store->ShowContacts(false);
+    EXPECT_FALSE(r.Node(u"amy", u"A").Visible());
+    amy.SetOnline({u"pc", u"phone"}, XMPPswAway);
+    r.Push(amy);
+    EXPECT_FALSE(r.Node(u"amy", u"A").Visible());
+    amy.SetGroups({u"A", u"B"});
+    r.Push(amy);
+    EXPECT_FALSE(r.Node(u"amy", u"A").Visible());
+    EXPECT_FALSE(r.Node(u"amy", u"B").Visible());
+    EXPECT_FALSE(r.Node(u"bob", u"A").Visible());
+}

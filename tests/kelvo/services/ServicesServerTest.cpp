@@ -203,6 +203,12 @@ TEST_F(ServicesServerTest, BrowsesTheServerAndOffersWhatEachEntityDoes)
     browser->Action("Ac_Forward")->trigger();
     EXPECT_EQ(browser->edtService->text(), QString::fromStdU16String(muc));
     EXPECT_FALSE(enabled("Ac_Forward"));
+    // Opened again, the browser starts a new history: neither way goes anywhere.
+    browser->Action("Ac_Back")->trigger();
+    ASSERT_TRUE(enabled("Ac_Forward"));
+    ShowServices(Utf8ToWide(Server().Domain()), WideString());
+    EXPECT_FALSE(enabled("Ac_Back"));
+    EXPECT_FALSE(enabled("Ac_Forward"));
 
     // Logging out frees the browser.
     QPointer<TfrmServices> gone(browser);
