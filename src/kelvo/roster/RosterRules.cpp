@@ -9,12 +9,12 @@ namespace vx::host {
 
 namespace {
 
-// Group names are compared without regard to case, as the tree finds its
-// group nodes: "Friends" and "friends" are one group.
+// Group names are compared as the tree finds its group nodes: "Friends" and
+// "friends" are one group, the fixed groups go by their exact names.
 int IndexOf(const TVxGroupList& list, WideStringView name)
 {
     const auto it =
-        std::find_if(list.begin(), list.end(), [name](const WideString& g) { return WideSameText(g, name); });
+        std::find_if(list.begin(), list.end(), [name](const WideString& g) { return SameGroupName(g, name); });
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
