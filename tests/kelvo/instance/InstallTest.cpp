@@ -67,7 +67,7 @@ protected:
     }
     void SetUp() override { ASSERT_EQ(installed_, 0) << installLog_; }
 
-    static fs::path Program() { return prefix_ / "lib" / "kelvo"; }
+    static fs::path ProgramFolder() { return prefix_ / "lib" / "kelvo"; }
 
     static inline vxtest::TempDir* dir_ = nullptr;
     static inline fs::path prefix_;
@@ -78,15 +78,15 @@ protected:
 TEST_F(InstallTest, FilesLandWhereTheProgramAndTheDesktopLookForThem)
 {
     const std::vector<fs::path> expected = {
-        Program() / "kelvo",
-        Program() / "libkelvoplatform.so",
-        Program() / "sharbox.so",
-        Program() / "VxSDK.so",
-        Program() / "Plugins" / "VxREZAVoz.so",
-        Program() / "Images" / "HeadImages" / "HeadImages.xml",
-        Program() / "Images" / "Smiley" / "Default",
-        Program() / "Themes" / "Default" / "index.html",
-        Program() / "Sounds" / "chat.wav",
+        ProgramFolder() / "kelvo",
+        ProgramFolder() / "libkelvoplatform.so",
+        ProgramFolder() / "sharbox.so",
+        ProgramFolder() / "VxSDK.so",
+        ProgramFolder() / "Plugins" / "VxREZAVoz.so",
+        ProgramFolder() / "Images" / "HeadImages" / "HeadImages.xml",
+        ProgramFolder() / "Images" / "Smiley" / "Default",
+        ProgramFolder() / "Themes" / "Default" / "index.html",
+        ProgramFolder() / "Sounds" / "chat.wav",
         prefix_ / "share" / "applications" / "kelvo.desktop",
         prefix_ / "share" / "applications" / "kelvo-xmpp.desktop",
         prefix_ / "share" / "icons" / "hicolor" / "scalable" / "apps" / "kelvo.svg",
@@ -101,7 +101,7 @@ TEST_F(InstallTest, FilesLandWhereTheProgramAndTheDesktopLookForThem)
     const fs::path bin = prefix_ / "bin" / "kelvo";
     ASSERT_TRUE(fs::is_symlink(bin));
     EXPECT_TRUE(fs::read_symlink(bin).is_relative()) << fs::read_symlink(bin);
-    EXPECT_TRUE(fs::equivalent(bin, Program() / "kelvo"));
+    EXPECT_TRUE(fs::equivalent(bin, ProgramFolder() / "kelvo"));
 
     const std::string handler = ReadFile(prefix_ / "share" / "applications" / "kelvo-xmpp.desktop");
     EXPECT_NE(handler.find("MimeType=x-scheme-handler/xmpp;"), std::string::npos) << handler;
@@ -112,15 +112,15 @@ TEST_F(InstallTest, FilesLandWhereTheProgramAndTheDesktopLookForThem)
 
 TEST_F(InstallTest, InstalledObjectsDoNotNameTheBuildFolder)
 {
-    for (const fs::path& file : {Program() / "kelvo", Program() / "libkelvoplatform.so", Program() / "sharbox.so",
-                                 Program() / "VxSDK.so", Program() / "Plugins" / "VxREZAVoz.so"}) {
+    for (const fs::path& file : {ProgramFolder() / "kelvo", ProgramFolder() / "libkelvoplatform.so", ProgramFolder() / "sharbox.so",
+                                 ProgramFolder() / "VxSDK.so", ProgramFolder() / "Plugins" / "VxREZAVoz.so"}) {
         EXPECT_EQ(ReadFile(file).find(std::string(KELVO_BUILD_DIR) + "/bin"), std::string::npos) << file;
     }
 }
 
 TEST_F(InstallTest, InstalledProgramShowsItsWindowFromItsOwnFolder)
 {
-    Program program(dir_->Path() / "kelvo.log", {}, {"KELVO_DEBUGLOG=" + (BinDir() / "kelvotestfilelog.so").string()},
+    Program program(dir_->Path() / "kelvo.log", {}, {"KELVO_DEBUGLOG=" + (vxtest::BinDir() / "kelvotestfilelog.so").string()},
                     prefix_ / "bin" / "kelvo");
     const auto answers = [&] {
         for (const fs::path& socket : InstanceSockets(InstanceFolder()))
@@ -133,7 +133,7 @@ TEST_F(InstallTest, InstalledProgramShowsItsWindowFromItsOwnFolder)
     ASSERT_TRUE(Eventually(answers)) << program.Log();
     // Its own shared objects come from the installed folder, not the build's.
     const std::string maps = ReadFile("/proc/" + std::to_string(program.Pid()) + "/maps");
-    const std::string folder = fs::canonical(Program()).string();
+    const std::string folder = fs::canonical(ProgramFolder()).string();
     for (const std::string name : {"/libkelvoplatform.so", "/sharbox.so"})
         EXPECT_NE(maps.find(folder + name), std::string::npos) << name << "\n" << maps;
     EXPECT_EQ(maps.find(std::string(KELVO_BUILD_DIR) + "/bin/lib"), std::string::npos) << maps;
