@@ -48,7 +48,7 @@ function(kelvo_test name)
   kelvo_warnings(${name})
   kelvo_test_flags(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} kelvo_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} kelvo_testmain GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${A_ENV}")
