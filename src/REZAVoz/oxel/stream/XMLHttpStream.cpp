@@ -67,7 +67,7 @@ void TXMLHttpStream::JabberMessage(TJabberMsg& msg)
         DeliverQueued();
         break;
     case WM_COMMERROR: {
-        if (!_active)
+        if (!_active || !DeliverRest())
             return;
         _active = false;
         std::unique_ptr<TXMLTag> error;
@@ -92,7 +92,7 @@ void TXMLHttpStream::JabberMessage(TJabberMsg& msg)
         break;
     }
     case WM_TIMEOUT:
-        if (!_active)
+        if (!_active || !DeliverRest())
             return;
         _active = false;
         _last_error = "The connection timed out";
@@ -107,7 +107,7 @@ void TXMLHttpStream::JabberMessage(TJabberMsg& msg)
         DoCallbacks("disconnected", nullptr);
         break;
     case WM_DISCONNECTED:
-        if (!_active)
+        if (!_active || !DeliverRest())
             return;
         _active = false;
         DetachThread();

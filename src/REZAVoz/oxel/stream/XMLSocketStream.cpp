@@ -84,6 +84,8 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
         break;
     case WM_COMMERROR:
     case WM_TIMEOUT: {
+        if (!DeliverRest())
+            return;
         _active = false;
         // Our end of the stream goes before the connection closes, after
         // the matching stream error when the server sent broken text.
@@ -113,6 +115,8 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
         break;
     }
     case WM_DISCONNECTED:
+        if (!DeliverRest())
+            return;
         _active = false;
         KillSocket();
         if (_thread && _last_error.empty())

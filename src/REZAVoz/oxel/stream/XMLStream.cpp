@@ -69,7 +69,14 @@ void TXMLStream::Deliver(int code)
     JabberMessage(msg);
 }
 
-void TXMLStream::DeliverQueued()
+bool TXMLStream::DeliverRest()
+{
+    const std::shared_ptr<const bool> alive = alive_;
+    DeliverItems(false);
+    return *alive && _active;
+}
+
+void TXMLStream::DeliverItems(bool bounded)
 {
     if (!_thread)
         return;
@@ -84,7 +91,7 @@ void TXMLStream::DeliverQueued()
     const auto until = std::chrono::steady_clock::now() + kDeliverTime;
     TParsedItem item;
     for (std::size_t taken = 0; _active && _thread == thread; ++taken) {
-        if (taken >= kDeliverBatch || std::chrono::steady_clock::now() >= until) {
+        if (bounded && (taken >= kDeliverBatch || std::chrono::steady_clock::now() >= until)) {
             // The rest goes with the next wake-up, behind what is queued now;
             // one the reader sent meanwhile serves as well. Without a loop to
             // yield to, delivery goes on.

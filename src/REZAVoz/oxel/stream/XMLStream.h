@@ -141,7 +141,12 @@ protected:
     // listener freed it, and after kDeliverBatch entries or kDeliverTime:
     // the rest then follows from a new wake-up, behind the work already
     // queued in the loop.
-    void DeliverQueued();
+    void DeliverQueued() { DeliverItems(true); }
+    // Main thread, as the connection ends and before the end is reported:
+    // hands over all the reader thread queued, without yielding, so nothing
+    // read before the end is lost or comes after it. False when a listener
+    // freed the stream or ended the connection itself.
+    bool DeliverRest();
     // Main thread: the text of the oldest queued entry to the data event.
     // False when a listener freed the stream.
     bool DeliverOldestText();
@@ -155,6 +160,7 @@ protected:
 
 private:
     LRESULT MsgCallback(UINT msg, WPARAM wParam, LPARAM lParam);
+    void DeliverItems(bool bounded);
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::unique_ptr<TSignalListener>> _callbacks;

@@ -971,6 +971,59 @@ TEST(SocketStreamTrickle, SmallStanzasArrivingOneAtATimeAllArriveInOrder)
     loop.ProcessMessages();
 }
 
+// The server sends a burst and ends the stream while the main thread is
+// busy: the end is reported only after every stanza read before it, although
+// the burst takes several wake-ups to hand over.
+TEST(SocketStreamTrickle, TheServersEndComesAfterEverythingReadBeforeIt)
+{
+    constexpr int kMessages = 1000;
+    std::atomic<bool> sent{false};
+    FakeServer server([&](int fd) {
+        StreamPeer peer(fd);
+        OpenStream(peer);
+        peer.ReadUntil("<go/>");
+        std::string burst;
+        for (int i = 0; i < kMessages; ++i)
+            burst += "<message id='" + std::to_string(i) + "'/>";
+        peer.Write(burst + "</stream:stream>");
+        sent = true;
+        peer.WaitForClose();
+    });
+    StandaloneBackend backend;
+    MessageLoop loop(backend);
+    TXMLSocketStream stream;
+    int received = 0;
+    int atEnd = -1;
+    stream.RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
+        if (event == "connected")
+            stream.Send(Utf8ToWide(kClientHeader));
+        if (event == "disconnected" && atEnd < 0)
+            atEnd = received;
+        if (event == "xml" && tag->Name() == u"stream:stream") {
+            stream.SetConnected(true);
+            stream.Send(u"<go/>");
+        } else if (event == "xml" && tag->Name() == u"message") {
+            ++received;
+        }
+    }});
+    TConnectionSettings s;
+    s.addresses = {{"127.0.0.1", server.Port()}};
+    s.server = u"example.com";
+    stream.Connect(s);
+    const auto pump = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            backend.ProcessPending(20ms);
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return sent.load(); }));
+    // The reader parses the burst and its end while the main thread waits.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pump([&] { return atEnd >= 0; }));
+    EXPECT_EQ(atEnd, kMessages);
+    loop.ProcessMessages();
+}
+
 // A listener may keep a share of a received element instead of a copy. The
 // shared tree stays whole after the queue has moved on and the reader has
 // freed the trees handed back to it, and one shared only for a moment still
