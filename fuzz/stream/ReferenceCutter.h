@@ -52,6 +52,7 @@ public:
 
 private:
     enum class S { Top, Open, Name, Attrs, Value, Text, Ref, EndTag, Comment, CData, PI };
+    enum class A { Gap, Name, AfterName, AfterEquals, Slash };
 
     static bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
     bool At(std::size_t i, vx::WideStringView s) const { return vx::WideStringView(t_).substr(i, s.size()) == s; }
@@ -87,6 +88,21 @@ private:
         if (vx::IsXmlName(name))
             Fail(vx::kRestrictedXml, "Entity reference");
         Fail(vx::kNotWellFormed, "'&' that starts no reference");
+    }
+
+    // At the start tag's ">" (pos_).
+    void EndStartTag()
+    {
+        if (slash_ || header_) {
+            if (depth_ == 0)
+                Emit(pos_ + 1);
+            else
+                s_ = S::Text;
+            header_ = false;
+        } else {
+            ++depth_;
+            s_ = S::Text;
+        }
     }
 
     void Emit(std::size_t end)
@@ -147,30 +163,50 @@ private:
                 break;
             case S::Name:
                 if (Blank(c) || c == u'/' || c == u'>') {
+                    if (pos_ == name_)
+                        Fail(vx::kNotWellFormed, "Start tag without a name");
                     header_ = depth_ == 0 && vx::WideStringView(t_).substr(name_, pos_ - name_) == root_;
                     slash_ = false;
+                    attr_ = A::Gap;
                     s_ = S::Attrs;
                 } else {
                     ++pos_;
                 }
                 break;
             case S::Attrs:
-                if (c == u'"' || c == u'\'') {
+                // Attributes: a name, blanks, "=", blanks and a quoted value,
+                // each after blanks or a value; "/" only right before ">".
+                if (attr_ == A::Slash) {
+                    if (c != u'>')
+                        Fail(vx::kNotWellFormed, "'/' in a start tag not right before '>'");
+                    slash_ = true;
+                    EndStartTag();
+                } else if (attr_ == A::Name) {
+                    if (Blank(c))
+                        attr_ = A::AfterName;
+                    else if (c == u'=')
+                        attr_ = A::AfterEquals;
+                    else if (c == u'/' || c == u'>' || c == u'"' || c == u'\'')
+                        Fail(vx::kNotWellFormed, "Attribute without a value");
+                } else if (Blank(c)) {
+                } else if (attr_ == A::AfterName) {
+                    if (c != u'=')
+                        Fail(vx::kNotWellFormed, "Attribute without a value");
+                    attr_ = A::AfterEquals;
+                } else if (attr_ == A::AfterEquals) {
+                    if (c != u'"' && c != u'\'')
+                        Fail(vx::kNotWellFormed, "Attribute value without quotes");
                     quote_ = c;
+                    attr_ = A::Gap;
                     s_ = S::Value;
                 } else if (c == u'>') {
-                    if (slash_ || header_) {
-                        if (depth_ == 0)
-                            Emit(pos_ + 1);
-                        else
-                            s_ = S::Text;
-                        header_ = false;
-                    } else {
-                        ++depth_;
-                        s_ = S::Text;
-                    }
-                } else if (!Blank(c)) {
-                    slash_ = c == u'/';
+                    EndStartTag();
+                } else if (c == u'/') {
+                    attr_ = A::Slash;
+                } else if (vx::StartsAttrName(c)) {
+                    attr_ = A::Name;
+                } else {
+                    Fail(vx::kNotWellFormed, "Start tag with a character that cannot start an attribute");
                 }
                 ++pos_;
                 break;
@@ -261,6 +297,7 @@ private:
     char16_t quote_ = 0;
     bool header_ = false;
     bool slash_ = false;
+    A attr_ = A::Gap;
     S refReturn_ = S::Text;
     S s_ = S::Top;
 };

@@ -1,10 +1,16 @@
 // Received stream bytes cut into reads anywhere, through the UTF-8 carry and
 // the cutter, give exactly the fragments, end and failure of the whole text
 // in one read, and the whole text gives what the plain machine of the framing
-// rules (ReferenceCutter.h) gives. The bulk UTF-8 decoder agrees with the one
-// that replaces and with the encoder.
+// rules (ReferenceCutter.h) gives. Every fragment cut is what the tag parser
+// reads as exactly one element (or refuses whole, which ends the stream too),
+// and every start tag in it is one the tag scanner calls well-formed: cutter
+// and parser frame the stream alike. The bulk UTF-8 decoder agrees with the
+// one that replaces and with the encoder.
 #include "CutPieces.h"
 #include "ReferenceCutter.h"
+
+#include "REZAVoz/oxel/xml/OXELXmlParser.h"
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +47,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     got.error = all.error;
     if (!(got == vxfuzz::ReferenceCutter(u"stream:stream", kMaxStanza).Run(bytes)))
         std::abort();
+
+    // The parse thread's reading of each fragment: one element, or refused
+    // whole (a name that is not an XML name). Depth is not bounded here.
+    vx::TXMLTagParser tags;
+    tags.SetMaxDepth(static_cast<int>(kMaxStanza));
+    vx::TOXELXmlParser scanner;
+    scanner.SetUseDeclarations(false);
+    for (const vx::WideString& fragment : got.fragments) {
+        tags.ParseString(fragment, u"stream:stream");
+        const int count = tags.Count();
+        while (tags.popTag()) {
+        }
+        if (tags.Rejected() == 0 ? count != 1 : count != 0)
+            std::abort();
+        if (!scanner.LoadFromBuffer(fragment))
+            continue;
+        scanner.StartScan();
+        while (scanner.Scan()) {
+            const vx::TPartType type = scanner.CurPartType();
+            if ((type == vx::ptStartTag || type == vx::ptEmptyTag) &&
+                (!scanner.CurTagComplete() || !scanner.CurTagWellFormed()))
+                std::abort();
+        }
+    }
 
     vxfuzz::ReaderFeed cut(kMaxStanza);
     std::size_t pos = 0;

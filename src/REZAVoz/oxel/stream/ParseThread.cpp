@@ -100,7 +100,8 @@ void TParseThread::Refuse(const std::string& condition, const std::string& why)
 void TParseThread::ParseTags(WideStringView fragment)
 {
     _tag_parser->ParseString(fragment, _root_tag);
-    // Too deep, or not XML names: the stream is broken, not just one stanza.
+    // Too deep, not XML names or a broken start tag: the stream is broken, not
+    // just one stanza.
     if (_tag_parser->Rejected() > 0)
         Refuse(kNotWellFormed, "Element nested too deep or badly named");
     // The cutter and the parser must agree on where an element ends.

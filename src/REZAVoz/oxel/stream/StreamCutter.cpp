@@ -83,23 +83,6 @@ const char16_t* SkipEndTag(const char16_t* p, const char16_t* end) noexcept
         [](char16_t c) { return c < u' ' || c == u'>' || c >= 0xFFFE; });
 }
 
-// Attribute names, "=" and blanks: up to a quote, ">", a control (tab and
-// line breaks too) or U+FFFE/U+FFFF.
-const char16_t* SkipAttrs(const char16_t* p, const char16_t* end) noexcept
-{
-    return SkipUntil(
-        p, end,
-#if defined(__SSE2__)
-        [](__m128i v) {
-            return _mm_or_si128(_mm_or_si128(AtMost(v, 0x1F), NonCharacter(v)),
-                                _mm_or_si128(_mm_or_si128(Is(v, u'"'), Is(v, u'\'')), Is(v, u'>')));
-        },
-#else
-        0,
-#endif
-        [](char16_t c) { return c == u'"' || c == u'\'' || c == u'>' || c < u' ' || c >= 0xFFFE; });
-}
-
 // The first unit in [p, end) that plain text or an attribute value cannot
 // simply pass: '<', '&', `stop`, a control character (tab, line feed and
 // carriage return too) or U+FFFE/U+FFFF; `end` when there is none.
@@ -180,6 +163,7 @@ void TStreamCutter::Reset()
     pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = 0;
     quote_ = 0;
     header_ = slash_ = false;
+    attr_ = AttrStep::Gap;
     refReturn_ = State::Text;
     state_ = State::Top;
 }
@@ -432,54 +416,79 @@ name:
     if (pos == size)
         return;
     allowed(data[pos]); // what is left: a blank, "/" or ">"
+    if (pos == nameStart_)
+        throw EXMLStream(kNotWellFormed, "Start tag without a name");
     header_ = depth_ == 0 && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;
     slash_ = false;
+    attr_ = AttrStep::Gap;
 
 attrs:
     state = State::Attrs;
-    {
-        // Names, '=' and blanks; only the last mark counts for "/>".
-        const char16_t* const run = data + pos;
-        const char16_t* const p = SkipAttrs(run, data + limit);
-        for (const char16_t* q = p; q != run;) {
-            if (*--q != u' ') {
-                slash_ = *q == u'/';
-                break;
-            }
-        }
-        pos = static_cast<std::size_t>(p - data);
-    }
-    bound();
-    if (pos == size)
-        return;
-    c = data[pos];
-    allowed(c); // what is left: a quote, ">" or a tab or line break
-    if (c == u'"' || c == u'\'') {
-        quote_ = c;
-        ++pos;
+    // Attribute lists are short: one character at a time, so that a start tag
+    // the tag parser would read as something else is refused here.
+    for (;; ++pos) {
         bound();
-        goto value;
-    }
-    if (c == u'>') {
-        ++pos;
-        if (slash_ || header_) {
-            // An empty element, or the stream header (its end is the stream's).
-            header_ = false;
-            if (depth_ == 0) {
-                emit(pos);
-                state = State::Top;
-                bound();
-                goto top;
-            }
-        } else {
-            ++depth_;
+        if (pos == size)
+            return;
+        c = data[pos];
+        allowed(c);
+        if (attr_ == AttrStep::Slash) {
+            if (c != u'>')
+                throw EXMLStream(kNotWellFormed, "'/' in a start tag not right before '>'");
+            slash_ = true;
+            break;
         }
-        bound();
-        goto text;
+        if (attr_ == AttrStep::Name) {
+            if (IsBlank(c))
+                attr_ = AttrStep::AfterName;
+            else if (c == u'=')
+                attr_ = AttrStep::AfterEquals;
+            else if (c == u'/' || c == u'>' || c == u'"' || c == u'\'')
+                throw EXMLStream(kNotWellFormed, "Attribute without a value");
+            continue;
+        }
+        if (IsBlank(c))
+            continue;
+        if (attr_ == AttrStep::AfterName) {
+            if (c != u'=')
+                throw EXMLStream(kNotWellFormed, "Attribute without a value");
+            attr_ = AttrStep::AfterEquals;
+            continue;
+        }
+        if (attr_ == AttrStep::AfterEquals) {
+            if (c != u'"' && c != u'\'')
+                throw EXMLStream(kNotWellFormed, "Attribute value without quotes");
+            quote_ = c;
+            attr_ = AttrStep::Gap;
+            ++pos;
+            bound();
+            goto value;
+        }
+        if (c == u'>')
+            break;
+        if (c == u'/')
+            attr_ = AttrStep::Slash;
+        else if (StartsAttrName(c))
+            attr_ = AttrStep::Name;
+        else
+            throw EXMLStream(kNotWellFormed, "Start tag with a character that cannot start an attribute");
     }
+    // c is the tag's ">".
     ++pos;
+    if (slash_ || header_) {
+        // An empty element, or the stream header (its end is the stream's).
+        header_ = false;
+        if (depth_ == 0) {
+            emit(pos);
+            state = State::Top;
+            bound();
+            goto top;
+        }
+    } else {
+        ++depth_;
+    }
     bound();
-    goto attrs;
+    goto text;
 
 value:
     state = State::Value;

@@ -10,7 +10,10 @@
 // of the stream wherever it falls between stanzas; and it holds at most one
 // stanza of a bounded size. It also refuses what an XMPP stream may not
 // carry: document type and other declarations, references other than the
-// predefined entities and character references, and characters XML forbids.
+// predefined entities and character references, characters XML forbids, and
+// start tags the tag parser would read otherwise (no name, a "/" not right
+// before ">", an attribute that does not start with a name character or has
+// no quoted value).
 #pragma once
 
 #include "platform/com/Errors.h"
@@ -88,6 +91,9 @@ public:
 
 private:
     enum class State { Top, Open, Name, Attrs, Value, Text, Ref, EndTag, Comment, CData, PI, Ended };
+    // Where a start tag's attribute list is: between attributes, in a name,
+    // after a name, after "=", or after a "/" that must end the tag.
+    enum class AttrStep { Gap, Name, AfterName, AfterEquals, Slash };
 
     // Drops what was cut before; no view handed out earlier is used again.
     void Compact();
@@ -132,6 +138,7 @@ private:
     char16_t quote_ = 0;
     bool header_ = false;
     bool slash_ = false;
+    AttrStep attr_ = AttrStep::Gap;
     std::size_t refStart_ = 0;
     State refReturn_ = State::Text;
     State state_ = State::Top;

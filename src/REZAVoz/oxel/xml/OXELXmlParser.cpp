@@ -63,14 +63,6 @@ const char16_t* FindNameEnd(const char16_t* p) noexcept
 #endif
 }
 
-// A character that may begin an attribute's name; ASCII without a call.
-inline bool StartsAttrName(char16_t c) noexcept
-{
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u':' || c == u'_';
-    return IsNameStartChar(c);
-}
-
 // Names inside declarations.
 constexpr bool IsDeclNameEnd(char16_t c) noexcept
 {
@@ -286,6 +278,7 @@ void TOXELXmlParser::ResetPart() noexcept
     curName_ = {};
     curContent_ = {};
     curFinal_ = nullptr;
+    tagWellFormed_ = true;
     contentPlain_ = false;
     attrs_.clear();
     owner_.clear();
@@ -406,13 +399,26 @@ void TOXELXmlParser::ScanTag(const char16_t* p)
         ++q;
     }
     const char16_t* nameStart = q;
-    if (*q) // the first character always belongs to the name
+    if (*q && !(curType_ == ptEndTag && *q == u'>')) // the first character belongs to the name, unless "</>"
         q = FindNameEnd<u'/', u'>'>(q + 1);
     curName_ = {nameStart, size_t(q - nameStart)};
-    // End tags and tags without attributes end right after the name.
-    const char16_t* stop = *q == u'>' || *q == u'/' ? q : AnalyzeAttributes(q);
-    if (curType_ == ptStartTag && *stop == u'/')
-        curType_ = ptEmptyTag;
+    // End tags and tags without attributes end right after the name. An end
+    // tag runs to the first ">" (as the stream cutter reads it): a quote in
+    // it starts no value.
+    const char16_t* stop = curType_ == ptEndTag || *q == u'>' || *q == u'/' ? q : AnalyzeAttributes(q);
+    if (curType_ != ptEndTag) {
+        // A start tag has a name, and a "/" in it stands right before its ">"
+        // (the stream cutter frames by the same rules).
+        const char16_t first = *nameStart;
+        if (first == u'>' || first == u'/' || IsXmlSpace(first))
+            tagWellFormed_ = false;
+        if (*stop == u'/') {
+            if (stop[1] == u'>')
+                curType_ = ptEmptyTag;
+            else if (stop[1] != 0)
+                tagWellFormed_ = false;
+        }
+    }
     const char16_t* gt = *stop == u'>' ? stop : FindChar(stop, u'>');
     curFinal_ = *gt ? gt : LastChar(gt);
     if (curType_ != ptEndTag && useDeclarations_ && Elements_.Count() > 0)
@@ -422,28 +428,34 @@ void TOXELXmlParser::ScanTag(const char16_t* p)
 
 const char16_t* TOXELXmlParser::AnalyzeAttributes(const char16_t* p)
 {
+    // Stops at the tag's ">" or "/", at the end of the text, or where the
+    // list is not well-formed (then marked so).
+    const auto broken = [this](const char16_t* at) {
+        if (*at)
+            tagWellFormed_ = false;
+        return at;
+    };
     for (;;) {
         p = SkipSpace(p);
         const char16_t c = *p;
-        if (c == 0 || c == u'>' || !StartsAttrName(c))
+        if (c == 0 || c == u'>' || c == u'/')
             return p;
+        if (!StartsAttrName(c))
+            return broken(p);
         const char16_t* nameStart = p;
-        p = FindNameEnd<u'+', u'/', u'=', u'>'>(p + 1);
+        p = FindNameEnd<u'/', u'=', u'>'>(p + 1);
         const WideStringView name(nameStart, size_t(p - nameStart));
-        // Up to the equals sign, then up to the quote; neither runs past the
-        // tag's end. Mostly they follow the name at once.
+        // Blanks may stand around the equals sign; mostly the quote follows
+        // the name at once.
         if (*p == u'=' && (p[1] == u'"' || p[1] == u'\'')) {
             ++p;
         } else {
-            while (*p && *p != u'=' && *p != u'>')
-                ++p;
+            p = SkipSpace(p);
             if (*p != u'=')
-                return p;
-            ++p;
-            while (*p && *p != u'"' && *p != u'\'' && *p != u'>')
-                ++p;
+                return broken(p);
+            p = SkipSpace(p + 1);
             if (*p != u'"' && *p != u'\'')
-                return p;
+                return broken(p);
         }
         const char16_t quote = *p++;
         const char16_t* valueStart = p;

@@ -1,6 +1,7 @@
 // TOXELXmlParser: a pull scanner over a UTF-16 document in memory. Each Scan
 // recognises the next part (prolog, PI, comment, document type declaration,
-// tag, text, CDATA section). It builds no tree and rejects no input.
+// tag, text, CDATA section). It builds no tree and rejects no input; a start
+// tag that is not well-formed is marked as such (CurTagWellFormed).
 #pragma once
 
 #include "REZAVoz/oxel/xml/AttrList.h"
@@ -68,6 +69,10 @@ public:
     bool CurContentIsPlain() const noexcept { return contentPlain_; }
     // A tag that the text ended inside has a last character other than ">".
     bool CurTagComplete() const noexcept { return curFinal_ && *curFinal_ == u'>'; }
+    // False for a start tag without a name, with a "/" not right before its
+    // ">", or with an attribute that does not start with a name character or
+    // has no quoted value after "=".
+    bool CurTagWellFormed() const noexcept { return tagWellFormed_; }
 
     bool Normalize() const noexcept { return FNormalize; }
     void SetNormalize(bool on) noexcept { FNormalize = on; }
@@ -160,6 +165,7 @@ private:
     WideStringView curContent_;
     const char16_t* curStart_ = nullptr;
     const char16_t* curFinal_ = nullptr;
+    bool tagWellFormed_ = true;
     std::vector<TAttrList::Pair> attrs_;
     std::vector<int> owner_;          // per attribute: index into decoded_, or -1
     std::vector<WideString> decoded_; // attribute values that needed replacement

@@ -84,7 +84,7 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
             }
             const WideStringView raw = _parser.CurName();
             const WideStringView name = TrimBlank(raw);
-            if (depth >= maxDepth_ || !IsXmlName(name)) {
+            if (depth >= maxDepth_ || !IsXmlName(name) || !_parser.CurTagWellFormed()) {
                 // The whole top-level element goes; skip to its end.
                 ++rejected_;
                 skipping = depth + (type == ptStartTag ? 1 : 0);

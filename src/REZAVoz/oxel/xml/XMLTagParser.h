@@ -34,7 +34,8 @@ public:
     int MaxDepth() const noexcept { return maxDepth_; }
     void SetMaxDepth(int depth) noexcept { maxDepth_ = depth < 1 ? 1 : depth; }
     // Top-level elements the last ParseString dropped because they nested too
-    // deep or held an element name that is not an XML name. Attributes whose
+    // deep, held an element name that is not an XML name or a start tag that
+    // is not well-formed (see TOXELXmlParser::CurTagWellFormed). Attributes whose
     // names are not XML names are left out without dropping the element.
     int Rejected() const noexcept { return rejected_; }
     // Whether a document type declaration in the text may declare entities and

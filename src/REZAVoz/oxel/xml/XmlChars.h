@@ -16,6 +16,16 @@ constexpr bool IsXmlSpace(char16_t c) noexcept
 // A character that may begin a name when attributes are read (XML 1.0 Appendix B letters).
 bool IsNameStartChar(char16_t c) noexcept;
 
+// A character that may begin an attribute's name (ASCII without a call). The
+// stream cutter and the tag scanner both refuse a start tag where anything
+// else stands where an attribute would begin.
+inline bool StartsAttrName(char16_t c) noexcept
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u':' || c == u'_';
+    return IsNameStartChar(c);
+}
+
 namespace xmlchars {
 
 // ASCII name characters by table: 1 = may start a name, 2 = may follow.

@@ -1,4 +1,5 @@
 #include "REZAVoz/oxel/stream/StreamCutter.h"
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,9 @@ TEST(StreamCutter, CutsTheStreamIntoFragments)
         {"the header's attributes may hold '>'", {u"<stream:stream id='a>b'><a/>"},
          {{u"<stream:stream id='a>b'>", u"<a/>"}}},
         {"an empty element with a blank before '/>'", {u"<presence />"}, {{u"<presence />"}}},
+        {"blanks around '=' and tabs and line breaks between attributes",
+         {u"<a b = 'x'\tc=\"y\"\r\nd='z'/><e f='1'g='2'>t</e>"},
+         {{u"<a b = 'x'\tc=\"y\"\r\nd='z'/>", u"<e f='1'g='2'>t</e>"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Feed(c.pieces), c.expected) << c.name;
@@ -142,6 +146,57 @@ TEST(StreamCutter, WhatAStreamMayNotCarryIsRefusedAfterTheGoodFragmentsBeforeIt)
             EXPECT_EQ(r.fragments, c.good) << WideToUtf8(c.text);
             EXPECT_TRUE(cutter.Push(u"<c/>").fragments.empty()); // nothing more until Reset
         }
+    }
+}
+
+// A start tag the tag parser would read as another number of elements (or as
+// an element the cutter did not count) breaks the framing: the cutter ends the
+// stream, and the parser refuses the same text whole, whatever reaches it.
+TEST(StreamCutter, AStartTagTheParserWouldReadOtherwiseEndsTheStream)
+{
+    const WideStringView broken[] = {
+        u"<m/x><b></b></m>",       // "/" after the name, not before ">"
+        u"<a !/>",                 // a character that cannot start an attribute
+        u"<a b='1' !>",            //  ... after an attribute
+        u"<a b='1'!/>",            //  ... right after a value
+        u"<a 1='x'/>",             //  ... a digit
+        u"<a =''/>",               //  ... "=" without a name
+        u"<a / >",                 // "/" and ">" apart
+        u"<a b='1'/x><c/></a>",    // "/" after a value, not before ">"
+        u"<a b></a>",              // an attribute without a value
+        u"<a b/>",                 //  ... before "/>"
+        u"<a b c='1'/>",           //  ... before another attribute
+        u"<a b=1/>",               // a value without quotes
+        u"<a b= />",               //  ... none at all
+        u"< a/>",                  // no name
+        u"<></>",                  //  ... nor anything
+    };
+    for (const WideStringView text : broken) {
+        SCOPED_TRACE(WideToUtf8(text));
+        for (const bool byCharacter : {false, true}) {
+            TStreamCutter cutter;
+            std::vector<WideString> fragments;
+            std::string condition;
+            const auto take = [&](WideStringView piece) {
+                const auto part = cutter.Push(piece);
+                fragments.insert(fragments.end(), part.fragments.begin(), part.fragments.end());
+                if (condition.empty())
+                    condition = part.condition;
+            };
+            const WideString all = u"<ok/>" + WideString(text) + u"<ok/>";
+            if (byCharacter)
+                for (std::size_t i = 0; i < all.size(); ++i)
+                    take(WideStringView(all).substr(i, 1));
+            else
+                take(all);
+            EXPECT_EQ(condition, kNotWellFormed);
+            EXPECT_EQ(fragments, std::vector<WideString>{u"<ok/>"});
+        }
+        // What the parse thread does with such text: nothing of it is built.
+        TXMLTagParser parser;
+        parser.ParseString(text, u"stream:stream");
+        EXPECT_EQ(parser.Count(), 0);
+        EXPECT_EQ(parser.Rejected(), 1);
     }
 }
 

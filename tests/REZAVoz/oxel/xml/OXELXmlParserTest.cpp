@@ -268,6 +268,48 @@ TEST(OXELXmlParser, ExternalEntitiesAreNeverLoaded)
     EXPECT_EQ(TextOf(doc), u"[&ext;]");
 }
 
+// The scanner reads start tags by the rules the stream cutter frames by: a
+// tag it reads otherwise is marked, so that nothing is built of it.
+TEST(OXELXmlParser, StartTagsThatAreNotWellFormedAreMarked)
+{
+    struct Case {
+        std::u16string_view text;
+        bool wellFormed;
+        TPartType type;
+    };
+    const Case cases[] = {
+        {u"<m/x>", false, ptStartTag}, // "/" after the name, not before ">"
+        {u"<a !/>", false, ptStartTag}, // a character that cannot start an attribute
+        {u"<a b='1' !>", false, ptStartTag},
+        {u"<a b='1'!/>", false, ptStartTag},
+        {u"<a 1='x'/>", false, ptStartTag},
+        {u"<a / >", false, ptStartTag},
+        {u"<a b='1'/x>", false, ptStartTag},
+        {u"<a b>", false, ptStartTag}, // an attribute without a value
+        {u"<a b/>", false, ptEmptyTag},
+        {u"<a b c='1'/>", false, ptStartTag},
+        {u"<a b=1/>", false, ptStartTag}, // a value without quotes
+        {u"< a/>", false, ptEmptyTag},    // no name
+        {u"<a/>", true, ptEmptyTag},
+        {u"<a />", true, ptEmptyTag},
+        {u"<a b = 'x'\tc=\"y\"\r\n/>", true, ptEmptyTag},
+        {u"<a b='1'c='2'>", true, ptStartTag},
+        {u"<a b='/x'>", true, ptStartTag}, // inside a value "/" is text
+        {u"</a b='>", true, ptEndTag},     // an end tag ends at its first ">"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.text));
+        TOXELXmlParser s;
+        s.LoadFromBuffer(c.text);
+        s.StartScan();
+        ASSERT_TRUE(s.Scan());
+        EXPECT_EQ(s.CurPartType(), c.type);
+        EXPECT_TRUE(s.CurTagComplete());
+        EXPECT_EQ(s.CurTagWellFormed(), c.wellFormed);
+        EXPECT_EQ(s.CurFinal(), s.CurStart() + c.text.size() - 1);
+    }
+}
+
 TEST(OXELXmlParser, MalformedInputNeverFails)
 {
     const std::u16string_view docs[] = {u"<", u"</", u"<>", u"<a", u"<a b", u"<a b=", u"<a b='", u"<!--", u"<?",
