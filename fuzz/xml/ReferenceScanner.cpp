@@ -38,7 +38,7 @@ constexpr bool IsTagNameEnd(char16_t c) noexcept
 
 constexpr bool IsAttrNameEnd(char16_t c) noexcept
 {
-    return IsXmlSpace(c) || c == u'+' || c == u'/' || c == u'=' || c == u'>';
+    return IsXmlSpace(c) || c == u'/' || c == u'=' || c == u'>' || c == u'"' || c == u'\'';
 }
 
 // Names inside declarations.
@@ -256,6 +256,7 @@ void TReferenceScanner::ResetPart() noexcept
     curName_ = {};
     curContent_ = {};
     curFinal_ = nullptr;
+    tagWellFormed_ = true;
     contentPlain_ = false;
     attrs_.clear();
     owner_.clear();
@@ -374,14 +375,28 @@ void TReferenceScanner::ScanTag(const char16_t* p)
         ++q;
     }
     const char16_t* nameStart = q;
-    if (*q) // the first character always belongs to the name
+    if (*q && !(curType_ == ptEndTag && *q == u'>')) // the first character belongs to the name, unless "</>"
         ++q;
     while (*q && !IsTagNameEnd(*q))
         ++q;
     curName_ = {nameStart, size_t(q - nameStart)};
-    const char16_t* stop = AnalyzeAttributes(q);
-    if (curType_ == ptStartTag && *stop == u'/')
-        curType_ = ptEmptyTag;
+    const char16_t* stop = q;
+    if (curType_ == ptEndTag) {
+        // To the first ">": no attributes, a quote starts nothing.
+        while (*stop && *stop != u'>')
+            ++stop;
+    } else {
+        const char16_t first = *nameStart;
+        if (first == u'>' || first == u'/' || IsXmlSpace(first))
+            tagWellFormed_ = false;
+        stop = AnalyzeAttributes(q);
+        if (*stop == u'/') {
+            if (stop[1] == u'>')
+                curType_ = ptEmptyTag;
+            else if (stop[1] != 0)
+                tagWellFormed_ = false;
+        }
+    }
     const char16_t* gt = *stop == u'>' ? stop : FindChar(stop, u'>');
     curFinal_ = *gt ? gt : LastChar(gt);
     if (curType_ != ptEndTag && useDeclarations_ && Elements_.Count() > 0)
@@ -391,25 +406,30 @@ void TReferenceScanner::ScanTag(const char16_t* p)
 
 const char16_t* TReferenceScanner::AnalyzeAttributes(const char16_t* p)
 {
+    // name, blanks, "=", blanks, quoted value; anything else where one of
+    // these belongs makes the tag not well-formed (unless the text ends).
+    const auto broken = [this](const char16_t* at) {
+        if (*at)
+            tagWellFormed_ = false;
+        return at;
+    };
     for (;;) {
         p = SkipSpace(p);
         const char16_t c = *p;
-        if (c == 0 || c == u'>' || !IsNameStartChar(c))
+        if (c == 0 || c == u'>' || c == u'/')
             return p;
+        if (!IsNameStartChar(c))
+            return broken(p);
         const char16_t* nameStart = p++;
         while (*p && !IsAttrNameEnd(*p))
             ++p;
         const WideStringView name(nameStart, size_t(p - nameStart));
-        // Up to the equals sign, then up to the quote; neither runs past the tag's end.
-        while (*p && *p != u'=' && *p != u'>')
-            ++p;
+        p = SkipSpace(p);
         if (*p != u'=')
-            return p;
-        ++p;
-        while (*p && *p != u'"' && *p != u'\'' && *p != u'>')
-            ++p;
+            return broken(p);
+        p = SkipSpace(p + 1);
         if (*p != u'"' && *p != u'\'')
-            return p;
+            return broken(p);
         const char16_t quote = *p++;
         const char16_t* valueStart = p;
         bool hasRef = false;

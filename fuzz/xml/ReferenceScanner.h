@@ -1,7 +1,13 @@
 // The tag scanner, name check and attribute sort as they were before their
 // runs were made faster: the model the code in use must agree with, part for
-// part (type, name, text, attributes, positions). Kept as they were; only
-// their names and namespace differ.
+// part (type, name, text, attributes, positions, whether a start tag is
+// well-formed). Kept as they were, but for how a tag is read, which changed
+// on purpose so that the scanner frames a stream as the stream cutter does:
+// an end tag runs to its first ">" with no attributes (a quote in it used to
+// start a value that could hide the ">"), and a start tag's attributes follow
+// "name = 'value'" with nothing else between them (junk before "=" or the
+// quote used to be skipped, which let the two read one stream apart); a start
+// tag that does not is marked, as the stream cutter refuses it.
 #pragma once
 
 #include "REZAVoz/oxel/xml/AttrList.h"
@@ -59,6 +65,9 @@ public:
     bool CurContentIsPlain() const noexcept { return contentPlain_; }
     // A tag that the text ended inside has a last character other than ">".
     bool CurTagComplete() const noexcept { return curFinal_ && *curFinal_ == u'>'; }
+    // False for a start tag without a name, with a "/" not right before its
+    // ">", or with attributes that do not follow name, "=", quoted value.
+    bool CurTagWellFormed() const noexcept { return tagWellFormed_; }
 
     bool Normalize() const noexcept { return FNormalize; }
     void SetNormalize(bool on) noexcept { FNormalize = on; }
@@ -151,6 +160,7 @@ private:
     WideStringView curContent_;
     const char16_t* curStart_ = nullptr;
     const char16_t* curFinal_ = nullptr;
+    bool tagWellFormed_ = true;
     std::vector<TAttrList::Pair> attrs_;
     std::vector<int> owner_;          // per attribute: index into decoded_, or -1
     std::vector<WideString> decoded_; // attribute values that needed replacement

@@ -2,7 +2,9 @@
 // every tree they build serialises to text that parses back to the same
 // elements and attributes (no value can change the structure), and the
 // scanner, name check and attribute sort agree with their plain models in
-// ReferenceScanner.h. A parsed tree may become a child of another tree.
+// ReferenceScanner.h (whose tags follow the framing the stream cutter shares,
+// not the former scanner's looser reading). A parsed tree may become a child
+// of another tree.
 #include "ReferenceScanner.h"
 
 #include "REZAVoz/oxel/xml/OXELXmlParser.h"
@@ -89,6 +91,8 @@ void SameAsReference(const vx::WideString& text, bool declarations, bool normali
         Check(now.CurContent() == ref.CurContent());
         Check(now.CurContentIsPlain() == ref.CurContentIsPlain());
         Check(now.CurTagComplete() == ref.CurTagComplete());
+        if (now.CurPartType() == vx::ptStartTag || now.CurPartType() == vx::ptEmptyTag)
+            Check(now.CurTagWellFormed() == ref.CurTagWellFormed());
         Check(Offset(now.CurStart(), now.Text(), n) == Offset(ref.CurStart(), ref.Text(), n));
         Check(Offset(now.CurFinal(), now.Text(), n) == Offset(ref.CurFinal(), ref.Text(), n));
         Check(Offset(now.CurName().data(), now.Text(), n) == Offset(ref.CurName().data(), ref.Text(), n));

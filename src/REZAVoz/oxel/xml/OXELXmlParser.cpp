@@ -443,7 +443,9 @@ const char16_t* TOXELXmlParser::AnalyzeAttributes(const char16_t* p)
         if (!StartsAttrName(c))
             return broken(p);
         const char16_t* nameStart = p;
-        p = FindNameEnd<u'/', u'=', u'>'>(p + 1);
+        // A quote ends the name too: it is then where "=" should be, and the
+        // tag is refused (the stream cutter refuses a quote in a name).
+        p = FindNameEnd<u'/', u'=', u'>', u'"', u'\''>(p + 1);
         const WideStringView name(nameStart, size_t(p - nameStart));
         // Blanks may stand around the equals sign; mostly the quote follows
         // the name at once.

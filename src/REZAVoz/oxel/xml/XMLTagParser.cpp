@@ -118,7 +118,10 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
             }
             cur = tag;
             ++depth;
-            if (type == ptEmptyTag || (!rootName.empty() && raw == rootName))
+            // The stream header stands alone at the top; an element of that
+            // name inside a stanza is an element like any other (the stream
+            // cutter reads it so).
+            if (type == ptEmptyTag || (depth == 1 && !rootName.empty() && raw == rootName))
                 finish();
             break;
         }

@@ -21,9 +21,9 @@ public:
     TXMLTagParser(const TXMLTagParser&) = delete;
     TXMLTagParser& operator=(const TXMLTagParser&) = delete;
 
-    // Parses the whole text; finished top-level elements join the queue. An
-    // element whose start tag's name equals rootName is finished at once (the
-    // stream header). An element still open at the end is dropped.
+    // Parses the whole text; finished top-level elements join the queue. A
+    // top-level element whose start tag's name equals rootName is finished at
+    // once (the stream header). An element still open at the end is dropped.
     void ParseString(WideStringView text, WideStringView rootName);
     // Reads a UTF-8 file and parses it; nothing happens when it does not exist.
     void ParseFile(const std::string& fileName);

@@ -170,6 +170,9 @@ TEST(StreamCutter, AStartTagTheParserWouldReadOtherwiseEndsTheStream)
         u"<a b= />",               //  ... none at all
         u"< a/>",                  // no name
         u"<></>",                  //  ... nor anything
+        u"<c xmlns='x' t\" id=\"1\"></c>", // a quote in an attribute's name
+        u"<a t\"='1'/>",            //  ... right before "="
+        u"<a t'=\"1\"/>",           //  ... the other quote
     };
     for (const WideStringView text : broken) {
         SCOPED_TRACE(WideToUtf8(text));
@@ -197,6 +200,30 @@ TEST(StreamCutter, AStartTagTheParserWouldReadOtherwiseEndsTheStream)
         parser.ParseString(text, u"stream:stream");
         EXPECT_EQ(parser.Count(), 0);
         EXPECT_EQ(parser.Rejected(), 1);
+    }
+}
+
+// What the cutter hands on as one stanza is one element to the parse
+// thread's parser too, however odd its inside.
+TEST(StreamCutter, EveryFragmentIsOneElementToTheParser)
+{
+    const WideString stanzas[] = {
+        u"<m><stream:stream><a/></stream:stream><c/></m>", // the header's name inside a stanza
+        u"<m><stream:stream/><c/></m>",
+        u"<m><a></a  ><c/></m>",                             // blanks after an end tag's name
+        u"<m><a></a b='>'><c/></m>",                         // an end tag ends at its first ">"
+        u"<m a='&lt;/m&gt;' b=\"'\">t</m>",                 // quotes and markup inside values
+        u"<m><![CDATA[</m>]]><!-- </m> --><?pi </m>?></m>",
+    };
+    for (const WideString& stanza : stanzas) {
+        SCOPED_TRACE(WideToUtf8(stanza));
+        const Outcome cut = Feed({kHeader + stanza});
+        ASSERT_EQ(cut.fragments.size(), 2u);
+        EXPECT_EQ(cut.fragments[1], stanza);
+        TXMLTagParser parser;
+        parser.ParseString(stanza, u"stream:stream");
+        EXPECT_EQ(parser.Rejected(), 0);
+        EXPECT_EQ(parser.Count(), 1);
     }
 }
 

@@ -290,6 +290,9 @@ TEST(OXELXmlParser, StartTagsThatAreNotWellFormedAreMarked)
         {u"<a b c='1'/>", false, ptStartTag},
         {u"<a b=1/>", false, ptStartTag}, // a value without quotes
         {u"< a/>", false, ptEmptyTag},    // no name
+        {u"<c t\" id='1'>", false, ptStartTag}, // a quote in an attribute's name
+        {u"<a t\"='1'>", false, ptStartTag},
+        {u"<a t'=\"1\">", false, ptStartTag},
         {u"<a/>", true, ptEmptyTag},
         {u"<a />", true, ptEmptyTag},
         {u"<a b = 'x'\tc=\"y\"\r\n/>", true, ptEmptyTag},

@@ -57,6 +57,15 @@ TEST(XMLTagParser, StreamHeaderIsFinishedAtItsStartTag)
     EXPECT_EQ(got[1], u"<stream:features><bind xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\"/></stream:features>");
 }
 
+// Only a top-level element of the stream header's name is the header; inside
+// a stanza it holds what it holds, as the stream cutter counts it.
+TEST(XMLTagParser, TheHeadersNameInsideAnElementIsAnElement)
+{
+    const auto got = ParseAll(u"<m><stream:stream><a/></stream:stream><c/></m>", u"stream:stream");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], u"<m><stream:stream><a/></stream:stream><c/></m>");
+}
+
 TEST(XMLTagParser, LenientStructure)
 {
     struct Case {
@@ -90,9 +99,12 @@ TEST(XMLTagParser, HostileNamesNeverEnterATree)
     // An element name that is not an XML name drops its whole top-level element.
     EXPECT_EQ(ParseAll(p, u"<m><a\"b/><c/></m><ok/>"), (Xmls{u"<ok/>"}));
     EXPECT_EQ(p.Rejected(), 1);
-    // Attribute names that are not XML names are left out.
-    EXPECT_EQ(ParseAll(p, u"<m a\"b='1' c<d='2' e='3'/>"), (Xmls{u"<m e=\"3\"/>"}));
+    // Attribute names that are not XML names are left out...
+    EXPECT_EQ(ParseAll(p, u"<m c<d='2' a+b='1' e='3'/>"), (Xmls{u"<m e=\"3\"/>"}));
     EXPECT_EQ(p.Rejected(), 0);
+    // ... but a quote in one breaks the tag (the stream cutter refuses it).
+    EXPECT_EQ(ParseAll(p, u"<m a\"b='1' e='3'/>"), Xmls{});
+    EXPECT_EQ(p.Rejected(), 1);
     EXPECT_EQ(ParseAll(p, u"<>x</><ok/>"), (Xmls{u"<ok/>"}));
 }
 
