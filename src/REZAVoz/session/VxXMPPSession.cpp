@@ -482,10 +482,15 @@ void TVxXMPPSession::CallbackSession(const std::string& eventName, TXMLTag* tag)
         FDisconnectError = XMPP_E_AUTH;
         DisconnectCore();
     } else if (event == "/session/error/stream") {
+        // One we sent ourselves (the server's text broke the stream) counts
+        // as a lost connection, which is logged in again: its condition is
+        // not the server's reason.
         if (FRemovingAccount)
             FDisconnectError = S_OK;
         else if (!tag)
             FDisconnectError = XMPP_E_NOT_CONNECTED;
+        else if (TXMLStream::IsOwnStreamError(*tag))
+            return;
         else if (tag->TagExists(u"conflict"))
             FDisconnectError = XMPP_E_CONFLICT;
         else if (tag->TagExists(u"host-gone"))

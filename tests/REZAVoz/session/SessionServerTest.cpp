@@ -137,6 +137,8 @@ private:
 
 // The client's stream header has been read in full.
 const std::string kClientHeader = "version=\"1.0\" >";
+// A stanza this long ends the stream whatever the stream's bounds.
+constexpr std::size_t kOverHardBound = 1100 * 1024;
 const std::string kServerHeader =
     "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
     "id='s1' from='kelvo.test' version='1.0'>";
@@ -269,7 +271,9 @@ TEST_F(SessionServerTest, FailuresEndTheLoginWithTheirCodes)
         EXPECT_EQ(LastDisconnectCode(host), static_cast<std::int32_t>(0x80049DD9));
         EXPECT_EQ(Outcomes(host), (std::vector<std::u16string>{kBeginConnect, kConnectResult, kDisconnect}));
     }
-    // A server that goes away: with its reason, and without a word.
+    // A server that goes away: with its reason, and without a word. A stream
+    // we ended ourselves on the server's text is a lost connection too (no
+    // code, so the host logs in again), whatever condition we sent.
     const struct {
         const char* name;
         std::string script;
@@ -278,7 +282,13 @@ TEST_F(SessionServerTest, FailuresEndTheLoginWithTheirCodes)
         {"host-gone", kServerHeader + "<stream:error><host-gone xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
                                       "</stream:error></stream:stream>",
          static_cast<std::int32_t>(0x80049E05)},
+        {"policy-violation from the server",
+         kServerHeader + "<stream:error><policy-violation xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                         "</stream:error></stream:stream>",
+         static_cast<std::int32_t>(0x80049E0E)},
         {"closed", kServerHeader, 0},
+        {"our policy-violation", kServerHeader + "<message><body>" + std::string(kOverHardBound, 'x'), 0},
+        {"our not-well-formed", kServerHeader + "<message><body>\x01</body></message>", 0},
     };
     for (const auto& c : gone) {
         SCOPED_TRACE(c.name);

@@ -33,7 +33,8 @@ void TParseQueue::AddLocked(TParsedItem item, std::size_t bytes, bool element)
     peak_ = std::max(peak_, bytes_);
 }
 
-bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait)
+bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait,
+                      bool dropped)
 {
     const std::size_t adding = TreeBytes(sourceUnits);
     // The elements the main thread gave back are freed here, after the lock.
@@ -57,7 +58,9 @@ bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, con
     }
     if (closed_)
         return false;
-    AddLocked({std::move(tag), nullptr, {}}, adding, true);
+    TParsedItem item{std::move(tag), nullptr, {}};
+    item.dropped = dropped;
+    AddLocked(std::move(item), adding, true);
     return true;
 }
 

@@ -35,6 +35,9 @@ struct TParsedItem {
     WideString text;
     // The room it took in the queue.
     std::size_t bytes = 0;
+    // `tag` is only the note of a stanza read past without being kept (its
+    // name, id, from and type): for the stream to answer, not to deliver.
+    bool dropped = false;
 };
 
 class TParseQueue {
@@ -48,7 +51,9 @@ public:
     // of text; waits while the queue is full (an element alone is always
     // taken), calling `beforeWait` first (which wakes the main thread when
     // the wake-up was held back). False once closed.
-    bool Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait = {});
+    // `dropped`: the element is the note of a dropped stanza (see TParsedItem).
+    bool Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait = {},
+             bool dropped = false);
     // Reader thread: queues a text without an element (never waits).
     void PutText(WideString text);
     // Reader thread, after a Put: true when the main thread has no wake-up

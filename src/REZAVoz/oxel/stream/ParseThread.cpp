@@ -2,6 +2,7 @@
 
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/oxel/xml/XmlChars.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/UnhandledException.h"
 
@@ -13,9 +14,16 @@ namespace vx {
 
 TParseThread::TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza,
                            TParseQueue::Limits queueLimits)
-    : queue_(queueLimits), _stream(stream), _root_tag(rootName), cutter_(std::move(rootName), maxStanza),
-      _tag_parser(std::make_unique<TXMLTagParser>())
+    : queue_(queueLimits), _stream(stream), _root_tag(rootName), cutter_(std::move(rootName), maxStanza)
 {
+    NewTagParser();
+}
+
+void TParseThread::NewTagParser()
+{
+    // As deep as the cutter lets a stanza through: deeper ones it drops.
+    _tag_parser = std::make_unique<TXMLTagParser>();
+    _tag_parser->SetMaxDepth(static_cast<int>(cutter_.Bounds().maxDepth));
 }
 
 TParseThread::~TParseThread() = default;
@@ -23,14 +31,14 @@ TParseThread::~TParseThread() = default;
 bool TParseThread::Push(WideStringView text)
 {
     if (resetParser_.exchange(false))
-        _tag_parser = std::make_unique<TXMLTagParser>();
+        NewTagParser();
     return Deliver(cutter_.PushText(text));
 }
 
 bool TParseThread::PushUtf8(std::string_view bytes)
 {
     if (resetParser_.exchange(false))
-        _tag_parser = std::make_unique<TXMLTagParser>();
+        NewTagParser();
     return Deliver(cutter_.PushUtf8(bytes));
 }
 
@@ -49,11 +57,21 @@ bool TParseThread::Deliver(const TStreamCutter::Cut& cut)
             }
         }
     } wakeAtEnd{*this};
-    for (const WideStringView fragment : cut.fragments) {
-        if (Terminated() || !Attached())
+    // Stanzas past the bounds were read past; their notes go in their place.
+    std::size_t dropped = 0;
+    const auto notesUpTo = [&](std::size_t fragments) {
+        for (; dropped < cut.dropped.size() && cut.dropped[dropped].after <= fragments; ++dropped)
+            if (!QueueDropped(cut.dropped[dropped]))
+                return false;
+        return true;
+    };
+    for (std::size_t i = 0; i < cut.fragments.size(); ++i) {
+        if (Terminated() || !Attached() || !notesUpTo(i))
             return false;
-        ParseTags(fragment);
+        ParseTags(cut.fragments[i]);
     }
+    if (Terminated() || !Attached() || !notesUpTo(cut.fragments.size()))
+        return false;
     if (!cut.error.empty())
         Refuse(cut.condition, cut.error);
     if (cut.streamEnded) {
@@ -100,8 +118,8 @@ void TParseThread::Refuse(const std::string& condition, const std::string& why)
 void TParseThread::ParseTags(WideStringView fragment)
 {
     _tag_parser->ParseString(fragment, _root_tag);
-    // Too deep, not XML names or a broken start tag: the stream is broken, not
-    // just one stanza.
+    // Not XML names or a broken start tag: the stream is broken, not just one
+    // stanza. (Depth cannot be it: the cutter drops what is deeper.)
     if (_tag_parser->Rejected() > 0)
         Refuse(kNotWellFormed, "Element nested too deep or badly named");
     // The cutter and the parser must agree on where an element ends.
@@ -117,11 +135,26 @@ void TParseThread::ParseTags(WideStringView fragment)
     Queued();
 }
 
+bool TParseThread::QueueDropped(const TStreamCutter::Dropped& dropped)
+{
+    auto note = std::make_unique<TXMLTag>(IsXmlName(dropped.name) ? dropped.name : WideString(u"unnamed"));
+    const std::pair<const char16_t*, const WideString*> attributes[] = {
+        {u"id", &dropped.id}, {u"from", &dropped.from}, {u"type", &dropped.type}};
+    for (const auto& [name, value] : attributes)
+        if (!value->empty())
+            note->setAttribute(name, *value);
+    note->setAttribute(u"dropped", Utf8ToWide(dropped.why));
+    if (!queue_.Put(std::move(note), 0, [this] { FlushWake(); }, true))
+        return false;
+    Queued();
+    return true;
+}
+
 std::unique_ptr<TXMLTag> TParseThread::GetTag()
 {
     TParsedItem item;
     while (queue_.Take(item))
-        if (item.tag)
+        if (item.tag && !item.dropped)
             return std::move(item.tag);
     return nullptr;
 }
@@ -129,9 +162,10 @@ std::unique_ptr<TXMLTag> TParseThread::GetTag()
 WideString TParseThread::GetData()
 {
     TParsedItem item;
-    if (!queue_.Take(item))
-        return {};
-    return item.tag ? item.tag->XML() : std::move(item.text);
+    while (queue_.Take(item))
+        if (!item.dropped)
+            return item.tag ? item.tag->XML() : std::move(item.text);
+    return {};
 }
 
 void TParseThread::Debug(const WideString& text)

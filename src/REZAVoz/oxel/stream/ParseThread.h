@@ -35,9 +35,10 @@ public:
     ~TParseThread() override;
 
     // Reader thread: one piece of decoded received text. Raises EXMLStream
-    // for text the stream cannot be (see TStreamCutter; also elements nested
-    // too deep, and a fragment the tag parser does not read as exactly one
-    // element); its condition is then kept as StreamError. Returns false once
+    // for text the stream cannot be (see TStreamCutter; also a fragment the
+    // tag parser does not read as exactly one element); its condition is then
+    // kept as StreamError. A stanza past the cutter's soft bounds is queued
+    // as a note for the stream to answer (see TParsedItem). Returns false once
     // the stream's end tag has arrived (WM_COMMERROR has then been sent).
     bool Push(WideStringView text);
     // Reader thread: received bytes. A character cut by the end of the bytes
@@ -91,6 +92,10 @@ private:
     // Sends the wake-up held back, if any.
     void FlushWake();
     void ParseTags(WideStringView fragment);
+    void NewTagParser();
+    // Queues the note of a stanza past the bounds for the stream to answer;
+    // false once the queue is closed.
+    bool QueueDropped(const TStreamCutter::Dropped& dropped);
     // Posts WM_XML unless one is on its way already.
     static void PostWake(TXMLStream& stream, TParseQueue& queue);
     [[noreturn]] void Refuse(const std::string& condition, const std::string& why);

@@ -1,6 +1,7 @@
 #include "REZAVoz/oxel/stream/StreamCutter.h"
 
 #include "REZAVoz/oxel/stream/Utf8Tail.h"
+#include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
 #include "platform/text/Utf8Decode.h"
 
@@ -151,8 +152,15 @@ void TStreamCutter::Buffer::EraseFront(std::size_t count) noexcept
 }
 
 TStreamCutter::TStreamCutter(WideString rootName, std::size_t maxStanza)
-    : _root_tag(std::move(rootName)), maxStanza_(maxStanza)
+    : TStreamCutter(std::move(rootName),
+                    Limits{maxStanza, kDefaultMaxDepth, std::max(maxStanza, kDefaultHardMaxStanza), kDefaultHardMaxDepth})
 {
+}
+
+TStreamCutter::TStreamCutter(WideString rootName, const Limits& limits) : _root_tag(std::move(rootName)), limits_(limits)
+{
+    limits_.hardMaxStanza = std::max(limits_.hardMaxStanza, limits_.maxStanza);
+    limits_.hardMaxDepth = std::max(limits_.hardMaxDepth, limits_.maxDepth);
 }
 
 void TStreamCutter::Reset()
@@ -164,6 +172,9 @@ void TStreamCutter::Reset()
     quote_ = 0;
     header_ = slash_ = false;
     attr_ = AttrStep::Gap;
+    dropping_ = false;
+    skipped_ = topEnd_ = 0;
+    drop_ = {};
     refReturn_ = State::Text;
     state_ = State::Top;
 }
@@ -171,12 +182,25 @@ void TStreamCutter::Reset()
 void TStreamCutter::Compact()
 {
     cut_.fragments.clear();
+    cut_.dropped.clear();
     cut_.streamEnded = false;
     cut_.error.clear();
     cut_.condition.clear();
     if (state_ == State::Top) {
         _rbuff.EraseFront(pos_);
         pos_ = fragStart_ = 0;
+    } else if (dropping_) {
+        // Only what is still to be looked at stays (a reference from its "&",
+        // and of a name begun its last character, so it is not taken as none).
+        const std::size_t keep = state_ == State::Ref                         ? refStart_
+                                 : state_ == State::Name && pos_ > nameStart_ ? pos_ - 1
+                                                                               : pos_;
+        _rbuff.EraseFront(keep);
+        skipped_ += keep - fragStart_;
+        pos_ -= keep;
+        nameStart_ = nameStart_ >= keep ? nameStart_ - keep : 0;
+        refStart_ = refStart_ >= keep ? refStart_ - keep : 0;
+        fragStart_ = 0;
     } else if (fragStart_ > 0) {
         _rbuff.EraseFront(fragStart_);
         pos_ -= fragStart_;
@@ -242,6 +266,7 @@ TStreamCutter::Result TStreamCutter::Push(WideStringView text)
     const Cut& cut = PushText(text);
     Result result;
     result.fragments.assign(cut.fragments.begin(), cut.fragments.end());
+    result.dropped = cut.dropped;
     result.streamEnded = cut.streamEnded;
     result.error = cut.error;
     result.condition = cut.condition;
@@ -282,6 +307,45 @@ void TStreamCutter::CheckReference(std::size_t end) const
     throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
 }
 
+void TStreamCutter::StartDropping(std::size_t pos, const char* why)
+{
+    // The stream header is never dropped: without it there is no stream.
+    if (header_)
+        throw EXMLStream(kPolicyViolation, "Stream header too large");
+    drop_ = {};
+    drop_.why = why;
+    const WideStringView fragment = _rbuff.View().substr(fragStart_, pos - fragStart_);
+    if (topEnd_ > 0) {
+        // The top start tag is whole (and within the bound): read as the
+        // tag parser reads it.
+        TOXELXmlParser scanner;
+        scanner.SetUseDeclarations(false);
+        if (scanner.LoadFromBuffer(fragment.substr(0, topEnd_))) {
+            scanner.StartScan();
+            if (scanner.Scan() && scanner.CurPartType() == ptStartTag) {
+                drop_.name = TrimBlank(scanner.CurName());
+                for (const auto& attr : scanner.CurAttrPairs()) {
+                    WideString* const slot = attr.Name == u"id"     ? &drop_.id
+                                             : attr.Name == u"from" ? &drop_.from
+                                             : attr.Name == u"type" ? &drop_.type
+                                                                    : nullptr;
+                    if (slot && slot->empty())
+                        *slot = attr.Value;
+                }
+            }
+        }
+    } else {
+        // Still in the start tag: its name, as far as it is short.
+        constexpr std::size_t kNameShown = 256;
+        const WideStringView rest = fragment.substr(1);
+        std::size_t n = 0;
+        while (n < rest.size() && n < kNameShown && !IsBlank(rest[n]) && rest[n] != u'/' && rest[n] != u'>')
+            ++n;
+        drop_.name = rest.substr(0, n);
+    }
+    dropping_ = true;
+}
+
 void TStreamCutter::CutBuffer()
 {
     // Each state's code runs over the characters that change nothing but the
@@ -291,11 +355,16 @@ void TStreamCutter::CutBuffer()
     // fragment's "<" through its last counts towards it, however it ends.
     const char16_t* const data = _rbuff.data();
     const std::size_t size = _rbuff.size();
-    const std::size_t max = maxStanza_;
+    const std::size_t max = limits_.maxStanza;
+    const std::size_t hardMax = limits_.hardMaxStanza;
     std::size_t pos = pos_;
     State state = state_;
-    // Where a run stops at the latest: the end of the text, or one past the bound.
-    std::size_t limit = std::min(size, fragStart_ + max + 1);
+    // Where a run stops at the latest: the end of the text, or one past the
+    // bound that applies (the hard one once the fragment is dropped).
+    const auto runLimit = [&] {
+        return std::min(size, fragStart_ + (dropping_ ? hardMax - skipped_ : max) + 1);
+    };
+    std::size_t limit = runLimit();
     struct Keep {
         TStreamCutter& cutter;
         const std::size_t& pos;
@@ -307,15 +376,31 @@ void TStreamCutter::CutBuffer()
         }
     } keep{*this, pos, state};
     const auto bound = [&] {
-        if (pos - fragStart_ > max)
+        const std::size_t length = pos - fragStart_ + skipped_;
+        if (length <= max)
+            return;
+        if (length > hardMax)
             throw EXMLStream(kPolicyViolation, "Stanza too large");
+        if (!dropping_) {
+            StartDropping(pos, "size");
+            limit = runLimit();
+        }
     };
     const auto allowed = [](char16_t ch) {
         if (IsForbiddenXmlChar(ch))
             throw EXMLStream(kNotWellFormed, "Character XML does not allow");
     };
     const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.View().substr(i, s.size()) == s; };
+    // The fragment is whole; one dropped goes out as its note. (It stays
+    // dropping until the next fragment starts, so the bound test after this
+    // still measures it against the hard bound.)
     const auto emit = [&](std::size_t end) {
+        if (dropping_) {
+            drop_.after = cut_.fragments.size();
+            cut_.dropped.push_back(std::move(drop_));
+            drop_ = {};
+            return;
+        }
         cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
     };
     char16_t c;
@@ -360,7 +445,9 @@ top:
     if (c != u'<')
         throw EXMLStream(kNotWellFormed, "Text outside an element");
     fragStart_ = pos++;
-    limit = std::min(size, fragStart_ + max + 1);
+    dropping_ = false;
+    skipped_ = topEnd_ = 0;
+    limit = runLimit();
 
 open:
     state = State::Open;
@@ -418,7 +505,7 @@ name:
     allowed(data[pos]); // what is left: a blank, "/" or ">"
     if (pos == nameStart_)
         throw EXMLStream(kNotWellFormed, "Start tag without a name");
-    header_ = depth_ == 0 && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;
+    header_ = depth_ == 0 && !dropping_ && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;
     slash_ = false;
     attr_ = AttrStep::Gap;
 
@@ -475,6 +562,17 @@ attrs:
     }
     // c is the tag's ">".
     ++pos;
+    if (!header_) {
+        // The element's level in its stanza, empty or not (the tag parser
+        // counts an empty element as a level too).
+        const std::size_t level = depth_ + 1;
+        if (level > limits_.hardMaxDepth)
+            throw EXMLStream(kPolicyViolation, "Elements nested too deep");
+        if (level > limits_.maxDepth && !dropping_) {
+            StartDropping(pos, "depth");
+            limit = runLimit();
+        }
+    }
     if (slash_ || header_) {
         // An empty element, or the stream header (its end is the stream's).
         header_ = false;
@@ -485,6 +583,8 @@ attrs:
             goto top;
         }
     } else {
+        if (depth_ == 0)
+            topEnd_ = pos - fragStart_;
         ++depth_;
     }
     bound();

@@ -8,7 +8,10 @@
 // knows quoted attribute values, comments, CDATA sections and processing
 // instructions, so ">" or "/>" inside them cut nothing; it sees the end tag
 // of the stream wherever it falls between stanzas; and it holds at most one
-// stanza of a bounded size. It also refuses what an XMPP stream may not
+// stanza of a bounded size. A stanza past that size or nested past a depth
+// (any server may forward one) is read past without being kept and handed on
+// as a note of its name, id, sender and type; only one past a hard bound no
+// server forwards ends the stream. It also refuses what an XMPP stream may not
 // carry: document type and other declarations, references other than the
 // predefined entities and character references, characters XML forbids, and
 // start tags the tag parser would read otherwise (no name, a "/" not right
@@ -47,14 +50,45 @@ private:
 
 class TStreamCutter {
 public:
+    // Past these a stanza is dropped alone: 1 MiB, and the tag parser's depth.
     static constexpr std::size_t kDefaultMaxStanza = 1024 * 1024;
+    static constexpr std::size_t kDefaultMaxDepth = 256;
+    // Past these the stream ends (policy-violation): no server forwards a
+    // stanza this large or deep, so only a broken or hostile server sends one.
+    static constexpr std::size_t kDefaultHardMaxStanza = 64 * 1024 * 1024;
+    static constexpr std::size_t kDefaultHardMaxDepth = 10000;
 
+    struct Limits {
+        std::size_t maxStanza = kDefaultMaxStanza;
+        std::size_t maxDepth = kDefaultMaxDepth;
+        std::size_t hardMaxStanza = kDefaultHardMaxStanza;
+        std::size_t hardMaxDepth = kDefaultHardMaxDepth;
+    };
+
+    // maxStanza: the size past which a stanza is dropped; the other bounds
+    // are the defaults (the hard size at least maxStanza).
     explicit TStreamCutter(WideString rootName = u"stream:stream", std::size_t maxStanza = kDefaultMaxStanza);
+    TStreamCutter(WideString rootName, const Limits& limits);
+
+    // A stanza read past without being kept: its top element's name and the
+    // attributes an answer needs (empty when its start tag alone was past
+    // the bound), after how many of the push's fragments it came, and why
+    // ("size" or "depth").
+    struct Dropped {
+        std::size_t after = 0;
+        WideString name;
+        WideString id;
+        WideString from;
+        WideString type;
+        std::string why;
+        bool operator==(const Dropped&) const = default;
+    };
 
     // What one push cut. The fragments are views of the cutter's buffer and
     // stay valid until the next push or Reset.
     struct Cut {
         std::vector<WideStringView> fragments;
+        std::vector<Dropped> dropped;
         bool streamEnded = false;
         std::string error;
         std::string condition;
@@ -70,6 +104,8 @@ public:
         // Complete fragments in order; XML declarations, comments, document
         // type declarations and processing instructions are left out.
         std::vector<WideString> fragments;
+        // Stanzas past the bounds, read past (see Dropped).
+        std::vector<Dropped> dropped;
         // The stream's end tag arrived; nothing after it is looked at.
         bool streamEnded = false;
         // Text the stream cannot be (see EXMLStream) came after the fragments
@@ -87,7 +123,8 @@ public:
     std::size_t Pending() const noexcept { return _rbuff.size() - fragStart_; }
     // Bytes of a character cut by the end of the last read.
     std::size_t CarriedBytes() const noexcept { return carry_.size(); }
-    std::size_t MaxStanza() const noexcept { return maxStanza_; }
+    std::size_t MaxStanza() const noexcept { return limits_.maxStanza; }
+    const Limits& Bounds() const noexcept { return limits_; }
 
 private:
     enum class State { Top, Open, Name, Attrs, Value, Text, Ref, EndTag, Comment, CData, PI, Ended };
@@ -103,6 +140,9 @@ private:
     void CutBuffer();
     // The reference ending at `end` (its ";"); raises when the stream may not carry it.
     void CheckReference(std::size_t end) const;
+    // The fragment being cut (up to `pos`) is past a soft bound: notes what
+    // an answer needs of it, and from here on reads past it without keeping it.
+    void StartDropping(std::size_t pos, const char* why);
 
     // The received text. It grows without first clearing the room a decode
     // writes over.
@@ -126,7 +166,7 @@ private:
     };
 
     WideString _root_tag;
-    std::size_t maxStanza_;
+    Limits limits_;
     Buffer _rbuff;
     Cut cut_;
     std::string carry_;
@@ -139,6 +179,13 @@ private:
     bool header_ = false;
     bool slash_ = false;
     AttrStep attr_ = AttrStep::Gap;
+    // The fragment is read past without being kept: how much of it is gone
+    // from the buffer, where its top start tag ended (from its start; 0 while
+    // it goes on), and the note handed out at its end.
+    bool dropping_ = false;
+    std::size_t skipped_ = 0;
+    std::size_t topEnd_ = 0;
+    Dropped drop_;
     std::size_t refStart_ = 0;
     State refReturn_ = State::Text;
     State state_ = State::Top;

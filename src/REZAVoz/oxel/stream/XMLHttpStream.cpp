@@ -82,6 +82,7 @@ void TXMLHttpStream::JabberMessage(TJabberMsg& msg)
             DoDataCallbacks(true, error->XML() + u"</" + _root_tag + u">");
             if (!*alive)
                 return;
+            MarkOwnStreamError(*error);
             DoCallbacks("stream-error", std::move(error));
         } else {
             DoCallbacks("commerror", nullptr);

@@ -105,8 +105,10 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
                 return;
         }
         StopTimer();
-        if (error)
+        if (error) {
+            MarkOwnStreamError(*error);
             DoCallbacks("stream-error", std::move(error));
+        }
         else
             DoCallbacks(msg.lparam == WM_TIMEOUT ? "commtimeout" : "commerror", nullptr);
         if (!*alive)

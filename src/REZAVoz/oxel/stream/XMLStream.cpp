@@ -1,8 +1,10 @@
 #include "REZAVoz/oxel/stream/XMLStream.h"
 
+#include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/signals/ReceivedElement.h"
 #include "REZAVoz/oxel/stream/ParseThread.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "platform/log/DebugLog.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <chrono>
@@ -101,6 +103,12 @@ void TXMLStream::DeliverItems(bool bounded)
         }
         if (!thread->Take(item))
             return;
+        if (item.dropped) {
+            AnswerDropped(*item.tag);
+            if (!*alive)
+                return;
+            continue;
+        }
         if (!item.tag) {
             if (!item.text.empty())
                 DoDataCallbacks(false, item.text);
@@ -145,6 +153,32 @@ std::unique_ptr<TXMLTag> TXMLStream::StreamErrorTag(const std::string& condition
     auto tag = std::make_unique<TXMLTag>(u"stream:error");
     tag->AddTag(Utf8ToWide(condition))->setAttribute(u"xmlns", u"urn:ietf:params:xml:ns:xmpp-streams");
     return tag;
+}
+
+void TXMLStream::AnswerDropped(const TXMLTag& note)
+{
+    DebugLogWrite("Dropped a received <" + WideToUtf8(note.Name()) + "> stanza past the " +
+                      WideToUtf8(note.GetAttribute(u"dropped")) + " bound (id \"" + WideToUtf8(note.GetAttribute(u"id")) +
+                      "\", from \"" + WideToUtf8(note.GetAttribute(u"from")) + "\")",
+                  0);
+    // A request is never left waiting: it is refused as the policy's to refuse.
+    const WideStringView type = note.AttributeView(u"type");
+    if (note.Name() != u"iq" || (type != u"get" && type != u"set"))
+        return;
+    TXMLTag answer = IqErrorAnswer(note, u"modify", u"policy-violation");
+    if (note.GetAttribute(u"from").empty())
+        answer.removeAttribute(u"to");
+    SendTag(answer);
+}
+
+void TXMLStream::MarkOwnStreamError(TXMLTag& error)
+{
+    error.setAttribute(u"origin", u"client");
+}
+
+bool TXMLStream::IsOwnStreamError(const TXMLTag& error)
+{
+    return error.AttributeView(u"origin") == u"client";
 }
 
 void TXMLStream::ResetParser()

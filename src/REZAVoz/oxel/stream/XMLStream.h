@@ -86,6 +86,15 @@ public:
     void RegisterStreamCallback(TSignalMethod<TSignalEvent> callback);
     // The "stream:error" element with the condition (RFC 6120 stream errors).
     static std::unique_ptr<TXMLTag> StreamErrorTag(const std::string& condition);
+    // A stream error we sent (the server's text broke the stream) is marked
+    // so after it went out, before the listeners see it: for them the server
+    // did not end the session, the connection was lost.
+    static void MarkOwnStreamError(TXMLTag& error);
+    // A stanza read past because it was past the stream's bounds (its note
+    // carries its name, id, from and type): logged, and a request among
+    // them answered with a policy-violation error.
+    void AnswerDropped(const TXMLTag& note);
+    static bool IsOwnStreamError(const TXMLTag& error);
 
     // Calls every listener in order, then frees the element. Stops when a
     // listener frees the stream.

@@ -227,9 +227,92 @@ TEST(StreamCutter, EveryFragmentIsOneElementToTheParser)
     }
 }
 
+// Past the soft bounds (size or depth) a stanza is read past alone: what is
+// kept of it is a note of its name, id, sender and type; the stanzas around it
+// go on. Past the hard bounds, and for the stream header, the stream ends.
+TEST(StreamCutter, StanzasPastTheSoftBoundsAreDroppedAloneWithANote)
+{
+    using Dropped = TStreamCutter::Dropped;
+    const TStreamCutter::Limits limits{64, 4, 256, 8};
+    const WideString x100(100, u'x');
+    struct Case {
+        const char* name;
+        WideString text;
+        std::vector<Dropped> dropped;
+        std::vector<WideString> fragments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"past the size",
+         u"<iq type='get' id='a' from='b@c/d'><q>" + x100 + u"</q></iq><ok/>",
+         {{0, u"iq", u"a", u"b@c/d", u"get", "size"}},
+         {u"<ok/>"},
+         ""},
+        {"references in its attributes and a reference cut by the reads",
+         u"<iq id='&lt;1' type='set'>" + x100 + u"&amp;" + x100 + u"</iq><ok/>",
+         {{0, u"iq", u"<1", u"", u"set", "size"}},
+         {u"<ok/>"},
+         ""},
+        {"its start tag alone past the size", u"<ok/><message id='" + x100 + u"'>t</message>",
+         {{1, u"message", u"", u"", u"", "size"}}, {u"<ok/>"}, ""},
+        {"past the depth", u"<message id='m'><a><b><c><d>t</d></c></b></a></message><ok/>",
+         {{0, u"message", u"m", u"", u"", "depth"}}, {u"<ok/>"}, ""},
+        {"an empty element past the depth", u"<m id='e'><a><b><c/><c><d/></c></b></a></m><ok/>",
+         {{0, u"m", u"e", u"", u"", "depth"}}, {u"<ok/>"}, ""},
+        {"at the depth", u"<m><a><b><c/></b></a></m>", {}, {u"<m><a><b><c/></b></a></m>"}, ""},
+        {"two in a row", u"<a id='1'>" + x100 + u"</a><b id='2'>" + x100 + u"</b><ok/>",
+         {{0, u"a", u"1", u"", u"", "size"}, {0, u"b", u"2", u"", u"", "size"}}, {u"<ok/>"}, ""},
+        {"past the hard size", u"<ok/><m>" + x100 + x100 + x100 + u"</m><ok/>", {}, {u"<ok/>"},
+         "Stanza too large"},
+        {"past the hard depth", u"<ok/><m><a><b><c><d><e><f><g><h/></g></f></e></d></c></b></a></m><ok/>", {},
+         {u"<ok/>"}, "Elements nested too deep"},
+        {"the stream header past the size", u"<stream:stream id='" + x100 + u"'>", {}, {}, "Stream header too large"},
+    };
+    for (const Case& c : cases) {
+        for (const bool byCharacter : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byCharacter ? ", by character" : ""));
+            TStreamCutter cutter(u"stream:stream", limits);
+            std::vector<WideString> fragments;
+            std::vector<Dropped> dropped;
+            std::string error;
+            std::string condition;
+            std::size_t mostPending = 0;
+            const auto take = [&](WideStringView piece) {
+                auto part = cutter.Push(piece);
+                for (Dropped& d : part.dropped) {
+                    // Counted from the start, not from the push.
+                    d.after += fragments.size();
+                    dropped.push_back(d);
+                }
+                fragments.insert(fragments.end(), part.fragments.begin(), part.fragments.end());
+                if (error.empty()) {
+                    error = part.error;
+                    condition = part.condition;
+                }
+                mostPending = std::max(mostPending, cutter.Pending());
+            };
+            if (byCharacter)
+                for (std::size_t i = 0; i < c.text.size(); ++i)
+                    take(WideStringView(c.text).substr(i, 1));
+            else
+                take(c.text);
+            EXPECT_EQ(fragments, c.fragments);
+            EXPECT_EQ(dropped, c.dropped);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(condition, c.error.empty() ? "" : kPolicyViolation);
+            // What is read past is not kept: one character at a time, at
+            // most the soft bound is held (plus a reference's start).
+            if (byCharacter) {
+                EXPECT_LE(mostPending, limits.maxStanza + 8);
+            }
+        }
+    }
+}
+
 TEST(StreamCutter, OneStanzaIsBoundedAndMemoryDoesNotGrowPastTheBound)
 {
-    TStreamCutter cutter(u"stream:stream", 1000);
+    // The hard bound alone (equal to the soft one).
+    TStreamCutter cutter(u"stream:stream", TStreamCutter::Limits{1000, 256, 1000, 10000});
     cutter.Push(u"<message><body>");
     const WideString chunk(100, u'x');
     std::size_t pushed = 0;
@@ -266,7 +349,7 @@ TEST(StreamCutter, EveryFragmentIsCountedTheSameWhereverTheReadsEnd)
             EXPECT_EQ(error, "") << WideToUtf8(fits) << " cut at " << cut;
             EXPECT_EQ(a.Push(u"<b/>").fragments, std::vector<WideString>{u"<b/>"});
 
-            TStreamCutter b(u"stream:stream", 20);
+            TStreamCutter b(u"stream:stream", TStreamCutter::Limits{20, 256, 20, 10000});
             const auto first = b.Push(over.substr(0, cut));
             const auto second = b.Push(over.substr(cut));
             EXPECT_EQ(first.error + second.error, "Stanza too large") << WideToUtf8(over) << " cut at " << cut;

@@ -4,6 +4,7 @@
 // STARTTLS and compression.
 #include "REZAVoz/oxel/signals/ReceivedElement.h"
 #include "REZAVoz/oxel/stream/ParseQueue.h"
+#include "REZAVoz/oxel/stream/StreamCutter.h"
 #include "REZAVoz/oxel/stream/StreamPeer.h"
 #include "REZAVoz/oxel/stream/XMLSocketStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
@@ -265,13 +266,55 @@ TEST_P(SocketStreamBroken, TextTheStreamCannotBeIsAnsweredWithAStreamErrorAndThe
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SocketStreamBroken,
-    testing::Values(BrokenCase{"StanzaPastTheBound", "<message><body>" + std::string(8192, 'x') + "</body></message>",
+    testing::Values(BrokenCase{"StanzaPastTheHardBound",
+                               "<message><body>" + std::string(TStreamCutter::kDefaultHardMaxStanza, 'x') +
+                                   "</body></message>",
                                "policy-violation", "Stanza too large"},
                     BrokenCase{"TextOutsideAnyElement", "HTTP/1.1 400 Bad Request\r\n", "not-well-formed",
                                "Text outside an element"},
                     BrokenCase{"StrayEndTag", "</message>", "not-well-formed", "End tag outside an element"},
-                    BrokenCase{"NestedTooDeep", Nested(300), "not-well-formed", "nested too deep"}),
+                    BrokenCase{"NestedPastTheHardBound", Nested(TStreamCutter::kDefaultHardMaxDepth + 1),
+                               "policy-violation", "nested too deep"}),
     [](const testing::TestParamInfo<BrokenCase>& p) { return std::string(p.param.name); });
+
+// Any server may forward a stanza past our bounds: it is read past alone, a
+// request among such stanzas is refused, and the stream goes on.
+TEST_F(SocketStream, StanzasPastTheBoundsAreDroppedAloneAndRequestsAmongThemRefused)
+{
+    const std::string big(8192, 'x');
+    const std::string text =
+        "<message id='large'><body>" + big + "</body></message>" +                                 // size
+        "<iq type='get' id='q1' from='bob@example.com/x'><query xmlns='urn:x'>" + big + "</query></iq>" + //
+        "<iq type='set' id='q2' from='bob@example.com/x'>" + Nested(300) + "</iq>" +              // depth
+        "<iq type='result' id='r1' from='bob@example.com/x'>" + Nested(300) + "</iq>" +
+        "<message id='after'/>";
+    std::promise<std::string> answers;
+    Serve([&](StreamPeer& peer) {
+        OpenStream(peer, text);
+        std::string got = peer.ReadUntil("id=\"q2\"");
+        got += peer.ReadUntil("</iq>");
+        answers.set_value(got);
+        peer.Write("</stream:stream>");
+        peer.WaitForClose();
+    });
+    TConnectionSettings settings = Settings(server_->Port());
+    settings.maxStanza = 4096;
+    stream_->Connect(settings);
+    ASSERT_TRUE(PumpFor("disconnected"));
+    // Only the stanza within the bounds reaches the listeners; no stream error.
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "commerror", "disconnected"}));
+    EXPECT_EQ(CreateTagFromXML(elements_[1])->GetAttribute(u"id"), u"after");
+    auto written = answers.get_future();
+    ASSERT_EQ(written.wait_for(10s), std::future_status::ready);
+    const std::string got = written.get();
+    for (const char* id : {"q1", "q2"}) {
+        const std::string answer = std::string("<iq id=\"") + id +
+                                   "\" to=\"bob@example.com/x\" type=\"error\"><error type=\"modify\">"
+                                   "<policy-violation xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></iq>";
+        EXPECT_NE(got.find(answer), std::string::npos) << got;
+    }
+    EXPECT_EQ(got.find("r1"), std::string::npos) << got;
+}
 
 TEST_F(SocketStream, GoodStanzasBeforeBrokenTextInTheSameReadAreDelivered)
 {
