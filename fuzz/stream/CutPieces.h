@@ -12,6 +12,8 @@ namespace vxfuzz {
 
 struct CutOutcome {
     std::vector<vx::WideString> fragments;
+    // Counted from the start of the text.
+    std::vector<vx::TStreamCutter::Dropped> dropped;
     bool ended = false;
     std::string condition;
     std::size_t carried = 0;
@@ -21,7 +23,7 @@ struct CutOutcome {
 
 class ReaderFeed {
 public:
-    explicit ReaderFeed(std::size_t maxStanza) : cutter_(u"stream:stream", maxStanza) {}
+    explicit ReaderFeed(const vx::TStreamCutter::Limits& limits) : cutter_(u"stream:stream", limits) {}
 
     // One read; false once the stream ended or failed.
     bool Read(std::string_view received)
@@ -29,6 +31,10 @@ public:
         if (outcome.ended || !outcome.condition.empty())
             return false;
         const vx::TStreamCutter::Cut& cut = cutter_.PushUtf8(received);
+        for (vx::TStreamCutter::Dropped d : cut.dropped) {
+            d.after += outcome.fragments.size();
+            outcome.dropped.push_back(std::move(d));
+        }
         for (const vx::WideStringView f : cut.fragments)
             outcome.fragments.emplace_back(f);
         outcome.ended = cut.streamEnded;

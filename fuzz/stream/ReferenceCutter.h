@@ -1,15 +1,18 @@
 // The framing rules of the stream cutter as a plain machine that looks at one
 // character at a time: the model the reader's cutter (which passes runs of
 // characters at once) must agree with, fragment for fragment, on the end of
-// the stream and on the first fault (its condition and text). All of the
+// the stream and on the first fault (its condition and text), and on the
+// notes of stanzas past the soft bounds (read past, not kept). All of the
 // text at once; single thread.
 #pragma once
 
 #include "REZAVoz/oxel/stream/StreamCutter.h"
 #include "REZAVoz/oxel/stream/Utf8Tail.h"
+#include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
 #include "platform/text/WideString.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@ namespace vxfuzz {
 
 struct ReferenceOutcome {
     std::vector<vx::WideString> fragments;
+    // Counted from the start of the text.
+    std::vector<vx::TStreamCutter::Dropped> dropped;
     bool ended = false;
     std::string condition;
     std::string error;
@@ -27,7 +32,11 @@ struct ReferenceOutcome {
 
 class ReferenceCutter {
 public:
-    ReferenceCutter(vx::WideString root, std::size_t maxStanza) : root_(std::move(root)), max_(maxStanza) {}
+    ReferenceCutter(vx::WideString root, const vx::TStreamCutter::Limits& limits)
+        : root_(std::move(root)), max_(limits.maxStanza), hardMax_(std::max(limits.hardMaxStanza, limits.maxStanza)),
+          maxDepth_(limits.maxDepth), hardMaxDepth_(std::max(limits.hardMaxDepth, limits.maxDepth))
+    {
+    }
 
     // The whole received bytes: a character cut by their end waits (is not
     // an error); bytes that are not UTF-8 end the stream after what came before.
@@ -90,9 +99,54 @@ private:
         Fail(vx::kNotWellFormed, "'&' that starts no reference");
     }
 
+    // From here on the fragment is read past: its note is what the tag
+    // scanner reads of its whole top start tag, or else the start of its name.
+    void Drop(const char* why)
+    {
+        if (header_)
+            Fail(vx::kPolicyViolation, "Stream header too large");
+        drop_ = {};
+        drop_.why = why;
+        if (topEnd_ > 0) {
+            vx::TOXELXmlParser scanner;
+            scanner.SetUseDeclarations(false);
+            if (scanner.LoadFromBuffer(vx::WideStringView(t_).substr(frag_, topEnd_ - frag_))) {
+                scanner.StartScan();
+                if (scanner.Scan() && scanner.CurPartType() == vx::ptStartTag) {
+                    drop_.name = vx::TrimBlank(scanner.CurName());
+                    for (const auto& attr : scanner.CurAttrPairs()) {
+                        if (attr.Name == u"id" && drop_.id.empty())
+                            drop_.id = attr.Value;
+                        if (attr.Name == u"from" && drop_.from.empty())
+                            drop_.from = attr.Value;
+                        if (attr.Name == u"type" && drop_.type.empty())
+                            drop_.type = attr.Value;
+                    }
+                }
+            }
+        } else {
+            for (std::size_t i = frag_ + 1; i < pos_ && i <= frag_ + 256; ++i) {
+                if (Blank(t_[i]) || t_[i] == u'/' || t_[i] == u'>')
+                    break;
+                drop_.name += t_[i];
+            }
+        }
+        dropping_ = true;
+    }
+
     // At the start tag's ">" (pos_).
     void EndStartTag()
     {
+        if (!header_) {
+            const std::size_t level = depth_ + 1;
+            if (level > hardMaxDepth_)
+                Fail(vx::kPolicyViolation, "Elements nested too deep");
+            if (level > maxDepth_ && !dropping_) {
+                ++pos_; // the note is taken after the ">"
+                Drop("depth");
+                --pos_;
+            }
+        }
         if (slash_ || header_) {
             if (depth_ == 0)
                 Emit(pos_ + 1);
@@ -100,6 +154,8 @@ private:
                 s_ = S::Text;
             header_ = false;
         } else {
+            if (depth_ == 0)
+                topEnd_ = pos_ + 1;
             ++depth_;
             s_ = S::Text;
         }
@@ -107,7 +163,12 @@ private:
 
     void Emit(std::size_t end)
     {
-        out_.fragments.push_back(t_.substr(frag_, end - frag_));
+        if (dropping_) {
+            drop_.after = out_.fragments.size();
+            out_.dropped.push_back(drop_);
+        } else {
+            out_.fragments.push_back(t_.substr(frag_, end - frag_));
+        }
         s_ = S::Top;
     }
 
@@ -130,6 +191,8 @@ private:
                 if (c != u'<')
                     Fail(vx::kNotWellFormed, "Text outside an element");
                 frag_ = pos_++;
+                dropping_ = false;
+                topEnd_ = 0;
                 s_ = S::Open;
                 break;
             case S::Open:
@@ -165,7 +228,7 @@ private:
                 if (Blank(c) || c == u'/' || c == u'>') {
                     if (pos_ == name_)
                         Fail(vx::kNotWellFormed, "Start tag without a name");
-                    header_ = depth_ == 0 && vx::WideStringView(t_).substr(name_, pos_ - name_) == root_;
+                    header_ = depth_ == 0 && !dropping_ && vx::WideStringView(t_).substr(name_, pos_ - name_) == root_;
                     slash_ = false;
                     attr_ = A::Gap;
                     s_ = S::Attrs;
@@ -280,13 +343,21 @@ private:
                 break;
             }
             }
-            if (inside && pos_ - frag_ > max_)
+            if (inside && pos_ - frag_ > hardMax_)
                 Fail(vx::kPolicyViolation, "Stanza too large");
+            if (inside && pos_ - frag_ > max_ && !dropping_)
+                Drop("size");
         }
     }
 
     vx::WideString root_;
     std::size_t max_;
+    std::size_t hardMax_;
+    std::size_t maxDepth_;
+    std::size_t hardMaxDepth_;
+    bool dropping_ = false;
+    std::size_t topEnd_ = 0; // past the top start tag's ">"; 0 while it goes on
+    vx::TStreamCutter::Dropped drop_;
     vx::WideString t_;
     ReferenceOutcome out_;
     std::size_t pos_ = 0;

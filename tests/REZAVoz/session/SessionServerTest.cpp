@@ -2,8 +2,10 @@
 // ejabberd (and small scripted servers on loopback for what ejabberd does not
 // do): logins under each TLS choice, the host events of a login and of its
 // failures, certificate trust, SendIQ and the password change.
+#include "REZAVoz/oxel/stream/StreamCutter.h"
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
+#include "kelvo/workgroup/ServiceComponent.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/net/SrvLookup.h"
 #include "support/XmppServer.h"
@@ -137,8 +139,8 @@ private:
 
 // The client's stream header has been read in full.
 const std::string kClientHeader = "version=\"1.0\" >";
-// A stanza this long ends the stream whatever the stream's bounds.
-constexpr std::size_t kOverHardBound = 1100 * 1024;
+// A stanza this long ends the stream: no server forwards one.
+constexpr std::size_t kOverHardBound = TStreamCutter::kDefaultHardMaxStanza + 1;
 const std::string kServerHeader =
     "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
     "id='s1' from='kelvo.test' version='1.0'>";
@@ -301,6 +303,53 @@ TEST_F(SessionServerTest, FailuresEndTheLoginWithTheirCodes)
         EXPECT_EQ(LastDisconnectCode(host), c.code);
         EXPECT_EQ(Outcomes(host), (std::vector<std::u16string>{kBeginConnect, kDisconnect}));
     }
+}
+
+// A contact cannot knock the user off: what a server forwards past our bounds
+// (here from a component, which it lets send anything: 5 MB and 500 levels
+// deep) is dropped alone, a request among it refused as against the policy,
+// and the session goes on.
+TEST_F(SessionServerTest, StanzasPastOurBoundsFromAContactAreDroppedAndTheSessionGoesOn)
+{
+    XmppHost host;
+    host.HookSessionEvents();
+    host.Hook(kReceiveXML);
+    ASSERT_TRUE(host.Login(XmppHost::Profile("lib1", server.StartTlsPort())));
+    ServiceComponent apps("apps." + server.Domain(), [](const TXMLTag&, ServiceComponent&) {});
+    const std::string head = "from='" + apps.Host() + "' to='" + server.User("lib1").jid + "/kelvo'";
+    std::string deep;
+    for (int i = 0; i < 500; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 500; ++i)
+        deep += "</a>";
+    const std::string large(5 * 1024 * 1024, 'x');
+    apps.Send("<message " + head + " id='large'><body>" + large + "</body></message>");
+    apps.Send("<message " + head + " id='deep'><body>deep</body>" + deep + "</message>");
+    apps.Send("<iq type='get' " + head + " id='q-large'><query xmlns='urn:example:none'>" + large + "</query></iq>");
+    apps.Send("<iq type='set' " + head + " id='q-deep'><query xmlns='urn:example:none'>" + deep + "</query></iq>");
+    apps.Send("<message " + head + " id='after'><body>still here</body></message>");
+
+    ASSERT_TRUE(XmppHost::Pump([&] { return AllText(host, kReceiveXML).find(u"still here") != WideString::npos; }));
+    // The answer to a request, once it came.
+    const auto answer = [&](const std::string& id) {
+        for (const std::string& stanza : apps.Received())
+            if (stanza.find("id=\"" + id + "\"") != std::string::npos || stanza.find("id='" + id + "'") != std::string::npos)
+                return stanza;
+        return std::string();
+    };
+    ASSERT_TRUE(XmppHost::Pump([&] { return !answer("q-large").empty() && !answer("q-deep").empty(); }));
+    for (const char* id : {"q-large", "q-deep"}) {
+        const std::string stanza = answer(id);
+        EXPECT_NE(stanza.find("error"), std::string::npos) << stanza;
+        EXPECT_NE(stanza.find("modify"), std::string::npos) << stanza;
+        EXPECT_NE(stanza.find("<policy-violation"), std::string::npos) << stanza;
+    }
+    // Nothing of the dropped stanzas reached the host.
+    const WideString received = AllText(host, kReceiveXML);
+    EXPECT_EQ(received.find(u"xxxxxxxx"), WideString::npos);
+    EXPECT_EQ(received.find(u"<a>"), WideString::npos);
+    EXPECT_EQ(host.State(), XMPPssConnected);
+    EXPECT_TRUE(host.Fired(kDisconnect).empty());
 }
 
 TEST_F(SessionServerTest, BeginConnectHooksChangeTheProfileOrVetoTheConnect)

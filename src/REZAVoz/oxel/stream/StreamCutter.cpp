@@ -502,7 +502,11 @@ name:
     bound();
     if (pos == size)
         return;
-    allowed(data[pos]); // what is left: a blank, "/" or ">"
+    c = data[pos];
+    // The run stopped at the soft bound, inside the name: on past it.
+    if (!(c <= u' ' || c == u'/' || c == u'>' || c >= 0xFFFE))
+        goto name;
+    allowed(c); // what is left: a blank, "/" or ">"
     if (pos == nameStart_)
         throw EXMLStream(kNotWellFormed, "Start tag without a name");
     header_ = depth_ == 0 && !dropping_ && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;

@@ -4,6 +4,7 @@
 // back, the event it fires (once) and whether the connection ends. Every
 // connection the client leaves ends with its end tag.
 #include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/oxel/stream/StreamCutter.h"
 #include "REZAVoz/oxel/stream/StreamPeer.h"
 #include "REZAVoz/oxel/xml/Base64.h"
 #include "platform/loop/MessageLoop.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -198,10 +200,22 @@ TEST_F(HostileServer, AnswersEachAttackAsTheProtocolSays)
          StreamError("not-well-formed"), {}, "/session/error/stream", true},
         {"a character XML forbids", false, kHeader + "<message><body>\x01</body></message>", {},
          StreamError("not-well-formed"), {}, "/session/error/stream", true},
-        {"a stanza too large", false, kHeader + "<message><body>" + std::string(1100 * 1024, 'x'), {},
+        // A stanza past our bounds (any server may forward one) is dropped
+        // alone, a request among them refused; past the hard bounds, which no
+        // server forwards, the stream ends.
+        {"stanzas past the size and depth bounds", false,
+         kHeader + "<message><body>" + std::string(1100 * 1024, 'x') + "</body></message>" +
+             "<iq type='get' id='big' from='bob@kelvo.test/x'><query xmlns='urn:example:none'>" +
+             std::string(1100 * 1024, 'x') + "</query></iq>" + "<message>" + Nested(500) + "</message>" +
+             "<iq type='set' id='deep' from='kelvo.test'>" + Nested(3000) + "</iq>" +
+             "<iq type='get' id='q1' from='bob@kelvo.test/x'><query xmlns='urn:example:none'/></iq>",
+         {}, Refusal("q1", "bob@kelvo.test/x"), {Refusal("big", "bob@kelvo.test/x"), Refusal("deep", "kelvo.test")},
+         nullptr, false},
+        {"a server that never ends a stanza", false,
+         kHeader + "<message><body>" + std::string(TStreamCutter::kDefaultHardMaxStanza, 'x'), {},
          StreamError("policy-violation"), {}, "/session/error/stream", true},
-        {"elements nested too deep", false, kHeader + Nested(300), {}, StreamError("not-well-formed"), {},
-         "/session/error/stream", true},
+        {"a server that nests without end", false, kHeader + Nested(TStreamCutter::kDefaultHardMaxDepth + 1), {},
+         StreamError("policy-violation"), {}, "/session/error/stream", true},
         {"markup that is not one element", false, kHeader + "<t/'><s/'>", {}, StreamError("not-well-formed"), {},
          "/session/error/stream", true},
         {"the server's own stream error", false, kHeader + StreamError("system-shutdown"), {}, "</stream:stream>", {},
@@ -212,6 +226,16 @@ TEST_F(HostileServer, AnswersEachAttackAsTheProtocolSays)
     };
     for (const Case& c : cases) {
         const std::string heard = Play(c);
+        if (std::string_view(c.name) == "stanzas past the size and depth bounds") {
+            // Each request past the bounds is refused as against the policy, before the next.
+            const std::string big = "<iq id=\"big\" to=\"bob@kelvo.test/x\" type=\"error\"><error type=\"modify\">"
+                                    "<policy-violation xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></iq>";
+            const std::string deep = "<iq id=\"deep\" to=\"kelvo.test\" type=\"error\"><error type=\"modify\">"
+                                     "<policy-violation xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></iq>";
+            EXPECT_LT(heard.find(big), heard.find(deep)) << heard;
+            EXPECT_LT(heard.find(deep), heard.find("\"q1\"")) << heard;
+            EXPECT_EQ(heard.find("stream:error"), std::string::npos) << heard;
+        }
         EXPECT_NE(heard.find(c.writes), std::string::npos) << c.name << ": " << heard;
         for (const std::string& never : c.never)
             EXPECT_EQ(heard.find(never), std::string::npos) << c.name << ": " << heard;

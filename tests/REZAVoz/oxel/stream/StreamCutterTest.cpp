@@ -255,6 +255,8 @@ TEST(StreamCutter, StanzasPastTheSoftBoundsAreDroppedAloneWithANote)
          ""},
         {"its start tag alone past the size", u"<ok/><message id='" + x100 + u"'>t</message>",
          {{1, u"message", u"", u"", u"", "size"}}, {u"<ok/>"}, ""},
+        {"a name across the size", u"<m id='n'><" + WideString(100, u'n') + u" a='1'/></m><ok/>",
+         {{0, u"m", u"n", u"", u"", "size"}}, {u"<ok/>"}, ""},
         {"past the depth", u"<message id='m'><a><b><c><d>t</d></c></b></a></message><ok/>",
          {{0, u"message", u"m", u"", u"", "depth"}}, {u"<ok/>"}, ""},
         {"an empty element past the depth", u"<m id='e'><a><b><c/><c><d/></c></b></a></m><ok/>",

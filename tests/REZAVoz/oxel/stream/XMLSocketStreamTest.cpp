@@ -256,9 +256,11 @@ TEST_P(SocketStreamBroken, TextTheStreamCannotBeIsAnsweredWithAStreamErrorAndThe
     ASSERT_TRUE(PumpFor("disconnected"));
     EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "stream-error", "disconnected"}));
     EXPECT_NE(stream_->LastError().find(c.error), std::string::npos) << stream_->LastError();
-    const WideString error = u"<stream:error><" + Utf8ToWide(c.condition) +
-                             u" xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error>";
-    EXPECT_EQ(elements_.back(), error);
+    const WideString condition =
+        u"<" + Utf8ToWide(c.condition) + u" xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error>";
+    const WideString error = u"<stream:error>" + condition;
+    // The listeners learn it was ours (the session then logs in again).
+    EXPECT_EQ(elements_.back(), u"<stream:error origin=\"client\">" + condition);
     auto written = last.get_future();
     ASSERT_EQ(written.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(Utf8ToWide(written.get()), error + u"</stream:stream>");
