@@ -61,6 +61,8 @@ public:
     // Appended unless that reference is already in the chain.
     void AddFilter(IVxMessageFilter* filter);
     void RemoveFilter(IVxMessageFilter* filter);
+    // The chain in its order, the pool's own filter first.
+    const std::vector<ComPtr<IVxMessageFilter>>& Filters() const { return filters_; }
 
     std::int32_t GetCount() const { return static_cast<std::int32_t>(messages_.size()); }
     // 0 = oldest; raises outside the pool.
