@@ -129,8 +129,6 @@ private:
     std::int32_t conferenceHook_ = 0;
     std::int32_t beforeSendHook_ = 0;
     std::int32_t changeEvent_ = 0;
-    // The message the pool's own filter gave a notice while the chain ran.
-    IVxXMPPMessage* ownNotice_ = nullptr;
 };
 
 // The program's one pool, owned by the main window; none before it is made.
