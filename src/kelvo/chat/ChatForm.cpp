@@ -473,6 +473,14 @@ bool TfrmChat::CanClose()
         return true;
     if (FCloseCheck)
         return false;
+    // Nothing to ask (a page that shows no transfers, no call): the answer is
+    // yes at once, so that closing all windows for Exit or Logout is not
+    // refused for a question nobody needs to answer.
+    if ((!memRecive->IsLoaded() || !memRecive->HasScriptMember(QStringLiteral("appendFileRecvMessage"))) &&
+        !Pages->HasMediaSession()) {
+        SetInfoPanelWidth(160);
+        return true;
+    }
     FCloseCheck = true;
     QPointer<TfrmChat> self(this);
     memRecive->CanCloseTransfers([self](bool free) {

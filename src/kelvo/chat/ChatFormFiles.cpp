@@ -161,7 +161,12 @@ void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
 
-    if (memRecive->HasScriptMember(QStringLiteral("askCanClose"))) {
+    // A page that drives transfers itself has both functions; the shipped
+    // theme asks about closing but shows no transfers, and an offer handed to
+    // a page without "appendFileRecvMessage" would reach nobody (the sender
+    // would wait for an answer forever): the receive window takes it then.
+    if (memRecive->HasScriptMember(QStringLiteral("askCanClose")) &&
+        memRecive->HasScriptMember(QStringLiteral("appendFileRecvMessage"))) {
         DebugMsg(WideToUtf8(from) + " : " + path);
         AppendFileRecvMessage(offer, path, resume, offset);
         return;

@@ -3,6 +3,8 @@
 
 #include "kelvo/core/HostEvents.h"
 
+#include <algorithm>
+
 namespace vx::host {
 
 namespace {
@@ -108,7 +110,8 @@ HRESULT TVxChatWindowPanel::Set_Width(std::int32_t valHandle, std::int32_t value
 {
     return SafeCall([&] {
         if (TVxChatWindowPanelData* panel = Find(valHandle)) {
-            panel->Width = value;
+            // A negative width would turn the column and the window inside out.
+            panel->Width = std::clamp(value, std::int32_t{0}, kMaxPanelWidth);
             Changed(valHandle);
         }
     });

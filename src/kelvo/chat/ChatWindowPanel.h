@@ -20,6 +20,9 @@ inline constexpr const char16_t* kChatWindowPanelRemoveEvent = u"/event/main/cha
 
 // The width of the information column a panel asks for until it sets its own.
 inline constexpr std::int32_t kDefaultPanelWidth = 160;
+// The widest column a panel can ask for; the chat window grows by the
+// difference, so a plugin's stray value must not make it wider than any screen.
+inline constexpr std::int32_t kMaxPanelWidth = 2000;
 
 enum class TVxPanelKind : std::uint8_t { Url = 0, Window = 1 };
 

@@ -3,9 +3,43 @@
 
 #include "kelvo/core/Folders.h"
 
-#include <cstdio>
+#include <string>
 
 namespace vx::host {
+
+namespace {
+
+std::function<WideString(WideStringView)>& JIDTextTranslator()
+{
+    static std::function<WideString(WideStringView)> translate;
+    return translate;
+}
+
+WideString Tr(WideStringView text)
+{
+    const auto& translate = JIDTextTranslator();
+    return translate ? translate(text) : WideString(text);
+}
+
+// Replaces the first two "%d" of the translated format with the numbers.
+WideString FormatCounts(WideStringView format, int first, int second)
+{
+    WideString text = Tr(format);
+    for (const int value : {first, second}) {
+        const std::size_t at = text.find(u"%d");
+        if (at == WideString::npos)
+            break;
+        text.replace(at, 2, Utf8ToWide(std::to_string(value)));
+    }
+    return text;
+}
+
+} // namespace
+
+void SetJIDTextTranslator(std::function<WideString(WideStringView)> translate)
+{
+    JIDTextTranslator() = std::move(translate);
+}
 
 TVxXMPPVCardAddr MakeVCardAddr(const WideString& street, const WideString& extAdr, const WideString& locality,
                                const WideString& region, const WideString& pCode, const WideString& country)
@@ -32,17 +66,14 @@ WideString QualifyJID(WideStringView text)
 
 WideString ValidateUserName(WideStringView name)
 {
-    if (name.size() < 4 || name.size() > 16) {
-        char text[128];
-        std::snprintf(text, sizeof text, "username must be more then %d and less then %d", 4, 17);
-        return Utf8ToWide(text);
-    }
+    if (name.size() < 4 || name.size() > 16)
+        return FormatCounts(u"username must be more then %d and less then %d", 4, 17);
     for (const unsigned char c : WideToAnsi(name)) {
         const bool allowed = c == ' ' || c == '!' || c == '(' || c == ')' || c == '-' || c == '.' || c == '_' ||
                              c == '~' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         if (!allowed)
-            return u"username must be union with \"a-z\", \"A-Z\", \"0-9\", \"-\", \"_\", \".\", \"!\", \"~\", "
-                   u"\"(\", \")\", \" \"";
+            return Tr(u"username must be union with \"a-z\", \"A-Z\", \"0-9\", \"-\", \"_\", \".\", \"!\", \"~\", "
+                      u"\"(\", \")\", \" \"");
     }
     return {};
 }
@@ -56,14 +87,14 @@ void CheckUserName(WideStringView name)
 WideString ValidateJID(WideStringView jid)
 {
     if (jid.empty())
-        return u"JID can not is empty, please enter JID";
+        return Tr(u"JID can not is empty, please enter JID");
     if (jid.find(u'@') == WideStringView::npos)
-        return u"Please enter the JID as \"name@domain\"";
+        return Tr(u"Please enter the JID as \"name@domain\"");
     const TVxXMPPJID parts = StrToJID(jid);
     if (HasInvalidNameChar(parts.UserName))
-        return u"username can not use these char: \"/\", \"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\", \"|\"";
+        return Tr(u"username can not use these char: \"/\", \"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\", \"|\"");
     if (HasInvalidServerChar(parts.Host))
-        return u"servername must be union with \"a-z\",\"A-Z\",\"0-9\",\"-\"";
+        return Tr(u"servername must be union with \"a-z\",\"A-Z\",\"0-9\",\"-\"");
     return {};
 }
 

@@ -7,6 +7,8 @@
 #include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxUtils.h"
 
+#include <functional>
+
 namespace vx::host {
 
 TVxXMPPVCardAddr MakeVCardAddr(const WideString& street, const WideString& extAdr, const WideString& locality,
@@ -21,6 +23,9 @@ WideString QualifyJID(WideStringView text);
 // The message for a user name that is not 4 to 16 characters from the allowed
 // set; empty when valid. The Check forms raise vx::Exception with the message.
 WideString ValidateUserName(WideStringView name);
+// The validators' texts are the catalogue's keys; the language module sets
+// the function that translates them (without one they stay as written).
+void SetJIDTextTranslator(std::function<WideString(WideStringView)> translate);
 void CheckUserName(WideStringView name);
 // The message for a JID that is empty, lacks "@" or holds characters its parts
 // may not hold; empty when valid.

@@ -2,7 +2,9 @@
 // beforehand in static buffers; the handler itself makes only
 // async-signal-safe calls (open, write, rename, _Fork, execve) and glibc's
 // backtrace, whose library is loaded at installation. Installed from the main
-// thread; the handler runs on whichever thread failed.
+// thread; the handler runs on whichever thread failed, on that thread's
+// alternate stack (the main thread's is here, each worker thread of the
+// platform carries its own).
 #include "kelvo/crash/ExceptionHandler.h"
 
 #include <execinfo.h>
@@ -101,9 +103,31 @@ const char* SignalName(int sig)
     }
 }
 
+// The temporary file of this thread's report: two threads failing at once
+// must not write into one file.
+void ThreadTempPath(char (&path)[kPathSize + 32])
+{
+    const std::size_t length = std::strlen(gTempPath);
+    std::memcpy(path, gTempPath, length);
+    char digits[24];
+    int n = 0;
+    for (auto v = static_cast<unsigned long>(gettid()); n < 23; v /= 10) {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        if (v < 10)
+            break;
+    }
+    std::size_t at = length;
+    path[at++] = '.';
+    while (n > 0)
+        path[at++] = digits[--n];
+    path[at] = '\0';
+}
+
 void OnFatalSignal(int sig, siginfo_t*, void*)
 {
-    const int fd = open(gTempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    char tempPath[kPathSize + 32];
+    ThreadTempPath(tempPath);
+    const int fd = open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const int live = gLivePrefix.load();
         WriteAll(fd, gPrefix[live], gPrefixLength[live]);
@@ -118,7 +142,7 @@ void OnFatalSignal(int sig, siginfo_t*, void*)
         backtrace_symbols_fd(frames, count, fd);
         WriteAll(fd, "\0", 1);
         close(fd);
-        if (rename(gTempPath, gReportPath) == 0 && access(gViewerPath, X_OK) == 0) {
+        if (rename(tempPath, gReportPath) == 0 && access(gViewerPath, X_OK) == 0) {
             char pid[16] = {};
             int n = 0;
             for (unsigned v = static_cast<unsigned>(getpid()); v && n < 15; v /= 10)

@@ -5,6 +5,7 @@
 
 #include "kelvo/base/Translate.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/JIDRoutines.h"
 
 #include <QComboBox>
 
@@ -107,6 +108,8 @@ void ApplyLanguage(const std::string& code)
 {
     bindtextdomain(kDefaultTextDomain, LocalePath.c_str());
     bind_textdomain_codeset(kDefaultTextDomain, "UTF-8");
+    // The JID checks of the host core answer in this language too.
+    SetJIDTextTranslator([](WideStringView text) { return TranslateText(text); });
     gLanguageCode = code;
     // No code: the system's language, as the environment names it.
     if (!code.empty()) {

@@ -484,11 +484,11 @@ void TframeLogin::ClearUserInfo()
     TVxConfigData* config = GlobalConfigData();
     if (text.isEmpty() || !config)
         return;
-    char question[512];
-    std::snprintf(question, sizeof question,
-                  WideToUtf8(TranslateText(u"Do you want to remove %s logon information and messager log?")).c_str(),
-                  text.toUtf8().constData());
-    if (!ConfirmBox(AppName, Utf8ToWide(question), 2))
+    // The name goes in whole; a catalogue's text is never a format.
+    WideString question = TranslateText(u"Do you want to remove %s logon information and messager log?");
+    if (const std::size_t at = question.find(u"%s"); at != WideString::npos)
+        question.replace(at, 2, Text(text));
+    if (!ConfirmBox(AppName, question, 2))
         return;
     WideString key = config->FindJIDByLoginName(Text(text));
     if (key.empty())

@@ -322,6 +322,10 @@ void TfrmMain::Disconnected(std::int32_t error)
         FReloginCounter = 0;
     ShowWaiting(false);
     AfterDisconnect();
+    // Quitting: however the session ended, nothing is shown, asked or logged
+    // in again while the program goes.
+    if (FExitRequested)
+        return;
     if (error != 0) {
         DebugMsg("登录失败！不尝试重新登录");
         // A refused certificate is the user's to accept: accepted, the same

@@ -24,6 +24,7 @@
 #include "kelvo/language/Language.h"
 #include "kelvo/media/AVSetting.h"
 #include "kelvo/media/SetPlayMusic.h"
+#include "kelvo/messages/MessageFilter.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/plugins/PluginManager.h"
 #include "kelvo/portal/SmsForm.h"
@@ -283,8 +284,10 @@ void TfrmMain::BuildServices()
     CreateFaceServices();
     if (TVxMainFrameService* frame = ::vx::host::MainFrameService())
         frame->SetCustomfaceDatabase(CustomFaceDatabase());
-    // The main window's own pool filter (repainting the trees' unread marks)
-    // joins here once the trees exist.
+    // The window's own filter, first after the pool's: it claims nothing and
+    // repaints the trees, whose unread marks follow the pool.
+    FMessageFilter = MakeCom<TMessageFilterController>([this](IVxXMPPMessage*, bool&) { RepaintTrees(); });
+    FMessagePool->AddFilter(FMessageFilter.Get());
     FMsgConcentrator = CreateMsgConcentrator(*this, config.Get(config.MainStore(), Con_Main_ChatConcentrator));
 
     CreateHotKeys();
@@ -293,6 +296,16 @@ void TfrmMain::BuildServices()
     UpdateActions();
     lblNickName->setText(Q(TranslateText(u"<please login>")));
     config.RegisterOwnURLProtocol(true);
+}
+
+IVxMessageFilter* TfrmMain::MessageFilter() const { return FMessageFilter.Get(); }
+
+void TfrmMain::RepaintTrees()
+{
+    if (RosterTree)
+        RosterTree->viewport()->update();
+    if (ConferenceTree)
+        ConferenceTree->viewport()->update();
 }
 
 void TfrmMain::RegisterEvents()
@@ -497,6 +510,9 @@ void TfrmMain::TearDown()
             (void)RemoveEvent(*event);
             *event = 0;
         }
+    if (FMessagePool && FMessageFilter)
+        FMessagePool->RemoveFilter(FMessageFilter.Get());
+    FMessageFilter = nullptr;
     // The plugins go before the services they may still hold.
     FMsgConcentrator.reset();
     XMPPSession = nullptr;

@@ -52,6 +52,7 @@ class TVxBaseRosterTree;
 class TVxLastContactsTree;
 class TVxConferenceTree;
 class TVxLastContracts;
+class TMessageFilterController;
 class TVxPluginManager;
 class TVxSwitchState;
 class TVxVoice;
@@ -75,6 +76,8 @@ public:
 
     // Looks the session up among the registered services; true when found.
     bool FindXMPPSession();
+    // Repaints the roster and room trees (their unread marks).
+    void RepaintTrees();
     // The display name a hook of "/event/main/quer/jid" gives, else the JID.
     WideString QueryJIDName(const WideString& jid);
 
@@ -103,6 +106,8 @@ public:
     bool LoggedIn() const { return FLoggedIn; }
     bool UserLogout() const { return FUserLogout; }
     bool ExitRequested() const { return FExitRequested; }
+    // A login is due to start (the login timer runs).
+    bool LoginPending() const { return timLogin.isActive(); }
     bool UriReplayDone() const { return FUriReplayDone; }
     void SetUriReplayDone(bool value) { FUriReplayDone = value; }
     const TVxXMPPProfile& LoginProfile() const { return FLoginProfile; }
@@ -110,6 +115,8 @@ public:
     TVxLoginFrameSeam* LoginFrame() const { return FLoginFrame.get(); }
     TVxWaitingFrameSeam* WaitingFrame() const { return FWaitingFrame.get(); }
     TVxMessagePoolSeam* MessagePool() const { return FMessagePool.get(); }
+    // The window's own filter in the pool: it repaints the trees' unread marks.
+    IVxMessageFilter* MessageFilter() const;
     TVxMsgConcentratorSeam* MsgConcentrator() const { return FMsgConcentrator.get(); }
     TVxMainFrameSeam* MainFrameService() const { return FMainFrameService.get(); }
     // The message store of the login; none while logged out.
@@ -352,6 +359,7 @@ private:
     std::unique_ptr<TVxMainFrameSeam> FMainFrameService;
     std::unique_ptr<TVxPluginManager> FPluginManager;
     std::unique_ptr<TVxMessagePoolSeam> FMessagePool;
+    ComPtr<TMessageFilterController> FMessageFilter;
     std::unique_ptr<TVxMsgConcentratorSeam> FMsgConcentrator;
     ComPtr<history::TVxDataBaseMessageLogCenter> FMessageLogCenter;
     // The recent-contacts list of the current login.

@@ -324,12 +324,7 @@ void TVxMessagePool::ProcessMessage(IVxXMPPMessage* message, bool outgoing)
 {
     if (!message)
         return;
-    // A filter may hand the pool another message meanwhile.
-    IVxXMPPMessage* const outerNotice = ownNotice_;
-    ownNotice_ = nullptr;
     const bool handled = RunFilters(message);
-    const bool noticed = ownNotice_ == message;
-    ownNotice_ = outerNotice;
     if (handled || outgoing)
         return;
     const TVxXMPPMessageType type = TypeOf(message);
@@ -348,9 +343,11 @@ void TVxMessagePool::ProcessMessage(IVxXMPPMessage* message, bool outgoing)
     TPooled pooled{ComPtr<IVxXMPPMessage>(message), SenderOf(message), type, nextSerial_++};
     bySender_[SenderKey(pooled.Sender)].push_back(pooled.Serial);
     messages_.push_back(std::move(pooled));
-    // One notice per message: none for an error, none again for one the
-    // pool's own filter has just noticed.
-    if (type != XMPPmtError && !noticed)
+    // One notice per message, now that it is pooled: the notice window skips
+    // a message the pool does not hold, so the own filter's notice of a
+    // headline or normal message waits until here. An error had its notice
+    // from the own filter; none comes for it here.
+    if (type != XMPPmtError)
         ShowMessageToast(message);
     FireChange();
 }
@@ -377,8 +374,9 @@ void TVxMessagePool::ShowMessageToast(IVxXMPPMessage* message)
 
 void TVxMessagePool::OwnFilterNotice(IVxXMPPMessage* message)
 {
-    ownNotice_ = message;
-    ShowMessageToast(message);
+    // Headline and normal messages get theirs once pooled (ProcessMessage).
+    if (TypeOf(message) == XMPPmtError)
+        ShowMessageToast(message);
 }
 
 void TVxMessagePool::FireChange()

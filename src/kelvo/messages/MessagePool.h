@@ -61,6 +61,8 @@ public:
     // Appended unless that reference is already in the chain.
     void AddFilter(IVxMessageFilter* filter);
     void RemoveFilter(IVxMessageFilter* filter);
+    // The chain in its order, the pool's own filter first.
+    const std::vector<ComPtr<IVxMessageFilter>>& Filters() const { return filters_; }
 
     std::int32_t GetCount() const { return static_cast<std::int32_t>(messages_.size()); }
     // 0 = oldest; raises outside the pool.
@@ -127,8 +129,6 @@ private:
     std::int32_t conferenceHook_ = 0;
     std::int32_t beforeSendHook_ = 0;
     std::int32_t changeEvent_ = 0;
-    // The message the pool's own filter gave a notice while the chain ran.
-    IVxXMPPMessage* ownNotice_ = nullptr;
 };
 
 // The program's one pool, owned by the main window; none before it is made.

@@ -4,6 +4,7 @@
 
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
+#include "kelvo/language/Language.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -78,12 +79,12 @@ void TfrmDataFormView::CheckTransaction()
     OleCheck(FTransaction->Get_State(&state));
     switch (state) {
     case XMPPrsWaiting:
-        lblWaiting->setText("please waiting ...");
+        lblWaiting->setText(QString::fromStdU16String(TranslateText(u"please waiting ...")));
         break;
     case XMPPrsFaild:
         btnOK->setEnabled(false);
         timCheck.stop();
-        ShowMessageBox(AppName, u"faild", 1);
+        ShowMessageBox(AppName, TranslateText(u"faild"), 1);
         reject();
         break;
     case XMPPrsComplete: {

@@ -30,16 +30,6 @@ bool FileExists(const WideString& path)
     return !path.empty() && std::filesystem::is_regular_file(WideToUtf8(path), error);
 }
 
-// The name of a file right in the sounds folder, else empty.
-WideString NameInFolder(const WideString& path, const std::string& soundsFolder)
-{
-    const WideString folder = Utf8ToWide(soundsFolder);
-    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
-        return {};
-    const WideString name = path.substr(folder.size());
-    return name.find_first_of(u"/\\") == WideString::npos ? name : WideString();
-}
-
 bool IsOwnSoundName(const WideString& name)
 {
     for (const char16_t* own : Con_User_VoiceFileDefaults)
@@ -128,11 +118,10 @@ void TVxVoice::Load()
 void TVxVoice::Save()
 {
     for (const auto& item : FItems) {
-        // A sound of the sounds folder by its name alone: it follows the
-        // install folder when that moves.
-        const WideString name = NameInFolder(item->FileName, FSoundsFolder);
+        // The full path, the program's own sounds too; a bare name that an
+        // older save wrote still loads from the sounds folder.
         if (FStore.WriteString)
-            FStore.WriteString(KindKey(item->Kind, u"FileName"), name.empty() ? item->FileName : name);
+            FStore.WriteString(KindKey(item->Kind, u"FileName"), item->FileName);
         if (FStore.WriteBool)
             FStore.WriteBool(KindKey(item->Kind, u"Open"), item->Open);
     }

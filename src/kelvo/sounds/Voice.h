@@ -60,9 +60,8 @@ public:
     // sounds, into a "Sounds" folder that no longer holds it, reads as that
     // sound of this install.
     void Load();
-    // Writes every entry's file and on/off flag under its kind: a file right
-    // in the sounds folder by its name alone (it follows the install folder),
-    // any other by its full path.
+    // Writes every entry's file (its full path, the program's own sounds
+    // too) and on/off flag under its kind.
     void Save();
     void Clear();
 

@@ -4,10 +4,42 @@
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/UnhandledException.h"
 
+#include <signal.h>
+
+#include <memory>
+
 namespace vx {
 
 namespace {
 thread_local Thread* runningThread = nullptr;
+
+// An alternate signal stack for the thread's life, so that a fatal signal's
+// handler still runs after the thread overflowed its own stack.
+class SignalStack {
+public:
+    SignalStack() : memory_(std::make_unique<char[]>(kSize))
+    {
+        stack_t stack{};
+        stack.ss_sp = memory_.get();
+        stack.ss_size = kSize;
+        armed_ = sigaltstack(&stack, nullptr) == 0;
+    }
+    ~SignalStack()
+    {
+        if (!armed_)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    std::unique_ptr<char[]> memory_;
+    bool armed_ = false;
+};
 } // namespace
 
 Thread::~Thread()
@@ -40,6 +72,7 @@ void Thread::Start()
 
 void Thread::Body()
 {
+    const SignalStack signalStack;
     runningThread = this;
     try {
         if (!terminated_)

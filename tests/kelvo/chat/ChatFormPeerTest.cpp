@@ -2,20 +2,27 @@
 // contact subscribed both ways, frame3 a stranger. Chat states, a bare JID
 // turning full, the tool bar by what the peer is and a stranger becoming a
 // contact while the chat is open, inviting into a new room,
-// closing while the page has transfers, and the end of a busy call.
+// closing while the page has transfers, the end of a busy call, Logout with a
+// tab open in tabbed mode, and a message notice opening its conversation.
 #include "ChatFormFixture.h"
 #include "FakeJingleSessions.h"
 
+#include "Components/VxComponent/VxChatEngine.h"
 #include "VxCommon/VxComObj.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
+#include "kelvo/chat/TabbedRouter.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/forms/InviteMuti.h"
+#include "kelvo/forms/MessagePop.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/forms/PopMsg.h"
+#include "kelvo/messagecentre/MsgCenterForm.h"
+#include "kelvo/messages/MessagePool.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using namespace vx;
@@ -304,6 +311,64 @@ TEST_F(ChatFormPeerTest, ABusyCallEndsWithOneNotice)
     ASSERT_NE(SysPopBox(), nullptr);
     EXPECT_EQ(SysPopBox()->lblMain->text().toStdString(), "target is busy now");
     EXPECT_EQ(SysPopBox()->QueueCount(), 0u);
+}
+
+// Tabbed windows, a conversation open on the shipped theme (it shows no
+// transfers): Logout closes the tab and logs out at the first press.
+TEST_F(ChatFormPeerTest, LogoutWithATabOpenInTabbedModeGoesAtOnce)
+{
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    Config().SetMainConfigBool(Con_Main_ChatConcentrator.Key, true);
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    const WideString three = Jid("frame3");
+    TfrmChat* frame = Open(three);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(dynamic_cast<TfrmMsgConcentrator*>(frame->window()), nullptr);
+    ASSERT_TRUE(frame->memRecive->HasScriptMember(QStringLiteral("askCanClose")));
+
+    form->AcLogout();
+    EXPECT_TRUE(form->UserLogout());
+    std::int32_t open = -1;
+    OleCheck(MsgConcentrator()->GetCount(&open));
+    EXPECT_EQ(open, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A message nobody's window claims waits in the pool under a notice; a click
+// on the notice opens the conversation, which takes the message.
+TEST_F(ChatFormPeerTest, ClickingAMessageNoticeOpensTheConversation)
+{
+    Befriend();
+    LogInAs("frame1");
+    CorePeer peer("frame2", "desk");
+    const WideString from = peer.FullJid();
+    peer.Send(u"<message to='" + GetOwnFullJID() + u"' type='chat'><body>are you there?</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePopWindow() && MessagePopWindow()->isVisible(); }));
+    TfrmMessagePop* pop = MessagePopWindow();
+    ASSERT_NE(pop->CurrentMessage(), nullptr);
+    EXPECT_EQ(Router().FindFrame(from), nullptr);
+
+    QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return Router().FindFrame(from) != nullptr; }));
+    auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(from));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->window()->isVisible());
+    // The store recorded it as it came: the window shows it among the log's lines.
+    EXPECT_TRUE(Shows(*frame, "appendHistoryMessage", 1));
+    EXPECT_EQ(Bodies(*frame, "appendHistoryMessage"), std::vector<std::string>{"are you there?"});
+    EXPECT_EQ(MessagePool()->GetCount(), 0);
+    EXPECT_FALSE(pop->isVisible());
+
+    // A message without a type is a normal one: its notice opens the message centre.
+    peer.Send(u"<message to='" + GetOwnFullJID() + u"'><subject>memo</subject><body>read me</body></message>");
+    ASSERT_TRUE(PumpUntil([&] { return pop->isVisible() && pop->CurrentMessage(); }));
+    QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+    ASSERT_NE(GetMsgCenterForm(), nullptr);
+    EXPECT_TRUE(GetMsgCenterForm()->isVisible());
+    EXPECT_FALSE(pop->isVisible());
+    FreeMsgCenterForm();
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "support/TempDir.h"
 
+#include "Components/VxComponent/VxChatEngine.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -76,12 +78,13 @@ protected:
         peer.reset();
         ChatFormFixture::TearDown();
     }
-    // recv1 in the main window on the page without transfers, recv2 online
-    // as a library of its own.
-    void LogInBoth()
+    // recv1 in the main window on a page without transfers (by default the
+    // test page that has none of the page functions), recv2 online as a
+    // library of its own.
+    void LogInBoth(const std::string& page = KELVO_TEST_PAGES "/bare/index.html")
     {
         LogInAs("recv1");
-        ChatThemePage = Utf8ToWide(KELVO_TEST_PAGES "/bare/index.html");
+        ChatThemePage = Utf8ToWide(page);
         peer = std::make_unique<vxtest::XmppHost>(PeerModule());
         ASSERT_TRUE(peer->Login(vxtest::XmppHost::Profile("recv2", Server().StartTlsPort())));
         OleCheck(peer->Session()->Send(u"<presence/>"));
@@ -194,6 +197,36 @@ TEST_F(ChatFormRecvTest, TheReceiveWindowOfAnOfferGetsTheSendersBytesAndContinue
         names.push_back(fs::relative(e.path(), folder).string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "kept/image (part).iso", "plan_ v2_.bin"}));
+}
+
+// The shipped theme asks whether it may close but shows no transfers itself:
+// the offer still reaches the user in the receive window, and the sender's
+// bytes arrive.
+TEST_F(ChatFormRecvTest, AnOfferReachesTheUserWithTheShippedThemeWhichShowsNoTransfers)
+{
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInBoth(KELVO_THEMES "/Default/index.html");
+    const std::string data = Pattern((1u << 20) + 77, 3);
+    const fs::path file = outbox.Path() / "notes.txt";
+    WriteBytes(file, data);
+    ComPtr<IVxAsynchronous> sending;
+    QPointer<transfer::TfrmFileRecv> window = Offer(file, sending);
+    ASSERT_FALSE(window.isNull());
+    auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peerJid));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->memRecive->HasScriptMember(QStringLiteral("askCanClose")));
+    ASSERT_FALSE(frame->memRecive->HasScriptMember(QStringLiteral("appendFileRecvMessage")));
+    EXPECT_EQ(window->lblFrom->text().toStdU16String(), peerJid);
+    EXPECT_EQ(window->lblFileUrl->text(), QStringLiteral("notes.txt"));
+    Screenshot(*window, "chat-file-receive-shipped-theme");
+
+    window->btnRecv->click();
+    const fs::path got = fs::path(RecvFilePath).parent_path() / "notes.txt";
+    ASSERT_TRUE(Wait([&] { return window.isNull() || window->btnOpen->isEnabled() || !boxes.empty(); }));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+    EXPECT_TRUE(ReadBytes(got) == data);
+    EXPECT_TRUE(Wait([&] { return StateOf(sending.Get()) == VxasCompleted; }, 20s));
 }
 
 } // namespace

@@ -122,6 +122,15 @@ TEST_F(ChatWindowPanelTest, EveryMemberByNameAndByDispatchId)
         const std::string changed = "change " + std::to_string(url);
         EXPECT_EQ(Events(), (std::vector<std::string>{changed, changed, changed}));
 
+        // Widths past the column's bounds are held at them.
+        for (const auto& [asked, kept] : {std::pair{-50, 0}, std::pair{0, 0}, std::pair{2000, 2000},
+                                          std::pair{1 << 30, 2000}}) {
+            put(u"Width", 2003, url, Variant(asked));
+            EXPECT_EQ(get(u"Width", 2003, url).ToInt32(), kept) << asked;
+        }
+        put(u"Width", 2003, url, Variant(300));
+        (void)Events();
+
         // A handle no record has: defaults read, writes do nothing.
         const std::int32_t unknown = window + 1000;
         put(u"Visible", 2002, unknown, Variant(1));

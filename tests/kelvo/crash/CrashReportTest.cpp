@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,6 +219,46 @@ TEST_F(CrashReportTest, FatalSignalInAChildWritesAShortReportAndEndsIt)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, std::to_string(child));
+}
+
+// Recurses until the stack is gone; each frame keeps a little of it.
+int Overflow(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == std::numeric_limits<int>::max()) // never: the stack ends long before
+        return 0;
+    return Overflow(depth + 1) + frame[0];
+}
+
+// A worker thread that overflows its stack still gets its report: the handler
+// runs on the thread's own alternate stack, and the report is written through
+// a temporary file of that thread.
+TEST_F(CrashReportTest, AStackOverflowOnAWorkerThreadWritesTheReport)
+{
+    PlaceViewer();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExceptionHandler().Install();
+        class Deep : public Thread {
+        protected:
+            void Execute() override { (void)Overflow(0); }
+        };
+        auto worker = Thread::Create<Deep>();
+        worker->Start();
+        worker->WaitFor();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const auto parsed = vxtest::ReadReport(reportFile);
+    ASSERT_TRUE(parsed.complete);
+    EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(reportFile).parent_path()))
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Languages: the table, the catalogues beside the program, the language chosen
-// at start holding in the C locale, and the language service.
+// at start holding in the C locale (the host core's JID checks too), and the
+// language service.
 #include "../GuiTestApp.h"
 #include "../core/HostFixture.h"
 
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/JIDRoutines.h"
 #include "kelvo/forms/PasswordForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/LanguageService.h"
@@ -79,6 +81,9 @@ TEST_F(LanguageTest, ChosenLanguageTranslatesFormsInTheCLocaleAndTheServiceTells
     ApplyLanguage("de");
     EXPECT_EQ(GetCurrentLanguageCode(), "de");
     EXPECT_EQ(TranslateText(u"Online"), u"Angemeldet");
+    // The host core's JID checks answer in the language too, numbers filled in after.
+    EXPECT_EQ(ValidateJID(u""), u"Die JID darf nicht leer sein");
+    EXPECT_EQ(ValidateUserName(u"abc"), u"Benutzername: mehr als 4 und weniger als 17 Zeichen");
 
     TfrmPassword form;
     form.show();
@@ -104,6 +109,8 @@ TEST_F(LanguageTest, ChosenLanguageTranslatesFormsInTheCLocaleAndTheServiceTells
     std::setlocale(LC_ALL, "C");
     ApplyLanguage({});
     EXPECT_EQ(TranslateText(u"Online"), u"Online");
+    EXPECT_EQ(ValidateJID(u""), u"JID can not is empty, please enter JID");
+    EXPECT_EQ(ValidateUserName(u"abc"), u"username must be more then 4 and less then 17");
     EXPECT_EQ(GetCurrentLanguageCode(), "en");
 }
 

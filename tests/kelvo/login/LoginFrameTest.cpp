@@ -344,6 +344,14 @@ TEST_F(LoginFrameTest, ClearUserinfoAsksThenRemovesTheSavedLoginAndItsFolder)
                                     "by manual"}));
     EXPECT_EQ(boxes.at(1).icon, QMessageBox::Critical);
 
+    // A long name with per-cent signs goes into the question whole.
+    boxes.clear();
+    confirm = false;
+    const QString odd = QString(600, QLatin1Char('x')) + QStringLiteral("%s%d");
+    frame->cmbJID->setEditText(odd);
+    frame->ClearUserInfo();
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{"Do you want to remove " + odd + " logon information and messager log?"});
+
     // Nothing typed: nothing asked.
     boxes.clear();
     frame->cmbJID->setEditText("");

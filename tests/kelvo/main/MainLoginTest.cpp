@@ -7,6 +7,7 @@
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/session/CorePeer.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -462,6 +463,28 @@ TEST_F(MainLoginTest, ABusyModuleKeepsTheProgramUntilTheUserAgrees)
     EXPECT_EQ(form->MessageLogCenter(), nullptr);
     UnHookEvent(hook);
     UnHookEvent(shutdownHook);
+}
+
+// Exit while connected, and the session ends with an error: the program goes
+// without the error notice and without starting a new login.
+TEST_F(MainLoginTest, AnExitEndingInADisconnectErrorShowsNothingAndLogsNotIn)
+{
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+    FreeSysPopBox();
+    std::int32_t disconnect = 0;
+    OleCheck(RegisterEvent(EVENT_XMPP_CORE_DISCONNECT, &disconnect));
+    form->AcExit();
+    ASSERT_TRUE(form->ExitRequested());
+    // The end of the session as the library reports a broken one.
+    Variant result;
+    OleCheck(FireEvent(disconnect, Variant(std::int32_t(E_FAIL)), Variant(), &result, true));
+    (void)RemoveEvent(disconnect);
+    EXPECT_FALSE(form->LoggedIn());
+    EXPECT_TRUE(!SysPopBox() || !SysPopBox()->isVisible());
+    EXPECT_FALSE(form->LoginPending());
+    EXPECT_TRUE(PumpUntil([&] { return State() == XMPPssDisconnect; }));
+    EXPECT_FALSE(form->LoginPending());
 }
 
 TEST_F(MainLoginTest, TheWindowGoingWhileLoggedInFreesTheLoginsSounds)

@@ -1,7 +1,7 @@
 // What the main window holds for the rest of the program: the main-frame
-// service plugins find in the registry, the message pool and the router
-// behind their globals, the waiting frame and the system notices; all gone
-// with the window.
+// service plugins find in the registry, the message pool (with the window's
+// own filter) and the router behind their globals, the waiting frame and the
+// system notices; all gone with the window.
 #include "MainFixture.h"
 
 #include "../history/FakeMessage.h"
@@ -65,6 +65,15 @@ TEST_F(MessageSeamsTest, TheWindowHoldsTheServicePoolAndRouterForItsLife)
     EXPECT_EQ(form->MsgConcentrator()->GetCount(), 0);
     form->MessagePool()->Clear();
     EXPECT_EQ(MessagePool()->GetCount(), 0);
+
+    // The window's own filter is the first after the pool's, and goes with it.
+    ASSERT_NE(form->MessageFilter(), nullptr);
+    ASSERT_GE(MessagePool()->Filters().size(), 2u);
+    EXPECT_EQ(MessagePool()->Filters()[1].Get(), form->MessageFilter());
+    const ComPtr<IVxMessageFilter> filter(form->MessageFilter());
+    WordBool handled = VARIANT_TRUE;
+    EXPECT_EQ(filter->Process(message.Get(), &handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_FALSE);
 
     form.reset();
     EXPECT_FALSE(RegisteredMainFrame());

@@ -262,10 +262,10 @@ TEST_F(MessagePoolTest, UnclaimedMessagesArePooledSoundedNoticedAndAnnounced)
     };
     const Case cases[] = {
         {"chat: the pool's notice only", XMPPmtChat, u"bob@kelvo.local/pc", false, true, {kSoundChat}, 1},
-        // One notice per message: the own filter's, none again when pooled.
-        {"headline: the own filter's notice only", XMPPmtHeadLine, u"news.kelvo.local", false, true, {kSoundHeadLine},
+        // One notice per message: an error's from the own filter, the others' once pooled.
+        {"headline: one notice", XMPPmtHeadLine, u"news.kelvo.local", false, true, {kSoundHeadLine},
          1},
-        {"normal: the own filter's notice only", XMPPmtNormal, u"bob@kelvo.local/pc", false, true, {kSoundNormal}, 1},
+        {"normal: one notice", XMPPmtNormal, u"bob@kelvo.local/pc", false, true, {kSoundNormal}, 1},
         {"error: the own filter's notice only", XMPPmtError, u"bob@kelvo.local/pc", false, true, {}, 1},
         {"group chat: the pool's notice", XMPPmtGroupChat, u"room@conf.kelvo.local/bob", false, true,
          {kSoundGroupChat}, 1},

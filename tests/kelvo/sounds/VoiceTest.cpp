@@ -91,9 +91,9 @@ TEST_F(VoiceTest, StoredNamesWithoutAFolderLieInTheSoundsFolder)
     EXPECT_TRUE(voice->FindKind(kVoiceNormal)->Open);
 }
 
-// Files of the sounds folder are saved by name, so they follow the install
-// folder when it moves; other files by their full path.
-TEST_F(VoiceTest, SavingWritesSoundsFolderNamesOtherPathsAndFlagsThatLoadAgain)
+// Every file is saved by its full path, the program's own sounds too; bare
+// names an older save wrote still load from the sounds folder.
+TEST_F(VoiceTest, SavingWritesFullPathsAndFlagsThatLoadAgain)
 {
     auto voice = Table();
     voice->SetOpen(kVoiceChat, false);
@@ -101,15 +101,17 @@ TEST_F(VoiceTest, SavingWritesSoundsFolderNamesOtherPathsAndFlagsThatLoadAgain)
     voice->SetFileName(kVoiceHeadLine, u"bell.wav");
     voice->SetFileName(kVoiceGroupChat, In("sub/deep.wav"));
     voice->Save();
-    EXPECT_EQ(store.Values[u"user\\Voice\\1\\FileName"], u"chat.wav");
+    EXPECT_EQ(store.Values[u"user\\Voice\\1\\FileName"], In("chat.wav"));
     EXPECT_EQ(store.Values[u"user\\Voice\\1\\Open"], u"0");
     EXPECT_EQ(store.Values[u"user\\Voice\\2\\Open"], u"1");
     EXPECT_EQ(store.Values[u"user\\Voice\\2\\FileName"], In("sub/deep.wav"));
-    EXPECT_EQ(store.Values[u"user\\Voice\\3\\FileName"], u"bell.wav");
+    EXPECT_EQ(store.Values[u"user\\Voice\\3\\FileName"], In("bell.wav"));
     EXPECT_EQ(store.Values[u"user\\Voice\\4\\FileName"], u"/tmp/other.wav");
     EXPECT_EQ(store.Values.size(), 8u);
 
-    // The same settings under an install that moved.
+    // Bare names of an older save, under an install that moved.
+    store.Values[u"user\\Voice\\1\\FileName"] = u"chat.wav";
+    store.Values[u"user\\Voice\\3\\FileName"] = u"bell.wav";
     const std::string moved = folder;
     folder = (dir.Path() / "moved" / "Sounds").string() + "/";
     voice = Table();
@@ -230,7 +232,7 @@ protected:
     }
 };
 
-TEST_F(VoiceStoreTest, SavedToTheUserStoreTheOwnSoundsByName)
+TEST_F(VoiceStoreTest, SavedToTheUserStoreByFullPath)
 {
     auto plays = std::make_shared<std::vector<std::string>>();
     {
@@ -240,7 +242,7 @@ TEST_F(VoiceStoreTest, SavedToTheUserStoreTheOwnSoundsByName)
         voice.Save();
     }
     TVxConfigData& config = *GlobalConfigData();
-    EXPECT_EQ(config.GetUserConfigString(u"user\\Voice\\1\\FileName", u""), u"chat.wav");
+    EXPECT_EQ(config.GetUserConfigString(u"user\\Voice\\1\\FileName", u""), Utf8ToWide(AppPath + "Sounds/chat.wav"));
     EXPECT_FALSE(config.GetUserConfigBool(u"user\\Voice\\3\\Open", true));
     TVxVoice again(UserVoiceStore(), std::make_unique<vxtest::TRecordingSoundPlayer>(plays));
     EXPECT_FALSE(again.FindKind(kVoiceHeadLine)->Open);
