@@ -221,6 +221,23 @@ void TVxDataBaseMessageLog2::KeepIndex(TSQLiteDatabase& db, bool& indexTouched, 
     }
 }
 
+bool TVxDataBaseMessageLog2::AddHistory(IVxXMPPMessage* message, const TVxMessageRow& row, double window)
+{
+    TSQLiteTable near(store_->Db(),
+                      u"select ID, \"Stamp\" from " + QuotedTable(table_) +
+                          u" where (\"Types\"=?) and (\"From\"=?) and (\"Subject\"=?) and (\"Body\"=?)"
+                          u" and (\"Stamp\" between ? and ?)",
+                      {std::int64_t(XMPPmtGroupChat), row.From, row.Subject, row.Body, row.Stamp - window,
+                       row.Stamp + window});
+    for (bool more = near.First(); more && !near.AtEnd(); more = near.Next()) {
+        if (near.AsFloat(1) == row.Stamp || !historyRows_.contains(near.AsInteger(0)))
+            return false;
+    }
+    OleCheck(Add(message));
+    historyRows_.insert(lastAdded_);
+    return true;
+}
+
 HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
 {
     return SafeCall([&] {
@@ -228,6 +245,7 @@ HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
         Write([&](TSQLiteDatabase& db, bool& indexTouched) {
             InsertRow(db, table_, row);
             const std::int64_t id = db.LastInsertRowId();
+            lastAdded_ = id;
             KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id, row.Body); });
         });
         Invalidate();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 namespace vx::history {
 
@@ -20,6 +21,13 @@ public:
 
     const WideString& BareJID() const noexcept { return jid_; }
     const std::string& TableName() const noexcept { return table_; }
+
+    // Adds a message of a room's history (`row` its fields) unless the log
+    // holds it already: a group-chat row of the same sender, subject and body
+    // with the same stamp, or stamped within `window` days of it and not kept
+    // from the history at another stamp since this log was opened (so the same
+    // words said twice in one history are both kept). True when added.
+    bool AddHistory(IVxXMPPMessage* message, const TVxMessageRow& row, double window);
 
     // IVxMessageLog
     HRESULT Add(IVxXMPPMessage* pValMsg) override;
@@ -78,6 +86,10 @@ private:
     std::unique_ptr<sqlite::TSQLiteTable> window_;
     std::int32_t windowStart_ = 0;
     std::uint64_t seenWrites_ = 0;
+    // The row of the last Add.
+    std::int64_t lastAdded_ = 0;
+    // The rows AddHistory added.
+    std::unordered_set<std::int64_t> historyRows_;
 };
 
 } // namespace vx::history

@@ -22,6 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How far a room's stamp of a message it sends again as history may lie from
+// the stamp the log gave it when it came live (the clocks of the server and of
+// this computer, and the way in between): two minutes, in days. The same
+// sender saying the same words again within it, once seen live and once
+// while the user was away, is taken for one message.
+constexpr double kHistoryEchoWindow = 2.0 / (24 * 60);
+
 // Failures that say the file cannot be read as a store under this key.
 bool IsUnreadableFile(int code) { return code == 26 || code == 11; }
 
@@ -51,20 +58,23 @@ TVxMessageLogCenter::~TVxMessageLogCenter()
         (void)host::RemoveEvent(changeEvent_);
 }
 
+ComPtr<TVxDataBaseMessageLog2> TVxMessageLogCenter::LogOf(const WideString& jid)
+{
+    for (const auto& log : logs_) {
+        if (SameJID(log->BareJID(), jid, false))
+            return log;
+    }
+    ComPtr<TVxDataBaseMessageLog2> log = MakeCom<TVxDataBaseMessageLog2>(store_, jid);
+    logs_.push_back(log);
+    (void)host::FireAsyncNoParamEvent(changeEvent_);
+    return log;
+}
+
 HRESULT TVxMessageLogCenter::FindOrCreateLog(const WideString& jid, IVxMessageLog** result)
 {
     return SafeCall([&] {
         *result = nullptr;
-        for (const auto& log : logs_) {
-            if (SameJID(log->BareJID(), jid, false)) {
-                *result = ComPtr<IVxMessageLog>(log.Get()).Detach();
-                return;
-            }
-        }
-        ComPtr<TVxDataBaseMessageLog2> log = MakeCom<TVxDataBaseMessageLog2>(store_, jid);
-        logs_.push_back(log);
-        (void)host::FireAsyncNoParamEvent(changeEvent_);
-        *result = ComPtr<IVxMessageLog>(log.Get()).Detach();
+        *result = ComPtr<IVxMessageLog>(LogOf(jid).Get()).Detach();
     });
 }
 
@@ -104,9 +114,13 @@ HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
         // messages are kept once, from the room's echo.
         if (row.Type == XMPPmtGroupChat && (!incoming || !HasResource(row.From)))
             return;
-        ComPtr<IVxMessageLog> log;
-        OleCheck(FindOrCreateLog(incoming ? row.From : row.To, log.ReleaseAndGetAddressOf()));
-        OleCheck(log->Add(pValMsg));
+        const ComPtr<TVxDataBaseMessageLog2> log = LogOf(incoming ? row.From : row.To);
+        // A room sends its recent history to everyone who joins: what the log
+        // holds already, seen live or at an earlier join, is not kept again.
+        if (row.Type == XMPPmtGroupChat && IsDelayed(pValMsg))
+            (void)log->AddHistory(pValMsg, row, kHistoryEchoWindow);
+        else
+            OleCheck(log->Add(pValMsg));
     });
 }
 

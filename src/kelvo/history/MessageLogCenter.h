@@ -42,6 +42,9 @@ public:
     HRESULT Process(IVxXMPPMessage* pValMsg, WordBool* handled) override;
 
 protected:
+    // The log of a peer, made with its table when missing.
+    ComPtr<TVxDataBaseMessageLog2> LogOf(const WideString& jid);
+
     std::shared_ptr<TVxMessageStore> store_;
     std::vector<ComPtr<TVxDataBaseMessageLog2>> logs_;
     std::int32_t changeEvent_ = 0;

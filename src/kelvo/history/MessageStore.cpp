@@ -6,6 +6,9 @@
 #include "kelvo/sqlite/SQLiteTable.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include <pugixml.hpp>
 
 namespace vx::history {
 
@@ -115,6 +118,28 @@ void InsertRow(TSQLiteDatabase& db, const std::string& name, const TVxMessageRow
 {
     db.Execute(u"insert into " + QuotedTable(name) + u" (" + kStoredColumns + u") values (?, ?, ?, ?, ?, ?, ?)",
                row.Params());
+}
+
+bool IsDelayed(IVxXMPPMessage* message)
+{
+    WideString xml;
+    if (!message || Failed(message->Get_XML(&xml)) || xml.empty())
+        return false;
+    // The session's own serialisation of the stanza; a document type would be
+    // skipped, not read.
+    pugi::xml_document document;
+    const std::string text = WideToUtf8(xml);
+    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default))
+        return false;
+    for (const pugi::xml_node child : document.document_element().children()) {
+        const char* name = child.name();
+        const char* colon = std::strrchr(name, ':');
+        const std::string local = colon ? colon + 1 : name;
+        // The session takes the stamp from a "delay" child of any namespace.
+        if (local == "delay" || (local == "x" && std::strcmp(child.attribute("xmlns").value(), "jabber:x:delay") == 0))
+            return true;
+    }
+    return false;
 }
 
 } // namespace vx::history

@@ -68,4 +68,8 @@ void FillMessage(IVxXMPPMessage* message, const sqlite::TSQLiteTable& row) noexc
 // Inserts one message row.
 void InsertRow(sqlite::TSQLiteDatabase& db, const std::string& name, const TVxMessageRow& row);
 
+// Whether the message came with a delay stamp (a room's history, an offline
+// message): its element carries "delay" or the older "jabber:x:delay" form.
+bool IsDelayed(IVxXMPPMessage* message);
+
 } // namespace vx::history

@@ -243,4 +243,62 @@ TEST_F(MessageStore, ReplayStoppedPartWayHandsEachMessageOnOnce)
     EXPECT_EQ(bodies, "one two three ");
 }
 
+// A room sends its recent history to everyone who joins; the store keeps each
+// message once, whether it came live first or at an earlier join, and keeps
+// the same words said twice as two messages.
+TEST_F(MessageStore, ARoomsHistoryIsKeptOnceAcrossJoins)
+{
+    const double t = 46000.5, minute = 1.0 / (24 * 60);
+    const WideString bob = WideString(kRoom) + u"/bob", carol = WideString(kRoom) + u"/carol";
+    const auto live = [&](const WideString& from, const WideString& body, double stamp) {
+        auto m = Message(from, login_.OwnFull, body, XMPPmtGroupChat, stamp);
+        m->XML = u"<message from='" + from + u"' type='groupchat'><body>" + body + u"</body></message>";
+        return m;
+    };
+    const auto delayed = [&](const WideString& from, const WideString& body, double stamp, bool legacy = false) {
+        auto m = Message(from, login_.OwnFull, body, XMPPmtGroupChat, stamp);
+        m->XML = u"<message from='" + from + u"' type='groupchat'><body>" + body + u"</body>" +
+                 (legacy ? u"<x xmlns='jabber:x:delay' stamp='20251231T10:00:00'/>"
+                         : u"<delay xmlns='urn:xmpp:delay' from='" + WideString(kRoom) +
+                               u"' stamp='2025-12-31T10:00:00Z'/>") +
+                 u"</message>";
+        return m;
+    };
+    // What the user saw in the room before leaving it.
+    auto center = Open();
+    for (const auto& m : {live(bob, u"hello", t), live(bob, u"ok", t + minute), live(bob, u"ok", t + 1.5 * minute),
+                          live(bob, u"&lt;delay/&gt;", t + 2 * minute)})
+        Process(*center, m.Get());
+    // The history the room sends at each join: the server's stamps lie a few
+    // seconds from the ones the messages were kept under.
+    const std::vector<ComPtr<FakeMessage>> history = {
+        delayed(bob, u"earlier", t - 10 * minute),
+        delayed(bob, u"+1", t - 9 * minute),
+        delayed(bob, u"+1", t - 8.5 * minute, true),          // the same words again: kept
+        delayed(bob, u"hello", t + 5.0 / 86400),               // seen live
+        delayed(carol, u"hello", t + 6.0 / 86400),             // another sender
+        delayed(bob, u"ok", t + minute + 4.0 / 86400),         // seen live, twice
+        delayed(bob, u"ok", t + 1.5 * minute + 4.0 / 86400),
+        delayed(bob, u"&lt;delay/&gt;", t + 2 * minute + 1.0 / 86400),
+        delayed(bob, u"hello", t + 5 * minute),                // said again later
+    };
+    const std::string kept = "hello|ok|ok|&lt;delay/&gt;|earlier|+1|+1|hello|hello";
+    for (const auto& m : history)
+        Process(*center, m.Get());
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept);
+    // Joining again, and again after the next login.
+    for (const auto& m : history)
+        Process(*center, m.Get());
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept);
+    center = nullptr;
+    center = Open();
+    for (const auto& m : history)
+        Process(*center, m.Get());
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept);
+    // Live messages are kept however often they repeat.
+    Process(*center, live(bob, u"ok", t + 20 * minute).Get());
+    Process(*center, live(bob, u"ok", t + 20 * minute).Get());
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept + "|ok|ok");
+}
+
 } // namespace
