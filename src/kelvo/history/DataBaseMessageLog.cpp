@@ -19,17 +19,22 @@ constexpr std::int32_t kWindowRows = 64;
 
 } // namespace
 
-TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid,
-                                               bool tableKnown)
-    : store_(std::move(store)), jid_(JIDWithoutRes(jid)), table_(TableNameOf(jid_))
+TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid)
+    : store_(std::move(store)), jid_(LogJIDOf(jid)), key_(jid_), table_(TableNameOf(jid_))
 {
     TSQLiteDatabase& db = store_->Db();
-    if (!tableKnown && !db.TableExists(Utf8ToWide(table_))) {
+    if (!db.TableExists(Utf8ToWide(table_))) {
         TSQLiteTransaction transaction(db);
         CreateLogTable(db, table_);
         store_->Search.TableCreated(db, table_);
         transaction.Commit();
     }
+}
+
+TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid,
+                                               std::string table)
+    : store_(std::move(store)), jid_(JIDWithoutRes(jid)), key_(LogJIDOf(jid_)), table_(std::move(table))
+{
 }
 
 void TVxDataBaseMessageLog2::Invalidate() noexcept
@@ -359,7 +364,7 @@ HRESULT TVxDataBaseMessageLog2::GetResources(IVxWideStringList** result)
                                                 u" group by " + column);
             for (bool more = rows.First(); more; more = rows.Next() && !rows.AtEnd()) {
                 const WideString address = rows.AsText(0);
-                if (IsBareJID(address) || !SameJID(address, jid_, false))
+                if (IsBareJID(address) || LogJIDOf(address) != key_)
                     continue;
                 const WideString resource = JIDResource(address);
                 std::int32_t found = -1;

@@ -15,11 +15,16 @@ namespace vx::history {
 
 class TVxDataBaseMessageLog2 : public VxImplements<TVxDispatchObject, IVxMessageLog> {
 public:
-    // The log of the bare form of `jid`; its table is created when missing
-    // (`tableKnown` skips the check for tables just listed from the file).
-    TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid, bool tableKnown = false);
+    // The log of `jid` under its normal form (LogJIDOf); its table is created
+    // when missing.
+    TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid);
+    // The log of the bare form of `jid` over the existing `table` (one listed
+    // from the file, perhaps written under another letter case).
+    TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid, std::string table);
 
     const WideString& BareJID() const noexcept { return jid_; }
+    // The normal form of the JID: the log of every spelling of it.
+    const WideString& Key() const noexcept { return key_; }
     const std::string& TableName() const noexcept { return table_; }
 
     // Adds a message of a room's history (`row` its fields) unless the log
@@ -80,6 +85,7 @@ private:
 
     std::shared_ptr<TVxMessageStore> store_;
     WideString jid_;
+    WideString key_;
     std::string table_;
     TFilter filter_;
     std::optional<std::int32_t> count_;

@@ -60,8 +60,11 @@ TVxMessageLogCenter::~TVxMessageLogCenter()
 
 ComPtr<TVxDataBaseMessageLog2> TVxMessageLogCenter::LogOf(const WideString& jid)
 {
+    // Every spelling of an address reaches one log; a log an older build
+    // wrote under another letter case is found as well.
+    const WideString key = LogJIDOf(jid);
     for (const auto& log : logs_) {
-        if (SameJID(log->BareJID(), jid, false))
+        if (log->Key() == key)
             return log;
     }
     ComPtr<TVxDataBaseMessageLog2> log = MakeCom<TVxDataBaseMessageLog2>(store_, jid);
@@ -82,11 +85,10 @@ HRESULT TVxMessageLogCenter::OpenReader(const WideString& jid, IVxMessageLog** r
 {
     return SafeCall([&] {
         *result = nullptr;
-        ComPtr<IVxMessageLog> shared;
-        OleCheck(FindOrCreateLog(jid, shared.ReleaseAndGetAddressOf()));
-        WideString bare;
-        OleCheck(shared->JID(&bare));
-        *result = ComPtr<IVxMessageLog>(MakeCom<TVxDataBaseMessageLog2>(store_, bare, true).Get()).Detach();
+        const ComPtr<TVxDataBaseMessageLog2> shared = LogOf(jid);
+        *result = ComPtr<IVxMessageLog>(
+                      MakeCom<TVxDataBaseMessageLog2>(store_, shared->BareJID(), shared->TableName()).Get())
+                      .Detach();
     });
 }
 
@@ -177,7 +179,7 @@ void TVxDataBaseMessageLogCenter::LoadLogs()
             // A name that is not the encoded form of its JID is some other table.
             if (TableNameOf(JIDWithoutRes(jid)) != name)
                 continue;
-            logs_.push_back(MakeCom<TVxDataBaseMessageLog2>(store_, jid, true));
+            logs_.push_back(MakeCom<TVxDataBaseMessageLog2>(store_, jid, name));
         } catch (const std::exception& e) {
             DebugMsg(kDebugError, "cannot open the message log %s: %s", name.c_str(), e.what());
         }
@@ -237,8 +239,9 @@ void TVxDataBaseMessageLogCenter::LoadUnread()
 
 void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
 {
+    const WideString key = LogJIDOf(jid);
     for (auto it = logs_.begin(); it != logs_.end(); ++it) {
-        if (SameJID((*it)->BareJID(), jid, false)) {
+        if ((*it)->Key() == key) {
             const std::string table = (*it)->TableName();
             TSQLiteDatabase& db = store_->Db();
             TSQLiteTransaction transaction(db);

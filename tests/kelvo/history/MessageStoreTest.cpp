@@ -301,4 +301,60 @@ TEST_F(MessageStore, ARoomsHistoryIsKeptOnceAcrossJoins)
     EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept + "|ok|ok");
 }
 
+// A user name in another letter case is the same peer: a conversation
+// started with "Bob@host" and answered from "bob@host" stays in one log.
+TEST_F(MessageStore, EverySpellingOfAUserNameReachesOneLog)
+{
+    auto center = Open();
+    Process(*center, Message(login_.OwnFull, u"Bob@kelvo.local", u"hi").Get());
+    Process(*center, Message(u"bob@kelvo.local/home", login_.OwnFull, u"hello").Get());
+    Process(*center, Message(u"BOB@Kelvo.Local/desk", login_.OwnFull, u"again").Get());
+    ASSERT_EQ(center->GetLogCount(), 1);
+    const auto log = Log(*center, u"bob@kelvo.local");
+    EXPECT_EQ(Bodies(log.Get()), "hi|hello|again");
+    WideString jid;
+    ASSERT_EQ(log->JID(&jid), S_OK);
+    EXPECT_EQ(jid, u"bob@kelvo.local");
+    ComPtr<IVxWideStringList> resources;
+    ASSERT_EQ(log->GetResources(resources.ReleaseAndGetAddressOf()), S_OK);
+    WideString text;
+    ASSERT_EQ(resources->Get_DelimitedText(&text), S_OK);
+    EXPECT_EQ(text, u"desk,home");
+    // The next login finds it under any spelling, and drops it so.
+    center = nullptr;
+    center = Open();
+    ASSERT_EQ(center->GetLogCount(), 1);
+    EXPECT_EQ(Bodies(Log(*center, u"Bob@KELVO.local").Get()), "hi|hello|again");
+    center->DeleteLog(u"BOB@kelvo.local");
+    EXPECT_EQ(center->GetLogCount(), 0);
+}
+
+// A log an older build wrote under the spelling it first met is still found,
+// and the conversation goes on in it.
+TEST_F(MessageStore, ALogWrittenUnderAnotherCaseIsFound)
+{
+    const std::string table = TableNameOf(u"Bob@kelvo.local");
+    {
+        sqlite::TSQLiteDatabase db(File(), 15000, MessageStoreKey(login_.Own));
+        CreateLogTable(db, table);
+        TVxMessageRow row;
+        row.From = login_.OwnFull, row.To = u"Bob@kelvo.local", row.Body = u"old", row.Stamp = 46000.5;
+        InsertRow(db, table, row);
+    }
+    auto center = Open();
+    ASSERT_EQ(center->GetLogCount(), 1);
+    Process(*center, Message(u"bob@kelvo.local/home", login_.OwnFull, u"new").Get());
+    Process(*center, Message(login_.OwnFull, u"bob@kelvo.local/home", u"newer").Get());
+    ASSERT_EQ(center->GetLogCount(), 1);
+    const auto log = Log(*center, u"bob@kelvo.local");
+    EXPECT_EQ(Bodies(log.Get()), "old|new|newer");
+    WideString jid;
+    ASSERT_EQ(log->JID(&jid), S_OK);
+    EXPECT_EQ(jid, u"Bob@kelvo.local");
+    // The history window's own reader reads the same table.
+    ComPtr<IVxMessageLog> reader;
+    ASSERT_EQ(center->OpenReader(u"BOB@kelvo.local", reader.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(Bodies(reader.Get()), "old|new|newer");
+}
+
 } // namespace
