@@ -64,6 +64,7 @@ readonly ACCOUNTS=(
   call1:call1-pw-5001 call2:call2-pw-5002
   recv1:recv1-pw-5005 recv2:recv2-pw-5006
   avatar1:avatar1-pw-5011 avatar2:avatar2-pw-5012
+  hist1:hist1-pw-5021 hist2:hist2-pw-5022
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -89,7 +90,8 @@ readonly ACCOUNTS=(
 # file offers and page externals; call1, call2 to the voice calls between a chat window and a
 # second library; recv1, recv2 to the chat window's receive window with a second library sending;
 # avatar1, avatar2 to the core's avatar test, whose count of vCard requests another
-# test's logins (with subscriptions of their own) must not disturb.
+# test's logins (with subscriptions of their own) must not disturb; hist1, hist2 to the
+# message store's room history tests.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

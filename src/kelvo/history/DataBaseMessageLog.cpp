@@ -19,17 +19,22 @@ constexpr std::int32_t kWindowRows = 64;
 
 } // namespace
 
-TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid,
-                                               bool tableKnown)
-    : store_(std::move(store)), jid_(JIDWithoutRes(jid)), table_(TableNameOf(jid_))
+TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid)
+    : store_(std::move(store)), jid_(LogJIDOf(jid)), key_(jid_), table_(TableNameOf(jid_))
 {
     TSQLiteDatabase& db = store_->Db();
-    if (!tableKnown && !db.TableExists(Utf8ToWide(table_))) {
+    if (!db.TableExists(Utf8ToWide(table_))) {
         TSQLiteTransaction transaction(db);
         CreateLogTable(db, table_);
         store_->Search.TableCreated(db, table_);
         transaction.Commit();
     }
+}
+
+TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid,
+                                               std::string table)
+    : store_(std::move(store)), jid_(JIDWithoutRes(jid)), key_(LogJIDOf(jid_)), table_(std::move(table))
+{
 }
 
 void TVxDataBaseMessageLog2::Invalidate() noexcept
@@ -221,6 +226,23 @@ void TVxDataBaseMessageLog2::KeepIndex(TSQLiteDatabase& db, bool& indexTouched, 
     }
 }
 
+bool TVxDataBaseMessageLog2::AddHistory(IVxXMPPMessage* message, const TVxMessageRow& row, double window)
+{
+    TSQLiteTable near(store_->Db(),
+                      u"select ID, \"Stamp\" from " + QuotedTable(table_) +
+                          u" where (\"Types\"=?) and (\"From\"=?) and (\"Subject\"=?) and (\"Body\"=?)"
+                          u" and (\"Stamp\" between ? and ?)",
+                      {std::int64_t(XMPPmtGroupChat), row.From, row.Subject, row.Body, row.Stamp - window,
+                       row.Stamp + window});
+    for (bool more = near.First(); more && !near.AtEnd(); more = near.Next()) {
+        if (near.AsFloat(1) == row.Stamp || !historyRows_.contains(near.AsInteger(0)))
+            return false;
+    }
+    OleCheck(Add(message));
+    historyRows_.insert(lastAdded_);
+    return true;
+}
+
 HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
 {
     return SafeCall([&] {
@@ -228,6 +250,7 @@ HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
         Write([&](TSQLiteDatabase& db, bool& indexTouched) {
             InsertRow(db, table_, row);
             const std::int64_t id = db.LastInsertRowId();
+            lastAdded_ = id;
             KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id, row.Body); });
         });
         Invalidate();
@@ -341,7 +364,7 @@ HRESULT TVxDataBaseMessageLog2::GetResources(IVxWideStringList** result)
                                                 u" group by " + column);
             for (bool more = rows.First(); more; more = rows.Next() && !rows.AtEnd()) {
                 const WideString address = rows.AsText(0);
-                if (IsBareJID(address) || !SameJID(address, jid_, false))
+                if (IsBareJID(address) || LogJIDOf(address) != key_)
                     continue;
                 const WideString resource = JIDResource(address);
                 std::int32_t found = -1;

@@ -9,17 +9,30 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 namespace vx::history {
 
 class TVxDataBaseMessageLog2 : public VxImplements<TVxDispatchObject, IVxMessageLog> {
 public:
-    // The log of the bare form of `jid`; its table is created when missing
-    // (`tableKnown` skips the check for tables just listed from the file).
-    TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid, bool tableKnown = false);
+    // The log of `jid` under its normal form (LogJIDOf); its table is created
+    // when missing.
+    TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid);
+    // The log of the bare form of `jid` over the existing `table` (one listed
+    // from the file, perhaps written under another letter case).
+    TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid, std::string table);
 
     const WideString& BareJID() const noexcept { return jid_; }
+    // The normal form of the JID: the log of every spelling of it.
+    const WideString& Key() const noexcept { return key_; }
     const std::string& TableName() const noexcept { return table_; }
+
+    // Adds a message of a room's history (`row` its fields) unless the log
+    // holds it already: a group-chat row of the same sender, subject and body
+    // with the same stamp, or stamped within `window` days of it and not kept
+    // from the history at another stamp since this log was opened (so the same
+    // words said twice in one history are both kept). True when added.
+    bool AddHistory(IVxXMPPMessage* message, const TVxMessageRow& row, double window);
 
     // IVxMessageLog
     HRESULT Add(IVxXMPPMessage* pValMsg) override;
@@ -72,12 +85,17 @@ private:
 
     std::shared_ptr<TVxMessageStore> store_;
     WideString jid_;
+    WideString key_;
     std::string table_;
     TFilter filter_;
     std::optional<std::int32_t> count_;
     std::unique_ptr<sqlite::TSQLiteTable> window_;
     std::int32_t windowStart_ = 0;
     std::uint64_t seenWrites_ = 0;
+    // The row of the last Add.
+    std::int64_t lastAdded_ = 0;
+    // The rows AddHistory added.
+    std::unordered_set<std::int64_t> historyRows_;
 };
 
 } // namespace vx::history

@@ -469,7 +469,8 @@ void TVxHistoryTree::SelectContact(const WideString& jid)
         for (int row = 0; row < model()->rowCount(parent); ++row) {
             const QModelIndex node = model()->index(row, 0, parent);
             const TVxHistoryNodeData* data = DataOf(node);
-            if (data && data->Kind != TVxHistoryNodeData::Group && SameJID(data->JID, jid, false))
+            // Any spelling of the address finds its log's node.
+            if (data && data->Kind != TVxHistoryNodeData::Group && LogJIDOf(data->JID) == LogJIDOf(jid))
                 return node;
             if (const QModelIndex below = find(node); below.isValid())
                 return below;

@@ -22,6 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How far a room's stamp of a message it sends again as history may lie from
+// the stamp the log gave it when it came live (the clocks of the server and of
+// this computer, and the way in between): two minutes, in days. The same
+// sender saying the same words again within it, once seen live and once
+// while the user was away, is taken for one message.
+constexpr double kHistoryEchoWindow = 2.0 / (24 * 60);
+
 // Failures that say the file cannot be read as a store under this key.
 bool IsUnreadableFile(int code) { return code == 26 || code == 11; }
 
@@ -51,20 +58,26 @@ TVxMessageLogCenter::~TVxMessageLogCenter()
         (void)host::RemoveEvent(changeEvent_);
 }
 
+ComPtr<TVxDataBaseMessageLog2> TVxMessageLogCenter::LogOf(const WideString& jid)
+{
+    // Every spelling of an address reaches one log; a log an older build
+    // wrote under another letter case is found as well.
+    const WideString key = LogJIDOf(jid);
+    for (const auto& log : logs_) {
+        if (log->Key() == key)
+            return log;
+    }
+    ComPtr<TVxDataBaseMessageLog2> log = MakeCom<TVxDataBaseMessageLog2>(store_, jid);
+    logs_.push_back(log);
+    (void)host::FireAsyncNoParamEvent(changeEvent_);
+    return log;
+}
+
 HRESULT TVxMessageLogCenter::FindOrCreateLog(const WideString& jid, IVxMessageLog** result)
 {
     return SafeCall([&] {
         *result = nullptr;
-        for (const auto& log : logs_) {
-            if (SameJID(log->BareJID(), jid, false)) {
-                *result = ComPtr<IVxMessageLog>(log.Get()).Detach();
-                return;
-            }
-        }
-        ComPtr<TVxDataBaseMessageLog2> log = MakeCom<TVxDataBaseMessageLog2>(store_, jid);
-        logs_.push_back(log);
-        (void)host::FireAsyncNoParamEvent(changeEvent_);
-        *result = ComPtr<IVxMessageLog>(log.Get()).Detach();
+        *result = ComPtr<IVxMessageLog>(LogOf(jid).Get()).Detach();
     });
 }
 
@@ -72,11 +85,10 @@ HRESULT TVxMessageLogCenter::OpenReader(const WideString& jid, IVxMessageLog** r
 {
     return SafeCall([&] {
         *result = nullptr;
-        ComPtr<IVxMessageLog> shared;
-        OleCheck(FindOrCreateLog(jid, shared.ReleaseAndGetAddressOf()));
-        WideString bare;
-        OleCheck(shared->JID(&bare));
-        *result = ComPtr<IVxMessageLog>(MakeCom<TVxDataBaseMessageLog2>(store_, bare, true).Get()).Detach();
+        const ComPtr<TVxDataBaseMessageLog2> shared = LogOf(jid);
+        *result = ComPtr<IVxMessageLog>(
+                      MakeCom<TVxDataBaseMessageLog2>(store_, shared->BareJID(), shared->TableName()).Get())
+                      .Detach();
     });
 }
 
@@ -104,9 +116,13 @@ HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
         // messages are kept once, from the room's echo.
         if (row.Type == XMPPmtGroupChat && (!incoming || !HasResource(row.From)))
             return;
-        ComPtr<IVxMessageLog> log;
-        OleCheck(FindOrCreateLog(incoming ? row.From : row.To, log.ReleaseAndGetAddressOf()));
-        OleCheck(log->Add(pValMsg));
+        const ComPtr<TVxDataBaseMessageLog2> log = LogOf(incoming ? row.From : row.To);
+        // A room sends its recent history to everyone who joins: what the log
+        // holds already, seen live or at an earlier join, is not kept again.
+        if (row.Type == XMPPmtGroupChat && IsDelayed(pValMsg))
+            (void)log->AddHistory(pValMsg, row, kHistoryEchoWindow);
+        else
+            OleCheck(log->Add(pValMsg));
     });
 }
 
@@ -163,7 +179,7 @@ void TVxDataBaseMessageLogCenter::LoadLogs()
             // A name that is not the encoded form of its JID is some other table.
             if (TableNameOf(JIDWithoutRes(jid)) != name)
                 continue;
-            logs_.push_back(MakeCom<TVxDataBaseMessageLog2>(store_, jid, true));
+            logs_.push_back(MakeCom<TVxDataBaseMessageLog2>(store_, jid, name));
         } catch (const std::exception& e) {
             DebugMsg(kDebugError, "cannot open the message log %s: %s", name.c_str(), e.what());
         }
@@ -223,8 +239,9 @@ void TVxDataBaseMessageLogCenter::LoadUnread()
 
 void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
 {
+    const WideString key = LogJIDOf(jid);
     for (auto it = logs_.begin(); it != logs_.end(); ++it) {
-        if (SameJID((*it)->BareJID(), jid, false)) {
+        if ((*it)->Key() == key) {
             const std::string table = (*it)->TableName();
             TSQLiteDatabase& db = store_->Db();
             TSQLiteTransaction transaction(db);

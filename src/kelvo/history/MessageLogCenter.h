@@ -23,7 +23,8 @@ public:
     virtual void SaveUnread(IVxXMPPMessage* message) = 0;
     virtual void DeleteLog(const WideString& jid) = 0;
     virtual void LoadUnread() = 0;
-    // The log of a peer (compared without resource); made, with its table, when missing.
+    // The log of a peer, found under any spelling of its bare address (the
+    // address rules' normal form, LogJIDOf); made, with its table, when missing.
     virtual HRESULT FindOrCreateLog(const WideString& jid, IVxMessageLog** result);
 
     // A reader of the peer's log of its own, for a view that filters: its
@@ -42,6 +43,9 @@ public:
     HRESULT Process(IVxXMPPMessage* pValMsg, WordBool* handled) override;
 
 protected:
+    // The log of a peer, made with its table when missing.
+    ComPtr<TVxDataBaseMessageLog2> LogOf(const WideString& jid);
+
     std::shared_ptr<TVxMessageStore> store_;
     std::vector<ComPtr<TVxDataBaseMessageLog2>> logs_;
     std::int32_t changeEvent_ = 0;

@@ -5,7 +5,14 @@
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 
+#include <pugixml.hpp>
+#include <stringprep.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace vx::history {
 
@@ -31,7 +38,28 @@ bool ParseStampText(const WideString& text, double& stamp)
     return true;
 }
 
+// The text under a stringprep profile; nothing when the profile refuses it.
+std::optional<WideString> Prepared(const WideString& text, const Stringprep_profile* profile)
+{
+    const std::string utf8 = WideToUtf8(text);
+    // The profile works in place and may lengthen the text.
+    std::vector<char> buffer(std::max<std::size_t>(1024, utf8.size() * 4 + 1), '\0');
+    std::copy(utf8.begin(), utf8.end(), buffer.begin());
+    if (stringprep(buffer.data(), buffer.size(), static_cast<Stringprep_profile_flags>(0), profile) != STRINGPREP_OK)
+        return std::nullopt;
+    return Utf8ToWide(buffer.data());
+}
+
 } // namespace
+
+WideString LogJIDOf(WideStringView jid)
+{
+    const TVxXMPPJID parts = StrToJID(JIDWithoutRes(jid));
+    const WideString host = Prepared(parts.Host, stringprep_nameprep).value_or(WideLowerCase(parts.Host));
+    if (parts.UserName.empty())
+        return host;
+    return Prepared(parts.UserName, stringprep_xmpp_nodeprep).value_or(parts.UserName) + u"@" + host;
+}
 
 TSQLiteDatabase& TVxMessageStore::Db() const
 {
@@ -115,6 +143,28 @@ void InsertRow(TSQLiteDatabase& db, const std::string& name, const TVxMessageRow
 {
     db.Execute(u"insert into " + QuotedTable(name) + u" (" + kStoredColumns + u") values (?, ?, ?, ?, ?, ?, ?)",
                row.Params());
+}
+
+bool IsDelayed(IVxXMPPMessage* message)
+{
+    WideString xml;
+    if (!message || Failed(message->Get_XML(&xml)) || xml.empty())
+        return false;
+    // The session's own serialisation of the stanza; a document type would be
+    // skipped, not read.
+    pugi::xml_document document;
+    const std::string text = WideToUtf8(xml);
+    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default))
+        return false;
+    for (const pugi::xml_node child : document.document_element().children()) {
+        const char* name = child.name();
+        const char* colon = std::strrchr(name, ':');
+        const std::string local = colon ? colon + 1 : name;
+        // The session takes the stamp from a "delay" child of any namespace.
+        if (local == "delay" || (local == "x" && std::strcmp(child.attribute("xmlns").value(), "jabber:x:delay") == 0))
+            return true;
+    }
+    return false;
 }
 
 } // namespace vx::history

@@ -49,6 +49,11 @@ inline constexpr const char16_t* kUnreadTable = u"unread";
 // The seven stored columns in their order, as statements name them.
 inline constexpr const char16_t* kStoredColumns = u"\"From\", \"To\", \"Subject\", \"Body\", \"HtmlBody\", \"Stamp\", \"Types\"";
 
+// The bare JID a peer's log is kept under: the user part under the address
+// rules' nodeprep, the server under nameprep (each left as it is where the
+// profile refuses it), so that "Bob@host" and "bob@host" reach one log.
+WideString LogJIDOf(WideStringView jid);
+
 // The table of a peer: its bare JID in UTF-8, base64 over the program's
 // alphabet. Checked to hold only that alphabet and "=", so it quotes safely.
 std::string TableNameOf(WideStringView bareJID);
@@ -67,5 +72,9 @@ inline constexpr const char16_t* kReadColumns =
 void FillMessage(IVxXMPPMessage* message, const sqlite::TSQLiteTable& row) noexcept;
 // Inserts one message row.
 void InsertRow(sqlite::TSQLiteDatabase& db, const std::string& name, const TVxMessageRow& row);
+
+// Whether the message came with a delay stamp (a room's history, an offline
+// message): its element carries "delay" or the older "jabber:x:delay" form.
+bool IsDelayed(IVxXMPPMessage* message);
 
 } // namespace vx::history

@@ -314,7 +314,7 @@ std::unique_ptr<TSQLiteTable> TSQLiteDatabase::Query(WideStringView statement, c
 bool TSQLiteDatabase::TableExists(WideStringView name)
 {
     TSQLiteTable table(*this,
-                       u"select [sql] from sqlite_master where [type] = 'table' and lower(name) = lower(?)",
+                       u"select [sql] from sqlite_master where [type] = 'table' and name = ?",
                        {WideString(name)});
     return table.RowCount() > 0;
 }

@@ -72,7 +72,9 @@ public:
     void Execute(WideStringView statement, const TSQLiteParams& params = {});
     // The whole result of a query, owned by the caller.
     std::unique_ptr<TSQLiteTable> Query(WideStringView statement, const TSQLiteParams& params = {});
-    // Whether a table of that name exists; names compare without regard to ASCII case.
+    // Whether a table of exactly that name exists. Letter case counts: a name
+    // that differs only in case is another table's (SQLite itself would
+    // refuse to create it).
     bool TableExists(WideStringView name);
     // Commits the open transaction; nothing when none is open.
     void Commit();

@@ -18,6 +18,7 @@ using vx::HRESULT;
 class FakeMessage : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxXMPPMessage> {
 public:
     vx::WideString From, To, Subject, Body, HtmlBody, Thread;
+    vx::WideString XML; // the element as the session would give it; empty for none
     vx::TVxXMPPMessageType Type = vx::XMPPmtChat;
     double Stamp = 0;
 
@@ -52,7 +53,7 @@ public:
     HRESULT Set_UrlDesc(const vx::WideString&) override { return vx::S_OK; }
     HRESULT Get_Url(vx::WideString* r) override { return r->clear(), vx::S_OK; }
     HRESULT Set_Url(const vx::WideString&) override { return vx::S_OK; }
-    HRESULT Get_XML(vx::WideString* r) override { return r->clear(), vx::S_OK; }
+    HRESULT Get_XML(vx::WideString* r) override { return *r = XML, vx::S_OK; }
 };
 
 inline vx::ComPtr<FakeMessage> Message(vx::WideString from, vx::WideString to, vx::WideString body,

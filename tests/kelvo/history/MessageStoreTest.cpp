@@ -243,4 +243,118 @@ TEST_F(MessageStore, ReplayStoppedPartWayHandsEachMessageOnOnce)
     EXPECT_EQ(bodies, "one two three ");
 }
 
+// A room sends its recent history to everyone who joins; the store keeps each
+// message once, whether it came live first or at an earlier join, and keeps
+// the same words said twice as two messages.
+TEST_F(MessageStore, ARoomsHistoryIsKeptOnceAcrossJoins)
+{
+    const double t = 46000.5, minute = 1.0 / (24 * 60);
+    const WideString bob = WideString(kRoom) + u"/bob", carol = WideString(kRoom) + u"/carol";
+    const auto live = [&](const WideString& from, const WideString& body, double stamp) {
+        auto m = Message(from, login_.OwnFull, body, XMPPmtGroupChat, stamp);
+        m->XML = u"<message from='" + from + u"' type='groupchat'><body>" + body + u"</body></message>";
+        return m;
+    };
+    const auto delayed = [&](const WideString& from, const WideString& body, double stamp, bool legacy = false) {
+        auto m = Message(from, login_.OwnFull, body, XMPPmtGroupChat, stamp);
+        m->XML = u"<message from='" + from + u"' type='groupchat'><body>" + body + u"</body>" +
+                 (legacy ? u"<x xmlns='jabber:x:delay' stamp='20251231T10:00:00'/>"
+                         : u"<delay xmlns='urn:xmpp:delay' from='" + WideString(kRoom) +
+                               u"' stamp='2025-12-31T10:00:00Z'/>") +
+                 u"</message>";
+        return m;
+    };
+    // What the user saw in the room before leaving it.
+    auto center = Open();
+    for (const auto& m : {live(bob, u"hello", t), live(bob, u"ok", t + minute), live(bob, u"ok", t + 1.5 * minute),
+                          live(bob, u"&lt;delay/&gt;", t + 2 * minute)})
+        Process(*center, m.Get());
+    // The history the room sends at each join: the server's stamps lie a few
+    // seconds from the ones the messages were kept under.
+    const std::vector<ComPtr<FakeMessage>> history = {
+        delayed(bob, u"earlier", t - 10 * minute),
+        delayed(bob, u"+1", t - 9 * minute),
+        delayed(bob, u"+1", t - 8.5 * minute, true),          // the same words again: kept
+        delayed(bob, u"hello", t + 5.0 / 86400),               // seen live
+        delayed(carol, u"hello", t + 6.0 / 86400),             // another sender
+        delayed(bob, u"ok", t + minute + 4.0 / 86400),         // seen live, twice
+        delayed(bob, u"ok", t + 1.5 * minute + 4.0 / 86400),
+        delayed(bob, u"&lt;delay/&gt;", t + 2 * minute + 1.0 / 86400),
+        delayed(bob, u"hello", t + 5 * minute),                // said again later
+    };
+    const std::string kept = "hello|ok|ok|&lt;delay/&gt;|earlier|+1|+1|hello|hello";
+    for (const auto& m : history)
+        Process(*center, m.Get());
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept);
+    // Joining again, and again after the next login.
+    for (const auto& m : history)
+        Process(*center, m.Get());
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept);
+    center = nullptr;
+    center = Open();
+    for (const auto& m : history)
+        Process(*center, m.Get());
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept);
+    // Live messages are kept however often they repeat.
+    Process(*center, live(bob, u"ok", t + 20 * minute).Get());
+    Process(*center, live(bob, u"ok", t + 20 * minute).Get());
+    EXPECT_EQ(Bodies(Log(*center, kRoom).Get()), kept + "|ok|ok");
+}
+
+// A user name in another letter case is the same peer: a conversation
+// started with "Bob@host" and answered from "bob@host" stays in one log.
+TEST_F(MessageStore, EverySpellingOfAUserNameReachesOneLog)
+{
+    auto center = Open();
+    Process(*center, Message(login_.OwnFull, u"Bob@kelvo.local", u"hi").Get());
+    Process(*center, Message(u"bob@kelvo.local/home", login_.OwnFull, u"hello").Get());
+    Process(*center, Message(u"BOB@Kelvo.Local/desk", login_.OwnFull, u"again").Get());
+    ASSERT_EQ(center->GetLogCount(), 1);
+    const auto log = Log(*center, u"bob@kelvo.local");
+    EXPECT_EQ(Bodies(log.Get()), "hi|hello|again");
+    WideString jid;
+    ASSERT_EQ(log->JID(&jid), S_OK);
+    EXPECT_EQ(jid, u"bob@kelvo.local");
+    ComPtr<IVxWideStringList> resources;
+    ASSERT_EQ(log->GetResources(resources.ReleaseAndGetAddressOf()), S_OK);
+    WideString text;
+    ASSERT_EQ(resources->Get_DelimitedText(&text), S_OK);
+    EXPECT_EQ(text, u"desk,home");
+    // The next login finds it under any spelling, and drops it so.
+    center = nullptr;
+    center = Open();
+    ASSERT_EQ(center->GetLogCount(), 1);
+    EXPECT_EQ(Bodies(Log(*center, u"Bob@KELVO.local").Get()), "hi|hello|again");
+    center->DeleteLog(u"BOB@kelvo.local");
+    EXPECT_EQ(center->GetLogCount(), 0);
+}
+
+// A log an older build wrote under the spelling it first met is still found,
+// and the conversation goes on in it.
+TEST_F(MessageStore, ALogWrittenUnderAnotherCaseIsFound)
+{
+    const std::string table = TableNameOf(u"Bob@kelvo.local");
+    {
+        sqlite::TSQLiteDatabase db(File(), 15000, MessageStoreKey(login_.Own));
+        CreateLogTable(db, table);
+        TVxMessageRow row;
+        row.From = login_.OwnFull, row.To = u"Bob@kelvo.local", row.Body = u"old", row.Stamp = 46000.5;
+        InsertRow(db, table, row);
+    }
+    auto center = Open();
+    ASSERT_EQ(center->GetLogCount(), 1);
+    Process(*center, Message(u"bob@kelvo.local/home", login_.OwnFull, u"new").Get());
+    Process(*center, Message(login_.OwnFull, u"bob@kelvo.local/home", u"newer").Get());
+    ASSERT_EQ(center->GetLogCount(), 1);
+    const auto log = Log(*center, u"bob@kelvo.local");
+    EXPECT_EQ(Bodies(log.Get()), "old|new|newer");
+    WideString jid;
+    ASSERT_EQ(log->JID(&jid), S_OK);
+    EXPECT_EQ(jid, u"Bob@kelvo.local");
+    // The history window's own reader reads the same table.
+    ComPtr<IVxMessageLog> reader;
+    ASSERT_EQ(center->OpenReader(u"BOB@kelvo.local", reader.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(Bodies(reader.Get()), "old|new|newer");
+}
+
 } // namespace

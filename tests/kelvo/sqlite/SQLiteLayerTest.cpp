@@ -134,8 +134,12 @@ TEST_F(SQLiteLayer, EdgeCases)
          "Error executing SQL \"SELECT * FROM missing\" : no such table: missing"},
         {"a text is cut at an embedded zero byte",
          [&] { return WideToUtf8(db.Query(u"SELECT CAST(X'610062' AS TEXT) AS v")->AsText(0)); }, "a"},
-        {"table names compare without regard to case",
-         [&] { return std::to_string(db.TableExists(u"T")) + std::to_string(db.TableExists(u"t'")); }, "10"},
+        {"table names compare exactly, letter case and all",
+         [&] {
+             return std::to_string(db.TableExists(u"t")) + std::to_string(db.TableExists(u"T")) +
+                    std::to_string(db.TableExists(u"t'"));
+         },
+         "100"},
         {"commit with no transaction open", [&] { return Raised([&] { db.Commit(); }); }, ""},
         {"commit ends a transaction", [&] {
              db.Execute(u"BEGIN");
