@@ -11,6 +11,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vx::host {
@@ -190,6 +191,10 @@ protected:
     WideString ContactMembers(const TVxRosterNode& node);
     // Two group names naming the same group (without regard to case).
     virtual bool SameGroup(WideStringView a, WideStringView b) const;
+    // The contact nodes whose JID without resource is the JID's, in tree order.
+    std::vector<TVxRosterNode*> ContactNodes(WideStringView jid) const;
+    // The first such node among the group's children.
+    TVxRosterNode* ContactNodeIn(WideStringView jid, const TVxRosterNode* group) const;
 
 private:
     TVxSortKey NodeKey(const TVxRosterNode& node) const;
@@ -200,12 +205,19 @@ private:
     bool ResourceVisible(TVxRosterNode& node);
     void RefreshGeneralVisibility();
     void EditGroups(TVxRosterNode& node, const TVxGroupEdit& edit);
+    void IndexContact(TVxRosterNode& node);
+    // Forgets every contact node of the subtree.
+    void UnindexSubtree(TVxRosterNode& node);
 
     std::unique_ptr<TVxRosterContext> FContext;
     TVxRosterNode FRoot;
     WideString FFilter; // upper case
     std::function<WideString(TVxRosterNode&)> FTextOf;
     TVxRosterStoreListener* FListener = nullptr;
+    // The contact nodes by their JID as JIDs are compared (the name as it is,
+    // the server without regard to case): a contact's nodes are found without
+    // walking the tree, so filling a large roster stays linear.
+    std::unordered_map<WideString, std::vector<TVxRosterNode*>> FContacts;
 };
 
 // Every group name is one group at the top level.
