@@ -21,7 +21,7 @@ QModelIndex TVxRosterModel::IndexOf(const TVxRosterNode* node) const
 {
     if (!node || !node->Parent())
         return {};
-    return createIndex(node->Row(), 0, const_cast<TVxRosterNode*>(node));
+    return createIndex(ShownRow(node->Row(), node->Parent()->ChildCount()), 0, const_cast<TVxRosterNode*>(node));
 }
 
 QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent) const
@@ -29,7 +29,7 @@ QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
     if (column != 0 || row < 0 || row >= node->ChildCount())
         return {};
-    return createIndex(row, 0, node->Child(row));
+    return createIndex(row, 0, node->Child(ShownRow(row, node->ChildCount())));
 }
 
 QModelIndex TVxRosterModel::parent(const QModelIndex& child) const
@@ -91,11 +91,28 @@ void TVxRosterModel::Repaint()
     all({});
 }
 
+void TVxRosterModel::SetDescending(bool value)
+{
+    if (FDescending == value)
+        return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    FDescending = value;
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.push_back(IndexOf(NodeOf(index)));
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
 void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row)
 {
     FInsertParent = &parent;
     FInsertRow = row;
-    beginInsertRows(IndexOf(&parent), row, row);
+    // Reversed, the new node comes after the `count - row` ones that follow it in the store.
+    const int shown = FDescending ? parent.ChildCount() - row : row;
+    beginInsertRows(IndexOf(&parent), shown, shown);
 }
 
 void TVxRosterModel::EndInsert()
@@ -106,15 +123,23 @@ void TVxRosterModel::EndInsert()
     FInsertParent = nullptr;
 }
 
-void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row) { beginRemoveRows(IndexOf(&parent), row, row); }
+void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row)
+{
+    const int shown = ShownRow(row, parent.ChildCount());
+    beginRemoveRows(IndexOf(&parent), shown, shown);
+}
 
 void TVxRosterModel::EndRemove() { endRemoveRows(); }
 
 void TVxRosterModel::BeginMove(TVxRosterNode& from, int fromRow, TVxRosterNode& to, int toRow)
 {
+    // The rows as shown: the node's row now, and the row it ends at (under
+    // another parent, among that parent's children and itself).
+    const int shownFrom = ShownRow(fromRow, from.ChildCount());
+    const int shownTo = &from == &to ? ShownRow(toRow, to.ChildCount()) : ShownRow(toRow, to.ChildCount() + 1);
     // Qt names the row before which the node goes, counted before the move.
-    const int destination = &from == &to && toRow > fromRow ? toRow + 1 : toRow;
-    beginMoveRows(IndexOf(&from), fromRow, fromRow, IndexOf(&to), destination);
+    const int destination = &from == &to && shownTo > shownFrom ? shownTo + 1 : shownTo;
+    beginMoveRows(IndexOf(&from), shownFrom, shownFrom, IndexOf(&to), destination);
 }
 
 void TVxRosterModel::EndMove() { endMoveRows(); }

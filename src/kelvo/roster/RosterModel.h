@@ -46,6 +46,11 @@ public:
 
     // Every row of the node changed (texts, counters, pictures).
     void Repaint();
+    // Shows every node's children in the reverse of the store's order (a
+    // new layout: persistent indexes, the view's open and selected nodes
+    // with them, stay on their nodes).
+    void SetDescending(bool value);
+    bool Descending() const { return FDescending; }
 
     // TVxRosterStoreListener
     void BeginInsert(TVxRosterNode& parent, int row) override;
@@ -60,7 +65,11 @@ public:
     void VisibilityChanged(TVxRosterNode& node) override;
 
 private:
+    // The row the model shows for the store's row among `count` children.
+    int ShownRow(int row, int count) const { return FDescending ? count - 1 - row : row; }
+
     TVxRosterStore& FStore;
+    bool FDescending = false;
     TVxRosterNode* FInsertParent = nullptr;
     int FInsertRow = -1;
 };

@@ -33,6 +33,8 @@ public:
     TVxRosterNodeData Data;
     // The check box's state while the tree shows boxes: 0 unchecked, 1 mixed, 2 checked.
     std::uint8_t CheckState = 0;
+    // A contact the user closed in the tree: its resources stay folded.
+    bool Folded = false;
 
     TVxRosterNode* Parent() const noexcept { return FParent; }
     const std::vector<std::unique_ptr<TVxRosterNode>>& Children() const noexcept { return FChildren; }

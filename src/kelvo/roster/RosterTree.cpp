@@ -54,17 +54,35 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     FModel->OnSetData = [this](TVxRosterNode& node, const QVariant& value, int role) {
         return SetNodeData(node, value, role);
     };
+    // Groups are open, and so is every contact the user did not close. A
+    // contact is opened when it has resources to show: the view keeps an
+    // index for each open node and updates them all at every move, so
+    // contacts without resources are not opened ahead.
     FModel->OnInserted = [this](TVxRosterNode& node) {
         ApplyVisibility(node, true);
-        if (!node.IsResource())
+        if (node.IsGroup())
             expand(ViewIndex(&node));
+        else if (node.IsResource() && !node.Parent()->Folded)
+            expand(ViewIndex(node.Parent()));
     };
     FModel->OnReset = [this] {
-        for (TVxRosterNode* node : FStore->AllNodes())
+        for (TVxRosterNode* node : FStore->AllNodes()) {
             SetVisibleInView(*node);
-        expandAll();
+            if (node->IsGroup() || (node->IsContact() && node->ChildCount() > 0 && !node->Folded))
+                expand(ViewIndex(node));
+        }
     };
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (TVxRosterNode* node = NodeAt(index); node && node->IsContact())
+            node->Folded = true;
+    });
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (TVxRosterNode* node = NodeAt(index); node && node->IsContact())
+            node->Folded = false;
+    });
     FModel->OnVisibilityChanged = [this](TVxRosterNode& node) { SetVisibleInView(node); };
+    // The store keeps its nodes in order and moves one node per change.
+    ShowModelOrder();
     SetTreeModel(FModel);
     setItemDelegate(new TVxNodeDelegate(DefaultNodeHeight, this));
     setRootIsDecorated(false);
@@ -167,6 +185,11 @@ void TVxBaseRosterTree::ApplyVisibility(TVxRosterNode& node, bool subtree)
     if (subtree)
         for (const auto& child : node.Children())
             ApplyVisibility(*child, true);
+}
+
+void TVxBaseRosterTree::DoSortDirection(Qt::SortOrder direction)
+{
+    FModel->SetDescending(direction == Qt::DescendingOrder);
 }
 
 int TVxBaseRosterTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const
