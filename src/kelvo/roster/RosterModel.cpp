@@ -3,6 +3,8 @@
 
 #include <QMimeData>
 
+#include <utility>
+
 namespace vx::host {
 
 TVxRosterModel::TVxRosterModel(TVxRosterStore& store, QObject* parent) : QAbstractItemModel(parent), FStore(store)
@@ -17,19 +19,77 @@ TVxRosterNode* TVxRosterModel::NodeOf(const QModelIndex& index)
     return index.isValid() ? static_cast<TVxRosterNode*>(index.internalPointer()) : nullptr;
 }
 
+bool TVxRosterModel::Shown(const TVxRosterNode* node)
+{
+    if (!node)
+        return false;
+    for (; node->Parent(); node = node->Parent())
+        if (!node->Visible())
+            return false;
+    return true;
+}
+
+const std::vector<TVxRosterNode*>& TVxRosterModel::Rows(const TVxRosterNode& parent) const
+{
+    auto found = FRows.find(&parent);
+    if (found != FRows.end())
+        return found->second;
+    std::vector<TVxRosterNode*> rows;
+    for (const auto& child : parent.Children())
+        if (child->Visible()) {
+            FRowOf[child.get()] = static_cast<int>(rows.size());
+            rows.push_back(child.get());
+        }
+    return FRows.emplace(&parent, std::move(rows)).first->second;
+}
+
+int TVxRosterModel::VisibleBefore(const TVxRosterNode& parent, int count, const TVxRosterNode* except)
+{
+    int visible = 0;
+    for (int i = 0; i < count; ++i) {
+        const TVxRosterNode* child = parent.Child(i);
+        if (child != except && child->Visible())
+            ++visible;
+    }
+    return visible;
+}
+
+void TVxRosterModel::Forget(const TVxRosterNode& parent) const
+{
+    const auto found = FRows.find(&parent);
+    if (found == FRows.end())
+        return;
+    for (const TVxRosterNode* node : found->second)
+        FRowOf.erase(node);
+    FRows.erase(found);
+}
+
+void TVxRosterModel::ForgetSubtree(const TVxRosterNode& node) const
+{
+    Forget(node);
+    for (const auto& child : node.Children())
+        ForgetSubtree(*child);
+}
+
 QModelIndex TVxRosterModel::IndexOf(const TVxRosterNode* node) const
 {
-    if (!node || !node->Parent())
+    if (!node || !node->Parent() || !Shown(node))
         return {};
-    return createIndex(ShownRow(node->Row(), node->Parent()->ChildCount()), 0, const_cast<TVxRosterNode*>(node));
+    const std::vector<TVxRosterNode*>& rows = Rows(*node->Parent());
+    const auto found = FRowOf.find(node);
+    if (found == FRowOf.end())
+        return {};
+    return createIndex(ShownRow(found->second, static_cast<int>(rows.size())), 0, const_cast<TVxRosterNode*>(node));
 }
 
 QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent) const
 {
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
-    if (column != 0 || row < 0 || row >= node->ChildCount())
+    const std::vector<TVxRosterNode*>& rows = Rows(*node);
+    const int count = static_cast<int>(rows.size());
+    if (column != 0 || row < 0 || row >= count)
         return {};
-    return createIndex(row, 0, node->Child(ShownRow(row, node->ChildCount())));
+    return createIndex(row, 0, rows[static_cast<std::size_t>(ShownRow(row, count))]);
 }
 
 QModelIndex TVxRosterModel::parent(const QModelIndex& child) const
@@ -43,7 +103,7 @@ int TVxRosterModel::rowCount(const QModelIndex& parent) const
     if (parent.column() > 0)
         return 0;
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
-    return node->ChildCount();
+    return static_cast<int>(Rows(*node).size());
 }
 
 int TVxRosterModel::columnCount(const QModelIndex&) const { return 1; }
@@ -106,48 +166,130 @@ void TVxRosterModel::SetDescending(bool value)
     emit layoutChanged();
 }
 
-void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row)
+// The store's rows count every child; the model's only the visible ones,
+// reversed while descending. Each Begin call works out what Qt hears from the
+// store as it is before the change (the kept rows of a parent are that state
+// until its End call forgets them).
+
+void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row, const TVxRosterNode& node)
 {
+    FPending = TPending::None;
     FInsertParent = &parent;
     FInsertRow = row;
-    // Reversed, the new node comes after the `count - row` ones that follow it in the store.
-    const int shown = FDescending ? parent.ChildCount() - row : row;
-    beginInsertRows(IndexOf(&parent), shown, shown);
+    if (!node.Visible() || !Shown(&parent))
+        return;
+    const int count = static_cast<int>(Rows(parent).size()) + 1;
+    const int at = ShownInsertRow(VisibleBefore(parent, row), count);
+    beginInsertRows(IndexOf(&parent), at, at);
+    FPending = TPending::Insert;
 }
 
 void TVxRosterModel::EndInsert()
 {
+    TVxRosterNode* parent = std::exchange(FInsertParent, nullptr);
+    Forget(*parent);
+    if (std::exchange(FPending, TPending::None) != TPending::Insert)
+        return;
     endInsertRows();
-    if (OnInserted && FInsertParent)
-        OnInserted(*FInsertParent->Child(FInsertRow));
-    FInsertParent = nullptr;
+    if (OnInserted)
+        OnInserted(*parent->Child(FInsertRow));
 }
 
 void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row)
 {
-    const int shown = ShownRow(row, parent.ChildCount());
-    beginRemoveRows(IndexOf(&parent), shown, shown);
+    FPending = TPending::None;
+    FInsertParent = &parent;
+    const TVxRosterNode& node = *parent.Child(row);
+    if (node.Visible() && Shown(&parent)) {
+        const int count = static_cast<int>(Rows(parent).size());
+        const int at = ShownRow(VisibleBefore(parent, row), count);
+        beginRemoveRows(IndexOf(&parent), at, at);
+        FPending = TPending::Remove;
+    }
+    ForgetSubtree(node);
 }
 
-void TVxRosterModel::EndRemove() { endRemoveRows(); }
+void TVxRosterModel::EndRemove()
+{
+    Forget(*std::exchange(FInsertParent, nullptr));
+    if (std::exchange(FPending, TPending::None) == TPending::Remove)
+        endRemoveRows();
+}
 
 void TVxRosterModel::BeginMove(TVxRosterNode& from, int fromRow, TVxRosterNode& to, int toRow)
 {
-    // The rows as shown: the node's row now, and the row it ends at (under
-    // another parent, among that parent's children and itself).
-    const int shownFrom = ShownRow(fromRow, from.ChildCount());
-    const int shownTo = &from == &to ? ShownRow(toRow, to.ChildCount()) : ShownRow(toRow, to.ChildCount() + 1);
-    // Qt names the row before which the node goes, counted before the move.
-    const int destination = &from == &to && shownTo > shownFrom ? shownTo + 1 : shownTo;
-    beginMoveRows(IndexOf(&from), shownFrom, shownFrom, IndexOf(&to), destination);
+    FPending = TPending::None;
+    FMoveFrom = &from;
+    FMoveTo = &to;
+    TVxRosterNode& node = *from.Child(fromRow);
+    FInsertParent = &node; // the moved node, for OnInserted
+    const bool fromShown = node.Visible() && Shown(&from);
+    const bool toShown = node.Visible() && Shown(&to);
+    const int fromCount = fromShown ? static_cast<int>(Rows(from).size()) : 0;
+    const int shownFrom = fromShown ? ShownRow(VisibleBefore(from, fromRow), fromCount) : 0;
+    if (&from == &to) {
+        if (!fromShown)
+            return;
+        // The visible siblings before the node where it ends: the children
+        // without the node up to its new row.
+        const int before = VisibleBefore(from, toRow < fromRow ? toRow : toRow + 1, &node);
+        const int shownTo = ShownRow(before, fromCount);
+        if (shownTo == shownFrom)
+            return; // it passes hidden siblings only
+        // Qt names the row before which the node goes, counted before the move.
+        beginMoveRows(IndexOf(&from), shownFrom, shownFrom, IndexOf(&to), shownTo > shownFrom ? shownTo + 1 : shownTo);
+        FPending = TPending::Move;
+        return;
+    }
+    const int shownTo =
+        toShown ? ShownInsertRow(VisibleBefore(to, toRow), static_cast<int>(Rows(to).size()) + 1) : 0;
+    if (fromShown && toShown) {
+        beginMoveRows(IndexOf(&from), shownFrom, shownFrom, IndexOf(&to), shownTo);
+        FPending = TPending::Move;
+    } else if (fromShown) {
+        beginRemoveRows(IndexOf(&from), shownFrom, shownFrom);
+        FPending = TPending::Remove;
+    } else if (toShown) {
+        beginInsertRows(IndexOf(&to), shownTo, shownTo);
+        FPending = TPending::Insert;
+    }
+    if (!toShown)
+        ForgetSubtree(node);
 }
 
-void TVxRosterModel::EndMove() { endMoveRows(); }
+void TVxRosterModel::EndMove()
+{
+    Forget(*std::exchange(FMoveFrom, nullptr));
+    Forget(*std::exchange(FMoveTo, nullptr));
+    TVxRosterNode* node = std::exchange(FInsertParent, nullptr);
+    switch (std::exchange(FPending, TPending::None)) {
+    case TPending::Move:
+        endMoveRows();
+        break;
+    case TPending::Remove:
+        endRemoveRows();
+        break;
+    case TPending::Insert:
+        endInsertRows();
+        if (OnInserted)
+            OnInserted(*node);
+        break;
+    case TPending::None:
+        break;
+    }
+}
 
-void TVxRosterModel::BeginReset() { beginResetModel(); }
+void TVxRosterModel::BeginReset()
+{
+    beginResetModel();
+    FRows.clear();
+    FRowOf.clear();
+}
 
 void TVxRosterModel::EndReset()
 {
+    FRows.clear();
+    FRowOf.clear();
     endResetModel();
     if (OnReset)
         OnReset();
@@ -156,13 +298,46 @@ void TVxRosterModel::EndReset()
 void TVxRosterModel::NodeChanged(TVxRosterNode& node)
 {
     const QModelIndex index = IndexOf(&node);
-    emit dataChanged(index, index);
+    if (index.isValid())
+        emit dataChanged(index, index);
 }
 
 void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
 {
-    if (OnVisibilityChanged)
-        OnVisibilityChanged(node);
+    TVxRosterNode& parent = *node.Parent();
+    if (!Shown(&parent)) {
+        Forget(parent);
+        return;
+    }
+    // The parent's rows as they were: the node's visibility is new already.
+    Forget(parent);
+    std::vector<TVxRosterNode*> rows;
+    int row = -1;
+    for (const auto& child : parent.Children()) {
+        const bool visible = child.get() == &node ? !node.Visible() : child->Visible();
+        if (child.get() == &node)
+            row = static_cast<int>(rows.size());
+        if (visible) {
+            FRowOf[child.get()] = static_cast<int>(rows.size());
+            rows.push_back(child.get());
+        }
+    }
+    const int count = static_cast<int>(rows.size());
+    FRows.emplace(&parent, std::move(rows));
+    if (node.Visible()) {
+        const int at = ShownInsertRow(row, count + 1);
+        beginInsertRows(IndexOf(&parent), at, at);
+        Forget(parent);
+        endInsertRows();
+        if (OnInserted)
+            OnInserted(node);
+    } else {
+        const int at = ShownRow(row, count);
+        beginRemoveRows(IndexOf(&parent), at, at);
+        ForgetSubtree(node);
+        Forget(parent);
+        endRemoveRows();
+    }
 }
 
 } // namespace vx::host

@@ -186,7 +186,7 @@ TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVx
     const int row = SortedRow(parent, node->FKey);
     node->FParent = &parent;
     if (FListener)
-        FListener->BeginInsert(parent, row);
+        FListener->BeginInsert(parent, row, *node);
     TVxRosterNode& inserted = **parent.FChildren.insert(parent.FChildren.begin() + row, std::move(node));
     if (FListener)
         FListener->EndInsert();

@@ -33,7 +33,7 @@ public:
     TVxRosterNodeData Data;
     // The check box's state while the tree shows boxes: 0 unchecked, 1 mixed, 2 checked.
     std::uint8_t CheckState = 0;
-    // A contact the user closed in the tree: its resources stay folded.
+    // A group or contact the user closed in the tree: it stays closed.
     bool Folded = false;
 
     TVxRosterNode* Parent() const noexcept { return FParent; }
@@ -59,11 +59,12 @@ private:
 };
 
 // What the store tells its view. Rows are those before the change for the
-// Begin calls; a move names the row the node ends at.
+// Begin calls; a move names the row the node ends at. An insert names the
+// node that comes (not yet among the parent's children).
 class TVxRosterStoreListener {
 public:
     virtual ~TVxRosterStoreListener() = default;
-    virtual void BeginInsert(TVxRosterNode& parent, int row) = 0;
+    virtual void BeginInsert(TVxRosterNode& parent, int row, const TVxRosterNode& node) = 0;
     virtual void EndInsert() = 0;
     virtual void BeginRemove(TVxRosterNode& parent, int row) = 0;
     virtual void EndRemove() = 0;

@@ -54,33 +54,29 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     FModel->OnSetData = [this](TVxRosterNode& node, const QVariant& value, int role) {
         return SetNodeData(node, value, role);
     };
-    // Groups are open, and so is every contact the user did not close. A
-    // contact is opened when it has resources to show: the view keeps an
-    // index for each open node and updates them all at every move, so
-    // contacts without resources are not opened ahead.
+    // Groups are open, and so is every contact, unless the user closed them.
+    // The view forgets an open node that leaves the model, so a node hidden
+    // and shown again is opened again; a contact is opened once it has
+    // resources to show (the view keeps an index for each open node and
+    // updates them all at every move, so none is kept for a contact without).
     FModel->OnInserted = [this](TVxRosterNode& node) {
-        ApplyVisibility(node, true);
-        if (node.IsGroup())
-            expand(ViewIndex(&node));
-        else if (node.IsResource() && !node.Parent()->Folded)
+        Open(node);
+        if (node.IsResource() && !node.Parent()->Folded)
             expand(ViewIndex(node.Parent()));
     };
     FModel->OnReset = [this] {
-        for (TVxRosterNode* node : FStore->AllNodes()) {
-            SetVisibleInView(*node);
-            if (node->IsGroup() || (node->IsContact() && node->ChildCount() > 0 && !node->Folded))
-                expand(ViewIndex(node));
-        }
+        for (const auto& child : FStore->Root().Children())
+            if (child->Visible())
+                Open(*child);
     };
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-        if (TVxRosterNode* node = NodeAt(index); node && node->IsContact())
+        if (TVxRosterNode* node = NodeAt(index))
             node->Folded = true;
     });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (TVxRosterNode* node = NodeAt(index); node && node->IsContact())
+        if (TVxRosterNode* node = NodeAt(index))
             node->Folded = false;
     });
-    FModel->OnVisibilityChanged = [this](TVxRosterNode& node) { SetVisibleInView(node); };
     // The store keeps its nodes in order and moves one node per change.
     ShowModelOrder();
     SetTreeModel(FModel);
@@ -172,19 +168,15 @@ TVxRosterNode* TVxBaseRosterTree::NodeAt(const QModelIndex& viewIndex) const
     return TVxRosterModel::NodeOf(proxy->mapToSource(viewIndex));
 }
 
-void TVxBaseRosterTree::SetVisibleInView(TVxRosterNode& node)
+void TVxBaseRosterTree::Open(TVxRosterNode& node)
 {
-    const QModelIndex index = ViewIndex(&node);
-    if (index.isValid())
-        setRowHidden(index.row(), index.parent(), !node.Visible());
-}
-
-void TVxBaseRosterTree::ApplyVisibility(TVxRosterNode& node, bool subtree)
-{
-    SetVisibleInView(node);
-    if (subtree)
-        for (const auto& child : node.Children())
-            ApplyVisibility(*child, true);
+    if (node.IsResource())
+        return;
+    if (!node.Folded && (node.IsGroup() || node.ChildCount() > 0))
+        expand(ViewIndex(&node));
+    for (const auto& child : node.Children())
+        if (child->Visible())
+            Open(*child);
 }
 
 void TVxBaseRosterTree::DoSortDirection(Qt::SortOrder direction)

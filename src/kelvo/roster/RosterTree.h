@@ -123,9 +123,9 @@ private:
     QVariant NodeData(TVxRosterNode& node, int role);
     Qt::ItemFlags NodeFlags(TVxRosterNode& node);
     bool SetNodeData(TVxRosterNode& node, const QVariant& value, int role);
-    void ApplyVisibility(TVxRosterNode& node, bool subtree);
+    // Opens the node and the nodes below it that the user did not close.
+    void Open(TVxRosterNode& node);
     void SetCheckState(TVxRosterNode& node, std::uint8_t state);
-    void SetVisibleInView(TVxRosterNode& node);
     bool AcceptsDrop(QDropEvent* event);
     TVxRosterNode* DropTarget(const QPoint& pos) const;
     ComPtr<IVxXMPPRosterItem> RosterItem(const Variant& jid);

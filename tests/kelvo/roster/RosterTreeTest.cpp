@@ -1,6 +1,6 @@
 // The roster tree on Qt's offscreen platform over roster items without a
 // server: the model stays consistent through the store's changes, hidden
-// nodes are hidden rows, texts and counters, editing, and the drop rules.
+// nodes are not shown, texts and counters, editing, and the drop rules.
 #include "../GuiTestApp.h"
 #include "RosterFixture.h"
 
@@ -46,10 +46,11 @@ protected:
         return *node;
     }
     QString Shown(const TVxRosterNode* node) { return tree->ViewIndex(node).data().toString(); }
+    // Not in the view, or a hidden row of it.
     bool Hidden(const TVxRosterNode* node)
     {
         const QModelIndex index = tree->ViewIndex(node);
-        return tree->isRowHidden(index.row(), index.parent());
+        return !index.isValid() || tree->isRowHidden(index.row(), index.parent());
     }
 
     std::unique_ptr<TVxSinglelevelRosterTree> tree;
@@ -84,7 +85,7 @@ TEST_F(RosterTreeTest, ModelFollowsEveryChangeOfTheStore)
     }
 }
 
-TEST_F(RosterTreeTest, HiddenNodesAreHiddenRows)
+TEST_F(RosterTreeTest, HiddenNodesAreNotShown)
 {
     Add(u"amy", {u"A"});
     TItem& bob = Add(u"bob", {u"A"}, {});
