@@ -304,6 +304,8 @@ void TVxRosterModel::NodeChanged(TVxRosterNode& node)
 
 void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
 {
+    if (FBatch > 0)
+        return; // told at the batch's end
     TVxRosterNode& parent = *node.Parent();
     if (!Shown(&parent)) {
         Forget(parent);
@@ -338,6 +340,100 @@ void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
         Forget(parent);
         endRemoveRows();
     }
+}
+
+void TVxRosterModel::Keep(const TVxRosterNode& parent, std::vector<TVxRosterNode*> rows) const
+{
+    Forget(parent);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        FRowOf[rows[i]] = static_cast<int>(i);
+    FRows[&parent] = std::move(rows);
+}
+
+void TVxRosterModel::Snapshot(const TVxRosterNode& parent)
+{
+    std::vector<TVxRosterNode*> rows;
+    for (const auto& child : parent.Children())
+        if (child->Visible()) {
+            rows.push_back(child.get());
+            if (child->ChildCount() > 0)
+                Snapshot(*child);
+        }
+    FBefore[&parent] = std::move(rows);
+}
+
+void TVxRosterModel::BeginVisibilityBatch()
+{
+    if (FBatch++ == 0)
+        Snapshot(FStore.Root());
+}
+
+void TVxRosterModel::EndVisibilityBatch()
+{
+    if (--FBatch > 0)
+        return;
+    ApplyBatch(FStore.Root());
+    FBefore.clear();
+}
+
+void TVxRosterModel::ApplyBatch(const TVxRosterNode& parent)
+{
+    const auto found = FBefore.find(&parent);
+    if (found == FBefore.end())
+        return;
+    // Qt hears one removal per run of rows that went, from the last run to
+    // the first, then one insertion per run of rows that came; the kept rows
+    // follow each step.
+    std::vector<TVxRosterNode*> rows = found->second;
+    Keep(parent, rows);
+    const QModelIndex index = IndexOf(&parent);
+    for (std::size_t end = rows.size(); end > 0;) {
+        if (rows[end - 1]->Visible()) {
+            --end;
+            continue;
+        }
+        std::size_t begin = end - 1;
+        while (begin > 0 && !rows[begin - 1]->Visible())
+            --begin;
+        const int count = static_cast<int>(rows.size());
+        const int first = FDescending ? count - static_cast<int>(end) : static_cast<int>(begin);
+        beginRemoveRows(index, first, first + static_cast<int>(end - begin) - 1);
+        for (std::size_t i = begin; i < end; ++i)
+            ForgetSubtree(*rows[i]);
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(begin), rows.begin() + static_cast<std::ptrdiff_t>(end));
+        Keep(parent, rows);
+        endRemoveRows();
+        end = begin;
+    }
+    const std::unordered_set<const TVxRosterNode*> kept(rows.begin(), rows.end());
+    std::vector<TVxRosterNode*> now;
+    for (const auto& child : parent.Children())
+        if (child->Visible())
+            now.push_back(child.get());
+    for (std::size_t begin = 0; begin < now.size();) {
+        if (kept.count(now[begin])) {
+            ++begin;
+            continue;
+        }
+        std::size_t end = begin + 1;
+        while (end < now.size() && !kept.count(now[end]))
+            ++end;
+        // The rows before the run are now[0, begin) already.
+        const int count = static_cast<int>(rows.size() + (end - begin));
+        const int first = FDescending ? count - static_cast<int>(end) : static_cast<int>(begin);
+        beginInsertRows(index, first, first + static_cast<int>(end - begin) - 1);
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(begin), now.begin() + static_cast<std::ptrdiff_t>(begin),
+                    now.begin() + static_cast<std::ptrdiff_t>(end));
+        Keep(parent, rows);
+        endInsertRows();
+        if (OnInserted)
+            for (std::size_t i = begin; i < end; ++i)
+                OnInserted(*now[i]);
+        begin = end;
+    }
+    for (TVxRosterNode* node : rows)
+        if (kept.count(node))
+            ApplyBatch(*node);
 }
 
 } // namespace vx::host

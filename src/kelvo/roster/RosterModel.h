@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vx::host {
@@ -69,6 +70,8 @@ public:
     void EndReset() override;
     void NodeChanged(TVxRosterNode& node) override;
     void VisibilityChanged(TVxRosterNode& node) override;
+    void BeginVisibilityBatch() override;
+    void EndVisibilityBatch() override;
 
 private:
     // What the model told Qt at a Begin call, for its End call.
@@ -84,6 +87,13 @@ private:
     // The row before which a node goes that ends `row`th among `count` visible children (itself counted).
     int ShownInsertRow(int row, int count) const { return FDescending ? count - 1 - row : row; }
     void Forget(const TVxRosterNode& parent) const;
+    // Keeps the rows as the parent's, each node's row with it.
+    void Keep(const TVxRosterNode& parent, std::vector<TVxRosterNode*> rows) const;
+    // The visible children of every shown parent below the node, as they are.
+    void Snapshot(const TVxRosterNode& parent);
+    // Tells Qt how the visible children of the parent (shown before the batch
+    // and after it) and of the nodes below it changed since the snapshot.
+    void ApplyBatch(const TVxRosterNode& parent);
     void ForgetSubtree(const TVxRosterNode& node) const;
 
     TVxRosterStore& FStore;
@@ -95,6 +105,8 @@ private:
     TVxRosterNode* FMoveTo = nullptr;
     mutable std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FRows;
     mutable std::unordered_map<const TVxRosterNode*, int> FRowOf; // of the nodes in FRows' lists
+    int FBatch = 0; // depth of visibility batches
+    std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FBefore; // rows when the batch began
 };
 
 } // namespace vx::host

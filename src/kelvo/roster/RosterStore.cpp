@@ -557,8 +557,28 @@ void TVxRosterStore::RemoveFromGroup(TVxRosterNode& node, WideStringView group)
     EditGroups(node, RemoveFromGroupEdit(ItemGroups(node.Data.Item.Get()), group));
 }
 
+class TVxRosterStore::TVisibilityBatch {
+public:
+    explicit TVisibilityBatch(TVxRosterStoreListener* listener) : FListener(listener)
+    {
+        if (FListener)
+            FListener->BeginVisibilityBatch();
+    }
+    ~TVisibilityBatch()
+    {
+        if (FListener)
+            FListener->EndVisibilityBatch();
+    }
+    TVisibilityBatch(const TVisibilityBatch&) = delete;
+    TVisibilityBatch& operator=(const TVisibilityBatch&) = delete;
+
+private:
+    TVxRosterStoreListener* FListener;
+};
+
 void TVxRosterStore::RefreshVisibility()
 {
+    const TVisibilityBatch batch(FListener);
     for (TVxRosterNode* node : AllNodes()) {
         if (node->IsContact())
             SetVisible(*node, ContactVisible(*node));
@@ -572,6 +592,7 @@ void TVxRosterStore::ApplyFilter(WideStringView text, const std::function<WideSt
 {
     FFilter = WideUpperCase(text);
     FTextOf = textOf;
+    const TVisibilityBatch batch(FListener);
     for (TVxRosterNode* node : AllNodes())
         if (node->IsContact())
             SetVisible(*node, ContactVisible(*node));
@@ -610,6 +631,7 @@ void TVxRosterStore::ShowContacts(bool value)
     HideContacts = !value;
     if (value)
         return;
+    const TVisibilityBatch batch(FListener);
     for (TVxRosterNode* node : AllNodes())
         if (!node->IsGroup())
             SetVisible(*node, false);

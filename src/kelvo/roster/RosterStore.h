@@ -74,6 +74,10 @@ public:
     virtual void EndReset() = 0;
     virtual void NodeChanged(TVxRosterNode& node) = 0;
     virtual void VisibilityChanged(TVxRosterNode& node) = 0;
+    // Around a pass that changes the visibility of many nodes and nothing
+    // else: the changes between them may be told at the end, together.
+    virtual void BeginVisibilityBatch() {}
+    virtual void EndVisibilityBatch() {}
 };
 
 // What the store needs of the session.
@@ -208,6 +212,8 @@ private:
     bool ResourceVisible(TVxRosterNode& node);
     void RefreshGeneralVisibility();
     void EditGroups(TVxRosterNode& node, const TVxGroupEdit& edit);
+    // Tells the listener of a pass over many nodes' visibility, until it goes.
+    class TVisibilityBatch;
     void IndexContact(TVxRosterNode& node);
     // Forgets every contact node of the subtree.
     void UnindexSubtree(TVxRosterNode& node);
