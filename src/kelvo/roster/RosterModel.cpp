@@ -73,9 +73,14 @@ void TVxRosterModel::ForgetSubtree(const TVxRosterNode& node) const
 
 QModelIndex TVxRosterModel::IndexOf(const TVxRosterNode* node) const
 {
-    if (!node || !node->Parent() || !Shown(node))
+    // By the kept rows, not by the nodes' flags: while Qt hears of a change
+    // the rows are still those before it.
+    if (!node || !node->Parent())
         return {};
-    const std::vector<TVxRosterNode*>& rows = Rows(*node->Parent());
+    const TVxRosterNode* parent = node->Parent();
+    if (parent->Parent() && !IndexOf(parent).isValid())
+        return {};
+    const std::vector<TVxRosterNode*>& rows = Rows(*parent);
     const auto found = FRowOf.find(node);
     if (found == FRowOf.end())
         return {};
@@ -372,8 +377,15 @@ void TVxRosterModel::EndVisibilityBatch()
 {
     if (--FBatch > 0)
         return;
+    // Until Qt has heard all of it, every parent shows the rows it had.
+    FRows.clear();
+    FRowOf.clear();
+    for (const auto& [parent, rows] : FBefore)
+        Keep(*parent, rows);
     ApplyBatch(FStore.Root());
     FBefore.clear();
+    FRows.clear();
+    FRowOf.clear();
 }
 
 void TVxRosterModel::ApplyBatch(const TVxRosterNode& parent)
