@@ -56,9 +56,10 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     };
     // Groups are open, and so is every contact, unless the user closed them.
     // The view forgets an open node that leaves the model, so a node hidden
-    // and shown again is opened again; a contact is opened once it has
-    // resources to show (the view keeps an index for each open node and
-    // updates them all at every move, so none is kept for a contact without).
+    // and shown again is opened again unless the user had closed it; a
+    // contact is opened once it has resources to show (the view keeps an
+    // index for each open node and updates them all at every move, so none
+    // is kept for a contact without).
     FModel->OnInserted = [this](TVxRosterNode& node) {
         Open(node);
         if (node.IsResource() && !node.Parent()->Folded)
@@ -182,12 +183,6 @@ void TVxBaseRosterTree::Open(TVxRosterNode& node)
 void TVxBaseRosterTree::DoSortDirection(Qt::SortOrder direction)
 {
     FModel->SetDescending(direction == Qt::DescendingOrder);
-}
-
-int TVxBaseRosterTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const
-{
-    // The store keeps its nodes in order.
-    return node1.row() - node2.row();
 }
 
 // --- texts, hints and pictures ----------------------------------------------

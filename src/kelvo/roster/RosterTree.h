@@ -110,7 +110,6 @@ protected:
     TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWidget* owner);
 
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
-    int DoCompare(const QModelIndex& node1, const QModelIndex& node2, int column) const override;
     void DoSortDirection(Qt::SortOrder direction) override;
     void DoVTDbClickEvent(const QModelIndex& node) override;
     void DoVTClickEvent(const QModelIndex& node) override;
