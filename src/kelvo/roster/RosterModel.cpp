@@ -179,7 +179,7 @@ void TVxRosterModel::SetDescending(bool value)
 void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row, const TVxRosterNode& node)
 {
     FPending = TPending::None;
-    FInsertParent = &parent;
+    FChangeParent = &parent;
     FInsertRow = row;
     if (!node.Visible() || !Shown(&parent))
         return;
@@ -191,7 +191,7 @@ void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row, const TVxRoster
 
 void TVxRosterModel::EndInsert()
 {
-    TVxRosterNode* parent = std::exchange(FInsertParent, nullptr);
+    TVxRosterNode* parent = std::exchange(FChangeParent, nullptr);
     Forget(*parent);
     if (std::exchange(FPending, TPending::None) != TPending::Insert)
         return;
@@ -203,7 +203,7 @@ void TVxRosterModel::EndInsert()
 void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row)
 {
     FPending = TPending::None;
-    FInsertParent = &parent;
+    FChangeParent = &parent;
     const TVxRosterNode& node = *parent.Child(row);
     if (node.Visible() && Shown(&parent)) {
         const int count = static_cast<int>(Rows(parent).size());
@@ -216,7 +216,7 @@ void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row)
 
 void TVxRosterModel::EndRemove()
 {
-    Forget(*std::exchange(FInsertParent, nullptr));
+    Forget(*std::exchange(FChangeParent, nullptr));
     if (std::exchange(FPending, TPending::None) == TPending::Remove)
         endRemoveRows();
 }
@@ -227,7 +227,7 @@ void TVxRosterModel::BeginMove(TVxRosterNode& from, int fromRow, TVxRosterNode& 
     FMoveFrom = &from;
     FMoveTo = &to;
     TVxRosterNode& node = *from.Child(fromRow);
-    FInsertParent = &node; // the moved node, for OnInserted
+    FMoved = &node;
     const bool fromShown = node.Visible() && Shown(&from);
     const bool toShown = node.Visible() && Shown(&to);
     const int fromCount = fromShown ? static_cast<int>(Rows(from).size()) : 0;
@@ -266,7 +266,7 @@ void TVxRosterModel::EndMove()
 {
     Forget(*std::exchange(FMoveFrom, nullptr));
     Forget(*std::exchange(FMoveTo, nullptr));
-    TVxRosterNode* node = std::exchange(FInsertParent, nullptr);
+    TVxRosterNode* node = std::exchange(FMoved, nullptr);
     switch (std::exchange(FPending, TPending::None)) {
     case TPending::Move:
         endMoveRows();

@@ -99,10 +99,11 @@ private:
     TVxRosterStore& FStore;
     bool FDescending = false;
     TPending FPending = TPending::None;
-    TVxRosterNode* FInsertParent = nullptr;
+    TVxRosterNode* FChangeParent = nullptr; // of an insert or a removal
     int FInsertRow = -1;
     TVxRosterNode* FMoveFrom = nullptr;
     TVxRosterNode* FMoveTo = nullptr;
+    TVxRosterNode* FMoved = nullptr;
     mutable std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FRows;
     mutable std::unordered_map<const TVxRosterNode*, int> FRowOf; // of the nodes in FRows' lists
     int FBatch = 0; // depth of visibility batches
