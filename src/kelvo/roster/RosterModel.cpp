@@ -37,7 +37,7 @@ const std::vector<TVxRosterNode*>& TVxRosterModel::Rows(const TVxRosterNode& par
     std::vector<TVxRosterNode*> rows;
     for (const auto& child : parent.Children())
         if (child->Visible()) {
-            FRowOf[child.get()] = static_cast<int>(rows.size());
+            child->ModelRow = static_cast<int>(rows.size());
             rows.push_back(child.get());
         }
     return FRows.emplace(&parent, std::move(rows)).first->second;
@@ -56,12 +56,7 @@ int TVxRosterModel::VisibleBefore(const TVxRosterNode& parent, int count, const 
 
 void TVxRosterModel::Forget(const TVxRosterNode& parent) const
 {
-    const auto found = FRows.find(&parent);
-    if (found == FRows.end())
-        return;
-    for (const TVxRosterNode* node : found->second)
-        FRowOf.erase(node);
-    FRows.erase(found);
+    FRows.erase(&parent);
 }
 
 void TVxRosterModel::ForgetSubtree(const TVxRosterNode& node) const
@@ -81,10 +76,10 @@ QModelIndex TVxRosterModel::IndexOf(const TVxRosterNode* node) const
     if (parent->Parent() && !IndexOf(parent).isValid())
         return {};
     const std::vector<TVxRosterNode*>& rows = Rows(*parent);
-    const auto found = FRowOf.find(node);
-    if (found == FRowOf.end())
-        return {};
-    return createIndex(ShownRow(found->second, static_cast<int>(rows.size())), 0, const_cast<TVxRosterNode*>(node));
+    const int row = node->ModelRow;
+    if (row < 0 || row >= static_cast<int>(rows.size()) || rows[static_cast<std::size_t>(row)] != node)
+        return {}; // not among the parent's rows
+    return createIndex(ShownRow(row, static_cast<int>(rows.size())), 0, const_cast<TVxRosterNode*>(node));
 }
 
 QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent) const
@@ -288,13 +283,11 @@ void TVxRosterModel::BeginReset()
 {
     beginResetModel();
     FRows.clear();
-    FRowOf.clear();
 }
 
 void TVxRosterModel::EndReset()
 {
     FRows.clear();
-    FRowOf.clear();
     endResetModel();
     if (OnReset)
         OnReset();
@@ -325,7 +318,7 @@ void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
         if (child.get() == &node)
             row = static_cast<int>(rows.size());
         if (visible) {
-            FRowOf[child.get()] = static_cast<int>(rows.size());
+            child->ModelRow = static_cast<int>(rows.size());
             rows.push_back(child.get());
         }
     }
@@ -351,7 +344,7 @@ void TVxRosterModel::Keep(const TVxRosterNode& parent, std::vector<TVxRosterNode
 {
     Forget(parent);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        FRowOf[rows[i]] = static_cast<int>(i);
+        rows[i]->ModelRow = static_cast<int>(i);
     FRows[&parent] = std::move(rows);
 }
 
@@ -379,13 +372,11 @@ void TVxRosterModel::EndVisibilityBatch()
         return;
     // Until Qt has heard all of it, every parent shows the rows it had.
     FRows.clear();
-    FRowOf.clear();
     for (const auto& [parent, rows] : FBefore)
         Keep(*parent, rows);
     ApplyBatch(FStore.Root());
     FBefore.clear();
     FRows.clear();
-    FRowOf.clear();
 }
 
 void TVxRosterModel::ApplyBatch(const TVxRosterNode& parent)

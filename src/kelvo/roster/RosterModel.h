@@ -105,7 +105,6 @@ private:
     TVxRosterNode* FMoveTo = nullptr;
     TVxRosterNode* FMoved = nullptr;
     mutable std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FRows;
-    mutable std::unordered_map<const TVxRosterNode*, int> FRowOf; // of the nodes in FRows' lists
     int FBatch = 0; // depth of visibility batches
     std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FBefore; // rows when the batch began
 };

@@ -35,6 +35,9 @@ public:
     std::uint8_t CheckState = 0;
     // A group or contact the user closed in the tree: it stays closed.
     bool Folded = false;
+    // The tree's model: the node's place among the visible children, as
+    // last counted (it holds only while the model keeps that count).
+    int ModelRow = -1;
 
     TVxRosterNode* Parent() const noexcept { return FParent; }
     const std::vector<std::unique_ptr<TVxRosterNode>>& Children() const noexcept { return FChildren; }
