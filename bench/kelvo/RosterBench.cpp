@@ -1,11 +1,16 @@
 // The roster tree with 5,000 contacts in 50 groups, in both layouts, on Qt's
 // offscreen platform: the rebuild into the model and the view, 1,000
-// presence changes applied, the filter with a text and cleared, and one full
-// paint of the window's tree; then the process's resident memory. The
-// rebuild and the changes also run on a store without model or view. The
-// contacts are roster items of the program's own kind without a server (half
-// of them online, one in ten with two resources), so the figures are the
-// tree's own. Main thread. Usage: kelvo_roster_bench [contacts] [groups] [changes]
+// presence changes applied (with offline contacts shown, and hidden), the
+// filter with a text and cleared, and one full paint of the window's tree;
+// the fill as at login (an empty tree, then one roster push per contact and
+// one presence per online contact, until the loop is idle) with a fifth of
+// the contacts and with all of them, to show it grows in step with the
+// roster; then the process's resident memory. The rebuild and the changes
+// also run on a store without model or view. The contacts are roster items
+// of the program's own kind without a server (half of them online, one in
+// ten with two resources), so the figures are the tree's own; each figure
+// that has a goal prints it beside. Main thread.
+// Usage: kelvo_roster_bench [contacts] [groups] [changes]
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/roster/RosterFixture.h"
 #include "kelvo/roster/RosterTree.h"
@@ -39,9 +44,66 @@ long ResidentKiB()
     return -1;
 }
 
+constexpr double kChangeGoalMs = 0.5;
+
+const char* Verdict(double value, double goal) { return value < goal ? "met" : "MISSED"; }
+
+// The online contacts as they were made, whatever the changes before did.
+void ResetPresence(const std::vector<ComPtr<TItem>>& items)
+{
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i]->SetOnline(i % 2 ? TVxGroupList{} : i % 10 == 0 ? TVxGroupList{u"pc", u"phone"} : TVxGroupList{u"pc"});
+}
+
+// Each change turns a contact online or offline.
+template <class Store>
+double Changes(Store& store, const std::vector<ComPtr<TItem>>& items, int changes)
+{
+    std::mt19937 random(42);
+    const auto start = Steady::now();
+    for (int i = 0; i < changes; ++i) {
+        TItem& item = *items[random() % items.size()];
+        item.SetOnline(ItemResources(&item).empty() ? TVxGroupList{u"pc"} : TVxGroupList{});
+        store.UpdateRosterItem(&item);
+    }
+    QApplication::processEvents();
+    return Ms(Steady::now() - start);
+}
+
+// The fill at login: the roster's pushes one by one into an empty tree, then
+// the presences, as the library's events bring them; until the loop is idle.
+template <class Tree>
+double Fill(const std::vector<ComPtr<TItem>>& items)
+{
+    ResetPresence(items);
+    Tree tree(nullptr, std::make_unique<TContext>());
+    tree.resize(300, 700);
+    tree.show();
+    tree.SetShowOffline(false);
+    tree.Store().Rebuild({});
+    QApplication::processEvents();
+    const auto start = Steady::now();
+    std::vector<TVxGroupList> online;
+    for (const ComPtr<TItem>& item : items) {
+        online.push_back(ItemResources(item.Get()));
+        item->SetOnline({});
+        tree.Store().AddRosterItem(item.Get());
+    }
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!online[i].empty()) {
+            items[i]->SetOnline(online[i]);
+            tree.Store().UpdateRosterItem(items[i].Get());
+        }
+    QApplication::processEvents();
+    tree.grab();
+    return Ms(Steady::now() - start);
+}
+
 template <class Tree>
 void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int changes)
 {
+    ResetPresence(items);
     Tree tree(nullptr, std::make_unique<TContext>());
     tree.resize(300, 700);
     tree.show();
@@ -53,15 +115,12 @@ void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int change
     QApplication::processEvents();
     const double rebuild = Ms(Steady::now() - start);
 
-    std::mt19937 random(42);
-    start = Steady::now();
-    for (int i = 0; i < changes; ++i) {
-        TItem& item = *items[random() % items.size()];
-        item.SetOnline(ItemResources(&item).empty() ? TVxGroupList{u"pc"} : TVxGroupList{});
-        tree.Store().UpdateRosterItem(&item);
-    }
+    const double presence = Changes(tree.Store(), items, changes);
+    tree.SetShowOffline(false);
     QApplication::processEvents();
-    const double presence = Ms(Steady::now() - start);
+    const double hiddenPresence = Changes(tree.Store(), items, changes);
+    tree.SetShowOffline(true);
+    QApplication::processEvents();
 
     start = Steady::now();
     tree.ApplyFilter(u"Contact 12");
@@ -76,29 +135,36 @@ void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int change
     const QImage shot = tree.grab().toImage();
     const double paint = Ms(Steady::now() - start);
 
-    std::printf("%-12s rebuild %8.1f ms | %d presence changes %8.1f ms (%.3f ms each) | filter %7.1f ms, "
-                "cleared %7.1f ms | full paint %5.1f ms (%dx%d)\n",
-                layout, rebuild, changes, presence, presence / changes, filter, cleared, paint, shot.width(),
-                shot.height());
+    std::printf("%-12s rebuild %8.1f ms | %d presence changes %8.1f ms (%.3f ms each, goal < %.1f: %s) | "
+                "offline hidden: %.3f ms each (%s) | filter %7.1f ms, cleared %7.1f ms | full paint %5.1f ms (%dx%d)\n",
+                layout, rebuild, changes, presence, presence / changes, kChangeGoalMs,
+                Verdict(presence / changes, kChangeGoalMs), hiddenPresence / changes,
+                Verdict(hiddenPresence / changes, kChangeGoalMs), filter, cleared, paint, shot.width(), shot.height());
+}
+
+template <class Tree>
+void RunFill(const char* layout, const std::vector<ComPtr<TItem>>& items)
+{
+    const std::vector<ComPtr<TItem>> fifth(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(items.size() / 5));
+    const double small = Fill<Tree>(fifth);
+    const double full = Fill<Tree>(items);
+    // In step with the roster: five times the contacts in about five times the time.
+    std::printf("%-12s fill as at login: %zu contacts %8.1f ms, %zu contacts %8.1f ms (%.1f times the time for 5 "
+                "times the contacts; linear: about 5)\n",
+                layout, fifth.size(), small, items.size(), full, small > 0 ? full / small : 0.0);
 }
 
 // The same changes on a store without model or view: the rules' own share.
 template <class Store>
 void RunStore(const char* layout, const std::vector<ComPtr<TItem>>& items, int changes)
 {
+    ResetPresence(items);
     Store store(std::make_unique<TContext>());
     std::vector<ComPtr<IVxXMPPRosterItem>> all(items.begin(), items.end());
-    auto start = Steady::now();
+    const auto start = Steady::now();
     store.Rebuild(all);
     const double rebuild = Ms(Steady::now() - start);
-    std::mt19937 random(42);
-    start = Steady::now();
-    for (int i = 0; i < changes; ++i) {
-        TItem& item = *items[random() % items.size()];
-        item.SetOnline(ItemResources(&item).empty() ? TVxGroupList{u"pc"} : TVxGroupList{});
-        store.UpdateRosterItem(&item);
-    }
-    const double presence = Ms(Steady::now() - start);
+    const double presence = Changes(store, items, changes);
     std::printf("%-12s store alone: rebuild %8.1f ms | %d presence changes %8.1f ms (%.3f ms each)\n", layout,
                 rebuild, changes, presence, presence / changes);
 }
@@ -127,13 +193,14 @@ int main(int argc, char** argv)
         if (g % 5 == 0)
             group = u"Dept " + Utf8ToWide(std::to_string(g / 5)) + u"\\" + group;
         items.push_back(MakeCom<TItem>(u"contact" + n + u"@kelvo.test", u"Contact " + n, TVxGroupList{group}));
-        items.back()->SetOnline(i % 2 ? TVxGroupList{} : i % 10 == 0 ? TVxGroupList{u"pc", u"phone"} : TVxGroupList{u"pc"});
     }
     std::printf("roster tree: %d contacts in %d groups\n", contacts, groups);
     RunStore<TVxSinglelevelRosterStore>("one-level", items, changes);
     RunStore<TVxMultilevelRosterStore>("multi-level", items, changes);
     Run<TVxSinglelevelRosterTree>("one-level", items, changes);
     Run<TVxMultilevelRosterTree>("multi-level", items, changes);
+    RunFill<TVxSinglelevelRosterTree>("one-level", items);
+    RunFill<TVxMultilevelRosterTree>("multi-level", items);
     std::printf("resident memory: %.1f MiB before the contacts, %.1f MiB after both layouts\n", before / 1024.0,
                 ResidentKiB() / 1024.0);
     return 0;

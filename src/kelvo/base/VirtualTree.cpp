@@ -4,6 +4,7 @@
 #include "kelvo/base/Pinyin.h"
 
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -62,7 +63,7 @@ private:
 };
 
 TVxVirtualTree::TVxVirtualTree(QWidget* owner, TVxTreeForm form)
-    : QTreeView(owner), FForm(form), FSortModel(new TSortModel(this))
+    : QTreeView(owner), FForm(form), FSortModel(new TSortModel(this)), FLayer(FSortModel)
 {
     setHeaderHidden(true);
     setRootIsDecorated(true);
@@ -78,7 +79,20 @@ TVxVirtualTree::TVxVirtualTree(QWidget* owner, TVxTreeForm form)
 
 TVxVirtualTree::~TVxVirtualTree() = default;
 
-void TVxVirtualTree::SetTreeModel(QAbstractItemModel* source) { FSortModel->setSourceModel(source); }
+void TVxVirtualTree::SetTreeModel(QAbstractItemModel* source) { FLayer->setSourceModel(source); }
+
+void TVxVirtualTree::ShowModelOrder()
+{
+    if (!FSortModel)
+        return;
+    QAbstractItemModel* source = FSortModel->sourceModel();
+    FLayer = new QIdentityProxyModel(this);
+    FLayer->setSourceModel(source);
+    QItemSelectionModel* selection = selectionModel();
+    QTreeView::setModel(FLayer);
+    delete selection; // the view made a new one for the layer
+    delete std::exchange(FSortModel, nullptr);
+}
 
 void TVxVirtualTree::DockAsTable(QWidget* panel, QAbstractItemModel* model, QAbstractItemView::SelectionMode selection,
                                  std::initializer_list<int> widths, bool stretchLast)
@@ -129,7 +143,10 @@ void TVxVirtualTree::SelectNode(const QModelIndex& node)
 void TVxVirtualTree::SetSortDirection(Qt::SortOrder direction)
 {
     FSortDirection = direction;
-    FSortModel->sort(0, direction);
+    if (FSortModel)
+        FSortModel->sort(0, direction);
+    else
+        DoSortDirection(direction);
 }
 
 QRect TVxVirtualTree::TextRect(const QModelIndex& node) const

@@ -7,6 +7,7 @@
 #include "kelvo/com/EventController.h"
 #include "platform/sys/Clock.h"
 
+#include <QAbstractProxyModel>
 #include <QTreeView>
 
 #include <functional>
@@ -33,14 +34,16 @@ public:
     std::function<void()> OnDblClick;
     std::function<void(TVxVirtualTree* Sender, const QModelIndex& Node)> OnVTDbClickEvent;
 
-    // Shows the model's nodes; nodes are the indexes of model(), the sorting layer.
+    // Shows the model's nodes; nodes are the indexes of model(), the sorting
+    // layer (or the layer of ShowModelOrder).
     void SetTreeModel(QAbstractItemModel* source);
 
     // The focused node when it is also selected, else none.
     QModelIndex GetSelectedNode() const;
     // Expands the node's parent, focuses, selects and centres it vertically.
     void SelectNode(const QModelIndex& node);
-    // Sorts the children of every node, collapsed ones too, by the main column.
+    // Sorts the children of every node, collapsed ones too, by the main column
+    // (after ShowModelOrder: DoSortDirection turns the model's order).
     void SetSortDirection(Qt::SortOrder direction);
     Qt::SortOrder SortDirection() const { return FSortDirection; }
 
@@ -61,6 +64,13 @@ protected:
     // caption needs it), the last one taking the room left when `stretchLast`.
     void DockAsTable(QWidget* panel, QAbstractItemModel* model, QAbstractItemView::SelectionMode selection,
                      std::initializer_list<int> widths, bool stretchLast);
+    // For a large model that keeps its nodes in order itself (before
+    // SetTreeModel): the view shows it through a layer that passes each move
+    // on as one move, where the sorting layer lays out the whole tree anew
+    // for every move. model() is still a proxy of the source.
+    void ShowModelOrder();
+    // After ShowModelOrder: the model shows its nodes in the direction.
+    virtual void DoSortDirection(Qt::SortOrder) {}
 
     // Nodes of the source model; the texts of the main column in the legacy
     // code page by CompareText.
@@ -84,7 +94,8 @@ private:
     void Click(const QPoint& pos, bool doubleClick);
 
     TVxTreeForm FForm;
-    TSortModel* FSortModel;
+    TSortModel* FSortModel; // none after ShowModelOrder
+    QAbstractProxyModel* FLayer; // the layer the view shows
     Qt::SortOrder FSortDirection = Qt::AscendingOrder;
     QString FSearchText;
     Clock::TimePoint FLastSearch{};

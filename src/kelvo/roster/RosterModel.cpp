@@ -3,6 +3,8 @@
 
 #include <QMimeData>
 
+#include <utility>
+
 namespace vx::host {
 
 TVxRosterModel::TVxRosterModel(TVxRosterStore& store, QObject* parent) : QAbstractItemModel(parent), FStore(store)
@@ -17,19 +19,77 @@ TVxRosterNode* TVxRosterModel::NodeOf(const QModelIndex& index)
     return index.isValid() ? static_cast<TVxRosterNode*>(index.internalPointer()) : nullptr;
 }
 
+bool TVxRosterModel::Shown(const TVxRosterNode* node)
+{
+    if (!node)
+        return false;
+    for (; node->Parent(); node = node->Parent())
+        if (!node->Visible())
+            return false;
+    return true;
+}
+
+const std::vector<TVxRosterNode*>& TVxRosterModel::Rows(const TVxRosterNode& parent) const
+{
+    auto found = FRows.find(&parent);
+    if (found != FRows.end())
+        return found->second;
+    std::vector<TVxRosterNode*> rows;
+    for (const auto& child : parent.Children())
+        if (child->Visible()) {
+            child->ModelRow = static_cast<int>(rows.size());
+            rows.push_back(child.get());
+        }
+    return FRows.emplace(&parent, std::move(rows)).first->second;
+}
+
+int TVxRosterModel::VisibleBefore(const TVxRosterNode& parent, int count, const TVxRosterNode* except)
+{
+    int visible = 0;
+    for (int i = 0; i < count; ++i) {
+        const TVxRosterNode* child = parent.Child(i);
+        if (child != except && child->Visible())
+            ++visible;
+    }
+    return visible;
+}
+
+void TVxRosterModel::Forget(const TVxRosterNode& parent) const
+{
+    FRows.erase(&parent);
+}
+
+void TVxRosterModel::ForgetSubtree(const TVxRosterNode& node) const
+{
+    Forget(node);
+    for (const auto& child : node.Children())
+        ForgetSubtree(*child);
+}
+
 QModelIndex TVxRosterModel::IndexOf(const TVxRosterNode* node) const
 {
+    // By the kept rows, not by the nodes' flags: while Qt hears of a change
+    // the rows are still those before it.
     if (!node || !node->Parent())
         return {};
-    return createIndex(node->Row(), 0, const_cast<TVxRosterNode*>(node));
+    const TVxRosterNode* parent = node->Parent();
+    if (parent->Parent() && !IndexOf(parent).isValid())
+        return {};
+    const std::vector<TVxRosterNode*>& rows = Rows(*parent);
+    const int row = node->ModelRow;
+    if (row < 0 || row >= static_cast<int>(rows.size()) || rows[static_cast<std::size_t>(row)] != node)
+        return {}; // not among the parent's rows
+    return createIndex(ShownRow(row, static_cast<int>(rows.size())), 0, const_cast<TVxRosterNode*>(node));
 }
 
 QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent) const
 {
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
-    if (column != 0 || row < 0 || row >= node->ChildCount())
+    const std::vector<TVxRosterNode*>& rows = Rows(*node);
+    const int count = static_cast<int>(rows.size());
+    if (column != 0 || row < 0 || row >= count)
         return {};
-    return createIndex(row, 0, node->Child(row));
+    return createIndex(row, 0, rows[static_cast<std::size_t>(ShownRow(row, count))]);
 }
 
 QModelIndex TVxRosterModel::parent(const QModelIndex& child) const
@@ -43,7 +103,7 @@ int TVxRosterModel::rowCount(const QModelIndex& parent) const
     if (parent.column() > 0)
         return 0;
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
-    return node->ChildCount();
+    return static_cast<int>(Rows(*node).size());
 }
 
 int TVxRosterModel::columnCount(const QModelIndex&) const { return 1; }
@@ -91,38 +151,143 @@ void TVxRosterModel::Repaint()
     all({});
 }
 
-void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row)
+void TVxRosterModel::SetDescending(bool value)
 {
-    FInsertParent = &parent;
+    if (FDescending == value)
+        return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    FDescending = value;
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.push_back(IndexOf(NodeOf(index)));
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+// The store's rows count every child; the model's only the visible ones,
+// reversed while descending. Each Begin call works out what Qt hears from the
+// store as it is before the change (the kept rows of a parent are that state
+// until its End call forgets them).
+
+void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row, const TVxRosterNode& node)
+{
+    FPending = TPending::None;
+    FChangeParent = &parent;
     FInsertRow = row;
-    beginInsertRows(IndexOf(&parent), row, row);
+    if (!node.Visible() || !Shown(&parent))
+        return;
+    const int count = static_cast<int>(Rows(parent).size()) + 1;
+    const int at = ShownInsertRow(VisibleBefore(parent, row), count);
+    beginInsertRows(IndexOf(&parent), at, at);
+    FPending = TPending::Insert;
 }
 
 void TVxRosterModel::EndInsert()
 {
+    TVxRosterNode* parent = std::exchange(FChangeParent, nullptr);
+    Forget(*parent);
+    if (std::exchange(FPending, TPending::None) != TPending::Insert)
+        return;
     endInsertRows();
-    if (OnInserted && FInsertParent)
-        OnInserted(*FInsertParent->Child(FInsertRow));
-    FInsertParent = nullptr;
+    if (OnInserted)
+        OnInserted(*parent->Child(FInsertRow));
 }
 
-void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row) { beginRemoveRows(IndexOf(&parent), row, row); }
+void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row)
+{
+    FPending = TPending::None;
+    FChangeParent = &parent;
+    const TVxRosterNode& node = *parent.Child(row);
+    if (node.Visible() && Shown(&parent)) {
+        const int count = static_cast<int>(Rows(parent).size());
+        const int at = ShownRow(VisibleBefore(parent, row), count);
+        beginRemoveRows(IndexOf(&parent), at, at);
+        FPending = TPending::Remove;
+    }
+    ForgetSubtree(node);
+}
 
-void TVxRosterModel::EndRemove() { endRemoveRows(); }
+void TVxRosterModel::EndRemove()
+{
+    Forget(*std::exchange(FChangeParent, nullptr));
+    if (std::exchange(FPending, TPending::None) == TPending::Remove)
+        endRemoveRows();
+}
 
 void TVxRosterModel::BeginMove(TVxRosterNode& from, int fromRow, TVxRosterNode& to, int toRow)
 {
-    // Qt names the row before which the node goes, counted before the move.
-    const int destination = &from == &to && toRow > fromRow ? toRow + 1 : toRow;
-    beginMoveRows(IndexOf(&from), fromRow, fromRow, IndexOf(&to), destination);
+    FPending = TPending::None;
+    FMoveFrom = &from;
+    FMoveTo = &to;
+    TVxRosterNode& node = *from.Child(fromRow);
+    FMoved = &node;
+    const bool fromShown = node.Visible() && Shown(&from);
+    const bool toShown = node.Visible() && Shown(&to);
+    const int fromCount = fromShown ? static_cast<int>(Rows(from).size()) : 0;
+    const int shownFrom = fromShown ? ShownRow(VisibleBefore(from, fromRow), fromCount) : 0;
+    if (&from == &to) {
+        if (!fromShown)
+            return;
+        // The visible siblings before the node where it ends: the children
+        // without the node up to its new row.
+        const int before = VisibleBefore(from, toRow < fromRow ? toRow : toRow + 1, &node);
+        const int shownTo = ShownRow(before, fromCount);
+        if (shownTo == shownFrom)
+            return; // it passes hidden siblings only
+        // Qt names the row before which the node goes, counted before the move.
+        beginMoveRows(IndexOf(&from), shownFrom, shownFrom, IndexOf(&to), shownTo > shownFrom ? shownTo + 1 : shownTo);
+        FPending = TPending::Move;
+        return;
+    }
+    const int shownTo =
+        toShown ? ShownInsertRow(VisibleBefore(to, toRow), static_cast<int>(Rows(to).size()) + 1) : 0;
+    if (fromShown && toShown) {
+        beginMoveRows(IndexOf(&from), shownFrom, shownFrom, IndexOf(&to), shownTo);
+        FPending = TPending::Move;
+    } else if (fromShown) {
+        beginRemoveRows(IndexOf(&from), shownFrom, shownFrom);
+        FPending = TPending::Remove;
+    } else if (toShown) {
+        beginInsertRows(IndexOf(&to), shownTo, shownTo);
+        FPending = TPending::Insert;
+    }
+    if (!toShown)
+        ForgetSubtree(node);
 }
 
-void TVxRosterModel::EndMove() { endMoveRows(); }
+void TVxRosterModel::EndMove()
+{
+    Forget(*std::exchange(FMoveFrom, nullptr));
+    Forget(*std::exchange(FMoveTo, nullptr));
+    TVxRosterNode* node = std::exchange(FMoved, nullptr);
+    switch (std::exchange(FPending, TPending::None)) {
+    case TPending::Move:
+        endMoveRows();
+        break;
+    case TPending::Remove:
+        endRemoveRows();
+        break;
+    case TPending::Insert:
+        endInsertRows();
+        if (OnInserted)
+            OnInserted(*node);
+        break;
+    case TPending::None:
+        break;
+    }
+}
 
-void TVxRosterModel::BeginReset() { beginResetModel(); }
+void TVxRosterModel::BeginReset()
+{
+    beginResetModel();
+    FRows.clear();
+}
 
 void TVxRosterModel::EndReset()
 {
+    FRows.clear();
     endResetModel();
     if (OnReset)
         OnReset();
@@ -131,13 +296,147 @@ void TVxRosterModel::EndReset()
 void TVxRosterModel::NodeChanged(TVxRosterNode& node)
 {
     const QModelIndex index = IndexOf(&node);
-    emit dataChanged(index, index);
+    if (index.isValid())
+        emit dataChanged(index, index);
 }
 
 void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
 {
-    if (OnVisibilityChanged)
-        OnVisibilityChanged(node);
+    if (FBatch > 0)
+        return; // told at the batch's end
+    TVxRosterNode& parent = *node.Parent();
+    if (!Shown(&parent)) {
+        Forget(parent);
+        return;
+    }
+    // The parent's rows as they were: the node's visibility is new already.
+    Forget(parent);
+    std::vector<TVxRosterNode*> rows;
+    int row = -1;
+    for (const auto& child : parent.Children()) {
+        const bool visible = child.get() == &node ? !node.Visible() : child->Visible();
+        if (child.get() == &node)
+            row = static_cast<int>(rows.size());
+        if (visible) {
+            child->ModelRow = static_cast<int>(rows.size());
+            rows.push_back(child.get());
+        }
+    }
+    const int count = static_cast<int>(rows.size());
+    FRows.emplace(&parent, std::move(rows));
+    if (node.Visible()) {
+        const int at = ShownInsertRow(row, count + 1);
+        beginInsertRows(IndexOf(&parent), at, at);
+        Forget(parent);
+        endInsertRows();
+        if (OnInserted)
+            OnInserted(node);
+    } else {
+        const int at = ShownRow(row, count);
+        beginRemoveRows(IndexOf(&parent), at, at);
+        ForgetSubtree(node);
+        Forget(parent);
+        endRemoveRows();
+    }
+}
+
+void TVxRosterModel::Keep(const TVxRosterNode& parent, std::vector<TVxRosterNode*> rows) const
+{
+    Forget(parent);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i]->ModelRow = static_cast<int>(i);
+    FRows[&parent] = std::move(rows);
+}
+
+void TVxRosterModel::Snapshot(const TVxRosterNode& parent)
+{
+    std::vector<TVxRosterNode*> rows;
+    for (const auto& child : parent.Children())
+        if (child->Visible()) {
+            rows.push_back(child.get());
+            if (child->ChildCount() > 0)
+                Snapshot(*child);
+        }
+    FBefore[&parent] = std::move(rows);
+}
+
+void TVxRosterModel::BeginVisibilityBatch()
+{
+    if (FBatch++ == 0)
+        Snapshot(FStore.Root());
+}
+
+void TVxRosterModel::EndVisibilityBatch()
+{
+    if (--FBatch > 0)
+        return;
+    // Until Qt has heard all of it, every parent shows the rows it had.
+    FRows.clear();
+    for (const auto& [parent, rows] : FBefore)
+        Keep(*parent, rows);
+    ApplyBatch(FStore.Root());
+    FBefore.clear();
+    FRows.clear();
+}
+
+void TVxRosterModel::ApplyBatch(const TVxRosterNode& parent)
+{
+    const auto found = FBefore.find(&parent);
+    if (found == FBefore.end())
+        return;
+    // Qt hears one removal per run of rows that went, from the last run to
+    // the first, then one insertion per run of rows that came; the kept rows
+    // follow each step.
+    std::vector<TVxRosterNode*> rows = found->second;
+    Keep(parent, rows);
+    const QModelIndex index = IndexOf(&parent);
+    for (std::size_t end = rows.size(); end > 0;) {
+        if (rows[end - 1]->Visible()) {
+            --end;
+            continue;
+        }
+        std::size_t begin = end - 1;
+        while (begin > 0 && !rows[begin - 1]->Visible())
+            --begin;
+        const int count = static_cast<int>(rows.size());
+        const int first = FDescending ? count - static_cast<int>(end) : static_cast<int>(begin);
+        beginRemoveRows(index, first, first + static_cast<int>(end - begin) - 1);
+        for (std::size_t i = begin; i < end; ++i)
+            ForgetSubtree(*rows[i]);
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(begin), rows.begin() + static_cast<std::ptrdiff_t>(end));
+        Keep(parent, rows);
+        endRemoveRows();
+        end = begin;
+    }
+    const std::unordered_set<const TVxRosterNode*> kept(rows.begin(), rows.end());
+    std::vector<TVxRosterNode*> now;
+    for (const auto& child : parent.Children())
+        if (child->Visible())
+            now.push_back(child.get());
+    for (std::size_t begin = 0; begin < now.size();) {
+        if (kept.count(now[begin])) {
+            ++begin;
+            continue;
+        }
+        std::size_t end = begin + 1;
+        while (end < now.size() && !kept.count(now[end]))
+            ++end;
+        // The rows before the run are now[0, begin) already.
+        const int count = static_cast<int>(rows.size() + (end - begin));
+        const int first = FDescending ? count - static_cast<int>(end) : static_cast<int>(begin);
+        beginInsertRows(index, first, first + static_cast<int>(end - begin) - 1);
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(begin), now.begin() + static_cast<std::ptrdiff_t>(begin),
+                    now.begin() + static_cast<std::ptrdiff_t>(end));
+        Keep(parent, rows);
+        endInsertRows();
+        if (OnInserted)
+            for (std::size_t i = begin; i < end; ++i)
+                OnInserted(*now[i]);
+        begin = end;
+    }
+    for (TVxRosterNode* node : rows)
+        if (kept.count(node))
+            ApplyBatch(*node);
 }
 
 } // namespace vx::host

@@ -1,6 +1,8 @@
-// The roster store as a Qt item model with one column: rows follow the
-// store's inserts, removals and moves as they happen; what a node shows, and
-// its flags and edits, are asked of the owner's functions. Main thread only.
+// The roster store as a Qt item model with one column: the model holds the
+// store's visible nodes (a hidden node, and everything below it, is no row
+// at all), and its rows follow the store's inserts, removals, moves and
+// visibility changes as they happen; what a node shows, and its flags and
+// edits, are asked of the owner's functions. Main thread only.
 #pragma once
 
 #include "kelvo/roster/RosterStore.h"
@@ -8,6 +10,9 @@
 #include <QAbstractItemModel>
 
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace vx::host {
 
@@ -19,18 +24,20 @@ public:
     ~TVxRosterModel() override;
 
     TVxRosterStore& Store() { return FStore; }
+    // The node's index; none for a node that is hidden or below a hidden one.
     QModelIndex IndexOf(const TVxRosterNode* node) const;
     static TVxRosterNode* NodeOf(const QModelIndex& index);
+    // The node and every node above it are visible.
+    static bool Shown(const TVxRosterNode* node);
 
     // What the owner answers; each may be empty.
     std::function<QVariant(TVxRosterNode&, int role)> OnData;
     std::function<Qt::ItemFlags(TVxRosterNode&)> OnFlags;
     std::function<bool(TVxRosterNode&, const QVariant&, int role)> OnSetData;
-    // Told after a node came in (with its subtree), after a reset, and when a
-    // node's visibility changed.
+    // Told after a node came into the model (with its subtree: a node
+    // inserted, or one that was hidden shown again) and after a reset.
     std::function<void(TVxRosterNode&)> OnInserted;
     std::function<void()> OnReset;
-    std::function<void(TVxRosterNode&)> OnVisibilityChanged;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -46,9 +53,14 @@ public:
 
     // Every row of the node changed (texts, counters, pictures).
     void Repaint();
+    // Shows every node's children in the reverse of the store's order (a
+    // new layout: persistent indexes, the view's open and selected nodes
+    // with them, stay on their nodes).
+    void SetDescending(bool value);
+    bool Descending() const { return FDescending; }
 
     // TVxRosterStoreListener
-    void BeginInsert(TVxRosterNode& parent, int row) override;
+    void BeginInsert(TVxRosterNode& parent, int row, const TVxRosterNode& node) override;
     void EndInsert() override;
     void BeginRemove(TVxRosterNode& parent, int row) override;
     void EndRemove() override;
@@ -58,11 +70,43 @@ public:
     void EndReset() override;
     void NodeChanged(TVxRosterNode& node) override;
     void VisibilityChanged(TVxRosterNode& node) override;
+    void BeginVisibilityBatch() override;
+    void EndVisibilityBatch() override;
 
 private:
+    // What the model told Qt at a Begin call, for its End call.
+    enum class TPending { None, Insert, Remove, Move };
+
+    // The parent's visible children in the store's order, kept until the
+    // parent's children change.
+    const std::vector<TVxRosterNode*>& Rows(const TVxRosterNode& parent) const;
+    // The visible children among the first `count` of the parent's, leaving out `except`.
+    static int VisibleBefore(const TVxRosterNode& parent, int count, const TVxRosterNode* except = nullptr);
+    // The row shown for the `row`th of `count` visible children.
+    int ShownRow(int row, int count) const { return FDescending ? count - 1 - row : row; }
+    // The row before which a node goes that ends `row`th among `count` visible children (itself counted).
+    int ShownInsertRow(int row, int count) const { return FDescending ? count - 1 - row : row; }
+    void Forget(const TVxRosterNode& parent) const;
+    // Keeps the rows as the parent's, each node's row with it.
+    void Keep(const TVxRosterNode& parent, std::vector<TVxRosterNode*> rows) const;
+    // The visible children of every shown parent below the node, as they are.
+    void Snapshot(const TVxRosterNode& parent);
+    // Tells Qt how the visible children of the parent (shown before the batch
+    // and after it) and of the nodes below it changed since the snapshot.
+    void ApplyBatch(const TVxRosterNode& parent);
+    void ForgetSubtree(const TVxRosterNode& node) const;
+
     TVxRosterStore& FStore;
-    TVxRosterNode* FInsertParent = nullptr;
+    bool FDescending = false;
+    TPending FPending = TPending::None;
+    TVxRosterNode* FChangeParent = nullptr; // of an insert or a removal
     int FInsertRow = -1;
+    TVxRosterNode* FMoveFrom = nullptr;
+    TVxRosterNode* FMoveTo = nullptr;
+    TVxRosterNode* FMoved = nullptr;
+    mutable std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FRows;
+    int FBatch = 0; // depth of visibility batches
+    std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FBefore; // rows when the batch began
 };
 
 } // namespace vx::host

@@ -41,7 +41,16 @@ bool IsUpperPath(const TVxGroupList& upper, const TVxGroupList& lower)
     return true;
 }
 
-TVxSortKey KeyOf(int rank, WideStringView text) { return {rank, WideToCodePage(text, kTreeCodePage)}; }
+TVxSortKey KeyOf(int rank, WideStringView text)
+{
+    // The tree's code page keeps ASCII as it is: most names need no converter.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        std::string bytes(text.size(), '\0');
+        std::transform(text.begin(), text.end(), bytes.begin(), [](char16_t c) { return static_cast<char>(c); });
+        return {rank, std::move(bytes)};
+    }
+    return {rank, WideToCodePage(text, kTreeCodePage)};
+}
 
 } // namespace
 

@@ -32,6 +32,29 @@ TVxGroupList ListOf(IVxWideStringList* list)
     return result;
 }
 
+// The key of a JID in the store's index of contacts: two JIDs have the same
+// key exactly when SameJID finds them the same without resource (names
+// exactly, servers without regard to case). Empty for an empty JID, which
+// is the same as none.
+WideString JIDKey(WideStringView jid)
+{
+    if (jid.empty())
+        return {};
+    const TVxXMPPJID parsed = StrToJID(jid);
+    // The name holds no "@", so the first one ends it.
+    return parsed.UserName + u"@" + WideLowerCase(parsed.Host);
+}
+
+// The rows from the root down to the node.
+std::vector<int> TreePath(const TVxRosterNode* node)
+{
+    std::vector<int> path;
+    for (; node && node->Parent(); node = node->Parent())
+        path.push_back(node->Row());
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
 void Walk(const TVxRosterNode& node, std::vector<TVxRosterNode*>& nodes)
 {
     for (const auto& child : node.Children()) {
@@ -163,7 +186,7 @@ TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVx
     const int row = SortedRow(parent, node->FKey);
     node->FParent = &parent;
     if (FListener)
-        FListener->BeginInsert(parent, row);
+        FListener->BeginInsert(parent, row, *node);
     TVxRosterNode& inserted = **parent.FChildren.insert(parent.FChildren.begin() + row, std::move(node));
     if (FListener)
         FListener->EndInsert();
@@ -225,10 +248,72 @@ void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent)
         FListener->EndMove();
 }
 
+void TVxRosterStore::IndexContact(TVxRosterNode& node)
+{
+    WideString key = JIDKey(node.FBareJID);
+    if (!key.empty())
+        FContacts[std::move(key)].push_back(&node);
+}
+
+void TVxRosterStore::UnindexSubtree(TVxRosterNode& node)
+{
+    if (node.IsContact()) {
+        const auto found = FContacts.find(JIDKey(node.FBareJID));
+        if (found != FContacts.end()) {
+            std::erase(found->second, &node);
+            if (found->second.empty())
+                FContacts.erase(found);
+        }
+        return; // below a contact only resources
+    }
+    for (const auto& child : node.FChildren)
+        UnindexSubtree(*child);
+}
+
+std::vector<TVxRosterNode*> TVxRosterStore::ContactNodes(WideStringView jid) const
+{
+    const auto found = FContacts.find(JIDKey(jid));
+    if (found == FContacts.end())
+        return {};
+    std::vector<TVxRosterNode*> nodes = found->second;
+    if (nodes.size() > 1) {
+        std::vector<std::pair<std::vector<int>, TVxRosterNode*>> placed;
+        placed.reserve(nodes.size());
+        for (TVxRosterNode* node : nodes)
+            placed.emplace_back(TreePath(node), node);
+        std::sort(placed.begin(), placed.end());
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            nodes[i] = placed[i].second;
+    }
+    return nodes;
+}
+
+TVxRosterNode* TVxRosterStore::ContactNodeIn(WideStringView jid, const TVxRosterNode* group) const
+{
+    if (!group)
+        return nullptr;
+    TVxRosterNode* first = nullptr;
+    int firstRow = 0;
+    const auto found = FContacts.find(JIDKey(jid));
+    if (found == FContacts.end())
+        return nullptr;
+    for (TVxRosterNode* node : found->second) {
+        if (node->FParent != group)
+            continue;
+        const int row = node->Row();
+        if (!first || row < firstRow) {
+            first = node;
+            firstRow = row;
+        }
+    }
+    return first;
+}
+
 void TVxRosterStore::DeleteNode(TVxRosterNode& node)
 {
     TVxRosterNode& parent = *node.FParent;
     const int row = node.Row();
+    UnindexSubtree(node);
     if (FListener)
         FListener->BeginRemove(parent, row);
     parent.FChildren.erase(parent.FChildren.begin() + row);
@@ -256,6 +341,7 @@ void TVxRosterStore::Clear()
     if (FListener)
         FListener->BeginReset();
     FRoot.FChildren.clear();
+    FContacts.clear();
     if (FListener)
         FListener->EndReset();
 }
@@ -267,6 +353,7 @@ void TVxRosterStore::Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items
     if (listener)
         listener->BeginReset();
     FRoot.FChildren.clear();
+    FContacts.clear();
     struct Restore {
         TVxRosterStore* store;
         TVxRosterStoreListener* listener;
@@ -302,6 +389,7 @@ TVxRosterNode* TVxRosterStore::AddItemNode(IVxXMPPRosterItem* item, const WideSt
     node->Data.Item = item;
     node->FBareJID = JIDWithoutRes(ItemJID(item));
     node->FVisible = ContactVisible(*node);
+    IndexContact(*node);
     TVxRosterNode& inserted = Insert(*groupNode, std::move(node));
     RefreshResourceNodes(inserted);
     return &inserted;
@@ -335,8 +423,11 @@ void TVxRosterStore::RefreshGeneralVisibility()
         return;
     // Hidden while the own account's hidden node is all it holds.
     bool onlySelf = HideSelfNode && general->ChildCount() > 0;
-    for (const auto& child : general->FChildren)
-        onlySelf = onlySelf && child->IsContact() && !child->FVisible && IsSelf(child->Data.Item.Get());
+    for (const auto& child : general->FChildren) {
+        if (!onlySelf)
+            break;
+        onlySelf = child->IsContact() && !child->FVisible && IsSelf(child->Data.Item.Get());
+    }
     SetVisible(*general, !onlySelf);
 }
 
@@ -395,12 +486,7 @@ void TVxRosterStore::UpdateRosterItem(IVxXMPPRosterItem* item)
 
 void TVxRosterStore::RemoveRosterItem(IVxXMPPRosterItem* item)
 {
-    const WideString jid = ItemJID(item);
-    std::vector<TVxRosterNode*> doomed;
-    for (TVxRosterNode* node : AllNodes())
-        if (node->IsContact() && SameJID(node->FBareJID, jid, false))
-            doomed.push_back(node);
-    for (TVxRosterNode* node : doomed)
+    for (TVxRosterNode* node : ContactNodes(ItemJID(item)))
         DeleteContactNode(*node);
 }
 
@@ -423,9 +509,7 @@ void TVxRosterStore::DropStaleItemNodes(IVxXMPPRosterItem* item)
     const TVxGroupList groups = ShownGroups(ItemGroups(item));
     const WideString jid = ItemJID(item);
     std::vector<TVxRosterNode*> stale;
-    for (TVxRosterNode* node : AllNodes()) {
-        if (!node->IsContact() || !SameJID(node->FBareJID, jid, false))
-            continue;
+    for (TVxRosterNode* node : ContactNodes(jid)) {
         const WideString path = GetGroupPath(node);
         if (std::none_of(groups.begin(), groups.end(), [&](const WideString& g) { return SameGroup(path, g); }))
             stale.push_back(node);
@@ -473,8 +557,28 @@ void TVxRosterStore::RemoveFromGroup(TVxRosterNode& node, WideStringView group)
     EditGroups(node, RemoveFromGroupEdit(ItemGroups(node.Data.Item.Get()), group));
 }
 
+class TVxRosterStore::TVisibilityBatch {
+public:
+    explicit TVisibilityBatch(TVxRosterStoreListener* listener) : FListener(listener)
+    {
+        if (FListener)
+            FListener->BeginVisibilityBatch();
+    }
+    ~TVisibilityBatch()
+    {
+        if (FListener)
+            FListener->EndVisibilityBatch();
+    }
+    TVisibilityBatch(const TVisibilityBatch&) = delete;
+    TVisibilityBatch& operator=(const TVisibilityBatch&) = delete;
+
+private:
+    TVxRosterStoreListener* FListener;
+};
+
 void TVxRosterStore::RefreshVisibility()
 {
+    const TVisibilityBatch batch(FListener);
     for (TVxRosterNode* node : AllNodes()) {
         if (node->IsContact())
             SetVisible(*node, ContactVisible(*node));
@@ -488,6 +592,7 @@ void TVxRosterStore::ApplyFilter(WideStringView text, const std::function<WideSt
 {
     FFilter = WideUpperCase(text);
     FTextOf = textOf;
+    const TVisibilityBatch batch(FListener);
     for (TVxRosterNode* node : AllNodes())
         if (node->IsContact())
             SetVisible(*node, ContactVisible(*node));
@@ -526,6 +631,7 @@ void TVxRosterStore::ShowContacts(bool value)
     HideContacts = !value;
     if (value)
         return;
+    const TVisibilityBatch batch(FListener);
     for (TVxRosterNode* node : AllNodes())
         if (!node->IsGroup())
             SetVisible(*node, false);
@@ -554,6 +660,11 @@ TVxRosterNode* TVxRosterStore::GetGeneralGroupNode()
 
 TVxRosterNode* TVxRosterStore::FindContactNode(WideStringView jid, bool withResource) const
 {
+    // A contact comes before its resources in tree order.
+    if (!withResource) {
+        const std::vector<TVxRosterNode*> nodes = ContactNodes(jid);
+        return nodes.empty() ? nullptr : nodes.front();
+    }
     for (TVxRosterNode* node : AllNodes())
         if (!node->IsGroup() && SameJID(withResource ? GetNodeJID(*node) : node->BareJID(), jid, withResource))
             return node;
@@ -633,8 +744,10 @@ TVxRosterNode* TVxSinglelevelRosterStore::FindItemNode(WideStringView jid, WideS
     const TVxRosterNode* groupNode = FindGroupNode(group);
     if (!groupNode)
         return nullptr;
+    if (!withResource)
+        return ContactNodeIn(jid, groupNode);
     for (const auto& child : groupNode->Children())
-        if (child->IsContact() && SameJID(withResource ? GetNodeJID(*child) : child->BareJID(), jid, withResource))
+        if (child->IsContact() && SameJID(GetNodeJID(*child), jid, true))
             return child.get();
     return nullptr;
 }
@@ -781,13 +894,7 @@ TVxRosterNode* TVxMultilevelRosterStore::FindGroupNode(WideStringView path) cons
 
 TVxRosterNode* TVxMultilevelRosterStore::FindItemNode(WideStringView jid, WideStringView group, bool) const
 {
-    const TVxRosterNode* groupNode = FindGroupNode(group);
-    if (!groupNode)
-        return nullptr;
-    for (const auto& child : groupNode->Children())
-        if (child->IsContact() && SameJID(child->BareJID(), jid, false))
-            return child.get();
-    return nullptr;
+    return ContactNodeIn(jid, FindGroupNode(group));
 }
 
 void TVxMultilevelRosterStore::MoveGroupContents(TVxRosterNode& group, const WideString& path)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vx::host {
@@ -32,6 +33,11 @@ public:
     TVxRosterNodeData Data;
     // The check box's state while the tree shows boxes: 0 unchecked, 1 mixed, 2 checked.
     std::uint8_t CheckState = 0;
+    // A group or contact the user closed in the tree: it stays closed.
+    bool Folded = false;
+    // The tree's model: the node's place among the visible children, as
+    // last counted (it holds only while the model keeps that count).
+    int ModelRow = -1;
 
     TVxRosterNode* Parent() const noexcept { return FParent; }
     const std::vector<std::unique_ptr<TVxRosterNode>>& Children() const noexcept { return FChildren; }
@@ -56,11 +62,12 @@ private:
 };
 
 // What the store tells its view. Rows are those before the change for the
-// Begin calls; a move names the row the node ends at.
+// Begin calls; a move names the row the node ends at. An insert names the
+// node that comes (not yet among the parent's children).
 class TVxRosterStoreListener {
 public:
     virtual ~TVxRosterStoreListener() = default;
-    virtual void BeginInsert(TVxRosterNode& parent, int row) = 0;
+    virtual void BeginInsert(TVxRosterNode& parent, int row, const TVxRosterNode& node) = 0;
     virtual void EndInsert() = 0;
     virtual void BeginRemove(TVxRosterNode& parent, int row) = 0;
     virtual void EndRemove() = 0;
@@ -70,6 +77,10 @@ public:
     virtual void EndReset() = 0;
     virtual void NodeChanged(TVxRosterNode& node) = 0;
     virtual void VisibilityChanged(TVxRosterNode& node) = 0;
+    // Around a pass that changes the visibility of many nodes and nothing
+    // else: the changes between them may be told at the end, together.
+    virtual void BeginVisibilityBatch() {}
+    virtual void EndVisibilityBatch() {}
 };
 
 // What the store needs of the session.
@@ -190,6 +201,10 @@ protected:
     WideString ContactMembers(const TVxRosterNode& node);
     // Two group names naming the same group (without regard to case).
     virtual bool SameGroup(WideStringView a, WideStringView b) const;
+    // The contact nodes whose JID without resource is the JID's, in tree order.
+    std::vector<TVxRosterNode*> ContactNodes(WideStringView jid) const;
+    // The first such node among the group's children.
+    TVxRosterNode* ContactNodeIn(WideStringView jid, const TVxRosterNode* group) const;
 
 private:
     TVxSortKey NodeKey(const TVxRosterNode& node) const;
@@ -200,12 +215,21 @@ private:
     bool ResourceVisible(TVxRosterNode& node);
     void RefreshGeneralVisibility();
     void EditGroups(TVxRosterNode& node, const TVxGroupEdit& edit);
+    // Tells the listener of a pass over many nodes' visibility, until it goes.
+    class TVisibilityBatch;
+    void IndexContact(TVxRosterNode& node);
+    // Forgets every contact node of the subtree.
+    void UnindexSubtree(TVxRosterNode& node);
 
     std::unique_ptr<TVxRosterContext> FContext;
     TVxRosterNode FRoot;
     WideString FFilter; // upper case
     std::function<WideString(TVxRosterNode&)> FTextOf;
     TVxRosterStoreListener* FListener = nullptr;
+    // The contact nodes by their JID as JIDs are compared (the name as it is,
+    // the server without regard to case): a contact's nodes are found without
+    // walking the tree, so filling a large roster stays linear.
+    std::unordered_map<WideString, std::vector<TVxRosterNode*>> FContacts;
 };
 
 // Every group name is one group at the top level.

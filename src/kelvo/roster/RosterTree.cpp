@@ -54,17 +54,32 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     FModel->OnSetData = [this](TVxRosterNode& node, const QVariant& value, int role) {
         return SetNodeData(node, value, role);
     };
+    // Groups are open, and so is every contact, unless the user closed them.
+    // The view forgets an open node that leaves the model, so a node hidden
+    // and shown again is opened again unless the user had closed it; a
+    // contact is opened once it has resources to show (the view keeps an
+    // index for each open node and updates them all at every move, so none
+    // is kept for a contact without).
     FModel->OnInserted = [this](TVxRosterNode& node) {
-        ApplyVisibility(node, true);
-        if (!node.IsResource())
-            expand(ViewIndex(&node));
+        Open(node);
+        if (node.IsResource() && !node.Parent()->Folded)
+            expand(ViewIndex(node.Parent()));
     };
     FModel->OnReset = [this] {
-        for (TVxRosterNode* node : FStore->AllNodes())
-            SetVisibleInView(*node);
-        expandAll();
+        for (const auto& child : FStore->Root().Children())
+            if (child->Visible())
+                Open(*child);
     };
-    FModel->OnVisibilityChanged = [this](TVxRosterNode& node) { SetVisibleInView(node); };
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (TVxRosterNode* node = NodeAt(index))
+            node->Folded = true;
+    });
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (TVxRosterNode* node = NodeAt(index))
+            node->Folded = false;
+    });
+    // The store keeps its nodes in order and moves one node per change.
+    ShowModelOrder();
     SetTreeModel(FModel);
     setItemDelegate(new TVxNodeDelegate(DefaultNodeHeight, this));
     setRootIsDecorated(false);
@@ -154,25 +169,20 @@ TVxRosterNode* TVxBaseRosterTree::NodeAt(const QModelIndex& viewIndex) const
     return TVxRosterModel::NodeOf(proxy->mapToSource(viewIndex));
 }
 
-void TVxBaseRosterTree::SetVisibleInView(TVxRosterNode& node)
+void TVxBaseRosterTree::Open(TVxRosterNode& node)
 {
-    const QModelIndex index = ViewIndex(&node);
-    if (index.isValid())
-        setRowHidden(index.row(), index.parent(), !node.Visible());
+    if (node.IsResource())
+        return;
+    if (!node.Folded && (node.IsGroup() || node.ChildCount() > 0))
+        expand(ViewIndex(&node));
+    for (const auto& child : node.Children())
+        if (child->Visible())
+            Open(*child);
 }
 
-void TVxBaseRosterTree::ApplyVisibility(TVxRosterNode& node, bool subtree)
+void TVxBaseRosterTree::DoSortDirection(Qt::SortOrder direction)
 {
-    SetVisibleInView(node);
-    if (subtree)
-        for (const auto& child : node.Children())
-            ApplyVisibility(*child, true);
-}
-
-int TVxBaseRosterTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const
-{
-    // The store keeps its nodes in order.
-    return node1.row() - node2.row();
+    FModel->SetDescending(direction == Qt::DescendingOrder);
 }
 
 // --- texts, hints and pictures ----------------------------------------------

@@ -110,7 +110,7 @@ protected:
     TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWidget* owner);
 
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
-    int DoCompare(const QModelIndex& node1, const QModelIndex& node2, int column) const override;
+    void DoSortDirection(Qt::SortOrder direction) override;
     void DoVTDbClickEvent(const QModelIndex& node) override;
     void DoVTClickEvent(const QModelIndex& node) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -122,9 +122,9 @@ private:
     QVariant NodeData(TVxRosterNode& node, int role);
     Qt::ItemFlags NodeFlags(TVxRosterNode& node);
     bool SetNodeData(TVxRosterNode& node, const QVariant& value, int role);
-    void ApplyVisibility(TVxRosterNode& node, bool subtree);
+    // Opens the node and the nodes below it that the user did not close.
+    void Open(TVxRosterNode& node);
     void SetCheckState(TVxRosterNode& node, std::uint8_t state);
-    void SetVisibleInView(TVxRosterNode& node);
     bool AcceptsDrop(QDropEvent* event);
     TVxRosterNode* DropTarget(const QPoint& pos) const;
     ComPtr<IVxXMPPRosterItem> RosterItem(const Variant& jid);

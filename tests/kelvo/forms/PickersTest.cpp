@@ -60,10 +60,11 @@ protected:
     {
         list.Tree->model()->setData(list.Tree->ViewIndex(&node), state, Qt::CheckStateRole);
     }
+    // Not in the tree's view, or a hidden row of it.
     static bool Hidden(TfrmUserList& list, const TVxRosterNode& node)
     {
         const QModelIndex index = list.Tree->ViewIndex(&node);
-        return list.Tree->isRowHidden(index.row(), index.parent());
+        return !index.isValid() || list.Tree->isRowHidden(index.row(), index.parent());
     }
 
     std::vector<ComPtr<TItem>> items;

@@ -3,6 +3,7 @@
 #include "kelvo/roster/RosterRules.h"
 
 #include "kelvo/roster/ConferenceTree.h"
+#include "kelvo/base/Pinyin.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,9 @@ TEST(RosterRulesTest, ContactOrder)
         order += WideToUtf8(c.name) + (c.offline ? "- " : "+ ");
     EXPECT_EQ(order, "me+ amy+ bob+ Carl+ Alf- bob- ");
     EXPECT_EQ(CompareSortKeys(ContactSortKey(u"Amy", false, false), ContactSortKey(u"AMY", false, false)), 0);
+    // A name in ASCII and one in Chinese: each key is the name in the tree's code page.
+    for (const WideString& name : {WideString(u"Zed 12\t~"), WideString(u"张三 Li")})
+        EXPECT_EQ(ContactSortKey(name, false, false).Text, WideToCodePage(name, kTreeCodePage)) << WideToUtf8(name);
 }
 
 TEST(RosterRulesTest, OccupantOrder)

@@ -164,6 +164,33 @@ TEST(RosterStoreTest, EdgeCasesOfTheTree)
          },
          [](Roster& r) { r.Push(*r.items[1]); },
          "[]\n[Sales]\n  amy\n  bob\n[block]\n"},
+        {"a push naming the server in other letters moves the same contact, resources and all",
+         [](Roster& r) { r.Add(u"amy", {u"A"}, {u"home", u"work"}); },
+         [](Roster& r) {
+             r.items.push_back(MakeCom<TItem>(u"amy@KELVO.Test/home", u"amy", TVxGroupList{u"B"}));
+             r.items.back()->SetOnline({u"home", u"work"});
+             r.Push(*r.items.back());
+         },
+         "[]\n[B]\n  amy\n    /home\n    /work\n[block]\n"},
+        {"a name in other letters is another contact",
+         [](Roster& r) { r.Add(u"amy", {u"A"}); },
+         [](Roster& r) {
+             r.items.push_back(MakeCom<TItem>(u"Amy@kelvo.test", u"Amy", TVxGroupList{u"B"}));
+             r.Push(*r.items.back());
+         },
+         "[]\n[A]\n  amy\n[B]\n  Amy\n[block]\n"},
+        {"a removal naming the server in other letters takes every node of the contact",
+         [](Roster& r) {
+             r.Add(u"amy", {u"A", u"normal"}, {u"home", u"work"});
+             r.Add(u"bob", {u"A"});
+         },
+         [](Roster& r) {
+             const auto other = MakeCom<TItem>(u"amy@Kelvo.TEST", u"amy", TVxGroupList{});
+             r.store->RemoveRosterItem(other.Get());
+             EXPECT_EQ(r.store->FindContactNode(u"amy@kelvo.test", false), nullptr);
+             EXPECT_EQ(r.store->FindContactNode(u"bob@KELVO.test/pc", false), &r.Node(u"bob", u"A"));
+         },
+         "[]\n[A]\n  bob\n[block]\n"},
         {"HideNormalGroup holds at rebuild",
          [](Roster& r) {
              r.store->SetHideNormalGroup(true);

@@ -1,6 +1,6 @@
 // The roster tree on Qt's offscreen platform over roster items without a
 // server: the model stays consistent through the store's changes, hidden
-// nodes are hidden rows, texts and counters, editing, and the drop rules.
+// nodes are not shown, texts and counters, editing, and the drop rules.
 #include "../GuiTestApp.h"
 #include "RosterFixture.h"
 
@@ -10,6 +10,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace vx;
 using namespace vx::host;
@@ -46,10 +51,11 @@ protected:
         return *node;
     }
     QString Shown(const TVxRosterNode* node) { return tree->ViewIndex(node).data().toString(); }
+    // Not in the view, or a hidden row of it.
     bool Hidden(const TVxRosterNode* node)
     {
         const QModelIndex index = tree->ViewIndex(node);
-        return tree->isRowHidden(index.row(), index.parent());
+        return !index.isValid() || tree->isRowHidden(index.row(), index.parent());
     }
 
     std::unique_ptr<TVxSinglelevelRosterTree> tree;
@@ -84,7 +90,7 @@ TEST_F(RosterTreeTest, ModelFollowsEveryChangeOfTheStore)
     }
 }
 
-TEST_F(RosterTreeTest, HiddenNodesAreHiddenRows)
+TEST_F(RosterTreeTest, HiddenNodesAreNotShown)
 {
     Add(u"amy", {u"A"});
     TItem& bob = Add(u"bob", {u"A"}, {});
@@ -230,4 +236,140 @@ TEST_F(RosterTreeTest, PickerCheckBoxesPassTheirStateDownAndShowItUp)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + box / 2 + 3, row.center().y()));
     EXPECT_EQ(amy.CheckState, Qt::Unchecked);
     EXPECT_EQ(a.CheckState, Qt::PartiallyChecked);
+}
+
+namespace {
+
+// The view shows exactly the store's visible nodes below visible parents, in
+// the store's order or its reverse.
+void ExpectViewAsStore(TVxBaseRosterTree& tree, const TVxRosterNode& parent, const QModelIndex& viewParent,
+                       bool descending, const std::string& step)
+{
+    std::vector<const TVxRosterNode*> visible;
+    for (const auto& child : parent.Children())
+        if (child->Visible())
+            visible.push_back(child.get());
+    if (descending)
+        std::reverse(visible.begin(), visible.end());
+    const QAbstractItemModel* model = tree.model();
+    ASSERT_EQ(model->rowCount(viewParent), static_cast<int>(visible.size())) << step;
+    for (std::size_t row = 0; row < visible.size(); ++row) {
+        const QModelIndex index = model->index(static_cast<int>(row), 0, viewParent);
+        ASSERT_EQ(tree.NodeAt(index), visible[row]) << step << " row " << row;
+        EXPECT_EQ(tree.ViewIndex(visible[row]), index) << step;
+        ExpectViewAsStore(tree, *visible[row], index, descending, step);
+    }
+}
+
+} // namespace
+
+TEST_F(RosterTreeTest, ViewShowsTheVisibleNodesInOrderThroughEveryChange)
+{
+    TItem& amy = Add(u"amy", {u"A"});
+    TItem& bob = Add(u"bob", {u"A"}, {});
+    TItem& cy = Add(u"cy", {u"A"}, {u"home", u"work"});
+    Add(u"dan", {u"A", u"block"}, {});
+    TItem& eve = Add(u"eve", {u"B"});
+    TItem& fay = Add(u"fay", {u"B"});
+    Rebuild();
+    TVxRosterStore& store = tree->Store();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"offline hidden", [&] { tree->SetShowOffline(false); }},
+        {"online past hidden siblings", [&] {
+             bob.SetOnline({u"pc"});
+             store.UpdateRosterItem(&bob);
+         }},
+        {"offline while hidden ones follow", [&] {
+             amy.SetOnline({});
+             store.UpdateRosterItem(&amy);
+         }},
+        {"resources gone and back", [&] {
+             cy.SetOnline({u"home"});
+             store.UpdateRosterItem(&cy);
+             cy.SetOnline({u"home", u"work", u"car"});
+             store.UpdateRosterItem(&cy);
+         }},
+        {"block group hidden", [&] { tree->SetHideBlockGroup(true); }},
+        {"moved into the hidden block group", [&] {
+             fay.SetGroups({u"block"});
+             store.UpdateRosterItem(&fay);
+         }},
+        {"block group shown", [&] { tree->SetHideBlockGroup(false); }},
+        {"a group moved into another", [&] { store.MoveNodeTo(*store.FindGroupNode(u"B"), store.FindGroupNode(u"A")); }},
+        {"filter", [&] { tree->ApplyFilter(u"Y"); }},
+        {"filter cleared", [&] { tree->ApplyFilter(u""); }},
+        {"offline shown", [&] { tree->SetShowOffline(true); }},
+        {"resources hidden", [&] { tree->SetShowResources(false); }},
+        {"removed", [&] { store.RemoveRosterItem(&cy); }},
+    };
+    for (const bool descending : {false, true}) {
+        tree->SetShowOffline(true);
+        tree->SetShowResources(true);
+        tree->SetHideBlockGroup(false);
+        amy.SetOnline({u"pc"});
+        bob.SetOnline({});
+        cy.SetOnline({u"home", u"work"});
+        eve.SetGroups({u"B"}); // the group's move changed it
+        fay.SetGroups({u"B"});
+        Rebuild();
+        tree->SetSortDirection(descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        ExpectViewAsStore(*tree, store.Root(), {}, descending, "rebuilt");
+        for (const auto& step : steps) {
+            step.act();
+            ExpectViewAsStore(*tree, store.Root(), {}, descending, step.name);
+        }
+    }
+    // The direction turns back with the view's open nodes kept.
+    tree->collapse(tree->ViewIndex(store.FindGroupNode(u"A")));
+    tree->SetSortDirection(Qt::AscendingOrder);
+    ExpectViewAsStore(*tree, store.Root(), {}, false, "ascending again");
+    EXPECT_FALSE(tree->isExpanded(tree->ViewIndex(store.FindGroupNode(u"A"))));
+    EXPECT_TRUE(tree->isExpanded(tree->ViewIndex(store.GetGeneralGroupNode())));
+}
+
+TEST_F(RosterTreeTest, NodesTheUserClosedStayClosed)
+{
+    TItem& bob = Add(u"bob", {u"A"}, {u"home", u"work"});
+    TItem& cy = Add(u"cy", {u"A"}, {u"home", u"work"});
+    TItem& dan = Add(u"dan", {u"A"}, {});
+    Add(u"eve", {u"block"});
+    Rebuild();
+    TVxRosterStore& store = tree->Store();
+    const auto open = [&](const TVxRosterNode* node) { return tree->isExpanded(tree->ViewIndex(node)); };
+    EXPECT_TRUE(open(&Node(u"bob", u"A")));
+    tree->collapse(tree->ViewIndex(&Node(u"bob", u"A")));
+    tree->collapse(tree->ViewIndex(store.GetBlockGroupNode()));
+    // New resources: the closed contact stays closed, the others open.
+    for (TItem* item : {&bob, &cy, &dan}) {
+        item->SetOnline({u"home", u"work", u"car"});
+        store.UpdateRosterItem(item);
+    }
+    EXPECT_FALSE(open(&Node(u"bob", u"A")));
+    EXPECT_TRUE(open(&Node(u"cy", u"A")));
+    EXPECT_TRUE(open(&Node(u"dan", u"A")));
+    // Hidden and shown again.
+    tree->SetShowOffline(false);
+    for (TItem* item : {&bob, &cy}) {
+        item->SetOnline({});
+        store.UpdateRosterItem(item);
+        EXPECT_TRUE(Hidden(&Node(item == &bob ? u"bob" : u"cy", u"A")));
+        item->SetOnline({u"home", u"work"});
+        store.UpdateRosterItem(item);
+    }
+    tree->SetHideBlockGroup(true);
+    tree->SetHideBlockGroup(false);
+    EXPECT_FALSE(open(&Node(u"bob", u"A")));
+    EXPECT_TRUE(open(&Node(u"cy", u"A")));
+    EXPECT_FALSE(open(store.GetBlockGroupNode()));
+    EXPECT_TRUE(open(store.FindGroupNode(u"A")));
+    // Opened again by the user, it stays open.
+    tree->expand(tree->ViewIndex(&Node(u"bob", u"A")));
+    bob.SetOnline({u"home"});
+    store.UpdateRosterItem(&bob);
+    bob.SetOnline({u"home", u"work"});
+    store.UpdateRosterItem(&bob);
+    EXPECT_TRUE(open(&Node(u"bob", u"A")));
 }
