@@ -301,7 +301,7 @@ TEST_F(PickersTest, RecipientPickerAnswersTheCheckedContacts)
         QTimer::singleShot(0, wait);
         return PickRecipients(owner, nullptr, u"amy@kelvo.test;", Tree());
     };
-    const auto chosen = run(nullptr, [this](TfrmInviteMuti& picker) {
+    const auto chosen = run(nullptr, [](TfrmInviteMuti& picker) {
         Click(*picker.frmUserList, Node(*picker.frmUserList, u"amy", u"A"), Qt::Checked);
         Click(*picker.frmUserList, Node(*picker.frmUserList, u"cy", u"B"), Qt::Checked);
         picker.btnOk->click();

@@ -312,7 +312,9 @@ TEST_F(SessionServerTest, SubscriptionHandshakeThroughTheControllerModes)
     const WideString threeJid = Utf8ToWide(server.User("spare3").jid);
     // A run before this one on the same server may have left them subscribed:
     // removing the items cancels every subscription between them.
-    for (auto [client, other] : {std::pair{&two, threeJid}, std::pair{&three, twoJid}}) {
+    for (const auto& pair : {std::pair{&two, threeJid}, std::pair{&three, twoJid}}) {
+        auto* const client = pair.first;
+        const WideString& other = pair.second;
         if (TJabberRosterItem* item = client->js.Roster().Find(other))
             item->Remove();
         ASSERT_TRUE(Client::Wait([&] { return !client->js.Roster().Find(other); }));
