@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace vx::host {
 
@@ -159,15 +160,18 @@ TfrmChat::TfrmChat(QWidget* owner) : TVxPeerChatFrame(owner)
     SetComposerEditor(&frmSend->Editor());
 }
 
-TfrmChat::~TfrmChat()
+TfrmChat::~TfrmChat() { TfrmChat::Detach(); }
+
+void TfrmChat::Detach()
 {
     // A plugin that keeps the service finds it unbound.
     if (FService)
         FService->Bind(nullptr);
     FService = nullptr;
-    for (const std::int32_t hook : {FStateNotifyHook, FTerminateHook, FSessionStateHook, FWarningHook,
-                                    FDiscoInfoHook, FPresenceHook, FVCardHook})
-        UnHookEvent(hook);
+    for (std::int32_t* hook : {&FStateNotifyHook, &FTerminateHook, &FSessionStateHook, &FWarningHook,
+                               &FDiscoInfoHook, &FPresenceHook, &FVCardHook})
+        if (const std::int32_t handle = std::exchange(*hook, 0))
+            UnHookEvent(handle);
     if (TVxMessagePool* pool = MessagePool())
         pool->RemoveFilter(FFilter.Get());
     if (FFilter)

@@ -68,6 +68,7 @@ public:
     explicit TfrmChat(QWidget* owner = nullptr);
     // Unbinds the service, removes the hooks and the filter.
     ~TfrmChat() override;
+    void Detach() override;
 
     // Prepares the frame for its JID; runs again when a bare JID turns full.
     void Start() override;

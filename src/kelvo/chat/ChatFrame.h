@@ -81,6 +81,10 @@ public:
     }
 
     virtual bool IsRoomFrame() const = 0;
+    // The frame is retired with its window (the connection ended): its
+    // hooks, filters and callbacks come off now, and it is freed later, once
+    // no nested loop runs. May come more than once; the destructor does it too.
+    virtual void Detach() {}
     // The host became active or its tab was shown; may come more than once.
     virtual void Activated() = 0;
     // The host lost the activation or its tab was hidden.

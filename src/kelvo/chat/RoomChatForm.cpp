@@ -38,6 +38,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vx::host {
 
 namespace {
@@ -205,12 +207,15 @@ TfrmRoomChat::TfrmRoomChat(QWidget* owner, TVxRoomChatDialogs dialogs) : TVxRoom
     memRecive->SetDefaultPage(ChatThemePage);
 }
 
-TfrmRoomChat::~TfrmRoomChat()
+TfrmRoomChat::~TfrmRoomChat() { TfrmRoomChat::Detach(); }
+
+void TfrmRoomChat::Detach()
 {
     FPendingConfig.reset();
-    for (std::int32_t hook : {FJoinHook, FLeaveHook, FItemAddHook, FItemDeleteHook, FItemChangeHook, FRoomChangeHook,
-                              FConfigHook, FRegisterHook})
-        UnHookEvent(hook);
+    for (std::int32_t* hook : {&FJoinHook, &FLeaveHook, &FItemAddHook, &FItemDeleteHook, &FItemChangeHook,
+                               &FRoomChangeHook, &FConfigHook, &FRegisterHook})
+        if (const std::int32_t handle = std::exchange(*hook, 0))
+            UnHookEvent(handle);
     if (TVxMessagePool* pool = MessagePool())
         pool->RemoveFilter(FFilter.Get());
     FFilter->OnProcess = nullptr;

@@ -97,6 +97,7 @@ class TfrmRoomChat : public TVxRoomChatFrame {
 public:
     explicit TfrmRoomChat(QWidget* owner = nullptr, TVxRoomChatDialogs dialogs = ProgramRoomChatDialogs());
     ~TfrmRoomChat() override;
+    void Detach() override;
 
     void EnterRoom() override;
     bool CanClose() override;

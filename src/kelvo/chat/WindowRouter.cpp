@@ -1,6 +1,9 @@
 // Main thread only.
 #include "kelvo/chat/WindowRouter.h"
 
+#include "kelvo/base/Retirement.h"
+#include "kelvo/chat/ChatFrame.h"
+
 #include <algorithm>
 
 namespace vx::host {
@@ -25,17 +28,32 @@ std::function<void()> CloserOf(TfrmChatHost* host)
 
 } // namespace
 
-TVxMsgConcentrator::~TVxMsgConcentrator() { (void)CloseAll(); }
+TVxMsgConcentrator::~TVxMsgConcentrator()
+{
+    // At the end of the program, or of a test: freed at once.
+    while (!FHosts.empty()) {
+        TfrmChatHost* host = FHosts.back().data();
+        FHosts.pop_back();
+        if (host) {
+            host->OnClosed = nullptr;
+            delete host;
+        }
+    }
+}
 
 HRESULT TVxMsgConcentrator::CloseAll()
 {
     return SafeCall([&] {
+        // Retired, not freed: a nested loop (a dialog of the window, a
+        // synchronous request) may be running under them.
         while (!FHosts.empty()) {
             TfrmChatHost* host = FHosts.back().data();
             FHosts.pop_back();
             if (host) {
                 host->OnClosed = nullptr;
-                delete host;
+                if (TVxChatFrame* frame = host->Frame())
+                    frame->Detach();
+                Retire(std::unique_ptr<QObject>(host));
             }
         }
     });

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/crash/ReportingApplication.h"
 
+#include "kelvo/base/Retirement.h"
 #include "platform/loop/UnhandledException.h"
 
 namespace vx::host {
@@ -13,6 +14,7 @@ void TVxApplication::SetAfterNotify(AfterNotifyHook hook) { gAfterNotify = hook;
 
 bool TVxApplication::notify(QObject* receiver, QEvent* event)
 {
+    const TDeliveryScope delivering;
     try {
         const bool result = QApplication::notify(receiver, event);
         if (gAfterNotify)

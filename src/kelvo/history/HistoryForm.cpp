@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/Folders.h"
@@ -131,10 +132,7 @@ TfrmHistory* CreateHistoryWindow(QWidget* owner, TVxMessageLogCenter* store)
     return TheHistoryWindow().get();
 }
 
-void FreeHistoryWindow()
-{
-    std::unique_ptr<TfrmHistory> window = std::move(TheHistoryWindow());
-}
+void FreeHistoryWindow() { Retire(TheHistoryWindow()); }
 
 TfrmHistory* HistoryWindow() { return TheHistoryWindow().get(); }
 

@@ -5,6 +5,7 @@
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxNSHandler.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ChatFrames.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
                 DebugMsg(kDebugError, "quit signals not caught: %s", e.what());
             }
             loop.Run();
+            FlushRetired();
             instance.SetMainWindow({});
             SetXmppCommandHandler(nullptr);
             UninstallChatFrames();

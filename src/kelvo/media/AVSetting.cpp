@@ -8,6 +8,7 @@
 #include "REZAVoz/jingle2/media/VxDxSounds.h"
 #include "REZAVoz/jingle2/media/VxDxVideo.h"
 #include "REZAVoz/jingle2/media/XVidCoder.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/Folders.h"
@@ -432,7 +433,7 @@ void FreeAVSettingForm()
 {
     TfrmAVSetting* form = gAVSettingForm;
     gAVSettingForm = nullptr;
-    delete form;
+    Retire(std::unique_ptr<QObject>(form));
 }
 
 TfrmAVSetting* ShowAVSettingForm()

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
@@ -219,7 +220,7 @@ TfrmMessage* GetMessageWindow()
 
 TfrmMessage* MessageWindow() noexcept { return Instance().get(); }
 
-void FreeMessageWindow() noexcept { Instance().reset(); }
+void FreeMessageWindow() noexcept { Retire(Instance()); }
 
 void ShowMessageWindow(const WideString& recipients)
 {

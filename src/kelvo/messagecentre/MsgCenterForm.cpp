@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxInterfaceList.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
@@ -358,7 +359,9 @@ void FreeMsgCenterForm() noexcept
     } catch (const std::exception& e) {
         DebugMsg(std::string("read messages stay in the pool: ") + e.what());
     }
-    Instance().reset();
+    // Its entries let go of the pool's messages now; the window goes later.
+    Instance()->ClearTracking();
+    Retire(Instance());
 }
 
 } // namespace vx::host

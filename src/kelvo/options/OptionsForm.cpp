@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxHotKey.h"
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -1138,10 +1139,9 @@ void FreeOptionsForm()
     if (!form)
         return;
     gOptionsForm = nullptr;
-    form->hide();
-    // Deleted once control is back in the loop that asked: a logout may come
-    // while a dialog of the form (change password, sentences) still runs.
-    form->deleteLater();
+    // A logout may come while a dialog of the form (change password,
+    // sentences) still runs: freed once no nested loop does.
+    Retire(std::unique_ptr<QObject>(form));
 }
 
 void SetOptionsHotKeys(TVxHotKey* screen, TVxHotKey* assistance, TVxHotKey* viewMsg)

@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/contacts/AddRosterItem.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -356,6 +357,6 @@ void ShowServerServices(std::function<std::optional<TVxGuideRoom>()> guide)
     ShowServices(jid, {});
 }
 
-void FreeServicesForm() { ServicesForm().reset(); }
+void FreeServicesForm() { Retire(ServicesForm()); }
 
 } // namespace vx::host

@@ -17,6 +17,17 @@ namespace {
 std::mutex currentMutex;
 std::atomic<MessageLoop*> current{nullptr};
 
+// How many pumps for synchronous work run on the main thread now, over all
+// loops: whatever they deliver runs inside a nested loop.
+int pumpDepth = 0;
+
+struct PumpScope {
+    PumpScope() noexcept { ++pumpDepth; }
+    ~PumpScope() { --pumpDepth; }
+    PumpScope(const PumpScope&) = delete;
+    PumpScope& operator=(const PumpScope&) = delete;
+};
+
 // Windows never fires a timer more often than this.
 constexpr std::chrono::milliseconds minimumTimerInterval{10};
 
@@ -175,6 +186,7 @@ void MessageLoop::WaitSynchronizing(const std::function<bool()>& done)
 bool MessageLoop::WaitSynchronizing(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline)
 {
     RequireMainThread("WaitSynchronizing");
+    const PumpScope pumping;
     for (;;) {
         std::shared_ptr<SyncCall> sync;
         {
@@ -330,6 +342,7 @@ void MessageLoop::ProcessMessages()
 bool MessageLoop::PumpUntil(const std::function<bool()>& done, Clock::Duration timeout)
 {
     RequireMainThread("PumpUntil");
+    const PumpScope pumping;
     const Clock::TimePoint start = clock_.Now();
     const Clock::TimePoint deadline =
         timeout >= Clock::TimePoint::max() - start ? Clock::TimePoint::max() : start + timeout;
@@ -350,6 +363,8 @@ bool MessageLoop::PumpUntil(const std::function<bool()>& done, Clock::Duration t
     }
     return true;
 }
+
+int MessageLoop::PumpDepth() noexcept { return pumpDepth; }
 
 void MessageLoop::Run()
 {

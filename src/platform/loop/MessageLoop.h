@@ -71,6 +71,9 @@ public:
     // the loop's clock (false). State changed by another thread must be
     // followed by Wake.
     bool PumpUntil(const std::function<bool()>& done, Clock::Duration timeout);
+    // Main thread: how many PumpUntil and WaitSynchronizing calls of any loop
+    // are running now (what they deliver runs in a nested loop).
+    static int PumpDepth() noexcept;
     // Main thread: runs until Quit.
     void Run();
     // Any thread: ends Run and marks the loop terminated.

@@ -6,6 +6,7 @@
 #include "FakeMedia.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/media/AVSetting.h"
@@ -153,6 +154,8 @@ TEST_F(AVSettingTest, TheOpenerPresetsTheFormFromTheStore)
         form->grab().save(QString::fromUtf8(shots) + "/avsetting-audio.png");
     QPointer<TfrmAVSetting> freed = form;
     FreeAVSettingForm();
+    // Freed once no nested loop runs.
+    FlushRetired();
     EXPECT_TRUE(freed.isNull());
     // Cancel frees the form.
     QPointer<TfrmAVSetting> cancelled = GetAVSettingForm();

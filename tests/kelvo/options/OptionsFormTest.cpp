@@ -9,6 +9,7 @@
 #include "Components/VxComponent/VxButtonPages.h"
 #include "Components/VxComponent/VxHotKey.h"
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/forms/PasswordForm.h"
 #include "kelvo/language/Language.h"
@@ -502,7 +503,8 @@ TEST_F(OptionsFormTest, ShowOptionsPageChoosesPanelAndPage)
     const QPointer<TfrmOption> freed = first;
     FreeOptionsForm();
     EXPECT_EQ(OptionsFormIfAny(), nullptr);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Freed once no nested loop runs.
+    FlushRetired();
     EXPECT_TRUE(freed.isNull());
     EXPECT_NE(GetOptionsForm(), nullptr);
 }

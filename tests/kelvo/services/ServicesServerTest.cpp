@@ -251,7 +251,8 @@ TEST_F(ServicesServerTest, ABrowserFreedWhileItsSearchWizardIsOpenTakesTheWizard
         browser->Action("Ac_Search")->trigger();
     }
     step = nullptr;
-    EXPECT_TRUE(browser.isNull());
+    // Retired under the wizard's loop, freed once that loop is over.
+    EXPECT_TRUE(PumpUntil([&] { return browser.isNull(); }));
     EXPECT_TRUE(seen.isNull());
 }
 

@@ -1,0 +1,127 @@
+// Retirement of windows and per-login objects, freed at the outermost loop.
+// Main thread only.
+#include "kelvo/base/Retirement.h"
+
+#include "platform/loop/MessageLoop.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+namespace vx::host {
+
+namespace {
+
+int gDeliveryDepth = 0;
+
+struct TParked {
+    std::vector<std::unique_ptr<QObject>> objects;
+    std::vector<std::shared_ptr<void>> others;
+    bool flushPosted = false;
+};
+
+// Never destroyed: what is still parked when the program ends goes with the
+// process, not after the application object is gone.
+TParked& Parked()
+{
+    static TParked& parked = *new TParked;
+    return parked;
+}
+
+// While a nested loop runs the flush looks again now and then: the loop may
+// last as long as the user keeps a dialog open.
+constexpr int kRetryMs = 20;
+
+void PostFlush(int delayMs)
+{
+    TParked& parked = Parked();
+    if (parked.flushPosted || !QCoreApplication::instance())
+        return;
+    parked.flushPosted = true;
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), [] {
+        Parked().flushPosted = false;
+        if (!FlushRetired())
+            PostFlush(kRetryMs);
+    });
+}
+
+// The dialogs and menus over the widget answer "rejected" now: code waiting
+// in their exec resumes as soon as this delivery returns.
+void RejectOpenOver(QWidget& widget)
+{
+    for (QDialog* dialog : widget.findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->reject();
+    for (QMenu* menu : widget.findChildren<QMenu*>())
+        if (menu->isVisible())
+            menu->close();
+}
+
+} // namespace
+
+TDeliveryScope::TDeliveryScope() noexcept { ++gDeliveryDepth; }
+TDeliveryScope::~TDeliveryScope() { --gDeliveryDepth; }
+
+bool InNestedLoop() noexcept
+{
+    // The outermost loop is the program's event loop, or whatever a test
+    // runs from its own body (a pump, a dialog, processing events). Below the
+    // caller's own delivery, a second delivery (a handler that runs a loop),
+    // a second pump or event loop, or a pump and an event loop together mean
+    // code is waiting for a nested loop to return.
+    const QThread* thread = QThread::currentThread();
+    const int loops = thread ? thread->loopLevel() : 0;
+    const int pumps = MessageLoop::PumpDepth();
+    return gDeliveryDepth > 1 || pumps > 1 || loops > 1 || (pumps > 0 && loops > 0);
+}
+
+void Retire(std::unique_ptr<QObject>&& object)
+{
+    if (!object)
+        return;
+    if (auto* widget = qobject_cast<QWidget*>(object.get())) {
+        RejectOpenOver(*widget);
+        widget->hide();
+    }
+    Parked().objects.push_back(std::move(object));
+    PostFlush(0);
+}
+
+void Park(std::shared_ptr<void> object)
+{
+    if (!object)
+        return;
+    Parked().others.push_back(std::move(object));
+    PostFlush(0);
+}
+
+bool FlushRetired()
+{
+    TParked& parked = Parked();
+    if (InNestedLoop())
+        return parked.objects.empty() && parked.others.empty();
+    // Freeing one may retire others (a window's children, their stores):
+    // they are taken in the next round.
+    while (!parked.objects.empty() || !parked.others.empty()) {
+        std::vector<std::unique_ptr<QObject>> objects = std::move(parked.objects);
+        std::vector<std::shared_ptr<void>> others = std::move(parked.others);
+        parked.objects.clear();
+        parked.others.clear();
+        // Newest first, as the owners would have freed them.
+        while (!objects.empty())
+            objects.pop_back();
+        while (!others.empty())
+            others.pop_back();
+    }
+    return true;
+}
+
+std::size_t RetiredCount() noexcept { return Parked().objects.size() + Parked().others.size(); }
+
+} // namespace vx::host
