@@ -142,6 +142,9 @@ int main(int argc, char** argv)
             UninstallChatFrames();
             UnregisterXmppNamespaceHandler();
         }
+        form.reset();
+        // What the main window's teardown retired goes while the skin is still there.
+        FlushRetired();
     }
     ExceptionHandler().Uninstall();
     return result;
