@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // Answers separated by 0xFF; in each, the cookie up to the first NUL.
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    vxfuzz::ReaderFeed polled(1u << 20);
+    vxfuzz::ReaderFeed polled(vx::TStreamCutter::Limits{.maxStanza = 1u << 20});
     std::string bodies;
     std::string session = "0";
     std::size_t start = 0;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
 
-    vxfuzz::ReaderFeed whole(1u << 20);
+    vxfuzz::ReaderFeed whole(vx::TStreamCutter::Limits{.maxStanza = 1u << 20});
     whole.Read(bodies);
     if (!(polled.outcome == whole.outcome))
         std::abort();
