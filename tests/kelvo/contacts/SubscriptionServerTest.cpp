@@ -203,9 +203,10 @@ TEST_F(SubscriptionServerTest, TheAskersCardNameShowsAsText)
         TfrmSubscription* dialog = OpenDialog();
         if (!dialog || !dialog->lblMessage->text().contains(QStringLiteral("<img")))
             return;
-        step = nullptr;
         shown = dialog->lblMessage->text();
         format = dialog->lblMessage->textFormat();
+        // Clearing the step frees this lambda: nothing it captured is used after.
+        step = nullptr;
         dialog->reject();
     };
     asker.Send(u"<presence to='" + me + u"' type='subscribe'/>");
@@ -231,10 +232,13 @@ TEST_F(SubscriptionServerTest, LogoutWhileOpenAnswersFalseAndSendsNothing)
     bool loggedOut = false;
     step = [&] {
         if (TfrmSubscription* dialog = OpenDialog()) {
+            // Clearing the step frees this lambda: what it captured is taken first.
+            TfrmMain& main = *form;
+            bool& done = loggedOut;
             step = nullptr;
             dialog->edtGroup->setText(QStringLiteral("Friends"));
-            form->AcLogout();
-            loggedOut = true;
+            main.AcLogout();
+            done = true;
         }
     };
     asker.Send(u"<presence to='" + me + u"' type='subscribe'/>");

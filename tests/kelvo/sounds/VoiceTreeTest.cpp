@@ -143,7 +143,8 @@ TEST_F(VoiceTreeTest, TheSelectedRowsFileChangesAndIsSaved)
     EXPECT_EQ(Text(3, 2), "/home/u/bell.wav");
     tree->SaveVoices();
     EXPECT_EQ(store.Values[u"user\\Voice\\4\\FileName"], u"/home/u/bell.wav");
-    EXPECT_EQ(store.Values[u"user\\Voice\\1\\FileName"], u"chat.wav"); // the own sound by name
+    // The program's own sound by its full path too.
+    EXPECT_EQ(store.Values[u"user\\Voice\\1\\FileName"], Utf8ToWide(folder + "chat.wav"));
 }
 
 TEST_F(VoiceTreeTest, RowsOfATableThatWentShowNothing)
