@@ -314,6 +314,7 @@ void TVxRosterStore::DeleteNode(TVxRosterNode& node)
     TVxRosterNode& parent = *node.FParent;
     const int row = node.Row();
     UnindexSubtree(node);
+    ++FRemovals;
     if (FListener)
         FListener->BeginRemove(parent, row);
     parent.FChildren.erase(parent.FChildren.begin() + row);
@@ -338,6 +339,7 @@ void TVxRosterStore::Changed(TVxRosterNode& node)
 
 void TVxRosterStore::Clear()
 {
+    ++FRemovals;
     if (FListener)
         FListener->BeginReset();
     FRoot.FChildren.clear();
@@ -352,6 +354,7 @@ void TVxRosterStore::Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items
     TVxRosterStoreListener* listener = std::exchange(FListener, nullptr);
     if (listener)
         listener->BeginReset();
+    ++FRemovals;
     FRoot.FChildren.clear();
     FContacts.clear();
     struct Restore {

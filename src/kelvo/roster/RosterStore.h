@@ -128,6 +128,9 @@ public:
     bool HideNormalGroup = false;
 
     // Content.
+    // Counts the removals of nodes (one by one, or all at once): code that
+    // held nodes across a nested loop sees whether any may have gone.
+    std::uint64_t Removals() const noexcept { return FRemovals; }
     void Clear();
     // Clears, and while connected makes the block and General groups and
     // adds every item.
@@ -230,6 +233,7 @@ private:
     // the server without regard to case): a contact's nodes are found without
     // walking the tree, so filling a large roster stays linear.
     std::unordered_map<WideString, std::vector<TVxRosterNode*>> FContacts;
+    std::uint64_t FRemovals = 0;
 };
 
 // Every group name is one group at the top level.

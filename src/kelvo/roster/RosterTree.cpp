@@ -677,9 +677,14 @@ bool TVxBaseRosterTree::CanDrop(const TVxRosterNode& dragged, TVxRosterNode* tar
 void TVxBaseRosterTree::DropNodes(const std::vector<TVxRosterNode*>& dragged, TVxRosterNode* target)
 {
     TVxRosterNode* group = GetDropTargetGroup(target);
-    if (group && group->Parent() == &FStore->Root() && group->Data.GroupName == kBlockGroupName &&
-        !Confirm(TranslateText(u"Do you Move roster to blockgroup?")))
-        return;
+    if (group && group->Parent() == &FStore->Root() && group->Data.GroupName == kBlockGroupName) {
+        // The question runs a loop of its own, in which a roster push or a
+        // disconnect may remove the nodes at hand: then nothing is moved, and
+        // the user drags again in the tree as it is now.
+        const std::uint64_t removals = FStore->Removals();
+        if (!Confirm(TranslateText(u"Do you Move roster to blockgroup?")) || FStore->Removals() != removals)
+            return;
+    }
     for (TVxRosterNode* node : dragged) {
         const TVxRosterNode* top = FStore->GetTopGroupNode(node);
         if ((top && top->Data.GroupName == kNormalGroupName) ||

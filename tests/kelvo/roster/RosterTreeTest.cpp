@@ -182,6 +182,20 @@ TEST_F(RosterTreeTest, DropRules)
     tree->DropNodes({&node}, &Node(u"bob", u"B"));
     EXPECT_EQ(amy.Groups(), (TVxGroupList{u"B", u"block"}));
     EXPECT_EQ(asked.size(), 2u);
+
+    // A roster push removes one of the dragged contacts while the question is
+    // open: the nodes at hand may be gone, so nothing is moved.
+    TItem& cy = Add(u"cy", {u"C"});
+    TItem& deeItem = Add(u"dee", {u"C"});
+    Rebuild();
+    TVxRosterNode& dee = Node(u"dee", u"C");
+    TVxRosterNode& cyNode = Node(u"cy", u"C");
+    tree->Confirm = [&](const WideString&) {
+        store.RemoveRosterItem(&cy);
+        return true;
+    };
+    tree->DropNodes({&dee, &cyNode}, store.GetBlockGroupNode());
+    EXPECT_EQ(deeItem.Groups(), TVxGroupList{u"C"});
 }
 
 TEST_F(RosterTreeTest, PickerCheckBoxesPassTheirStateDownAndShowItUp)
