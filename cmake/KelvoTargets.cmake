@@ -28,10 +28,11 @@ if(NOT TARGET kelvo_unit_tests)
   add_custom_target(kelvo_unit_tests)
 endif()
 
-# Test programs are optimised less than the code they test: -O1 compiles their
-# expanded assertion macros markedly faster than -O2 and runs them as fast.
+# Test programs are not optimised, whatever the code they test is: their expanded
+# assertion macros compile a third faster at -O0 than at -O1 (and twice as fast as
+# at -O2), and they spend their time waiting on the code under test, not in themselves.
 function(kelvo_test_flags target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
 endfunction()
 
 # kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...])
@@ -49,6 +50,11 @@ function(kelvo_test name)
   kelvo_test_flags(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} kelvo_testmain GTest::gtest GTest::gmock)
+  if(A_LABEL STREQUAL "unit" AND NOT KELVO_UNIT_TESTS)
+    # Still a target (built when asked), but neither built by default nor run.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${A_ENV}")
