@@ -25,7 +25,7 @@ namespace vx {
 // Scripts, styles, frames, objects, forms' controls, svg and math go with their
 // content; comments go; any other element is replaced by its content. Text
 // and attribute values are written escaped, so the result parses back to
-// exactly what was kept. Nesting deeper than a fixed bound is flattened; a
+// exactly what was kept, but for the direction controls, which are marked. Nesting deeper than a fixed bound is flattened; a
 // text of more tags than any message needs (4096) is written escaped, as text.
 using TVxLinkCheck = std::function<bool(std::string_view url)>;
 // Whose pictures a message may carry: a contact's (any resource of its bare
@@ -48,7 +48,19 @@ bool IsSenderPictureUrl(std::string_view url, std::string_view senderJid,
                         TVxPictureSender senderKind = TVxPictureSender::Contact);
 
 // Escapes text for HTML: & < > always, ' and " when asked, a line feed
-// becomes "<br/>". Every other character, carriage return included, is kept.
+// becomes "<br/>", and the direction controls are marked (below). Every other
+// character, carriage return included, is kept.
 std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escapeQuote);
+
+// The explicit direction controls (embeddings, overrides, isolates and the
+// marks that end them: U+202A-U+202E, U+2066-U+2069) show letters in another
+// order than the one they were written in ("\u202Etcejbus live" shows as
+// "evil subject"), and reach into the text around them. Text from outside
+// never takes them to the screen: each is written as a visible mark, "[U+202E]".
+// The implicit marks (U+200E, U+200F, U+061C), which right-to-left writing
+// needs, stay. Every text HtmlEscape and CleanPeerHtml write gets this.
+std::string MarkDirectionControls(std::string_view utf8);
+// True for the code points MarkDirectionControls marks.
+constexpr bool IsDirectionControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
 } // namespace vx

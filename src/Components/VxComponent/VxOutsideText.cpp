@@ -1,6 +1,8 @@
 // Outside text shown as text in labels, tooltips, titles and message boxes. Main thread only.
 #include "VxOutsideText.h"
 
+#include "VxHtmlCleaner.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -8,7 +10,23 @@
 
 namespace vx {
 
-QString OutsideText(const QString& text) { return text; }
+QString OutsideText(const QString& text)
+{
+    // The direction controls would turn the letters around (and reach into the
+    // text beside it): each shows as a mark, as in the chat view (VxHtmlCleaner.h).
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (IsDirectionControl(c)) {
+            if (shown.isEmpty())
+                shown = text.left(i);
+            shown += QStringLiteral("[U+%1]").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0')).toUpper();
+        } else if (!shown.isNull()) {
+            shown += text[i];
+        }
+    }
+    return shown.isNull() ? text : shown;
+}
 
 QString OutsideText(const std::u16string& text) { return OutsideText(QString::fromStdU16String(text)); }
 

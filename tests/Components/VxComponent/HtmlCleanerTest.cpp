@@ -82,6 +82,13 @@ const CleanCase kCases[] = {
     {"BodyAndHtmlUnwrap", "<html><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>t</p></body></html>",
      "<p>t</p>"},
     {"Empty", "", ""},
+    // Direction controls, raw or as character references, in text and in values.
+    {"OverrideInTextIsMarked", "\u202Etcejbus live", "[U+202E]tcejbus live"},
+    {"OverrideAsReferenceIsMarked", "<b>&#x202E;abc&#8236;</b>", "<b>[U+202E]abc[U+202C]</b>"},
+    {"IsolatesAreMarked", "a\u2066b\u2067c\u2068d\u2069", "a[U+2066]b[U+2067]c[U+2068]d[U+2069]"},
+    {"ControlInATitleIsMarked", "<a href=\"http://a/\" title=\"x\u202Dy\">t</a>",
+     "<a href=\"http://a/\" title=\"x[U+202D]y\">t</a>"},
+    {"ImplicitMarksAndHebrewStay", "\u05E9\u05DC\u05D5\u05DD \u200F1\u200E", "\u05E9\u05DC\u05D5\u05DD \u200F1\u200E"},
 };
 
 INSTANTIATE_TEST_SUITE_P(HtmlCleaner, CleanTable, testing::ValuesIn(kCases),
@@ -162,6 +169,10 @@ TEST(HtmlCleaner, TooManyTagsShowAsText)
 
 TEST(HtmlCleaner, EscapeFollowsItsFlags)
 {
+    EXPECT_EQ(vx::HtmlEscape("\u202Eevil\u202A\u2069", false, false), "[U+202E]evil[U+202A][U+2069]");
+    // The characters next to the controls' code points are not controls.
+    EXPECT_EQ(vx::HtmlEscape("\u2029\u202F\u2065\u206A", false, false), "\u2029\u202F\u2065\u206A");
+    EXPECT_EQ(vx::MarkDirectionControls("<\u202E>\xE2\x80"), "<[U+202E]>\xE2\x80");
     EXPECT_EQ(vx::HtmlEscape("a&b<c>'\"\r\n", true, true), "a&amp;b&lt;c&gt;&apos;&quot;\r<br/>");
     EXPECT_EQ(vx::HtmlEscape("'\"", true, false), "&apos;\"");
     EXPECT_EQ(vx::HtmlEscape("'\"", false, true), "'&quot;");

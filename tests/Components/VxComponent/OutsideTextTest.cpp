@@ -48,6 +48,29 @@ TEST(OutsideText, EveryWidgetKindShowsTheTextAsWritten)
     }
 }
 
+TEST(OutsideText, DirectionControlsShowAsMarksEverywhere)
+{
+    struct Case {
+        QString text, shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("\u202Etcejbus live"), QStringLiteral("[U+202E]tcejbus live")},
+        {QStringLiteral("a\u202Db\u2066c\u2069"), QStringLiteral("a[U+202D]b[U+2066]c[U+2069]")},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u200F"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u200F")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(OutsideText(c.text), c.shown);
+        QLabel label;
+        ShowOutsideText(label, c.text.toStdU16String());
+        EXPECT_EQ(ShownLabel(label), c.shown);
+        QWidget widget;
+        SetOutsideToolTip(widget, c.text);
+        EXPECT_EQ(ShownToolTip(widget.toolTip()), c.shown);
+        EXPECT_EQ(OutsideWindowTitle(c.text), c.shown);
+    }
+}
+
 TEST(OutsideText, PlainLookingTooltipsStayAsTheyAre)
 {
     for (const QString& text : {QStringLiteral("Amy"), QStringLiteral("a < b"), QStringLiteral("x@kelvo.test/desk")})
