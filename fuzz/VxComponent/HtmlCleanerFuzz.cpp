@@ -1,6 +1,7 @@
 // The peer-HTML allowlist on arbitrary bytes: never crashes, and what it
 // writes parses back to allowed elements and attributes only, with safe link
-// and picture addresses and styles that load nothing.
+// and picture addresses and styles that load nothing, and with no direction
+// control in any text or value.
 #include "Components/VxComponent/VxHtmlCleaner.h"
 
 #include <gumbo.h>
@@ -26,6 +27,20 @@ std::string Lowered(std::string_view s)
     return out;
 }
 
+// A direction control's UTF-8 (E2 80 AA..AE, E2 81 A6..A9) anywhere in the text.
+bool HasDirectionControl(std::string_view s)
+{
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) != 0xE2)
+            continue;
+        const auto b = static_cast<unsigned char>(s[i + 1]);
+        const auto c = static_cast<unsigned char>(s[i + 2]);
+        if ((b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9))
+            return true;
+    }
+    return false;
+}
+
 void Check(const GumboNode* node)
 {
     static const std::set<std::string> kTags{"div", "p", "br", "span", "b", "i", "u",
@@ -38,6 +53,8 @@ void Check(const GumboNode* node)
         todo.pop_back();
         if (n->type == GUMBO_NODE_COMMENT || n->type == GUMBO_NODE_CDATA || n->type == GUMBO_NODE_TEMPLATE)
             std::abort();
+        if (n->type == GUMBO_NODE_TEXT && HasDirectionControl(n->v.text.text))
+            std::abort();
         if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_DOCUMENT)
             continue;
         const GumboElement& e = n->v.element;
@@ -47,7 +64,7 @@ void Check(const GumboNode* node)
             for (unsigned i = 0; i < e.attributes.length; ++i) {
                 const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
                 const std::string value = Lowered(a->value);
-                if (!kAttrs.count(a->name))
+                if (!kAttrs.count(a->name) || HasDirectionControl(a->value))
                     std::abort();
                 if (std::string_view(a->name) == "href" && !vx::IsSafeLinkUrl(a->value))
                     std::abort();
