@@ -278,6 +278,12 @@ void TfrmRoomChat::BuildControls()
     auto* usersLayout = new QVBoxLayout(grpUsers);
     tvUsers = new TVxRoomRosterTree(grpUsers);
     tvUsers->setObjectName(QStringLiteral("tvUsers"));
+    tvUsers->OwnNick = [this] {
+        WideString nick;
+        if (const ComPtr<IVxXMPPRoomRosterItem> own = OwnOccupant())
+            OleCheck(own->Get_NickName(&nick));
+        return nick;
+    };
     usersLayout->addWidget(tvUsers);
     sideLayout->addWidget(grpUsers, 1);
     split->setStretchFactor(0, 1);

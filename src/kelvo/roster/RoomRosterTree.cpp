@@ -74,7 +74,7 @@ public:
         IVxXMPPRoomRosterItem* occupant = Occupants[static_cast<std::size_t>(index.row())].Get();
         switch (role) {
         case Qt::DisplayRole:
-            return Q(FTree.NodeText(occupant));
+            return Q(FTree.ShownText(occupant));
         case Qt::ToolTipRole:
             try {
                 return occupant ? OutsideToolTip(NickOf(occupant)) : QVariant();
@@ -92,6 +92,7 @@ public:
     {
         const int row = rowCount({});
         beginInsertRows({}, row, row);
+        FTree.FLookAlikes.reset();
         Occupants.emplace_back(occupant);
         endInsertRows();
     }
@@ -99,6 +100,7 @@ public:
     void Remove(int row)
     {
         beginRemoveRows({}, row, row);
+        FTree.FLookAlikes.reset();
         Occupants.erase(Occupants.begin() + row);
         endRemoveRows();
     }
@@ -106,6 +108,7 @@ public:
     void RemoveAll()
     {
         beginResetModel();
+        FTree.FLookAlikes.reset();
         Occupants.clear();
         endResetModel();
     }
@@ -204,7 +207,11 @@ QModelIndex TVxRoomRosterTree::FindOccupantNode(const WideString& jid) const
     return {};
 }
 
-void TVxRoomRosterTree::Resort() { SetSortDirection(Qt::AscendingOrder); }
+void TVxRoomRosterTree::Resort()
+{
+    FLookAlikes.reset();
+    SetSortDirection(Qt::AscendingOrder);
+}
 
 TVxSortKey TVxRoomRosterTree::SortKey(IVxXMPPRoomRosterItem* occupant)
 {
@@ -240,6 +247,51 @@ WideString TVxRoomRosterTree::NodeText(IVxXMPPRoomRosterItem* occupant) const
         return NickOf(occupant);
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+const std::unordered_map<IVxXMPPRoomRosterItem*, TVxRoomRosterTree::TLookAlike>&
+TVxRoomRosterTree::LookAlikes() const
+{
+    if (FLookAlikes)
+        return *FLookAlikes;
+    std::unordered_map<WideString, std::vector<IVxXMPPRoomRosterItem*>> groups;
+    for (const ComPtr<IVxXMPPRoomRosterItem>& occupant : FModel->Occupants) {
+        try {
+            if (occupant)
+                groups[NickLookKey(NickOf(occupant.Get()))].push_back(occupant.Get());
+        } catch (const std::exception&) {
+        }
+    }
+    auto& lookAlikes = FLookAlikes.emplace();
+    for (const auto& [key, members] : groups) {
+        if (members.size() < 2)
+            continue;
+        for (std::size_t i = 0; i < members.size(); ++i)
+            lookAlikes[members[i]] = {static_cast<int>(i) + 1, static_cast<int>(members.size())};
+    }
+    return lookAlikes;
+}
+
+WideString TVxRoomRosterTree::ShownText(IVxXMPPRoomRosterItem* occupant) const
+{
+    WideString shown = VisibleNick(NodeText(occupant));
+    if (!occupant)
+        return shown;
+    try {
+        if (OwnNick) {
+            const WideString own = OwnNick();
+            if (!own.empty() && NickOf(occupant) == own)
+                return shown + u" " + TranslateText(u"(me)");
+        }
+        const auto& lookAlikes = LookAlikes();
+        const auto it = lookAlikes.find(occupant);
+        if (it == lookAlikes.end())
+            return shown;
+        const WideString jid = JIDOf(occupant);
+        return shown + (jid.empty() ? u" #" + IntText(it->second.Number) : u" (" + JIDWithoutRes(jid) + u")");
+    } catch (const std::exception&) {
+        return shown;
     }
 }
 

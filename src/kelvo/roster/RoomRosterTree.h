@@ -10,6 +10,9 @@
 #include "kelvo/base/VirtualTree.h"
 #include "kelvo/roster/RosterRules.h"
 
+#include <functional>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace vx::host {
@@ -33,6 +36,13 @@ public:
     // The occupant of a node of the view; none for another index.
     IVxXMPPRoomRosterItem* OccupantOf(const QModelIndex& node) const;
     WideString NodeText(IVxXMPPRoomRosterItem* occupant) const;
+    // What the occupant's node shows: its text with the characters that do not
+    // print as marks (VisibleNick), the user's own occupant marked "(me)", and
+    // occupants whose nicknames look alike (NickLookKey) told apart by their
+    // real address where the room shows it, else by their number in the room.
+    WideString ShownText(IVxXMPPRoomRosterItem* occupant) const;
+    // The user's own nickname in the room (the room window answers it).
+    std::function<WideString()> OwnNick;
     // The picture and the presence overlay (-1: none) of the roster picture list.
     int NodeImageIndex(IVxXMPPRoomRosterItem* occupant) const;
     static int OverlayIndex(TVxXMPPPresenceShow show);
@@ -49,7 +59,17 @@ protected:
 private:
     class TModel;
 
+    // For each occupant whose nickname looks like another's: its number in
+    // that group (in the order they came) and the group's size. Made when
+    // first asked, dropped whenever the occupants or their order change.
+    struct TLookAlike {
+        int Number = 0;
+        int Of = 0;
+    };
+    const std::unordered_map<IVxXMPPRoomRosterItem*, TLookAlike>& LookAlikes() const;
+
     TModel* FModel;
+    mutable std::optional<std::unordered_map<IVxXMPPRoomRosterItem*, TLookAlike>> FLookAlikes;
     std::int32_t FVCardFetchHook = 0;
 };
 

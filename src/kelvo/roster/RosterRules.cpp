@@ -3,6 +3,9 @@
 
 #include "kelvo/base/Pinyin.h"
 
+#include <QList>
+#include <QString>
+
 #include <algorithm>
 
 namespace vx::host {
@@ -273,6 +276,53 @@ WideString IntText(int n)
 {
     const std::string digits = std::to_string(n);
     return WideString(digits.begin(), digits.end());
+}
+
+namespace {
+
+bool Unprintable(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return c != U' ';
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+WideString VisibleNick(WideStringView nick)
+{
+    const QString text = QString::fromUtf16(nick.data(), static_cast<qsizetype>(nick.size()));
+    QString shown;
+    for (const char32_t c : text.toUcs4()) {
+        if (Unprintable(c))
+            shown += QStringLiteral("[U+%1]").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            shown += QString::fromUcs4(&c, 1);
+    }
+    return shown.toStdU16String();
+}
+
+WideString NickLookKey(WideStringView nick)
+{
+    const QString normal =
+        QString::fromUtf16(nick.data(), static_cast<qsizetype>(nick.size())).normalized(QString::NormalizationForm_KC);
+    QString printed;
+    for (const char32_t c : normal.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (QChar::isSpace(c))
+            printed += QLatin1Char(' ');
+        else if (category != QChar::Other_Control && category != QChar::Other_Format)
+            printed += QString::fromUcs4(&c, 1);
+    }
+    return printed.toCaseFolded().simplified().toStdU16String();
 }
 
 } // namespace vx::host

@@ -98,4 +98,14 @@ TVxSortKey ContactSortKey(WideStringView name, bool self, bool offline);
 enum class TVxOccupantClass { AdminOrOwner = 0, Other = 1, Outcast = 2 };
 TVxSortKey OccupantSortKey(TVxOccupantClass cls, bool online, WideStringView nickName);
 
+// A nickname as an occupant list shows it: every character that does not print
+// (controls, format characters such as the direction controls or zero-width
+// spaces) and every space other than U+0020 as a visible mark, "[U+00A0]", so
+// "Alice" and "Alice" followed by a no-break space never show alike.
+WideString VisibleNick(WideStringView nick);
+// The form two nicknames that look alike share: compatibility-normalised,
+// without the characters that do not print, case-folded, every run of spaces
+// one U+0020, trimmed.
+WideString NickLookKey(WideStringView nick);
+
 } // namespace vx::host

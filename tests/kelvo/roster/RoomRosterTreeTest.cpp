@@ -147,6 +147,39 @@ TEST_F(RoomRosterTreeTest, NicknameTooltipsShowAsText)
     }
 }
 
+// An impostor whose nickname differs from another's only in what does not
+// print, in letter case or in spaces shows apart from it; the own occupant is
+// marked as the user's.
+TEST_F(RoomRosterTreeTest, LookAlikeNicknamesAreToldApart)
+{
+    tree.OwnNick = [] { return WideString(u"Alice"); };
+    TOccupant& own = Add(u"Alice", XMPPswNone, XMPPraOwner);
+    TOccupant& impostor = Add(u"Alice\u00A0", XMPPswNone, XMPPraNone);
+    TOccupant& known = Add(u"alice", XMPPswNone, XMPPraNone, u"mallory@kelvo.test/desk");
+    TOccupant& other = Add(u"Bob", XMPPswNone, XMPPraNone);
+    const auto shown = [&](TOccupant& occupant) {
+        for (int row = 0; row < tree.model()->rowCount(); ++row)
+            if (tree.OccupantOf(tree.model()->index(row, 0)) == &occupant)
+                return tree.model()->index(row, 0).data(Qt::DisplayRole).toString();
+        return QString();
+    };
+    EXPECT_EQ(shown(own), QStringLiteral("Alice (me)"));
+    EXPECT_EQ(shown(impostor), QStringLiteral("Alice[U+00A0] #2"));
+    EXPECT_EQ(shown(known), QStringLiteral("alice (mallory@kelvo.test)"));
+    EXPECT_EQ(shown(other), QStringLiteral("Bob"));
+
+    // The impostor leaves: the one left alike still shows apart from the own.
+    tree.RemoveOccupant(&impostor);
+    EXPECT_EQ(shown(known), QStringLiteral("alice (mallory@kelvo.test)"));
+    tree.RemoveOccupant(&own);
+    EXPECT_EQ(shown(known), QStringLiteral("alice"));
+    // Without the room's answer nobody is marked as the own.
+    tree.OwnNick = nullptr;
+    TOccupant& again = Add(u"Bob", XMPPswNone, XMPPraNone);
+    (void)again;
+    EXPECT_EQ(shown(other), QStringLiteral("Bob #1"));
+}
+
 TEST_F(RoomRosterTreeTest, DoubleClickFormFiresTheControlsEventThenTheNodesOnItsText)
 {
     Add(u"Amy", XMPPswNone, XMPPraNone);

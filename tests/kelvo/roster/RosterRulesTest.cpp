@@ -200,6 +200,33 @@ TEST(RosterRulesTest, OccupantOrder)
     EXPECT_EQ(order, "Zed Al Amy Bob Ann Eve ");
 }
 
+// Nicknames that do not print alike stay apart on screen; the look-alike key
+// joins those a reader cannot tell apart.
+TEST(RosterRulesTest, NicknamesThatLookAlike)
+{
+    struct Case {
+        const char16_t* nick;
+        const char16_t* shown;
+        const char16_t* key;
+    };
+    const Case cases[] = {
+        {u"Alice", u"Alice", u"alice"},
+        {u"Alice\u00A0", u"Alice[U+00A0]", u"alice"},
+        {u"ALICE \u200B", u"ALICE [U+200B]", u"alice"},
+        {u"\u202EecilA", u"[U+202E]ecilA", u"ecila"},
+        {u"A\u3000b  c\tx", u"A[U+3000]b  c[U+0009]x", u"a b c x"},
+        {u"\uFF21lice", u"\uFF21lice", u"alice"},            // fullwidth A
+        {u"d\u0435mo", u"d\u0435mo", u"d\u0435mo"},         // Cyrillic e: a different letter
+        {u"\U0001F600 x", u"\U0001F600 x", u"\U0001F600 x"}, // beyond the basic plane
+        {u"\u05E9\u05DC\u200F", u"\u05E9\u05DC[U+200F]", u"\u05E9\u05DC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.nick));
+        EXPECT_EQ(VisibleNick(c.nick), WideString(c.shown));
+        EXPECT_EQ(NickLookKey(c.nick), WideString(c.key));
+    }
+}
+
 TEST(RoomInvitationTest, OnlyTheWorkgroupServiceOfTheDefaultDomainJoinsAtOnce)
 {
     const struct {
