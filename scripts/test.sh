@@ -9,8 +9,6 @@ scripts/install-deps.sh
 # The sanitizers stop at the first fault, in the fuzz runs as in the tests.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# LeakSanitizer crashes scanning dynamic TLS of dlopen()ed modules on glibc 2.36.
-export LSAN_OPTIONS=use_tls=0
 
 # The unit suites run in the sanitizer build below, so this build leaves them out.
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
