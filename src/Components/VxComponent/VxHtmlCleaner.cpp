@@ -86,40 +86,33 @@ Rule RuleOf(const GumboElement& e)
     return Rule::Unwrap;
 }
 
-// The UTF-8 of a direction control is E2 80 AA..AE or E2 81 A6..A9: the
-// length of the one starting at `at`, or 0.
-std::size_t DirectionControlAt(std::string_view text, std::size_t at)
+// The UTF-8 of a direction control is E2 80 AA..AE or E2 81 A6..A9. When one
+// starts at `at`: writes its mark, "[U+202E]", leaves `at` on its last byte and
+// answers true.
+bool MarkedDirectionControl(std::string& out, std::string_view text, std::size_t& at)
 {
     if (at + 2 >= text.size() || static_cast<unsigned char>(text[at]) != 0xE2)
-        return 0;
+        return false;
     const auto second = static_cast<unsigned char>(text[at + 1]);
     const auto third = static_cast<unsigned char>(text[at + 2]);
-    const bool control = (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
-                         (second == 0x81 && third >= 0xA6 && third <= 0xA9);
-    return control ? 3 : 0;
-}
-
-// "[U+202E]" for the control whose UTF-8 starts at `at`.
-void AppendDirectionMark(std::string& out, std::string_view text, std::size_t at)
-{
-    const char32_t c = (char32_t{0x2000} | ((static_cast<unsigned char>(text[at + 1]) & 0x3Fu) << 6) |
-                        (static_cast<unsigned char>(text[at + 2]) & 0x3Fu));
+    if (!(second == 0x80 && third >= 0xAA && third <= 0xAE) && !(second == 0x81 && third >= 0xA6 && third <= 0xA9))
+        return false;
+    const char32_t c = char32_t{0x2000} | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
     static constexpr char kHex[] = "0123456789ABCDEF";
     out += "[U+";
     for (int shift = 12; shift >= 0; shift -= 4)
         out += kHex[(c >> shift) & 0xF];
     out += ']';
+    at += 2;
+    return true;
 }
 
 void AppendEscaped(std::string& out, std::string_view text, bool attribute)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (DirectionControlAt(text, i) != 0) {
-            AppendDirectionMark(out, text, i);
-            i += 2;
+        if (MarkedDirectionControl(out, text, i))
             continue;
-        }
+        const char c = text[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -380,14 +373,9 @@ std::string MarkDirectionControls(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (DirectionControlAt(utf8, i) != 0) {
-            AppendDirectionMark(out, utf8, i);
-            i += 2;
-        } else {
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+        if (!MarkedDirectionControl(out, utf8, i))
             out += utf8[i];
-        }
-    }
     return out;
 }
 
@@ -396,12 +384,9 @@ std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escape
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (DirectionControlAt(text, i) != 0) {
-            AppendDirectionMark(out, text, i);
-            i += 2;
+        if (MarkedDirectionControl(out, text, i))
             continue;
-        }
+        const char c = text[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
