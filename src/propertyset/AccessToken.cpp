@@ -13,7 +13,8 @@ std::int64_t AccessTokenWindow(std::chrono::system_clock::time_point now)
 std::string MakeAccessToken(ByteView identity, std::int64_t window)
 {
     ByteBuffer input(identity.begin(), identity.end());
-    const std::string when = ":" + std::to_string(window);
+    const std::string when = std::to_string(window);
+    input.push_back(':');
     input.insert(input.end(), when.begin(), when.end());
     Md5Transform md5;
     const auto digest = md5.Encode(input);

@@ -29,6 +29,8 @@
 #include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -59,6 +61,19 @@ vx::host::TInstanceMainWindow InstanceWindow(vx::host::TfrmMain& form)
     return window;
 }
 
+// Qt's and the web engine's notes (its graphics set-up, a sandbox turned off)
+// are nothing a user can act on: they go to the debug log only. Warnings and
+// worse also go where Qt sends them (the terminal). Any thread.
+QtMessageHandler gQtMessageDefault = nullptr;
+
+void RouteQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    const bool note = type == QtDebugMsg || type == QtInfoMsg;
+    vx::DebugMsg("Qt: " + text.toStdString(), note ? vx::kDebugNormal : vx::kDebugError);
+    if (!note && gQtMessageDefault)
+        gQtMessageDefault(type, context, text);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -71,6 +86,7 @@ int main(int argc, char** argv)
     if (instance.HandOverCommandLine())
         return 0;
     DebugOption(15, 7);
+    gQtMessageDefault = qInstallMessageHandler(RouteQtMessage);
     // The chat views' engine and its xmpp: scheme exist before the application.
     PrepareChatViewEngine();
     TVxApplication application(argc, argv);

@@ -131,7 +131,10 @@ void KeyFile::Set(std::string_view group, std::string_view key, std::string_view
     if (!haveGroup) {
         if (!lines_.empty() && !Trim(lines_.back().text).empty())
             lines_.push_back(Line{lines_.back().group, {}, {}});
-        lines_.push_back(Line{std::string(group), {}, "[" + std::string(group) + "]"});
+        // Built by appending: GCC 12 at -O3 warns (wrongly) of overlapping copies in "[" + std::string.
+        std::string header = "[";
+        header.append(group).append("]");
+        lines_.push_back(Line{std::string(group), {}, std::move(header)});
         lastOfGroup = lines_.size() - 1;
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastOfGroup + 1),

@@ -40,7 +40,10 @@ std::string SystemName(std::string_view name)
         && name != "." && name != "..";
     if (!valid)
         throw Exception("Shared memory: invalid name");
-    return "/" + std::string(name) + "." + std::to_string(::getuid());
+    // Built by appending: GCC 12 at -O3 warns (wrongly) of overlapping copies in "/" + std::string.
+    std::string system = "/";
+    system.append(name).append(".").append(std::to_string(::getuid()));
+    return system;
 }
 
 } // namespace
