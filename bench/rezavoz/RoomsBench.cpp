@@ -100,8 +100,8 @@ void Join(RawConnection& c, const std::string& room, const std::string& nick, bo
     try {
         std::vector<std::unique_ptr<RawConnection>> all;
         for (int i = 0; i < occupants; ++i) {
-            all.push_back(Login("b" + std::to_string(i)));
-            Join(*all.back(), bigRoom, "o" + std::to_string(i), i == 0);
+            all.push_back(Login(std::string("b") + std::to_string(i)));
+            Join(*all.back(), bigRoom, std::string("o") + std::to_string(i), i == 0);
         }
         auto talker = Login("talk");
         Join(*talker, talkRoom, "talker", true);

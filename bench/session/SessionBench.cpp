@@ -198,7 +198,7 @@ void ChainRate(int count)
 
 bool RosterLoad(int size)
 {
-    const std::string user = Unique("r" + std::to_string(size));
+    const std::string user = Unique(std::string("r") + std::to_string(size));
     const std::string password = "bench-pw";
     {
         Client maker(user, password);

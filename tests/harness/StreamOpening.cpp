@@ -26,7 +26,8 @@ StreamOpening StreamOpening::Parse(std::string_view received)
 std::string StreamOpening::HeaderAttribute(std::string_view name) const
 {
     for (const char quote : {'\'', '"'}) {
-        const std::string key = " " + std::string(name) + "=" + quote;
+        std::string key = " ";
+        key.append(name).append("=").push_back(quote);
         const auto at = header.find(key);
         if (at == std::string::npos)
             continue;

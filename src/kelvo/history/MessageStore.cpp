@@ -108,7 +108,10 @@ WideString QuotedTable(const std::string& name)
         if (c != '=' && host::kProgramAlphabet.find(c) == std::string_view::npos)
             throw ESQLiteException("Invalid table name: " + name);
     }
-    return u"\"" + Utf8ToWide(name) + u"\"";
+    // Built by appending: GCC 12 at -O3 warns (wrongly) of overlapping copies in u"\"" + WideString.
+    WideString quoted = u"\"";
+    quoted.append(Utf8ToWide(name)).append(u"\"");
+    return quoted;
 }
 
 void CreateLogTable(TSQLiteDatabase& db, const std::string& name)
