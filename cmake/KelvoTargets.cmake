@@ -28,11 +28,13 @@ if(NOT TARGET kelvo_unit_tests)
   add_custom_target(kelvo_unit_tests)
 endif()
 
-# Test programs are not optimised, whatever the code they test is: their expanded
-# assertion macros compile a third faster at -O0 than at -O1 (and twice as fast as
-# at -O2), and they spend their time waiting on the code under test, not in themselves.
+# Test programs are not optimised, whatever the code they test is (in the
+# sanitizer build too, whose flags the caller may set): their expanded
+# assertion macros compile faster at -O0 than at -O1 (a tenth on average, a third
+# on the heaviest units), and they spend their time waiting on the code under
+# test, not in themselves.
 function(kelvo_test_flags target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...])

@@ -399,7 +399,7 @@ WideString TVxHistoryTree::TextOf(const TNode& node) const
                           : name == host::kNormalGroupName ? host::TranslateText(u"normal")
                                                            : name;
         if (FSingleLevel && &node != FTop[tgFriend])
-            text += u"[" + host::IntText(static_cast<int>(node.Children.size())) + u"]";
+            text.append(u"[").append(host::IntText(static_cast<int>(node.Children.size()))).append(u"]");
         return text;
     }
     case TVxHistoryNodeData::Person:
