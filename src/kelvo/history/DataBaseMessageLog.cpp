@@ -7,6 +7,8 @@
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 
+#include <algorithm>
+#include <iterator>
 
 namespace vx::history {
 
@@ -16,6 +18,8 @@ namespace {
 
 // Rows read at once around the one asked for.
 constexpr std::int32_t kWindowRows = 64;
+// Known positions kept for one filter before they are forgotten.
+constexpr std::size_t kMaxAnchors = 4096;
 
 } // namespace
 
@@ -27,6 +31,7 @@ TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> 
         TSQLiteTransaction transaction(db);
         CreateLogTable(db, table_);
         store_->Search.TableCreated(db, table_);
+        store_->Counts.TableCreated(db, table_);
         transaction.Commit();
     }
 }
@@ -42,6 +47,7 @@ void TVxDataBaseMessageLog2::Invalidate() noexcept
     count_.reset();
     window_.reset();
     windowStart_ = 0;
+    anchors_.clear();
 }
 
 void TVxDataBaseMessageLog2::ForgetStale() noexcept
@@ -124,13 +130,18 @@ std::int32_t TVxDataBaseMessageLog2::RowCount()
     TSQLiteDatabase& db = store_->Db();
     ForgetStale();
     if (!count_) {
-        count_ = UnderFilter([&](const WideString& condition, TSQLiteParams params) {
-            TSQLiteTable table(db,
-                               u"select count(*) from " + QuotedTable(table_) +
-                                   (condition.empty() ? u"" : u" where" + condition),
-                               params);
-            return static_cast<std::int32_t>(table.AsInteger(0));
-        });
+        TSQLiteParams plain;
+        if (Condition(plain, false, nullptr).empty()) {
+            count_ = static_cast<std::int32_t>(store_->Counts.Count(db, table_));
+        } else {
+            count_ = UnderFilter([&](const WideString& condition, TSQLiteParams params) {
+                TSQLiteTable table(db,
+                                   u"select count(*) from " + QuotedTable(table_) +
+                                       (condition.empty() ? u"" : u" where" + condition),
+                                   params);
+                return static_cast<std::int32_t>(table.AsInteger(0));
+            });
+        }
     }
     return *count_;
 }
@@ -148,35 +159,67 @@ const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
 const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const WideString& condition,
                                                        TSQLiteParams params)
 {
+    // A row is found from the nearest row whose ID is known under this
+    // filter: an end of the log, or the first or last row of a window read
+    // before. So the last page of a long log reads only its own rows, a walk
+    // to the next or the previous row goes on from the row next to it, and
+    // only a jump into the middle steps over the rows in between.
+    const std::int32_t count = RowCount();
+    std::int32_t before = -1;
+    std::int64_t beforeId = 0;
+    std::int32_t after = count;
+    std::optional<std::int64_t> afterId;
+    const auto next = anchors_.upper_bound(index);
+    if (next != anchors_.end()) {
+        after = next->first;
+        afterId = next->second;
+    }
+    if (next != anchors_.begin()) {
+        before = std::prev(next)->first;
+        beforeId = std::prev(next)->second;
+    }
+    // Read backwards, the window ends as far past the row as it can.
+    const std::int32_t last = std::min(index + kWindowRows - 1, after - 1);
+    const bool forward = index - before <= after - 1 - last;
+
     const WideString table = QuotedTable(table_);
-    const WideString where = condition.empty() ? u" where" : u" where" + condition + u" and";
-    // A walk to the next or the previous row goes on from the row ID next to
-    // it, so walking a whole log reads each row once; any other row is found
-    // by its position.
-    const std::int32_t held = window_ ? static_cast<std::int32_t>(window_->RowCount()) : 0;
-    std::int32_t start = index;
+    WideString where = condition;
     WideString statement;
-    if (held > 0 && index == windowStart_ + held) {
-        window_->MoveTo(static_cast<std::uint32_t>(held - 1));
-        params.emplace_back(window_->AsInteger(window_->ColumnIndex(u"ID")));
-        statement = u"select " + WideString(kReadColumns) + u" from " + table + where +
-                    u" (ID > ?) order by ID ASC limit ?";
-    } else if (held > 0 && index == windowStart_ - 1) {
-        window_->MoveTo(0);
-        params.emplace_back(window_->AsInteger(window_->ColumnIndex(u"ID")));
-        statement = u"select * from (select " + WideString(kReadColumns) + u" from " + table + where +
-                    u" (ID < ?) order by ID DESC limit ?) order by ID ASC";
-        start = -1; // known once the rows are read
+    std::int64_t offset = 0;
+    if (forward) {
+        if (before >= 0) {
+            where += (where.empty() ? u" " : u" and ") + WideString(before == index ? u"(ID >= ?)" : u"(ID > ?)");
+            params.emplace_back(beforeId);
+            offset = before == index ? 0 : index - before - 1;
+        } else {
+            offset = index;
+        }
+        statement = u"select " + WideString(kReadColumns) + u" from " + table + (where.empty() ? u"" : u" where" + where) +
+                    u" order by ID ASC limit ? offset ?";
     } else {
-        statement = u"select " + WideString(kReadColumns) + u" from " + table +
-                    (condition.empty() ? u"" : u" where" + condition) + u" order by ID ASC limit ? offset ?";
+        if (afterId) {
+            where += (where.empty() ? u" " : u" and ") + WideString(u"(ID < ?)");
+            params.emplace_back(*afterId);
+        }
+        offset = after - 1 - last;
+        statement = u"select * from (select " + WideString(kReadColumns) + u" from " + table +
+                    (where.empty() ? u"" : u" where" + where) + u" order by ID DESC limit ? offset ?) order by ID ASC";
     }
     params.emplace_back(std::int64_t(kWindowRows));
-    if (statement.ends_with(u"offset ?"))
-        params.emplace_back(std::int64_t(index));
+    params.emplace_back(offset);
     auto rows = std::make_unique<TSQLiteTable>(store_->Db(), statement, params);
+    const auto held = static_cast<std::int32_t>(rows->RowCount());
     window_ = std::move(rows);
-    windowStart_ = start >= 0 ? start : index - static_cast<std::int32_t>(window_->RowCount()) + 1;
+    windowStart_ = forward ? index : last - held + 1;
+    if (held > 0) {
+        if (anchors_.size() > kMaxAnchors)
+            anchors_.clear();
+        const int id = window_->ColumnIndex(u"ID");
+        window_->MoveTo(0);
+        anchors_[windowStart_] = window_->AsInteger(id);
+        window_->MoveTo(static_cast<std::uint32_t>(held - 1));
+        anchors_[windowStart_ + held - 1] = window_->AsInteger(id);
+    }
     return *window_;
 }
 

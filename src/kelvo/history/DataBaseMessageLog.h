@@ -7,6 +7,7 @@
 #include "kelvo/history/VxMessageLog.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -91,6 +92,8 @@ private:
     std::optional<std::int32_t> count_;
     std::unique_ptr<sqlite::TSQLiteTable> window_;
     std::int32_t windowStart_ = 0;
+    // Positions under the current filter whose row IDs are known.
+    std::map<std::int32_t, std::int64_t> anchors_;
     std::uint64_t seenWrites_ = 0;
     // The row of the last Add.
     std::int64_t lastAdded_ = 0;

@@ -151,6 +151,7 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         }
     }
     if (store_->Database) {
+        store_->Counts.Open(*store_->Database);
         LoadLogs();
         std::vector<std::string> tables;
         for (const auto& log : logs_)
@@ -255,6 +256,7 @@ void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
                     store_->Search.Broken(db);
                 }
             }
+            store_->Counts.TableDropping(db, table);
             try {
                 db.Execute(u"DROP TABLE " + QuotedTable(table));
             } catch (...) {

@@ -2,6 +2,7 @@
 // logs, and the pieces of the table layout both use. Main thread only.
 #pragma once
 
+#include "kelvo/history/LogCounts.h"
 #include "kelvo/history/MessageLogHost.h"
 #include "kelvo/history/SearchIndex.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
@@ -22,6 +23,7 @@ struct TVxMessageStore {
     std::unique_ptr<sqlite::TSQLiteDatabase> Database;
     TVxMessageLogHost Host;
     TVxSearchIndex Search;
+    TVxLogCounts Counts;
     // Counts the writes of every log: a reader of the same table sees that
     // what it read before may be stale.
     std::uint64_t Writes = 0;

@@ -1,0 +1,278 @@
+// A log's count and its pages on a long log: the kept count through every
+// write (this build's and an older build's), files from before it, and pages
+// read from either end under each filter. Real SQLCipher files in a
+// temporary data folder.
+#include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/StoreFixture.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace vx;
+using namespace vx::history;
+using namespace vx::sqlite;
+using namespace vxtest;
+
+namespace {
+
+constexpr const char16_t* kAlice = u"alice@kelvo.local";
+
+class MessagePaging : public StoreTest {
+public:
+    // A connection of its own to the store's file, as an older build would open it.
+    std::unique_ptr<TSQLiteDatabase> Raw()
+    {
+        return std::make_unique<TSQLiteDatabase>(File(), 15000, MessageStoreKey(login_.Own));
+    }
+    // What a scan of the peer's table counts.
+    std::int64_t Scanned(const WideString& jid)
+    {
+        auto db = Raw();
+        TSQLiteTable rows(*db, u"select count(*) from " + QuotedTable(TableNameOf(jid)));
+        return rows.AsInteger(0);
+    }
+    // The kept count of the peer's log, -1 without one.
+    std::int64_t Recorded(const WideString& jid)
+    {
+        auto db = Raw();
+        if (!db->TableExists(u"kelvo counts"))
+            return -1;
+        TSQLiteTable rows(*db, u"select \"Rows\" from \"kelvo counts\" where \"Name\" = ?",
+                          {Utf8ToWide(TableNameOf(jid))});
+        return rows.RowCount() ? rows.AsInteger(0) : -1;
+    }
+    // The count a new reader of the log answers, as the history window opens it.
+    static std::int32_t ReaderCount(TVxMessageLogCenter& center, const WideString& jid)
+    {
+        ComPtr<IVxMessageLog> reader;
+        if (Failed(center.OpenReader(jid, reader.ReleaseAndGetAddressOf())))
+            return -1;
+        return CountOf(reader.Get());
+    }
+    // Rows as an older build writes them, without anything this one keeps.
+    void AddRaw(TSQLiteDatabase& db, const WideString& jid, const std::vector<WideString>& bodies, double stamp = 46000.5)
+    {
+        for (const WideString& body : bodies) {
+            TVxMessageRow row;
+            row.From = jid + u"/pc", row.To = login_.OwnFull, row.Body = body, row.Stamp = stamp;
+            InsertRow(db, TableNameOf(jid), row);
+        }
+    }
+    static WideString BodyAt(IVxMessageLog* log, std::int32_t index)
+    {
+        ComPtr<IVxXMPPMessage> m;
+        WideString body = u"<no message>";
+        if (Succeeded(log->Item(index, m.ReleaseAndGetAddressOf())) && m)
+            m->Get_Body(&body);
+        return body;
+    }
+};
+
+TEST_F(MessagePaging, CountIsKeptThroughEveryWrite)
+{
+    auto center = Open();
+    auto log = Log(*center, kAlice);
+    const auto add = [&](std::initializer_list<double> stamps) {
+        for (const double stamp : stamps)
+            ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, u"body", XMPPmtChat, stamp).Get()), S_OK);
+    };
+    struct Step {
+        const char* rule;
+        std::function<void()> write;
+        std::int64_t expected;
+    };
+    const Step steps[] = {
+        {"a new log counts nothing", [] {}, 0},
+        {"adds", [&] { add({1, 2, 2, 3, 4, 4, 4}); }, 7},
+        {"delete takes every row of the stamp", [&] { ASSERT_EQ(log->Delete(4), S_OK); }, 4},
+        {"update keeps the count",
+         [&] { ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"new", XMPPmtChat, 2).Get()), S_OK); }, 4},
+        {"clear under a filter takes the rows shown",
+         [&] {
+             ASSERT_EQ(log->SetFilter(-1, u"", u"", 1.5, 3.5, u"", u""), S_OK);
+             ASSERT_EQ(log->Clear(), S_OK);
+             ASSERT_EQ(log->ResetFilter(), S_OK);
+         },
+         1},
+        {"an older build adds and deletes beside it",
+         [&] {
+             auto db = Raw();
+             AddRaw(*db, kAlice, {u"one", u"two", u"three"});
+             db->Execute(u"delete from " + QuotedTable(TableNameOf(kAlice)) + u" where \"Body\" = 'two'");
+         },
+         3},
+        {"clear of the whole log", [&] { ASSERT_EQ(log->Clear(), S_OK); }, 0},
+        {"adds after the clear", [&] { add({5, 6}); }, 2},
+        {"a log deleted and made again",
+         [&] {
+             center->DeleteLog(kAlice);
+             log = Log(*center, kAlice);
+             add({7});
+         },
+         1},
+    };
+    for (const Step& step : steps) {
+        step.write();
+        EXPECT_EQ(Scanned(kAlice), step.expected) << step.rule;
+        EXPECT_EQ(ReaderCount(*center, kAlice), step.expected) << step.rule;
+        EXPECT_EQ(Recorded(kAlice), step.expected) << step.rule;
+    }
+    EXPECT_EQ(CountOf(log.Get()), 1);
+    center.Reset();
+    center = Open();
+    EXPECT_EQ(ReaderCount(*center, kAlice), 1);
+}
+
+// A file written before the counts were kept opens and counts right; what an
+// older build does to it afterwards (writes, a table made anew, the side
+// table dropped) leaves every count right.
+TEST_F(MessagePaging, FileFromBeforeTheKeptCounts)
+{
+    {
+        auto db = Raw();
+        CreateLogTable(*db, TableNameOf(kAlice));
+        AddRaw(*db, kAlice, {u"a", u"b", u"c", u"d"});
+    }
+    {
+        auto center = Open();
+        ASSERT_EQ(center->GetLogCount(), 1);
+        EXPECT_EQ(ReaderCount(*center, kAlice), 4);
+        EXPECT_EQ(Recorded(kAlice), 4); // kept from its first count on
+        ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"e").Get()), S_OK);
+        EXPECT_EQ(ReaderCount(*center, kAlice), 5);
+    }
+    struct Case {
+        const char* rule;
+        std::function<void(TSQLiteDatabase&)> older;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"rows added and deleted while closed",
+         [&](TSQLiteDatabase& db) {
+             AddRaw(db, kAlice, {u"f", u"g"});
+             db.Execute(u"delete from " + QuotedTable(TableNameOf(kAlice)) + u" where \"Body\" = 'a'");
+         },
+         6},
+        {"the table made anew with other rows",
+         [&](TSQLiteDatabase& db) {
+             db.Execute(u"drop table " + QuotedTable(TableNameOf(kAlice)));
+             CreateLogTable(db, TableNameOf(kAlice));
+             AddRaw(db, kAlice, {u"x", u"y"});
+         },
+         2},
+        {"the side table dropped", [&](TSQLiteDatabase& db) { db.Execute(u"drop table \"kelvo counts\""); }, 2},
+    };
+    for (const Case& c : cases) {
+        {
+            auto db = Raw();
+            c.older(*db);
+        }
+        auto center = Open();
+        EXPECT_EQ(ReaderCount(*center, kAlice), c.expected) << c.rule;
+        // Storing goes on, and the count follows it.
+        ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"more").Get()), S_OK) << c.rule;
+        EXPECT_EQ(ReaderCount(*center, kAlice), c.expected + 1) << c.rule;
+        EXPECT_EQ(Scanned(kAlice), c.expected + 1) << c.rule;
+        ASSERT_EQ(Log(*center, kAlice)->Delete(46000.5), S_OK) << c.rule; // every row has that stamp
+        EXPECT_EQ(ReaderCount(*center, kAlice), 0) << c.rule;
+        AddRaw(*Raw(), kAlice, std::vector<WideString>(static_cast<std::size_t>(c.expected), u"again"));
+    }
+}
+
+// Pages of a long log whose stamps repeat, read as the history window reads
+// them (a page's rows in order, pages from the last one back, from the first
+// one on, and by jumps), under each filter, against a scan of the table.
+TEST_F(MessagePaging, PagesReadTheSameRowsFromEitherEnd)
+{
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    constexpr int kRows = 500;
+    for (int i = 0; i < kRows; ++i) {
+        const auto type = i % 4 == 0 ? XMPPmtNormal : XMPPmtChat;
+        const WideString body = Utf8ToWide(std::to_string(i)) + (i % 7 == 0 ? u" with the needle" : u"");
+        // Ten rows share each stamp.
+        ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, body, type, 46000 + i / 10).Get()), S_OK);
+    }
+    struct Filter {
+        const char* rule;
+        std::int32_t type;
+        double from, to;
+        const char16_t* body;
+        const char16_t* condition; // the same rows for the scan
+    };
+    const Filter filters[] = {
+        {"none", -1, 0, 0, u"", u"1"},
+        {"type", XMPPmtChat, 0, 0, u"", u"\"Types\" = 0"},
+        {"stamps", -1, 46003, 46041, u"", u"\"Stamp\" > 46003 and \"Stamp\" < 46041"},
+        {"body through the index", -1, 0, 0, u"needle", u"\"Body\" like '%needle%'"},
+    };
+    struct Order {
+        const char* rule;
+        std::function<std::vector<std::int32_t>(std::int32_t count)> indexes;
+    };
+    constexpr std::int32_t kPage = 40;
+    const auto pages = [](std::int32_t count, bool fromLast) {
+        std::vector<std::int32_t> order;
+        const std::int32_t pageCount = (count + kPage - 1) / kPage;
+        for (std::int32_t p = 0; p < pageCount; ++p) {
+            const std::int32_t page = fromLast ? pageCount - 1 - p : p;
+            for (std::int32_t i = page * kPage; i < std::min(count, (page + 1) * kPage); ++i)
+                order.push_back(i);
+        }
+        return order;
+    };
+    const Order orders[] = {
+        {"pages from the last one back", [&](std::int32_t count) { return pages(count, true); }},
+        {"pages from the first one on", [&](std::int32_t count) { return pages(count, false); }},
+        {"row by row backwards",
+         [](std::int32_t count) {
+             std::vector<std::int32_t> order;
+             for (std::int32_t i = count - 1; i >= 0; --i)
+                 order.push_back(i);
+             return order;
+         }},
+        {"jumps",
+         [](std::int32_t count) {
+             std::vector<std::int32_t> order;
+             for (const std::int32_t i : {count - 1, count / 2, 0, count / 2 + 1, count / 2 - 1, count - 65, 64, 63,
+                                          count / 3, count - 2, 1})
+                 if (i >= 0 && i < count)
+                     order.push_back(i);
+             return order;
+         }},
+    };
+    auto db = Raw();
+    for (const Filter& f : filters) {
+        TSQLiteTable scan(*db, u"select \"Body\" from " + QuotedTable(TableNameOf(kAlice)) + u" where " + f.condition +
+                                   u" order by ID");
+        std::vector<WideString> expected;
+        for (bool more = scan.First(); more && !scan.AtEnd(); more = scan.Next())
+            expected.push_back(scan.AsText(0));
+        ASSERT_GT(expected.size(), 40u) << f.rule;
+        for (const Order& o : orders) {
+            ComPtr<IVxMessageLog> reader;
+            ASSERT_EQ(center->OpenReader(kAlice, reader.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_EQ(reader->SetFilter(f.type, u"", u"", f.from, f.to, u"", f.body), S_OK);
+            const std::int32_t count = CountOf(reader.Get());
+            ASSERT_EQ(count, static_cast<std::int32_t>(expected.size())) << f.rule;
+            for (const std::int32_t i : o.indexes(count))
+                ASSERT_EQ(BodyAt(reader.Get(), i), expected[static_cast<std::size_t>(i)]) << f.rule << ", " << o.rule
+                                                                                          << ", row " << i;
+            EXPECT_EQ(BodyAt(reader.Get(), count), u"<no message>") << f.rule;
+        }
+    }
+    // A reader on its last page sees a row the shared log adds meanwhile.
+    ComPtr<IVxMessageLog> reader;
+    ASSERT_EQ(center->OpenReader(kAlice, reader.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(BodyAt(reader.Get(), kRows - 1), u"499");
+    ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, u"late", XMPPmtChat, 46000).Get()), S_OK);
+    EXPECT_EQ(CountOf(reader.Get()), kRows + 1);
+    EXPECT_EQ(BodyAt(reader.Get(), kRows), u"late");
+    EXPECT_EQ(BodyAt(reader.Get(), kRows - 1), u"499");
+}
+
+} // namespace
