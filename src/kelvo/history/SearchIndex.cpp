@@ -37,6 +37,9 @@ std::int64_t Base(std::int64_t log) { return log << kIdBits; }
 
 // Rows indexed per committed step of a build.
 constexpr std::int64_t kBuildStep = 10000;
+// Bytes of held rows that are indexed without waiting for the commit.
+constexpr std::size_t kMaxHeldBytes = 1 << 20;
+constexpr std::size_t kHeldRowBytes = 64; // beside each body
 
 WideString TriggerName(const std::string& table) { return u"\"" + Utf8ToWide(kTriggerPrefix + table) + u"\""; }
 
@@ -78,6 +81,14 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
                           const TVxSearchIndexProgress& progress)
 {
     usable_ = false;
+    held_.clear();
+    heldBytes_ = 0;
+    // Rows held are indexed inside their own transaction, and forgotten with it.
+    db.SetBeforeCommit([this, &db] { Flush(db); });
+    db.SetAfterRollback([this] {
+        held_.clear();
+        heldBytes_ = 0;
+    });
     try {
         RegisterTrigramTokenizer(db);
         if (!Intact(db))
@@ -279,6 +290,20 @@ void TVxSearchIndex::RowAdded(TSQLiteDatabase& db, const std::string& table, std
 {
     if (!usable_)
         return;
+    const auto held = held_.find(table);
+    if (held != held_.end()) {
+        if (id == held->second.Last + 1 && id <= kMaxId) {
+            std::string text = WideToUtf8(body);
+            heldBytes_ += text.size() + kHeldRowBytes;
+            held->second.Rows.emplace_back(id, std::move(text));
+            held->second.Last = id;
+            if (heldBytes_ > kMaxHeldBytes)
+                WriteHeld(db);
+            return;
+        }
+        // Not the next row: what is held goes in first, and the log's state decides.
+        WriteHeld(db);
+    }
     const std::optional<LogState> state = StateOf(db, table);
     if (!state || !state->Done)
         return;
@@ -294,17 +319,66 @@ void TVxSearchIndex::RowAdded(TSQLiteDatabase& db, const std::string& table, std
         db.Execute(u"update " + WideString(kLogs) + u" set \"Done\" = 0 where \"Log\" = ?", {state->Log});
         return;
     }
-    // A single-row statement: one that needs a statement journal has the
-    // full-text table write out what it holds, a segment per message.
-    db.Execute(u"insert into " + WideString(kIndex) + u" (docid, \"Body\") values (?, ?)", {Base(state->Log) + id, body});
-    db.Execute(u"update " + WideString(kLogs) + u" set \"Indexed\" = ? where \"Log\" = ? and \"Indexed\" < ?",
-               {id, state->Log, id});
+    std::string text = WideToUtf8(body);
+    heldBytes_ += text.size() + kHeldRowBytes;
+    Held& rows = held_[table];
+    rows.Log = state->Log;
+    rows.Last = id;
+    rows.Rows.emplace_back(id, std::move(text));
+    if (heldBytes_ > kMaxHeldBytes)
+        WriteHeld(db);
+}
+
+void TVxSearchIndex::WriteHeld(TSQLiteDatabase& db)
+{
+    // Taken first: a failure leaves nothing held twice.
+    const std::map<std::string, Held> held = std::exchange(held_, {});
+    heldBytes_ = 0;
+    // One row per run of the statement: one that needs a statement journal
+    // has the full-text table write out what it holds, a segment per run.
+    const std::string text = "insert into " + WideToUtf8(kIndex) + " (docid, \"Body\") values (?, ?)";
+    TSQLiteStatement insert = db.Prepare(text, {}, nullptr);
+    sqlite3_stmt* statement = insert.Get();
+    for (const auto& [table, rows] : held) {
+        const std::int64_t base = Base(rows.Log);
+        for (const auto& [id, body] : rows.Rows) {
+            sqlite3_bind_int64(statement, 1, base + id);
+            sqlite3_bind_text(statement, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+            const int rc = sqlite3_step(statement);
+            sqlite3_reset(statement);
+            if (rc != SQLITE_DONE)
+                db.RaiseLastError(SQLiteResultText(rc), text, rc);
+        }
+        db.Execute(u"update " + WideString(kLogs) + u" set \"Indexed\" = ? where \"Log\" = ? and \"Indexed\" < ?",
+                   {rows.Last, rows.Log, rows.Last});
+    }
+    sqlite3_clear_bindings(statement);
+}
+
+void TVxSearchIndex::Flush(TSQLiteDatabase& db) noexcept
+{
+    if (held_.empty())
+        return;
+    if (!usable_) {
+        held_.clear();
+        heldBytes_ = 0;
+        return;
+    }
+    try {
+        WriteHeld(db);
+    } catch (const std::exception& e) {
+        // The messages are stored all the same; searches scan until the
+        // index is built anew at the next opening.
+        DebugMsg(kDebugError, "the message search index failed: %s", e.what());
+        Broken(db);
+    }
 }
 
 TVxLeavingRows TVxSearchIndex::RowsLeaving(TSQLiteDatabase& db, const std::string& table,
                                           const WideString& condition, const TSQLiteParams& params)
 {
     TVxLeavingRows leaving;
+    Flush(db);
     if (!usable_)
         return leaving;
     TSQLiteTable row(db, u"select \"Log\", \"Indexed\", \"Stale\" from " + WideString(kLogs) + u" where \"Name\" = ?",
@@ -356,6 +430,7 @@ void TVxSearchIndex::TableDropping(TSQLiteDatabase& db, const std::string& table
 std::optional<WideString> TVxSearchIndex::Candidates(TSQLiteDatabase& db, const std::string& table,
                                                      const WideString& likePattern, TSQLiteParams& params)
 {
+    Flush(db);
     if (!usable_)
         return std::nullopt;
     const std::string pattern = WideToUtf8(likePattern);
@@ -379,6 +454,8 @@ std::optional<WideString> TVxSearchIndex::Candidates(TSQLiteDatabase& db, const 
 
 void TVxSearchIndex::Broken(TSQLiteDatabase& db) noexcept
 {
+    held_.clear();
+    heldBytes_ = 0;
     if (!usable_)
         return;
     usable_ = false;

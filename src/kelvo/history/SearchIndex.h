@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::history {
@@ -49,8 +51,12 @@ public:
 
     // A new peer table, empty, indexed from the start.
     void TableCreated(sqlite::TSQLiteDatabase& db, const std::string& table);
-    // The row just inserted into the table, with the body it was given.
+    // The row just inserted into the table, with the body it was given. Rows
+    // added one after another are held and indexed together before their
+    // transaction commits (or before the index is next read or changed).
     void RowAdded(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t id, const WideString& body);
+    // Indexes the rows held; a failure turns the index off.
+    void Flush(sqlite::TSQLiteDatabase& db) noexcept;
     // The rows a condition selects are about to change or go: they leave the
     // index. `condition` is "" for every row, else it begins with a blank.
     TVxLeavingRows RowsLeaving(sqlite::TSQLiteDatabase& db, const std::string& table, const WideString& condition,
@@ -80,7 +86,18 @@ private:
     void Register(sqlite::TSQLiteDatabase& db, const std::string& table, bool done);
     void Build(sqlite::TSQLiteDatabase& db, const TVxSearchIndexProgress& progress);
 
+    // The rows of one log added since its last indexed one, in order.
+    struct Held {
+        std::int64_t Log = 0;
+        std::int64_t Last = 0;
+        std::vector<std::pair<std::int64_t, std::string>> Rows; // bodies in UTF-8
+    };
+    // Indexes the rows held, raising as a statement does.
+    void WriteHeld(sqlite::TSQLiteDatabase& db);
+
     bool usable_ = false;
+    std::map<std::string, Held> held_;
+    std::size_t heldBytes_ = 0;
 };
 
 } // namespace vx::history

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace vx::sqlite {
@@ -57,14 +58,21 @@ void Wipe(std::string& secret) noexcept
 
 // Whether a statement only reads or writes rows, so it may be kept prepared.
 // Schema changes, pragmas and attachments (which bind a key) are not kept.
-bool Cacheable(const std::string& text)
+// The first word of a statement in lower case (at most eight letters).
+std::string VerbOf(const std::string& text)
 {
     std::size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string::npos)
-        return false;
+        return {};
     std::string verb;
     for (std::size_t i = start; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && verb.size() < 8; ++i)
         verb += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    return verb;
+}
+
+bool Cacheable(const std::string& text)
+{
+    const std::string verb = VerbOf(text);
     return verb == "select" || verb == "insert" || verb == "update" || verb == "delete";
 }
 
@@ -177,10 +185,35 @@ void TSQLiteDatabase::Open(const std::string& fileName)
     SetBusyTimeout(busyTimeout_);
 }
 
+void TSQLiteDatabase::SetBeforeCommit(std::function<void()> hook)
+{
+    beforeCommit_ = std::move(hook);
+}
+
+void TSQLiteDatabase::SetAfterRollback(std::function<void()> hook)
+{
+    afterRollback_ = std::move(hook);
+    if (db_) {
+        sqlite3_rollback_hook(
+            db_,
+            afterRollback_ ? +[](void* self) {
+                auto* db = static_cast<TSQLiteDatabase*>(self);
+                if (db->afterRollback_)
+                    db->afterRollback_();
+            }
+                           : nullptr,
+            this);
+    }
+}
+
 void TSQLiteDatabase::Close() noexcept
 {
     DropCache();
+    // What the hooks reach may be gone before the connection.
+    beforeCommit_ = nullptr;
+    afterRollback_ = nullptr;
     if (db_) {
+        sqlite3_rollback_hook(db_, nullptr, nullptr);
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
@@ -300,6 +333,19 @@ TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TS
 void TSQLiteDatabase::Execute(WideStringView statement, const TSQLiteParams& params)
 {
     const std::string text = WideToUtf8(statement);
+    if (beforeCommit_ && !sqlite3_get_autocommit(db_)) {
+        const std::string verb = VerbOf(text);
+        if (verb == "commit" || verb == "end") {
+            // Taken out while it runs: what it executes may commit nothing again.
+            const std::function<void()> hook = std::exchange(beforeCommit_, nullptr);
+            struct Restore {
+                std::function<void()>& slot;
+                const std::function<void()>& hook;
+                ~Restore() { slot = hook; }
+            } restore{beforeCommit_, hook};
+            hook();
+        }
+    }
     TSQLiteStatement prepared = Prepare(text, params, nullptr);
     const int rc = sqlite3_step(prepared.Get());
     if (rc != SQLITE_DONE)

@@ -8,6 +8,7 @@
 #include "platform/text/WideString.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -80,6 +81,12 @@ public:
     void Commit();
     // Whether a transaction is open.
     bool InTransaction() const noexcept;
+    // Runs inside the open transaction just before each COMMIT of it through
+    // this object; it must not raise (a failure there is its own to handle).
+    void SetBeforeCommit(std::function<void()> hook);
+    // Runs after each rollback of a transaction, whatever caused it; it must
+    // run no statement. Both hooks are dropped when the connection closes.
+    void SetAfterRollback(std::function<void()> hook);
     // The row ID of the row the last insert made.
     std::int64_t LastInsertRowId() const noexcept;
     void SetBusyTimeout(int milliseconds);
@@ -118,6 +125,8 @@ private:
 
     sqlite3* db_ = nullptr;
     int busyTimeout_ = 0;
+    std::function<void()> beforeCommit_;
+    std::function<void()> afterRollback_;
 };
 
 // A transaction of its own around a group of statements when none is open

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -387,6 +388,90 @@ TEST_F(MessageSearch, BuildKilledMidwayLosesNothing)
     EXPECT_EQ(CountOf(log.Get()), kRows);
     EXPECT_EQ(Search(log.Get(), u"needle"), Scan(kAlice, u"needle"));
     EXPECT_EQ(Search(log.Get(), u"w 24999 h"), Scan(kAlice, u"w 24999 h"));
+}
+
+// Rows added inside a transaction of the caller's are indexed before it
+// commits (and before a search reads the index meanwhile), across logs and
+// past what is held at once; rows of a transaction rolled back are not, and
+// the rows that take their IDs afterwards are.
+TEST_F(MessageSearch, RowsOfOneTransactionAreIndexedBeforeItCommits)
+{
+    auto store = std::make_shared<TVxMessageStore>();
+    store->Host = login_.Host();
+    store->Database = Raw();
+    const auto alice = MakeCom<TVxDataBaseMessageLog2>(store, kAlice);
+    const auto room = MakeCom<TVxDataBaseMessageLog2>(store, kRoom);
+    store->Search.Open(store->Db(), {alice->TableName(), room->TableName()}, {});
+    TSQLiteDatabase& db = store->Db();
+    // What a LIKE scan on the same connection finds, uncommitted rows too.
+    const auto scanHere = [&](const WideString& jid, const WideString& text) {
+        TSQLiteTable rows(db, u"select \"Body\" from " + QuotedTable(TableNameOf(jid)) + u" where \"Body\" like ? order by ID",
+                          {u"%" + text + u"%"});
+        std::vector<WideString> found;
+        for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+            found.push_back(rows.AsText(0));
+        return found;
+    };
+    const WideString large(300000, u'x'); // a few of these pass what is held at once
+    db.Execute(u"BEGIN");
+    for (int i = 0; i < 400; ++i) {
+        const WideString body = u"row " + Utf8ToWide(std::to_string(i)) + (i % 10 == 9 ? u" needle" : u" hay") +
+                                (i % 100 == 50 ? large : WideString());
+        ASSERT_EQ(alice->Add(Message(kAlice, login_.OwnFull, body).Get()), S_OK);
+        if (i % 7 == 0) {
+            ASSERT_EQ(room->Add(Message(WideString(kRoom) + u"/bob", login_.OwnFull, u"room " + body).Get()), S_OK);
+        }
+        if (i == 200) {
+            EXPECT_EQ(Search(alice.Get(), u"needle"), scanHere(kAlice, u"needle"));
+            EXPECT_EQ(Search(room.Get(), u"needle"), scanHere(kRoom, u"needle"));
+        }
+    }
+    db.Commit();
+    // In the file as it was committed, before any read: every row and the mark.
+    // The log's mark is its last row, and the rows the index gives for a
+    // text are the rows that hold it.
+    const auto indexedInFile = [&](const WideString& jid, const std::string& text) {
+        auto raw = Raw();
+        RegisterTrigramTokenizer(*raw);
+        const std::string table = TableNameOf(jid);
+        TSQLiteTable state(*raw, u"select \"Log\", \"Indexed\" from \"kelvo search logs\" where \"Name\" = ?",
+                           {Utf8ToWide(table)});
+        TSQLiteTable last(*raw, u"select max(ID) from " + QuotedTable(table));
+        TSQLiteTable holding(*raw, u"select count(*) from " + QuotedTable(table) + u" where \"Body\" like ?",
+                             {Utf8ToWide("%" + text + "%")});
+        const std::int64_t base = state.AsInteger(0) << 40;
+        TSQLiteTable indexed(*raw, u"select count(*) from \"kelvo search\" where \"kelvo search\" match ? and docid between ? and ?",
+                             {Utf8ToWide(*TrigramQueryOf("%" + text + "%")), base, base + (std::int64_t(1) << 40) - 1});
+        return std::make_tuple(state.AsInteger(1) == last.AsInteger(0), indexed.AsInteger(0), holding.AsInteger(0));
+    };
+    EXPECT_EQ(indexedInFile(kAlice, "row"), std::make_tuple(true, 400, 400));
+    EXPECT_EQ(indexedInFile(kRoom, "row"), std::make_tuple(true, 58, 58));
+    ASSERT_EQ(alice->ResetFilter(), S_OK);
+    ASSERT_EQ(room->ResetFilter(), S_OK);
+    ExpectAllAsScan(alice.Get(), kAlice);
+    ExpectAllAsScan(room.Get(), kRoom);
+    EXPECT_EQ(Search(alice.Get(), u"needle").size(), 40u);
+
+    db.Execute(u"BEGIN");
+    AddBodies(alice.Get(), {u"rolled back needle", u"rolled back too"});
+    db.Execute(u"ROLLBACK");
+    AddBodies(alice.Get(), {u"after the rollback needle", u"after the rollback hay"});
+    EXPECT_EQ(Search(alice.Get(), u"rolled"), std::vector<WideString>{});
+    EXPECT_EQ(indexedInFile(kAlice, "rolled"), std::make_tuple(true, 0, 0)); // nothing of the rows rolled back
+    EXPECT_EQ(indexedInFile(kAlice, "after the"), std::make_tuple(true, 2, 2));
+    EXPECT_EQ(Search(alice.Get(), u"after the rollback"), scanHere(kAlice, u"after the rollback"));
+    ExpectAllAsScan(alice.Get(), kAlice);
+    store->Database.reset();
+
+    // Every row went into the index and its mark with it: the next opening
+    // has nothing to build, and the searches read through the index.
+    std::vector<std::int32_t> reports;
+    login_.Progress = [&](std::int32_t position, std::int32_t, WordBool&) { reports.push_back(position); };
+    auto center = Open();
+    EXPECT_EQ(reports, std::vector<std::int32_t>{});
+    HideFromIndex(kAlice, u"after the rollback needle");
+    HideFromIndex(kAlice, u"row 9 needle");
+    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle").size(), 39u);
 }
 
 } // namespace
