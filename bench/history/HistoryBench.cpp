@@ -1,5 +1,6 @@
 // Message store figures: bulk and per-message storing, opening a large store,
-// a body search with its last page (through the search index and as the
+// a contact's count and last page as the history window reads them, a body
+// search with its last page (through the search index and as the
 // plain scan it replaces), building that index, and memory from 100,000 to
 // 1,000,000 messages; each for the encrypted file and for the same file
 // without a key.
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -27,6 +29,16 @@ namespace {
 constexpr const char16_t* kPeer = u"alice@kelvo.local";
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The process's CPU time so far, user and system: on a shared machine the
+// figure that waits for no one else.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long RssKiB()
 {
@@ -50,6 +62,7 @@ Store Open(const std::string& file, const std::string& key, FakeLogin& login, bo
     Store s;
     s.state->Host = login.Host();
     s.state->Database = std::make_unique<sqlite::TSQLiteDatabase>(file, 15000, key);
+    s.state->Counts.Open(s.state->Db());
     s.log = MakeCom<TVxDataBaseMessageLog2>(s.state, kPeer);
     if (!scan)
         s.state->Search.Open(s.state->Db(), {s.log->TableName()}, {});
@@ -101,7 +114,8 @@ int main(int argc, char** argv)
     const std::string key = MessageStoreKey(login.Own);
 
     struct Figures {
-        double bulk = 0, bulkScan = 0, filtered = 0, open = 0, count = 0, search = 0, scan = 0, build = 0;
+        double bulk = 0, bulkAll = 0, bulkAllCpu = 0, bulkScan = 0, filtered = 0, open = 0, count = 0, lastPage = 0, search = 0,
+               scan = 0, build = 0;
         double sizeBare = 0, sizeWith = 0;
         long rssAt10 = 0, rssAtEnd = 0, pageRssAt10 = 0, pageRssAtEnd = 0;
         std::int32_t found = 0, scanFound = 0;
@@ -113,11 +127,14 @@ int main(int argc, char** argv)
         {
             Store s = Open(file, cipher ? key : "", login);
             const auto start = Clock::now();
+            const double cpuStart = CpuSeconds();
             AddBulk(s, 0, step, login);
             r.bulk = static_cast<double>(step) / Seconds(start);
             r.rssAt10 = RssKiB();
             for (std::int64_t done = step; done < total; done += step)
                 AddBulk(s, done, step, login);
+            r.bulkAll = static_cast<double>(total) / Seconds(start);
+            r.bulkAllCpu = static_cast<double>(total) / (CpuSeconds() - cpuStart);
             r.rssAtEnd = RssKiB();
         }
         // The same bulk store into a file without the index, beside it: a
@@ -162,6 +179,20 @@ int main(int argc, char** argv)
             s.log->Count(&count);
             r.count = Seconds(countStart) * 1000;
 
+            // The history window on a contact: a reader of its own, its count
+            // and its last page.
+            {
+                const auto pageStart = Clock::now();
+                auto reader = MakeCom<TVxDataBaseMessageLog2>(s.state, kPeer, s.log->TableName());
+                std::int32_t all = 0;
+                reader->Count(&all);
+                for (std::int32_t i = std::max(0, (all - 1) / 40 * 40); i < all; ++i) {
+                    ComPtr<IVxXMPPMessage> item;
+                    reader->Item(i, item.ReleaseAndGetAddressOf());
+                }
+                r.lastPage = Seconds(pageStart) * 1000;
+            }
+
             r.search = SearchMs(s, r.found);
             {
                 Store noIndex = Open(file, cipher ? key : "", login, true);
@@ -194,12 +225,15 @@ int main(int argc, char** argv)
 
     std::printf("%lld messages; figures: SQLCipher, plain SQLite (same library, no key)\n",
                 static_cast<long long>(total));
-    Report("bulk store, one transaction", f[0].bulk, f[1].bulk, "msg/s", ">= 50000");
+    Report("bulk store, first 10%, one transaction each 10%", f[0].bulk, f[1].bulk, "msg/s", ">= 50000");
+    Report("bulk store, all messages", f[0].bulkAll, f[1].bulkAll, "msg/s", ">= 50000");
+    Report("  the same per second of CPU", f[0].bulkAllCpu, f[1].bulkAllCpu, "msg/s", "");
     Report("  the same without the search index", f[0].bulkScan, f[1].bulkScan, "msg/s", "");
     Report("one by one through the filter", f[0].filtered, f[1].filtered, "msg/s", "(beside it)");
     Report("open the store of all messages", f[0].open, f[1].open, "ms", "< 200");
     Report("count of the unfiltered log", f[0].count, f[1].count, "ms", "");
-    Report("body search: SetFilter, Count, last 40", f[0].search, f[1].search, "ms", "< 50");
+    Report("a new reader's count and last page of 40", f[0].lastPage, f[1].lastPage, "ms", "< 150");
+    Report("body search: SetFilter, Count, last 40", f[0].search, f[1].search, "ms", "< 20");
     Report("  rows found", f[0].found, f[1].found, "", "");
     Report("  the same as a plain scan (no index)", f[0].scan, f[1].scan, "ms", "");
     Report("  rows found by the scan", f[0].scanFound, f[1].scanFound, "", "");

@@ -74,6 +74,7 @@ void Fill(const std::string& folder, FakeLogin& login, std::int64_t messages, in
                                                                 MessageStoreKey(login.Own));
     // The index is opened on the peer's log alone: the other logs, made
     // afterwards, are indexed as they are written.
+    state->Counts.Open(state->Db());
     std::vector<ComPtr<TVxDataBaseMessageLog2>> all{MakeCom<TVxDataBaseMessageLog2>(state, kPeer)};
     state->Search.Open(state->Db(), {all[0]->TableName()}, {});
     auto m = Message(WideString(kPeer) + u"/pc", login.OwnFull, u"");
@@ -181,10 +182,10 @@ void WindowFigures(const char* name, TVxMessageLogCenter& center, int logs, TVxH
         storeSearch.push_back(StoreMs(log.Get(), u"needle"));
         OleCheck(log->ResetFilter());
     }
-    std::printf("%-10s tree rebuild %7.1f ms | ShowContact to last page %7.1f ms (store %7.1f, beyond %7.1f) | "
-                "search last key %7.1f ms (store %7.1f, beyond %7.1f) | pages %d\n",
-                name, Median(tree), Median(open), Median(storeOpen), Median(open) - Median(storeOpen), Median(search),
-                Median(storeSearch), Median(search) - Median(storeSearch), form.PageCount());
+    std::printf("%-10s tree rebuild %7.1f ms | ShowContact to last page %7.1f ms (goal < 150; store %7.1f, beyond "
+                "%7.1f; first run %7.1f) | search last key %7.1f ms (store %7.1f, goal < 20; beyond %7.1f) | pages %d\n",
+                name, Median(tree), Median(open), Median(storeOpen), Median(open) - Median(storeOpen), open.front(),
+                Median(search), Median(storeSearch), Median(search) - Median(storeSearch), form.PageCount());
 }
 
 } // namespace

@@ -20,6 +20,8 @@ namespace {
 constexpr std::int32_t kWindowRows = 64;
 // Known positions kept for one filter before they are forgotten.
 constexpr std::size_t kMaxAnchors = 4096;
+// At most this many rows of a search through the index are kept by their IDs.
+constexpr std::uint32_t kMaxListed = 65536;
 
 } // namespace
 
@@ -48,6 +50,7 @@ void TVxDataBaseMessageLog2::Invalidate() noexcept
     window_.reset();
     windowStart_ = 0;
     anchors_.clear();
+    listed_.reset();
 }
 
 void TVxDataBaseMessageLog2::ForgetStale() noexcept
@@ -112,7 +115,7 @@ decltype(auto) TVxDataBaseMessageLog2::UnderFilter(Read read)
     TSQLiteParams params;
     const WideString condition = Condition(params, true, &usedIndex);
     try {
-        return read(condition, std::move(params));
+        return read(condition, std::move(params), usedIndex);
     } catch (const ESQLiteException& e) {
         if (!usedIndex || !IsIndexFault(e))
             throw;
@@ -121,7 +124,7 @@ decltype(auto) TVxDataBaseMessageLog2::UnderFilter(Read read)
     }
     TSQLiteParams plain;
     const WideString scan = Condition(plain, false, nullptr);
-    return read(scan, std::move(plain));
+    return read(scan, std::move(plain), false);
 }
 
 std::int32_t TVxDataBaseMessageLog2::RowCount()
@@ -134,7 +137,25 @@ std::int32_t TVxDataBaseMessageLog2::RowCount()
         if (Condition(plain, false, nullptr).empty()) {
             count_ = static_cast<std::int32_t>(store_->Counts.Count(db, table_));
         } else {
-            count_ = UnderFilter([&](const WideString& condition, TSQLiteParams params) {
+            count_ = UnderFilter([&](const WideString& condition, TSQLiteParams params, bool indexed) {
+                if (indexed) {
+                    // The rows the index narrowed the search to are kept by
+                    // their IDs, so a page reads them without searching again.
+                    params.emplace_back(std::int64_t(kMaxListed + 1));
+                    TSQLiteTable rows(db,
+                                      u"select ID from " + QuotedTable(table_) + u" where" + condition +
+                                          u" order by ID ASC limit ?",
+                                      params);
+                    if (rows.RowCount() <= kMaxListed) {
+                        std::vector<std::int64_t> ids;
+                        ids.reserve(rows.RowCount());
+                        for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+                            ids.push_back(rows.AsInteger(0));
+                        listed_ = std::move(ids);
+                        return static_cast<std::int32_t>(listed_->size());
+                    }
+                    params.pop_back();
+                }
                 TSQLiteTable table(db,
                                    u"select count(*) from " + QuotedTable(table_) +
                                        (condition.empty() ? u"" : u" where" + condition),
@@ -151,9 +172,41 @@ const TSQLiteTable& TVxDataBaseMessageLog2::WindowAt(std::int32_t index)
     ForgetStale();
     if (window_ && index >= windowStart_ && index < windowStart_ + static_cast<std::int32_t>(window_->RowCount()))
         return *window_;
-    return UnderFilter([&](const WideString& condition, TSQLiteParams params) -> const TSQLiteTable& {
+    if (listed_) {
+        if (const TSQLiteTable* rows = ReadListed(index))
+            return *rows;
+    }
+    return UnderFilter([&](const WideString& condition, TSQLiteParams params, bool) -> const TSQLiteTable& {
         return ReadWindow(index, condition, std::move(params));
     });
+}
+
+const TSQLiteTable* TVxDataBaseMessageLog2::ReadListed(std::int32_t index)
+{
+    const auto listed = static_cast<std::int32_t>(listed_->size());
+    if (index >= listed)
+        return nullptr;
+    // A walk backwards reads the window that ends at the row.
+    const std::int32_t start = window_ && index == windowStart_ - 1 ? std::max(0, index - kWindowRows + 1) : index;
+    const std::int32_t end = std::min(listed, start + kWindowRows);
+    WideString marks;
+    TSQLiteParams params;
+    for (std::int32_t i = start; i < end; ++i) {
+        marks += i == start ? u"?" : u", ?";
+        params.emplace_back((*listed_)[static_cast<std::size_t>(i)]);
+    }
+    auto rows = std::make_unique<TSQLiteTable>(store_->Db(),
+                                               u"select " + WideString(kReadColumns) + u" from " + QuotedTable(table_) +
+                                                   u" where ID in (" + marks + u") order by ID ASC",
+                                               params);
+    if (static_cast<std::int32_t>(rows->RowCount()) != end - start) {
+        // Rows went meanwhile, under another program: read as without the list.
+        listed_.reset();
+        return nullptr;
+    }
+    window_ = std::move(rows);
+    windowStart_ = start;
+    return window_.get();
 }
 
 const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const WideString& condition,

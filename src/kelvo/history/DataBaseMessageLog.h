@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace vx::history {
 
@@ -63,8 +64,8 @@ private:
     // `useIndex` a body search reads through the index where it can, and
     // `usedIndex` says whether it did.
     WideString Condition(sqlite::TSQLiteParams& params, bool useIndex, bool* usedIndex) const;
-    // Runs a read given the filter's condition and values; a read the index
-    // fails runs again as a scan.
+    // Runs a read given the filter's condition, its values and whether it
+    // reads through the index; a read the index fails runs again as a scan.
     template <class Read>
     decltype(auto) UnderFilter(Read read);
     // Runs a write and the index's part of it in one transaction.
@@ -80,6 +81,9 @@ private:
     std::int32_t RowCount();
     // The window of rows holding `index`, read when it is not held yet.
     const sqlite::TSQLiteTable& WindowAt(std::int32_t index);
+    // The window holding `index` read by the IDs listed; nothing when the
+    // list does not hold it or no longer matches the file.
+    const sqlite::TSQLiteTable* ReadListed(std::int32_t index);
     const sqlite::TSQLiteTable& ReadWindow(std::int32_t index, const WideString& condition,
                                            sqlite::TSQLiteParams params);
     ComPtr<IVxXMPPMessage> MessageOfCurrentRow(const sqlite::TSQLiteTable& rows) const;
@@ -94,6 +98,9 @@ private:
     std::int32_t windowStart_ = 0;
     // Positions under the current filter whose row IDs are known.
     std::map<std::int32_t, std::int64_t> anchors_;
+    // The IDs of the rows under the filter, in order, when a search through
+    // the index found few enough of them.
+    std::optional<std::vector<std::int64_t>> listed_;
     std::uint64_t seenWrites_ = 0;
     // The row of the last Add.
     std::int64_t lastAdded_ = 0;

@@ -32,9 +32,11 @@ void TVxLogCounts::Open(TSQLiteDatabase& db) noexcept
     kept_.clear();
     try {
         // Made before anything else: a trigger left without this table
-        // would fail every write of its log.
+        // would fail every write of its log. "Rows" takes no constraint: a
+        // check the trigger's update could fail would give every insert of a
+        // message a statement journal, each page of it encrypted.
         db.Execute(u"create table if not exists " + WideString(kCounts) +
-                   u" (\"Name\" TEXT PRIMARY KEY NOT NULL, \"Rows\" INTEGER NOT NULL)");
+                   u" (\"Name\" TEXT PRIMARY KEY NOT NULL, \"Rows\" INTEGER)");
         std::set<std::string> triggers;
         {
             TSQLiteTable rows(db, u"select name from sqlite_master where type = 'trigger' and name like 'kelvo rows%'");
