@@ -33,7 +33,6 @@ TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> 
         TSQLiteTransaction transaction(db);
         CreateLogTable(db, table_);
         store_->Search.TableCreated(db, table_);
-        store_->Counts.TableCreated(db, table_);
         transaction.Commit();
     }
 }
@@ -348,6 +347,7 @@ HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
             const std::int64_t id = db.LastInsertRowId();
             lastAdded_ = id;
             KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id, row.Body); });
+            store_->Counts.RowAdded(db, table_, id);
         });
         Invalidate();
     });

@@ -30,6 +30,7 @@ void TVxLogCounts::Open(TSQLiteDatabase& db) noexcept
 {
     usable_ = false;
     kept_.clear();
+    joined_.clear();
     try {
         // Made before anything else: a trigger left without this table
         // would fail every write of its log. "Rows" takes no constraint: a
@@ -70,16 +71,15 @@ void TVxLogCounts::AddTriggers(TSQLiteDatabase& db, const std::string& table)
                body(u"-"));
 }
 
-void TVxLogCounts::TableCreated(TSQLiteDatabase& db, const std::string& table)
+void TVxLogCounts::RowAdded(TSQLiteDatabase& db, const std::string& table, std::int64_t id) noexcept
 {
-    if (!usable_)
+    // IDs only grow: the row numbered at the mark is added once (a log that
+    // passed it under an older build is kept from its next count).
+    if (!usable_ || id != kKeptFrom || kept_.contains(table) || joined_.contains(table))
         return;
     try {
-        db.Execute(u"insert or replace into " + WideString(kCounts) + u" (\"Name\", \"Rows\") values (?, 0)",
-                   {Utf8ToWide(table)});
-        AddTriggers(db, table);
-        kept_.insert(table);
-    } catch (const ESQLiteException& e) {
+        Keep(db, table);
+    } catch (const std::exception& e) {
         // The log works without it: its count is read by a scan.
         DebugMsg(kDebugError, "the count of the message log %s is not kept: %s", table.c_str(), e.what());
     }
@@ -90,6 +90,7 @@ void TVxLogCounts::TableDropping(TSQLiteDatabase& db, const std::string& table)
     if (!usable_)
         return;
     kept_.erase(table);
+    joined_.erase(table);
     try {
         db.Execute(u"delete from " + WideString(kCounts) + u" where \"Name\" = ?", {Utf8ToWide(table)});
     } catch (const ESQLiteException& e) {
@@ -114,21 +115,39 @@ std::int64_t TVxLogCounts::Keep(TSQLiteDatabase& db, const std::string& table)
     db.Execute(u"insert or replace into " + WideString(kCounts) + u" (\"Name\", \"Rows\") values (?, ?)",
                {Utf8ToWide(table), rows});
     AddTriggers(db, table);
+    // Made inside a transaction of the caller's, they may yet be rolled back
+    // (to a record a table of the same name left behind): looked at again
+    // before the record is believed.
+    (transaction.Owns() ? kept_ : joined_).insert(table);
     transaction.Commit();
-    kept_.insert(table);
     return rows;
+}
+
+bool TVxLogCounts::HasTriggers(TSQLiteDatabase& db, const std::string& table)
+{
+    TSQLiteTable found(db, u"select count(*) from sqlite_master where type = 'trigger' and name in (?, ?)",
+                       {Utf8ToWide(std::string(kAddedPrefix) + table), Utf8ToWide(std::string(kRemovedPrefix) + table)});
+    return found.AsInteger(0) == 2;
 }
 
 std::int64_t TVxLogCounts::Count(TSQLiteDatabase& db, const std::string& table)
 {
+    if (usable_ && !db.InTransaction() && joined_.erase(table) > 0 && HasTriggers(db, table))
+        kept_.insert(table);
     if (usable_ && kept_.contains(table)) {
         // A record rolled back with the transaction that made it is gone.
         if (const std::optional<std::int64_t> rows = Kept(db, table))
             return *rows;
         kept_.erase(table);
     }
-    // Inside another transaction the keeping would be undone with it.
+    // A short log is counted as fast as its record is read. Inside another
+    // transaction the keeping would be undone with it.
     if (usable_ && !db.InTransaction()) {
+        TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table));
+        if (last.AsInteger(0) < kKeptFrom) {
+            TSQLiteTable count(db, u"select count(*) from " + QuotedTable(table));
+            return count.AsInteger(0);
+        }
         try {
             return Keep(db, table);
         } catch (const ESQLiteException& e) {

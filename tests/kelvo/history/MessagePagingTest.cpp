@@ -72,8 +72,18 @@ public:
     }
 };
 
+// A long log, made long by this build: its count is kept exact through every
+// write, this build's and an older build's.
 TEST_F(MessagePaging, CountIsKeptThroughEveryWrite)
 {
+    constexpr std::int64_t kLong = TVxLogCounts::kKeptFrom;
+    {
+        auto db = Raw();
+        CreateLogTable(*db, TableNameOf(kAlice));
+        db->Execute(u"BEGIN");
+        AddRaw(*db, kAlice, std::vector<WideString>(kLong - 1, u"old"), 0.5);
+        db->Execute(u"COMMIT");
+    }
     auto center = Open();
     auto log = Log(*center, kAlice);
     const auto add = [&](std::initializer_list<double> stamps) {
@@ -84,42 +94,45 @@ TEST_F(MessagePaging, CountIsKeptThroughEveryWrite)
         const char* rule;
         std::function<void()> write;
         std::int64_t expected;
+        std::int64_t recorded; // -1: no kept count
     };
     const Step steps[] = {
-        {"a new log counts nothing", [] {}, 0},
-        {"adds", [&] { add({1, 2, 2, 3, 4, 4, 4}); }, 7},
-        {"delete takes every row of the stamp", [&] { ASSERT_EQ(log->Delete(4), S_OK); }, 4},
+        {"a short log is counted by a scan", [] {}, kLong - 1, -1},
+        {"the add that makes it long keeps it", [&] { add({1}); }, kLong, kLong},
+        {"adds", [&] { add({2, 2, 3, 4, 4, 4}); }, kLong + 6, kLong + 6},
+        {"delete takes every row of the stamp", [&] { ASSERT_EQ(log->Delete(4), S_OK); }, kLong + 3, kLong + 3},
         {"update keeps the count",
-         [&] { ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"new", XMPPmtChat, 2).Get()), S_OK); }, 4},
+         [&] { ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"new", XMPPmtChat, 2).Get()), S_OK); },
+         kLong + 3, kLong + 3},
         {"clear under a filter takes the rows shown",
          [&] {
              ASSERT_EQ(log->SetFilter(-1, u"", u"", 1.5, 3.5, u"", u""), S_OK);
              ASSERT_EQ(log->Clear(), S_OK);
              ASSERT_EQ(log->ResetFilter(), S_OK);
          },
-         1},
+         kLong, kLong},
         {"an older build adds and deletes beside it",
          [&] {
              auto db = Raw();
              AddRaw(*db, kAlice, {u"one", u"two", u"three"});
              db->Execute(u"delete from " + QuotedTable(TableNameOf(kAlice)) + u" where \"Body\" = 'two'");
          },
-         3},
-        {"clear of the whole log", [&] { ASSERT_EQ(log->Clear(), S_OK); }, 0},
-        {"adds after the clear", [&] { add({5, 6}); }, 2},
-        {"a log deleted and made again",
+         kLong + 2, kLong + 2},
+        {"clear of the whole log", [&] { ASSERT_EQ(log->Clear(), S_OK); }, 0, 0},
+        {"adds after the clear", [&] { add({5, 6}); }, 2, 2},
+        {"a log deleted and made again is short",
          [&] {
              center->DeleteLog(kAlice);
              log = Log(*center, kAlice);
              add({7});
          },
-         1},
+         1, -1},
     };
     for (const Step& step : steps) {
         step.write();
         EXPECT_EQ(Scanned(kAlice), step.expected) << step.rule;
         EXPECT_EQ(ReaderCount(*center, kAlice), step.expected) << step.rule;
-        EXPECT_EQ(Recorded(kAlice), step.expected) << step.rule;
+        EXPECT_EQ(Recorded(kAlice), step.recorded) << step.rule;
     }
     EXPECT_EQ(CountOf(log.Get()), 1);
     center.Reset();
@@ -127,23 +140,60 @@ TEST_F(MessagePaging, CountIsKeptThroughEveryWrite)
     EXPECT_EQ(ReaderCount(*center, kAlice), 1);
 }
 
+// A log made long inside a transaction of the caller's: rolled back, the
+// record a table of the same name left behind is not believed; committed, the
+// count is kept from then on.
+TEST_F(MessagePaging, CountKeptInsideATransactionRolledBack)
+{
+    constexpr std::int64_t kLong = TVxLogCounts::kKeptFrom;
+    {
+        auto db = Raw();
+        db->Execute(u"create table \"kelvo counts\" (\"Name\" TEXT PRIMARY KEY NOT NULL, \"Rows\" INTEGER)");
+        db->Execute(u"insert into \"kelvo counts\" values (?, 999)", {Utf8ToWide(TableNameOf(kAlice))});
+    }
+    auto store = std::make_shared<TVxMessageStore>();
+    store->Host = login_.Host();
+    store->Database = Raw();
+    store->Counts.Open(store->Db());
+    const auto log = MakeCom<TVxDataBaseMessageLog2>(store, kAlice);
+    TSQLiteDatabase& db = store->Db();
+    const auto fill = [&](const char16_t* end) {
+        db.Execute(u"BEGIN");
+        for (std::int64_t i = 0; i < kLong; ++i)
+            ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, u"row").Get()), S_OK);
+        db.Execute(end);
+    };
+    fill(u"ROLLBACK");
+    EXPECT_EQ(CountOf(log.Get()), 0);
+    EXPECT_EQ(store->Counts.Count(db, log->TableName()), 0);
+    fill(u"COMMIT");
+    EXPECT_EQ(store->Counts.Count(db, log->TableName()), kLong);
+    EXPECT_EQ(CountOf(log.Get()), kLong);
+    store->Database.reset();
+    EXPECT_EQ(Recorded(kAlice), kLong);
+}
+
 // A file written before the counts were kept opens and counts right; what an
 // older build does to it afterwards (writes, a table made anew, the side
 // table dropped) leaves every count right.
 TEST_F(MessagePaging, FileFromBeforeTheKeptCounts)
 {
+    constexpr std::int64_t kLong = TVxLogCounts::kKeptFrom;
     {
         auto db = Raw();
         CreateLogTable(*db, TableNameOf(kAlice));
-        AddRaw(*db, kAlice, {u"a", u"b", u"c", u"d"});
+        db->Execute(u"BEGIN");
+        AddRaw(*db, kAlice, std::vector<WideString>(kLong + 4, u"old"));
+        db->Execute(u"COMMIT");
     }
     {
         auto center = Open();
         ASSERT_EQ(center->GetLogCount(), 1);
-        EXPECT_EQ(ReaderCount(*center, kAlice), 4);
-        EXPECT_EQ(Recorded(kAlice), 4); // kept from its first count on
+        EXPECT_EQ(Recorded(kAlice), -1);
+        EXPECT_EQ(ReaderCount(*center, kAlice), kLong + 4);
+        EXPECT_EQ(Recorded(kAlice), kLong + 4); // a long log is kept from its first count on
         ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"e").Get()), S_OK);
-        EXPECT_EQ(ReaderCount(*center, kAlice), 5);
+        EXPECT_EQ(ReaderCount(*center, kAlice), kLong + 5);
     }
     struct Case {
         const char* rule;
@@ -154,9 +204,9 @@ TEST_F(MessagePaging, FileFromBeforeTheKeptCounts)
         {"rows added and deleted while closed",
          [&](TSQLiteDatabase& db) {
              AddRaw(db, kAlice, {u"f", u"g"});
-             db.Execute(u"delete from " + QuotedTable(TableNameOf(kAlice)) + u" where \"Body\" = 'a'");
+             db.Execute(u"delete from " + QuotedTable(TableNameOf(kAlice)) + u" where ID = 1");
          },
-         6},
+         kLong + 6},
         {"the table made anew with other rows",
          [&](TSQLiteDatabase& db) {
              db.Execute(u"drop table " + QuotedTable(TableNameOf(kAlice)));
@@ -179,7 +229,10 @@ TEST_F(MessagePaging, FileFromBeforeTheKeptCounts)
         EXPECT_EQ(Scanned(kAlice), c.expected + 1) << c.rule;
         ASSERT_EQ(Log(*center, kAlice)->Delete(46000.5), S_OK) << c.rule; // every row has that stamp
         EXPECT_EQ(ReaderCount(*center, kAlice), 0) << c.rule;
-        AddRaw(*Raw(), kAlice, std::vector<WideString>(static_cast<std::size_t>(c.expected), u"again"));
+        auto db = Raw();
+        db->Execute(u"BEGIN");
+        AddRaw(*db, kAlice, std::vector<WideString>(static_cast<std::size_t>(c.expected), u"again"));
+        db->Execute(u"COMMIT");
     }
 }
 
