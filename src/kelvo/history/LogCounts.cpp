@@ -21,7 +21,10 @@ constexpr std::string_view kRemovedPrefix = "kelvo rows- ";
 
 WideString TriggerName(std::string_view prefix, const std::string& table)
 {
-    return u"\"" + Utf8ToWide(std::string(prefix) + table) + u"\"";
+    // Built by appending: GCC 12 at -O3 warns (wrongly) of overlapping copies in u"\"" + WideString.
+    WideString name = u"\"";
+    name.append(Utf8ToWide(std::string(prefix) + table)).append(u"\"");
+    return name;
 }
 
 } // namespace
