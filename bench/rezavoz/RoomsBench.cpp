@@ -100,8 +100,12 @@ void Join(RawConnection& c, const std::string& room, const std::string& nick, bo
     try {
         std::vector<std::unique_ptr<RawConnection>> all;
         for (int i = 0; i < occupants; ++i) {
-            all.push_back(Login(std::string("b") + std::to_string(i)));
-            Join(*all.back(), bigRoom, std::string("o") + std::to_string(i), i == 0);
+            // Appended: GCC 12 at -O3 warns (wrongly) of overlapping copies in "b" + std::string.
+            std::string user = "b", nick = "o";
+            user += std::to_string(i);
+            nick += std::to_string(i);
+            all.push_back(Login(user));
+            Join(*all.back(), bigRoom, nick, i == 0);
         }
         auto talker = Login("talk");
         Join(*talker, talkRoom, "talker", true);

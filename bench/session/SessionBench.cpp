@@ -198,7 +198,9 @@ void ChainRate(int count)
 
 bool RosterLoad(int size)
 {
-    const std::string user = Unique(std::string("r") + std::to_string(size));
+    std::string prefix = "r"; // appended: GCC 12 at -O3 warns (wrongly) of overlapping copies in "r" + std::string
+    prefix += std::to_string(size);
+    const std::string user = Unique(prefix);
     const std::string password = "bench-pw";
     {
         Client maker(user, password);

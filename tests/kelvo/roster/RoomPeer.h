@@ -27,7 +27,9 @@ public:
     // for the answer; true for a result.
     bool Call(const vx::WideString& attributes, const vx::WideString& content)
     {
-        const vx::WideString id = u"q" + vx::Utf8ToWide(std::to_string(++calls_));
+        // Appended: GCC 12 at -O3 warns (wrongly) of overlapping copies in u"q" + WideString.
+        vx::WideString id = u"q";
+        id += vx::Utf8ToWide(std::to_string(++calls_));
         bool done = false, ok = false;
         const int hook = js.RegisterCallback("/packet/iq[@id=\"" + vx::WideToUtf8(id) + "\"]",
                                              {[&](const std::string&, vx::TXMLTag* tag) {
