@@ -1,13 +1,16 @@
 // The launch benchmark's debug-log library: every line the program logs goes
 // to the file $KELVO_LAUNCH_LOG with its time on the monotonic clock (µs),
 // its kind, and for the line that ends the after-login step the program's
-// resident memory. Any thread.
+// resident memory. Any thread; a thread of its own writes the lines out every
+// few milliseconds, so the program's threads do not wait for the disk.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -33,6 +36,16 @@ long ResidentKiB()
     return kib;
 }
 
+// Writes the lines out every few milliseconds.
+void Flusher()
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::lock_guard lock(gLock);
+        std::fflush(gFile);
+    }
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void DebugMsg(const char* text, std::uint8_t kind)
@@ -47,6 +60,8 @@ extern "C" __attribute__((visibility("default"))) void DebugMsg(const char* text
         gTried = true;
         if (const char* path = std::getenv("KELVO_LAUNCH_LOG"); path && *path)
             gFile = std::fopen(path, "a");
+        if (gFile)
+            std::thread(Flusher).detach();
     }
     if (!gFile)
         return;
@@ -54,7 +69,8 @@ extern "C" __attribute__((visibility("default"))) void DebugMsg(const char* text
         std::fprintf(gFile, "%lld %u rss=%ld %s\n", micros, unsigned(kind), rss, text);
     else
         std::fprintf(gFile, "%lld %u %s\n", micros, unsigned(kind), text ? text : "");
-    std::fflush(gFile);
+    if (done)
+        std::fflush(gFile);
 }
 
 extern "C" __attribute__((visibility("default"))) void DebugOption(std::uint8_t, std::int32_t) {}
