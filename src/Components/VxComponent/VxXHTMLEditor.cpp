@@ -131,20 +131,27 @@ constexpr char kBootstrap[] = R"JS(
       Array.prototype.push.apply(view.pending, JSON.parse(text));
       view.drain();
     },
+    // A 'msg' entry is a call that shows a message: the page's hookImages
+    // follows it at once.
     drain: function () {
       while (!view.waiting && view.pending.length) {
         var op = view.pending.shift();
-        if (op[0] === 'call') {
-          if (op[2].some(function (a) { return a && a.__vxObj !== undefined; })) {
+        if (op[0] === 'call' || op[0] === 'msg') {
+          var args = op[2], hook = op[0] === 'msg';
+          if (args.some(function (a) { return a && a.__vxObj !== undefined; })) {
             view.waiting = true;
-            view.objects(op[2], 0, function (args) {
+            view.objects(args, 0, function (args) {
               view.waiting = false;
               view.call(op[1], args);
+              if (hook) view.call('hookImages', []);
               view.drain();
             });
             return;
           }
-          view.call(op[1], op[2].map(function (a) { return a && a.__vxMsg ? view.msg(a.__vxMsg) : a; }));
+          for (var i = 0; i < args.length; ++i)
+            if (args[i] && args[i].__vxMsg) args[i] = view.msg(args[i].__vxMsg);
+          view.call(op[1], args);
+          if (hook) view.call('hookImages', []);
         }
         else if (op[0] === 'html') view.html(op[1]);
         else if (op[0] === 'insert') view.insert(op[1]);
@@ -164,10 +171,31 @@ constexpr char kBootstrap[] = R"JS(
       });
     },
     // The names as written are the message's own properties; any other
-    // letter case is answered by a case-blind prototype.
+    // letter case is answered by a case-blind prototype that all messages
+    // share: it looks the name up on the message it is asked for.
+    msgNames: {},
+    msgProto: null,
     msg: function (m) {
       m.Stamp = new Date(m.Stamp);
-      Object.setPrototypeOf(m, caseless(Object.assign({}, m), null));
+      var names = view.msgNames;
+      for (var k in m)
+        if (has.call(m, k)) names[k.toLowerCase()] = k;
+      if (!view.msgProto)
+        view.msgProto = new Proxy({}, {
+          get: function (target, name, receiver) {
+            if (typeof name !== 'string') return undefined;
+            var key = names[name.toLowerCase()];
+            return key !== undefined && has.call(receiver, key) ? receiver[key] : undefined;
+          },
+          set: function (target, name, value, receiver) {
+            var key = typeof name === 'string' ? names[name.toLowerCase()] : undefined;
+            if (key !== undefined && has.call(receiver, key)) receiver[key] = value;
+            else Object.defineProperty(receiver, name, { value: value, writable: true, enumerable: true, configurable: true });
+            return true;
+          },
+          has: function (target, name) { return typeof name === 'string' && has.call(names, name.toLowerCase()); }
+        });
+      Object.setPrototypeOf(m, view.msgProto);
       return m;
     }
   };
@@ -456,6 +484,12 @@ void TVxHtmlEditor::CallPage(const QString& function, const QJsonArray& argument
     Run(QJsonArray{QStringLiteral("call"), function, arguments});
 }
 
+// One entry per message: the page runs its hookImages right after the call.
+void TVxHtmlEditor::ShowOnPage(const QString& function, const QJsonArray& arguments)
+{
+    Run(QJsonArray{QStringLiteral("msg"), function, arguments});
+}
+
 QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
 {
     WideString from, to, subject, body, html, thread, url, urlDesc;
@@ -502,9 +536,8 @@ void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
         return;
     }
     if (HasScriptMember(QStringLiteral("appendMessage"))) {
-        CallPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"),
-                 QJsonArray{Snapshot(message)});
-        CallPage(QStringLiteral("hookImages"));
+        ShowOnPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"),
+                   QJsonArray{Snapshot(message)});
         return;
     }
     FallbackMessage(message, history);
@@ -562,8 +595,7 @@ void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own)
     }
     if (message && HasScriptMember(QStringLiteral("appendSysMessage")) &&
         HasScriptMember(QStringLiteral("appendGroupMessage"))) {
-        CallPage(QStringLiteral("appendGroupMessage"), QJsonArray{Snapshot(message), own, false});
-        CallPage(QStringLiteral("hookImages"));
+        ShowOnPage(QStringLiteral("appendGroupMessage"), QJsonArray{Snapshot(message), own, false});
         return;
     }
     AppendMessage(message, false);

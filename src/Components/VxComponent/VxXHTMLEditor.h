@@ -121,6 +121,7 @@ private:
     void Run(const QJsonArray& operation);
     void RunBatch();
     void CallPage(const QString& function, const QJsonArray& arguments = {});
+    void ShowOnPage(const QString& function, const QJsonArray& arguments);
     void WatchKeys();
     void FallbackMessage(IVxXMPPMessage* message, bool history);
     QJsonObject Snapshot(IVxXMPPMessage* message) const;
