@@ -1,26 +1,63 @@
 // Main thread only.
 #include "kelvo/history/HistoryChatView.h"
 
-#include "Components/VxComponent/VxXHTMLEditor.h"
 #include "kelvo/core/Folders.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
 
 namespace vx::history {
 
-TVxChatHistoryView::TVxChatHistoryView(QWidget* parent) : FView(new TVxHtmlEditor(parent))
+// The page is the chat theme current when the window is made.
+TVxChatHistoryView::TVxChatHistoryView(QWidget* parent) : FHolder(new QWidget(parent)), FPage(host::ChatThemePage)
 {
-    FView->setObjectName(QStringLiteral("memLog"));
-    FView->setContextMenuPolicy(Qt::NoContextMenu);
-    FView->OnGetExternal = [this](TVxHtmlEditor*) { return TVxPageExternalObject{FExternal, {}}; };
-    FView->SetDefaultPage(host::ChatThemePage);
+    FHolder->setObjectName(QStringLiteral("memLogHolder"));
+    auto* layout = new QVBoxLayout(FHolder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FHolder->installEventFilter(this);
 }
 
-TVxChatHistoryView::~TVxChatHistoryView() { FView->OnGetExternal = nullptr; }
+TVxChatHistoryView::~TVxChatHistoryView()
+{
+    // The holder and the view belong to the window's widgets.
+    if (FHolder)
+        FHolder->removeEventFilter(this);
+    if (FView)
+        FView->OnGetExternal = nullptr;
+}
 
-QWidget* TVxChatHistoryView::Widget() { return FView; }
+TVxHtmlEditor& TVxChatHistoryView::View()
+{
+    if (!FView) {
+        FView = new TVxHtmlEditor(FHolder);
+        FView->setObjectName(QStringLiteral("memLog"));
+        FView->setContextMenuPolicy(Qt::NoContextMenu);
+        FView->OnGetExternal = [this](TVxHtmlEditor*) { return TVxPageExternalObject{FExternal, {}}; };
+        FHolder->layout()->addWidget(FView);
+        // Shown with its holder, as a control made with the window would be.
+        FView->show();
+        FView->SetDefaultPage(FPage);
+    }
+    return *FView;
+}
 
-void TVxChatHistoryView::ClearContent() { FView->ClearContent(); }
+bool TVxChatHistoryView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FHolder && event->type() == QEvent::Show && !FView)
+        View();
+    return false;
+}
 
-void TVxChatHistoryView::AppendMessage(IVxXMPPMessage* message, bool history) { FView->AppendMessage(message, history); }
+QWidget* TVxChatHistoryView::Widget() { return FHolder; }
+
+// A view not made yet is empty already.
+void TVxChatHistoryView::ClearContent()
+{
+    if (FView)
+        FView->ClearContent();
+}
+
+void TVxChatHistoryView::AppendMessage(IVxXMPPMessage* message, bool history) { View().AppendMessage(message, history); }
 
 void TVxChatHistoryView::SetExternal(IDispatch* external) { FExternal = external; }
 

@@ -3,17 +3,19 @@
 // Main thread only.
 #pragma once
 
+#include "Components/VxComponent/VxXHTMLEditor.h"
 #include "kelvo/history/HistoryView.h"
 
-namespace vx {
-class TVxHtmlEditor;
-}
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 namespace vx::history {
 
-class TVxChatHistoryView : public IVxHistoryView {
+// The chat view is made when the window first shows it or a message first
+// needs it: a history window made at login starts no web engine.
+class TVxChatHistoryView : public QObject, public IVxHistoryView {
 public:
-    // Loads the current chat theme page; every context menu off.
     explicit TVxChatHistoryView(QWidget* parent);
     ~TVxChatHistoryView() override;
 
@@ -22,11 +24,18 @@ public:
     void AppendMessage(IVxXMPPMessage* message, bool history) override;
     void SetExternal(IDispatch* external) override;
 
-    TVxHtmlEditor& View() const { return *FView; }
+    // The chat view, made now if it was not yet: it loads the chat theme
+    // page current when this object was made and has every context menu off.
+    TVxHtmlEditor& View();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TVxHtmlEditor* FView;
+    QPointer<QWidget> FHolder;
+    QPointer<TVxHtmlEditor> FView;
     ComPtr<IDispatch> FExternal;
+    WideString FPage;
 };
 
 // Every history window made afterwards shows its pages in the chat view.

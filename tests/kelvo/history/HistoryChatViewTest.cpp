@@ -11,6 +11,7 @@
 #include "Components/VxComponent/VxXHTMLEditor.h"
 
 #include <QToolButton>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,53 @@ TEST(HistoryChatView, ShowsTheLastPageInTheChatView)
         EXPECT_FALSE(first.contains("body40"));
     }
     SetHistoryViewFactory({});
+}
+
+// The window is made at login and shown much later, if ever: until then it
+// holds no web view, so no web engine process runs for it.
+TEST(HistoryChatView, MakesItsWebViewWhenShownOrGivenMessages)
+{
+    vxtest::TempDir dir;
+    vxtest::FakeLogin login;
+    auto center = vxtest::OpenCenter(login, (dir.Path() / "MessageLog").string());
+    const ComPtr<IVxMessageLog> log = vxtest::LogOf(*center, u"ann@kelvo.local");
+    ASSERT_EQ(log->Add(vxtest::Message(u"ann@kelvo.local/pc", login.OwnFull, u"hello").Get()), S_OK);
+    host::ChatThemePage = (QStringLiteral(KELVO_TEST_PAGES "/bare/index.html")).toStdU16String();
+    InstallHistoryChatView();
+    TVxHistoryTreeHost host;
+    const auto webViews = [](QWidget& form) { return form.findChildren<QWebEngineView*>().size(); };
+    // Shown: the view comes with the window and shows the contact's page.
+    {
+        TfrmHistory form(nullptr, center.Get(), host);
+        EXPECT_EQ(webViews(form), 0);
+        form.View().ClearContent(); // nothing to empty yet
+        EXPECT_EQ(webViews(form), 0);
+        ShowHistory(form, u"ann@kelvo.local");
+        ASSERT_EQ(webViews(form), 1);
+        auto& view = dynamic_cast<TVxChatHistoryView&>(form.View()).View();
+        EXPECT_TRUE(view.isVisible());
+        EXPECT_EQ(view.objectName(), QStringLiteral("memLog"));
+        EXPECT_EQ(view.contextMenuPolicy(), Qt::NoContextMenu);
+        EXPECT_EQ(view.OnGetExternal(&view).Object.Get(), form.ScriptObject());
+        const QString html = vxtest::EvalWhen(view, QStringLiteral("document.body.innerHTML.indexOf('hello') >= 0 ? document.body.innerHTML : null")).toString();
+        EXPECT_TRUE(html.contains("hello"));
+    }
+    // Hidden: a page of messages makes the view all the same, on the theme
+    // current when the window was made.
+    {
+        TfrmHistory form(nullptr, center.Get(), host);
+        const WideString page = host::ChatThemePage;
+        host::ChatThemePage = (QStringLiteral(KELVO_TEST_PAGES "/recording/index.html")).toStdU16String();
+        form.View().AppendMessage(vxtest::Message(u"ann@kelvo.local/pc", login.OwnFull, u"hello").Get(), true);
+        EXPECT_FALSE(form.isVisible());
+        ASSERT_EQ(webViews(form), 1);
+        auto& view = dynamic_cast<TVxChatHistoryView&>(form.View()).View();
+        ASSERT_TRUE(vxtest::WaitFor([&] { return view.IsLoaded(); }));
+        EXPECT_EQ(view.DefaultPage(), page);
+        EXPECT_TRUE(vxtest::EvalWhen(view, QStringLiteral("document.body.innerHTML.indexOf('hello') >= 0 ? true : null")).toBool());
+    }
+    SetHistoryViewFactory({});
+    host::ChatThemePage.clear();
 }
 
 } // namespace
