@@ -14,8 +14,10 @@
 // before the roster's items reach the program); and the moment the main window
 // is drawn and idle with the whole roster: the end of the main thread's last
 // busy spell after all items arrived, once it stayed quiet for half a second
-// (its CPU time read from /proc every 2 ms). The first start is shown apart
-// (it makes the message store); the others give median, min and max.
+// (its CPU time read from /proc every 2 ms), with the program's child processes
+// (the web engine's) then and the PSS summed over them and the program. The
+// first start is shown apart (it makes the message store); the others give
+// median, min and max.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +51,8 @@ constexpr const char* kItemAdded = "触发了一个事件：类型(/event/xmpp/r
 // Goals: the drawn, idle main window with 5,000 contacts.
 constexpr double kIdleAfterRosterGoal = 1000;
 constexpr double kIdleFromStartGoal = 1500;
+// ... and its memory then: the program with its web engine processes.
+constexpr double kPssGoalMiB = 120;
 // The main thread counts as quiet once it used no more than this share of
 // a sample's wall time, and as idle after this long quiet.
 constexpr double kBusyShare = 0.2;
@@ -119,7 +123,46 @@ struct Launch {
     double residentMiB = 0; // at the end of the after-login step
     double rosterAnswer = 0; // start to the main thread's receipt of the roster answer
     double idle = 0;        // start to the drawn, idle main window with all contacts
+    double pssMiB = 0;      // then, summed over the program and its child processes
+    int children = 0;       // the program's child processes then (the web engine's)
 };
+
+// The program's process and all its descendants.
+std::vector<pid_t> ProcessTree(pid_t root)
+{
+    std::vector<pid_t> tree {root};
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (close != std::string::npos && std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
+            parents[pid_t(std::stoi(name))] = pid_t(ppid);
+    }
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, ppid] : parents)
+            if (ppid == tree[i])
+                tree.push_back(pid);
+    return tree;
+}
+
+// Proportional set size of one process (KiB); 0 when unknown.
+long PssKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    long kib = 0;
+    while (std::getline(in, line))
+        if (std::sscanf(line.c_str(), "Pss: %ld kB", &kib) == 1)
+            return kib;
+    return 0;
+}
 
 // CPU time of the process's main thread so far (ns); -1 once it is gone.
 long long MainThreadCpu(pid_t pid)
@@ -223,6 +266,12 @@ bool LaunchOnce(const std::vector<std::string>& env, const fs::path& log, int co
             const auto answer = std::upper_bound(received.begin(), received.end(), first);
             out.rosterAnswer = double((answer == received.begin() ? first : *std::prev(answer)) - begin) / 1000;
             out.idle = double(std::max(busyUntil, added.back()) - begin) / 1000;
+            const std::vector<pid_t> tree = ProcessTree(pid);
+            long pss = 0;
+            for (pid_t p : tree)
+                pss += PssKiB(p);
+            out.pssMiB = double(pss) / 1024;
+            out.children = int(tree.size()) - 1;
             break;
         }
         int status = 0;
@@ -280,11 +329,19 @@ bool Size(const std::map<std::string, std::string>& server, const fs::path& port
                std::to_string(int(kIdleAfterRosterGoal)) + " ms: " +
                (afterAnswer < kIdleAfterRosterGoal ? "met" : "MISSED") + ")";
     };
+    const auto memoryGoal = [&](double pss) {
+        if (size != 5000)
+            return std::string();
+        return std::string(" (goal < ") + std::to_string(int(kPssGoalMiB)) + " MiB: " +
+               (pss < kPssGoalMiB ? "met" : "MISSED") + ")";
+    };
     const Launch first = launches.front();
     std::printf("contacts %5d, first start:  to login %.0f ms, connected %.0f ms, after-login done %.0f ms, "
                 "resident %.1f MiB, roster answer %.0f ms, drawn and idle %.0f ms, %.0f ms after the answer%s\n",
                 size, first.toLogin, first.connected, first.afterLogin, first.residentMiB, first.rosterAnswer,
                 first.idle, first.idle - first.rosterAnswer, goals(first.idle, first.idle - first.rosterAnswer).c_str());
+    std::printf("contacts %5d, first start:  then %d child processes, PSS summed %.1f MiB%s\n", size, first.children,
+                first.pssMiB, memoryGoal(first.pssMiB).c_str());
     if (launches.size() > 1) {
         const std::vector<Launch> rest(launches.begin() + 1, launches.end());
         const auto median = [&](auto value) {
@@ -307,6 +364,11 @@ bool Size(const std::map<std::string, std::string>& server, const fs::path& port
                     size, rest.size(), login, loginMin, loginMax, conn, connMin, connMax, done, doneMin, doneMax,
                     rss, rssMin, rssMax, answer, answerMin, answerMax, idle, idleMin, idleMax, after, afterMin,
                     afterMax, goals(idle, after).c_str());
+        const auto [pss, pssMin, pssMax] = median([](const Launch& l) { return l.pssMiB; });
+        const auto [kids, kidsMin, kidsMax] = median([](const Launch& l) { return double(l.children); });
+        std::printf("contacts %5d, next %zu starts (median, min-max): then %.0f child processes (%.0f-%.0f), PSS summed "
+                    "%.1f MiB (%.1f-%.1f)%s\n",
+                    size, rest.size(), kids, kidsMin, kidsMax, pss, pssMin, pssMax, memoryGoal(pss).c_str());
     }
     std::fflush(stdout);
     return true;
