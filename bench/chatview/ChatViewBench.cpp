@@ -15,7 +15,10 @@
 #include <QProcess>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <vector>
@@ -113,6 +116,25 @@ double Fill(TVxHtmlEditor& view, const std::vector<ComPtr<ViewMessage>>& message
     return ms;
 }
 
+// Milliseconds the theme page needs for 1,000 messages on its own: its
+// appendMessage with the messages made in the page, then the layout that the
+// view's scroll to the bottom asks for.
+double PageAlone(TVxHtmlEditor& view)
+{
+    return Eval(view, QStringLiteral(R"JS((function () {
+  var t0 = performance.now();
+  for (var i = 0; i < 1000; ++i) {
+    var m = { FromJID: i % 2 ? 'ann@kelvo.test/home' : 'me@kelvo.test/Kelvo', Stamp: new Date(),
+              Body: 'A message of an ordinary length, number ' + i + ', & more.',
+              HtmlBody: i % 3 ? '' : '<div><font color="#0000ff"><b>A message</b> of an ordinary length</font>, number ' + i + '</div>' };
+    appendMessage(m);
+    hookImages();
+  }
+  window.scrollTo(0, document.body.scrollHeight);
+  return performance.now() - t0;
+})())JS")).toDouble();
+}
+
 // The program at its login window, before any chat view.
 void ProgramFigure(const QString& program)
 {
@@ -165,11 +187,34 @@ int main(int argc, char** argv)
             std::printf("theme load %d: %.0f ms\n", i + 1, timer.nsecsElapsed() / 1e6);
         }
         const auto thousand = Messages(1000);
-        Load(*view, theme);
-        std::printf("1,000 messages through the theme's appendMessage: %.0f ms (goal < 250 ms)\n", Fill(*view, thousand));
-        view->SetDefaultPage(bare);
-        WaitFor([&] { return view->IsLoaded(); }, 60000);
-        std::printf("1,000 messages through the view's own HTML: %.0f ms\n", Fill(*view, thousand));
+        // Each figure the median of five fills, each into a fresh page.
+        const auto median = [&](const WideString& page, const std::function<double()>& fill) {
+            std::vector<double> ms;
+            for (int i = 0; i < 5; ++i) {
+                view->SetDefaultPage(page == theme ? bare : theme); // so that the page loads afresh
+                WaitFor([&] { return view->IsLoaded(); }, 60000);
+                Load(*view, page);
+                ms.push_back(fill());
+            }
+            std::sort(ms.begin(), ms.end());
+            return std::make_tuple(ms[2], ms.front(), ms.back());
+        };
+        {
+            const auto [ms, low, high] = median(theme, [&] { return Fill(*view, thousand); });
+            std::printf("1,000 messages through the theme's appendMessage: %.0f ms (%.0f-%.0f; goal < 250 ms: %s)\n", ms,
+                        low, high, ms < 250 ? "met" : "MISSED");
+        }
+        {
+            // What the engine itself needs: the theme's own script makes the
+            // same messages and the page is laid out, without the view.
+            const auto [ms, low, high] = median(theme, [&] { return PageAlone(*view); });
+            std::printf("  the theme page alone making the same 1,000 messages and laying them out: %.0f ms (%.0f-%.0f)\n",
+                        ms, low, high);
+        }
+        {
+            const auto [ms, low, high] = median(bare, [&] { return Fill(*view, thousand); });
+            std::printf("1,000 messages through the view's own HTML: %.0f ms (%.0f-%.0f)\n", ms, low, high);
+        }
     }
 
     const auto hundred = Messages(100);
