@@ -212,9 +212,8 @@ void TfrmChat::BuildControls()
     btnThemes->setPopupMode(QToolButton::InstantPopup);
     btnAddFriend = ToolButton(TntToolBar1, "btnAddFriend", u"Add contact", 3);
     bar->addStretch(1);
-    // Calls start through the chat window service and arrive through the router.
-    btnCall->hide();
-    btnAssistance->hide();
+    // Calls and assistance start here: both buttons are shown, their enabled
+    // state follows the peer's presence and features (UpdateButtons).
     btnAddFriend->hide();
     layout->addWidget(TntToolBar1);
 

@@ -5,7 +5,8 @@
 // sessions. The sound of both runs on the harness's sound server. A call
 // started from the chat window waits for the other side's Accept; a call
 // that comes in reaches the caller's chat frame through the router and waits
-// for Accept there; Hangup on either side ends both.
+// for Accept there; Hangup on either side ends both. A call from the window's
+// Call button takes the path a user takes.
 #include "../chat/ChatFormFixture.h"
 
 #include "REZAVoz/session/XmppHost.h"
@@ -21,6 +22,9 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
 
 #include <set>
 
@@ -72,7 +76,7 @@ protected:
         ChatFormFixture::TearDown();
     }
     // call1 in the main window (call2 in its roster, so calls may start),
-    // call2 as a library of its own, both online.
+    // call2 as a library of its own, both online and call1 seeing call2's presence.
     void LogInBoth()
     {
         LogInAs("call1");
@@ -89,6 +93,8 @@ protected:
             return Succeeded(roster->Get_Items(Variant(JIDWithoutRes(peerJid)), item.ReleaseAndGetAddressOf())) &&
                    item;
         }));
+        // call2 lets call1 see it online (the Call button wants that).
+        OleCheck(peer->Session()->Send(u"<presence to='" + GetOwnFullJID() + u"'/>"));
     }
     // The second account's call panel: its own JID is call2's.
     void MakePeerPanel(IVxJingleAudioSession* session)
@@ -201,6 +207,79 @@ TEST_F(CallServerTest, ACallStartedInTheChatWindowIsAcceptedByThePeerAndItsHangu
     EXPECT_TRUE(Wait([&] { return panel.isNull() && !frame->Pages->AudioPage(); }, 5s));
     EXPECT_FALSE(frame->Pages->HasMediaSession());
     EXPECT_EQ(PeerTerminations(SidOf(offered.Get())), std::vector<WideString>{u"0"});
+    EXPECT_TRUE(boxes.empty());
+}
+
+// What a user does: the shown Call button of the chat window, its menu's
+// "Audio call"; the peer accepts, both panels reach the established call and
+// the chat window's Hangup ends both.
+TEST_F(CallServerTest, TheCallButtonsAudioCallIsAcceptedByThePeerAndTheWindowsHangupEndsBoth)
+{
+    LogInBoth();
+    TfrmChat* frame = Open(peerJid);
+    ASSERT_NE(frame, nullptr);
+    frame->window()->show();
+    watched = frame;
+    // The peer's library offers calls: the button comes on with its features.
+    ASSERT_TRUE(frame->btnCall->isVisible());
+    ASSERT_TRUE(Wait([&] { return frame->btnCall->isEnabled(); }, 20s));
+    Screenshot(*frame->window(), "call-button");
+
+    // The button opens its menu; the user picks "Audio call" in it.
+    bool picked = false;
+    step = [&] {
+        if (picked || !frame->popMedia->isVisible() || !frame->miAudioCall->isEnabled())
+            return;
+        picked = true;
+        QTest::mouseClick(frame->popMedia, Qt::LeftButton, {},
+                          frame->popMedia->actionGeometry(frame->miAudioCall).center());
+    };
+    frame->btnCall->click();
+    ASSERT_TRUE(Wait([&] { return picked && !frame->popMedia->isVisible(); }, 10s));
+    step = nullptr;
+
+    QPointer<TfrmAudio> panel = CallPanel(*frame);
+    ASSERT_FALSE(panel.isNull());
+    const ComPtr<IVxJingleAudioSession> call = panel->Session();
+    ASSERT_TRUE(call);
+    EXPECT_EQ(frame->SessionIDs(), std::vector<WideString>{SidOf(call.Get())});
+    EXPECT_FALSE(panel->btnAccept->isVisibleTo(panel));
+    // While the call is on, the menu offers no second one.
+    frame->popMedia->aboutToShow();
+    EXPECT_FALSE(frame->miAudioCall->isEnabled());
+    EXPECT_FALSE(frame->miVideoCall->isEnabled());
+
+    ASSERT_TRUE(peer->WaitFor(kInitiate, 1, 30s));
+    const auto offered = peer->Fired(kInitiate).back().lParam.ToInterface<IVxJingleAudioSession>();
+    ASSERT_TRUE(offered);
+    ASSERT_EQ(SidOf(offered.Get()), SidOf(call.Get()));
+    MakePeerPanel(offered.Get());
+    ASSERT_TRUE(peerPanel->btnAccept->isVisibleTo(peerPanel.get()));
+    peerPanel->btnAccept->click();
+    ASSERT_TRUE(Wait([&] {
+        return StateOf(call.Get()) == XMPPJssEstablished && StateOf(offered.Get()) == XMPPJssEstablished;
+    })) << StateOf(call.Get()) << " " << StateOf(offered.Get());
+    EXPECT_TRUE(Wait([&] { return notices.count("connected, enjoy it") > 0; }, 5s));
+    ASSERT_FALSE(panel.isNull());
+    // Both panels stand at the established call with Hangup and no Accept;
+    // the window's panel shows the volumes of the call's open devices.
+    EXPECT_TRUE(Wait([&] { return VolumesShown(*panel, call.Get()); }, 5s));
+    for (TfrmAudio* p : {panel.data(), peerPanel.get()}) {
+        EXPECT_TRUE(p->btnHangup->isVisibleTo(p));
+        EXPECT_FALSE(p->btnAccept->isVisibleTo(p));
+    }
+    Screenshot(*frame->window(), "call-button-established");
+
+    panel->btnHangup->click();
+    ASSERT_TRUE(Wait([&] {
+        return StateOf(call.Get()) == XMPPJssTerminate && StateOf(offered.Get()) == XMPPJssTerminate;
+    }));
+    EXPECT_TRUE(Wait([&] { return notices.count("disconnected, talk is over") > 0; }, 5s));
+    EXPECT_TRUE(Wait([&] { return panel.isNull() && !frame->Pages->AudioPage(); }, 5s));
+    EXPECT_TRUE(Wait([&] { return PeerTerminations(SidOf(offered.Get())).size() == 1; }, 5s));
+    // The call is over: the menu offers calls again.
+    frame->popMedia->aboutToShow();
+    EXPECT_TRUE(frame->miAudioCall->isEnabled());
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -1,6 +1,7 @@
 // The one-to-one frame with a second account: frame1 is the user, frame2 a
 // contact subscribed both ways, frame3 a stranger. Chat states, a bare JID
-// turning full, the tool bar by what the peer is and a stranger becoming a
+// turning full, the tool bar (the call and assistance buttons shown) by what
+// the peer is and a stranger becoming a
 // contact while the chat is open, inviting into a new room,
 // closing while the page has transfers, the end of a busy call, Logout with a
 // tab open in tabbed mode, and a message notice opening its conversation.
@@ -82,16 +83,19 @@ protected:
         two.Send(u"<presence to='" + Jid("frame1") + u"' type='subscribe'/>");
         ASSERT_TRUE(MessageLoop::Current()->PumpUntil([&] { return answered >= 2; }, std::chrono::seconds(20)));
     }
-    // Answers disco#info of the peer with the Jingle feature.
-    static void OfferJingle(CorePeer& peer)
+    // Answers disco#info of the peer with the Jingle feature, and with the
+    // remote-assistance profile when asked to.
+    static void OfferJingle(CorePeer& peer, bool assistance = false)
     {
+        const WideString more =
+            assistance ? u"<feature var='http://jabber.org/protocol/si/profile/remote-assistance'/>" : u"";
         peer.js.RegisterCallback(
             "/packet/iq[@type=\"get\"]/query[@xmlns=\"http://jabber.org/protocol/disco#info\"]",
-            {[&peer](const std::string&, TXMLTag* tag) {
+            {[&peer, more](const std::string&, TXMLTag* tag) {
                 peer.Send(u"<iq type='result' id='" + tag->GetAttribute(u"id") + u"' to='" + tag->GetAttribute(u"from") +
                           u"'><query xmlns='http://jabber.org/protocol/disco#info'><identity category='client' "
                           u"type='pc'/><feature var='http://jabber.org/protocol/disco#info'/><feature "
-                          u"var='urn:xmpp:jingle:1'/></query></iq>");
+                          u"var='urn:xmpp:jingle:1'/>" + more + u"</query></iq>");
             }});
     }
     bool Online(const WideString& jid)
@@ -142,8 +146,9 @@ TEST_F(ChatFormPeerTest, ChatStatesAndABareJIDTurningFull)
 TEST_F(ChatFormPeerTest, ToolBarFollowsWhatThePeerIs)
 {
     Befriend();
-    CorePeer desk("frame2", "desk"), laptop("frame2", "laptop");
+    CorePeer desk("frame2", "desk"), laptop("frame2", "laptop"), office("frame2", "office");
     OfferJingle(laptop);
+    OfferJingle(office, true);
     LogInAs("frame1");
     const WideString two = Jid("frame2"), ghost = u"ghost@" + Utf8ToWide(Server().Domain());
     ComPtr<IVxXMPPRoster> roster;
@@ -153,14 +158,15 @@ TEST_F(ChatFormPeerTest, ToolBarFollowsWhatThePeerIs)
 
     struct Case {
         WideString jid;
-        bool sendFile, call, addFriend;
+        bool sendFile, call, assistance, addFriend;
         const char* what;
     };
     const Case cases[] = {
-        {Jid("frame3"), false, false, true, "a stranger"},
-        {ghost, true, false, true, "an offline contact"},
-        {two + u"/desk", true, false, false, "online, no calls offered"},
-        {two + u"/laptop", true, true, false, "online, calls offered"},
+        {Jid("frame3"), false, false, false, true, "a stranger"},
+        {ghost, true, false, false, true, "an offline contact"},
+        {two + u"/desk", true, false, false, false, "online, no calls offered"},
+        {two + u"/laptop", true, true, false, false, "online, calls offered"},
+        {two + u"/office", true, true, true, false, "online, calls and assistance offered"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,9 +175,16 @@ TEST_F(ChatFormPeerTest, ToolBarFollowsWhatThePeerIs)
         if (c.call) {
             EXPECT_TRUE(PumpUntil([&] { return frame->btnCall->isEnabled(); }));
         }
+        if (c.assistance) {
+            EXPECT_TRUE(PumpUntil([&] { return frame->btnAssistance->isEnabled(); }));
+        }
+        // A user sees both media buttons in every conversation; whether they
+        // work is their enabled state.
+        EXPECT_FALSE(frame->btnCall->isHidden());
+        EXPECT_FALSE(frame->btnAssistance->isHidden());
         EXPECT_EQ(frame->btnSendFile->isEnabled(), c.sendFile);
         EXPECT_EQ(frame->btnCall->isEnabled(), c.call);
-        EXPECT_EQ(frame->btnAssistance->isEnabled(), false);
+        EXPECT_EQ(frame->btnAssistance->isEnabled(), c.assistance);
         EXPECT_TRUE(frame->btnInvite->isEnabled());
         EXPECT_EQ(!frame->btnAddFriend->isHidden(), c.addFriend);
         EXPECT_EQ(frame->NoticeShown() && frame->NoticeText() == u"the user has offline", !c.sendFile);

@@ -1,0 +1,201 @@
+// Remote assistance as a user starts it: help1 is the user in the main window
+// with the program's library and its chat frames (the desktop page installed
+// as the program installs it), help2 a second library instance of its own
+// (its own bus) with a desktop frame made for its sessions, both on the
+// harness's ejabberd and the sharer capturing the harness's Xvfb. The chat
+// window's Assistance button shares the user's screen; the peer accepts into
+// the viewer and asks for control, the user's question names the peer and OK
+// grants it; the assistance hot key withdraws it.
+#include "../chat/ChatFormFixture.h"
+
+#include "REZAVoz/session/XmppHost.h"
+#include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/assistance/AssistanceForm.h"
+#include "kelvo/assistance/AssistancePage.h"
+#include "kelvo/assistance/VNCServerFrame.h"
+#include "kelvo/chat/ChatPageControl.h"
+#include "kelvo/chat/ChatTabSheets.h"
+#include "kelvo/core/HostEvents.h"
+#include "support/PluginCopy.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+// Last: the X11 headers' macros (None, Bool, Status) clash with names above.
+#include <X11/Xlib.h>
+
+using namespace vx;
+using namespace vx::host;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char16_t* kInitiate = EVENT_XMPP_JINGLE_SESSION_INITIATE;
+
+bool Controlled(IVxJingleVNCSession* session)
+{
+    WordBool value = VARIANT_FALSE;
+    return session && Succeeded(session->Get_Controled(&value)) && value != VARIANT_FALSE;
+}
+
+// Fills the top left of the shared screen with one colour.
+bool PaintScreen(unsigned long rgb)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window root = DefaultRootWindow(display);
+    GC gc = XCreateGC(display, root, 0, nullptr);
+    XSetForeground(display, gc, rgb);
+    XFillRectangle(display, root, gc, 0, 0, 320, 240);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+TVxJingleSessionState StateOf(IVxJingleVNCSession* session)
+{
+    const ComPtr<IVxJingleSession> jingle = ComPtr<IVxJingleVNCSession>(session).As<IVxJingleSession>();
+    TVxJingleSessionState state = XMPPJssInitiate;
+    if (jingle)
+        jingle->Get_State(&state);
+    return state;
+}
+
+class AssistanceChatServerTest : public vxtest::ChatFormFixture {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X11 display to share";
+        ChatFormFixture::SetUp();
+        assistance::InstallAssistancePage();
+    }
+    void TearDown() override
+    {
+        if (!std::getenv("DISPLAY"))
+            return;
+        peerFrame.reset();
+        form.reset();
+        if (peer) {
+            Wait([] { return false; }, 200ms);
+            peer.reset();
+        }
+        SetSessionPageFrames({});
+        ChatFormFixture::TearDown();
+    }
+    // help1 in the main window with help2 in its roster, help2 a library of its
+    // own that lets help1 see its presence.
+    void LogInBoth()
+    {
+        LogInAs("help1");
+        peer = std::make_unique<vxtest::XmppHost>(vxtest::FreshPluginCopy("help"));
+        peer->Hook(kInitiate);
+        ASSERT_TRUE(peer->Login(vxtest::XmppHost::Profile("help2", Server().StartTlsPort())));
+        ComPtr<IVxXMPPRoster> roster;
+        OleCheck(GetXMPPSession()->Get_Roster(roster.ReleaseAndGetAddressOf()));
+        OleCheck(roster->Add(JIDWithoutRes(peerJid), u"Help two", u"", VARIANT_FALSE));
+        ASSERT_TRUE(PumpUntil([&] {
+            ComPtr<IVxXMPPRosterItem> item;
+            return Succeeded(roster->Get_Items(Variant(JIDWithoutRes(peerJid)), item.ReleaseAndGetAddressOf())) &&
+                   item;
+        }));
+        OleCheck(peer->Session()->Send(u"<presence to='" + GetOwnFullJID() + u"'/>"));
+    }
+    // In short slices: the sessions' threads change state without waking the loop.
+    bool Wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!PumpUntil(done, 20ms))
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+        return true;
+    }
+    static TfrmVNCServer* DesktopFrame(TfrmChat& frame)
+    {
+        TVxVNCTabSheet* page = frame.Pages->VNCPage();
+        return page ? dynamic_cast<TfrmVNCServer*>(page->AssistanceFrame()) : nullptr;
+    }
+
+    const WideString peerJid = Jid("help2") + u"/kelvo";
+    std::unique_ptr<vxtest::XmppHost> peer;
+    std::unique_ptr<TfrmVNCServer> peerFrame;
+};
+
+TEST_F(AssistanceChatServerTest, TheAssistanceButtonSharesControlIsGrantedAndTheHotKeyWithdrawsIt)
+{
+    LogInBoth();
+    TfrmChat* frame = Open(peerJid);
+    ASSERT_NE(frame, nullptr);
+    frame->window()->show();
+    // The peer's library offers assistance: the shown button comes on.
+    ASSERT_TRUE(frame->btnAssistance->isVisible());
+    ASSERT_TRUE(Wait([&] { return frame->btnAssistance->isEnabled(); }, 20s));
+
+    frame->btnAssistance->click();
+    QPointer<TfrmVNCServer> sharer = DesktopFrame(*frame);
+    ASSERT_FALSE(sharer.isNull());
+    const ComPtr<IVxJingleVNCSession> sharing = sharer->Session();
+    ASSERT_TRUE(sharing);
+    EXPECT_EQ(frame->Pages->currentWidget(), frame->Pages->VNCPage());
+    EXPECT_TRUE(frame->Pages->VNCPage());
+
+    // The peer accepts into its viewer; the user's button comes on once the
+    // session is established.
+    ASSERT_TRUE(peer->WaitFor(kInitiate, 1, 30s));
+    const auto viewing = peer->Fired(kInitiate).back().lParam.ToInterface<IVxJingleVNCSession>();
+    ASSERT_TRUE(viewing);
+    peerFrame = std::make_unique<TfrmVNCServer>();
+    peerFrame->IsOwnJID = [this](const WideString& jid) { return SameJID(jid, peerJid, true); };
+    peerFrame->AskControl = [](const WideString&) { return ADD_FAILURE() << "the viewing side asked", false; };
+    peerFrame->SetSession(viewing.Get());
+    ASSERT_EQ(peerFrame->btnConnect->text(), "&Accept");
+    peerFrame->btnConnect->click();
+    TfrmAssistance* viewer = peerFrame->Viewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(Wait([&] {
+        return StateOf(sharing.Get()) == XMPPJssEstablished && StateOf(viewing.Get()) == XMPPJssEstablished &&
+               !sharer.isNull() && sharer->btnConnect->isEnabled();
+    }));
+    Screenshot(*frame->window(), "assistance-sharing");
+
+    // The viewer asks; the user's question names the peer's full address; OK grants.
+    // The viewer draws the shared screen before it asks (in the engine's 8-bit colours).
+    ASSERT_TRUE(PaintScreen(0xF0F0F0));
+    ASSERT_TRUE(Wait([&] {
+        const QImage shown = viewer->pnlDraw->Picture();
+        return !shown.isNull() && shown.width() > 100 && shown.height() > 100 &&
+               shown.pixelColor(50, 50).red() > 160 && shown.pixelColor(50, 50).green() > 160;
+    })) << "the viewer's picture does not follow the screen";
+    ASSERT_TRUE(viewer->btnControl->isEnabled());
+    viewer->btnControl->click();
+    ASSERT_TRUE(Wait([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, std::vector<QString>{QString::fromStdU16String(peerJid + u" request control your computer")});
+    ASSERT_TRUE(Wait([&] { return Controlled(sharing.Get()) && Controlled(viewing.Get()); }));
+    ASSERT_FALSE(sharer.isNull());
+    EXPECT_TRUE(Wait([&] { return sharer->btnConnect->text() == "&Cancel Control"; }, 5s));
+
+    // The assistance hot key (its default, Ctrl+Alt+T) withdraws control.
+    std::int32_t hotKey = 0;
+    ASSERT_EQ(RegisterEvent(u"/event/main/hotkey", &hotKey), S_OK);
+    FireSyncNoResultEvent(hotKey, Variant(std::int32_t{0xC054}), Variant());
+    (void)RemoveEvent(hotKey);
+    ASSERT_TRUE(Wait([&] { return !Controlled(sharing.Get()) && !Controlled(viewing.Get()); }));
+    ASSERT_FALSE(sharer.isNull());
+    EXPECT_TRUE(Wait([&] { return sharer->btnConnect->text() == "&Start Control"; }, 5s));
+    EXPECT_EQ(boxes.size(), 1u);
+
+    // Disconnect in the chat window ends the session on both sides; the page goes.
+    sharer->btnDisconnect->click();
+    EXPECT_TRUE(Wait([&] {
+        return StateOf(sharing.Get()) == XMPPJssTerminate && StateOf(viewing.Get()) == XMPPJssTerminate;
+    }));
+    EXPECT_TRUE(Wait([&] { return sharer.isNull() && !frame->Pages->VNCPage(); }, 5s));
+}
+
+} // namespace
