@@ -260,10 +260,13 @@ void TfrmChat::BuildControls()
     TntPanel3->setObjectName(QStringLiteral("TntPanel3"));
     auto* viewArea = new QVBoxLayout(TntPanel3);
     viewArea->setContentsMargins(0, 0, 0, 0);
+    viewArea->setSpacing(0);
     memRecive = new TVxHtmlEditor(TntPanel3);
     memRecive->setObjectName(QStringLiteral("memRecive"));
     memRecive->setAcceptDrops(false);
-    viewArea->addWidget(memRecive);
+    // The notice bar sits above the view, never over it: laid over the page
+    // it hid the header line of the first message. While it shows, the view
+    // is 20 pixels shorter (and keeps its end in sight, memReciveDocumentReady).
     pnlNotify = new QWidget(TntPanel3);
     pnlNotify->setObjectName(QStringLiteral("pnlNotify"));
     pnlNotify->setAutoFillBackground(true);
@@ -277,8 +280,10 @@ void TfrmChat::BuildControls()
     lblNotify->setTextFormat(Qt::PlainText);
     lblNotify->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     noticeRow->addWidget(lblNotify);
+    pnlNotify->setFixedHeight(20);
     pnlNotify->hide();
-    TntPanel3->installEventFilter(this);
+    viewArea->addWidget(pnlNotify);
+    viewArea->addWidget(memRecive, 1);
 
     TntPanel1 = new QWidget(Splitter1);
     TntPanel1->setObjectName(QStringLiteral("TntPanel1"));
@@ -461,6 +466,13 @@ void TfrmChat::memReciveDocumentReady()
     if (!memRecive->IsLoaded())
         return;
     memRecive->SetWordWrap(true);
+    // A view read at its end stays at its end when it gets shorter (the
+    // notice bar above it comes and goes); one scrolled back stays where it is.
+    memRecive->page()->runJavaScript(QStringLiteral(
+        "(function () { var atEnd = true; function read() { atEnd = window.innerHeight + window.scrollY >= "
+        "document.documentElement.scrollHeight - 4; } window.addEventListener('scroll', read, { passive: true }); "
+        "window.addEventListener('resize', function () { if (atEnd) window.scrollTo(0, "
+        "document.documentElement.scrollHeight); read(); }); })();"));
     LoadHistory();
     // Files: an offer that came while the page loaded.
     ShowPendingOffer();
@@ -532,9 +544,7 @@ void TfrmChat::SetInfoPanelWidth(int width)
 void TfrmChat::ShowNotice(const WideString& text, int time)
 {
     ShowOutsideText(*lblNotify, text);
-    PlaceNotice();
     pnlNotify->show();
-    pnlNotify->raise();
     if (time > 0) {
         timNotify->setInterval(time);
         timNotify->start();
@@ -549,15 +559,6 @@ void TfrmChat::HideNotice()
 
 bool TfrmChat::NoticeShown() const { return !pnlNotify->isHidden(); }
 WideString TfrmChat::NoticeText() const { return lblNotify->text().toStdU16String(); }
-
-void TfrmChat::PlaceNotice() { pnlNotify->setGeometry(0, 0, TntPanel3->width(), 20); }
-
-bool TfrmChat::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == TntPanel3 && event->type() == QEvent::Resize)
-        PlaceNotice();
-    return TVxPeerChatFrame::eventFilter(watched, event);
-}
 
 void TfrmChat::resizeEvent(QResizeEvent* event)
 {

@@ -183,7 +183,6 @@ public:
 protected:
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
@@ -192,7 +191,6 @@ private:
     // A Jingle session of this conversation that is no file session.
     bool IsConversationSession(const WideString& sessionID) const;
     void TransfersAnswered(bool free);
-    void PlaceNotice();
     // Files.
     void CreateExternals();
     void RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result);

@@ -133,8 +133,15 @@ TEST_F(ChatFormPeerTest, ChatStatesAndABareJIDTurningFull)
     peer.Send(u"<message to='" + me + u"' type='chat'><x xmlns='jabber:x:event'><composing/><id/></x></message>");
     ASSERT_TRUE(PumpUntil([&] { return frame->NoticeShown(); }));
     EXPECT_EQ(WideToUtf8(frame->NoticeText()), "composing...");
+    // The bar stands above the view, not over the first message's header.
+    EXPECT_TRUE(PumpUntil([&] {
+        return frame->pnlNotify->isVisible() && frame->pnlNotify->height() == 20 &&
+               frame->memRecive->y() >= frame->pnlNotify->geometry().bottom() + 1;
+    })) << frame->memRecive->y() << " " << frame->pnlNotify->geometry().bottom();
     peer.Send(u"<message to='" + me + u"' type='chat'><x xmlns='jabber:x:event'><paused/><id/></x></message>");
     ASSERT_TRUE(PumpUntil([&] { return !frame->NoticeShown(); }));
+    // Gone, it gives the view its top back.
+    EXPECT_TRUE(PumpUntil([&] { return frame->memRecive->y() == 0; })) << frame->memRecive->y();
 
     // Started twice, the frame still claims a message once.
     peer.Send(u"<message to='" + me + u"' type='chat'><body>after the switch</body></message>");
