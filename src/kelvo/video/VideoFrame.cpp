@@ -1,6 +1,7 @@
 // The video call panel and its full-screen view. Main thread only.
 #include "kelvo/video/VideoFrame.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFileIO.h"
 #include "VxCommon/VxUtils.h"
@@ -15,11 +16,13 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -118,36 +121,47 @@ void TfrmVideoFullSize::closeEvent(QCloseEvent* event)
 TframeVideo::TframeVideo(QWidget* owner) : TVxEventFrame(owner)
 {
     setObjectName("frameVideo");
+    // The page is 350 pixels wide (the information column of a video call):
+    // the peer's picture fills the top, the own picture and the small controls
+    // sit in a row below it, so nothing lies beyond the column's right edge.
     pnlTop = MakePanel(this, "pnlTop", QRect(6, 6, 320, 240), QFrame::Sunken);
-    pnlBottom = MakePanel(this, "pnlBottom", QRect(338, 6, 96, 72), QFrame::Plain);
+    pnlBottom = MakePanel(this, "pnlBottom", QRect(6, 258, 96, 72), QFrame::Plain);
 
-    btnRemoteWebCam = MakeSpeedButton(this, "btnRemoteWebCam", QRect(336, 86, 24, 24));
-    btnLocalWebCam = MakeSpeedButton(this, "btnLocalWebCam", QRect(362, 86, 24, 24));
-    btnTakePhoto = MakeSpeedButton(this, "btnTakePhoto", QRect(388, 86, 24, 24));
-    btnWindowsOutIN = MakeSpeedButton(this, "btnWindowsOutIN", QRect(336, 112, 24, 24));
-    btnWindowSwitch = MakeSpeedButton(this, "btnWindowSwitch", QRect(362, 112, 24, 24));
-    btnWindowFullSize = MakeSpeedButton(this, "btnWindowFullSize", QRect(388, 112, 24, 24));
-    btnMic = MakeSpeedButton(this, "btnMic", QRect(336, 146, 24, 24));
+    btnRemoteWebCam = MakeSpeedButton(this, "btnRemoteWebCam", QRect(112, 256, 24, 24));
+    btnLocalWebCam = MakeSpeedButton(this, "btnLocalWebCam", QRect(138, 256, 24, 24));
+    btnTakePhoto = MakeSpeedButton(this, "btnTakePhoto", QRect(164, 256, 24, 24));
+    btnWindowsOutIN = MakeSpeedButton(this, "btnWindowsOutIN", QRect(112, 282, 24, 24));
+    btnWindowSwitch = MakeSpeedButton(this, "btnWindowSwitch", QRect(138, 282, 24, 24));
+    btnWindowFullSize = MakeSpeedButton(this, "btnWindowFullSize", QRect(164, 282, 24, 24));
+    btnMic = MakeSpeedButton(this, "btnMic", QRect(196, 256, 24, 24));
     traMic = new QSlider(Qt::Horizontal, this);
     traMic->setObjectName("traMic");
     traMic->setRange(0, 100);
-    traMic->setGeometry(362, 146, 72, 24);
-    btnVoice = MakeSpeedButton(this, "btnVoice", QRect(336, 174, 24, 24));
+    traMic->setGeometry(222, 256, 100, 24);
+    btnVoice = MakeSpeedButton(this, "btnVoice", QRect(196, 282, 24, 24));
     traVoice = new QSlider(Qt::Horizontal, this);
     traVoice->setObjectName("traVoice");
     traVoice->setRange(0, 100);
-    traVoice->setGeometry(362, 174, 72, 24);
+    traVoice->setGeometry(222, 282, 100, 24);
     for (QWidget* w : std::initializer_list<QWidget*>{btnMic, traMic, btnVoice, traVoice})
         w->hide();
 
     btnAccept = new QPushButton("Accept ", this);
     btnAccept->setObjectName("btnAccept");
-    btnAccept->setGeometry(84, 256, 75, 25);
+    btnAccept->setGeometry(84, 338, 75, 25);
     btnAccept->hide();
     btnHangup = new QPushButton("Hangup", this);
     btnHangup->setObjectName("btnHangup");
-    btnHangup->setGeometry(164, 256, 75, 25);
-    resize(440, 288);
+    btnHangup->setGeometry(164, 338, 75, 25);
+    // What went wrong on this call's own side (no camera, say) stays in sight
+    // on the page; the chat frame's notice bar shows it only for a moment.
+    lblWarning = new QLabel(this);
+    lblWarning->setObjectName("lblWarning");
+    lblWarning->setGeometry(6, 368, 320, 34);
+    lblWarning->setWordWrap(true);
+    lblWarning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblWarning->hide();
+    resize(336, 404);
 
     SetGlyph(btnRemoteWebCam, kStopGlyph, "stop webcam");
     SetGlyph(btnLocalWebCam, kStopGlyph, "stop webcam");
@@ -176,6 +190,7 @@ TframeVideo::TframeVideo(QWidget* owner) : TVxEventFrame(owner)
 
     IsOwnJID = [](const WideString& jid) { return IsOwnFullJID(jid); };
     FStateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_STATE);
+    FWarningHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_WARNING);
     FFullSize = std::make_unique<TfrmVideoFullSize>();
     FFullSize->OnExit = [this] { ExitFullSize(); };
     connect(FFullSize->btnWindowSwitch, &QPushButton::clicked, this, [this] { btnWindowSwitchClick(); });
@@ -208,8 +223,9 @@ TframeVideo::~TframeVideo()
     FLarge.reset();
     FSmall.reset();
     FFullSize.reset();
-    if (FStateHook != 0)
-        UnHookEvent(FStateHook);
+    for (const std::int32_t hook : {FStateHook, FWarningHook})
+        if (hook != 0)
+            UnHookEvent(hook);
     if (FJingle) {
         TVxJingleSessionState state = XMPPJssTerminate;
         if (Succeeded(FJingle->Get_State(&state)) && state != XMPPJssTerminate)
@@ -254,6 +270,19 @@ void TframeVideo::SetSession(IVxJingleVideoSession* session)
     } else {
         btnAccept->show();
     }
+}
+
+void TframeVideo::ShowWarning(HRESULT code)
+{
+    // The result-code table keeps its texts in double quotes; the page shows the words.
+    WideString text = TmodSkin::GetErrorMessage(code);
+    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"')
+        text = text.substr(1, text.size() - 2);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, " (%08X)", static_cast<unsigned>(code));
+    text = (text.empty() ? TranslateText(u"The call reported a problem.") : text) + Utf8ToWide(hex);
+    ShowOutsideText(*lblWarning, text);
+    lblWarning->show();
 }
 
 void TframeVideo::BindWindows()
@@ -415,10 +444,15 @@ WideString SnapshotSavedText(const std::string& fileLink, const std::string& fol
 
 bool TframeVideo::OnEvent(std::int32_t hookHandle, const Variant& wParam, const Variant& lParam, Variant* result)
 {
-    if (hookHandle != FStateHook || !FJingle)
+    if ((hookHandle != FStateHook && hookHandle != FWarningHook) || !FJingle)
         return TVxEventFrame::OnEvent(hookHandle, wParam, lParam, result);
     WideString id;
     FJingle->Get_SessionID(&id);
+    if (hookHandle == FWarningHook) {
+        if (lParam.ToString() == id)
+            ShowWarning(static_cast<HRESULT>(wParam.ToInt32()));
+        return false;
+    }
     if (lParam.ToString() != id || wParam.ToInt32() != XMPPJssEstablished || !FAudio)
         return false;
     std::int32_t mic = 0, speaker = 0;

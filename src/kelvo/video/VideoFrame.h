@@ -16,6 +16,7 @@
 #include <utility>
 
 class QFrame;
+class QLabel;
 class QPushButton;
 class QSlider;
 class QToolButton;
@@ -75,6 +76,8 @@ public:
     QSlider* traMic;
     QToolButton* btnVoice;
     QSlider* traVoice;
+    // A warning of this call's session (no camera, say), kept in sight; hidden until one comes.
+    QLabel* lblWarning;
 
     TfrmVideo& LargeVideo() const { return *FLarge; }
     TfrmVideo& SmallVideo() const { return *FSmall; }
@@ -89,6 +92,7 @@ protected:
 
 private:
     void BindWindows();
+    void ShowWarning(HRESULT code);
     void btnAcceptClick();
     void btnHangupClick();
     void WebCamClick(TfrmVideo& window, QToolButton* button);
@@ -104,6 +108,7 @@ private:
     ComPtr<IVxJingleSession> FJingle;
     ComPtr<IVxJingleAudioSession> FAudio;
     std::int32_t FStateHook = 0;
+    std::int32_t FWarningHook = 0;
     std::unique_ptr<TfrmVideo> FLarge;
     std::unique_ptr<TfrmVideo> FSmall;
     std::unique_ptr<TfrmVideoFullSize> FFullSize;

@@ -11,6 +11,7 @@
 
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -141,6 +142,33 @@ TEST_F(VideoFrameTest, AudioControlsOnceEstablished)
     EXPECT_EQ(frame->btnVoice->toolTip(), "Mute Voice");
     frame->traVoice->setValue(15);
     EXPECT_EQ(session->Speaker, 15);
+}
+
+// A call accepted where no camera opens says so on its page, and keeps saying
+// it: the chat frame's notice is gone after two seconds. Warnings of other
+// calls leave the page alone; the address-free text shows without its quotes.
+TEST_F(VideoFrameTest, AWarningOfTheCallStaysOnThePage)
+{
+    frame->SetSession(session.Get());
+    frame->btnAccept->click();
+    FireState(vx::XMPPJssEstablished, u"sid1");
+    EXPECT_FALSE(frame->lblWarning->isVisibleTo(frame.get()));
+    const auto warn = [](std::uint32_t code, const WideString& id) {
+        std::int32_t event = 0;
+        OleCheck(RegisterEvent(u"/event/xmpp/jingle/session/warning", &event));
+        FireSyncNoResultEvent(event, Variant(static_cast<std::int32_t>(code)), Variant(id));
+        (void)RemoveEvent(event);
+    };
+    warn(0x8004C423, u"other-session");
+    EXPECT_FALSE(frame->lblWarning->isVisibleTo(frame.get()));
+    warn(0x8004C423, u"sid1");
+    EXPECT_TRUE(frame->lblWarning->isVisibleTo(frame.get()));
+    EXPECT_EQ(frame->lblWarning->text().toStdString(), "can't find video camara! (8004C423)");
+    EXPECT_EQ(frame->lblWarning->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(frame->rect().contains(frame->lblWarning->geometry()));
+    // A code without a text of its own still says something, with its code.
+    warn(0x8004C4FF, u"sid1");
+    EXPECT_EQ(frame->lblWarning->text().toStdString(), "The call reported a problem. (8004C4FF)");
 }
 
 TEST_F(VideoFrameTest, StoppingEachSidesVideo)

@@ -9,6 +9,7 @@
 #include "kelvo/transfer/TransferNotice.h"
 #include "kelvo/video/VideoFrame.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -32,7 +33,8 @@ public:
     }
     WideString ChatPageJID() const override { return u"peer@kelvo.local"; }
     IVxChatWindowService* ChatWindowService() const override { return nullptr; }
-    void SetInfoPanelWidth(int) override {}
+    // As the chat frame does: the information column takes the width.
+    void SetInfoPanelWidth(int width) override { Pages->setFixedWidth(width); }
     void AppendSysText(const WideString& text) override { Plain.push_back(text); }
     void AppendSysHtml(const WideString& html) override { Texts.push_back(html); }
 
@@ -93,6 +95,36 @@ TEST(VideoPageTest, APageOutsideAChatFrameDropsTheNotice)
     ASSERT_NE(panel, nullptr);
     panel->btnAccept->click();
     EXPECT_FALSE(panel->TakePhoto().empty()); // saved; no conversation to tell
+}
+
+// The page gets the information column of a video call (350 pixels): the
+// panel's pictures and controls all lie inside it, the own picture and the
+// small controls too (they once sat beyond its right edge).
+TEST(VideoPageTest, EveryControlOfThePanelLiesInsideThePagesColumn)
+{
+    vxtest::GuiApp();
+    InitFolders();
+    video::InstallVideoPages();
+    auto session = MakeCom<vxtest::FakeVideoSession>();
+    NoticeHost host;
+    host.resize(400, 520); // a chat window's height
+    host.show();
+    host.Pages->ShowJingleSession(static_cast<IUnknown*>(static_cast<IVxJingleSession*>(session.Get())));
+    TVxVideoTabSheet* page = host.Pages->VideoPage();
+    ASSERT_NE(page, nullptr);
+    host.Pages->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.Pages->width(), page->PreferredWidth());
+    auto* panel = dynamic_cast<TframeVideo*>(page->VideoFrame());
+    ASSERT_NE(panel, nullptr);
+    const QRect column = page->rect();
+    ASSERT_GT(column.width(), 300);
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect placed(panel->mapTo(page, control->geometry().topLeft()), control->size());
+        EXPECT_TRUE(column.contains(placed)) << control->objectName().toStdString() << " at " << placed.x() << ","
+                                             << placed.y() << " " << placed.width() << "x" << placed.height()
+                                             << " outside " << column.width() << "x" << column.height();
+    }
 }
 
 } // namespace
