@@ -70,12 +70,18 @@ TfrmVNCServer::TfrmVNCServer(QWidget* owner) : TVxEventFrame(owner), FOwner(owne
     btnDisconnect = new QPushButton(Tr(u"Disconnect"), this);
     btnDisconnect->setObjectName("btnDisconnect");
     btnDisconnect->setGeometry(8, 166, 120, 25);
+    // Who shows what to whom, and who has control: the buttons alone do not say.
+    lblRoles = new QLabel(this);
+    lblRoles->setObjectName("lblRoles");
+    lblRoles->setGeometry(8, 198, 150, 76);
+    lblRoles->setWordWrap(true);
+    lblRoles->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName("lblStatus");
-    lblStatus->setGeometry(8, 198, 150, 60);
+    lblStatus->setGeometry(8, 278, 150, 60);
     lblStatus->setWordWrap(true);
     lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    resize(160, 260);
+    resize(160, 340);
 
     IsOwnJID = [](const WideString& jid) { return IsOwnFullJID(jid); };
     ScreenSize = [] { return PrimaryScreenSize(); };
@@ -154,6 +160,30 @@ void TfrmVNCServer::SetSession(IVxJingleVNCSession* session)
     } else {
         btnConnect->setText(Tr(u"&Accept"));
     }
+    ShowRoles(false);
+}
+
+WideString TfrmVNCServer::RolesText(bool sharing, bool controlled, const WideString& peer)
+{
+    const auto fill = [&peer](const char16_t* text) {
+        WideString line = TranslateText(text);
+        if (const auto at = line.find(u"%s"); at != WideString::npos)
+            line.replace(at, 2, peer);
+        return line;
+    };
+    WideString text = fill(sharing ? u"Your screen is shown to %s." : u"%s shows you the screen.");
+    if (controlled)
+        text += u"\n" + fill(sharing ? u"%s controls your computer." : u"You control that computer.");
+    return text;
+}
+
+void TfrmVNCServer::ShowRoles(bool controlled)
+{
+    WideString peer;
+    if (FJingle)
+        FJingle->Get_JID(&peer);
+    // The peer's address comes from outside: plain text.
+    ShowOutsideText(*lblRoles, FJingle ? RolesText(FSharing, controlled, peer) : WideString());
 }
 
 bool TfrmVNCServer::Established() const
@@ -235,8 +265,10 @@ bool TfrmVNCServer::OnEvent(std::int32_t hookHandle, const Variant& wParam, cons
     if (hookHandle == 0 || !FSession)
         return TVxEventFrame::OnEvent(hookHandle, wParam, lParam, result);
     if (hookHandle == FControlChangeHook) {
-        if (IsThisSession(wParam))
+        if (IsThisSession(wParam)) {
             btnConnect->setText(lParam.ToInt32() != 0 ? Tr(u"&Cancel Control") : Tr(u"&Start Control"));
+            ShowRoles(lParam.ToInt32() != 0);
+        }
     } else if (hookHandle == FControlRequestHook) {
         // Only the sharing side has control to grant.
         if (FSharing && IsThisSession(wParam))

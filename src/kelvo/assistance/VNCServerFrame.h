@@ -58,7 +58,12 @@ public:
     QLabel* imgFriend;
     QPushButton* btnConnect;
     QPushButton* btnDisconnect;
+    // Who shows the screen to whom and who has control; the peer named by its full address.
+    QLabel* lblRoles;
     QLabel* lblStatus;
+
+    // The text of lblRoles for the side (sharing or viewing) and control.
+    static WideString RolesText(bool sharing, bool controlled, const WideString& peer);
 
     // The question of a control request by that JID.
     static WideString ControlQuestion(const WideString& jid);
@@ -74,6 +79,7 @@ private:
     bool Controlled() const;
     bool Sharing() const { return FSharing; }
     void ControlRequested();
+    void ShowRoles(bool controlled);
 
     ComPtr<IVxJingleVNCSession> FSession;
     ComPtr<IVxJingleSession> FJingle;

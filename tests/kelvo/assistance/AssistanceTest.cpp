@@ -387,6 +387,43 @@ TEST_F(AssistanceTest, TheSharingSideStartsWithTheScreensSizeAndFollowsControl)
     EXPECT_EQ(session->Terminates, 1); // the page's end ends the session
 }
 
+// Each side's tab says who shows the screen to whom and, while control is
+// given, who has it; the peer by its full address, as plain text.
+TEST_F(AssistanceTest, TheFrameSaysWhoShowsTheScreenToWhomAndWhoHasControl)
+{
+    struct Case {
+        bool sharing;
+        const char* shown;
+        const char* controlled;
+    };
+    const Case cases[] = {
+        {true, "Your screen is shown to peer@kelvo.local/pc.",
+         "Your screen is shown to peer@kelvo.local/pc.\npeer@kelvo.local/pc controls your computer."},
+        {false, "peer@kelvo.local/pc shows you the screen.",
+         "peer@kelvo.local/pc shows you the screen.\nYou control that computer."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sharing ? "sharing" : "viewing");
+        session = MakeCom<FakeDesktopSession>();
+        std::unique_ptr<TfrmVNCServer> frame;
+        if (c.sharing) {
+            frame = SharingFrame();
+        } else {
+            frame = std::make_unique<TfrmVNCServer>();
+            frame->IsOwnJID = [](const WideString& jid) { return jid == kOwnJid; };
+            frame->SetSession(session.Get());
+        }
+        EXPECT_EQ(frame->lblRoles->text().toStdString(), c.shown);
+        EXPECT_EQ(frame->lblRoles->textFormat(), Qt::PlainText);
+        FireControlChange(session.Get(), true);
+        EXPECT_EQ(frame->lblRoles->text().toStdString(), c.controlled);
+        FireControlChange(session.Get(), false);
+        EXPECT_EQ(frame->lblRoles->text().toStdString(), c.shown);
+    }
+    // An address with markup in it shows as written.
+    EXPECT_EQ(TfrmVNCServer::RolesText(true, false, u"<b>x</b>@h/r"), u"Your screen is shown to <b>x</b>@h/r.");
+}
+
 TEST_F(AssistanceTest, WhereTheScreenCannotBeSharedTheFrameSaysWhy)
 {
     session->StartResult = E_NOTIMPL;
