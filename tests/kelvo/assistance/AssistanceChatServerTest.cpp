@@ -163,6 +163,10 @@ TEST_F(AssistanceChatServerTest, TheAssistanceButtonSharesControlIsGrantedAndThe
                !sharer.isNull() && sharer->btnConnect->isEnabled();
     }));
     Screenshot(*frame->window(), "assistance-sharing");
+    // Each side's page says who shows the screen to whom.
+    const QString shownTo = QStringLiteral("Your screen is shown to %1.").arg(QString::fromStdU16String(peerJid));
+    EXPECT_EQ(sharer->lblRoles->text(), shownTo);
+    EXPECT_EQ(peerFrame->lblRoles->text().toStdU16String(), GetOwnFullJID() + u" shows you the screen.");
 
     // The viewer asks; the user's question names the peer's full address; OK grants.
     // The viewer draws the shared screen before it asks (in the engine's 8-bit colours).
@@ -179,6 +183,8 @@ TEST_F(AssistanceChatServerTest, TheAssistanceButtonSharesControlIsGrantedAndThe
     ASSERT_TRUE(Wait([&] { return Controlled(sharing.Get()) && Controlled(viewing.Get()); }));
     ASSERT_FALSE(sharer.isNull());
     EXPECT_TRUE(Wait([&] { return sharer->btnConnect->text() == "&Cancel Control"; }, 5s));
+    EXPECT_EQ(sharer->lblRoles->text(),
+              shownTo + QStringLiteral("\n%1 controls your computer.").arg(QString::fromStdU16String(peerJid)));
 
     // The assistance hot key (its default, Ctrl+Alt+T) withdraws control.
     std::int32_t hotKey = 0;
@@ -188,6 +194,7 @@ TEST_F(AssistanceChatServerTest, TheAssistanceButtonSharesControlIsGrantedAndThe
     ASSERT_TRUE(Wait([&] { return !Controlled(sharing.Get()) && !Controlled(viewing.Get()); }));
     ASSERT_FALSE(sharer.isNull());
     EXPECT_TRUE(Wait([&] { return sharer->btnConnect->text() == "&Start Control"; }, 5s));
+    EXPECT_EQ(sharer->lblRoles->text(), shownTo);
     EXPECT_EQ(boxes.size(), 1u);
 
     // Disconnect in the chat window ends the session on both sides; the page goes.
