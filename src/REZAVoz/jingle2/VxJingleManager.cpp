@@ -24,6 +24,17 @@ TJabberSessionLink& LibrarySession()
     return *MainSession;
 }
 
+// The gatherer and the link it asks through, freed together by whoever lets
+// go last: the manager or a session whose worker still gathers.
+struct TGatherer {
+    TGatherer(std::unique_ptr<TVxJingleTranLink> l, TVxJingleTranConfig config)
+        : link(std::move(l)), center(*link, std::move(config))
+    {
+    }
+    std::unique_ptr<TVxJingleTranLink> link;
+    TVxJingleTranCenter center;
+};
+
 } // namespace
 
 TVxJingleManager::TVxJingleManager()
@@ -34,9 +45,12 @@ TVxJingleManager::TVxJingleManager()
 
 TVxJingleManager::TVxJingleManager(TJabberSessionLink& session, std::unique_ptr<TVxJingleTranLink> tranLink,
                                    TVxJingleTranConfig config)
-    : FSession(&session), FTranLink(std::move(tranLink))
+    : FSession(&session)
 {
-    FTransportCenter = std::make_unique<TVxJingleTranCenter>(*FTranLink, std::move(config));
+    // Not make_shared: the gatherer's memory goes with the last owner, not
+    // with the last observer.
+    std::shared_ptr<TGatherer> gatherer(new TGatherer(std::move(tranLink), std::move(config)));
+    FTransportCenter = std::shared_ptr<TVxJingleTranCenter>(gatherer, &gatherer->center);
     FJingleIQEvent = FSession->RegisterCallback(
         "/packet/iq/jingle[@xmlns=\"urn:xmpp:jingle:1\"]",
         TSignalMethod<TSignalEvent>([this](const std::string&, TXMLTag* tag) { CallbackJingle(tag); },
@@ -61,6 +75,8 @@ TVxJingleManager::~TVxJingleManager()
         TVxJingleSession* s = *it;
         s->Terminate();
         // The session's listener lives on the core session; unhook it now.
+        // Its worker, if one still runs, only reaches the session and the
+        // gatherer it shares, never this manager.
         s->ForgetManager();
     }
     {

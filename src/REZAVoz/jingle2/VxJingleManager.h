@@ -39,6 +39,9 @@ public:
     // For the sessions.
     TJabberSessionLink* Link() const { return FSession; }
     TVxJingleTranCenter& TransportCenter() { return *FTransportCenter; }
+    // The gatherer with its link, shared with the sessions: a session's
+    // worker may still be gathering when the login ends and this goes.
+    std::shared_ptr<TVxJingleTranCenter> SharedTransportCenter() const { return FTransportCenter; }
     // Whether the login's stream can carry a stanza now.
     bool Connected() const;
     void Add(TVxJingleSession* session);
@@ -60,8 +63,7 @@ private:
     std::int32_t FJingleIQEvent = -1;
     std::int32_t FEHSessionInit = 0;
     std::int32_t FEHSessionRequest = 0;
-    std::unique_ptr<TVxJingleTranLink> FTranLink;
-    std::unique_ptr<TVxJingleTranCenter> FTransportCenter;
+    std::shared_ptr<TVxJingleTranCenter> FTransportCenter; // keeps its link alive too
 };
 
 } // namespace vx

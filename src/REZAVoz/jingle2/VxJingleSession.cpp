@@ -47,7 +47,9 @@ void PostToMainThread(std::function<void()> call)
         (void)loop->QueueSync(std::move(call));
 }
 
-TVxJingleSession::TVxJingleSession(TVxJingleManager& manager) : FManager(&manager)
+TVxJingleSession::TVxJingleSession(TVxJingleManager& manager)
+    : FManager(&manager), FGatherer(manager.SharedTransportCenter()),
+      FOwnJid(manager.Link() ? manager.Link()->GetFullJid() : WideString())
 {
     FLocalContent = std::make_unique<TVxJingleXMLContent>();
     FLocalContent->SetCreateor(u"initiator");
@@ -138,7 +140,7 @@ HRESULT TVxJingleSession::Start()
 
 bool TVxJingleSession::IsInitiator() const
 {
-    return FManager && FManager->Link() && SameJID(FInitiator, FManager->Link()->GetFullJid(), true);
+    return !FOwnJid.empty() && SameJID(FInitiator, FOwnJid, true);
 }
 
 HRESULT TVxJingleSession::Terminate()
@@ -343,17 +345,23 @@ void TVxJingleSession::SendElement(std::unique_ptr<TXMLTag> element)
 {
     MessageLoop* loop = MessageLoop::Current();
     if (!loop || loop->IsMainThread()) {
-        if (FManager && FManager->Connected())
-            FManager->Link()->SendElement(*element);
+        SendNow(*element);
         return;
     }
-    // From the worker: the stream is the main thread's. The session outlives
-    // the call, as the worker's reference goes back after it.
+    // From the worker: the stream and the manager are the main thread's. The
+    // session outlives the call, as the worker's reference goes back after it.
     std::shared_ptr<TXMLTag> shared(std::move(element));
-    PostToMainThread([this, shared] {
-        if (FManager && FManager->Connected())
-            FManager->Link()->SendElement(*shared);
-    });
+    PostToMainThread([this, shared] { SendNow(*shared); });
+}
+
+void TVxJingleSession::SendNow(TXMLTag& element)
+{
+    if (!FManager || !FManager->Connected())
+        return;
+    // Requests made on the worker get their id here, from the stream.
+    if (WideSameText(element.Name(), u"iq") && element.AttributeView(u"id").empty())
+        element.setAttribute(u"id", FManager->Link()->generateID());
+    FManager->Link()->SendElement(element);
 }
 
 void TVxJingleSession::AnswerStanza(const TVxJingleXMLSession& stanza)
@@ -375,8 +383,7 @@ void TVxJingleSession::SendResultTag(const WideString& id, const WideString& to)
 std::unique_ptr<TXMLTag> TVxJingleSession::TransportInfo(const std::vector<const TVxJingleXMLCandidate*>& candidates)
 {
     auto stanza = std::make_unique<TVxJingleXMLSession>();
-    stanza->SetID(FManager && FManager->Link() ? FManager->Link()->generateID() : WideString());
-    stanza->SetToJID(FJID);
+    stanza->SetToJID(FJID); // the id is given when it is sent
     stanza->SetTypes(u"set");
     stanza->SetAction(u"transport-info");
     stanza->SetSessionID(FSessionID);
@@ -390,11 +397,11 @@ std::unique_ptr<TXMLTag> TVxJingleSession::TransportInfo(const std::vector<const
 
 void TVxJingleSession::SendTransport()
 {
-    if (!FManager)
-        throw Exception("the login has ended");
+    if (!FGatherer)
+        throw Exception("no candidate gatherer");
     TXMLTag gathered(u"transport");
     ComPtr<IDrtpSocket> socket;
-    FManager->TransportCenter().QueryCandidates(gathered, socket);
+    FGatherer->QueryCandidates(gathered, socket);
     std::unique_ptr<TXMLTag> stanza;
     {
         std::lock_guard lock(FLock);
@@ -516,8 +523,8 @@ bool TVxJingleSession::RemoteCandidatePassed(const WideString& id, CandidateAddr
     FSuccCandidate = TVxJingelTag::CreateFrom<TVxJingleXMLCandidate>(*c);
     // Tell the peer which of its candidates answered.
     TXMLTag* jingle = nullptr;
-    auto iq = NewJingleRequest(FManager && FManager->Link() ? FManager->Link()->generateID() : WideString(), FJID,
-                               u"transport-accept", FInitiator, FSessionID, &jingle);
+    // The id is given when it is sent, on the main thread.
+    auto iq = NewJingleRequest(WideString(), FJID, u"transport-accept", FInitiator, FSessionID, &jingle);
     TXMLTag* content = jingle->AddTag(u"content");
     content->setAttribute(u"creator", u"initiator");
     content->setAttribute(u"name", u"content");

@@ -22,6 +22,7 @@ namespace vx {
 
 class TVxJingleManager;
 class TVxJingleThread;
+class TVxJingleTranCenter;
 
 // Peer candidates a session takes at most; the rest are ignored.
 inline constexpr int kMaxRemoteCandidates = 16;
@@ -96,6 +97,7 @@ public:
     void EndCheck();
     bool CheckEnded();
 
+    // Main thread: the manager while it lives (workers never read it).
     TVxJingleManager* Manager() const { return FManager; }
     void ForgetManager() { FManager = nullptr; }
     // The check's limits given to the worker thread (tests shorten them).
@@ -118,6 +120,8 @@ protected:
     void RunThread(std::shared_ptr<TVxJingleThread> thread);
     // Sends the element now (main thread) or from the main thread (other threads).
     void SendElement(std::unique_ptr<TXMLTag> element);
+    // Main thread: sends on the login's stream while it is up.
+    void SendNow(TXMLTag& element);
     void SendResultTag(const WideString& id, const WideString& to);
     // The result to a stanza of the peer; none to one that is itself a result.
     void AnswerStanza(const TVxJingleXMLSession& stanza);
@@ -144,7 +148,10 @@ private:
     std::atomic<std::int64_t> FStartTime{-1};
     TVxJingleReason FTerminateErrorCode = vxjrSucc;
     bool FIsStarting = false;
-    TVxJingleManager* FManager;
+    TVxJingleManager* FManager; // main thread only
+    // What the worker needs of the login, fixed when the session is made.
+    const std::shared_ptr<TVxJingleTranCenter> FGatherer;
+    const WideString FOwnJid;
     std::int32_t FEHPrecence = -1;
     std::int32_t FEHSessionState = 0;
     std::int32_t FEHSessionTerminate = 0;

@@ -6,7 +6,11 @@
 #include "REZAVoz/jingle2/VxJingleManager.h"
 #include "REZAVoz/jingle2/VxJingleSession.h"
 #include "REZAVoz/jingle2/VxJingleThread.h"
+#include "REZAVoz/jingle2/net/DSMessage.h"
+#include "REZAVoz/jingle2/net/NetSwitches.h"
 #include "net/LoopbackUdp.h"
+
+#include <poll.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -316,6 +320,65 @@ TEST_F(JingleThreadTest, OnItsClockTheCheckAsksTheRelayAfter15SecondsAndEndsAfte
     ASSERT_TRUE(WaitSent(u"session-terminate"));
     EXPECT_EQ(s->State(), XMPPJssTerminate);
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(JingleThreadTest, AWorkerStillGatheringOutlivesTheLoginsManager)
+{
+    // The STUN server holds its answer until the login has ended and taken
+    // its Jingle manager: the worker is then still inside the gatherer.
+    vxtest::LoopbackUdp stun;
+    NetSwitches::SetStunAllowed(true);
+    struct RestoreSwitches {
+        ~RestoreSwitches() { NetSwitches::Reset(); }
+    } restore;
+    TVxJingleTranConfig config;
+    config.stunEnable = true;
+    config.stunServer = "127.0.0.1";
+    config.stunPort = stun.port;
+    MakeManager({}, config);
+    const std::weak_ptr<TVxJingleTranCenter> gatherer = manager->SharedTransportCenter();
+    ComPtr<IVxJingleSession> call;
+    ASSERT_EQ(manager->New(kBob, XMPPJstAudio, call.ReleaseAndGetAddressOf()), S_OK);
+    auto* s = static_cast<TVxJingleSession*>(call.Get());
+    ASSERT_EQ(call->Start(), S_OK);
+    WideString sid;
+    call->Get_SessionID(&sid);
+    session.Receive(u"<iq type='set' id='a1' from='bob@kelvo.test/pc'><jingle xmlns='urn:xmpp:jingle:1' "
+                    u"action='session-accept' sid='" + sid + u"'><content><description "
+                    u"xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/></content></jingle></iq>");
+    const std::shared_ptr<TVxJingleThread> worker = s->WorkerThread();
+    ASSERT_TRUE(worker);
+
+    pollfd ready{stun.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "no binding request";
+    std::uint8_t request[600];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t got = ::recvfrom(stun.fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    ASSERT_GE(got, 20);
+
+    manager.Reset(); // the connection drops now
+    EXPECT_FALSE(gatherer.expired()) << "a running worker keeps what it gathers with";
+    session.sent.clear();
+
+    // An answer without a mapped address: the worker goes on to a socket of
+    // the gatherer's own port range, then finds its session ended.
+    TDSMessage answer;
+    answer.Parser(std::span<const std::uint8_t>(request, static_cast<std::size_t>(got)));
+    answer.SetMessageType(0x0101);
+    const auto bytes = answer.Build();
+    ASSERT_EQ(::sendto(stun.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength),
+              static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(worker->WaitFor(std::chrono::seconds(10)));
+    loop.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(s->State(), XMPPJssTerminate);
+    for (const WideString& sent : session.sent)
+        ADD_FAILURE() << "sent after the login ended: " << WideToUtf8(sent);
+
+    // The last session goes: so does the gatherer.
+    call.Reset();
+    loop.PumpUntil([&] { return gatherer.expired(); }, std::chrono::seconds(5));
+    EXPECT_TRUE(gatherer.expired());
 }
 
 } // namespace
