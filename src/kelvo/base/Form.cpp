@@ -29,6 +29,14 @@ QPointer<QWidget>& Main()
 
 const std::vector<TVxForm*>& FormList() { return Forms(); }
 
+void RejectModalForms(const QWidget* except)
+{
+    const std::vector<QPointer<TVxForm>> forms(Forms().begin(), Forms().end());
+    for (const QPointer<TVxForm>& form : forms)
+        if (form && form != except && form->isModal() && form->isVisible())
+            form->reject();
+}
+
 void SetMainForm(QWidget* form) { Main() = form; }
 
 QWidget* MainForm() { return Main().data(); }

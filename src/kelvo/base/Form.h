@@ -54,6 +54,10 @@ public:
 // Every live form, in the order they were made.
 const std::vector<TVxForm*>& FormList();
 
+// Rejects every visible modal form but `except`. A form's answer may free
+// other forms (the list changes under it): each is looked at again first.
+void RejectModalForms(const QWidget* except);
+
 // The main form, owner of forms made without one; none before it exists.
 void SetMainForm(QWidget* form);
 QWidget* MainForm();

@@ -20,8 +20,15 @@ namespace {
 
 int gDeliveryDepth = 0;
 
+// A parked object and a guard that sees Qt free it: a parked window that is
+// closed again (a deferred delete of its own) must not be freed twice.
+struct TParkedObject {
+    std::unique_ptr<QObject> object;
+    QPointer<QObject> alive;
+};
+
 struct TParked {
-    std::vector<std::unique_ptr<QObject>> objects;
+    std::vector<TParkedObject> objects;
     std::vector<std::shared_ptr<void>> others;
     bool flushPosted = false;
 };
@@ -87,10 +94,31 @@ void Retire(std::unique_ptr<QObject>&& object)
         return;
     if (auto* widget = qobject_cast<QWidget*>(object.get())) {
         RejectOpenOver(*widget);
+        // The park owns it now: closing it again frees nothing.
+        widget->setAttribute(Qt::WA_DeleteOnClose, false);
         widget->hide();
     }
-    Parked().objects.push_back(std::move(object));
+    // A delete asked for before (the window was closing) is the park's now.
+    QCoreApplication::removePostedEvents(object.get(), QEvent::DeferredDelete);
+    QPointer<QObject> alive(object.get());
+    Parked().objects.push_back({std::move(object), std::move(alive)});
     PostFlush(0);
+}
+
+bool IsParked(const QObject* object) noexcept
+{
+    for (const TParkedObject& parked : Parked().objects)
+        if (parked.object.get() == object)
+            return true;
+    return false;
+}
+
+bool IsRetired(const QObject* object) noexcept
+{
+    for (; object; object = object->parent())
+        if (IsParked(object))
+            return true;
+    return false;
 }
 
 void Park(std::shared_ptr<void> object)
@@ -109,13 +137,17 @@ bool FlushRetired()
     // Freeing one may retire others (a window's children, their stores):
     // they are taken in the next round.
     while (!parked.objects.empty() || !parked.others.empty()) {
-        std::vector<std::unique_ptr<QObject>> objects = std::move(parked.objects);
+        std::vector<TParkedObject> objects = std::move(parked.objects);
         std::vector<std::shared_ptr<void>> others = std::move(parked.others);
         parked.objects.clear();
         parked.others.clear();
         // Newest first, as the owners would have freed them.
-        while (!objects.empty())
+        while (!objects.empty()) {
+            // Freed by Qt meanwhile (outside the program's application): not again.
+            if (!objects.back().alive)
+                (void)objects.back().object.release();
             objects.pop_back();
+        }
         while (!others.empty())
             others.pop_back();
     }

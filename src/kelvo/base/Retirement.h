@@ -43,6 +43,14 @@ void Retire(std::unique_ptr<T>& slot)
         Retire(std::unique_ptr<QObject>(slot.release()));
 }
 
+// Whether the object itself is parked. The program's application drops a
+// deferred delete of a parked object: the park frees it.
+bool IsParked(const QObject* object) noexcept;
+
+// Whether the object, or a window it belongs to, has been retired: code that
+// resumes after a nested loop asks before it acts for a window that is gone.
+bool IsRetired(const QObject* object) noexcept;
+
 // Parks an object of another kind (a tree node, a per-login store) that code
 // in a nested loop may still point at; freed with the retired windows.
 void Park(std::shared_ptr<void> object);

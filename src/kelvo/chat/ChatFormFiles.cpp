@@ -9,6 +9,7 @@
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -145,7 +146,12 @@ void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
             if (offered < offset) {
                 // OK receives over the file from its start; Cancel keeps it
                 // and receives into a free name beside it.
-                if (!ConfirmBox(AppName, TranslateText(u"Document has been in existence, Coverage?"), 2))
+                const bool cover = ConfirmBox(AppName, TranslateText(u"Document has been in existence, Coverage?"), 2);
+                // The box runs a loop: a logout in it retires this frame, and
+                // the offer goes with it.
+                if (IsRetired(this))
+                    return;
+                if (!cover)
                     path = MakeUniqueFileName(path);
                 resume = false;
                 offset = 0;
@@ -220,7 +226,8 @@ void TfrmChat::RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
         const std::string ext = fs::path(suggested).extension().string();
         const std::optional<std::string> chosen =
             AskSaveFile ? AskSaveFile(suggested, ext.size() > 1 ? "*" + ext : "*.*") : std::nullopt;
-        if (!chosen || chosen->empty()) {
+        // A frame retired while the dialog ran receives nothing more.
+        if (!chosen || chosen->empty() || IsRetired(this)) {
             answer(WideString());
             break;
         }
@@ -291,10 +298,13 @@ std::vector<std::string> SkinOpenDialog()
 
 void TfrmChat::ChooseFilesToSend()
 {
+    // Both questions run loops: a frame retired in one (a logout, the window
+    // closed) uploads nothing.
     const std::vector<std::string> files = AskOpenFiles ? AskOpenFiles() : std::vector<std::string>();
-    if (files.empty())
+    if (files.empty() || IsRetired(this))
         return;
-    if (files.size() > 10 && !ConfirmBox(AppName, TranslateText(u"You need to transfer multiple files at once?"), 0))
+    if (files.size() > 10 &&
+        (!ConfirmBox(AppName, TranslateText(u"You need to transfer multiple files at once?"), 0) || IsRetired(this)))
         return;
     for (const std::string& file : files)
         UploadFileToPortal(file);

@@ -15,6 +15,9 @@ void TVxApplication::SetAfterNotify(AfterNotifyHook hook) { gAfterNotify = hook;
 bool TVxApplication::notify(QObject* receiver, QEvent* event)
 {
     const TDeliveryScope delivering;
+    // A retired window closed again asks to be deleted; the park frees it.
+    if (event->type() == QEvent::DeferredDelete && IsParked(receiver))
+        return true;
     try {
         const bool result = QApplication::notify(receiver, event);
         if (gAfterNotify)

@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
@@ -268,18 +269,19 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     Confirm = [](const WideString& text, int kind) { return host::ConfirmBox(host::AppName, text, kind); };
     AskExportFile = [this](const WideString& name) -> std::optional<std::pair<std::string, int>> {
         host::TmodSkin* skinModule = host::modSkin();
-        QFileDialog own(this);
-        QFileDialog& dialog = skinModule ? skinModule->dlgSave() : own;
+        // Our own dialog lives on the heap: the window may be retired while it runs.
+        host::THeapDialog<QFileDialog> own(this);
+        const QPointer<QFileDialog> dialog = skinModule ? &skinModule->dlgSave() : own.get();
         const QStringList filters{T(u"Html File") + QStringLiteral(" (*.htm)"),
                                   T(u"XML File") + QStringLiteral(" (*.xml)")};
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters[0]);
-        dialog.selectFile(Q(name));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setNameFilters(filters);
+        dialog->selectNameFilter(filters[0]);
+        dialog->selectFile(Q(name));
+        if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
             return std::nullopt;
-        return std::pair(dialog.selectedFiles().front().toStdString(),
-                         static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) == 1 ? 1 : 0);
+        return std::pair(dialog->selectedFiles().front().toStdString(),
+                         static_cast<int>(filters.indexOf(dialog->selectedNameFilter())) == 1 ? 1 : 0);
     };
 
     HistoryTree->OnSelectionChange = [this](const TVxHistoryNodeData* node) { TreeChange(node); };
@@ -560,7 +562,8 @@ void TfrmHistory::btnClear1Click()
         return;
     const WideString format = Filtered() ? host::TranslateText(u"Delete %s's filtered messagelogs?")
                                          : host::TranslateText(u"Clear all %s's messagelogs?");
-    if (!Confirm(host::FormatText(format, {FJID}), 0))
+    // The box runs a loop: a logout in it retires this window and closes the store.
+    if (!Confirm(host::FormatText(format, {FJID}), 0) || host::IsRetired(this) || !FLog)
         return;
     Guarded([&] {
         OleCheck(FLog->Clear());
@@ -577,16 +580,20 @@ void TfrmHistory::btnExportClick()
         WideString name = PlainFileName(FShowJID ? FShowJID(FJID) : FJID);
         if (name.empty())
             name = PlainFileName(FJID);
+        // Each question runs a loop; a logout in one retires this window and
+        // closes the store: nothing is exported then.
         const std::optional<std::pair<std::string, int>> answer = AskExportFile(name);
-        if (!answer)
+        if (!answer || host::IsRetired(this) || !FLog)
             return;
         const std::string file = ExportFileName(answer->first, answer->second);
         std::error_code ec;
         if (std::filesystem::exists(file, ec) &&
-            !Confirm(host::TranslateText(u"Document has been in existence, Coverage?"), 2))
+            (!Confirm(host::TranslateText(u"Document has been in existence, Coverage?"), 2) ||
+             host::IsRetired(this) || !FLog))
             return;
-        TfrmSaveLogProgress progress(this, Utf8ToWide(file), FLog);
-        progress.exec();
+        // On the heap: its run lets events through, a logout among them.
+        host::THeapDialog<TfrmSaveLogProgress> progress(this, Utf8ToWide(file), FLog);
+        progress.Exec();
     });
 }
 

@@ -354,6 +354,7 @@ void TframeLogin::cmbJIDChange()
         LoadUserSettings();
         return;
     }
+    ++FSettingsLoads;
     const QSignalBlocker block(cmbResource);
     cmbResource->clear();
     cmbResource->setEditText(QString());
@@ -365,11 +366,18 @@ void TframeLogin::cmbJIDChange()
 void TframeLogin::LoadUserSettings()
 {
     TVxConfigData* config = GlobalConfigData();
-    IVxConfigData* user = config->UserStore();
+    const std::uint64_t load = ++FSettingsLoads;
     edtPassword->clear();
-    chkKeepPass->setChecked(config->Get(user, Con_User_SavePassword));
-    if (chkKeepPass->isChecked())
-        edtPassword->setText(Q(GetSavedPassword()));
+    chkKeepPass->setChecked(config->Get(config->UserStore(), Con_User_SavePassword));
+    if (chkKeepPass->isChecked()) {
+        // The keyring wait runs a loop: typing in it loads another user's
+        // settings, whose store replaces this one. That load has the last word.
+        const WideString password = GetSavedPassword();
+        if (load != FSettingsLoads)
+            return;
+        edtPassword->setText(Q(password));
+    }
+    IVxConfigData* user = config->UserStore();
     LoginJID = config->Get(config->MainStore(), Con_Main_AutoLoginUser);
     SetStatus(config->Get(user, Con_User_LoginStatus));
     {

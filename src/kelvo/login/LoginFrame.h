@@ -116,6 +116,9 @@ private:
 
     std::int32_t RegisterButtonEvent = 0;
     std::int32_t RegisterHook = 0;
+    // Counts the changes of the login name: a settings load that waited sees
+    // a newer change came meanwhile.
+    std::uint64_t FSettingsLoads = 0;
     std::int32_t FStatus = 0;
     // While a registration dialog of the frame runs.
     bool FRegisterDialogOpen = false;

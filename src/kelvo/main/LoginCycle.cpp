@@ -368,9 +368,7 @@ void TfrmMain::AfterDisconnect()
     // The other trees and the options window go here once they exist.
     CloseSubscriptionDialogs();
     CloseModalDialog();
-    for (TVxForm* form : FormList())
-        if (form != this && form->isModal() && form->isVisible())
-            form->reject();
+    RejectModalForms(this);
     DebugMsg("注销，开始释放资源", 9);
     DisarmHotKeys();
     FreeOptionsForm();
@@ -486,9 +484,7 @@ void TfrmMain::ExitProgram()
 {
     (void)FireAsyncNoParamEvent(FShutdownEvent);
     CloseModalDialog();
-    for (TVxForm* form : FormList())
-        if (form != this && form->isModal() && form->isVisible())
-            form->reject();
+    RejectModalForms(this);
     if (isMinimized())
         showNormal();
     HideSmileyForm();

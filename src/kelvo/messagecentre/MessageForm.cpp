@@ -201,7 +201,9 @@ void TfrmMessage::SendDone()
 {
     if (OnShowDone)
         OnShowDone(AppName, TranslateText(u"Message completed"));
-    close();
+    // The box runs a loop: a logout in it has retired this window already.
+    if (!IsRetired(this))
+        close();
 }
 
 void TfrmMessage::closeEvent(QCloseEvent* event)

@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/messages/MsgConcentrator.h"
@@ -129,10 +130,20 @@ void TfrmInited::showEvent(QShowEvent* event)
 
 void TfrmInited::btnAcceptClick()
 {
+    // Joining waits for the room's answer and lets events through. Meanwhile
+    // the answer buttons are off (a Decline then would both decline and join),
+    // and the window may still be closed or retired: what the join needs of it
+    // is taken first.
+    const QPointer<TfrmInited> alive(this);
+    btnAccept->setEnabled(false);
+    btnDecline->setEnabled(false);
+    const ComPtr<IVxXMPPConferenceInvite> invite = FInvite;
+    const bool bookmark = chkBookmarkList->isChecked() && FMayBookmark;
+    const auto addBookmark = AddBookmark;
     Guarded([&] {
         WideString roomJID, password;
-        OleCheck(FInvite->Get_RoomJID(&roomJID));
-        OleCheck(FInvite->Get_Password(&password));
+        OleCheck(invite->Get_RoomJID(&roomJID));
+        OleCheck(invite->Get_Password(&password));
         const TVxXMPPJID room = StrToJID(roomJID);
         const ComPtr<IVxXMPPSession> session = GetXMPPSession();
         WideString nick;
@@ -146,10 +157,11 @@ void TfrmInited::btnAcceptClick()
                 QWidget* frame = nullptr;
                 OleCheck(router->OpenRoom(opened.Get(), &frame));
             }
-        if (chkBookmarkList->isChecked() && FMayBookmark && AddBookmark)
-            AddBookmark(room.UserName, roomJID, password, nick);
+        if (bookmark && addBookmark)
+            addBookmark(room.UserName, roomJID, password, nick);
     });
-    close();
+    if (alive && !IsRetired(alive))
+        alive->close();
 }
 
 void TfrmInited::btnDeclineClick()

@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxEventDispatch.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/TextRoutines.h"
@@ -210,7 +211,12 @@ void TfrmFileSession::lblAcceptClick()
         AcceptTo(path);
         return;
     }
-    if (FHost.Confirm && FHost.Confirm(host::TranslateText(u"File in use, continue transfer?")))
+    // The question runs a loop: the peer may end the session in it, and its
+    // row is retired then. Nothing is accepted or cancelled for a row gone.
+    const bool go = FHost.Confirm && FHost.Confirm(host::TranslateText(u"File in use, continue transfer?"));
+    if (host::IsRetired(this))
+        return;
+    if (go)
         AcceptTo(FreeTargetPath(path));
     else
         lblCancelClick();
@@ -223,7 +229,7 @@ void TfrmFileSession::lblSaveAsClick()
     const std::string offered = PlainReceiveName(FileName());
     const std::string ext = Extension(offered);
     const std::optional<std::string> chosen = FHost.AskSaveFile(offered, ext.empty() ? "*.*" : "*" + ext, true);
-    if (!chosen || chosen->empty())
+    if (!chosen || chosen->empty() || host::IsRetired(this))
         return;
     std::string path = *chosen;
     if (!ext.empty() && path.find(ext) == std::string::npos)
@@ -433,7 +439,11 @@ void TfrmFileTransfer::RowFinished(TfrmFileSession* row)
     row->OnFinished = nullptr;
     row->hide();
     FRowsLayout->removeWidget(row);
-    row->deleteLater();
+    // The row may be waiting in a question of its own (a nested loop): it is
+    // retired, freed once no nested loop runs. Off the page first, so the
+    // page may go before it.
+    row->setParent(nullptr);
+    host::Retire(std::unique_ptr<QObject>(row));
     if (FRows.empty() && ShowTab)
         ShowTab(false);
 }

@@ -4,6 +4,7 @@
 
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/capture/ModifyGraphic.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -206,13 +207,14 @@ void TfrmHeadPhotoCenter::btnLoadClick()
     if (!FCenter)
         return;
     const QString file = AskOpenPictureFile(this);
-    if (file.isEmpty())
+    if (file.isEmpty() || IsRetired(this))
         return;
     TVxHeadImage* entry = nullptr;
     try {
         TfrmModifyGraphic crop;
         crop.LoadFromFile(file);
-        if (crop.exec() != QDialog::Accepted)
+        // A logout while the crop runs retires the window this one stands over.
+        if (crop.exec() != QDialog::Accepted || IsRetired(this))
             return;
         entry = FCenter->AddUserImage(crop.GetResultBitmap());
     } catch (const std::exception& e) {

@@ -4,6 +4,8 @@
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPictureImage.h"
+#include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -474,11 +476,13 @@ void TfrmVCard::ChangePicClick()
 {
     if (FReadOnly || !IsXMPPConnected(GetXMPPSession().Get()))
         return;
-    TfrmHeadPhotoCenter dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
+    // On the heap, and asked again after its run: a logout while it is open
+    // retires the card window with it.
+    THeapDialog<TfrmHeadPhotoCenter> dialog(this);
+    if (dialog.Exec() != QDialog::Accepted || IsRetired(this))
         return;
     WideString path;
-    if (TVxHeadImage* chosen = dialog.SelectedImage()) {
+    if (TVxHeadImage* chosen = dialog->SelectedImage()) {
         if (TVxConfigData* config = GlobalConfigData())
             config->SetUserConfigString(Con_User_HeadImageLastSelect.Key, Utf8ToWide(chosen->FileName()));
         path = Utf8ToWide(chosen->FullPath());

@@ -5,6 +5,7 @@
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/forms/PopMsg.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace vx::host {
 
@@ -96,6 +98,15 @@ TfrmVCardView::~TfrmVCardView()
     auto& views = Views();
     views.erase(std::remove_if(views.begin(), views.end(), [this](const auto& entry) { return entry.second == this; }),
                 views.end());
+}
+
+void TfrmVCardView::Detach()
+{
+    for (std::int32_t* hook : {&FEHFetchResult, &FEHUpdateResult, &FEHClientInfoResult})
+        if (const std::int32_t handle = std::exchange(*hook, 0))
+            UnHookEvent(handle);
+    auto& views = Views();
+    std::erase_if(views, [this](const auto& entry) { return entry.second == this; });
 }
 
 void TfrmVCardView::SetVCard(IVxXMPPVCard* vcard)
@@ -274,10 +285,12 @@ void ShowOwnHeadPicture(TVxPictureImage* image)
 
 void CloseAllVCardViews()
 {
-    const auto views = Views();
-    for (const auto& entry : views)
-        delete entry.second;
-    Views().clear();
+    // A dialog of a window (a photo to choose, a box) may still run.
+    const auto views = std::exchange(Views(), {});
+    for (const auto& entry : views) {
+        entry.second->Detach();
+        Retire(std::unique_ptr<QObject>(entry.second));
+    }
 }
 
 } // namespace vx::host

@@ -33,6 +33,8 @@ public:
     void FetchClientInfo();
     // Asks the server for the card; the buttons wait for its result.
     void FetchCard();
+    // Off the bus and out of the open windows (a logout retires it).
+    void Detach();
 
     IVxXMPPVCard* VCard() const { return FVCard.Get(); }
     IVxXMPPClientInfo* ClientInfo() const { return FClientInfo.Get(); }
@@ -71,7 +73,8 @@ private:
 TfrmVCardView* ShowVCardWindow(const WideString& jid);
 // Opens the window of that card, or raises the one already open.
 TfrmVCardView* ShowVCardView(IVxXMPPVCard* vcard);
-// Frees every open card window (after a logout).
+// Retires every open card window (after a logout): gone from view at once,
+// freed once no nested loop (a dialog of the window) runs.
 void CloseAllVCardViews();
 // The own card's photo in the control, else the default head picture; the
 // control is emptied without a session.

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace vx;
@@ -157,4 +158,53 @@ TEST_F(Retirement, WhatAFreedObjectRetiresGoesInTheSameFlush)
     EXPECT_TRUE(child.isNull());
     EXPECT_TRUE(watched.expired());
     EXPECT_EQ(RetiredCount(), 0u);
+}
+
+// A retired window may be closed or deleted again meanwhile: a window that
+// frees itself on close, a delete asked for before the retirement, one asked
+// for after it inside the nested loop. The park alone frees each, once; and
+// the window and what it holds count as retired, nothing else does.
+TEST_F(Retirement, AWindowClosedAgainAfterItsRetirementIsFreedOnce)
+{
+    struct Case {
+        const char* how;
+        std::function<void(QWidget&)> before; // before the retirement
+        std::function<void(QWidget&)> after;  // inside the loop, after it
+    };
+    const Case cases[] = {
+        {"frees itself on close", [](QWidget& w) { w.setAttribute(Qt::WA_DeleteOnClose); },
+         [](QWidget& w) { w.close(); }},
+        {"a delete asked for before", [](QWidget& w) { w.deleteLater(); }, [](QWidget&) {}},
+        {"a delete asked for after", [](QWidget&) {}, [](QWidget& w) { w.deleteLater(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::unique_ptr<QWidget> slot = std::make_unique<QWidget>();
+        auto* child = new QWidget(slot.get());
+        const QPointer<QWidget> window = slot.get();
+        QWidget other;
+        window->show();
+        bool ran = false;
+        QTimer::singleShot(0, window, [&] {
+            c.before(*window);
+            auto* dialog = new QDialog(window);
+            QTimer::singleShot(0, dialog, [&] {
+                Retire(slot);
+                c.after(*window);
+                EXPECT_TRUE(IsParked(window));
+                EXPECT_TRUE(IsRetired(child));
+                EXPECT_FALSE(IsParked(child));
+                EXPECT_FALSE(IsRetired(&other));
+            });
+            dialog->exec();
+            // Still there after the loop, whatever was asked meanwhile.
+            EXPECT_FALSE(window.isNull());
+            ran = true;
+        });
+        for (int i = 0; i < 100 && !ran; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(FlushedAtTop());
+        EXPECT_TRUE(window.isNull());
+    }
 }

@@ -2,6 +2,7 @@
 // limit and its index after every change, and the dialog's grid.
 #include "../GuiTestApp.h"
 #include "../plugins/PluginFixture.h"
+#include "MemoryCard.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPictureImage.h"
@@ -388,50 +389,13 @@ void Type(QWidget* widget, const QString& text)
     }
 }
 
-// A card held in memory: what the frame loads and what it writes back.
-class MemoryCard : public VxImplements<TVxDispatchObject, IVxXMPPVCard> {
-public:
-    WideString Nick, Url, Email, Title, Role, Birthday, Desc, HomePhone, HomeFax, WorkPhone, WorkFax;
-    TVxXMPPVCardName Name;
-    TVxXMPPVCardOrg Org;
-    TVxXMPPVCardAddr Home, Work;
-
-    HRESULT Update() override { return S_OK; }
-    HRESULT Fetch() override { return S_OK; }
-    HRESULT ChangePhoto(const WideString&) override { return E_NOTIMPL; }
-    HRESULT Get_JID(WideString* r) override { return *r = u"me@kelvo.local", S_OK; }
-    HRESULT Get_ShowJID(WideString* r) override { return *r = u"me@kelvo.local", S_OK; }
-#define KELVO_CARD_FIELD(Name_, member, Type)                                                                        \
-    HRESULT Get_##Name_(Type* r) override { return *r = member, S_OK; }                                              \
-    HRESULT Set_##Name_(const Type& v) override { return member = v, S_OK; }
-    KELVO_CARD_FIELD(NickName, Nick, WideString)
-    KELVO_CARD_FIELD(Url, Url, WideString)
-    KELVO_CARD_FIELD(Email, Email, WideString)
-    KELVO_CARD_FIELD(Title, Title, WideString)
-    KELVO_CARD_FIELD(Role, Role, WideString)
-    KELVO_CARD_FIELD(Birthday, Birthday, WideString)
-    KELVO_CARD_FIELD(Desc, Desc, WideString)
-    KELVO_CARD_FIELD(Name, Name, TVxXMPPVCardName)
-    KELVO_CARD_FIELD(Organization, Org, TVxXMPPVCardOrg)
-    KELVO_CARD_FIELD(HomeAddr, Home, TVxXMPPVCardAddr)
-    KELVO_CARD_FIELD(WorkAddr, Work, TVxXMPPVCardAddr)
-    KELVO_CARD_FIELD(HomePhone, HomePhone, WideString)
-    KELVO_CARD_FIELD(HomeFax, HomeFax, WideString)
-    KELVO_CARD_FIELD(WorkPhone, WorkPhone, WideString)
-    KELVO_CARD_FIELD(WorkFax, WorkFax, WideString)
-#undef KELVO_CARD_FIELD
-    HRESULT Get_Photo(IVxPicture** r) override { return *r = nullptr, S_OK; }
-    HRESULT Get_XML(WideString* r) override { return *r = u"", S_OK; }
-    HRESULT Set_XML(const WideString&) override { return E_NOTIMPL; }
-};
-
 // Longer values than the user may type are shown whole and written back
 // whole when another field changes; typing still stops at the limit.
 TEST_F(HeadImagesTest, TheCardFrameKeepsLongValuesAndLimitsOnlyTyping)
 {
     const WideString long40(40, u'n');
     const WideString long300(300, u'd');
-    const auto card = MakeCom<MemoryCard>();
+    const auto card = MakeCom<vxtest::MemoryCard>();
     card->Nick = long40;
     card->Email = long40 + u"@kelvo.local";
     card->Title = long40;
