@@ -5,6 +5,7 @@
 
 #include "Components/VxComponent/VxPlainControls.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/capture/ScreenImage.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"
@@ -471,13 +472,17 @@ WideString ShowCutScreen(QWidget* composer)
         ShowMessageBox(AppName, TranslateText(u"Screen capture needs an X11 session."), 2);
         return name;
     }
-    auto form = std::make_unique<TfrmCutScreen>(composer ? composer->window() : nullptr);
-    CutScreenForm = form.get();
-    form->SetScreenBitmap(bitmap);
-    const bool ok = form->exec() == QDialog::Accepted;
-    QImage picture = form->Picture();
-    form.reset();
-    if (!ok || picture.isNull())
+    // On the heap: the chat window it stands over may be retired or closed
+    // while the user cuts.
+    QImage picture;
+    {
+        THeapDialog<TfrmCutScreen> form(composer ? composer->window() : nullptr);
+        CutScreenForm = form.get();
+        form->SetScreenBitmap(bitmap);
+        if (form.Exec() == QDialog::Accepted)
+            picture = form->Picture();
+    }
+    if (picture.isNull())
         return name;
     TVxCustomFaceDatabase* store = CustomFaceDatabase();
     if (!store) {

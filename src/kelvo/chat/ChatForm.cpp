@@ -8,6 +8,7 @@
 #include "VxCommon/VxWideStringList.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatWindowService.h"
 #include "kelvo/chat/ComposerEditor.h"
@@ -508,13 +509,16 @@ bool TfrmChat::CanClose()
 void TfrmChat::TransfersAnswered(bool free)
 {
     FCloseCheck = false;
+    // Each box runs a loop: a frame retired in one closes nothing more.
     if (!free) {
-        if (!ConfirmBox(AppName, TranslateText(u"there are some file still on transfer, continue?"), 0))
+        if (!ConfirmBox(AppName, TranslateText(u"there are some file still on transfer, continue?"), 0) ||
+            IsRetired(this))
             return;
         memRecive->ClearTransferObjects();
     }
     if (Pages->HasMediaSession() &&
-        !ConfirmBox(AppName, TranslateText(u"there is a active media session still on transfer, continue?"), 0))
+        (!ConfirmBox(AppName, TranslateText(u"there is a active media session still on transfer, continue?"), 0) ||
+         IsRetired(this)))
         return;
     SetInfoPanelWidth(160);
     // Out of the view's callback: closing may free the view. The host asks
@@ -725,6 +729,12 @@ void TfrmChat::NewSession(TVxJingleSessionType type)
         return;
     ComPtr<IVxJingleSession> jingle;
     OleCheck(manager->New(JID(), type, jingle.ReleaseAndGetAddressOf()));
+    // Making it asks the server (a nested loop): a logout in it retires this
+    // frame, and the session made for it ends at once.
+    if (jingle && IsRetired(this)) {
+        (void)jingle->Terminate();
+        return;
+    }
     if (jingle)
         AddSessionTab(jingle.Get());
 }

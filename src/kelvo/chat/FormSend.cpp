@@ -10,6 +10,7 @@
 #include "VxCommon/VxServiceManager.h"
 #include "VxInterface/Events/VxService.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -490,7 +491,8 @@ IVxInput* TfrmSend::Input() const { return FInput.Get(); }
 void TfrmSend::ChooseImage()
 {
     const QString file = AskOpenPictureFile(this);
-    if (file.isEmpty())
+    // The dialog runs a loop: a window retired in it takes no picture.
+    if (file.isEmpty() || IsRetired(this))
         return;
     try {
         InsertImageFile(W(file));
@@ -504,7 +506,7 @@ void TfrmSend::CaptureScreen()
     if (!ComposerServices().CaptureScreen || !btnScreen->isEnabled())
         return;
     const WideString name = ComposerServices().CaptureScreen();
-    if (!name.empty() && FSession.Chat && FSession.Chat())
+    if (!name.empty() && !IsRetired(this) && FSession.Chat && FSession.Chat())
         InsertPicture(name, u"jingle");
 }
 
@@ -932,6 +934,10 @@ void TfrmSend::DropFiles(const QStringList& files)
         return;
     const TVxComposerServices& services = ComposerServices();
     for (const QString& file : files) {
+        // The box, a publication or a session's start may run a loop: a
+        // window retired in one sends nothing more.
+        if (IsRetired(this))
+            return;
         if (IsPictureFile(file)) {
             if (!services.InsertFaceFile)
                 continue;

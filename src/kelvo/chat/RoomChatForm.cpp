@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
@@ -164,12 +165,12 @@ TVxRoomChatDialogs ProgramRoomChatDialogs()
         return true;
     };
     dialogs.Register = [](QWidget* owner, WideString& nick, WideString& faq) {
-        TfrmRegisterRoom form(owner);
-        form.edtRoomNick->setText(Q(nick));
-        if (form.exec() != QDialog::Accepted)
+        THeapDialog<TfrmRegisterRoom> form(owner);
+        form->edtRoomNick->setText(Q(nick));
+        if (form.Exec() != QDialog::Accepted)
             return false;
-        nick = W(form.edtRoomNick->text());
-        faq = W(form.memFaqentry->toPlainText());
+        nick = W(form->edtRoomNick->text());
+        faq = W(form->memFaqentry->toPlainText());
         return true;
     };
     dialogs.ShowVCard = [](const WideString& jid) { ShowVCardWindow(jid); };
@@ -465,8 +466,13 @@ void TfrmRoomChat::AskNickName()
     WideString nick, text;
     OleCheck(Room()->Get_NickName(&nick));
     bool checked = false;
-    if (!Dialogs.InputBox(Text(u"Change nickname"), Text(u"please, input the new nickname"), nick, kJoinPromptLimit,
-                          ibmSingleLine, WideString(), checked, text)) {
+    const bool answered = Dialogs.InputBox(Text(u"Change nickname"), Text(u"please, input the new nickname"), nick,
+                                           kJoinPromptLimit, ibmSingleLine, WideString(), checked, text);
+    // The box runs a loop: a logout in it retires this frame, which then
+    // neither joins nor reports a failure.
+    if (IsRetired(this) || !Room())
+        return;
+    if (!answered) {
         JoinFailed();
         return;
     }
@@ -479,8 +485,13 @@ void TfrmRoomChat::AskPassword()
     const WideString caption = FormatText(Text(u"%s Need password"), {JIDName(JID())});
     bool save = false;
     WideString password;
-    if (!Dialogs.InputBox(caption, Text(u"please, input the password"), WideString(), kJoinPromptLimit, ibmPassword,
-                          Text(u"save password"), save, password)) {
+    const bool answered = Dialogs.InputBox(caption, Text(u"please, input the password"), WideString(),
+                                           kJoinPromptLimit, ibmPassword, Text(u"save password"), save, password);
+    if (IsRetired(this) || !Room()) {
+        std::fill(password.begin(), password.end(), u'\0');
+        return;
+    }
+    if (!answered) {
         JoinFailed();
         return;
     }
@@ -887,7 +898,7 @@ void TfrmRoomChat::InviteClick()
         return;
     WideString reason;
     const std::optional<std::vector<WideString>> chosen = Dialogs.PickInvitees(this, reason);
-    if (!chosen)
+    if (!chosen || IsRetired(this) || !Room())
         return;
     if (OwnAffiliation() >= XMPPraAdmin && !chosen->empty()) {
         ComPtr<IVxWideStringList> members;
@@ -906,7 +917,8 @@ void TfrmRoomChat::ChangeNickClick()
     OleCheck(own->Get_NickName(&nick));
     bool checked = false;
     if (!Dialogs.InputBox(Text(u"Change nickname"), Text(u"please, input the new nickname"), nick, kNickLimit,
-                          ibmSingleLine, WideString(), checked, text))
+                          ibmSingleLine, WideString(), checked, text) ||
+        IsRetired(this))
         return;
     text = Trimmed(text);
     if (text.empty())
@@ -918,7 +930,8 @@ void TfrmRoomChat::ChangeNickClick()
 void TfrmRoomChat::ChangeSubjectClick()
 {
     Dialogs.RoomConfig(Room(), TfrmRoomConfig::PageInfo, this);
-    RefreshOccupants();
+    if (!IsRetired(this))
+        RefreshOccupants();
 }
 
 void TfrmRoomChat::RoomOptionsClick() { ChangeSubjectClick(); }
@@ -926,7 +939,8 @@ void TfrmRoomChat::RoomOptionsClick() { ChangeSubjectClick(); }
 void TfrmRoomChat::UserManageClick()
 {
     Dialogs.RoomConfig(Room(), TfrmRoomConfig::PageUsers, this);
-    RefreshOccupants();
+    if (!IsRetired(this))
+        RefreshOccupants();
 }
 
 void TfrmRoomChat::DestroyClick()
@@ -934,19 +948,22 @@ void TfrmRoomChat::DestroyClick()
     bool checked = false;
     WideString reason;
     if (Room() && Dialogs.InputBox(Text(u"Destory"), Text(u"Destory reason:"), WideString(), kReasonLimit,
-                                   ibmSingleLine, WideString(), checked, reason))
+                                   ibmSingleLine, WideString(), checked, reason) &&
+        !IsRetired(this) && Room())
         OleCheck(Room()->DropRoom(reason));
 }
 
 void TfrmRoomChat::KickClick()
 {
-    IVxXMPPRoomRosterItem* occupant = tvUsers->GetSelectedOccupant();
+    // Held counted: the occupant may leave while the box is open.
+    const ComPtr<IVxXMPPRoomRosterItem> occupant(tvUsers->GetSelectedOccupant());
     if (!occupant || !Room())
         return;
     bool checked = false;
     WideString reason, nick;
     if (!Dialogs.InputBox(Text(u"Kick"), Text(u"Say someting to him/her:"), WideString(), kReasonLimit,
-                          ibmSingleLine, WideString(), checked, reason))
+                          ibmSingleLine, WideString(), checked, reason) ||
+        IsRetired(this) || !Room())
         return;
     OleCheck(occupant->Get_NickName(&nick));
     OleCheck(Room()->Kick(nick, reason));
@@ -967,7 +984,8 @@ void TfrmRoomChat::BanClick()
         bool checked = false;
         WideString reason;
         if (!Dialogs.InputBox(Text(u"Ban"), Text(u"Say someting to him/her:"), WideString(), kReasonLimit,
-                              ibmSingleLine, WideString(), checked, reason))
+                              ibmSingleLine, WideString(), checked, reason) ||
+            IsRetired(this) || !Room())
             return;
         OleCheck(Room()->Ban(nick, reason));
     }
@@ -983,7 +1001,7 @@ void TfrmRoomChat::AccessLevelClick()
     TVxXMPPRoomRole role = XMPPrrNone;
     OleCheck(occupant->Get_Affiliation(&affiliation));
     OleCheck(occupant->Get_Role(&role));
-    if (!Dialogs.AccessLevel(this, affiliation, role, OwnAffiliation()))
+    if (!Dialogs.AccessLevel(this, affiliation, role, OwnAffiliation()) || IsRetired(this))
         return;
     OleCheck(occupant->Set_Affiliation(affiliation));
     OleCheck(occupant->Set_Role(role));

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/forms/SelectUsers.h"
 
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QGroupBox>
@@ -69,18 +70,19 @@ void TfrmSelectUsers::showEvent(QShowEvent* event)
 
 bool PickGroup(QWidget* owner, WideString& group)
 {
-    TfrmSelectUsers picker(owner);
-    picker.RefreshContacts(GetXMPPSession().Get());
-    picker.SetHideBlockGroup(true);
-    picker.SetHideNormalGroup(true);
-    picker.SetMode(TfrmSelectUsers::smGroup);
-    if (picker.exec() != QDialog::Accepted)
+    // On the heap: its owner may be retired while it runs.
+    THeapDialog<TfrmSelectUsers> picker(owner);
+    picker->RefreshContacts(GetXMPPSession().Get());
+    picker->SetHideBlockGroup(true);
+    picker->SetHideNormalGroup(true);
+    picker->SetMode(TfrmSelectUsers::smGroup);
+    if (picker.Exec() != QDialog::Accepted)
         return false;
     // A node below a group (the multi-level layout) answers its group's path.
-    const TVxRosterNode* node = picker.frmUserList->Tree->GetSelectedNodeData();
+    const TVxRosterNode* node = picker->frmUserList->Tree->GetSelectedNodeData();
     if (!node || !node->IsGroup())
         return false;
-    group = picker.GetSelectedGroup();
+    group = picker->GetSelectedGroup();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxHotKey.h"
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -1021,8 +1022,8 @@ void TfrmOption::ChangePasswordClick()
         }
         DebugMsg("options: main\\passurl is not an http or https address; the dialog opens instead", kDebugError);
     }
-    TfrmPassword dialog(this);
-    dialog.exec();
+    THeapDialog<TfrmPassword> dialog(this);
+    dialog.Exec();
 }
 
 void TfrmOption::TestPlayClick()
@@ -1050,7 +1051,8 @@ void TfrmOption::ChangVoiceClick()
     } else {
         file = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.wav"));
     }
-    if (!file.isEmpty())
+    // The dialog runs a loop: a logout in it retires this form and its voices.
+    if (!file.isEmpty() && !IsRetired(this) && VoiceTree && VoiceTree->SelectedVoice())
         VoiceTree->ChangeSelectedFile(W(file));
 }
 
@@ -1068,7 +1070,10 @@ void TfrmOption::DeleteSentenceClick()
     if (selected.isEmpty())
         return;
     const char16_t* question = selected.size() == 1 ? u"Do you delete this node?" : u"Do you delete these nodes?";
-    if (!ConfirmBox(AppName, TranslateText(question), 0))
+    // The box runs a loop: a logout in it retires this form and empties the
+    // list, and the nodes at hand are no longer its.
+    if (!ConfirmBox(AppName, TranslateText(question), 0) || IsRetired(this) ||
+        ShortSentenceTree->SelectedNodes() != selected)
         return;
     // The node to select afterwards: the one after the last deleted, else the
     // one before it, never one that goes too.

@@ -5,6 +5,8 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
+#include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
@@ -452,15 +454,15 @@ TfrmRoomConfig::TfrmRoomConfig(QWidget* owner) : TVxStandAloneForm(owner)
     layout->addLayout(buttons);
 
     PickUsers = [this]() -> std::optional<std::vector<WideString>> {
-        TfrmSelectUsers picker(this);
-        picker.RefreshContacts(GetXMPPSession().Get());
-        picker.SetHideBlockGroup(true);
-        picker.SetHideNormalGroup(true);
-        picker.SetMode(TfrmSelectUsers::smUsers);
-        picker.frmUserList->SetShowSelf(false);
-        if (picker.exec() != QDialog::Accepted)
+        THeapDialog<TfrmSelectUsers> picker(this);
+        picker->RefreshContacts(GetXMPPSession().Get());
+        picker->SetHideBlockGroup(true);
+        picker->SetHideNormalGroup(true);
+        picker->SetMode(TfrmSelectUsers::smUsers);
+        picker->frmUserList->SetShowSelf(false);
+        if (picker.Exec() != QDialog::Accepted)
             return std::nullopt;
-        return picker.GetCheckedJIDs();
+        return picker->GetCheckedJIDs();
     };
     SetActivePage(PageInfo);
 }
@@ -734,14 +736,18 @@ void ShowRoomConfig(IVxXMPPConferenceRoom* room, int page, QWidget* owner)
 {
     if (!room)
         return;
-    // The configuration is asked for anew, so the dialog shows what the room has now.
-    if (!FetchRoomConfig(room))
+    // The configuration is asked for anew, so the dialog shows what the room
+    // has now. The wait lets events through: a logout in it retires the
+    // window asking, and no dialog opens over it then.
+    const ComPtr<IVxXMPPConferenceRoom> held(room);
+    const QPointer<QWidget> asking(owner);
+    if (!FetchRoomConfig(held.Get()) || (owner && (!asking || IsRetired(asking))))
         return;
-    TfrmRoomConfig form(owner);
-    form.SetRoom(room);
-    form.FillFromRoom();
-    form.SetActivePage(page);
-    form.exec();
+    THeapDialog<TfrmRoomConfig> form(asking.data());
+    form->SetRoom(held.Get());
+    form->FillFromRoom();
+    form->SetActivePage(page);
+    form.Exec();
 }
 
 } // namespace vx::host

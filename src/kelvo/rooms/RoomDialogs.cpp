@@ -29,8 +29,12 @@ void ChangeRoomPassword(const TVxRoomNodeData* node)
 {
     if (!node || !node->Bookmark)
         return;
+    // The node is the tree's and the box runs a loop, in which a logout clears
+    // the tree: the room is kept by its own references and its bookmark is
+    // found again in the login's list afterwards.
     WideString jid;
     OleCheck(node->Bookmark->Get_JID(&jid));
+    const ComPtr<IVxXMPPConferenceRoom> room = node->Room;
     WideString caption = TranslateText(u"%s change password");
     if (const auto at = caption.find(u"%s"); at != WideString::npos)
         caption.replace(at, 2, JIDName(jid));
@@ -39,17 +43,22 @@ void ChangeRoomPassword(const TVxRoomNodeData* node)
     if (ShowInputBox(caption, TranslateText(u"please, input the password"), {}, 100, ibmPassword,
                      TranslateText(u"save password"), save, password) != QDialog::Accepted)
         return;
-    if (node->Room) {
-        TVxXMPPRoomState state = XMPPrsDisconnected;
-        OleCheck(node->Room->Get_RoomState(&state));
-        if (state == XMPPrsDisconnected)
-            OleCheck(node->Room->Set_Password(password));
+    const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks();
+    ComPtr<IVxXMPPBKConference> bookmark;
+    if (!bookmarks || Failed(bookmarks->Get_Items(Variant(jid), bookmark.ReleaseAndGetAddressOf())) || !bookmark) {
+        std::fill(password.begin(), password.end(), u'\0');
+        return;
     }
-    OleCheck(node->Bookmark->Set_Password(password));
+    if (room) {
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        OleCheck(room->Get_RoomState(&state));
+        if (state == XMPPrsDisconnected)
+            OleCheck(room->Set_Password(password));
+    }
+    OleCheck(bookmark->Set_Password(password));
     std::fill(password.begin(), password.end(), u'\0');
     if (save)
-        if (const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks())
-            OleCheck(bookmarks->Save());
+        OleCheck(bookmarks->Save());
 }
 
 void InstallRoomDialogs(TVxConferenceTree& tree)

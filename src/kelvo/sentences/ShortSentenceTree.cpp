@@ -2,6 +2,7 @@
 #include "kelvo/sentences/ShortSentenceTree.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/sentences/HotKeyEdit.h"
 #include "kelvo/sentences/ModifySentence.h"
@@ -143,21 +144,22 @@ bool TVxShortSentenceTree::EditSelected()
     const ComPtr<IVxShortSentence> sentence = data->Sentence;
     const int row = source.row();
     const TShortSentenceRecord old = ReadShortSentence(sentence.Get());
-    TfrmModifySentence dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(QString::fromStdU16String(TranslateText(u"modify shortsentence")));
-    dialog.SetGroup(old.Group);
-    dialog.SetJID(old.JID);
-    dialog.SetShortCut(old.ShortCut);
-    dialog.SetSendDirect(old.SendDirect != 0);
-    dialog.SetSentence(old.Sentence);
-    if (dialog.exec() != QDialog::Accepted)
+    // On the heap: the window it stands over may be retired while it runs.
+    THeapDialog<TfrmModifySentence> dialog(QApplication::activeWindow());
+    dialog->setWindowTitle(QString::fromStdU16String(TranslateText(u"modify shortsentence")));
+    dialog->SetGroup(old.Group);
+    dialog->SetJID(old.JID);
+    dialog->SetShortCut(old.ShortCut);
+    dialog->SetSendDirect(old.SendDirect != 0);
+    dialog->SetSentence(old.Sentence);
+    if (dialog.Exec() != QDialog::Accepted)
         return false;
     // The JID stays: the dialog offers no choice of conversation, and a
     // scope set by a plugin must not be lost.
-    OleCheck(sentence->Set_Group(dialog.Group()));
-    OleCheck(sentence->Set_ShortCut(dialog.ShortCut()));
-    OleCheck(sentence->Set_SendDirect(ToWordBool(dialog.SendDirect())));
-    OleCheck(sentence->Set_Sentence(dialog.Sentence()));
+    OleCheck(sentence->Set_Group(dialog->Group()));
+    OleCheck(sentence->Set_ShortCut(dialog->ShortCut()));
+    OleCheck(sentence->Set_SendDirect(ToWordBool(dialog->SendDirect())));
+    OleCheck(sentence->Set_Sentence(dialog->Sentence()));
     if (FModel->Node(FModel->index(row, 0)) && FModel->Node(FModel->index(row, 0))->Sentence.Get() == sentence.Get())
         FModel->Touch(row);
     return true;

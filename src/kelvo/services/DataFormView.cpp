@@ -2,6 +2,7 @@
 // arrives through the library meanwhile.
 #include "kelvo/services/DataFormView.h"
 
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
@@ -120,18 +121,19 @@ void TfrmDataFormView::OKClick()
 
 void ShowDataFormView(const WideString& caption, IVxXMPPDataForm* form)
 {
-    TfrmDataFormView view(QApplication::activeWindow());
-    view.SetDataForm(form);
-    view.setWindowTitle(Q(caption));
-    view.exec();
+    // On the heap: the window it stands over may be retired while it runs.
+    THeapDialog<TfrmDataFormView> view(QApplication::activeWindow());
+    view->SetDataForm(form);
+    view->setWindowTitle(Q(caption));
+    view.Exec();
 }
 
 int ShowTransactionView(const WideString& caption, IVxXMPPTransaction* transaction)
 {
-    TfrmDataFormView view(QApplication::activeWindow());
-    view.SetTransaction(transaction);
-    view.setWindowTitle(Q(caption));
-    return view.exec();
+    THeapDialog<TfrmDataFormView> view(QApplication::activeWindow());
+    view->SetTransaction(transaction);
+    view->setWindowTitle(Q(caption));
+    return view.Exec();
 }
 
 bool RunRegisterDataForm(const WideString& caption, IVxXMPPTransaction* transaction, WideString& userName)

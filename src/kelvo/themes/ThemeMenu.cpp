@@ -2,6 +2,7 @@
 #include "kelvo/themes/ThemeMenu.h"
 
 #include "Components/VxComponent/VxXHTMLEditor.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -71,7 +72,9 @@ void TVxThemeMenu::SwitchTo(TVxThemeMenuItem* item)
             return;
         }
         const bool yes = self->OnConfirm && self->OnConfirm(AppName, u"Transmission of documents are being, Switch the theme?");
-        self->Apply(yes);
+        // The question runs a loop: the menu's window may have gone in it.
+        if (self && !IsRetired(self))
+            self->Apply(yes);
     });
 }
 
