@@ -6,6 +6,8 @@
 #include "VxCommon/VxEventDispatch.h"
 #include "kelvo/base/Form.h"
 #include "kelvo/base/Retirement.h"
+#include "kelvo/chat/FormSend.h"
+#include "kelvo/chat/TestFrames.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/crash/ReportingApplication.h"
 #include "kelvo/history/FakeMessage.h"
@@ -20,16 +22,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 
 using namespace vx;
 using namespace vx::host;
@@ -125,6 +134,7 @@ std::unique_ptr<history::TfrmHistory> HistoryOf(Surroundings& around,
 }
 
 struct Site {
+    const char* id;       // the test's name for it
     const char* place;    // where the code goes on after the loop
     const char* loop;     // what opens the nested loop
     const char* frees;    // what the disconnect frees or closes in it
@@ -132,7 +142,7 @@ struct Site {
 };
 
 const Site kSites[] = {
-    {"the logout's rejection of the open modal forms", "two modal forms are open",
+    {"LogoutRejectsModalForms", "the logout's rejection of the open modal forms", "two modal forms are open",
      "one form's answer frees the other",
      [](Surroundings&) {
          auto* first = new TVxForm(nullptr);
@@ -148,7 +158,7 @@ const Site kSites[] = {
          EXPECT_FALSE(first->isVisible());
          delete first;
      }},
-    {"a card window's own dialog (the photo picker, a box)", "the dialog's exec",
+    {"CardWindowDialog", "a card window's own dialog (the photo picker, a box)", "the dialog's exec",
      "every card window closed",
      [](Surroundings&) {
          const auto card = MakeCom<vxtest::MemoryCard>();
@@ -167,7 +177,7 @@ const Site kSites[] = {
          EXPECT_TRUE(FlushedAtTop());
          EXPECT_TRUE(view.isNull());
      }},
-    {"a received file's row: \"File in use, continue transfer?\"", "the question",
+    {"FileRowInUseQuestion", "a received file's row: \"File in use, continue transfer?\"", "the question",
      "the peer ends the session: its row leaves the page",
      [](Surroundings& around) {
          const std::string busy = (around.dir.Path() / "busy.bin").string();
@@ -205,7 +215,7 @@ const Site kSites[] = {
          transfer::SetFileTransferCenter(nullptr);
          host::RecvFilePath.clear();
      }},
-    {"the history window's export: \"Document has been in existence, Coverage?\"", "the question",
+    {"HistoryOverwriteQuestion", "the history window's export: \"Document has been in existence, Coverage?\"", "the question",
      "the history window retired",
      [](Surroundings& around) {
          ComPtr<history::TVxDataBaseMessageLogCenter> center;
@@ -225,7 +235,42 @@ const Site kSites[] = {
          EXPECT_TRUE(window.isNull());
          center = nullptr;
      }},
-    {"the history window's export progress", "the progress window's exec and its event pumping",
+    {"ComposerManyFilesQuestion", "a chat window's composer: \"You need to transfer multiple files at once?\"", "the question",
+     "the chat window retired",
+     [](Surroundings&) {
+         std::vector<WideString> sent;
+         TVxComposerServices services;
+         services.SendFile = [&](TVxPeerChatFrame&, const WideString& path) { sent.push_back(path); };
+         SetComposerServices(services);
+         // Not shown: the box stands on its own, as over another window.
+         std::unique_ptr<QWidget> slot = std::make_unique<QWidget>();
+         vxtest::TestChatFrame frame(nullptr);
+         auto* composer = new TfrmSend(slot.get(), TVxComposerSession{});
+         composer->ChatFrame = &frame;
+         QMimeData data;
+         QList<QUrl> files;
+         for (int i = 0; i < 11; ++i)
+             files.push_back(QUrl::fromLocalFile(QStringLiteral("/drops/f%1.txt").arg(i)));
+         data.setUrls(files);
+         bool asked = false;
+         QTimer poll;
+         poll.setInterval(0);
+         QObject::connect(&poll, &QTimer::timeout, [&] {
+             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                 poll.stop();
+                 asked = true;
+                 Retire(slot);
+                 box->button(QMessageBox::Ok)->click();
+             }
+         });
+         poll.start();
+         ASSERT_TRUE(FromAHandler([&] { composer->InsertData(&data); }));
+         EXPECT_TRUE(asked);
+         EXPECT_TRUE(sent.empty()) << sent.size() << " files handed on after the logout";
+         EXPECT_TRUE(FlushedAtTop());
+         SetComposerServices({});
+     }},
+    {"HistoryExportProgress", "the history window's export progress", "the progress window's exec and its event pumping",
      "the history window retired",
      [](Surroundings& around) {
          ComPtr<history::TVxDataBaseMessageLogCenter> center;
@@ -250,6 +295,8 @@ const Site kSites[] = {
      }},
 };
 
+void PrintTo(const Site& site, std::ostream* out) { *out << site.id; }
+
 class NestedLoopSites : public testing::TestWithParam<Site> {
 protected:
     void SetUp() override { App(); }
@@ -265,6 +312,6 @@ TEST_P(NestedLoopSites, TheCodeAfterTheLoopFindsWhatItNeedsOrStops)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NestedLoopSites, testing::ValuesIn(kSites),
-                         [](const testing::TestParamInfo<Site>& row) { return "Site" + std::to_string(row.index); });
+                         [](const testing::TestParamInfo<Site>& row) { return std::string(row.param.id); });
 
 } // namespace
