@@ -10,9 +10,12 @@
 #include "kelvo/chat/TestFrames.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/crash/ReportingApplication.h"
+#include "kelvo/forms/InputBox.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/HistoryView.h"
+#include "kelvo/rooms/RoomDialogs.h"
+#include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/transfer/FileSession.h"
 #include "kelvo/transfer/TransferDoubles.h"
 #include "kelvo/vcard/MemoryCard.h"
@@ -24,6 +27,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -132,6 +136,21 @@ std::unique_ptr<history::TfrmHistory> HistoryOf(Surroundings& around,
     window->show();
     return window;
 }
+
+// A room's bookmark held in memory.
+class MemoryBookmark : public VxImplements<TVxDispatchObject, IVxXMPPBKConference> {
+public:
+    WideString Password;
+    HRESULT Get_JID(WideString* r) override { return *r = u"talk@conference.kelvo.local", S_OK; }
+    HRESULT Get_Name(WideString* r) override { return *r = u"talk", S_OK; }
+    HRESULT Set_Name(const WideString&) override { return S_OK; }
+    HRESULT Get_NickName(WideString* r) override { return *r = u"me", S_OK; }
+    HRESULT Set_NickName(const WideString&) override { return S_OK; }
+    HRESULT Get_Password(WideString* r) override { return *r = Password, S_OK; }
+    HRESULT Set_Password(const WideString& v) override { return Password = v, S_OK; }
+    HRESULT Get_AutoJoin(WordBool* r) override { return *r = VARIANT_FALSE, S_OK; }
+    HRESULT Set_AutoJoin(WordBool) override { return S_OK; }
+};
 
 struct Site {
     const char* id;       // the test's name for it
@@ -269,6 +288,31 @@ const Site kSites[] = {
          EXPECT_TRUE(sent.empty()) << sent.size() << " files handed on after the logout";
          EXPECT_TRUE(FlushedAtTop());
          SetComposerServices({});
+     }},
+    {"RoomPasswordBox", "the rooms tree's \"change password\"", "the password box",
+     "the logout clears the tree: the node goes",
+     [](Surroundings&) {
+         const auto bookmark = MakeCom<MemoryBookmark>();
+         auto node = std::make_unique<TVxRoomNodeData>();
+         node->Bookmark = bookmark;
+         bool asked = false;
+         QTimer poll;
+         poll.setInterval(0);
+         QObject::connect(&poll, &QTimer::timeout, [&] {
+             if (auto* box = dynamic_cast<TfrmInputBox*>(QApplication::activeModalWidget())) {
+                 poll.stop();
+                 asked = true;
+                 node.reset();
+                 box->edpassword->setText(QStringLiteral("secret"));
+                 box->btnOK->click();
+             }
+         });
+         poll.start();
+         const TVxRoomNodeData* selected = node.get();
+         ASSERT_TRUE(FromAHandler([&] { ChangeRoomPassword(selected); }));
+         EXPECT_TRUE(asked);
+         // Logged out: no bookmark of the login is there to take the password.
+         EXPECT_TRUE(bookmark->Password.empty());
      }},
     {"HistoryExportProgress", "the history window's export progress", "the progress window's exec and its event pumping",
      "the history window retired",
