@@ -7,6 +7,7 @@
 #include "kelvo/rooms/RoomWaits.h"
 
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/HeapDialog.h"
 #include "kelvo/forms/InputBox.h"
 #include "kelvo/language/Language.h"
 
@@ -18,11 +19,11 @@ namespace vx::host {
 
 std::optional<TVxNewRoom> AskNewRoom(QWidget* owner)
 {
-    TfrmCreateRoom form(owner);
-    if (form.exec() != QDialog::Accepted)
+    THeapDialog<TfrmCreateRoom> form(owner);
+    if (form.Exec() != QDialog::Accepted)
         return std::nullopt;
-    return TVxNewRoom{form.GetRoomName(), form.GetServer(), form.GetDescription(), form.GetPassword(),
-                      form.GetMaxUsers()};
+    return TVxNewRoom{form->GetRoomName(), form->GetServer(), form->GetDescription(), form->GetPassword(),
+                      form->GetMaxUsers()};
 }
 
 void ChangeRoomPassword(const TVxRoomNodeData* node)
@@ -65,10 +66,10 @@ void InstallRoomDialogs(TVxConferenceTree& tree)
 {
     tree.AskNewRoom = [owner = QPointer<QWidget>(tree.window())] { return AskNewRoom(owner); };
     tree.AskGuideRoom = [owner = QPointer<QWidget>(tree.window())]() -> std::optional<TVxGuideRoom> {
-        TfrmRoomGuide guide(owner);
-        if (guide.exec() != QDialog::Accepted || guide.GetRoomName().empty())
+        THeapDialog<TfrmRoomGuide> guide(owner);
+        if (guide.Exec() != QDialog::Accepted || guide->GetRoomName().empty())
             return std::nullopt;
-        return TVxGuideRoom{guide.GetRoomName(), guide.GetServer(), guide.GetPassword(), guide.GetNick()};
+        return TVxGuideRoom{guide->GetRoomName(), guide->GetServer(), guide->GetPassword(), guide->GetNick()};
     };
     tree.SetPendingRoomConfig = [](QWidget* frame, const TVxNewRoom& room) { SetPendingRoomConfig(frame, room); };
     tree.ShowInvitation = [treePtr = QPointer<TVxConferenceTree>(&tree)](IVxXMPPConferenceInvite* invite,
