@@ -9,6 +9,9 @@
 #include "kelvo/login/SavedPassword.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -125,6 +128,29 @@ TEST_F(KeyringTest, PasswordsInTheStoreMoveIntoTheKeyring)
         EXPECT_TRUE(StoredUserKey(c.user, c.key).empty());
         EXPECT_EQ(GetSavedPassword(), c.password);
     }
+}
+
+// The remembered password is fetched in a loop of its own (the keyring's
+// answer, or the move of a stored one into it). A name typed meanwhile has
+// the last word: its fields stay, never the other user's password.
+TEST_F(KeyringTest, ANameTypedWhileThePasswordIsFetchedHasTheLastWord)
+{
+    if (!std::getenv("KELVO_TEST_KEYRING"))
+        GTEST_SKIP() << "without a session bus nothing waits for an answer";
+    Start();
+    LoginAndSave("ann", QStringLiteral("ann-secret"), true);
+    frame->cmbJID->setEditText(QStringLiteral("nobody"));
+    ASSERT_TRUE(frame->edtPassword->text().isEmpty());
+    bool typed = false;
+    QTimer::singleShot(0, frame.get(), [&] {
+        typed = true;
+        frame->cmbJID->setEditText(QStringLiteral("carol"));
+    });
+    frame->cmbJID->setEditText(QStringLiteral("ann"));
+    ASSERT_TRUE(typed) << "the password came without a wait";
+    EXPECT_EQ(frame->cmbJID->currentText(), QStringLiteral("carol"));
+    EXPECT_TRUE(frame->edtPassword->text().isEmpty());
+    EXPECT_FALSE(frame->chkKeepPass->isChecked());
 }
 
 TEST_F(KeyringTest, ClearUserinfoRemovesTheKeyringEntryOfThatUserOnly)
