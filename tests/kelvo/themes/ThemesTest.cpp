@@ -2,6 +2,7 @@
 // theme menu switching real pages on the web engine, and the theme we ship
 // showing a conversation.
 #include "Components/VxComponent/ChatViewSupport.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostFixture.h"
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,31 @@ TEST_F(ThemesTest, MenuMarksTheViewsThemeAndSwitchesAfterThePageAgrees)
     TVxThemeMenu other(nullptr, &v.view);
     EXPECT_TRUE(ItemNamed(other, "Plain")->isChecked());
     EXPECT_FALSE(ItemNamed(other, "Asking")->isChecked());
+}
+
+// The question about running transfers runs a loop: a logout in it retires
+// the menu's window, and the page stays as it is.
+TEST_F(ThemesTest, AMenuRetiredDuringTheTransfersQuestionSwitchesNothing)
+{
+    AddTheme("Asking", "asking");
+    AddTheme("Plain", "plain");
+    CreateChatThemes(GlobalConfigData());
+    ThemedView v(PageOf("Asking"));
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    auto* menu = new TVxThemeMenu(window.get(), &v.view);
+    int asked = 0;
+    menu->OnConfirm = [&](const WideString&, const WideString&) {
+        ++asked;
+        Retire(window);
+        return true;
+    };
+    Eval(v.view, QStringLiteral("canClose = false"));
+    ItemNamed(*menu, "Plain")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return asked == 1; }));
+    // Scripts run in order: a switch would have asked the page to drop its transfers by now.
+    EXPECT_EQ(Eval(v.view, QStringLiteral("calls.join(',')")).toString().toStdString(), "askCanClose");
+    EXPECT_EQ(v.view.DefaultPage(), PageOf("Asking"));
+    EXPECT_TRUE(WaitFor([] { return FlushRetired(); }));
 }
 
 TEST_F(ThemesTest, ShippedThemeShowsAConversation)
