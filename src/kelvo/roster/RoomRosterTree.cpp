@@ -220,7 +220,8 @@ TVxSortKey TVxRoomRosterTree::SortKey(IVxXMPPRoomRosterItem* occupant)
     const TVxXMPPRoomAffiliations affiliation = AffiliationOf(occupant);
     const TVxOccupantClass cls = affiliation >= XMPPraAdmin    ? TVxOccupantClass::AdminOrOwner
                                  : affiliation == XMPPraOutcast ? TVxOccupantClass::Outcast
-                                                                : TVxOccupantClass::Other;
+                                 : affiliation == XMPPraMember  ? TVxOccupantClass::Member
+                                                                : TVxOccupantClass::None;
     return OccupantSortKey(cls, ShowOf(occupant) != XMPPswOffline, NickOf(occupant));
 }
 

@@ -93,9 +93,13 @@ TVxSortKey GroupSortKey(WideStringView groupName);
 // then the offline ones, each by name.
 TVxSortKey ContactSortKey(WideStringView name, bool self, bool offline);
 
-// Room occupants: admins and owners, the others, outcasts; within each the
-// online ones first; then by nickname.
-enum class TVxOccupantClass { AdminOrOwner = 0, Other = 1, Outcast = 2 };
+// Room occupants: admins and owners, then those without affiliation, then
+// members, then outcasts; within each class the online ones first; then by
+// nickname. Online-first within one affiliation and nickname order across
+// two affiliations cannot both hold (offline "Amy" and online "Zed" without
+// affiliation with a member "Bob" would go round in a circle), so "none" and
+// "member" are classes of their own and their order gives way.
+enum class TVxOccupantClass { AdminOrOwner = 0, None = 1, Member = 2, Outcast = 3 };
 TVxSortKey OccupantSortKey(TVxOccupantClass cls, bool online, WideStringView nickName);
 
 // A nickname as an occupant list shows it: every character that does not print

@@ -105,6 +105,16 @@ TEST_F(RoomRosterTreeTest, AdminsAndOwnersThenOthersThenOutcastsOnlineFirstThenB
     EXPECT_EQ(tree.NodeCount(), 0);
 }
 
+// Members are a class of their own after those without affiliation: an
+// online member comes after an offline occupant without one.
+TEST_F(RoomRosterTreeTest, MembersComeAfterThoseWithoutAffiliation)
+{
+    Add(u"Bob", XMPPswNone, XMPPraMember);
+    Add(u"Amy", XMPPswOffline, XMPPraNone, u"amy@kelvo.test");
+    Add(u"Cy", XMPPswAway, XMPPraNone);
+    EXPECT_EQ(Order(), "Cy Amy Bob ");
+}
+
 TEST_F(RoomRosterTreeTest, TextsPicturesAndBadges)
 {
     TOccupant& bob = Add(u"Bob", XMPPswOffline, XMPPraMember, u"bob@kelvo.test");

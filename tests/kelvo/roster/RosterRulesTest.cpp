@@ -178,26 +178,62 @@ TEST(RosterRulesTest, ContactOrder)
         EXPECT_EQ(ContactSortKey(name, false, false).Text, WideToCodePage(name, kTreeCodePage)) << WideToUtf8(name);
 }
 
+// Admins and owners first, then those without affiliation, members and
+// outcasts; within one class online before offline; then the nickname.
 TEST(RosterRulesTest, OccupantOrder)
 {
+    using C = TVxOccupantClass;
     struct O {
         const char16_t* nick;
-        TVxOccupantClass cls;
+        C cls;
         bool online;
     };
-    std::vector<O> occupants = {{u"Zed", TVxOccupantClass::AdminOrOwner, true},
-                                {u"Bob", TVxOccupantClass::Other, true},
-                                {u"Amy", TVxOccupantClass::Other, true},
-                                {u"Eve", TVxOccupantClass::Outcast, true},
-                                {u"Ann", TVxOccupantClass::Other, false},
-                                {u"Al", TVxOccupantClass::AdminOrOwner, false}};
-    std::stable_sort(occupants.begin(), occupants.end(), [](const O& a, const O& b) {
-        return OccupantSortKey(a.cls, a.online, a.nick) < OccupantSortKey(b.cls, b.online, b.nick);
-    });
-    std::string order;
-    for (const O& o : occupants)
-        order += WideToUtf8(o.nick) + " ";
-    EXPECT_EQ(order, "Zed Al Amy Bob Ann Eve ");
+    const struct {
+        const char* rule;
+        std::vector<O> occupants;
+        const char* order;
+    } cases[] = {
+        {"classes, online first within each, then nicknames",
+         {{u"Zed", C::AdminOrOwner, true},
+          {u"Bob", C::None, true},
+          {u"Amy", C::None, true},
+          {u"Eve", C::Outcast, true},
+          {u"Ann", C::None, false},
+          {u"Al", C::AdminOrOwner, false}},
+         "Zed Al Amy Bob Ann Eve "},
+        {"an offline occupant without affiliation before an online member",
+         {{u"Bob", C::Member, true}, {u"Amy", C::None, false}},
+         "Amy Bob "},
+        {"an online occupant without affiliation before an offline member",
+         {{u"Bob", C::Member, false}, {u"Amy", C::None, true}, {u"Zed", C::AdminOrOwner, true}},
+         "Zed Amy Bob "},
+        {"no circle: offline and online without affiliation, a member between their nicknames",
+         {{u"Bob", C::Member, true}, {u"Zed", C::None, true}, {u"Amy", C::None, false}},
+         "Zed Amy Bob "},
+        {"members online first, then by nickname, case-blind",
+         {{u"dan", C::Member, false}, {u"Cy", C::Member, true}, {u"bea", C::Member, true}, {u"Al", C::Member, false}},
+         "bea Cy Al dan "},
+        {"outcasts last whatever their presence or nickname",
+         {{u"Aaron", C::Outcast, true}, {u"Zoe", C::Member, false}, {u"Abe", C::Outcast, false}},
+         "Zoe Aaron Abe "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        // Every input order gives the same list: the order is a total one.
+        std::vector<O> occupants = c.occupants;
+        std::sort(occupants.begin(), occupants.end(), [](const O& a, const O& b) { return WideString(a.nick) < b.nick; });
+        do {
+            std::vector<O> sorted = occupants;
+            std::stable_sort(sorted.begin(), sorted.end(), [](const O& a, const O& b) {
+                return OccupantSortKey(a.cls, a.online, a.nick) < OccupantSortKey(b.cls, b.online, b.nick);
+            });
+            std::string order;
+            for (const O& o : sorted)
+                order += WideToUtf8(o.nick) + " ";
+            EXPECT_EQ(order, c.order);
+        } while (std::next_permutation(occupants.begin(), occupants.end(),
+                                       [](const O& a, const O& b) { return WideString(a.nick) < b.nick; }));
+    }
 }
 
 // Nicknames that do not print alike stay apart on screen; the look-alike key
