@@ -7,7 +7,9 @@
 #include "../history/FakeMessage.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "VxCommon/VxServiceManager.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/HostEvents.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
 #include "kelvo/messages/MessagePool.h"
@@ -80,6 +82,27 @@ TEST_F(MessageSeamsTest, TheWindowHoldsTheServicePoolAndRouterForItsLife)
     EXPECT_EQ(MainFrameService(), nullptr);
     EXPECT_EQ(MessagePool(), nullptr);
     EXPECT_EQ(vx::host::MsgConcentrator(), nullptr);
+}
+
+// A session that ends while the login has no message store (it never opened,
+// or could not be opened) still empties the pool: nothing pooled for one
+// account is there when the next login starts.
+TEST_F(MessageSeamsTest, TheEndOfASessionWithoutAStoreEmptiesThePool)
+{
+    MakeForm();
+    ASSERT_EQ(form->MessageLogCenter(), nullptr);
+    const auto message = vxtest::Message(u"bob@kelvo.test/pc", u"me@kelvo.test", u"for me only");
+    form->MessagePool()->ProcessMessage(message.Get());
+    ASSERT_EQ(form->MessagePool()->Messages().size(), 1u);
+
+    // The end of the session as the library reports it.
+    std::int32_t disconnect = 0;
+    OleCheck(RegisterEvent(EVENT_XMPP_CORE_DISCONNECT, &disconnect));
+    Variant result;
+    OleCheck(FireEvent(disconnect, Variant(std::int32_t(0)), Variant(), &result, true));
+    (void)RemoveEvent(disconnect);
+    EXPECT_TRUE(form->MessagePool()->Messages().empty());
+    EXPECT_EQ(MessagePool()->GetCount(), 0);
 }
 
 TEST_F(MessageSeamsTest, WaitingFrameAndNoticesShowInTheProgram)
