@@ -587,6 +587,35 @@ ComPtr<IVxXMPPRosterItem> TfrmChat::GetRosterItem() const
     return item;
 }
 
+bool TfrmChat::PeerResourceGone() const
+{
+    if (!HasResource(JID()) || SameJID(JID(), GetOwnJID(), false))
+        return false;
+    const ComPtr<IVxXMPPRosterItem> item = GetRosterItem();
+    if (!item)
+        return false;
+    ComPtr<IVxWideStringList> resources;
+    OleCheck(item->Get_ResourceList(resources.ReleaseAndGetAddressOf()));
+    std::int32_t count = 0;
+    if (resources)
+        OleCheck(resources->Get_Count(&count));
+    const WideString bare = JIDWithoutRes(JID());
+    const WideString own = JIDResource(JID());
+    IVxMsgConcentrator* router = MsgConcentrator();
+    for (std::int32_t i = 0; i < count; ++i) {
+        WideString resource;
+        OleCheck(resources->Get_Strings(i, &resource));
+        if (resource == own)
+            return false;
+        // Another resource has a window of its own: that one carries the
+        // conversation on, this one stays with its resource.
+        WordBool has = VARIANT_FALSE;
+        if (router && Succeeded(router->HasWindow(bare + u"/" + resource, &has)) && has)
+            return false;
+    }
+    return true;
+}
+
 WideString TfrmChat::FindServiceWithFeature(const WideString& ns) const
 {
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
@@ -827,6 +856,12 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         const WideString jid = wParam.ToString();
         if (IsBareJID(JID()) && HasResource(jid) && SameJID(jid, JID(), false)) {
             SetJID(jid);
+            Start();
+        } else if (SameJID(jid, JID(), true) && PeerResourceGone()) {
+            // The contact left this resource (a reconnect comes back under a
+            // new one): the conversation goes on with the contact, and the
+            // next resource that shows up is taken as above.
+            SetJID(JIDWithoutRes(JID()));
             Start();
         } else if (SameJID(jid, JID(), true)) {
             UpdateButtons();

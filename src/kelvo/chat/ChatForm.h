@@ -98,6 +98,9 @@ public:
     void UpdatePresenceState();
     // While connected: the own item for the own JID, else the JID's roster item.
     ComPtr<IVxXMPPRosterItem> GetRosterItem() const;
+    // The frame's full JID names a resource the contact no longer has, and no
+    // other window holds one of the contact's resources now online.
+    bool PeerResourceGone() const;
     void ShowNotice(const WideString& text, int time);
     void HideNotice();
     // Widens or narrows the window with the side panel.

@@ -82,10 +82,11 @@ bool TfrmChatHost::event(QEvent* e)
     if (type != QEvent::WindowActivate && type != QEvent::WindowDeactivate)
         return result;
     if (TVxChatFrame* frame = Frame()) {
-        if (type == QEvent::WindowActivate)
-            frame->Activated();
-        else
+        if (type == QEvent::WindowDeactivate)
             frame->Deactivated();
+        // Activation by the window manager reaches the frame either way: a
+        // window the user leaves has been read, so its unread count goes too.
+        frame->Activated();
     }
     return result;
 }

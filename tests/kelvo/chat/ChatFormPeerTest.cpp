@@ -150,6 +150,64 @@ TEST_F(ChatFormPeerTest, ChatStatesAndABareJIDTurningFull)
     EXPECT_EQ(Router().FindFrame(two + u"/desk"), frame);
 }
 
+// A contact that logs out and comes back under a new resource keeps talking
+// in the window that was open: no second window, nothing left in the pool,
+// and the window follows the new resource.
+TEST_F(ChatFormPeerTest, AContactBackUnderANewResourceStaysInItsWindow)
+{
+    Befriend();
+    LogInAs("frame1");
+    const WideString two = Jid("frame2");
+    const WideString me = GetOwnFullJID();
+    TfrmChat* frame = nullptr;
+    {
+        CorePeer desk("frame2", "desk");
+        ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
+        frame = Open(desk.FullJid());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->JID(), two + u"/desk");
+        desk.Send(u"<message to='" + me + u"' type='chat'><body>from the desk</body></message>");
+        ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return frame->JID() == two; })) << WideToUtf8(frame->JID());
+
+    CorePeer laptop("frame2", "laptop");
+    ASSERT_TRUE(PumpUntil([&] { return frame->JID() == two + u"/laptop"; })) << WideToUtf8(frame->JID());
+    laptop.Send(u"<message to='" + me + u"' type='chat'><body>from the laptop</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 2));
+    EXPECT_EQ(Bodies(*frame, "appendMessage"), (std::vector<std::string>{"from the desk", "from the laptop"}));
+    std::int32_t open = -1;
+    OleCheck(MsgConcentrator()->GetCount(&open));
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(Router().FindFrame(laptop.FullJid()), frame);
+    EXPECT_EQ(MessagePool()->GetCount(), 0);
+}
+
+// With a window of its own for each of two resources, the window of the
+// resource that leaves stays with it; the other carries on.
+TEST_F(ChatFormPeerTest, AResourceLeavingBesideAnotherWithAWindowKeepsItsWindow)
+{
+    Befriend();
+    LogInAs("frame1");
+    const WideString two = Jid("frame2");
+    CorePeer laptop("frame2", "laptop");
+    TfrmChat* desk = nullptr;
+    {
+        CorePeer deskPeer("frame2", "desk");
+        ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
+        desk = Open(deskPeer.FullJid());
+        ASSERT_NE(desk, nullptr);
+        ASSERT_NE(Open(laptop.FullJid()), nullptr);
+        ASSERT_NE(Open(laptop.FullJid()), desk);
+    }
+    laptop.Send(u"<message to='" + GetOwnFullJID() + u"' type='chat'><body>still here</body></message>");
+    TfrmChat* other = Open(laptop.FullJid());
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(Shows(*other, "appendMessage", 1));
+    EXPECT_EQ(desk->JID(), two + u"/desk");
+    EXPECT_TRUE(Bodies(*desk, "appendMessage").empty());
+}
+
 TEST_F(ChatFormPeerTest, ToolBarFollowsWhatThePeerIs)
 {
     Befriend();

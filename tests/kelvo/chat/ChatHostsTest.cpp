@@ -144,6 +144,12 @@ TEST_F(ChatHostsTest, AWindowTellsItsFrameWhenItIsActivatedAndLeft)
     QApplication::setActiveWindow(hosts[1]);
     EXPECT_EQ(Seen("amy@kelvo.local deactivated"), 1u);
     EXPECT_EQ(Seen("bob@kelvo.local activated"), 1u);
+    // The window left tells its frame as well that it was seen (its unread
+    // count goes): activated once more, after the deactivation.
+    const auto& events = Journal().events;
+    const auto left = std::find(events.begin(), events.end(), "amy@kelvo.local deactivated");
+    EXPECT_NE(std::find(left, events.end(), "amy@kelvo.local activated"), events.end());
+    EXPECT_EQ(Seen("amy@kelvo.local activated"), 2u);
 
     // The caption as it is; an icon only from inside the list.
     OleCheck(hosts[1]->SetCaption(u"bob@kelvo.local/pc"));
