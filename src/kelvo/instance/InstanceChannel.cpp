@@ -3,6 +3,7 @@
 #include "VxCommon/VxDebug.h"
 #include "platform/com/Errors.h"
 #include "platform/sys/FileDescriptor.h"
+#include "platform/sys/XdgFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -179,18 +180,29 @@ void EnsurePrivate(const fs::path& folder)
 
 } // namespace
 
-fs::path InstanceFolder()
+std::vector<fs::path> InstanceFolders()
 {
+    std::vector<fs::path> folders;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         struct stat st {};
         if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-            return fs::path(runtime) / "kelvo" / "instances";
+            folders.push_back(fs::path(runtime) / "kelvo" / "instances");
     }
-    return fs::path("/tmp") / ("kelvo-" + std::to_string(geteuid())) / "instances";
+    if (folders.empty())
+        folders.push_back(fs::path("/tmp") / ("kelvo-" + std::to_string(geteuid())) / "instances");
+    const fs::path profile = XdgFolder(XdgKind::Data) / "kelvo" / "instances";
+    if (profile.is_absolute() && profile != folders.front())
+        folders.push_back(profile);
+    return folders;
 }
+
+fs::path InstanceFolder() { return InstanceFolders().front(); }
 
 void EnsureInstanceFolder(const fs::path& folder)
 {
+    // The folders above are the user's own (a profile's data folder not made yet).
+    std::error_code ec;
+    fs::create_directories(folder.parent_path().parent_path(), ec);
     EnsurePrivate(folder.parent_path());
     EnsurePrivate(folder);
 }
@@ -222,8 +234,8 @@ int MakeEvent()
 
 } // namespace
 
-TInstanceListener::TInstanceListener(const fs::path& folder, Handler handler)
-    : path_(folder / SocketName()), handler_(std::move(handler)), socket_(MakeSocket()),
+TInstanceListener::TInstanceListener(const fs::path& folder, Handler handler, const std::string& name)
+    : path_(folder / (name.empty() ? SocketName() : name)), handler_(std::move(handler)), socket_(MakeSocket()),
       stop_(MakeEvent())
 {
     EnsureInstanceFolder(folder);

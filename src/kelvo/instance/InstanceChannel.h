@@ -27,11 +27,17 @@ enum class TInstanceRequest : std::uint8_t {
     CopyData = 3, // a URI for the window whose handle leads the payload
 };
 
-// The folder of the instances' sockets: $XDG_RUNTIME_DIR/kelvo/instances when
-// that folder exists, else /tmp/kelvo-<uid>/instances. Not created.
+// The folders where the instances answer, in the order a new start asks
+// them: the session's, $XDG_RUNTIME_DIR/kelvo/instances when that folder
+// exists, else /tmp/kelvo-<uid>/instances; then the profile's own,
+// $XDG_DATA_HOME/kelvo/instances, so that two starts on one profile meet also
+// when only one of them was given a runtime folder. Not created.
+std::vector<std::filesystem::path> InstanceFolders();
+// The first of them.
 std::filesystem::path InstanceFolder();
 
-// Creates `folder` (and its parent) with rights 0700 where missing; raises
+// Creates `folder` (and its parent) with rights 0700 where missing, and the
+// folders above them as any folder of the user; raises
 // vx::Exception unless both are real folders of this user that nobody else
 // may enter.
 void EnsureInstanceFolder(const std::filesystem::path& folder);
@@ -48,7 +54,9 @@ public:
     // Binds a new socket in the folder (a file of the same name can only be
     // left by a process gone, and is replaced) and starts answering. Raises
     // vx::Exception when the socket cannot be made.
-    TInstanceListener(const std::filesystem::path& folder, Handler handler);
+    // `name` is the socket's file name; empty: a new one. One instance
+    // answering in several folders uses one name in all of them.
+    TInstanceListener(const std::filesystem::path& folder, Handler handler, const std::string& name = {});
     // Stops answering and removes the socket file.
     ~TInstanceListener();
     TInstanceListener(const TInstanceListener&) = delete;

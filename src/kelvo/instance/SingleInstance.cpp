@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 
 namespace vx::host {
@@ -69,7 +70,7 @@ std::string JoinCommandLine(const std::vector<std::string>& args)
 
 TSingleInstanceGuard::TSingleInstanceGuard(std::vector<std::string> args, TInstanceOptions options)
     : args_(std::move(args)), commandLine_(JoinCommandLine(args_)), options_(std::move(options)),
-      folder_(options_.Folder.empty() ? InstanceFolder() : options_.Folder)
+      folders_(options_.Folder.empty() ? InstanceFolders() : std::vector<fs::path>{options_.Folder})
 {
     appWindow_.SetProcedure([this](UINT msg, WPARAM wParam, LPARAM lParam) {
         return SingleInstanceWndProc(msg, wParam, lParam);
@@ -121,8 +122,17 @@ bool TSingleInstanceGuard::HandOverCommandLine()
 
     // The whole command line goes to each running instance in turn; the first
     // that ran it ends this start. One that cannot be reached has not run it.
-    const fs::path own = listener_ ? listener_->Path() : fs::path();
-    for (const fs::path& socket : InstanceSockets(folder_, own)) {
+    // An instance answers in each folder it could, under one name: it is
+    // asked once.
+    std::set<fs::path> asked;
+    if (listener_)
+        asked.insert(listener_->Path().filename());
+    std::vector<fs::path> sockets;
+    for (const fs::path& folder : folders_)
+        for (fs::path& socket : InstanceSockets(folder))
+            if (asked.insert(socket.filename()).second)
+                sockets.push_back(std::move(socket));
+    for (const fs::path& socket : sockets) {
         const TInstanceAnswer answer =
             AskInstance(socket, TInstanceRequest::HandOver, commandLine_, options_.AnswerTimeout);
         if (answer.kind != TInstanceAnswer::Answered) {
@@ -146,10 +156,22 @@ void TSingleInstanceGuard::Listen()
         throw Exception("Single instance: answering needs the main thread's message loop");
     loop_ = loop;
     stopping_ = false;
-    listener_ = std::make_unique<TInstanceListener>(
-        folder_, [this](TInstanceRequest kind, const std::string& payload, const std::function<bool()>& stillAsked) {
-            return AnswerRequest(kind, payload, stillAsked);
-        });
+    const auto handler = [this](TInstanceRequest kind, const std::string& payload,
+                                const std::function<bool()>& stillAsked) {
+        return AnswerRequest(kind, payload, stillAsked);
+    };
+    // The first folder must take the socket; a further one that cannot (a
+    // profile on a file system without sockets, a path too long for one)
+    // leaves this instance answering where it can.
+    listener_ = std::make_unique<TInstanceListener>(folders_.front(), handler);
+    for (std::size_t i = 1; i < folders_.size(); ++i) {
+        try {
+            moreListeners_.push_back(
+                std::make_unique<TInstanceListener>(folders_[i], handler, listener_->Path().filename().string()));
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "single instance: not answering in %s: %s", folders_[i].c_str(), e.what());
+        }
+    }
 }
 
 void TSingleInstanceGuard::StopListening()
@@ -160,9 +182,12 @@ void TSingleInstanceGuard::StopListening()
     // the main thread keeps answering (with nothing) while the thread ends.
     stopping_ = true;
     std::unique_ptr<TInstanceListener> listener = std::move(listener_);
+    std::vector<std::unique_ptr<TInstanceListener>> more = std::move(moreListeners_);
+    moreListeners_.clear();
     std::atomic<bool> gone{false};
     std::thread stopper([&] {
         listener.reset();
+        more.clear();
         gone = true;
         loop_->NotifyWaiters();
     });

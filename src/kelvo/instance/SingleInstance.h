@@ -66,7 +66,7 @@ struct TInstanceHandOver {
 };
 
 struct TInstanceOptions {
-    // Where the sockets live; empty: InstanceFolder().
+    // Where the sockets live; empty: InstanceFolders().
     std::filesystem::path Folder;
     // Name of the shared block (per user).
     std::string BlockName = "Kelvo";
@@ -98,7 +98,7 @@ public:
     void Listen();
     void StopListening();
     bool Listening() const { return listener_ != nullptr; }
-    // The socket this instance answers on; empty while it does not.
+    // The socket this instance answers on in its first folder; empty while it does not.
     std::filesystem::path SocketPath() const { return listener_ ? listener_->Path() : std::filesystem::path(); }
 
     // The main window comes (answers now name it) or goes (an empty one).
@@ -123,7 +123,9 @@ public:
     TInstanceBlock* InstanceBlock() const;
     UINT InstanceMessage() const { return instanceMessage_; }
     HWND ApplicationHandle() const { return appWindow_.Handle(); }
-    const std::filesystem::path& Folder() const { return folder_; }
+    // Where this instance answers and asks: the first, and every one.
+    const std::filesystem::path& Folder() const { return folders_.front(); }
+    const std::vector<std::filesystem::path>& Folders() const { return folders_; }
     // This process's command line as one text (JoinCommandLine).
     const std::string& CommandLine() const { return commandLine_; }
 
@@ -133,7 +135,7 @@ private:
     std::vector<std::string> args_;
     std::string commandLine_;
     TInstanceOptions options_;
-    std::filesystem::path folder_;
+    std::vector<std::filesystem::path> folders_;
     std::optional<SharedMemory> block_;
     UINT instanceMessage_ = 0;
     bool autoLoginAllowed_ = true;
@@ -141,6 +143,8 @@ private:
     TInstanceMainWindow mainWindow_;
     std::function<bool(const std::string&)> processor_;
     std::unique_ptr<TInstanceListener> listener_;
+    // The sockets in the further folders.
+    std::vector<std::unique_ptr<TInstanceListener>> moreListeners_;
     MessageLoop* loop_ = nullptr;
     bool stopping_ = false;
 };

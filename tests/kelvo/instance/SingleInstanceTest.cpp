@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,73 @@ TEST_F(SingleInstanceTest, QueryNamesTheMainWindowAndAUriStartSendsItTheUri)
     running->SetMainWindow({});
     EXPECT_FALSE(running->Listening());
     EXPECT_TRUE(InstanceSockets(options.Folder).empty());
+}
+
+// Sets a variable of the environment for a scope; unset with nullptr.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+    void Set(const char* value) { value ? setenv(name_, value, 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Two starts on one profile meet whether their environments name one runtime
+// folder, two different ones or none: each instance answers in the profile's
+// own folder as well, and is asked once however many folders it answers in.
+TEST_F(SingleInstanceTest, StartsOnOneProfileMeetWhateverRuntimeFolderTheyAreGiven)
+{
+    options.Folder.clear();
+    const fs::path profile = dir.Path() / "profile";
+    ScopedEnv data("XDG_DATA_HOME", profile.c_str());
+    fs::create_directories(dir.Path() / "run1");
+    fs::create_directories(dir.Path() / "run2");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (dir.Path() / "run1").c_str());
+
+    std::vector<std::string> seen;
+    bool take = false;
+    auto running = Start({});
+    running->SetCommandLineProcessor([&](const std::string& line) {
+        seen.push_back(line);
+        return take;
+    });
+    running->Listen();
+    const std::vector<fs::path> both = {dir.Path() / "run1" / "kelvo" / "instances",
+                                        profile / "kelvo" / "instances"};
+    EXPECT_EQ(running->Folders(), both);
+    for (const fs::path& folder : both) {
+        EXPECT_EQ(InstanceSockets(folder).size(), 1u) << folder;
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+
+    // The same runtime folder: found twice, asked once.
+    auto same = Start({"/URI", "xmpp:amy@kelvo.test?message"});
+    EXPECT_FALSE(Elsewhere([&] { return same->HandOverCommandLine(); }));
+    EXPECT_EQ(seen.size(), 1u);
+
+    // Another runtime folder, then none: the profile's folder leads to the
+    // running instance, which takes the command.
+    take = true;
+    runtime.Set((dir.Path() / "run2").c_str());
+    auto other = Start({"/URI", "xmpp:bob@kelvo.test?message"});
+    EXPECT_TRUE(Elsewhere([&] { return other->HandOverCommandLine(); }));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[1].find("xmpp:bob@kelvo.test?message"), std::string::npos);
+
+    runtime.Set(nullptr);
+    EXPECT_EQ(InstanceFolders(),
+              (std::vector<fs::path>{fs::path("/tmp") / ("kelvo-" + std::to_string(geteuid())) / "instances",
+                                     profile / "kelvo" / "instances"}));
 }
 
 TEST_F(SingleInstanceTest, FolderIsPrivateToTheUser)
