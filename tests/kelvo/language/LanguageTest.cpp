@@ -114,4 +114,44 @@ TEST_F(LanguageTest, ChosenLanguageTranslatesFormsInTheCLocaleAndTheServiceTells
     EXPECT_EQ(GetCurrentLanguageCode(), "en");
 }
 
+// The English catalogue beside the program, chosen by the language the
+// environment names: the program's Chinese and misspelled texts read as
+// English, correct English stays as it is.
+TEST_F(LanguageTest, TheEnglishCatalogueGivesEnglishForEveryText)
+{
+    const fs::path folder = programFolder / "locale" / "en" / "LC_MESSAGES";
+    fs::create_directories(folder);
+    fs::copy_file(vxtest::BinDir() / "locale" / "en" / "LC_MESSAGES" / "default.mo", folder / "default.mo");
+    setenv("LANGUAGE", "en", 1);
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+    ApplyLanguage({});
+    EXPECT_EQ(GetCurrentLanguageCode(), "en");
+    const struct {
+        const char16_t* text;
+        const char16_t* english;
+    } cases[] = {
+        {u"电子政务", u"E-Government"},
+        {u"提示", u"Notice"},
+        {u"请正确配置config.ini文件", u"Please set up the config.ini file correctly"},
+        {u"<input your satus>", u"<enter your status>"},
+        {u"Simley", u"Smiley"},
+        {u"my piture", u"My picture"},
+        {u"Langage:", u"Language:"},
+        {u"Precence message:", u"Presence message:"},
+        {u"chosse conference server:", u"Choose the conference server:"},
+        {u"Remove from nomal", u"Remove from normal"},
+        {u"Chang Voice", u"Change Sound"},
+        {u"please waiting ...", u"Please wait ..."},
+        {u"Online", u"Online"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TranslateText(c.text), WideString(c.english)) << WideToUtf8(c.text);
+    EXPECT_EQ(ValidateJID(u""), u"The JID cannot be empty; please enter a JID");
+
+    QComboBox list;
+    FillLanguageList(list);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.itemText(0), "English");
+}
+
 } // namespace
