@@ -181,6 +181,14 @@ TEST_F(ChatFormPeerTest, AContactBackUnderANewResourceStaysInItsWindow)
     EXPECT_EQ(open, 1);
     EXPECT_EQ(Router().FindFrame(laptop.FullJid()), frame);
     EXPECT_EQ(MessagePool()->GetCount(), 0);
+
+    // Opened again for the new resource, the window shows the whole
+    // conversation from the store.
+    OleCheck(MsgConcentrator()->CloseAll());
+    TfrmChat* again = Open(laptop.FullJid());
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(Shows(*again, "appendHistoryMessage", 2));
+    EXPECT_EQ(Bodies(*again, "appendHistoryMessage"), (std::vector<std::string>{"from the desk", "from the laptop"}));
 }
 
 // With a window of its own for each of two resources, the window of the
