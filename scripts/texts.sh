@@ -1,7 +1,9 @@
 #!/bin/sh
 # The texts the program marks for translation: every literal given to
-# TranslateText or to one of its wrappers (Tr, T, Translated, the tool-button
-# helpers) in the program's sources.
+# TranslateText or to one of the wrappers that pass their text to it (Tr, T,
+# Translated, Text, tr, Phrase, the tool-button and message-box helpers,
+# FormatCounts) in the program's sources, the captions of the main window's
+# action table, and the window texts listed in locale/window-texts.
 #   scripts/texts.sh pot OUT.pot    lists them into a template
 #   scripts/texts.sh update         brings the English catalogue up to date:
 #                                   a new text comes in as its own English
