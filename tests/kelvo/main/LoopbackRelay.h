@@ -1,7 +1,10 @@
 // A TCP relay on 127.0.0.1 before the XMPP server that a test can cut (every
-// connection dropped, new ones refused) and restore on the same port. It runs
-// on a thread of its own: the library may wait on the main thread (its TLS
-// handshake) while the relay carries the bytes.
+// connection dropped, new ones refused) and restore on the same port. Before
+// a plain port it can also keep the stream readable (the server's offer of
+// compression taken out) and put text of the test's own into it towards the
+// client, as a server would send it. It runs on a thread of its own: the
+// library may wait on the main thread (its TLS handshake) while the relay
+// carries the bytes.
 #pragma once
 
 #include <QHostAddress>
@@ -20,7 +23,9 @@ namespace vxtest {
 
 class LoopbackRelay {
 public:
-    explicit LoopbackRelay(std::uint16_t target) : worker_(new Worker(target))
+    enum class Mode { Bytes, Uncompressed };
+
+    explicit LoopbackRelay(std::uint16_t target, Mode mode = Mode::Bytes) : worker_(new Worker(target, mode))
     {
         worker_->moveToThread(&thread_);
         thread_.start();
@@ -52,10 +57,45 @@ public:
         Call([&] { ok = worker_->Listen(port_); });
         return ok;
     }
+    // Writes `text` to the newest client after what the server sent it so
+    // far; false without a client. Meant for a stream the relay keeps
+    // uncompressed, between the server's stanzas.
+    bool SendToClient(const QByteArray& text)
+    {
+        bool ok = false;
+        Call([&] {
+            if (worker_->pairs.empty())
+                return;
+            worker_->pairs.back().first->write(text);
+            ok = true;
+        });
+        return ok;
+    }
+
+    // What of the server's text `held` may go on now, taken out of it: the
+    // complete tags, without any offer of compression; an unfinished tag or
+    // offer stays held for the next read.
+    static QByteArray TakeUncompressed(QByteArray& held)
+    {
+        static const QByteArray open("<compression"), close("</compression>");
+        qsizetype end = held.lastIndexOf('>') + 1;
+        for (qsizetype at = held.indexOf(open); at >= 0 && at < end; at = held.indexOf(open, at)) {
+            const qsizetype stop = held.indexOf(close, at);
+            if (stop < 0 || stop + close.size() > end) {
+                end = at;
+                break;
+            }
+            held.remove(at, stop + close.size() - at);
+            end -= stop + close.size() - at;
+        }
+        const QByteArray out = held.left(end);
+        held.remove(0, end);
+        return out;
+    }
 
 private:
     struct Worker : QObject {
-        explicit Worker(std::uint16_t to) : target(to) {}
+        Worker(std::uint16_t to, Mode how) : target(to), mode(how) {}
 
         bool Listen(std::uint16_t port)
         {
@@ -93,8 +133,16 @@ private:
                 });
                 QObject::connect(upstream, &QTcpSocket::connected, client,
                                  [client, upstream] { upstream->write(client->readAll()); });
-                QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                                 [client, upstream] { client->write(upstream->readAll()); });
+                if (mode == Mode::Uncompressed) {
+                    auto held = std::make_shared<QByteArray>();
+                    QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream, held] {
+                        held->append(upstream->readAll());
+                        client->write(TakeUncompressed(*held));
+                    });
+                } else {
+                    QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                                     [client, upstream] { client->write(upstream->readAll()); });
+                }
                 QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
                 QObject::connect(client, &QTcpSocket::disconnected, upstream,
                                  [upstream] { upstream->disconnectFromHost(); });
@@ -103,6 +151,7 @@ private:
         }
 
         std::uint16_t target;
+        Mode mode;
         std::uint16_t port = 0;
         std::atomic<int> connections{0};
         std::unique_ptr<QTcpServer> server;

@@ -1,6 +1,7 @@
 // The login cycle against the harness's ejabberd: automatic login and a
 // plugin's login handler, the message store of a login, relogin through a
-// relay the test cuts and restores, cancel, logout and exit.
+// relay the test cuts and restores or after a stanza that ends our stream,
+// cancel, logout and exit.
 #include "LoopbackRelay.h"
 #include "MainFixture.h"
 
@@ -9,6 +10,7 @@
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/FileRoutines.h"
+#include "kelvo/com/EventController.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
@@ -39,10 +41,13 @@ public:
     WideString jid, password, resource;
     int asked = 0;
     int cancelled = 0;
+    std::function<void()> before; // runs as the login is asked for
 
     HRESULT Login(WideString* valJID, WideString* valPassword, WideString* valResource) override
     {
         ++asked;
+        if (before)
+            before();
         *valJID = jid;
         *valPassword = password;
         *valResource = resource;
@@ -554,6 +559,56 @@ TEST_F(MainReloginTest, ADroppedConnectionIsLoggedInAgain)
     EXPECT_EQ(texts[0], u"Relogin...(1 times)");
     EXPECT_NE(std::find(texts.begin(), texts.end(), WideString(u"Relogin...(2 times)")), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), WideString(u"please waiting ...")), texts.end());
+}
+
+// A stanza no server should forward (nested past the hard bound), put into
+// the server's stream by the relay before a plain port, ends the stream with
+// our policy-violation; the program takes that as a lost connection and logs
+// in again by itself, without the login frame.
+TEST_F(MainReloginTest, AStanzaPastTheHardBoundEndsTheStreamAndTheProgramLogsInAgain)
+{
+    relay = std::make_unique<vxtest::LoopbackRelay>(Server().PlainPort(), vxtest::LoopbackRelay::Mode::Uncompressed);
+    Config().SetMainConfigInt(Con_Main_ServerPort.Key, relay->Port());
+    std::vector<vxtest::TFired> sent;
+    const auto sink = MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &sent);
+    const struct Hook {
+        std::int32_t handle;
+        ~Hook() { DoUnHookEvent(handle); }
+    } hook{DoHookEvent(EVENT_XMPP_SENDXML, sink.Get())};
+    const auto streamErrors = [&] {
+        std::vector<WideString> errors;
+        for (const vxtest::TFired& f : sent)
+            if (const WideString text = f.wParam.ToString(); text.find(u"<stream:error") != WideString::npos)
+                errors.push_back(text);
+        return errors;
+    };
+    MakeFormLoggingIn("main1");
+    handler->before = [this] {
+        OleCheck(form->XMPPSession.As<IVxXMPPCertificateTrust>()->Set_AllowPlainText(VARIANT_TRUE));
+    };
+    ASSERT_TRUE(WaitLoggedIn());
+    RecordWaitingTexts();
+
+    std::string deep = "<message from='" + Server().User("main2").jid + "/x' to='" + Server().User("main1").jid +
+                       "/main-test' id='deep'><body>deep</body>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</a>";
+    ASSERT_TRUE(relay->SendToClient(QByteArray::fromStdString(deep + "</message>")));
+
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    ASSERT_TRUE(WaitLoggedIn());
+    const std::vector<WideString> errors = streamErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(u"<policy-violation"), WideString::npos) << WideToUtf8(errors[0]);
+    EXPECT_NE(errors[0].find(u"</stream:stream>"), WideString::npos) << WideToUtf8(errors[0]);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], u"Relogin...(1 times)");
+    EXPECT_EQ(form->ReloginCounter(), 10);
+    EXPECT_EQ(handler->asked, 1);
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(relay->Connections(), 2);
 }
 
 TEST_F(MainReloginTest, AChangedPasswordStopsTheSeries)
