@@ -8,6 +8,8 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vx {
 
 QString OutsideText(const QString& text)
@@ -29,6 +31,24 @@ QString OutsideText(const QString& text)
 }
 
 QString OutsideText(const std::u16string& text) { return OutsideText(QString::fromStdU16String(text)); }
+
+QString OutsideHeading(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    // A character outside the basic plane is not cut in half.
+    qsizetype keep = std::max<qsizetype>(limit, 0);
+    if (keep > 0 && text[keep - 1].isHighSurrogate())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
+std::u16string OutsideHeading(const std::u16string& text, qsizetype limit)
+{
+    if (static_cast<qsizetype>(text.size()) <= limit)
+        return text;
+    return OutsideHeading(QString::fromStdU16String(text), limit).toStdU16String();
+}
 
 void ShowOutsideText(QLabel& label, const QString& text)
 {

@@ -18,6 +18,19 @@ namespace vx {
 QString OutsideText(const QString& text);
 QString OutsideText(const std::u16string& text);
 
+// Outside text that heads or names something (a subject, a caption) as it is
+// shown: at most `limit` characters, the rest standing as an ellipsis. What a
+// view shows costs it memory and layout time in proportion (a chat view about
+// 40 MB of the web engine's memory per MB of text), and a heading is read at
+// a glance; the full text stays where it is kept (the message, the room).
+inline constexpr qsizetype kOutsideHeadingLimit = 1000;
+// The same for a small read-only box that shows such a text (a room's
+// subject box): room for any sane subject, while a text box lays out a
+// megabyte without a place to break for minutes on the main thread.
+inline constexpr qsizetype kOutsideBoxLimit = 10000;
+QString OutsideHeading(const QString& text, qsizetype limit = kOutsideHeadingLimit);
+std::u16string OutsideHeading(const std::u16string& text, qsizetype limit = kOutsideHeadingLimit);
+
 // A label that shows the text as text, whatever it looks like.
 void ShowOutsideText(QLabel& label, const QString& text);
 inline void ShowOutsideText(QLabel& label, const std::u16string& text) { ShowOutsideText(label, QString::fromStdU16String(text)); }

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxHtmlCleaner.h"
 #include "Components/VxComponent/VxNSHandler.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxPictureName.h"
 #include "Components/VxComponent/VxOwnLinks.h"
 #include "Components/VxComponent/VxPageExternal.h"
@@ -510,7 +511,8 @@ QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
         {QStringLiteral("FromJID"), Q(from)},
         {QStringLiteral("ToJID"), Q(to)},
         {QStringLiteral("MessageType"), static_cast<int>(type)},
-        {QStringLiteral("Subject"), Q(subject)},
+        // A subject heads the message: a long one is cut to what a heading needs.
+        {QStringLiteral("Subject"), OutsideHeading(Q(subject))},
         {QStringLiteral("Body"), Q(body)},
         {QStringLiteral("HtmlBody"), Clean(html, from, type)},
         {QStringLiteral("Thread"), Q(thread)},

@@ -26,6 +26,7 @@
 #include "kelvo/themes/ThemeMenu.h"
 #include "kelvo/vcard/VCardView.h"
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/loop/UnhandledException.h"
 
@@ -512,7 +513,7 @@ void TfrmRoomChat::RoomJoined()
 {
     WideString subject;
     OleCheck(Room()->Get_Subject(&subject));
-    memSubject->setPlainText(Q(subject));
+    memSubject->setPlainText(OutsideHeading(Q(subject), kOutsideBoxLimit));
     if (IsTemporaryRoom()) {
         if (OwnAffiliation() == XMPPraOwner)
             OleCheck(Room()->Set_Subject(Text(u"Discuss")));
@@ -636,7 +637,7 @@ bool TfrmRoomChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const
                 UpdateCaption();
             WideString subject;
             OleCheck(Room()->Get_Subject(&subject));
-            memSubject->setPlainText(Q(subject));
+            memSubject->setPlainText(OutsideHeading(Q(subject), kOutsideBoxLimit));
         }
     } else if (HookHandle == FConfigHook) {
         if (WideSameText(jid, JID()))
@@ -704,7 +705,8 @@ void TfrmRoomChat::FilterMessage(IVxXMPPMessage* message, bool& handled)
         memRecive->AppendSysMessage(body);
     } else {
         if (!subject.empty())
-            memRecive->AppendSysMessage(FormatText(Text(u"the subject has be set to %s"), {subject}));
+            // The line shows the subject's start, the subject box more of it.
+            memRecive->AppendSysMessage(FormatText(Text(u"the subject has be set to %s"), {OutsideHeading(subject)}));
         // A subject change alone has nothing more to show.
         if (!body.empty() || !html.empty())
             AppendRoomMessage(message);
@@ -833,8 +835,10 @@ void TfrmRoomChat::UpdateCaption()
     if (!host || !Room())
         return;
     WideString title;
-    if (IsTemporaryRoom())
+    if (IsTemporaryRoom()) {
         OleCheck(Room()->Get_Subject(&title));
+        title = OutsideHeading(title);
+    }
     else
         title = JIDName(JID());
     const WideString caption = FUnreadCount > 0 ? FormatText(u"%s(%d)", {title, IntText(FUnreadCount)}) : title;

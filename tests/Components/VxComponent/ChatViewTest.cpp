@@ -127,6 +127,35 @@ TEST(ChatView, QueuedCallsReplayInOrderThroughThePageFunctions)
     EXPECT_EQ(v.view.DefaultPage(), Page("recording"));
 }
 
+// What one message can cost the page is bounded where it heads the message:
+// a subject of a megabyte reaches the page as its start and an ellipsis; the
+// body stays whole.
+TEST(ChatView, ALongSubjectReachesThePageAsAHeading)
+{
+    LoadedView v("recording");
+    const WideString subject(1006830, u's');
+    const WideString body(5000, u'b');
+    for (const bool group : {false, true}) {
+        SCOPED_TRACE(group ? "room message" : "message");
+        auto m = Msg(group ? u"room@conf.kelvo.test/mallory" : u"ann@kelvo.test/home", body);
+        m->Subject = subject;
+        if (group)
+            v.view.AppendGroupMessage(m.Get(), false);
+        else
+            v.view.AppendMessage(m.Get(), false);
+        const QJsonArray calls = Calls(v.view);
+        ASSERT_FALSE(calls.isEmpty());
+        const QJsonObject shown = calls.at(calls.size() - 2).toArray().at(1).toObject();
+        EXPECT_EQ(shown.value("subject").toString(), QString(1000, u's') + QChar(0x2026));
+        EXPECT_EQ(shown.value("body").toString().size(), 5000);
+    }
+    auto plain = Msg(u"ann@kelvo.test/home", u"hello");
+    plain->Subject = u"Plans";
+    v.view.AppendMessage(plain.Get(), false);
+    const QJsonArray calls = Calls(v.view);
+    EXPECT_EQ(calls.at(calls.size() - 2).toArray().at(1).toObject().value("subject").toString(), "Plans");
+}
+
 TEST(ChatView, CanCloseAsksThePageThroughACallback)
 {
     LoadedView v("recording");

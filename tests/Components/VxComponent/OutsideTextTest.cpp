@@ -71,6 +71,32 @@ TEST(OutsideText, DirectionControlsShowAsMarksEverywhere)
     }
 }
 
+// A heading (a subject, a caption) shows at most the limit's characters and
+// an ellipsis, never half of a character outside the basic plane.
+TEST(OutsideText, HeadingsAreCutToTheLimitWithAnEllipsis)
+{
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        const char* name;
+        QString text, shown;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Discuss"), QStringLiteral("Discuss")},
+        {"empty", QString(), QString()},
+        {"the limit itself", QString(10, u'x'), QString(10, u'x')},
+        {"one over", QString(11, u'x'), QString(10, u'x') + QChar(0x2026)},
+        {"a megabyte", QString(1006830, u'x'), QString(10, u'x') + QChar(0x2026)},
+        {"a pair across the cut", QString(9, u'x') + face + QStringLiteral("yz"), QString(9, u'x') + QChar(0x2026)},
+        {"a pair before the cut", QString(8, u'x') + face + QStringLiteral("yz"), QString(8, u'x') + face + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutsideHeading(c.text, 10), c.shown);
+        EXPECT_EQ(OutsideHeading(c.text.toStdU16String(), 10), c.shown.toStdU16String());
+    }
+    EXPECT_EQ(OutsideHeading(QString(5000, u'x')).size(), kOutsideHeadingLimit + 1);
+}
+
 TEST(OutsideText, PlainLookingTooltipsStayAsTheyAre)
 {
     for (const QString& text : {QStringLiteral("Amy"), QStringLiteral("a < b"), QStringLiteral("x@kelvo.test/desk")})

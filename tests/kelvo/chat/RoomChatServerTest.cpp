@@ -463,6 +463,17 @@ TEST_F(RoomChatServerTest, TemporaryRoomIsADiscussionNotListedNotKept)
     EXPECT_TRUE(ShowsSysText(*frame, u"the subject has be set to <b>bold</b> & co"));
     EXPECT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == QStringLiteral("<b>bold</b> & co"); }));
     EXPECT_TRUE(Settles([&] { return Caption(*frame) == Titled(*frame, u"<b>bold</b> & co"); }));
+    // A long subject: the line and the caption show its start, the subject
+    // box more of it.
+    WideString longSubject;
+    while (longSubject.size() < 12000)
+        longSubject += u"long subject ";
+    const WideString heading = longSubject.substr(0, 1000) + u"\u2026";
+    const QString boxed = QString::fromStdU16String(longSubject.substr(0, 10000)) + QChar(0x2026);
+    peer.Send(u"<message type='groupchat' to='" + frame->JID() + u"'><subject>" + longSubject + u"</subject></message>");
+    EXPECT_TRUE(ShowsSysText(*frame, u"the subject has be set to " + heading));
+    EXPECT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == boxed; }));
+    EXPECT_TRUE(Settles([&] { return Caption(*frame) == Titled(*frame, heading); }));
 }
 
 TEST_F(RoomChatServerTest, RefusedNicknameIsAskedAgain)
