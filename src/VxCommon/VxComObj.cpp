@@ -4,6 +4,7 @@
 #include "platform/disp/TypeLibrary.h"
 
 #include <mutex>
+#include <string>
 
 namespace vx {
 
@@ -277,6 +278,11 @@ HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info)
     if (ComPtr<ITypeLib> sdk = ContractTypeLibrary())
         hr = sdk->GetTypeInfoOfGuid(guid, info);
     return hr;
+}
+
+void RaiseListIndexError(std::int32_t index)
+{
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 Variant& EMPTYRESULT()

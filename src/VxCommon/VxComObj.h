@@ -5,6 +5,7 @@
 #include "platform/com/Errors.h"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <span>
@@ -188,6 +189,9 @@ public:
         return info;
     }
 };
+
+// The error of the object and interface lists for an index out of their range.
+[[noreturn]] void RaiseListIndexError(std::int32_t index);
 
 // Makes an object; the result holds the only reference.
 template <class T, class... Args>

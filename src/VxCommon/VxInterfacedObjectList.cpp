@@ -4,15 +4,6 @@
 
 namespace vx {
 
-namespace {
-
-[[noreturn]] void RaiseListIndexError(std::int32_t index)
-{
-    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-} // namespace
-
 std::int32_t TVxInterfacedObjectList::Add(TVxInterfacedObject* object, bool takeReference)
 {
     FList.push_back(object);

@@ -26,11 +26,6 @@ std::vector<WideString> SplitText(WideStringView text, WideStringView delimiter)
     return pieces;
 }
 
-[[noreturn]] void RaiseListIndexError(std::int32_t index)
-{
-    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-}
-
 } // namespace
 
 // --- checks and raising forms ---------------------------------------------

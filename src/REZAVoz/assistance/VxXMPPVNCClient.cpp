@@ -24,11 +24,11 @@ struct TVxVNCStreamLink {
 
 namespace {
 
-constexpr UINT kMsgState = WM_USER + 1; // wParam: the new state
+constexpr UINT kClientMsgState = WM_USER + 1; // wParam: the new state
 
 // How often the viewing thread looks whether it should end while the sharer
 // sends nothing (a still screen: the viewer waits without a limit).
-constexpr std::chrono::milliseconds kCommandPoll{1000};
+constexpr std::chrono::milliseconds kClientCommandPoll{1000};
 
 // The attribute as a 32-bit number; `value` stays when it is not one.
 void ReadInteger(const TXMLTag* tag, WideStringView name, std::int32_t& value)
@@ -185,7 +185,7 @@ void TVxXMPPVNCClient::DoTerminate()
 
 LRESULT TVxXMPPVNCClient::ThreadMessage(UINT msg, WPARAM wParam, LPARAM)
 {
-    if (msg != kMsgState || !FThread)
+    if (msg != kClientMsgState || !FThread)
         return 0; // a report from a thread let go meanwhile
     ComPtr<TVxXMPPVNCClient> keep(this);
     const auto state = static_cast<TVxSISessionState>(wParam);
@@ -303,20 +303,20 @@ void TVxXMPPVNCClientThread::Execute()
             break;
         }
         if (state == XMPPbssDisconnected || std::chrono::steady_clock::now() >= deadline) {
-            Report(kMsgState, XMPPsisError);
+            Report(kClientMsgState, XMPPsisError);
             break;
         }
         stream.WaitWhileConnecting(std::chrono::milliseconds(100));
     }
     if (connected && !Terminated()) {
-        Report(kMsgState, XMPPsisEstablished);
+        Report(kClientMsgState, XMPPsisEstablished);
         try {
             View();
         } catch (const std::exception& e) {
             DebugMsg(kDebugNormal, "remote assistance: viewing ended: %s", e.what());
         }
     }
-    Report(kMsgState, XMPPsisTerminate);
+    Report(kClientMsgState, XMPPsisTerminate);
     {
         std::lock_guard lock(FLink->lock);
         FLink->stream = nullptr;
@@ -348,7 +348,7 @@ void TVxXMPPVNCClientThread::View()
     while (!Terminated() && stream.State() == XMPPbssConnected) {
         // A still screen sends nothing for long: the wait for the next command
         // has no limit, a command once begun has the stream's read limit.
-        if (!stream.WaitReadable(kCommandPoll))
+        if (!stream.WaitReadable(kClientCommandPoll))
             continue;
         if (!viewer.ReadCommand())
             break;

@@ -22,13 +22,13 @@ constexpr const char16_t* Con_Plugin_VNCTimeout = u"vnc\\timeout";
 constexpr std::int32_t Con_Plugin_VNCTimeout_Default = 500;
 
 // Reports of the sharing thread to its object.
-constexpr UINT kMsgState = WM_USER + 1;          // wParam: the new state
+constexpr UINT kServerMsgState = WM_USER + 1;          // wParam: the new state
 constexpr UINT kMsgControlRequest = WM_USER + 2; // the viewer asks for control
 constexpr UINT kMsgControlChange = WM_USER + 3;  // wParam: 1 controlled, 0 not
 
 // How often the sharing thread looks whether it should end while the viewer
 // sends nothing (its screen is still: it waits for changes, not for time).
-constexpr std::chrono::milliseconds kCommandPoll{250};
+constexpr std::chrono::milliseconds kServerCommandPoll{250};
 
 std::atomic<int> VNCServerCount{0};
 
@@ -197,7 +197,7 @@ LRESULT TVxXMPPVNCServer::ThreadMessage(UINT msg, WPARAM wParam, LPARAM)
         return 0; // a report from a thread let go meanwhile
     ComPtr<TVxXMPPVNCServer> keep(this);
     switch (msg) {
-    case kMsgState:
+    case kServerMsgState:
         if (wParam == XMPPsisTerminate) {
             if (FControled) {
                 FControled = false;
@@ -334,7 +334,7 @@ void TVxXMPPVNCServerThread::Execute()
         desktop = std::move(FDesktop);
     }
     desktop.reset(); // stops capturing and waits for it
-    Report(kMsgState, XMPPsisTerminate);
+    Report(kServerMsgState, XMPPsisTerminate);
     if (stream)
         stream->DoDisconnect();
     std::lock_guard lock(FLock);
@@ -363,11 +363,11 @@ void TVxXMPPVNCServerThread::Share(TVxXMPPByteStreamSend& stream)
         std::lock_guard lock(FLock);
         FDesktop = desktop;
     }
-    Report(kMsgState, XMPPsisEstablished);
+    Report(kServerMsgState, XMPPsisEstablished);
     while (!Terminated() && stream.State() == XMPPbssConnected && !desktop->IsTerminated()) {
         // A still screen means no request for long: waiting here has no limit,
         // each command once begun has the stream's read limit.
-        if (!stream.WaitReadable(kCommandPoll) || Terminated())
+        if (!stream.WaitReadable(kServerCommandPoll) || Terminated())
             continue;
         desktop->ProcessRequest();
     }

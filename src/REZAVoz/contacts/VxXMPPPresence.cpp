@@ -15,17 +15,10 @@ namespace vx {
 
 namespace {
 
-TJabberSession& Core()
-{
-    if (!MainSession)
-        throw Exception("The XMPP core session does not exist");
-    return *MainSession;
-}
-
 // The core session after a wait for the server: it may have disconnected meanwhile.
 TJabberSession& Connected()
 {
-    TJabberSession& core = Core();
+    TJabberSession& core = CoreSession();
     if (!core.GetActive())
         RaiseHResult(XMPP_E_NOT_CONNECTED);
     return core;
@@ -89,7 +82,7 @@ void TVxXMPPPresence::FirePresenceChanged(bool photo)
     const Variant who(FFullJID);
     if (photo)
         FireAsyncNoResultEvent(FEHImageChange, who, Variant());
-    FireAsyncNoResultEvent(FEHPresenceChange, Variant(Core().GetFullJid()), Variant());
+    FireAsyncNoResultEvent(FEHPresenceChange, Variant(CoreSession().GetFullJid()), Variant());
 }
 
 HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_t valPriority,
@@ -158,7 +151,7 @@ HRESULT TVxXMPPPresence::ChangeImage(const WideString& valFilePath)
 {
     return SafeCall([&] {
         CheckSelf();
-        TJabberSession& core = Core();
+        TJabberSession& core = CoreSession();
         TJabberProfile* profile = core.Profile();
         if (!valFilePath.empty()) {
             auto avatar = std::make_unique<TAvatar>();
@@ -205,11 +198,11 @@ HRESULT TVxXMPPPresence::Get_Status(WideString* result)
     return SafeCall([&] {
         result->clear();
         if (FIsSelf) {
-            *result = Core().Status();
+            *result = CoreSession().Status();
             return;
         }
         const TVxXMPPJID jid = StrToJID(FFullJID);
-        if (const TJabberPres* pres = Core().PPDB().FindPres(jid.UserName + u"@" + jid.Host, jid.Resource))
+        if (const TJabberPres* pres = CoreSession().PPDB().FindPres(jid.UserName + u"@" + jid.Host, jid.Resource))
             *result = pres->Status;
     });
 }
@@ -218,11 +211,11 @@ HRESULT TVxXMPPPresence::Get_Priority(std::int32_t* result)
 {
     return SafeCall([&] {
         if (FIsSelf) {
-            *result = Core().Priority();
+            *result = CoreSession().Priority();
             return;
         }
         const TVxXMPPJID jid = StrToJID(FFullJID);
-        if (const TJabberPres* pres = Core().PPDB().FindPres(jid.UserName + u"@" + jid.Host, jid.Resource))
+        if (const TJabberPres* pres = CoreSession().PPDB().FindPres(jid.UserName + u"@" + jid.Host, jid.Resource))
             *result = pres->Priority();
     });
 }
@@ -230,7 +223,7 @@ HRESULT TVxXMPPPresence::Get_Priority(std::int32_t* result)
 HRESULT TVxXMPPPresence::Get_Show(TVxXMPPPresenceShow* result)
 {
     return SafeCall([&] {
-        TJabberSession& core = Core();
+        TJabberSession& core = CoreSession();
         if (FIsSelf) {
             *result = !core.GetActive() || FInvisible ? XMPPswOffline : ShowOfText(core.Show());
             return;

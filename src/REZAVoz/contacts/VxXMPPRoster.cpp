@@ -16,13 +16,6 @@ namespace vx {
 
 namespace {
 
-TJabberSession& Core()
-{
-    if (!MainSession)
-        throw Exception("The XMPP core session does not exist");
-    return *MainSession;
-}
-
 bool SessionConnected()
 {
     const ComPtr<IVxXMPPSession> session = XMPPService().As<IVxXMPPSession>();
@@ -78,7 +71,7 @@ HRESULT TVxRosterAddItem::Set_Group(const WideString& value)
 
 TVxXMPPRoster::TVxXMPPRoster()
 {
-    TJabberSession& core = Core();
+    TJabberSession& core = CoreSession();
     const std::pair<const char16_t*, std::int32_t*> events[] = {
         {EVENT_XMPP_ROSTER_ITEMADD, &FEHRosterAdd},
         {EVENT_XMPP_ROSTER_ITEMDELETE, &FEHRosterDelete},
@@ -141,14 +134,14 @@ HRESULT TVxXMPPRoster::Add(const WideString& valJID, const WideString& valNickNa
             RaiseHResult(E_INVALIDARG);
         if (!SessionConnected())
             RaiseHResult(XMPP_E_NOT_CONNECTED);
-        Core().Roster().AddItem(record->JID, record->Name, valSubcription != VARIANT_FALSE, record->Group);
+        CoreSession().Roster().AddItem(record->JID, record->Name, valSubcription != VARIANT_FALSE, record->Group);
     });
 }
 
 HRESULT TVxXMPPRoster::Remove(const WideString& JID)
 {
     return SafeCall([&] {
-        TJabberSession& core = Core();
+        TJabberSession& core = CoreSession();
         if (SameJID(JID, core.GetFullJid(), false))
             return;
         TVxXMPPCustomRosterItem* item = FindItem(JID);

@@ -18,6 +18,8 @@ namespace vx {
 
 namespace {
 
+constexpr const char16_t* kDiscoInfoNamespace = u"http://jabber.org/protocol/disco#info";
+
 std::unique_ptr<TAvatarResponder> _avatar;
 std::unique_ptr<TBrowseResponder> _Browse;
 std::unique_ptr<TDiscoInfoResponder> _DiscoInfo;
@@ -26,7 +28,6 @@ std::unique_ptr<TVersionResponder> _version;
 std::unique_ptr<TTimeResponder> _time;
 std::unique_ptr<TLastResponder> _last;
 
-constexpr const char16_t* kDiscoInfoNS = u"http://jabber.org/protocol/disco#info";
 constexpr const char16_t* kStanzasNS = u"urn:ietf:params:xml:ns:xmpp-stanzas";
 
 // The browse list up to the group-chat namespaces, then the Jingle ones; the
@@ -182,7 +183,7 @@ void TBrowseResponder::iqCallback(const std::string&, TXMLTag* tag)
 
 // --- disco#info --------------------------------------------------------------------------
 
-TDiscoInfoResponder::TDiscoInfoResponder(TJabberSession& session) : TJabberResponder(session, kDiscoInfoNS) {}
+TDiscoInfoResponder::TDiscoInfoResponder(TJabberSession& session) : TJabberResponder(session, kDiscoInfoNamespace) {}
 
 void TDiscoInfoResponder::iqCallback(const std::string&, TXMLTag* tag)
 {
@@ -213,7 +214,7 @@ void TDiscoInfoResponder::iqCallback(const std::string&, TXMLTag* tag)
     std::unique_ptr<TXMLTag> iq = Answer(*tag, answerKind == NotFound ? u"error" : u"result");
     if (!iq)
         return;
-    TXMLTag* query = AddQuery(*iq, kDiscoInfoNS);
+    TXMLTag* query = AddQuery(*iq, kDiscoInfoNamespace);
     if (!node.empty())
         query->setAttribute(u"node", node);
     if (answerKind == NotFound) {

@@ -21,7 +21,7 @@ constexpr std::int32_t kChunk = 512000;
 // anything larger belongs in a file the host binds.
 constexpr std::int64_t kMaxMemoryReceive = 16 * 1024 * 1024;
 
-std::int64_t NowMs()
+std::int64_t SteadyNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -291,7 +291,7 @@ TVxJingleFileThread::TVxJingleFileThread(TVxJingleFileSession& session) : TVxJin
 
 void TVxJingleFileThread::BeforeExectue()
 {
-    FStartTime = NowMs();
+    FStartTime = SteadyNowMs();
     FFileBuffer.assign(kChunk, 0);
     FFileBufferPosition = 0;
     FSender = Session().IsInitiator();
@@ -358,9 +358,9 @@ void TVxJingleFileThread::RunSender()
         sent += UDTSend(FFileBuffer.data() + sent, static_cast<std::int32_t>(got - sent));
     FTransferSize -= sent;
     s.AddTransferred(sent);
-    if (NowMs() - FStartTime > 15000) {
+    if (SteadyNowMs() - FStartTime > 15000) {
         CheckNetWork();
-        FStartTime = NowMs();
+        FStartTime = SteadyNowMs();
     }
     if (FTransferSize <= 0)
         s.SetIsComplete();

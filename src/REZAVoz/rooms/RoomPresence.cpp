@@ -4,6 +4,7 @@
 #include "REZAVoz/oxel/jid/JabberID.h"
 #include "REZAVoz/oxel/session/EnumerationTexts.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/rooms/RoomsTypes.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 
@@ -14,8 +15,6 @@
 namespace vx {
 
 namespace {
-
-constexpr WideStringView kMucUserNS = u"http://jabber.org/protocol/muc#user";
 
 const TXMLTag* ChildNS(const TXMLTag& tag, WideStringView name, WideStringView ns)
 {

@@ -180,6 +180,10 @@ struct IVxXMPPConference : IDispatch {
 };
 
 // Result codes of the rooms.
+// The room protocol's namespaces.
+inline constexpr const char16_t* kMucUserNS = u"http://jabber.org/protocol/muc#user";
+inline constexpr const char16_t* kMucAdminNS = u"http://jabber.org/protocol/muc#admin";
+
 inline constexpr HRESULT XMPP_E_ROOM_RIGHTS = MakeHResult(0x80049D0B); // own role or affiliation too low
 inline constexpr HRESULT XMPP_S_ROOM_CREATED = MakeHResult(0x80049DAF); // joined a room waiting for its configuration
 

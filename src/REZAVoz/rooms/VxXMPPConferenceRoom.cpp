@@ -12,6 +12,7 @@
 #include "REZAVoz/rooms/VxXMPPRoomRoster.h"
 #include "REZAVoz/rooms/VxXMPPRoomTransaction.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
+#include "REZAVoz/rooms/RoomsTypes.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
@@ -23,8 +24,6 @@ namespace vx {
 namespace {
 
 constexpr const char16_t* kMucNS = u"http://jabber.org/protocol/muc";
-constexpr const char16_t* kMucUserNS = u"http://jabber.org/protocol/muc#user";
-constexpr const char16_t* kMucAdminNS = u"http://jabber.org/protocol/muc#admin";
 constexpr const char16_t* kMucOwnerNS = u"http://jabber.org/protocol/muc#owner";
 constexpr int kRoomInfoSeconds = 15;
 

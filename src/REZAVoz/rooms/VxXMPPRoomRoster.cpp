@@ -7,6 +7,7 @@
 #include "REZAVoz/rooms/RoomPresence.h"
 #include "REZAVoz/rooms/VxXMPPConferenceRoom.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
+#include "REZAVoz/rooms/RoomsTypes.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxPicture.h"
 #include "VxCommon/VxUtils.h"
@@ -16,8 +17,6 @@
 namespace vx {
 
 namespace {
-
-constexpr const char16_t* kMucAdminNS = u"http://jabber.org/protocol/muc#admin";
 
 // Sends one muc#admin item to the room and waits; an error answer raises its code.
 void SendAdminItem(const WideString& roomJID, const TXMLTag& item)

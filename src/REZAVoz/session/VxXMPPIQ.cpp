@@ -11,13 +11,6 @@ namespace vx {
 
 namespace {
 
-TJabberSession& Core()
-{
-    if (!MainSession)
-        throw Exception("The XMPP core session does not exist");
-    return *MainSession;
-}
-
 bool CoreActive() { return MainSession && MainSession->GetActive(); }
 
 } // namespace
@@ -40,7 +33,7 @@ void TVxXMPPIQ::SendAsync(TCallback callback)
 {
     if (FIQType < XMPPiqGet || FIQType > XMPPiqError)
         RaiseHResult(E_INVALIDARG);
-    TJabberSession& core = Core();
+    TJabberSession& core = CoreSession();
     auto iq = std::make_unique<TJabberIQ>(core, FTimeOut,
                                           TSignalMethod<TSignalEvent>(std::move(callback), "TVxXMPPIQ", "Callback"),
                                           FID.empty() ? core.generateID() : FID);

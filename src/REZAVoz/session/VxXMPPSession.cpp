@@ -39,13 +39,6 @@ std::int64_t MonotonicMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-TJabberSession& Core()
-{
-    if (!MainSession)
-        throw Exception("The XMPP core session does not exist");
-    return *MainSession;
-}
-
 std::string LowerCaseAscii(std::string text)
 {
     for (char& c : text)
@@ -224,12 +217,12 @@ void TVxXMPPSession::AfterConnected()
     if (parts.ResetServiceCatch)
         parts.ResetServiceCatch(true);
     if (parts.QueryService)
-        FRootService = parts.QueryService(Core().GetServer(), WideString());
+        FRootService = parts.QueryService(CoreSession().GetServer(), WideString());
     // The roster (its contacts arrive with the fetch) and the own item in it.
     ReleaseAndNil(FUser);
     ReleaseAndNil(FRoster);
     FRoster = parts.NewRoster ? parts.NewRoster() : nullptr;
-    Core().Roster().Fetch();
+    CoreSession().Roster().Fetch();
     if (FRoster && parts.NewSelfRosterItem)
         FUser = parts.NewSelfRosterItem(FRoster.Get());
     // The chat object, and the objects of transfers, remote assistance and
@@ -311,7 +304,7 @@ void TVxXMPPSession::FireRegister(HRESULT code, const Variant& detail)
 
 void TVxXMPPSession::StartConnect(const TVxXMPPProfile& profile, bool newAccount)
 {
-    TJabberSession& core = Core();
+    TJabberSession& core = CoreSession();
     TJabberProfile& p = *core.Profile();
     p.Avatar.clear();
     p.AvatarHash.clear();
@@ -505,7 +498,7 @@ void TVxXMPPSession::CallbackSession(const std::string& eventName, TXMLTag* tag)
             FRefusedFingerprint = tag->GetAttribute(u"fingerprint");
             FRefusedReason = tag->Data();
             // The name acceptances are kept under (the login's domain).
-            FRefusedServer = WideLowerCase(Core().Profile()->getServer());
+            FRefusedServer = WideLowerCase(CoreSession().Profile()->getServer());
         }
     } else if (event == "/session/commtimeout") {
         FDisconnectError = XMPP_E_COMM_TIMEOUT;
@@ -571,7 +564,7 @@ void TVxXMPPSession::CallbackInbandReg(const std::string& event, TXMLTag* tag)
     }
     // Plain fields: the core creates the account from the profile's name,
     // password and e-mail; "/session/regok" or "/session/error/reg" follows.
-    Core().CreateAccount();
+    CoreSession().CreateAccount();
 }
 
 void TVxXMPPSession::RegisterRequest(std::unique_ptr<TXMLTag> query)
@@ -613,7 +606,7 @@ HRESULT TVxXMPPSession::ChangePass(const WideString&, const WideString& valNewPa
     return SafeCall([&] {
         CheckConnected();
         auto query = std::make_unique<TXMLTag>(u"query");
-        query->AddBasicTag(u"username", Core().GetUsername());
+        query->AddBasicTag(u"username", CoreSession().GetUsername());
         query->AddBasicTag(u"password", valNewPass);
         RegisterRequest(std::move(query));
         // The next login of this profile uses the new password.
@@ -636,7 +629,7 @@ void TVxXMPPSession::CallbackResp(TXMLTag* tag)
         return;
     WideString from;
     OleCheck(invite->Get_FromID(&from));
-    if (SameJID(from, Core().GetFullJid(), true))
+    if (SameJID(from, CoreSession().GetFullJid(), true))
         return;
     FireAsyncNoResultEvent(FEHInvite, Variant(invite.As<IDispatch>()), Variant());
 }
@@ -688,7 +681,7 @@ HRESULT TVxXMPPSession::Send(const WideString& valXML)
 {
     return SafeCall([&] {
         CheckConnected();
-        TXMLStream* stream = Core().Stream();
+        TXMLStream* stream = CoreSession().Stream();
         if (!stream)
             RaiseHResult(XMPP_E_NOT_CONNECTED);
         stream->Send(valXML);
@@ -727,7 +720,7 @@ HRESULT TVxXMPPSession::QueryClientInfo(const WideString& valJID, IVxXMPPClientI
         const auto& make = SessionParts().NewClientInfo;
         if (!make)
             RaiseHResult(E_NOTIMPL);
-        *ppValClientInfo = make(valJID, WideSameText(valJID, Core().GetFullJid())).Detach();
+        *ppValClientInfo = make(valJID, WideSameText(valJID, CoreSession().GetFullJid())).Detach();
     });
 }
 
@@ -862,14 +855,14 @@ HRESULT TVxXMPPSession::AcceptCertificate(const WideString& valServer, const Wid
     return SafeCall([&] {
         if (Trimmed(valServer).empty() || Trimmed(valFingerprint).empty())
             RaiseHResult(E_INVALIDARG);
-        Core().AcceptCertificate(Trimmed(valServer), Trimmed(valFingerprint));
+        CoreSession().AcceptCertificate(Trimmed(valServer), Trimmed(valFingerprint));
     });
 }
 
 HRESULT TVxXMPPSession::Get_AllowPlainText(WordBool* result)
 {
     return SafeCall(
-        [&] { *result = Core().Prefs().getBool("allow_plain_password") ? VARIANT_TRUE : VARIANT_FALSE; });
+        [&] { *result = CoreSession().Prefs().getBool("allow_plain_password") ? VARIANT_TRUE : VARIANT_FALSE; });
 }
 
 HRESULT TVxXMPPSession::Get_RefusedServer(WideString* result)
@@ -889,7 +882,7 @@ HRESULT TVxXMPPSession::Get_RefusedReason(WideString* result)
 
 HRESULT TVxXMPPSession::Set_AllowPlainText(WordBool value)
 {
-    return SafeCall([&] { Core().Prefs().setBool("allow_plain_password", value != VARIANT_FALSE); });
+    return SafeCall([&] { CoreSession().Prefs().setBool("allow_plain_password", value != VARIANT_FALSE); });
 }
 
 } // namespace vx

@@ -7,6 +7,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/skin/ModSkin.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/PaintTarget.h"
@@ -43,7 +44,6 @@ constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kM
 constexpr int kImageDisconnect = 77, kImageControl = 75, kImageReleaseControl = 76;
 constexpr int kMaxSide = 8192;
 
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
 
 WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {

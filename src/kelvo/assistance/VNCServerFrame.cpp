@@ -9,6 +9,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/skin/ModSkin.h"
 
 #include <QApplication>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int kFriendPicture = 12;
 
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
 
 QSize PrimaryScreenSize()
 {

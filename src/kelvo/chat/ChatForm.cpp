@@ -8,6 +8,7 @@
 #include "VxCommon/VxWideStringList.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatWindowService.h"
@@ -24,6 +25,7 @@
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/messages/MessageFilter.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/messages/MsgConcentrator.h"
@@ -47,9 +49,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-QString Tr(const char16_t* text) { return Q(TranslateText(text)); }
 
 TVxChatFormHost& FormHost()
 {

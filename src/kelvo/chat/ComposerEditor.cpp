@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxPictureName.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
@@ -32,9 +33,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 constexpr QChar kPicturePlaceholder = QChar::ObjectReplacementCharacter;
 

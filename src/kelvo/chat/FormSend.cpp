@@ -10,6 +10,7 @@
 #include "VxCommon/VxServiceManager.h"
 #include "VxInterface/Events/VxService.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/core/ConfigData.h"
@@ -42,9 +43,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 const char16_t* const kFontSizes[] = {u"8",  u"9",  u"10", u"12", u"13", u"14", u"15", u"16", u"18",
                                       u"20", u"22", u"24", u"26", u"28", u"30", u"36", u"40", u"50"};

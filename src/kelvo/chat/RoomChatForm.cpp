@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"
@@ -66,8 +67,6 @@ constexpr int kNickLimit = 10;
 constexpr int kReasonLimit = 100;
 constexpr std::int32_t kDefaultMaxUsers = 30;
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 WideString Trimmed(const WideString& text) { return W(Q(text).trimmed()); }
 

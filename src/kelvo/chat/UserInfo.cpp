@@ -8,6 +8,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
@@ -25,7 +26,6 @@ namespace vx::host {
 
 namespace {
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 QString T(WideStringView text) { return Q(TranslateText(text)); }
 
 constexpr int kPictureSize = 120;

@@ -5,6 +5,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/ConfigData.h"
@@ -42,12 +43,9 @@ namespace vx::host {
 
 namespace {
 
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80049E3Eu);
 constexpr const char16_t* kQueryJIDEvent = u"/event/main/quer/jid";
 constexpr const char16_t* kSearchFeature = u"jabber:iq:search";
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 // Only a web address is handed to the desktop: any other scheme could start a program.
 bool IsWebAddress(const WideString& text)

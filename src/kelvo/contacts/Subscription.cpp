@@ -34,7 +34,6 @@ std::vector<TfrmSubscription*>& OpenDialogs()
     return dialogs;
 }
 
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80049E3Eu);
 
 } // namespace
 

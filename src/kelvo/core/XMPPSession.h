@@ -6,6 +6,9 @@
 
 namespace vx::host {
 
+// The library's error for a request made without a connection.
+inline constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80049E3Eu);
+
 // The default "/service/protocol/xmpp" service of the program's registry as a
 // session; none while no plugin has registered one.
 ComPtr<IVxXMPPSession> GetXMPPSession();

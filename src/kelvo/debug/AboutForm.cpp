@@ -1,6 +1,6 @@
 #include "kelvo/debug/AboutForm.h"
-
 #include "Components/VxComponent/VxClickLabel.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
@@ -18,12 +18,6 @@
 #include <QVBoxLayout>
 
 namespace vx::host {
-
-namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-
-} // namespace
 
 TfrmAbout::TfrmAbout(QWidget* owner) : TVxForm(owner)
 {

@@ -1,6 +1,6 @@
 #include "kelvo/debug/DebugForm.h"
-
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
@@ -25,7 +25,6 @@ namespace {
 
 QPointer<TfrmDebug> gConsole;
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 bool IsCtrlEnter(const QKeyEvent& key)
 {

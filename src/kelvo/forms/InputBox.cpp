@@ -4,6 +4,7 @@
 
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,12 +17,6 @@
 #include <QVBoxLayout>
 
 namespace vx::host {
-
-namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-
-} // namespace
 
 TfrmInputBox::TfrmInputBox(QWidget* owner) : TVxForm(owner)
 {

@@ -2,8 +2,10 @@
 #include "kelvo/forms/MessagePop.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/messages/MsgConcentrator.h"
 
@@ -21,8 +23,6 @@ std::function<void()>& ShowMessageCentre()
     return show;
 }
 
-QString Q(const WideString& w) { return QString::fromStdU16String(w); }
-QString Tr(const char16_t* text) { return Q(TranslateText(text)); }
 
 } // namespace
 

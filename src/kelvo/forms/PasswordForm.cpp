@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kMinLength = 6;
 constexpr int kMaxLength = 16;
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80049E3E);
 
 QLineEdit* PasswordEdit(QWidget* parent, const char* name)
 {

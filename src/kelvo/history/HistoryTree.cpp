@@ -2,6 +2,7 @@
 #include "kelvo/history/HistoryTree.h"
 
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/XMPPSession.h"
@@ -22,8 +23,6 @@ using host::TVxGroupList;
 using host::TVxRosterImages;
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 const char16_t* const kTopGroupNames[] = {u"Friend", u"Conference", u"System", u"Other"};
 

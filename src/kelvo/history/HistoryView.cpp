@@ -2,6 +2,7 @@
 #include "kelvo/history/HistoryView.h"
 
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 
@@ -18,7 +19,6 @@ TVxHistoryViewFactory& InstalledFactory()
     return factory;
 }
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 // A stored stamp (days since 30 December 1899, local time) as text.
 QString StampText(double stamp)

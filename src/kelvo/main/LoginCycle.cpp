@@ -6,6 +6,7 @@
 #include "Components/VxComponent/VxPageControl.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/away/SwitchState.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -52,7 +53,6 @@ constexpr int kStatusPanelHeight = 154;
 constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT kCertificateRefused = static_cast<HRESULT>(0x80049D0Au);
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 WideString FormatCount(const char16_t* pattern, int count)
 {

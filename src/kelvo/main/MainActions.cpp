@@ -13,6 +13,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/options/OptionsForm.h"
@@ -53,8 +54,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 constexpr const char* kMain = "Main";
 constexpr const char* kStatus = "Status";

@@ -8,6 +8,7 @@
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxService.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/away/SwitchState.h"
 #include "kelvo/capture/CutScreen.h"
@@ -74,7 +75,6 @@ TfrmMain* gMainForm = nullptr;
 // The message panel's picture in the skin's 24-pixel list: the envelope.
 constexpr std::int32_t kMessagePanelImage = 2;
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 } // namespace
 

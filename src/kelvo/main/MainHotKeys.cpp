@@ -7,6 +7,7 @@
 #include "Components/VxComponent/VxHotKey.h"
 #include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -21,8 +22,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 // The keys by their settings, and the notice title of each.
 struct THotKeyDef {

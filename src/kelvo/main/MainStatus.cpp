@@ -8,6 +8,7 @@
 #include "Components/VxComponent/VxPageControl.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
@@ -33,8 +34,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 constexpr int kStatusTextMax = 100;
 

@@ -9,6 +9,7 @@
 
 #include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
@@ -26,12 +27,6 @@
 #include <QWindowStateChangeEvent>
 
 namespace vx::host {
-
-namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-
-} // namespace
 
 QRect SnapToEdges(const QRect& window, const QRect& screen, int edge)
 {

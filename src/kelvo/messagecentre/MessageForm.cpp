@@ -9,6 +9,7 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/roster/RosterStore.h"
 #include "kelvo/vcard/VCardView.h"
 
@@ -24,15 +25,13 @@ namespace vx::host {
 
 namespace {
 
-std::unique_ptr<TfrmMessage>& Instance()
+std::unique_ptr<TfrmMessage>& HeldMessageWindow()
 {
     static std::unique_ptr<TfrmMessage> window;
     return window;
 }
 
 constexpr int kReplyHeight = 240;
-
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
 
 } // namespace
 
@@ -215,14 +214,14 @@ void TfrmMessage::closeEvent(QCloseEvent* event)
 
 TfrmMessage* GetMessageWindow()
 {
-    if (!Instance())
-        Instance() = std::make_unique<TfrmMessage>();
-    return Instance().get();
+    if (!HeldMessageWindow())
+        HeldMessageWindow() = std::make_unique<TfrmMessage>();
+    return HeldMessageWindow().get();
 }
 
-TfrmMessage* MessageWindow() noexcept { return Instance().get(); }
+TfrmMessage* MessageWindow() noexcept { return HeldMessageWindow().get(); }
 
-void FreeMessageWindow() noexcept { Retire(Instance()); }
+void FreeMessageWindow() noexcept { Retire(HeldMessageWindow()); }
 
 void ShowMessageWindow(const WideString& recipients)
 {

@@ -4,12 +4,14 @@
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxInterfaceList.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messages/MessagePool.h"
 
@@ -33,14 +35,12 @@ namespace vx::host {
 
 namespace {
 
-std::unique_ptr<TfrmMsgCenter>& Instance()
+std::unique_ptr<TfrmMsgCenter>& CentreWindow()
 {
     static std::unique_ptr<TfrmMsgCenter> window;
     return window;
 }
 
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
-QString Q(const WideString& w) { return QString::fromStdU16String(w); }
 
 // One line: the list shows no line breaks.
 QString OneLine(const WideString& text)
@@ -341,27 +341,27 @@ void TfrmMsgCenter::closeEvent(QCloseEvent* event)
 
 TfrmMsgCenter* GetMsgCenterForm()
 {
-    if (!Instance())
-        Instance() = std::make_unique<TfrmMsgCenter>();
-    return Instance().get();
+    if (!CentreWindow())
+        CentreWindow() = std::make_unique<TfrmMsgCenter>();
+    return CentreWindow().get();
 }
 
-TfrmMsgCenter* MsgCenterForm() noexcept { return Instance().get(); }
+TfrmMsgCenter* MsgCenterForm() noexcept { return CentreWindow().get(); }
 
 void FreeMsgCenterForm() noexcept
 {
-    if (!Instance())
+    if (!CentreWindow())
         return;
     // Freed without a close (at logout): the messages read still leave the
     // pool, or the store keeps them as unread for the next login.
     try {
-        Instance()->RemoveReadMessages();
+        CentreWindow()->RemoveReadMessages();
     } catch (const std::exception& e) {
         DebugMsg(std::string("read messages stay in the pool: ") + e.what());
     }
     // Its entries let go of the pool's messages now; the window goes later.
-    Instance()->ClearTracking();
-    Retire(Instance());
+    CentreWindow()->ClearTracking();
+    Retire(CentreWindow());
 }
 
 } // namespace vx::host

@@ -1,10 +1,11 @@
 #include "kelvo/network/NetConfig.h"
-
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/network/NetTest.h"
 #include "kelvo/network/ProxyPassword.h"
 
@@ -20,10 +21,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 constexpr int kFieldLeft = 90;
 constexpr int kRowHeight = 22;

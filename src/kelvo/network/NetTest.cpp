@@ -1,6 +1,7 @@
 #include "kelvo/network/NetTest.h"
 
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "platform/net/NetError.h"
 #include "platform/net/TcpClient.h"
 
@@ -15,8 +16,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
 
 ProxySettings::Kind ProxyKind(int version)
 {

@@ -1,10 +1,10 @@
 #include "kelvo/options/OptionsForm.h"
-
 #include "Components/VxComponent/VxButtonPages.h"
 #include "Components/VxComponent/VxHotKey.h"
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -13,6 +13,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/forms/PasswordForm.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/network/NetConfig.h"
 #include "kelvo/options/FolderBrowser.h"
 #include "kelvo/sentences/HotKeyEdit.h"
@@ -47,10 +48,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 constexpr const char16_t* kPleaseEnterNumbers = u"Please enter numbers";
 constexpr const char16_t* kRegistSuccess = u"Hotkey regist success";

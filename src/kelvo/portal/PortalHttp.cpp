@@ -2,6 +2,7 @@
 #include "kelvo/portal/PortalHttp.h"
 
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +19,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
 
 } // namespace
 

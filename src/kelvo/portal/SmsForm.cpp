@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/portal/JsonText.h"
 #include "kelvo/portal/PortalConfig.h"
 #include "kelvo/portal/WebSignOn.h"
@@ -32,7 +33,6 @@ namespace {
 TVxSmsState gState;
 std::unique_ptr<TfrmSms> gForm;
 
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // "连接失败" with what went wrong.

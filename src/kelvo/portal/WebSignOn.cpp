@@ -4,6 +4,7 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/portal/PortalAnswers.h"
 #include "kelvo/portal/PortalConfig.h"
 #include "platform/text/WideString.h"
@@ -14,8 +15,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
 
 } // namespace
 

@@ -1,13 +1,14 @@
 #include "kelvo/register/RegisterForm.h"
-
 #include "Components/VxComponent/VxUrlOpen.h"
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/options/OptionsForm.h"
 #include "kelvo/services/DataFormView.h"
 #include "kelvo/skin/ModSkin.h"
@@ -30,13 +31,10 @@ constexpr HRESULT kAccountExists = static_cast<HRESULT>(0x80049DD9);
 constexpr HRESULT kNoConnection = static_cast<HRESULT>(0x80049E37);
 constexpr HRESULT kDataForm = static_cast<HRESULT>(0x80049E9D);
 constexpr HRESULT kWebAddress = static_cast<HRESULT>(0x80049E9E);
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80049E3E);
 constexpr int kMaxJID = 32;
 constexpr int kMinPassword = 6;
 constexpr int kMaxPassword = 16;
 
-QString Tr(const char16_t* text) { return QString::fromStdU16String(TranslateText(text)); }
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 void Error(const WideString& text) { ShowMessageBox(AppName, text, 1); }
 

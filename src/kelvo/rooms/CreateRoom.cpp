@@ -5,6 +5,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
@@ -23,9 +24,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 QLabel* Marker(QWidget* parent, const char* name, int x, int y)
 {

@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
@@ -21,22 +22,6 @@
 #include <QVBoxLayout>
 
 namespace vx::host {
-
-namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-
-template <class F>
-void Guarded(F&& body)
-{
-    try {
-        body();
-    } catch (...) {
-        HandleException(std::current_exception());
-    }
-}
-
-} // namespace
 
 bool RoomIsPersistent(const WideString& roomJID)
 {

@@ -6,6 +6,7 @@
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -39,21 +40,8 @@ namespace vx::host {
 
 namespace {
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
-
 bool IsChecked(WordBool value) { return value != VARIANT_FALSE; }
 WordBool Bool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-template <class F>
-void Guarded(F&& body)
-{
-    try {
-        body();
-    } catch (...) {
-        HandleException(std::current_exception());
-    }
-}
 
 // A memo keeps at most that many characters.
 constexpr int kPasswordLength = 16;

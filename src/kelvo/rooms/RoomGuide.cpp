@@ -6,6 +6,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/Folders.h"
@@ -35,21 +36,8 @@ namespace vx::host {
 
 namespace {
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
-
 // The room list's "Name" and "JID" columns as the window opens.
 constexpr int kRoomColumnWidths[] = {80, 200};
-
-template <class F>
-void Guarded(F&& body)
-{
-    try {
-        body();
-    } catch (...) {
-        HandleException(std::current_exception());
-    }
-}
 
 } // namespace
 

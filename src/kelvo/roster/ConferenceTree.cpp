@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
@@ -26,8 +27,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 TVxXMPPRoomState StateOf(IVxXMPPConferenceRoom* room)
 {

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
@@ -19,8 +20,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 TVxXMPPPresenceShow ShowOf(IVxXMPPRoomRosterItem* occupant)
 {

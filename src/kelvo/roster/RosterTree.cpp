@@ -3,6 +3,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/HeapDialog.h"
 
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -25,9 +26,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 WideString BareOf(const WideString& jid) { return jid.substr(0, jid.find(u'/')); }
 

@@ -5,6 +5,7 @@
 #include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"
@@ -27,8 +28,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 constexpr std::size_t kCaptionLength = 10;
 const QString kGroupMenuName = QStringLiteral("mnuSentenceGroup");

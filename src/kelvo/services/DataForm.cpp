@@ -2,6 +2,7 @@
 #include "kelvo/services/DataForm.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/core/TextRoutines.h"
 
@@ -18,9 +19,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 std::vector<WideString> Values(IVxXMPPDataFormField* field)
 {

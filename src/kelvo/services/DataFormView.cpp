@@ -3,6 +3,7 @@
 #include "kelvo/services/DataFormView.h"
 
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
@@ -14,12 +15,6 @@
 #include <QVBoxLayout>
 
 namespace vx::host {
-
-namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-
-} // namespace
 
 TfrmDataFormView::TfrmDataFormView(QWidget* owner) : TVxForm(owner)
 {

@@ -6,6 +6,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QHeaderView>
@@ -21,7 +22,6 @@ constexpr const char16_t* kDiscoInfoEvent = EVENT_XMPP_SERVICE_DISCOINFO;
 constexpr const char16_t* kListItemEvent = EVENT_XMPP_SERVICE_LISTITEMS_ITEM;
 constexpr const char16_t* kListOverEvent = EVENT_XMPP_SERVICE_LISTITEMS_OVER;
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
 
 WideString Text(IVxXMPPService* service, HRESULT (IVxXMPPService::*get)(WideString*))
 {

@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/contacts/AddRosterItem.h"
 #include "VxCommon/VxUtils.h"
@@ -27,9 +28,6 @@
 namespace vx::host {
 
 namespace {
-
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 std::unique_ptr<TfrmServices>& ServicesForm()
 {

@@ -3,6 +3,7 @@
 #include "kelvo/smiley/SmileyAddList.h"
 
 #include "VxCommon/VxDebug.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/core/Folders.h"
 
 #include <QDomDocument>
@@ -20,7 +21,6 @@ namespace {
 constexpr int kMaxCellSize = 512;
 constexpr int kMaxCells = 100;
 
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 // The first element along a path of element names below `from`; null when one step is missing.
 QDomElement Select(const QDomNode& from, std::initializer_list<const char*> path)

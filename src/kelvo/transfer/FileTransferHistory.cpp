@@ -15,8 +15,8 @@ namespace vx::transfer {
 
 namespace {
 
-std::unique_ptr<TVxFileTransferCenter> GCenter;
-std::unique_ptr<TVxFileTransferHistory> GHistory;
+std::unique_ptr<TVxFileTransferCenter> GOwnedCenter;
+std::unique_ptr<TVxFileTransferHistory> GOwnedHistory;
 
 // The user's notice key, made and kept on first use; without a user store
 // one for this run only.
@@ -84,23 +84,23 @@ void TVxFileTransferHistory::Append(const WideString& text, const WideString& fr
     OleCheck(log->Add(message.Get()));
 }
 
-TVxFileTransferHistory* FileTransferHistory() { return GHistory.get(); }
+TVxFileTransferHistory* FileTransferHistory() { return GOwnedHistory.get(); }
 
 void CreateFileTransfers(history::TVxMessageLogCenter* store)
 {
     FreeFileTransfers();
-    GCenter = std::make_unique<TVxFileTransferCenter>();
-    SetFileTransferCenter(GCenter.get());
-    GHistory = std::make_unique<TVxFileTransferHistory>(store);
+    GOwnedCenter = std::make_unique<TVxFileTransferCenter>();
+    SetFileTransferCenter(GOwnedCenter.get());
+    GOwnedHistory = std::make_unique<TVxFileTransferHistory>(store);
     UseNoticeLinks(UserNoticeKey());
 }
 
 void FreeFileTransfers()
 {
     UseNoticeLinks({});
-    GHistory.reset();
+    GOwnedHistory.reset();
     SetFileTransferCenter(nullptr);
-    GCenter.reset();
+    GOwnedCenter.reset();
 }
 
 } // namespace vx::transfer

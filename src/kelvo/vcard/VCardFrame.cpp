@@ -5,6 +5,7 @@
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -45,8 +46,6 @@ constexpr int kShortField = 30;
 constexpr int kLongField = 255;
 constexpr int kPictureSide = 96;
 
-QString Q(const WideString& text) { return QString::fromStdU16String(text); }
-WideString W(const QString& text) { return text.toStdU16String(); }
 
 constexpr const char* kTypingLimit = "typingLimit";
 

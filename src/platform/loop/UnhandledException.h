@@ -18,6 +18,17 @@ UnhandledExceptionHandler SetUnhandledExceptionHandler(UnhandledExceptionHandler
 // Passes the exception to the installed handler; never throws.
 void HandleException(std::exception_ptr e) noexcept;
 
+// Runs the body; an exception it lets escape goes to the installed handler.
+template <class F>
+void Guarded(F&& body) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
 // The message of an exception, for logs.
 std::string ExceptionMessage(std::exception_ptr e);
 

@@ -21,7 +21,7 @@
 namespace vx {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -87,7 +87,7 @@ public:
 
     const std::string& Key() const { return key_; }
 
-    bool Acquire(Clock::time_point deadline)
+    bool Acquire(SteadyClock::time_point deadline)
     {
         std::unique_lock lock(mutex_);
         ForgetParentState();
@@ -165,7 +165,7 @@ public:
 private:
 
     // flock has no time-out: try, then back off briefly until the deadline.
-    bool LockFile(Clock::time_point deadline)
+    bool LockFile(SteadyClock::time_point deadline)
     {
         if (!OpenLockFile())
             return false;
@@ -177,10 +177,10 @@ private:
                 continue;
             if (errno != EWOULDBLOCK)
                 return false;
-            const auto now = Clock::now();
+            const auto now = SteadyClock::now();
             if (now >= deadline)
                 return false;
-            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            std::this_thread::sleep_for(std::min<SteadyClock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, std::chrono::milliseconds(25));
         }
     }
@@ -252,7 +252,7 @@ bool NamedMutex::Wait(std::chrono::milliseconds timeout)
 {
     if (local_)
         return local_->try_lock_for(timeout);
-    return path_->Acquire(Clock::now() + timeout);
+    return path_->Acquire(SteadyClock::now() + timeout);
 }
 
 void NamedMutex::Release()

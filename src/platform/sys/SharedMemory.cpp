@@ -1,6 +1,7 @@
 #include "platform/sys/SharedMemory.h"
 
 #include "platform/com/Errors.h"
+#include "platform/sys/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,18 +15,6 @@
 namespace vx {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { if (fd_ >= 0) ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void RaiseSystem(const std::string& what, int error)
 {

@@ -63,13 +63,13 @@ constexpr TypeDesc kComboBoxStyleType{TypeKind::Enum, u"EVxVCLComboBoxStyle", TY
 constexpr TypeDesc kToolButtonStyleType{TypeKind::Enum, u"EVxVCLToolButtonStyle", TYPEID_EVxVCLToolButtonStyle,
                                         kToolButtonStyle, {}};
 
-constexpr const TypeDesc* kTypes[] = {
+constexpr const TypeDesc* kEnumTypes[] = {
     &kAlignmentType,     &kScrollStyleType,    &kLeftRightType,        &kCheckBoxStateType,
     &kListBoxStyleType,  &kComboBoxStyleType,  &kToolButtonStyleType,
 };
 
 } // namespace
 
-std::span<const TypeDesc* const> VxVCLEnumerationTypes() { return kTypes; }
+std::span<const TypeDesc* const> VxVCLEnumerationTypes() { return kEnumTypes; }
 
 } // namespace vx

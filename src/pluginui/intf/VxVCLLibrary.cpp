@@ -70,7 +70,7 @@ VX_TABLE(IVxVCLEventButtonPages)
 VX_TABLE(IVxVCLForm)
 VX_TABLE(IVxVCLEVENTForm)
 
-constexpr const TypeDesc* kTypes[] = {
+constexpr const TypeDesc* kLibraryTypes[] = {
     &kIVxVCLBaseObject,    &kIVxVCLWindow,       &kIVxVCLControl,        &kIVxVCLWinControl,
     &kIVxVCLEVENTControl,  &kIVxVCLEVENTWinControl, &kIVxVCLImageList,   &kIVxVCLMenuItem,
     &kIVxVCLMenu,          &kIVxVCLPopupMenu,    &kIVxVCLEVENTImageList, &kIVxVCLEVENTMenuItem,
@@ -86,6 +86,6 @@ constexpr const TypeDesc* kTypes[] = {
 
 } // namespace
 
-std::span<const TypeDesc* const> VxVCLLibraryTypes() { return kTypes; }
+std::span<const TypeDesc* const> VxVCLLibraryTypes() { return kLibraryTypes; }
 
 } // namespace vx

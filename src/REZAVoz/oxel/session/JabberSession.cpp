@@ -26,6 +26,13 @@ namespace vx {
 
 TJabberSession* MainSession = nullptr;
 
+TJabberSession& CoreSession()
+{
+    if (!MainSession)
+        throw Exception("The XMPP core session does not exist");
+    return *MainSession;
+}
+
 namespace {
 
 constexpr UINT kReap = 0x0400 + 1; // WM_USER + 1: free ended streams

@@ -222,5 +222,7 @@ private:
 
 // The library's one core session.
 extern TJabberSession* MainSession;
+// The core session, or an error when there is none.
+TJabberSession& CoreSession();
 
 } // namespace vx
