@@ -214,7 +214,14 @@ TEST_F(JingleServerTest, AnOfferIsTakenOnlyByTheReceiversStartAndMemoryReceivesA
     ComPtr<IVxJingleSession> in = recv.As<IVxJingleSession>();
 
     int errors = 0;
-    alice->js.RegisterCallback("/packet/iq[@type=\"error\"]", {[&](const std::string&, TXMLTag*) { ++errors; }});
+    // Error answers keep coming while the fixture ends the sessions: the hook
+    // goes with the counter it writes.
+    struct Unhook {
+        TJabberSession& js;
+        int id;
+        ~Unhook() { js.UnRegisterCallback(id); }
+    } unhook{alice->js,
+             alice->js.RegisterCallback("/packet/iq[@type=\"error\"]", {[&](const std::string&, TXMLTag*) { ++errors; }})};
     for (const char16_t* type : {u"result", u"get"})
         alice->Send(u"<iq type='" + WideString(type) + u"' id='info' to='" + bob->FullJid() +
                     u"'><jingle xmlns='urn:xmpp:jingle:1' action='session-info' sid='" + sid + u"' initiator='" +
