@@ -7,6 +7,7 @@
 // window, before any chat view opens. Main thread only.
 #include "Components/VxComponent/ChatViewSupport.h"
 #include "Components/VxComponent/VxChatEngine.h"
+#include "ProcessPss.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,48 +34,7 @@ WideString Theme(const char* folder, const char* name)
     return (QString::fromUtf8(folder) + '/' + QLatin1String(name) + QStringLiteral("/index.html")).toStdU16String();
 }
 
-// kB of proportional set size of one process.
-long PssKiB(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-// The process and all its descendants.
-long TreePssMiB(qint64 root)
-{
-    std::set<qint64> tree{root};
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool number = false;
-            const qint64 pid = entry.toLongLong(&number);
-            if (!number || tree.count(pid))
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && tree.count(fields[1].toLongLong())) {
-                tree.insert(pid);
-                grew = true;
-            }
-        }
-    }
-    long total = 0;
-    for (qint64 pid : tree)
-        total += PssKiB(pid);
-    return total / 1024;
-}
-
-long SelfPssMiB() { return TreePssMiB(QCoreApplication::applicationPid()); }
+long SelfPssMiB() { return vxbench::TreePssMiB(QCoreApplication::applicationPid()); }
 
 std::vector<ComPtr<ViewMessage>> Messages(int count)
 {
@@ -155,7 +115,7 @@ void ProgramFigure(const QString& program)
     settle.start();
     WaitFor([&] { return settle.elapsed() > 8000; }, 10000);
     std::printf("program at its login window (no chat view): %ld MB PSS summed (goal < 150 MB)\n",
-                TreePssMiB(process.processId()));
+                vxbench::TreePssMiB(process.processId()));
     process.kill();
     process.waitForFinished(5000);
 }

@@ -10,6 +10,7 @@
 #include "Components/VxComponent/ChatViewSupport.h"
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxOutsideText.h"
+#include "ProcessPss.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,47 +30,6 @@ using namespace vxtest;
 namespace {
 
 constexpr std::size_t kSubjectBytes = 1006830;
-
-// kB of proportional set size of one process.
-long PssKiB(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-// This process and all its descendants (the web engine's processes), MB.
-long TreePssMiB()
-{
-    std::set<qint64> tree{QCoreApplication::applicationPid()};
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool number = false;
-            const qint64 pid = entry.toLongLong(&number);
-            if (!number || tree.count(pid))
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && tree.count(fields[1].toLongLong())) {
-                tree.insert(pid);
-                grew = true;
-            }
-        }
-    }
-    long total = 0;
-    for (qint64 pid : tree)
-        total += PssKiB(pid);
-    return total / 1024;
-}
 
 // Outside text of `bytes` UTF-8 bytes: words of ordinary length, or one run
 // without a place to break.
@@ -117,13 +77,13 @@ Cost Growth(const WideString& page, const std::function<void(TVxHtmlEditor&, QPl
     view->SetDefaultPage(page);
     WaitFor([&] { return view->IsLoaded(); }, 60000);
     Settle(*view);
-    const long before = TreePssMiB();
+    const long before = vxbench::TreePssMiB(QCoreApplication::applicationPid());
     QElapsedTimer timer;
     timer.start();
     show(*view, *box);
     Settle(*view);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    return {TreePssMiB() - before, seconds};
+    return {vxbench::TreePssMiB(QCoreApplication::applicationPid()) - before, seconds};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/HeapDialog.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/sentences/HotKeyEdit.h"
 #include "kelvo/sentences/ModifySentence.h"
 #include "kelvo/sentences/ShortSentence.h"
@@ -146,7 +147,7 @@ bool TVxShortSentenceTree::EditSelected()
     const TShortSentenceRecord old = ReadShortSentence(sentence.Get());
     // On the heap: the window it stands over may be retired while it runs.
     THeapDialog<TfrmModifySentence> dialog(QApplication::activeWindow());
-    dialog->setWindowTitle(QString::fromStdU16String(TranslateText(u"modify shortsentence")));
+    dialog->setWindowTitle(Tr(u"modify shortsentence"));
     dialog->SetGroup(old.Group);
     dialog->SetJID(old.JID);
     dialog->SetShortCut(old.ShortCut);
