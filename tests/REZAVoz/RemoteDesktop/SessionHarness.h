@@ -8,14 +8,36 @@
 #include "platform/loop/MessageLoop.h"
 
 #include <atomic>
-#include <stdexcept>
 #include <chrono>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace rdtest {
 
 using namespace rd;
 using namespace std::chrono_literals;
+
+// The control changes one side reported, written by its reading thread and
+// read by the test.
+class ChangeLog {
+public:
+    void Push(bool c)
+    {
+        std::lock_guard lock(FLock);
+        FSeen.push_back(c);
+    }
+    std::vector<bool> Seen() const
+    {
+        std::lock_guard lock(FLock);
+        return FSeen;
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::vector<bool> FSeen;
+};
 
 struct Session {
     vx::MessageLoop loop;
@@ -26,7 +48,7 @@ struct Session {
     std::thread sharerOwner, viewerOwner;
     std::atomic<bool> viewerEnded{false};
     std::atomic<int> requests{0};
-    std::vector<bool> sharerChanges, viewerChanges;
+    ChangeLog sharerChanges, viewerChanges;
     // The host's drawing window; it answers 7 and counts what it saw.
     int viewSaw = 0;
     vx::MessageTarget view{[this](vx::UINT, vx::WPARAM, vx::LPARAM) { return ++viewSaw, vx::LRESULT(7); }};
@@ -39,7 +61,7 @@ struct Session {
         if (!sharer->InitDesktop(area, pipe.Receiver(0), pipe.Sender(0)))
             throw std::invalid_argument("shared area out of range");
         sharer->OnControlRequest = [this](TRDDeskTop&) { ++requests; };
-        sharer->OnControlChange = [this](TRDDeskTop&, bool c) { sharerChanges.push_back(c); };
+        sharer->OnControlChange = [this](TRDDeskTop&, bool c) { sharerChanges.Push(c); };
         sharer->SendScreenInfo();
         sharer->Start();
         sharerOwner = std::thread([this] {
@@ -50,7 +72,7 @@ struct Session {
             }
         });
         viewer = std::make_unique<TRDClient>();
-        viewer->OnControlChange = [this](TRDClient&, bool c) { viewerChanges.push_back(c); };
+        viewer->OnControlChange = [this](TRDClient&, bool c) { viewerChanges.Push(c); };
         viewer->InitClient(paintTarget ? static_cast<vx::HWND>(paintTarget) : view.Handle(), pipe.Receiver(1),
                            pipe.Sender(1));
         viewerOwner = std::thread([this] {

@@ -228,8 +228,10 @@ TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
     EXPECT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
     s.sharer->SendTerminate();
     EXPECT_TRUE(s.Until([&] { return s.viewerEnded.load(); }));
-    EXPECT_EQ(s.sharerChanges, (std::vector<bool>{true, false, true, false}));
-    EXPECT_EQ(s.viewerChanges, (std::vector<bool>{true, false, true, false}));
+    const std::vector<bool> onOffTwice{true, false, true, false};
+    EXPECT_TRUE(s.Until([&] { return s.sharerChanges.Seen() == onOffTwice; }));
+    EXPECT_EQ(s.sharerChanges.Seen(), onOffTwice);
+    EXPECT_EQ(s.viewerChanges.Seen(), onOffTwice);
     EXPECT_EQ(lines().size(), replayed.size() + 1);
     s.viewer->UninitClient();
     EXPECT_EQ(vx::SendMessage(view, WM_KEYUP, 0x42, 0), 7);
@@ -265,8 +267,10 @@ TEST(RDSession, AnUnaskedGrantGivesNoControl)
     s.viewer->RequestControl();
     ASSERT_TRUE(s.Until([&] { return s.requests == 1; }));
     s.sharer->StartControl();
-    ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
-    EXPECT_EQ(s.viewerChanges, std::vector<bool>{true});
+    // The flag turns before the change is reported: wait for the report itself.
+    ASSERT_TRUE(s.Until([&] { return !s.viewerChanges.Seen().empty(); }));
+    EXPECT_TRUE(s.viewer->Controled());
+    EXPECT_EQ(s.viewerChanges.Seen(), std::vector<bool>{true});
     std::lock_guard lock(clipLock);
     EXPECT_TRUE(viewerClip.empty());
 }
