@@ -162,6 +162,10 @@ void TRDDeskTop::Request(bool full, bool incr)
 void TRDDeskTop::TerminatedSet()
 {
     FSource->Wake();
+    // Control ends with the session: a replay in progress finishes first, and
+    // once Terminate has returned no record read before it takes effect.
+    std::lock_guard control(FControlLock);
+    SetControled(false);
 }
 
 void TRDDeskTop::Execute()
@@ -303,14 +307,15 @@ void TRDDeskTop::HandleRequest()
         Request(full, !full);
         break;
     }
-    // Input is replayed under the control lock: once StopControl (or the
-    // stream's end) has returned, no record read before it takes effect.
+    // Input is replayed under the control lock: once StopControl, Terminate
+    // or the stream's end has returned, no record read before it takes effect,
+    // and from the moment StopControl or Terminate is called none is begun.
     case REQUEST_MOUSEUPDATE: {
         std::uint8_t b[TRDMouseInfo::Size];
         Recv(b, sizeof b);
         lock.unlock();
         std::lock_guard control(FControlLock);
-        if (FControled)
+        if (MayReplay())
             ReplayMouse(TRDMouseInfo::Decode(b));
         break;
     }
@@ -319,7 +324,7 @@ void TRDDeskTop::HandleRequest()
         Recv(b, sizeof b);
         lock.unlock();
         std::lock_guard control(FControlLock);
-        if (FControled) {
+        if (MayReplay()) {
             const auto key = TRDKeyInfo::Decode(b);
             FInput->Key(key.Key, key.Down != 0);
         }
@@ -338,7 +343,7 @@ void TRDDeskTop::HandleRequest()
         lock.unlock();
         // Clipboard text moves only while the viewer has control.
         std::lock_guard control(FControlLock);
-        if (FControled) {
+        if (MayReplay()) {
             const std::string utf8 = vx::WideToUtf8(vx::CodePageToWide(text, FCodePage.c_str()));
             {
                 std::lock_guard clip(FClipLock);
@@ -365,6 +370,13 @@ void TRDDeskTop::HandleRequest()
     default:
         break; // an unknown command is consumed alone
     }
+}
+
+bool TRDDeskTop::MayReplay() const
+{
+    // A withdrawal that waits for the lock wins over records still queued:
+    // the reading thread may take the lock again before it.
+    return FControled && FWithdrawals == 0 && !Terminated();
 }
 
 void TRDDeskTop::ReplayMouse(const TRDMouseInfo& info)
@@ -413,7 +425,9 @@ void TRDDeskTop::StartControl()
 
 void TRDDeskTop::StopControl()
 {
+    ++FWithdrawals; // no record begins its replay from here on
     std::lock_guard control(FControlLock);
+    --FWithdrawals;
     if (!FControled)
         return;
     // Control ends here even when the stream is already gone.

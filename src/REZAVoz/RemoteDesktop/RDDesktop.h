@@ -76,7 +76,8 @@ public:
 
     // Grants control (only the host calls it, after its user agreed); writes 0x60 1.
     void StartControl();
-    // Ends control; writes 0x60 0.
+    // Ends control; writes 0x60 0. Terminate ends control too, without a
+    // record. Either waits for a replay in progress; none follows.
     void StopControl();
     // Ends control (when granted) and writes RESPONSE_TERMINATE.
     void SendTerminate();
@@ -114,6 +115,8 @@ private:
     void Request(bool full, bool incr);
     void Recv(void* buffer, std::size_t count);
     void ReplayMouse(const TRDMouseInfo& info);
+    // Whether a record read under control is replayed; under FControlLock.
+    bool MayReplay() const;
 
     std::unique_ptr<IRDScreenSource> FSource;
     std::unique_ptr<IRDInputSink> FInput;
@@ -132,6 +135,7 @@ private:
 
     std::atomic<bool> FControled{false};
     std::mutex FControlLock; // makes each change of the control state with its answer indivisible
+    std::atomic<int> FWithdrawals{0}; // StopControl calls waiting for FControlLock
     std::mutex FClipLock;
     std::string FReceivedClip; // the last text received, not to be echoed
     std::recursive_mutex FSyncSend;

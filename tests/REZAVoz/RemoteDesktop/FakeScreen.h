@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -84,12 +85,33 @@ private:
     rd::TRDRect area_;
 };
 
-// Records replayed input as text lines.
+// Records replayed input as text lines. A gated log holds its first call,
+// after recording it, until the test opens the gate.
 class RecordingInput final : public rd::IRDInputSink {
 public:
     struct Log {
         std::mutex m;
+        std::condition_variable cv;
         std::vector<std::string> lines;
+        bool gated = false, entered = false, open = false;
+
+        std::vector<std::string> Lines()
+        {
+            std::lock_guard lock(m);
+            return lines;
+        }
+        // Waits (at most 20 s) until a gated call is held; false when none came.
+        bool WaitEntered()
+        {
+            std::unique_lock lock(m);
+            return cv.wait_for(lock, std::chrono::seconds(20), [&] { return entered; });
+        }
+        void Open()
+        {
+            std::lock_guard lock(m);
+            open = true;
+            cv.notify_all();
+        }
     };
     std::shared_ptr<Log> log = std::make_shared<Log>();
 
@@ -102,8 +124,13 @@ public:
 private:
     void Add(std::string s)
     {
-        std::lock_guard lock(log->m);
+        std::unique_lock lock(log->m);
         log->lines.push_back(std::move(s));
+        if (log->gated && !log->entered) {
+            log->entered = true;
+            log->cv.notify_all();
+            log->cv.wait(lock, [&] { return log->open; });
+        }
     }
 };
 

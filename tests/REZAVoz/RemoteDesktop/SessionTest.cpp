@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 
 using namespace rd;
 using namespace rdtest;
@@ -273,6 +277,78 @@ TEST(RDSession, AnUnaskedGrantGivesNoControl)
     EXPECT_EQ(s.viewerChanges.Seen(), std::vector<bool>{true});
     std::lock_guard lock(clipLock);
     EXPECT_TRUE(viewerClip.empty());
+}
+
+// Control withdrawn on another thread while the sharer replays a record it
+// read under control: the withdrawal waits for that replay to finish, no input
+// reaches this computer once it has returned, and records read behind it are
+// dropped. The input sink holds the record's first call until the withdrawing
+// thread has returned or is parked waiting.
+TEST(RDSession, NoInputIsReplayedOnceControlIsWithdrawn)
+{
+    struct Case {
+        const char* rule;
+        std::function<void(Session&)> withdraw;
+        std::vector<std::uint8_t> marker; // sent after the withdrawal, read after the records
+        std::function<bool(Session&)> drained; // every record sent has been handled
+    } cases[] = {
+        // The viewer's request reaches the host: control is gone.
+        {"the host ends control", [](Session& s) { s.sharer->StopControl(); }, {REQUEST_CONTROLSERVER, 1},
+         [](Session& s) { return s.requests == 2; }},
+        // The sharer's reading thread stops.
+        {"the session ends", [](Session& s) { s.sharer->Terminate(); }, {},
+         [](Session& s) { return s.sharerEnded.load(); }},
+    };
+    const TRDRect area{0, 0, 64, 48};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        FakeSession s(64, 48, area);
+        // The first picture has gone: the capture thread waits for changes.
+        ASSERT_TRUE(s.Until([&] { return s.viewer->Bitmap() == Reduced(s.screen->Pixels(), 64, area); }));
+        s.viewer->RequestControl();
+        ASSERT_TRUE(s.Until([&] { return s.requests == 1; }));
+        s.sharer->StartControl();
+        ASSERT_TRUE(s.Until([&] { return !s.sharerChanges.Seen().empty(); }));
+        {
+            std::lock_guard lock(s.input->m);
+            s.input->gated = true;
+        }
+        // Whatever fails, the held call is let go before the session ends.
+        struct OpenOnExit {
+            RecordingInput::Log& log;
+            ~OpenOnExit() { log.Open(); }
+        } opener{*s.input};
+        // A left press at (5, 6), then a key and clipboard text.
+        const std::uint8_t records[] = {REQUEST_MOUSEUPDATE, MOUSE_LEFTMASK, 5, 0, 6, 0,
+                                        REQUEST_KEYBORDUPDATE, 1, 0x41, 0, 0, 0,
+                                        REQUEST_CLIPBOARDCHANGED, 2, 0, 0, 0, 'h', 'i'};
+        s.pipe.Sender(1)(records, sizeof records);
+        ASSERT_TRUE(s.input->WaitEntered());
+
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> returned{false};
+        std::vector<std::string> atReturn;
+        std::thread withdrawing([&] {
+            tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            c.withdraw(s);
+            atReturn = s.input->Lines();
+            returned = true;
+        });
+        const bool settled = WaitParkedOrDone(tid, returned);
+        const bool returnedDuringReplay = returned;
+        s.input->Open();
+        withdrawing.join();
+        EXPECT_TRUE(settled);
+        EXPECT_FALSE(returnedDuringReplay) << "the withdrawal did not wait for the replay";
+        const std::vector<std::string> replayed{"move 5,6", "button 1 down"};
+        EXPECT_EQ(atReturn, replayed);
+        if (!c.marker.empty())
+            s.pipe.Sender(1)(c.marker.data(), c.marker.size());
+        EXPECT_TRUE(s.Until([&] { return c.drained(s); }));
+        EXPECT_EQ(s.input->Lines(), replayed);
+        EXPECT_FALSE(s.sharer->Controled());
+        EXPECT_EQ(s.sharerChanges.Seen(), (std::vector<bool>{true, false}));
+    }
 }
 
 TEST(RDSession, BrokenStreamsEndTheReaderCleanly)
