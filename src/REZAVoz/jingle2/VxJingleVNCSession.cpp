@@ -22,8 +22,6 @@ constexpr std::int32_t kMaxSide = 8192;
 // The largest piece of an engine write sent as one message; far below UDT's
 // 1 MiB buffer, which bounds a message.
 constexpr std::size_t kMaxMessage = 256 * 1024;
-// A receive buffer holds any message the peer may send.
-constexpr std::size_t kReadBuffer = 1048576;
 
 bool SideInRange(std::int32_t v) { return v >= 1 && v <= kMaxSide; }
 
@@ -160,7 +158,15 @@ HRESULT TVxJingleVNCSession::StopControl()
 
 // --- thread ---
 
-TVxJingleVNCThread::TVxJingleVNCThread(TVxJingleVNCSession& session) : TVxJingleThread(session)
+TVxJingleVNCThread::TVxJingleVNCThread(TVxJingleVNCSession& session)
+    : TVxJingleThread(session),
+      // Records already received are not handed on once the session or the
+      // sharing engine ended: control ends with them.
+      FReader([this](std::int32_t ms) { return UDTWaitForData(ms); },
+              [this](char* b, std::size_t n) {
+                  return static_cast<std::size_t>(UDTRecv(b, static_cast<std::int32_t>(n)));
+              },
+              [this] { return Ended(); })
 {
     FOPTSockType = 2;
     FOPTMaxPacketSize = 1052;
@@ -171,41 +177,14 @@ TVxJingleVNCThread::TVxJingleVNCThread(TVxJingleVNCSession& session) : TVxJingle
 
 TVxJingleVNCThread::~TVxJingleVNCThread() = default;
 
-void TVxJingleVNCThread::ReadBytes(void* buffer, std::size_t count)
+bool TVxJingleVNCThread::Ended()
 {
-    char* out = static_cast<char*>(buffer);
-    const auto ended = [this] {
-        std::shared_ptr<rd::TRDDeskTop> desktop;
-        {
-            std::lock_guard lock(FEngineLock);
-            desktop = FDesktop;
-        }
-        return Terminated() || (desktop && desktop->IsTerminated());
-    };
-    while (count > 0) {
-        // Records already buffered are not handed on once the session or the
-        // sharing engine ended: control ends with them.
-        if (ended())
-            throw UDTSocketException("the desktop session ended");
-        if (FMessagePos == FMessageSize) {
-            // Waits in slices, so that the end of the session or of the
-            // sharing engine stops a read.
-            while (!UDTWaitForData(100)) {
-                if (ended())
-                    throw UDTSocketException("the desktop session ended");
-            }
-            if (FMessage.size() < kReadBuffer)
-                FMessage.resize(kReadBuffer);
-            FMessageSize = static_cast<std::size_t>(UDTRecv(FMessage.data(), static_cast<std::int32_t>(FMessage.size())));
-            FMessagePos = 0;
-            continue;
-        }
-        const std::size_t n = std::min(count, FMessageSize - FMessagePos);
-        std::memcpy(out, FMessage.data() + FMessagePos, n);
-        FMessagePos += n;
-        out += n;
-        count -= n;
+    std::shared_ptr<rd::TRDDeskTop> desktop;
+    {
+        std::lock_guard lock(FEngineLock);
+        desktop = FDesktop;
     }
+    return Terminated() || (desktop && desktop->IsTerminated());
 }
 
 void TVxJingleVNCThread::WriteBytes(const void* buffer, std::size_t count)
@@ -223,7 +202,7 @@ void TVxJingleVNCThread::Connected()
 {
     TVxJingleThread::Connected();
     TVxJingleVNCSession& session = Desktop();
-    auto recv = [this](void* b, std::size_t n) { ReadBytes(b, n); };
+    auto recv = [this](void* b, std::size_t n) { FReader.Read(b, n); };
     auto send = [this](const void* b, std::size_t n) { WriteBytes(b, n); };
     rd::TRDClipboardLink::TextProc placeText;
     Synchronize([&] {

@@ -7,6 +7,7 @@
 // worker; it draws into the paint target named like the host's window.
 #pragma once
 
+#include "REZAVoz/jingle2/VxJingleMessageReader.h"
 #include "REZAVoz/jingle2/VxJingleSession.h"
 #include "REZAVoz/jingle2/VxJingleThread.h"
 
@@ -90,8 +91,9 @@ protected:
 
 private:
     TVxJingleVNCSession& Desktop() const { return static_cast<TVxJingleVNCSession&>(Session()); }
-    // The engines' procedures.
-    void ReadBytes(void* buffer, std::size_t count);
+    // The session or the sharing engine has ended (any thread).
+    bool Ended();
+    // The engines' write procedure.
     void WriteBytes(const void* buffer, std::size_t count);
     // Main thread: the host's clipboard took a new text.
     void ClipboardChanged(const std::string& utf8);
@@ -101,10 +103,8 @@ private:
     std::unique_ptr<rd::TRDClient> FClient;
     // The host's clipboard while an engine runs; made and freed on the main thread.
     std::unique_ptr<rd::TRDClipboardLink> FClipboard;
-    // The UDT message being read, and the read position in it (worker thread).
-    std::vector<char> FMessage;
-    std::size_t FMessageSize = 0;
-    std::size_t FMessagePos = 0;
+    // The engines' reads, from the UDT messages (worker thread).
+    TVxJingleMessageReader FReader;
 };
 
 } // namespace vx
