@@ -1,12 +1,13 @@
-// Feeds a generated ~100 MB XMPP stream in 4 KiB pieces through our scanner and
-// tag parser (building element trees), expat (SAX callbacks only) and
+// Feeds a generated ~100 MB XMPP stream in 4 KiB pieces through our cutter and
+// tag parser (building element trees: in one pass from the spans the cutter
+// records, and in two, the tag parser scanning each fragment again), expat (SAX callbacks only) and
 // libxml2's reader, and prints MB/s and stanzas/s of CPU time (best of the
 // runs) and our ratio to each. The
 // client's whole reader road runs too: a socket stream on loopback, its
 // reader thread cutting and parsing, the main thread's loop handing every
 // element to a listener, as a session hears them once connected.
 //   xml_bench [megabytes] [road]   ("road": the client's road alone, for a profile)
-//   xml_bench [megabytes] only <ours|cut|parse|road|expat|libxml2|none>
+//   xml_bench [megabytes] only <ours|twopass|cut|parse|road|expat|libxml2|none>
 //     one run of one road and nothing else, for instruction counts that a
 //     loaded machine does not change: run it under valgrind --tool=callgrind
 //     and subtract the count of "none" (the generator alone), e.g.
@@ -110,7 +111,26 @@ Result Best(int runs, const std::function<size_t()>& body)
     return r;
 }
 
+// The reader thread's road: cut, and each fragment's tree built from the spans
+// the cutter recorded.
 size_t RunOurs(const std::string& data)
+{
+    vx::TStreamCutter cutter;
+    vx::TXMLTagParser parser;
+    size_t stanzas = 0;
+    for (size_t at = 0; at < data.size(); at += kPiece) {
+        const vx::TStreamCutter::Cut& cut = cutter.PushUtf8(std::string_view(data).substr(at, kPiece));
+        for (size_t i = 0; i < cut.fragments.size(); ++i) {
+            const auto tag = parser.BuildCut(cut.fragments[i], cut.Spans(i), u"stream:stream");
+            if (tag && tag->Name() != u"stream:stream")
+                ++stanzas;
+        }
+    }
+    return stanzas;
+}
+
+// Cut, and each fragment scanned again by the tag parser.
+size_t RunOursTwoPass(const std::string& data)
 {
     Reader reader;
     vx::TXMLTagParser parser;
@@ -357,6 +377,8 @@ int main(int argc, char** argv)
         size_t n = 0;
         if (road == "ours") {
             n = RunOurs(stream.text);
+        } else if (road == "twopass") {
+            n = RunOursTwoPass(stream.text);
         } else if (road == "parse") {
             // The frames are cut and copied first: subtract the count of "cut".
             std::vector<std::u16string> fragments;
@@ -406,6 +428,7 @@ int main(int argc, char** argv)
 
     const int runs = 5;
     const Result ours = Best(runs, [&] { return RunOurs(stream.text); });
+    const Result twoPass = Best(runs, [&] { return RunOursTwoPass(stream.text); });
     const Result parseOnly = Best(runs, [&] { return RunOursParseOnly(fragments); });
     const Result convertAndParse = Best(runs, [&] { return RunOursConvertAndParse(utf8Frames); });
     // The parts of the reader's road before the parser, for comparison.
@@ -439,6 +462,7 @@ int main(int argc, char** argv)
                     double(r.stanzas) / r.seconds, r.stanzas, r.seconds);
     };
     line("ours: UTF-8 -> UTF-16 -> cutter -> trees", ours);
+    line("ours: the same, the parser scanning again", twoPass);
     line("ours: tag parser only (UTF-16 frames)", parseOnly);
     line("ours: UTF-8 frames -> UTF-16 -> trees", convertAndParse);
     line("client reader road (socket, reader, main loop)", {road.cpu, road.wall.stanzas});
@@ -448,11 +472,11 @@ int main(int argc, char** argv)
     std::printf("%-44s %8.1f MB/s\n", "  decoding and cutting alone (TStreamCutter)", mb / cutOnly.seconds);
     line("expat: SAX callbacks only", expat);
     line("libxml2: xmlTextReader", libxml);
-    std::printf("ratio ours/expat   %.2f (parser only %.2f, parser with conversion %.2f, client reader road %.2f)\n",
-                expat.seconds / ours.seconds, expat.seconds / parseOnly.seconds, expat.seconds / convertAndParse.seconds,
+    std::printf("ratio ours/expat   %.2f (two passes %.2f, parser only %.2f, parser with conversion %.2f, client reader road %.2f)\n",
+                expat.seconds / ours.seconds, expat.seconds / twoPass.seconds, expat.seconds / parseOnly.seconds, expat.seconds / convertAndParse.seconds,
                 expat.seconds / road.cpu);
-    std::printf("ratio ours/libxml2 %.2f (parser only %.2f)\n", libxml.seconds / ours.seconds,
-                libxml.seconds / parseOnly.seconds);
+    std::printf("ratio ours/libxml2 %.2f (two passes %.2f, parser only %.2f)\n", libxml.seconds / ours.seconds,
+                libxml.seconds / twoPass.seconds, libxml.seconds / parseOnly.seconds);
 
     // Memory of the trees kept alive, against the text they came from.
     const size_t sample = std::min<size_t>(fragments.size(), 50000);

@@ -68,7 +68,7 @@ bool TParseThread::Deliver(const TStreamCutter::Cut& cut)
     for (std::size_t i = 0; i < cut.fragments.size(); ++i) {
         if (Terminated() || !Attached() || !notesUpTo(i))
             return false;
-        ParseTags(cut.fragments[i]);
+        ParseTags(cut.fragments[i], cut.Spans(i));
     }
     if (Terminated() || !Attached() || !notesUpTo(cut.fragments.size()))
         return false;
@@ -115,20 +115,17 @@ void TParseThread::Refuse(const std::string& condition, const std::string& why)
     throw EXMLStream(condition, why);
 }
 
-void TParseThread::ParseTags(WideStringView fragment)
+void TParseThread::ParseTags(WideStringView fragment, std::span<const TMarkupSpan> spans)
 {
-    _tag_parser->ParseString(fragment, _root_tag);
-    // Not XML names or a broken start tag: the stream is broken, not just one
-    // stanza. (Depth cannot be it: the cutter drops what is deeper.)
+    // Built from what the cutter saw: the fragment is not scanned again.
+    std::unique_ptr<TXMLTag> tag = _tag_parser->BuildCut(fragment, spans, _root_tag);
+    // Not XML names: the stream is broken, not just one stanza. (Depth
+    // cannot be it: the cutter drops what is deeper.)
     if (_tag_parser->Rejected() > 0)
         Refuse(kNotWellFormed, "Element nested too deep or badly named");
-    // The cutter and the parser must agree on where an element ends.
-    std::unique_ptr<TXMLTag> tag = _tag_parser->popTag();
-    if (!tag || _tag_parser->Count() > 0) {
-        while (_tag_parser->popTag()) {
-        }
+    // The cutter's spans must make exactly one element.
+    if (!tag)
         Refuse(kNotWellFormed, "Markup that is not one element");
-    }
     // Waits while the main thread is behind: the connection is not read meanwhile.
     if (!queue_.Put(std::move(tag), fragment.size(), [this] { FlushWake(); }))
         return;

@@ -91,7 +91,7 @@ private:
     void Queued();
     // Sends the wake-up held back, if any.
     void FlushWake();
-    void ParseTags(WideStringView fragment);
+    void ParseTags(WideStringView fragment, std::span<const TMarkupSpan> spans);
     void NewTagParser();
     // Queues the note of a stanza past the bounds for the stream to answer;
     // false once the queue is closed.

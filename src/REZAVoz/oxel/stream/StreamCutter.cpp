@@ -177,6 +177,8 @@ void TStreamCutter::Reset()
     drop_ = {};
     refReturn_ = State::Text;
     state_ = State::Top;
+    fragSpans_ = openSpan_ = attrAt_ = attrLength_ = valueAt_ = textAt_ = cdataAt_ = 0;
+    valueRef_ = textRef_ = false;
 }
 
 void TStreamCutter::Compact()
@@ -186,6 +188,13 @@ void TStreamCutter::Compact()
     cut_.streamEnded = false;
     cut_.error.clear();
     cut_.condition.clear();
+    cut_.spanEnds.clear();
+    // Only the spans of the fragment being cut stay (a dropped one has none).
+    if (state_ == State::Top || dropping_)
+        cut_.spans.clear();
+    else
+        cut_.spans.erase(cut_.spans.begin(), cut_.spans.begin() + static_cast<std::ptrdiff_t>(fragSpans_));
+    fragSpans_ = 0;
     if (state_ == State::Top) {
         _rbuff.EraseFront(pos_);
         pos_ = fragStart_ = 0;
@@ -314,6 +323,7 @@ void TStreamCutter::StartDropping(std::size_t pos, const char* why)
         throw EXMLStream(kPolicyViolation, "Stream header too large");
     drop_ = {};
     drop_.why = why;
+    cut_.spans.resize(fragSpans_);
     const WideStringView fragment = _rbuff.View().substr(fragStart_, pos - fragStart_);
     if (topEnd_ > 0) {
         // The top start tag is whole (and within the bound): read as the
@@ -346,6 +356,14 @@ void TStreamCutter::StartDropping(std::size_t pos, const char* why)
     dropping_ = true;
 }
 
+void TStreamCutter::PastBound(std::size_t pos)
+{
+    if (pos - fragStart_ + skipped_ > limits_.hardMaxStanza)
+        throw EXMLStream(kPolicyViolation, "Stanza too large");
+    if (!dropping_)
+        StartDropping(pos, "size");
+}
+
 void TStreamCutter::CutBuffer()
 {
     // Each state's code runs over the characters that change nothing but the
@@ -375,14 +393,9 @@ void TStreamCutter::CutBuffer()
             cutter.state_ = state;
         }
     } keep{*this, pos, state};
-    const auto bound = [&] {
-        const std::size_t length = pos - fragStart_ + skipped_;
-        if (length <= max)
-            return;
-        if (length > hardMax)
-            throw EXMLStream(kPolicyViolation, "Stanza too large");
-        if (!dropping_) {
-            StartDropping(pos, "size");
+    const auto bound = [&]() __attribute__((always_inline)) {
+        if (pos - fragStart_ + skipped_ > max) [[unlikely]] {
+            PastBound(pos);
             limit = runLimit();
         }
     };
@@ -402,6 +415,27 @@ void TStreamCutter::CutBuffer()
             return;
         }
         cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
+        cut_.spanEnds.push_back(cut_.spans.size());
+    };
+    // The markup seen, while the fragment is kept.
+    const auto record = [&](TMarkupSpan::Kind kind, std::size_t from, std::size_t length, bool flag = false) {
+        if (!dropping_)
+            cut_.spans.push_back({kind, flag, from, length, 0, 0});
+    };
+    // Past the characters after `pos` that go on an attribute's name (none
+    // that ends it, XML forbids or the bound stops at), which change nothing.
+    const auto skipNameRun = [&] {
+        while (pos + 1 < limit) {
+            const char16_t n = data[pos + 1];
+            if (n <= u' ' || n == u'=' || n == u'/' || n == u'>' || n == u'"' || n == u'\'' || n >= 0xFFFE)
+                break;
+            ++pos;
+        }
+    };
+    // Text begins at `pos` (after a tag or a comment, CDATA section or instruction).
+    const auto textFrom = [&] {
+        textAt_ = pos - fragStart_;
+        textRef_ = false;
     };
     char16_t c;
 
@@ -445,6 +479,7 @@ top:
     if (c != u'<')
         throw EXMLStream(kNotWellFormed, "Text outside an element");
     fragStart_ = pos++;
+    fragSpans_ = cut_.spans.size();
     dropping_ = false;
     skipped_ = topEnd_ = 0;
     limit = runLimit();
@@ -481,6 +516,7 @@ open:
         if (at(pos, u"![CDATA[")) {
             if (depth_ == 0)
                 throw EXMLStream(kNotWellFormed, "Text outside an element");
+            cdataAt_ = pos + 8 - fragStart_;
             pos += 8;
             bound();
             state = State::CData;
@@ -509,6 +545,8 @@ name:
     allowed(c); // what is left: a blank, "/" or ">"
     if (pos == nameStart_)
         throw EXMLStream(kNotWellFormed, "Start tag without a name");
+    openSpan_ = cut_.spans.size() - fragSpans_;
+    record(TMarkupSpan::kStartTag, nameStart_ - fragStart_, pos - nameStart_);
     header_ = depth_ == 0 && !dropping_ && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;
     slash_ = false;
     attr_ = AttrStep::Gap;
@@ -530,12 +568,14 @@ attrs:
             break;
         }
         if (attr_ == AttrStep::Name) {
-            if (IsBlank(c))
-                attr_ = AttrStep::AfterName;
-            else if (c == u'=')
-                attr_ = AttrStep::AfterEquals;
-            else if (c == u'/' || c == u'>' || c == u'"' || c == u'\'')
+            if (IsBlank(c) || c == u'=') {
+                attr_ = c == u'=' ? AttrStep::AfterEquals : AttrStep::AfterName;
+                attrLength_ = pos - fragStart_ - attrAt_;
+            } else if (c == u'/' || c == u'>' || c == u'"' || c == u'\'') {
                 throw EXMLStream(kNotWellFormed, "Attribute without a value");
+            } else {
+                skipNameRun();
+            }
             continue;
         }
         if (IsBlank(c))
@@ -551,6 +591,8 @@ attrs:
                 throw EXMLStream(kNotWellFormed, "Attribute value without quotes");
             quote_ = c;
             attr_ = AttrStep::Gap;
+            valueAt_ = pos + 1 - fragStart_;
+            valueRef_ = false;
             ++pos;
             bound();
             goto value;
@@ -559,12 +601,17 @@ attrs:
             break;
         if (c == u'/')
             attr_ = AttrStep::Slash;
-        else if (StartsAttrName(c))
+        else if (StartsAttrName(c)) {
             attr_ = AttrStep::Name;
+            attrAt_ = pos - fragStart_;
+            skipNameRun();
+        }
         else
             throw EXMLStream(kNotWellFormed, "Start tag with a character that cannot start an attribute");
     }
     // c is the tag's ">".
+    if (slash_ && !dropping_)
+        cut_.spans[fragSpans_ + openSpan_].flag = true;
     ++pos;
     if (!header_) {
         // The element's level in its stanza, empty or not (the tag parser
@@ -591,6 +638,7 @@ attrs:
             topEnd_ = pos - fragStart_;
         ++depth_;
     }
+    textFrom();
     bound();
     goto text;
 
@@ -607,9 +655,14 @@ value:
     if (c == u'&') {
         refStart_ = pos;
         refReturn_ = State::Value;
+        valueRef_ = true;
         ++pos;
         bound();
         goto ref;
+    }
+    if (c == quote_ && !dropping_) {
+        const std::size_t end = pos - fragStart_;
+        cut_.spans.push_back({TMarkupSpan::kAttribute, valueRef_, attrAt_, attrLength_, valueAt_, end - valueAt_});
     }
     ++pos;
     bound();
@@ -628,6 +681,9 @@ text:
     if (c == u'&') {
         refStart_ = pos;
         refReturn_ = State::Text;
+        textRef_ = true;
+    } else if (c == u'<' && pos - fragStart_ > textAt_) {
+        record(TMarkupSpan::kText, textAt_, pos - fragStart_ - textAt_, textRef_);
     }
     ++pos;
     bound();
@@ -687,6 +743,7 @@ endTag:
         state = State::Ended;
         return;
     }
+    record(TMarkupSpan::kEndTag, 0, 0);
     ++pos;
     if (--depth_ == 0) {
         emit(pos);
@@ -694,6 +751,7 @@ endTag:
         bound();
         goto top;
     }
+    textFrom();
     bound();
     goto text;
 
@@ -710,10 +768,13 @@ construct: {
             return;
         }
         if (at(pos, close)) {
+            if (state == State::CData)
+                record(TMarkupSpan::kCData, cdataAt_, pos - fragStart_ - cdataAt_);
             pos += close.size();
             bound();
             if (depth_ == 0)
                 goto top;
+            textFrom();
             goto text;
         }
         ++pos;

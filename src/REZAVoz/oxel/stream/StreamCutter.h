@@ -8,7 +8,9 @@
 // knows quoted attribute values, comments, CDATA sections and processing
 // instructions, so ">" or "/>" inside them cut nothing; it sees the end tag
 // of the stream wherever it falls between stanzas; and it holds at most one
-// stanza of a bounded size. A stanza past that size or nested past a depth
+// stanza of a bounded size. While it cuts it records the tags, attributes
+// and text of every fragment it keeps (TMarkupSpan), from which the tag parser
+// builds the fragment's tree without scanning it again. A stanza past that size or nested past a depth
 // (any server may forward one) is read past without being kept and handed on
 // as a note of its name, id, sender and type; only one past a hard bound no
 // server forwards ends the stream. It also refuses what an XMPP stream may not
@@ -19,11 +21,13 @@
 // no quoted value).
 #pragma once
 
+#include "REZAVoz/oxel/xml/MarkupSpans.h"
 #include "platform/com/Errors.h"
 #include "platform/text/WideString.h"
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +96,14 @@ public:
         bool streamEnded = false;
         std::string error;
         std::string condition;
+        // The markup of fragment i: spans[spanEnds[i - 1] (0 for the first), spanEnds[i]).
+        std::vector<TMarkupSpan> spans;
+        std::vector<std::size_t> spanEnds;
+        std::span<const TMarkupSpan> Spans(std::size_t i) const noexcept
+        {
+            const std::size_t from = i == 0 ? 0 : spanEnds[i - 1];
+            return std::span<const TMarkupSpan>(spans).subspan(from, spanEnds[i] - from);
+        }
     };
     // Received bytes. A character cut by the end of the bytes waits for the
     // rest; bytes that are not UTF-8 end the stream (not-well-formed) after
@@ -143,6 +155,8 @@ private:
     // The fragment being cut (up to `pos`) is past a soft bound: notes what
     // an answer needs of it, and from here on reads past it without keeping it.
     void StartDropping(std::size_t pos, const char* why);
+    // The bound test's rare part: the fragment is past the soft bound.
+    void PastBound(std::size_t pos);
 
     // The received text. It grows without first clearing the room a decode
     // writes over.
@@ -188,6 +202,18 @@ private:
     Dropped drop_;
     std::size_t refStart_ = 0;
     State refReturn_ = State::Text;
+    // The markup of the fragment being cut (offsets from its "<", so they
+    // survive Compact): where its spans begin in cut_.spans, its open start
+    // tag's span (from fragSpans_), and the attribute, text or CDATA section begun.
+    std::size_t fragSpans_ = 0;
+    std::size_t openSpan_ = 0;
+    std::size_t attrAt_ = 0;
+    std::size_t attrLength_ = 0;
+    std::size_t valueAt_ = 0;
+    bool valueRef_ = false;
+    std::size_t textAt_ = 0;
+    bool textRef_ = false;
+    std::size_t cdataAt_ = 0;
     State state_ = State::Top;
 };
 

@@ -2,10 +2,65 @@
 
 #include "REZAVoz/oxel/xml/XmlChars.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
 namespace vx {
+
+namespace {
+
+// Replaces the references in text the stream cutter let through: the
+// predefined entities and character references (decimal, or hexadecimal
+// after "x") to characters XML allows, each ended by ";".
+void AppendDecoded(WideStringView raw, WideString& out)
+{
+    out.reserve(out.size() + raw.size());
+    for (std::size_t i = 0;;) {
+        const std::size_t amp = raw.find(u'&', i);
+        if (amp == WideStringView::npos) {
+            out.append(raw.substr(i));
+            return;
+        }
+        out.append(raw.substr(i, amp - i));
+        const std::size_t semi = raw.find(u';', amp);
+        if (semi == WideStringView::npos) {
+            out.append(raw.substr(amp));
+            return;
+        }
+        const WideStringView name = raw.substr(amp + 1, semi - amp - 1);
+        i = semi + 1;
+        if (name == u"lt")
+            out += u'<';
+        else if (name == u"gt")
+            out += u'>';
+        else if (name == u"amp")
+            out += u'&';
+        else if (name == u"apos")
+            out += u'\'';
+        else if (name == u"quot")
+            out += u'"';
+        else if (name.size() > 1 && name[0] == u'#') {
+            const bool hex = name[1] == u'x';
+            std::uint32_t v = 0;
+            for (const char16_t d : name.substr(hex ? 2 : 1))
+                v = v * (hex ? 16 : 10) +
+                    static_cast<std::uint32_t>(d <= u'9' ? d - u'0' : d >= u'a' ? d - u'a' + 10 : d - u'A' + 10);
+            if (v < 0x10000) {
+                out += static_cast<char16_t>(v);
+            } else {
+                v -= 0x10000;
+                out += static_cast<char16_t>(0xD800 + (v >> 10));
+                out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+            }
+        } else {
+            // Not one the cutter lets through: kept as written.
+            out.append(raw.substr(amp, semi + 1 - amp));
+        }
+    }
+}
+
+} // namespace
 
 TXMLTagParser::TXMLTagParser() = default;
 TXMLTagParser::~TXMLTagParser() = default;
@@ -22,6 +77,108 @@ std::unique_ptr<TXMLTag> TXMLTagParser::popTag()
 void TXMLTagParser::ParseString(WideStringView text, WideStringView rootName)
 {
     Parse(text, rootName, useDeclarations_);
+}
+
+std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::span<const TMarkupSpan> spans,
+                                                 WideStringView rootName)
+{
+    rejected_ = 0;
+    const char16_t* const base = fragment.data();
+    std::unique_ptr<TXMLTag> root;
+    TTreeArena* arena = nullptr; // root's nodes' blocks, which it owns
+    TXMLTag* cur = nullptr;
+    int depth = 0;
+    bool done = false;
+    WideString text; // a text with references, decoded
+    const auto finish = [&] {
+        if (TXMLTag* parent = cur->_pTag) {
+            cur = parent;
+            --depth;
+        } else {
+            cur = nullptr;
+            depth = 0;
+            done = true;
+        }
+    };
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const TMarkupSpan& span = spans[i];
+        switch (span.kind) {
+        case TMarkupSpan::kStartTag: {
+            const WideStringView raw(base + span.at, span.length);
+            const WideStringView name = TrimBlank(raw);
+            if (done)
+                return nullptr; // a second element
+            if (depth >= maxDepth_ || !IsXmlName(name)) {
+                ++rejected_;
+                return nullptr;
+            }
+            pairs_.clear();
+            std::size_t decoded = 0;
+            for (; i + 1 < spans.size() && spans[i + 1].kind == TMarkupSpan::kAttribute; ++i) {
+                const TMarkupSpan& attr = spans[i + 1];
+                const WideStringView attrName(base + attr.at, attr.length);
+                if (!IsXmlName(attrName))
+                    continue; // left out, as the tag scanner's reading leaves it
+                WideStringView value(base + attr.valueAt, attr.valueLength);
+                if (attr.flag) {
+                    if (decoded == values_.size())
+                        values_.emplace_back();
+                    WideString& slot = values_[decoded++];
+                    slot.clear();
+                    AppendDecoded(value, slot);
+                    value = slot;
+                }
+                pairs_.push_back({attrName, value});
+            }
+            const std::span<TAttrList::Pair> all(pairs_);
+            const auto sorted = all.first(all.size() <= 1 ? all.size() : TAttrList::SortScanned(all));
+            TXMLTag* tag;
+            if (cur) {
+                tag = cur->AddParsedTag(*arena, name, sorted);
+            } else {
+                std::unique_ptr<TTreeArena, void (*)(TTreeArena*)> blocks(TTreeArena::Create(fragment.size()),
+                                                                          TTreeArena::Destroy);
+                root = TXMLTag::MakeParsed(*blocks, name, sorted);
+                arena = blocks.release();
+                nodestore::Adopt(root.get(), arena);
+                tag = root.get();
+            }
+            cur = tag;
+            ++depth;
+            if (span.flag || (depth == 1 && !rootName.empty() && raw == rootName))
+                finish();
+            break;
+        }
+        case TMarkupSpan::kAttribute:
+            break; // read with its start tag
+        case TMarkupSpan::kEndTag:
+            if (cur)
+                finish(); // any end tag closes the innermost open element
+            break;
+        case TMarkupSpan::kText:
+        case TMarkupSpan::kCData: {
+            if (!cur)
+                break;
+            WideStringView content(base + span.at, span.length);
+            const bool decode = span.kind == TMarkupSpan::kText && span.flag;
+            if (decode) {
+                text.clear();
+                AppendDecoded(content, text);
+                content = text;
+            }
+            if (TrimBlank(content).empty())
+                break;
+            // Text without "<" holds no CDATA marker, so it is stored as given.
+            if ((span.kind == TMarkupSpan::kText && !decode) || content.find(u'<') == WideStringView::npos)
+                cur->AppendChild(TXMLCData::MakeRaw(*arena, content));
+            else
+                cur->AddCData(content);
+            break;
+        }
+        }
+    }
+    // An element still open is not one element.
+    return done ? std::move(root) : nullptr;
 }
 
 void TXMLTagParser::ParseFile(const std::string& fileName)

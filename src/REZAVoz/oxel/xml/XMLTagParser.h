@@ -1,13 +1,17 @@
 // TXMLTagParser: turns XML text into element trees and queues every finished
-// top-level element for its caller.
+// top-level element for its caller, or builds the element of a fragment the
+// stream cutter cut from the spans it recorded. Used on one thread at a time.
 #pragma once
 
+#include "REZAVoz/oxel/xml/MarkupSpans.h"
 #include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -25,6 +29,14 @@ public:
     // top-level element whose start tag's name equals rootName is finished at
     // once (the stream header). An element still open at the end is dropped.
     void ParseString(WideStringView text, WideStringView rootName);
+    // The one element of a fragment the stream cutter cut, built from the
+    // spans it recorded while cutting (the text is not scanned again): the
+    // tree ParseString builds of the fragment. None when the element is
+    // rejected (counted in Rejected, as by ParseString) or the spans are not
+    // exactly one element. An element whose name equals rootName is finished
+    // at its start tag (the stream header).
+    std::unique_ptr<TXMLTag> BuildCut(WideStringView fragment, std::span<const TMarkupSpan> spans,
+                                      WideStringView rootName);
     // Reads a UTF-8 file and parses it; nothing happens when it does not exist.
     void ParseFile(const std::string& fileName);
     // The oldest queued element (the caller owns it), or none.
@@ -33,7 +45,7 @@ public:
 
     int MaxDepth() const noexcept { return maxDepth_; }
     void SetMaxDepth(int depth) noexcept { maxDepth_ = depth < 1 ? 1 : depth; }
-    // Top-level elements the last ParseString dropped because they nested too
+    // Top-level elements the last ParseString or BuildCut dropped because they nested too
     // deep, held an element name that is not an XML name or a start tag that
     // is not well-formed (see TOXELXmlParser::CurTagWellFormed). Attributes whose
     // names are not XML names are left out without dropping the element.
@@ -46,6 +58,9 @@ private:
     void Parse(WideStringView text, WideStringView rootName, bool useDeclarations);
 
     TOXELXmlParser _parser;
+    // BuildCut's attributes of one start tag, and the values it decoded.
+    std::vector<TAttrList::Pair> pairs_;
+    std::vector<WideString> values_;
     std::deque<std::unique_ptr<TXMLTag>> _dom_list;
     int maxDepth_ = kDefaultMaxDepth;
     int rejected_ = 0;
