@@ -416,6 +416,9 @@ void TStreamCutter::CutBuffer()
         }
         cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
         cut_.spanEnds.push_back(cut_.spans.size());
+        // Its spans are handed out: a bound passed right after it (see
+        // above) must not take them back.
+        fragSpans_ = cut_.spans.size();
     };
     // The markup seen, while the fragment is kept.
     const auto record = [&](TMarkupSpan::Kind kind, std::size_t from, std::size_t length, bool flag = false) {

@@ -60,7 +60,7 @@ private:
     TOXELXmlParser _parser;
     // BuildCut's attributes of one start tag, and the values it decoded.
     std::vector<TAttrList::Pair> pairs_;
-    std::vector<WideString> values_;
+    std::deque<WideString> values_; // grows without moving what it holds
     std::deque<std::unique_ptr<TXMLTag>> _dom_list;
     int maxDepth_ = kDefaultMaxDepth;
     int rejected_ = 0;

@@ -1,0 +1,728 @@
+// The two-pass cutter kept for the differential fuzz target (see TwoPassCutter.h).
+#include "TwoPassCutter.h"
+
+#include "REZAVoz/oxel/stream/Utf8Tail.h"
+#include "REZAVoz/oxel/xml/OXELXmlParser.h"
+#include "REZAVoz/oxel/xml/XmlChars.h"
+#include "platform/text/Utf8Decode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vxfuzz {
+
+using namespace vx;
+
+namespace {
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+#if defined(__SSE2__)
+// Lanes holding a unit at or below `limit` (unsigned).
+inline __m128i AtMost(__m128i v, std::uint16_t limit) noexcept
+{
+    return _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(limit))), _mm_setzero_si128());
+}
+// Lanes holding U+FFFE or U+FFFF.
+inline __m128i NonCharacter(__m128i v) noexcept
+{
+    return _mm_xor_si128(AtMost(v, 0xFFFD), _mm_set1_epi16(-1));
+}
+inline __m128i Is(__m128i v, char16_t c) noexcept
+{
+    return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c)));
+}
+#endif
+
+// The first unit in [p, end) for which `stop` holds (`stops` tests eight at
+// once); `end` when there is none.
+template <class Stops, class Stop>
+const char16_t* SkipUntil(const char16_t* p, const char16_t* end, [[maybe_unused]] Stops stops, Stop stop) noexcept
+{
+#if defined(__SSE2__)
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops(v)));
+        if (mask)
+            return p + (__builtin_ctz(mask) >> 1);
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p)
+        if (stop(*p))
+            return p;
+    return end;
+}
+
+// An element name: up to a blank or control, "/", ">" or U+FFFE/U+FFFF.
+const char16_t* SkipName(const char16_t* p, const char16_t* end) noexcept
+{
+    return SkipUntil(
+        p, end,
+#if defined(__SSE2__)
+        [](__m128i v) {
+            return _mm_or_si128(_mm_or_si128(AtMost(v, u' '), NonCharacter(v)), _mm_or_si128(Is(v, u'/'), Is(v, u'>')));
+        },
+#else
+        0,
+#endif
+        [](char16_t c) { return c <= u' ' || c == u'/' || c == u'>' || c >= 0xFFFE; });
+}
+
+// An end tag's name and blanks: up to a control, ">" or U+FFFE/U+FFFF.
+const char16_t* SkipEndTag(const char16_t* p, const char16_t* end) noexcept
+{
+    return SkipUntil(
+        p, end,
+#if defined(__SSE2__)
+        [](__m128i v) { return _mm_or_si128(_mm_or_si128(AtMost(v, 0x1F), NonCharacter(v)), Is(v, u'>')); },
+#else
+        0,
+#endif
+        [](char16_t c) { return c < u' ' || c == u'>' || c >= 0xFFFE; });
+}
+
+// The first unit in [p, end) that plain text or an attribute value cannot
+// simply pass: '<', '&', `stop`, a control character (tab, line feed and
+// carriage return too) or U+FFFE/U+FFFF; `end` when there is none.
+const char16_t* SkipPlain(const char16_t* p, const char16_t* end, char16_t stop) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16(static_cast<short>(u'<'));
+    const __m128i amp = _mm_set1_epi16(static_cast<short>(u'&'));
+    const __m128i st = _mm_set1_epi16(static_cast<short>(stop));
+    const __m128i control = _mm_set1_epi16(0x1F);
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFFFD));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Unsigned: v <= 0x1F when v - 0x1F saturates to 0; v > 0xFFFD when v - 0xFFFD does not.
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, control), zero);
+        const __m128i top = _mm_xor_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, high), zero), _mm_set1_epi16(-1));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, amp)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, st), _mm_or_si128(low, top)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask)
+            return p + (__builtin_ctz(mask) >> 1);
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p) {
+        const char16_t c = *p;
+        if (c == u'<' || c == u'&' || c == stop || c < 0x20 || c >= 0xFFFE)
+            return p;
+    }
+    return end;
+}
+
+} // namespace
+
+char16_t* TTwoPassCutter::Buffer::Grow(std::size_t extra)
+{
+    if (extra > capacity_ - size_) {
+        const std::size_t capacity = std::max({size_ + extra, capacity_ * 2, std::size_t{4096}});
+        // Left uninitialised: only what is written is read.
+        std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+        if (size_ > 0)
+            std::memcpy(grown.get(), data_.get(), size_ * sizeof(char16_t));
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    return data_.get() + size_;
+}
+
+void TTwoPassCutter::Buffer::Append(WideStringView text)
+{
+    char16_t* out = Grow(text.size());
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+    size_ += text.size();
+}
+
+void TTwoPassCutter::Buffer::EraseFront(std::size_t count) noexcept
+{
+    if (count >= size_) {
+        size_ = 0;
+        return;
+    }
+    std::memmove(data_.get(), data_.get() + count, (size_ - count) * sizeof(char16_t));
+    size_ -= count;
+}
+
+TTwoPassCutter::TTwoPassCutter(WideString rootName, std::size_t maxStanza)
+    : TTwoPassCutter(std::move(rootName),
+                    Limits{maxStanza, kDefaultMaxDepth, std::max(maxStanza, kDefaultHardMaxStanza), kDefaultHardMaxDepth})
+{
+}
+
+TTwoPassCutter::TTwoPassCutter(WideString rootName, const Limits& limits) : _root_tag(std::move(rootName)), limits_(limits)
+{
+    limits_.hardMaxStanza = std::max(limits_.hardMaxStanza, limits_.maxStanza);
+    limits_.hardMaxDepth = std::max(limits_.hardMaxDepth, limits_.maxDepth);
+}
+
+void TTwoPassCutter::Reset()
+{
+    _rbuff.Clear();
+    carry_.clear();
+    cut_ = {};
+    pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = 0;
+    quote_ = 0;
+    header_ = slash_ = false;
+    attr_ = AttrStep::Gap;
+    dropping_ = false;
+    skipped_ = topEnd_ = 0;
+    drop_ = {};
+    refReturn_ = State::Text;
+    state_ = State::Top;
+}
+
+void TTwoPassCutter::Compact()
+{
+    cut_.fragments.clear();
+    cut_.dropped.clear();
+    cut_.streamEnded = false;
+    cut_.error.clear();
+    cut_.condition.clear();
+    if (state_ == State::Top) {
+        _rbuff.EraseFront(pos_);
+        pos_ = fragStart_ = 0;
+    } else if (dropping_) {
+        // Only what is still to be looked at stays (a reference from its "&",
+        // and of a name begun its last character, so it is not taken as none).
+        const std::size_t keep = state_ == State::Ref                         ? refStart_
+                                 : state_ == State::Name && pos_ > nameStart_ ? pos_ - 1
+                                                                               : pos_;
+        _rbuff.EraseFront(keep);
+        skipped_ += keep - fragStart_;
+        pos_ -= keep;
+        nameStart_ = nameStart_ >= keep ? nameStart_ - keep : 0;
+        refStart_ = refStart_ >= keep ? refStart_ - keep : 0;
+        fragStart_ = 0;
+    } else if (fragStart_ > 0) {
+        _rbuff.EraseFront(fragStart_);
+        pos_ -= fragStart_;
+        nameStart_ = nameStart_ >= fragStart_ ? nameStart_ - fragStart_ : 0;
+        refStart_ = refStart_ >= fragStart_ ? refStart_ - fragStart_ : 0;
+        fragStart_ = 0;
+    }
+}
+
+void TTwoPassCutter::CutAppended()
+{
+    try {
+        CutBuffer();
+    } catch (const EXMLStream& e) {
+        // Fragments cut before the fault are good stanzas: they are kept.
+        cut_.error = e.what();
+        cut_.condition = e.Condition();
+        state_ = State::Ended;
+    }
+}
+
+const TTwoPassCutter::Cut& TTwoPassCutter::PushText(WideStringView text)
+{
+    Compact();
+    if (state_ == State::Ended)
+        return cut_;
+    _rbuff.Append(text);
+    CutAppended();
+    return cut_;
+}
+
+const TTwoPassCutter::Cut& TTwoPassCutter::PushUtf8(std::string_view bytes)
+{
+    Compact();
+    if (state_ == State::Ended)
+        return cut_;
+    // The carried start of a character goes in front; only then is the text copied.
+    std::string_view text = bytes;
+    if (!carry_.empty()) {
+        joined_.assign(carry_);
+        joined_.append(bytes);
+        text = joined_;
+    }
+    const std::size_t tail = IncompleteUtf8Tail(text);
+    std::string rest(text.substr(text.size() - tail));
+    text.remove_suffix(tail);
+    carry_.swap(rest);
+    char16_t* out = _rbuff.Grow(text.size());
+    const char16_t* const start = out;
+    const std::size_t valid = DecodeUtf8Into(text, out);
+    _rbuff.SetSize(_rbuff.size() + static_cast<std::size_t>(out - start));
+    CutAppended();
+    if (valid < text.size() && state_ != State::Ended) {
+        cut_.error = "Received bytes are not UTF-8";
+        cut_.condition = kNotWellFormed;
+        state_ = State::Ended;
+    }
+    return cut_;
+}
+
+TTwoPassCutter::Result TTwoPassCutter::Push(WideStringView text)
+{
+    const Cut& cut = PushText(text);
+    Result result;
+    result.fragments.assign(cut.fragments.begin(), cut.fragments.end());
+    result.dropped = cut.dropped;
+    result.streamEnded = cut.streamEnded;
+    result.error = cut.error;
+    result.condition = cut.condition;
+    return result;
+}
+
+void TTwoPassCutter::CheckReference(std::size_t end) const
+{
+    const WideStringView name = _rbuff.View().substr(refStart_ + 1, end - refStart_ - 1);
+    if (name == u"lt" || name == u"gt" || name == u"amp" || name == u"apos" || name == u"quot")
+        return;
+    if (!name.empty() && name[0] == u'#') {
+        // Decimal, or hexadecimal after a lower-case "x"; the character must
+        // be one a document may hold.
+        const bool hex = name.size() > 1 && name[1] == u'x';
+        const WideStringView digits = name.substr(hex ? 2 : 1);
+        std::uint32_t v = 0;
+        bool ok = !digits.empty();
+        for (const char16_t d : digits) {
+            const int value = d >= u'0' && d <= u'9'            ? d - u'0'
+                              : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
+                              : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
+                                                               : -1;
+            if (value < 0 || v > 0x10FFFF) {
+                ok = false;
+                break;
+            }
+            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+        }
+        ok = ok && (v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+                    (v >= 0x10000 && v <= 0x10FFFF));
+        if (!ok)
+            throw EXMLStream(kNotWellFormed, "Character reference to a character XML does not allow");
+        return;
+    }
+    if (IsXmlName(name))
+        throw EXMLStream(kRestrictedXml, "Entity reference");
+    throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
+}
+
+void TTwoPassCutter::StartDropping(std::size_t pos, const char* why)
+{
+    // The stream header is never dropped: without it there is no stream.
+    if (header_)
+        throw EXMLStream(kPolicyViolation, "Stream header too large");
+    drop_ = {};
+    drop_.why = why;
+    const WideStringView fragment = _rbuff.View().substr(fragStart_, pos - fragStart_);
+    if (topEnd_ > 0) {
+        // The top start tag is whole (and within the bound): read as the
+        // tag parser reads it.
+        TOXELXmlParser scanner;
+        scanner.SetUseDeclarations(false);
+        if (scanner.LoadFromBuffer(fragment.substr(0, topEnd_))) {
+            scanner.StartScan();
+            if (scanner.Scan() && scanner.CurPartType() == ptStartTag) {
+                drop_.name = TrimBlank(scanner.CurName());
+                for (const auto& attr : scanner.CurAttrPairs()) {
+                    WideString* const slot = attr.Name == u"id"     ? &drop_.id
+                                             : attr.Name == u"from" ? &drop_.from
+                                             : attr.Name == u"type" ? &drop_.type
+                                                                    : nullptr;
+                    if (slot && slot->empty())
+                        *slot = attr.Value;
+                }
+            }
+        }
+    } else {
+        // Still in the start tag: its name, as far as it is short.
+        constexpr std::size_t kNameShown = 256;
+        const WideStringView rest = fragment.substr(1);
+        std::size_t n = 0;
+        while (n < rest.size() && n < kNameShown && !IsBlank(rest[n]) && rest[n] != u'/' && rest[n] != u'>')
+            ++n;
+        drop_.name = rest.substr(0, n);
+    }
+    dropping_ = true;
+}
+
+void TTwoPassCutter::CutBuffer()
+{
+    // Each state's code runs over the characters that change nothing but the
+    // position (up to where the bound is passed), then handles the one that
+    // stopped it and goes straight to the next state's code. Every step
+    // inside a fragment ends with the bound test: every character from a
+    // fragment's "<" through its last counts towards it, however it ends.
+    const char16_t* const data = _rbuff.data();
+    const std::size_t size = _rbuff.size();
+    const std::size_t max = limits_.maxStanza;
+    const std::size_t hardMax = limits_.hardMaxStanza;
+    std::size_t pos = pos_;
+    State state = state_;
+    // Where a run stops at the latest: the end of the text, or one past the
+    // bound that applies (the hard one once the fragment is dropped).
+    const auto runLimit = [&] {
+        return std::min(size, fragStart_ + (dropping_ ? hardMax - skipped_ : max) + 1);
+    };
+    std::size_t limit = runLimit();
+    struct Keep {
+        TTwoPassCutter& cutter;
+        const std::size_t& pos;
+        const State& state;
+        ~Keep()
+        {
+            cutter.pos_ = pos;
+            cutter.state_ = state;
+        }
+    } keep{*this, pos, state};
+    const auto bound = [&] {
+        const std::size_t length = pos - fragStart_ + skipped_;
+        if (length <= max)
+            return;
+        if (length > hardMax)
+            throw EXMLStream(kPolicyViolation, "Stanza too large");
+        if (!dropping_) {
+            StartDropping(pos, "size");
+            limit = runLimit();
+        }
+    };
+    const auto allowed = [](char16_t ch) {
+        if (IsForbiddenXmlChar(ch))
+            throw EXMLStream(kNotWellFormed, "Character XML does not allow");
+    };
+    const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.View().substr(i, s.size()) == s; };
+    // The fragment is whole; one dropped goes out as its note. (It stays
+    // dropping until the next fragment starts, so the bound test after this
+    // still measures it against the hard bound.)
+    const auto emit = [&](std::size_t end) {
+        if (dropping_) {
+            drop_.after = cut_.fragments.size();
+            cut_.dropped.push_back(std::move(drop_));
+            drop_ = {};
+            return;
+        }
+        cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
+    };
+    char16_t c;
+
+    switch (state) {
+    case State::Top:
+        goto top;
+    case State::Open:
+        goto open;
+    case State::Name:
+        goto name;
+    case State::Attrs:
+        goto attrs;
+    case State::Value:
+        goto value;
+    case State::Text:
+        goto text;
+    case State::Ref:
+        goto ref;
+    case State::EndTag:
+        goto endTag;
+    case State::Comment:
+    case State::CData:
+    case State::PI:
+        goto construct;
+    case State::Ended:
+        return;
+    }
+    return;
+
+top:
+    state = State::Top;
+    for (;;) {
+        if (pos >= size)
+            return;
+        c = data[pos];
+        allowed(c);
+        if (!IsBlank(c))
+            break;
+        ++pos;
+    }
+    if (c != u'<')
+        throw EXMLStream(kNotWellFormed, "Text outside an element");
+    fragStart_ = pos++;
+    dropping_ = false;
+    skipped_ = topEnd_ = 0;
+    limit = runLimit();
+
+open:
+    state = State::Open;
+    if (pos >= size)
+        return;
+    c = data[pos];
+    allowed(c);
+    if (c == u'?') {
+        ++pos;
+        bound();
+        state = State::PI;
+        goto construct;
+    }
+    if (c == u'/') {
+        nameStart_ = ++pos;
+        bound();
+        goto endTag;
+    }
+    if (c == u'!') {
+        // "<!--", "<![CDATA[" or a declaration: wait until it is clear.
+        if (size - pos < 3 || (at(pos, u"![") && size - pos < 8)) {
+            bound();
+            return;
+        }
+        if (at(pos, u"!--")) {
+            pos += 3;
+            bound();
+            state = State::Comment;
+            goto construct;
+        }
+        if (at(pos, u"![CDATA[")) {
+            if (depth_ == 0)
+                throw EXMLStream(kNotWellFormed, "Text outside an element");
+            pos += 8;
+            bound();
+            state = State::CData;
+            goto construct;
+        }
+        // A document type, entity or other declaration.
+        const char16_t next = data[pos + 1];
+        if ((next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z'))
+            throw EXMLStream(kRestrictedXml, "Declaration in the stream");
+        throw EXMLStream(kNotWellFormed, "Broken markup");
+    }
+    nameStart_ = pos;
+    bound();
+
+name:
+    state = State::Name;
+    // Blanks and controls are all at or below U+0020.
+    pos = static_cast<std::size_t>(SkipName(data + pos, data + limit) - data);
+    bound();
+    if (pos == size)
+        return;
+    c = data[pos];
+    // The run stopped at the soft bound, inside the name: on past it.
+    if (!(c <= u' ' || c == u'/' || c == u'>' || c >= 0xFFFE))
+        goto name;
+    allowed(c); // what is left: a blank, "/" or ">"
+    if (pos == nameStart_)
+        throw EXMLStream(kNotWellFormed, "Start tag without a name");
+    header_ = depth_ == 0 && !dropping_ && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;
+    slash_ = false;
+    attr_ = AttrStep::Gap;
+
+attrs:
+    state = State::Attrs;
+    // Attribute lists are short: one character at a time, so that a start tag
+    // the tag parser would read as something else is refused here.
+    for (;; ++pos) {
+        bound();
+        if (pos == size)
+            return;
+        c = data[pos];
+        allowed(c);
+        if (attr_ == AttrStep::Slash) {
+            if (c != u'>')
+                throw EXMLStream(kNotWellFormed, "'/' in a start tag not right before '>'");
+            slash_ = true;
+            break;
+        }
+        if (attr_ == AttrStep::Name) {
+            if (IsBlank(c))
+                attr_ = AttrStep::AfterName;
+            else if (c == u'=')
+                attr_ = AttrStep::AfterEquals;
+            else if (c == u'/' || c == u'>' || c == u'"' || c == u'\'')
+                throw EXMLStream(kNotWellFormed, "Attribute without a value");
+            continue;
+        }
+        if (IsBlank(c))
+            continue;
+        if (attr_ == AttrStep::AfterName) {
+            if (c != u'=')
+                throw EXMLStream(kNotWellFormed, "Attribute without a value");
+            attr_ = AttrStep::AfterEquals;
+            continue;
+        }
+        if (attr_ == AttrStep::AfterEquals) {
+            if (c != u'"' && c != u'\'')
+                throw EXMLStream(kNotWellFormed, "Attribute value without quotes");
+            quote_ = c;
+            attr_ = AttrStep::Gap;
+            ++pos;
+            bound();
+            goto value;
+        }
+        if (c == u'>')
+            break;
+        if (c == u'/')
+            attr_ = AttrStep::Slash;
+        else if (StartsAttrName(c))
+            attr_ = AttrStep::Name;
+        else
+            throw EXMLStream(kNotWellFormed, "Start tag with a character that cannot start an attribute");
+    }
+    // c is the tag's ">".
+    ++pos;
+    if (!header_) {
+        // The element's level in its stanza, empty or not (the tag parser
+        // counts an empty element as a level too).
+        const std::size_t level = depth_ + 1;
+        if (level > limits_.hardMaxDepth)
+            throw EXMLStream(kPolicyViolation, "Elements nested too deep");
+        if (level > limits_.maxDepth && !dropping_) {
+            StartDropping(pos, "depth");
+            limit = runLimit();
+        }
+    }
+    if (slash_ || header_) {
+        // An empty element, or the stream header (its end is the stream's).
+        header_ = false;
+        if (depth_ == 0) {
+            emit(pos);
+            state = State::Top;
+            bound();
+            goto top;
+        }
+    } else {
+        if (depth_ == 0)
+            topEnd_ = pos - fragStart_;
+        ++depth_;
+    }
+    bound();
+    goto text;
+
+value:
+    state = State::Value;
+    pos = static_cast<std::size_t>(SkipPlain(data + pos, data + limit, quote_) - data);
+    bound();
+    if (pos == size)
+        return;
+    c = data[pos];
+    allowed(c);
+    if (c == u'<')
+        throw EXMLStream(kNotWellFormed, "'<' in an attribute value");
+    if (c == u'&') {
+        refStart_ = pos;
+        refReturn_ = State::Value;
+        ++pos;
+        bound();
+        goto ref;
+    }
+    ++pos;
+    bound();
+    if (c == quote_)
+        goto attrs;
+    goto value;
+
+text:
+    state = State::Text;
+    pos = static_cast<std::size_t>(SkipPlain(data + pos, data + limit, u'<') - data);
+    bound();
+    if (pos == size)
+        return;
+    c = data[pos];
+    allowed(c);
+    if (c == u'&') {
+        refStart_ = pos;
+        refReturn_ = State::Text;
+    }
+    ++pos;
+    bound();
+    if (c == u'<')
+        goto open;
+    if (c == u'&')
+        goto ref;
+    goto text;
+
+ref:
+    state = State::Ref;
+    for (;;) {
+        if (pos >= size)
+            return;
+        c = data[pos];
+        allowed(c);
+        if (c == u';') {
+            CheckReference(pos);
+            ++pos;
+            bound();
+            if (refReturn_ == State::Value)
+                goto value;
+            goto text;
+        }
+        if (IsBlank(c) || c == u'<' || c == u'&' || c == u'>' || c == u'"' || c == u'\'')
+            throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
+        if (pos - refStart_ > 64) {
+            // No predefined entity or character reference is that long.
+            if (IsXmlName(_rbuff.View().substr(refStart_ + 1, pos - refStart_ - 1)))
+                throw EXMLStream(kRestrictedXml, "Entity reference");
+            throw EXMLStream(kNotWellFormed, "'&' that starts no reference");
+        }
+        ++pos;
+        bound();
+    }
+
+endTag:
+    state = State::EndTag;
+    pos = static_cast<std::size_t>(SkipEndTag(data + pos, data + limit) - data);
+    bound();
+    if (pos == size)
+        return;
+    c = data[pos];
+    allowed(c);
+    if (c != u'>') {
+        ++pos;
+        bound();
+        goto endTag;
+    }
+    if (depth_ == 0) {
+        WideStringView endName = _rbuff.View().substr(nameStart_, pos - nameStart_);
+        while (!endName.empty() && IsBlank(endName.back()))
+            endName.remove_suffix(1);
+        if (endName != _root_tag)
+            throw EXMLStream(kNotWellFormed, "End tag outside an element");
+        cut_.streamEnded = true;
+        state = State::Ended;
+        return;
+    }
+    ++pos;
+    if (--depth_ == 0) {
+        emit(pos);
+        state = State::Top;
+        bound();
+        goto top;
+    }
+    bound();
+    goto text;
+
+construct: {
+    // A comment, CDATA section, declaration or processing instruction; at
+    // the top level it is left out of the fragments.
+    const WideStringView close = state == State::Comment ? u"-->" : state == State::CData ? u"]]>" : u"?>";
+    for (;;) {
+        if (pos >= size)
+            return;
+        allowed(data[pos]);
+        if (size - pos < close.size()) {
+            bound();
+            return;
+        }
+        if (at(pos, close)) {
+            pos += close.size();
+            bound();
+            if (depth_ == 0)
+                goto top;
+            goto text;
+        }
+        ++pos;
+        bound();
+    }
+}
+}
+
+} // namespace vxfuzz
