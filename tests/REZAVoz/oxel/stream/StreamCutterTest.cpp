@@ -369,3 +369,116 @@ TEST(StreamCutter, ResetStartsAfreshForANewStream)
     EXPECT_EQ(cutter.Pending(), 0u);
     EXPECT_EQ(cutter.Push(kHeader).fragments, std::vector<WideString>{kHeader});
 }
+
+namespace {
+
+// A tree as text, every text node with its kind, so that a text split in two
+// or kept whole shows.
+void Dump(const TXMLTag& tag, WideString& out)
+{
+    out += u"<" + WideString(tag.Name());
+    for (const auto& a : tag.Attributes())
+        out += u" " + WideString(a.Name) + u"=[" + WideString(a.Value) + u"]";
+    out += u">";
+    for (TXMLNode* node : tag.Nodes()) {
+        if (node->IsTag()) {
+            Dump(*static_cast<TXMLTag*>(node), out);
+        } else {
+            const auto* text = static_cast<TXMLCData*>(node);
+            out += (text->IsCDataSection() ? u"{cdata:" : u"{text:") + WideString(text->Data()) + u"}";
+        }
+    }
+    out += u"</>";
+}
+
+WideString Dumped(const TXMLTag* tag)
+{
+    WideString out;
+    if (tag)
+        Dump(*tag, out);
+    return out;
+}
+
+// The fragments of the text pushed in the given pieces, each as the tree
+// built from the cutter's spans (empty when rejected) and as the tag parser
+// reads the fragment on its own.
+struct Trees {
+    std::vector<WideString> built;
+    std::vector<WideString> parsed;
+};
+
+Trees BuildAndParse(const std::vector<WideString>& pieces, const TStreamCutter::Limits& limits = {})
+{
+    TStreamCutter cutter(u"stream:stream", limits);
+    TXMLTagParser builder;
+    TXMLTagParser parser;
+    Trees trees;
+    for (const WideString& piece : pieces) {
+        const TStreamCutter::Cut& cut = cutter.PushText(piece);
+        EXPECT_EQ(cut.error, "");
+        for (std::size_t i = 0; i < cut.fragments.size(); ++i) {
+            const std::unique_ptr<TXMLTag> built = builder.BuildCut(cut.fragments[i], cut.Spans(i), u"stream:stream");
+            trees.built.push_back(Dumped(built.get()));
+            parser.ParseString(cut.fragments[i], u"stream:stream");
+            const std::unique_ptr<TXMLTag> parsed = parser.popTag();
+            EXPECT_EQ(parser.Count(), 0);
+            trees.parsed.push_back(Dumped(parsed.get()));
+        }
+    }
+    return trees;
+}
+
+} // namespace
+
+// The tree built from what the cutter saw is the tag parser's tree of the
+// fragment, wherever the reads end.
+TEST(StreamCutter, TreesBuiltFromTheCutterSpansAreTheParsersTrees)
+{
+    const WideString stanzas[] = {
+        // Several values with references, each short and decoded on its own.
+        u"<m a='&lt;' b='&amp;x' c='&#65;&#x42;' d='&quot;&apos;' e='&#x1F600;' f='plain'/>",
+        u"<m>a &lt;b&gt; &#x1F600;&amp;<b>&#32;</b>  <c> </c></m>", // text with references, blank text
+        u"<m>a<!-- x -->b<?pi y?>c<![CDATA[ <raw> &amp; ]]>d<![CDATA[plain]]><![CDATA[ ]]></m>",
+        u"<m x:y='1' y='2' y='3' z = \"4\"\t><e/><e\n/><a></b><c/></m>", // repeated names, blanks, odd end tag
+        u"<m a='\t&#10;\n'>\u00e9\u4e2d<\u00e9l \u00e9='v'/></m>",
+        u"<m><a><b><c>deep</c></b></a>tail</m>",
+        u"<stream:stream xmlns='jabber:client'>", // the header: finished at its start tag
+        u"<m><stream:stream/><stream:stream>in</stream:stream></m>",
+    };
+    for (const WideString& stanza : stanzas) {
+        SCOPED_TRACE(WideToUtf8(stanza));
+        // A stanza before it leaves spans behind in the first read.
+        for (std::size_t cut = 0; cut <= stanza.size(); ++cut) {
+            const Trees trees = BuildAndParse({u"<p a='1'/>" + stanza.substr(0, cut), stanza.substr(cut)});
+            ASSERT_EQ(trees.built.size(), 2u);
+            EXPECT_EQ(WideToUtf8(trees.built[1]), WideToUtf8(trees.parsed[1])) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(StreamCutter, SpansOfAFragmentPastTheBoundOnlyAtItsEndStay)
+{
+    // The header and an empty element end one character past the bound: they
+    // are still handed on (the bound is tested after), and so are their spans.
+    const TStreamCutter::Limits limits{20, 8, 1024, 16};
+    const WideString header = u"<stream:stream a='1'>"; // 21 characters
+    const WideString empty = u"<m a='1' b='22222'/>";    // 20 characters
+    const WideString over = u"<m a='1' b='333333'/>";    // 21 characters
+    const Trees trees = BuildAndParse({header + empty, over + empty}, limits);
+    ASSERT_EQ(trees.built.size(), 4u);
+    EXPECT_EQ(trees.built, trees.parsed);
+    EXPECT_EQ(trees.built[0], u"<stream:stream a=[1]></>");
+    EXPECT_EQ(trees.built[2], u"<m a=[1] b=[333333]></>");
+}
+
+TEST(StreamCutter, ABadlyNamedElementIsRejectedWhole)
+{
+    for (const WideString stanza : {u"<m><1a/></m>", u"<m><a-></a-><b.c/><-x/></m>", u"<9/>"}) {
+        TStreamCutter cutter;
+        const TStreamCutter::Cut& cut = cutter.PushText(stanza);
+        ASSERT_EQ(cut.fragments.size(), 1u) << WideToUtf8(stanza);
+        TXMLTagParser builder;
+        EXPECT_EQ(builder.BuildCut(cut.fragments[0], cut.Spans(0), u"stream:stream"), nullptr);
+        EXPECT_EQ(builder.Rejected(), 1);
+    }
+}
