@@ -195,6 +195,10 @@ void TStreamCutter::Compact()
     else
         cut_.spans.erase(cut_.spans.begin(), cut_.spans.begin() + static_cast<std::ptrdiff_t>(fragSpans_));
     fragSpans_ = 0;
+    // The room a stanza of many elements took is not kept for the small ones after it.
+    constexpr std::size_t kKeptSpans = 16384;
+    if (cut_.spans.capacity() > kKeptSpans && cut_.spans.size() < kKeptSpans / 4)
+        cut_.spans.shrink_to_fit();
     if (state_ == State::Top) {
         _rbuff.EraseFront(pos_);
         pos_ = fragStart_ = 0;
