@@ -606,15 +606,15 @@ attrs:
         }
         if (c == u'>')
             break;
-        if (c == u'/')
+        if (c == u'/') {
             attr_ = AttrStep::Slash;
-        else if (StartsAttrName(c)) {
+        } else if (StartsAttrName(c)) {
             attr_ = AttrStep::Name;
             attrAt_ = pos - fragStart_;
             skipNameRun();
-        }
-        else
+        } else {
             throw EXMLStream(kNotWellFormed, "Start tag with a character that cannot start an attribute");
+        }
     }
     // c is the tag's ">".
     if (slash_ && !dropping_)
