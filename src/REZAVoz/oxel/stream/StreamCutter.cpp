@@ -387,6 +387,12 @@ void TStreamCutter::CutBuffer()
         return std::min(size, fragStart_ + (dropping_ ? hardMax - skipped_ : max) + 1);
     };
     std::size_t limit = runLimit();
+    // The first position past the soft bound: the bound test's rare part
+    // runs from there (kept here, as the spans written may alias the members).
+    const auto boundFrom = [&] {
+        return fragStart_ + max >= skipped_ ? fragStart_ + max - skipped_ + 1 : 0;
+    };
+    std::size_t boundAt = boundFrom();
     struct Keep {
         TStreamCutter& cutter;
         const std::size_t& pos;
@@ -398,7 +404,7 @@ void TStreamCutter::CutBuffer()
         }
     } keep{*this, pos, state};
     const auto bound = [&]() __attribute__((always_inline)) {
-        if (pos - fragStart_ + skipped_ > max) [[unlikely]] {
+        if (pos >= boundAt) [[unlikely]] {
             PastBound(pos);
             limit = runLimit();
         }
@@ -490,6 +496,7 @@ top:
     dropping_ = false;
     skipped_ = topEnd_ = 0;
     limit = runLimit();
+    boundAt = boundFrom();
 
 open:
     state = State::Open;
