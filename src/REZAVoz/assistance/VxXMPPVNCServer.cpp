@@ -141,7 +141,7 @@ void TVxXMPPVNCServer::OfferAnswer(const std::string& event, TXMLTag* tag)
             FThread->ClipboardChanged(utf8);
     });
     FThread = Thread::Create<TVxXMPPVNCServerThread>(FSession, FTarget.Handle(), FJID, FStreamID, FScreenRect,
-                                                     FClipboard->Receiver());
+                                                     FClipboard->Receiver(), FDesktopParts);
     FThread->SetFreeOnTerminate(true);
     FThread->Start();
     SetState(XMPPsisAccept);
@@ -261,9 +261,10 @@ HRESULT TVxXMPPVNCServer::Get_JID(WideString* result) { return SafeCall([&] { *r
 // --- sharing thread ----------------------------------------------------------------
 
 TVxXMPPVNCServerThread::TVxXMPPVNCServerThread(TTransferSession session, HWND owner, WideString jid, WideString sid,
-                                               rd::TRDRect area, std::function<void(const std::string&)> placeText)
+                                               rd::TRDRect area, std::function<void(const std::string&)> placeText,
+                                               TVxDesktopPartsProc parts)
     : FSession(session), FOwner(owner), FJID(std::move(jid)), FStreamID(std::move(sid)), FArea(area),
-      FPlaceText(std::move(placeText))
+      FPlaceText(std::move(placeText)), FParts(std::move(parts))
 {
 }
 
@@ -280,6 +281,11 @@ void TVxXMPPVNCServerThread::TerminatedSet()
     std::lock_guard lock(FLock);
     if (FByteStream)
         FByteStream->Wake(); // a connecting wait ends at once
+    // Control ends with the session, not only when the desktop is freed: the
+    // desktop finishes a replay in progress, and no record read before this
+    // or after it is replayed. Replays never wait for the main thread.
+    if (FDesktop)
+        FDesktop->Terminate();
 }
 
 void TVxXMPPVNCServerThread::StartControl()
@@ -344,7 +350,9 @@ void TVxXMPPVNCServerThread::Execute()
 void TVxXMPPVNCServerThread::Share(TVxXMPPByteStreamSend& stream)
 {
     // Text from the viewer goes to the host's clipboard.
-    auto desktop = Thread::Create<rd::TRDDeskTop>(rd::CreateX11ScreenSource(), rd::CreateX11InputSink(FPlaceText));
+    TVxDesktopParts parts = FParts ? FParts(FPlaceText)
+                                   : TVxDesktopParts{rd::CreateX11ScreenSource(), rd::CreateX11InputSink(FPlaceText)};
+    auto desktop = Thread::Create<rd::TRDDeskTop>(std::move(parts.screen), std::move(parts.input));
     desktop->OnControlRequest = [this](rd::TRDDeskTop&) { Report(kMsgControlRequest); };
     desktop->OnControlChange = [this](rd::TRDDeskTop&, bool controled) { Report(kMsgControlChange, controled); };
     const auto recv = [&stream](void* buffer, std::size_t count) {
@@ -371,7 +379,9 @@ void TVxXMPPVNCServerThread::Share(TVxXMPPByteStreamSend& stream)
             continue;
         desktop->ProcessRequest();
     }
-    // Ends control (0x60 0) and the session (0x80) on the viewer's side.
+    // Ends the session (0x80) on the viewer's side, and with it control; 0x60 0
+    // goes before it while control was still granted (not after Terminate,
+    // which has ended control without a record).
     if (stream.State() == XMPPbssConnected)
         desktop->SendTerminate();
 }

@@ -5,6 +5,7 @@
 // so a thread that outlives its object (after Terminate) changes nothing.
 #pragma once
 
+#include "REZAVoz/RemoteDesktop/RDDesktop.h"
 #include "REZAVoz/RemoteDesktop/RDPublic.h"
 #include "REZAVoz/assistance/AssistanceTypes.h"
 #include "REZAVoz/transfer/TransferSession.h"
@@ -19,7 +20,6 @@
 #include <string>
 
 namespace rd {
-class TRDDeskTop;
 class TRDClipboardLink;
 }
 
@@ -27,6 +27,15 @@ namespace vx {
 
 class TVxXMPPByteStreamSend;
 class TVxXMPPVNCServerThread;
+
+// Where a sharing desktop takes its pixels and replays the viewer's input;
+// made on the sharing thread. `placeText` puts the viewer's clipboard text on
+// the host's clipboard.
+struct TVxDesktopParts {
+    std::unique_ptr<rd::IRDScreenSource> screen;
+    std::unique_ptr<rd::IRDInputSink> input;
+};
+using TVxDesktopPartsProc = std::function<TVxDesktopParts(std::function<void(const std::string&)> placeText)>;
 
 class TVxXMPPVNCServer : public VxImplements<TVxDispatchObject, IVxXMPPVNCServer> {
 public:
@@ -40,8 +49,13 @@ public:
 
     // State 0, then the offer of `area` (screen coordinates) to `jid`.
     void Request(const WideString& jid, const rd::TRDRect& area);
+    // The screen and input of the desktops shared from here on; the X11
+    // display's unless set (tests give their own).
+    void SetDesktopParts(TVxDesktopPartsProc parts) { FDesktopParts = std::move(parts); }
 
     // State 3; the thread ends the desktop, telling the viewer, and is let go.
+    // Control ends before it returns: a replay of the viewer's input in
+    // progress finishes first, none follows.
     HRESULT Terminate() override;
     // Grant and end control while the desktop runs (only the host grants,
     // after its user agreed); otherwise nothing.
@@ -74,6 +88,7 @@ private:
     WideString FTargetJID;
     WideString FStreamID;
     rd::TRDRect FScreenRect;
+    TVxDesktopPartsProc FDesktopParts;
     bool FControled = false; // as last announced to the host
     std::int32_t FEHVNCStatusChange = 0;
     std::int32_t FEHRequestControl = 0;
@@ -90,9 +105,10 @@ private:
 // viewer, the stream or the owner ends it; frees itself at its end.
 class TVxXMPPVNCServerThread : public TVxThread {
 public:
-    // `placeText` puts the viewer's clipboard text on the host's clipboard.
+    // `placeText` puts the viewer's clipboard text on the host's clipboard;
+    // `parts` makes the desktop's screen and input (the X11 display's when empty).
     TVxXMPPVNCServerThread(TTransferSession session, HWND owner, WideString jid, WideString sid, rd::TRDRect area,
-                           std::function<void(const std::string&)> placeText);
+                           std::function<void(const std::string&)> placeText, TVxDesktopPartsProc parts = {});
     ~TVxXMPPVNCServerThread() override;
 
     // Main thread: no further reports to the owner.
@@ -118,6 +134,7 @@ private:
     const WideString FStreamID;
     const rd::TRDRect FArea;
     const std::function<void(const std::string&)> FPlaceText;
+    const TVxDesktopPartsProc FParts;
     mutable std::mutex FLock;
     std::shared_ptr<rd::TRDDeskTop> FDesktop;
     ComPtr<TVxXMPPByteStreamSend> FByteStream;

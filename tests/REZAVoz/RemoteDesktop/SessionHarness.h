@@ -6,16 +6,12 @@
 
 #include "REZAVoz/RemoteDesktop/RDClient.h"
 #include "platform/loop/MessageLoop.h"
-
-#include <sys/syscall.h>
-#include <sys/types.h>
+#include "support/ParkedThread.h"
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,32 +40,7 @@ private:
     std::vector<bool> FSeen;
 };
 
-// Waits (at most 20 s) until the thread `tid` names has either set `done` or
-// is parked on a lock (in a futex wait). A thread blocked on a mutex sends no
-// event, so its state is read from /proc every millisecond; what the caller
-// concludes never depends on how long anything took.
-inline bool WaitParkedOrDone(const std::atomic<pid_t>& tid, const std::atomic<bool>& done)
-{
-    const auto parked = [&] {
-        const pid_t t = tid.load();
-        if (t == 0)
-            return false;
-        std::ifstream in("/proc/self/task/" + std::to_string(t) + "/syscall");
-        long nr = -1;
-        unsigned long futexArg = 0, op = 0;
-        if (!(in >> nr >> std::hex >> futexArg >> op))
-            return false;
-        constexpr unsigned long kWait = 0, kWaitBitset = 9, kPrivate = 128;
-        return nr == SYS_futex && ((op & ~kPrivate) == kWait || (op & ~kPrivate) == kWaitBitset);
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done && !parked()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using vxtest::WaitParkedOrDone;
 
 struct Session {
     vx::MessageLoop loop;

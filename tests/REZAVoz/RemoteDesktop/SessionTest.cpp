@@ -329,7 +329,7 @@ TEST(RDSession, NoInputIsReplayedOnceControlIsWithdrawn)
         std::atomic<bool> returned{false};
         std::vector<std::string> atReturn;
         std::thread withdrawing([&] {
-            tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            tid = vxtest::CurrentTid();
             c.withdraw(s);
             atReturn = s.input->Lines();
             returned = true;

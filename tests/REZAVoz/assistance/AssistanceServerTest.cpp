@@ -4,10 +4,13 @@
 // a still screen, clipboard text while the viewer has control, and no offer
 // where the screen cannot be shared. Then the
 // objects on two core sessions whose only stream host is the server's
-// proxy65, with the viewer's picture compared against the screen.
+// proxy65, with the viewer's picture compared against the screen, and no
+// input replayed once the sharer ended the session.
 #include "REZAVoz/RemoteDesktop/FakeClipboard.h"
+#include "REZAVoz/RemoteDesktop/FakeScreen.h"
 #include "REZAVoz/assistance/AssistanceTypes.h"
 #include "REZAVoz/assistance/VxXMPPVNCClient.h"
+#include "REZAVoz/assistance/VxXMPPVNCServer.h"
 #include "REZAVoz/assistance/VxXMPPVNCService.h"
 #include "REZAVoz/jingle2/net/NetSwitches.h"
 #include "REZAVoz/session/CorePeer.h"
@@ -16,6 +19,7 @@
 #include "platform/sys/PaintTarget.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
 #include "platform/loop/MessageTarget.h"
+#include "support/ParkedThread.h"
 #include "support/PluginCopy.h"
 #include "support/XmppServer.h"
 
@@ -25,7 +29,15 @@
 #include "REZAVoz/RemoteDesktop/X11Fixture.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace vx;
 using namespace vxtest;
@@ -40,6 +52,7 @@ constexpr const char16_t* kControlRequest = EVENT_XMPP_ASSISTANCE_SERVER_CONTROL
 constexpr const char16_t* kControlChange = EVENT_XMPP_ASSISTANCE_SERVER_CONTROL_CHANGE;
 constexpr const char16_t* kReceiveXml = EVENT_XMPP_RECEIVEXML;
 
+constexpr UINT kKeyDown = 0x0100;
 constexpr UINT kMouseMove = 0x0200;
 constexpr WPARAM kLeftButton = 0x0001;
 
@@ -347,7 +360,7 @@ TEST_F(AssistanceServerTest, WithoutAnX11SessionNothingIsOffered)
 
 // The assistance objects of this program on two core sessions, with the
 // local addresses switched off: the only stream host offered is the server's
-// proxy65.
+// proxy65. The sharing object may be given a screen and input of the test's.
 class AssistanceProxyTest : public testing::Test {
 protected:
     void SetUp() override
@@ -382,6 +395,7 @@ protected:
     MessageLoop loop;
     CorePeer alice{"ra1", "proxy"};
     CorePeer bob{"ra2", "proxy"};
+    MessageTarget window; // a view for Bob's viewers, which outlives them
     std::vector<ComPtr<TVxXMPPVNCClient>> offers;
     std::vector<WideString> offerXml;
     std::vector<WideString> lists;
@@ -440,6 +454,82 @@ TEST_F(AssistanceProxyTest, TheViewersPictureFollowsAnOffsetAreaThroughTheServer
     viewing = nullptr;
     offers.clear();
     UnregisterPaintTarget(view);
+}
+
+// The host ends the session while the sharer replays a record the viewer sent
+// under control: Terminate waits for that replay to finish, and nothing the
+// viewer sent is replayed once it has returned, neither the rest of that
+// record nor the key behind it. The sharer's input holds the record's first
+// call until the main thread has returned from Terminate or waits in it.
+TEST_F(AssistanceProxyTest, NoInputIsReplayedOnceTheSharerEndedTheSession)
+{
+    using rdtest::RecordingInput;
+    const auto input = std::make_shared<RecordingInput::Log>();
+    auto sharing = MakeCom<TVxXMPPVNCServer>(TTransferSession(alice.js));
+    sharing->SetDesktopParts([input](std::function<void(const std::string&)>) {
+        auto sink = std::make_unique<RecordingInput>();
+        sink->log = input;
+        return TVxDesktopParts{std::make_unique<rdtest::FakeScreen>(64, 48), std::move(sink)};
+    });
+    sharing->Request(bob.FullJid(), {0, 0, 64, 48});
+    ASSERT_TRUE(PumpPolling([&] { return !offers.empty(); }, 20s));
+    ComPtr<TVxXMPPVNCClient> viewing = offers.back();
+    ASSERT_EQ(viewing->Accept(static_cast<std::int64_t>(window.Handle())), S_OK);
+    ASSERT_TRUE(PumpPolling(
+        [&] { return sharing->State() == XMPPsisEstablished && viewing->State() == XMPPsisEstablished; }, 20s));
+    // Control is the answer to the viewer's request.
+    OleCheck(viewing->RequestControl());
+    OleCheck(sharing->StartControl());
+    ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
+
+    {
+        std::lock_guard lock(input->m);
+        input->gated = true;
+    }
+    // Whatever fails, the held call is let go before the session ends.
+    struct OpenOnExit {
+        RecordingInput::Log& log;
+        ~OpenOnExit() { log.Open(); }
+    } opener{*input};
+    // A left press at (5, 6), then a key.
+    SendMessage(window.Handle(), kMouseMove, kLeftButton, (6 << 16) | 5);
+    SendMessage(window.Handle(), kKeyDown, 'A', 0);
+    ASSERT_TRUE(PumpPolling(
+        [&] {
+            std::lock_guard lock(input->m);
+            return input->entered;
+        },
+        20s));
+
+    std::atomic<pid_t> mainThread{CurrentTid()};
+    std::atomic<bool> returned{false}, settled{false}, returnedDuringReplay{false};
+    std::thread watcher([&] {
+        settled = WaitParkedOrDone(mainThread, returned);
+        returnedDuringReplay = returned.load();
+        input->Open();
+    });
+    const HRESULT ended = sharing->Terminate();
+    const std::vector<std::string> atReturn = input->Lines();
+    returned = true;
+    watcher.join();
+    EXPECT_EQ(ended, S_OK);
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(returnedDuringReplay) << "Terminate did not wait for the replay in progress";
+    // The held record was replayed whole before Terminate returned. (Only a
+    // wait of the main thread elsewhere, taken for Terminate's, lets the key
+    // go before Terminate began: then it is in this list too.)
+    const std::vector<std::string> held{"move 5,6", "button 1 down"};
+    EXPECT_EQ(std::vector<std::string>(atReturn.begin(),
+                                       atReturn.begin() + std::ptrdiff_t(std::min(atReturn.size(), held.size()))),
+              held);
+    EXPECT_FALSE(ControlledOf(sharing.Get()));
+    // The viewer hears of the end once the sharer has stopped reading.
+    EXPECT_TRUE(PumpPolling([&] { return viewing->State() == XMPPsisTerminate; }, 20s));
+    EXPECT_EQ(input->Lines(), atReturn) << "input replayed after Terminate returned";
+    EXPECT_FALSE(ControlledOf(viewing.Get()));
+    sharing = nullptr;
+    viewing = nullptr;
+    offers.clear();
 }
 
 } // namespace
