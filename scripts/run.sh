@@ -2,8 +2,9 @@
 # Sets up a fresh Debian 12 machine, builds, and starts the program.
 #
 #   bash scripts/run.sh            a demo: a throw-away XMPP server on 127.0.0.1 with a
-#                                  demo account and a few contacts in two groups; kelvo
-#                                  logs in to it on a demo profile of its own
+#                                  demo account and a few contacts in two groups, friends
+#                                  both ways, three of them online; kelvo logs in to it on
+#                                  a demo profile of its own
 #   bash scripts/run.sh --no-demo [arguments]
 #                                  kelvo on the user's own profile, with the arguments
 #
@@ -39,7 +40,12 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-demo-XXXXXX")
 chmod 700 "$work"
+contacts=""
 cleanup() {
+  if [ -n "$contacts" ]; then
+    kill -TERM "$contacts" 2>/dev/null || true
+    wait "$contacts" 2>/dev/null || true
+  fi
   # KELVO_XMPP_OWNER_PID: the server belongs to this script, not to whoever ran it.
   KELVO_XMPP_OWNER_PID=$$ "$root/tests/harness/ejabberd.sh" stop "$work/server" >/dev/null 2>&1 || true
   rm -rf -- "$work"
@@ -57,6 +63,10 @@ domain=$(sed -n 's/^XMPP_DOMAIN=//p' "$ports")
 # A password of this run only.
 password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 build/bin/kelvo-demo account "$ports" demo "$password"
+# Three of the contacts stay online while the demo runs; the helper ends with
+# this script (cleanup, or by itself when the script is gone).
+build/bin/kelvo-demo contacts "$ports" demo "$password" &
+contacts=$!
 
 mkdir -p "$work/data" "$work/config" "$work/cache"
 demo_env=(

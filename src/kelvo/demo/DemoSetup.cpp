@@ -3,13 +3,19 @@
 //
 //   kelvo-demo account <ports.env> <name> <password> [contacts]
 //       makes the account in-band (or logs in when it exists) and fills its
-//       roster: a few contacts in two groups, or that many made-up contacts
-//       in 25 groups
+//       roster: a few contacts in two groups, each subscribed both ways (the
+//       contacts the server lacks are made in-band with the same password),
+//       or that many made-up contacts in 25 groups
+//   kelvo-demo contacts <ports.env> <name> <password>
+//       keeps some of those few contacts online, each with a presence of its
+//       own, until a quit signal or the end of the process that started it
 //   kelvo-demo profile <ports.env> <name> <password>
 //       writes the program's configuration under $XDG_DATA_HOME/kelvo/ so
 //       that the next start logs that account in automatically: the server's
 //       address and port, the saved login, the remembered password in the
 //       store's own form (the demo run has no keyring), automatic login
+#include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/oxel/session/JabberRosterItem.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "kelvo/core/ConfigData.h"
@@ -20,13 +26,21 @@
 #include "platform/loop/MessageLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace vx;
 
@@ -111,6 +125,11 @@ struct Contact {
     std::string jid;
     std::string name;
     std::string group;
+    // Of the few contacts: online in "kelvo-demo contacts" with this show
+    // ("" available, "away", "dnd") and status.
+    bool online;
+    std::string show;
+    std::string status;
 };
 
 std::vector<Contact> DemoContacts(const std::string& domain, int count)
@@ -119,16 +138,93 @@ std::vector<Contact> DemoContacts(const std::string& domain, int count)
         std::vector<Contact> made;
         for (int i = 0; i < count; ++i) {
             const std::string n = std::to_string(i);
-            made.push_back({"contact" + n + "@example.invalid", "Contact " + n, "Group " + std::to_string(i % 25)});
+            made.push_back({"contact" + n + "@example.invalid", "Contact " + n, "Group " + std::to_string(i % 25), false, "", ""});
         }
         return made;
     }
-    // Three accounts of the server, two addresses nobody uses.
-    return {{"alice@" + domain, "Alice", "Colleagues"},
-            {"bob@" + domain, "Bob", "Colleagues"},
-            {"carol@" + domain, "Carol", "Colleagues"},
-            {"dave@" + domain, "Dave", "Friends"},
-            {"erin@" + domain, "Erin", "Friends"}};
+    // Three accounts of the harness, two more made by the demo; three of them
+    // online while the demo runs.
+    return {{"alice@" + domain, "Alice", "Colleagues", true, "", "Reviewing the release notes"},
+            {"bob@" + domain, "Bob", "Colleagues", true, "away", "Back after lunch"},
+            {"carol@" + domain, "Carol", "Colleagues", false, "", ""},
+            {"dave@" + domain, "Dave", "Friends", true, "dnd", "In a meeting"},
+            {"erin@" + domain, "Erin", "Friends", false, "", ""}};
+}
+
+std::string LocalPart(const std::string& jid) { return jid.substr(0, jid.find('@')); }
+
+// A harness account keeps the harness's password; any other contact account
+// has the demo account's password (a password of that run only).
+std::string ContactPassword(const std::map<std::string, std::string>& server, const std::string& jid,
+                            const std::string& demoPassword)
+{
+    const auto harness = server.find("XMPP_PASSWORD_" + LocalPart(jid));
+    return harness != server.end() && !harness->second.empty() ? harness->second : demoPassword;
+}
+
+std::unique_ptr<TXMLTag> SubscriptionPresence(const WideString& type, const std::string& to)
+{
+    auto p = std::make_unique<TXMLTag>(u"presence");
+    p->setAttribute(u"to", Utf8ToWide(to));
+    p->setAttribute(u"type", type);
+    return p;
+}
+
+bool SubscribedBothWays(Client& c, const std::string& jid)
+{
+    const TJabberRosterItem* item = c.js.Roster().Find(Utf8ToWide(jid));
+    return item && item->Subscription() == u"both";
+}
+
+// The demo account and each contact subscribe to each other: the demo asks,
+// each contact (made in-band when the server lacks it) logs in once, grants
+// the request and asks back, and the demo grants that. Waits until the
+// demo's roster shows every contact subscribed both ways.
+bool MakeMutual(Client& c, const std::map<std::string, std::string>& server, const std::string& user,
+                const std::string& password, const std::vector<Contact>& contacts)
+{
+    const std::string self = user + "@" + server.at("XMPP_DOMAIN");
+    const int answer =
+        c.js.RegisterCallback("/packet/presence[@type=\"subscribe\"]", {[&c](const std::string&, TXMLTag* tag) {
+                                  c.js.SendTag(SubscriptionPresence(
+                                      u"subscribed", WideToUtf8(TJabberID(tag->GetAttribute(u"from")).jid())));
+                              }});
+    // Requests reach only an available session.
+    c.js.setPresence(u"", u"", 0);
+    bool ok = true;
+    for (const Contact& contact : contacts) {
+        if (SubscribedBothWays(c, contact.jid))
+            continue;
+        // The account first: a request to an address without one is lost,
+        // and the grant that follows would then befriend one side only.
+        const std::string contactPassword = ContactPassword(server, contact.jid, password);
+        {
+            Client maker(server, LocalPart(contact.jid), contactPassword);
+            maker.Register();
+        }
+        // The server keeps the request for the contact, shown as pending here.
+        c.js.SendTag(SubscriptionPresence(u"subscribe", contact.jid));
+        Wait([&] {
+            const TJabberRosterItem* item = c.js.Roster().Find(Utf8ToWide(contact.jid));
+            return item && (item->Ask() == u"subscribe" || item->Subscription() == u"to" ||
+                            item->Subscription() == u"both");
+        });
+        Client other(server, LocalPart(contact.jid), contactPassword);
+        if (!other.Login()) {
+            std::fprintf(stderr, "kelvo-demo: cannot log in as %s\n", contact.jid.c_str());
+            ok = false;
+            continue;
+        }
+        other.js.SendTag(SubscriptionPresence(u"subscribed", self));
+        other.js.SendTag(SubscriptionPresence(u"subscribe", self));
+        if (!Wait([&] { return SubscribedBothWays(c, contact.jid); })) {
+            std::fprintf(stderr, "kelvo-demo: %s and %s are not subscribed to each other\n", self.c_str(),
+                         contact.jid.c_str());
+            ok = false;
+        }
+    }
+    c.js.UnRegisterCallback(answer);
+    return ok;
 }
 
 int MakeAccount(const std::string& portsFile, const std::string& user, const std::string& password, int count)
@@ -169,8 +265,74 @@ int MakeAccount(const std::string& portsFile, const std::string& user, const std
         std::fprintf(stderr, "kelvo-demo: only %d of %d contacts stored\n", c.js.Roster().Count(), size);
         return 1;
     }
+    // The few named contacts are friends from the start, so the demo shows
+    // their presence at once; the made-up ones have no accounts.
+    if (count <= 0 && !MakeMutual(c, server, user, password, contacts))
+        return 1;
     std::printf("kelvo-demo: %s@%s has %d contacts\n", user.c_str(), server.at("XMPP_DOMAIN").c_str(),
                 c.js.Roster().Count());
+    return 0;
+}
+
+std::atomic<bool> quitting{false};
+
+// Keeps the online ones of the few contacts logged in with their presence
+// until SIGTERM, SIGINT or SIGHUP, or until the process that started this one
+// ends (it gets SIGTERM then).
+int KeepContactsOnline(const std::string& portsFile, const std::string& user, const std::string& password)
+{
+    sigset_t quit;
+    sigemptyset(&quit);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&quit, s);
+    // Blocked before any thread starts, so only the waiting thread takes them.
+    pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        return 0;
+
+    const auto server = ReadPorts(portsFile);
+    MessageLoop loop;
+    std::thread waiter([&] {
+        int s = 0;
+        sigwait(&quit, &s);
+        quitting = true;
+        loop.Wake();
+    });
+    struct Joined {
+        std::thread& t;
+        ~Joined()
+        {
+            if (!quitting) {
+                quitting = true;
+                pthread_kill(t.native_handle(), SIGTERM);
+            }
+            t.join();
+        }
+    } joined{waiter};
+
+    std::vector<std::unique_ptr<Client>> online;
+    for (const Contact& contact : DemoContacts(server.at("XMPP_DOMAIN"), 0)) {
+        if (!contact.online)
+            continue;
+        auto other =
+            std::make_unique<Client>(server, LocalPart(contact.jid), ContactPassword(server, contact.jid, password));
+        if (!other->Login()) {
+            std::fprintf(stderr, "kelvo-demo: cannot log in as %s\n", contact.jid.c_str());
+            return 1;
+        }
+        other->js.setPresence(Utf8ToWide(contact.show), Utf8ToWide(contact.status), 0);
+        online.push_back(std::move(other));
+    }
+    std::printf("kelvo-demo: %d contacts of %s@%s are online\n", int(online.size()), user.c_str(),
+                server.at("XMPP_DOMAIN").c_str());
+    std::fflush(stdout);
+    const auto gone = [&] {
+        return std::any_of(online.begin(), online.end(), [](const auto& o) { return !o->js.GetActive(); });
+    };
+    while (!quitting && !gone())
+        loop.PumpUntil([&] { return quitting || gone(); }, std::chrono::hours(1));
     return 0;
 }
 
@@ -200,6 +362,7 @@ int MakeProfile(const std::string& portsFile, const std::string& user, const std
 int Usage()
 {
     std::fprintf(stderr, "usage: kelvo-demo account <ports.env> <name> <password> [contacts]\n"
+                         "       kelvo-demo contacts <ports.env> <name> <password>\n"
                          "       kelvo-demo profile <ports.env> <name> <password>\n");
     return 2;
 }
@@ -212,6 +375,8 @@ int main(int argc, char** argv)
     try {
         if (args.size() >= 4 && args.size() <= 5 && args[0] == "account")
             return MakeAccount(args[1], args[2], args[3], args.size() == 5 ? std::stoi(args[4]) : 0);
+        if (args.size() == 4 && args[0] == "contacts")
+            return KeepContactsOnline(args[1], args[2], args[3]);
         if (args.size() == 4 && args[0] == "profile")
             return MakeProfile(args[1], args[2], args[3]);
     } catch (const std::exception& e) {

@@ -1,17 +1,64 @@
-// The demo of scripts/run.sh against the harness's server: kelvo-demo makes an
-// account with its contacts and a profile that logs it in automatically, and
-// kelvo started without arguments on that profile gets to the end of its
-// after-login step, and a quit signal then logs it out and ends it.
+// The demo of scripts/run.sh on a throw-away server of its own, as the script
+// starts one: kelvo-demo makes an account whose contacts are friends both
+// ways, keeps some of them online while it runs, and writes a profile that
+// kelvo started without arguments logs in on automatically; a quit signal
+// then logs kelvo out and ends it. Main thread only.
 #include "ProgramProcess.h"
+#include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/oxel/session/JabberRosterItem.h"
+#include "REZAVoz/oxel/session/JabberSession.h"
+#include "platform/loop/MessageLoop.h"
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The demo's server: started for this test program alone, since the demo
+// logs in the harness's shared accounts (alice, bob, carol) as its contacts
+// and befriends them.
+class DemoServer {
+public:
+    DemoServer()
+    {
+        setenv("KELVO_XMPP_OWNER_PID", std::to_string(getpid()).c_str(), 1);
+        const std::string start = "bash '" KELVO_EJABBERD_SCRIPT "' start '" + dir_.Path().string() + "' >&2";
+        if (std::system(start.c_str()) != 0)
+            throw std::runtime_error("the demo's server did not start");
+        server_ = std::make_unique<vxtest::XmppServer>(Ports());
+    }
+    ~DemoServer()
+    {
+        const std::string stop = "bash '" KELVO_EJABBERD_SCRIPT "' stop '" + dir_.Path().string() + "' >&2";
+        [[maybe_unused]] const int ignored = std::system(stop.c_str());
+    }
+    std::string Ports() const { return (dir_.Path() / "ports.env").string(); }
+    const vxtest::XmppServer& Server() const { return *server_; }
+
+private:
+    vxtest::TempDir dir_;
+    std::unique_ptr<vxtest::XmppServer> server_;
+};
+
+class Demo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new DemoServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    static inline DemoServer* server = nullptr;
+    // As scripts/run.sh names the account; one password for the whole program.
+    const std::string user = "demo";
+    const std::string password = "demo-pw-" + std::to_string(getpid());
+};
 
 // Runs kelvo-demo to its end; its exit code.
 int RunDemoTool(std::vector<std::string> args)
@@ -29,17 +76,124 @@ int RunDemoTool(std::vector<std::string> args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(DemoProfile, KelvoStartedOnItLogsInAutomatically)
+// The demo account logged in from the test, available, noting the last
+// presence of each contact (its type and show, "unavailable" when gone).
+struct DemoUser {
+    DemoUser(const vxtest::XmppServer& s, const std::string& user, const std::string& password)
+    {
+        vx::TJabberProfile* p = js.Prefs().CreateProfile(u"test");
+        p->setUsername(vx::Utf8ToWide(user));
+        p->setServer(vx::Utf8ToWide(s.Domain()));
+        p->setResource(u"test");
+        p->setPassword(vx::Utf8ToWide(password));
+        p->ResolvedIP = vx::Utf8ToWide(s.Host());
+        p->ResolvedPort = s.StartTlsPort();
+        js.ActivateProfile(0);
+        js.Prefs().setString("ssl_ca_file", vx::Utf8ToWide(s.CaFile().string()));
+        js.RegisterCallback("/session", {[this](const std::string& ev, vx::TXMLTag*) {
+                                authenticated = authenticated || ev == "/session/authenticated";
+                            }});
+        js.RegisterCallback("/packet/presence", {[this](const std::string&, vx::TXMLTag* tag) {
+                                const vx::TXMLTag* show = tag->GetFirstTag(u"show");
+                                const vx::WideString type = tag->GetAttribute(u"type");
+                                presence[vx::WideToUtf8(vx::TJabberID(tag->GetAttribute(u"from")).jid())] =
+                                    type.empty() ? "available " + (show ? vx::WideToUtf8(show->Data()) : "")
+                                                 : vx::WideToUtf8(type);
+                            }});
+        js.Connect();
+        Pump([this] { return authenticated || !js.GetActive(); });
+        js.Roster().Fetch();
+        js.setPresence(u"", u"", 0);
+    }
+    ~DemoUser()
+    {
+        if (js.GetActive()) {
+            js.Disconnect();
+            Pump([this] { return !js.GetActive(); });
+        }
+    }
+    bool Pump(const std::function<bool()>& done)
+    {
+        return loop.PumpUntil(done, std::chrono::seconds(60));
+    }
+    std::string Presence(const std::string& jid) const
+    {
+        const auto it = presence.find(jid);
+        return it == presence.end() ? "none" : it->second;
+    }
+
+    vx::MessageLoop loop;
+    vx::TJabberSession js;
+    bool authenticated = false;
+    std::map<std::string, std::string> presence;
+};
+
+TEST_F(Demo, ContactsAreFriendsBothWaysAndSomeStayOnlineWhileTheHelperRuns)
 {
-    const vxtest::XmppServer& server = vxtest::XmppServer::Get();
-    const std::string ports = std::string(std::getenv("KELVO_XMPP_HARNESS")) + "/ports.env";
-    const std::string user = "demo" + std::to_string(getpid());
-    const std::string password = "demo-pw-" + std::to_string(getpid());
-    ASSERT_EQ(RunDemoTool({"account", ports, user, password}), 0);
-    ASSERT_EQ(RunDemoTool({"profile", ports, user, password}), 0);
+    ASSERT_EQ(RunDemoTool({"account", server->Ports(), user, password}), 0);
+    // A second run on the same server (the script run again) keeps the account as it is.
+    ASSERT_EQ(RunDemoTool({"account", server->Ports(), user, password}), 0);
+
+    const std::string domain = server->Server().Domain();
+    struct Case {
+        std::string contact;
+        std::string whileOnline; // the presence seen while the helper runs
+    };
+    const std::vector<Case> cases = {{"alice", "available "}, {"bob", "available away"}, {"carol", "none"},
+                                     {"dave", "available dnd"}, {"erin", "none"}};
+    DemoUser demo(server->Server(), user, password);
+    ASSERT_TRUE(demo.authenticated);
+    ASSERT_TRUE(demo.Pump([&] { return demo.js.Roster().Count() >= int(cases.size()); }));
+    // The roster as the server keeps it (the library adds the own resources).
+    std::string contacts;
+    for (int i = 0; i < demo.js.Roster().Count(); ++i)
+        if (vx::WideToUtf8(demo.js.Roster().Item(i)->jid().jid()) != user + "@" + domain)
+            contacts += vx::WideToUtf8(demo.js.Roster().Item(i)->jid().full()) + " ";
+    EXPECT_EQ(contacts, "alice@" + domain + " bob@" + domain + " carol@" + domain + " dave@" + domain + " erin@" +
+                            domain + " ");
+    for (const Case& c : cases) {
+        const vx::TJabberRosterItem* item = demo.js.Roster().Find(vx::Utf8ToWide(c.contact + "@" + domain));
+        ASSERT_NE(item, nullptr) << c.contact;
+        EXPECT_EQ(vx::WideToUtf8(item->Subscription()), "both") << c.contact;
+    }
 
     vxtest::TempDir logs;
-    vxtest::Program kelvo(logs.Path() / "kelvo.log", {}, {"SSL_CERT_FILE=" + server.CaFile().string()});
+    {
+        vxtest::Program helper(logs.Path() / "contacts.log", {"contacts", server->Ports(), user, password}, {},
+                               vxtest::BinDir() / "kelvo-demo");
+        demo.Pump([&] {
+            for (const Case& c : cases)
+                if (demo.Presence(c.contact + "@" + domain) != c.whileOnline)
+                    return false;
+            return true;
+        });
+        for (const Case& c : cases)
+            EXPECT_EQ(demo.Presence(c.contact + "@" + domain), c.whileOnline) << c.contact;
+
+        // A quit signal ends the helper and takes its contacts offline.
+        helper.End();
+        EXPECT_TRUE(helper.EndedWell()) << helper.StatusText();
+    }
+    demo.Pump([&] {
+        for (const Case& c : cases)
+            if (c.whileOnline != "none" && demo.Presence(c.contact + "@" + domain) != "unavailable")
+                return false;
+        return true;
+    });
+    for (const Case& c : cases) {
+        if (c.whileOnline != "none") {
+            EXPECT_EQ(demo.Presence(c.contact + "@" + domain), "unavailable") << c.contact;
+        }
+    }
+}
+
+TEST_F(Demo, KelvoStartedOnItsProfileLogsInAutomatically)
+{
+    ASSERT_EQ(RunDemoTool({"account", server->Ports(), user, password}), 0);
+    ASSERT_EQ(RunDemoTool({"profile", server->Ports(), user, password}), 0);
+
+    vxtest::TempDir logs;
+    vxtest::Program kelvo(logs.Path() / "kelvo.log", {}, {"SSL_CERT_FILE=" + server->Server().CaFile().string()});
     EXPECT_TRUE(vxtest::Eventually([&] {
         return kelvo.Log().find("登录初始化完毕") != std::string::npos || !kelvo.Running();
     }));
