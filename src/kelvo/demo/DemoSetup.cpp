@@ -269,8 +269,12 @@ int MakeAccount(const std::string& portsFile, const std::string& user, const std
     // their presence at once; the made-up ones have no accounts.
     if (count <= 0 && !MakeMutual(c, server, user, password, contacts))
         return 1;
-    std::printf("kelvo-demo: %s@%s has %d contacts\n", user.c_str(), server.at("XMPP_DOMAIN").c_str(),
-                c.js.Roster().Count());
+    // The roster also lists the own resources online (this one among them).
+    const WideString self = Utf8ToWide(user + "@" + server.at("XMPP_DOMAIN"));
+    int stored = 0;
+    for (int i = 0; i < c.js.Roster().Count(); ++i)
+        stored += c.js.Roster().Item(i)->jid().jid() != self;
+    std::printf("kelvo-demo: %s@%s has %d contacts\n", user.c_str(), server.at("XMPP_DOMAIN").c_str(), stored);
     return 0;
 }
 
