@@ -2,8 +2,9 @@
 # The texts the program marks for translation: every literal given to
 # TranslateText or to one of the wrappers that pass their text to it (Tr, T,
 # Translated, Text, tr, Phrase, the tool-button and message-box helpers,
-# FormatCounts) in the program's sources, the captions of the main window's
-# action table, and the window texts listed in locale/window-texts.
+# FormatCounts, the options window's Check) in the program's sources, the
+# captions of the main window's action table, and the window texts listed in
+# locale/window-texts.
 #   scripts/texts.sh pot OUT.pot    lists them into a template
 #   scripts/texts.sh update         brings the English catalogue up to date:
 #                                   a new text comes in as its own English
@@ -35,7 +36,7 @@ pot() {
   (cd "$src" && LC_ALL=C.UTF-8 xgettext --files-from=files --language=C++ --from-code=UTF-8 --sort-output \
     --no-location --keyword= --keyword=TranslateText --keyword=Tr --keyword=T --keyword=Translated \
     --keyword=ToolButton:3 --keyword=FormatCounts --keyword=ShowFailure --keyword=ShowWarning --keyword=ShowError \
-    --keyword=Text --keyword=tr --keyword=Phrase --output="$out" 2>"$src/warnings") || { cat "$src/warnings" >&2; rm -rf "$src"; exit 1; }
+    --keyword=Text --keyword=tr --keyword=Phrase --keyword=Check:3 --output="$out" 2>"$src/warnings") || { cat "$src/warnings" >&2; rm -rf "$src"; exit 1; }
   rm -rf "$src"
 }
 
