@@ -138,7 +138,8 @@ std::vector<Contact> DemoContacts(const std::string& domain, int count)
         std::vector<Contact> made;
         for (int i = 0; i < count; ++i) {
             const std::string n = std::to_string(i);
-            made.push_back({"contact" + n + "@example.invalid", "Contact " + n, "Group " + std::to_string(i % 25), false, "", ""});
+            made.push_back(
+                {"contact" + n + "@example.invalid", "Contact " + n, "Group " + std::to_string(i % 25), false, "", ""});
         }
         return made;
     }
@@ -184,10 +185,13 @@ bool MakeMutual(Client& c, const std::map<std::string, std::string>& server, con
                 const std::string& password, const std::vector<Contact>& contacts)
 {
     const std::string self = user + "@" + server.at("XMPP_DOMAIN");
+    // Grants the requests of the demo's contacts, nobody else's.
     const int answer =
-        c.js.RegisterCallback("/packet/presence[@type=\"subscribe\"]", {[&c](const std::string&, TXMLTag* tag) {
-                                  c.js.SendTag(SubscriptionPresence(
-                                      u"subscribed", WideToUtf8(TJabberID(tag->GetAttribute(u"from")).jid())));
+        c.js.RegisterCallback("/packet/presence[@type=\"subscribe\"]", {[&](const std::string&, TXMLTag* tag) {
+                                  const std::string from = WideToUtf8(TJabberID(tag->GetAttribute(u"from")).jid());
+                                  if (std::any_of(contacts.begin(), contacts.end(),
+                                                  [&](const Contact& k) { return k.jid == from; }))
+                                      c.js.SendTag(SubscriptionPresence(u"subscribed", from));
                               }});
     // Requests reach only an available session.
     c.js.setPresence(u"", u"", 0);
