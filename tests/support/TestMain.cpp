@@ -1,4 +1,6 @@
-// Test entry: points HOME and the XDG folders at a private temporary folder.
+// Test entry: points HOME and the XDG folders at a private temporary folder;
+// with KELVO_STORM=1 arms the storm mode (support/Storm.h). Main thread.
+#include "support/Storm.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,12 @@ bool TakeXvfbDisplay()
     return found;
 }
 
+bool StormAsked()
+{
+    const char* storm = std::getenv("KELVO_STORM");
+    return storm && std::string(storm) == "1";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +61,18 @@ int main(int argc, char** argv)
     if (!TakeXvfbDisplay())
         return 1;
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    if (!StormAsked())
+        return RUN_ALL_TESTS();
+    if (!vxtest::ArmStorm || !vxtest::ArmStorm(argv[0])) {
+        std::fprintf(stderr, "storm: this suite has no storm mode in this build\n");
+        return 1;
+    }
+    // In the storm the verdict is the sanitizers' and the crashes': the tests'
+    // own expectations meet a world the storm has just emptied, so their
+    // failures are reported and do not fail the run.
+    if (RUN_ALL_TESTS() != 0)
+        std::fprintf(stderr, "storm: functional failures above are expected in the storm\n");
+    return 0;
 }
 
 // The sanitizer run has LeakSanitizer skip thread-local storage (see

@@ -87,6 +87,20 @@ TVxJingleManager::~TVxJingleManager()
     RemoveEvent(FEHSessionRequest);
 }
 
+void TVxJingleManager::TerminateAll()
+{
+    // Each held while it ends: ending takes it off the list, and may let it go.
+    std::vector<ComPtr<TVxJingleSession>> sessions;
+    {
+        std::lock_guard lock(FSync);
+        for (TVxJingleSession* s : FList)
+            sessions.emplace_back(s);
+    }
+    for (const ComPtr<TVxJingleSession>& s : sessions)
+        if (s->State() != XMPPJssTerminate)
+            (void)s->Terminate();
+}
+
 bool TVxJingleManager::Connected() const { return FSession && FSession->GetActive(); }
 
 void TVxJingleManager::Add(TVxJingleSession* session)

@@ -7,6 +7,7 @@
 #include "REZAVoz/jingle2/JingleTypes.h"
 #include "REZAVoz/jingle2/net/VxJingle2Transport.h"
 #include "VxCommon/VxComObj.h"
+#include "platform/loop/Storm.h"
 
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ public:
     bool IsMaxRtpSession();
 
 private:
+    // Ends every live session.
+    void TerminateAll();
     void CallbackJingle(TXMLTag* tag);
     void NewIncomingSession(TVxJingleXMLSession& offer);
     // The live session with exactly this id, or none.
@@ -64,6 +67,8 @@ private:
     std::int32_t FEHSessionInit = 0;
     std::int32_t FEHSessionRequest = 0;
     std::shared_ptr<TVxJingleTranCenter> FTransportCenter; // keeps its link alive too
+    // A test build's storm ends every session at once.
+    storm::THook FStormHook{storm::Step::EndSessions, [this] { TerminateAll(); }};
 };
 
 } // namespace vx

@@ -226,6 +226,21 @@ void TVxXMPPConferenceRoom::ResetRoom()
     FRoomState = XMPPrsDisconnected;
 }
 
+void TVxXMPPConferenceRoom::OthersLeave()
+{
+    ComPtr<TVxXMPPConferenceRoom> self(this); // a hook may let the room go
+    std::vector<WideString> nicks;
+    for (const ComPtr<TVxXMPPCustomRoomRosterItem>& item : FRoster->Items())
+        if (item.Get() != FUser.Get())
+            nicks.push_back(item->NickName());
+    for (const WideString& nick : nicks) {
+        TXMLTag presence(u"presence");
+        presence.setAttribute(u"from", FJID + u"/" + nick);
+        presence.setAttribute(u"type", u"unavailable");
+        CallBackPres(presence);
+    }
+}
+
 void TVxXMPPConferenceRoom::ConnectionLost()
 {
     if (FRoomState == XMPPrsDisconnected)

@@ -10,6 +10,7 @@
 #include "REZAVoz/rooms/RoomPresence.h"
 #include "REZAVoz/session/VxModuleObject.h"
 #include "VxCommon/VxComObj.h"
+#include "platform/loop/Storm.h"
 
 #include <string>
 
@@ -91,6 +92,8 @@ public:
 
 private:
     void ResetRoom();
+    // Every occupant but the own one leaves, as their unavailable presence says.
+    void OthersLeave();
     void FireLeave(std::int32_t handle, const WideString& subject, const std::vector<WideString>& values);
     std::vector<WideString> DepartureArray(const TRoomPresenceInfo& info) const;
     void OccupantUpdate(const TRoomPresenceInfo& info);
@@ -130,6 +133,8 @@ private:
     int FEHMsgCallBack = 0;
     int FEHDisconnected = 0;
     TVxModuleObject FModuleObject;
+    // A test build's storm has every other occupant leave.
+    storm::THook FStormHook{storm::Step::RoomsUnavailable, [this] { OthersLeave(); }};
 };
 
 } // namespace vx

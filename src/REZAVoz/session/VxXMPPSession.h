@@ -9,6 +9,7 @@
 #include "REZAVoz/VxREZAVozrary.h"
 #include "REZAVoz/session/VxModuleObject.h"
 #include "VxCommon/VxInterfaceBaseService.h"
+#include "platform/loop/Storm.h"
 
 #include <array>
 #include <cstdint>
@@ -165,6 +166,13 @@ private:
     // the attempt that asked for it.
     std::uint64_t FConnectAttempt = 0;
     TVxModuleObject FModuleObject;
+    // A test build's storm ends the connection as the user's logout does.
+    storm::THook FStormHook{storm::Step::Disconnect,
+                            [this] {
+                                if (FSessionState == XMPPssConnected || FSessionState == XMPPssConnecting)
+                                    (void)Disconnect();
+                            },
+                            [this] { return FSessionState == XMPPssDisconnect; }};
 };
 
 } // namespace vx

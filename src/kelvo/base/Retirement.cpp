@@ -18,8 +18,6 @@ namespace vx::host {
 
 namespace {
 
-int gDeliveryDepth = 0;
-
 // A parked object and a guard that sees Qt free it: a parked window that is
 // closed again (a deferred delete of its own) must not be freed twice.
 struct TParkedObject {
@@ -72,8 +70,6 @@ void RejectOpenOver(QWidget& widget)
 
 } // namespace
 
-TDeliveryScope::TDeliveryScope() noexcept { ++gDeliveryDepth; }
-TDeliveryScope::~TDeliveryScope() { --gDeliveryDepth; }
 
 bool InNestedLoop() noexcept
 {
@@ -85,7 +81,7 @@ bool InNestedLoop() noexcept
     const QThread* thread = QThread::currentThread();
     const int loops = thread ? thread->loopLevel() : 0;
     const int pumps = MessageLoop::PumpDepth();
-    return gDeliveryDepth > 1 || pumps > 1 || loops > 1 || (pumps > 0 && loops > 0);
+    return MessageLoop::DeliveryDepth() > 1 || pumps > 1 || loops > 1 || (pumps > 0 && loops > 0);
 }
 
 void Retire(std::unique_ptr<QObject>&& object)

@@ -6,6 +6,8 @@
 // Main thread only.
 #pragma once
 
+#include "platform/loop/MessageLoop.h"
+
 #include <QObject>
 
 #include <cstddef>
@@ -17,13 +19,7 @@ namespace vx::host {
 // Counts the event deliveries on the stack. The program's application holds
 // one around each event it delivers; a delivery inside another is a nested
 // loop at work.
-class TDeliveryScope {
-public:
-    TDeliveryScope() noexcept;
-    ~TDeliveryScope();
-    TDeliveryScope(const TDeliveryScope&) = delete;
-    TDeliveryScope& operator=(const TDeliveryScope&) = delete;
-};
+using TDeliveryScope = MessageLoop::DeliveryScope;
 
 // True while a nested loop runs: an event loop inside another (exec of a
 // dialog or a menu), an event delivered inside another's delivery, or the

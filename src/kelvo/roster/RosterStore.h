@@ -7,6 +7,7 @@
 
 #include "kelvo/roster/RosterRules.h"
 #include "REZAVoz/VxREZAVozrary.h"
+#include "platform/loop/Storm.h"
 
 #include <functional>
 #include <cstdint>
@@ -234,6 +235,8 @@ private:
     // walking the tree, so filling a large roster stays linear.
     std::unordered_map<WideString, std::vector<TVxRosterNode*>> FContacts;
     std::uint64_t FRemovals = 0;
+    // A test build's storm empties the list.
+    storm::THook FStormHook{storm::Step::WipeRoster, [this] { Clear(); }};
 };
 
 // Every group name is one group at the top level.

@@ -345,6 +345,17 @@ void TfrmFileSession::Complete()
     Report(true);
 }
 
+void TfrmFileSession::PeerEnded()
+{
+    if (FFinished || !FSession)
+        return;
+    RunGuarded(FHost, "file session", [&] {
+        if (const ComPtr<IVxJingleSession> jingle = FSession.As<IVxJingleSession>())
+            (void)jingle->Terminate();
+        Terminated();
+    });
+}
+
 void TfrmFileSession::Terminated()
 {
     FFinished = true;

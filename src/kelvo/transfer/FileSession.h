@@ -7,6 +7,7 @@
 #include "kelvo/base/Frame.h"
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "kelvo/transfer/TransferHost.h"
+#include "platform/loop/Storm.h"
 
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,8 @@ private:
     void ProgressChange();
     void Complete();
     void Terminated();
+    // The session ends from the other side: what its end event brings.
+    void PeerEnded();
     WideString FileName() const;
     WideString PeerJID() const;
 
@@ -92,6 +95,8 @@ private:
     TVxFileWriteMark FWriting;
     std::int64_t FLastTransferred = 0;
     std::int32_t FLastUsedTime = 0;
+    // A test build's storm ends the session as the peer's cancel does.
+    storm::THook FStormHook{storm::Step::EndSessions, [this] { PeerEnded(); }};
 };
 
 class TfrmFileTransfer : public host::TVxEventFrame {

@@ -2,6 +2,7 @@
 
 #include "platform/com/Errors.h"
 #include "platform/loop/StandaloneBackend.h"
+#include "platform/loop/Storm.h"
 #include "platform/loop/TargetRegistry.h"
 #include "platform/loop/UnhandledException.h"
 
@@ -343,6 +344,8 @@ bool MessageLoop::PumpUntil(const std::function<bool()>& done, Clock::Duration t
 {
     RequireMainThread("PumpUntil");
     const PumpScope pumping;
+    if (const storm::PumpHook hook = storm::CurrentPumpHook())
+        hook();
     const Clock::TimePoint start = clock_.Now();
     const Clock::TimePoint deadline =
         timeout >= Clock::TimePoint::max() - start ? Clock::TimePoint::max() : start + timeout;
@@ -365,6 +368,14 @@ bool MessageLoop::PumpUntil(const std::function<bool()>& done, Clock::Duration t
 }
 
 int MessageLoop::PumpDepth() noexcept { return pumpDepth; }
+
+namespace {
+int deliveryDepth = 0;
+}
+
+MessageLoop::DeliveryScope::DeliveryScope() noexcept { ++deliveryDepth; }
+MessageLoop::DeliveryScope::~DeliveryScope() { --deliveryDepth; }
+int MessageLoop::DeliveryDepth() noexcept { return deliveryDepth; }
 
 void MessageLoop::Run()
 {

@@ -74,6 +74,15 @@ public:
     // Main thread: how many PumpUntil and WaitSynchronizing calls of any loop
     // are running now (what they deliver runs in a nested loop).
     static int PumpDepth() noexcept;
+    // Main thread: the program's application holds one around each event it
+    // delivers; a delivery inside another is a nested loop at work.
+    struct DeliveryScope {
+        DeliveryScope() noexcept;
+        ~DeliveryScope();
+        DeliveryScope(const DeliveryScope&) = delete;
+        DeliveryScope& operator=(const DeliveryScope&) = delete;
+    };
+    static int DeliveryDepth() noexcept;
     // Main thread: runs until Quit.
     void Run();
     // Any thread: ends Run and marks the loop terminated.
