@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <execinfo.h>
 
 #include <chrono>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -256,6 +259,15 @@ void OnApplication()
     app->installEventFilter(new TWatch(app));
 }
 
+// A test runs as a handler of the program's outermost loop would: what its
+// body delivers or waits for is one level down, as a click's work is in the
+// program. Without it a dialog a test opens looks like the outermost loop.
+class TOuterLoop final : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { scope_.emplace(); }
+    void OnTestEnd(const testing::TestInfo&) override { scope_.reset(); }
+    std::optional<vx::MessageLoop::DeliveryScope> scope_;
+};
+
 } // namespace
 
 bool ArmStorm(const char* suite)
@@ -267,6 +279,7 @@ bool ArmStorm(const char* suite)
     vx::storm::Arm();
     vx::storm::SetPumpHook(&OnPump);
     qAddPreRoutine(&OnApplication);
+    testing::UnitTest::GetInstance()->listeners().Append(new TOuterLoop);
     if (const char* dir = std::getenv("KELVO_STORM_LOG"); dir && *dir) {
         const char* slash = std::strrchr(suite, '/');
         const std::string path = std::string(dir) + "/" + (slash ? slash + 1 : suite) + ".sites";

@@ -4,6 +4,10 @@
 #include "kelvo/base/Retirement.h"
 #include "platform/loop/UnhandledException.h"
 
+#include <QThread>
+
+#include <memory>
+
 namespace vx::host {
 
 namespace {
@@ -15,9 +19,19 @@ void TVxApplication::SetAfterNotify(AfterNotifyHook hook) { gAfterNotify = hook;
 bool TVxApplication::notify(QObject* receiver, QEvent* event)
 {
     const TDeliveryScope delivering;
-    // A retired window closed again asks to be deleted; the park frees it.
-    if (event->type() == QEvent::DeferredDelete && IsParked(receiver))
-        return true;
+    if (event->type() == QEvent::DeferredDelete && receiver->thread() == thread()) {
+        // A retired window closed again asks to be deleted; the park frees it.
+        if (IsParked(receiver))
+            return true;
+        // A delete asked for inside a nested loop (a window the user or a
+        // disconnect closed while a box was open) would run in that loop,
+        // under code still waiting for the loop to return: the object is
+        // retired instead and freed at the outermost loop.
+        if (InNestedLoop()) {
+            Retire(std::unique_ptr<QObject>(receiver));
+            return true;
+        }
+    }
     try {
         const bool result = QApplication::notify(receiver, event);
         if (gAfterNotify)

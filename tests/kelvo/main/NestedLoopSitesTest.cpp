@@ -177,6 +177,28 @@ const Site kSites[] = {
          EXPECT_FALSE(first->isVisible());
          delete first;
      }},
+    {"ClosedWindowUnderABox", "a window's own box, the window closing on delete", "the box's exec",
+     "the window is closed and its deferred delete runs",
+     [](Surroundings&) {
+         auto* window = new QWidget;
+         window->setAttribute(Qt::WA_DeleteOnClose);
+         window->show();
+         const QPointer<QWidget> alive(window);
+         ASSERT_TRUE(FromAHandler([&] {
+             auto* box = new QDialog(window);
+             QTimer::singleShot(0, box, [window] {
+                 window->close();
+                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+             });
+             EXPECT_EQ(box->exec(), QDialog::Rejected);
+             // The code after the box finds its window, gone from view.
+             ASSERT_TRUE(alive);
+             EXPECT_FALSE(window->isVisible());
+             EXPECT_TRUE(IsRetired(window));
+         }));
+         EXPECT_TRUE(FlushedAtTop());
+         EXPECT_TRUE(alive.isNull());
+     }},
     {"CardWindowDialog", "a card window's own dialog (the photo picker, a box)", "the dialog's exec",
      "every card window closed",
      [](Surroundings&) {
