@@ -12,15 +12,28 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The unit suites run in the sanitizer build below, so this build leaves them out.
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
+# The gui and integration suites that also run in the storm mode (KELVO_STORM=1,
+# tests/support/Storm.cpp) in the sanitizer build: inside each nested loop of
+# the program they reach, everything a login holds ends at once. These reach
+# the most places for what they cost to build and run.
+storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test kelvo_chat_server_test kelvo_nested_loop_gui_test"
 # The sanitizer build (clang): the unit suites run under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzz targets run from the same instrumented
-# libraries. Only those programs and what they need are built. -O1 keeps the
-# fuzz runs quick; assertions stay on; line tables (-g1) are all the sanitizers'
-# stack traces need.
-CC=clang-14 CXX=clang++-14 KELVO_BUILD_TARGET="kelvo_unit_tests kelvo_fuzz_targets" \
+# libraries, as do the storm suites. Only those programs and what they need are
+# built. -O1 keeps the fuzz runs quick; assertions stay on; line tables (-g1)
+# are all the sanitizers' stack traces need.
+CC=clang-14 CXX=clang++-14 KELVO_BUILD_TARGET="kelvo_unit_tests kelvo_fuzz_targets $storm_suites" \
   scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_FUZZ=ON -DKELVO_BENCH=OFF \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 scripts/run-fuzz.sh build-asan "${KELVO_FUZZ_SECONDS:-120}" "${KELVO_FUZZ_RUNS:-350000}"
 
 ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
+# The storm: the sanitizers and crashes give the verdict, the suites' own
+# expectations do not (the test main reports them and goes on). The places
+# reached are listed at the end.
+rm -rf build-asan/storm-sites && mkdir -p build-asan/storm-sites
+KELVO_STORM=1 KELVO_STORM_LOG="$PWD/build-asan/storm-sites" \
+  ctest --test-dir build-asan -R "^($(echo $storm_suites | tr ' ' '|'))\$" --output-on-failure -j"$jobs"
+echo "storm: places reached:"
+sort -u build-asan/storm-sites/*.sites
 ctest --test-dir build --output-on-failure -j"$jobs"

@@ -23,6 +23,7 @@
 
 #include <execinfo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -70,10 +71,8 @@ constexpr const char* kMachinery[] = {
 
 bool gStorming = false;
 bool gProbePending = false;
-// The loop and pump depths the last probe looked at: a probe looks again
-// when they change or the outermost loop has been back.
-int gProbedLoops = -1;
-int gProbedPumps = -1;
+// The depths of loops, pumps and deliveries a probe was last sent from.
+int gProbed[3] = {-1, -1, -1};
 std::set<std::string> gStormed;
 std::unordered_map<std::uintptr_t, Frame> gFrames;
 std::FILE* gLog = nullptr;
@@ -211,8 +210,6 @@ void Probe()
     gProbePending = false;
     if (gStorming || !Nested(vx::MessageLoop::DeliveryDepth()))
         return;
-    gProbedLoops = Loops();
-    gProbedPumps = vx::MessageLoop::PumpDepth();
     const std::string place = PlaceOnStack();
     if (place.empty() || gStormed.count(place))
         return;
@@ -228,12 +225,15 @@ protected:
     {
         if (gStorming || gProbePending)
             return false;
-        if (!Nested(vx::MessageLoop::DeliveryDepth())) {
-            gProbedLoops = gProbedPumps = -1;
+        const int deliveries = vx::MessageLoop::DeliveryDepth();
+        if (!Nested(deliveries))
             return false;
-        }
-        if (Loops() == gProbedLoops && vx::MessageLoop::PumpDepth() == gProbedPumps)
+        // A probe looks once per depth of loops, pumps and deliveries: a new
+        // loop changes one of them on its way in.
+        const int depths[] = {Loops(), vx::MessageLoop::PumpDepth(), deliveries};
+        if (std::equal(std::begin(depths), std::end(depths), std::begin(gProbed)))
             return false;
+        std::copy(std::begin(depths), std::end(depths), std::begin(gProbed));
         gProbePending = true;
         QTimer::singleShot(0, gAnchor, &Probe);
         return false;
@@ -263,7 +263,11 @@ void OnApplication()
 // body delivers or waits for is one level down, as a click's work is in the
 // program. Without it a dialog a test opens looks like the outermost loop.
 class TOuterLoop final : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { scope_.emplace(); }
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        std::fill(std::begin(gProbed), std::end(gProbed), -1);
+        scope_.emplace();
+    }
     void OnTestEnd(const testing::TestInfo&) override { scope_.reset(); }
     std::optional<vx::MessageLoop::DeliveryScope> scope_;
 };
