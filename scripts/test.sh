@@ -35,5 +35,5 @@ rm -rf build-asan/storm-sites && mkdir -p build-asan/storm-sites
 KELVO_STORM=1 KELVO_STORM_LOG="$PWD/build-asan/storm-sites" \
   ctest --test-dir build-asan -R "^($(echo $storm_suites | tr ' ' '|'))\$" --output-on-failure -j"$jobs"
 echo "storm: places reached:"
-sort -u build-asan/storm-sites/*.sites
+cat build-asan/storm-sites/*.sites 2>/dev/null | sort -u
 ctest --test-dir build --output-on-failure -j"$jobs"
