@@ -183,11 +183,12 @@ void Storm(const std::string& place)
     Log(place);
     gStorming = true;
     using vx::storm::Step;
-    vx::storm::Run(Step::Disconnect);
-    Settle();
-    vx::storm::Run(Step::WipeRoster);
+    // What the peers end comes first, while the rooms and sessions still
+    // have something to end; the disconnect then takes the rest.
     vx::storm::Run(Step::RoomsUnavailable);
     vx::storm::Run(Step::EndSessions);
+    vx::storm::Run(Step::WipeRoster);
+    vx::storm::Run(Step::Disconnect);
     Settle();
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::vector<QPointer<QWidget>> windows;
