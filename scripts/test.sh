@@ -15,8 +15,10 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
 # The gui and integration suites that also run in the storm mode (KELVO_STORM=1,
 # tests/support/Storm.cpp) in the sanitizer build: inside each nested loop of
 # the program they reach, everything a login holds ends at once. These reach
-# the most places for what they cost to build and run.
-storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test kelvo_chat_server_test kelvo_nested_loop_gui_test"
+# the most places for what they cost to build and run (about two minutes of
+# compiling and a minute and a half of running on two cores).
+storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test kelvo_chat_server_test kelvo_nested_loop_gui_test
+  rezavoz_room_server_test rezavoz_bookmark_server_test"
 # The sanitizer build (clang): the unit suites run under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzz targets run from the same instrumented
 # libraries, as do the storm suites. Only those programs and what they need are
