@@ -507,23 +507,34 @@ bool TfrmChat::CanClose()
 
 void TfrmChat::TransfersAnswered(bool free)
 {
-    FCloseCheck = false;
+    // The check lasts through the boxes: a second close meanwhile waits for
+    // this answer instead of asking again.
+    const auto refuse = [this] {
+        if (IsRetired(this))
+            return;
+        FCloseCheck = false;
+        CloseRefused();
+    };
     // Each box runs a loop: a frame retired in one closes nothing more.
     if (!free) {
-        if (!ConfirmBox(AppName, TranslateText(u"there are some file still on transfer, continue?"), 0) ||
-            IsRetired(this))
+        if (!ConfirmBox(AppName, TranslateText(u"there are some file still on transfer, continue?"), 0))
+            return refuse();
+        if (IsRetired(this))
             return;
         memRecive->ClearTransferObjects();
     }
-    if (Pages->HasMediaSession() &&
-        (!ConfirmBox(AppName, TranslateText(u"there is a active media session still on transfer, continue?"), 0) ||
-         IsRetired(this)))
-        return;
+    if (Pages->HasMediaSession()) {
+        if (!ConfirmBox(AppName, TranslateText(u"there is a active media session still on transfer, continue?"), 0))
+            return refuse();
+        if (IsRetired(this))
+            return;
+    }
     SetInfoPanelWidth(160);
     // Out of the view's callback: closing may free the view. The host asks
     // again and now hears yes; a close that does not happen leaves the next
     // one to ask again.
     QTimer::singleShot(0, this, [this] {
+        FCloseCheck = false;
         FCloseAllowed = true;
         QPointer<TfrmChat> self(this);
         CloseHost();

@@ -85,6 +85,7 @@ public:
     // page is asked about transfers, the user may be asked, and a frame that
     // may go closes its host itself; until then the answer is false.
     bool CanClose() override;
+    bool CloseAnswerPending() const override { return FCloseCheck; }
 
     void AppendSysText(const WideString& text) override;
     void AppendSysHtml(const WideString& html) override;
@@ -215,7 +216,8 @@ private:
     // The sessions this frame shows (their ids).
     std::vector<WideString> FSessionIDs;
     bool FLoading = false;
-    // A close check runs; the user allowed the close that follows.
+    // A close check runs (from the question to the page until the host is
+    // closed or the close refused); the user allowed the close that follows.
     bool FCloseCheck = false;
     bool FCloseAllowed = false;
     int FUnreadCount = 0;

@@ -79,6 +79,16 @@ public:
         if (OnCloseHost)
             OnCloseHost();
     }
+    // Set by the router: a frame whose later answer is no says so.
+    std::function<void()> OnCloseRefused;
+    void CloseRefused()
+    {
+        if (OnCloseRefused)
+            OnCloseRefused();
+    }
+    // True while a CanClose answer is still to come (CanClose said false
+    // only because it asked): the frame then calls CloseHost or CloseRefused.
+    virtual bool CloseAnswerPending() const { return false; }
 
     virtual bool IsRoomFrame() const = 0;
     // The frame is retired with its window (the connection ended): its

@@ -7,6 +7,7 @@
 #include "kelvo/chat/ChatFrame.h"
 #include "kelvo/messages/MsgConcentrator.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,16 @@ public:
     // frame with resources compared only for a full JID of a contact who is
     // online, else by the bare parts.
     TVxChatFrame* FindFrame(const WideString& jid) const;
+
+    // After a CloseAll that left only conversations whose answer comes later
+    // (their page is asked): `then` runs once the last of them has closed,
+    // posted to the loop; never when one refuses or the next close starts.
+    // False (and `then` dropped) when no answer is awaited.
+    virtual bool AfterAnswers(std::function<void()> then)
+    {
+        (void)then;
+        return false;
+    }
 
 protected:
     // The open frames in creation order.

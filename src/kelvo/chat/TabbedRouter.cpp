@@ -10,6 +10,10 @@
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 #include <QVBoxLayout>
 
 namespace vx::host {
@@ -82,6 +86,34 @@ HRESULT TfrmMsgConcentrator::GetCount(std::int32_t* result)
     return S_OK;
 }
 
+bool TfrmMsgConcentrator::AfterAnswers(std::function<void()> then)
+{
+    std::erase_if(FAwaited, [](const QPointer<TVxChatFrame>& frame) { return frame.isNull(); });
+    if (FAwaited.empty())
+        return false;
+    FAfterAnswers = std::move(then);
+    return true;
+}
+
+void TfrmMsgConcentrator::AwaitedAnswered()
+{
+    if (!FAfterAnswers)
+        return;
+    std::erase_if(FAwaited, [](const QPointer<TVxChatFrame>& frame) { return frame.isNull(); });
+    if (!FAwaited.empty())
+        return;
+    // Posted: the frame that answered is still on the stack.
+    QTimer::singleShot(0, this, std::exchange(FAfterAnswers, nullptr));
+}
+
+void TfrmMsgConcentrator::AwaitedRefused(TVxChatFrame* frame)
+{
+    if (std::find(FAwaited.begin(), FAwaited.end(), frame) == FAwaited.end())
+        return;
+    FAwaited.clear();
+    FAfterAnswers = nullptr;
+}
+
 TVxChatFrameTabSheet* TfrmMsgConcentrator::Sheet(int index) const
 {
     return dynamic_cast<TVxChatFrameTabSheet*>(pgcMain->widget(index));
@@ -117,6 +149,7 @@ Frame* TfrmMsgConcentrator::NewFrameSheet(const Make& make, SetUp&& setUp)
             if (page)
                 CloseTab(pgcMain->indexOf(page.data()));
         };
+        frame->OnCloseRefused = [this, frame] { AwaitedRefused(frame); };
         setUp(frame, sheet);
     } catch (...) {
         delete sheet;
@@ -197,6 +230,7 @@ void TfrmMsgConcentrator::CloseTab(int index)
     if (frame && !frame->IsRoomFrame() && !frame->CanClose())
         return;
     delete sheet;
+    AwaitedAnswered();
     if (pgcMain->count() == 0)
         close();
 }
@@ -207,12 +241,24 @@ void TfrmMsgConcentrator::closeEvent(QCloseEvent* e)
     // While connected every conversation is asked; once disconnected
     // nothing is left to finish.
     const bool ask = !SessionDisconnected();
+    // A new close starts over: what waited for the last one's answers waits
+    // no more. A conversation whose answer comes later is awaited; one that
+    // refuses cancels the wait.
+    FAwaited.clear();
+    FAfterAnswers = nullptr;
+    bool refused = false;
     for (int i = pgcMain->count() - 1; i >= 0; --i) {
         TVxChatFrameTabSheet* sheet = Sheet(i);
         TVxChatFrame* frame = sheet ? sheet->Frame() : nullptr;
         if (!ask || !frame || frame->CanClose())
             delete pgcMain->widget(i);
+        else if (frame->CloseAnswerPending())
+            FAwaited.emplace_back(frame);
+        else
+            refused = true;
     }
+    if (refused)
+        FAwaited.clear();
     if (pgcMain->count() > 0) {
         e->ignore();
         show();

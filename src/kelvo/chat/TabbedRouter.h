@@ -7,6 +7,11 @@
 #include "kelvo/chat/ChatFrameTabSheet.h"
 #include "kelvo/chat/ChatRouter.h"
 
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
 class QLabel;
 class QTabWidget;
 
@@ -23,6 +28,7 @@ public:
     // while disconnected); the window stays open while some remain.
     HRESULT CloseAll() override;
     HRESULT GetCount(std::int32_t* result) override;
+    bool AfterAnswers(std::function<void()> then) override;
 
     TVxChatFrameTabSheet* Sheet(int index) const;
     // A double click on the tab at `index`: a room's tab closes, a
@@ -46,6 +52,15 @@ private:
     template <class Frame, class Make, class SetUp>
     Frame* NewFrameSheet(const Make& make, SetUp&& setUp);
     void BringToFront(TVxChatFrameTabSheet* sheet);
+    // A closed tab or a refusal from a frame whose answer closing the
+    // window awaited: once none is awaited any more, what waited runs.
+    void AwaitedAnswered();
+    void AwaitedRefused(TVxChatFrame* frame);
+
+    // The frames the last close of the window waits for, and what runs once
+    // all of them have gone.
+    std::vector<QPointer<TVxChatFrame>> FAwaited;
+    std::function<void()> FAfterAnswers;
 };
 
 } // namespace vx::host

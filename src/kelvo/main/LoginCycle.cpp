@@ -6,6 +6,7 @@
 #include "Components/VxComponent/VxPageControl.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/away/SwitchState.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/ConfigData.h"
@@ -40,6 +41,7 @@
 #include <QAction>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabWidget>
 
@@ -463,8 +465,22 @@ bool TfrmMain::AskToExit(bool forExit)
 {
     if (FMsgConcentrator) {
         FMsgConcentrator->CloseAll();
-        if (FMsgConcentrator->GetCount() > 0)
+        if (FMsgConcentrator->GetCount() > 0) {
+            // A conversation that asks its page (or the user) answers later:
+            // once every window has gone, the Exit or Logout goes on by
+            // itself. It is dropped when one refuses, and when it would land
+            // inside a nested loop or after the session has ended.
+            QPointer<TfrmMain> self(this);
+            (void)FMsgConcentrator->AfterAnswers([self, forExit] {
+                if (!self || InNestedLoop() || self->SessionState() != XMPPssConnected)
+                    return;
+                if (forExit)
+                    self->AcExit();
+                else
+                    self->AcLogout();
+            });
             return false;
+        }
     }
     Variant result(std::int32_t{0});
     OleCheck(FireEvent(FAskToExitEvent, Variant(std::int32_t{forExit ? 1 : 0}), Variant(), &result, true));

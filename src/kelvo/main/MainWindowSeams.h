@@ -79,6 +79,13 @@ public:
     virtual void CloseAll() = 0;
     // Chat windows still open.
     virtual int GetCount() const = 0;
+    // After CloseAll left windows that answer later: `then` runs once they
+    // have all closed, never when one refuses. False when none answers later.
+    virtual bool AfterAnswers(std::function<void()> then)
+    {
+        (void)then;
+        return false;
+    }
 };
 // None until the router exists (then: the tabbed one when `tabbed`).
 std::unique_ptr<TVxMsgConcentratorSeam> CreateMsgConcentrator(TfrmMain& main, bool tabbed);

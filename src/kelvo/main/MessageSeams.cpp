@@ -89,6 +89,7 @@ public:
         OleCheck(router_->GetCount(&count));
         return count;
     }
+    bool AfterAnswers(std::function<void()> then) override { return router_->AfterAnswers(std::move(then)); }
 
 private:
     std::unique_ptr<TVxChatRouter> router_;

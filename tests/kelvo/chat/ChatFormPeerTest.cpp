@@ -3,8 +3,9 @@
 // turning full, the tool bar (the call and assistance buttons shown) by what
 // the peer is and a stranger becoming a
 // contact while the chat is open, inviting into a new room,
-// closing while the page has transfers, the end of a busy call, Logout with a
-// tab open in tabbed mode, and a message notice opening its conversation.
+// closing while the page has transfers, the end of a busy call, Logout and
+// Exit with a tab open in tabbed mode, and a message notice opening its
+// conversation.
 #include "ChatFormFixture.h"
 #include "FakeJingleSessions.h"
 
@@ -24,6 +25,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace vx;
@@ -419,6 +421,69 @@ TEST_F(ChatFormPeerTest, LogoutWithATabOpenInTabbedModeGoesAtOnce)
     OleCheck(MsgConcentrator()->GetCount(&open));
     EXPECT_EQ(open, 0);
     EXPECT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Tabbed windows, a conversation on a page that shows transfers (it is asked
+// whether it may close, and answers later): one press of Logout or Exit
+// waits for the answer and then goes on by itself; a refusal keeps the
+// session and the tab.
+TEST_F(ChatFormPeerTest, LogoutWithATabAskingItsPageGoesOnOnceItAgrees)
+{
+    Config().SetMainConfigBool(Con_Main_ChatConcentrator.Key, true);
+    LogInAs("frame1");
+    const WideString three = Jid("frame3");
+    TfrmChat* frame = Open(three);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(dynamic_cast<TfrmMsgConcentrator*>(frame->window()), nullptr);
+    Eval(*frame->memRecive, QStringLiteral("canClose = false"));
+    std::int32_t open = -1;
+
+    // Transfers on the page, the user keeps them: nothing goes.
+    boxAnswer = QMessageBox::Cancel;
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes[0].toStdString(), "there are some file still on transfer, continue?");
+    // A round trip to the page lets whatever was posted run first.
+    Eval(*frame->memRecive, QStringLiteral("true"));
+    EXPECT_FALSE(form->UserLogout());
+    EXPECT_TRUE(form->LoggedIn());
+    OleCheck(MsgConcentrator()->GetCount(&open));
+    EXPECT_EQ(open, 1);
+    EXPECT_TRUE(Router().FindFrame(three));
+
+    // The user lets them go: the same single press logs out.
+    boxAnswer = QMessageBox::Ok;
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_EQ(boxes.size(), 2u);
+    OleCheck(MsgConcentrator()->GetCount(&open));
+    EXPECT_EQ(open, 0);
+}
+
+TEST_F(ChatFormPeerTest, ExitWithATabAskingItsPageGoesAtTheFirstPress)
+{
+    Config().SetMainConfigBool(Con_Main_ChatConcentrator.Key, true);
+    LogInAs("frame1");
+    TfrmChat* frame = Open(Jid("frame3"));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(dynamic_cast<TfrmMsgConcentrator*>(frame->window()), nullptr);
+    ASSERT_TRUE(frame->memRecive->HasScriptMember(QStringLiteral("appendFileRecvMessage")));
+
+    // The page has nothing to finish: Exit ends the session and the loop.
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        loop->Quit();
+    });
+    watchdog.start(30000);
+    form->AcExit();
+    loop->Run();
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(form->ExitRequested());
+    EXPECT_FALSE(form->LoggedIn());
     EXPECT_TRUE(boxes.empty());
 }
 
