@@ -76,6 +76,12 @@ demo_env=(
   # The demo server's certificate is signed by the harness's own authority.
   SSL_CERT_FILE="$ca_file"
 )
+# The program's texts are written partly in Chinese and show through the
+# catalogue of the user's language; a machine left in the C locale names none,
+# so the demo shows the English one there.
+case "${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}" in
+  "" | C | C.* | POSIX) demo_env+=(LC_ALL= LC_MESSAGES= LANG=C.UTF-8 LANGUAGE="${LANGUAGE:-en}") ;;
+esac
 env "${demo_env[@]}" build/bin/kelvo-demo profile "$ports" demo "$password"
 
 echo "run.sh: kelvo logs in as demo@$domain; quitting kelvo ends the demo"
