@@ -38,7 +38,8 @@ function(kelvo_test_flags target)
 endfunction()
 
 # kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...])
-# Each test program runs with its own temporary HOME and XDG folders.
+# Each test program runs with its own temporary HOME and XDG folders, and
+# links KELVO_TEST_LIBS as well when the calling folder sets it.
 function(kelvo_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_LABEL)
@@ -51,7 +52,7 @@ function(kelvo_test name)
   kelvo_warnings(${name})
   kelvo_test_flags(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} kelvo_testmain GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} ${KELVO_TEST_LIBS} kelvo_testmain GTest::gtest GTest::gmock)
   if(TARGET kelvo_storm AND A_LABEL MATCHES "^(gui|integration)$")
     target_link_libraries(${name} PRIVATE kelvo_storm)
   endif()

@@ -2,6 +2,8 @@
 // that a call under test puts up. Main thread only.
 #pragma once
 
+#include "kelvo/crash/ReportingApplication.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -10,14 +12,17 @@
 
 namespace vxtest {
 
-// Made on first use and kept to the end: Qt objects made along the way (the
-// pointing device of synthetic mouse events) must not outlive it at exit.
+// The program's own application, so the code under test meets the same
+// world as in the program: deliveries counted, nested loops seen, a delete
+// asked for inside one retiring its object. Made on first use and kept to
+// the end: Qt objects made along the way (the pointing device of synthetic
+// mouse events) must not outlive it at exit.
 inline QApplication& GuiApp()
 {
     static int argc = 1;
     static char name[] = "kelvo_gui_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = new vx::host::TVxApplication(argc, argv);
     return *app;
 }
 

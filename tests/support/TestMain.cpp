@@ -81,12 +81,15 @@ int main(int argc, char** argv)
 // dlerror() text after a failed dlopen. Neither is a leak of ours; nor are
 // fontconfig's caches, filled when Qt measures text, nor libpulse's per-thread
 // error text, nor the loader's block for the unwinder library that glibc's
-// backtrace() loads once for good.
+// backtrace() loads once for good; nor the web engine's blocks kept to the
+// process's end, nor the D-Bus library's connection buffer.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libglib-2.0.so\n"
            "leak:_dlerror_run\n"
            "leak:libfontconfig.so\n"
            "leak:libpulse.so\n"
-           "leak:_dl_map_object_deps\n";
+           "leak:_dl_map_object_deps\n"
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:libdbus-1.so\n";
 }

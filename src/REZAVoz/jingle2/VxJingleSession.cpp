@@ -106,6 +106,14 @@ TVxJingleSession::~TVxJingleSession()
     }
 }
 
+void TVxJingleSession::ForgetManager()
+{
+    if (FManager && FEHPrecence >= 0 && FManager->Link())
+        FManager->Link()->UnRegisterCallback(FEHPrecence);
+    FEHPrecence = -1;
+    FManager = nullptr;
+}
+
 HRESULT TVxJingleSession::Start()
 {
     return SafeCall([&] {

@@ -99,7 +99,9 @@ public:
 
     // Main thread: the manager while it lives (workers never read it).
     TVxJingleManager* Manager() const { return FManager; }
-    void ForgetManager() { FManager = nullptr; }
+    // The manager goes first: the presence listener on its core session is
+    // unhooked now, while that session is known to live.
+    void ForgetManager();
     // The check's limits given to the worker thread (tests shorten them).
     std::int32_t RelayAfterMs = 15000;
     std::int32_t GiveUpAfterMs = 30000;

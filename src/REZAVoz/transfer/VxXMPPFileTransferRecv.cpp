@@ -22,10 +22,10 @@ void CheckRange(std::int64_t size, std::int64_t offset, std::int64_t length)
 
 } // namespace
 
-TVxXMPPFileTransferRecv::TVxXMPPFileTransferRecv() : FSession(MainSession), FTransferSession() {}
+TVxXMPPFileTransferRecv::TVxXMPPFileTransferRecv() : FTransferSession() {}
 
 TVxXMPPFileTransferRecv::TVxXMPPFileTransferRecv(TJabberSessionLink& session)
-    : FSession(&session), FTransferSession(session)
+    : FTransferSession(session)
 {
 }
 
@@ -102,7 +102,10 @@ void TVxXMPPFileTransferRecv::SendAcceptance()
 HRESULT TVxXMPPFileTransferRecv::Deny()
 {
     return SafeCall([&] {
-        if (!FSession || !FSession->GetActive())
+        // The login may have ended while the offer waited (a logout closes
+        // the receive window): nobody is told then.
+        TJabberSessionLink* session = FTransferSession.Get();
+        if (!session || !session->GetActive())
             return;
         TXMLTag answer(u"iq");
         answer.setAttribute(u"type", u"error");
@@ -111,7 +114,7 @@ HRESULT TVxXMPPFileTransferRecv::Deny()
         answer.AddTag(u"query");
         TXMLTag* error = answer.AddBasicTag(u"error", u"Declined");
         error->setAttribute(u"code", u"403");
-        FSession->SendElement(answer);
+        session->SendElement(answer);
     });
 }
 

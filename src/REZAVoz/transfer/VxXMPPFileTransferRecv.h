@@ -80,7 +80,6 @@ private:
     ComPtr<IVxAsynchronous> AcceptInto(IVxStream* stream, std::int64_t offset, std::int64_t length, bool cutAtEnd);
     void CheckNotAccepted() const;
 
-    TJabberSessionLink* FSession; // none when the library had no session
     TTransferSession FTransferSession;
 };
 

@@ -3,6 +3,7 @@
 
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/QtStrings.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/XMPPSession.h"
@@ -210,7 +211,9 @@ TVxHistoryTree::~TVxHistoryTree()
 
 bool TVxHistoryTree::OnEvent(std::int32_t HookHandle, const Variant&, const Variant&, Variant*)
 {
-    if (HookHandle == FChangeHook && FChangeHook)
+    // A retired window (the login ended) hears no more changes: the store it
+    // was given may be closed by now.
+    if (HookHandle == FChangeHook && FChangeHook && !host::IsRetired(this))
         Refresh();
     return false;
 }

@@ -302,6 +302,23 @@ TEST_F(JingleManagerTest, LastReleaseAndDecliningTellThePeer)
     EXPECT_TRUE(session.sent.empty());
 }
 
+// A session the host still holds when the login's manager goes (a logout
+// during a call) stops listening to the roster then: a presence after its
+// own end reaches nobody.
+TEST_F(JingleManagerTest, ASessionOutlivingItsManagerHearsNoPresenceAfterItsEnd)
+{
+    ComPtr<IVxJingleSession> s;
+    ASSERT_EQ(manager->New(kBob, XMPPJstAudio, s.ReleaseAndGetAddressOf()), S_OK);
+    manager.Reset();
+    EXPECT_EQ(StateOf(s.Get()), XMPPJssTerminate);
+    s.Reset();
+    Deliver();
+    TXMLTag gone(u"presence");
+    gone.setAttribute(u"from", kBob);
+    gone.setAttribute(u"type", u"unavailable");
+    roster->Invoke("/roster/presence", &gone, nullptr);
+}
+
 TEST_F(JingleManagerTest, AnOfferNotAnsweredInTimeEnds)
 {
     ComPtr<IVxJingleSession> s;

@@ -3,6 +3,7 @@
 // is refused from whom.
 #include "../jingle2/net/FakeGateway.h"
 #include "REZAVoz/MediaTestHost.h"
+#include "REZAVoz/ScriptedStream.h"
 #include "REZAVoz/jingle2/net/NetSwitches.h"
 #include "REZAVoz/jingle2/net/VxXMPPUPnPCenter.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
@@ -138,6 +139,22 @@ TEST_F(FileTransferTest, AnOfferShowsWhatItOffersAndCanBeRefused)
     ASSERT_EQ(session.sent.size(), 1u);
     EXPECT_EQ(session.sent[0], u"<iq id=\"o9\" to=\"bob@kelvo.test/pc\" type=\"error\"><query/>"
                                u"<error code=\"403\">Declined</error></iq>");
+}
+
+// An offer that came on the library's own session, refused after that login
+// ended (a logout closes the receive window): the refusal goes nowhere.
+class OfferOnTheLibrarySession : public vxtest::ScriptedSession {};
+
+TEST_F(OfferOnTheLibrarySession, ARefusalAfterTheLoginEndedSendsNothing)
+{
+    ASSERT_TRUE(js.GetActive());
+    auto offer = MakeCom<TVxXMPPFileTransferRecv>();
+    offer->FFromJID = u"bob@kelvo.test/pc";
+    offer->FPacketID = u"o9";
+    const std::size_t before = stream->sent.size();
+    MainSession = nullptr; // the login's session is gone for the library
+    EXPECT_EQ(offer->Deny(), S_OK);
+    EXPECT_EQ(SentSince(before), u"");
 }
 
 TEST_F(FileTransferTest, AcceptingSendsTheRangeOnlyWhenThereIsOneAndRefusesRangesOutsideTheFile)

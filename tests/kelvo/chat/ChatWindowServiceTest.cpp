@@ -79,7 +79,8 @@ TEST_F(ChatWindowServiceTest, ExecuteRunsTheWindowsCommands)
     }));
     TfrmChat* frame = Open(ghost);
     ASSERT_NE(frame, nullptr);
-    IVxChatWindowService* service = frame->ChatWindowService();
+    // Counted, as a plugin holds it: the frame may let go of it first.
+    ComPtr<IVxChatWindowService> service(frame->ChatWindowService());
     frame->window()->show();
 
     // The audio call's page holds its session: a second call is refused as busy.
@@ -143,7 +144,8 @@ TEST_F(ChatWindowServiceTest, TextAndPicturesGoIntoTheConversation)
     LogInWithRecorders();
     TfrmChat* frame = Open(Jid("frame3"));
     ASSERT_NE(frame, nullptr);
-    IVxChatWindowService* service = frame->ChatWindowService();
+    // Counted, as a plugin holds it: the frame may let go of it first.
+    ComPtr<IVxChatWindowService> service(frame->ChatWindowService());
 
     ASSERT_EQ(service->AppendMessageLog(u"<b>as text</b>", VARIANT_FALSE), S_OK);
     ASSERT_EQ(service->AppendMessageLog(u"<i>as html</i>", VARIANT_TRUE), S_OK);
@@ -186,7 +188,8 @@ TEST_F(ChatWindowServiceTest, HtmlFromAPageRunsNothing)
     LogInWithRecorders();
     TfrmChat* frame = Open(Jid("frame3"));
     ASSERT_NE(frame, nullptr);
-    IVxChatWindowService* service = frame->ChatWindowService();
+    // Counted, as a plugin holds it: the frame may let go of it first.
+    ComPtr<IVxChatWindowService> service(frame->ChatWindowService());
     const char16_t* const hostile[] = {
         u"<script>window.pwned = 1</script>",
         u"<img src=x onerror=\"window.pwned = 2\">",

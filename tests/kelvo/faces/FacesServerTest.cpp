@@ -14,6 +14,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/QtLoopBackend.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/crash/ReportingApplication.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/faces/FaceServices.h"
 #include "kelvo/faces/NamespaceLoader.h"
@@ -54,7 +55,7 @@ public:
         static int argc = 1;
         static char name[] = "kelvo_faces_server_test";
         static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
+        app_ = std::make_unique<vx::host::TVxApplication>(argc, argv);
         AddChatViewRoot(QStringLiteral(KELVO_TEST_PAGES));
     }
     void TearDown() override { app_.reset(); }

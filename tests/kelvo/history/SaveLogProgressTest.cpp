@@ -1,4 +1,5 @@
 // The export's progress window on Qt's offscreen platform, over a real store.
+#include "kelvo/crash/ReportingApplication.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/history/SaveLogProgress.h"
@@ -27,7 +28,7 @@ QApplication& App()
     static int argc = 1;
     static char name[] = "kelvo_history_gui_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    static vx::host::TVxApplication app(argc, argv);
     return app;
 }
 
