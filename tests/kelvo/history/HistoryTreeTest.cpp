@@ -1,7 +1,9 @@
 // The history window's tree over a real store, with the roster and the room
 // bookmarks of a double, on Qt's offscreen platform.
 #include "kelvo/GuiTestApp.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/core/HostEvents.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryTree.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -127,6 +129,25 @@ TEST_F(HistoryTree, PlacesEveryKindOfPeer)
     // A peer added twice stays one node a group.
     tree->AddJID(u"Bob@kelvo.test");
     EXPECT_EQ(tree->model()->rowCount(tree->model()->index(1, 0, tree->TopGroupIndex(TVxHistoryTree::tgFriend))), 3);
+}
+
+// The store's change rebuilds a live tree; a tree retired with its window
+// (the logout closes the store just before) ignores it.
+TEST_F(HistoryTree, ARetiredTreeIgnoresTheStoresChanges)
+{
+    std::int32_t change = 0;
+    ASSERT_EQ(host::RegisterEvent(u"/event/main/messagelog/change", &change), S_OK);
+    Logs({u"ann@kelvo.test"});
+    auto live = Tree();
+    auto retired = Tree();
+    TVxHistoryTree& parked = *retired;
+    host::Retire(retired);
+    Logs({u"bob@kelvo.test"});
+    host::FireSyncNoResultEvent(change, Variant(), Variant());
+    EXPECT_NE(Dump(*live).find("bob@kelvo.test"), std::string::npos);
+    EXPECT_EQ(Dump(parked).find("bob@kelvo.test"), std::string::npos);
+    EXPECT_TRUE(host::FlushRetired());
+    (void)host::RemoveEvent(change);
 }
 
 TEST_F(HistoryTree, AGroupShowsOnlyItsOwnArrow)
