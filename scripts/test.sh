@@ -15,18 +15,19 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
 # The gui and integration suites that also run in the storm mode (KELVO_STORM=1,
 # tests/support/Storm.cpp) in the sanitizer build: inside each nested loop of
 # the program they reach, everything a login holds ends at once. These reach
-# the most places for what they cost to build and run (about four minutes of
-# compiling and a minute and a half of running on two cores). Left out: the
-# suites whose own test code keeps pointers to boxes and windows the storm
-# closes, the web-view suites (slow under the sanitizers) and the slowest
-# server suites, which add few places.
+# the most places for what they cost to build and run (about five minutes of
+# compiling and two minutes of running on two cores). Left out: the suites
+# whose own test code keeps pointers to windows the storm closes, the web-view
+# suites (slow under the sanitizers) and the slowest server suites, which add
+# few places.
 storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test kelvo_chat_server_test kelvo_nested_loop_gui_test
   rezavoz_room_server_test rezavoz_bookmark_server_test
   kelvo_login_gui_test kelvo_capture_x11_test kelvo_register_server_test kelvo_roomchat_dialogs_test kelvo_vcard_gui_test
   kelvo_composer_gui_test kelvo_contacts_gui_test kelvo_capture_gui_test kelvo_conference_tree_server_test kelvo_skin_gui_test
   rezavoz_jingle2_gather_server_test kelvo_network_server_test kelvo_forms_gui_test kelvo_history_gui_test
   kelvo_password_server_test kelvo_debug_server_test kelvo_debug_main_gui_test kelvo_dataform_gui_test kelvo_network_gui_test
-  kelvo_media_gui_test kelvo_composer_sentences_gui_test kelvo_rooms_gui_test"
+  kelvo_media_gui_test kelvo_composer_sentences_gui_test kelvo_rooms_gui_test
+  kelvo_options_gui_test kelvo_plugins_gui_test kelvo_pickers_gui_test kelvo_sentence_editors_gui_test kelvo_assistance_gui_test"
 # The sanitizer build (clang): the unit suites run under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzz targets run from the same instrumented
 # libraries, as do the storm suites. Only those programs and what they need are

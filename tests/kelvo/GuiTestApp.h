@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace vxtest {
@@ -26,14 +28,20 @@ inline QApplication& GuiApp()
     return *app;
 }
 
-// Acts on the modal box once it is up.
-inline void WhenBoxShows(std::function<void(QMessageBox*)> act)
+// The test that is running: a watch that waits for a box belongs to it and
+// ends with it (in the storm mode a box may be closed before it is seen).
+inline const testing::TestInfo* CurrentTest() { return testing::UnitTest::GetInstance()->current_test_info(); }
+
+// Acts on the modal box once it is up, within the current test.
+inline void WhenBoxShows(std::function<void(QMessageBox*)> act, const testing::TestInfo* test = CurrentTest())
 {
-    QTimer::singleShot(0, [act] {
+    QTimer::singleShot(0, [act, test] {
+        if (CurrentTest() != test)
+            return;
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             act(box);
         else
-            WhenBoxShows(act);
+            WhenBoxShows(act, test);
     });
 }
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace vx;
 using namespace vx::host;
 using namespace vx::host::test;
@@ -287,8 +289,13 @@ TEST(PickGroupTest, NothingComesBackWithoutAChosenGroup)
 TEST_F(PickersTest, RecipientPickerAnswersTheCheckedContacts)
 {
     const auto run = [this](QWidget* owner, const std::function<void(TfrmInviteMuti&)>& act) {
+        // The watch ends with the picker's call: one that never saw the
+        // picker (closed first, in the storm mode) must not outlive it.
+        const auto waiting = std::make_shared<bool>(true);
         std::function<void()> wait;
-        wait = [&] {
+        wait = [&, waiting] {
+            if (!*waiting)
+                return;
             if (auto* picker = dynamic_cast<TfrmInviteMuti*>(QApplication::activeModalWidget())) {
                 EXPECT_EQ(picker->windowTitle(), "Please select users");
                 EXPECT_FALSE(picker->grbMessage->isVisible());
@@ -299,7 +306,9 @@ TEST_F(PickersTest, RecipientPickerAnswersTheCheckedContacts)
             }
         };
         QTimer::singleShot(0, wait);
-        return PickRecipients(owner, nullptr, u"amy@kelvo.test;", Tree());
+        auto chosen = PickRecipients(owner, nullptr, u"amy@kelvo.test;", Tree());
+        *waiting = false;
+        return chosen;
     };
     const auto chosen = run(nullptr, [](TfrmInviteMuti& picker) {
         Click(*picker.frmUserList, Node(*picker.frmUserList, u"amy", u"A"), Qt::Checked);

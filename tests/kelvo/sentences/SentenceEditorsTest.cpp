@@ -1,6 +1,7 @@
 // The sentence dialog's hot-key and text checks, its length limits and group
 // list, and the options page's tree: texts, add, modify (the JID kept),
 // delete and save, offscreen and without a server.
+#include "../GuiTestApp.h"
 #include "../skin/SkinFixture.h"
 
 #include "kelvo/sentences/HotKeyEdit.h"
@@ -31,14 +32,17 @@ constexpr std::int32_t kCtrlShiftA = 0x6041;
 const QString kHint = "Please click 'Ctrl' and 'Shift' and enter a letter in 'A'..'Z'";
 const QString kTaken = "Hotkey is already in use, Update failed";
 
-// Acts on the sentence dialog once it is up modally.
-void WhenDialogShows(std::function<void(TfrmModifySentence*)> act)
+// Acts on the sentence dialog once it is up modally, within the current test.
+void WhenDialogShows(std::function<void(TfrmModifySentence*)> act,
+                     const testing::TestInfo* test = vxtest::CurrentTest())
 {
-    QTimer::singleShot(0, [act] {
+    QTimer::singleShot(0, [act, test] {
+        if (vxtest::CurrentTest() != test)
+            return;
         if (auto* dialog = dynamic_cast<TfrmModifySentence*>(QApplication::activeModalWidget()))
             act(dialog);
         else
-            WhenDialogShows(act);
+            WhenDialogShows(act, test);
     });
 }
 
