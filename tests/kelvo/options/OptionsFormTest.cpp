@@ -661,7 +661,11 @@ TEST_F(OptionsFormTest, ShortSentencesAreDeletedWithTheRightQuestionAndSavedOnAp
 
     // "Add" through the sentence dialog: appended, the tree reloaded.
     const auto whenDialog = [](std::function<void(TfrmModifySentence*)> act) {
-        const auto poll = [act](auto& self) -> void {
+        // Within this test only: a dialog closed first must not leave the
+        // poll running into the next test.
+        const auto poll = [act, test = vxtest::CurrentTest()](auto& self) -> void {
+            if (vxtest::CurrentTest() != test)
+                return;
             if (auto* dialog = dynamic_cast<TfrmModifySentence*>(QApplication::activeModalWidget()))
                 act(dialog);
             else
@@ -740,7 +744,9 @@ TEST_F(OptionsFormTest, SoundsAreSwitchedPlayedAndChangedAndSavedOnApply)
     // "Chang Voice" with a file chosen.
     boxWatch.stop();
     QTimer::singleShot(0, [other] {
-        const auto choose = [other](auto& self) -> void {
+        const auto choose = [other, test = vxtest::CurrentTest()](auto& self) -> void {
+            if (vxtest::CurrentTest() != test)
+                return;
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 dialog->selectFile(QString::fromStdString(other));
                 static_cast<QDialog*>(dialog)->accept();
@@ -782,7 +788,9 @@ TEST_F(OptionsFormTest, ReceiveFolderChoices)
     // "..." with a folder chosen in the browser.
     boxWatch.stop();
     QTimer::singleShot(0, [this] {
-        const auto choose = [this](auto& self) -> void {
+        const auto choose = [this, test = vxtest::CurrentTest()](auto& self) -> void {
+            if (vxtest::CurrentTest() != test)
+                return;
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 EXPECT_EQ(dialog->windowTitle(), "Please Select File Path");
                 dialog->setDirectory(QString::fromStdString(recvFolder));
