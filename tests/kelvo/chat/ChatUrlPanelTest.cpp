@@ -8,7 +8,6 @@
 #include "kelvo/chat/TestChatPageHost.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostFixture.h"
-#include "kelvo/crash/ReportingApplication.h"
 #include "pluginui/VxMainFrameService.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -38,7 +37,7 @@ public:
         static int argc = 1;
         static char name[] = "kelvo_chaturl_gui_test";
         static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<vx::host::TVxApplication>(argc, argv);
+        app_ = std::make_unique<QApplication>(argc, argv);
     }
     void TearDown() override { app_.reset(); }
 
