@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace vxtest {
 
@@ -32,17 +33,22 @@ inline QApplication& GuiApp()
 // ends with it (in the storm mode a box may be closed before it is seen).
 inline const testing::TestInfo* CurrentTest() { return testing::UnitTest::GetInstance()->current_test_info(); }
 
-// Acts on the modal box once it is up, within the current test.
-inline void WhenBoxShows(std::function<void(QMessageBox*)> act, const testing::TestInfo* test = CurrentTest())
+// Acts on the modal window of type T (a box, a dialog) once it is up,
+// within the current test.
+template <class T>
+void WhenModalShows(std::function<void(T*)> act, const testing::TestInfo* test = CurrentTest())
 {
     QTimer::singleShot(0, [act, test] {
         if (CurrentTest() != test)
             return;
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            act(box);
+        if (auto* modal = dynamic_cast<T*>(QApplication::activeModalWidget()))
+            act(modal);
         else
-            WhenBoxShows(act, test);
+            WhenModalShows<T>(act, test);
     });
 }
+
+// Acts on the modal box once it is up, within the current test.
+inline void WhenBoxShows(std::function<void(QMessageBox*)> act) { WhenModalShows<QMessageBox>(std::move(act)); }
 
 } // namespace vxtest

@@ -99,10 +99,9 @@ TVxJingleSession::~TVxJingleSession()
         for (std::int32_t h : handles)
             RemoveEvent(h);
     }
-    if (FManager) {
-        if (FEHPrecence >= 0 && FManager->Link())
-            FManager->Link()->UnRegisterCallback(FEHPrecence);
-        FManager->Remove(this);
+    if (TVxJingleManager* manager = FManager) {
+        ForgetManager();
+        manager->Remove(this);
     }
 }
 

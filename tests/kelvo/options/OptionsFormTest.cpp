@@ -660,20 +660,7 @@ TEST_F(OptionsFormTest, ShortSentencesAreDeletedWithTheRightQuestionAndSavedOnAp
     EXPECT_EQ(tree.NodeCount(), 2);
 
     // "Add" through the sentence dialog: appended, the tree reloaded.
-    const auto whenDialog = [](std::function<void(TfrmModifySentence*)> act) {
-        // Within this test only: a dialog closed first must not leave the
-        // poll running into the next test.
-        const auto poll = [act, test = vxtest::CurrentTest()](auto& self) -> void {
-            if (vxtest::CurrentTest() != test)
-                return;
-            if (auto* dialog = dynamic_cast<TfrmModifySentence*>(QApplication::activeModalWidget()))
-                act(dialog);
-            else
-                QTimer::singleShot(5, [self] { self(self); });
-        };
-        QTimer::singleShot(0, [poll] { poll(poll); });
-    };
-    whenDialog([](TfrmModifySentence* dialog) {
+    vxtest::WhenModalShows<TfrmModifySentence>([](TfrmModifySentence* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "add shortsentence");
         dialog->SetSentence(u"six");
         dialog->btnOK->click();
@@ -684,7 +671,7 @@ TEST_F(OptionsFormTest, ShortSentencesAreDeletedWithTheRightQuestionAndSavedOnAp
     // "Modify" the selected one.
     select({0});
     tree.setCurrentIndex(tree.model()->index(0, 0));
-    whenDialog([](TfrmModifySentence* dialog) {
+    vxtest::WhenModalShows<TfrmModifySentence>([](TfrmModifySentence* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "modify shortsentence");
         dialog->SetSentence(u"one, changed");
         dialog->btnOK->click();
@@ -743,18 +730,9 @@ TEST_F(OptionsFormTest, SoundsAreSwitchedPlayedAndChangedAndSavedOnApply)
 
     // "Chang Voice" with a file chosen.
     boxWatch.stop();
-    QTimer::singleShot(0, [other] {
-        const auto choose = [other, test = vxtest::CurrentTest()](auto& self) -> void {
-            if (vxtest::CurrentTest() != test)
-                return;
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                dialog->selectFile(QString::fromStdString(other));
-                static_cast<QDialog*>(dialog)->accept();
-            } else {
-                QTimer::singleShot(5, [self] { self(self); });
-            }
-        };
-        choose(choose);
+    vxtest::WhenModalShows<QFileDialog>([other](QFileDialog* dialog) {
+        dialog->selectFile(QString::fromStdString(other));
+        static_cast<QDialog*>(dialog)->accept();
     });
     form.btnChangVoice->click();
     EXPECT_EQ(WideToUtf8(voice.FindKind(kVoiceGroupChat)->FileName), other);
@@ -787,19 +765,10 @@ TEST_F(OptionsFormTest, ReceiveFolderChoices)
 
     // "..." with a folder chosen in the browser.
     boxWatch.stop();
-    QTimer::singleShot(0, [this] {
-        const auto choose = [this, test = vxtest::CurrentTest()](auto& self) -> void {
-            if (vxtest::CurrentTest() != test)
-                return;
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                EXPECT_EQ(dialog->windowTitle(), "Please Select File Path");
-                dialog->setDirectory(QString::fromStdString(recvFolder));
-                static_cast<QDialog*>(dialog)->accept();
-            } else {
-                QTimer::singleShot(5, [self] { self(self); });
-            }
-        };
-        choose(choose);
+    vxtest::WhenModalShows<QFileDialog>([this](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Please Select File Path");
+        dialog->setDirectory(QString::fromStdString(recvFolder));
+        static_cast<QDialog*>(dialog)->accept();
     });
     form.btnSetPath->click();
     EXPECT_EQ(form.lbedtUserPath->text().toStdString(), recvFolder);

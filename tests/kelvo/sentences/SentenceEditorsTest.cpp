@@ -33,17 +33,9 @@ const QString kHint = "Please click 'Ctrl' and 'Shift' and enter a letter in 'A'
 const QString kTaken = "Hotkey is already in use, Update failed";
 
 // Acts on the sentence dialog once it is up modally, within the current test.
-void WhenDialogShows(std::function<void(TfrmModifySentence*)> act,
-                     const testing::TestInfo* test = vxtest::CurrentTest())
+void WhenDialogShows(std::function<void(TfrmModifySentence*)> act)
 {
-    QTimer::singleShot(0, [act, test] {
-        if (vxtest::CurrentTest() != test)
-            return;
-        if (auto* dialog = dynamic_cast<TfrmModifySentence*>(QApplication::activeModalWidget()))
-            act(dialog);
-        else
-            WhenDialogShows(act, test);
-    });
+    vxtest::WhenModalShows<TfrmModifySentence>(std::move(act));
 }
 
 class SentenceEditorsTest : public vxtest::SkinFixture {
