@@ -1,10 +1,12 @@
 #include "kelvo/instance/SingleInstance.h"
 
 #include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
 #include "platform/com/Errors.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/RegisteredMessage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -47,6 +49,40 @@ HWND HandleOf(std::string_view bytes)
     return handle;
 }
 
+bool SameAscii(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// A command URI without its "pass" parameters: they follow the command's ";"
+// as "name=value" pairs joined by "&".
+std::string UriWithoutPassword(std::string_view uri)
+{
+    const std::size_t query = uri.find('?');
+    const std::size_t semicolon = query == std::string_view::npos ? query : uri.find(';', query);
+    if (semicolon == std::string_view::npos)
+        return std::string(uri);
+    std::string kept(uri.substr(0, semicolon + 1));
+    bool first = true;
+    std::string_view params = uri.substr(semicolon + 1);
+    while (true) {
+        const std::size_t amp = params.find('&');
+        const std::string_view item = params.substr(0, amp);
+        if (!SameAscii(item.substr(0, item.find('=')), "pass")) {
+            kept += first ? "" : "&";
+            kept += item;
+            first = false;
+        }
+        if (amp == std::string_view::npos)
+            break;
+        params.remove_prefix(amp + 1);
+    }
+    return kept;
+}
+
 const char* AnswerText(const TInstanceAnswer& answer)
 {
     return answer.kind == TInstanceAnswer::Stale ? "gone" : answer.error.c_str();
@@ -66,6 +102,25 @@ std::string JoinCommandLine(const std::vector<std::string>& args)
         text += quote ? '"' + arg + '"' : arg;
     }
     return text;
+}
+
+std::vector<std::string> ArgsWithoutPassword(std::vector<std::string> args)
+{
+    if (args.size() < 3 || !SameAscii(args[1], "/URI"))
+        return args;
+    std::string& uri = args[2];
+    if (args.size() > 4 && SameAscii(args[3], "/URICODE") && SameAscii(args[4], "BASE64")) {
+        // Only the part after the scheme is encoded.
+        const std::size_t colon = uri.find(':');
+        if (colon != std::string::npos)
+            uri = uri.substr(0, colon + 1) +
+                  Base64Encode(UriWithoutPassword(Base64Decode(std::string_view(uri).substr(colon + 1),
+                                                               kBase64StandardTable)),
+                               kBase64StandardTable);
+    } else {
+        uri = UriWithoutPassword(uri);
+    }
+    return args;
 }
 
 TSingleInstanceGuard::TSingleInstanceGuard(std::vector<std::string> args, TInstanceOptions options)
@@ -116,7 +171,10 @@ bool TSingleInstanceGuard::HandOverCommandLine()
                               "the command line was not offered (no shared block)");
         return false;
     }
-    const std::string_view kept = CutUtf8(commandLine_, kBlockCommandLine);
+    // The block keeps the line without a password; the instance asked below
+    // gets it whole, over its private socket.
+    const std::string shown = JoinCommandLine(ArgsWithoutPassword(args_));
+    const std::string_view kept = CutUtf8(shown, kBlockCommandLine);
     std::memcpy(block->CommandLine, kept.data(), kept.size());
     block->CommandLine[kept.size()] = '\0';
 

@@ -158,4 +158,9 @@ bool AutoLoginAllowed();
 // arguments holding characters up to the blank, and empty ones, in double quotes.
 std::string JoinCommandLine(const std::vector<std::string>& args);
 
+// `args` with every "pass" parameter left out of a "/URI" start's URI (plain
+// or "/URICODE BASE64"): the form the shared block keeps, which every process
+// of the user can read for as long as an instance runs.
+std::vector<std::string> ArgsWithoutPassword(std::vector<std::string> args);
+
 } // namespace vx::host

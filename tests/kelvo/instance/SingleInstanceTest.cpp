@@ -3,6 +3,7 @@
 // unreachable sockets, and the peer's user id.
 #include "kelvo/instance/SingleInstance.h"
 
+#include "VxCommon/VxUtils.h"
 #include "platform/loop/MessageLoop.h"
 #include "support/TempDir.h"
 
@@ -178,6 +179,43 @@ TEST_F(SingleInstanceTest, CommandTakenByARunningInstanceEndsTheStart)
     const std::string kept = start->InstanceBlock()->CommandLine;
     EXPECT_EQ(kept.size(), 255u);
     EXPECT_EQ(kept, seen[0].substr(0, 255));
+}
+
+TEST_F(SingleInstanceTest, BlockKeepsTheCommandLineWithoutAPassword)
+{
+    std::vector<std::string> seen;
+    auto running = Running(true, &seen, nullptr, 0x5151);
+    const std::string uri = "xmpp:me@kelvo.test?login;resource=desk&pass=s3cret&x=1";
+    auto start = Start({"/URI", uri});
+    EXPECT_TRUE(Elsewhere([&] { return start->HandOverCommandLine(); }));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "/usr/bin/kelvo /URI " + uri);
+    EXPECT_EQ(std::string(start->InstanceBlock()->CommandLine),
+              "/usr/bin/kelvo /URI xmpp:me@kelvo.test?login;resource=desk&x=1");
+}
+
+TEST(ArgsWithoutPassword, LeavesOutEveryPassOfTheUri)
+{
+    const auto b64 = [](std::string_view text) { return Base64Encode(text, kBase64StandardTable); };
+    const struct {
+        const char* rule;
+        std::vector<std::string> args, kept;
+    } cases[] = {
+        {"plain uri", {"k", "/URI", "xmpp:a@b?login;pass=p"}, {"k", "/URI", "xmpp:a@b?login;"}},
+        {"any case, any place",
+         {"k", "/uri", "xmpp://a@b/c?login;PASS=p&resource=r&Pass=q"},
+         {"k", "/uri", "xmpp://a@b/c?login;resource=r"}},
+        {"a name that only starts alike stays",
+         {"k", "/URI", "xmpp:a@b?login;password=p&passx"},
+         {"k", "/URI", "xmpp:a@b?login;password=p&passx"}},
+        {"encoded uri",
+         {"k", "/URI", "xmpp:" + b64("a@b?login;pass=p&resource=r"), "/URICODE", "BASE64"},
+         {"k", "/URI", "xmpp:" + b64("a@b?login;resource=r"), "/URICODE", "BASE64"}},
+        {"no parameters", {"k", "/URI", "xmpp:a@b?message"}, {"k", "/URI", "xmpp:a@b?message"}},
+        {"not a uri start", {"k", "--pass", "xmpp:a@b?login;pass=p"}, {"k", "--pass", "xmpp:a@b?login;pass=p"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ArgsWithoutPassword(c.args), c.kept) << c.rule;
 }
 
 TEST_F(SingleInstanceTest, CommandNoInstanceTakesLetsTheStartGoOnWithoutAutomaticLogin)
