@@ -199,6 +199,12 @@ void TVxFileTransferCenter::Save()
         FStore.Save(FormatTransferList(FRecords));
 }
 
+void TVxFileTransferCenter::SaveAndDetach()
+{
+    Save();
+    FStore = {};
+}
+
 namespace {
 
 std::string ComparablePath(const std::string& path)

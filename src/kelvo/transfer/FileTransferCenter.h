@@ -62,6 +62,9 @@ public:
     // Removes every record of that local path.
     void RemoveByPath(const std::string& localPath);
     void Save();
+    // Saves the list and forgets the store: a centre kept past the end of its
+    // login (parked for code inside a nested loop) writes nowhere any more.
+    void SaveAndDetach();
 
     // The names the chat frame's script externals use.
     TFileTransferData AddUnfinished(const WideString& fileName, const WideString& jid, const std::string& localPath)

@@ -2,6 +2,7 @@
 
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/TextRoutines.h"
@@ -98,9 +99,14 @@ void CreateFileTransfers(history::TVxMessageLogCenter* store)
 void FreeFileTransfers()
 {
     UseNoticeLinks({});
-    GOwnedHistory.reset();
     SetFileTransferCenter(nullptr);
-    GOwnedCenter.reset();
+    // A logout may run inside a nested loop (a save box of a chat window)
+    // whose code still holds the centre: both are parked and freed at the
+    // outermost loop. The list is saved now, into this login's store.
+    if (GOwnedCenter)
+        GOwnedCenter->SaveAndDetach();
+    host::Park(std::shared_ptr<TVxFileTransferHistory>(std::move(GOwnedHistory)));
+    host::Park(std::shared_ptr<TVxFileTransferCenter>(std::move(GOwnedCenter)));
 }
 
 } // namespace vx::transfer
