@@ -18,6 +18,8 @@ namespace rd {
 namespace {
 
 constexpr vx::UINT WM_PAINT = 0x000F, WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018;
+// Rectangle data is read in pieces of at most this many bytes.
+constexpr std::size_t kRecvChunk = 64 * 1024;
 
 TRDCursorBitmap ReadCursorBitmap(const std::function<void(void*, std::size_t)>& recv)
 {
@@ -166,6 +168,9 @@ void TRDClient::ReadServerInfo()
     const auto info = TRDServerInfo::Decode(b);
     if (info.Width < 1 || info.Height < 1 || info.Width > kMaxScreenSide || info.Height > kMaxScreenSide)
         throw ERDProtocolError("screen size out of range");
+    // The picture is made for the screen the sharer offered, not for any size its record names.
+    if ((FOfferedWidth != 0 || FOfferedHeight != 0) && (info.Width != FOfferedWidth || info.Height != FOfferedHeight))
+        throw ERDProtocolError("screen size other than offered");
     std::lock_guard lock(FPictureLock);
     FServerInfo = info;
     FBitmap.assign(std::size_t(info.Width) * info.Height, 0);
@@ -224,10 +229,16 @@ void TRDClient::ReadScreenUpdate()
         if (sr.Right <= sr.Left || sr.Bottom <= sr.Top || sr.Right > info.Width || sr.Bottom > info.Height)
             throw ERDProtocolError("rectangle outside the screen");
         const int w = sr.Right - sr.Left, h = sr.Bottom - sr.Top;
-        if (size > MaxRectDataSize(std::size_t(w) * std::size_t(h)))
+        if (size > MaxRectDataSize(w, h))
             throw ERDProtocolError("rectangle data too large");
-        std::vector<std::uint8_t> data(size);
-        Recv(data.data(), data.size());
+        // Room grows with the bytes that arrive, not with the size announced.
+        std::vector<std::uint8_t> data;
+        for (std::size_t got = 0; got < size;) {
+            const std::size_t n = std::min<std::size_t>(size - got, kRecvChunk);
+            data.resize(got + n);
+            Recv(data.data() + got, n);
+            got += n;
+        }
         const auto pixels = DecodeRectData(sr.RectType, data, w, h);
         {
             std::lock_guard lock(FPictureLock);

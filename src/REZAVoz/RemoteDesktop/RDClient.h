@@ -54,7 +54,14 @@ public:
     void InitClient(vx::HWND drawWnd, TRDSocketRecvProc recv, TRDSocketSendProc send);
     void UninitClient();
 
-    // Reads TRDServerInfo and makes the picture; a side outside 1..8192 raises ERDProtocolError.
+    // The screen size the sharer's offer named; before ReadServerInfo.
+    void SetOfferedSize(std::int32_t width, std::int32_t height)
+    {
+        FOfferedWidth = width;
+        FOfferedHeight = height;
+    }
+    // Reads TRDServerInfo and makes the picture; a side outside 1..8192, or a
+    // size other than the offered one (when one was set), raises ERDProtocolError.
     void ReadServerInfo();
     void SendScreenUpdateRequest(bool full);
     // The owner's loop step: reads one command and handles it; false once the
@@ -113,6 +120,7 @@ private:
     TRDSocketSendProc FSendProc;
     TRDSocketRecvProc FRecvProc;
     TRDServerInfo FServerInfo;
+    std::int32_t FOfferedWidth = 0, FOfferedHeight = 0;
     mutable std::mutex FPictureLock;
     std::vector<std::uint32_t> FBitmap;
     std::atomic<bool> FControled{false};

@@ -149,6 +149,7 @@ public:
         pos_ += n;
         return p;
     }
+    bool AtEnd() const noexcept { return pos_ == in_.size(); }
     // 1 plus the sum of length bytes up to the first one below 255.
     std::size_t RunLength(std::size_t limit)
     {
@@ -274,6 +275,8 @@ void TZRLEDecoder::Decode(std::span<const std::uint8_t> in, std::vector<std::uin
     Reader r(in);
     out.reserve(out.size() + std::size_t(width) * std::size_t(height));
     ForEachTile(width, height, [&](int tw, int th) { DecodeChunk(r, tw, th, out); });
+    if (!r.AtEnd())
+        throw ERDProtocolError("bytes after the last tile");
 }
 
 std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> in)
@@ -349,18 +352,21 @@ TRDEncodeRectType EncodeRectData(std::span<const std::uint8_t> pixels, int width
 
 namespace {
 
-// Largest ZRLE coding of `pixels` pixels in chunks of at most 4,096: two bytes
-// a pixel plus a sub-encoding byte and a palette per chunk.
-std::size_t MaxTileCoding(std::size_t pixels) noexcept
+// Largest ZRLE coding of a width x height rectangle: two bytes a pixel (a
+// colour and a run length byte, the costliest form) plus, per 64 x 64 tile, a
+// sub-encoding byte and a palette of at most 127 colours.
+std::size_t MaxTileCoding(int width, int height) noexcept
 {
-    return 2 * pixels + 128 * (pixels / 16 + 2);
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    const std::size_t tiles = std::size_t((width + kTile - 1) / kTile) * std::size_t((height + kTile - 1) / kTile);
+    return 2 * pixels + 128 * tiles;
 }
 
 } // namespace
 
-std::size_t MaxRectDataSize(std::size_t pixels) noexcept
+std::size_t MaxRectDataSize(int width, int height) noexcept
 {
-    return compressBound(static_cast<uLong>(MaxTileCoding(pixels))) + 64;
+    return compressBound(static_cast<uLong>(MaxTileCoding(width, height))) + 64;
 }
 
 std::vector<std::uint8_t> DecodeRectData(std::uint8_t type, std::span<const std::uint8_t> data, int width,
@@ -380,7 +386,7 @@ std::vector<std::uint8_t> DecodeRectData(std::uint8_t type, std::span<const std:
         return out;
     }
     case ertZRLE: {
-        const auto tiles = ZlibDecompress(data, MaxTileCoding(n));
+        const auto tiles = ZlibDecompress(data, MaxTileCoding(width, height));
         std::vector<std::uint8_t> out;
         TZRLEDecoder().Decode(tiles, out, width, height);
         return out;

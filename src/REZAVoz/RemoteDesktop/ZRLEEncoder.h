@@ -22,7 +22,8 @@ protected:
 
 struct IDecoder {
     // Reads a coding from `in` and appends width x height pixel bytes to `out`;
-    // throws ERDProtocolError on a broken coding, never reading past `in`.
+    // throws ERDProtocolError on a broken coding or bytes left after it, never
+    // reading past `in`.
     virtual void Decode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, int width,
                         int height) = 0;
 
@@ -70,8 +71,9 @@ std::vector<std::uint8_t> ZlibDecompress(std::span<const std::uint8_t> in, std::
 // 255 pixels, else ertRaw. Returns the type; `data` receives the bytes.
 TRDEncodeRectType EncodeRectData(std::span<const std::uint8_t> pixels, int width, int height,
                                  std::vector<std::uint8_t>& data);
-// Largest data size a peer may announce for a rectangle of `pixels` pixels.
-std::size_t MaxRectDataSize(std::size_t pixels) noexcept;
+// Largest data size a peer may announce for a width x height rectangle: what
+// the costliest valid tile coding deflates to at worst.
+std::size_t MaxRectDataSize(int width, int height) noexcept;
 // Decodes a rectangle's data of any receivable type into width x height pixels;
 // throws ERDProtocolError when the data does not make exactly that.
 std::vector<std::uint8_t> DecodeRectData(std::uint8_t type, std::span<const std::uint8_t> data, int width,

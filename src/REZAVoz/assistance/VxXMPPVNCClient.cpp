@@ -123,6 +123,7 @@ HRESULT TVxXMPPVNCClient::Accept(std::int64_t valDrawWnd)
                 std::lock_guard lock(link->lock);
                 LinkedStream(*link).Send(static_cast<const char*>(buffer), count);
             };
+            viewer->SetOfferedSize(FWidth, FHeight);
             viewer->InitClient(static_cast<HWND>(valDrawWnd), recv, send);
             FClipboard = std::make_unique<rd::TRDClipboardLink>([this](const std::string& utf8) {
                 if (FThread)

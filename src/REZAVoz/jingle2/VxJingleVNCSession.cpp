@@ -229,6 +229,7 @@ void TVxJingleVNCThread::Connected()
         client->OnControlChange = [&session](rd::TRDClient&, bool controled) { session.ControlChanged(controled); };
         // Text from the sharer goes to the host's clipboard.
         client->OnClipboardText = placeText;
+        client->SetOfferedSize(session.Width(), session.Height());
         client->InitClient(static_cast<HWND>(session.Hwnd()), recv, send);
         std::lock_guard lock(FEngineLock);
         FClient = std::move(client);

@@ -60,7 +60,7 @@ TEST(RDTileCoder, RoundTripsOfRandomAndStructuredImages)
             Bytes data;
             const auto type = EncodeRectData(pixels, w, h, data);
             EXPECT_EQ(type, w * h > 255 ? ertZRLE : ertRaw);
-            EXPECT_LE(data.size(), MaxRectDataSize(pixels.size()));
+            EXPECT_LE(data.size(), MaxRectDataSize(w, h));
             EXPECT_EQ(DecodeRectData(type, data, w, h), pixels) << w << "x" << h << " " << kind;
         }
     // A peer may also send plain zlib.
