@@ -327,6 +327,10 @@ void TRDDeskTop::HandleRequest()
         if (MayReplay()) {
             const auto key = TRDKeyInfo::Decode(b);
             FInput->Key(key.Key, key.Down != 0);
+            if (key.Down != 0)
+                FHeldKeys.insert(key.Key);
+            else
+                FHeldKeys.erase(key.Key);
         }
         break;
     }
@@ -406,8 +410,31 @@ void TRDDeskTop::SetControled(bool value)
 {
     if (FControled.exchange(value) == value)
         return;
+    if (!value)
+        ReleaseHeldInput();
     if (OnControlChange)
         OnControlChange(*this, value);
+}
+
+void TRDDeskTop::ReleaseHeldInput()
+{
+    // Whatever way control ends, nothing the viewer pressed stays pressed here.
+    const std::uint8_t buttons = std::exchange(FPrentMouseInfo.Button, std::uint8_t(0));
+    const std::set<std::uint32_t> keys = std::exchange(FHeldKeys, {});
+    if (!FInput)
+        return;
+    try {
+        if (buttons & MOUSE_LEFTMASK)
+            FInput->Button(1, false);
+        if (buttons & MOUSE_MIDDLEMASK)
+            FInput->Button(2, false);
+        if (buttons & MOUSE_RIGHTMASK)
+            FInput->Button(3, false);
+        for (const std::uint32_t key : keys)
+            FInput->Key(key, false);
+    } catch (const std::exception& e) {
+        vx::DebugMsg(vx::kDebugNormal, "remote desktop: held input not released: %s", e.what());
+    }
 }
 
 void TRDDeskTop::StartControl()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ private:
     void Request(bool full, bool incr);
     void Recv(void* buffer, std::size_t count);
     void ReplayMouse(const TRDMouseInfo& info);
+    // Lets go of every button and key the viewer holds down; under FControlLock.
+    void ReleaseHeldInput();
     // Whether a record read under control is replayed; under FControlLock.
     bool MayReplay() const;
 
@@ -127,6 +130,7 @@ private:
     std::vector<std::uint8_t> FMainBuffer, FBackBuffer;
     TRgnObject FRgnObj;
     TRDMouseInfo FPrentMouseInfo;
+    std::set<std::uint32_t> FHeldKeys; // keys the viewer holds down; under FControlLock
     std::string FCodePage = "GBK";
 
     mutable std::mutex FFlagLock;

@@ -340,7 +340,8 @@ TEST(RDSession, NoInputIsReplayedOnceControlIsWithdrawn)
         withdrawing.join();
         EXPECT_TRUE(settled);
         EXPECT_FALSE(returnedDuringReplay) << "the withdrawal did not wait for the replay";
-        const std::vector<std::string> replayed{"move 5,6", "button 1 down"};
+        // The press read before the withdrawal is replayed, and let go as control ends.
+        const std::vector<std::string> replayed{"move 5,6", "button 1 down", "button 1 up"};
         EXPECT_EQ(atReturn, replayed);
         if (!c.marker.empty())
             s.pipe.Sender(1)(c.marker.data(), c.marker.size());
