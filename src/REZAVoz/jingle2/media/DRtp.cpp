@@ -112,30 +112,53 @@ bool TDRtpPacketList::PushPacket(std::unique_ptr<TDRtpPacket>& packet)
     const std::uint16_t seq = packet->FSequenceNumber;
     const std::size_t bytes = packet->BufferSize();
     const bool marker = packet->FMarker != 0;
-    if (!FPackets.empty()) {
-        const std::uint16_t oldest = FPackets.front()->FSequenceNumber;
-        // Smaller by 6000 or more means the counter wrapped: not late.
-        if (seq < oldest && oldest - seq < 6000) {
-            MediaTrace("drop late packet %d < %d", seq, oldest);
-            return false;
-        }
-    }
-    if (FPackets.empty() || seq > FPackets.back()->FSequenceNumber) {
+    // Sequence numbers are compared in 16-bit wrap-around arithmetic, as real-time
+    // transports do: 0 follows 65535. Everything held lies within half the
+    // number space behind the newest packet.
+    if (FPackets.empty()) {
         FPackets.push_back(std::move(packet));
     } else {
-        // After the newest packet whose number is smaller; at the front when none.
-        auto at = FPackets.end();
-        while (at != FPackets.begin() && (*(at - 1))->FSequenceNumber >= seq) {
-            if ((*(at - 1))->FSequenceNumber == seq)
+        const std::uint16_t oldest = FPackets.front()->FSequenceNumber;
+        const std::uint16_t span = SeqDistance(FPackets.back()->FSequenceNumber, oldest);
+        const std::uint16_t offset = SeqDistance(seq, oldest);
+        if (offset == 0)
+            return false; // the oldest again
+        if (offset > span) {
+            // Outside what is held: shortly before the oldest it is late, else it is the newest.
+            if (SeqDistance(oldest, seq) < LateWindow) {
+                MediaTrace("drop late packet %d < %d", seq, oldest);
                 return false;
-            --at;
+            }
+            DropPassedBy(seq);
+            FPackets.push_back(std::move(packet));
+        } else {
+            // After the newest packet held before it.
+            auto at = FPackets.end();
+            while (at != FPackets.begin() && SeqDistance((*(at - 1))->FSequenceNumber, oldest) >= offset) {
+                if ((*(at - 1))->FSequenceNumber == seq)
+                    return false;
+                --at;
+            }
+            FPackets.insert(at, std::move(packet));
         }
-        FPackets.insert(at, std::move(packet));
     }
     FBytes += bytes;
     if (marker)
         ++FMarkerCount;
     return true;
+}
+
+void TDRtpPacketList::DropPassedBy(std::uint16_t seq)
+{
+    // Packets half the number space or more behind `seq` would compare as newer
+    // than it: the wrap has passed them, and no marker can complete them any more.
+    std::size_t dropped = 0;
+    while (!FPackets.empty() && SeqDistance(seq, FPackets.front()->FSequenceNumber) >= 0x8000) {
+        if (auto p = PopLocked())
+            ++dropped;
+    }
+    if (dropped != 0)
+        MediaTrace("drop %d packets the sequence number passed", int(dropped));
 }
 
 bool TDRtpPacketList::DropOldestIncompleteFrame()
@@ -200,8 +223,9 @@ bool TDRtpPacketList::PopBuffer(std::uint8_t* dest, std::size_t capacity, std::s
                 return false;
             p = PopLocked();
         }
-        if (FLastSequenceNumber != 0 && p->FSequenceNumber > FLastSequenceNumber + 1)
-            MediaTrace("lost %d packet", p->FSequenceNumber - FLastSequenceNumber);
+        const std::uint16_t step = SeqDistance(p->FSequenceNumber, FLastSequenceNumber);
+        if (FLastSequenceNumber != 0 && step > 1 && step < 0x8000)
+            MediaTrace("lost %d packet", int(step));
         FLastSequenceNumber = p->FSequenceNumber;
         timeStamp = p->FTimeStamp;
         payloadType = p->FPayloadType;

@@ -56,13 +56,16 @@ private:
     std::vector<std::uint8_t> FBuffer;
 };
 
-// Received packets of one session in sequence order, oldest first.
+// Received packets of one session in sequence order across the wrap, oldest first.
 class TDRtpPacketList {
 public:
     // Bounds on what waits in the list, so a peer that never sends a marker
     // cannot make it grow without end.
     static constexpr std::size_t MaxPackets = 1024;
     static constexpr std::size_t MaxBytes = 2 * 1024 * 1024;
+    // A packet at most this far before the oldest held is late and refused;
+    // one farther away is taken as the newest.
+    static constexpr std::uint16_t LateWindow = 6000;
 
     TDRtpPacketList() = default;
     ~TDRtpPacketList() { Clear(); }
@@ -97,6 +100,14 @@ private:
     // Drops the oldest run of packets of one time stamp without a marker;
     // false when every frame held is complete. Under FLock.
     bool DropOldestIncompleteFrame();
+    // Drops the oldest packets that lie half the number space or more behind
+    // `seq`, which is about to become the newest. Under FLock.
+    void DropPassedBy(std::uint16_t seq);
+    // How far `a` comes after `b`, counting across the wrap.
+    static std::uint16_t SeqDistance(std::uint16_t a, std::uint16_t b) noexcept
+    {
+        return static_cast<std::uint16_t>(a - b);
+    }
 
     CriticalSection FLock;
     std::deque<std::unique_ptr<TDRtpPacket>> FPackets;

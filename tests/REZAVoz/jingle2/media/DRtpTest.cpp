@@ -159,35 +159,98 @@ TEST(DRtpPacketList, RefusesDuplicatesLatePacketsAndForeignSources)
     EXPECT_TRUE(only.PushPacket(foreign));
 }
 
-TEST(DRtpPacketList, WrapKeepsPlainOrderWithoutLoss)
+TEST(DRtpPacketList, OrderAcrossTheWrapOfTheSequenceNumber)
 {
+    struct Step {
+        std::uint16_t seq;
+        bool marker;
+        std::uint32_t ts;
+        bool taken;
+    };
+    struct Case {
+        const char* rule;
+        std::vector<Step> pushed;
+        std::vector<std::uint16_t> held; // in list order afterwards
+        std::vector<std::vector<std::uint8_t>> popped; // buffers then delivered
+    } cases[] = {
+        {"a frame straddling 65535 -> 0 stays whole and in order",
+         {{65534, false, 1, true}, {0, true, 1, true}, {65535, false, 1, true}},
+         {},
+         {{0xFE, 0xFF, 0x00}}},
+        {"a packet shortly before the oldest is late across the wrap too",
+         {{2, false, 1, true}, {65534, false, 1, false}, {3, true, 1, true}},
+         {},
+         {{2, 3}}},
+        {"held before the wrap, then after it: kept in sequence order",
+         {{65000, false, 3, true}, {2, false, 4, true}, {1, false, 4, true}},
+         {65000, 1, 2},
+         {}},
+        {"an incomplete frame the wrap has passed is dropped, not kept as newest",
+         {{10, false, 1, true}, {30000, false, 2, true}, {40000, true, 3, true}},
+         {30000, 40000},
+         {}},
+        {"a jump far from everything held starts over",
+         {{100, false, 1, true}, {101, false, 1, true}, {40000, true, 2, true}},
+         {40000},
+         {{0x40}}},
+    };
+    for (const auto& c : cases) {
+        Traces traces;
+        TDRtpPacketList list;
+        for (const auto& s : c.pushed) {
+            auto p = Packet(s.seq, s.marker, s.ts);
+            EXPECT_EQ(list.PushPacket(p), s.taken) << c.rule << ": " << s.seq;
+        }
+        if (!c.held.empty()) {
+            std::vector<std::uint16_t> held;
+            for (std::int32_t i = 0; i < list.GetCount(); ++i)
+                held.push_back(list.SequenceAt(std::size_t(i)));
+            EXPECT_EQ(held, c.held) << c.rule;
+        }
+        std::vector<std::vector<std::uint8_t>> popped;
+        std::uint8_t out[64];
+        std::size_t size = 0;
+        std::uint8_t type = 0;
+        std::uint32_t ts = 0;
+        while (list.HasBuffer())
+            if (list.PopBuffer(out, sizeof out, size, type, ts))
+                popped.emplace_back(out, out + size);
+        if (c.popped.empty())
+            continue;
+        EXPECT_EQ(popped, c.popped) << c.rule;
+        for (const auto& l : traces.lines)
+            EXPECT_EQ(l.find("lost"), std::string::npos) << c.rule << ": " << l;
+    }
+}
+
+TEST(DRtpPacketList, ACallPastSeveralWrapsLosesNothing)
+{
+    // Three packets a frame, one sent late within its frame, for more than two
+    // cycles of the counter: every frame is delivered whole.
     Traces traces;
     TDRtpPacketList list;
-    auto a = Packet(65534, false, 1);
-    auto b = Packet(65535, true, 1);
-    ASSERT_TRUE(list.PushPacket(a));
-    ASSERT_TRUE(list.PushPacket(b));
+    std::uint16_t seq = 60000;
+    std::uint32_t frames = 0, delivered = 0;
     std::uint8_t out[64];
     std::size_t size = 0;
     std::uint8_t type = 0;
     std::uint32_t ts = 0;
-    ASSERT_TRUE(list.PopBuffer(out, sizeof out, size, type, ts));
-    auto c = Packet(0, false, 2);
-    auto d = Packet(1, true, 2);
-    ASSERT_TRUE(list.PushPacket(c));
-    ASSERT_TRUE(list.PushPacket(d));
-    ASSERT_TRUE(list.PopBuffer(out, sizeof out, size, type, ts));
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + size), Bytes({0, 1}));
+    for (; frames < 25000; ++frames) {
+        const std::uint16_t first = seq;
+        seq = static_cast<std::uint16_t>(seq + 3);
+        for (const int i : {0, 2, 1}) {
+            auto p = Packet(static_cast<std::uint16_t>(first + i), i == 2, frames + 1);
+            ASSERT_TRUE(list.PushPacket(p)) << "frame " << frames << " packet " << first + i;
+        }
+        ASSERT_TRUE(list.PopBuffer(out, sizeof out, size, type, ts)) << "frame " << frames;
+        EXPECT_EQ(size, 3u);
+        EXPECT_EQ(ts, frames + 1);
+        ++delivered;
+    }
+    EXPECT_EQ(delivered, frames);
+    EXPECT_EQ(list.GetCount(), 0);
     for (const auto& l : traces.lines)
         EXPECT_EQ(l.find("lost"), std::string::npos) << l;
-
-    // Held across the wrap: the list keeps plain numeric order.
-    auto e = Packet(65000, false, 3);
-    auto f = Packet(2, false, 4);
-    ASSERT_TRUE(list.PushPacket(e));
-    ASSERT_TRUE(list.PushPacket(f)) << "63000 below the oldest is a wrap, not late";
-    EXPECT_EQ(list.SequenceAt(0), 2);
-    EXPECT_EQ(list.SequenceAt(1), 65000);
 }
 
 TEST(DRtpPacketList, MixedTimeStampsAndOversizeAreNotDelivered)
