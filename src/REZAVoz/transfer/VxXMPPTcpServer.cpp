@@ -52,8 +52,10 @@ TSocks5Parse ReadMessage(Socket& socket, Parser parse, Cancellation::Deadline de
 
 std::string ShortHash(const std::string& hash) { return hash.size() <= 8 ? hash : hash.substr(0, 8) + "..."; }
 
-TVxXMPPTcpServer::TVxXMPPTcpServer(std::chrono::milliseconds greetingTimeout, std::size_t maxPending)
-    : FGreetingTimeout(greetingTimeout), FMaxPending(maxPending)
+TVxXMPPTcpServer::TVxXMPPTcpServer(std::chrono::milliseconds greetingTimeout, std::size_t maxPending,
+                                   std::size_t maxPerAddress)
+    : FGreetingTimeout(greetingTimeout), FMaxPending(std::max<std::size_t>(1, maxPending)),
+      FMaxPerAddress(std::max<std::size_t>(1, maxPerAddress))
 {
     FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (FListenFd < 0)
@@ -80,6 +82,11 @@ TVxXMPPTcpServer::~TVxXMPPTcpServer()
     FStop->Cancel();
     if (FAcceptThread.joinable())
         FAcceptThread.join();
+    {
+        std::lock_guard lock(FConnLock);
+        for (Connection& c : FConnections)
+            c.cancel->Cancel();
+    }
     Reap(true);
     ::close(FListenFd);
 }
@@ -127,10 +134,9 @@ void TVxXMPPTcpServer::AcceptLoop()
         DebugMsg(kDebugNormal, "ByteStream: a new connection! IP: %s ; PORT: %d", text, ntohs(peer.sin_port));
         Reap(false);
         std::lock_guard lock(FConnLock);
-        if (FPending >= FMaxPending)
-            continue; // too many unfinished greetings: closed at once
-        ++FPending;
+        EvictFor(text);
         Connection& connection = FConnections.emplace_back();
+        connection.address = text;
         connection.thread = std::thread(
             [this, s = std::move(socket), peerText = std::string(text), c = &connection]() mutable {
                 Serve(std::move(s), peerText, c);
@@ -138,23 +144,71 @@ void TVxXMPPTcpServer::AcceptLoop()
     }
 }
 
+void TVxXMPPTcpServer::EvictFor(const std::string& address)
+{
+    // A source that fills its own share makes room among its own connections;
+    // only a full host closes another source's. Either way the newcomer is
+    // heard: idle connections cannot lock out the peer a transfer waits for.
+    const auto pending = [](const Connection& c) { return !c.finished && !c.done; };
+    std::size_t total = 0, own = 0;
+    for (const Connection& c : FConnections)
+        if (pending(c)) {
+            ++total;
+            own += c.address == address;
+        }
+    const bool fromOwn = own >= FMaxPerAddress;
+    if (!fromOwn && total < FMaxPending)
+        return;
+    Connection* victim = nullptr;
+    for (Connection& c : FConnections) {
+        if (!pending(c) || (fromOwn && c.address != address))
+            continue;
+        if (!c.heard) {
+            victim = &c; // the oldest that has sent nothing
+            break;
+        }
+        if (!victim)
+            victim = &c; // else the oldest
+    }
+    if (!victim)
+        return;
+    DebugMsg(kDebugNormal, "ByteStream: too many unfinished connections; one from %s is closed",
+             victim->address.c_str());
+    victim->finished = true;
+    victim->cancel->Cancel();
+}
+
 void TVxXMPPTcpServer::Serve(Socket socket, const std::string& peer, Connection* self)
 {
     const auto deadline = Cancellation::After(FGreetingTimeout);
+    const Cancellation& cancel = *self->cancel;
     bool handedOver = false;
     try {
         bool noAuth = false;
         TSocks5Parse step = ReadMessage(
-            socket, [&](std::string_view in) { return ParseSocks5Greeting(in, noAuth); }, deadline, *FStop);
+            socket,
+            [&](std::string_view in) {
+                if (!in.empty())
+                    self->heard = true;
+                return ParseSocks5Greeting(in, noAuth);
+            },
+            deadline, cancel);
         if (step.kind == TSocks5Parse::Done) {
             const std::string choice = Socks5MethodReply(noAuth);
-            socket.WriteAll(choice.data(), choice.size(), deadline, *FStop);
+            socket.WriteAll(choice.data(), choice.size(), deadline, cancel);
             if (noAuth) {
                 std::string hash;
                 std::uint16_t port = 0;
                 step = ReadMessage(
                     socket, [&](std::string_view in) { return ParseSocks5Request(in, hash, port); }, deadline,
-                    *FStop);
+                    cancel);
+                {
+                    // Read whole: no longer closed to make room, whatever follows.
+                    std::lock_guard lock(FConnLock);
+                    if (cancel.IsCancelled())
+                        step.kind = TSocks5Parse::Close;
+                    self->finished = true;
+                }
                 if (step.kind == TSocks5Parse::Done) {
                     const std::string shortHash = ShortHash(hash);
                     DebugMsg(kDebugNormal, "ByteStream: Hash code: %s", shortHash.c_str());
@@ -191,7 +245,7 @@ void TVxXMPPTcpServer::Serve(Socket socket, const std::string& peer, Connection*
     if (!handedOver)
         socket.Shutdown();
     std::lock_guard lock(FConnLock);
-    --FPending;
+    self->finished = true;
     self->done = true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "REZAVoz/transfer/StreamConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,13 +36,18 @@ class TVxXMPPTcpServer {
 public:
     static constexpr std::chrono::milliseconds kGreetingTimeout{10000};
     static constexpr std::size_t kMaxPending = 32;
+    static constexpr std::size_t kMaxPendingPerAddress = 8;
 
     // Listens on every interface on a port the system chooses; raises E_FAIL
     // when no listening socket results. A connection that has not finished its
-    // greeting and request within `greetingTimeout` is closed; past
-    // `maxPending` unfinished connections new ones are closed at once.
+    // greeting and request within `greetingTimeout` is closed. A new
+    // connection is always heard: when its source address already has
+    // `maxPerAddress` unfinished connections, or all have `maxPending`, the
+    // oldest of them (the source's own first) is closed to make room, one
+    // that has sent nothing before one that has.
     explicit TVxXMPPTcpServer(std::chrono::milliseconds greetingTimeout = kGreetingTimeout,
-                              std::size_t maxPending = kMaxPending);
+                              std::size_t maxPending = kMaxPending,
+                              std::size_t maxPerAddress = kMaxPendingPerAddress);
     // Stops listening, closes the unfinished connections and waits for their threads.
     ~TVxXMPPTcpServer();
     TVxXMPPTcpServer(const TVxXMPPTcpServer&) = delete;
@@ -61,15 +67,22 @@ public:
 private:
     struct Connection {
         std::thread thread;
-        bool done = false;
+        std::string address; // the source's address, without its port
+        std::shared_ptr<Cancellation> cancel = std::make_shared<Cancellation>();
+        std::atomic<bool> heard{false}; // a first byte came
+        bool finished = false; // its request is read, or it ended
+        bool done = false; // its thread has nothing left to do
     };
 
     void AcceptLoop();
     void Serve(Socket socket, const std::string& peer, Connection* self);
     void Reap(bool all);
+    // Makes room for a newcomer from `address`; under FConnLock.
+    void EvictFor(const std::string& address);
 
     std::chrono::milliseconds FGreetingTimeout;
     std::size_t FMaxPending;
+    std::size_t FMaxPerAddress;
     int FListenFd = -1;
     std::int32_t FLocalPort = 0;
     std::shared_ptr<Cancellation> FStop = std::make_shared<Cancellation>();
@@ -79,8 +92,7 @@ private:
     std::vector<TStreamHostWaiter*> FSessionList;
 
     std::mutex FConnLock; // the connection threads
-    std::list<Connection> FConnections;
-    std::size_t FPending = 0;
+    std::list<Connection> FConnections; // oldest first
 };
 
 // The process's stream host, started on first use and kept to the end of the process.

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,9 +28,14 @@ namespace {
 // A plain TCP client of the stream host.
 class RawClient {
 public:
-    explicit RawClient(int port)
+    // From `from`, any address of the loopback net.
+    explicit RawClient(int port, const char* from = "127.0.0.1")
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -207,16 +214,67 @@ TEST(StreamHostTest, ASilentOrSlowClientIsClosedAtTheGreetingTimeOut)
     EXPECT_TRUE(halfway.ClosedWithoutReply());
 }
 
-TEST(StreamHostTest, PastTheLimitOfUnfinishedGreetingsNewConnectionsAreClosed)
+TEST(StreamHostTest, UnfinishedConnectionsNeverLockOutTheReceiver)
 {
-    TVxXMPPTcpServer server(10s, 2);
-    RawClient a(server.LocalPort());
-    RawClient b(server.LocalPort());
-    // The two above hold both places until their greeting time-out.
-    a.Write(Bytes({5}));
-    b.Write(Bytes({5}));
-    RawClient c(server.LocalPort());
-    EXPECT_TRUE(c.ClosedWithoutReply());
+    const std::string hash = "58cae45eb63988db57b14a7e715b7aa978fad238";
+    const std::string success = Bytes({5, 0, 0, 3, 40}) + hash + Bytes({0, 0});
+    const auto served = [&](RawClient& receiver) {
+        receiver.Write(kGreeting);
+        if (receiver.Read(2) != kMethodOk)
+            return false;
+        receiver.Write(ConnectDomain(hash));
+        return receiver.Read(success.size()) == success;
+    };
+    struct Case {
+        const char* rule;
+        std::size_t maxPending, maxPerAddress;
+        std::function<void(TVxXMPPTcpServer&, Waiter&)> run;
+    } cases[] = {
+        {"32 silent connections from the receiver's own address, then the receiver", 32, 8,
+         [&](TVxXMPPTcpServer& server, Waiter& waiter) {
+             std::vector<std::unique_ptr<RawClient>> idle;
+             for (int i = 0; i < 32; ++i)
+                 idle.push_back(std::make_unique<RawClient>(server.LocalPort()));
+             RawClient receiver(server.LocalPort());
+             EXPECT_TRUE(served(receiver));
+             EXPECT_EQ(waiter.Taken(), 1);
+             EXPECT_TRUE(idle.front()->ClosedWithoutReply()) << "the oldest silent one made room";
+         }},
+        {"a flood from one address closes its own, not another source's unfinished one", 4, 2,
+         [&](TVxXMPPTcpServer& server, Waiter& waiter) {
+             RawClient receiver(server.LocalPort());
+             receiver.Write(Bytes({5})); // begun, then slow
+             std::vector<std::unique_ptr<RawClient>> flood;
+             for (int i = 0; i < 6; ++i)
+                 flood.push_back(std::make_unique<RawClient>(server.LocalPort(), "127.0.0.2"));
+             EXPECT_TRUE(flood.front()->ClosedWithoutReply());
+             receiver.Write(Bytes({1, 0}));
+             EXPECT_EQ(receiver.Read(2), kMethodOk);
+             receiver.Write(ConnectDomain(hash));
+             EXPECT_EQ(receiver.Read(success.size()), success);
+             EXPECT_EQ(waiter.Taken(), 1);
+         }},
+        {"a full host closes the oldest connection that sent nothing before an older one that did", 2, 2,
+         [&](TVxXMPPTcpServer& server, Waiter& waiter) {
+             RawClient talking(server.LocalPort(), "127.0.0.3");
+             talking.Write(kGreeting);
+             EXPECT_EQ(talking.Read(2), kMethodOk);
+             RawClient silent(server.LocalPort(), "127.0.0.4");
+             RawClient receiver(server.LocalPort(), "127.0.0.5");
+             EXPECT_TRUE(silent.ClosedWithoutReply());
+             EXPECT_TRUE(served(receiver));
+             talking.Write(ConnectDomain("unknown"));
+             EXPECT_TRUE(talking.ClosedWithoutReply()) << "heard to its end: no such stream";
+             EXPECT_EQ(waiter.Taken(), 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TVxXMPPTcpServer server(10s, c.maxPending, c.maxPerAddress);
+        Waiter waiter(hash);
+        server.AddSession(&waiter);
+        c.run(server, waiter);
+    }
 }
 
 TEST(StreamHostTest, OfferedStreamHostsAreCheckedBeforeTheyAreTried)
