@@ -21,6 +21,8 @@ TVxMainFrameService* gMainFrameService = nullptr;
 template <class I>
 HRESULT Hand(const ComPtr<I>& object, I** result)
 {
+    if (!result)
+        return E_POINTER;
     *result = ComPtr<I>(object).Detach();
     return S_OK;
 }
@@ -61,6 +63,8 @@ HRESULT TVxMainFrameService::SetUIHandler(IVxMainUIHandler* pvalUIHandler)
 HRESULT TVxMainFrameService::LastURI(WideString* pvalProtocol, WideString* pvalFrom, WideString* pvalTo,
                                      WideString* pvalCommand, WideString* pvalParams)
 {
+    if (!pvalProtocol || !pvalFrom || !pvalTo || !pvalCommand || !pvalParams)
+        return E_POINTER;
     return SafeCall([&] {
         *pvalProtocol = FLastURI.Protocol;
         *pvalFrom = FLastURI.From;
@@ -89,6 +93,8 @@ HRESULT TVxMainFrameService::Get_CustomfaceDatabase(IVxCustomFaceDatabase** resu
 
 HRESULT TVxMainFrameService::Get_SystemConfig(IVxConfigData** result)
 {
+    if (!result)
+        return E_POINTER;
     *result = nullptr;
     return SafeCall([&] {
         if (TVxConfigData* config = GlobalConfigData())

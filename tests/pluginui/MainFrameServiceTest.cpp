@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vx;
 using namespace vx::host;
 
@@ -137,6 +139,40 @@ TEST_F(MainFrameServiceTest, GettersAnswerTheSameObjectsEveryTime)
     // Late binding reaches the same members.
     const Variant viaName = DispatchInvokeByName(frame, u"UIService", {}, DISPATCH_PROPERTYGET);
     EXPECT_EQ(viaName.ToInterface<IVxUIService>(), ui1);
+}
+
+TEST_F(MainFrameServiceTest, EveryMemberAnswersANullOutPointerWithEPointer)
+{
+    TVxMainFrameRegistration registration;
+    IVxMainFrame* frame = registration.Service();
+    TVxMainFrameService* service = registration.Service();
+    service->SetLastURI(u"xmpp", u"a@kelvo.test", u"b@kelvo.test", u"message", u"body=hi");
+    WideString s[5];
+    const struct {
+        const char* member;
+        std::function<HRESULT()> call;
+    } cases[] = {
+        {"Language", [&] { return frame->Get_Language(nullptr); }},
+        {"ChatWindowPanel", [&] { return frame->Get_ChatWindowPanel(nullptr); }},
+        {"UIService", [&] { return frame->Get_UIService(nullptr); }},
+        {"CustomfaceDatabase", [&] { return frame->Get_CustomfaceDatabase(nullptr); }},
+        {"SystemConfig", [&] { return frame->Get_SystemConfig(nullptr); }},
+        {"ID", [&] { return service->Get_ID(nullptr); }},
+        {"Name", [&] { return service->Get_Name(nullptr); }},
+        {"Description", [&] { return service->Get_Description(nullptr); }},
+        {"LastURI protocol", [&] { return frame->LastURI(nullptr, &s[1], &s[2], &s[3], &s[4]); }},
+        {"LastURI from", [&] { return frame->LastURI(&s[0], nullptr, &s[2], &s[3], &s[4]); }},
+        {"LastURI to", [&] { return frame->LastURI(&s[0], &s[1], nullptr, &s[3], &s[4]); }},
+        {"LastURI command", [&] { return frame->LastURI(&s[0], &s[1], &s[2], nullptr, &s[4]); }},
+        {"LastURI params", [&] { return frame->LastURI(&s[0], &s[1], &s[2], &s[3], nullptr); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.call(), E_POINTER) << c.member;
+    // Nothing was half written, and the service still answers.
+    for (const WideString& part : s)
+        EXPECT_TRUE(part.empty());
+    ASSERT_EQ(frame->LastURI(&s[0], &s[1], &s[2], &s[3], &s[4]), S_OK);
+    EXPECT_EQ(s[4], u"body=hi");
 }
 
 TEST_F(MainFrameServiceTest, TheLoginHandlerIsReplacedAndRemoved)
