@@ -9,9 +9,15 @@ namespace vx::host {
 
 namespace {
 
-constexpr int kNoLimit = 32767; // QLineEdit's own default
+constexpr int kQtDefaultLimit = 32767; // what a new QLineEdit holds at most
 
 } // namespace
+
+void LiftDefaultLimit(QLineEdit& edit)
+{
+    if (edit.maxLength() == kQtDefaultLimit)
+        edit.setMaxLength(kNoTextLimit);
+}
 
 WideString PasswordCharOf(const QLineEdit& edit)
 {
@@ -36,12 +42,9 @@ void SetPasswordChar(QLineEdit& edit, const WideString& value)
     edit.setEchoMode(QLineEdit::Password);
 }
 
-std::int32_t MaxLengthOf(const QLineEdit& edit) { return edit.maxLength() >= kNoLimit ? 0 : edit.maxLength(); }
+std::int32_t MaxLengthOf(const QLineEdit& edit) { return edit.maxLength() == kNoTextLimit ? 0 : edit.maxLength(); }
 
-void SetMaxLength(QLineEdit& edit, std::int32_t length)
-{
-    edit.setMaxLength(length <= 0 || length >= kNoLimit ? kNoLimit : length);
-}
+void SetMaxLength(QLineEdit& edit, std::int32_t length) { edit.setMaxLength(length <= 0 ? kNoTextLimit : length); }
 
 EVxVCLCheckBoxState CheckBoxStateOf(Qt::CheckState state)
 {
@@ -70,6 +73,7 @@ Qt::CheckState QtCheckState(EVxVCLCheckBoxState state)
 TVxVCLEdit::TVxVCLEdit(QObject* control) : IVxVCLEditAuto(control)
 {
     TVxEdit& edit = GetControl();
+    LiftDefaultLimit(edit);
     FKeys = std::make_unique<TVxKeyHold>(&edit);
     Listen(&edit, &QLineEdit::textChanged, [this] { FKeys->Run([this] { Fire(&IVxVCLEVENTEdit::OnChange, Sender()); }); });
     WatchEvents();

@@ -7,6 +7,7 @@
 #include "pluginui/VxVCLBoxRows.h"
 #include "pluginui/VxVCLEvents.h"
 
+#include <limits>
 #include <memory>
 
 namespace vx::host {
@@ -19,6 +20,10 @@ VX_VCL_AUTO(IVxVCLCheckBox)
 // empty text changes nothing. Qt draws its own mask; the character is kept.
 WideString PasswordCharOf(const QLineEdit& edit);
 void SetPasswordChar(QLineEdit& edit, const WideString& value);
+// No limit on the length of an edit's text; Qt's own default (32,767) is one.
+inline constexpr int kNoTextLimit = std::numeric_limits<int>::max();
+// An edit still at Qt's default limit gets none: the program set no limit of its own.
+void LiftDefaultLimit(QLineEdit& edit);
 // MaxLength: 0 is no limit.
 std::int32_t MaxLengthOf(const QLineEdit& edit);
 void SetMaxLength(QLineEdit& edit, std::int32_t length);

@@ -3,6 +3,7 @@
 
 #include "VxCommon/VxWideStringList.h"
 #include "pluginui/VxVCLComFactory.h"
+#include "pluginui/VxVCLEdit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -139,7 +140,7 @@ void ApplyComboEditing(QComboBox& box)
     if (!edit)
         return;
     const std::int32_t length = StoredInt(box, "vcl.MaxLength", 0);
-    edit->setMaxLength(length > 0 ? length : 32767);
+    edit->setMaxLength(length > 0 ? length : kNoTextLimit);
     const bool complete = StoredInt(box, "vcl.AutoComplete", VARIANT_TRUE) != 0;
     if (!complete) {
         box.setCompleter(nullptr);
@@ -202,10 +203,12 @@ void FitListHeight(QListView& list)
 {
     if (StoredInt(list, "vcl.IntegralHeight", VARIANT_FALSE) == 0)
         return;
-    const int row = list.sizeHintForRow(0) > 0 ? list.sizeHintForRow(0) : list.fontMetrics().height();
-    const int frame = 2 * list.frameWidth();
-    const int inner = std::max(row, list.height() - frame);
-    const int fitted = inner - inner % row + frame;
+    // In 64 bits: a plugin's item height may be anything up to the largest
+    // int, and the fitted height is then kept to what a widget can be.
+    const std::int64_t row = std::max(1, list.sizeHintForRow(0) > 0 ? list.sizeHintForRow(0) : list.fontMetrics().height());
+    const std::int64_t frame = 2 * std::int64_t(list.frameWidth());
+    const std::int64_t inner = std::max<std::int64_t>(row, std::int64_t(list.height()) - frame);
+    const int fitted = int(std::clamp<std::int64_t>(inner - inner % row + frame, 0, QWIDGETSIZE_MAX));
     if (fitted != list.height())
         list.resize(list.width(), fitted);
 }
@@ -507,6 +510,8 @@ void TVxVCLListBox::AfterEvent(QEvent* event)
 TVxVCLComboBox::TVxVCLComboBox(QObject* control) : IVxVCLComboBoxAuto(control)
 {
     TVxComboBox& box = GetControl();
+    if (QLineEdit* edit = box.lineEdit())
+        LiftDefaultLimit(*edit);
     FKeys = std::make_unique<TVxKeyHold>(&box);
     Listen(&box, &QComboBox::currentTextChanged,
            [this] { FKeys->Run([this] { Fire(&IVxVCLEVENTComboBox::OnChange, Sender()); }); });

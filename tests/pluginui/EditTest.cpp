@@ -63,6 +63,7 @@ using vxtest::I4;
 TEST_F(EditTest, EditPropertiesConvertAsTheTypeLibrarySays)
 {
     const WideString smile = u"\U0001F600 \u4F60";
+    const WideString longText(40000, u'x');
     CheckRows(kEdit, {
         {u"ReadOnly", I4(1), S_OK, -1, nullptr, [&] { return edit->isReadOnly(); }},
         {u"ReadOnly", I4(0), S_OK, 0, nullptr, [&] { return !edit->isReadOnly(); }},
@@ -79,7 +80,12 @@ TEST_F(EditTest, EditPropertiesConvertAsTheTypeLibrarySays)
         {u"TabOrder", I4(65537), S_OK, 1},
         {u"TabOrder", I4(-1), S_OK, 0},
         {u"MaxLength", I4(5), S_OK, 5, nullptr, [&] { return edit->maxLength() == 5; }},
-        {u"MaxLength", I4(0), S_OK, 0, nullptr, [&] { return edit->maxLength() == 32767; }},
+        // 0 is no limit, not Qt's own of 32,767; larger limits read back as they went in.
+        {u"MaxLength", I4(0), S_OK, 0, nullptr, [&] { return edit->maxLength() > 40000; }},
+        {u"Text", Variant(longText), S_OK, 0, longText.c_str(), [&] { return edit->text().size() == 40000; }},
+        {u"MaxLength", I4(32767), S_OK, 32767},
+        {u"MaxLength", I4(40001), S_OK, 40001},
+        {u"MaxLength", I4(0), S_OK, 0},
         {u"Text", Variant(smile), S_OK, 0, smile.c_str(), [&] { return edit->text() == QString::fromStdU16String(smile); }},
         {u"Color", I4(0x0000FF), S_OK, 0xFF, nullptr,
          [&] { return edit->palette().color(QPalette::Base) == QColor(255, 0, 0); }},

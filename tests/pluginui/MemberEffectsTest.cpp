@@ -174,10 +174,13 @@ TEST_F(MemberEffectsTest, ListAndComboBoxes)
          nullptr, [&] { return list->isWrapping() && list->flow() == QListView::TopToBottom && list->gridSize().width() > 0; }},
         {u"Columns", I4(0), S_OK, 0, nullptr, [&] { return !list->isWrapping(); }},
     });
+    const WideString longText(40000, u'y');
     CheckRows(kCombo, {
         {u"Style", I4(0), S_OK, 0, nullptr, [&] { return combo->isEditable(); }},
         {u"MaxLength", I4(4), S_OK, 4, nullptr, [&] { return combo->lineEdit()->maxLength() == 4; }},
-        {u"MaxLength", I4(0), S_OK, 0, nullptr, [&] { return combo->lineEdit()->maxLength() == 32767; }},
+        {u"MaxLength", I4(0), S_OK, 0, nullptr, [&] { return combo->lineEdit()->maxLength() > 40000; }},
+        {u"Text", Variant(longText), S_OK, 0, longText.c_str(), [&] { return combo->currentText().size() == 40000; }},
+        {u"MaxLength", I4(32767), S_OK, 32767},
         {u"MaxLength", I4(6), S_OK, 6},
         {u"AutoComplete", I4(0), S_OK, 0, nullptr, [&] { return combo->completer() == nullptr; }},
         // Both stay through a change of style.
@@ -223,6 +226,10 @@ TEST_F(MemberEffectsTest, ListItemSizesAndSearch)
          }},
         {u"IntegralHeight", I4(1), S_OK, -1, nullptr, [&] { return list->height() == 90 + frame; }},
         {u"ItemHeight", I4(25), S_OK, 25, nullptr, [&] { return list->height() == 75 + frame && rowTop(1) - rowTop(0) == 25; }},
+        // The largest item height: the fitted height stays a widget's height, never below zero.
+        {u"ItemHeight", I4(0x7FFFFFFF), S_OK, 0x7FFFFFFF, nullptr,
+         [&] { return list->height() > 0 && list->height() <= QWIDGETSIZE_MAX; }},
+        {u"ItemHeight", I4(25), S_OK, 25},
         {u"IntegralHeight", I4(0), S_OK, 0},
         {u"Style", I4(0), S_OK, 0, nullptr, [&] { return list->sizeHintForRow(0) == plainRow; }},
         {u"Style", I4(2), S_OK, 2, nullptr, [&] { return list->sizeHintForRow(0) == plainRow; }}, // measured
