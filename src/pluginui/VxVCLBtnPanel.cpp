@@ -38,7 +38,7 @@ void GiveBack(std::function<void(A...)>& slot, std::function<void(A...)>& saved,
 
 [[noreturn]] void IndexError(std::int32_t index)
 {
-    throw EOleSysError("List index out of bounds (" + std::to_string(index) + ")", E_INVALIDARG);
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 } // namespace

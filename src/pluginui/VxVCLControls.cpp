@@ -134,11 +134,11 @@ void SetComponentName(QObject& object, const WideString& name)
 {
     const QString text = ToQt(name);
     if (!IsIdentifier(text))
-        throw EOleSysError("\"" + WideToUtf8(name) + "\" is not a valid component name", E_INVALIDARG);
+        throw Exception("\"" + WideToUtf8(name) + "\" is not a valid component name");
     if (!text.isEmpty() && object.parent()) {
         for (const QObject* sibling : object.parent()->children())
             if (sibling != &object && sibling->objectName().compare(text, Qt::CaseInsensitive) == 0)
-                throw EOleSysError("A component named " + WideToUtf8(name) + " already exists", E_INVALIDARG);
+                throw Exception("A component named " + WideToUtf8(name) + " already exists");
     }
     object.setObjectName(text);
 }
@@ -344,7 +344,7 @@ ComPtr<IVxVCLControl> DirectControlWrapper(QWidget& parent, std::int32_t index)
 {
     const std::vector<QWidget*> children = ChildControls(parent);
     if (index < 0 || index >= static_cast<std::int32_t>(children.size()))
-        throw EOleSysError("Control index out of bounds (" + std::to_string(index) + ")", E_INVALIDARG);
+        throw Exception("Control index out of bounds (" + std::to_string(index) + ")");
     return MakeCom<TVxVCLControl>(children[static_cast<std::size_t>(index)]);
 }
 

@@ -44,7 +44,7 @@ TVxGraphicClass GraphicClassOf(TVxPictureType type)
 void CheckIndex(std::int32_t index, qsizetype count)
 {
     if (index < 0 || index >= count)
-        throw EOleSysError("List index out of bounds (" + std::to_string(index) + ")", E_INVALIDARG);
+        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 } // namespace
@@ -159,7 +159,7 @@ HRESULT TVxVCLImageList::InsertImage(std::int32_t valIndex, IVxPicture* ppValIma
         if (valIndex > list.Count() - 1)
             list.Add(image);
         else if (valIndex < 0)
-            throw EOleSysError("Image index out of bounds (" + std::to_string(valIndex) + ")", E_INVALIDARG);
+            throw Exception("Image index out of bounds (" + std::to_string(valIndex) + ")");
         else
             list.Insert(valIndex, image);
     });

@@ -20,7 +20,7 @@ constexpr const char* kImageIndexKey = "vcl.ImageIndex";
 
 [[noreturn]] void ListIndexError(std::int32_t index)
 {
-    throw EOleSysError("List index out of bounds (" + std::to_string(index) + ")", E_INVALIDARG);
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 } // namespace

@@ -309,7 +309,7 @@ HRESULT TVxVCLToolBar::Get_Buttons(std::int32_t valIndex, IVxVCLToolButton** res
     return With([&](QToolBar& bar) {
         const QList<QToolButton*> buttons = ToolButtonsOf(bar);
         if (valIndex < 0 || valIndex >= buttons.size())
-            throw EOleSysError("List index out of bounds (" + std::to_string(valIndex) + ")", E_INVALIDARG);
+            throw Exception("List index out of bounds (" + std::to_string(valIndex) + ")");
         *result = WrapperOf<IVxVCLToolButton>(buttons[valIndex]).Detach();
     });
 }

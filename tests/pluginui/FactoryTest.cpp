@@ -293,9 +293,9 @@ TEST_F(FactoryTest, CommonMembersFollowTheTypeConventions)
     OleCheck(b->Set_Name(u"btnOK"));
     auto* other = new QPushButton(&form);
     other->setObjectName("btnCancel");
-    EXPECT_EQ(b->Set_Name(u"BTNCANCEL"), E_INVALIDARG);
-    EXPECT_EQ(b->Set_Name(u"1st"), E_INVALIDARG);
-    EXPECT_EQ(b->Set_Name(u"has space"), E_INVALIDARG);
+    EXPECT_EQ(b->Set_Name(u"BTNCANCEL"), E_UNEXPECTED);
+    EXPECT_EQ(b->Set_Name(u"1st"), E_UNEXPECTED);
+    EXPECT_EQ(b->Set_Name(u"has space"), E_UNEXPECTED);
     OleCheck(b->Get_Name(&text));
     EXPECT_EQ(text, u"btnOK");
 
@@ -371,9 +371,9 @@ TEST_F(FactoryTest, ControlsAreFreshWrappersEveryCall)
     OleCheck(a->Get_Hint(&caption));
 
     ComPtr<IVxVCLControl> none;
-    EXPECT_EQ(w->Get_Controls(2, none.ReleaseAndGetAddressOf()), E_INVALIDARG);
+    EXPECT_EQ(w->Get_Controls(2, none.ReleaseAndGetAddressOf()), E_UNEXPECTED);
     EXPECT_FALSE(none);
-    EXPECT_EQ(w->Get_Controls(-1, none.ReleaseAndGetAddressOf()), E_INVALIDARG);
+    EXPECT_EQ(w->Get_Controls(-1, none.ReleaseAndGetAddressOf()), E_UNEXPECTED);
 
     // The child dies: the direct wrapper fails like an orphan.
     delete button;

@@ -102,7 +102,7 @@ TEST_F(MenuTest, ItemIndexesAndNewItemsAsTables)
     EXPECT_EQ(count, 3);
     for (const std::int32_t bad : {-1, 3, 100}) {
         ComPtr<IVxVCLMenuItem> item;
-        EXPECT_EQ(root->Get_Items(bad, item.ReleaseAndGetAddressOf()), E_INVALIDARG) << bad;
+        EXPECT_EQ(root->Get_Items(bad, item.ReleaseAndGetAddressOf()), E_UNEXPECTED) << bad;
         EXPECT_FALSE(item);
     }
     // NewMenuItem: negative first, past the end last, else at the index.
@@ -228,7 +228,7 @@ TEST_F(MenuTest, ImagesAreInsertedOfEveryKindAndReadBack)
         int changedAt; // the new image's place, -1 when none
     } rows[] = {
         {"ICO", 100, S_OK, 4, 3}, {"PNG", 0, S_OK, 5, 0}, {"BMP", 2, S_OK, 6, 2},
-        {"JPG", 6, S_OK, 7, 6},   {"PNG", -1, E_INVALIDARG, 7, -1},
+        {"JPG", 6, S_OK, 7, 6},   {"PNG", -1, E_UNEXPECTED, 7, -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.format);
@@ -262,7 +262,7 @@ TEST_F(MenuTest, ImagesAreInsertedOfEveryKindAndReadBack)
     EXPECT_EQ(InterfaceToObject<TVxPicture>(a.Get())->Bitmap()->pixelColor(0, 0), QColor(Qt::red));
     for (const std::int32_t bad : {-1, 7}) {
         ComPtr<IVxPicture> none;
-        EXPECT_EQ(list->Get_Images(bad, none.ReleaseAndGetAddressOf()), E_INVALIDARG);
+        EXPECT_EQ(list->Get_Images(bad, none.ReleaseAndGetAddressOf()), E_UNEXPECTED);
         EXPECT_FALSE(none);
     }
 

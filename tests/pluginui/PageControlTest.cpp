@@ -139,8 +139,8 @@ TEST_F(PageControlTest, NewTabSheetTakesItsPlaceOrFailsLeavingNothing)
     };
     // Each row on a fresh A, B, C.
     for (const Row& row : {Row{3, u"4|A|B|C|new|3|-1|same"}, Row{0, u"4|new|A|B|C|0|-1|same"},
-                           Row{1, u"4|A|new|B|C|1|-1|same"}, Row{-1, u"failed -2147024809|3"},
-                           Row{4, u"failed -2147024809|3"}}) {
+                           Row{1, u"4|A|new|B|C|1|-1|same"}, Row{-1, u"failed -2147418113|3"},
+                           Row{4, u"failed -2147418113|3"}}) {
         SCOPED_TRACE(row.index);
         for (int i = pages->count() - 1; i >= 0; --i)
             if (pages->tabText(i) == "new")
@@ -151,8 +151,8 @@ TEST_F(PageControlTest, NewTabSheetTakesItsPlaceOrFailsLeavingNothing)
     EXPECT_EQ(ByName(kSheet, u"PageIndex", DISPATCH_PROPERTYGET).ToInt32(), 1);
     EXPECT_EQ(Step(kPages, u"newsheet:0"), u"4|new|A|B|C|0|-1|same");
     EXPECT_EQ(ByName(kSheet, u"PageIndex", DISPATCH_PROPERTYGET).ToInt32(), 2);
-    EXPECT_EQ(Step(kPages, u"sheets:4"), Code(E_INVALIDARG));
-    EXPECT_EQ(Step(kPages, u"sheets:-1"), Code(E_INVALIDARG));
+    EXPECT_EQ(Step(kPages, u"sheets:4"), Code(E_UNEXPECTED));
+    EXPECT_EQ(Step(kPages, u"sheets:-1"), Code(E_UNEXPECTED));
     EXPECT_EQ(Step(kPages, u"sheets:3"), u"0");
     EXPECT_EQ(Step(kPages, u"active"), u"A"); // a page put in front does not change the shown page
 
@@ -207,8 +207,8 @@ TEST_F(PageControlTest, TabSheetPropertiesActOnThePageAndItsTab)
     EXPECT_EQ(pages->tabText(1), "A");
     EXPECT_EQ(ByName(kSheet, u"PageIndex", DISPATCH_PROPERTYGET).ToInt32(), 2);
     Variant ignored;
-    EXPECT_EQ(probe->CallByName(kSheet, u"PageIndex", DISPATCH_PROPERTYPUT, I4(3), &ignored), E_INVALIDARG);
-    EXPECT_EQ(probe->CallByName(kSheet, u"PageIndex", DISPATCH_PROPERTYPUT, I4(-1), &ignored), E_INVALIDARG);
+    EXPECT_EQ(probe->CallByName(kSheet, u"PageIndex", DISPATCH_PROPERTYPUT, I4(3), &ignored), E_UNEXPECTED);
+    EXPECT_EQ(probe->CallByName(kSheet, u"PageIndex", DISPATCH_PROPERTYPUT, I4(-1), &ignored), E_UNEXPECTED);
     EXPECT_EQ(pages->indexOf(sheetB), 2);
 
     // A page of no page control: -1, and a put changes nothing.
@@ -233,10 +233,10 @@ TEST_F(PageControlTest, PageControlPropertiesActOnTheTabs)
         {u"MultiLine", I4(1), S_OK, -1},
         {u"Align", I4(261), S_OK, 5},
         {u"TabIndex", I4(2), S_OK, 2, nullptr, [&] { return pages->currentIndex() == 2; }},
-        {u"TabIndex", I4(3), E_INVALIDARG, 2},
+        {u"TabIndex", I4(3), E_UNEXPECTED, 2},
         // -1 deselects every tab; the page stays shown.
         {u"TabIndex", I4(-1), S_OK, -1, nullptr, [&] { return pages->currentIndex() == 2 && pages->TabDeselected(); }},
-        {u"TabIndex", I4(-2), E_INVALIDARG, -1},
+        {u"TabIndex", I4(-2), E_UNEXPECTED, -1},
         {u"TabIndex", I4(2), S_OK, 2, nullptr, [&] { return !pages->TabDeselected(); }},
         {u"TabIndex", I4(-1), S_OK, -1},
         {u"TabIndex", I4(1), S_OK, 1, nullptr, [&] { return pages->currentIndex() == 1 && !pages->TabDeselected(); }},

@@ -86,7 +86,7 @@ TEST_F(PanelTest, NewPanelTakesItsPlaceAndOpens)
     const WideString ok = Code(S_OK) + u"|";
     // Each row on a fresh set A, B.
     for (const Row& row : {Row{0, ok + u"3|new|A|B|same"}, Row{1, ok + u"3|A|new|B|same"},
-                           Row{2, ok + u"3|A|B|new|same"}, Row{-1, Code(E_INVALIDARG)}, Row{3, Code(E_INVALIDARG)}}) {
+                           Row{2, ok + u"3|A|B|new|same"}, Row{-1, Code(E_UNEXPECTED)}, Row{3, Code(E_UNEXPECTED)}}) {
         SCOPED_TRACE(row.index);
         for (int i = pages->GetPanelCount() - 1; i >= 0; --i)
             if (pages->GetPanel(i)->Title() == "new")
@@ -94,13 +94,13 @@ TEST_F(PanelTest, NewPanelTakesItsPlaceAndOpens)
         pages->SetActivePanel(pages->GetPanel(1));
         EXPECT_EQ(Step(kPages, u"newpanel:" + Utf8ToWide(std::to_string(row.index))), row.answer);
         // The new panel is the open one; a refused index adds nothing.
-        EXPECT_EQ(ActiveTitle(), row.answer == Code(E_INVALIDARG) ? QString("B") : QString("new"));
+        EXPECT_EQ(ActiveTitle(), row.answer == Code(E_UNEXPECTED) ? QString("B") : QString("new"));
     }
     // The last row added nothing to A, B.
     EXPECT_EQ(ByName(kPages, u"PanelCount", DISPATCH_PROPERTYGET).ToInt32(), 2);
     for (const char16_t* step : {u"panels:3", u"panels:-1", u"removepanel:3", u"removepanel:-1"}) {
         SCOPED_TRACE(WideToUtf8(step));
-        EXPECT_TRUE(Step(kPages, step).starts_with(Code(E_INVALIDARG)));
+        EXPECT_TRUE(Step(kPages, step).starts_with(Code(E_UNEXPECTED)));
     }
     EXPECT_EQ(pages->GetPanelCount(), 2);
     // Hint of the set and Title of a panel, by name.

@@ -173,8 +173,8 @@ TEST_F(ToolBarTest, NewToolButtonTakesItsPlaceAndIsTheWrapperOfButtons)
                 delete added;
         EXPECT_EQ(Step(kBar, u"newbutton:" + Utf8ToWide(std::to_string(row.index))), row.answer);
     }
-    EXPECT_EQ(Step(kBar, u"buttons:4"), Utf8ToWide(std::to_string(static_cast<std::int32_t>(E_INVALIDARG))));
-    EXPECT_EQ(Step(kBar, u"buttons:-1"), Utf8ToWide(std::to_string(static_cast<std::int32_t>(E_INVALIDARG))));
+    EXPECT_EQ(Step(kBar, u"buttons:4"), Utf8ToWide(std::to_string(static_cast<std::int32_t>(E_UNEXPECTED))));
+    EXPECT_EQ(Step(kBar, u"buttons:-1"), Utf8ToWide(std::to_string(static_cast<std::int32_t>(E_UNEXPECTED))));
 
     // An empty bar: index 0 and -1 both add the only button.
     QToolBar empty;
