@@ -2,7 +2,10 @@
 
 #include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
+#include "platform/net/NetError.h"
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace vx {
@@ -53,7 +56,16 @@ void TVxFTRecvAsync2::Run(TVxFTRecvAsyncThread2& thread)
     std::int64_t total = 0;
     while (total < max && WaitWhilePaused()) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, max - total));
-        stream.Recv(buffer.data(), want);
+        try {
+            stream.Recv(buffer.data(), want);
+        } catch (const ENetError& e) {
+            // A sender that pauses past the read time-out, or stops answering,
+            // is reported as such, not as a failing socket call.
+            if (!e.TimedOut())
+                throw;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(TVxXMPPByteStreamRecv::kReadTimeout);
+            throw Exception("the peer stalled: nothing arrived for " + std::to_string(seconds.count()) + " seconds");
+        }
         std::int64_t written = 0;
         OleCheck(target->Write(buffer.data(), static_cast<std::int64_t>(want), &written));
         if (written != static_cast<std::int64_t>(want))

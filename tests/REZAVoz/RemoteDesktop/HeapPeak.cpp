@@ -1,16 +1,50 @@
-// Replaces the global operator new and delete of this test program with ones
-// that count the bytes held; each block carries its size in front of it.
+// Counts the heap bytes this test program holds. Under AddressSanitizer its
+// allocator reports every allocation and release to hooks; otherwise the
+// global operator new and delete are replaced by ones that count, each block
+// carrying its size in front of it.
 #include "HeapPeak.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVO_HEAP_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_HEAP_HOOKS 1
+#endif
+#endif
+
+#ifdef KELVO_HEAP_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
 
-constexpr std::size_t kHead = alignof(std::max_align_t);
+// Signed: releases of blocks taken before counting began may come first.
+std::atomic<std::int64_t> gHeld{0}, gPeak{0}, gBase{0};
 
-std::atomic<std::size_t> gHeld{0}, gPeak{0}, gBase{0};
+void Took(std::size_t size) noexcept
+{
+    const std::int64_t now = gHeld.fetch_add(std::int64_t(size)) + std::int64_t(size);
+    std::int64_t peak = gPeak.load();
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void Gave(std::size_t size) noexcept { gHeld.fetch_sub(std::int64_t(size)); }
+
+#ifdef KELVO_HEAP_HOOKS
+
+void OnMalloc(const volatile void*, std::size_t size) { Took(size); }
+void OnFree(const volatile void* p) { Gave(__sanitizer_get_allocated_size(const_cast<const void*>(p))); }
+const int gHooks = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+
+#else
+
+constexpr std::size_t kHead = alignof(std::max_align_t);
 
 void* Take(std::size_t size) noexcept
 {
@@ -18,10 +52,7 @@ void* Take(std::size_t size) noexcept
     if (!block)
         return nullptr;
     *reinterpret_cast<std::size_t*>(block) = size;
-    const std::size_t now = gHeld.fetch_add(size) + size;
-    std::size_t peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-    }
+    Took(size);
     return block + kHead;
 }
 
@@ -30,12 +61,15 @@ void Give(void* p) noexcept
     if (!p)
         return;
     auto* block = static_cast<unsigned char*>(p) - kHead;
-    gHeld.fetch_sub(*reinterpret_cast<std::size_t*>(block));
+    Gave(*reinterpret_cast<std::size_t*>(block));
     std::free(block);
 }
 
+#endif
+
 } // namespace
 
+#ifndef KELVO_HEAP_HOOKS
 void* operator new(std::size_t size)
 {
     if (void* p = Take(size))
@@ -51,20 +85,21 @@ void operator delete(void* p, std::size_t) noexcept { Give(p); }
 void operator delete[](void* p, std::size_t) noexcept { Give(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Give(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Give(p); }
+#endif
 
 namespace rdtest {
 
 void ResetHeapPeak() noexcept
 {
-    const std::size_t now = gHeld.load();
+    const std::int64_t now = gHeld.load();
     gBase = now;
     gPeak = now;
 }
 
 std::size_t HeapPeakSinceReset() noexcept
 {
-    const std::size_t peak = gPeak.load(), base = gBase.load();
-    return peak > base ? peak - base : 0;
+    const std::int64_t peak = gPeak.load(), base = gBase.load();
+    return peak > base ? std::size_t(peak - base) : 0;
 }
 
 } // namespace rdtest

@@ -1,4 +1,4 @@
-// The largest amount of heap memory (operator new) the process held at once
+// The largest amount of heap memory the process held at once
 // since the last reset, for tests that bound what hostile input can make a
 // reader take. Any thread.
 #pragma once

@@ -225,6 +225,36 @@ TEST_F(TransferServerTest, PauseHoldsTheBytesAndStartLetsThemGoOn)
     EXPECT_EQ(sink->written, std::int64_t{256} << 20);
 }
 
+TEST_F(TransferServerTest, APauseOfFifteenSecondsIsAStallTheReceiverReports)
+{
+    const auto source = dir.Path() / "sparse-stall";
+    std::filesystem::resize_file(MakeFile("sparse-stall", 0), std::int64_t{256} << 20);
+    auto sink = MakeCom<TRecordingStream>();
+    sink->keep = false;
+    ComPtr<IVxAsynchronous> sending;
+    auto offer = Offer(source, u"stall-1", sending);
+    ASSERT_TRUE(offer);
+    ComPtr<IVxAsynchronous> receiving;
+    ASSERT_EQ(offer->AcceptToStream(sink.Get(), 0, 0, receiving.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(PumpPolling([&] { return StateOf(sending.Get()) == VxasProcessing; }, 20s));
+    ASSERT_EQ(sending->Paush(), S_OK);
+    const auto resumeAt = std::chrono::steady_clock::now() + 15s;
+    // The receiver waits for bytes no longer than its read time-out: it gives up
+    // on its own, saying why, while the sender still pauses.
+    ASSERT_TRUE(WaitEnd(receiving.Get(), 30s));
+    EXPECT_EQ(StateOf(receiving.Get()), VxasFaild);
+    EXPECT_EQ(ErrorOf(receiving.Get()), u"the peer stalled: nothing arrived for 10 seconds");
+    EXPECT_LT(sink->written, std::int64_t{256} << 20);
+    // The sender goes on after fifteen seconds and fails: nobody reads any more.
+    XmppHost::Pump([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              resumeAt - std::chrono::steady_clock::now()));
+    EXPECT_EQ(StateOf(sending.Get()), VxasPaused);
+    ASSERT_EQ(sending->Start(), S_OK);
+    ASSERT_TRUE(WaitEnd(sending.Get(), 60s));
+    EXPECT_EQ(StateOf(sending.Get()), VxasFaild);
+    EXPECT_FALSE(ErrorOf(sending.Get()).empty());
+}
+
 TEST_F(TransferServerTest, AFileThatShrinksWhileSendingFailsOnBothEnds)
 {
     const auto source = dir.Path() / "shrinking";

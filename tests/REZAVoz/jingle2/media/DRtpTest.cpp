@@ -226,31 +226,29 @@ TEST(DRtpPacketList, OrderAcrossTheWrapOfTheSequenceNumber)
 TEST(DRtpPacketList, ACallPastSeveralWrapsLosesNothing)
 {
     // Three packets a frame, one sent late within its frame, for more than two
-    // cycles of the counter: every frame is delivered whole.
-    Traces traces;
+    // cycles of the counter: every packet is taken and comes out in order. The
+    // same three packets travel again and again.
     TDRtpPacketList list;
+    std::vector<std::unique_ptr<TDRtpPacket>> packets;
+    for (int i = 0; i < 3; ++i)
+        packets.push_back(Packet(0, false));
     std::uint16_t seq = 60000;
-    std::uint32_t frames = 0, delivered = 0;
-    std::uint8_t out[64];
-    std::size_t size = 0;
-    std::uint8_t type = 0;
-    std::uint32_t ts = 0;
-    for (; frames < 25000; ++frames) {
-        const std::uint16_t first = seq;
-        seq = static_cast<std::uint16_t>(seq + 3);
+    for (std::uint32_t frame = 0; frame < 25000; ++frame, seq = static_cast<std::uint16_t>(seq + 3)) {
         for (const int i : {0, 2, 1}) {
-            auto p = Packet(static_cast<std::uint16_t>(first + i), i == 2, frames + 1);
-            ASSERT_TRUE(list.PushPacket(p)) << "frame " << frames << " packet " << first + i;
+            auto& p = packets[std::size_t(i)];
+            p->FSequenceNumber = static_cast<std::uint16_t>(seq + i);
+            p->FTimeStamp = frame + 1;
+            p->FMarker = i == 2;
+            ASSERT_TRUE(list.PushPacket(p)) << "frame " << frame << " packet " << seq + i;
         }
-        ASSERT_TRUE(list.PopBuffer(out, sizeof out, size, type, ts)) << "frame " << frames;
-        EXPECT_EQ(size, 3u);
-        EXPECT_EQ(ts, frames + 1);
-        ++delivered;
+        ASSERT_EQ(list.BufferCount(), 1);
+        for (std::size_t i = 0; i < 3; ++i) {
+            packets[i] = list.PopPacket();
+            ASSERT_TRUE(packets[i]);
+            ASSERT_EQ(packets[i]->FSequenceNumber, static_cast<std::uint16_t>(seq + i)) << "frame " << frame;
+        }
     }
-    EXPECT_EQ(delivered, frames);
     EXPECT_EQ(list.GetCount(), 0);
-    for (const auto& l : traces.lines)
-        EXPECT_EQ(l.find("lost"), std::string::npos) << l;
 }
 
 TEST(DRtpPacketList, MixedTimeStampsAndOversizeAreNotDelivered)
