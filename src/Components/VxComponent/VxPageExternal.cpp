@@ -72,14 +72,14 @@ QDateTime FromOleDate(double date)
 
 namespace {
 
-QVariant FromVariant(const Variant& v, QObject* owner)
+QVariant FromVariant(const Variant& v, QObject* owner, const std::function<bool()>& allowed)
 {
     try {
         if (v.IsNothing())
             return {};
         if (v.IsInterface()) {
             const ComPtr<IDispatch> d = v.ToDispatch();
-            return d ? QVariant::fromValue<QObject*>(new TVxPageExternal(d.Get(), {}, owner)) : QVariant();
+            return d ? QVariant::fromValue<QObject*>(new TVxPageExternal(d.Get(), {}, owner, allowed)) : QVariant();
         }
         switch (v.Deref().Type()) {
         case VT_BOOL: return v.ToBool();
@@ -103,8 +103,10 @@ struct TVxPageExternal::TObject {
 
 TVxPageExternal::~TVxPageExternal() = default;
 
-TVxPageExternal::TVxPageExternal(IDispatch* object, const QVariantMap& known, QObject* parent)
-    : QObject(parent), FObject(std::make_unique<TObject>(TObject{ComPtr<IDispatch>(object)})), FSnapshot(known)
+TVxPageExternal::TVxPageExternal(IDispatch* object, const QVariantMap& known, QObject* parent,
+                                 std::function<bool()> allowed)
+    : QObject(parent), FObject(std::make_unique<TObject>(TObject{ComPtr<IDispatch>(object)})), FSnapshot(known),
+      FAllowed(std::move(allowed))
 {
     ComPtr<ITypeInfo> info;
     TypeAttr attr{};
@@ -124,7 +126,7 @@ TVxPageExternal::TVxPageExternal(IDispatch* object, const QVariantMap& known, QO
             continue; // objects are reached through calls, not the snapshot
         const QString name = QString::fromUtf16(m->name);
         if (!FSnapshot.contains(name))
-            FSnapshot.insert(name, FromVariant(result, this));
+            FSnapshot.insert(name, FromVariant(result, this, FAllowed));
     }
 }
 
@@ -133,6 +135,8 @@ QVariantMap TVxPageExternal::invoke(const QString& name, const QVariantList& arg
     DISPID id = DISPID_UNKNOWN;
     MemberKind kind = MemberKind::Method;
     IDispatch* object = FObject->Object.Get();
+    if (FAllowed && !FAllowed())
+        return {{QStringLiteral("error"), QStringLiteral("%1 is not available to this page").arg(name)}};
     if (!object || !Resolve(object, name, id, kind))
         return {{QStringLiteral("error"), QStringLiteral("no member %1").arg(name)}};
     std::vector<Variant> reversed;
@@ -148,7 +152,7 @@ QVariantMap TVxPageExternal::invoke(const QString& name, const QVariantList& arg
     if (Failed(hr))
         return {{QStringLiteral("error"), QStringLiteral("%1 failed (0x%2)").arg(name).arg(
                                               static_cast<std::uint32_t>(hr), 8, 16, QLatin1Char('0'))}};
-    return {{QStringLiteral("value"), FromVariant(result, this)}};
+    return {{QStringLiteral("value"), FromVariant(result, this, FAllowed)}};
 }
 
 } // namespace vx

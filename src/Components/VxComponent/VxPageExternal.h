@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace vx {
@@ -18,8 +19,11 @@ class TVxPageExternal : public QObject {
     Q_PROPERTY(QVariantMap snapshot READ Snapshot CONSTANT)
 public:
     // `known`: further answers the owner already has (language, names); the
-    // page reads them like properties.
-    TVxPageExternal(IDispatch* object, const QVariantMap& known, QObject* parent);
+    // page reads them like properties. `allowed`, when given, is asked before
+    // every call, of this object and of every object it hands out: a page
+    // keeps what it was given after it navigated away.
+    TVxPageExternal(IDispatch* object, const QVariantMap& known, QObject* parent,
+                    std::function<bool()> allowed = {});
     ~TVxPageExternal() override;
 
     QVariantMap Snapshot() const { return FSnapshot; }
@@ -31,6 +35,7 @@ private:
     struct TObject;
     std::unique_ptr<TObject> FObject;
     QVariantMap FSnapshot;
+    std::function<bool()> FAllowed;
 };
 
 } // namespace vx

@@ -224,7 +224,8 @@ void TVxURLTabSheet::Navigating(const QUrl& url)
             return; // no service: the page runs without one
         const ComPtr<TVxOriginGuard> guard =
             MakeCom<TVxOriginGuard>(service.Get(), [this] { return OnPanelOrigin(); });
-        FChannel->registerObject(QStringLiteral("external"), new TVxPageExternal(guard.Get(), {}, FChannel));
+        FChannel->registerObject(QStringLiteral("external"),
+                                 new TVxPageExternal(guard.Get(), {}, FChannel, [this] { return OnPanelOrigin(); }));
     }
     FBrowser->page()->setWebChannel(FChannel);
 }
@@ -237,6 +238,32 @@ void TVxURLTabSheet::NavigationStarts(const QUrl& url)
     FBrowser->page()->setWebChannel(nullptr);
 }
 
-bool TVxURLTabSheet::OnPanelOrigin() const { return SameOrigin(FShownUrl, FPanelUrl); }
+bool TVxURLTabSheet::OnPanelOrigin() const
+{
+    return PanelMayReachService(FPanelUrl) && SameOrigin(FShownUrl, FPanelUrl);
+}
+
+bool PanelMayReachService(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    // QUrl gives the host in lower case, an IPv6 address without brackets.
+    const QString host = url.host();
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
+        return false;
+    for (const QString& part : parts) {
+        bool number = false;
+        if (part.toUInt(&number) > 255 || !number)
+            return false;
+    }
+    return true;
+}
 
 } // namespace vx::host

@@ -1,6 +1,7 @@
 // A side panel that shows a web page. The page reaches the chat window's
 // service as its window.external, and only while it comes from the origin
-// (scheme, host and port) of the panel's own URL. Main thread only.
+// (scheme, host and port) of the panel's own URL, over "https" or from a
+// loopback host. Main thread only.
 #pragma once
 
 #include "kelvo/chat/ChatTabSheets.h"
@@ -11,6 +12,11 @@ class QWebChannel;
 class QWebEngineView;
 
 namespace vx::host {
+
+// Whether a panel of that address may reach the service at all: a page over
+// "https", or over plain "http" from this computer (a loopback host). Any
+// other page could be changed by anyone on the network path.
+bool PanelMayReachService(const QUrl& url);
 
 class TVxURLTabSheet : public TVxPanelTabSheet {
 public:
@@ -30,7 +36,8 @@ public:
     // Internal: the main frame starts to navigate there; leaving the panel's
     // origin takes the service away at once.
     void NavigationStarts(const QUrl& url);
-    // Internal: the address of the page shown has the panel's origin.
+    // Internal: the address of the page shown has the panel's origin, and
+    // that origin may reach the service (PanelMayReachService).
     bool OnPanelOrigin() const;
 
 private:

@@ -1,8 +1,10 @@
 // A web side panel in a real web engine view (under the harness's X server):
 // its page, served from a loopback port, reaches the chat window's service;
 // a page of another port, framed in it or moved to, does not, and back on the
-// panel's origin the service is there again.
+// panel's origin the service is there again. Only pages over "https" or from
+// a loopback host get it, and objects it hands out obey the same guard.
 #include "Components/VxComponent/VxChatEngine.h"
+#include "Components/VxComponent/VxPageExternal.h"
 #include "kelvo/chat/ChatUrlTabSheet.h"
 #include "kelvo/chat/ChatWindowPanel.h"
 #include "kelvo/chat/TestChatPageHost.h"
@@ -226,6 +228,77 @@ TEST_F(ChatUrlPanelTest, ANavigationThatNeverCommitsGivesNothing)
     EXPECT_EQ(probe(), "none:/other");
     EXPECT_FALSE(sheet->OnPanelOrigin());
     EXPECT_EQ(host.Service->Calls, 0);
+}
+
+TEST(PanelMayReachService, OnlyPagesNoOneOnTheWayCanChange)
+{
+    const struct {
+        const char* url;
+        bool reaches;
+    } cases[] = {
+        {"https://portal.example.org/panel", true},
+        {"HTTPS://portal.example.org:8443/", true},
+        {"http://127.0.0.1:8080/panel", true},
+        {"http://127.10.0.3/", true},
+        {"http://localhost/panel", true},
+        {"http://[::1]:9000/", true},
+        {"http://portal.example.org/panel", false},
+        {"http://192.168.1.10/", false},
+        {"http://127.0.0.1.example.org/", false},
+        {"http://localhost.example.org/", false},
+        {"ftp://127.0.0.1/", false},
+        {"file:///tmp/panel.html", false},
+        {"data:text/html,<p>x</p>", false},
+        {"https:///nohost", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PanelMayReachService(QUrl(QString::fromLatin1(c.url))), c.reaches) << c.url;
+}
+
+// An object with one member, "Child", that hands out another such object.
+class Nested : public VxImplementsUnknown<TVxInterfacedObject, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(std::uint32_t* count) override { return *count = 0, S_OK; }
+    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override { return *info = nullptr, E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, const WideString* names, std::uint32_t count, LCID, DISPID* ids) override
+    {
+        if (count != 1 || names[0] != u"Child")
+            return DISP_E_UNKNOWNNAME;
+        ids[0] = 1;
+        return S_OK;
+    }
+    HRESULT Invoke(DISPID, const IID&, LCID, std::uint16_t, DISPPARAMS*, Variant* result, EXCEPINFO*,
+                   std::uint32_t*) override
+    {
+        ++Calls;
+        if (!child)
+            child = MakeCom<Nested>();
+        *result = Variant(static_cast<IDispatch*>(child.Get()));
+        return S_OK;
+    }
+    int Calls = 0;
+    ComPtr<Nested> child;
+};
+
+TEST(PageExternal, ObjectsItHandsOutAskTheSameGuard)
+{
+    const auto root = MakeCom<Nested>();
+    bool allowed = true;
+    QObject owner;
+    auto* external = new TVxPageExternal(root.Get(), {}, &owner, [&] { return allowed; });
+    const QVariantMap first = external->invoke(QStringLiteral("Child"), {});
+    auto* child = qvariant_cast<QObject*>(first.value(QStringLiteral("value")));
+    auto* page = qobject_cast<TVxPageExternal*>(child);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->invoke(QStringLiteral("Child"), {}).contains(QStringLiteral("value")));
+    EXPECT_EQ(root->child->Calls, 1);
+
+    // The page moved elsewhere: neither the object nor what it handed out answers.
+    allowed = false;
+    EXPECT_TRUE(external->invoke(QStringLiteral("Child"), {}).contains(QStringLiteral("error")));
+    EXPECT_TRUE(page->invoke(QStringLiteral("Child"), {}).contains(QStringLiteral("error")));
+    EXPECT_EQ(root->Calls, 1);
+    EXPECT_EQ(root->child->Calls, 1);
 }
 
 } // namespace
