@@ -4,15 +4,21 @@
 #include "platform/com/ModuleLoader.h"
 #include "platform/com/Errors.h"
 #include "platform/sys/PaintTarget.h"
+#include "platform/sys/XdgFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <optional>
+#include <string>
 
 using namespace vx;
 
@@ -130,4 +136,77 @@ TEST(ClassRegistry, AModuleDrawsIntoAPaintTargetTheProgramRegistered)
     UnregisterPaintTarget(handle);
     EXPECT_FALSE(paint(handle));
     dlclose(module);
+}
+
+namespace {
+
+// Sets or clears an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(ClassRegistry, DefaultFileLiesInAFolderOfTheUsersOwn)
+{
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    const std::filesystem::path account = std::filesystem::path(pw->pw_dir) / ".config" / "kelvo" / "classes.json";
+    const struct {
+        const char* xdg;
+        const char* home;
+        std::filesystem::path file;
+    } cases[] = {
+        {"/x/config", "/h", "/x/config/kelvo/classes.json"},
+        {"relative/config", "/h", "/h/.config/kelvo/classes.json"},
+        {"", "/h", "/h/.config/kelvo/classes.json"},
+        {nullptr, "relative", account},
+        {nullptr, nullptr, account},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(ClassRegistry::DefaultFile(), c.file) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    }
+}
+
+TEST(EnsurePrivateFolder, MakesOrTightensOnlyAFolderOfThisUser)
+{
+    vxtest::TempDir dir;
+    const auto mode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        lstat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    const std::filesystem::path made = dir.Path() / "made";
+    EnsurePrivateFolder(made);
+    EXPECT_EQ(mode(made), 0700u);
+
+    const std::filesystem::path open = dir.Path() / "open";
+    std::filesystem::create_directory(open);
+    chmod(open.c_str(), 0777);
+    EnsurePrivateFolder(open);
+    EXPECT_EQ(mode(open), 0700u);
+
+    std::ofstream(dir.Path() / "file") << "x";
+    EXPECT_THROW(EnsurePrivateFolder(dir.Path() / "file"), Exception);
+    std::filesystem::create_directory_symlink(made, dir.Path() / "link");
+    EXPECT_THROW(EnsurePrivateFolder(dir.Path() / "link"), Exception);
+    if (geteuid() == 0) {
+        const std::filesystem::path foreign = dir.Path() / "foreign";
+        std::filesystem::create_directory(foreign);
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(EnsurePrivateFolder(foreign), Exception);
+    }
 }

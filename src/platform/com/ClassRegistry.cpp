@@ -1,12 +1,14 @@
 #include "platform/com/ClassRegistry.h"
 
 #include "platform/com/Errors.h"
+#include "platform/sys/XdgFolder.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,18 +18,6 @@ namespace vx {
 namespace {
 
 using json = nlohmann::json;
-
-std::filesystem::path DefaultFile()
-{
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".config";
-    else
-        base = "/tmp";
-    return base / "kelvo" / "classes.json";
-}
 
 // Holds an flock on a lock file beside the registry while it lives.
 class FileLock {
@@ -105,6 +95,21 @@ std::string TypeLibKey(std::uint16_t major, std::uint16_t minor)
 std::string LowerCopy(std::string_view s) { return LowerAscii(s); }
 
 } // namespace
+
+std::filesystem::path ClassRegistry::DefaultFile()
+{
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        return std::filesystem::path(xdg) / "kelvo" / "classes.json";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::filesystem::path(home) / ".config" / "kelvo" / "classes.json";
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return std::filesystem::path(pw->pw_dir) / ".config" / "kelvo" / "classes.json";
+    // No home at all: never a name in the shared temporary folder that
+    // another user could have made first.
+    const std::filesystem::path folder = "/tmp/kelvo-" + std::to_string(geteuid());
+    EnsurePrivateFolder(folder);
+    return folder / "classes.json";
+}
 
 ClassRegistry& ClassRegistry::Instance()
 {

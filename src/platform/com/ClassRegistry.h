@@ -21,8 +21,13 @@ struct ClassEntry {
 // changes are made under a file lock and replace the file atomically.
 class ClassRegistry {
 public:
-    // $XDG_CONFIG_HOME/kelvo/classes.json (or ~/.config/kelvo/classes.json).
+    // At DefaultFile().
     static ClassRegistry& Instance();
+    // $XDG_CONFIG_HOME/kelvo/classes.json (only an absolute one counts), else
+    // ~/.config/kelvo/classes.json; without any home folder, in a private
+    // folder of this user, /tmp/kelvo-<uid>. Raises vx::Exception when that
+    // folder is not this user's own: the file decides which libraries load.
+    static std::filesystem::path DefaultFile();
     explicit ClassRegistry(std::filesystem::path file);
 
     const std::filesystem::path& File() const { return file_; }

@@ -1,8 +1,13 @@
 // XDG base folders from the environment. Any thread.
 #include "platform/sys/XdgFolder.h"
 
+#include "platform/com/Errors.h"
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -39,6 +44,26 @@ std::filesystem::path XdgFolder(XdgKind kind)
     if (const char* value = std::getenv(variable); value && value[0] == '/')
         return value;
     return HomeFolder() / fallback;
+}
+
+void EnsurePrivateFolder(const std::filesystem::path& folder)
+{
+    const auto fail = [&](const std::string& what) {
+        throw Exception("The folder " + folder.string() + " " + what);
+    };
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST))
+            fail(std::string("cannot be made: ") + std::strerror(errno));
+        if (lstat(folder.c_str(), &st) != 0)
+            fail(std::string("cannot be inspected: ") + std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode))
+        fail("is not a folder");
+    if (st.st_uid != geteuid())
+        fail("belongs to another user");
+    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+        fail(std::string("cannot be made private: ") + std::strerror(errno));
 }
 
 } // namespace vx

@@ -15,4 +15,9 @@ enum class XdgKind {
 // that is not an absolute path is ignored, as the rules say. Not created.
 std::filesystem::path XdgFolder(XdgKind kind);
 
+// Makes the folder (mode 0700) when missing and makes sure it is a real
+// folder of this user that nobody else may enter; raises vx::Exception when
+// it is not (a link, a file, another user's folder).
+void EnsurePrivateFolder(const std::filesystem::path& folder);
+
 } // namespace vx
