@@ -4,6 +4,9 @@
 #include "platform/com/ModuleLoader.h"
 #include "platform/sys/XdgFolder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vx::host {
 
 std::string AppPath;
@@ -47,6 +50,21 @@ void MakeFolder(const std::string& folder)
     std::filesystem::create_directories(folder, ec);
 }
 
+// The user's own data (settings, logins, messages, received files): made
+// 0700; one of this user's that others may enter is closed to them. Another
+// user's folder is left as it is (the stores inside report their own errors).
+void MakePrivateFolder(const std::string& folder)
+{
+    const std::string path = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(path.c_str(), st.st_mode & 0700);
+}
+
 } // namespace
 
 std::string FolderText(const std::filesystem::path& folder)
@@ -66,6 +84,7 @@ void InitFolders(const std::filesystem::path& programFolder, const std::filesyst
 {
     AppPath = FolderText(programFolder);
     DataPath = FolderText(dataFolder);
+    MakePrivateFolder(DataPath);
     TempPath = DataPath + "Temp/";
     MakeFolder(TempPath);
     PluginPath = AppPath + "Plugins/";

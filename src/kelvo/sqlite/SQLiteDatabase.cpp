@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string.h>
 #include <system_error>
@@ -139,6 +140,12 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
         std::error_code ignored;
         fs::create_directories(folder, ignored);
     }
+    // The user's messages: a new file is readable by its user only (SQLite
+    // makes it 0644 and gives its journals the file's mode).
+    const bool onDisk = !fileName.empty() && fileName != ":memory:" && fileName.rfind("file:", 0) != 0;
+    if (onDisk)
+        if (const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0)
+            ::close(fd);
     // A constructor that raises runs no destructor: the connection is closed here.
     try {
         Open(fileName);
@@ -164,6 +171,11 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
         Close();
         throw;
     }
+    // One written before (or encrypted anew just now) is made private too.
+    struct stat st {};
+    if (onDisk && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(fileName.c_str(), st.st_mode & 0700);
 }
 
 TSQLiteDatabase::~TSQLiteDatabase()

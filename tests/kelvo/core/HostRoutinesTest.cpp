@@ -121,6 +121,19 @@ TEST_F(FileRoutinesTest, PathsCompareByTheirCanonicalForm)
     EXPECT_EQ(GetShortPath((real / "f").string()), (real / "f").string());
 }
 
+TEST_F(FileRoutinesTest, TheDataFolderIsTheUsersAlone)
+{
+    const auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions() & std::filesystem::perms::all; };
+    // Made by the set-up; one left open by an earlier version is closed.
+    EXPECT_EQ(mode(dataFolder), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(dataFolder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    vx::host::InitFolders(programFolder, dataFolder);
+    EXPECT_EQ(mode(dataFolder), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::is_directory(dataFolder / "ConfigData" / "CustomFace"));
+}
+
 TEST_F(FileRoutinesTest, DeletingAFolderStopsAtAFileInUse)
 {
     const auto top = dir.Path() / "top";

@@ -212,6 +212,20 @@ TEST_F(SQLiteLayer, PlainFileIsEncryptedUnderTheKey)
     EXPECT_EQ(code, 26);
 }
 
+TEST_F(SQLiteLayer, StoreFilesAreReadableByTheirUserOnly)
+{
+    const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+    // New, keyed or not; one written open before; one encrypted anew.
+    { TSQLiteDatabase db(File(), 1000, kKey); db.Execute(u"CREATE TABLE t (v)"); }
+    EXPECT_EQ(mode(File()), fs::perms::owner_read | fs::perms::owner_write);
+    { TSQLiteDatabase db(File("plain.db"), 1000, ""); db.Execute(u"CREATE TABLE t (v)"); }
+    EXPECT_EQ(mode(File("plain.db")), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(File("plain.db"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read);
+    { TSQLiteDatabase db(File("plain.db"), 1000, kKey); EXPECT_EQ(db.Query(u"SELECT count(*) FROM t")->AsInteger(0), 0); }
+    EXPECT_EQ(mode(File("plain.db")), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(SQLiteLayer, BusyPlainFileIsLeftAsItIs)
 {
     TSQLiteDatabase holder(File(), 1000, "");
