@@ -4,10 +4,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QMimeDatabase>
 #include <QUrl>
 
 #include <cctype>
 #include <filesystem>
+#include <span>
+#include <string_view>
 
 namespace vx::host {
 
@@ -72,11 +75,70 @@ bool IsRunnableFile(const std::string& path)
     return extension == ".desktop";
 }
 
-void OpenFileOrFolder(const std::string& path)
+bool IsViewableType(const std::string& mimeType)
+{
+    // Kinds whose usual handlers show the file and run nothing in it.
+    static const std::string_view kDocuments[] = {
+        "application/pdf",
+        "application/rtf",
+        "text/plain",
+        "text/csv",
+        "text/markdown",
+        "application/msword",
+        "application/vnd.ms-excel",
+        "application/vnd.ms-powerpoint",
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+        "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+        "application/vnd.oasis.opendocument.text",
+        "application/vnd.oasis.opendocument.spreadsheet",
+        "application/vnd.oasis.opendocument.presentation",
+        "application/vnd.oasis.opendocument.graphics",
+        "application/epub+zip",
+    };
+    static const std::string_view kArchives[] = {
+        "application/zip",
+        "application/x-tar",
+        "application/gzip",
+        "application/x-compressed-tar",
+        "application/x-bzip",
+        "application/x-bzip2",
+        "application/x-bzip-compressed-tar",
+        "application/x-bzip2-compressed-tar",
+        "application/x-xz",
+        "application/x-xz-compressed-tar",
+        "application/x-7z-compressed",
+        "application/vnd.rar",
+        "application/x-rar",
+        "application/zstd",
+        "application/x-zstd-compressed-tar",
+    };
+    for (const std::span<const std::string_view> list : {std::span<const std::string_view>(kDocuments),
+                                                          std::span<const std::string_view>(kArchives)})
+        for (const std::string_view type : list)
+            if (mimeType == type)
+                return true;
+    // Pictures, sounds and films, but not a drawing that may hold script.
+    const bool media = mimeType.rfind("image/", 0) == 0 || mimeType.rfind("audio/", 0) == 0 ||
+                       mimeType.rfind("video/", 0) == 0;
+    return media && mimeType.find("svg") == std::string::npos;
+}
+
+bool OpensDirectly(const std::string& path)
 {
     std::error_code ec;
-    // A received program or desktop entry is never started from here.
-    if (std::filesystem::exists(path, ec) && !IsRunnableFile(path))
+    if (!std::filesystem::is_regular_file(path, ec) || IsRunnableFile(path))
+        return false;
+    // The kind the desktop's opener goes by (the name first, then the bytes).
+    static const QMimeDatabase types;
+    return IsViewableType(types.mimeTypeForFile(QString::fromStdString(path)).name().toStdString());
+}
+
+void OpenFileOrFolder(const std::string& path)
+{
+    // Whatever could run something when opened (a program, a desktop entry,
+    // a script, a page) is shown in its folder instead.
+    if (OpensDirectly(path))
         ShellOpen(path);
     else
         ShowInExplorer(path);

@@ -16,9 +16,13 @@ void ShellOpenW(const WideString& fileOrAddress);
 void ExplorerSelectFile(const std::string& path);
 void ExplorerShowFile(const std::string& path);
 void ShowInExplorer(const std::string& path);
-// An existing file is opened; otherwise, and for a file that would run (an
-// executable or a desktop entry), its folder is shown.
+// A file that OpensDirectly is opened; any other file, and a missing one,
+// is shown in its folder.
 void OpenFileOrFolder(const std::string& path);
 bool IsRunnableFile(const std::string& path);
+// A document, picture, sound, film or archive that cannot run (the MIME type's name).
+bool IsViewableType(const std::string& mimeType);
+// An existing regular file, not runnable, of a viewable type.
+bool OpensDirectly(const std::string& path);
 
 } // namespace vx::host

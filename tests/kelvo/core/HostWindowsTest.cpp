@@ -151,6 +151,39 @@ TEST_F(HostShellTest, FilesAndAddressesGoToTheirHandlers)
     EXPECT_EQ(recorder.urls[3].toLocalFile().toStdString(), folder);
 }
 
+TEST_F(HostShellTest, OnlyFilesThatCannotRunAreOpenedTheOthersShownInTheirFolder)
+{
+    const std::string folder = (dir.Path() / "received").string();
+    const struct {
+        const char* name;
+        const char* bytes;
+        bool opened;
+    } cases[] = {
+        {"report.pdf", "%PDF-1.4\n", true},
+        {"notes.txt", "plain words\n", true},
+        {"photo.png", "\x89PNG\r\n\x1a\n", true},
+        {"song.ogg", "OggS", true},
+        {"sheet.ods", "PK\x03\x04", true},
+        {"bundle.tar.gz", "\x1f\x8b", true},
+        {"run.sh", "#!/bin/sh\nrm -rf ~\n", false},
+        {"page.html", "<html><script>x()</script></html>", false},
+        {"drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>", false},
+        {"tool.jar", "PK\x03\x04", false},
+        {"launcher.desktop", "[Desktop Entry]\nExec=x\n", false},
+        {"macro.docm", "PK\x03\x04", false},
+        {"setup.exe", "MZ", false},
+        {"no-extension", "#!/usr/bin/python3\nimport os\n", false},
+    };
+    for (const auto& c : cases) {
+        recorder.urls.clear();
+        const std::string path = folder + "/" + c.name;
+        WriteFile(path, c.bytes);
+        OpenFileOrFolder(path);
+        ASSERT_EQ(recorder.urls.size(), 1u) << c.name;
+        EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), c.opened ? path : folder) << c.name;
+    }
+}
+
 class FormBoundsTest : public vxtest::HostFixture {
 protected:
     void SetUp() override
