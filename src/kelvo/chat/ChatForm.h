@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,11 @@ private:
     std::vector<DISPID> FExternalIDs;
     ComPtr<IVxXMPPFileTransferRecv> FPendingOffer;
     std::unique_ptr<TVxPortalUpload> FUpload;
+    // The paths a transfer may be accepted into: those the frame gave the
+    // page with an offer, those the user chose in the save dialog, and the
+    // free names CheckFileName found for either. The page's TransferAccept
+    // names no other.
+    std::set<std::string> FChosenPaths;
 };
 
 } // namespace vx::host

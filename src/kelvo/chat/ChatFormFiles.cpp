@@ -188,6 +188,7 @@ void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
 void TfrmChat::AppendFileRecvMessage(IVxXMPPFileTransferRecv* offer, const std::string& path, bool resume,
                                      std::int64_t offset)
 {
+    FChosenPaths.insert(path);
     memRecive->AppendFileRecvMessage(offer, WideString(), Utf8ToWide(path), offset, resume);
 }
 
@@ -234,15 +235,30 @@ void TfrmChat::RunExternal(DISPID dispID, DISPPARAMS* params, Variant* result)
         std::string path = *chosen;
         if (!ext.empty() && path.find(ext) == std::string::npos)
             path += ext;
+        FChosenPaths.insert(path);
         answer(Utf8ToWide(path));
         break;
     }
-    case ExCheckFileName: answer(Utf8ToWide(MakeUniqueFileName(PathArg(params, 0)))); break;
+    case ExCheckFileName: {
+        const std::string given = PathArg(params, 0);
+        const std::string free = MakeUniqueFileName(given);
+        if (FChosenPaths.count(given) != 0)
+            FChosenPaths.insert(free);
+        answer(Utf8ToWide(free));
+        break;
+    }
     case ExTransferAccept: {
+        // The path becomes one the page may open later: only one the
+        // transfer or the user chose counts, never one the page made up.
         const WideString fileName = TextArg(params, 0);
+        const std::string path = PathArg(params, 1);
+        if (FChosenPaths.count(path) == 0) {
+            DebugMsg("chat: the page accepted a transfer into a path nobody chose: " + path);
+            break;
+        }
         if (center && !HasBadFileNameChar(fileName)) {
-            center->Add(fileName, TextArg(params, 2), PathArg(params, 1));
-            center->NoteWritten(PathArg(params, 1));
+            center->Add(fileName, TextArg(params, 2), path);
+            center->NoteWritten(path);
         }
         break;
     }

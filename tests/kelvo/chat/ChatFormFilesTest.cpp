@@ -289,8 +289,10 @@ TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
     std::ofstream(folder / "notes.txt") << "notes";
     std::ofstream(folder / "app.desktop") << "[Desktop Entry]\n";
     std::vector<std::string> asked;
+    std::ofstream(folder / "planted.txt") << "planted";
     std::vector<std::optional<std::string>> choices = {std::string("/d/out"), std::string("/d/out.txt.bak"),
-                                                       std::nullopt, std::string("/d/plain")};
+                                                       std::nullopt, std::string("/d/plain"),
+                                                       (folder / "ok.txt").string()};
     frame->AskSaveFile = [&](const std::string& name, const std::string& filter) -> std::optional<std::string> {
         asked.push_back(name + " " + filter);
         auto choice = choices.front();
@@ -319,9 +321,13 @@ TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
         {"SaveDialog", Json({"report.txt"}), QStringLiteral("/d/out.txt.bak")},
         {"SaveDialog", Json({"report.txt"}), QString()},
         {"SaveDialog", Json({"noext"}), QStringLiteral("/d/plain")},
+        {"SaveDialog", Json({"ok.txt"}), Q((folder / "ok.txt").string())},
         {"TransferAccept", Json({"ok.txt", Q((folder / "ok.txt").string()), jid}), QVariant()},
-        {"TransferAccept", Json({"a/b.txt", Q((folder / "b.txt").string()), jid}), QVariant()},
-        {"TransferAccept", Json({"c:d.txt", Q((folder / "d.txt").string()), jid}), QVariant()},
+        // A path neither the transfer nor the user chose is not taken, nor opened later.
+        {"TransferAccept", Json({"planted.txt", Q((folder / "planted.txt").string()), jid}), QVariant()},
+        {"OpenTransferFile", Json({Q((folder / "planted.txt").string())}), QVariant()},
+        {"TransferAccept", Json({"a/b.txt", Q((folder / "ok.txt").string()), jid}), QVariant()},
+        {"TransferAccept", Json({"c:d.txt", Q((folder / "ok.txt").string()), jid}), QVariant()},
         {"TransferCompleted", Json({Q((folder / "other.txt").string())}), QVariant()},
         {"returnTransferMsg", Json({0, "it's done", jid, Q(GetOwnFullJID()), "2026-01-02 3:04:05", 0}), QVariant()},
         {"OpenTransferFile", Json({Q((folder / "notes.txt").string())}), QVariant()},
@@ -346,13 +352,14 @@ TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
     }
     // The dialog saw the name and its filter; the records of that name went first.
     EXPECT_EQ(asked, (std::vector<std::string>{"report.txt *.txt", "report.txt *.txt", "report.txt *.txt",
-                                               "noext *.*"}));
+                                               "noext *.*", "ok.txt *.txt"}));
     EXPECT_FALSE(center->Find(u"report.txt", from));
     // Accepted with a plain name only; completed records go.
     ASSERT_TRUE(center->Find(u"ok.txt", from));
     EXPECT_EQ(center->Find(u"ok.txt", from)->LocalPath, (folder / "ok.txt").string());
     EXPECT_FALSE(center->Find(u"a/b.txt", from));
     EXPECT_FALSE(center->Find(u"c:d.txt", from));
+    EXPECT_FALSE(center->Find(u"planted.txt", from));
     EXPECT_FALSE(center->Find(u"other.txt", from));
     // The transfer line is in the store, its apostrophe doubled.
     ComPtr<IVxMessageLog> log;
