@@ -97,8 +97,14 @@ int Peer(const fs::path& talk)
         return 1;
     std::ofstream out(talk / "peer.tmp");
     out << WideToUtf8(peer.fullJid) << "\n";
+    std::vector<WideString> ids;
     for (quint32 seed = 1; seed <= 5; ++seed) // 184 x 184 noise: about 100 KB
-        out << WideToUtf8(Store(NoisePicture(peer.dir.Path(), 184, 7000 + seed))) << "\n";
+        ids.push_back(Store(NoisePicture(peer.dir.Path(), 184, 7000 + seed)));
+    // Pictures are served only to whom they went.
+    if (!peer.SendPictures(Utf8ToWide(XmppServer::Get().User("face2").jid), ids))
+        return 1;
+    for (const WideString& id : ids)
+        out << WideToUtf8(id) << "\n";
     out.close();
     fs::rename(talk / "peer.tmp", talk / "peer.txt");
     FacesSide::Pump([&] { return fs::exists(talk / "stop"); }, 600s);

@@ -56,7 +56,7 @@ readonly ACCOUNTS=(
   ftx1:ftx1-pw-4961 ftx2:ftx2-pw-4962
   rchat1:rchat1-pw-4965 rchat2:rchat2-pw-4966 rchat3:rchat3-pw-4967
   frame1:frame1-pw-4971 frame2:frame2-pw-4972 frame3:frame3-pw-4973
-  face1:face1-pw-4975 face2:face2-pw-4976
+  face1:face1-pw-4975 face2:face2-pw-4976 face3:face3-pw-4977
   opt1:opt1-pw-4981 opt2:opt2-pw-4982
   dir1:dir1-pw-4985 dir2:dir2-pw-4986
   vnc1:vnc1-pw-4991 vnc2:vnc2-pw-4992
@@ -85,7 +85,7 @@ readonly ACCOUNTS=(
 # workgroup and apps tests; mroom1..mroom3 to the room dialogs' tests; svc1, svc2 to
 # the data forms' and service browser's tests; info1, info2 to the peer panel's tests; ftx1, ftx2 to
 # the chat windows' file-transfer panels; rchat1..rchat3 to the room window's tests; frame1..frame3 to
-# the one-to-one chat frame's tests; face1, face2 to the custom faces' tests; opt1, opt2 to the options dialog's tests;
+# the one-to-one chat frame's tests; face1..face3 to the custom faces' tests; opt1, opt2 to the options dialog's tests;
 # dir1, dir2 to the add-contact wizard's directory search.
 # vnc1, vnc2 to the remote-assistance windows' tests; offer1, offer2 to the chat frame's
 # file offers and page externals; call1, call2 to the voice calls between a chat window and a

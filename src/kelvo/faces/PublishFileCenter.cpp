@@ -25,7 +25,43 @@ bool IsSender(const WideString& peer, const WideString& sender)
     return SameJID(peer, sender, sender.find(u'/') != WideString::npos);
 }
 
+// The address without its resource, in lower case: the key of a recipient.
+WideString RecipientKey(const WideString& jid)
+{
+    WideString bare = jid.substr(0, jid.find(u'/'));
+    for (char16_t& c : bare)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+    return bare;
+}
+
 } // namespace
+
+std::vector<WideString> PictureIdsOfHtml(WideStringView html)
+{
+    constexpr WideStringView kCommand = u"?recvfile;";
+    std::vector<WideString> ids;
+    for (std::size_t at = html.find(kCommand); at != WideStringView::npos; at = html.find(kCommand, at + 1)) {
+        // The parameters run to the end of the attribute's value.
+        const std::size_t start = at + kCommand.size();
+        const std::size_t end = html.find_first_of(u"\"'<> \t\r\n", start);
+        WideStringView params = html.substr(start, end == WideStringView::npos ? WideStringView::npos : end - start);
+        while (!params.empty()) {
+            const std::size_t bar = params.find(u'|');
+            const WideStringView item = params.substr(0, bar);
+            if (item.substr(0, 4) == u"sid=" && item.size() > 4) {
+                WideString id(item.substr(4));
+                for (std::size_t amp = id.find(u"&amp;"); amp != WideString::npos; amp = id.find(u"&amp;", amp + 1))
+                    id.replace(amp, 5, u"&");
+                ids.push_back(std::move(id));
+            }
+            if (bar == WideStringView::npos)
+                break;
+            params.remove_prefix(bar + 1);
+        }
+    }
+    return ids;
+}
 
 TVxFaceLinks SessionFaceLinks()
 {
@@ -42,6 +78,10 @@ TVxFaceLinks SessionFaceLinks()
             (void)session->Get_FileTransfer(transfer.ReleaseAndGetAddressOf());
         return transfer;
     };
+    links.Visible = [] {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        return IsXMPPConnected(session.Get()) && GetOwnShow(session.Get()) != XMPPswOffline;
+    };
     return links;
 }
 
@@ -50,6 +90,7 @@ TVxPublishFileCenter::TVxPublishFileCenter(TVxFaceLinks links) : FLinks(std::mov
     RequestHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_REQUEST);
     TerminateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_TERMINATE);
     DisconnectHook = HookEvent(EVENT_XMPP_CORE_DISCONNECT);
+    SentHook = HookEvent(EVENT_XMPP_MESSAGE_AFTERSEND);
     gCenter = this;
 }
 
@@ -158,12 +199,40 @@ bool TVxPublishFileCenter::OnEvent(std::int32_t HookHandle, const Variant& wPara
         });
     } else if (HookHandle == DisconnectHook) {
         Sessions.clear();
+    } else if (HookHandle == SentHook) {
+        if (const ComPtr<IVxXMPPMessage> message = wParam.ToInterface<IVxXMPPMessage>())
+            RecordSent(message.Get());
     }
     return false;
 }
 
+void TVxPublishFileCenter::RecordSent(IVxXMPPMessage* message)
+{
+    WideString to, html;
+    if (!message || Failed(message->Get_ToJID(&to)) || to.empty() || Failed(message->Get_HtmlBody(&html)))
+        return;
+    for (WideString& id : PictureIdsOfHtml(html))
+        Recipients[std::move(id)].insert(RecipientKey(to));
+}
+
+bool TVxPublishFileCenter::WasSentTo(const WideString& id, const WideString& jid) const
+{
+    const auto found = Recipients.find(id);
+    return found != Recipients.end() && found->second.count(RecipientKey(jid)) != 0;
+}
+
 void TVxPublishFileCenter::Publish(const WideString& requester, const WideString& id)
 {
+    // A session would tell the requester that the user is online, and where:
+    // none while the user is hidden, none to anyone the picture did not go to.
+    if (!FLinks.Visible || !FLinks.Visible()) {
+        DebugMsg("a request from " + Text(requester) + " for a picture while hidden or offline: " + Text(id));
+        return;
+    }
+    if (!WasSentTo(id, requester)) {
+        DebugMsg("a request from " + Text(requester) + " for a picture not sent to it: " + Text(id));
+        return;
+    }
     TVxCustomFaceDatabase* database = CustomFaceDatabase();
     const std::string path = database ? database->FindFace(id) : std::string();
     if (requester.empty() || path.empty()) {

@@ -1,5 +1,6 @@
 // Picture publishing: peers that ask for one of the own pictures get a
-// Jingle file session delivering it from the custom-face store; and the list
+// Jingle file session delivering it from the custom-face store, when the
+// picture went out in a message to them and the user is visible; and the list
 // of the chat views' picture requests, so that a session a sender opens is
 // handed to the request that asked for it. Made and freed by the main window.
 // Main thread only (the loader list also takes additions and removals from
@@ -11,7 +12,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace vx::host {
@@ -44,7 +47,12 @@ struct IVxFaceRequest : IUnknown {
 struct TVxFaceLinks {
     std::function<ComPtr<IVxJingleManager>()> JingleManager;
     std::function<ComPtr<IVxXMPPFileTransfer>()> FileTransfer;
+    // Logged in and not hidden: only then are pictures served (unset: never).
+    std::function<bool()> Visible;
 };
+
+// The picture IDs a message's HTML names ("...?recvfile;sid=<id>|...").
+std::vector<WideString> PictureIdsOfHtml(WideStringView html);
 // The program's session, GetXMPPSession.
 TVxFaceLinks SessionFaceLinks();
 
@@ -72,6 +80,11 @@ public:
     const TVxFaceLinks& Links() const { return FLinks; }
     // The sessions serving own pictures, until they end.
     std::size_t SessionCount() const { return Sessions.size(); }
+    // Whether the picture went out in a message to the JID's bare address (a
+    // room's occupants share the room's).
+    bool WasSentTo(const WideString& id, const WideString& jid) const;
+    // A message that went out: its pictures may be served to its addressee.
+    void RecordSent(IVxXMPPMessage* message);
 
 protected:
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
@@ -85,6 +98,9 @@ private:
     std::int32_t RequestHook = 0;
     std::int32_t TerminateHook = 0;
     std::int32_t DisconnectHook = 0;
+    std::int32_t SentHook = 0;
+    // Picture ID -> the bare addresses it was sent to.
+    std::map<WideString, std::set<WideString>> Recipients;
     mutable std::mutex Lock;
     std::vector<IVxFaceRequest*> Loaders;
     std::vector<ComPtr<IVxJingleSession>> Sessions;

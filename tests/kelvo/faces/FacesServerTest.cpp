@@ -2,7 +2,8 @@
 // of its own with the program's face parts and the real library: a picture
 // sent in a message is fetched over Jingle into the receiver's chat view
 // (real web engine under Xvfb), a second view is served from the store, and
-// requests for names outside the store or for missing faces start no session.
+// requests for names outside the store, for missing faces, for pictures not
+// sent to the asker, and every request of a stranger start no session.
 // The sending side is this program again, run as the test FacesPeer.
 #include "kelvo/faces/FacesSide.h"
 
@@ -21,6 +22,7 @@
 #include "kelvo/faces/PublishFileCenter.h"
 #include "kelvo/plugins/PluginManager.h"
 #include "platform/com/ClassRegistry.h"
+#include "REZAVoz/session/CorePeer.h"
 #include "platform/loop/MessageLoop.h"
 #include "support/TempDir.h"
 #include "support/XmppServer.h"
@@ -76,10 +78,16 @@ TEST(FacesPeer, ServesItsPictures)
         GTEST_SKIP() << "run by FacesServerTest";
     vxtest::FacesSide peer("face1");
     ASSERT_FALSE(peer.fullJid.empty());
-    WideString id;
+    WideString id, unsent;
     ASSERT_EQ(CustomFaceDatabase()->InsertFile(Utf8ToWide(vxtest::RedPicture(peer.dir.Path()).string()), &id), S_OK);
+    const fs::path other = peer.dir.Path() / "other.png";
+    std::ofstream(other) << "not a picture anyone was sent";
+    ASSERT_EQ(CustomFaceDatabase()->InsertFile(Utf8ToWide(other.string()), &unsent), S_OK);
+    // Only the red picture goes out, to face2.
+    ASSERT_TRUE(peer.SendPictures(Utf8ToWide(vxtest::XmppServer::Get().User("face2").jid), {id}));
     {
-        std::ofstream(fs::path(talk) / "peer.tmp") << WideToUtf8(peer.fullJid) << "\n" << WideToUtf8(id) << "\n";
+        std::ofstream(fs::path(talk) / "peer.tmp")
+            << WideToUtf8(peer.fullJid) << "\n" << WideToUtf8(id) << "\n" << WideToUtf8(unsent) << "\n";
     }
     fs::rename(fs::path(talk) / "peer.tmp", fs::path(talk) / "peer.txt");
     EXPECT_TRUE(vxtest::FacesSide::Pump([&] { return fs::exists(fs::path(talk) / "stop"); }, 180s));
@@ -111,10 +119,11 @@ TEST(FacesServerTest, APictureIsFetchedFromItsSenderIntoTheViewThenServedFromThe
     ASSERT_FALSE(me.fullJid.empty());
     ASSERT_TRUE(vxtest::FacesSide::Pump([&] { return fs::exists(talk.Path() / "peer.txt"); }, 60s));
     std::ifstream in(talk.Path() / "peer.txt");
-    std::string peerText, idText;
+    std::string peerText, idText, unsentText;
     std::getline(in, peerText);
     std::getline(in, idText);
-    const WideString peer = Utf8ToWide(peerText), id = Utf8ToWide(idText);
+    std::getline(in, unsentText);
+    const WideString peer = Utf8ToWide(peerText), id = Utf8ToWide(idText), unsent = Utf8ToWide(unsentText);
     ASSERT_TRUE(IsDigestFaceId(id));
 
     const WideString html = u"<img src=\"xmpp:" + peer + u"?recvfile;sid=" + id + u"|protocol=jingle\">";
@@ -152,15 +161,39 @@ TEST(FacesServerTest, APictureIsFetchedFromItsSenderIntoTheViewThenServedFromThe
     EXPECT_EQ(show(second), 40);
     EXPECT_EQ(me.initiated.size(), 1u);
 
-    // Names outside the store and missing faces start no session; a request
-    // for the stored face afterwards does (the peer answers in order).
+    // Names outside the store, missing faces and a picture never sent to us
+    // start no session; a request for the stored face afterwards does (the
+    // peer answers in order).
     const ComPtr<IVxJingleManager> jingle = me.Jingle();
     OleCheck(jingle->RequestSession(u"../../x", peer));
     OleCheck(jingle->RequestSession(u"0123456789abcdef0123456789abcdef.png", peer));
+    OleCheck(jingle->RequestSession(unsent, peer));
     OleCheck(jingle->RequestSession(id, peer));
     ASSERT_TRUE(vxtest::FacesSide::Pump([&] { return me.initiated.size() == 2; }, 30s));
     EXPECT_EQ(me.initiated, (std::vector<WideString>{id, id}));
     EXPECT_EQ(me.unattached, std::vector<WideString>{id}); // no view waits for it
+
+    // A stranger who learnt the picture's ID and the sender's address asks
+    // for it: no session comes, nor anything else of Jingle. A ping after it
+    // takes the same way back, so its answer comes after any session would.
+    vxtest::CorePeer stranger("face3", "x");
+    std::vector<WideString> jingleFromPeer;
+    bool answered = false;
+    stranger.js.RegisterCallback("/packet/iq", {[&](const std::string&, TXMLTag* tag) {
+        if (tag->GetAttribute(u"from") != peer)
+            return;
+        if (tag->GetAttribute(u"id") == u"after")
+            answered = true;
+        else if (tag->GetFirstTag(u"jingle"))
+            jingleFromPeer.push_back(tag->XML());
+    }});
+    stranger.Send(u"<iq type='set' id='ask' to='" + peer + u"'><jingle xmlns='urn:xmpp:jingle:1' "
+                  u"action='session-info' initiator='" + peer + u"' sid='" + id +
+                  u"'><start xmlns='urn:xmpp:jingle:apps:file-transfer:1'/></jingle></iq>");
+    stranger.Send(u"<iq type='get' id='after' to='" + peer + u"'><ping xmlns='urn:xmpp:ping'/></iq>");
+    ASSERT_TRUE(vxtest::FacesSide::Pump([&] { return answered; }, 30s));
+    EXPECT_TRUE(jingleFromPeer.empty()) << WideToUtf8(jingleFromPeer.front());
+    EXPECT_EQ(me.initiated.size(), 2u);
 }
 
 } // namespace

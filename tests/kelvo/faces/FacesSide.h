@@ -132,6 +132,24 @@ public:
         return jingle;
     }
 
+    // Sends `to` a chat message showing the pictures, through the library's
+    // chat object as a chat window does; true when it went out.
+    bool SendPictures(const WideString& to, const std::vector<WideString>& ids)
+    {
+        ComPtr<IVxXMPPChat> chat;
+        OleCheck(session->Get_Chat(chat.ReleaseAndGetAddressOf()));
+        ComPtr<IVxXMPPMessage> message;
+        OleCheck(chat->NewMessage(message.ReleaseAndGetAddressOf()));
+        WideString html;
+        for (const WideString& id : ids)
+            html += u"<img src=\"xmpp:" + fullJid + u"?recvfile;sid=" + id + u"|protocol=jingle\"/>";
+        OleCheck(message->Set_ToJID(to));
+        OleCheck(message->Set_MessageType(XMPPmtChat));
+        OleCheck(message->Set_Body(u"pictures"));
+        OleCheck(message->Set_HtmlBody(html));
+        return chat->SendStructMsg(message.Get()) == S_OK;
+    }
+
     class Sink : public VxImplements<TVxDispatchObject, IVxEventCallBack> {
     public:
         explicit Sink(std::function<void(const Variant&, const Variant&)> f) : f_(std::move(f)) {}

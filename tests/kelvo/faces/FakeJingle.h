@@ -28,6 +28,38 @@ inline std::int32_t TerminateEvent()
     return handle;
 }
 
+// A message that went out, as the library's after-send event carries it.
+class SentMessage : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxXMPPMessage> {
+public:
+    SentMessage(WideString to, WideString html) : To(std::move(to)), Html(std::move(html)) {}
+    WideString To, Html;
+    HRESULT Clone(vx::IVxXMPPMessage** r) override { return *r = nullptr, vx::E_NOTIMPL; }
+    HRESULT Get_FromJID(WideString* r) override { return r->clear(), vx::S_OK; }
+    HRESULT Set_FromJID(const WideString&) override { return vx::S_OK; }
+    HRESULT Get_ToJID(WideString* r) override { return *r = To, vx::S_OK; }
+    HRESULT Set_ToJID(const WideString& v) override { return To = v, vx::S_OK; }
+    HRESULT Get_MessageType(vx::TVxXMPPMessageType* r) override { return *r = vx::XMPPmtChat, vx::S_OK; }
+    HRESULT Set_MessageType(vx::TVxXMPPMessageType) override { return vx::S_OK; }
+    HRESULT Get_Subject(WideString* r) override { return r->clear(), vx::S_OK; }
+    HRESULT Set_Subject(const WideString&) override { return vx::S_OK; }
+    HRESULT Get_Body(WideString* r) override { return r->clear(), vx::S_OK; }
+    HRESULT Set_Body(const WideString&) override { return vx::S_OK; }
+    HRESULT Get_HtmlBody(WideString* r) override { return *r = Html, vx::S_OK; }
+    HRESULT Set_HtmlBody(const WideString& v) override { return Html = v, vx::S_OK; }
+    HRESULT Get_OtherSubjects(vx::IVxWideStringList** r) override { return *r = nullptr, vx::E_NOTIMPL; }
+    HRESULT Get_OtherBodys(vx::IVxWideStringList** r) override { return *r = nullptr, vx::E_NOTIMPL; }
+    HRESULT Get_OtherHtmlBodys(vx::IVxWideStringList** r) override { return *r = nullptr, vx::E_NOTIMPL; }
+    HRESULT Get_Thread(WideString* r) override { return r->clear(), vx::S_OK; }
+    HRESULT Set_Thread(const WideString&) override { return vx::S_OK; }
+    HRESULT Get_Stamp(double* r) override { return *r = 0, vx::S_OK; }
+    HRESULT Set_Stamp(double) override { return vx::S_OK; }
+    HRESULT Get_UrlDesc(WideString* r) override { return r->clear(), vx::S_OK; }
+    HRESULT Set_UrlDesc(const WideString&) override { return vx::S_OK; }
+    HRESULT Get_Url(WideString* r) override { return r->clear(), vx::S_OK; }
+    HRESULT Set_Url(const WideString&) override { return vx::S_OK; }
+    HRESULT Get_XML(WideString* r) override { return r->clear(), vx::S_OK; }
+};
+
 class FakeFileSession
     : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxJingleSession, vx::IVxJingleFileSession> {
 public:

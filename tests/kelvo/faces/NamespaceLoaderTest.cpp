@@ -109,8 +109,10 @@ public:
         TVxFaceLinks links;
         links.JingleManager = [this] { return ComPtr<IVxJingleManager>(manager.Get()); };
         links.FileTransfer = [] { return ComPtr<IVxXMPPFileTransfer>(); };
+        links.Visible = [this] { return visible; };
         center = std::make_unique<TVxPublishFileCenter>(links);
         RegisterEvent(u"/event/xmpp/jingle/session/request", &requestEvent);
+        RegisterEvent(u"/event/xmpp/message/aftersend", &sentEvent);
         vxtest::TerminateEvent();
     }
     void TearDown() override
@@ -119,6 +121,20 @@ public:
         SetCustomFaceDatabase(nullptr);
         SetSmileyFileLookup({});
         RemoveEvent(requestEvent);
+        RemoveEvent(sentEvent);
+    }
+    // A message with the picture went out to `to`, as the library announces it.
+    void Sent(const WideString& to, const WideString& id)
+    {
+        const auto message = MakeCom<vxtest::SentMessage>(
+            to, u"<p>look <img src=\"xmpp:me@kelvo.test/desk?recvfile;sid=" + id + u"|protocol=jingle\"/></p>");
+        FireSyncNoResultEvent(sentEvent, Variant(static_cast<IDispatch*>(static_cast<IVxXMPPMessage*>(message.Get()))),
+                              Variant());
+    }
+    // A peer asks for the picture.
+    void Ask(const WideString& from, const WideString& id)
+    {
+        FireSyncNoResultEvent(requestEvent, Variant(from), Variant(id));
     }
 
     TRequest Open(const WideString& url)
@@ -152,6 +168,8 @@ public:
     ComPtr<FakeJingleManager> manager;
     std::unique_ptr<TVxPublishFileCenter> center;
     std::int32_t requestEvent = 0;
+    std::int32_t sentEvent = 0;
+    bool visible = true;
     bool attached = false;
 };
 
@@ -402,8 +420,10 @@ TEST_F(NamespaceLoaderTest, TwoViewsOfAMissingPictureSendOneRequestAndAreBothSer
 TEST_F(NamespaceLoaderTest, PeersAskingForAnOwnFaceGetASessionUntilItEnds)
 {
     WriteFile(folder / "own.png", "own face");
-    FireSyncNoResultEvent(requestEvent, Variant(kAnn), Variant(WideString(u"own.png")));
-    FireSyncNoResultEvent(requestEvent, Variant(WideString(u"bob@kelvo.test/pc")), Variant(WideString(u"own.png")));
+    Sent(u"ann@kelvo.test", u"own.png");
+    Sent(u"bob@kelvo.test/pc", u"own.png");
+    Ask(kAnn, u"own.png");
+    Ask(u"bob@kelvo.test/pc", u"own.png");
     ASSERT_EQ(manager->Made.size(), 2u);
     const auto& made = manager->Made[0];
     EXPECT_EQ(made.JID, kAnn);
@@ -422,6 +442,56 @@ TEST_F(NamespaceLoaderTest, PeersAskingForAnOwnFaceGetASessionUntilItEnds)
     FireSyncNoResultEvent(disconnect, Variant(std::int32_t(0)), Variant());
     EXPECT_EQ(center->SessionCount(), 0u);
     RemoveEvent(disconnect);
+}
+
+TEST_F(NamespaceLoaderTest, PicturesAreServedOnlyToWhomTheyWentAndOnlyWhileVisible)
+{
+    for (const char* name : {"a.png", "b.png", "room.png"})
+        WriteFile(folder / name, name);
+    Sent(u"ann@kelvo.test/home", u"a.png");
+    Sent(u"team@conference.kelvo.test", u"room.png");
+    struct Case {
+        const char* rule;
+        WideString from, id;
+        bool served;
+    } const cases[] = {
+        {"the addressee, from any of its resources", u"ANN@kelvo.test/phone", u"a.png", true},
+        {"the addressee, a picture not sent to it", kAnn, u"b.png", false},
+        {"a stranger who learnt the ID", u"eve@kelvo.test/x", u"a.png", false},
+        {"a room's occupant, the room's picture", u"team@conference.kelvo.test/Bob", u"room.png", true},
+        {"a room's occupant, another's picture", u"team@conference.kelvo.test/Bob", u"a.png", false},
+        {"a look-alike of the room", u"team@conference.kelvo.test.evil/Bob", u"room.png", false},
+    };
+    for (const Case& c : cases) {
+        manager->Made.clear();
+        Ask(c.from, c.id);
+        EXPECT_EQ(manager->Made.size(), c.served ? 1u : 0u) << c.rule;
+    }
+
+    // Hidden or offline: no session at all, not even to the addressee.
+    manager->Made.clear();
+    visible = false;
+    Ask(kAnn, u"a.png");
+    EXPECT_TRUE(manager->Made.empty());
+    visible = true;
+    Ask(kAnn, u"a.png");
+    EXPECT_EQ(manager->Made.size(), 1u);
+}
+
+TEST(PictureIdsOfHtml, NamesEveryPictureOfTheMessage)
+{
+    const struct {
+        WideString html;
+        std::vector<WideString> ids;
+    } cases[] = {
+        {u"<img src=\"xmpp:me@k/r?recvfile;sid=a.png|protocol=jingle\"><img src='xmpp:me@k?recvfile;protocol=jingle|sid=b.gif'>",
+         {u"a.png", u"b.gif"}},
+        {u"<img src=\"xmpp:me@k/r?recvfile;sid=x&amp;y.png\">", {u"x&y.png"}},
+        {u"<img src=\"xmpp:me@k/r?recvfile;protocol=jingle\"> sid=c.png", {}},
+        {u"plain text ?recvfile;", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureIdsOfHtml(c.html), c.ids) << WideToUtf8(c.html);
 }
 
 } // namespace
