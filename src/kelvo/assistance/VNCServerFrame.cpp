@@ -177,13 +177,25 @@ WideString TfrmVNCServer::RolesText(bool sharing, bool controlled, const WideStr
     return text;
 }
 
+WideString TfrmVNCServer::WaitingText(const WideString& peer)
+{
+    WideString line = TranslateText(u"Waiting for %s to accept.");
+    if (const auto at = line.find(u"%s"); at != WideString::npos)
+        line.replace(at, 2, peer);
+    return line;
+}
+
 void TfrmVNCServer::ShowRoles(bool controlled)
 {
     WideString peer;
     if (FJingle)
         FJingle->Get_JID(&peer);
+    // Nothing is shown to the peer before it accepted: the sharer waits.
+    WideString text;
+    if (FJingle)
+        text = FSharing && !Established() ? WaitingText(peer) : RolesText(FSharing, controlled, peer);
     // The peer's address comes from outside: plain text.
-    ShowOutsideText(*lblRoles, FJingle ? RolesText(FSharing, controlled, peer) : WideString());
+    ShowOutsideText(*lblRoles, text);
 }
 
 bool TfrmVNCServer::Established() const
@@ -276,8 +288,10 @@ bool TfrmVNCServer::OnEvent(std::int32_t hookHandle, const Variant& wParam, cons
     } else if (hookHandle == FStateHook) {
         WideString mine;
         FJingle->Get_SessionID(&mine);
-        if (wParam.ToInt32() == XMPPJssEstablished && lParam.ToString() == mine)
+        if (wParam.ToInt32() == XMPPJssEstablished && lParam.ToString() == mine) {
             btnConnect->setEnabled(true);
+            ShowRoles(Controlled());
+        }
     } else if (hookHandle == FHotKeyHook) {
         TVxConfigData* config = GlobalConfigData();
         const std::int32_t key =

@@ -64,6 +64,8 @@ public:
 
     // The text of lblRoles for the side (sharing or viewing) and control.
     static WideString RolesText(bool sharing, bool controlled, const WideString& peer);
+    // The sharing side's text until the viewer has accepted.
+    static WideString WaitingText(const WideString& peer);
 
     // The question of a control request by that JID.
     static WideString ControlQuestion(const WideString& jid);

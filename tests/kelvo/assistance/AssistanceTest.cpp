@@ -393,13 +393,14 @@ TEST_F(AssistanceTest, TheFrameSaysWhoShowsTheScreenToWhomAndWhoHasControl)
 {
     struct Case {
         bool sharing;
+        const char* before; // until the peer accepted
         const char* shown;
         const char* controlled;
     };
     const Case cases[] = {
-        {true, "Your screen is shown to peer@kelvo.local/pc.",
+        {true, "Waiting for peer@kelvo.local/pc to accept.", "Your screen is shown to peer@kelvo.local/pc.",
          "Your screen is shown to peer@kelvo.local/pc.\npeer@kelvo.local/pc controls your computer."},
-        {false, "peer@kelvo.local/pc shows you the screen.",
+        {false, "peer@kelvo.local/pc shows you the screen.", "peer@kelvo.local/pc shows you the screen.",
          "peer@kelvo.local/pc shows you the screen.\nYou control that computer."},
     };
     for (const Case& c : cases) {
@@ -413,6 +414,8 @@ TEST_F(AssistanceTest, TheFrameSaysWhoShowsTheScreenToWhomAndWhoHasControl)
             frame->IsOwnJID = [](const WideString& jid) { return jid == kOwnJid; };
             frame->SetSession(session.Get());
         }
+        EXPECT_EQ(frame->lblRoles->text().toStdString(), c.before);
+        FireState(session.Get(), XMPPJssEstablished);
         EXPECT_EQ(frame->lblRoles->text().toStdString(), c.shown);
         EXPECT_EQ(frame->lblRoles->textFormat(), Qt::PlainText);
         FireControlChange(session.Get(), true);
