@@ -235,6 +235,11 @@ void TfrmMain::BuildUserInterface()
     roomLayout->setContentsMargins(0, 0, 0, 0);
     ConferenceTree = new TVxConferenceTree(roomPage);
     InstallRoomDialogs(*ConferenceTree);
+    // A login with "Hide" joins no room before the user becomes visible.
+    ConferenceTree->LoginHidden = [] {
+        TVxConfigData* store = GlobalConfigData();
+        return store && store->Get(store->UserStore(), Con_User_LoginStatus) == XMPPswOffline;
+    };
     ConferenceTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ConferenceTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // The room under the mouse is the one the menu acts on.

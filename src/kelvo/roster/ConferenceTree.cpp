@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -225,11 +226,13 @@ TVxConferenceTree::TVxConferenceTree(QWidget* owner)
     FJoinHook = HookEvent(EVENT_XMPP_CONFERENCE_JOIN);
     FLeaveHook = HookEvent(EVENT_XMPP_CONFERENCE_LEAVE);
     FPoolHook = HookEvent(kMessagePoolChangeEvent);
+    FPresenceHook = HookEvent(EVENT_XMPP_PRESENCE_CHANGE);
 }
 
 TVxConferenceTree::~TVxConferenceTree()
 {
-    for (std::int32_t* hook : {&FFetchHook, &FDisconnectHook, &FInviteHook, &FJoinHook, &FLeaveHook, &FPoolHook})
+    for (std::int32_t* hook : {&FFetchHook, &FDisconnectHook, &FInviteHook, &FJoinHook, &FLeaveHook, &FPoolHook,
+                                &FPresenceHook})
         if (*hook != 0)
             UnHookEvent(std::exchange(*hook, 0));
     Clear();
@@ -321,9 +324,46 @@ TVxRoomNodeData* TVxConferenceTree::AddBookmarkNode(std::int32_t index, IVxXMPPB
     AddNode(std::move(node));
     WordBool autoJoin = VARIANT_FALSE;
     OleCheck(bookmark->Get_AutoJoin(&autoJoin));
-    if (autoJoin != VARIANT_FALSE)
-        OleCheck(room->Join());
+    if (autoJoin != VARIANT_FALSE) {
+        if (FLoading && JoinsWait())
+            FJoinsWaiting = true;
+        else
+            OleCheck(room->Join());
+    }
     return added;
+}
+
+bool TVxConferenceTree::JoinsWait() const
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!IsXMPPConnected(session.Get()))
+        return true;
+    if (!FPresenceChosen && LoginHidden && LoginHidden())
+        return true;
+    return GetOwnShow(session.Get()) == XMPPswOffline;
+}
+
+void TVxConferenceTree::JoinWaitingRooms()
+{
+    if (JoinsWait())
+        return;
+    FJoinsWaiting = false;
+    std::vector<ComPtr<IVxXMPPConferenceRoom>> rooms;
+    for (const std::unique_ptr<TVxRoomNodeData>& node : FModel->Nodes) {
+        WordBool autoJoin = VARIANT_FALSE;
+        if (node->Kind == TVxRoomNodeData::TKind::Room && node->Bookmark && node->Room &&
+            Succeeded(node->Bookmark->Get_AutoJoin(&autoJoin)) && autoJoin != VARIANT_FALSE &&
+            StateOf(node->Room.Get()) == XMPPrsDisconnected)
+            rooms.push_back(node->Room);
+    }
+    for (const ComPtr<IVxXMPPConferenceRoom>& room : rooms) {
+        try {
+            OleCheck(room->Join());
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "joining a room failed: %s", e.what());
+        }
+    }
+    RefreshRooms();
 }
 
 void TVxConferenceTree::RebuildRooms()
@@ -344,6 +384,8 @@ void TVxConferenceTree::RebuildRooms()
         return;
     }
     SetLinkLook(false);
+    FLoading = true;
+    const auto loaded = qScopeGuard([this] { FLoading = false; });
     for (std::int32_t i = 0; i < count && generation == FGeneration && IsXMPPConnected(session.Get()); ++i) {
         ComPtr<IVxXMPPBKConference> bookmark;
         if (Failed(list->Get_Items(Variant(i), bookmark.ReleaseAndGetAddressOf())) || !bookmark)
@@ -592,7 +634,20 @@ bool TVxConferenceTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, 
         if (!wParam.IsEmpty() && !wParam.IsNull() && wParam.ToInt32() == 0)
             RebuildRooms();
     } else if (HookHandle == FDisconnectHook) {
+        FPresenceChosen = false;
+        FJoinsWaiting = false;
         Clear();
+    } else if (HookHandle == FPresenceHook) {
+        // The own presence (contacts' changes come this way too): going
+        // visible joins the automatic rooms that waited, or that hiding
+        // took the user out of. A room left by hand while visible stays left.
+        if (wParam.IsEmpty() || wParam.IsNull() || !SameJID(wParam.ToString(), GetOwnJID(), false))
+            return false;
+        FPresenceChosen = true;
+        if (JoinsWait())
+            FJoinsWaiting = true;
+        else if (FJoinsWaiting)
+            JoinWaitingRooms();
     } else if (HookHandle == FInviteHook) {
         if (wParam.IsEmpty() || wParam.IsNull())
             return false;

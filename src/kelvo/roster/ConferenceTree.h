@@ -69,8 +69,22 @@ public:
     // "Invited to join a room", told whether the room is not bookmarked yet.
     std::function<void(IVxXMPPConferenceInvite* invite, bool notBookmarked)> ShowInvitation;
 
+    // Whether the login's chosen presence is "Hide" (unset: it is not). Until
+    // the own presence first changes after a login, this decides whether the
+    // automatic joins of the list wait.
+    std::function<bool()> LoginHidden;
+
     // The nodes anew from the session's bookmarks (only while connected).
+    // While the user is hidden, automatic joins wait for the user to become
+    // visible: a join would show the user to the room's occupants.
     void RebuildRooms();
+    // Whether automatic joins wait now: the own presence is hidden, or the
+    // login's presence is yet to be set and will be hidden.
+    bool JoinsWait() const;
+    // Joins each room of an automatic bookmark that is not in its room (one
+    // that waited, or one the server dropped while the user hid), unless
+    // joins wait.
+    void JoinWaitingRooms();
     // Removes every node, leaving the connected rooms.
     void Clear();
     TVxRoomNodeData* AddBookmarkNode(std::int32_t index, IVxXMPPBKConference* bookmark);
@@ -133,6 +147,14 @@ private:
     std::int32_t FJoinHook = 0;
     std::int32_t FLeaveHook = 0;
     std::int32_t FPoolHook = 0;
+    std::int32_t FPresenceHook = 0;
+    // The own presence changed since the login.
+    bool FPresenceChosen = false;
+    // RebuildRooms runs: its automatic joins are the ones that can wait.
+    bool FLoading = false;
+    // Automatic joins were held back, or the user hid since: the next
+    // visible presence joins the rooms.
+    bool FJoinsWaiting = false;
 };
 
 // The session's bookmark list; none while there is no session.

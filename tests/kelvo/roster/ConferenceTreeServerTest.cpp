@@ -264,4 +264,77 @@ TEST_F(ConferenceTreeServerTest, BookmarksJoinsInvitationsAndTheLink)
     }
 }
 
+// A login with "Hide": the automatic room waits, unseen by its occupants,
+// until the user becomes visible; hiding again leaves the room, and the next
+// visible presence joins it again.
+TEST_F(ConferenceTreeServerTest, HiddenLoginJoinsNoRoomUntilVisible)
+{
+    const WideString room = Room("rtree-hidden");
+    {
+        RoomPeer setup("rtree1", "setup", loop, false);
+        ASSERT_TRUE(setup.StoreBookmarks(Bookmark("Hidden", room, "Me")));
+    }
+    RoomPeer peer("rtree2", "desk", loop);
+    ASSERT_TRUE(peer.Enter(room, u"Peer"));
+    // What the peer sees of our nickname, in order, and its own lines coming back.
+    std::vector<WideString> seen;
+    int echoes = 0;
+    const int presences = peer.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+        if (tag->GetAttribute(u"from") == room + u"/Me")
+            seen.push_back(tag->GetAttribute(u"type").empty() ? u"join" : tag->GetAttribute(u"type"));
+    }});
+    const int lines = peer.js.RegisterCallback("/packet/message", {[&](const std::string&, TXMLTag* tag) {
+        if (tag->GetAttribute(u"from") == room + u"/Peer")
+            ++echoes;
+    }});
+    const auto speak = [&] {
+        const int before = echoes;
+        peer.Send(u"<message to='" + room + u"' type='groupchat'><body>hello</body></message>");
+        return Settles([&] { return echoes > before; });
+    };
+
+    TVxPluginManager manager;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ASSERT_TRUE(session);
+    TVxConferenceTree tree;
+    tree.LoginHidden = [] { return true; };
+    ASSERT_TRUE(Login(session.Get(), Profile()));
+    ComPtr<IVxXMPPRosterItem> user;
+    OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPPresence> own;
+    OleCheck(user->Get_Presence(own.ReleaseAndGetAddressOf()));
+    // The main window sets the login's presence while the list may be on its way.
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswOffline), S_OK);
+    ASSERT_TRUE(Settles([&] { return tree.NodeCount() == 1; }));
+    EXPECT_EQ(Text(tree, 0), QStringLiteral("Hidden(room Disconnected)"));
+    ASSERT_TRUE(speak());
+    EXPECT_TRUE(seen.empty());
+
+    // Visible: the room is joined.
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswNone), S_OK);
+    ASSERT_TRUE(Settles([&] { return Text(tree, 0) == QStringLiteral("Hidden"); })) << Text(tree, 0).toStdString();
+    ASSERT_TRUE(Settles([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, std::vector<WideString>{u"join"});
+
+    // Hidden again: the room sees the user leave; visible again: back in it, not stuck.
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswOffline), S_OK);
+    ASSERT_TRUE(Settles([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), u"unavailable");
+    ASSERT_TRUE(Settles([&] { return Text(tree, 0) == QStringLiteral("Hidden(room Disconnected)"); }))
+        << Text(tree, 0).toStdString();
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswNone), S_OK);
+    ASSERT_TRUE(Settles([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen.back(), u"join");
+    EXPECT_TRUE(Settles([&] { return Text(tree, 0) == QStringLiteral("Hidden"); })) << Text(tree, 0).toStdString();
+
+    peer.js.UnRegisterCallback(presences);
+    peer.js.UnRegisterCallback(lines);
+    Logout(session.Get());
+    EXPECT_TRUE(Settles([&] { return tree.NodeCount() == 0; }));
+    {
+        RoomPeer clean("rtree1", "clean", loop, false);
+        EXPECT_TRUE(clean.StoreBookmarks({}));
+    }
+}
+
 } // namespace
