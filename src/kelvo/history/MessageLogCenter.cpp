@@ -9,6 +9,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/sqlite/SQLiteTable.h"
+#include "platform/loop/MessageLoop.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -36,6 +37,20 @@ bool IsUnreadableFile(int code) { return code == 26 || code == 11; }
 bool MoveAside(const std::string& from, const std::string& to)
 {
     return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Moves the store's file aside with its write-ahead log and that log's index,
+// which belong to it: a new file must not take them up.
+bool MoveStoreAside(const std::string& from, const std::string& to)
+{
+    if (!MoveAside(from, to))
+        return false;
+    for (const char* part : {"-wal", "-shm"}) {
+        std::error_code ec;
+        if (fs::exists(from + part, ec) && !MoveAside(from + part, to + part))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -116,6 +131,7 @@ HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
         // messages are kept once, from the room's echo.
         if (row.Type == XMPPmtGroupChat && (!incoming || !HasResource(row.From)))
             return;
+        BatchThisTurn();
         const ComPtr<TVxDataBaseMessageLog2> log = LogOf(incoming ? row.From : row.To);
         // A room sends its recent history to everyone who joins: what the log
         // holds already, seen live or at an earlier join, is not kept again.
@@ -130,6 +146,10 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
                                                          int busyTimeout)
     : TVxMessageLogCenter(std::move(host))
 {
+    batchTarget_.SetProcedure([this](UINT, WPARAM, LPARAM) {
+        CommitBatch();
+        return LRESULT(0);
+    });
     const std::string file = (fs::path(folder) / "Messages.db").string();
     const std::string key = MessageStoreKey(store_->Host.OwnJID());
     try {
@@ -138,7 +158,7 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         DebugMsg(kDebugError, "cannot open the message store %s: %s", file.c_str(), e.what());
         std::error_code ec;
         if (IsUnreadableFile(e.Code()) && fs::exists(file, ec)) {
-            if (MoveAside(file, file + ".bak")) {
+            if (MoveStoreAside(file, file + ".bak")) {
                 try {
                     store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, key);
                 } catch (const ESQLiteException& again) {
@@ -162,7 +182,67 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
 
 TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
 {
+    CommitBatch();
     store_->Database.reset();
+}
+
+void TVxDataBaseMessageLogCenter::BatchThisTurn()
+{
+    if (!store_->Database)
+        return;
+    TSQLiteDatabase& db = *store_->Database;
+    MessageLoop* loop = MessageLoop::Current();
+    if (batchOpen_ && db.InTransaction()) {
+        ++batched_;
+        return;
+    }
+    // Inside a transaction of another writer the message joins that one.
+    if (!loop || !loop->IsMainThread() || db.InTransaction())
+        return;
+    db.Execute(u"BEGIN;");
+    if (!loop->Post(batchTarget_.Handle(), WM_USER, 0, 0)) {
+        db.Execute(u"ROLLBACK;");
+        return;
+    }
+    batchOpen_ = true;
+    batched_ = 1;
+}
+
+void TVxDataBaseMessageLogCenter::CommitBatch() noexcept
+{
+    if (!batchOpen_)
+        return;
+    TSQLiteDatabase* db = store_->Database.get();
+    if (db && db->InTransaction()) {
+        try {
+            db->Commit();
+            batchOpen_ = false;
+            batched_ = 0;
+            return;
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot commit the message store: %s", e.what());
+            // A busy file keeps the transaction open: it is tried again next turn.
+            MessageLoop* loop = MessageLoop::Current();
+            if (db->InTransaction() && loop && loop->Post(batchTarget_.Handle(), WM_USER, 0, 0))
+                return;
+        }
+    }
+    // The transaction is gone (a failed write of the file rolled it back) or
+    // cannot be committed: the messages of that turn are not in the store,
+    // nor the logs it made.
+    DebugMsg(kDebugError, "the message store lost %llu messages of a failed transaction",
+             static_cast<unsigned long long>(batched_));
+    batchOpen_ = false;
+    batched_ = 0;
+    if (!db)
+        return;
+    try {
+        if (db->InTransaction())
+            db->Execute(u"ROLLBACK;");
+        LoadLogs();
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "cannot roll the message store back: %s", e.what());
+    }
 }
 
 void TVxDataBaseMessageLogCenter::LoadLogs()

@@ -7,6 +7,7 @@
 #include "kelvo/history/MessageStore.h"
 #include "kelvo/history/VxMessageFilter.h"
 #include "kelvo/history/VxMessageLog.h"
+#include "platform/loop/MessageTarget.h"
 
 #include <memory>
 #include <vector>
@@ -43,6 +44,9 @@ public:
     HRESULT Process(IVxXMPPMessage* pValMsg, WordBool* handled) override;
 
 protected:
+    // The pool is about to store a message: the store may open the
+    // transaction this turn of the event loop shares.
+    virtual void BatchThisTurn() {}
     // The log of a peer, made with its table when missing.
     ComPtr<TVxDataBaseMessageLog2> LogOf(const WideString& jid);
 
@@ -69,8 +73,22 @@ public:
     void DeleteLog(const WideString& jid) override;
     void LoadUnread() override;
 
+    // Commits what the pool stored this turn; nothing when nothing waits.
+    // A failure is logged and the transaction tried again next turn.
+    void CommitBatch() noexcept;
+
+protected:
+    // Messages the pool hands over within one turn of the event loop share one
+    // transaction, committed as the loop turns next (without a loop, each
+    // commits at once).
+    void BatchThisTurn() override;
+
 private:
     void LoadLogs();
+
+    MessageTarget batchTarget_;
+    bool batchOpen_ = false;
+    std::uint64_t batched_ = 0;
 };
 
 // The store's key: the built-in secret, then the own bare JID, as UTF-8.

@@ -165,6 +165,13 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
                 CheckReadable();
             }
         }
+        // The encrypted store writes ahead: a commit appends its pages to the
+        // log beside the file and syncs nothing; a crash or kill of the program
+        // keeps every commit, and only a power loss can take the last ones. A
+        // file without a key stays in the journal it has: it is only ever an
+        // older build's file, converted next (with its journal beside it).
+        if (!password.empty())
+            SetWriteAhead();
         Execute(u"PRAGMA SYNCHRONOUS=NORMAL;");
         Execute(u"PRAGMA temp_store = MEMORY;");
     } catch (...) {
@@ -195,6 +202,13 @@ void TSQLiteDatabase::Open(const std::string& fileName)
     db_ = db;
     sqlite3_extended_result_codes(db_, 0);
     SetBusyTimeout(busyTimeout_);
+}
+
+void TSQLiteDatabase::SetWriteAhead()
+{
+    // Where the folder cannot hold the log's shared index the file keeps its
+    // journal (each commit then syncs, as before); a busy file raises.
+    TSQLiteTable mode(*this, u"PRAGMA journal_mode = WAL;");
 }
 
 void TSQLiteDatabase::SetBeforeCommit(std::function<void()> hook)

@@ -62,6 +62,7 @@ public:
     // the file is read with that key; a file that reads only without a key is
     // copied into an encrypted file that replaces it. The password is handed
     // to the library alone and not kept. An empty password sets no key.
+    // A keyed file is kept in write-ahead logging, so a commit syncs nothing.
     // Raises ESQLiteException; its Code() is 26 when the file cannot be read
     // with the key (or is not a database), 5 when another connection holds it.
     TSQLiteDatabase(const std::string& fileName, int busyTimeout, std::string password);
@@ -120,6 +121,8 @@ private:
     void Close() noexcept;
     void ApplyKey(const std::string& password);
     void ApplyCipherSettings(const char* schema);
+    // Turns the file to write-ahead logging where it can (kept in the file).
+    void SetWriteAhead();
     void CheckReadable();
     void EncryptPlainFile(const std::string& fileName, const std::string& password);
 

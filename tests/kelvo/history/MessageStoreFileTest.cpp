@@ -4,6 +4,7 @@
 #include "kelvo/history/StoreFixture.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/sqlite/SQLiteTable.h"
+#include "platform/loop/MessageLoop.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -171,8 +172,10 @@ TEST_F(MessageStoreFile, FileAnotherProcessHoldsIsNeitherMovedNorConverted)
         char c = 0;
         ASSERT_EQ(read(ready[0], &c, 1), 1);
         {
+            // An older build's file under another writer's lock stays shut;
+            // the store, in write-ahead logging, reads beside the writer.
             auto center = Open(100);
-            EXPECT_FALSE(center->IsOpen()) << plain;
+            EXPECT_EQ(center->IsOpen(), !plain) << plain;
         }
         EXPECT_FALSE(fs::exists(File() + ".bak")) << plain;
         (void)!write(release[1], &c, 1);
@@ -218,6 +221,63 @@ TEST_F(MessageStoreFile, WriterKilledMidwayLosesNoReturnedAdd)
     const std::int32_t count = CountOf(log.Get());
     ASSERT_GE(count, last + 2); // "kept" and every returned add
     for (std::int32_t i = 0; i <= last; ++i)
+        ASSERT_EQ(BodyAt(log.Get(), i + 1), u"n" + Utf8ToWide(std::to_string(i)));
+}
+
+// The pool's messages of one turn of the event loop share a transaction,
+// committed as the loop turns: a program killed amid a flood keeps every
+// message its store had committed, each committed by the end of the next
+// turn, and its file opens whole.
+TEST_F(MessageStoreFile, FloodKilledMidwayKeepsEveryCommittedMessage)
+{
+    MakeStore();
+    int stored[2];
+    ASSERT_EQ(pipe(stored), 0);
+    const pid_t program = Child([&] {
+        MessageLoop loop;
+        auto center = Open();
+        // The store's count read back from the file by a connection of its own.
+        TSQLiteDatabase reader(File(), 1000, MessageStoreKey(login_.Own));
+        const WideString count = u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(kAlice)));
+        std::int32_t sent = 0;
+        for (std::int32_t turn = 0;; ++turn) {
+            for (std::int32_t i = 0; i <= turn % 7; ++i, ++sent) {
+                WordBool handled = VARIANT_FALSE;
+                auto m = Message(WideString(kAlice) + u"/pc", login_.OwnFull, u"n" + Utf8ToWide(std::to_string(sent)));
+                if (Failed(center->Process(m.Get(), &handled)))
+                    _exit(3);
+            }
+            loop.ProcessMessages();
+            // "kept" and every message sent so far.
+            std::int32_t committed = static_cast<std::int32_t>(reader.Query(count)->AsInteger(0)) - 1;
+            if (committed != sent)
+                committed = -1;
+            (void)!write(stored[1], &committed, sizeof committed);
+        }
+    });
+    close(stored[1]);
+    std::int32_t last = 0;
+    for (std::int32_t reports = 0; reports < 150; ++reports) {
+        ASSERT_EQ(read(stored[0], &last, sizeof last), static_cast<ssize_t>(sizeof last));
+        ASSERT_GE(last, 0) << "a turn ended with messages not committed";
+    }
+    kill(program, SIGKILL);
+    WaitFor(program);
+    for (std::int32_t more = 0; read(stored[0], &more, sizeof more) == static_cast<ssize_t>(sizeof more);) {
+        ASSERT_GE(more, 0) << "a turn ended with messages not committed";
+        last = more;
+    }
+    close(stored[0]);
+
+    {
+        TSQLiteDatabase db(File(), 1000, MessageStoreKey(login_.Own));
+        EXPECT_EQ(db.Query(u"PRAGMA integrity_check")->AsText(0), u"ok");
+        EXPECT_EQ(WideLowerCase(db.Query(u"PRAGMA journal_mode")->AsText(0)), u"wal");
+    }
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    ASSERT_GE(CountOf(log.Get()), last + 1);
+    for (std::int32_t i = 0; i < last; ++i)
         ASSERT_EQ(BodyAt(log.Get(), i + 1), u"n" + Utf8ToWide(std::to_string(i)));
 }
 
