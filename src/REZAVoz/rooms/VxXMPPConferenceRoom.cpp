@@ -323,8 +323,11 @@ void TVxXMPPConferenceRoom::CallBackPres(const TXMLTag& tag)
     // Available. Nothing is expected of a room that was never joined or was left.
     if (FRoomState == XMPPrsDisconnected)
         return;
+    // An occupant is updated in place; only another person under the
+    // nickname (another real address) replaces it.
     if (TVxXMPPCustomRoomRosterItem* existing = FRoster->FindByNick(info.nick);
-        existing && existing != FUser.Get())
+        existing && existing != FUser.Get() && !info.itemJID.empty() && !existing->RealJID().empty() &&
+        !SameJID(existing->RealJID(), info.itemJID, true))
         FRoster->DeleteItem(existing);
     // The join completes on our own presence only (status 110, or our own occupant address).
     const bool own = self110 || WideSameText(info.from, FUser->OccupantJID());
@@ -360,16 +363,18 @@ void TVxXMPPConferenceRoom::OccupantUpdate(const TRoomPresenceInfo& info)
     ComPtr<TVxXMPPCustomRoomRosterItem> keep(item);
     item->SetNickName(info.nick);
     item->PresenceObj().SetPresence(info.show, info.status, info.priority);
-    if (made)
-        FireAsyncNoResultEvent(FEHRosterItemAdd, Variant(info.from), Variant());
     if (info.hasItem) {
         item->SetRole(static_cast<TVxXMPPRoomRole>(RoleStrToRoleType(info.itemRole)));
         item->SetAffiliation(static_cast<TVxXMPPRoomAffiliations>(AffiStrToAffiType(info.itemAffiliation)));
         if (!info.itemJID.empty())
             item->SetRealJID(info.itemJID);
     }
+    // One event per presence: a new occupant is added whole, a known one changed.
     if (item->Role() != XMPPrrNone) {
-        FireAsyncNoResultEvent(FEHRosterItemChange, Variant(item->OccupantJID()), Variant());
+        if (made)
+            FireAsyncNoResultEvent(FEHRosterItemAdd, Variant(info.from), Variant());
+        else
+            FireAsyncNoResultEvent(FEHRosterItemChange, Variant(item->OccupantJID()), Variant());
     } else {
         FireAsyncNoResultEvent(FEHRosterItemDelete, Variant(item->OccupantJID()), Variant());
         if (item != FUser.Get())

@@ -122,6 +122,20 @@ TVxXMPPConferenceRoom* TVxXMPPCustomRoomRosterItem::Room() const noexcept
     return FRoster ? FRoster->Room() : nullptr;
 }
 
+void TVxXMPPCustomRoomRosterItem::SetNickName(const WideString& nick)
+{
+    if (FRoster && FOrder != 0)
+        FRoster->NickChanging(this, nick);
+    FNickName = nick;
+}
+
+void TVxXMPPCustomRoomRosterItem::SetRealJID(const WideString& jid)
+{
+    if (FRoster && FOrder != 0)
+        FRoster->JIDChanging(this, jid);
+    FJID = jid;
+}
+
 void TVxXMPPCustomRoomRosterItem::Detach() noexcept
 {
     if (TVxXMPPConferenceRoom* room = Room())
@@ -273,20 +287,114 @@ HRESULT TVxXMPPRoomRoster::Get_Items(const Variant& IndexOrNickName, IVxXMPPRoom
     });
 }
 
+namespace {
+
+WideString NickKey(WideStringView nick) { return WideLowerCase(nick); }
+
+// What SameJID compares: the user part as it is, the host in any case, the
+// resource as it is; parts apart, so no address stands for another.
+WideString JIDKey(WideStringView jid, bool withResource)
+{
+    const TVxXMPPJID parts = StrToJID(jid);
+    WideString key = parts.UserName;
+    key += u'\0';
+    key += WideLowerCase(parts.Host);
+    if (withResource) {
+        key += u'\0';
+        key += parts.Resource;
+    }
+    return key;
+}
+
+} // namespace
+
+void TVxXMPPRoomRoster::IndexAdd(TIndex& index, const WideString& key, TVxXMPPCustomRoomRosterItem* item)
+{
+    index[key].push_back(item);
+}
+
+void TVxXMPPRoomRoster::IndexRemove(TIndex& index, const WideString& key, TVxXMPPCustomRoomRosterItem* item)
+{
+    const auto it = index.find(key);
+    if (it == index.end())
+        return;
+    std::erase(it->second, item);
+    if (it->second.empty())
+        index.erase(it);
+}
+
+TVxXMPPCustomRoomRosterItem* TVxXMPPRoomRoster::IndexFirst(const TIndex& index, const WideString& key)
+{
+    const auto it = index.find(key);
+    if (it == index.end())
+        return nullptr;
+    TVxXMPPCustomRoomRosterItem* first = nullptr;
+    for (TVxXMPPCustomRoomRosterItem* item : it->second)
+        if (!first || item->FOrder < first->FOrder)
+            first = item;
+    return first;
+}
+
+void TVxXMPPRoomRoster::Index(TVxXMPPCustomRoomRosterItem* item)
+{
+    IndexAdd(FByNick, NickKey(item->NickName()), item);
+    if (!item->RealJID().empty()) {
+        IndexAdd(FByFullJID, JIDKey(item->RealJID(), true), item);
+        IndexAdd(FByBareJID, JIDKey(item->RealJID(), false), item);
+    }
+}
+
+void TVxXMPPRoomRoster::Unindex(TVxXMPPCustomRoomRosterItem* item)
+{
+    IndexRemove(FByNick, NickKey(item->NickName()), item);
+    if (!item->RealJID().empty()) {
+        IndexRemove(FByFullJID, JIDKey(item->RealJID(), true), item);
+        IndexRemove(FByBareJID, JIDKey(item->RealJID(), false), item);
+    }
+}
+
+void TVxXMPPRoomRoster::NickChanging(TVxXMPPCustomRoomRosterItem* item, const WideString& nick)
+{
+    IndexRemove(FByNick, NickKey(item->NickName()), item);
+    IndexAdd(FByNick, NickKey(nick), item);
+}
+
+void TVxXMPPRoomRoster::JIDChanging(TVxXMPPCustomRoomRosterItem* item, const WideString& jid)
+{
+    if (!item->RealJID().empty()) {
+        IndexRemove(FByFullJID, JIDKey(item->RealJID(), true), item);
+        IndexRemove(FByBareJID, JIDKey(item->RealJID(), false), item);
+    }
+    if (!jid.empty()) {
+        IndexAdd(FByFullJID, JIDKey(jid, true), item);
+        IndexAdd(FByBareJID, JIDKey(jid, false), item);
+    }
+}
+
 void TVxXMPPRoomRoster::AddItem(TVxXMPPCustomRoomRosterItem* item, bool self)
 {
+    // An occupant is in the list once.
+    if (item->FOrder != 0)
+        DeleteItem(item);
     if (self)
         FList.insert(FList.begin(), ComPtr<TVxXMPPCustomRoomRosterItem>(item));
     else
         FList.emplace_back(item);
+    item->FOrder = self ? --FFirstOrder : ++FLastOrder;
+    Index(item);
 }
 
 void TVxXMPPRoomRoster::Clear()
 {
     std::vector<ComPtr<TVxXMPPCustomRoomRosterItem>> list;
     list.swap(FList);
-    for (const auto& item : list)
+    FByNick.clear();
+    FByFullJID.clear();
+    FByBareJID.clear();
+    for (const auto& item : list) {
+        item->FOrder = 0;
         item->Detach();
+    }
 }
 
 void TVxXMPPRoomRoster::DeleteItem(WideStringView nickName)
@@ -297,28 +405,28 @@ void TVxXMPPRoomRoster::DeleteItem(WideStringView nickName)
 
 void TVxXMPPRoomRoster::DeleteItem(TVxXMPPCustomRoomRosterItem* item)
 {
+    if (!item || item->FOrder == 0)
+        return;
     const auto it = std::find_if(FList.begin(), FList.end(), [&](const auto& p) { return p.Get() == item; });
     if (it == FList.end())
         return;
     ComPtr<TVxXMPPCustomRoomRosterItem> keep = *it;
+    Unindex(item);
+    item->FOrder = 0;
     FList.erase(it);
     keep->Detach();
 }
 
 TVxXMPPCustomRoomRosterItem* TVxXMPPRoomRoster::FindByNick(WideStringView nickName) const
 {
-    for (const auto& item : FList)
-        if (WideSameText(item->NickName(), nickName))
-            return item.Get();
-    return nullptr;
+    return IndexFirst(FByNick, NickKey(nickName));
 }
 
 TVxXMPPCustomRoomRosterItem* TVxXMPPRoomRoster::FindByJID(WideStringView jid, bool withResource) const
 {
-    for (const auto& item : FList)
-        if (!item->RealJID().empty() && SameJID(item->RealJID(), jid, withResource))
-            return item.Get();
-    return nullptr;
+    if (jid.empty())
+        return nullptr;
+    return IndexFirst(withResource ? FByFullJID : FByBareJID, JIDKey(jid, withResource));
 }
 
 } // namespace vx

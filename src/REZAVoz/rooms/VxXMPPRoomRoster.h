@@ -8,6 +8,8 @@
 #include "REZAVoz/session/VxModuleObject.h"
 #include "VxCommon/VxComObj.h"
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace vx {
@@ -67,9 +69,10 @@ public:
     HRESULT Set_Affiliation(TVxXMPPRoomAffiliations value) override;
 
     const WideString& NickName() const noexcept { return FNickName; }
-    void SetNickName(const WideString& nick) { FNickName = nick; }
+    // Both keep the list's look-ups up to date while the occupant is in it.
+    void SetNickName(const WideString& nick);
     const WideString& RealJID() const noexcept { return FJID; }
-    void SetRealJID(const WideString& jid) { FJID = jid; }
+    void SetRealJID(const WideString& jid);
     TVxXMPPRoomRole Role() const noexcept { return FRole; }
     void SetRole(TVxXMPPRoomRole role) noexcept { FRole = role; }
     TVxXMPPRoomAffiliations Affiliation() const noexcept { return FAffiliation; }
@@ -90,6 +93,10 @@ private:
     ComPtr<TVxXMPPRoomPresence> FPresence;
     TVxXMPPRoomRoster* FRoster;
     TVxModuleObject FModuleObject;
+    // The occupant's place in the list's order while it is in the list
+    // (kept by the list), else 0.
+    std::int64_t FOrder = 0;
+    friend class TVxXMPPRoomRoster;
 
 protected:
     bool IsSelf() const noexcept { return FIsSelf; }
@@ -130,8 +137,28 @@ public:
     TVxXMPPConferenceRoom* Room() const noexcept { return FRoom; }
     void Detach() noexcept;
 
+    // An occupant of the list changes its nickname or real address.
+    void NickChanging(TVxXMPPCustomRoomRosterItem* item, const WideString& nick);
+    void JIDChanging(TVxXMPPCustomRoomRosterItem* item, const WideString& jid);
+
 private:
+    // The occupants under one key, the first in the list's order found first.
+    using TIndex = std::unordered_map<WideString, std::vector<TVxXMPPCustomRoomRosterItem*>>;
+    static void IndexAdd(TIndex& index, const WideString& key, TVxXMPPCustomRoomRosterItem* item);
+    static void IndexRemove(TIndex& index, const WideString& key, TVxXMPPCustomRoomRosterItem* item);
+    static TVxXMPPCustomRoomRosterItem* IndexFirst(const TIndex& index, const WideString& key);
+    void Index(TVxXMPPCustomRoomRosterItem* item);
+    void Unindex(TVxXMPPCustomRoomRosterItem* item);
+
     std::vector<ComPtr<TVxXMPPCustomRoomRosterItem>> FList;
+    // Nicknames folded to lower case; real addresses parsed, with and
+    // without their resource (the host in lower case), so a look-up neither
+    // scans the list nor parses its addresses again.
+    TIndex FByNick;
+    TIndex FByFullJID;
+    TIndex FByBareJID;
+    std::int64_t FFirstOrder = 0;
+    std::int64_t FLastOrder = 0;
     TVxXMPPConferenceRoom* FRoom;
     TVxModuleObject FModuleObject;
 };

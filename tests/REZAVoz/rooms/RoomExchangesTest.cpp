@@ -156,3 +156,69 @@ TEST_F(RoomExchanges, ARefusedListIsEmpty)
         EXPECT_EQ(count, 0);
     }
 }
+
+// A presence of a known occupant updates it in place; the list finds its
+// occupants by nickname (any letter case) and by real address (the host in
+// any case, the user part and the resource as they are) through every
+// change of either.
+TEST_F(RoomExchanges, OccupantsAreUpdatedInPlaceAndFoundByNickAndAddress)
+{
+    TVxXMPPRoomRoster& list = room->RosterObj();
+    const ComPtr<TVxXMPPCustomRoomRosterItem> bob(Bob());
+    ASSERT_TRUE(bob);
+    const auto say = [&](const WideString& nick, const WideString& jid, const WideString& role,
+                         const WideString& type = u"") {
+        stream->Say(u"<presence from='team@conference.kelvo.test/" + nick + u"'" +
+                    (type.empty() ? WideString() : u" type='" + type + u"'") +
+                    u"><x xmlns='http://jabber.org/protocol/muc#user'><item jid='" + jid +
+                    u"' affiliation='member' role='" + role + u"'/></x></presence>");
+    };
+    say(u"bob", u"bob@kelvo.test/home", u"moderator");
+    EXPECT_EQ(Bob(), bob.Get());
+    EXPECT_EQ(bob->Role(), XMPPrrModerator);
+    EXPECT_EQ(list.Items().size(), 2u);
+
+    struct Case {
+        const char16_t* jid;
+        bool withResource;
+        bool found;
+    };
+    const Case cases[] = {
+        {u"bob@kelvo.test/home", true, true},   {u"bob@KELVO.test/home", true, true},
+        {u"bob@kelvo.test/Home", true, false},  {u"bob@kelvo.test/desk", true, false},
+        {u"bob@kelvo.test", false, true},       {u"bob@kelvo.test/desk", false, true},
+        {u"Bob@kelvo.test", false, false},      {u"", false, false},
+        {u"kelvo.test/home", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(list.FindByJID(c.jid, c.withResource) == bob.Get(), c.found) << WideToUtf8(c.jid);
+    EXPECT_EQ(list.FindByNick(u"BOB"), bob.Get());
+
+    // The same nickname under another real address is another person.
+    say(u"bob", u"carol@kelvo.test/pad", u"participant");
+    TVxXMPPCustomRoomRosterItem* carol = Bob();
+    ASSERT_TRUE(carol);
+    EXPECT_NE(carol, bob.Get());
+    EXPECT_FALSE(bob->Room());
+    EXPECT_FALSE(list.FindByJID(u"bob@kelvo.test", false));
+    EXPECT_EQ(list.FindByJID(u"carol@kelvo.test/pad", true), carol);
+    EXPECT_EQ(list.Items().size(), 2u);
+
+    // A nickname change: the old name leaves, the new one arrives.
+    stream->Say(u"<presence type='unavailable' from='team@conference.kelvo.test/bob'><x "
+                u"xmlns='http://jabber.org/protocol/muc#user'><item nick='cat' jid='carol@kelvo.test/pad' "
+                u"affiliation='member' role='participant'/><status code='303'/></x></presence>");
+    say(u"cat", u"carol@kelvo.test/pad", u"participant");
+    EXPECT_FALSE(list.FindByNick(u"bob"));
+    ASSERT_TRUE(list.FindByNick(u"Cat"));
+    EXPECT_EQ(list.FindByJID(u"carol@kelvo.test", false), list.FindByNick(u"cat"));
+
+    // The own occupant comes first, whatever its nickname's letter case.
+    EXPECT_EQ(list.FindByNick(u"ALICE"), &room->User());
+    EXPECT_EQ(list.Items().front().Get(), &room->User());
+
+    say(u"cat", u"carol@kelvo.test/pad", u"none", u"unavailable");
+    EXPECT_FALSE(list.FindByNick(u"cat"));
+    EXPECT_FALSE(list.FindByJID(u"carol@kelvo.test", false));
+    EXPECT_EQ(list.Items().size(), 1u);
+}

@@ -241,8 +241,10 @@ TEST_F(RoomServerTest, ACreatedRoomStaysLockedUntilItsConfigurationIsSubmitted)
 
     // Unlocked: bob joins the moderated room; the host sees him.
     ASSERT_TRUE(bob.Join(jid, u"bob"));
-    ASSERT_TRUE(WaitFor(kItemChange, jid + u"/bob"));
+    // A new occupant is one event: added whole.
+    ASSERT_TRUE(WaitFor(kItemAdd, jid + u"/bob"));
     EXPECT_EQ(FiredFor(kItemAdd, jid + u"/bob").size(), 1u);
+    EXPECT_TRUE(FiredFor(kItemChange, jid + u"/bob").empty());
     ComPtr<IVxXMPPRoomRoster> roster;
     ASSERT_EQ(room->Get_Roster(roster.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IVxXMPPRoomRosterItem> item;
@@ -350,7 +352,7 @@ TEST_F(RoomServerTest, NicknameChangeAndItsRefusal)
     ComPtr<IVxXMPPConferenceRoom> room = OwnRoom(Name("nicks"));
     const WideString jid = Get(room.Get(), &IVxXMPPConferenceRoom::Get_JID);
     ASSERT_TRUE(bob.Join(jid, u"bob"));
-    ASSERT_TRUE(WaitFor(kItemChange, jid + u"/bob"));
+    ASSERT_TRUE(WaitFor(kItemAdd, jid + u"/bob"));
 
     ComPtr<IVxXMPPRoomRosterItem> me;
     ASSERT_EQ(room->Get_User(me.ReleaseAndGetAddressOf()), S_OK);
@@ -401,7 +403,7 @@ TEST_F(RoomServerTest, ModeratorKicksBansUnbansGivesVoiceAndMembership)
     ASSERT_EQ(FiredFor(kConfig, jid)[1].lParam.ToInt32(), XMPPdftSubmit);
     ASSERT_TRUE(bob.Join(jid, u"bob"));
     ASSERT_TRUE(carol.Join(jid, u"carol"));
-    ASSERT_TRUE(WaitFor(kItemChange, jid + u"/carol"));
+    ASSERT_TRUE(WaitFor(kItemAdd, jid + u"/carol"));
     ComPtr<IVxXMPPRoomRoster> roster;
     OleCheck(room->Get_Roster(roster.ReleaseAndGetAddressOf()));
     ComPtr<IVxXMPPRoomRosterItem> b;
@@ -536,7 +538,7 @@ TEST_F(RoomServerTest, ALookAlikeRoomAndALostConnection)
     bob.peer.Send(u"<message type='groupchat' to='" + alikeJID + u"'><subject>not yours</subject></message>");
     const std::size_t lookChanges = FiredFor(kRoomChange, lookJID).size();
     ASSERT_TRUE(host.Pump([&] { return Get(alike.Get(), &IVxXMPPConferenceRoom::Get_Subject) == u"not yours"; }));
-    ASSERT_TRUE(WaitFor(kItemChange, alikeJID + u"/bob"));
+    ASSERT_TRUE(WaitFor(kItemAdd, alikeJID + u"/bob"));
     EXPECT_EQ(Get(look.Get(), &IVxXMPPConferenceRoom::Get_Subject), u"");
     EXPECT_EQ(FiredFor(kRoomChange, lookJID).size(), lookChanges);
     ComPtr<IVxXMPPRoomRoster> roster;
