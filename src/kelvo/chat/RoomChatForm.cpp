@@ -626,7 +626,7 @@ bool TfrmRoomChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const
             Left(lParam);
     } else if (HookHandle == FItemAddHook || HookHandle == FItemChangeHook) {
         if (IsThisRoom(jid))
-            RefreshOccupants();
+            OccupantChanged(jid);
     } else if (HookHandle == FItemDeleteHook) {
         if (IsThisRoom(jid))
             OccupantGone(jid, lParam);
@@ -673,7 +673,7 @@ void TfrmRoomChat::OccupantGone(const WideString& roomJID, const Variant& depart
     else if (values[0] == u"307")
         memRecive->AppendSysMessage(
             FormatText(Text(u"%s are kicked by %s. because of \"%s\""), {roomJID, values[1], values[2]}));
-    RefreshOccupants();
+    OccupantChanged(roomJID);
 }
 
 // --- messages -------------------------------------------------------------------------------------
@@ -769,15 +769,19 @@ void TfrmRoomChat::TakePooledMessages()
 
 void TfrmRoomChat::RefreshOccupants()
 {
-    tvUsers->Clear();
-    if (!Room())
+    if (!Room()) {
+        tvUsers->Clear();
         return;
+    }
     ComPtr<IVxXMPPRoomRoster> roster;
     OleCheck(Room()->Get_Roster(roster.ReleaseAndGetAddressOf()));
     std::int32_t count = 0;
     if (roster)
         OleCheck(roster->Get_Count(&count));
     const bool hideOutcasts = OwnAffiliation() <= XMPPraMember;
+    FOutcastsHidden = hideOutcasts;
+    std::vector<ComPtr<IVxXMPPRoomRosterItem>> shown;
+    shown.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
         ComPtr<IVxXMPPRoomRosterItem> item;
         OleCheck(roster->Get_Items(Variant(i), item.ReleaseAndGetAddressOf()));
@@ -787,8 +791,60 @@ void TfrmRoomChat::RefreshOccupants()
         OleCheck(item->Get_Affiliation(&affiliation));
         if (hideOutcasts && affiliation == XMPPraOutcast)
             continue;
-        tvUsers->AddOccupant(item.Get());
+        shown.push_back(std::move(item));
     }
+    std::vector<IVxXMPPRoomRosterItem*> occupants;
+    occupants.reserve(shown.size());
+    for (const auto& item : shown)
+        occupants.push_back(item.Get());
+    tvUsers->SetOccupants(occupants);
+}
+
+void TfrmRoomChat::OccupantChanged(const WideString& occupantJID)
+{
+    if (!Room()) {
+        tvUsers->Clear();
+        return;
+    }
+    ComPtr<IVxXMPPRoomRoster> roster;
+    OleCheck(Room()->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    const bool hideOutcasts = OwnAffiliation() <= XMPPraMember;
+    // The own affiliation decides for every outcast.
+    if (!roster || hideOutcasts != FOutcastsHidden) {
+        RefreshOccupants();
+        return;
+    }
+    const auto listedUnder = [&](const WideString& nick) {
+        ComPtr<IVxXMPPRoomRosterItem> item;
+        OleCheck(roster->Get_Items(Variant(nick), item.ReleaseAndGetAddressOf()));
+        return item;
+    };
+    const auto shown = [&](IVxXMPPRoomRosterItem* item) {
+        TVxXMPPRoomAffiliations affiliation = XMPPraNone;
+        OleCheck(item->Get_Affiliation(&affiliation));
+        return !hideOutcasts || affiliation != XMPPraOutcast;
+    };
+    const WideString nick = JIDResource(occupantJID);
+    const ComPtr<IVxXMPPRoomRosterItem> current = listedUnder(nick);
+    // Nodes shown under that nickname: gone from the room, or (the own
+    // occupant renamed) still there under another.
+    for (IVxXMPPRoomRosterItem* node : tvUsers->OccupantsLike(nick)) {
+        if (node == current.Get())
+            continue;
+        const ComPtr<IVxXMPPRoomRosterItem> keep(node);
+        WideString itsNick;
+        OleCheck(node->Get_NickName(&itsNick));
+        if (listedUnder(itsNick).Get() == node && shown(node))
+            tvUsers->UpdateOccupant(node);
+        else
+            tvUsers->RemoveOccupant(node);
+    }
+    if (!current)
+        return;
+    if (shown(current.Get()))
+        tvUsers->AddOccupant(current.Get());
+    else
+        tvUsers->RemoveOccupant(current.Get());
 }
 
 void TfrmRoomChat::UpdateMenus()

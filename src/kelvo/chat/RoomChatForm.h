@@ -114,7 +114,11 @@ public:
     void FilterMessage(IVxXMPPMessage* message, bool& handled);
     // The room's pooled messages, shown once the view's page is ready.
     void TakePooledMessages();
+    // Every occupant anew.
     void RefreshOccupants();
+    // The nodes an event about that occupant (room JID and nickname) concerns
+    // added, updated or removed, one at a time.
+    void OccupantChanged(const WideString& occupantJID);
     void UpdateMenus();
     void UpdateOccupantMenu();
     void UpdateCaption();
@@ -208,6 +212,8 @@ private:
     std::int32_t FRoomChangeHook = 0;
     std::int32_t FConfigHook = 0;
     std::int32_t FRegisterHook = 0;
+    // Whether the tree was last filled without the outcasts.
+    bool FOutcastsHidden = true;
 };
 
 } // namespace vx::host

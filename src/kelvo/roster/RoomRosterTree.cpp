@@ -54,23 +54,43 @@ WideString NickOf(IVxXMPPRoomRosterItem* occupant)
 
 } // namespace
 
-// The occupants in the order they were added; the sorting layer orders them.
+// The occupants in the tree's order, each with its sort key as last taken
+// and its number in the order of arrival (which orders equal keys, as a
+// stable sort of the occupants in that order would): an occupant is inserted
+// at its place and moved to its new place when it changes, one row at a
+// time, so neither a join nor a change sorts the list.
 class TVxRoomRosterTree::TModel : public QAbstractListModel {
 public:
     TModel(TVxRoomRosterTree& tree) : QAbstractListModel(&tree), FTree(tree) {}
 
-    std::vector<ComPtr<IVxXMPPRoomRosterItem>> Occupants;
+    struct TPlace {
+        TVxSortKey Key;
+        std::uint64_t Arrival = 0;
+    };
+    struct TRow {
+        ComPtr<IVxXMPPRoomRosterItem> Occupant;
+        TPlace Place;
+    };
+    std::vector<TRow> Rows;
+    // The place each occupant was put at.
+    std::unordered_map<IVxXMPPRoomRosterItem*, TPlace> Places;
+
+    static bool Before(const TPlace& a, const TPlace& b)
+    {
+        const int c = CompareSortKeys(a.Key, b.Key);
+        return c < 0 || (c == 0 && a.Arrival < b.Arrival);
+    }
 
     int rowCount(const QModelIndex& parent) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(Occupants.size());
+        return parent.isValid() ? 0 : static_cast<int>(Rows.size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid() || index.row() >= rowCount({}))
             return {};
-        IVxXMPPRoomRosterItem* occupant = Occupants[static_cast<std::size_t>(index.row())].Get();
+        IVxXMPPRoomRosterItem* occupant = Rows[static_cast<std::size_t>(index.row())].Occupant.Get();
         switch (role) {
         case Qt::DisplayRole:
             return Q(FTree.ShownText(occupant));
@@ -87,32 +107,132 @@ public:
         }
     }
 
-    void Append(IVxXMPPRoomRosterItem* occupant)
+    static TVxSortKey KeyOf(IVxXMPPRoomRosterItem* occupant)
     {
-        const int row = rowCount({});
+        try {
+            return SortKey(occupant);
+        } catch (const std::exception&) {
+            return TVxSortKey{};
+        }
+    }
+
+    // The row before which a place goes.
+    int RowFor(const TPlace& place) const
+    {
+        const auto it = std::lower_bound(Rows.begin(), Rows.end(), place,
+                                         [](const TRow& row, const TPlace& p) { return Before(row.Place, p); });
+        return static_cast<int>(it - Rows.begin());
+    }
+
+    // The occupant's row; -1 for none.
+    int RowOf(IVxXMPPRoomRosterItem* occupant) const
+    {
+        const auto held = Places.find(occupant);
+        if (held == Places.end())
+            return -1;
+        const int row = RowFor(held->second);
+        if (row < rowCount({}) && Rows[static_cast<std::size_t>(row)].Occupant.Get() == occupant)
+            return row;
+        for (std::size_t i = 0; i < Rows.size(); ++i)
+            if (Rows[i].Occupant.Get() == occupant)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    void Insert(IVxXMPPRoomRosterItem* occupant)
+    {
+        TPlace place{KeyOf(occupant), ++FArrivals};
+        const int row = RowFor(place);
         beginInsertRows({}, row, row);
-        FTree.FLookAlikes.reset();
-        Occupants.emplace_back(occupant);
+        Places[occupant] = place;
+        Rows.insert(Rows.begin() + row, TRow{ComPtr<IVxXMPPRoomRosterItem>(occupant), std::move(place)});
         endInsertRows();
+        FTree.LookAlikeJoined(occupant);
+    }
+
+    // The occupant's row to its place under its key as it is now.
+    void Update(int row)
+    {
+        TRow& held = Rows[static_cast<std::size_t>(row)];
+        IVxXMPPRoomRosterItem* occupant = held.Occupant.Get();
+        TPlace place{KeyOf(occupant), held.Place.Arrival};
+        Places[occupant] = place;
+        // Its row among the others, as if it were not there.
+        const int found = RowFor(place);
+        const int target = found > row ? found - 1 : found;
+        if (target == row) {
+            held.Place = std::move(place);
+        } else {
+            // The row it goes before, counted before the move.
+            beginMoveRows({}, row, row, {}, target > row ? target + 1 : target);
+            TRow moving{std::move(held.Occupant), std::move(place)};
+            Rows.erase(Rows.begin() + row);
+            Rows.insert(Rows.begin() + target, std::move(moving));
+            endMoveRows();
+            row = target;
+        }
+        FTree.LookAlikeRenamed(occupant);
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at);
     }
 
     void Remove(int row)
     {
         beginRemoveRows({}, row, row);
-        FTree.FLookAlikes.reset();
-        Occupants.erase(Occupants.begin() + row);
+        const ComPtr<IVxXMPPRoomRosterItem> gone = std::move(Rows[static_cast<std::size_t>(row)].Occupant);
+        Rows.erase(Rows.begin() + row);
+        Places.erase(gone.Get());
         endRemoveRows();
+        FTree.LookAlikeLeft(gone.Get());
     }
 
-    void RemoveAll()
+    // Every occupant anew, in the order given as their arrival, in one reset.
+    void Reset(const std::vector<IVxXMPPRoomRosterItem*>& occupants)
     {
         beginResetModel();
-        FTree.FLookAlikes.reset();
-        Occupants.clear();
+        Rows.clear();
+        Places.clear();
+        Rows.reserve(occupants.size());
+        for (IVxXMPPRoomRosterItem* occupant : occupants) {
+            if (!occupant || Places.contains(occupant))
+                continue;
+            TPlace place{KeyOf(occupant), ++FArrivals};
+            Places[occupant] = place;
+            Rows.push_back(TRow{ComPtr<IVxXMPPRoomRosterItem>(occupant), std::move(place)});
+        }
+        std::stable_sort(Rows.begin(), Rows.end(), [](const TRow& a, const TRow& b) { return Before(a.Place, b.Place); });
+        FTree.LookAlikesAnew();
         endResetModel();
     }
 
+    // Every row in order again under the keys as they are now.
+    void Resort()
+    {
+        std::vector<TRow> rows;
+        rows.reserve(Rows.size());
+        for (const TRow& row : Rows)
+            rows.push_back(TRow{row.Occupant, TPlace{KeyOf(row.Occupant.Get()), row.Place.Arrival}});
+        std::stable_sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return Before(a.Place, b.Place); });
+        emit layoutAboutToBeChanged();
+        const QModelIndexList before = persistentIndexList();
+        std::unordered_map<IVxXMPPRoomRosterItem*, int> placed;
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            placed[rows[row].Occupant.Get()] = static_cast<int>(row);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& old : before) {
+            const auto it = placed.find(Rows[static_cast<std::size_t>(old.row())].Occupant.Get());
+            after.push_back(it == placed.end() ? QModelIndex() : index(it->second));
+        }
+        Rows = std::move(rows);
+        for (const TRow& row : Rows)
+            Places[row.Occupant.Get()] = row.Place;
+        changePersistentIndexList(before, after);
+        emit layoutChanged();
+    }
+
 private:
+    std::uint64_t FArrivals = 0;
     // The picture with the presence overlay on it.
     QVariant Picture(IVxXMPPRoomRosterItem* occupant) const
     {
@@ -143,6 +263,8 @@ TVxRoomRosterTree::TVxRoomRosterTree(QWidget* owner)
 {
     setObjectName(QStringLiteral("RoomRosterTree"));
     SetTreeModel(FModel);
+    // The model keeps its own order: the view shows it as it is.
+    ShowModelOrder();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The badge sits in the space before each node's picture.
@@ -169,27 +291,61 @@ IVxXMPPRoomRosterItem* TVxRoomRosterTree::OccupantOf(const QModelIndex& node) co
     if (!node.isValid() || node.model() != model())
         return nullptr;
     const int row = static_cast<const QAbstractProxyModel*>(model())->mapToSource(node).row();
-    return row >= 0 && row < NodeCount() ? FModel->Occupants[static_cast<std::size_t>(row)].Get() : nullptr;
+    return row >= 0 && row < NodeCount() ? FModel->Rows[static_cast<std::size_t>(row)].Occupant.Get() : nullptr;
+}
+
+QModelIndex TVxRoomRosterTree::NodeOf(int row) const
+{
+    if (row < 0)
+        return {};
+    return static_cast<QAbstractProxyModel*>(model())->mapFromSource(FModel->index(row));
 }
 
 QModelIndex TVxRoomRosterTree::AddOccupant(IVxXMPPRoomRosterItem* occupant)
 {
-    FModel->Append(occupant);
-    const QModelIndex source = FModel->index(NodeCount() - 1);
-    Resort();
-    return static_cast<QAbstractProxyModel*>(model())->mapFromSource(source);
+    if (!occupant)
+        return {};
+    if (HasOccupant(occupant)) {
+        UpdateOccupant(occupant);
+    } else {
+        FModel->Insert(occupant);
+    }
+    return NodeOf(FModel->RowOf(occupant));
+}
+
+bool TVxRoomRosterTree::UpdateOccupant(IVxXMPPRoomRosterItem* occupant)
+{
+    const int row = FModel->RowOf(occupant);
+    if (row < 0)
+        return false;
+    FModel->Update(row);
+    return true;
+}
+
+bool TVxRoomRosterTree::HasOccupant(IVxXMPPRoomRosterItem* occupant) const
+{
+    return occupant && FModel->Places.contains(occupant);
+}
+
+void TVxRoomRosterTree::SetOccupants(const std::vector<IVxXMPPRoomRosterItem*>& occupants)
+{
+    FModel->Reset(occupants);
+}
+
+std::vector<IVxXMPPRoomRosterItem*> TVxRoomRosterTree::OccupantsLike(const WideString& nick) const
+{
+    const auto group = FLookGroups.find(NickLookKey(nick));
+    return group == FLookGroups.end() ? std::vector<IVxXMPPRoomRosterItem*>{} : group->second;
 }
 
 void TVxRoomRosterTree::RemoveOccupant(IVxXMPPRoomRosterItem* occupant)
 {
-    const auto& occupants = FModel->Occupants;
-    const auto it = std::find_if(occupants.begin(), occupants.end(),
-                                 [&](const ComPtr<IVxXMPPRoomRosterItem>& o) { return o.Get() == occupant; });
-    if (it != occupants.end())
-        FModel->Remove(static_cast<int>(it - occupants.begin()));
+    const int row = FModel->RowOf(occupant);
+    if (row >= 0)
+        FModel->Remove(row);
 }
 
-void TVxRoomRosterTree::Clear() { FModel->RemoveAll(); }
+void TVxRoomRosterTree::Clear() { FModel->Reset({}); }
 
 IVxXMPPRoomRosterItem* TVxRoomRosterTree::GetSelectedOccupant() const { return OccupantOf(GetSelectedNode()); }
 
@@ -206,11 +362,9 @@ QModelIndex TVxRoomRosterTree::FindOccupantNode(const WideString& jid) const
     return {};
 }
 
-void TVxRoomRosterTree::Resort()
-{
-    FLookAlikes.reset();
-    SetSortDirection(Qt::AscendingOrder);
-}
+void TVxRoomRosterTree::Resort() { SetSortDirection(Qt::AscendingOrder); }
+
+void TVxRoomRosterTree::DoSortDirection(Qt::SortOrder) { FModel->Resort(); }
 
 TVxSortKey TVxRoomRosterTree::SortKey(IVxXMPPRoomRosterItem* occupant)
 {
@@ -227,8 +381,9 @@ TVxSortKey TVxRoomRosterTree::SortKey(IVxXMPPRoomRosterItem* occupant)
 int TVxRoomRosterTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const
 {
     const auto keyOf = [this](const QModelIndex& node) {
+        IVxXMPPRoomRosterItem* occupant = OccupantOf(node);
         try {
-            return SortKey(FModel->Occupants[static_cast<std::size_t>(node.row())].Get());
+            return occupant ? SortKey(occupant) : TVxSortKey{};
         } catch (const std::exception&) {
             return TVxSortKey{};
         }
@@ -250,27 +405,78 @@ WideString TVxRoomRosterTree::NodeText(IVxXMPPRoomRosterItem* occupant) const
     }
 }
 
-const std::unordered_map<IVxXMPPRoomRosterItem*, TVxRoomRosterTree::TLookAlike>&
-TVxRoomRosterTree::LookAlikes() const
+WideString TVxRoomRosterTree::LookKeyOf(IVxXMPPRoomRosterItem* occupant)
 {
-    if (FLookAlikes)
-        return *FLookAlikes;
-    std::unordered_map<WideString, std::vector<IVxXMPPRoomRosterItem*>> groups;
-    for (const ComPtr<IVxXMPPRoomRosterItem>& occupant : FModel->Occupants) {
-        try {
-            if (occupant)
-                groups[NickLookKey(NickOf(occupant.Get()))].push_back(occupant.Get());
-        } catch (const std::exception&) {
-        }
+    try {
+        return NickLookKey(NickOf(occupant));
+    } catch (const std::exception&) {
+        return {};
     }
-    auto& lookAlikes = FLookAlikes.emplace();
-    for (const auto& [key, members] : groups) {
-        if (members.size() < 2)
-            continue;
-        for (std::size_t i = 0; i < members.size(); ++i)
-            lookAlikes[members[i]] = {static_cast<int>(i) + 1, static_cast<int>(members.size())};
+}
+
+void TVxRoomRosterTree::ShowGroupAgain(const WideString& key)
+{
+    const auto group = FLookGroups.find(key);
+    if (group == FLookGroups.end())
+        return;
+    for (IVxXMPPRoomRosterItem* member : group->second) {
+        const int row = FModel->RowOf(member);
+        if (row >= 0)
+            emit FModel->dataChanged(FModel->index(row), FModel->index(row));
     }
-    return lookAlikes;
+}
+
+void TVxRoomRosterTree::LookAlikeJoined(IVxXMPPRoomRosterItem* occupant)
+{
+    const WideString key = LookKeyOf(occupant);
+    FLookKeys[occupant] = key;
+    auto& members = FLookGroups[key];
+    members.push_back(occupant);
+    if (members.size() > 1)
+        ShowGroupAgain(key);
+}
+
+void TVxRoomRosterTree::LookAlikeLeft(IVxXMPPRoomRosterItem* occupant)
+{
+    const auto held = FLookKeys.find(occupant);
+    if (held == FLookKeys.end())
+        return;
+    const WideString key = held->second;
+    FLookKeys.erase(held);
+    const auto group = FLookGroups.find(key);
+    if (group == FLookGroups.end())
+        return;
+    std::erase(group->second, occupant);
+    if (group->second.empty())
+        FLookGroups.erase(group);
+    else
+        ShowGroupAgain(key);
+}
+
+void TVxRoomRosterTree::LookAlikeRenamed(IVxXMPPRoomRosterItem* occupant)
+{
+    const auto held = FLookKeys.find(occupant);
+    if (held != FLookKeys.end() && held->second == LookKeyOf(occupant))
+        return;
+    LookAlikeLeft(occupant);
+    LookAlikeJoined(occupant);
+}
+
+void TVxRoomRosterTree::LookAlikesAnew()
+{
+    FLookGroups.clear();
+    FLookKeys.clear();
+    std::vector<const TModel::TRow*> arrived;
+    arrived.reserve(FModel->Rows.size());
+    for (const TModel::TRow& row : FModel->Rows)
+        arrived.push_back(&row);
+    std::sort(arrived.begin(), arrived.end(),
+              [](const TModel::TRow* a, const TModel::TRow* b) { return a->Place.Arrival < b->Place.Arrival; });
+    for (const TModel::TRow* row : arrived) {
+        const WideString key = LookKeyOf(row->Occupant.Get());
+        FLookKeys[row->Occupant.Get()] = key;
+        FLookGroups[key].push_back(row->Occupant.Get());
+    }
 }
 
 WideString TVxRoomRosterTree::ShownText(IVxXMPPRoomRosterItem* occupant) const
@@ -284,12 +490,16 @@ WideString TVxRoomRosterTree::ShownText(IVxXMPPRoomRosterItem* occupant) const
             if (!own.empty() && NickOf(occupant) == own)
                 return shown + u" " + TranslateText(u"(me)");
         }
-        const auto& lookAlikes = LookAlikes();
-        const auto it = lookAlikes.find(occupant);
-        if (it == lookAlikes.end())
+        const auto held = FLookKeys.find(occupant);
+        if (held == FLookKeys.end())
             return shown;
+        const auto group = FLookGroups.find(held->second);
+        if (group == FLookGroups.end() || group->second.size() < 2)
+            return shown;
+        const auto place = std::find(group->second.begin(), group->second.end(), occupant);
         const WideString jid = JIDOf(occupant);
-        return shown + (jid.empty() ? u" #" + IntText(it->second.Number) : u" (" + JIDWithoutRes(jid) + u")");
+        return shown + (jid.empty() ? u" #" + IntText(static_cast<int>(place - group->second.begin()) + 1)
+                                    : u" (" + JIDWithoutRes(jid) + u")");
     } catch (const std::exception&) {
         return shown;
     }

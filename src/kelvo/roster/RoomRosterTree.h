@@ -1,7 +1,8 @@
 // The occupants of a group-chat room in the room's window: admins and owners
 // first, then the others, then outcasts, online before offline within each,
 // then by nickname; with avatars, presence overlays and affiliation badges.
-// The room window adds the occupants as the room reports them, re-sorts
+// The room window fills it once on joining, then adds, updates and removes
+// one occupant per event of the room, each at its sorted place; it re-sorts
 // after changes of role or affiliation, and assigns the node double-click
 // event and the context menu. Main thread only.
 #pragma once
@@ -22,8 +23,18 @@ public:
     explicit TVxRoomRosterTree(QWidget* owner = nullptr);
     ~TVxRoomRosterTree() override;
 
-    // A node for the occupant, then the whole tree sorted again.
+    // A node for the occupant at its sorted place (its node updated when it
+    // has one already).
     QModelIndex AddOccupant(IVxXMPPRoomRosterItem* occupant);
+    // The occupant's node shown again and moved to its sorted place; false
+    // when it has none.
+    bool UpdateOccupant(IVxXMPPRoomRosterItem* occupant);
+    bool HasOccupant(IVxXMPPRoomRosterItem* occupant) const;
+    // Every node anew for the occupants (in the order they came), sorted once.
+    void SetOccupants(const std::vector<IVxXMPPRoomRosterItem*>& occupants);
+    // The occupants whose nicknames, as last shown, look like the nickname
+    // (NickLookKey): those an event about that nickname may concern.
+    std::vector<IVxXMPPRoomRosterItem*> OccupantsLike(const WideString& nick) const;
     // The occupant's node goes (nothing when it has none); every node goes.
     void RemoveOccupant(IVxXMPPRoomRosterItem* occupant);
     void Clear();
@@ -54,22 +65,27 @@ public:
 protected:
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
     int DoCompare(const QModelIndex& node1, const QModelIndex& node2, int column) const override;
+    void DoSortDirection(Qt::SortOrder direction) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:
     class TModel;
 
-    // For each occupant whose nickname looks like another's: its number in
-    // that group (in the order they came) and the group's size. Made when
-    // first asked, dropped whenever the occupants or their order change.
-    struct TLookAlike {
-        int Number = 0;
-        int Of = 0;
-    };
-    const std::unordered_map<IVxXMPPRoomRosterItem*, TLookAlike>& LookAlikes() const;
+    QModelIndex NodeOf(int row) const;
+    // The occupants by the look of their nicknames (NickLookKey), each group
+    // in the order they came: an occupant in a group of several is told apart
+    // by its number there. Kept as occupants come, change and go.
+    static WideString LookKeyOf(IVxXMPPRoomRosterItem* occupant);
+    void LookAlikeJoined(IVxXMPPRoomRosterItem* occupant);
+    void LookAlikeLeft(IVxXMPPRoomRosterItem* occupant);
+    void LookAlikeRenamed(IVxXMPPRoomRosterItem* occupant);
+    void LookAlikesAnew();
+    // The group's nodes show their texts again.
+    void ShowGroupAgain(const WideString& key);
 
     TModel* FModel;
-    mutable std::optional<std::unordered_map<IVxXMPPRoomRosterItem*, TLookAlike>> FLookAlikes;
+    std::unordered_map<WideString, std::vector<IVxXMPPRoomRosterItem*>> FLookGroups;
+    std::unordered_map<IVxXMPPRoomRosterItem*, WideString> FLookKeys;
     std::int32_t FVCardFetchHook = 0;
 };
 

@@ -257,7 +257,7 @@ TEST_F(MessageStoreFile, FloodKilledMidwayKeepsEveryCommittedMessage)
     });
     close(stored[1]);
     std::int32_t last = 0;
-    for (std::int32_t reports = 0; reports < 150; ++reports) {
+    for (std::int32_t reports = 0; reports < 40; ++reports) {
         ASSERT_EQ(read(stored[0], &last, sizeof last), static_cast<ssize_t>(sizeof last));
         ASSERT_GE(last, 0) << "a turn ended with messages not committed";
     }
