@@ -137,8 +137,10 @@ bool OpensDirectly(const std::string& path)
 void OpenFileOrFolder(const std::string& path)
 {
     // Whatever could run something when opened (a program, a desktop entry,
-    // a script, a page) is shown in its folder instead.
-    if (OpensDirectly(path))
+    // a script, a page) is shown in its folder instead; a folder opens in
+    // the file manager.
+    std::error_code ec;
+    if (OpensDirectly(path) || std::filesystem::is_directory(path, ec))
         ShellOpen(path);
     else
         ShowInExplorer(path);

@@ -16,8 +16,8 @@ void ShellOpenW(const WideString& fileOrAddress);
 void ExplorerSelectFile(const std::string& path);
 void ExplorerShowFile(const std::string& path);
 void ShowInExplorer(const std::string& path);
-// A file that OpensDirectly is opened; any other file, and a missing one,
-// is shown in its folder.
+// A file that OpensDirectly, or a folder, is opened; any other file, and a
+// missing one, is shown in its folder.
 void OpenFileOrFolder(const std::string& path);
 bool IsRunnableFile(const std::string& path);
 // A document, picture, sound, film or archive that cannot run (the MIME type's name).

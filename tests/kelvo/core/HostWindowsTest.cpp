@@ -182,6 +182,11 @@ TEST_F(HostShellTest, OnlyFilesThatCannotRunAreOpenedTheOthersShownInTheirFolder
         ASSERT_EQ(recorder.urls.size(), 1u) << c.name;
         EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), c.opened ? path : folder) << c.name;
     }
+    // A folder itself opens in the file manager.
+    recorder.urls.clear();
+    OpenFileOrFolder(folder + "/");
+    ASSERT_EQ(recorder.urls.size(), 1u);
+    EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), folder + "/");
 }
 
 class FormBoundsTest : public vxtest::HostFixture {
