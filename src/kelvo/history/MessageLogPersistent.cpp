@@ -1,11 +1,11 @@
 // The history export: the archive through QXmlStreamWriter, the page written
-// directly in the form its stylesheet gives, both through one atomic file write.
-// Main thread only.
+// directly in the form its stylesheet gives, both streamed row by row into a
+// file that replaces the target only when whole. Main thread only.
 #include "kelvo/history/MessageLogPersistent.h"
 
 #include "platform/sys/AtomicFile.h"
 
-#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QXmlStreamWriter>
 
@@ -14,7 +14,8 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
+#include <memory>
+#include <string_view>
 
 namespace vx::history {
 
@@ -55,63 +56,109 @@ std::string LowerExtension(const WideString& fileName)
     return ext;
 }
 
-std::string ArchiveText(const WideString& jid, const std::vector<TExportRow>& rows, const TVxMessageLogWords& words)
-{
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.writeStartDocument(QStringLiteral("1.0"));
-    xml.writeProcessingInstruction(QStringLiteral("xml-stylesheet"),
-                                   QStringLiteral("type='text/xsl' href='MessageLog.xsl'"));
-    xml.writeStartElement(QStringLiteral("archive"));
-    xml.writeAttribute(QStringLiteral("with"), Q(jid));
-    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.1"));
-    xml.writeStartElement(QStringLiteral("chat"));
-    for (const TExportRow& row : rows) {
-        xml.writeStartElement(QStringLiteral("message"));
-        xml.writeAttribute(QStringLiteral("stamp"), QString::fromStdString(row.Stamp));
-        xml.writeAttribute(QStringLiteral("from"), Q(row.From));
-        xml.writeAttribute(QStringLiteral("to"), Q(row.To));
-        if (row.Type >= 0 && row.Type < 5)
-            xml.writeAttribute(QStringLiteral("type"), Q(words.Types[static_cast<std::size_t>(row.Type)]));
-        xml.writeTextElement(QStringLiteral("subject"), Q(row.Subject));
-        xml.writeTextElement(QStringLiteral("body"), Q(row.Body));
-        xml.writeEndElement();
-    }
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return bytes.toStdString();
-}
+// Hands what a Qt writer writes to the file, piece by piece.
+class TFileSink : public QIODevice {
+public:
+    explicit TFileSink(AtomicFileWriter& file) : file_(file) { open(QIODevice::WriteOnly); }
 
-std::string PageText(const WideString& jid, const std::vector<TExportRow>& rows, const TVxMessageLogWords& words)
-{
-    constexpr const char* kGutter = "width:2ex";
-    std::string html = "<html><head><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"
-                       "<title>Message Log for " + Html(jid) + "</title></head>"
-                       "<body style=\"margin:0\"><table id=\"BodyTable\" style=\"font-family:Simsun; font-size:75%; "
-                       "text-align:left; vertical-align:top; table-layout:fixed\" cellspacing=\"0\">";
-    for (const char* width : {"width:21ex", kGutter, "width:25ex", kGutter, "width:25ex", kGutter, "width:25ex", kGutter,
-                              "width:25ex", kGutter, "width:100%"})
-        html += std::string("<col style=\"") + width + "\">";
-    html += "<thead><tr>";
-    for (std::size_t i = 0; i < words.Headers.size(); ++i) {
-        if (i)
-            html += "<th></th>";
-        html += "<th style=\"border-bottom:1 solid black\">" + Html(words.Headers[i]) + "</th>";
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        file_.Write(std::string_view(data, static_cast<std::size_t>(size)));
+        return file_.Error() != 0 ? -1 : size;
     }
-    html += "</tr></thead><tbody style=\"vertical-align:top\">";
-    for (const TExportRow& row : rows) {
-        const WideString type = row.Type >= 0 && row.Type < 5 ? words.Types[static_cast<std::size_t>(row.Type)] : u"";
-        html += "<tr style=\"background-color:#e0edff\">";
+
+private:
+    AtomicFileWriter& file_;
+};
+
+// An export written as the rows are read, so no more than one row is held.
+class TExportWriter {
+public:
+    virtual ~TExportWriter() = default;
+    virtual void Row(const TExportRow& row) = 0;
+    virtual void Finish() = 0;
+};
+
+class TArchiveWriter : public TExportWriter {
+public:
+    TArchiveWriter(AtomicFileWriter& file, const WideString& jid, const TVxMessageLogWords& words)
+        : sink_(file), xml_(&sink_), words_(words)
+    {
+        xml_.writeStartDocument(QStringLiteral("1.0"));
+        xml_.writeProcessingInstruction(QStringLiteral("xml-stylesheet"),
+                                        QStringLiteral("type='text/xsl' href='MessageLog.xsl'"));
+        xml_.writeStartElement(QStringLiteral("archive"));
+        xml_.writeAttribute(QStringLiteral("with"), Q(jid));
+        xml_.writeAttribute(QStringLiteral("version"), QStringLiteral("1.1"));
+        xml_.writeStartElement(QStringLiteral("chat"));
+    }
+    void Row(const TExportRow& row) override
+    {
+        xml_.writeStartElement(QStringLiteral("message"));
+        xml_.writeAttribute(QStringLiteral("stamp"), QString::fromStdString(row.Stamp));
+        xml_.writeAttribute(QStringLiteral("from"), Q(row.From));
+        xml_.writeAttribute(QStringLiteral("to"), Q(row.To));
+        if (row.Type >= 0 && row.Type < 5)
+            xml_.writeAttribute(QStringLiteral("type"), Q(words_.Types[static_cast<std::size_t>(row.Type)]));
+        xml_.writeTextElement(QStringLiteral("subject"), Q(row.Subject));
+        xml_.writeTextElement(QStringLiteral("body"), Q(row.Body));
+        xml_.writeEndElement();
+    }
+    void Finish() override
+    {
+        xml_.writeEndElement();
+        xml_.writeEndElement();
+        xml_.writeEndDocument();
+    }
+
+private:
+    TFileSink sink_;
+    QXmlStreamWriter xml_;
+    const TVxMessageLogWords& words_;
+};
+
+class TPageWriter : public TExportWriter {
+public:
+    TPageWriter(AtomicFileWriter& file, const WideString& jid, const TVxMessageLogWords& words)
+        : file_(file), words_(words)
+    {
+        constexpr const char* kGutter = "width:2ex";
+        std::string html = "<html><head><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"
+                           "<title>Message Log for " + Html(jid) + "</title></head>"
+                           "<body style=\"margin:0\"><table id=\"BodyTable\" style=\"font-family:Simsun; font-size:75%; "
+                           "text-align:left; vertical-align:top; table-layout:fixed\" cellspacing=\"0\">";
+        for (const char* width : {"width:21ex", kGutter, "width:25ex", kGutter, "width:25ex", kGutter, "width:25ex",
+                                  kGutter, "width:25ex", kGutter, "width:100%"})
+            html += std::string("<col style=\"") + width + "\">";
+        html += "<thead><tr>";
+        for (std::size_t i = 0; i < words.Headers.size(); ++i) {
+            if (i)
+                html += "<th></th>";
+            html += "<th style=\"border-bottom:1 solid black\">" + Html(words.Headers[i]) + "</th>";
+        }
+        html += "</tr></thead><tbody style=\"vertical-align:top\">";
+        file_.Write(html);
+    }
+    void Row(const TExportRow& row) override
+    {
+        const WideString type =
+            row.Type >= 0 && row.Type < 5 ? words_.Types[static_cast<std::size_t>(row.Type)] : u"";
+        std::string html = "<tr style=\"background-color:#e0edff\">";
         const std::string cells[] = {row.Stamp, Html(row.From), Html(row.To), Html(type), Html(row.Subject),
                                      Html(row.Body)};
         for (std::size_t i = 0; i < std::size(cells); ++i)
             html += (i ? "<td></td><td>" : "<td>") + cells[i] + "</td>";
         html += "</tr>";
+        file_.Write(html);
     }
-    html += "</tbody></table></body></html>";
-    return html;
-}
+    void Finish() override { file_.Write("</tbody></table></body></html>"); }
+
+private:
+    AtomicFileWriter& file_;
+    const TVxMessageLogWords& words_;
+};
 
 } // namespace
 
@@ -162,14 +209,27 @@ HRESULT TVxXMLMessageLogPersistent::Save(IVxMessageLog* log, const WideString& f
         std::int32_t total = 0;
         OleCheck(log->JID(&jid));
         OleCheck(log->Count(&total));
-        // Walked from the newest down, as the progress counts; written oldest first.
-        std::vector<TExportRow> rows(static_cast<std::size_t>(std::max(total, 0)));
-        for (std::int32_t index = total - 1; index >= 0; --index) {
+        // Written oldest first as the rows are read, into a file that
+        // replaces the target only once it is whole.
+        const std::string ext = LowerExtension(fileName);
+        const std::string target = WideToUtf8(fileName);
+        std::unique_ptr<AtomicFileWriter> file;
+        std::unique_ptr<TExportWriter> writer;
+        if (ext == ".xml" || ext == ".htm") {
+            file = std::make_unique<AtomicFileWriter>(target);
+            if (file->Error() != 0)
+                throw Exception("Cannot write " + target + ": " + std::strerror(file->Error()));
+            if (ext == ".xml")
+                writer = std::make_unique<TArchiveWriter>(*file, jid, words_);
+            else
+                writer = std::make_unique<TPageWriter>(*file, jid, words_);
+        }
+        TExportRow row;
+        for (std::int32_t index = 0; index < total; ++index) {
             ComPtr<IVxXMPPMessage> message;
             OleCheck(log->Item(index, message.ReleaseAndGetAddressOf()));
             if (!message)
                 throw Exception("The message log changed while it was saved");
-            TExportRow& row = rows[static_cast<std::size_t>(index)];
             double stamp = 0;
             TVxXMPPMessageType type = XMPPmtChat;
             OleCheck(message->Get_Stamp(&stamp));
@@ -180,24 +240,22 @@ HRESULT TVxXMLMessageLogPersistent::Save(IVxMessageLog* log, const WideString& f
             OleCheck(message->Get_Body(&row.Body));
             row.Stamp = FormatStamp(stamp);
             row.Type = type;
+            if (writer)
+                writer->Row(row);
             if (event) {
                 WordBool cancel = VARIANT_FALSE;
-                OleCheck(event->OnProgress(total - index, total, &cancel));
+                OleCheck(event->OnProgress(index + 1, total, &cancel));
                 if (cancel)
                     return;
             }
         }
-        const std::string ext = LowerExtension(fileName);
-        std::string text;
-        if (ext == ".xml")
-            text = ArchiveText(jid, rows, words_);
-        else if (ext == ".htm")
-            text = PageText(jid, rows, words_);
-        else
+        if (!writer)
             return;
-        const int error = WriteFileAtomically(WideToUtf8(fileName), text);
+        writer->Finish();
+        writer.reset();
+        const int error = file->Commit();
         if (error != 0)
-            throw Exception("Cannot write " + WideToUtf8(fileName) + ": " + std::strerror(error));
+            throw Exception("Cannot write " + target + ": " + std::strerror(error));
     });
 }
 

@@ -56,39 +56,84 @@ void RemoveStaleTemporaries(const std::filesystem::path& path)
     }
 }
 
-int WriteFileAtomically(const std::filesystem::path& path, std::string_view data)
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path) : path_(path)
 {
-    if (path.empty() || !path.has_filename())
-        return EINVAL;
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (path.empty() || !path.has_filename()) {
+        error_ = EINVAL;
+        return;
+    }
+    folder_ = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Built by appending: GCC 12 at -O3 warns (wrongly) of overlapping copies in a chain of operator+.
     std::string temporary = ".";
     temporary += path.filename().string();
     temporary += ".XXXXXX";
-    std::string pattern = (folder / temporary).string();
-    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd.Get() < 0)
-        return errno;
-
+    temporary_ = (folder_ / temporary).string();
+    fd_ = std::make_unique<FileDescriptor>(::mkostemp(temporary_.data(), O_CLOEXEC));
+    if (fd_->Get() < 0) {
+        error_ = errno;
+        temporary_.clear();
+        return;
+    }
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(fd.Get(), existing.st_mode & 07777);
-    int error = WriteAll(fd.Get(), data);
-    if (error == 0 && ::fsync(fd.Get()) != 0)
-        error = errno;
-    if (const int closed = fd.Close(); error == 0)
-        error = closed;
-    if (error == 0 && ::rename(pattern.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(pattern.c_str());
-        return error;
+        ::fchmod(fd_->Get(), existing.st_mode & 07777);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (fd_)
+        fd_->Close();
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+void AtomicFileWriter::Write(std::string_view data)
+{
+    if (error_ != 0 || !fd_)
+        return;
+    buffer_.append(data);
+    if (buffer_.size() >= kBufferBytes)
+        Flush();
+}
+
+void AtomicFileWriter::Flush()
+{
+    if (error_ == 0 && fd_ && !buffer_.empty())
+        error_ = WriteAll(fd_->Get(), buffer_);
+    buffer_.clear();
+}
+
+int AtomicFileWriter::Commit()
+{
+    Flush();
+    if (error_ == 0 && !fd_)
+        error_ = EBADF;
+    if (error_ == 0 && ::fsync(fd_->Get()) != 0)
+        error_ = errno;
+    if (fd_) {
+        if (const int closed = fd_->Close(); error_ == 0)
+            error_ = closed;
+        fd_.reset();
     }
+    if (error_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0)
+        error_ = errno;
+    if (error_ != 0)
+        return error_; // the destructor removes the temporary file
+    temporary_.clear();
     // The rename itself reaches the disk with the folder.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());
     return 0;
+}
+
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view data)
+{
+    AtomicFileWriter file(path);
+    if (file.Error() != 0)
+        return file.Error();
+    file.Write(data);
+    return file.Commit();
 }
 
 } // namespace vx

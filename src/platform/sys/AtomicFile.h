@@ -4,10 +4,42 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vx {
+
+class FileDescriptor;
+
+// The same for a file written piece by piece (never held whole): the pieces
+// go to the temporary file, and Commit flushes it and renames it over the
+// target. Gone without a successful Commit, it removes the temporary file
+// and leaves the target as it was.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::filesystem::path& path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // The first failure so far (errno), 0 while none; after one, Write does nothing.
+    int Error() const noexcept { return error_; }
+    void Write(std::string_view data);
+    // 0 when the target now holds what was written, else the first failure.
+    int Commit();
+
+private:
+    static constexpr std::size_t kBufferBytes = 1 << 16;
+    void Flush();
+
+    std::filesystem::path path_;
+    std::filesystem::path folder_;
+    std::string temporary_;
+    std::unique_ptr<FileDescriptor> fd_;
+    std::string buffer_;
+    int error_ = 0;
+};
 
 // 0 on success, else the system error (errno); nothing is left behind on
 // failure. A new file is readable by its owner only; a replaced file keeps
