@@ -474,6 +474,10 @@ void TVxXMPPSession::CallbackSession(const std::string& eventName, TXMLTag* tag)
     } else if (event == "/session/error/auth") {
         FDisconnectError = XMPP_E_AUTH;
         DisconnectCore();
+    } else if (event == "/session/error/bind") {
+        // The server logged us in as another account: the core ends the
+        // connection; the login counts as refused.
+        FDisconnectError = XMPP_E_AUTH;
     } else if (event == "/session/error/stream") {
         // One we sent ourselves (the server's text broke the stream) counts
         // as a lost connection, which is logged in again: its condition is

@@ -17,6 +17,7 @@
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/oxel/xml/XmlEscape.h"
 #include "platform/com/Errors.h"
+#include "platform/log/DebugLog.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <algorithm>
@@ -708,6 +709,17 @@ void TJabberSession::BindCallback(const std::string& event, TXMLTag* tag)
         tag->QueryXPData(u"/iq/bind[@xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\"]/jid");
     if (!jid.empty() && _profile) {
         const TJabberID bound(jid);
+        // The server may pick the resource and the letter case, never the
+        // account: a bind to another one ends the session, the profile kept.
+        const TJabberID& own = _profile->getJabberID();
+        if (!bound.isValid() || bound.user() != own.user() || !WideSameText(bound.domain(), own.domain())) {
+            DebugLogWrite("The server bound another account (" + WideToUtf8(jid) + "): the session ends", 0);
+            const auto alive = alive_;
+            FireEvent("/session/error/bind", tag);
+            if (*alive && _stream)
+                Disconnect();
+            return;
+        }
         // The profile escapes the name it is given: it takes the typed form.
         _profile->setUsername(bound.userDisplay());
         _profile->setServer(bound.domain());

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,33 @@ std::string Refusal(const std::string& id, const std::string& to)
 {
     return "<iq id=\"" + id + "\" to=\"" + to +
            "\" type=\"error\"><error type=\"cancel\"><service-unavailable xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></iq>";
+}
+
+// The reply with "$ID" replaced by the id of the last request the client wrote.
+std::string AnsweringLast(const std::string& written, std::string reply)
+{
+    const auto at = reply.find("$ID");
+    if (at == std::string::npos)
+        return reply;
+    const auto iq = written.rfind("<iq ");
+    const auto from = written.find("id=\"", iq);
+    const auto to = written.find('"', from + 4);
+    if (iq == std::string::npos || from == std::string::npos || to == std::string::npos)
+        throw std::runtime_error("no request to answer");
+    return reply.replace(at, 3, written.substr(from + 4, to - from - 4));
+}
+
+const std::string kPlainOnly = "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                               "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+const std::string kSessionAsked = "urn:ietf:params:xml:ns:xmpp-session";
+
+// A PLAIN login the server accepts, up to its answer to the bind: `jid`.
+std::vector<std::pair<std::string, std::string>> BindTo(const std::string& jid)
+{
+    return {{"</auth>", "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"},
+            {"version=\"1.0\" >", kHeader + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>"},
+            {"</bind></iq>", "<iq type='result' id='$ID'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" + jid +
+                                 "</jid></bind></iq>"}};
 }
 
 struct Case {
@@ -111,7 +139,7 @@ protected:
                 peer.Write(c.greeting);
                 for (const auto& [awaited, reply] : c.exchange) {
                     got += peer.ReadUntil(awaited);
-                    peer.Write(reply);
+                    peer.Write(AnsweringLast(got, reply));
                 }
                 played = true;
                 if (!c.writes.empty())
@@ -151,6 +179,12 @@ protected:
             Pump([&] { return c.closes ? !js.GetActive() : answered && (!c.event || Heard(c.event)); });
         EXPECT_TRUE(settled) << c.name << ": " << ::testing::PrintToString(events_);
         EXPECT_EQ(js.GetActive(), !c.closes) << c.name;
+        if (c.closes) {
+            // Whatever the server said, the account stays the one asked for.
+            EXPECT_EQ(p->getUsername(), u"alice") << c.name;
+            EXPECT_EQ(p->getServer(), u"kelvo.test") << c.name;
+            EXPECT_EQ(p->getResource(), u"desk") << c.name;
+        }
         if (js.GetActive()) {
             js.Disconnect();
             Pump([&] { return !js.GetActive(); });
@@ -177,6 +211,13 @@ TEST_F(HostileServer, AnswersEachAttackAsTheProtocolSays)
          true},
         {"an old server without TLS", false, kOldHeader, {}, "", {"jabber:iq:auth"}, "/session/error/tls", true},
         {"an unencrypted login the user allowed", true, kHeader + kDigestOnly, {}, digestAuth, {}, nullptr, false},
+        // The server picks the resource and the letter case, never the account.
+        {"a bind to another account", true, kHeader + kPlainOnly, BindTo("mallory@kelvo.test/x"),
+         "</stream:stream>", {kSessionAsked}, "/session/error/bind", true},
+        {"a bind to another server", true, kHeader + kPlainOnly, BindTo("alice@evil.test/x"),
+         "</stream:stream>", {kSessionAsked}, "/session/error/bind", true},
+        {"a bind to another resource, in other letters", true, kHeader + kPlainOnly,
+         BindTo("ALICE@Kelvo.Test/elsewhere"), kSessionAsked, {}, nullptr, false},
         // A request nobody handles is refused, an answer is never answered.
         {"requests nobody handles", false,
          kHeader + "<iq type='result' id='r1' from='kelvo.test'/>"
