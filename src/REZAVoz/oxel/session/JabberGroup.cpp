@@ -9,13 +9,16 @@ TJabberGroup::TJabberGroup(WideString full, std::vector<WideString> parts)
 
 WideString TJabberGroup::getText() const { return _parts.empty() ? _full : _parts.back(); }
 
-void TJabberGroup::AddJid(const WideString& bare) { _jids.insert(WideLowerCase(bare)); }
+void TJabberGroup::AddJid(const WideString& bare) { AddKey(WideLowerCase(bare)); }
 
-void TJabberGroup::RemoveJid(const WideString& bare)
+void TJabberGroup::RemoveJid(const WideString& bare) { RemoveKey(WideLowerCase(bare)); }
+
+void TJabberGroup::AddKey(const WideString& key) { _jids.insert(key); }
+
+void TJabberGroup::RemoveKey(const WideString& key)
 {
-    const WideString key = WideLowerCase(bare);
-    _jids.erase(key);
-    online_.erase(key);
+    if (_jids.erase(key) > 0)
+        online_.erase(key);
 }
 
 bool TJabberGroup::InGroup(const WideString& bare) const { return _jids.count(WideLowerCase(bare)) > 0; }

@@ -23,6 +23,9 @@ public:
     // Members by bare JID, letter case ignored.
     void AddJid(const WideString& bare);
     void RemoveJid(const WideString& bare);
+    // As above, the bare JID already lower-cased.
+    void AddKey(const WideString& key);
+    void RemoveKey(const WideString& key);
     bool InGroup(const WideString& bare) const;
     int MemberCount() const noexcept { return int(_jids.size()); }
 

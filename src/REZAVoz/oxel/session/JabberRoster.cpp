@@ -9,10 +9,12 @@
 #include "REZAVoz/oxel/signals/PresenceSignal.h"
 #include "REZAVoz/oxel/signals/RosterSignal.h"
 #include "REZAVoz/oxel/signals/SignalDispatcher.h"
+#include "platform/log/DebugLog.h"
 #include "platform/com/Errors.h"
 #include "platform/loop/Timer.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vx {
 
@@ -167,6 +169,20 @@ void TJabberRoster::ScheduleRetry()
 
 void TJabberRoster::ParseFullRoster(const std::string& event, TXMLTag* tag)
 {
+    if (event == "dropped") {
+        // Past what the stream keeps: asking again brings the same answer.
+        // Listeners learn that no roster is coming, and why.
+        DebugLogWrite("The roster was read past without being kept (" +
+                          WideToUtf8(tag ? tag->GetAttribute(u"dropped") : WideString()) + " bound)",
+                      0);
+        TXMLTag start(u"start");
+        FireRosterEvent("/roster/start", &start, nullptr);
+        TXMLTag end(u"end");
+        FireRosterEvent("/roster/end", &end, nullptr);
+        if (tag)
+            FireRosterEvent("/roster/error", tag, nullptr);
+        return;
+    }
     if (event != "xml" || !tag) {
         // Time-out or disconnect: tried again later while connected.
         ScheduleRetry();
@@ -494,11 +510,14 @@ void TJabberRoster::checkGroups(TJabberRosterItem& item)
                 checkGroup(name);
         }
     }
+    // A set: an item may be in thousands of groups.
+    const std::unordered_set<WideString> filed(names.begin(), names.end());
+    const WideString key = WideLowerCase(bare);
     for (auto& [name, group] : _groups) {
-        if (std::find(names.begin(), names.end(), name) != names.end())
-            group->AddJid(bare);
+        if (filed.count(name))
+            group->AddKey(key);
         else
-            group->RemoveJid(bare);
+            group->RemoveKey(key);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "REZAVoz/oxel/xml/XmlChars.h"
 
 #include "REZAVoz/oxel/prefs/HttpPollSettings.h"
+#include "REZAVoz/oxel/stream/AwaitedAnswers.h"
 #include "REZAVoz/oxel/stream/XMLHttpStream.h"
 
 #include "REZAVoz/oxel/prefs/ConnectionSettings.h"
@@ -363,6 +364,8 @@ void TJabberSession::StreamCallback(const TXMLStream* from, const std::string& e
     } else if (event == "stream-error") {
         // We ended the stream for what the server sent.
         StreamError(tag);
+    } else if (event == "dropped" && tag) {
+        TJabberIQ::FailDropped(*this, *tag);
     } else if (event == "xml" && tag) {
         const WideStringView name = tag->Name();
         if (name == u"stream:stream") {
@@ -377,6 +380,40 @@ void TJabberSession::StreamCallback(const TXMLStream* from, const std::string& e
             Route(*tag);
         }
     }
+}
+
+void TJabberSession::AwaitAnswer(const WideString& id, const WideString& to)
+{
+    if (!_stream)
+        return;
+    const TJabberID own(GetFullJid());
+    const WideString server = GetServer();
+    const TJabberID target(to);
+    const bool ownAccount =
+        to.empty() || (target.user() == own.user() && WideSameText(target.domain(), own.domain()) &&
+                       (target.resource().empty() || target.resource() == own.resource()));
+    const bool theServer = !to.empty() && target.user().empty() && target.resource().empty() &&
+                           (WideSameText(target.domain(), server) || WideSameText(target.domain(), own.domain()));
+    if (ownAccount || theServer) {
+        // As the request tracker takes its answer: from the address asked,
+        // or without "from" (the server on the account's behalf).
+        if (to.empty())
+            _stream->Awaited()->Await(id, {own.full(), own.jid(), server}, true);
+        else
+            _stream->Awaited()->Await(id, {to}, true);
+        return;
+    }
+    // One of the server's services (rooms, directories): its own address only.
+    const WideString suffix = u"." + WideLowerCase(server);
+    const WideString domain = WideLowerCase(target.domain());
+    if (target.user().empty() && domain.size() > suffix.size() && domain.ends_with(suffix))
+        _stream->Awaited()->Await(id, {to}, false);
+}
+
+void TJabberSession::ForgetAnswer(const WideString& id)
+{
+    if (_stream)
+        _stream->Awaited()->Forget(id);
 }
 
 void TJabberSession::Route(TXMLTag& tag)

@@ -69,6 +69,8 @@ public:
     WideString generateID() override;
     // The own presence: show ("unavailable" for none), status, priority.
     void setPresence(const WideString& show, const WideString& status, int priority) override;
+    void AwaitAnswer(const WideString& id, const WideString& to) override;
+    void ForgetAnswer(const WideString& id) override;
     // The sender is on "blockers", or unknown to the roster under "block_nonroster".
     bool IsBlocked(const WideString& jid) const;
     // Gets directed presence while invisible.

@@ -82,6 +82,16 @@ void TJabberIQ::FreePending(const TJabberSessionLink& session)
         auto gone = std::move(iq->self_);
 }
 
+bool TJabberIQ::FailDropped(const TJabberSessionLink& session, TXMLTag& note)
+{
+    for (TJabberIQ* iq : Pending())
+        if (&iq->_js == &session && iq->IsAnswer(note)) {
+            iq->Finish("dropped", &note);
+            return true;
+        }
+    return false;
+}
+
 void TJabberIQ::DoSend()
 {
     if (!_js.GetActive()) {
@@ -117,6 +127,10 @@ void TJabberIQ::DoSend()
         _timer = std::make_unique<Timer>();
         _timer->SetInterval(1000);
         _timer->SetOnTimer([this] { Timeout(); });
+        if (!_id.empty()) {
+            _js.AwaitAnswer(_id, toJid);
+            awaiting_ = true;
+        }
 
         // Last: a session that answers at once frees the request inside this call.
         _js.SendElement(*this);
@@ -190,6 +204,9 @@ void TJabberIQ::Finish(const std::string& event, TXMLTag* tag)
 
 void TJabberIQ::RemoveListeners()
 {
+    if (awaiting_)
+        _js.ForgetAnswer(_id);
+    awaiting_ = false;
     if (_cbIndex >= 0)
         _js.UnRegisterCallback(_cbIndex);
     if (_cbSession >= 0)

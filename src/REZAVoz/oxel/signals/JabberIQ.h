@@ -30,6 +30,10 @@ public:
     // Frees the requests still waiting on that session without calling back;
     // for a session that goes away while connected.
     static void FreePending(const TJabberSessionLink& session);
+    // The answer to a request of that session was read past without being
+    // kept (`note`: its name, id, from and type): the request it answers
+    // fails with "dropped" and the note. False when it answers none.
+    static bool FailDropped(const TJabberSessionLink& session, TXMLTag& note);
 
     TJabberSessionLink& JabberSession() const noexcept { return _js; }
     int ElapsedTime() const noexcept { return _ticks; }
@@ -60,6 +64,7 @@ private:
     std::string classname_;
     int _cbIndex = -1;
     int _cbSession = -1;
+    bool awaiting_ = false; // the session was told of the answer
     std::unique_ptr<Timer> _timer;
     int _ticks = 0;
     int _timeout;

@@ -44,6 +44,13 @@ public:
     // Sends the own presence.
     virtual void setPresence(const WideString& show, const WideString& status, int priority) = 0;
 
+    // A request with that id went to `to` (empty: the own account): its
+    // answer may be kept past the bound a contact's stanza has, when it comes
+    // from the server, one of its services or the own account. Forgotten once
+    // answered. Doubles may leave both out.
+    virtual void AwaitAnswer(const WideString& id, const WideString& to) { (void)id, (void)to; }
+    virtual void ForgetAnswer(const WideString& id) { (void)id; }
+
 protected:
     ~TJabberSessionLink() = default;
 };

@@ -1,5 +1,6 @@
 #include "REZAVoz/oxel/stream/ParseThread.h"
 
+#include "REZAVoz/oxel/stream/AwaitedAnswers.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
@@ -16,6 +17,14 @@ TParseThread::TParseThread(TXMLStream* stream, WideString rootName, std::size_t 
                            TParseQueue::Limits queueLimits)
     : queue_(queueLimits), _stream(stream), _root_tag(rootName), cutter_(std::move(rootName), maxStanza)
 {
+    if (stream)
+        awaited_ = stream->Awaited();
+    cutter_.SetKeepLarge([awaited = awaited_](const TStreamCutter::Dropped& start) {
+        // The server's stream error is kept whatever its text's size: its
+        // condition says why the stream ends (the text is cut once parsed).
+        return start.name == u"stream:error" ||
+               (awaited && awaited->Wants(start.name, start.type, start.id, start.from));
+    });
     NewTagParser();
 }
 
@@ -126,10 +135,29 @@ void TParseThread::ParseTags(WideStringView fragment, std::span<const TMarkupSpa
     // The cutter's spans must make exactly one element.
     if (!tag)
         Refuse(kNotWellFormed, "Markup that is not one element");
+    if (tag->Name() == u"stream:error")
+        CutStreamErrorText(*tag);
     // Waits while the main thread is behind: the connection is not read meanwhile.
     if (!queue_.Put(std::move(tag), fragment.size(), [this] { FlushWake(); }))
         return;
     Queued();
+}
+
+void TParseThread::CutStreamErrorText(TXMLTag& error)
+{
+    // As long as a heading: the rest of a text no one reads whole is let go.
+    constexpr std::size_t kShown = 1000;
+    for (TXMLTag* text : error.QueryTags(u"text")) {
+        WideString data = text->Data();
+        if (data.size() <= kShown)
+            continue;
+        std::size_t keep = kShown;
+        if (data[keep - 1] >= 0xD800 && data[keep - 1] <= 0xDBFF)
+            --keep; // not half a character
+        data.resize(keep);
+        text->ClearCData();
+        text->AddCData(data);
+    }
 }
 
 bool TParseThread::QueueDropped(const TStreamCutter::Dropped& dropped)

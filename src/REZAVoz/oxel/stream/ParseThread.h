@@ -24,6 +24,7 @@
 
 namespace vx {
 
+class TAwaitedAnswers;
 class TXMLStream;
 class TXMLTag;
 
@@ -92,6 +93,8 @@ private:
     // Sends the wake-up held back, if any.
     void FlushWake();
     void ParseTags(WideStringView fragment, std::span<const TMarkupSpan> spans);
+    // A stream error's text is cut to the length of a heading; its condition stays.
+    static void CutStreamErrorText(TXMLTag& error);
     void NewTagParser();
     // Queues the note of a stanza past the bounds for the stream to answer;
     // false once the queue is closed.
@@ -112,6 +115,7 @@ private:
     std::atomic<bool> inSync_{false};
 
     // Reader thread only.
+    std::shared_ptr<TAwaitedAnswers> awaited_;
     WideString _root_tag;
     TStreamCutter cutter_;
     std::unique_ptr<TXMLTagParser> _tag_parser;

@@ -172,7 +172,7 @@ void TStreamCutter::Reset()
     quote_ = 0;
     header_ = slash_ = false;
     attr_ = AttrStep::Gap;
-    dropping_ = false;
+    dropping_ = large_ = false;
     skipped_ = topEnd_ = 0;
     drop_ = {};
     refReturn_ = State::Text;
@@ -325,9 +325,16 @@ void TStreamCutter::StartDropping(std::size_t pos, const char* why)
     // The stream header is never dropped: without it there is no stream.
     if (header_)
         throw EXMLStream(kPolicyViolation, "Stream header too large");
-    drop_ = {};
+    drop_ = StartTagNote(pos);
     drop_.why = why;
     cut_.spans.resize(fragSpans_);
+    dropping_ = true;
+    large_ = false;
+}
+
+TStreamCutter::Dropped TStreamCutter::StartTagNote(std::size_t pos) const
+{
+    Dropped note;
     const WideStringView fragment = _rbuff.View().substr(fragStart_, pos - fragStart_);
     if (topEnd_ > 0) {
         // The top start tag is whole (and within the bound): read as the
@@ -337,11 +344,11 @@ void TStreamCutter::StartDropping(std::size_t pos, const char* why)
         if (scanner.LoadFromBuffer(fragment.substr(0, topEnd_))) {
             scanner.StartScan();
             if (scanner.Scan() && scanner.CurPartType() == ptStartTag) {
-                drop_.name = TrimBlank(scanner.CurName());
+                note.name = TrimBlank(scanner.CurName());
                 for (const auto& attr : scanner.CurAttrPairs()) {
-                    WideString* const slot = attr.Name == u"id"     ? &drop_.id
-                                             : attr.Name == u"from" ? &drop_.from
-                                             : attr.Name == u"type" ? &drop_.type
+                    WideString* const slot = attr.Name == u"id"     ? &note.id
+                                             : attr.Name == u"from" ? &note.from
+                                             : attr.Name == u"type" ? &note.type
                                                                     : nullptr;
                     if (slot && slot->empty())
                         *slot = attr.Value;
@@ -355,17 +362,22 @@ void TStreamCutter::StartDropping(std::size_t pos, const char* why)
         std::size_t n = 0;
         while (n < rest.size() && n < kNameShown && !IsBlank(rest[n]) && rest[n] != u'/' && rest[n] != u'>')
             ++n;
-        drop_.name = rest.substr(0, n);
+        note.name = rest.substr(0, n);
     }
-    dropping_ = true;
+    return note;
 }
 
 void TStreamCutter::PastBound(std::size_t pos)
 {
     if (pos - fragStart_ + skipped_ > limits_.hardMaxStanza)
         throw EXMLStream(kPolicyViolation, "Stanza too large");
-    if (!dropping_)
-        StartDropping(pos, "size");
+    if (dropping_ || large_)
+        return;
+    if (topEnd_ > 0 && keepLarge_ && keepLarge_(StartTagNote(pos))) {
+        large_ = true;
+        return;
+    }
+    StartDropping(pos, "size");
 }
 
 void TStreamCutter::CutBuffer()
@@ -384,12 +396,14 @@ void TStreamCutter::CutBuffer()
     // Where a run stops at the latest: the end of the text, or one past the
     // bound that applies (the hard one once the fragment is dropped).
     const auto runLimit = [&] {
-        return std::min(size, fragStart_ + (dropping_ ? hardMax - skipped_ : max) + 1);
+        return std::min(size, fragStart_ + (dropping_ || large_ ? hardMax - skipped_ : max) + 1);
     };
     std::size_t limit = runLimit();
     // The first position past the soft bound: the bound test's rare part
     // runs from there (kept here, as the spans written may alias the members).
     const auto boundFrom = [&] {
+        if (large_)
+            return fragStart_ + hardMax + 1;
         return fragStart_ + max >= skipped_ ? fragStart_ + max - skipped_ + 1 : 0;
     };
     std::size_t boundAt = boundFrom();
@@ -407,6 +421,7 @@ void TStreamCutter::CutBuffer()
         if (pos >= boundAt) [[unlikely]] {
             PastBound(pos);
             limit = runLimit();
+            boundAt = boundFrom();
         }
     };
     const auto allowed = [](char16_t ch) {
@@ -493,7 +508,7 @@ top:
         throw EXMLStream(kNotWellFormed, "Text outside an element");
     fragStart_ = pos++;
     fragSpans_ = cut_.spans.size();
-    dropping_ = false;
+    dropping_ = large_ = false;
     skipped_ = topEnd_ = 0;
     limit = runLimit();
     boundAt = boundFrom();
@@ -636,6 +651,7 @@ attrs:
         if (level > limits_.maxDepth && !dropping_) {
             StartDropping(pos, "depth");
             limit = runLimit();
+            boundAt = boundFrom();
         }
     }
     if (slash_ || header_) {

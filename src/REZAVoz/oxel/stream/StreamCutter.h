@@ -26,6 +26,7 @@
 #include "platform/text/WideString.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -112,6 +113,12 @@ public:
     // Appends received text (as Push, without copying the fragments).
     const Cut& PushText(WideStringView text);
 
+    // Asked (with the note a drop would give) about a stanza past the soft
+    // size bound whose top start tag is whole: true keeps it up to the hard
+    // bound (an answer to one of our own requests). Reader thread.
+    using KeepLarge = std::function<bool(const Dropped& start)>;
+    void SetKeepLarge(KeepLarge keep) { keepLarge_ = std::move(keep); }
+
     struct Result {
         // Complete fragments in order; XML declarations, comments, document
         // type declarations and processing instructions are left out.
@@ -155,6 +162,8 @@ private:
     // The fragment being cut (up to `pos`) is past a soft bound: notes what
     // an answer needs of it, and from here on reads past it without keeping it.
     void StartDropping(std::size_t pos, const char* why);
+    // What a note of the fragment being cut (up to `pos`) holds of its top start tag.
+    Dropped StartTagNote(std::size_t pos) const;
     // The bound test's rare part: the fragment is past the soft bound.
     void PastBound(std::size_t pos);
 
@@ -197,6 +206,9 @@ private:
     // from the buffer, where its top start tag ended (from its start; 0 while
     // it goes on), and the note handed out at its end.
     bool dropping_ = false;
+    // The fragment passed the soft size bound and is kept (see SetKeepLarge).
+    bool large_ = false;
+    KeepLarge keepLarge_;
     std::size_t skipped_ = 0;
     std::size_t topEnd_ = 0;
     Dropped drop_;

@@ -2,6 +2,7 @@
 
 #include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/signals/ReceivedElement.h"
+#include "REZAVoz/oxel/stream/AwaitedAnswers.h"
 #include "REZAVoz/oxel/stream/ParseThread.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/log/DebugLog.h"
@@ -13,6 +14,7 @@ namespace vx {
 
 TXMLStream::TXMLStream(WideString rootName)
     : _root_tag(std::move(rootName)),
+      awaited_(std::make_shared<TAwaitedAnswers>()),
       FHandle([this](UINT msg, WPARAM wParam, LPARAM lParam) { return MsgCallback(msg, wParam, lParam); })
 {
 }
@@ -105,6 +107,10 @@ void TXMLStream::DeliverItems(bool bounded)
             return;
         if (item.dropped) {
             AnswerDropped(*item.tag);
+            // An answer read past fails the request it answers.
+            const WideStringView type = item.tag->AttributeView(u"type");
+            if (*alive && item.tag->Name() == u"iq" && (type == u"result" || type == u"error"))
+                DoCallbacks("dropped", item.tag.get());
             if (!*alive)
                 return;
             continue;

@@ -5,7 +5,8 @@
 // listeners: "xml" (with the element), "connected", "disconnected",
 // "commerror", "commtimeout", "ssl-error" (with an "ssl" element) and
 // "stream-error" (with the "stream:error" element the client ended the
-// stream with, when the server sent what the stream may not carry).
+// stream with, when the server sent what the stream may not carry) and
+// "dropped" (with the note of an IQ answer read past without being kept).
 #pragma once
 
 #include "REZAVoz/oxel/prefs/ConnectionSettings.h"
@@ -24,6 +25,7 @@
 
 namespace vx {
 
+class TAwaitedAnswers;
 class TParseQueue;
 class TParseThread;
 class TXMLTag;
@@ -119,6 +121,9 @@ public:
     // What the reader thread has parsed and the main thread not yet taken;
     // none without a reader thread.
     const TParseQueue* ParseQueue() const noexcept;
+    // The answers to our own requests that may be past the soft size bound;
+    // shared with the reader thread.
+    const std::shared_ptr<TAwaitedAnswers>& Awaited() const noexcept { return awaited_; }
 
     TDataEvent OnData;
     TDataWanted OnDataWanted;
@@ -166,6 +171,7 @@ protected:
     WideString _local_ip;
     std::string _last_error;
     std::shared_ptr<TParseThread> _thread;
+    std::shared_ptr<TAwaitedAnswers> awaited_;
 
 private:
     LRESULT MsgCallback(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -290,3 +290,79 @@ TEST_F(HostileServer, AnswersEachAttackAsTheProtocolSays)
             << c.name << ": " << heard;
     }
 }
+
+TEST_F(HostileServer, KeepsTheServersLargeAnswersAndFailsARequestWhoseAnswerWasDropped)
+{
+    // A roster far past the bound a contact's stanza has is the server's
+    // answer to our request: it is kept whole. One read past (here: nested
+    // too deep) fails the fetch at once instead of leaving it waiting.
+    std::string large;
+    const std::string title(420, 'n');
+    for (int i = 0; i < 20000; ++i)
+        large += "<item jid='contact" + std::to_string(i) + "@kelvo.test' name='" + title + std::to_string(i) +
+                 "' subscription='both'><group>Team " + std::to_string(i % 50) + "</group></item>";
+    ASSERT_GT(large.size(), 10u * 1000 * 1000);
+    struct Roster {
+        const char* name;
+        std::string items;
+        int count;
+        bool error;
+    };
+    const Roster rosters[] = {
+        {"a roster of 10 MB", large, 20000, false},
+        {"a roster nested past the depth bound", "<item jid='deep@kelvo.test'>" + Nested(300) + "</item>", 0, true},
+    };
+    for (const Roster& r : rosters) {
+        std::atomic<bool> served{false};
+        std::string failure;
+        FakeServer server([&](int fd) {
+            StreamPeer peer(fd);
+            try {
+                peer.ReadUntil("version=\"1.0\" >");
+                peer.Write(kHeader + kPlainOnly);
+                std::string got;
+                for (const auto& [awaited, reply] : BindTo("alice@kelvo.test/desk")) {
+                    got += peer.ReadUntil(awaited);
+                    peer.Write(AnsweringLast(got, reply));
+                }
+                got += peer.ReadUntil("xmpp-session\"/></iq>");
+                peer.Write(AnsweringLast(got, "<iq type='result' id='$ID'/>"));
+                got += peer.ReadUntil("<query xmlns=\"jabber:iq:roster\"/></iq>");
+                peer.Write(AnsweringLast(got, "<iq type='result' id='$ID'><query xmlns='jabber:iq:roster'>" + r.items +
+                                                  "</query></iq>"));
+                served = true;
+                peer.WaitForClose();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
+        TJabberSession js;
+        TJabberProfile* p = js.Prefs().CreateProfile(u"hostile");
+        p->setUsername(u"alice");
+        p->setServer(u"kelvo.test");
+        p->setResource(u"desk");
+        p->setPassword(u"secret");
+        p->ResolvedIP = u"127.0.0.1";
+        p->ResolvedPort = server.Port();
+        js.ActivateProfile(0);
+        js.Prefs().setBool("allow_plain_password", true);
+        bool ended = false;
+        bool error = false;
+        js.RegisterCallback("/session/authenticated",
+                            {[&](const std::string&, TXMLTag*) { js.Roster().Fetch(); }});
+        js.RegisterRosterCallback("/roster", {[&](const std::string& event, TXMLTag*, TJabberRosterItem*) {
+                                      ended = ended || event == "/roster/end";
+                                      error = error || event == "/roster/error";
+                                  }});
+        js.Connect();
+        EXPECT_TRUE(Pump([&] { return ended || !js.GetActive(); })) << r.name;
+        EXPECT_TRUE(js.GetActive()) << r.name;
+        EXPECT_EQ(js.Roster().Count(), r.count) << r.name;
+        EXPECT_EQ(error, r.error) << r.name;
+        js.Disconnect();
+        Pump([&] { return !js.GetActive(); });
+        server.Join();
+        EXPECT_TRUE(served) << r.name;
+        EXPECT_EQ(failure, "") << r.name;
+    }
+}

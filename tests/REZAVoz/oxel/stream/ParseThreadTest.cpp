@@ -2,6 +2,7 @@
 // as exactly one element, received bytes must be UTF-8, and every refusal
 // names its stream error. The hand-over to the main thread: in batches,
 // bounded, in order.
+#include "REZAVoz/oxel/stream/AwaitedAnswers.h"
 #include "REZAVoz/oxel/stream/ParseThread.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
@@ -154,4 +155,48 @@ TEST(ParseThread, AReaderFasterThanTheMainThreadStopsAtTheBoundAndLosesNothing)
     EXPECT_GE(perWake.front(), kBound);
     EXPECT_LT(stream.wakes, kMessages);
     EXPECT_LE(thread->Queue().Count(), kBound);
+}
+
+TEST(ParseThread, PastTheSoftBoundOnlyAwaitedAnswersAndTheStreamErrorAreKept)
+{
+    // The bound here is 4096 characters; the hard one stays far above.
+    const std::string big(8000, 'x');
+    const std::string answer = "<query xmlns='jabber:iq:roster'><item jid='a@kelvo.test' name='" + big + "'/></query>";
+    struct Large {
+        const char* name;
+        std::string bytes;
+        bool kept;
+    };
+    const Large cases[] = {
+        {"an awaited answer without a sender", "<iq type='result' id='r1'>" + answer + "</iq>", true},
+        {"an awaited answer from the server", "<iq type='error' id='r1' from='Kelvo.Test'>" + answer + "</iq>", true},
+        {"an awaited answer from a contact", "<iq type='result' id='r1' from='bob@kelvo.test/x'>" + answer + "</iq>",
+         false},
+        {"an answer no one awaits", "<iq type='result' id='r2'>" + answer + "</iq>", false},
+        {"a request with the awaited id", "<iq type='set' id='r1'>" + answer + "</iq>", false},
+        {"a message", "<message id='r1'><body>" + big + "</body></message>", false},
+        {"a stream error", "<stream:error><system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/><text>" + big +
+                               "</text></stream:error>",
+         true},
+    };
+    for (const Large& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStream stream;
+        stream.Awaited()->Await(u"r1", {u"kelvo.test"}, true);
+        const auto thread = Thread::Create<TParseThread>(&stream, u"stream:stream", std::size_t{4096});
+        // In reads of 1000 bytes, as a socket may hand them over.
+        for (std::size_t at = 0; at < c.bytes.size(); at += 1000)
+            thread->PushUtf8(std::string_view(c.bytes).substr(at, 1000));
+        const auto tag = thread->GetTag();
+        ASSERT_EQ(tag != nullptr, c.kept);
+        if (!tag)
+            continue;
+        if (tag->Name() == u"iq") {
+            EXPECT_EQ(tag->QueryXPTag(u"/iq/query/item")->GetAttribute(u"name"), Utf8ToWide(big));
+        } else {
+            // The condition stays; the text is cut to the length of a heading.
+            EXPECT_TRUE(tag->TagExists(u"system-shutdown"));
+            EXPECT_EQ(tag->GetBasicText(u"text"), WideString(1000, u'x'));
+        }
+    }
 }

@@ -303,9 +303,12 @@ TEST_F(SocketStream, StanzasPastTheBoundsAreDroppedAloneAndRequestsAmongThemRefu
     settings.maxStanza = 4096;
     stream_->Connect(settings);
     ASSERT_TRUE(PumpFor("disconnected"));
-    // Only the stanza within the bounds reaches the listeners; no stream error.
-    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "xml:message", "commerror", "disconnected"}));
-    EXPECT_EQ(CreateTagFromXML(elements_[1])->GetAttribute(u"id"), u"after");
+    // Only the stanza within the bounds reaches the listeners, after the
+    // note of the answer read past (for its request to fail); no stream error.
+    EXPECT_EQ(events_, (Events{"connected", "xml:stream:stream", "dropped", "xml:message", "commerror", "disconnected"}));
+    EXPECT_EQ(CreateTagFromXML(elements_[1])->GetAttribute(u"id"), u"r1");
+    EXPECT_EQ(CreateTagFromXML(elements_[1])->GetAttribute(u"dropped"), u"depth");
+    EXPECT_EQ(CreateTagFromXML(elements_[2])->GetAttribute(u"id"), u"after");
     auto written = answers.get_future();
     ASSERT_EQ(written.wait_for(10s), std::future_status::ready);
     const std::string got = written.get();
