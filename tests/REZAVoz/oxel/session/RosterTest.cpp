@@ -359,3 +359,28 @@ TEST(JabberUtils, TheStrictStampReaderRaisesForTextsThatAreNotStamps)
         unsetenv("TZ");
     tzset();
 }
+
+TEST_F(RosterTest, AnItemInThousandsOfGroupsIsFiledInEachAndLeavesThoseItLeft)
+{
+    constexpr int kGroups = 3000;
+    const auto itemIn = [](int from, int to) {
+        WideString item = u"<item jid='bob@kelvo.test' subscription='both'>";
+        for (int g = from; g < to; ++g)
+            item += u"<group>G" + Utf8ToWide(std::to_string(g)) + u"</group>";
+        return item + u"</item><item jid='carol@kelvo.test' subscription='both'><group>G0</group></item>";
+    };
+    js.roster.Fetch();
+    AnswerFetch(itemIn(0, kGroups));
+    const std::vector<WideString> both{u"bob@kelvo.test", u"carol@kelvo.test"};
+    const std::vector<WideString> bob{u"bob@kelvo.test"};
+    for (int g = 0; g < kGroups; ++g)
+        ASSERT_EQ(Members(u"G" + Utf8ToWide(std::to_string(g))), g == 0 ? both : bob) << g;
+    // The next answer names the upper half only: the lower half lets him go.
+    js.roster.Fetch();
+    AnswerFetch(itemIn(kGroups / 2, kGroups));
+    for (int g = 0; g < kGroups; ++g) {
+        const std::vector<WideString> members = Members(u"G" + Utf8ToWide(std::to_string(g)));
+        ASSERT_EQ(std::count(members.begin(), members.end(), u"bob@kelvo.test"), g >= kGroups / 2 ? 1 : 0) << g;
+    }
+    EXPECT_EQ(Members(u"G0"), std::vector<WideString>{u"carol@kelvo.test"});
+}
