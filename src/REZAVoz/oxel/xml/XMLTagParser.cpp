@@ -62,6 +62,51 @@ void AppendDecoded(WideStringView raw, WideString& out)
 
 } // namespace
 
+void TXMLTagParser::TextRun::Add(WideStringView piece, bool stable)
+{
+    if (empty_) {
+        empty_ = false;
+        owned_ = !stable;
+        if (stable)
+            view_ = piece;
+        else
+            own_.assign(piece);
+        return;
+    }
+    if (!owned_) {
+        own_.assign(view_);
+        owned_ = true;
+    }
+    own_.append(piece);
+}
+
+void TXMLTagParser::OpenFrame(WideStringView xmlns)
+{
+    const unsigned char parent = frames_.empty() ? 0 : frames_.back();
+    const bool xhtml = xmlns.empty() ? (parent & kXhtml) != 0 : xmlns == u"http://www.w3.org/1999/xhtml";
+    frames_.push_back(xhtml ? kXhtml : 0);
+}
+
+void TXMLTagParser::FlushRun(TXMLTag& tag, TTreeArena& arena)
+{
+    if (run_.Empty())
+        return;
+    const WideStringView content = run_.Get();
+    const bool blank = TrimBlank(content).empty();
+    unsigned char& frame = frames_.back();
+    if (!blank || (frame & (kXhtml | kHasText))) {
+        if (!blank)
+            frame |= kHasText;
+        // Text without "<" holds no CDATA marker, so it is stored as given
+        // (and in the node's own allocation), as AddCData would.
+        if (content.find(u'<') == WideStringView::npos)
+            tag.AppendChild(TXMLCData::MakeRaw(arena, content));
+        else
+            tag.AddCData(content);
+    }
+    run_.Clear();
+}
+
 TXMLTagParser::TXMLTagParser() = default;
 TXMLTagParser::~TXMLTagParser() = default;
 
@@ -90,7 +135,11 @@ std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::s
     int depth = 0;
     bool done = false;
     WideString text; // a text with references, decoded
+    run_.Clear();
+    frames_.clear();
     const auto finish = [&] {
+        FlushRun(*cur, *arena);
+        frames_.pop_back();
         if (TXMLTag* parent = cur->_pTag) {
             cur = parent;
             --depth;
@@ -130,10 +179,15 @@ std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::s
                 }
                 pairs_.push_back({attrName, value});
             }
+            WideStringView xmlns;
+            for (const TAttrList::Pair& pair : pairs_)
+                if (pair.Name == u"xmlns")
+                    xmlns = pair.Value;
             const std::span<TAttrList::Pair> all(pairs_);
             const auto sorted = all.first(all.size() <= 1 ? all.size() : TAttrList::SortScanned(all));
             TXMLTag* tag;
             if (cur) {
+                FlushRun(*cur, *arena);
                 tag = cur->AddParsedTag(*arena, name, sorted);
             } else {
                 std::unique_ptr<TTreeArena, void (*)(TTreeArena*)> blocks(TTreeArena::Create(fragment.size()),
@@ -145,6 +199,7 @@ std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::s
             }
             cur = tag;
             ++depth;
+            OpenFrame(xmlns);
             if (span.flag || (depth == 1 && !rootName.empty() && raw == rootName))
                 finish();
             break;
@@ -166,13 +221,7 @@ std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::s
                 AppendDecoded(content, text);
                 content = text;
             }
-            if (TrimBlank(content).empty())
-                break;
-            // Text without "<" holds no CDATA marker, so it is stored as given.
-            if ((span.kind == TMarkupSpan::kText && !decode) || content.find(u'<') == WideStringView::npos)
-                cur->AppendChild(TXMLCData::MakeRaw(*arena, content));
-            else
-                cur->AddCData(content);
+            run_.Add(content, !decode);
             break;
         }
         }
@@ -215,8 +264,12 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
     TXMLTag* cur = nullptr;
     int depth = 0;     // open elements of root
     int skipping = 0;  // open elements of a dropped top-level element
+    run_.Clear();
+    frames_.clear();
 
     const auto finish = [&] {
+        FlushRun(*cur, *arena);
+        frames_.pop_back();
         if (TXMLTag* parent = cur->_pTag) {
             cur = parent;
             --depth;
@@ -248,16 +301,23 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
                 root.reset();
                 cur = nullptr;
                 depth = 0;
+                run_.Clear();
+                frames_.clear();
                 break;
             }
             auto pairs = _parser.CurAttrPairs();
             size_t kept = 0;
+            WideStringView xmlns;
             for (const auto& p : pairs)
-                if (IsXmlName(p.Name))
+                if (IsXmlName(p.Name)) {
+                    if (p.Name == u"xmlns")
+                        xmlns = p.Value;
                     pairs[kept++] = p;
+                }
             const auto sorted = pairs.first(kept <= 1 ? kept : TAttrList::SortScanned(pairs.first(kept)));
             TXMLTag* tag;
             if (cur) {
+                FlushRun(*cur, *arena);
                 tag = cur->AddParsedTag(*arena, name, sorted);
             } else {
                 // A new tree: blocks sized by the text left, owned by its root.
@@ -275,6 +335,7 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
             }
             cur = tag;
             ++depth;
+            OpenFrame(xmlns);
             // The stream header stands alone at the top; an element of that
             // name inside a stanza is an element like any other (the stream
             // cutter reads it so).
@@ -292,15 +353,8 @@ void TXMLTagParser::Parse(WideStringView text, WideStringView rootName, bool use
         case ptCData: {
             if (!cur || skipping)
                 break;
-            const WideStringView content = _parser.CurContent();
-            if (TrimBlank(content).empty())
-                break;
-            // Text without "<" holds no CDATA marker, so it is stored as
-            // given (and in the node's own allocation), as AddCData would.
-            if ((type == ptContent && _parser.CurContentIsPlain()) || content.find(u'<') == WideStringView::npos)
-                cur->AppendChild(TXMLCData::MakeRaw(*arena, content));
-            else
-                cur->AddCData(content);
+            // The scanner may reuse the room of what it hands out: copied.
+            run_.Add(_parser.CurContent(), false);
             break;
         }
         default:

@@ -55,7 +55,39 @@ public:
     void SetUseDeclarations(bool on) noexcept { useDeclarations_ = on; }
 
 private:
+    // The character data of the element being built, gathered until markup
+    // other than text or a CDATA section ends the run: one text node then
+    // holds all of it.
+    class TextRun {
+    public:
+        // `stable`: the piece stays where it is until the run is flushed.
+        void Add(WideStringView piece, bool stable);
+        bool Empty() const noexcept { return empty_; }
+        WideStringView Get() const noexcept { return owned_ ? WideStringView(own_) : view_; }
+        void Clear() noexcept
+        {
+            empty_ = true;
+            owned_ = false;
+            own_.clear();
+        }
+
+    private:
+        WideStringView view_;
+        WideString own_;
+        bool owned_ = false;
+        bool empty_ = true;
+    };
+    // What an open element's text keeps: blank runs are content in mixed
+    // content (an XHTML element, or one that already holds text), else left out.
+    enum Frame : unsigned char { kXhtml = 1, kHasText = 2 };
+    // Opens a frame for an element with that "xmlns" (empty: none) inside the current one.
+    void OpenFrame(WideStringView xmlns);
+    // The run goes into `tag` as one text node (a blank one only in mixed content).
+    void FlushRun(TXMLTag& tag, TTreeArena& arena);
     void Parse(WideStringView text, WideStringView rootName, bool useDeclarations);
+
+    TextRun run_;
+    std::vector<unsigned char> frames_;
 
     TOXELXmlParser _parser;
     // BuildCut's attributes of one start tag, and the values it decoded.

@@ -444,6 +444,11 @@ TEST(StreamCutter, TreesBuiltFromTheCutterSpansAreTheParsersTrees)
         u"<m><a><b><c>deep</c></b></a>tail</m>",
         u"<stream:stream xmlns='jabber:client'>", // the header: finished at its start tag
         u"<m><stream:stream/><stream:stream>in</stream:stream></m>",
+        // Runs of text and CDATA are one text; blanks stay in mixed content only.
+        u"<m><body>if (a <![CDATA[<]]> b) &amp;<!-- c --> <![CDATA[x]]></body><q> <i/> </q></m>",
+        u"<html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='http://www.w3.org/1999/xhtml'> "
+        u"<strong>b</strong> <em>e <u>u</u></em> <x xmlns='urn:x'> <y/> </x></body></html>",
+        u"<p>Hello <b>x</b> <i>y</i></p>",
     };
     for (const WideString& stanza : stanzas) {
         SCOPED_TRACE(WideToUtf8(stanza));

@@ -88,6 +88,42 @@ TEST(XMLTagParser, LenientStructure)
         EXPECT_EQ(ParseAll(c.text), c.expected) << WideToUtf8(c.text);
 }
 
+TEST(XMLTagParser, ARunOfTextAndCDataIsOneTextAndBlanksStayInMixedContent)
+{
+    struct Case {
+        const char16_t* xml;
+        const char16_t* data; // of the top element
+        const char16_t* written;
+    };
+    const Case cases[] = {
+        {u"<body>if (a <![CDATA[<]]> b) return;</body>", u"if (a < b) return;",
+         u"<body>if (a &lt; b) return;</body>"},
+        {u"<body> x<![CDATA[y]]> <!-- note --><![CDATA[z]]>&amp; </body>", u"xy z&", u"<body> xy z&amp; </body>"},
+        // Text, element, text: two runs; the first is the element's text.
+        {u"<body> x <b>inner</b>y</body>", u"x", u"<body> x <b>inner</b>y</body>"},
+        // Blanks between elements are content where the element holds text or is XHTML...
+        {u"<p>Hello <b>x</b> <i>y</i></p>", u"Hello", u"<p>Hello <b>x</b> <i>y</i></p>"},
+        {u"<body xmlns='http://www.w3.org/1999/xhtml'><strong>bold</strong> <em>em</em>\n</body>", u"",
+         u"<body xmlns=\"http://www.w3.org/1999/xhtml\"><strong>bold</strong> <em>em</em>\n</body>"},
+        {u"<body xmlns='http://www.w3.org/1999/xhtml'><p><b>x</b> <i>y</i></p></body>", u"",
+         u"<body xmlns=\"http://www.w3.org/1999/xhtml\"><p><b>x</b> <i>y</i></p></body>"},
+        // ...and layout elsewhere, also inside XHTML when another namespace begins.
+        {u"<query xmlns='jabber:iq:roster'>\n  <item/>\n  <item/>\n</query>", u"",
+         u"<query xmlns=\"jabber:iq:roster\"><item/><item/></query>"},
+        {u"<body xmlns='http://www.w3.org/1999/xhtml'><x xmlns='urn:x'> <y/> </x></body>", u"",
+         u"<body xmlns=\"http://www.w3.org/1999/xhtml\"><x xmlns=\"urn:x\"><y/></x></body>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.xml));
+        TXMLTagParser p;
+        p.ParseString(c.xml, {});
+        const auto tag = p.popTag();
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(tag->Data(), c.data);
+        EXPECT_EQ(tag->XML(), c.written);
+    }
+}
+
 TEST(XMLTagParser, RepeatedAttributeKeepsTheFirstValue)
 {
     EXPECT_EQ(ParseAll(u"<a id='1' id='2'/>"), (Xmls{u"<a id=\"1\"/>"}));

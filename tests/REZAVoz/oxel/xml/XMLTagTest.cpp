@@ -346,8 +346,8 @@ TEST(XMLTag, LeftOutControlCharactersCannotEndACDataSection)
     EXPECT_EQ(t.XML(), u"<![CDATA[ a]]]]><![CDATA[>b]]]]><![CDATA[>c ]]>");
     auto back = CreateTagFromXML(u"<m>" + t.XML() + u"</m>");
     ASSERT_TRUE(back);
-    // Three sections, three text nodes, no element; together the text as written.
-    ASSERT_EQ(back->ChildCount(), 3);
+    // Three sections, one run of text: one text node, the text as written.
+    ASSERT_EQ(back->ChildCount(), 1);
     WideString joined;
     for (TXMLNode* n : back->Nodes()) {
         ASSERT_FALSE(n->IsTag());
