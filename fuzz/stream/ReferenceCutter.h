@@ -309,18 +309,24 @@ private:
                 ++pos_;
                 break;
             case S::EndTag:
-                if (c != u'>') {
+                if (depth_ == 0) {
+                    // Between stanzas: the root's name, then blanks only;
+                    // wrong as soon as a character says so.
+                    const std::size_t seen = pos_ - name_;
+                    if (c == u'>') {
+                        if (seen < root_.size())
+                            Fail(vx::kNotWellFormed, "End tag outside an element");
+                        out_.ended = true;
+                        return;
+                    }
+                    if (seen < root_.size() ? c != root_[seen] : !Blank(c))
+                        Fail(vx::kNotWellFormed, "End tag outside an element");
                     ++pos_;
                     break;
                 }
-                if (depth_ == 0) {
-                    vx::WideStringView name = vx::WideStringView(t_).substr(name_, pos_ - name_);
-                    while (!name.empty() && Blank(name.back()))
-                        name.remove_suffix(1);
-                    if (name != root_)
-                        Fail(vx::kNotWellFormed, "End tag outside an element");
-                    out_.ended = true;
-                    return;
+                if (c != u'>') {
+                    ++pos_;
+                    break;
                 }
                 ++pos_;
                 if (--depth_ == 0)

@@ -171,7 +171,7 @@ void TTwoPassCutter::Reset()
     _rbuff.Clear();
     carry_.clear();
     cut_ = {};
-    pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = 0;
+    pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = rootEndSeen_ = 0;
     quote_ = 0;
     header_ = slash_ = false;
     attr_ = AttrStep::Gap;
@@ -466,6 +466,7 @@ open:
     }
     if (c == u'/') {
         nameStart_ = ++pos;
+        rootEndSeen_ = 0;
         bound();
         goto endTag;
     }
@@ -669,6 +670,8 @@ ref:
 
 endTag:
     state = State::EndTag;
+    if (depth_ == 0)
+        goto rootEnd;
     pos = static_cast<std::size_t>(SkipEndTag(data + pos, data + limit) - data);
     bound();
     if (pos == size)
@@ -680,16 +683,6 @@ endTag:
         bound();
         goto endTag;
     }
-    if (depth_ == 0) {
-        WideStringView endName = _rbuff.View().substr(nameStart_, pos - nameStart_);
-        while (!endName.empty() && IsBlank(endName.back()))
-            endName.remove_suffix(1);
-        if (endName != _root_tag)
-            throw EXMLStream(kNotWellFormed, "End tag outside an element");
-        cut_.streamEnded = true;
-        state = State::Ended;
-        return;
-    }
     ++pos;
     if (--depth_ == 0) {
         emit(pos);
@@ -699,6 +692,28 @@ endTag:
     }
     bound();
     goto text;
+
+rootEnd:
+    // Between stanzas: the root's name, then blanks only; wrong as soon as a
+    // character says so (the start of a long one may be gone from the buffer).
+    for (;;) {
+        if (pos >= size)
+            return;
+        c = data[pos];
+        allowed(c);
+        if (c == u'>') {
+            if (rootEndSeen_ < _root_tag.size())
+                throw EXMLStream(kNotWellFormed, "End tag outside an element");
+            cut_.streamEnded = true;
+            state = State::Ended;
+            return;
+        }
+        const std::size_t seen = rootEndSeen_++;
+        if (seen < _root_tag.size() ? c != _root_tag[seen] : !IsBlank(c))
+            throw EXMLStream(kNotWellFormed, "End tag outside an element");
+        ++pos;
+        bound();
+    }
 
 construct: {
     // A comment, CDATA section, declaration or processing instruction; at

@@ -145,6 +145,7 @@ private:
     std::size_t fragStart_ = 0;
     std::size_t nameStart_ = 0;
     std::size_t depth_ = 0;
+    std::size_t rootEndSeen_ = 0;
     char16_t quote_ = 0;
     bool header_ = false;
     bool slash_ = false;

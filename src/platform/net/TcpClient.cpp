@@ -58,6 +58,27 @@ void TcpClient::Disconnect() noexcept
         ::shutdown(fd, SHUT_RDWR);
 }
 
+void TcpClient::ShutdownWrite() noexcept
+{
+    const int fd = fd_;
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_WR);
+}
+
+void TcpClient::DrainUntilClosed(std::chrono::milliseconds limit) noexcept
+{
+    if (!socket_)
+        return;
+    const auto deadline = Cancellation::After(limit);
+    char buffer[16 * 1024];
+    try {
+        while (socket_->GetSocket().ReadSome(buffer, sizeof buffer, deadline, *cancel_) > 0) {
+        }
+    } catch (const std::exception&) {
+        // Reset, time-out or Disconnect: the drain is over either way.
+    }
+}
+
 std::string TcpClient::LocalAddress() const { return socket_ ? socket_->GetSocket().LocalAddress() : std::string(); }
 
 IOHandler& TcpClient::Top()

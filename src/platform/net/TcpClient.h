@@ -52,6 +52,12 @@ public:
     void StartCompression();
     bool Compressed() const noexcept { return compressed_; }
 
+    // Ends our direction only: the peer reads all we wrote, then its end.
+    void ShutdownWrite() noexcept;
+    // Reads and drops what the peer still sends (raw, under TLS too) until
+    // it closes, the limit passes or Disconnect is called.
+    void DrainUntilClosed(std::chrono::milliseconds limit) noexcept;
+
     // The top of the chain. Read: 0 when the peer closed.
     std::size_t Read(char* buffer, std::size_t size);
     void Write(std::string_view data);

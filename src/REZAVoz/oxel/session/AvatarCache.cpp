@@ -159,13 +159,21 @@ void TAvatarCache::presCallback(const std::string&, TXMLTag* tag)
         return;
     WideString hash;
     TAvatarType type = avOLD;
+    bool removed = false;
     if (const TXMLTag* update = tag->QueryXPTag(_xp2)) {
-        hash = update->GetBasicText(u"photo");
+        // No "photo" child: not ready to say. An empty one: no picture.
+        const TXMLTag* photo = update->GetFirstTag(u"photo");
+        hash = photo ? photo->Data() : WideString();
+        removed = photo && Trimmed(hash).empty();
         type = avCard;
     } else if (const TXMLTag* old = tag->QueryXPTag(_xp1)) {
         hash = old->GetBasicText(u"hash");
     }
     hash = Trimmed(hash);
+    if (removed) {
+        Forget(from);
+        return;
+    }
     if (hash.empty())
         return;
 
@@ -190,6 +198,20 @@ void TAvatarCache::presCallback(const std::string&, TXMLTag* tag)
         return;
     }
     avatar->fetch(*_session);
+}
+
+void TAvatarCache::Forget(const WideString& jid)
+{
+    const int i = IndexOf(jid);
+    if (i < 0)
+        return;
+    // Its picture file stays until the cache is next written without it.
+    _cache.erase(_cache.begin() + i);
+    if (!_session)
+        return;
+    TXMLTag event(u"avatar");
+    event.setAttribute(u"jid", jid);
+    _session->FireEvent("/session/avatars", &event);
 }
 
 const TAvatar* TAvatarCache::FindByHash(const WideString& hash) const

@@ -72,6 +72,8 @@ private:
     int IndexOf(const WideString& jid) const;
     // A whole picture of that hash (letter case ignored), whoever it is kept for.
     const TAvatar* FindByHash(const WideString& hash) const;
+    // The contact announced that it has no picture: its avatar goes, and the listeners hear of it.
+    void Forget(const WideString& jid);
 
     std::filesystem::path FAvatarPath;
     std::vector<Entry> _cache;

@@ -301,15 +301,15 @@ void TParseThread::SetErrorText(std::string text)
 namespace {
 
 std::mutex keptLock;
-std::vector<std::shared_ptr<TParseThread>>& KeptThreads()
+std::vector<std::shared_ptr<Thread>>& KeptThreads()
 {
-    static auto* kept = new std::vector<std::shared_ptr<TParseThread>>(); // outlives the exit handlers
+    static auto* kept = new std::vector<std::shared_ptr<Thread>>(); // outlives the exit handlers
     return *kept;
 }
 
 } // namespace
 
-void KeepReaderThread(std::shared_ptr<TParseThread> thread)
+void KeepReaderThread(std::shared_ptr<Thread> thread)
 {
     static const bool atExit = [] {
         std::atexit([] {
@@ -317,7 +317,7 @@ void KeepReaderThread(std::shared_ptr<TParseThread> thread)
                 // Still stuck: it must not free anything while the process ends.
                 std::lock_guard lock(keptLock);
                 for (auto& kept : KeptThreads())
-                    new std::shared_ptr<TParseThread>(std::move(kept)); // left to the end of the process
+                    new std::shared_ptr<Thread>(std::move(kept)); // left to the end of the process
                 KeptThreads().clear();
             }
         });
@@ -331,13 +331,13 @@ void KeepReaderThread(std::shared_ptr<TParseThread> thread)
 
 bool JoinReaderThreads(std::chrono::milliseconds limit)
 {
-    std::vector<std::shared_ptr<TParseThread>> threads;
+    std::vector<std::shared_ptr<Thread>> threads;
     {
         std::lock_guard lock(keptLock);
         threads.swap(KeptThreads());
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::vector<std::shared_ptr<TParseThread>> stuck;
+    std::vector<std::shared_ptr<Thread>> stuck;
     for (auto& thread : threads) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (thread->WaitFor(std::max(left, std::chrono::milliseconds(0))))

@@ -130,8 +130,9 @@ private:
 // a name look-up, say) is kept here and waited for at plugin unload and at
 // exit, so none still frees its connection while the process ends.
 inline constexpr std::chrono::milliseconds kReaderJoinLimit{2000};
-// Main thread: keeps a terminated thread that has not ended yet.
-void KeepReaderThread(std::shared_ptr<TParseThread> thread);
+// Main thread: keeps a terminated thread that has not ended yet (a reader,
+// or a connection's last drain before it closes).
+void KeepReaderThread(std::shared_ptr<Thread> thread);
 // Main thread: waits up to `limit` for the kept threads and frees those that ended.
 // True when none is left.
 bool JoinReaderThreads(std::chrono::milliseconds limit);

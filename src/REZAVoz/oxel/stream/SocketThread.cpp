@@ -9,6 +9,37 @@
 
 namespace vx {
 
+namespace {
+
+class TLingerThread final : public Thread {
+public:
+    explicit TLingerThread(std::shared_ptr<TcpClient> client) : client_(std::move(client)) {}
+
+protected:
+    void Run() override
+    {
+        client_->ShutdownWrite();
+        client_->DrainUntilClosed(kLingerLimit);
+        client_->Disconnect();
+        Terminate();
+    }
+    void TerminatedSet() override { client_->Disconnect(); }
+
+private:
+    const std::shared_ptr<TcpClient> client_;
+};
+
+} // namespace
+
+void LingerAndClose(std::shared_ptr<TcpClient> client)
+{
+    if (!client)
+        return;
+    auto thread = Thread::Create<TLingerThread>(std::move(client));
+    thread->Start();
+    KeepReaderThread(std::move(thread));
+}
+
 TlsConfig TlsConfigOf(const TConnectionSettings& settings)
 {
     TlsConfig config;

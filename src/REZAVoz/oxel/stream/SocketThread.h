@@ -69,6 +69,14 @@ private:
     bool closed_ = false;
 };
 
+// Main thread: closes a connection we just ended with a stream error the
+// way that lets the server read it: our direction is shut, what the server
+// still sends is read and dropped until it closes (or kLingerLimit passes),
+// then the connection closes. Closing at once with unread data would reset
+// it, and the server could lose the error. Runs on a thread of its own.
+inline constexpr std::chrono::milliseconds kLingerLimit{2000};
+void LingerAndClose(std::shared_ptr<TcpClient> client);
+
 // The TLS set-up the settings ask for.
 TlsConfig TlsConfigOf(const TConnectionSettings& settings);
 

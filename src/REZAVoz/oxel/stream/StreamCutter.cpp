@@ -168,7 +168,7 @@ void TStreamCutter::Reset()
     _rbuff.Clear();
     carry_.clear();
     cut_ = {};
-    pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = 0;
+    pos_ = fragStart_ = nameStart_ = depth_ = refStart_ = rootEndSeen_ = 0;
     quote_ = 0;
     header_ = slash_ = false;
     attr_ = AttrStep::Gap;
@@ -527,6 +527,7 @@ open:
     }
     if (c == u'/') {
         nameStart_ = ++pos;
+        rootEndSeen_ = 0;
         bound();
         goto endTag;
     }
@@ -752,6 +753,8 @@ ref:
 
 endTag:
     state = State::EndTag;
+    if (depth_ == 0)
+        goto rootEnd;
     pos = static_cast<std::size_t>(SkipEndTag(data + pos, data + limit) - data);
     bound();
     if (pos == size)
@@ -762,16 +765,6 @@ endTag:
         ++pos;
         bound();
         goto endTag;
-    }
-    if (depth_ == 0) {
-        WideStringView endName = _rbuff.View().substr(nameStart_, pos - nameStart_);
-        while (!endName.empty() && IsBlank(endName.back()))
-            endName.remove_suffix(1);
-        if (endName != _root_tag)
-            throw EXMLStream(kNotWellFormed, "End tag outside an element");
-        cut_.streamEnded = true;
-        state = State::Ended;
-        return;
     }
     record(TMarkupSpan::kEndTag, 0, 0);
     ++pos;
@@ -784,6 +777,29 @@ endTag:
     textFrom();
     bound();
     goto text;
+
+rootEnd:
+    // An end tag between stanzas: the stream's, or broken. Each character is
+    // held against the root's name as it comes (blanks may follow the name),
+    // so no read boundary and no drop of its start can change the answer.
+    for (;;) {
+        if (pos >= size)
+            return;
+        c = data[pos];
+        allowed(c);
+        if (c == u'>') {
+            if (rootEndSeen_ < _root_tag.size())
+                throw EXMLStream(kNotWellFormed, "End tag outside an element");
+            cut_.streamEnded = true;
+            state = State::Ended;
+            return;
+        }
+        const std::size_t seen = rootEndSeen_++;
+        if (seen < _root_tag.size() ? c != _root_tag[seen] : !IsBlank(c))
+            throw EXMLStream(kNotWellFormed, "End tag outside an element");
+        ++pos;
+        bound();
+    }
 
 construct: {
     // A comment, CDATA section, declaration or processing instruction; at

@@ -93,7 +93,10 @@ void TXMLSocketStream::JabberMessage(TJabberMsg& msg)
         std::unique_ptr<TXMLTag> error = condition.empty() ? nullptr : StreamErrorTag(condition);
         if (!SendClosing((error ? error->XML() : WideString()) + u"</" + _root_tag + u">"))
             return;
-        KillSocket();
+        if (error)
+            LingerAndClose(std::move(_socket));
+        else
+            KillSocket();
         if (msg.lparam == WM_TIMEOUT && _last_error.empty())
             _last_error = "The connection timed out";
         if (_thread) {

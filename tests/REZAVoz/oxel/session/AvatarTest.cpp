@@ -234,6 +234,41 @@ TEST_F(AvatarCacheTest, AnnouncementFetchesTheVCardOfTheBareJidAndCachesUnderThe
     EXPECT_EQ(cache_->Count(), 1);
 }
 
+// An empty photo means "no picture": the avatar goes and the listeners hear
+// of it. No photo child means "not ready to say": nothing changes.
+TEST_F(AvatarCacheTest, AnEmptyPhotoRemovesTheAvatarAMissingOneChangesNothing)
+{
+    Open();
+    const std::string png = Encode(4, 4, "png");
+    Announce("bob@example.com/home", Sha1Hex(png));
+    AnswerVCard("bob@example.com", png);
+    ASSERT_NE(cache_->Find(u"bob@example.com/home"), nullptr);
+    const std::size_t sent = js_.sent.size();
+    struct Case {
+        const char* name;
+        std::string update;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no photo child", "<x xmlns='vcard-temp:x:update'/>", true},
+        {"an empty photo", "<x xmlns='vcard-temp:x:update'><photo/></x>", false},
+        {"again, with nothing cached", "<x xmlns='vcard-temp:x:update'><photo> </photo></x>", false},
+    };
+    int events = AvatarEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool held = cache_->Find(u"bob@example.com/home") != nullptr;
+        js_.Receive(Utf8ToWide("<presence from='bob@example.com/home'>" + c.update + "</presence>"));
+        EXPECT_EQ(cache_->Find(u"bob@example.com/home") != nullptr, c.kept);
+        if (held && !c.kept) {
+            ++events;
+            EXPECT_NE(js_.fired.back().xml.find(u"jid=\"bob@example.com/home\""), WideString::npos);
+        }
+        EXPECT_EQ(AvatarEvents(), events);
+        EXPECT_EQ(js_.sent.size(), sent);
+    }
+}
+
 // One request per announced picture: another resource announcing a picture
 // the cache holds takes it without asking again.
 TEST_F(AvatarCacheTest, APictureHeldAlreadyIsNotFetchedAgainForAnotherResource)

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -364,5 +365,47 @@ TEST_F(HostileServer, KeepsTheServersLargeAnswersAndFailsARequestWhoseAnswerWasD
         server.Join();
         EXPECT_TRUE(served) << r.name;
         EXPECT_EQ(failure, "") << r.name;
+    }
+}
+
+TEST_F(HostileServer, AServerThatNestsWithoutEndReadsThePolicyViolationBeforeTheClose)
+{
+    // The client stops reading at its hard depth bound and answers with the
+    // error while the server is still writing (more than the socket buffers
+    // hold). Closing then, with data unread, resets the connection: the
+    // server's write fails and it drops the connection without reading the
+    // error. Every run, the client takes the rest instead, so the server's
+    // write ends, and it reads the error and then the client's close.
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<a>";
+    nested += std::string(8 * 1024 * 1024, 'x');
+    for (int run = 0; run < 5; ++run) {
+        std::string heard;
+        std::string failure;
+        FakeServer server([&](int fd) {
+            try {
+                ReadUntil(fd, "version=\"1.0\" >");
+                WriteAll(fd, kHeader + nested);
+            } catch (const std::exception& e) {
+                failure = e.what();
+                return;
+            }
+            heard = ReadToEnd(fd); // up to the client's close
+        });
+        TJabberSession js;
+        TJabberProfile* p = js.Prefs().CreateProfile(u"hostile");
+        p->setUsername(u"alice");
+        p->setServer(u"kelvo.test");
+        p->setResource(u"desk");
+        p->setPassword(u"secret");
+        p->ResolvedIP = u"127.0.0.1";
+        p->ResolvedPort = server.Port();
+        js.ActivateProfile(0);
+        js.Connect();
+        EXPECT_TRUE(Pump([&] { return !js.GetActive(); })) << "run " << run;
+        server.Join();
+        EXPECT_EQ(failure, "") << "run " << run;
+        EXPECT_NE(heard.find(StreamError("policy-violation")), std::string::npos) << "run " << run << ": " << heard;
     }
 }

@@ -335,6 +335,52 @@ TEST(StreamCutter, OneStanzaIsBoundedAndMemoryDoesNotGrowPastTheBound)
         EXPECT_EQ(fits.Push(stanza).fragments, std::vector<WideString>{stanza});
 }
 
+// An end tag between stanzas ends the stream when it is the stream's and
+// breaks it otherwise, however long it is and wherever the reads end (past the
+// size bound its start is no longer held).
+TEST(StreamCutter, AnEndTagBetweenStanzasEndsOrBreaksTheStreamWhereverTheReadsEnd)
+{
+    const TStreamCutter::Limits limits{20, 8, 1024, 16};
+    struct Case {
+        std::string text;
+        bool ends; // else: "End tag outside an element"
+    };
+    const Case cases[] = {
+        {"</" + std::string(70, 'x') + "\n</stream:stream>", false},
+        {"</stream:streamx>", false},
+        {"</stream:strea>", false},
+        {"</ stream:stream>", false},
+        {"</stream:stream" + std::string(40, ' ') + "x>", false},
+        {"</stream:stream>", true},
+        {"</stream:stream" + std::string(40, ' ') + "\t\n>", true},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "<a/>" + c.text;
+        // Reads of every size, and every cut in two.
+        std::vector<std::vector<std::string>> splits;
+        for (std::size_t n = 1; n <= text.size(); ++n) {
+            std::vector<std::string> reads;
+            for (std::size_t at = 0; at < text.size(); at += n)
+                reads.push_back(text.substr(at, n));
+            splits.push_back(reads);
+        }
+        for (std::size_t cut = 1; cut < text.size(); ++cut)
+            splits.push_back({text.substr(0, cut), text.substr(cut)});
+        for (const auto& reads : splits) {
+            TStreamCutter cutter(u"stream:stream", limits);
+            bool ended = false;
+            std::string error;
+            for (const std::string& read : reads) {
+                const TStreamCutter::Cut& cut = cutter.PushUtf8(read);
+                ended = ended || cut.streamEnded;
+                error += cut.error;
+            }
+            EXPECT_EQ(ended, c.ends) << c.text << " in reads of " << reads.front().size();
+            EXPECT_EQ(error, c.ends ? "" : "End tag outside an element") << c.text << " in reads of " << reads.front().size();
+        }
+    }
+}
+
 TEST(StreamCutter, EveryFragmentIsCountedTheSameWhereverTheReadsEnd)
 {
     // Comments and instructions count like stanzas, up to their last character.
