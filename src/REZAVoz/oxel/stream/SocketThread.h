@@ -74,7 +74,7 @@ private:
 // still sends is read and dropped until it closes (or kLingerLimit passes),
 // then the connection closes. Closing at once with unread data would reset
 // it, and the server could lose the error. Runs on a thread of its own.
-inline constexpr std::chrono::milliseconds kLingerLimit{2000};
+inline constexpr std::chrono::milliseconds kLingerLimit{3000};
 void LingerAndClose(std::shared_ptr<TcpClient> client);
 
 // The TLS set-up the settings ask for.

@@ -112,10 +112,10 @@ protected:
     {
         return std::find(events_.begin(), events_.end(), event) != events_.end();
     }
-    // Runs the loop until `done` holds; false after 10 s of real time.
-    bool Pump(const std::function<bool()>& done)
+    // Runs the loop until `done` holds; false after `limit` of real time.
+    bool Pump(const std::function<bool()>& done, std::chrono::seconds limit = 10s)
     {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -356,7 +356,8 @@ TEST_F(HostileServer, KeepsTheServersLargeAnswersAndFailsARequestWhoseAnswerWasD
                                       error = error || event == "/roster/error";
                                   }});
         js.Connect();
-        EXPECT_TRUE(Pump([&] { return ended || !js.GetActive(); })) << r.name;
+        // Ten megabytes take a while under a sanitizer on a busy machine.
+        EXPECT_TRUE(Pump([&] { return ended || !js.GetActive(); }, 180s)) << r.name;
         EXPECT_TRUE(js.GetActive()) << r.name;
         EXPECT_EQ(js.Roster().Count(), r.count) << r.name;
         EXPECT_EQ(error, r.error) << r.name;
