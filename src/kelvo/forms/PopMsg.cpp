@@ -104,24 +104,31 @@ void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QStri
 
 void TfrmPopMsg::ShowAt(std::uint8_t kind)
 {
+    FKind = kind;
     // Shown off screen first, so the window has its frame before it is placed.
     move(-1000, -1000);
     show();
     QCoreApplication::sendPostedEvents(this);
+    Place();
+    FHeld = false;
+    timCheck->start();
+}
+
+void TfrmPopMsg::Place()
+{
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect full = screen ? screen->geometry() : QRect(0, 0, 0, 0);
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 0, 0);
     const QSize size = frameGeometry().size();
+    FPlacedFrame = size;
     const int right = full.x() + full.width() - size.width();
     const int bottom = work.y() + work.height() - size.height();
-    switch (kind) {
+    switch (FKind) {
     case kPopTopRight: move(right, 0); break;
     case kPopBottomLeft: move(0, bottom); break;
     case kPopBottomRight: move(right, bottom); break;
     default: move(0, 0); break;
     }
-    FHeld = false;
-    timCheck->start();
 }
 
 // The notice stays while the user holds it: from a click into it until the
@@ -129,6 +136,12 @@ void TfrmPopMsg::ShowAt(std::uint8_t kind)
 // managers activate a window that merely shows.
 bool TfrmPopMsg::event(QEvent* e)
 {
+    // The frame came (or changed) after the window was placed: its corner
+    // moved off the screen's, so it is placed again. A move by the user
+    // keeps the frame's size and stays where the user put it.
+    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && isVisible() && !FPlacedFrame.isEmpty() &&
+        frameGeometry().size() != FPlacedFrame)
+        Place();
     if (e->type() == QEvent::MouseButtonPress) {
         FHeld = true;
         timCheck->stop();

@@ -8,6 +8,8 @@
 
 #include "kelvo/base/Form.h"
 
+#include <QSize>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -86,9 +88,15 @@ protected:
 private:
     void lblMainClick();
     void timCheckTimer();
+    // Puts the window's frame at the kind's corner of the screen.
+    void Place();
 
     std::unique_ptr<TVxPopClock> FClock;
     bool FHeld = false;
+    std::uint8_t FKind = 0;
+    // The frame's size when it was last placed; a window manager adds its
+    // frame some time after the window shows, and then it is placed again.
+    QSize FPlacedFrame;
 };
 
 // A notice window with a queue of items.

@@ -54,6 +54,7 @@ namespace {
 constexpr int kStatusPanelHeight = 154;
 constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT kCertificateRefused = static_cast<HRESULT>(0x80049D0Au);
+constexpr HRESULT kLoginNotAuthorized = static_cast<HRESULT>(0x80049DD1u); // the server refused the user name and password
 
 
 WideString FormatCount(const char16_t* pattern, int count)
@@ -344,7 +345,11 @@ void TfrmMain::Disconnected(std::int32_t error)
                 return;
             }
         }
-        WideString text = TmodSkin::FormatOleError(static_cast<HRESULT>(error));
+        // A refused login names its cause in words: the server says only
+        // "not authorized" and never which of the two was wrong.
+        WideString text = static_cast<HRESULT>(error) == kLoginNotAuthorized
+            ? TranslateText(u"The user name or the password is wrong.")
+            : TmodSkin::FormatOleError(static_cast<HRESULT>(error));
         if (text.empty()) {
             char code[16];
             std::snprintf(code, sizeof code, "(%08X)", static_cast<unsigned>(error));

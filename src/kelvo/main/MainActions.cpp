@@ -9,6 +9,7 @@
 #include "kelvo/main/MainForm.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
@@ -27,6 +28,7 @@
 #include "kelvo/debug/DebugForm.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MsgConcentrator.h"
@@ -465,13 +467,10 @@ void TfrmMain::EditSelectedNode()
 
 void TfrmMain::DeleteSelectedContacts()
 {
-    if (!RosterTree || !ConfirmBox(AppName, TranslateText(u"Do you want to delete friends?"), 2))
-        return;
-    ComPtr<IVxXMPPRoster> roster;
-    OleCheck(XMPPSession->Get_Roster(roster.ReleaseAndGetAddressOf()));
-    if (!roster)
+    if (!RosterTree)
         return;
     std::vector<WideString> jids;
+    WideString name;
     for (const QModelIndex& index : RosterTree->selectionModel()->selectedRows()) {
         const TVxRosterNode* node = RosterTree->NodeAt(index);
         if (!node)
@@ -480,11 +479,25 @@ void TfrmMain::DeleteSelectedContacts()
         if (node->IsGroup())
             break;
         if (node->Data.Item) {
-            WideString jid;
-            OleCheck(node->Data.Item->Get_JID(&jid));
-            jids.push_back(jid);
+            jids.push_back(ItemJID(node->Data.Item.Get()));
+            name = ItemName(node->Data.Item.Get());
+            if (name.empty())
+                name = jids.back();
         }
     }
+    // One contact is asked about by the name the roster shows.
+    const WideString question = jids.size() == 1
+        ? Tr(u"Do you want to delete %s?").replace(QLatin1String("%s"), OutsideHeading(QString::fromStdU16String(name))).toStdU16String()
+        : TranslateText(u"Do you want to delete friends?");
+    if (!ConfirmBox(AppName, question, 2))
+        return;
+    // The box ran a nested loop: the session may have ended meanwhile.
+    if (!RosterTree || !LoggedIn())
+        return;
+    ComPtr<IVxXMPPRoster> roster;
+    OleCheck(XMPPSession->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    if (!roster)
+        return;
     for (const WideString& jid : jids)
         OleCheck(roster->Remove(jid));
 }

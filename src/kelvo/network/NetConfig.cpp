@@ -16,6 +16,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace vx::host {
@@ -89,6 +90,9 @@ TfrmNetConfig::TfrmNetConfig(QWidget* owner) : TVxFrame(owner)
     btnTest = new QPushButton(Tr(u"Test"), this);
     btnTest->setObjectName(QStringLiteral("btnTest"));
     btnTest->setGeometry(272, 262, 100, 28);
+    // Each button at least as wide as its text in the user's language.
+    for (QPushButton* button : {btnDefault, btnTest})
+        button->resize(std::max(button->width(), button->sizeHint().width()), button->height());
 
     connect(cmbProxyType, &QComboBox::currentIndexChanged, this, [this] { UpdateEnabled(); });
     connect(chkAuthNeed, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });

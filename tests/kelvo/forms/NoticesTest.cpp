@@ -133,9 +133,17 @@ TEST_F(NoticesTest, NoticesGoToTheCornerOfTheirKind)
         SCOPED_TRACE(int(c.kind));
         FreePopupWindows();
         ShowSysPopup(c.kind, "Kelvo", "", "placed", 8000);
-        const QRect frame = SysPopBox()->frameGeometry();
-        EXPECT_EQ(frame.x(), c.right ? full.x() + full.width() - frame.width() : 0);
-        EXPECT_EQ(frame.y(), c.bottom ? work.y() + work.height() - frame.height() : 0);
+        const auto expectPlaced = [&] {
+            const QRect frame = SysPopBox()->frameGeometry();
+            EXPECT_EQ(frame.x(), c.right ? full.x() + full.width() - frame.width() : 0);
+            EXPECT_EQ(frame.y(), c.bottom ? work.y() + work.height() - frame.height() : 0);
+        };
+        expectPlaced();
+        // The frame grows after the window showed (a window manager adds its
+        // title bar late): the notice is placed again, its edge on the screen's.
+        SysPopBox()->resize(SysPopBox()->width() + 20, SysPopBox()->height() + 20);
+        QCoreApplication::processEvents();
+        expectPlaced();
         EXPECT_TRUE(SysPopBox()->windowFlags() & Qt::Tool); // no taskbar button
         EXPECT_TRUE(SysPopBox()->windowFlags() & Qt::WindowStaysOnTopHint);
     }

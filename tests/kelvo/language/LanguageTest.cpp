@@ -9,6 +9,7 @@
 #include "kelvo/forms/PasswordForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/LanguageService.h"
+#include "kelvo/network/NetConfig.h"
 #include "platform/disp/Dispatch.h"
 
 #include <QComboBox>
@@ -143,6 +144,18 @@ TEST_F(LanguageTest, TheEnglishCatalogueGivesEnglishForEveryText)
         {u"Chang Voice", u"Change Sound"},
         {u"please waiting ...", u"Please wait ..."},
         {u"Online", u"Online"},
+        {u"Modeify Graphic", u"Edit Picture"},
+        {u"Fold", u"Received Files"},
+        {u"Hotkey regist success", u"Hot key registered"},
+        {u"Hotkey regist failed", u"The hot key could not be registered"},
+        {u"not use Proxy", u"No proxy"},
+        {u"use Proxy Socks5", u"Proxy: SOCKS5"},
+        {u"Des:", u"Name:"},
+        {u"Change head image", u"Change Picture"},
+        {u"Hold down the left mouse, range of options", u"Hold down the left mouse button and drag to select an area"},
+        {u"Click the right mouse, exit Screen", u"Right-click to leave the capture"},
+        {u"Enter ESC key can close Screen form", u"Press Enter or Esc to close the capture"},
+        {u"Message Concentrator ", u"Conversations"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TranslateText(c.text), WideString(c.english)) << WideToUtf8(c.text);
@@ -152,6 +165,23 @@ TEST_F(LanguageTest, TheEnglishCatalogueGivesEnglishForEveryText)
     FillLanguageList(list);
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.itemText(0), "English");
+}
+
+// Buttons are as wide as their English texts: none is cut off.
+TEST_F(LanguageTest, EnglishButtonsShowTheirWholeText)
+{
+    const fs::path folder = programFolder / "locale" / "en" / "LC_MESSAGES";
+    fs::create_directories(folder);
+    fs::copy_file(vxtest::BinDir() / "locale" / "en" / "LC_MESSAGES" / "default.mo", folder / "default.mo");
+    setenv("LANGUAGE", "en", 1);
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+    ApplyLanguage({});
+    TfrmNetConfig frame;
+    frame.show();
+    QApplication::processEvents();
+    EXPECT_EQ(frame.btnDefault->text(), "Default settings");
+    for (const QPushButton* button : frame.findChildren<QPushButton*>())
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
 }
 
 } // namespace

@@ -232,10 +232,11 @@ TEST_F(MainActionsTest, EnablingFollowsTheSelectionAndTheSubscription)
     EXPECT_FALSE(Allowed().contains("Ac_ResendRequest"));
     EXPECT_TRUE(Allowed().contains("AC_ResendAuth"));
 
-    // Removing a contact asks first.
+    // Removing a contact asks first, naming it as the roster does (win1 has
+    // no name of its own: its address).
     boxes.clear();
     form->Action("Ac_DeleteFriend")->trigger();
-    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("Do you want to delete friends?")});
+    EXPECT_EQ(boxes, std::vector<QString>{QString::fromStdU16String(u"Do you want to delete " + Jid("win1") + u"?")});
     ASSERT_TRUE(PumpUntil([&] { return Item("win1") == nullptr; }));
 
     // Logged out everything of a session is off again.

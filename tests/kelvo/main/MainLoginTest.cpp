@@ -623,8 +623,10 @@ TEST_F(MainReloginTest, AChangedPasswordStopsTheSeries)
     relay->Cut();
     ASSERT_TRUE(PumpUntil([&] { return WaitingShows(); }));
     ASSERT_TRUE(relay->Restore());
-    // The attempt is refused by the server: the notice, the login frame, no more attempts.
+    // The attempt is refused by the server: the notice naming the cause in
+    // words, the login frame, no more attempts.
     ASSERT_TRUE(PumpUntil([&] { return !Notices().empty(); }));
+    EXPECT_EQ(Notices(), std::vector<QString>{QStringLiteral("The user name or the password is wrong.")});
     EXPECT_EQ(form->ReloginCounter(), 0);
     EXPECT_TRUE(WaitLoginFrame());
     EXPECT_EQ(State(), XMPPssDisconnect);
