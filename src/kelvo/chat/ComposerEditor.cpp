@@ -343,6 +343,28 @@ void TVxComposerEditor::InsertLineBreak()
     setTextCursor(cursor);
 }
 
+void TVxComposerEditor::TrimTrailingBlankLines()
+{
+    // Blanks, and the line separators a paragraph may hold, from the end back
+    // to the last character that shows (a picture's placeholder shows).
+    QTextDocument& doc = *document();
+    QTextCursor end(&doc);
+    end.movePosition(QTextCursor::End);
+    int keep = end.position();
+    while (keep > 0) {
+        const QChar c = doc.characterAt(keep - 1);
+        if (!c.isSpace() && c != QChar::ParagraphSeparator && c != QChar::LineSeparator)
+            break;
+        --keep;
+    }
+    if (keep == end.position())
+        return;
+    QTextCursor cut(&doc);
+    cut.setPosition(keep);
+    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+}
+
 bool TVxComposerEditor::IsEmpty() const
 {
     return PlainTextOf(*document()).empty() && !HasPicture(*document());

@@ -76,6 +76,9 @@ public:
     void InsertLink();
     // A new paragraph at the caret.
     void InsertLineBreak();
+    // Removes blank lines (and blanks) after the last text or picture: they
+    // are not part of a message.
+    void TrimTrailingBlankLines();
 
     // No text and no picture.
     bool IsEmpty() const;

@@ -525,7 +525,10 @@ WideString TfrmSend::RewritePictureSource(const WideString& html) const
 
 void TfrmSend::Send()
 {
-    if (FSend || memSend->IsEmpty())
+    if (FSend)
+        return;
+    memSend->TrimTrailingBlankLines();
+    if (memSend->IsEmpty())
         return;
     const WideString recipients = GetRecipients(true);
     if (recipients.empty()) {

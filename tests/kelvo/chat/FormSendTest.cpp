@@ -415,6 +415,51 @@ TEST_F(FormSendTest, SendKeysFollowTheSendMode)
     }
 }
 
+// Blank lines after the text are not part of the message, in either mode;
+// those between lines are.
+TEST_F(FormSendTest, TrailingBlankLinesAreNotSent)
+{
+    struct Case {
+        const char* rule;
+        bool sendByEnter;
+        QString typed; // '|' a key that makes a new line in the mode
+        std::optional<QString> body; // none: nothing sent
+    } cases[] = {
+        {"a stray Enter before Ctrl+Enter", false, "hi|", "hi"},
+        {"several blank lines and blanks before Ctrl+Enter", false, "hi|  ||", "hi"},
+        {"Ctrl+Enter lines before Enter", true, "hi||", "hi"},
+        {"a blank line between lines stays", false, "hi||yo|", "hi\n\nyo"},
+        {"blank lines alone send nothing", false, "||", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        chat->Sent.clear();
+        TfrmSend& send = Make();
+        send.SetSendByEnter(c.sendByEnter);
+        send.SetRecipients(u"amy@kelvo.local");
+        const QStringList lines = c.typed.split(u'|');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                Key(send.memSend, Qt::Key_Return, c.sendByEnter ? Qt::ControlModifier : Qt::NoModifier);
+            Type(send.memSend, lines[i]);
+        }
+        Key(send.memSend, Qt::Key_Return, c.sendByEnter ? Qt::NoModifier : Qt::ControlModifier);
+        while (send.Sending())
+            QApplication::processEvents();
+        if (!c.body) {
+            EXPECT_TRUE(chat->Sent.empty());
+            continue;
+        }
+        ASSERT_EQ(chat->Sent.size(), 1u);
+        EXPECT_EQ(Q(chat->Sent[0]->Body), *c.body);
+        // The HTML form ends where the text does too.
+        QTextDocument html;
+        html.setHtml(Q(chat->Sent[0]->HtmlBody));
+        EXPECT_TRUE(html.toPlainText().endsWith(c.body->section(u'\n', -1))) << html.toPlainText().toStdString();
+        EXPECT_FALSE(html.toPlainText().back().isSpace());
+    }
+}
+
 TEST_F(FormSendTest, CtrlShiftKeysAskForAShortSentenceAndGoOnAsKeys)
 {
     std::vector<std::uint16_t> asked;
