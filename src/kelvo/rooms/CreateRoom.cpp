@@ -193,12 +193,21 @@ void TfrmCreateRoom::btnCreateClick()
         return ShowError(u"please select maximum Room Occupants", cmbMaxUsers);
     if (GetServer().empty())
         return ShowError(u"please select conference server", cmbServers->isVisible() ? static_cast<QWidget*>(cmbServers) : btnSetServer);
+    if (timCheck.isActive() || FChecking) {
+        // The name is still being checked: the click waits for the answer,
+        // asked now rather than after the pause in typing.
+        FCreateWanted = true;
+        if (!FChecking)
+            timCheckTimer();
+        return;
+    }
     accept();
 }
 
 void TfrmCreateRoom::NameChanged()
 {
-    btnCreate->setEnabled(false);
+    // Clickable while the name waits for its check; a taken name turns it off.
+    btnCreate->setEnabled(!CheckedRoomJID().empty());
     timCheck.start();
 }
 
@@ -236,8 +245,15 @@ void TfrmCreateRoom::timCheckTimer()
         if (!FCheckAgain && jid == CheckedRoomJID())
             btnCreate->setEnabled(!taken);
     } while (FCheckAgain);
-    if (alive)
-        FChecking = false;
+    if (!alive)
+        return;
+    FChecking = false;
+    // A click that waited goes on once the current name has its answer.
+    if (FCreateWanted && !timCheck.isActive()) {
+        FCreateWanted = false;
+        if (isVisible() && btnCreate->isEnabled())
+            btnCreateClick();
+    }
 }
 
 } // namespace vx::host

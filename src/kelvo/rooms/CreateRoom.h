@@ -73,6 +73,9 @@ private:
     // A check is waiting for its answer; another was asked for meanwhile.
     bool FChecking = false;
     bool FCheckAgain = false;
+    // "Create" was clicked before the check answered: it goes on once the
+    // answer says the name is free.
+    bool FCreateWanted = false;
 };
 
 // Whether a room answers at the address (a service-discovery request that

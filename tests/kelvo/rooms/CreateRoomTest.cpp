@@ -80,7 +80,7 @@ TEST_F(CreateRoomTest, CreateIsOfferedOnlyWhereNoRoomAnswers)
         asked.clear();
         auto form = Dialog({u"busy@conference.kelvo.test", u"busy@muc.a.test"});
         form->edtRoomName->setText(QString::fromStdU16String(c.typed));
-        EXPECT_FALSE(form->btnCreate->isEnabled());
+        EXPECT_TRUE(form->btnCreate->isEnabled()); // a click would wait for the check
         EXPECT_TRUE(form->timCheck.isActive());
         form->timCheckTimer();
         EXPECT_FALSE(form->timCheck.isActive());
@@ -103,14 +103,16 @@ TEST_F(CreateRoomTest, TheCheckRunsAfterThePauseInTyping)
     auto form = Dialog();
     QTest::keyClicks(form->edtRoomName, QStringLiteral("team"));
     EXPECT_TRUE(asked.empty());
-    ASSERT_TRUE(Settles([&] { return form->btnCreate->isEnabled(); }));
+    ASSERT_TRUE(Settles([&] { return !asked.empty(); }));
+    EXPECT_TRUE(form->btnCreate->isEnabled());
     EXPECT_EQ(asked, std::vector<WideString>{u"team@conference.kelvo.test"});
     // Another service is a new question; Create waits for its answer.
     form->btnSetServerClick();
     form->cmbServers->setCurrentIndex(1);
-    EXPECT_FALSE(form->btnCreate->isEnabled());
+    EXPECT_TRUE(form->timCheck.isActive());
     EXPECT_EQ(form->lbServer->text(), QStringLiteral("rooms.kelvo.test"));
-    ASSERT_TRUE(Settles([&] { return form->btnCreate->isEnabled(); }));
+    ASSERT_TRUE(Settles([&] { return asked.size() == 2; }));
+    EXPECT_TRUE(form->btnCreate->isEnabled());
     EXPECT_EQ(asked.back(), u"team@rooms.kelvo.test");
 }
 
@@ -127,7 +129,7 @@ TEST_F(CreateRoomTest, AnAnswerForAnOlderTextIsNotTaken)
             typed = true;
             form->edtRoomName->setText(QStringLiteral("second"));
             form->timCheckTimer(); // the timer firing inside the wait
-            EXPECT_FALSE(form->btnCreate->isEnabled());
+            EXPECT_EQ(asked.size(), 1u);
         }
         return jid == u"second@conference.kelvo.test";
     };
@@ -139,10 +141,10 @@ TEST_F(CreateRoomTest, AnAnswerForAnOlderTextIsNotTaken)
     // A changed text without a new pause yet: the answer is dropped as well.
     form->RoomExists = [&](const WideString&) {
         form->edtRoomName->setText(QStringLiteral("third"));
-        return false;
+        return true;
     };
     form->timCheckTimer();
-    EXPECT_FALSE(form->btnCreate->isEnabled());
+    EXPECT_TRUE(form->btnCreate->isEnabled()); // "taken" was the answer for "second"
     EXPECT_TRUE(form->timCheck.isActive());
 }
 
@@ -154,10 +156,9 @@ TEST_F(CreateRoomTest, CancelWhileACheckWaitsLeavesTheDialogAlone)
         form->btnCancel->click();
         return false;
     };
-    form->timCheckTimer();
+    form->btnCreate->click(); // waits for the answer, which comes too late
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Rejected);
-    EXPECT_FALSE(form->btnCreate->isEnabled());
 
     // A dialog freed while its check waits is not touched when it returns.
     auto* freed = Dialog().release();
@@ -167,6 +168,46 @@ TEST_F(CreateRoomTest, CancelWhileACheckWaitsLeavesTheDialogAlone)
         return false;
     };
     freed->timCheckTimer();
+}
+
+// "Create" clicked before the name's check answered is not lost: it waits
+// for the answer (asked at once) and goes on where the name is free.
+TEST_F(CreateRoomTest, AClickWhileTheNameIsCheckedWaitsForTheAnswer)
+{
+    struct Case {
+        const char* rule;
+        const char16_t* typed;
+        bool clickInsideTheWait; // else in the pause after typing
+        QDialog::DialogCode result;
+    };
+    const Case cases[] = {
+        {"a free name, clicked in the pause", u"fresh", false, QDialog::Accepted},
+        {"a free name, clicked while the answer is awaited", u"fresh", true, QDialog::Accepted},
+        {"a taken name, clicked in the pause", u"busy", false, QDialog::Rejected},
+        {"a taken name, clicked while the answer is awaited", u"busy", true, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        asked.clear();
+        auto form = Dialog();
+        form->RoomExists = [&](const WideString& jid) {
+            asked.push_back(jid);
+            if (c.clickInsideTheWait)
+                form->btnCreate->click();
+            return jid == u"busy@conference.kelvo.test";
+        };
+        QTest::keyClicks(form->edtRoomName, QString::fromStdU16String(c.typed));
+        ASSERT_TRUE(form->btnCreate->isEnabled());
+        if (c.clickInsideTheWait)
+            form->timCheckTimer();
+        else
+            form->btnCreate->click();
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(form->result(), c.result);
+        EXPECT_EQ(form->isVisible(), c.result != QDialog::Accepted);
+        EXPECT_EQ(form->btnCreate->isEnabled(), c.result == QDialog::Accepted);
+        EXPECT_FALSE(form->timCheck.isActive());
+    }
 }
 
 TEST_F(CreateRoomTest, CreateChecksNameMaximumAndService)
