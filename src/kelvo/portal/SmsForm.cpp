@@ -127,13 +127,21 @@ void TfrmSmsWaiting::showEvent(QShowEvent* e)
     }
 }
 
-void TfrmSmsWaiting::Fail(const QString& text) { ShowPortalWarning(text); }
+void TfrmSmsWaiting::Fail(const QString& text)
+{
+    // The start is over: no progress window stays behind at 0 %. Closed
+    // first, since the box waits for the user; nothing of this window is
+    // touched after it.
+    Timer1.stop();
+    close();
+    ShowPortalWarning(text);
+}
 
 void TfrmSmsWaiting::FormShow()
 {
     const TVxOAInfo info = ReadOAInfo();
     if (const QString problem = OAInfoProblem(info); !problem.isEmpty()) {
-        ShowPortalWarning(problem);
+        Fail(problem);
         return;
     }
     proProgress->setValue(0);
@@ -168,12 +176,12 @@ void TfrmSmsWaiting::FormShow()
         case TVxSmsSignInAnswer::TKind::Fail: ShowPortalWarning(Q(answer.Msg)); break;
         case TVxSmsSignInAnswer::TKind::Unknown: ShowPortalWarning(Tr(u"发生未知错误")); break;
         }
-        if (!self)
+        if (!self || !self->isVisible())
             return;
         if (gState.Urls.Complete())
             self->Download(0);
         else
-            ShowPortalWarning(Tr(u"用户认证失败"));
+            self->Fail(Tr(u"用户认证失败"));
     });
 }
 

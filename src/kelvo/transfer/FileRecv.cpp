@@ -56,7 +56,7 @@ TfrmFileRecv::TfrmFileRecv(QWidget* owner, TVxTransferHost host) : TVxStandAlone
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmFileRecv"));
-    setWindowTitle(QStringLiteral("\\"));
+    setWindowTitle(T(u"Receive file"));
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     Caption(grid, 0, u"From:", this);
@@ -131,6 +131,9 @@ void TfrmFileRecv::SetOffer(IVxXMPPFileTransferRecv* offer)
     (void)FOffer->Get_FileName(&FFileName);
     ShowOutsideText(*lblFrom, FFromJID);
     ShowOutsideText(*lblFileUrl, FFileName);
+    // The file and its sender, each cut to a heading.
+    SetOutsideWindowTitle(*this,
+                          T(u"%1 from %2").arg(OutsideHeading(Q(FFileName), 200), OutsideHeading(Q(FFromJID), 200)));
     std::int64_t size = 0;
     if (Succeeded(FOffer->Get_FileSize(&size)))
         lblFileSize->setText(Q(host::FormatFileSize(size)));
@@ -249,6 +252,8 @@ void TfrmFileRecv::timCheckTimer()
     (void)FReceive->Get_State(&state);
     if (state == VxasCompleted) {
         timCheck.stop();
+        // The library's last word may be a step before the end ("verify file").
+        lblStatus->setText(T(u"File received"));
         btnOpen->setEnabled(true);
         btnLocate->setEnabled(true);
         // Done: a later offer of the same name is a new file, not a continuation.
@@ -260,12 +265,14 @@ void TfrmFileRecv::timCheckTimer()
         FOffer = nullptr;
     } else if (state == VxasFaild) {
         timCheck.stop();
+        lblStatus->setText(T(u"file recv failed!"));
         Finished();
         if (FHost.ShowError)
             FHost.ShowError(windowTitle().isEmpty() ? host::AppName : WideString(windowTitle().toStdU16String()),
                             host::TranslateText(u"file recv failed!"));
     } else if (state == VxasCanced) {
         timCheck.stop();
+        lblStatus->setText(T(u"Cancelled"));
         Finished();
     }
 }

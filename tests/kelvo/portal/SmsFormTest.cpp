@@ -166,12 +166,34 @@ TEST_F(SmsFormTest, RefusedSignInShowsItsMessageThenFailsTheAuthentication)
     ASSERT_TRUE(RunUntil([&] { return boxes.texts.size() == 2; }));
     EXPECT_EQ(boxes.texts, (QStringList{"no such user", "用户认证失败"}));
     EXPECT_EQ(Paths(), std::vector<QByteArray>{"/login"});
-    ASSERT_FALSE(waiting.isNull()); // stays at 0 % until cancelled
-    EXPECT_EQ(waiting->Progress(), 0);
-    EXPECT_TRUE(SmsForm()->Http());
-    waiting->findChild<QPushButton*>(QStringLiteral("TntButton1"))->click();
+    // The failed start closes its progress window.
     ASSERT_TRUE(RunUntil([&] { return waiting.isNull(); }));
     EXPECT_FALSE(SmsForm()->Http()); // the next sign-in starts with new cookies
+}
+
+// A start that cannot go on closes its progress window and says why.
+TEST_F(SmsFormTest, AFailedStartClosesItsProgressWindowAndSaysWhy)
+{
+    struct Case {
+        const char* rule;
+        std::string configIni;
+        QString box; // how the text starts
+    } cases[] = {
+        {"the gateway cannot be reached", "[OAInfo]\nLoginUrl=https://127.0.0.1:1/login\nUserField=u\nPasswordField=p\n",
+         QStringLiteral("连接失败")},
+        {"no portal is set up", "", QStringLiteral("请正确配置config.ini文件")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        FreeSmsForm();
+        boxes.texts.clear();
+        vxtest::WriteConfigIni(c.configIni);
+        QPointer<TfrmSmsWaiting> waiting = OpenSms();
+        ASSERT_TRUE(RunUntil([&] { return waiting.isNull(); }));
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].startsWith(c.box)) << boxes.texts[0].toStdString();
+        EXPECT_FALSE(SmsForm() && SmsForm()->isVisible());
+    }
 }
 
 TEST_F(SmsFormTest, FailedDownloadShowsConnectFailed)
@@ -182,9 +204,7 @@ TEST_F(SmsFormTest, FailedDownloadShowsConnectFailed)
     ASSERT_TRUE(RunUntil([&] { return !boxes.texts.isEmpty(); }));
     EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("连接失败"))) << boxes.texts[0].toStdString();
     EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("500")));
-    ASSERT_FALSE(waiting.isNull());
-    EXPECT_FALSE(waiting->Done());
-    waiting->close();
+    ASSERT_TRUE(RunUntil([&] { return waiting.isNull(); }));
 }
 
 TEST(SmsDataTest, BooksAndAnswersFromOutside)

@@ -60,7 +60,7 @@ TEST_F(FileRecvTest, ReceivingShowsProgressAndCompletionRemovesTheRecord)
 {
     offer->Name = u"../photo.png";
     Open(false);
-    EXPECT_EQ(form->windowTitle(), "\\");
+    EXPECT_EQ(form->windowTitle(), "../photo.png from peer@kelvo.local/pc");
     EXPECT_EQ(form->lblFrom->text(), "peer@kelvo.local/pc");
     EXPECT_EQ(form->lblFileUrl->text(), "../photo.png");
     EXPECT_EQ(form->btnRecv->text(), "&Receive");
@@ -99,8 +99,10 @@ TEST_F(FileRecvTest, ReceivingShowsProgressAndCompletionRemovesTheRecord)
     EXPECT_EQ(form->lblProgress->text(), "50.01%");
     EXPECT_EQ(form->lblSpeed->text(), "5.0B/s");
 
-    Receive().State = VxasCompleted, Receive().Progress = 10000;
+    // The last word of the library was a step before the end; the window shows the end.
+    Receive().State = VxasCompleted, Receive().Progress = 10000, Receive().Status = u"verify file";
     form->timCheckTimer();
+    EXPECT_EQ(form->lblStatus->text(), "File received");
     EXPECT_FALSE(form->timCheck.isActive());
     EXPECT_TRUE(form->btnOpen->isEnabled());
     EXPECT_TRUE(form->btnLocate->isEnabled());
@@ -182,7 +184,8 @@ TEST_F(FileRecvTest, AFailedReceiveSaysSoAndKeepsItsRecord)
     Receive().State = VxasFaild;
     form->timCheckTimer();
     EXPECT_FALSE(form->timCheck.isActive());
-    EXPECT_EQ(program.Errors, (std::vector<std::pair<WideString, WideString>>{{u"\\", u"file recv failed!"}}));
+    EXPECT_EQ(program.Errors, (std::vector<std::pair<WideString, WideString>>{{u"photo.png from peer@kelvo.local/pc", u"file recv failed!"}}));
+    EXPECT_EQ(form->lblStatus->text(), "file recv failed!");
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->btnRecv->isEnabled());
     EXPECT_FALSE(form->btnOpen->isEnabled());
