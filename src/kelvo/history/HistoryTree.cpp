@@ -1,6 +1,7 @@
 // The history window's tree. Main thread only.
 #include "kelvo/history/HistoryTree.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
@@ -82,6 +83,20 @@ TVxHistoryTreeHost SessionHistoryTreeHost()
             (void)GetErrorInfo();
             return std::nullopt;
         }
+        return name;
+    };
+    host.RosterName = [](const WideString& jid) -> std::optional<WideString> {
+        const ComPtr<IVxXMPPSession> session = host::GetXMPPSession();
+        ComPtr<IVxXMPPRoster> roster;
+        if (!session || Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster)
+            return std::nullopt;
+        ComPtr<IVxXMPPRosterItem> item;
+        if (Failed(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) || !item) {
+            (void)GetErrorInfo();
+            return std::nullopt;
+        }
+        WideString name;
+        OleCheck(item->Get_Name(&name));
         return name;
     };
     host.ShowJID = [](const WideString& jid) { return host::GetVCardShowJID(jid); };
@@ -404,8 +419,12 @@ WideString TVxHistoryTree::TextOf(const TNode& node) const
             text.append(u"[").append(host::IntText(static_cast<int>(node.Children.size()))).append(u"]");
         return text;
     }
-    case TVxHistoryNodeData::Person:
+    case TVxHistoryNodeData::Person: {
+        if (FHost.RosterName)
+            if (const std::optional<WideString> name = FHost.RosterName(node.Data.JID); name && !name->empty())
+                return OutsideHeading(*name);
         return FHost.ShowJID ? FHost.ShowJID(node.Data.JID) : node.Data.JID;
+    }
     case TVxHistoryNodeData::Room: {
         const std::optional<WideString> name = FHost.RoomName ? FHost.RoomName(node.Data.JID) : std::nullopt;
         return name ? *name : node.Data.JID;

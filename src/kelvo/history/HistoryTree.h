@@ -37,6 +37,9 @@ struct TVxHistoryTreeHost {
     std::function<std::optional<WideString>(const WideString& jid)> BookmarkedRoom;
     // The name the bookmark list finds by exactly that JID, for a room's text.
     std::function<std::optional<WideString>(const WideString& jid)> RoomName;
+    // The name the roster gives the bare JID (empty: none); nothing when the
+    // roster has no item. A person with a name is shown by it, as everywhere.
+    std::function<std::optional<WideString>(const WideString& jid)> RosterName;
     // How a person or address is shown, and its picture (-1 none).
     std::function<WideString(const WideString& jid)> ShowJID;
     std::function<int(const WideString& jid)> ImageIndex;

@@ -5,6 +5,7 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/history/FakeMessage.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/history/HistoryTree.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "support/TempDir.h"
@@ -22,6 +23,7 @@ namespace {
 // The session's side: roster items with their groups, room bookmarks.
 struct FakeSession {
     std::map<WideString, host::TVxGroupList> Roster;
+    std::map<WideString, WideString> Names; // roster names of the Roster's items
     std::vector<std::pair<WideString, WideString>> Bookmarks; // JID, name
     bool SingleLevel = true;
 
@@ -43,6 +45,11 @@ struct FakeSession {
                 if (room == jid)
                     return name;
             return std::nullopt;
+        };
+        host.RosterName = [this](const WideString& jid) -> std::optional<WideString> {
+            if (!Roster.count(jid))
+                return std::nullopt;
+            return Names.count(jid) ? Names.at(jid) : WideString();
         };
         host.ShowJID = [](const WideString& jid) { return jid; };
         host.ImageIndex = [](const WideString&) { return -1; };
@@ -129,6 +136,26 @@ TEST_F(HistoryTree, PlacesEveryKindOfPeer)
     // A peer added twice stays one node a group.
     tree->AddJID(u"Bob@kelvo.test");
     EXPECT_EQ(tree->model()->rowCount(tree->model()->index(1, 0, tree->TopGroupIndex(TVxHistoryTree::tgFriend))), 3);
+}
+
+// A person shows as the roster names it, as the rest of the program does;
+// without a name, as its address.
+TEST_F(HistoryTree, APersonShowsTheRosterName)
+{
+    const WideString longName(2000, u'n');
+    session_.Roster = {{u"carol@kelvo.test", {u""}}, {u"dan@kelvo.test", {u""}}, {u"eve@kelvo.test", {u""}}};
+    session_.Names = {{u"carol@kelvo.test", u"Carol <b>"}, {u"eve@kelvo.test", longName}};
+    Logs({u"carol@kelvo.test", u"dan@kelvo.test", u"eve@kelvo.test", u"stranger@elsewhere.test"});
+    const auto tree = Tree();
+    EXPECT_EQ(Dump(*tree), "+Friend\n"
+                           "  +General[3]\n"
+                           "    Carol <b>\n"
+                           "    dan@kelvo.test\n"
+                           "    " + WideToUtf8(OutsideHeading(longName)) + "\n"
+                           "+Conference[0]\n"
+                           "+System[0]\n"
+                           "+Other[1]\n"
+                           "  stranger@elsewhere.test\n");
 }
 
 // The store's change rebuilds a live tree; a tree retired with its window
