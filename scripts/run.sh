@@ -9,9 +9,10 @@
 #                                  kelvo on the user's own profile, with the arguments
 #
 # The demo keeps the user's own settings untouched: its configuration lives in a
-# temporary folder (own XDG data, configuration and cache folders), it trusts the demo
-# server's own certificate authority, and it has no desktop keyring (the remembered
-# password stays in the demo profile). Server and folder are gone when kelvo ends.
+# temporary folder (own XDG data, configuration and cache folders, and a runtime
+# folder where the session has none), it trusts the demo server's own
+# certificate authority, and it has no desktop keyring (the remembered password
+# stays in the demo profile). Server and folder are gone when kelvo ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -76,6 +77,13 @@ demo_env=(
   # The demo server's certificate is signed by the harness's own authority.
   SSL_CERT_FILE="$ca_file"
 )
+# A session without a runtime folder (a root shell, a plain ssh login) gets a
+# private one for the demo; a desktop's own stays, since its sound server and
+# display live there.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  mkdir -m 700 "$work/runtime"
+  demo_env+=(XDG_RUNTIME_DIR="$work/runtime")
+fi
 # The program's texts are written partly in Chinese and show through the
 # catalogue of the user's language; a machine left in the C locale names none,
 # so the demo shows the English one there.

@@ -80,6 +80,10 @@ void PrepareChatViewEngine()
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--process-per-site"))
         flags += " --process-per-site";
+    // The engine's processes report their graphics set-up on the terminal
+    // (a line per process); nothing there is for the user. Fatal errors stay.
+    if (!flags.contains("--log-level"))
+        flags += " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     if (geteuid() == 0 && qgetenv("QTWEBENGINE_DISABLE_SANDBOX") != "1") {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -17,6 +17,7 @@
 #include "kelvo/history/HistoryChatView.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/main/MainForm.h"
+#include "kelvo/main/QtMessages.h"
 #include "kelvo/main/QuitSignals.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/transfer/FilePage.h"
@@ -63,14 +64,15 @@ vx::host::TInstanceMainWindow InstanceWindow(vx::host::TfrmMain& form)
 
 // Qt's and the web engine's notes (its graphics set-up, a sandbox turned off)
 // are nothing a user can act on: they go to the debug log only. Warnings and
-// worse also go where Qt sends them (the terminal). Any thread.
+// worse also go where Qt sends them (the terminal), but for the few known to
+// be nothing to act on either (QtMessages.h). Any thread.
 QtMessageHandler gQtMessageDefault = nullptr;
 
 void RouteQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     const bool note = type == QtDebugMsg || type == QtInfoMsg;
     vx::DebugMsg("Qt: " + text.toStdString(), note ? vx::kDebugNormal : vx::kDebugError);
-    if (!note && gQtMessageDefault)
+    if (vx::host::QtMessageForTerminal(type, text) && gQtMessageDefault)
         gQtMessageDefault(type, context, text);
 }
 
