@@ -148,7 +148,7 @@ LRESULT GetResult(const unsigned char* in)
 bool KnownKind(unsigned char kind)
 {
     return kind == std::uint8_t(TInstanceRequest::Query) || kind == std::uint8_t(TInstanceRequest::HandOver) ||
-           kind == std::uint8_t(TInstanceRequest::CopyData);
+           kind == std::uint8_t(TInstanceRequest::CopyData) || kind == std::uint8_t(TInstanceRequest::SignedIn);
 }
 
 sockaddr_un SocketAddress(const fs::path& path)

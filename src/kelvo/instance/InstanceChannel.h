@@ -25,6 +25,7 @@ enum class TInstanceRequest : std::uint8_t {
     Query = 0,    // asks for the handle of the instance's main window
     HandOver = 2, // a new process's whole command line
     CopyData = 3, // a URI for the window whose handle leads the payload
+    SignedIn = 4, // whether the instance holds the account the payload names (its bare JID)
 };
 
 // The folders where the instances answer, in the order a new start asks

@@ -295,6 +295,17 @@ LRESULT TSingleInstanceGuard::AnswerRequest(TInstanceRequest kind, const std::st
             });
             break;
         }
+        case TInstanceRequest::SignedIn:
+            loop_->Synchronize([&] {
+                if (stopping_ || !mainWindow_.HoldsAccount || !mainWindow_.HoldsAccount(payload))
+                    return;
+                DebugMsg("single instance: another start asked for the account this instance holds; "
+                         "the window comes to the front");
+                if (mainWindow_.Activate)
+                    mainWindow_.Activate();
+                result = 1;
+            });
+            break;
         case TInstanceRequest::CopyData: {
             if (payload.size() < 8)
                 break;
@@ -344,6 +355,23 @@ LRESULT TSingleInstanceGuard::SingleInstanceWndProc(UINT msg, WPARAM wParam, LPA
         // Answers (wParam 1) come back on the asking connection (QueryInstance).
         return 0;
     }
+}
+
+bool TSingleInstanceGuard::AccountHeldElsewhere(const std::string& account)
+{
+    // Every instance of this profile answers in its own folder, the last.
+    const fs::path own = listener_ ? folders_.back() / listener_->Path().filename() : fs::path();
+    for (const fs::path& socket : InstanceSockets(folders_.back(), own)) {
+        const TInstanceAnswer answer =
+            AskInstance(socket, TInstanceRequest::SignedIn, account, options_.AnswerTimeout);
+        if (answer.kind != TInstanceAnswer::Answered) {
+            DebugMsg(kDebugError, "single instance: %s not asked: %s", socket.filename().c_str(), AnswerText(answer));
+            continue;
+        }
+        if (answer.value == 1)
+            return true;
+    }
+    return false;
 }
 
 bool TSingleInstanceGuard::QueryInstance(const fs::path& socket)

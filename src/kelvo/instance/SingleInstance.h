@@ -56,6 +56,10 @@ struct TInstanceMainWindow {
     std::function<void()> Activate;
     // The window procedure's WM_COPYDATA: lParam points at a COPYDATASTRUCT.
     std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)> WindowProc;
+    // Whether this instance is signed in, or signing in, with the account
+    // (its bare JID, UTF-8). When it is, the guard brings the window to the
+    // front for the start that asked.
+    std::function<bool(const std::string& account)> HoldsAccount;
 };
 
 // What a hand-over message carries.
@@ -113,6 +117,12 @@ public:
     // registered message "Kelvo" with wParam 0 (query) or 2 (hand-over; lParam
     // points at a TInstanceHandOver), and WM_COPYDATA for the main window.
     LRESULT SingleInstanceWndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // Main thread: whether another instance of this profile holds the account
+    // (its bare JID, UTF-8); that instance comes to the front. A start without
+    // arguments asks this before it logs the account in automatically, since
+    // a second session of the account would end the first.
+    bool AccountHeldElsewhere(const std::string& account);
 
     // Asks the instance on `socket` for its main window. Its answer (the
     // message's wParam 1) sends a "/URI" start's URI to that window; false

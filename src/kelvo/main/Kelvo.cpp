@@ -59,6 +59,9 @@ vx::host::TInstanceMainWindow InstanceWindow(vx::host::TfrmMain& form)
         form.activateWindow();
     };
     window.WindowProc = vx::host::UriCopyDataProc;
+    window.HoldsAccount = [&form](const std::string& account) {
+        return form.HoldsAccount(vx::Utf8ToWide(account));
+    };
     return window;
 }
 
@@ -130,6 +133,9 @@ int main(int argc, char** argv)
             TVxClipboardRegistration clipboard; // shared desktops pass its text
             SetXmppCommandHandler([](const WideString& uri) { return ExecuteURICommand(uri); });
             form->AutoLoginAllowed = instance.AutoLoginAllowed();
+            form->AccountHeldElsewhere = [&instance](const WideString& jid) {
+                return instance.AccountHeldElsewhere(WideToUtf8(jid));
+            };
             form->show();
             instance.SetCommandLineProcessor([](const std::string& line) { return ExecuteCommandLine(line); });
             instance.SetMainWindow(InstanceWindow(*form));

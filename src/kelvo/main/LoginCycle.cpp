@@ -84,6 +84,14 @@ void TfrmMain::timInitTimer()
     TVxConfigData& config = *GlobalConfigData();
     const WideString user = config.Get(config.MainStore(), Con_Main_AutoLoginUser);
     if (!user.empty() && !config.LoginNameToJID(user).empty() && AutoLoginAllowed) {
+        if (AccountHeldElsewhere && AccountHeldElsewhere(JIDWithoutRes(config.LoginNameToJID(user)))) {
+            DebugMsg("single instance: " + WideToUtf8(user) +
+                     " is signed in already in another instance; no automatic login here");
+            FLoginFrame->SetNotice(TranslateText(u"This account is signed in already in another kelvo window; "
+                                                 u"that window has come to the front."));
+            AcLogin();
+            return;
+        }
         config.SetCurrentUser(user);
         const WideString password = SavedPassword ? SavedPassword(user) : WideString();
         const WideString resource = config.Get(config.GetSystemConfig().Get(), Con_Sys_LoginResource);
@@ -91,6 +99,14 @@ void TfrmMain::timInitTimer()
         return;
     }
     AcLogin();
+}
+
+bool TfrmMain::HoldsAccount(const WideString& jid)
+{
+    if (IsRetired(this) || (!LoggedIn() && SessionState() == XMPPssDisconnect) || FLoginProfile.JID.empty())
+        return false;
+    const WideString mine = GlobalConfigData() ? GlobalConfigData()->LoginNameToJID(FLoginProfile.JID) : WideString();
+    return WideSameText(JIDWithoutRes(mine.empty() ? FLoginProfile.JID : mine), jid);
 }
 
 void TfrmMain::AcLogin()
@@ -147,6 +163,7 @@ void TfrmMain::Login(const WideString& loginName, const WideString& resource, co
     profile.Resource = resource;
     if (FLoginFrame->LoginJID() != loginName)
         FLoginFrame->SetLastLoginName(loginName);
+    FLoginFrame->SetNotice({});
     SetLogin(loginName, password);
     FLoginProfile = profile;
     OleCheck(XMPPSession->Connect(profile));

@@ -214,6 +214,12 @@ public:
 
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;
+    // Whether another instance of the profile holds the account (its bare
+    // JID); that one comes to the front. The automatic login asks it first:
+    // a second session of the account would end the other's. None: nobody.
+    std::function<bool(const WideString& jid)> AccountHeldElsewhere;
+    // Whether this window is signed in, or signing in, with the account (its bare JID).
+    bool HoldsAccount(const WideString& jid);
     // The remembered password of a saved login (the login frame's by default).
     std::function<WideString(const WideString& loginName)> SavedPassword = [](const WideString& loginName) {
         return GetSavedPassword(loginName);

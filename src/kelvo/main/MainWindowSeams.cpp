@@ -12,6 +12,8 @@
 #include "kelvo/register/RegisterForm.h"
 #include "kelvo/services/DataFormView.h"
 
+#include <QLabel>
+
 namespace vx::host {
 
 namespace {
@@ -48,9 +50,16 @@ public:
     WideString LoginJID() const override { return frame_->LoginJID; }
     void SetLastLoginName(const WideString& name) override { frame_->LastLoginName = name; }
     void SaveLoginSettings() override { frame_->SaveLoginSettings(); }
+    void SetNotice(const WideString& text) override
+    {
+        if (FOwnHeading.isNull())
+            FOwnHeading = frame_->TntLabel3->text();
+        frame_->TntLabel3->setText(text.empty() ? FOwnHeading : QString::fromStdU16String(text));
+    }
 
 private:
     TframeLogin* frame_;
+    QString FOwnHeading;
 };
 
 } // namespace

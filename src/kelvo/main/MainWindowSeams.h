@@ -38,6 +38,8 @@ public:
     virtual void SetLastLoginName(const WideString& name) { (void)name; }
     // After a successful login: remembered password, automatic login, status, resources.
     virtual void SaveLoginSettings() {}
+    // A line for the user above the login's fields (empty: the frame's own).
+    virtual void SetNotice(const WideString& text) { (void)text; }
 };
 // Made once by the main window, as a child of `parent`.
 std::unique_ptr<TVxLoginFrameSeam> CreateLoginFrame(TfrmMain& main, QWidget* parent);

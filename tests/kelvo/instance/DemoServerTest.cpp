@@ -2,7 +2,8 @@
 // starts one: kelvo-demo makes an account whose contacts are friends both
 // ways, keeps some of them online while it runs, and writes a profile that
 // kelvo started without arguments logs in on automatically; a quit signal
-// then logs kelvo out and ends it. Main thread only.
+// then logs kelvo out and ends it; a second start on the profile leaves the
+// first one signed in. Main thread only.
 #include "ProgramProcess.h"
 #include "REZAVoz/oxel/jid/JabberID.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
@@ -205,6 +206,44 @@ TEST_F(Demo, KelvoStartedOnItsProfileLogsInAutomatically)
     EXPECT_TRUE(vxtest::Eventually([&] { return !kelvo.Running(); })) << kelvo.Log();
     EXPECT_TRUE(kelvo.EndedWell()) << kelvo.StatusText() << "\n" << kelvo.Log();
     EXPECT_NE(kelvo.Log().find("注销操作完毕"), std::string::npos) << kelvo.Log();
+}
+
+// A second start without arguments on the same profile, as a user double-
+// clicks the program again: the running instance keeps its session and comes
+// to the front; the new one does not log the account in again (which would
+// end the first one's session) and says on its login frame that the account
+// is signed in already.
+TEST_F(Demo, ASecondStartLeavesTheFirstSignedIn)
+{
+    ASSERT_EQ(RunDemoTool({"account", server->Ports(), user, password}), 0);
+    ASSERT_EQ(RunDemoTool({"profile", server->Ports(), user, password}), 0);
+
+    vxtest::TempDir logs;
+    const std::vector<std::string> env = {"SSL_CERT_FILE=" + server->Server().CaFile().string()};
+    vxtest::Program first(logs.Path() / "first.log", {}, env);
+    ASSERT_TRUE(vxtest::Eventually([&] {
+        return first.Log().find("登录初始化完毕") != std::string::npos || !first.Running();
+    }));
+    ASSERT_NE(first.Log().find("登录初始化完毕"), std::string::npos) << first.Log();
+
+    vxtest::Program second(logs.Path() / "second.log", {}, env);
+    EXPECT_TRUE(vxtest::Eventually([&] {
+        return second.Log().find("is signed in already in another instance") != std::string::npos ||
+               !second.Running();
+    })) << second.Log();
+    EXPECT_NE(second.Log().find("is signed in already in another instance"), std::string::npos) << second.Log();
+    EXPECT_NE(first.Log().find("the window comes to the front"), std::string::npos) << first.Log();
+
+    // The first instance's session goes on: asked to quit, it logs out from
+    // a session of its own; the second never logged in.
+    kill(second.Pid(), SIGTERM);
+    EXPECT_TRUE(vxtest::Eventually([&] { return !second.Running(); })) << second.Log();
+    EXPECT_EQ(second.Log().find("登录初始化完毕"), std::string::npos) << second.Log();
+    EXPECT_EQ(first.Log().find("注销"), std::string::npos) << first.Log();
+    kill(first.Pid(), SIGTERM);
+    EXPECT_TRUE(vxtest::Eventually([&] { return !first.Running(); })) << first.Log();
+    EXPECT_TRUE(first.EndedWell()) << first.StatusText();
+    EXPECT_NE(first.Log().find("注销操作完毕"), std::string::npos) << first.Log();
 }
 
 } // namespace

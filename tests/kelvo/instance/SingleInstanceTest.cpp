@@ -369,6 +369,42 @@ TEST_F(SingleInstanceTest, QueryNamesTheMainWindowAndAUriStartSendsItTheUri)
     EXPECT_TRUE(InstanceSockets(options.Folder).empty());
 }
 
+// A start without arguments asks before it logs an account in: the instance
+// holding it answers and comes to the front; one that does not, or none, lets
+// the start log in.
+TEST_F(SingleInstanceTest, AStartAsksWhetherAnotherInstanceHoldsTheAccount)
+{
+    auto fresh = Start({});
+    EXPECT_FALSE(Elsewhere([&] { return fresh->AccountHeldElsewhere("ann@kelvo.test"); })); // nobody runs
+
+    std::vector<std::string> asked;
+    int activated = 0;
+    auto running = Start({});
+    TInstanceMainWindow window;
+    window.Handle = 0x5150;
+    window.Activate = [&] { ++activated; };
+    window.HoldsAccount = [&](const std::string& account) {
+        asked.push_back(account);
+        return account == "ann@kelvo.test";
+    };
+    running->SetMainWindow(window);
+    auto idle = Running(false); // answers, but holds nothing
+    fresh->Listen(); // the asking start's own socket is not asked
+
+    const struct {
+        const char* account;
+        bool held;
+    } cases[] = {{"ann@kelvo.test", true}, {"bob@kelvo.test", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        asked.clear();
+        activated = 0;
+        EXPECT_EQ(Elsewhere([&] { return fresh->AccountHeldElsewhere(c.account); }), c.held);
+        EXPECT_EQ(asked, std::vector<std::string>{c.account});
+        EXPECT_EQ(activated, c.held ? 1 : 0);
+    }
+}
+
 // Sets a variable of the environment for a scope; unset with nullptr.
 class ScopedEnv {
 public:
