@@ -42,11 +42,12 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-demo-XXXXXX")
 chmod 700 "$work"
 contacts=""
+portal=""
 cleanup() {
-  if [ -n "$contacts" ]; then
-    kill -TERM "$contacts" 2>/dev/null || true
-    wait "$contacts" 2>/dev/null || true
-  fi
+  for helper in $contacts $portal; do
+    kill -TERM "$helper" 2>/dev/null || true
+    wait "$helper" 2>/dev/null || true
+  done
   # KELVO_XMPP_OWNER_PID: the server belongs to this script, not to whoever ran it.
   KELVO_XMPP_OWNER_PID=$$ "$root/tests/harness/ejabberd.sh" stop "$work/server" >/dev/null 2>&1 || true
   rm -rf -- "$work"
@@ -68,6 +69,36 @@ build/bin/kelvo-demo account "$ports" demo "$password"
 # this script (cleanup, or by itself when the script is gone).
 build/bin/kelvo-demo contacts "$ports" demo "$password" &
 contacts=$!
+
+# The organisation's web portal (file sending, network disk, SMS, the web
+# sign-on pages): a stand-in on 127.0.0.1 for this run, which signs on the demo
+# account alone and keeps the files sent in the demo's folder.
+build/bin/kelvo-demo portal "$ports" demo "$password" "$work/portal" "$work/portal.url" &
+portal=$!
+for _ in $(seq 300); do
+  [ -s "$work/portal.url" ] && break
+  kill -0 "$portal" 2>/dev/null || { echo "run.sh: the demo's portal did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/portal.url" ] || { echo "run.sh: the demo's portal did not answer" >&2; exit 1; }
+portal_url=$(cat "$work/portal.url")
+# The program reads the portal's address from config.ini beside itself: the
+# demo runs a copy of the build's program in a folder of its own, the rest of
+# the build's folder linked in, with the demo's config.ini. Plain http is
+# allowed there: the portal listens on this machine alone.
+mkdir "$work/program"
+for entry in build/bin/*; do
+  case "$(basename "$entry")" in kelvo | config.ini) ;; *) ln -s "$root/$entry" "$work/program/" ;; esac
+done
+cp build/bin/kelvo "$work/program/kelvo"
+cat >"$work/program/config.ini" <<EOF
+[OAInfo]
+LoginUrl=$portal_url/login
+UserField=user
+PasswordField=password
+ActionField=action
+AllowPlainHttp=1
+EOF
 
 mkdir -p "$work/data" "$work/config" "$work/cache"
 demo_env=(
@@ -93,7 +124,7 @@ esac
 env "${demo_env[@]}" build/bin/kelvo-demo profile "$ports" demo "$password"
 
 echo "run.sh: kelvo logs in as demo@$domain; quitting kelvo ends the demo"
-env "${demo_env[@]}" build/bin/kelvo &
+env "${demo_env[@]}" "$work/program/kelvo" &
 kelvo=$!
 # Ctrl-C or a stop of this script ends kelvo first, then the server.
 trap 'kill -TERM "$kelvo" 2>/dev/null || true' INT TERM

@@ -14,7 +14,11 @@
 //       that the next start logs that account in automatically: the server's
 //       address and port, the saved login, the remembered password in the
 //       store's own form (the demo run has no keyring), automatic login
+//   kelvo-demo portal <ports.env> <name> <password> <folder> <url-file>
+//       runs the stand-in of the organisation's web portal on 127.0.0.1 for
+//       that account (DemoPortal.h) until the process that started it ends
 #include "REZAVoz/oxel/jid/JabberID.h"
+#include "kelvo/demo/DemoPortal.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
@@ -371,7 +375,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: kelvo-demo account <ports.env> <name> <password> [contacts]\n"
                          "       kelvo-demo contacts <ports.env> <name> <password>\n"
-                         "       kelvo-demo profile <ports.env> <name> <password>\n");
+                         "       kelvo-demo profile <ports.env> <name> <password>\n"
+                         "       kelvo-demo portal <ports.env> <name> <password> <folder> <url-file>\n");
     return 2;
 }
 
@@ -387,6 +392,13 @@ int main(int argc, char** argv)
             return KeepContactsOnline(args[1], args[2], args[3]);
         if (args.size() == 4 && args[0] == "profile")
             return MakeProfile(args[1], args[2], args[3]);
+        if (args.size() == 6 && args[0] == "portal") {
+            const auto server = ReadPorts(args[1]);
+            return vx::demo::RunDemoPortal(argc, argv, args[4], args[5],
+                                           {QString::fromStdString(args[2]),
+                                            QString::fromStdString(server.at("XMPP_DOMAIN")),
+                                            QString::fromStdString(args[3])});
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvo-demo: %s\n", e.what());
         return 1;
