@@ -50,13 +50,13 @@ TEST_F(MainPortalTest, SmsActionOpensTheWaitingForm)
     sms->trigger();
     ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); })); // the waiting form asks for the configuration
     EXPECT_EQ(boxes[0], QStringLiteral("请正确配置config.ini文件"));
-    TfrmSmsWaiting* waiting = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* candidate = dynamic_cast<TfrmSmsWaiting*>(w))
-            waiting = candidate;
-    ASSERT_TRUE(waiting);
-    EXPECT_TRUE(waiting->isVisible());
-    waiting->close();
+    // The start failed: its progress window does not stay behind.
+    EXPECT_TRUE(PumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TfrmSmsWaiting*>(w) && w->isVisible())
+                return false;
+        return true;
+    }));
 }
 
 TEST_F(MainPortalTest, WorkgroupEventsWatchFromTheStart)
