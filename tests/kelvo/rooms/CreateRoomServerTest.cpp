@@ -50,7 +50,8 @@ TEST_F(CreateRoomServerTest, AddRoomFromTheRoomTree)
         });
         dialog.timCheckTimer();
         EXPECT_TRUE(cancelled);
-        EXPECT_FALSE(dialog.btnCreate->isEnabled());
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
     });
     create->trigger();
     EXPECT_TRUE(checked);
