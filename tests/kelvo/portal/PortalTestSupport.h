@@ -37,8 +37,10 @@ private:
 };
 
 // Runs the event loop until `done` answers true; false when it still did not
-// after a generous limit (a hang, not a time measurement).
-bool RunUntil(const std::function<bool()>& done, int limitMs = 20000);
+// after a generous limit (a hang, not a time measurement): past the program's
+// own 30-second request time-out, so on a loaded machine the program's own
+// answer comes first.
+bool RunUntil(const std::function<bool()>& done, int limitMs = 90000);
 
 // Writes the file as the program's config.ini and points the program at it.
 void WriteConfigIni(const std::string& text);

@@ -210,7 +210,7 @@ TEST_F(PortalUploadTest, FilesGoOneAfterTheOtherAndAStalledPortalEndsWhileTheLoo
     ASSERT_TRUE(Finished(*upload));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(WideToUtf8(warnings[0]).find("nothing moved for 1 seconds"), std::string::npos) << WideToUtf8(warnings[0]);
-    EXPECT_GT(ticks, 10);
+    EXPECT_GE(ticks, 2); // a loop blocked by the upload would tick once at most
     EXPECT_EQ(uploads.size(), 3u);
 }
 

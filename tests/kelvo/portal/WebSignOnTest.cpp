@@ -146,17 +146,20 @@ TEST_F(WebSignOnTest, StalledPortalTimesOutWhileTheWindowKeepsRunning)
     server.Answer("/login", {200, {}, {}, true});
     signOn.Http().SetTimeout(300);
     signOn.Ac_OAExecute(); // returns at once: nothing waits for the portal
-
-    ASSERT_TRUE(RunUntil([&] { return server.Stalled() == 1; }));
+    EXPECT_EQ(signOn.Http().Pending(), 1);
+    // A zero timer set now fires before the request's time-out: the event
+    // loop runs while the request waits. (Whether the request has reached the
+    // portal by then depends on the machine's load, not on the program.)
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
-    ASSERT_TRUE(RunUntil([&] { return ticked; })); // the event loop runs while the request waits
+    ASSERT_TRUE(RunUntil([&] { return ticked; }));
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_EQ(signOn.Http().Pending(), 1);
 
     ASSERT_TRUE(RunUntil([&] { return !boxes.texts.isEmpty(); }));
     EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("no answer within"))) << boxes.texts[0].toStdString();
     EXPECT_EQ(signOn.Http().Pending(), 0);
+    EXPECT_LE(server.Stalled(), 1);
     EXPECT_TRUE(browser.opened.isEmpty());
 }
 
