@@ -609,7 +609,7 @@ vx::HRESULT PropertySet::WriteFile(const WideString& path, const WideString& pas
     NamedMutex fileMutex(file);
     WaitLock lock(fileMutex, kFileWait);
     if (lock.Failed())
-        return fileMutex.LockFileError() != 0 ? Report(SHRB_E_SAVE_FAILED) : SHRB_E_MUTEX_TIMEOUT;
+        return SHRB_E_MUTEX_TIMEOUT; // a lock file that cannot be made is no fault of the file
     RemoveStaleTemporaries(file); // left by a writer that died before its rename
     if (WriteFileAtomically(file, bytes) != 0)
         return Report(SHRB_E_SAVE_FAILED);
@@ -654,7 +654,7 @@ vx::HRESULT PropertySet::LoadFile(const WideString& path, const WideString& pass
         NamedMutex fileMutex(file);
         WaitLock lock(fileMutex, kFileWait);
         if (lock.Failed())
-            return fileMutex.LockFileError() != 0 ? Report(SHRB_E_LOAD_FAILED) : SHRB_E_MUTEX_TIMEOUT;
+            return SHRB_E_MUTEX_TIMEOUT; // as on save: the file was never looked at
         RemoveStaleTemporaries(file);
         int error = 0;
         bytes = ReadWholeFile(file, kMaxSetFileSize, error);

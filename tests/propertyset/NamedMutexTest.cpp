@@ -206,16 +206,21 @@ TEST(NamedMutexTest, AMissingRuntimeFolderFallsBackAndAnUnusableOneFailsAtOnce)
     EXPECT_NE(error, 0);
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 
-    // A property set in that state fails its save as a save, not a time-out.
+    // A property set in that state answers the lock's code on save and load,
+    // never the codes of a damaged or unwritable file, and leaves the file be.
     setenv("XDG_RUNTIME_DIR", (dir.Path() / "run").c_str(), 1);
     vx::ComPtr<IPropertySet> set;
     ASSERT_EQ(PropertySet::CreateInstance(IPropertySet::iid, set.VoidAddress()), vx::S_OK);
     set->Set_SaveFormat(sfXMLFile);
     set->Set_SaveLocation(vx::Utf8ToWide((dir.Path() / "c.xml").string()));
     set->AddNew(u"x", u"", Variant(std::int32_t{1}), vtI4, -1, vx::VARIANT_TRUE, vx::VARIANT_TRUE, nullptr);
-    EXPECT_EQ(set->Save(), SHRB_E_SAVE_FAILED);
+    EXPECT_EQ(set->Save(), SHRB_E_MUTEX_TIMEOUT);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "c.xml"));
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     EXPECT_EQ(set->Save(), vx::S_OK);
+    setenv("XDG_RUNTIME_DIR", (dir.Path() / "run").c_str(), 1);
+    EXPECT_EQ(set->Load(vx::VARIANT_TRUE), SHRB_E_MUTEX_TIMEOUT);
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST(NamedMutexTest, UnnamedMutexSerialisesOneObjectOnly)

@@ -6,8 +6,13 @@
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "platform/com/ComCreate.h"
+#include "platform/sys/NamedMutex.h"
 #include "propertyset/ResultCodes.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 
 namespace vx::host {
@@ -192,15 +197,107 @@ ComPtr<IPropertySet> CreatePropertySet()
 
 namespace {
 
+// The library keys a file with the first 24 bytes of its password (in the
+// 8-bit form) and refuses a longer one outright; cut the same way here, so
+// a long deployed secret opens the files it always wrote.
+constexpr size_t kPasswordBytes = 24;
+
+WideString StorePassword(WideStringView password)
+{
+    size_t bytes = 0, i = 0;
+    while (i < password.size()) {
+        const char16_t c = password[i];
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < password.size() && password[i + 1] >= 0xDC00 &&
+                          password[i + 1] <= 0xDFFF;
+        const size_t width = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (bytes + width > kPasswordBytes)
+            break;
+        bytes += width;
+        i += pair ? 2 : 1;
+    }
+    return WideString(password.substr(0, i));
+}
+
 WideString Location(const std::string& path, const WideString& password)
 {
     WideString location = Utf8ToWide(path);
     if (!password.empty())
-        location += u"?" + password;
+        location += u"?" + StorePassword(password);
     return location;
 }
 
+// Failures that say the file itself is no set this password opens: its text
+// is no set document, or it does not decipher. Only such a file is set aside.
+bool DocumentRefused(HRESULT hr)
+{
+    return hr == sharbox::SHRB_E_XML_LOAD_FAILED || hr == sharbox::SHRB_E_LOAD_FAILED || hr == E_FAIL ||
+           hr == sharbox::SHRB_E_WRONG_TYPE || hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW;
+}
+
+// Why the file's lock cannot be had: another holder, or the lock file itself.
+std::string LockProblem(const std::string& path)
+{
+    NamedMutex mutex{std::filesystem::path(path)};
+    if (mutex.Wait(std::chrono::milliseconds(0))) {
+        mutex.Release();
+        return "it was locked by another program";
+    }
+    if (const int error = mutex.LockFileError())
+        return "its lock cannot be made in " + NamedMutex::LockFolder().string() + ": " + std::strerror(error);
+    return "another program holds its lock";
+}
+
+// Renames the file to "<path>.bad", or "<path>.bad.<n>" when earlier copies
+// are there: a set-aside copy is never replaced.
+bool SetAside(const std::string& path, std::string& kept, std::string& why)
+{
+    for (int n = 1; n < 1000; ++n) {
+        kept = path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS) {
+            why = std::strerror(errno);
+            return false;
+        }
+        // A file system without the flag: a new name only.
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(kept, ec)))
+            continue;
+        if (std::rename(path.c_str(), kept.c_str()) == 0)
+            return true;
+        why = std::strerror(errno);
+        return false;
+    }
+    why = "too many earlier copies";
+    return false;
+}
+
+std::vector<TStoreProblem> gPendingProblems;
+TStoreProblemHandler gProblemHandler;
+
 } // namespace
+
+void ReportStoreProblem(const std::string& path, const std::string& why, bool saving)
+{
+    DebugMsg(kDebugError, "the configuration file %s cannot be %s: %s", path.c_str(), saving ? "saved" : "opened",
+             why.c_str());
+    TStoreProblem problem{path, why, saving};
+    if (gProblemHandler)
+        gProblemHandler(problem);
+    else
+        gPendingProblems.push_back(std::move(problem));
+}
+
+void SetStoreProblemHandler(TStoreProblemHandler handler)
+{
+    gProblemHandler = std::move(handler);
+    if (!gProblemHandler)
+        return;
+    for (const TStoreProblem& problem : std::exchange(gPendingProblems, {}))
+        gProblemHandler(problem);
+}
 
 void RecreateConfigFile(const std::string& path, const WideString& password)
 {
@@ -251,21 +348,31 @@ ComPtr<IVxConfigData> OpenConfigData(const std::string& path, const WideString& 
                      static_cast<unsigned>(hr));
             return nullptr;
         }
+        // Whatever is not the file's own fault leaves the file as it is.
         std::error_code ec;
         const bool exists = std::filesystem::exists(path, ec);
-        if (hr == sharbox::SHRB_E_MUTEX_TIMEOUT || (exists && !FileReadable(path))) {
-            DebugMsg(kDebugError, "the configuration file %s is locked or cannot be read (%08X)", path.c_str(),
-                     static_cast<unsigned>(hr));
+        if (hr == sharbox::SHRB_E_MUTEX_TIMEOUT) {
+            ReportStoreProblem(path, LockProblem(path));
+            return nullptr;
+        }
+        if (exists && !FileReadable(path)) {
+            ReportStoreProblem(path, std::string("it cannot be read: ") + std::strerror(errno ? errno : EACCES));
+            return nullptr;
+        }
+        if (exists && !DocumentRefused(hr)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(hr));
+            ReportStoreProblem(path, std::string("it did not load (") + code + ")");
             return nullptr;
         }
         if (exists) {
-            std::filesystem::rename(path, path + ".bad", ec);
-            if (ec) {
-                DebugMsg(kDebugError, "cannot keep the damaged file %s: %s", path.c_str(), ec.message().c_str());
+            std::string kept, why;
+            if (!SetAside(path, kept, why)) {
+                ReportStoreProblem(path, "it is damaged and cannot be set aside: " + why);
                 return nullptr;
             }
-            DebugMsg(kDebugError, "the configuration file %s did not load (%08X); kept as .bad", path.c_str(),
-                     static_cast<unsigned>(hr));
+            DebugMsg(kDebugError, "the configuration file %s did not load (%08X); kept as %s", path.c_str(),
+                     static_cast<unsigned>(hr), kept.c_str());
         }
         RecreateConfigFile(path, password);
         OleCheck(set->Load(VARIANT_TRUE));

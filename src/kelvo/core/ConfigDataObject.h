@@ -6,6 +6,7 @@
 #include "VxCommon/VxComObj.h"
 #include "propertyset/SharboxInterfaces.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,17 +58,33 @@ ComPtr<IVxConfigData> WrapConfigData(sharbox::IVELDConfigData* node, bool readOn
 
 enum class TConfigOpenMode {
     // A missing file, or one that is not a readable set (damaged, another
-    // password), is replaced by an empty one; the old file stays as "<name>.bad".
+    // password), is replaced by an empty one; the old file stays as
+    // "<name>.bad" (or "<name>.bad.<n>" beside earlier copies, never over one).
     Writable,
     // The file must load; nothing is ever written, nothing replaced.
     ReadOnly,
 };
 
 // The root of the set file at `path` (UTF-8), opened with the password when
-// one is given. None when the library cannot be had, the path holds "?", a
-// read-only file does not load, or the file is locked or cannot be read
-// (then it is left alone). Raises when even an empty replacement cannot be loaded.
+// one is given (its first 24 bytes, as the library keys files). None when the
+// library cannot be had, the path holds "?", a read-only file does not load,
+// or the file cannot be had for a reason of its own (its lock, its rights):
+// then it is left alone and the problem reported. Raises when even an empty
+// replacement cannot be loaded.
 ComPtr<IVxConfigData> OpenConfigData(const std::string& path, const WideString& password,
                                      TConfigOpenMode mode = TConfigOpenMode::Writable);
+
+// A store that cannot be opened (the program goes on without it) or saved,
+// for the user to hear of.
+struct TStoreProblem {
+    std::string File;
+    std::string Why; // in English, for the log and the notice
+    bool Saving = false;
+};
+using TStoreProblemHandler = std::function<void(const TStoreProblem&)>;
+// Logs the problem and hands it to the handler; kept until there is one.
+void ReportStoreProblem(const std::string& path, const std::string& why, bool saving = false);
+// Problems reported before the handler was set reach it now.
+void SetStoreProblemHandler(TStoreProblemHandler handler);
 
 } // namespace vx::host

@@ -1,8 +1,13 @@
 // Set files opened through sharbox.so as IVxConfigData trees: missing,
-// damaged and other-password files, child wrappers, the refused "?".
+// damaged and other-password files, files whose lock cannot be had, child
+// wrappers, the refused "?".
 #include "HostFixture.h"
 
 #include "kelvo/core/ConfigDataObject.h"
+#include "propertyset/ResultCodes.h"
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace vx;
 using namespace vx::host;
@@ -135,6 +140,99 @@ TEST_F(ConfigBridgeTest, ReachableThroughAutomation)
     const Variant child = DispatchInvokeByName(disp.Get(), u"GetChildItem", args);
     EXPECT_EQ(DispatchInvokeByName(child.ToDispatch().Get(), u"StringValue", {}, DISPATCH_PROPERTYGET).ToString(),
               u"Kelvo");
+}
+
+TEST_F(ConfigBridgeTest, EarlierCopiesOfADamagedFileAreNeverReplaced)
+{
+    const std::string file = File("m.dat");
+    for (const char* text : {"<first", "<second", "<third"}) {
+        WriteFile(file, text);
+        ASSERT_TRUE(OpenConfigData(file, {}));
+    }
+    EXPECT_EQ(ReadFile(file + ".bad"), "<first");
+    EXPECT_EQ(ReadFile(file + ".bad.2"), "<second");
+    EXPECT_EQ(ReadFile(file + ".bad.3"), "<third");
+}
+
+// The runtime folder as the session left it; the earlier one comes back.
+class RuntimeFolder {
+public:
+    explicit RuntimeFolder(const std::filesystem::path& folder) : saved_(std::getenv("XDG_RUNTIME_DIR"))
+    {
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    }
+    ~RuntimeFolder() { setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(ConfigBridgeTest, AStoreWhoseLockCannotBeHadIsLeftAsItIs)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& run)> make;
+    } cases[] = {
+        {"the runtime folder's kelvo is a plain file",
+         [](const std::filesystem::path& run) { WriteFile(run / "kelvo", "not a folder"); }},
+        {"its locks folder is a plain file",
+         [](const std::filesystem::path& run) {
+             std::filesystem::create_directories(run / "kelvo");
+             WriteFile(run / "kelvo" / "locks", "not a folder");
+         }},
+        {"its kelvo folder is another user's",
+         [](const std::filesystem::path& run) {
+             std::filesystem::create_directories(run / "kelvo" / "locks");
+             const passwd* nobody = getpwnam("nobody");
+             const uid_t other = geteuid() == 0 ? (nobody ? nobody->pw_uid : 65534) : geteuid();
+             if (other == geteuid()) // only root can give a folder away; a plain file stands in
+                 std::filesystem::remove_all(run / "kelvo"), WriteFile(run / "kelvo", "");
+             else
+                 ASSERT_EQ(chown((run / "kelvo").c_str(), other, static_cast<gid_t>(-1)), 0);
+         }},
+    };
+    std::vector<TStoreProblem> problems;
+    SetStoreProblemHandler([&](const TStoreProblem& p) { problems.push_back(p); });
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = File("plain.dat"), secret = File("secret.dat");
+        for (const std::string& f : {plain, secret})
+            std::filesystem::remove(f);
+        {
+            const ComPtr<IVxConfigData> a = OpenConfigData(plain, {});
+            const ComPtr<IVxConfigData> b = OpenConfigData(secret, u"pw");
+            ASSERT_TRUE(a && b);
+            Put(a.Get(), u"server\\addr", u"kept.example");
+            Put(b.Get(), u"login\\password2", u"kept");
+            ASSERT_EQ(a->Save(), S_OK);
+            ASSERT_EQ(b->Save(), S_OK);
+        }
+        const std::string plainBytes = ReadFile(plain), secretBytes = ReadFile(secret);
+        const ComPtr<IVxConfigData> open = OpenConfigData(plain, {});
+        ASSERT_TRUE(open);
+
+        const std::filesystem::path run = dir.Path() / ("run" + std::to_string(++round));
+        std::filesystem::create_directories(run);
+        c.make(run);
+        const RuntimeFolder broken(run);
+        problems.clear();
+        EXPECT_FALSE(OpenConfigData(plain, {}));
+        EXPECT_FALSE(OpenConfigData(secret, u"pw"));
+        // A store already open keeps its file too: its save fails as a lock.
+        Put(open.Get(), u"server\\addr", u"changed.example");
+        EXPECT_EQ(open->Save(), sharbox::SHRB_E_MUTEX_TIMEOUT);
+        (void)GetErrorInfo();
+        EXPECT_EQ(ReadFile(plain), plainBytes);
+        EXPECT_EQ(ReadFile(secret), secretBytes);
+        for (const std::string& f : {plain, secret})
+            EXPECT_FALSE(std::filesystem::exists(f + ".bad")) << f;
+        ASSERT_EQ(problems.size(), 2u);
+        EXPECT_EQ(problems[0].File, plain);
+        EXPECT_NE(problems[0].Why.find("lock"), std::string::npos) << problems[0].Why;
+        EXPECT_EQ(problems[1].File, secret);
+    }
+    SetStoreProblemHandler({});
 }
 
 } // namespace
