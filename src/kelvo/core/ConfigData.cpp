@@ -50,7 +50,7 @@ ComPtr<IVxConfigData> OpenStore(const std::string& path, const WideString& passw
     try {
         return OpenConfigData(path, password, mode);
     } catch (const std::exception& e) {
-        DebugMsg(kDebugError, "cannot open the configuration file %s: %s", path.c_str(), e.what());
+        ReportStoreProblem(path, e.what());
         return nullptr;
     }
 }
@@ -323,7 +323,7 @@ void TVxConfigData::OpenUserConfig(const WideString& key)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!UserStore_ || folder != UserStoreFolder_) {
-        UserStore_ = nullptr; // the previous store goes without being saved
+        SaveUserStore(); // the outgoing user's changes are kept
         UserStore_ = OpenStore(UserPath_ + "User.dat", ReadSecret(kUserConfigPasswordName, kUserConfigPasswordDefault),
                                TConfigOpenMode::Writable);
         UserStoreFolder_ = folder;
@@ -358,6 +358,7 @@ void TVxConfigData::SetCurrentUser(const WideString& loginName)
 void TVxConfigData::SwitchUser(const WideString& loginName)
 {
     if (loginName.empty()) {
+        SaveUserStore();
         UserStore_ = nullptr;
         UserStoreFolder_.clear();
         return;
@@ -385,7 +386,7 @@ bool TVxConfigData::DeleteUser(const WideString& jid)
         return false;
     const std::string folder = host::GetUserFolder(key);
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec))
+    if (!std::filesystem::is_directory(folder, ec) || !FolderTreeDeletable(folder))
         return false;
     const std::string lastLogin = folder + "/LastLogin.ini";
     if (std::filesystem::exists(lastLogin, ec) && !std::filesystem::remove(lastLogin, ec))
@@ -423,15 +424,38 @@ ComPtr<IVxWideStringList> TVxConfigData::GetLoginNames() const
     return list;
 }
 
+void TVxConfigData::SaveUserStore()
+{
+    if (!UserStore_)
+        return;
+    try {
+        OleCheck(UserStore_->Save());
+    } catch (const std::exception& e) {
+        ReportStoreProblem(UserPath_ + "User.dat", e.what(), true);
+    }
+}
+
 void TVxConfigData::SaveAll()
 {
+    // Every store is tried: one that cannot be written costs no other its save.
+    std::exception_ptr first;
+    const auto attempt = [&first](auto&& save) {
+        try {
+            save();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    };
     if (MainStore_)
-        OleCheck(MainStore_->Save());
+        attempt([&] { OleCheck(MainStore_->Save()); });
     if (UserStore_)
-        OleCheck(UserStore_->Save());
-    UserNames_.SaveAll();
+        attempt([&] { OleCheck(UserStore_->Save()); });
+    attempt([&] { UserNames_.SaveAll(); });
     for (const auto& store : PluginStores_)
-        OleCheck(store->Save());
+        attempt([&] { OleCheck(store->Save()); });
+    if (first)
+        std::rethrow_exception(first);
 }
 
 void TVxConfigData::LoadProfile(TVxXMPPProfile& profile)

@@ -119,21 +119,24 @@ public:
     std::string GetUserFolder(WideStringView jid) const;
     const std::string& GetUserPath() const { return UserPath_; }
     const WideString& CurrentUser() const { return CurrentUser_; }
-    // Opens the user's User.dat (keeping it when it is the one open) and sets
-    // the per-user paths. Raises for a key that is not a plain folder name.
+    // Opens the user's User.dat (keeping it when it is the one open; an
+    // outgoing user's store is saved first) and sets the per-user paths.
+    // Raises for a key that is not a plain folder name.
     void OpenUserConfig(const WideString& key);
     void InitUserPaths();
     void SetCurrentUser(const WideString& loginName);
     void SwitchUser(const WideString& loginName);
     // Deletes a saved login's folder; false when it is missing, not a plain
-    // name, or something in it cannot be deleted.
+    // name, or something in it cannot be deleted (checked before anything
+    // goes, so a refused delete leaves the login whole).
     bool DeleteUser(const WideString& jid);
     void LoadUserNames();
     ComPtr<IVxWideStringList> GetLoginNames() const;
     WideString LoginNameToJID(const WideString& name) const { return UserNames_.FindByLoginName(name); }
     WideString FindJIDByLoginName(const WideString& name) const { return UserNames_.FindByLoginName(name); }
     TVxUserNameList& UserNames() { return UserNames_; }
-    // Writes Main, User, the saved logins and the plug-in stores; raises on failure.
+    // Writes Main, User, the saved logins and the plug-in stores, every one
+    // of them tried; the first failure raises after the last.
     void SaveAll();
     // Connection settings from the stores. The preference for a password over
     // an unencrypted stream (Main network\allowplain), which the record cannot
@@ -159,6 +162,9 @@ public:
     void LoadFormBounds(QWidget& form);
 
 private:
+    // Saves the open user store before it goes; a failure is reported, not raised.
+    void SaveUserStore();
+
     std::string UserPath_;
     ComPtr<IVxConfigData> SystemStore_;
     ComPtr<IVxConfigData> MainStore_;

@@ -40,12 +40,11 @@ std::int64_t FileSizeByName(const std::string& fileName)
 
 bool IsFileInUse(const std::string& fileName)
 {
-    std::error_code ec;
-    if (!fs::exists(fileName, ec))
-        return false;
-    const int fd = open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    // Only a lock says so: a read-only file or one without rights for us is
+    // not in use (whether it can go is its folder's business).
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return true;
+        return false;
     bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0;
     if (!inUse) {
         struct flock probe{};
@@ -118,7 +117,36 @@ std::string MakeUniqueFileName(const std::string& path)
     return candidate;
 }
 
-bool DeleteFolderTree(const std::string& folder)
+namespace {
+
+bool DeletableFolder(const std::string& folder)
+{
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Every entry below the folder could go now: no file is locked and every
+// folder whose entries go lets us remove them.
+bool TreeDeletable(const std::string& folder)
+{
+    if (!DeletableFolder(folder)) {
+        DebugMsg(kDebugError, "cannot delete in %s", folder.c_str());
+        return false;
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string path = entry.path().string();
+        if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
+            if (!TreeDeletable(path))
+                return false;
+        } else if (IsFileInUse(path)) {
+            DebugMsg(kDebugError, "cannot delete %s: it is in use", path.c_str());
+            return false;
+        }
+    }
+    return !ec;
+}
+
+bool RemoveTree(const std::string& folder)
 {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
@@ -129,16 +157,30 @@ bool DeleteFolderTree(const std::string& folder)
     for (const auto& entry : entries) {
         const std::string path = entry.path().string();
         if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
-            if (!DeleteFolderTree(path))
+            if (!RemoveTree(path))
                 return false;
             continue;
         }
-        if (IsFileInUse(path) || !fs::remove(entry.path(), ec) || ec) {
+        if (!fs::remove(entry.path(), ec) || ec) {
             DebugMsg(kDebugError, "cannot delete %s", path.c_str());
             return false;
         }
     }
     return fs::remove(folder, ec) && !ec;
+}
+
+} // namespace
+
+bool FolderTreeDeletable(const std::string& folder)
+{
+    std::error_code ec;
+    const fs::path parent = fs::absolute(folder, ec).parent_path();
+    return !ec && DeletableFolder(parent.string()) && TreeDeletable(folder);
+}
+
+bool DeleteFolderTree(const std::string& folder)
+{
+    return FolderTreeDeletable(folder) && RemoveTree(folder);
 }
 
 void ReadFileVersionInfo(const std::string& path, TVxFileVersionInfo& info)

@@ -17,8 +17,8 @@ bool SameFileName(const std::string& a, const std::string& b);
 std::string GetShortPath(const std::string& path);
 // Size in bytes; -1 when there is no such file.
 std::int64_t FileSizeByName(const std::string& fileName);
-// False for a missing file; true when the file cannot be opened for reading
-// and writing or another holder keeps a lock on it.
+// True only when another holder keeps a lock on the file (flock or a record
+// lock); false for a missing file and for one we may merely not write.
 bool IsFileInUse(const std::string& fileName);
 // Lower-casing the text changes it.
 bool HasUpperCase(WideStringView text);
@@ -31,9 +31,12 @@ std::string ReplaceInvalidFileChars(std::string_view text);
 // A free path near the wanted one: its name cleaned, then "_1", "_2"... before
 // the extension while a file of that name exists. Creates the folder.
 std::string MakeUniqueFileName(const std::string& path);
+// Whether the folder and everything in it could be deleted now: no file in
+// it is in use and every folder concerned (its parent too) lets entries go.
+bool FolderTreeDeletable(const std::string& folder);
 // Deletes everything in the folder (entries in name order) and the folder.
-// False at the first file that cannot be deleted or is in use, leaving the
-// rest; otherwise whether the folder itself could be removed.
+// Nothing is deleted when the tree is not deletable as a whole; false too
+// when a deletion fails after all (the rest then stays).
 bool DeleteFolderTree(const std::string& folder);
 
 struct TVxFileVersionInfo {

@@ -9,6 +9,7 @@
 #include "platform/sys/KeyFile.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace vx::host {
 
@@ -133,8 +134,17 @@ void TVxUserNameList::Save(WideStringView key)
 
 void TVxUserNameList::SaveAll()
 {
-    for (const auto& item : Items_)
-        item->SaveToFile();
+    std::exception_ptr first;
+    for (const auto& item : Items_) {
+        try {
+            item->SaveToFile();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 WideString TVxUserNameList::FindByLoginName(WideStringView name) const

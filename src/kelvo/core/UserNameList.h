@@ -36,6 +36,7 @@ public:
     // Records the login and moves the entry first; nothing for an unknown key.
     void UpdateLogin(WideStringView key, const WideString& name);
     void Save(WideStringView key);
+    // Every entry is written; the first failure raises after the last.
     void SaveAll();
     // The key of the first entry holding the name's display form exactly.
     WideString FindByLoginName(WideStringView name) const;

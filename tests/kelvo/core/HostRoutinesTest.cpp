@@ -134,7 +134,7 @@ TEST_F(FileRoutinesTest, TheDataFolderIsTheUsersAlone)
     EXPECT_TRUE(std::filesystem::is_directory(dataFolder / "ConfigData" / "CustomFace"));
 }
 
-TEST_F(FileRoutinesTest, DeletingAFolderStopsAtAFileInUse)
+TEST_F(FileRoutinesTest, DeletingAFolderWithAFileInUseDeletesNothing)
 {
     const auto top = dir.Path() / "top";
     WriteFile(top / "a" / "inner.txt", "x");
@@ -143,7 +143,7 @@ TEST_F(FileRoutinesTest, DeletingAFolderStopsAtAFileInUse)
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     EXPECT_TRUE(IsFileInUse((top / "b.txt").string()));
     EXPECT_FALSE(DeleteFolderTree(top.string()));
-    EXPECT_FALSE(std::filesystem::exists(top / "a")); // deleted before the failure
+    EXPECT_TRUE(std::filesystem::exists(top / "a" / "inner.txt")); // nothing goes before the check
     EXPECT_TRUE(std::filesystem::exists(top / "b.txt"));
     close(fd);
     EXPECT_FALSE(IsFileInUse((top / "b.txt").string()));

@@ -2,8 +2,11 @@
 #include "HostFixture.h"
 
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigDataObject.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/UserFolder.h"
+#include "platform/com/ClassRegistry.h"
+#include "support/Unprivileged.h"
 
 #include <sys/file.h>
 #include <fcntl.h>
@@ -28,6 +31,18 @@ protected:
         if (!ini.empty())
             WriteFile(ConfigDataPath + folder + "/LastLogin.ini", ini);
     }
+    // Before a part runs unprivileged: sharbox.so as a file of the test's own
+    // folder, loaded while it can still be read, and the class registry that
+    // names it readable (see RunUnprivileged).
+    void OwnLibrary()
+    {
+        std::filesystem::remove(programFolder / "sharbox.so");
+        std::filesystem::copy_file(vxtest::BinDir() / "sharbox.so", programFolder / "sharbox.so");
+        ASSERT_TRUE(CreatePropertySet());
+        vxtest::ShareWithUnprivileged(ClassRegistry::Instance().File());
+    }
+    // A data folder of its own for each case of a table.
+    void FreshDataFolder(int round) { InitFolders(programFolder, dir.Path() / ("data" + std::to_string(round)) / "kelvo"); }
     static std::vector<WideString> Keys(TVxConfigData& config)
     {
         std::vector<WideString> keys;
@@ -172,6 +187,172 @@ TEST_F(UserConfigTest, DeletingAUserTakesOnlyAPlainFolder)
     EXPECT_FALSE(std::filesystem::exists(ConfigDataPath + "eve@kelvo.local"));
     EXPECT_FALSE(config.UserNames().Find(u"eve@kelvo.local"));
     EXPECT_THROW(config.OpenUserConfig(u"../x"), Exception);
+}
+
+TEST_F(UserConfigTest, SwitchingAwayAndBackKeepsTheUnsavedChanges)
+{
+    SavedLogin("bob@kelvo.local", "[Login]\nLoginName=bob\nUserNameList=bob\n");
+    SavedLogin("carol@kelvo.local", "[Login]\nLoginName=carol\nUserNameList=carol\n");
+    const struct {
+        const char* name;
+        const char16_t* between; // the login switched to in between; empty: none
+    } cases[] = {
+        {"through another saved login", u"carol"},
+        {"through no user", u""},
+    };
+    std::int32_t value = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVxConfigData config;
+        config.SetCurrentUser(u"bob");
+        config.SetUserConfigInt(Con_User_History.Key, ++value);
+        config.SetCurrentUser(c.between);
+        config.SetCurrentUser(u"bob");
+        EXPECT_EQ(config.GetUserConfigInt(Con_User_History.Key, 10), value);
+    }
+}
+
+TEST_F(UserConfigTest, SaveAllWritesEveryStoreWhenOneCannotBeWritten)
+{
+    const GUID plugin = CLSID_XMPPLibraryStore;
+    const struct {
+        const char* name;
+        const char* readOnly; // the saved login whose folder cannot be written
+    } cases[] = {
+        {"another saved login", "ro@kelvo.local"},
+        {"the current user", "bob@kelvo.local"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDataFolder(++round);
+        SavedLogin("ro@kelvo.local", "[Login]\nLoginName=ro\n");
+        SavedLogin("bob@kelvo.local", "[Login]\nLoginName=bob\n");
+        SavedLogin("ok@kelvo.local", "[Login]\nLoginName=ok\n");
+        vxtest::RunUnprivileged(dir.Path(), [this] { OwnLibrary(); }, [&] {
+            TVxConfigData config;
+            config.SetCurrentUser(u"bob");
+            config.SetUserConfigInt(Con_User_History.Key, 42);
+            config.SetMainConfigString(Con_Main_ServerAddr.Key, u"main.example");
+            config.SetPluginConfigString(plugin, u"proxy\\host", u"proxy.example");
+            for (const char16_t* key : {u"ok@kelvo.local", u"bob@kelvo.local", u"ro@kelvo.local"})
+                config.UserNames().UpdateLogin(key, u"renamed");
+            std::filesystem::permissions(ConfigDataPath + c.readOnly,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+            EXPECT_THROW(config.SaveAll(), std::exception);
+
+            EXPECT_NE(ReadFile(ConfigDataPath + "MainConfig.dat").find("main.example"), std::string::npos);
+            EXPECT_NE(ReadFile(ConfigDataPath + WideToUtf8(SimpleGUID(plugin)) + ".pdat").find("proxy.example"),
+                      std::string::npos);
+            for (const char* login : {"ok@kelvo.local", "ro@kelvo.local", "bob@kelvo.local"}) {
+                if (std::string(login) == c.readOnly)
+                    continue;
+                EXPECT_NE(ReadFile(ConfigDataPath + login + "/LastLogin.ini").find("LoginName=renamed"),
+                          std::string::npos)
+                    << login;
+            }
+            if (std::string(c.readOnly) != "bob@kelvo.local") {
+                TVxConfigData again;
+                again.OpenUserConfig(u"bob@kelvo.local");
+                EXPECT_EQ(again.GetUserConfigInt(Con_User_History.Key, 10), 42);
+            }
+            std::filesystem::permissions(ConfigDataPath + c.readOnly, std::filesystem::perms::owner_all);
+        });
+    }
+    InitFolders(programFolder, dataFolder);
+}
+
+TEST_F(UserConfigTest, ARefusedDeleteLeavesTheSavedLoginWhole)
+{
+    const std::filesystem::perms readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec;
+    const struct {
+        const char* name;
+        const char* file;           // made in the saved login's folder
+        bool readOnlyFile;          // the file read-only
+        bool readOnlyFolder;        // its folder read-only
+        bool locked;                // another holder locks the file
+        bool deleted;
+    } cases[] = {
+        {"a read-only file goes with the rest", "MessageLog/Messages.db", true, false, false, true},
+        {"a folder that keeps its entries stops it before anything goes", "RecvFiles/kept.txt", false, true, false,
+         false},
+        {"a locked file stops it before anything goes", "MessageLog/Messages.db", false, false, true, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDataFolder(++round);
+        const std::string ini = "[Login]\nLastTime=2024-01-02 9:00:00\nLoginName=eve\nUserNameList=eve\n";
+        SavedLogin("eve@kelvo.local", ini);
+        const std::string folder = ConfigDataPath + "eve@kelvo.local";
+        const std::filesystem::path file = folder + "/" + c.file;
+        WriteFile(file, "x");
+        vxtest::RunUnprivileged(dir.Path(), [this] { OwnLibrary(); }, [&] {
+            if (c.readOnlyFile)
+                std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+            if (c.readOnlyFolder)
+                std::filesystem::permissions(file.parent_path(), readOnly);
+            const int fd = c.locked ? open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+            if (c.locked) {
+                ASSERT_EQ(flock(fd, LOCK_EX), 0);
+            }
+            TVxConfigData config;
+            EXPECT_EQ(config.DeleteUser(u"eve@kelvo.local"), c.deleted);
+            EXPECT_EQ(std::filesystem::exists(folder), !c.deleted);
+            EXPECT_EQ(config.UserNames().Find(u"eve@kelvo.local") != nullptr, !c.deleted);
+            if (!c.deleted) {
+                EXPECT_EQ(ReadFile(folder + "/LastLogin.ini"), ini);
+                TVxConfigData again;
+                const TVxUserName* eve = again.UserNames().Find(u"eve@kelvo.local");
+                ASSERT_TRUE(eve);
+                EXPECT_NE(eve->LastTime, 0);
+            }
+            if (fd >= 0)
+                close(fd);
+            if (c.readOnlyFolder)
+                std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all);
+        });
+    }
+    InitFolders(programFolder, dataFolder);
+}
+
+TEST_F(UserConfigTest, AnyDeployedSecretKeepsTheUserStore)
+{
+    SavedLogin("dan@kelvo.local", "");
+    const struct {
+        const char* name;
+        std::string secret;
+    } cases[] = {
+        {"shorter than the key", "short-secret"},
+        {"the built-in length", std::string(32, 'k')},
+        {"one past it", std::string(33, 'k')},
+        {"far longer", std::string(200, 'q')},
+        {"longer in characters of two bytes",
+         [] {
+             std::string text;
+             for (int i = 0; i < 40; ++i)
+                 text += "\xc3\xa9";
+             return text;
+         }()},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(ConfigDataPath + "dan@kelvo.local/User.dat");
+        WriteFile(DeploymentFile, "[Secrets]\nUserConfigPassword=" + c.secret + "\n");
+        const WideString value = u"busy" + Utf8ToWide(std::to_string(++round));
+        {
+            TVxConfigData config;
+            config.OpenUserConfig(u"dan@kelvo.local");
+            ASSERT_TRUE(config.UserStore());
+            config.SetUserConfigString(Con_User_PresenceStatus.Key, value);
+            config.SaveAll();
+        }
+        EXPECT_EQ(ReadFile(ConfigDataPath + "dan@kelvo.local/User.dat").find(WideToUtf8(value)), std::string::npos);
+        TVxConfigData config;
+        config.OpenUserConfig(u"dan@kelvo.local");
+        EXPECT_EQ(config.GetUserConfigString(Con_User_PresenceStatus.Key, u""), value);
+    }
 }
 
 } // namespace
