@@ -319,7 +319,11 @@ vx::HRESULT ConfigData::SetValueDirect(Variant value, TValueType type)
 
 vx::HRESULT ConfigData::Set_stringValue(const WideString& value)
 {
-    return SafeCall([&] { return SetValueDirect(Variant(value), vtBSTR); });
+    return SafeCall([&]() -> vx::HRESULT {
+        if (value.find(u'\0') != WideString::npos)
+            return vx::E_INVALIDARG; // no set file can hold it
+        return SetValueDirect(Variant(value), vtBSTR);
+    });
 }
 
 vx::HRESULT ConfigData::Set_longValue(std::int32_t value)

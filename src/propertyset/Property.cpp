@@ -161,12 +161,24 @@ vx::HRESULT Property::Convert(const Variant& given, Variant& stored, TValueType&
     return SHRB_E_WRONG_TYPE;
 }
 
+namespace {
+
+bool TextHoldsNul(const Variant& value)
+{
+    return value.Type() == vx::VT_BSTR && value.RawString().find(u'\0') != WideString::npos;
+}
+
+} // namespace
+
 vx::HRESULT Property::Set_Value(const Variant& value)
 {
     return SafeCall([&]() -> vx::HRESULT {
         if (!CanWrite())
             return ReportError(CLSID_Property, SHRB_E_WRITE_REFUSED);
         const Variant given = value.Deref();
+        // A set file cannot hold a NUL: refused here rather than cut on save.
+        if (TextHoldsNul(given))
+            return vx::E_INVALIDARG;
         if (SameValue(RawValue(), given))
             return S_OK;
         Variant stored;

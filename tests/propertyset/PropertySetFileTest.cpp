@@ -1,6 +1,7 @@
 // Saving and loading property sets: round trips of every value type with and
 // without password, nested sets inline and by reference, old documents, and
 // torn or hostile files that must change nothing.
+#include "propertyset/ConfigData.h"
 #include "propertyset/FileCipher.h"
 #include "propertyset/PropertySet.h"
 #include "propertyset/ResultCodes.h"
@@ -217,6 +218,44 @@ TEST_F(PropertySetFileTest, EveryValueTypeRoundTripsWithAndWithoutPassword)
         EXPECT_FALSE(p->CanRead());
         EXPECT_FALSE(p->CanWrite());
         EXPECT_FALSE(p->OwnChanged());
+    }
+}
+
+// No set file can hold a NUL: a text holding one is refused where it comes
+// in, and what was there before is what a save and a load give back.
+TEST_F(PropertySetFileTest, ATextHoldingANulIsRefusedNotCut)
+{
+    const WideString withNul(u"before\0after", 12);
+    const struct {
+        const char* name;
+        std::function<vx::HRESULT(IPropertySet*)> write;
+    } cases[] = {
+        {"AddNew", [&](IPropertySet* set) { return Add(set, u"other", Variant(withNul), vtBSTR); }},
+        {"a property's value", [&](IPropertySet* set) { return set->SetValue(Variant(WideString(u"text")), Variant(withNul)); }},
+        {"a configuration node's text",
+         [&](IPropertySet* set) {
+             ComPtr<IConfigData> root, node;
+             EXPECT_EQ(ConfigData::CreateInstance(IConfigData::iid, root.VoidAddress()), vx::S_OK);
+             EXPECT_EQ(root->Binding(set, nullptr), vx::S_OK);
+             EXPECT_EQ(root->GetChildItem(Variant(WideString(u"text")), node.ReleaseAndGetAddressOf()), vx::S_OK);
+             return node.As<IVELDConfigData>()->Set_stringValue(withNul);
+         }},
+        {"a NUL at the end", [&](IPropertySet* set) {
+             return set->SetValue(Variant(WideString(u"text")), Variant(WideString(u"x\0", 2)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = File("nul.xml");
+        fs::remove(path);
+        const auto set = StoreAt(path);
+        ASSERT_EQ(Add(set.Get(), u"text", Variant(WideString(u"kept")), vtBSTR), vx::S_OK);
+        EXPECT_EQ(c.write(set.Get()), vx::E_INVALIDARG);
+        ASSERT_EQ(set->Save(), vx::S_OK);
+        const auto loaded = StoreAt(path);
+        ASSERT_EQ(loaded->Load(vx::VARIANT_TRUE), vx::S_OK);
+        EXPECT_EQ(CountOf(loaded.Get()), 1);
+        EXPECT_EQ(Raw(loaded.Get(), u"text").RawString(), u"kept");
     }
 }
 
