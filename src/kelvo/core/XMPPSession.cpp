@@ -14,6 +14,7 @@ namespace {
 
 WideString gLoginName;
 WideString gLoginPassword;
+TPasswordChangedHandler gPasswordChanged;
 
 void Wipe(WideString& text)
 {
@@ -204,6 +205,15 @@ void SetLoginPassword(const WideString& password)
 {
     Wipe(gLoginPassword);
     gLoginPassword = password;
+}
+
+void SetPasswordChangedHandler(TPasswordChangedHandler handler) { gPasswordChanged = std::move(handler); }
+
+void LoginPasswordChanged(const WideString& password)
+{
+    SetLoginPassword(password);
+    if (const TPasswordChangedHandler handler = gPasswordChanged)
+        handler(password);
 }
 
 void ClearLogin()

@@ -4,6 +4,8 @@
 
 #include "REZAVoz/VxREZAVozrary.h"
 
+#include <functional>
+
 namespace vx::host {
 
 // The library's error for a request made without a connection.
@@ -44,6 +46,12 @@ const WideString& LoginName();
 const WideString& LoginPassword();
 void SetLogin(const WideString& name, const WideString& password);
 void SetLoginPassword(const WideString& password);
+// After the server accepted a new password for the account: the current
+// password becomes it and the handler (the main window: the relogin profile,
+// the remembered password) hears of it.
+using TPasswordChangedHandler = std::function<void(const WideString& password)>;
+void SetPasswordChangedHandler(TPasswordChangedHandler handler);
+void LoginPasswordChanged(const WideString& password);
 // Forgets both (logout).
 void ClearLogin();
 

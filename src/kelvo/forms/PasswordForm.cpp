@@ -117,7 +117,7 @@ void TfrmPassword::OKClick()
         ShowError(text);
         return;
     }
-    SetLoginPassword(newPassword);
+    LoginPasswordChanged(newPassword);
     edtNewPass->clear();
     edtConfirmPass->clear();
     ShowMessageBox(AppName, TranslateText(u"change password ok"), 0);

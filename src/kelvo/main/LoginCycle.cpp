@@ -10,6 +10,7 @@
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigDataObject.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -21,6 +22,7 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/login/CertificateQuestion.h"
+#include "kelvo/login/SavedPassword.h"
 #include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/media/AVSetting.h"
@@ -67,6 +69,43 @@ WideString FormatCount(const char16_t* pattern, int count)
 }
 
 } // namespace
+
+void TfrmMain::InstallCoreHandlers()
+{
+    QPointer<TfrmMain> self(this);
+    // A store that could not be opened runs on defaults and its file is left
+    // alone: the user hears which and why.
+    SetStoreProblemHandler([self](const TStoreProblem& problem) {
+        if (!self)
+            return;
+        WideString text = problem.Saving
+                              ? TranslateText(u"Settings could not be saved: %s. The file is left as it was.")
+                              : TranslateText(u"Settings could not be opened: %s. Default settings are used for "
+                                              u"now; the file is left as it is.");
+        if (const auto at = text.find(u"%s"); at != WideString::npos)
+            text.replace(at, 2, Utf8ToWide(problem.File + " (" + problem.Why + ")"));
+        ShowSysPopup(3, AppName, text, 30000);
+    });
+    SetPasswordChangedHandler([self](const WideString& password) {
+        if (self)
+            self->LoginPasswordChanged(password);
+    });
+}
+
+void TfrmMain::LoginPasswordChanged(const WideString& password)
+{
+    // A relogin after a dropped connection uses the new password.
+    FLoginProfile.Password = password;
+    TVxConfigData& config = *GlobalConfigData();
+    if (!config.Get(config.UserStore(), Con_User_SavePassword))
+        return;
+    SetSavedPassword(password); // waits for the keyring
+    try {
+        config.SaveAll();
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("settings not saved after the password change: ") + e.what(), kDebugError);
+    }
+}
 
 TVxXMPPSessionState TfrmMain::SessionState()
 {
@@ -144,7 +183,8 @@ void TfrmMain::timLoginTimer()
     ShowLoginFrame(true);
 }
 
-void TfrmMain::Login(const WideString& loginName, const WideString& resource, const WideString& password)
+void TfrmMain::Login(const WideString& loginName, const WideString& resource, const WideString& password,
+                     bool fromFrame)
 {
     if (SessionState() != XMPPssDisconnect)
         return;
@@ -166,6 +206,7 @@ void TfrmMain::Login(const WideString& loginName, const WideString& resource, co
     FLoginFrame->SetNotice({});
     SetLogin(loginName, password);
     FLoginProfile = profile;
+    FLoginFromFrame = fromFrame;
     OleCheck(XMPPSession->Connect(profile));
     ShowWaiting(true, TranslateText(u"please waiting ..."));
 }
@@ -205,7 +246,8 @@ void TfrmMain::ConnectResult()
     TVxConfigData& config = *GlobalConfigData();
     // The current login is now known by the account the server confirmed.
     config.SetCurrentUser(DisplayJIDOfOwnCard());
-    FLoginFrame->SaveLoginSettings();
+    if (FLoginFromFrame)
+        FLoginFrame->SaveLoginSettings();
     config.SaveAll();
     ShowWaiting(false);
     AfterLogin();
@@ -354,7 +396,7 @@ void TfrmMain::Disconnected(std::int32_t error)
             const TCertificateAnswer answer = AskToAcceptCertificate(XMPPSession.Get());
             if (answer == TCertificateAnswer::Accepted) {
                 timLogin.stop();
-                Login(FLoginProfile.JID, FLoginProfile.Resource, FLoginProfile.Password);
+                Login(FLoginProfile.JID, FLoginProfile.Resource, FLoginProfile.Password, FLoginFromFrame);
                 return;
             }
             if (answer == TCertificateAnswer::Declined) {
@@ -416,8 +458,13 @@ void TfrmMain::AfterDisconnect()
     lblNickName->setText(Q(TranslateText(u"<please login>")));
     ShowSSLState(false);
 
-    if (FUserLogout) {
+    // A dropped connection keeps the settings of this login as a logout does.
+    try {
         GlobalConfigData()->SaveAll();
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("settings not saved at the end of the login: ") + e.what(), kDebugError);
+    }
+    if (FUserLogout) {
         FUserLogout = false;
         AcLogin();
     } else if (!FExitRequested) {

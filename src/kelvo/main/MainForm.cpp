@@ -13,6 +13,7 @@
 #include "kelvo/away/SwitchState.h"
 #include "kelvo/capture/CutScreen.h"
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/core/ConfigDataObject.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
@@ -111,6 +112,7 @@ TfrmMain::TfrmMain(QWidget* owner) : TVxStandAloneEventForm(owner)
         SetMainForm(nullptr);
         throw;
     }
+    InstallCoreHandlers();
     // The "xmpp:" handler of the chat view is registered here once chat views exist.
     timInit.start();
 }
@@ -118,8 +120,11 @@ TfrmMain::TfrmMain(QWidget* owner) : TVxStandAloneEventForm(owner)
 TfrmMain::~TfrmMain()
 {
     TearDown();
-    if (gMainForm == this)
+    if (gMainForm == this) {
+        SetStoreProblemHandler({});
+        SetPasswordChangedHandler({});
         gMainForm = nullptr;
+    }
     if (MainForm() == this)
         SetMainForm(nullptr);
 }

@@ -82,7 +82,10 @@ public:
     WideString QueryJIDName(const WideString& jid);
 
     // Starts a connection with that account (nothing unless disconnected).
-    void Login(const WideString& loginName, const WideString& resource, const WideString& password);
+    // Only a login the login frame started saves the frame's settings once
+    // connected: any other may be another account than the frame shows.
+    void Login(const WideString& loginName, const WideString& resource, const WideString& password,
+               bool fromFrame = false);
     // The login frame in place of the pages, or the pages back.
     void ShowLoginFrame(bool show);
     // The waiting frame with that text, or the pages back.
@@ -245,6 +248,9 @@ private:
     void timReloginTimer();
     void timUriCommandTimer();
 
+    // The store problems and password changes of the core reach the window.
+    void InstallCoreHandlers();
+    void LoginPasswordChanged(const WideString& password);
     void ConnectResult();
     void Disconnected(std::int32_t error);
     void AfterLogin();
@@ -376,6 +382,7 @@ private:
     std::unique_ptr<TVxWorkgroupEvent> WorkgroupEvent;
 
     TVxXMPPProfile FLoginProfile;
+    bool FLoginFromFrame = false; // FLoginProfile came from the login frame
     int FReloginCounter = 0;
     bool FUserLogout = false;
     bool FExitRequested = false;

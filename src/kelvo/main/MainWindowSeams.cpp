@@ -24,7 +24,7 @@ public:
     TLoginFrame(TfrmMain& main, QWidget* parent) : frame_(new TframeLogin(parent))
     {
         frame_->OnLogin = [&main](const WideString& jid, const WideString& resource, const WideString& password) {
-            main.Login(jid, resource, password);
+            main.Login(jid, resource, password, true);
         };
         frame_->OnNetwork = [] { ShowOptionsPage(0, opNetWork); };
         frame_->RunRegisterDialog = [this](WideString& jid) { return RunRegisterDialog(frame_->window(), jid); };

@@ -21,11 +21,20 @@
 #include "kelvo/transfer/FileTransferHistory.h"
 #include "kelvo/core/Folders.h"
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/forms/PasswordForm.h"
 #include "kelvo/forms/PopMsg.h"
+#include "kelvo/login/LoginFrame.h"
+#include "kelvo/login/SavedPassword.h"
 #include "platform/com/ModuleLoader.h"
 #include "support/XmppServer.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -502,6 +511,37 @@ TEST_F(MainLoginTest, TheWindowGoingWhileLoggedInFreesTheLoginsSounds)
     EXPECT_EQ(GlobalVoice(), nullptr);
 }
 
+// A login the frame did not start (a command's, a plugin's) may be another
+// account than the frame shows: the frame's "Keep pass", password and status
+// stay out of that account's store.
+TEST_F(MainLoginTest, ALoginNotFromTheFrameLeavesTheFramesSettingsOutOfItsAccount)
+{
+    const WideString jid = Jid("main1");
+    Config().UserNames().FindOrAdd(jid);
+    Config().UserNames().UpdateLogin(jid, jid);
+    Config().SetCurrentUser(jid);
+    Config().SetUserConfigBool(Con_User_SavePassword.Key, true);
+    Config().SetUserConfigInt(Con_User_LoginStatus.Key, 0);
+    SetSavedPassword(Password("main1"));
+    Config().SaveAll();
+
+    MakeFormWithHandler(static_cast<HRESULT>(0x80004001u), {}, {});
+    ASSERT_TRUE(WaitLoginFrame());
+    auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+    ASSERT_TRUE(frame);
+    frame->cmbJID->setEditText(QString::fromStdU16String(Jid("main2")));
+    frame->edtPassword->setText("typed-for-main2");
+    frame->chkKeepPass->setChecked(true);
+    frame->menStatus->findChild<QAction*>("Away1")->trigger();
+
+    form->Login(jid, u"main-test", Password("main1"));
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(Config().CurrentUser(), jid);
+    EXPECT_TRUE(Config().Get(Config().UserStore(), Con_User_SavePassword));
+    EXPECT_EQ(Config().Get(Config().UserStore(), Con_User_LoginStatus), 0);
+    EXPECT_EQ(GetSavedPassword(), Password("main1"));
+}
+
 class MainReloginTest : public MainLoginTest {
 protected:
     void SetUp() override
@@ -652,6 +692,45 @@ TEST_F(MainReloginTest, CancelStopsTheSeries)
     EXPECT_TRUE(WaitLoginFrame());
     ASSERT_TRUE(relay->Restore());
     EXPECT_EQ(State(), XMPPssDisconnect);
+}
+
+// A password changed in the dialog is the one the relogin after a dropped
+// connection uses, and the one remembered for the next start.
+TEST_F(MainReloginTest, APasswordChangedInTheDialogLogsInAgainAndIsRemembered)
+{
+    MakeFormLoggingIn("main3");
+    ASSERT_TRUE(WaitLoggedIn());
+    Config().SetUserConfigBool(Con_User_SavePassword.Key, true);
+    SetSavedPassword(Password("main3"));
+    const WideString changed = u"main3-changed-pw";
+    {
+        TfrmPassword dialog;
+        dialog.show();
+        dialog.edtOldPass->setText(QString::fromStdU16String(Password("main3")));
+        dialog.edtNewPass->setText(QString::fromStdU16String(changed));
+        dialog.edtConfirmPass->setText(QString::fromStdU16String(changed));
+        dialog.btnOK->click();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(GetSavedPassword(), changed);
+    // From now on only the relogin can log in again.
+    handler->answer = static_cast<HRESULT>(0x80004001u);
+
+    relay->Cut();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    ASSERT_TRUE(relay->Restore());
+    EXPECT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(form->LoginProfile().Password, changed);
+
+    // Back to the harness's password for the next run.
+    if (!form->LoggedIn()) {
+        handler->password = changed;
+        handler->answer = S_OK;
+        form->AcLogin();
+        ASSERT_TRUE(WaitLoggedIn());
+    }
+    EXPECT_EQ(form->XMPPSession->ChangePass(changed, Password("main3")), S_OK);
+    loop->ProcessMessages();
 }
 
 } // namespace
