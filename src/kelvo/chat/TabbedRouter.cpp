@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/chat/TabbedRouter.h"
 
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/skin/ModSkin.h"
@@ -229,10 +230,21 @@ void TfrmMsgConcentrator::CloseTab(int index)
     TVxChatFrame* frame = sheet->Frame();
     if (frame && !frame->IsRoomFrame() && !frame->CanClose())
         return;
-    delete sheet;
+    RetireSheet(sheet);
     AwaitedAnswered();
     if (pgcMain->count() == 0)
         close();
+}
+
+void TfrmMsgConcentrator::RetireSheet(TVxChatFrameTabSheet* sheet)
+{
+    // Retired, not freed: the frame's own dialog, a call being set up or a
+    // synchronous request may be running under it (a lost connection closes
+    // the window from inside them). Out of the tabs at once; its hooks go now.
+    if (TVxChatFrame* frame = sheet->Frame())
+        frame->Detach();
+    pgcMain->removeTab(pgcMain->indexOf(sheet));
+    Retire(std::unique_ptr<QObject>(sheet));
 }
 
 void TfrmMsgConcentrator::closeEvent(QCloseEvent* e)
@@ -250,8 +262,10 @@ void TfrmMsgConcentrator::closeEvent(QCloseEvent* e)
     for (int i = pgcMain->count() - 1; i >= 0; --i) {
         TVxChatFrameTabSheet* sheet = Sheet(i);
         TVxChatFrame* frame = sheet ? sheet->Frame() : nullptr;
-        if (!ask || !frame || frame->CanClose())
+        if (!sheet)
             delete pgcMain->widget(i);
+        else if (!ask || !frame || frame->CanClose())
+            RetireSheet(sheet);
         else if (frame->CloseAnswerPending())
             FAwaited.emplace_back(frame);
         else

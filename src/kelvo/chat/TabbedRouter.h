@@ -52,6 +52,8 @@ private:
     template <class Frame, class Make, class SetUp>
     Frame* NewFrameSheet(const Make& make, SetUp&& setUp);
     void BringToFront(TVxChatFrameTabSheet* sheet);
+    // Takes the page out of the tabs and retires it with its frame.
+    void RetireSheet(TVxChatFrameTabSheet* sheet);
     // A closed tab or a refusal from a frame whose answer closing the
     // window awaited: once none is awaited any more, what waited runs.
     void AwaitedAnswered();

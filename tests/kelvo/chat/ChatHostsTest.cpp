@@ -208,6 +208,7 @@ TEST_F(ChatHostsTest, TabsOpenSwitchAndCloseByDoubleClick)
     EXPECT_EQ(Count(router), 0);
     EXPECT_FALSE(router.isVisible());
     EXPECT_EQ(Seen("bob@kelvo.local asked"), 1u);
+    QApplication::processEvents();
     EXPECT_EQ(Journal().framesAlive, 0);
 
     // The last tab's double click closes the window.

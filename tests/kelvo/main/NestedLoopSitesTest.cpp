@@ -7,6 +7,7 @@
 #include "kelvo/base/Form.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/chat/FormSend.h"
+#include "kelvo/chat/TabbedRouter.h"
 #include "kelvo/chat/TestFrames.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/crash/ReportingApplication.h"
@@ -335,6 +336,35 @@ const Site kSites[] = {
          EXPECT_TRUE(asked);
          // Logged out: no bookmark of the login is there to take the password.
          EXPECT_TRUE(bookmark->Password.empty());
+     }},
+    {"TabbedChatUnderItsDialog", "a conversation's own dialog in the tabbed window", "the dialog's exec",
+     "the tabbed window lets its tab go: logged out, or the tab double-clicked",
+     [](Surroundings&) {
+         vxtest::TestFrameFactory factory;
+         const std::pair<const char*, std::function<void(TfrmMsgConcentrator&)>> ways[] = {
+             {"logout", [](TfrmMsgConcentrator& router) { OleCheck(router.CloseAll()); }},
+             {"double click", [](TfrmMsgConcentrator& router) { router.CloseTab(0); }},
+         };
+         for (const auto& [way, letGo] : ways) {
+             SCOPED_TRACE(way);
+             TfrmMsgConcentrator router;
+             ASSERT_EQ(router.OpenChat(u"amy@kelvo.local"), S_OK);
+             const QPointer<QWidget> frame = router.FindFrame(u"amy@kelvo.local");
+             ASSERT_TRUE(frame);
+             ASSERT_TRUE(FromAHandler([&] {
+                 auto* dialog = new QDialog(frame);
+                 QTimer::singleShot(0, dialog, [&] { letGo(router); });
+                 EXPECT_EQ(dialog->exec(), QDialog::Rejected);
+                 // The code after the dialog finds its frame, out of the tabs.
+                 ASSERT_TRUE(frame);
+                 EXPECT_TRUE(IsRetired(frame));
+                 std::int32_t open = -1;
+                 OleCheck(router.GetCount(&open));
+                 EXPECT_EQ(open, 0);
+             }));
+             EXPECT_TRUE(FlushedAtTop());
+             EXPECT_TRUE(frame.isNull());
+         }
      }},
     {"HistoryExportProgress", "the history window's export progress", "the progress window's exec and its event pumping",
      "the history window retired",
