@@ -661,10 +661,18 @@ void TVxBaseRosterTree::DoVTClickEvent(const QModelIndex& node)
         setExpanded(node, !isExpanded(node));
 }
 
-bool TVxBaseRosterTree::CanDrag(const TVxRosterNode& node) const
+namespace {
+
+// Contacts and named groups move; the General and block groups and resource
+// nodes do not.
+bool Movable(const TVxRosterNode& node)
 {
-    return dragEnabled() && (node.IsContact() || (node.IsGroup() && IsNamedGroup(&node)));
+    return node.IsContact() || (node.IsGroup() && TVxBaseRosterTree::IsNamedGroup(&node));
 }
+
+} // namespace
+
+bool TVxBaseRosterTree::CanDrag(const TVxRosterNode& node) const { return dragEnabled() && Movable(node); }
 
 bool TVxBaseRosterTree::CanDrop(const TVxRosterNode& dragged, TVxRosterNode* target)
 {
@@ -683,12 +691,40 @@ void TVxBaseRosterTree::DropNodes(const std::vector<TVxRosterNode*>& dragged, TV
         if (!Confirm(TranslateText(u"Do you Move roster to blockgroup?")) || FStore->Removals() != removals)
             return;
     }
+    // Every dragged node is checked, not only the one the drag started on: a
+    // multi-selection may carry the block group (which would unblock all its
+    // contacts) or the General group along.
+    // A move may delete or remake other nodes (a group takes its contacts
+    // along), so each node is known by its group path and JID and found again
+    // before it moves; one that went with an earlier move is not moved again.
+    struct TKey {
+        bool group;
+        WideString path, jid;
+    };
+    std::vector<TKey> keys;
     for (TVxRosterNode* node : dragged) {
+        if (!node || !Movable(*node))
+            continue;
         const TVxRosterNode* top = FStore->GetTopGroupNode(node);
         if ((top && top->Data.GroupName == kNormalGroupName) ||
             (node->IsContact() && FStore->IsSelf(node->Data.Item.Get())))
             continue;
-        FStore->MoveNodeTo(*node, target);
+        if (node->IsGroup())
+            keys.push_back({true, FStore->GetGroupPath(node), {}});
+        else
+            keys.push_back({false, FStore->GetGroupPath(node), ItemJID(node->Data.Item.Get())});
+    }
+    // Only the target's group counts: it is found again by its path as well.
+    const WideString targetPath = group ? FStore->GetGroupPath(group) : WideString();
+    for (const TKey& key : keys) {
+        TVxRosterNode* node =
+            key.group ? FStore->FindGroupNode(key.path) : FStore->FindItemNode(key.jid, key.path, false);
+        if (!node)
+            continue;
+        TVxRosterNode* to = group ? FStore->FindGroupNode(targetPath) : nullptr;
+        if (group && !to)
+            return;
+        FStore->MoveNodeTo(*node, to);
     }
 }
 

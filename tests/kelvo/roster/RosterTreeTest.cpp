@@ -198,6 +198,36 @@ TEST_F(RosterTreeTest, DropRules)
     EXPECT_EQ(deeItem.Groups(), TVxGroupList{u"C"});
 }
 
+// A multi-selection dropped at once: every node is checked on its own (the
+// block and General groups stay where they are), and a contact that went
+// along with its dragged group is not moved again.
+TEST_F(RosterTreeTest, ADropOfSeveralNodesMovesEachMovableNodeOnce)
+{
+    TItem& amy = Add(u"amy", {u"A"});
+    TItem& bob = Add(u"bob", {u"B"});
+    TItem& cy = Add(u"cy", {u"C", u"B"});
+    TItem& dee = Add(u"dee", {u"block"});
+    TItem& eve = Add(u"eve", {});
+    Rebuild();
+    TVxRosterStore& store = tree->Store();
+    tree->SetAllowDragDrop(true);
+    tree->Confirm = [](const WideString&) { return true; };
+
+    // Group C with its own contact cy, whom the target already shows: moving
+    // the group drops cy's node in C before the loop reaches it.
+    tree->DropNodes({store.FindGroupNode(u"C"), &Node(u"cy", u"C")}, &Node(u"bob", u"B"));
+    EXPECT_EQ(cy.Groups(), TVxGroupList{u"B"});
+    EXPECT_EQ(store.FindGroupNode(u"C"), nullptr);
+
+    // The block and General groups carried along by Ctrl+click stay.
+    tree->DropNodes({&Node(u"amy", u"A"), store.GetBlockGroupNode(), store.GetGeneralGroupNode()},
+                    store.FindGroupNode(u"B"));
+    EXPECT_EQ(amy.Groups(), TVxGroupList{u"B"});
+    EXPECT_EQ(dee.Groups(), TVxGroupList{u"block"});
+    EXPECT_EQ(eve.Groups(), TVxGroupList{});
+    EXPECT_EQ(bob.Groups(), TVxGroupList{u"B"});
+}
+
 TEST_F(RosterTreeTest, PickerCheckBoxesPassTheirStateDownAndShowItUp)
 {
     Add(u"amy", {u"A"});
