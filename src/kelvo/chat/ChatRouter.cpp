@@ -63,17 +63,38 @@ void LogRequest(const char* member, const WideString& what)
     DebugMsg(std::string("MsgConcentrator: ") + member + " " + WideToUtf8(what));
 }
 
+// A room the user has bookmarked.
+bool IsBookmarkedRoom(const WideString& bare)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPBookmarkList> list;
+    ComPtr<IVxXMPPBKConference> bookmark;
+    return session && Succeeded(session->Get_Bookmarks(list.ReleaseAndGetAddressOf())) && list &&
+           Succeeded(list->Get_Items(Variant(bare), bookmark.ReleaseAndGetAddressOf())) && bookmark;
+}
+
 } // namespace
+
+bool TVxChatRouter::IsRoomAddress(const WideString& bare) const
+{
+    for (TVxChatFrame* frame : Frames())
+        if (frame->IsRoomFrame() && SameJID(frame->JID(), bare, false))
+            return true;
+    return IsBookmarkedRoom(bare);
+}
 
 TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
 {
-    // Asked once: whether this JID's resource counts.
+    // Asked once: whether this JID's resource counts. The occupants of a
+    // room share its bare address: each one's private conversation is a
+    // window of its own, found by the full address.
     int resourceCounts = -1;
     for (TVxChatFrame* frame : Frames()) {
         bool withResource = true;
         if (!frame->IsRoomFrame()) {
             if (resourceCounts < 0)
-                resourceCounts = HasResource(jid) && IsOnlineContact(jid) ? 1 : 0;
+                resourceCounts =
+                    IsRoomAddress(JIDWithoutRes(jid)) || (HasResource(jid) && IsOnlineContact(jid)) ? 1 : 0;
             withResource = resourceCounts == 1;
         }
         if (SameJID(frame->JID(), jid, withResource))

@@ -30,9 +30,12 @@ public:
 
     // The frame whose conversation the JID names: the first in creation
     // order. A room frame by its JID with resources compared; a one-to-one
-    // frame with resources compared only for a full JID of a contact who is
-    // online, else by the bare parts.
+    // frame with resources compared for an occupant of a room (open or
+    // bookmarked) and for a full JID of a contact who is online, else by the
+    // bare parts.
     TVxChatFrame* FindFrame(const WideString& jid) const;
+    // Whether the bare JID is a room the user has open here or bookmarked.
+    bool IsRoomAddress(const WideString& bare) const;
 
     // After a CloseAll that left only conversations whose answer comes later
     // (their page is asked): `then` runs once the last of them has closed,

@@ -355,4 +355,59 @@ TEST_F(ChatRoutersServerTest, AChatMessageIsPooledOrDeliveredToItsWindow)
     UnHookEvent(hook);
 }
 
+// Two occupants of one room write privately: they share the room's bare
+// address, so each one's conversation is found by the full address, a window
+// of its own that answers its own sender.
+TEST_F(ChatRoutersServerTest, PrivateMessagesFromTwoOccupantsGoToTwoWindows)
+{
+    TVxMessagePoolHost host = ProgramMessagePoolHost();
+    host.PlaySound = [](std::int32_t) {};
+    host.ShowMessagePopup = [](IVxXMPPMessage*) {};
+    TVxMessagePool pool(host);
+    router = CreateChatRouter(false);
+    SetMsgConcentrator(router.get());
+    ASSERT_EQ(router->OpenTempRoom(Conference(), u"me", List({}).Get()), S_OK);
+    ASSERT_EQ(Journal().rooms.size(), 1u);
+    const WideString room = Journal().rooms[0];
+    TestRoomFrame* roomFrame = RoomFrame(room);
+    ASSERT_NE(roomFrame, nullptr);
+    ComPtr<IVxXMPPConferenceRoom> object(roomFrame->Room());
+    ASSERT_TRUE(Settles([&] { return RoomState(object.Get()) == XMPPrsConnected; }));
+    OleCheck(object->Set_RoomType(static_cast<TVxConferenceRoomType>(1)));
+    CorePeer alice("chat2", "alice"), bob("chat2", "bob");
+    for (const auto& [peer, nick] : {std::pair<CorePeer*, WideString>{&alice, u"alice"}, {&bob, u"bob"}})
+        peer->Send(u"<presence to='" + room + u"/" + nick + u"'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+    ASSERT_TRUE(Settles([&] {
+        ComPtr<IVxXMPPRoomRoster> occupants;
+        std::int32_t count = 0;
+        return Succeeded(object->Get_Roster(occupants.ReleaseAndGetAddressOf())) && occupants &&
+               Succeeded(occupants->Get_Count(&count)) && count == 3;
+    }));
+    const auto say = [&](CorePeer& peer, const WideString& body) {
+        peer.Send(u"<message type='chat' to='" + room + u"/me'><body>" + body + u"</body></message>");
+    };
+
+    say(alice, u"a1");
+    ASSERT_TRUE(Settles([&] { return pool.GetCount() == 1; }));
+    ASSERT_EQ(router->OpenChat(room + u"/alice"), S_OK);
+    say(bob, u"b1"); // no window for bob yet: it waits in the pool
+    ASSERT_TRUE(Settles([&] { return pool.GetCount() == 2; }));
+    ASSERT_EQ(router->OpenChat(room + u"/bob"), S_OK);
+    EXPECT_EQ(Conversations(*router), 3);
+    say(alice, u"a2");
+    say(bob, u"b2");
+    auto* toAlice = dynamic_cast<TestChatFrame*>(router->FindFrame(room + u"/alice"));
+    auto* toBob = dynamic_cast<TestChatFrame*>(router->FindFrame(room + u"/bob"));
+    ASSERT_NE(toAlice, nullptr);
+    ASSERT_NE(toBob, nullptr);
+    ASSERT_NE(toAlice, toBob);
+    ASSERT_TRUE(Settles([&] { return toAlice->Bodies.size() + toBob->Bodies.size() == 2; }));
+    EXPECT_EQ(toAlice->Bodies, std::vector<WideString>{u"a2"});
+    EXPECT_EQ(toBob->Bodies, std::vector<WideString>{u"b2"});
+    // A reply goes to the frame's own JID.
+    EXPECT_EQ(toAlice->JID(), room + u"/alice");
+    EXPECT_EQ(toBob->JID(), room + u"/bob");
+    SetMsgConcentrator(nullptr);
+}
+
 } // namespace

@@ -35,6 +35,7 @@ public:
 
     bool Veto = false;
     QTextEdit Composer;
+    std::vector<vx::WideString> Bodies; // delivered to this frame
 
     bool CanClose() override
     {
@@ -49,6 +50,7 @@ public:
         vx::WideString body;
         (void)message->Get_Body(&body);
         Journal().bodies.push_back(body);
+        Bodies.push_back(body);
     }
     void ShowFileOffer(vx::IVxXMPPFileTransferRecv*) override { Note("file offer"); }
     void SendFile() override { Note("send file"); }
