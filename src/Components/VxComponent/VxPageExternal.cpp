@@ -3,6 +3,7 @@
 
 #include "platform/com/Errors.h"
 #include "platform/disp/Dispatch.h"
+#include "kelvo/core/LocalDateTime.h"
 
 #include <QDateTime>
 
@@ -65,7 +66,7 @@ Variant ToVariant(const QVariant& v)
 
 QDateTime FromOleDate(double date)
 {
-    return QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(date * 86400000.0));
+    return host::LocalDateTime(date);
 }
 
 } // namespace

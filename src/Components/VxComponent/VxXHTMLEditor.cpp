@@ -12,6 +12,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/HeapDialog.h"
+#include "kelvo/core/LocalDateTime.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QContextMenuEvent>
@@ -506,7 +507,7 @@ QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
     message->Get_UrlDesc(&urlDesc);
     message->Get_MessageType(&type);
     message->Get_Stamp(&stamp);
-    const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
+    const QDateTime when = host::LocalDateTime(stamp);
     const QJsonObject object{
         {QStringLiteral("FromJID"), Q(from)},
         {QStringLiteral("ToJID"), Q(to)},
@@ -557,7 +558,7 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     message->Get_Stamp(&stamp);
     TVxXMPPMessageType type = XMPPmtChat;
     message->Get_MessageType(&type);
-    const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
+    const QDateTime when = host::LocalDateTime(stamp);
     const QString time = QLocale().toString(when.time(), QLocale::ShortFormat);
     const QString cleaned = Clean(html, from, type);
     // Names are looked up once per batch: a history page shows many messages of two parties.

@@ -4,6 +4,7 @@
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/LocalDateTime.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QDateTime>
@@ -23,8 +24,7 @@ TVxHistoryViewFactory& InstalledFactory()
 // A stored stamp (days since 30 December 1899, local time) as text.
 QString StampText(double stamp)
 {
-    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
-    return base.addMSecs(static_cast<qint64>(stamp * 86400000.0 + 0.5)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return host::LocalDateTime(stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace

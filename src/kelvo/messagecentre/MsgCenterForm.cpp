@@ -8,6 +8,7 @@
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/LocalDateTime.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"
@@ -201,7 +202,7 @@ void TfrmMsgCenter::AddMessages(TVxInterfaceList* messages)
         message->Get_Subject(&subject);
         message->Get_Body(&body);
         message->Get_Stamp(&stamp);
-        const QDateTime when = QDate(1899, 12, 30).startOfDay().addMSecs(std::llround(stamp * 86400000.0));
+        const QDateTime when = LocalDateTime(stamp);
         auto* item = new QTreeWidgetItem(lsvMsgList);
         item->setText(1, type == XMPPmtNormal ? rabNormal->text() : rabHeadline->text());
         item->setText(2, Q(DisplayJID(GetJIDName(from))));

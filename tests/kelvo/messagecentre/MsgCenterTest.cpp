@@ -108,8 +108,7 @@ TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
     EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(1), "normal message");
     EXPECT_EQ(c->lsvMsgList->topLevelItem(3)->text(1), "headline message");
     EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(5), "N1 body second line");
-    EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(3),
-              QDate(1899, 12, 30).startOfDay().addMSecs(46000.5 * 86400000.0).toString("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(3), "2025-12-09 12:00:00");
     ASSERT_TRUE(WaitFor([&] { return c->memRecive->IsLoaded(); }));
     EXPECT_FALSE(Bold(*c, 0));
     EXPECT_EQ(c->lblCount->text(), "1/5");

@@ -1,0 +1,99 @@
+// Stored stamps (days from 1899-12-30, local wall-clock time) shown in a time
+// zone other than UTC: each case runs in a child process of this program with
+// TZ set, and every place that shows a stamp must show the time stored.
+#include "../GuiTestApp.h"
+#include "kelvo/core/LocalDateTime.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/HistoryView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace vx;
+
+namespace {
+
+struct StampCase {
+    const char* zone;
+    double stamp;
+    const char* shown; // the wall-clock time stored
+};
+
+// Winter and summer where the zone's offset of 1899 differs from today's
+// (Paris by 9 min 21 s, New York by 3 min 58 s, Shanghai by 5 min 43 s).
+const StampCase kCases[] = {
+    {"UTC", 46000.5, "2025-12-09 12:00:00"},
+    {"Europe/Paris", 46000.5, "2025-12-09 12:00:00"},
+    {"Europe/Paris", 45839.5, "2025-07-01 12:00:00"},
+    {"Europe/Berlin", 45839.75, "2025-07-01 18:00:00"},
+    {"America/New_York", 45839.5, "2025-07-01 12:00:00"},
+    {"America/New_York", 46000.0 + 86399.0 / 86400.0, "2025-12-09 23:59:59"},
+    {"Asia/Shanghai", 46000.0, "2025-12-09 00:00:00"},
+};
+
+// In the child: the case named by the environment, through each place.
+TEST(StampTime, ShownAsStoredInTheChildsZone)
+{
+    const char* index = std::getenv("KELVO_STAMP_CASE");
+    if (!index)
+        GTEST_SKIP() << "runs in the child processes of the next test";
+    const StampCase& c = kCases[std::atoi(index)];
+    vxtest::GuiApp();
+    const QString shown = QString::fromLatin1(c.shown);
+
+    // The message centre's "Time" column and the chat view's header time.
+    const QDateTime when = host::LocalDateTime(c.stamp);
+    EXPECT_EQ(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), shown);
+    // The stamp a chat page reads with `new Date(stamp)`: its local fields.
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(when.toMSecsSinceEpoch()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+              shown);
+    // The history window's plain view.
+    QWidget parent;
+    history::TVxPlainHistoryView view(&parent);
+    view.NameOf = [](const WideString&) { return WideString(u"ann"); };
+    view.AppendMessage(vxtest::Message(u"ann@kelvo.local/pc", u"me@kelvo.local", u"hi", XMPPmtChat, c.stamp).Get(), true);
+    EXPECT_TRUE(static_cast<QPlainTextEdit*>(view.Widget())->toPlainText().startsWith(
+        QStringLiteral("ann (") + shown + QStringLiteral("):")))
+        << static_cast<QPlainTextEdit*>(view.Widget())->toPlainText().toStdString();
+}
+
+TEST(StampTime, EveryPlaceShowsTheStoredTimeInEachZone)
+{
+    if (std::getenv("KELVO_STAMP_CASE"))
+        GTEST_SKIP();
+    std::vector<std::string> base;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("TZ=", 0) != 0)
+            base.emplace_back(*e);
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(std::string(kCases[i].zone) + " " + kCases[i].shown);
+        std::vector<std::string> env = base;
+        env.push_back(std::string("TZ=") + kCases[i].zone);
+        env.push_back("KELVO_STAMP_CASE=" + std::to_string(i));
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (std::string& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string self = "/proc/self/exe", filter = "--gtest_filter=StampTime.ShownAsStoredInTheChildsZone";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's output above tells which place";
+    }
+}
+
+} // namespace
