@@ -345,8 +345,9 @@ const Site kSites[] = {
              {"logout", [](TfrmMsgConcentrator& router) { OleCheck(router.CloseAll()); }},
              {"double click", [](TfrmMsgConcentrator& router) { router.CloseTab(0); }},
          };
-         for (const auto& [way, letGo] : ways) {
-             SCOPED_TRACE(way);
+         for (const auto& way : ways) {
+             SCOPED_TRACE(way.first);
+             const auto& letGo = way.second;
              TfrmMsgConcentrator router;
              ASSERT_EQ(router.OpenChat(u"amy@kelvo.local"), S_OK);
              const QPointer<QWidget> frame = router.FindFrame(u"amy@kelvo.local");
