@@ -769,8 +769,11 @@ void TfrmOption::LoadSettings()
     btnSetPath->setEnabled(!defaultPath);
     lbedtUserPath->setText(Q(config->Get(user, Con_User_FileDefaultPath)));
 
+    // Settings saved earlier in this run that wait for a restart still do.
     FRestartNeeded = false;
     lbWarning->setStyleSheet(QString());
+    FLoading = false;
+    UpdateRestartWarning();
 }
 
 void TfrmOption::LoadLanguageSelection()
@@ -851,9 +854,20 @@ void TfrmOption::ApplyHotKey(std::size_t group)
 
 // --- restart warning --------------------------------------------------------------------------
 
+void TfrmOption::ReadRunningValues()
+{
+    if (FRunning)
+        return;
+    TVxConfigData& config = *GlobalConfigData();
+    IVxConfigData* main = config.MainStore();
+    FRunning = TRunningValues{config.Get(main, Con_Main_LanguageCode), config.IsXMPPProtocolRegistered(),
+                              config.Get(main, Con_Main_ChatConcentrator), config.Get(main, Con_Main_SingleLevelTree)};
+}
+
 bool TfrmOption::LanguageChanged() const
 {
-    const WideString stored = GlobalConfigData()->Get(GlobalConfigData()->MainStore(), Con_Main_LanguageCode);
+    const WideString stored = FRunning ? FRunning->Language
+                                       : GlobalConfigData()->Get(GlobalConfigData()->MainStore(), Con_Main_LanguageCode);
     const int index = cmbLangage->currentData().toInt();
     const WideString chosen =
         index >= 0 && static_cast<std::size_t>(index) < LanguageTableSize ? LanguageTable[index].Code : u"";
@@ -871,10 +885,12 @@ void TfrmOption::UpdateRestartWarning()
     TVxConfigData* config = GlobalConfigData();
     if (FLoading || !config || cmbLangage->currentIndex() < 0)
         return;
-    IVxConfigData* main = config->MainStore();
-    FRestartNeeded = LanguageChanged() || chkURI->isChecked() != config->IsXMPPProtocolRegistered() ||
-                     chkUseConcentrator->isChecked() != config->Get(main, Con_Main_ChatConcentrator) ||
-                     chkSingleLevelTree->isChecked() != config->Get(main, Con_Main_SingleLevelTree);
+    // Against what this window found when it first read them, not against the
+    // store: "&Apply" writes the store, and the restart is still needed.
+    ReadRunningValues();
+    FRestartNeeded = LanguageChanged() || chkURI->isChecked() != FRunning->URI ||
+                     chkUseConcentrator->isChecked() != FRunning->Concentrator ||
+                     chkSingleLevelTree->isChecked() != FRunning->SingleLevel;
     lbWarning->setStyleSheet(FRestartNeeded ? QStringLiteral("color: red;") : QString());
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -212,6 +213,14 @@ private:
 
     std::int32_t FChangePassEvent = 0;
     bool FRestartNeeded = false;
+    // The four settings that wait for a restart, as this window first read
+    // them (the values the program runs with).
+    struct TRunningValues {
+        WideString Language;
+        bool URI, Concentrator, SingleLevel;
+    };
+    std::optional<TRunningValues> FRunning;
+    void ReadRunningValues();
     bool FLoading = false;
     // The auto-login box named this account when loaded.
     bool FAutoLoginShown = false;

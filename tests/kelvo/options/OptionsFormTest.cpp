@@ -39,6 +39,7 @@
 
 #include <csignal>
 #include <map>
+#include <span>
 #include <thread>
 #include <variant>
 
@@ -420,6 +421,22 @@ TEST_F(OptionsFormTest, RestartWarningFollowsTheFourControls)
         row.set(form, false);
         EXPECT_FALSE(form.RestartNeeded());
         EXPECT_TRUE(form.lbWarning->styleSheet().isEmpty());
+    }
+    // "&Apply" writes the store; the restart is still needed, also when the
+    // window is shown again, until the setting is back as the program runs.
+    // The single tree is read only here: nothing to apply.
+    for (const Row& row : std::span(rows, 3)) {
+        SCOPED_TRACE(std::string(row.name) + " applied");
+        row.set(form, true);
+        form.btnApply->click();
+        EXPECT_TRUE(form.RestartNeeded());
+        EXPECT_TRUE(form.lbWarning->styleSheet().contains("red"));
+        form.hide();
+        form.show();
+        EXPECT_TRUE(form.RestartNeeded());
+        row.set(form, false);
+        form.btnApply->click();
+        EXPECT_FALSE(form.RestartNeeded());
     }
     // A stored language the list does not offer counts as "Default".
     form.hide();
