@@ -595,7 +595,10 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
          },
          kRun},
         {"Ac_AddFriend", u"Add contact", kMessage, 0,
-         [](TfrmMain& f, QAction*) { f.ShowAddContactDialog({}, {}, f.RosterTree->GetSelectedGroupPath()); }, kRun},
+         [](TfrmMain& f, QAction*) {
+             f.ShowAddContactDialog({}, {}, ProposedContactGroup(f.RosterTree->GetSelectedGroupPath()));
+         },
+         kRun},
         {"Ac_EditFriend", u"Rename", kMessage, 0, [](TfrmMain& f, QAction*) { f.EditSelectedNode(); }, kRun},
         {"Ac_EditGroup", u"Rename group", kMessage, 0, [](TfrmMain& f, QAction*) { f.EditSelectedNode(); }, kRun},
         {"Ac_DeleteFriend", u"Remove contact", kMessage, 0, [](TfrmMain& f, QAction*) { f.DeleteSelectedContacts(); }, kRun},

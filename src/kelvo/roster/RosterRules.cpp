@@ -95,6 +95,13 @@ WideString JoinGroupPath(const TVxGroupList& segments)
     return path;
 }
 
+WideString ProposedContactGroup(WideStringView selectedPath)
+{
+    if (selectedPath == kBlockGroupName || selectedPath == kNormalGroupName)
+        return {};
+    return WideString(selectedPath);
+}
+
 bool SameGroupName(WideStringView a, WideStringView b)
 {
     const auto fixed = [](WideStringView name) { return name == kBlockGroupName || name == kNormalGroupName; };

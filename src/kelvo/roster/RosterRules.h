@@ -23,6 +23,11 @@ bool SameGroupName(WideStringView a, WideStringView b);
 
 using TVxGroupList = std::vector<WideString>;
 
+// The group "Add contact" proposes for the selected group: "block" and
+// "normal" are no groups to add a contact to (the new contact would be
+// blocked), so they propose none.
+WideString ProposedContactGroup(WideStringView selectedPath);
+
 // The segments of a multi-level group name: an empty name is one empty
 // segment (General); a backslash ends a segment unless it directly follows a
 // separating one, in which case it (and every further one) starts the next

@@ -104,6 +104,16 @@ TEST(RosterRulesTest, GroupListEdits)
         EXPECT_EQ(Show(ApplyGroupEdit(c.list, RemoveFromGroupEdit(c.list, c.group))), Show(c.expected)) << c.rule;
 }
 
+TEST(RosterRulesTest, AddContactProposesNoFixedGroup)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"block", u""}, {u"normal", u""}, {u"", u""}, {u"Work", u"Work"}, {u"Work\\Team", u"Work\\Team"},
+        {u"Block", u"Block"}, // an ordinary group: the fixed names are exact
+    };
+    for (const auto& [selected, proposed] : cases)
+        EXPECT_EQ(ProposedContactGroup(selected), proposed) << WideToUtf8(selected);
+}
+
 TEST(RosterRulesTest, GroupRenamesRefuseReservedNames)
 {
     const struct {
