@@ -28,6 +28,9 @@ const TVxPngImageList* TabImages()
     return skin ? &skin->imlRoster : nullptr;
 }
 
+// A frame whose tab has closed: freed, or retired until the flush.
+bool Gone(const QPointer<TVxChatFrame>& frame) { return frame.isNull() || IsRetired(frame.data()); }
+
 bool SessionDisconnected()
 {
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
@@ -89,7 +92,7 @@ HRESULT TfrmMsgConcentrator::GetCount(std::int32_t* result)
 
 bool TfrmMsgConcentrator::AfterAnswers(std::function<void()> then)
 {
-    std::erase_if(FAwaited, [](const QPointer<TVxChatFrame>& frame) { return frame.isNull(); });
+    std::erase_if(FAwaited, Gone);
     if (FAwaited.empty())
         return false;
     FAfterAnswers = std::move(then);
@@ -100,7 +103,7 @@ void TfrmMsgConcentrator::AwaitedAnswered()
 {
     if (!FAfterAnswers)
         return;
-    std::erase_if(FAwaited, [](const QPointer<TVxChatFrame>& frame) { return frame.isNull(); });
+    std::erase_if(FAwaited, Gone);
     if (!FAwaited.empty())
         return;
     // Posted: the frame that answered is still on the stack.
