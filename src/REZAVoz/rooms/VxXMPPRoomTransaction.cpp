@@ -161,6 +161,7 @@ void TVxXMPPRoomTransaction::RefreshConfig(TVxXMPPDataForm& form)
             FPassword = text;
         } else if (var == u"muc#roomconfig_maxusers") {
             FMaxUsers = VxTryStrToInt(text, 0);
+            FMaxUsersText = text;
         } else if (var == u"muc#roomconfig_whois") {
             FWhoText = text;
             FWhoConfirmJID = static_cast<TVxXMPPWhoConfirmJID>(
@@ -188,7 +189,10 @@ void TVxXMPPRoomTransaction::WriteConfig(TVxXMPPDataForm& form)
         } else if (var == u"muc#roomconfig_roomsecret") {
             SetValue(values, FPassword);
         } else if (var == u"muc#roomconfig_maxusers") {
-            SetValue(values, Utf8ToWide(std::to_string(FMaxUsers)));
+            // An unchanged value goes back as the server wrote it ("none" for no limit).
+            SetValue(values, FMaxUsers == VxTryStrToInt(FMaxUsersText, 0) && !FMaxUsersText.empty()
+                                 ? FMaxUsersText
+                                 : Utf8ToWide(std::to_string(FMaxUsers)));
         } else if (var == u"muc#roomconfig_whois") {
             if (FWhoConfirmJID == XMPPwdjModerators)
                 SetValue(values, u"moderators");

@@ -94,6 +94,7 @@ private:
     bool FIsPublicRoom = true;
     bool FReservedNick = false;
     std::int32_t FMaxUsers = 0;
+    WideString FMaxUsersText; // as the last form gave it
     WideString FRoomName;
     WideString FRoomDesc;
     WideString FPassword;

@@ -400,12 +400,15 @@ TfrmRoomConfig::TfrmRoomConfig(QWidget* owner) : TVxStandAloneForm(owner)
     cmbMaxUsers->setInsertPolicy(QComboBox::NoInsert);
     cmbMaxUsers->addItems({QStringLiteral("30"), QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("150"),
                            QStringLiteral("200")});
-    cmbMaxUsers->lineEdit()->setMaxLength(3);
+    // Typed: three digits at most (the validator); shown: whatever the server gave.
+    cmbMaxUsers->lineEdit()->setMaxLength(9);
     cmbMaxUsers->lineEdit()->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), cmbMaxUsers));
     cmbMaxUsers->setCurrentText(QStringLiteral("30"));
     // Kept within 1..200 as it changes.
     connect(cmbMaxUsers, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        if (FShowingServerMaxUsers)
+            return;
         const QString clamped = Q(ClampMaxUsers(W(text)));
         if (clamped != text)
             cmbMaxUsers->setCurrentText(clamped);
@@ -533,7 +536,16 @@ void TfrmRoomConfig::FillFromRoom()
     SetRoomName(jid);
     SetRoomDescription(description);
     SetRoomSubject(subject);
-    cmbMaxUsers->setCurrentText(QString::number(maxUsers));
+    // The server's value as it is, offered among the box's own: OK sends it
+    // back only when the user changed it (a room of 1,000 or of no limit
+    // must not shrink to what the box allows to type).
+    const QString shown = maxUsers > 0 ? QString::number(maxUsers) : QString();
+    FServerMaxUsers = shown;
+    if (!shown.isEmpty() && cmbMaxUsers->findText(shown) < 0)
+        cmbMaxUsers->addItem(shown);
+    FShowingServerMaxUsers = true;
+    cmbMaxUsers->setCurrentText(shown);
+    FShowingServerMaxUsers = false;
     chbPassword->setChecked(IsChecked(isProtected));
     ShowLineText(edtPassword, Q(password), kPasswordLength);
     if (!IsChecked(membersOnly))
@@ -653,11 +665,13 @@ bool TfrmRoomConfig::ApplySettings()
             }
         }
     }
-    const std::int32_t maxUsers = cmbMaxUsers->currentText().toInt();
-    std::int32_t current = 0;
-    OleCheck(config->Get_MaxUsers(&current));
-    if (current != maxUsers)
-        OleCheck(config->Set_MaxUsers(maxUsers));
+    if (!FServerMaxUsers || cmbMaxUsers->currentText() != *FServerMaxUsers) {
+        const std::int32_t maxUsers = Q(ClampMaxUsers(W(cmbMaxUsers->currentText()))).toInt();
+        std::int32_t current = 0;
+        OleCheck(config->Get_MaxUsers(&current));
+        if (current != maxUsers)
+            OleCheck(config->Set_MaxUsers(maxUsers));
+    }
     WordBool membersOnly = VARIANT_FALSE, registration = VARIANT_FALSE;
     OleCheck(config->Get_IsMembersOnly(&membersOnly));
     OleCheck(config->Get_CanRegistration(&registration));

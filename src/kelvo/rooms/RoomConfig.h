@@ -125,6 +125,10 @@ private:
     std::int32_t OwnRole() const;
 
     ComPtr<IVxXMPPConferenceRoom> FRoom;
+    // The maximum of occupants as the server gave it (empty for none), and
+    // whether the box is being set to it (no clamp then).
+    std::optional<QString> FServerMaxUsers;
+    bool FShowingServerMaxUsers = false;
 };
 
 // The room's settings dialog on that page, filled from the room, shown

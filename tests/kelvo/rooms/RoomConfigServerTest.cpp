@@ -205,6 +205,25 @@ TEST_F(RoomConfigServerTest, SettingsAndUsersOfARealRoom)
     EXPECT_EQ(check.StoredRooms(), (std::vector<std::pair<WideString, WideString>>{{jid, u"pw2"}}));
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 
+    // A maximum the box does not let the user type: OK with nothing changed
+    // sends it back as the server gave it.
+    for (const std::int32_t serverValue : {1000, 300}) {
+        SCOPED_TRACE(serverValue);
+        ASSERT_TRUE(FetchRoomConfig(room));
+        OleCheck(Config(room)->Set_MaxUsers(serverValue));
+        OleCheck(Config(room)->Update());
+        ASSERT_TRUE(FetchRoomConfig(room));
+        OleCheck(Config(room)->Get_MaxUsers(&maxUsers));
+        ASSERT_EQ(maxUsers, serverValue);
+        RunConfig(room, TfrmRoomConfig::PageInfo, [&](TfrmRoomConfig& dialog) {
+            EXPECT_EQ(dialog.cmbMaxUsers->currentText(), serverValue ? QString::number(serverValue) : QString());
+            dialog.btnOk->click();
+        });
+        ASSERT_TRUE(FetchRoomConfig(room));
+        OleCheck(Config(room)->Get_MaxUsers(&maxUsers));
+        EXPECT_EQ(maxUsers, serverValue);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 } // namespace
