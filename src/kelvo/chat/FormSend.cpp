@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -871,14 +872,22 @@ bool TfrmSend::InsertData(const QMimeData* data)
             break;
     }
     const TVxComposerServices& services = ComposerServices();
-    switch (kind) {
-    case TDropKind::Html: {
+    if (kind == TDropKind::Html) {
         // Outside HTML passes the allowlist; only pictures of our own stay.
         const std::string own = WideToUtf8(FSession.OwnFullJID ? FSession.OwnFullJID() : FromJID);
-        const std::string clean = CleanPeerHtml(HtmlFragment(data->html()).toStdString(), own);
-        memSend->ReplaceSelection(W(QString::fromStdString(clean)));
-        return true;
+        const QString clean =
+            QString::fromStdString(CleanPeerHtml(HtmlFragment(data->html()).toStdString(), own));
+        // A picture offered together with its HTML: the cleaner drops the
+        // outside <img>, so what is left may hold nothing; the picture's own
+        // data goes in then.
+        if (!data->hasImage() || !QTextDocumentFragment::fromHtml(clean).toPlainText().trimmed().isEmpty()) {
+            memSend->ReplaceSelection(W(clean));
+            return true;
+        }
+        kind = TDropKind::Picture;
     }
+    switch (kind) {
+    case TDropKind::Html: return true;
     case TDropKind::Picture: {
         // The picture that was dropped, not whatever the clipboard holds.
         const QImage picture = qvariant_cast<QImage>(data->imageData());

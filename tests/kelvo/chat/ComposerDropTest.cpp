@@ -149,6 +149,12 @@ TEST_F(ComposerDropTest, DroppedDataIsTakenByItsFirstKnownFormat)
         {"a dropped picture is stored from the drop", true,
          [](QMimeData& d) { d.setImageData(QImage(4, 3, QImage::Format_RGB32)); },
          std::nullopt, "old", {"sid=dropped.png|protocol=jingle"}, {}, 1, 0, 0},
+        {"a picture offered with HTML that cleans to nothing is stored from its data", true,
+         [](QMimeData& d) {
+             d.setHtml(R"(<img src="http://evil.test/x.png">)");
+             d.setImageData(QImage(4, 3, QImage::Format_RGB32));
+         },
+         std::nullopt, "old", {"sid=dropped.png|protocol=jingle"}, {"evil"}, 1, 0, 0},
         {"a dropped web address becomes an escaped link", true,
          [](QMimeData& d) { d.setUrls({QUrl("http://kelvo.test/?a=1&b=2")}); },
          std::nullopt, "oldhttp://kelvo.test/?a=1&b=2",
