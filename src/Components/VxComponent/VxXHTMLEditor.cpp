@@ -492,7 +492,7 @@ void TVxHtmlEditor::ShowOnPage(const QString& function, const QJsonArray& argume
     Run(QJsonArray{QStringLiteral("msg"), function, arguments});
 }
 
-QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
+QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message, const WideString& sender) const
 {
     WideString from, to, subject, body, html, thread, url, urlDesc;
     TVxXMPPMessageType type = XMPPmtNormal;
@@ -508,12 +508,13 @@ QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
     message->Get_MessageType(&type);
     message->Get_Stamp(&stamp);
     const QDateTime when = host::LocalDateTime(stamp);
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("FromJID"), Q(from)},
         {QStringLiteral("ToJID"), Q(to)},
         {QStringLiteral("MessageType"), static_cast<int>(type)},
-        // A subject heads the message: a long one is cut to what a heading needs.
-        {QStringLiteral("Subject"), OutsideHeading(Q(subject))},
+        // A subject heads the message: a long one is cut to what a heading
+        // needs, and it turns no letters around.
+        {QStringLiteral("Subject"), OutsideText(subject, kOutsideHeadingLimit)},
         {QStringLiteral("Body"), Q(body)},
         {QStringLiteral("HtmlBody"), Clean(html, from, type)},
         {QStringLiteral("Thread"), Q(thread)},
@@ -521,6 +522,8 @@ QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message) const
         {QStringLiteral("Url"), IsSafeLinkUrl(WideToUtf8(url)) ? Q(url) : QString()},
         {QStringLiteral("UrlDesc"), Q(urlDesc)},
     };
+    if (!sender.empty())
+        object.insert(QStringLiteral("Sender"), OutsideText(sender, kOutsideHeadingLimit));
     return QJsonObject{{QStringLiteral("__vxMsg"), object}};
 }
 
@@ -589,7 +592,7 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
         AppendLink(url, urlDesc);
 }
 
-void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own)
+void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own, const WideString& sender)
 {
     if (!FLoaded) {
         if (message)
@@ -598,7 +601,7 @@ void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own)
     }
     if (message && HasScriptMember(QStringLiteral("appendSysMessage")) &&
         HasScriptMember(QStringLiteral("appendGroupMessage"))) {
-        ShowOnPage(QStringLiteral("appendGroupMessage"), QJsonArray{Snapshot(message), own, false});
+        ShowOnPage(QStringLiteral("appendGroupMessage"), QJsonArray{Snapshot(message, sender), own, false});
         return;
     }
     AppendMessage(message, false);
@@ -610,13 +613,15 @@ void TVxHtmlEditor::AppendSysMessage(const WideString& text)
         FQueue.push_back({nullptr, text, 1, false});
         return;
     }
+    // A system line often quotes outside text (a subject, a reason): it is a
+    // box of text whose direction controls show as marks.
     if (HasScriptMember(QStringLiteral("appendSysMessage"))) {
-        CallPage(QStringLiteral("appendSysMessage"), QJsonArray{Q(text)});
+        CallPage(QStringLiteral("appendSysMessage"), QJsonArray{OutsideText(text)});
         return;
     }
     AppendHtml((QStringLiteral("<div style=\"font-weight: bold; font-size: 9pt; color: #c0c0c0; font-style: normal; "
                                "font-family: arial\">") +
-                Escape(text, true, true) + QStringLiteral("</div>"))
+                Escape(OutsideText(text).toStdU16String(), true, true) + QStringLiteral("</div>"))
                    .toStdU16String());
 }
 

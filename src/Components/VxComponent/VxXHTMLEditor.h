@@ -54,7 +54,10 @@ public:
     bool HasScriptMember(const QString& name) const { return FMembers.contains(name); }
 
     void AppendMessage(IVxXMPPMessage* message, bool history);
-    void AppendGroupMessage(IVxXMPPMessage* message, bool own);
+    // A room's message; `sender` is how the room window names its sender (the
+    // occupant list's name, look-alikes told apart), which the theme shows in
+    // place of the nickname of the message's address.
+    void AppendGroupMessage(IVxXMPPMessage* message, bool own, const WideString& sender = {});
     // A system line in plain text: whatever it holds shows as written.
     void AppendSysMessage(const WideString& text);
     // A system line the program wrote in HTML (a notice with its own links):
@@ -124,7 +127,7 @@ private:
     void ShowOnPage(const QString& function, const QJsonArray& arguments);
     void WatchKeys();
     void FallbackMessage(IVxXMPPMessage* message, bool history);
-    QJsonObject Snapshot(IVxXMPPMessage* message) const;
+    QJsonObject Snapshot(IVxXMPPMessage* message, const WideString& sender = {}) const;
 
     WideString FDefaultPage;
     bool FLoaded = false;

@@ -512,7 +512,7 @@ void TfrmRoomChat::RoomJoined()
 {
     WideString subject;
     OleCheck(Room()->Get_Subject(&subject));
-    memSubject->setPlainText(OutsideHeading(Q(subject), kOutsideBoxLimit));
+    memSubject->setPlainText(OutsideText(subject, kOutsideBoxLimit));
     if (IsTemporaryRoom()) {
         if (OwnAffiliation() == XMPPraOwner)
             OleCheck(Room()->Set_Subject(Text(u"Discuss")));
@@ -636,7 +636,7 @@ bool TfrmRoomChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const
                 UpdateCaption();
             WideString subject;
             OleCheck(Room()->Get_Subject(&subject));
-            memSubject->setPlainText(OutsideHeading(Q(subject), kOutsideBoxLimit));
+            memSubject->setPlainText(OutsideText(subject, kOutsideBoxLimit));
         }
     } else if (HookHandle == FConfigHook) {
         if (WideSameText(jid, JID()))
@@ -727,7 +727,8 @@ void TfrmRoomChat::AppendRoomMessage(IVxXMPPMessage* message)
     std::int32_t count = 0;
     if (roster)
         OleCheck(roster->Get_Count(&count));
-    for (std::int32_t i = 0; i < count && !isOwn && !own.empty(); ++i) {
+    ComPtr<IVxXMPPRoomRosterItem> sender;
+    for (std::int32_t i = 0; i < count && !sender; ++i) {
         ComPtr<IVxXMPPRoomRosterItem> item;
         OleCheck(roster->Get_Items(Variant(i), item.ReleaseAndGetAddressOf()));
         if (!item)
@@ -735,9 +736,18 @@ void TfrmRoomChat::AppendRoomMessage(IVxXMPPMessage* message)
         WideString jid, roomJID;
         OleCheck(item->Get_JID(&jid));
         OleCheck(item->Get_RoomJID(&roomJID));
-        isOwn = SameJID(jid, own, false) && roomJID == from;
+        if (roomJID != from)
+            continue;
+        sender = item;
+        isOwn = !own.empty() && SameJID(jid, own, false);
     }
-    memRecive->AppendGroupMessage(message, isOwn);
+    // The sender is named as the occupant list names it: "Carol" and "Carol"
+    // with a no-break space, or two alike but for letter case, differ in the
+    // conversation too. The own "(me)" stays in the list.
+    const std::size_t slash = from.find(u'/');
+    const WideString nick = slash == WideString::npos ? WideString() : from.substr(slash + 1);
+    const WideString shown = sender && !isOwn ? tvUsers->ShownText(sender.Get()) : VisibleNick(nick);
+    memRecive->AppendGroupMessage(message, isOwn, shown);
 }
 
 void TfrmRoomChat::TakePooledMessages()

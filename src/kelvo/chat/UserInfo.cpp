@@ -211,7 +211,7 @@ void TfrmUserInfo::ShowCard(const WideString& jid)
         if (value.empty())
             label->setText(T(u"empty"));
         else
-            ShowOutsideText(*label, value);
+            ShowOutsideText(*label, value, kOutsideHeadingLimit);
         label->setToolTip(value.empty() ? QString() : OutsideToolTip(value));
     };
     WideString nick = shown.ShowJID;

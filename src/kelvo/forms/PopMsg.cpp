@@ -95,8 +95,10 @@ void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QStri
                        std::uint8_t kind)
 {
     SetOutsideWindowTitle(*this, caption);
-    ShowOutsideText(*lblTitle, title);
-    lblMain->SetCaption(OutsideText(text));
+    // The pop-up shows the start of a text (its title one line of it): the
+    // label wraps and measures all it is given on every paint.
+    ShowOutsideText(*lblTitle, title, kOutsideHeadingLimit);
+    lblMain->SetCaption(OutsideText(text, kOutsideHeadingLimit));
     SetOutsideToolTip(*lblMain, text);
     timCheck->setInterval(std::max(lifeTime, 0));
     ShowAt(kind);

@@ -176,14 +176,14 @@ public:
         try {
             switch (role) {
             case Qt::DisplayRole:
-                return Q(FTree.TextOf(*node));
+                return OutsideText(FTree.TextOf(*node), kOutsideHeadingLimit);
             case Qt::DecorationRole:
                 return FTree.PictureOf(*node, FTree.ViewIndexOf(node));
             default:
                 return {};
             }
         } catch (const std::exception&) {
-            return role == Qt::DisplayRole ? QVariant(Q(node->Data.JID)) : QVariant();
+            return role == Qt::DisplayRole ? QVariant(OutsideText(node->Data.JID, kOutsideHeadingLimit)) : QVariant();
         }
     }
 

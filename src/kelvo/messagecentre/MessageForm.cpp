@@ -2,6 +2,7 @@
 #include "kelvo/messagecentre/MessageForm.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/Retirement.h"
@@ -178,7 +179,7 @@ void TfrmMessage::ShowSender()
             Succeeded(roster->Get_Items(Variant(from), item.ReleaseAndGetAddressOf())) && item)
             item->Get_Name(&name);
     }
-    lblStatus->SetCaption(QString::fromStdU16String(name.empty() ? from : name));
+    lblStatus->SetCaption(OutsideText(name.empty() ? from : name, kOutsideHeadingLimit));
     memRecive->AppendMessage(FMessage.Get(), false);
 }
 
@@ -193,7 +194,8 @@ void TfrmMessage::ArrangeForMessage()
     // Only normal messages are answered here.
     SetLayout(type == XMPPmtNormal ? 2 : 1);
     frmSend->SetRecipients(from);
-    frmSend->edtSubject->setText(Tr(u"Re: %s").replace(QStringLiteral("%s"), QString::fromStdU16String(subject)));
+    frmSend->edtSubject->setText(
+        Tr(u"Re: %s").replace(QStringLiteral("%s"), OutsideText(subject, kOutsideHeadingLimit)));
 }
 
 void TfrmMessage::SendDone()

@@ -1,6 +1,7 @@
 // The message centre. Main thread only.
 #include "kelvo/messagecentre/MsgCenterForm.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxInterfaceList.h"
@@ -43,10 +44,11 @@ std::unique_ptr<TfrmMsgCenter>& CentreWindow()
 }
 
 
-// One line: the list shows no line breaks.
+// One line: the list shows no line breaks, and a row shows a heading of
+// what a sender wrote (its text stays in the message).
 QString OneLine(const WideString& text)
 {
-    QString s = Q(text);
+    QString s = OutsideText(text, kOutsideHeadingLimit);
     s.replace(QLatin1String("\r\n"), QLatin1String(" "));
     s.replace(QLatin1Char('\n'), QLatin1Char(' '));
     s.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -205,7 +207,7 @@ void TfrmMsgCenter::AddMessages(TVxInterfaceList* messages)
         const QDateTime when = LocalDateTime(stamp);
         auto* item = new QTreeWidgetItem(lsvMsgList);
         item->setText(1, type == XMPPmtNormal ? rabNormal->text() : rabHeadline->text());
-        item->setText(2, Q(DisplayJID(GetJIDName(from))));
+        item->setText(2, OneLine(DisplayJID(GetJIDName(from))));
         item->setText(3, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         item->setText(4, OneLine(subject));
         item->setText(5, OneLine(body));

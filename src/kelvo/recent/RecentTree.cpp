@@ -1,6 +1,8 @@
 // The recent-contacts tree. Main thread only.
 #include "kelvo/recent/RecentTree.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
+
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
@@ -100,7 +102,7 @@ public:
             return {};
         const WideString& jid = JIDs[static_cast<size_t>(index.row())];
         if (role == Qt::DisplayRole)
-            return tree_->TextOf(jid);
+            return OutsideText(tree_->TextOf(jid), kOutsideHeadingLimit);
         if (role == Qt::DecorationRole) {
             const QIcon icon = tree_->PictureOf(jid);
             return icon.isNull() ? QVariant() : QVariant(icon);

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/rooms/RoomConfig.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
@@ -143,12 +144,12 @@ public:
             return {};
         case ColJID:
             if (role == Qt::DisplayRole)
-                return Q(user.JID.empty() ? WideString() : GetVCardShowJID(user.JID));
+                return OutsideText(user.JID.empty() ? WideString() : GetVCardShowJID(user.JID), kOutsideHeadingLimit);
             if (role == Qt::DecorationRole)
                 return PresencePicture(user.JID);
             return {};
         case ColNick:
-            return role == Qt::DisplayRole ? Q(user.NickName) : QVariant();
+            return role == Qt::DisplayRole ? QVariant(OutsideText(user.NickName, kOutsideHeadingLimit)) : QVariant();
         default:
             return {};
         }

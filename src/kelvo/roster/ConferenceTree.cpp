@@ -126,7 +126,7 @@ public:
         const bool link = node.Kind == TVxRoomNodeData::TKind::Link;
         switch (role) {
         case Qt::DisplayRole:
-            return Q(FTree.NodeText(node));
+            return OutsideText(FTree.NodeText(node), kOutsideHeadingLimit);
         case Qt::ToolTipRole:
             return OutsideToolTip(FTree.NodeText(node));
         case Qt::DecorationRole: {

@@ -93,7 +93,7 @@ public:
         IVxXMPPRoomRosterItem* occupant = Rows[static_cast<std::size_t>(index.row())].Occupant.Get();
         switch (role) {
         case Qt::DisplayRole:
-            return Q(FTree.ShownText(occupant));
+            return OutsideText(FTree.ShownText(occupant), kOutsideHeadingLimit);
         case Qt::ToolTipRole:
             try {
                 return occupant ? OutsideToolTip(NickOf(occupant)) : QVariant();

@@ -48,6 +48,15 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     : TVxEventVirtualTree(owner), FStore(std::move(store)), FModel(new TVxRosterModel(*FStore, this))
 {
     FModel->OnData = [this](TVxRosterNode& node, int role) { return NodeData(node, role); };
+    // Any change of the model may be a presence's, or frees nodes: the rows
+    // fetch their status again.
+    const auto forget = [this] { FShownStatus.clear(); };
+    connect(FModel, &QAbstractItemModel::dataChanged, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsMoved, this, forget);
+    connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+    connect(FModel, &QAbstractItemModel::layoutChanged, this, forget);
     FModel->OnFlags = [this](TVxRosterNode& node) { return NodeFlags(node); };
     FModel->OnSetData = [this](TVxRosterNode& node, const QVariant& value, int role) {
         return SetNodeData(node, value, role);
@@ -202,18 +211,22 @@ WideString TVxBaseRosterTree::NodeText(TVxRosterNode& node, bool editing)
     }
     try {
         IVxXMPPRosterItem* item = node.Data.Item.Get();
-        WideString text;
-        WideString status;
-        if (node.IsContact()) {
-            text = DisplayJID(ItemName(item));
-            if (!ItemResources(item).empty())
-                status = PresenceStatus(item, {});
-        } else {
-            text = node.Data.Resource;
-            status = PresenceStatus(item, node.Data.Resource);
-        }
+        WideString text = node.IsContact() ? DisplayJID(ItemName(item)) : node.Data.Resource;
         if (editing)
             return text;
+        // A row is one line: a contact's status (up to a stanza's megabyte)
+        // is fetched and cut once, not on every paint.
+        text = OutsideHeading(text);
+        auto shown = FShownStatus.find(&node);
+        if (shown == FShownStatus.end()) {
+            WideString status;
+            if (!node.IsContact())
+                status = PresenceStatus(item, node.Data.Resource);
+            else if (!ItemResources(item).empty())
+                status = PresenceStatus(item, {});
+            shown = FShownStatus.emplace(&node, OutsideHeading(status)).first;
+        }
+        const WideString& status = shown->second;
         // Unread chat messages: a contact's from any of its resources.
         if (TVxMessagePool* pool = MessagePool()) {
             const WideString from = node.IsContact() ? ItemJID(item) : FStore->GetNodeJID(node);
@@ -271,7 +284,7 @@ QVariant TVxBaseRosterTree::NodeData(TVxRosterNode& node, int role)
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return Q(NodeText(node));
+        return OutsideText(NodeText(node), kOutsideHeadingLimit);
     case Qt::EditRole:
         return Q(NodeText(node, true));
     case Qt::ToolTipRole:
@@ -617,6 +630,8 @@ void TVxBaseRosterTree::DeleteSelectedGroup()
 
 bool TVxBaseRosterTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant&, Variant*)
 {
+    // A presence's new status comes with a repaint, not always with a change of the model.
+    FShownStatus.clear();
     if (HookHandle == FConnectResultHook) {
         Rebuild();
     } else if (HookHandle == FDisconnectHook) {

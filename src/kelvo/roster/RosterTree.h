@@ -131,6 +131,10 @@ private:
 
     std::unique_ptr<TVxRosterStore> FStore;
     TVxRosterModel* FModel;
+    // The status each contact or resource row shows, cut to a heading: a
+    // status can be a megabyte, and fetching it copies it all. Kept until the
+    // model changes (a presence changing changes its row).
+    std::unordered_map<const TVxRosterNode*, WideString> FShownStatus;
     bool FSingleLevelOption = true;
     bool FCheckSupport = false;
     QPersistentModelIndex FDraggedNode;

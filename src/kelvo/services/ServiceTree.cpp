@@ -233,12 +233,12 @@ public:
             if (role == Qt::DisplayRole) {
                 switch (index.column()) {
                 case 0:
-                    return Q(Text(service, &IVxXMPPService::Get_Name));
+                    return OutsideText(Text(service, &IVxXMPPService::Get_Name), kOutsideHeadingLimit);
                 case 1:
-                    return Q(Text(service, &IVxXMPPService::Get_JID));
+                    return OutsideText(Text(service, &IVxXMPPService::Get_JID), kOutsideHeadingLimit);
                 default: {
                     const WideString nodeName = Text(service, &IVxXMPPService::Get_Node);
-                    return nodeName.empty() ? QStringLiteral("       ") : Q(nodeName);
+                    return nodeName.empty() ? QStringLiteral("       ") : OutsideText(nodeName, kOutsideHeadingLimit);
                 }
                 }
             }

@@ -1,6 +1,8 @@
 // Main thread only.
 #include "kelvo/workgroup/WorkgroupViews.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
+
 #include <QAbstractProxyModel>
 
 namespace vx::host {
@@ -15,7 +17,8 @@ QString NodeText(const TXMLTag& workgroup)
     const WideStringView status = workgroup.AttributeView(u"status");
     if (!status.empty())
         text += QStringLiteral(" (%1, %2)").arg(Q(status), Q(workgroup.AttributeView(u"count")));
-    return text;
+    // The server's texts, shown as one line.
+    return OutsideText(text, kOutsideHeadingLimit);
 }
 
 } // namespace

@@ -97,6 +97,56 @@ TEST(OutsideText, HeadingsAreCutToTheLimitWithAnEllipsis)
     EXPECT_EQ(OutsideHeading(QString(5000, u'x')).size(), kOutsideHeadingLimit + 1);
 }
 
+// What every widget is handed: the direction controls as marks, counted
+// within the limit, and never a mark or a character cut in half.
+TEST(OutsideText, TextIsMarkedAndCutMarksCounted)
+{
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        const char* name;
+        QString text, shown;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("a\u202Eb"), QStringLiteral("a[U+202E]b")},
+        {"the limit itself", QString(12, u'x'), QString(12, u'x')},
+        {"one over", QString(13, u'x'), QString(12, u'x') + QChar(0x2026)},
+        {"a mark fills the limit", QStringLiteral("abcd\u202Eyz"), QStringLiteral("abcd[U+202E]") + QChar(0x2026)},
+        {"a mark past the limit", QStringLiteral("abcdefghi\u202E"), QStringLiteral("abcdefghi") + QChar(0x2026)},
+        {"a pair across the cut", QString(11, u'x') + face, QString(11, u'x') + QChar(0x2026)},
+        {"a megabyte", QStringLiteral("\u202E") + QString(1 << 20, u'x'),
+         QStringLiteral("[U+202E]xxxx") + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutsideText(c.text, 12), c.shown);
+        EXPECT_EQ(OutsideText(c.text.toStdU16String(), 12), c.shown);
+    }
+}
+
+// Each kind of widget shows at most a box (or, for a title, a heading) of a
+// megabyte, turned around by nothing.
+TEST(OutsideText, EveryWidgetKindIsBounded)
+{
+    const QString huge = QStringLiteral("\u202E<b>") + QString(1 << 20, u'x');
+    const auto check = [](const QString& shown, qsizetype limit) {
+        EXPECT_LE(shown.size(), limit + 1);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("[U+202E]<b>")));
+    };
+    QLabel label;
+    ShowOutsideText(label, huge);
+    check(ShownLabel(label), kOutsideBoxLimit);
+    ShowOutsideText(label, huge.toStdU16String(), kOutsideHeadingLimit);
+    check(ShownLabel(label), kOutsideHeadingLimit);
+    QWidget widget;
+    SetOutsideToolTip(widget, huge);
+    check(ShownToolTip(widget.toolTip()), kOutsideBoxLimit);
+    check(OutsideWindowTitle(huge), kOutsideHeadingLimit);
+    QMessageBox box;
+    ShowOutsideText(box, huge);
+    check(box.text(), kOutsideBoxLimit);
+}
+
 TEST(OutsideText, PlainLookingTooltipsStayAsTheyAre)
 {
     for (const QString& text : {QStringLiteral("Amy"), QStringLiteral("a < b"), QStringLiteral("x@kelvo.test/desk")})

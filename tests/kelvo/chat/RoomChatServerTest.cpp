@@ -592,6 +592,52 @@ TEST_F(RoomChatServerTest, PooledAndOwnMessagesShowOnce)
     EXPECT_EQ(pool->GetCount(), 0);
 }
 
+// Two occupants whose nicknames look alike ("Carol" and "Carol" with a
+// space) are told apart in the conversation as in the occupant list, and a
+// subject that would turn itself around shows its control as a mark.
+TEST_F(RoomChatServerTest, LookAlikeSendersAndTurningSubjectsAreToldApart)
+{
+    const WideString name = Unique(u"rc-alike");
+    const WideString jid = name + u"@" + Conference();
+    RoomPeer carol("rchat2", "desk", loop);
+    ASSERT_TRUE(carol.Enter(jid, u"Carol"));
+    RoomPeer other("rchat3", "desk", loop);
+    ASSERT_TRUE(other.Join(jid, u"Carol "));
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Me");
+    OleCheck(room->Join());
+    ASSERT_TRUE(Joined(room.Get()));
+    TfrmRoomChat* frame = Open(room.Get());
+    // Messages that come before the page is up replay as plain messages.
+    ASSERT_TRUE(Settles([&] { return frame->tvUsers->NodeCount() == 3 && frame->memRecive->IsLoaded(); }));
+    carol.Send(u"<message type='groupchat' to='" + jid + u"'><body>one</body></message>");
+    other.Send(u"<message type='groupchat' to='" + jid + u"'><body>two</body></message>");
+    std::vector<WideString> senders;
+    ASSERT_TRUE(Settles([&] {
+        senders.clear();
+        for (const QJsonValue& value : Calls(*frame))
+            if (value.toArray().at(0).toString() == QStringLiteral("appendGroupMessage"))
+                senders.push_back(
+                    value.toArray().at(1).toObject().value(QStringLiteral("sender")).toString().toStdU16String());
+        return senders.size() == 2;
+    })) << QJsonDocument(Calls(*frame)).toJson().toStdString();
+    EXPECT_NE(senders[0], senders[1]);
+    for (const WideString& sender : senders) {
+        SCOPED_TRACE(WideToUtf8(sender));
+        EXPECT_EQ(sender.substr(0, 5), u"Carol");
+        // The occupant list's own words for each.
+        bool listed = false;
+        for (int i = 0; i < frame->tvUsers->NodeCount(); ++i)
+            listed = listed || frame->tvUsers->ShownText(frame->tvUsers->OccupantOf(
+                                   frame->tvUsers->model()->index(i, 0))) == sender;
+        EXPECT_TRUE(listed);
+        EXPECT_NE(sender.find(u" #"), WideString::npos);
+    }
+
+    carol.Send(u"<message type='groupchat' to='" + jid + u"'><subject>\u202Eexe.fdp</subject></message>");
+    EXPECT_TRUE(ShowsSysText(*frame, u"the subject has be set to [U+202E]exe.fdp"));
+    EXPECT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == QStringLiteral("[U+202E]exe.fdp"); }));
+}
+
 TEST_F(RoomChatServerTest, KickAndBanSeenByBothSides)
 {
     // The user moderates: the other side is kicked, and the window says who did it and why.

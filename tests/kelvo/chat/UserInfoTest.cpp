@@ -1,6 +1,7 @@
 // The peer information panel on Qt's offscreen platform, with the session's
 // cards and roster of a double.
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "Components/VxComponent/VxPngSpeedButton.h"
 #include "VxCommon/VxPicture.h"
@@ -134,6 +135,26 @@ TEST_F(UserInfo, CardTooltipsShowAsText)
             EXPECT_EQ(vxtest::ShownLabel(*label), text) << label->objectName().toStdString();
             EXPECT_EQ(vxtest::ShownToolTip(label->toolTip()), text) << label->objectName().toStdString();
         }
+    }
+}
+
+// A card is the peer's: each value shows one line of it, a heading (its
+// tooltip a box), turned around by no control.
+TEST_F(UserInfo, CardValuesShowAsAHeadingTurnedByNothing)
+{
+    const WideString huge = u"\u202Egpj.exe <b>" + WideString(1 << 20, u'x');
+    const WideString lookAlike = u"Carol\u00A0\u202E";
+    session_.Cards[kPeer] = TVxUserCard{kPeer, lookAlike, huge, huge, huge, huge};
+    TfrmUserInfo& panel = Panel();
+    EXPECT_EQ(vxtest::ShownLabel(*panel.lbFriendNickName), QStringLiteral("Carol\u00A0[U+202E]"));
+    for (QLabel* label : {panel.lbFriendCompany, panel.lbFriendUnit, panel.lbFriendTitle, panel.lbFriendEmail}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        const QString shown = vxtest::ShownLabel(*label);
+        const QString tip = vxtest::ShownToolTip(label->toolTip());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("[U+202E]gpj.exe <b>xxx")));
+        EXPECT_EQ(shown.size(), kOutsideHeadingLimit + 1);
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("[U+202E]gpj.exe <b>xxx")));
+        EXPECT_EQ(tip.size(), kOutsideBoxLimit + 1);
     }
 }
 

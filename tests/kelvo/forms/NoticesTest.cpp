@@ -3,9 +3,11 @@
 #include "../skin/SkinFixture.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
 #include "kelvo/skin/ModSkin.h"
+#include "support/ShownText.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -77,6 +79,34 @@ TEST_F(NoticesTest, SystemNoticesFollowOneAnotherThenTheWindowHides)
     ShowSysPopup(kPopBottomRight, "Kelvo", "", "again", 5000);
     EXPECT_EQ(Shown(), "Kelvo|again");
     EXPECT_EQ(box->QueueCount(), 0u);
+}
+
+// A notice's caption, title and text often come from a contact: the window
+// shows a heading of each (the text's tooltip a box), turned by no control.
+TEST_F(NoticesTest, OutsideTextShowsAsAHeadingTurnedByNothing)
+{
+    const QString huge = QStringLiteral("\u202Egpj.exe <b>") + QString(1 << 20, u'x');
+    ShowSysPopup(kPopBottomRight, huge, huge, huge, 5000);
+    TfrmSysPopBox* box = SysPopBox();
+    ASSERT_TRUE(box);
+    struct Case {
+        const char* name;
+        QString shown;
+        qsizetype limit;
+    };
+    const Case cases[] = {
+        {"caption", box->windowTitle(), kOutsideHeadingLimit},
+        {"title", box->lblTitle->text(), kOutsideHeadingLimit},
+        {"text", box->lblMain->Caption(), kOutsideHeadingLimit},
+        {"text's tooltip", vxtest::ShownToolTip(box->lblMain->toolTip()), kOutsideBoxLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.shown.startsWith(QStringLiteral("[U+202E]gpj.exe <b>xxx"))) << c.shown.left(40).toStdString();
+        EXPECT_LE(c.shown.size(), c.limit + 1);
+        EXPECT_TRUE(c.shown.endsWith(QChar(0x2026)));
+    }
+    EXPECT_EQ(box->lblTitle->textFormat(), Qt::PlainText);
 }
 
 TEST_F(NoticesTest, TheTimerEndsTheNoticeAndFocusHoldsIt)

@@ -3,6 +3,7 @@
 // and a send through a recording chat object.
 #include "Components/VxComponent/ChatViewSupport.h"
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/history/FakeMessage.h"
@@ -186,3 +187,34 @@ TEST_F(MessageFormTest, ASentReplyEndsWithTheBoxAndTheWindowClosing)
 }
 
 } // namespace
+
+// A sender controls the subject and the address the window names: each
+// shows one line of it, a heading, turned around by no control.
+TEST_F(MessageFormTest, OutsideTextShowsAsAHeadingTurnedByNothing)
+{
+    auto w = Window();
+    ASSERT_TRUE(WaitFor([&] { return w->memRecive->IsLoaded(); }));
+    const WideString huge = u"\u202Egpj.exe " + WideString(1 << 20, u'x');
+    struct Case {
+        const char* name;
+        WideString from, subject;
+        QString status, reply;
+    };
+    const Case cases[] = {
+        {"a megabyte of subject", u"ann@kelvo.test/home", huge, QStringLiteral("ann@kelvo.test/home"),
+         QStringLiteral("Re: [U+202E]gpj.exe xxx")},
+        {"a look-alike sender", u"ann@kelvo.test/\u00A0\u202Ehome", u"hi",
+         QStringLiteral("ann@kelvo.test/\u00A0[U+202E]home"), QStringLiteral("Re: hi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = vxtest::Message(c.from, u"me@kelvo.test", u"body", XMPPmtNormal, 46000.5, c.subject);
+        w->SetMessage(m.Get());
+        for (const QString& shown : {w->lblStatus->Caption(), Subject(*w)}) {
+            EXPECT_LE(shown.size(), kOutsideHeadingLimit + 6);
+            EXPECT_FALSE(shown.contains(QChar(0x202E)));
+        }
+        EXPECT_EQ(w->lblStatus->Caption(), c.status);
+        EXPECT_TRUE(Subject(*w).startsWith(c.reply)) << Subject(*w).left(40).toStdString();
+    }
+}

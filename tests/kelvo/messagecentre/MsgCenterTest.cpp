@@ -1,6 +1,7 @@
 // The message centre with the real pool and the real chat view under Xvfb,
 // as one sequence over fixture messages.
 #include "Components/VxComponent/ChatViewSupport.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostFixture.h"
@@ -237,6 +238,38 @@ TEST_F(MsgCenterTest, HistoryShowsTheSelectedSender)
     c->lsvMsgList->setCurrentItem(nullptr);
     c->btnHistory->click();
     EXPECT_TRUE(window->isVisible());
+    c->close();
+}
+
+// A sender controls each column of its row: every one shows one line of it,
+// a heading, turned around by no control; the message keeps it all.
+TEST_F(MsgCenterTest, OutsideTextShowsAsAHeadingTurnedByNothing)
+{
+    const WideString huge = u"\u202Egpj.exe " + WideString(1 << 20, u'x');
+    auto m = vxtest::Message(u"\u202Eann\u00A0@kelvo.test/home", u"me@kelvo.test", huge + u"\n" + huge, XMPPmtNormal,
+                             46000.5, huge);
+    pool->ProcessMessage(m.Get(), false);
+    TfrmMsgCenter* c = GetMsgCenterForm();
+    c->ShowFiltered(true, true);
+    ASSERT_EQ(c->lsvMsgList->topLevelItemCount(), 1);
+    const QTreeWidgetItem* row = c->lsvMsgList->topLevelItem(0);
+    struct Case {
+        int column;
+        QString starts;
+    };
+    for (const Case& k : {Case{2, QStringLiteral("[U+202E]ann\u00A0")}, Case{4, QStringLiteral("[U+202E]gpj.exe xxx")},
+                          Case{5, QStringLiteral("[U+202E]gpj.exe xxx")}}) {
+        SCOPED_TRACE(k.column);
+        const QString shown = row->text(k.column);
+        EXPECT_TRUE(shown.startsWith(k.starts)) << shown.left(40).toStdString();
+        EXPECT_LE(shown.size(), kOutsideHeadingLimit + 1);
+        EXPECT_FALSE(shown.contains(QChar(0x202E)));
+        EXPECT_FALSE(shown.contains(QChar(u'\n')));
+    }
+    EXPECT_TRUE(row->text(4).endsWith(QChar(0x2026)));
+    WideString body;
+    OleCheck(c->MessageOf(row)->Get_Body(&body));
+    EXPECT_EQ(body.size(), 2 * huge.size() + 1);
     c->close();
 }
 

@@ -43,6 +43,7 @@ public:
         FStatus = std::move(status);
         FResources->Clear();
         FShows.clear();
+        FPresences.clear();
         for (const WideString& r : resources) {
             FResources->AddString(r);
             FShows[r] = show;
@@ -61,8 +62,13 @@ public:
     HRESULT UnSubscribe() override { return E_NOTIMPL; }
     HRESULT ResPresence(const WideString& resource, IVxXMPPPresence** result) override
     {
-        const auto it = FShows.find(resource);
-        *result = CreateAddRef<TPresence>(it == FShows.end() ? XMPPswOffline : it->second, FStatus);
+        // As the library's presence database: one object a resource, its status not copied a call.
+        auto& presence = FPresences[resource];
+        if (!presence) {
+            const auto it = FShows.find(resource);
+            presence = MakeCom<TPresence>(it == FShows.end() ? XMPPswOffline : it->second, FStatus);
+        }
+        *result = ComPtr<IVxXMPPPresence>(presence.Get()).Detach();
         return S_OK;
     }
     HRESULT Authorize() override { return E_NOTIMPL; }
@@ -97,6 +103,7 @@ private:
     ComPtr<TVxWideStringList> FGroups;
     ComPtr<TVxWideStringList> FResources;
     std::map<WideString, TVxXMPPPresenceShow> FShows;
+    std::map<WideString, ComPtr<TPresence>> FPresences;
     WideString FStatus;
 };
 

@@ -4,6 +4,7 @@
 #include "../GuiTestApp.h"
 #include "RosterFixture.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/roster/RosterTree.h"
 
 #include <QAbstractItemModelTester>
@@ -416,4 +417,33 @@ TEST_F(RosterTreeTest, NodesTheUserClosedStayClosed)
     bob.SetOnline({u"home", u"work"});
     store.UpdateRosterItem(&bob);
     EXPECT_TRUE(open(&Node(u"bob", u"A")));
+}
+
+// A contact controls its status and (through its card) how it is named: a
+// row shows one line of it, a heading, and no control turns it around.
+TEST_F(RosterTreeTest, OutsideTextShowsAsAHeadingTurnedByNothing)
+{
+    const WideString huge = u"\u202Egpj.exe " + WideString(1 << 20, u'x');
+    struct Case {
+        const char* name;
+        const char16_t* contact;
+        WideString status;
+        QString starts;
+    };
+    const Case cases[] = {
+        {"a megabyte of status", u"amy", huge, QStringLiteral("amy - [U+202E]gpj.exe xxx")},
+        {"a look-alike name", u"amy\u00A0\u202E", u"away", QStringLiteral("amy\u00A0[U+202E] - away")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        items.clear();
+        Add(c.contact, {u"A"}).SetOnline({u"pc"}, XMPPswAway, c.status);
+        Rebuild();
+        const QModelIndex row = tree->ViewIndex(&Node(c.contact, u"A"));
+        const QString shown = row.data().toString();
+        EXPECT_TRUE(shown.startsWith(c.starts)) << shown.left(80).toStdString();
+        EXPECT_LE(shown.size(), kOutsideHeadingLimit + 1);
+        EXPECT_FALSE(shown.contains(QChar(0x202E)));
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.status.size() > 1000);
+    }
 }

@@ -234,9 +234,13 @@ TEST_F(ThemesTest, ShippedThemeShowsAConversation)
     v.view.AppendSysMessage(u"Bob joined <the> room");
     v.view.AppendGroupMessage(Msg(u"room@conference.kelvo.test/bob", u"hi all").Get(), false);
     v.view.AppendGroupMessage(Msg(u"room@conference.kelvo.test/me", u"hello bob").Get(), true);
+    // The room window names a sender as its occupant list does: a look-alike
+    // shows its mark, and no control turns the name around.
+    v.view.AppendGroupMessage(Msg(u"room@conference.kelvo.test/carol\u00A0", u"it's me").Get(), false,
+                              u"carol[U+00A0] #2\u202E");
     v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"<img src=x onerror=\"window.pwned=1\">").Get(), false);
 
-    EXPECT_EQ(Eval(v.view, QStringLiteral("document.querySelectorAll('.msg').length")).toInt(), 6);
+    EXPECT_EQ(Eval(v.view, QStringLiteral("document.querySelectorAll('.msg').length")).toInt(), 7);
     const QString text = Eval(v.view, QStringLiteral("document.body.innerText")).toString();
     EXPECT_TRUE(text.contains("ann")) << text.toStdString();
     EXPECT_TRUE(text.contains("Hello <b>there</b> & welcome"));
@@ -244,6 +248,7 @@ TEST_F(ThemesTest, ShippedThemeShowsAConversation)
     EXPECT_TRUE(text.contains("2025-12-09")); // history shows the date
     EXPECT_TRUE(text.contains("Bob joined <the> room"));
     EXPECT_TRUE(text.contains("bob"));
+    EXPECT_TRUE(text.contains(QStringLiteral("carol[U+00A0] #2[U+202E]"))) << text.toStdString();
     EXPECT_EQ(Eval(v.view, QStringLiteral("document.querySelectorAll('.msg.own').length")).toInt(), 1);
     EXPECT_EQ(Eval(v.view, QStringLiteral("document.querySelectorAll('hr').length")).toInt(), 1);
     EXPECT_EQ(Eval(v.view, QStringLiteral("document.querySelectorAll('.body b').length")).toInt(), 1);
