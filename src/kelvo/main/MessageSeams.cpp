@@ -8,6 +8,9 @@
 #include "kelvo/forms/MessagePop.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/language/Language.h"
+#include "kelvo/roster/RosterRules.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
@@ -46,6 +49,14 @@ public:
         TVxMessagePoolHost host = ProgramMessagePoolHost();
         host.FreePopupWindows = [] { FreePopupWindows(); };
         host.ShowMessagePopup = [](IVxXMPPMessage* message) { ShowMessagePopup(kPopBottomRight, message, 8000); };
+        host.ShowDroppedNotice = [](std::int32_t count) {
+            ShowSysPopup(3, AppName,
+                         FormatText(TranslateText(u"Too many messages came in at once: the %d oldest unread ones "
+                                                  u"were taken off the message list. Saved messages stay in the "
+                                                  u"history."),
+                                    {IntText(count)}),
+                         15000);
+        };
         pool_ = std::make_unique<TVxMessagePool>(std::move(host));
         SetMessagePool(pool_.get());
         SetShowMessageCentre([] { GetMsgCenterForm()->ShowFiltered(true, true); });

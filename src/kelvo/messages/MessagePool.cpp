@@ -12,8 +12,11 @@
 #include "kelvo/messages/Notices.h"
 #include "kelvo/sounds/Voice.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace vx::host {
 
@@ -40,6 +43,19 @@ inline constexpr std::int32_t kMessageNoticeTime = 8000;
 
 // The JID matches the sender, resources compared only when the JID has one.
 bool FromJID(const WideString& jid, const WideString& sender) { return SameJID(jid, sender, HasResource(jid)); }
+
+// What a pooled message holds, about: its texts and a share for the rest.
+std::size_t BytesOf(IVxXMPPMessage* message)
+{
+    WideString subject, body, html;
+    (void)message->Get_Subject(&subject);
+    (void)message->Get_Body(&body);
+    (void)message->Get_HtmlBody(&html);
+    return 256 + 2 * (subject.size() + body.size() + html.size());
+}
+
+// A flood's dropped messages are told once it has come in.
+inline constexpr int kDroppedNoticeDelay = 1000;
 
 } // namespace
 
@@ -84,13 +100,18 @@ TVxMessagePoolHost ProgramMessagePoolHost()
     host.ShowMessagePopup = [](IVxXMPPMessage* message) {
         ShowMessagePopup(kMessageNoticeKind, message, kMessageNoticeTime);
     };
+    host.ShowDroppedNotice = [](std::int32_t count) {
+        DebugMsg("MessagePool: " + std::to_string(count) + " unread messages left the pool", kDebugNormal);
+    };
+    host.Later = [](std::function<void()> run) { QTimer::singleShot(kDroppedNoticeDelay, std::move(run)); };
     return host;
 }
 
 TVxMessagePool* MessagePool() { return gMessagePool; }
 void SetMessagePool(TVxMessagePool* pool) { gMessagePool = pool; }
 
-TVxMessagePool::TVxMessagePool(TVxMessagePoolHost host) : host_(std::move(host))
+TVxMessagePool::TVxMessagePool(TVxMessagePoolHost host, TVxMessagePoolLimits limits)
+    : host_(std::move(host)), limits_(limits)
 {
     beforeSendHook_ = HookEvent(kMessageBeforeSendEvent);
     receiveHook_ = HookEvent(kMessageReceiveEvent);
@@ -163,19 +184,74 @@ std::vector<std::uint64_t> TVxMessagePool::Bucket(const WideString& jid) const
     return it == bySender_.end() ? std::vector<std::uint64_t>() : it->second;
 }
 
-void TVxMessagePool::DeleteAt(std::int32_t index)
+void TVxMessagePool::Erase(std::size_t index)
 {
-    if (index < 0 || index >= GetCount())
-        return;
-    const auto at = messages_.begin() + index;
-    const auto bucket = bySender_.find(SenderKey(at->Sender));
+    const auto at = messages_.begin() + static_cast<std::ptrdiff_t>(index);
+    const WideString key = SenderKey(at->Sender);
+    const auto bucket = bySender_.find(key);
     if (bucket != bySender_.end()) {
         std::erase(bucket->second, at->Serial);
         if (bucket->second.empty())
             bySender_.erase(bucket);
     }
+    const auto bytes = senderBytes_.find(key);
+    if (bytes != senderBytes_.end()) {
+        bytes->second -= std::min(bytes->second, at->Bytes);
+        if (bytes->second == 0 || !bySender_.contains(key))
+            senderBytes_.erase(bytes);
+    }
+    totalBytes_ -= std::min(totalBytes_, at->Bytes);
     messages_.erase(at);
+}
+
+void TVxMessagePool::DeleteAt(std::int32_t index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    Erase(static_cast<std::size_t>(index));
     FireChange();
+}
+
+std::int32_t TVxMessagePool::Trim(const WideString& senderKey)
+{
+    std::int32_t dropped = 0;
+    // The sender's own oldest first: one contact's flood pushes out its own messages.
+    for (;;) {
+        const auto bucket = bySender_.find(senderKey);
+        if (bucket == bySender_.end() || bucket->second.size() < 2)
+            break;
+        const auto bytes = senderBytes_.find(senderKey);
+        const std::size_t held = bytes == senderBytes_.end() ? 0 : bytes->second;
+        if (bucket->second.size() <= limits_.SenderCount && held <= limits_.SenderBytes)
+            break;
+        Erase(IndexOfSerial(bucket->second.front()));
+        ++dropped;
+    }
+    while (messages_.size() > 1 && (messages_.size() > limits_.TotalCount || totalBytes_ > limits_.TotalBytes)) {
+        Erase(0);
+        ++dropped;
+    }
+    return dropped;
+}
+
+void TVxMessagePool::TellDropped(std::int32_t count)
+{
+    if (count <= 0 || !host_.ShowDroppedNotice)
+        return;
+    if (!host_.Later) {
+        host_.ShowDroppedNotice(count);
+        return;
+    }
+    // The first drop of a burst asks for the one notice; the others add to its count.
+    const bool asked = *dropped_ > 0;
+    *dropped_ += count;
+    if (asked)
+        return;
+    host_.Later([dropped = dropped_, show = host_.ShowDroppedNotice] {
+        const std::int32_t n = std::exchange(*dropped, 0);
+        if (n > 0)
+            show(n);
+    });
 }
 
 void TVxMessagePool::Remove(IVxXMPPMessage* message) { DeleteAt(IndexOf(message)); }
@@ -184,6 +260,8 @@ void TVxMessagePool::Clear()
 {
     messages_.clear();
     bySender_.clear();
+    senderBytes_.clear();
+    totalBytes_ = 0;
     if (host_.FreePopupWindows)
         host_.FreePopupWindows();
 }
@@ -340,9 +418,13 @@ void TVxMessagePool::ProcessMessage(IVxXMPPMessage* message, bool outgoing)
     }
     if (messages_.empty())
         PlayNewMessageSound(type);
-    TPooled pooled{ComPtr<IVxXMPPMessage>(message), SenderOf(message), type, nextSerial_++};
-    bySender_[SenderKey(pooled.Sender)].push_back(pooled.Serial);
+    TPooled pooled{ComPtr<IVxXMPPMessage>(message), SenderOf(message), type, nextSerial_++, BytesOf(message)};
+    const WideString key = SenderKey(pooled.Sender);
+    bySender_[key].push_back(pooled.Serial);
+    senderBytes_[key] += pooled.Bytes;
+    totalBytes_ += pooled.Bytes;
     messages_.push_back(std::move(pooled));
+    TellDropped(Trim(key));
     // One notice per message, now that it is pooled: the notice window skips
     // a message the pool does not hold, so the own filter's notice of a
     // headline or normal message waits until here. An error had its notice

@@ -11,8 +11,10 @@
 #include "kelvo/com/EventController.h"
 #include "kelvo/history/VxMessageFilter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +45,24 @@ struct TVxMessagePoolHost {
     // A message notice (kind 3, 8000 ms).
     std::function<void(IVxXMPPMessage* message)> ShowMessagePopup;
     std::function<void()> FreePopupWindows;
+    // Tells the user that `count` unread messages left the pool past its
+    // bounds (TVxMessagePoolLimits).
+    std::function<void(std::int32_t count)> ShowDroppedNotice;
+    // Runs the function a little later, once a burst of messages is in: the
+    // messages a flood pushes out are told in one notice. Without it each
+    // message that pushes others out tells at once.
+    std::function<void(std::function<void()>)> Later;
+};
+
+// How much the pool keeps unread, per sender (a bare JID) and in all. A
+// contact that floods the user (a stanza can carry a megabyte) would keep
+// every message in memory until it is read; past a bound the oldest unread
+// leave the pool. Those a filter logged stay in the message store.
+struct TVxMessagePoolLimits {
+    std::size_t SenderCount = 1000;
+    std::size_t SenderBytes = std::size_t{16} << 20;
+    std::size_t TotalCount = 10000;
+    std::size_t TotalBytes = std::size_t{64} << 20;
 };
 
 // The host over the program's session and configuration; notices through
@@ -54,7 +74,7 @@ class TVxMessagePool : public TVxEventListen {
 public:
     // Hooks the library's three message events, registers the change event
     // and adds the pool's own filter first.
-    explicit TVxMessagePool(TVxMessagePoolHost host = ProgramMessagePoolHost());
+    explicit TVxMessagePool(TVxMessagePoolHost host = ProgramMessagePoolHost(), TVxMessagePoolLimits limits = {});
     // Unhooks and releases everything; pooled messages are dropped, not stored.
     ~TVxMessagePool() override;
 
@@ -88,7 +108,9 @@ public:
     ComPtr<TVxInterfaceList> GetMessagesFrom(const WideString& jid, TVxXMPPMessageType type) const;
 
     // Runs the chain; an outgoing message only passes the filters. An
-    // unclaimed incoming one goes to its open chat window or is pooled.
+    // unclaimed incoming one goes to its open chat window or is pooled; past
+    // the limits the oldest unread leave the pool (of the sender first, then
+    // of all), and the user is told how many.
     void ProcessMessage(IVxXMPPMessage* message, bool outgoing);
     // With the user setting on and logged in: the sender of an incoming
     // message is a user that is neither a contact nor a bookmarked room.
@@ -110,7 +132,14 @@ private:
         WideString Sender;
         TVxXMPPMessageType Type;
         std::uint64_t Serial;
+        std::size_t Bytes;
     };
+    // Removes the message at the index from the pool and its bucket; no event.
+    void Erase(std::size_t index);
+    // Past the limits, the oldest unread leave the pool; the newest, just
+    // pooled, stays. Answers how many left.
+    std::int32_t Trim(const WideString& senderKey);
+    void TellDropped(std::int32_t count);
     // The key of a JID's bucket: every sender a JID can match, with or
     // without resources, shares it (node as it is, server in lower case).
     static WideString SenderKey(const WideString& jid);
@@ -123,6 +152,12 @@ private:
     TVxMessagePoolHost host_;
     std::vector<TPooled> messages_;
     std::unordered_map<WideString, std::vector<std::uint64_t>> bySender_;
+    std::unordered_map<WideString, std::size_t> senderBytes_;
+    std::size_t totalBytes_ = 0;
+    TVxMessagePoolLimits limits_;
+    // Dropped messages not yet told; shared with the call Later runs, which
+    // may come after the pool is gone.
+    std::shared_ptr<std::int32_t> dropped_ = std::make_shared<std::int32_t>(0);
     std::uint64_t nextSerial_ = 0;
     std::vector<ComPtr<IVxMessageFilter>> filters_;
     std::int32_t receiveHook_ = 0;

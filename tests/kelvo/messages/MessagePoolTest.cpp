@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -482,3 +484,85 @@ TEST_F(MessagePoolTest, TheLibrarysMessageEventsReachThePool)
 }
 
 } // namespace
+
+// A flood past the bounds: the newest stay, the oldest unread leave the pool
+// (the sender's own first, then of all), and the user hears of it once, when
+// the burst is in, with the number that left.
+TEST_F(MessagePoolTest, AFloodPastTheBoundsKeepsTheNewestAndTellsOnce)
+{
+    struct Case {
+        const char* name;
+        TVxMessagePoolLimits limits;
+        std::vector<std::pair<WideString, std::size_t>> messages; // sender, body length
+        std::vector<WideString> kept;                             // bodies' first letters
+        std::vector<std::int32_t> told;
+    };
+    const Case cases[] = {
+        {"under every bound", {5, 1 << 20, 5, 1 << 20}, {{u"a", 1}, {u"a", 1}, {u"b", 1}}, {u"a0", u"a1", u"b2"}, {}},
+        {"one sender's count", {2, 1 << 20, 50, 1 << 20},
+         {{u"a", 1}, {u"b", 1}, {u"a", 1}, {u"a", 1}, {u"a", 1}},
+         {u"b1", u"a3", u"a4"}, {2}},
+        {"one sender's bytes", {50, 9000, 50, 1 << 20},
+         {{u"a", 2000}, {u"a", 2000}, {u"b", 2000}, {u"a", 2000}},
+         {u"a1", u"b2", u"a3"}, {1}},
+        {"all senders' count", {50, 1 << 20, 3, 1 << 20},
+         {{u"a", 1}, {u"b", 1}, {u"c", 1}, {u"d", 1}, {u"e", 1}},
+         {u"c2", u"d3", u"e4"}, {2}},
+        {"all senders' bytes", {50, 1 << 20, 50, 9000},
+         {{u"a", 2000}, {u"b", 2000}, {u"c", 2000}, {u"d", 2000}},
+         {u"c2", u"d3"}, {2}},
+        {"a message past every bound alone stays", {1, 100, 1, 100}, {{u"a", 1000}}, {u"a0"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::function<void()>> later;
+        std::vector<std::int32_t> told;
+        TVxMessagePoolHost host;
+        host.ShowDroppedNotice = [&](std::int32_t n) { told.push_back(n); };
+        host.Later = [&](std::function<void()> run) { later.push_back(std::move(run)); };
+        TVxMessagePool flooded(host, c.limits);
+        for (std::size_t i = 0; i < c.messages.size(); ++i) {
+            const auto& [sender, length] = c.messages[i];
+            WideString body = sender + Utf8ToWide(std::to_string(i));
+            body.resize(std::max(body.size(), length), u'x');
+            flooded.ProcessMessage(
+                vxtest::Message(sender + u"@kelvo.local/r", ownFull, body, XMPPmtNormal).Get(), false);
+        }
+        std::vector<WideString> kept;
+        for (std::int32_t i = 0; i < flooded.GetCount(); ++i) {
+            WideString body;
+            OleCheck(flooded.GetMessage(i)->Get_Body(&body));
+            kept.push_back(body.substr(0, 2));
+        }
+        EXPECT_EQ(kept, c.kept);
+        // Nothing is told before the burst is in, then once.
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(later.size(), c.told.empty() ? 0u : 1u);
+        for (const auto& run : later)
+            run();
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+// Without a way to wait, each message that pushes others out tells at once;
+// a notice asked for after the pool is gone still comes.
+TEST_F(MessagePoolTest, DroppedMessagesAreToldWithoutAWaitAndAfterThePoolIsGone)
+{
+    std::vector<std::int32_t> told;
+    std::function<void()> pending;
+    {
+        TVxMessagePoolHost host;
+        host.ShowDroppedNotice = [&](std::int32_t n) { told.push_back(n); };
+        TVxMessagePool pool1(host, {1, 1 << 20, 10, 1 << 20});
+        for (int i = 0; i < 3; ++i)
+            pool1.ProcessMessage(vxtest::Message(u"a@kelvo.local", ownFull, u"m", XMPPmtHeadLine).Get(), false);
+        EXPECT_EQ(told, (std::vector<std::int32_t>{1, 1}));
+        host.Later = [&](std::function<void()> run) { pending = std::move(run); };
+        TVxMessagePool pool2(host, {1, 1 << 20, 10, 1 << 20});
+        for (int i = 0; i < 3; ++i)
+            pool2.ProcessMessage(vxtest::Message(u"a@kelvo.local", ownFull, u"m", XMPPmtHeadLine).Get(), false);
+    }
+    ASSERT_TRUE(pending);
+    pending();
+    EXPECT_EQ(told, (std::vector<std::int32_t>{1, 1, 2}));
+}
