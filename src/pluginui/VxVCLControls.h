@@ -4,6 +4,7 @@
 // children handed out by Controls) and TVxVCLWinControl (any other widget).
 #pragma once
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "pluginui/VxVCLBind.h"
 
 #include <QPalette>
@@ -89,9 +90,17 @@ struct TVxControlRows : TVxNameTagRows {
         [](QWidget& w, const std::int32_t& v) { w.resize(w.width(), v); }};
     static constexpr TVxRow<QWidget, std::int32_t> Cursor{
         [](QWidget& w) { return CursorIdOf(w); }, [](QWidget& w, const std::int32_t& v) { SetCursorId(w, v); }};
+    // A hint is a plugin's text, often from outside (a server's list): the
+    // tooltip shows it as text, cut to a box; it reads back as it was set.
     static constexpr TVxRow<QWidget, WideString> Hint{
-        [](QWidget& w) { return FromQt(w.toolTip()); },
-        [](QWidget& w, const WideString& v) { w.setToolTip(ToQt(v)); }};
+        [](QWidget& w) {
+            const QVariant set = w.property("vcl.Hint");
+            return FromQt(set.isValid() ? set.toString() : w.toolTip());
+        },
+        [](QWidget& w, const WideString& v) {
+            w.setProperty("vcl.Hint", ToQt(v));
+            SetOutsideToolTip(w, ToQt(v));
+        }};
     static constexpr TVxStored<EVxVCLHelpType> HelpType{"vcl.HelpType", HelpTypehtContext};
     static constexpr TVxStoredText HelpKeyword{"vcl.HelpKeyword"};
     static constexpr TVxStored<std::int32_t> HelpContext{"vcl.HelpContext", 0};

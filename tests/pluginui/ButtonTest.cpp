@@ -2,6 +2,9 @@
 // hears its events after the program's own handlers.
 #include "PluginFixtureUI.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
+#include "support/ShownText.h"
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -87,6 +90,31 @@ TEST_F(ButtonTest, ThePluginDrivesTheButtonByNameAndThroughItsInterface)
     EXPECT_EQ(answer, u"By name|0");
     EXPECT_EQ(button->text(), "By name (plugin)");
     EXPECT_FALSE(button->isEnabled());
+}
+
+// A plugin's hint often comes from outside (a server's list): the tooltip
+// shows it as text, a box of it, turned by no control, and the plugin reads
+// back what it set.
+TEST_F(ButtonTest, AHintShowsAsTextInABox)
+{
+    const WideString huge = u"\u202Egpj.exe <img src=\"/dev/zero\">" + WideString(1 << 20, u'x');
+    struct Case {
+        const char* name;
+        WideString hint;
+        QString starts;
+    };
+    const Case cases[] = {
+        {"a picture of the endless device", u"<img src=\"/dev/zero\">", QStringLiteral("<img src=\"/dev/zero\">")},
+        {"a megabyte", huge, QStringLiteral("[U+202E]gpj.exe <img src=\"/dev/zero\">xxx")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByName(kButton, u"Hint", DISPATCH_PROPERTYPUT, Variant(c.hint));
+        EXPECT_EQ(ByName(kButton, u"Hint", DISPATCH_PROPERTYGET).ToString(), c.hint);
+        const QString shown = vxtest::ShownToolTip(button->toolTip());
+        EXPECT_TRUE(shown.startsWith(c.starts)) << shown.left(60).toStdString();
+        EXPECT_LE(shown.size(), kOutsideBoxLimit + 1);
+    }
 }
 
 TEST_F(ButtonTest, ThePluginReachesFontsChildrenAndIsRefusedFromItsThreads)

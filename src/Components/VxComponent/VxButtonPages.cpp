@@ -2,6 +2,8 @@
 // controls would be: a top stack, a bottom stack and the open panel between.
 #include "Components/VxComponent/VxButtonPages.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
+
 #include <algorithm>
 
 namespace vx {
@@ -51,13 +53,19 @@ void TVxBtnPanel::SetPageControl(TVxButtonPages* pages)
 void TVxBtnPanel::SetHint(const QString& hint)
 {
     FHint = hint;
-    FTitleButton->setToolTip(FShowHint ? FHint : QString());
+    FTitleButton->setToolTip(FShowHint ? OutsideToolTip(FHint) : QString());
+}
+
+void TVxBtnPanel::SetTitle(const QString& title)
+{
+    FTitle = title;
+    FTitleButton->setText(OutsideText(title, kOutsideHeadingLimit));
 }
 
 void TVxBtnPanel::SetShowHint(bool show)
 {
     FShowHint = show;
-    FTitleButton->setToolTip(FShowHint ? FHint : QString());
+    FTitleButton->setToolTip(FShowHint ? OutsideToolTip(FHint) : QString());
 }
 
 void TVxBtnPanel::TitleClick()

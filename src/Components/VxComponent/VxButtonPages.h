@@ -37,8 +37,10 @@ public:
     // takes it out of its pages without deleting it.
     TVxButtonPages* PageControl() const { return FPageControl; }
     void SetPageControl(TVxButtonPages* pages);
-    QString Title() const { return FTitleButton->text(); }
-    void SetTitle(const QString& title) { FTitleButton->setText(title); }
+    // Title and hint are a plugin's, often from outside: the button shows a
+    // heading of the title, the tooltip the hint as text; both read back as set.
+    QString Title() const { return FTitle; }
+    void SetTitle(const QString& title);
     QString Hint() const { return FHint; }
     void SetHint(const QString& hint);
     bool ShowHint() const { return FShowHint; }
@@ -70,6 +72,7 @@ private:
     TVxPngSpeedButton* FTitleButton;
     QPointer<QWidget> FFramePanel;
     QString FHint;
+    QString FTitle;
     bool FShowHint = false;
 };
 

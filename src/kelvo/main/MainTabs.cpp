@@ -4,6 +4,7 @@
 // lights up under the cursor. Main thread only.
 #include "kelvo/main/MainForm.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/skin/ModSkin.h"
@@ -101,8 +102,9 @@ void TfrmMain::SyncRosterTabs()
     for (std::size_t i = 0; i < FExtraRosterTabs.size(); ++i) {
         const int page = static_cast<int>(own + i);
         const TRosterTab& tab = FExtraRosterTabs[i];
-        tab.icon->setText(pgcRoster->tabText(page));
-        tab.back->setToolTip(pgcRoster->tabText(page));
+        // A plugin's caption, shown as text: a label would guess markup.
+        ShowOutsideText(*tab.icon, pgcRoster->tabText(page), kOutsideHeadingLimit);
+        SetOutsideToolTip(*tab.back, pgcRoster->tabText(page));
         tab.back->setVisible(pgcRoster->isTabVisible(page));
     }
     RosterPageShown(pgcRoster->currentIndex());
