@@ -107,25 +107,65 @@ bool MarkedDirectionControl(std::string& out, std::string_view text, std::size_t
     return true;
 }
 
-void AppendEscaped(std::string& out, std::string_view text, bool attribute)
+void AppendMark(std::u16string& out, char16_t c)
+{
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    out += u"[U+";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHex[(c >> shift) & 0xF];
+    out += u']';
+}
+
+bool MarkedDirectionControl(std::u16string& out, std::u16string_view text, std::size_t& at)
+{
+    if (!IsDirectionControl(text[at]))
+        return false;
+    AppendMark(out, text[at]);
+    return true;
+}
+
+template <class Char>
+void Put(std::basic_string<Char>& out, std::string_view ascii)
+{
+    out.append(ascii.begin(), ascii.end());
+}
+
+// The one escaper, over UTF-8 and UTF-16 alike.
+template <class Char>
+void AppendEscaped(std::basic_string<Char>& out, std::basic_string_view<Char> text, const TVxHtmlEscaping& how)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (MarkedDirectionControl(out, text, i))
+        if (how.MarkDirection && MarkedDirectionControl(out, text, i))
             continue;
-        const char c = text[i];
+        const Char c = text[i];
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
+        case Char('&'): Put(out, "&amp;"); break;
+        case Char('<'): Put(out, "&lt;"); break;
+        case Char('>'): Put(out, "&gt;"); break;
+        case Char('"'): how.Quote ? Put(out, "&quot;") : out.push_back(c); break;
+        case Char('\''):
+            if (how.Apostrophe == TVxApostrophe::Keep)
+                out.push_back(c);
+            else
+                Put(out, how.Apostrophe == TVxApostrophe::Named ? "&apos;" : "&#39;");
             break;
-        case '\'':
-            out += attribute ? "&#39;" : "'";
+        case Char('\n'): how.LineBreaks ? Put(out, "<br/>") : out.push_back(c); break;
+        case Char(0):
+            if constexpr (sizeof(Char) == 1)
+                Put(out, "\xEF\xBF\xBD");
+            else
+                out.push_back(Char(0xFFFD));
             break;
-        default: out += c;
+        default: out.push_back(c);
         }
     }
+}
+
+void AppendEscaped(std::string& out, std::string_view text, bool attribute)
+{
+    AppendEscaped(out, text,
+                  TVxHtmlEscaping{.Quote = attribute,
+                                  .Apostrophe = attribute ? TVxApostrophe::Numeric : TVxApostrophe::Keep});
 }
 
 // A CSS value of a text style: words, numbers, colours, lengths, quoted font
@@ -379,29 +419,27 @@ std::string MarkDirectionControls(std::string_view utf8)
     return out;
 }
 
-std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escapeQuote)
+std::string HtmlEscape(std::string_view utf8, const TVxHtmlEscaping& how)
 {
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (MarkedDirectionControl(out, text, i))
-            continue;
-        const char c = text[i];
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\n': out += "<br/>"; break;
-        case '\'':
-            out += escapeApostrophe ? "&apos;" : "'";
-            break;
-        case '"':
-            out += escapeQuote ? "&quot;" : "\"";
-            break;
-        default: out += c;
-        }
-    }
+    out.reserve(utf8.size());
+    AppendEscaped(out, utf8, how);
     return out;
+}
+
+std::u16string HtmlEscape(std::u16string_view text, const TVxHtmlEscaping& how)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text, how);
+    return out;
+}
+
+std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escapeQuote)
+{
+    return HtmlEscape(text, TVxHtmlEscaping{.Quote = escapeQuote,
+                                            .Apostrophe = escapeApostrophe ? TVxApostrophe::Named : TVxApostrophe::Keep,
+                                            .LineBreaks = true});
 }
 
 std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink,

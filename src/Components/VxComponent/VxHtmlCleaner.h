@@ -47,9 +47,24 @@ bool IsSafeLinkUrl(std::string_view url);
 bool IsSenderPictureUrl(std::string_view url, std::string_view senderJid,
                         TVxPictureSender senderKind = TVxPictureSender::Contact);
 
-// Escapes text for HTML: & < > always, ' and " when asked, a line feed
-// becomes "<br/>", and the direction controls are marked (below). Every other
-// character, carriage return included, is kept.
+// The program's one HTML escaper: text (element content or a quoted
+// attribute value) written so that HTML reads back exactly that text. & < >
+// always become references, so "&amp;" stays the text "&amp;"; NUL, which
+// HTML never shows, becomes U+FFFD; characters outside the basic plane pass
+// whole. The rest as asked.
+// An apostrophe stays, or becomes "&apos;" or "&#39;" (which every HTML reader knows).
+enum class TVxApostrophe { Keep, Named, Numeric };
+struct TVxHtmlEscaping {
+    bool Quote = false;                             // " as &quot; (double-quoted attribute values)
+    TVxApostrophe Apostrophe = TVxApostrophe::Keep; // ' in single-quoted ones
+    bool LineBreaks = false;                        // a line feed as "<br/>"
+    bool MarkDirection = true;                      // the direction controls as marks (below)
+};
+std::string HtmlEscape(std::string_view utf8, const TVxHtmlEscaping& how);
+std::u16string HtmlEscape(std::u16string_view text, const TVxHtmlEscaping& how);
+// Text for the chat view: ' and " when asked, a line feed becomes "<br/>",
+// and the direction controls are marked. Every other character, carriage
+// return included, is kept.
 std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escapeQuote);
 
 // The explicit direction controls (embeddings, overrides, isolates and the

@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/chat/ComposerEditor.h"
 
+#include "Components/VxComponent/VxHtmlCleaner.h"
 #include "Components/VxComponent/VxPictureName.h"
 #include "kelvo/base/HeapDialog.h"
 #include "kelvo/base/QtStrings.h"
@@ -36,42 +37,43 @@ namespace {
 
 constexpr QChar kPicturePlaceholder = QChar::ObjectReplacementCharacter;
 
+// The user's own text, for element content and attribute values (double
+// quotes): sent as written, direction controls and all.
+constexpr TVxHtmlEscaping kOwnText{.Quote = true, .MarkDirection = false};
+
+QString EscapedRun(const QString& text, qsizetype from, qsizetype to)
+{
+    return QString::fromStdU16String(
+        HtmlEscape(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()) + from,
+                                       static_cast<std::size_t>(to - from)),
+                   kOwnText));
+}
+
 // Text for element content and attribute values (double quotes). A space
 // after a space, or at the start of a paragraph, becomes a non-breaking space
 // so that the receiver keeps the user's spacing.
 void AppendEscaped(QString& out, const QString& text, bool& lastWasSpace)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += u"&amp;"; break;
-        case '<': out += u"&lt;"; break;
-        case '>': out += u"&gt;"; break;
-        case '"': out += u"&quot;"; break;
-        case 0x2028: out += u"<br>"; break; // Shift+Enter inside a paragraph
-        case 0x00A0: out += u"&nbsp;"; break;
-        case ' ':
-            out += lastWasSpace ? QStringLiteral("&nbsp;") : QStringLiteral(" ");
-            break;
-        default: out += c; break;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool space = c == u' ' || c == QChar(0x2028) || c == QChar(0x00A0);
+        if (space) {
+            out += EscapedRun(text, run, i);
+            run = i + 1;
+            if (c == QChar(0x2028))
+                out += u"<br>"; // Shift+Enter inside a paragraph
+            else if (c == QChar(0x00A0) || lastWasSpace)
+                out += u"&nbsp;";
+            else
+                out += u' ';
         }
-        lastWasSpace = c == u' ' || c == QChar(0x2028) || c == QChar(0x00A0);
+        lastWasSpace = space;
     }
+    out += EscapedRun(text, run, text.size());
 }
 
-QString AttributeText(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += u"&amp;"; break;
-        case '<': out += u"&lt;"; break;
-        case '>': out += u"&gt;"; break;
-        case '"': out += u"&quot;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
+QString AttributeText(const QString& text) { return EscapedRun(text, 0, text.size()); }
 
 QString FamilyOf(const QTextCharFormat& format, const QTextDocument& document)
 {

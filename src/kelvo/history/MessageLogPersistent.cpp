@@ -3,6 +3,8 @@
 // file that replaces the target only when whole. Main thread only.
 #include "kelvo/history/MessageLogPersistent.h"
 
+#include "Components/VxComponent/VxHtmlCleaner.h"
+
 #include "platform/sys/AtomicFile.h"
 
 #include <QIODevice>
@@ -32,20 +34,11 @@ QString Q(const WideString& text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Text for the page: markup characters escaped; quotes too, so the same text serves attributes.
+// Text for the page: markup characters escaped; quotes too, so the same text
+// serves attributes. The export keeps the texts as they were written.
 std::string Html(const WideString& text)
 {
-    std::string out;
-    for (const char c : WideToUtf8(text)) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return HtmlEscape(WideToUtf8(text), TVxHtmlEscaping{.Quote = true, .MarkDirection = false});
 }
 
 std::string LowerExtension(const WideString& fileName)

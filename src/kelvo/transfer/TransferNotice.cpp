@@ -1,5 +1,6 @@
 #include "kelvo/transfer/TransferNotice.h"
 
+#include "Components/VxComponent/VxHtmlCleaner.h"
 #include "Components/VxComponent/VxOwnLinks.h"
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/language/Language.h"
@@ -59,6 +60,12 @@ bool IsHex(std::string_view text)
     return true;
 }
 
+// A file name is a peer's: it turns no letters around in the notice.
+WideString HtmlText(WideStringView text)
+{
+    return HtmlEscape(text, TVxHtmlEscaping{.Quote = true, .Apostrophe = TVxApostrophe::Numeric});
+}
+
 WideString Phrase(WideStringView text) { return HtmlText(host::TranslateText(text)); }
 
 WideString Head(const WideString& fileName, WideStringView phrase)
@@ -73,22 +80,6 @@ WideString Link(TNoticeLinkAction action, const std::string& path, WideStringVie
 
 } // namespace
 
-WideString HtmlText(WideStringView text)
-{
-    WideString out;
-    out.reserve(text.size());
-    for (const char16_t c : text) {
-        switch (c) {
-        case u'&': out += u"&amp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        case u'"': out += u"&quot;"; break;
-        case u'\'': out += u"&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 void SetNoticeLinkKey(std::string key)
 {

@@ -11,9 +11,6 @@
 
 namespace vx::transfer {
 
-// & < > " ' as character references.
-WideString HtmlText(WideStringView text);
-
 // The notices' links: "kelvo-file:open?path=P&mac=M" and
 // "kelvo-file:locate?path=P&mac=M", P the path's UTF-8 percent-encoded, M the
 // hex HMAC-SHA256 of the action's name, a zero byte and the path under the

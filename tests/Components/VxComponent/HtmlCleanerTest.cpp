@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <string>
 
 namespace {
@@ -176,6 +178,43 @@ TEST(HtmlCleaner, EscapeFollowsItsFlags)
     EXPECT_EQ(vx::HtmlEscape("a&b<c>'\"\r\n", true, true), "a&amp;b&lt;c&gt;&apos;&quot;\r<br/>");
     EXPECT_EQ(vx::HtmlEscape("'\"", true, false), "&apos;\"");
     EXPECT_EQ(vx::HtmlEscape("'\"", false, true), "'&quot;");
+}
+
+// The one escaper every HTML the program writes goes through, in UTF-8 and
+// UTF-16 alike: the text reads back exactly as it was.
+TEST(HtmlCleaner, TheEscaperWritesTheHardCasesAsText)
+{
+    using vx::TVxApostrophe;
+    using vx::TVxHtmlEscaping;
+    const TVxHtmlEscaping attribute{.Quote = true, .Apostrophe = TVxApostrophe::Numeric};
+    const TVxHtmlEscaping own{.Quote = true, .MarkDirection = false};
+    struct Case {
+        const char* name;
+        std::u16string text;
+        TVxHtmlEscaping how;
+        std::u16string written;
+    };
+    const Case cases[] = {
+        {"markup", u"<b>x</b> & y", {}, u"&lt;b&gt;x&lt;/b&gt; &amp; y"},
+        {"already escaped", u"&amp; &lt;b&gt; &#39;", {}, u"&amp;amp; &amp;lt;b&amp;gt; &amp;#39;"},
+        {"quotes in content stay", u"it's \"so\"", {}, u"it's \"so\""},
+        {"quotes in an attribute", u"a\"b'c", attribute, u"a&quot;b&#39;c"},
+        {"named apostrophe", u"'", {.Apostrophe = TVxApostrophe::Named}, u"&apos;"},
+        {"an attribute cannot be left", u"x\" onerror=\"y", attribute, u"x&quot; onerror=&quot;y"},
+        {"outside the basic plane", u"\U0001F600<\U00020000", {}, u"\U0001F600&lt;\U00020000"},
+        {"NUL", std::u16string(u"a\0b", 3), {}, u"a\uFFFDb"},
+        {"line feeds", u"a\r\nb", {.LineBreaks = true}, u"a\r<br/>b"},
+        {"line feeds kept", u"a\nb", {}, u"a\nb"},
+        {"direction controls", u"\u202Eexe.fdp\u2066", {}, u"[U+202E]exe.fdp[U+2066]"},
+        {"the user's own controls", u"\u202Eabc", own, u"\u202Eabc"},
+        {"empty", u"", attribute, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vx::HtmlEscape(std::u16string_view(c.text), c.how), c.written);
+        const std::string utf8 = QString::fromStdU16String(c.text).toStdString();
+        EXPECT_EQ(vx::HtmlEscape(std::string_view(utf8), c.how), QString::fromStdU16String(c.written).toStdString());
+    }
 }
 
 TEST(HtmlCleaner, LinkSchemes)
