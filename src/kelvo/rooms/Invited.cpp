@@ -2,6 +2,7 @@
 #include "kelvo/rooms/Invited.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
@@ -90,7 +91,8 @@ void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
     WideString room, body;
     OleCheck(invite->Get_RoomJID(&room));
     OleCheck(invite->Get_Body(&body));
-    memMessage->setPlainText(Q(body));
+    // The inviter's words, as a box of text turned around by no control.
+    memMessage->setPlainText(OutsideText(body));
     if (room.find(u"tmp_") != WideString::npos) {
         // A temporary room of a conversation: never bookmarked.
         chkBookmarkList->setChecked(false);
@@ -166,7 +168,7 @@ void TfrmInited::ShowInviter()
             FetchVCard(FInviter);
         }
     }
-    lblJID->SetCaption(Q(shown));
+    lblJID->SetCaption(OutsideText(shown, kOutsideHeadingLimit));
 }
 
 bool TfrmInited::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant*)

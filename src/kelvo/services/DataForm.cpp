@@ -203,7 +203,7 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
             edit->setEchoMode(QLineEdit::Password);
             edit->setStyleSheet("lineedit-password-character: 42;"); // "*"
         }
-        edit->EditLabel()->SetCaption(Q(Caption(field)));
+        edit->EditLabel()->SetCaption(OutsideText(Caption(field), kOutsideHeadingLimit));
         edit->setText(Q(FirstValue(field)));
         AddFieldControl(edit, name, edit->EditLabel());
         control = edit;
@@ -212,7 +212,7 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
     case XMPPdfftJidMulti:
     case XMPPdfftTextMulti: {
         auto* memo = new TVxFieldTextMulti(pnlFields);
-        memo->EditLabel()->SetCaption(Q(Caption(field)));
+        memo->EditLabel()->SetCaption(OutsideText(Caption(field), kOutsideHeadingLimit));
         QStringList lines;
         for (const WideString& value : Values(field))
             lines << Q(value);
@@ -224,7 +224,7 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
     }
     case XMPPdfftListSingle: {
         auto* combo = new TVxFieldListSingle(pnlFields);
-        combo->EditLabel()->SetCaption(Q(Caption(field)));
+        combo->EditLabel()->SetCaption(OutsideText(Caption(field), kOutsideHeadingLimit));
         combo->Options = Options(field);
         const WideString value = FirstValue(field);
         int selected = -1;
@@ -240,7 +240,7 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
     }
     case XMPPdfftListMulti: {
         auto* list = new TVxFieldListMulti(pnlFields);
-        list->EditLabel()->SetCaption(Q(Caption(field)));
+        list->EditLabel()->SetCaption(OutsideText(Caption(field), kOutsideHeadingLimit));
         list->setSelectionMode(QAbstractItemView::MultiSelection);
         list->Options = Options(field);
         const std::vector<WideString> values = Values(field);
