@@ -473,7 +473,9 @@ TEST_F(RoomChatServerTest, TemporaryRoomIsADiscussionNotListedNotKept)
     peer.Send(u"<message type='groupchat' to='" + frame->JID() + u"'><subject>" + longSubject + u"</subject></message>");
     EXPECT_TRUE(ShowsSysText(*frame, u"the subject has be set to " + heading));
     EXPECT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == boxed; }));
-    EXPECT_TRUE(Settles([&] { return Caption(*frame) == Titled(*frame, heading); }));
+    // The caption is a heading as a whole: after so long a subject an unread
+    // count (the window may be inactive) is cut with the rest.
+    EXPECT_TRUE(Settles([&] { return Caption(*frame) == heading; }));
 }
 
 TEST_F(RoomChatServerTest, RefusedNicknameIsAskedAgain)
