@@ -28,21 +28,30 @@ namespace {
 
 const char16_t* const kTopGroupNames[] = {u"Friend", u"Conference", u"System", u"Other"};
 
+// The login's roster item of that address; none while logged out or unknown.
+ComPtr<IVxXMPPRosterItem> SessionRosterItem(const WideString& jid)
+{
+    const ComPtr<IVxXMPPSession> session = host::GetXMPPSession();
+    ComPtr<IVxXMPPRoster> roster;
+    if (!session || Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster)
+        return nullptr;
+    ComPtr<IVxXMPPRosterItem> item;
+    if (Failed(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) || !item) {
+        (void)GetErrorInfo();
+        return nullptr;
+    }
+    return item;
+}
+
 } // namespace
 
 TVxHistoryTreeHost SessionHistoryTreeHost()
 {
     TVxHistoryTreeHost host;
     host.RosterGroups = [](const WideString& jid) -> std::optional<TVxGroupList> {
-        const ComPtr<IVxXMPPSession> session = host::GetXMPPSession();
-        ComPtr<IVxXMPPRoster> roster;
-        if (!session || Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster)
+        const ComPtr<IVxXMPPRosterItem> item = SessionRosterItem(jid);
+        if (!item)
             return std::nullopt;
-        ComPtr<IVxXMPPRosterItem> item;
-        if (Failed(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) || !item) {
-            (void)GetErrorInfo();
-            return std::nullopt;
-        }
         ComPtr<IVxWideStringList> list;
         OleCheck(item->Get_SubGroup(list.ReleaseAndGetAddressOf()));
         TVxGroupList groups;
@@ -86,15 +95,9 @@ TVxHistoryTreeHost SessionHistoryTreeHost()
         return name;
     };
     host.RosterName = [](const WideString& jid) -> std::optional<WideString> {
-        const ComPtr<IVxXMPPSession> session = host::GetXMPPSession();
-        ComPtr<IVxXMPPRoster> roster;
-        if (!session || Failed(session->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster)
+        const ComPtr<IVxXMPPRosterItem> item = SessionRosterItem(jid);
+        if (!item)
             return std::nullopt;
-        ComPtr<IVxXMPPRosterItem> item;
-        if (Failed(roster->Get_Items(Variant(jid), item.ReleaseAndGetAddressOf())) || !item) {
-            (void)GetErrorInfo();
-            return std::nullopt;
-        }
         WideString name;
         OleCheck(item->Get_Name(&name));
         return name;
