@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 
 namespace vx::host {
 
@@ -18,8 +19,13 @@ void TVxApplication::SetAfterNotify(AfterNotifyHook hook) { gAfterNotify = hook;
 
 bool TVxApplication::notify(QObject* receiver, QEvent* event)
 {
-    const TDeliveryScope delivering;
-    if (event->type() == QEvent::DeferredDelete && receiver->thread() == thread()) {
+    // Only the main thread's deliveries count: a worker thread's event (the
+    // network's, a decoder's) is not a loop nested under the main thread's.
+    const bool mainThread = QThread::currentThread() == thread();
+    std::optional<TDeliveryScope> delivering;
+    if (mainThread)
+        delivering.emplace();
+    if (event->type() == QEvent::DeferredDelete && mainThread && receiver->thread() == thread()) {
         // A retired window closed again asks to be deleted; the park frees it.
         if (IsParked(receiver))
             return true;

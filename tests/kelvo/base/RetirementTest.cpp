@@ -11,12 +11,15 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace vx;
 using namespace vx::host;
@@ -207,4 +210,51 @@ TEST_F(Retirement, AWindowClosedAgainAfterItsRetirementIsFreedOnce)
         EXPECT_TRUE(FlushedAtTop());
         EXPECT_TRUE(window.isNull());
     }
+}
+
+// A worker thread that sits inside one of its own deliveries (the network's
+// thread, a decoder's) does not make the main thread's deliveries nested: a
+// window closed meanwhile is freed as usual, not parked for good.
+TEST_F(Retirement, AWorkerThreadsDeliveryIsNoNestedLoopOfTheMainThread)
+{
+    QThread worker;
+    QObject inWorker;
+    inWorker.moveToThread(&worker);
+    worker.start();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    QMetaObject::invokeMethod(&inWorker, [&] {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    auto* window = new QWidget;
+    const QPointer<QWidget> alive = window;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    bool nested = true;
+    QTimer::singleShot(0, window, [&] {
+        nested = InNestedLoop();
+        window->close();
+    });
+    for (int i = 0; i < 200 && alive; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(nested);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(RetiredCount(), 0u);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    worker.quit();
+    worker.wait();
+    EXPECT_TRUE(FlushedAtTop());
 }
