@@ -591,8 +591,15 @@ void TfrmHistory::btnExportClick()
             (!Confirm(host::TranslateText(u"Document has been in existence, Coverage?"), 2) ||
              host::IsRetired(this) || !FLog))
             return;
+        // The export's type values and column headers in the user's
+        // language (the progress window translates its own words as it shows).
+        TVxMessageLogWords words;
+        for (WideString& word : words.Types)
+            word = host::TranslateText(word);
+        for (WideString& word : words.Headers)
+            word = host::TranslateText(word);
         // On the heap: its run lets events through, a logout among them.
-        host::THeapDialog<TfrmSaveLogProgress> progress(this, Utf8ToWide(file), FLog);
+        host::THeapDialog<TfrmSaveLogProgress> progress(this, Utf8ToWide(file), FLog, std::move(words));
         progress.Exec();
     });
 }

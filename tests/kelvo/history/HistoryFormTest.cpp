@@ -5,7 +5,9 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryForm.h"
+#include "kelvo/base/Translate.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/history/SaveLogProgress.h"
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "support/TempDir.h"
 
@@ -15,12 +17,19 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <libintl.h>
+
+extern "C" int _nl_msg_cat_cntr; // glibc: bumping it drops gettext's cached answers
 
 using namespace vx;
 using namespace vx::history;
@@ -440,6 +449,82 @@ TEST_F(HistoryForm, ExportsUnderAPlainNameFromTheCard)
     ShowJID = u"a/..";
     form.btnExport->click();
     EXPECT_EQ(offered.back(), "ann@kelvo.local");
+}
+
+// The program's words in German from the test catalogue while it lives.
+class GermanWords {
+public:
+    GermanWords() : messages_(std::setlocale(LC_MESSAGES, nullptr))
+    {
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+        setenv("LANGUAGE", "de", 1);
+        bindtextdomain(host::kDefaultTextDomain, (BinDir() / "testlocale-history").c_str());
+        bind_textdomain_codeset(host::kDefaultTextDomain, "UTF-8");
+        ++_nl_msg_cat_cntr;
+    }
+    ~GermanWords()
+    {
+        unsetenv("LANGUAGE");
+        std::setlocale(LC_MESSAGES, messages_.c_str());
+        ++_nl_msg_cat_cntr;
+    }
+
+private:
+    std::string messages_;
+};
+
+// Notes the progress window's words as it shows.
+class ProgressWatch : public QObject {
+public:
+    ProgressWatch() { qApp->installEventFilter(this); }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    QString Title, Button;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* progress = dynamic_cast<TfrmSaveLogProgress*>(object)) {
+                Title = progress->windowTitle();
+                Button = progress->btnStop->text();
+            }
+        return false;
+    }
+};
+
+TEST_F(HistoryForm, ExportsInTheUsersLanguage)
+{
+    const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+    ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"hallo").Get()), S_OK);
+    ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"alle", XMPPmtGroupChat).Get()), S_OK);
+    const GermanWords german;
+    TfrmHistory& form = Open(kPeer);
+    struct Case {
+        int Filter;
+        const char* File;
+        std::vector<std::string> Words; // each in the file
+    };
+    const Case cases[] = {
+        {0, "page.htm",
+         {">Zeitpunkt</th>", ">Von</th>", ">An</th>", ">Art</th>", ">Betreff</th>", ">Inhalt</th>",
+          "<td>Plaudern</td>", "<td>Gruppe</td>"}},
+        {1, "archive.xml", {"type=\"Plaudern\"", "type=\"Gruppe\""}},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir_.Path() / c.File;
+        form.AskExportFile = [&](const WideString&) -> std::optional<std::pair<std::string, int>> {
+            return std::pair(file.string(), c.Filter);
+        };
+        ProgressWatch progress;
+        form.btnExport->click();
+        EXPECT_EQ(progress.Title, QStringLiteral("Speichern läuft")) << c.File;
+        EXPECT_EQ(progress.Button, QStringLiteral("&Abbrechen")) << c.File;
+        std::ifstream in(file, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        for (const std::string& word : c.Words)
+            EXPECT_NE(text.find(word), std::string::npos) << c.File << ": " << word;
+        EXPECT_EQ(text.find("Chat"), std::string::npos) << c.File;
+    }
 }
 
 TEST(HistoryExportName, TakesTheChosenFiltersExtension)
