@@ -239,15 +239,22 @@ TInstanceListener::TInstanceListener(const fs::path& folder, Handler handler, co
       stop_(MakeEvent())
 {
     EnsureInstanceFolder(folder);
-    const sockaddr_un address = SocketAddress(path_);
-    // A socket of this name is one a process gone has left.
-    if (unlink(path_.c_str()) != 0 && errno != ENOENT)
-        Raise("cannot remove the old " + path_.string(), errno);
+    SocketAddress(path_); // too long a path fails here, before anything is made
+    // The socket is bound under a name the other starts do not look at and
+    // takes its own name only once it listens: a start that found it bound
+    // but not yet listening would take it for one a process gone has left,
+    // and remove it (AskInstance), leaving this instance unreachable for good.
+    // A file of either name is one a process gone has left; the own name's
+    // is replaced by the rename.
+    const fs::path binding = fs::path(path_).replace_extension(".new");
+    const sockaddr_un address = SocketAddress(binding);
+    if (unlink(binding.c_str()) != 0 && errno != ENOENT)
+        Raise("cannot remove the old " + binding.string(), errno);
     if (bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        Raise("cannot bind " + path_.string(), errno);
-    if (listen(socket_.Get(), 16) != 0) {
+        Raise("cannot bind " + binding.string(), errno);
+    if (listen(socket_.Get(), 16) != 0 || rename(binding.c_str(), path_.c_str()) != 0) {
         const int error = errno;
-        unlink(path_.c_str());
+        unlink(binding.c_str());
         Raise("cannot listen on " + path_.string(), error);
     }
     struct stat st {};
@@ -342,13 +349,18 @@ TInstanceAnswer AskInstance(const fs::path& socketPath, TInstanceRequest kind, c
         answer.error = std::string("no socket: ") + std::strerror(errno);
         return answer;
     }
+    // The file asked, so that only that one is removed when nobody listens
+    // on it, not one a new process has put under the same name meanwhile.
+    struct stat asked {};
+    const bool found = lstat(socketPath.c_str(), &asked) == 0;
     if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         if (error == ECONNREFUSED) {
             // Nobody listens: the process that bound it is gone. Only a socket
             // file of this user is removed.
             struct stat st {};
-            if (lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid())
+            if (found && lstat(socketPath.c_str(), &st) == 0 && st.st_ino == asked.st_ino &&
+                st.st_dev == asked.st_dev && S_ISSOCK(st.st_mode) && st.st_uid == geteuid())
                 unlink(socketPath.c_str());
             answer.kind = TInstanceAnswer::Stale;
             return answer;
