@@ -25,6 +25,7 @@
 #include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <charconv>
+#include <optional>
 #include <chrono>
 
 namespace vx {
@@ -302,9 +303,44 @@ void TVxXMPPSession::FireRegister(HRESULT code, const Variant& detail)
 
 // --- connecting ----------------------------------------------------------------
 
+namespace {
+
+// The host's word on a password over an unencrypted connection, from the
+// library's store ("allow_plain_password", which the program fills from its
+// own setting); none without a store or without that key.
+std::optional<bool> StoredAllowPlain()
+{
+    if (!PluginResourceInstalled())
+        return std::nullopt;
+    ComPtr<IVxConfigData> store;
+    if (Failed(PluginResource()->Get_ConfigData(store.ReleaseAndGetAddressOf())) || !store)
+        return std::nullopt;
+    std::int32_t count = 0;
+    if (Failed(store->Get_ChildItems(&count)))
+        return std::nullopt;
+    // Looked up by walking the children: asking for a missing key by name would create it.
+    for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IVxConfigData> child;
+        WideString name;
+        if (Failed(store->GetChildItem(Variant(i), child.ReleaseAndGetAddressOf())) || !child ||
+            Failed(child->Get_Name(&name)) || name != u"allow_plain_password")
+            continue;
+        std::int32_t value = 0;
+        if (Failed(child->Get_LongValue(&value)))
+            return std::nullopt;
+        return value != 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void TVxXMPPSession::StartConnect(const TVxXMPPProfile& profile, bool newAccount)
 {
     TJabberSession& core = CoreSession();
+    // Off unless the user allowed it; a host without a store sets it itself.
+    if (const std::optional<bool> allowPlain = StoredAllowPlain())
+        core.Prefs().setBool("allow_plain_password", *allowPlain);
     TJabberProfile& p = *core.Profile();
     p.Avatar.clear();
     p.AvatarHash.clear();
