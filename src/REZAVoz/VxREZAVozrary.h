@@ -323,7 +323,9 @@ struct IVxXMPPSession : IDispatch {
 // A further interface of the session object: the user's trust decisions for
 // connections. AcceptCertificate accepts exactly the certificate whose
 // fingerprint a TLS failure reported, for that server, from now on;
-// AllowPlainText lets a connection without TLS carry the password. The
+// AllowPlainText lets a connection without TLS carry the password (a host
+// whose store for the library holds "allow_plain_password" has that value
+// take its place at each Connect: the user's setting decides). The
 // Refused properties describe the certificate the last connection refused
 // (the server it was checked for, its fingerprint, why it failed), for the
 // question to the user; empty when that connection refused none.

@@ -27,6 +27,7 @@
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/login/SavedPassword.h"
 #include "platform/com/ModuleLoader.h"
+#include "platform/net/NetTestSupport.h"
 #include "support/XmppServer.h"
 
 #include <QApplication>
@@ -37,6 +38,9 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
 
 using namespace vx;
 using namespace vx::host;
@@ -542,6 +546,51 @@ TEST_F(MainLoginTest, ALoginNotFromTheFrameLeavesTheFramesSettingsOutOfItsAccoun
     EXPECT_EQ(GetSavedPassword(), Password("main1"));
 }
 
+// The user's "allow plain password" (Main network\allowplain) against a server
+// on loopback that offers PLAIN alone and no TLS: off, the client leaves
+// before any password goes out; on, the password goes out with PLAIN.
+TEST_F(MainLoginTest, TheAllowPlainSettingDecidesWhetherThePasswordCrossesAStreamWithoutTls)
+{
+    const std::string header = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+                               "id='p1' from='kelvo.test' version='1.0'>";
+    const std::string plainOnly = "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                                  "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+    const std::string password = "plain-words-7";
+    const std::string plainText = std::string("alice@kelvo.test") + '\0' + "alice" + '\0' + password;
+    const std::string plainAuth = QByteArray::fromStdString(plainText).toBase64().toStdString();
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        std::atomic<bool> done{false};
+        std::string seen, failure;
+        vxtest::FakeServer server([&](int fd) {
+            try {
+                seen = vxtest::ReadUntil(fd, "version=\"1.0\"");
+                vxtest::WriteAll(fd, header + plainOnly);
+                // Allowed: the auth element and no more (the connection ends
+                // here); refused: all the client writes until it closes.
+                seen += allowed ? vxtest::ReadUntil(fd, "</auth>") : vxtest::ReadToEnd(fd);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            done = true;
+        });
+        Config().SetMainConfigBool(Con_Main_AllowPlain.Key, allowed);
+        Config().SetMainConfigInt(Con_Main_ServerPort.Key, server.Port());
+        MakeFormWithHandler(static_cast<HRESULT>(0x80004001u), {}, {});
+        ASSERT_TRUE(WaitLoginFrame());
+        form->Login(u"alice@kelvo.test", u"main-test", Utf8ToWide(password));
+        ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+        server.Join();
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(seen.find("<auth") != std::string::npos, allowed) << seen;
+        EXPECT_EQ(seen.find("mechanism=\"PLAIN\"") != std::string::npos, allowed) << seen;
+        EXPECT_EQ(seen.find(plainAuth) != std::string::npos, allowed) << seen;
+        EXPECT_EQ(seen.find(password), std::string::npos) << seen;
+        EXPECT_FALSE(form->LoggedIn());
+        form.reset();
+    }
+}
+
 class MainReloginTest : public MainLoginTest {
 protected:
     void SetUp() override
@@ -622,10 +671,9 @@ TEST_F(MainReloginTest, AStanzaPastTheHardBoundEndsTheStreamAndTheProgramLogsInA
                 errors.push_back(text);
         return errors;
     };
+    // The user lets the password travel without TLS, for the first login and each relogin.
+    Config().SetMainConfigBool(Con_Main_AllowPlain.Key, true);
     MakeFormLoggingIn("main1");
-    handler->before = [this] {
-        OleCheck(form->XMPPSession.As<IVxXMPPCertificateTrust>()->Set_AllowPlainText(VARIANT_TRUE));
-    };
     ASSERT_TRUE(WaitLoggedIn());
     RecordWaitingTexts();
 
