@@ -4,7 +4,8 @@
 // plain scan it replaces), building that index, and memory from 100,000 to
 // 1,000,000 messages; each for the encrypted file and for the same file
 // without a key.
-// Usage: kelvo_history_bench [messages] (1000000 by default). Main thread only.
+// Usage: kelvo_history_bench [messages] [bulk] (1000000 by default; "bulk":
+// the encrypted bulk store alone, for a profile). Main thread only.
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -112,6 +113,20 @@ int main(int argc, char** argv)
     fs::create_directories(dir);
     FakeLogin login;
     const std::string key = MessageStoreKey(login.Own);
+    if (argc > 2 && std::string(argv[2]) == "bulk") {
+        {
+            Store s = Open((dir / "cipher.db").string(), key, login);
+            const auto start = Clock::now();
+            const double cpuStart = CpuSeconds();
+            for (std::int64_t done = 0; done < total; done += step)
+                AddBulk(s, done, step, login);
+            std::printf("bulk store, all messages: %.1f msg/s, %.1f msg/s of CPU\n",
+                        static_cast<double>(total) / Seconds(start),
+                        static_cast<double>(total) / (CpuSeconds() - cpuStart));
+        }
+        fs::remove_all(dir);
+        return 0;
+    }
 
     struct Figures {
         double bulk = 0, bulkAll = 0, bulkAllCpu = 0, bulkScan = 0, filtered = 0, open = 0, count = 0, lastPage = 0, search = 0,

@@ -28,6 +28,12 @@ namespace {
 // a file opens only under the settings that made it.
 constexpr const char* kPageSize = "1024";
 constexpr const char* kKdfIter = "64000";
+// Pages the encrypted file keeps decrypted in memory, in KiB (SQLite's default
+// is 2 MiB). Its pages are small (see kPageSize) and each read from the disk
+// is decrypted and checked again: a search as the user types reads the same
+// candidate rows at every key, and a long transaction's index upkeep re-reads
+// the pages it wrote. The cache grows only as pages are read.
+constexpr const char* kCacheKiB = "16384";
 
 // Where a file written without a key is encrypted before it replaces the original.
 std::string ConvertingName(const std::string& fileName) { return fileName + "-encrypting"; }
@@ -170,8 +176,10 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
         // keeps every commit, and only a power loss can take the last ones. A
         // file without a key stays in the journal it has: it is only ever an
         // older build's file, converted next (with its journal beside it).
-        if (!password.empty())
+        if (!password.empty()) {
             SetWriteAhead();
+            Execute(Utf8ToWide(std::string("PRAGMA cache_size = -") + kCacheKiB + ";"));
+        }
         Execute(u"PRAGMA SYNCHRONOUS=NORMAL;");
         Execute(u"PRAGMA temp_store = MEMORY;");
     } catch (...) {
