@@ -150,8 +150,8 @@ TVxRoomChatDialogs ProgramRoomChatDialogs()
         reason = picker->Reason();
         return picker->GetCheckedJIDs();
     };
-    dialogs.RoomConfig = [](IVxXMPPConferenceRoom* room, int page, QWidget* owner) {
-        ShowRoomConfig(room, page, owner);
+    dialogs.RoomConfig = [](IVxXMPPConferenceRoom* room, int page, QWidget* owner, bool options) {
+        ShowRoomConfig(room, page, owner, options);
     };
     dialogs.AccessLevel = [](QWidget* owner, TVxXMPPRoomAffiliations& affiliation, TVxXMPPRoomRole& role,
                              TVxXMPPRoomAffiliations own) {
@@ -998,16 +998,21 @@ void TfrmRoomChat::ChangeNickClick()
 
 void TfrmRoomChat::ChangeSubjectClick()
 {
-    Dialogs.RoomConfig(Room(), TfrmRoomConfig::PageInfo, this);
+    Dialogs.RoomConfig(Room(), TfrmRoomConfig::PageInfo, this, false);
     if (!IsRetired(this))
         RefreshOccupants();
 }
 
-void TfrmRoomChat::RoomOptionsClick() { ChangeSubjectClick(); }
+void TfrmRoomChat::RoomOptionsClick()
+{
+    Dialogs.RoomConfig(Room(), TfrmRoomConfig::PageInfo, this, true);
+    if (!IsRetired(this))
+        RefreshOccupants();
+}
 
 void TfrmRoomChat::UserManageClick()
 {
-    Dialogs.RoomConfig(Room(), TfrmRoomConfig::PageUsers, this);
+    Dialogs.RoomConfig(Room(), TfrmRoomConfig::PageUsers, this, false);
     if (!IsRetired(this))
         RefreshOccupants();
 }

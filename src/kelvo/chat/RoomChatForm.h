@@ -81,7 +81,8 @@ struct TVxRoomChatDialogs {
     // The contacts to invite (online ones) and the reason; nothing on cancel.
     std::function<std::optional<std::vector<WideString>>(QWidget* owner, WideString& reason)> PickInvitees;
     // The room's settings on a page (0 options, 1 users).
-    std::function<void(IVxXMPPConferenceRoom* room, int page, QWidget* owner)> RoomConfig;
+    // "Change subject" and "User manage" on their page; "Room options" with `options`.
+    std::function<void(IVxXMPPConferenceRoom* room, int page, QWidget* owner, bool options)> RoomConfig;
     // The access level of an occupant; true on OK with the new values.
     std::function<bool(QWidget* owner, TVxXMPPRoomAffiliations& affiliation, TVxXMPPRoomRole& role,
                        TVxXMPPRoomAffiliations own)>

@@ -44,6 +44,17 @@ namespace {
 bool IsChecked(WordBool value) { return value != VARIANT_FALSE; }
 WordBool Bool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
+std::int32_t OwnRoomAffiliation(IVxXMPPConferenceRoom* room)
+{
+    ComPtr<IVxXMPPRoomRosterItem> user;
+    if (room)
+        OleCheck(room->Get_User(user.ReleaseAndGetAddressOf()));
+    TVxXMPPRoomAffiliations affiliation = XMPPraNone;
+    if (user)
+        OleCheck(user->Get_Affiliation(&affiliation));
+    return affiliation;
+}
+
 // A memo keeps at most that many characters.
 constexpr int kPasswordLength = 16;
 constexpr const char* kTypingLimit = "typingLimit";
@@ -461,22 +472,19 @@ TfrmRoomConfig::TfrmRoomConfig(QWidget* owner) : TVxStandAloneForm(owner)
 
 TfrmRoomConfig::~TfrmRoomConfig() = default;
 
-void TfrmRoomConfig::SetRoom(IVxXMPPConferenceRoom* room) { FRoom = room; }
+void TfrmRoomConfig::SetRoom(IVxXMPPConferenceRoom* room, bool withOptions)
+{
+    FRoom = room;
+    FWithOptions = withOptions;
+    mmRoomDesc->setReadOnly(!withOptions);
+    pgRoomConfig->setTabEnabled(PageAdvanced, withOptions);
+}
 void TfrmRoomConfig::SetRoomName(const WideString& text) { edtRoomName->setText(Q(text)); }
 void TfrmRoomConfig::SetRoomDescription(const WideString& text) { ShowMemoText(mmRoomDesc, Q(text)); }
 void TfrmRoomConfig::SetRoomSubject(const WideString& text) { ShowMemoText(mmRoomSubject, Q(text)); }
 void TfrmRoomConfig::SetActivePage(int page) { pgRoomConfig->setCurrentIndex(page); }
 
-std::int32_t TfrmRoomConfig::OwnAffiliation() const
-{
-    ComPtr<IVxXMPPRoomRosterItem> user;
-    if (FRoom)
-        OleCheck(FRoom->Get_User(user.ReleaseAndGetAddressOf()));
-    TVxXMPPRoomAffiliations affiliation = XMPPraNone;
-    if (user)
-        OleCheck(user->Get_Affiliation(&affiliation));
-    return affiliation;
-}
+std::int32_t TfrmRoomConfig::OwnAffiliation() const { return OwnRoomAffiliation(FRoom.Get()); }
 
 std::int32_t TfrmRoomConfig::OwnRole() const
 {
@@ -524,6 +532,13 @@ void TfrmRoomConfig::FillFromRoom()
     WideString jid, subject, description, password;
     OleCheck(FRoom->Get_JID(&jid));
     OleCheck(FRoom->Get_Subject(&subject));
+    SetRoomName(jid);
+    SetRoomSubject(subject);
+    ComPtr<IVxXMPPRoomRoster> roster;
+    OleCheck(FRoom->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    LoadRoomUsers(roster.Get());
+    if (!FWithOptions)
+        return;
     ComPtr<IVxXMPPRoomTransaction> config;
     OleCheck(FRoom->Get_Option2(config.ReleaseAndGetAddressOf()));
     OleCheck(config->Get_RoomDesc(&description));
@@ -534,9 +549,7 @@ void TfrmRoomConfig::FillFromRoom()
     OleCheck(config->Get_IsProtectedRoom(&isProtected));
     OleCheck(config->Get_IsMembersOnly(&membersOnly));
     OleCheck(config->Get_CanRegistration(&registration));
-    SetRoomName(jid);
     SetRoomDescription(description);
-    SetRoomSubject(subject);
     // The server's value as it is, offered among the box's own: OK sends it
     // back only when the user changed it (a room of 1,000 or of no limit
     // must not shrink to what the box allows to type).
@@ -555,9 +568,6 @@ void TfrmRoomConfig::FillFromRoom()
         rbtnAuthentication->setChecked(true);
     else
         rbtnNotRegister->setChecked(true);
-    ComPtr<IVxXMPPRoomRoster> roster;
-    OleCheck(FRoom->Get_Roster(roster.ReleaseAndGetAddressOf()));
-    LoadRoomUsers(roster.Get());
 }
 
 void TfrmRoomConfig::popUsersPopup()
@@ -631,7 +641,7 @@ bool TfrmRoomConfig::ApplySettings()
         edtRoomName->setFocus();
         return false;
     }
-    if (cmbMaxUsers->currentText().isEmpty()) {
+    if (FWithOptions && cmbMaxUsers->currentText().isEmpty()) {
         ShowMessageBox(AppName, TranslateText(u"please select maximum Room Occupants"), 1);
         SetActivePage(PageAdvanced);
         cmbMaxUsers->setFocus();
@@ -639,16 +649,25 @@ bool TfrmRoomConfig::ApplySettings()
     }
     if (!FRoom)
         return true;
+    WideString text;
+    OleCheck(FRoom->Get_Subject(&text));
+    if (text != W(mmRoomSubject->toPlainText()))
+        OleCheck(FRoom->Set_Subject(W(mmRoomSubject->toPlainText())));
+    if (FWithOptions)
+        ApplyOptions();
+    for (const std::int32_t affiliation : {XMPPraMember, XMPPraAdmin, XMPPraOwner, XMPPraOutcast})
+        ApplyAffiliation(affiliation);
+    return true;
+}
+
+void TfrmRoomConfig::ApplyOptions()
+{
     ComPtr<IVxXMPPRoomTransaction> config;
     OleCheck(FRoom->Get_Option2(config.ReleaseAndGetAddressOf()));
-
     WideString text;
     OleCheck(config->Get_RoomDesc(&text));
     if (text != W(mmRoomDesc->toPlainText()))
         OleCheck(config->Set_RoomDesc(W(mmRoomDesc->toPlainText())));
-    OleCheck(FRoom->Get_Subject(&text));
-    if (text != W(mmRoomSubject->toPlainText()))
-        OleCheck(FRoom->Set_Subject(W(mmRoomSubject->toPlainText())));
     WordBool flag = VARIANT_FALSE;
     OleCheck(config->Get_IsProtectedRoom(&flag));
     if (IsChecked(flag) != chbPassword->isChecked())
@@ -694,10 +713,6 @@ bool TfrmRoomConfig::ApplySettings()
     OleCheck(config->Get_Changed(&changed));
     if (state == XMPPrsComplete && IsChecked(changed))
         OleCheck(config->Update());
-
-    for (const std::int32_t affiliation : {XMPPraMember, XMPPraAdmin, XMPPraOwner, XMPPraOutcast})
-        ApplyAffiliation(affiliation);
-    return true;
 }
 
 void TfrmRoomConfig::ApplyAffiliation(std::int32_t affiliation)
@@ -735,19 +750,36 @@ void TfrmRoomConfig::ApplyAffiliation(std::int32_t affiliation)
     }
 }
 
-void ShowRoomConfig(IVxXMPPConferenceRoom* room, int page, QWidget* owner)
+void ShowRoomConfig(IVxXMPPConferenceRoom* room, int page, QWidget* owner, bool options)
 {
     if (!room)
         return;
     // The configuration is asked for anew, so the dialog shows what the room
-    // has now. The wait lets events through: a logout in it retires the
+    // has now. Each wait lets events through: a logout in it retires the
     // window asking, and no dialog opens over it then.
     const ComPtr<IVxXMPPConferenceRoom> held(room);
     const QPointer<QWidget> asking(owner);
-    if (!FetchRoomConfig(held.Get()) || (owner && (!asking || IsRetired(asking))))
-        return;
+    const auto gone = [&] { return owner && (!asking || IsRetired(asking)); };
+    // Servers give the configuration form to owners alone: an admin's
+    // subject and users go without it.
+    bool withOptions = options || OwnRoomAffiliation(held.Get()) == XMPPraOwner;
+    if (withOptions) {
+        const TRoomConfigFetch fetched = FetchRoomConfigForm(held.Get());
+        if (gone())
+            return;
+        withOptions = fetched == TRoomConfigFetch::Arrived;
+        if (options && !withOptions) {
+            ShowMessageBox(
+                AppName,
+                fetched == TRoomConfigFetch::Refused
+                    ? TranslateText(u"The server refused the room's options: only an owner of the room may change them.")
+                    : TranslateText(u"The server did not answer with the room's options. Try again later."),
+                1);
+            return;
+        }
+    }
     THeapDialog<TfrmRoomConfig> form(asking.data());
-    form->SetRoom(held.Get());
+    form->SetRoom(held.Get(), withOptions);
     form->FillFromRoom();
     form->SetActivePage(page);
     form.Exec();

@@ -69,7 +69,11 @@ public:
     explicit TfrmRoomConfig(QWidget* owner = nullptr);
     ~TfrmRoomConfig() override;
 
-    void SetRoom(IVxXMPPConferenceRoom* room);
+    // Without the options (the owner's configuration form, which servers
+    // give to owners alone) the dialog changes only the subject and the
+    // users: the description shows nothing and the advanced page is off.
+    void SetRoom(IVxXMPPConferenceRoom* room, bool withOptions = true);
+    bool WithOptions() const { return FWithOptions; }
     IVxXMPPConferenceRoom* Room() const { return FRoom.Get(); }
     void SetRoomName(const WideString& text);
     void SetRoomDescription(const WideString& text);
@@ -121,10 +125,13 @@ public:
     QPushButton* btnCancel;
 
 private:
+    // The description, password, maximum and registration policy, through the owner's form.
+    void ApplyOptions();
     std::int32_t OwnAffiliation() const;
     std::int32_t OwnRole() const;
 
     ComPtr<IVxXMPPConferenceRoom> FRoom;
+    bool FWithOptions = true;
     // The maximum of occupants as the server gave it (empty for none), and
     // whether the box is being set to it (no clamp then).
     std::optional<QString> FServerMaxUsers;
@@ -132,7 +139,11 @@ private:
 };
 
 // The room's settings dialog on that page, filled from the room, shown
-// modally and freed (the room window's "Room config" and "User manage").
-void ShowRoomConfig(IVxXMPPConferenceRoom* room, int page, QWidget* owner);
+// modally and freed (the room window's "Change subject", "User manage" and,
+// with `options`, "Room options"). The owner's configuration form is asked
+// for when the options are wanted or the user owns the room; without it an
+// admin still changes the subject and the users. Asked for the options and
+// not given them, the user is told why and no dialog opens.
+void ShowRoomConfig(IVxXMPPConferenceRoom* room, int page, QWidget* owner, bool options = false);
 
 } // namespace vx::host

@@ -137,7 +137,7 @@ private:
 
 } // namespace
 
-bool FetchRoomConfig(IVxXMPPConferenceRoom* room)
+TRoomConfigFetch FetchRoomConfigForm(IVxXMPPConferenceRoom* room)
 {
     TConfigWatch watch(RoomJID(room));
     ComPtr<IVxXMPPRoomTransaction> config;
@@ -146,9 +146,16 @@ bool FetchRoomConfig(IVxXMPPConferenceRoom* room)
     MessageLoop* loop = MessageLoop::Current();
     if (loop)
         loop->PumpUntil([&] { return watch.Outcome.has_value(); }, kConfigWait);
-    if (watch.Outcome != XMPPdftForm)
-        DebugMsg(kDebugError, "room configuration not fetched: %s", WideToUtf8(RoomJID(room)).c_str());
-    return watch.Outcome == XMPPdftForm;
+    if (watch.Outcome == XMPPdftForm)
+        return TRoomConfigFetch::Arrived;
+    DebugMsg(kDebugError, "room configuration not fetched: %s (%d)", WideToUtf8(RoomJID(room)).c_str(),
+             watch.Outcome.value_or(-2));
+    return watch.Outcome ? TRoomConfigFetch::Refused : TRoomConfigFetch::NoAnswer;
+}
+
+bool FetchRoomConfig(IVxXMPPConferenceRoom* room)
+{
+    return FetchRoomConfigForm(room) == TRoomConfigFetch::Arrived;
 }
 
 void SetPendingRoomConfig(QWidget* roomFrame, const TVxNewRoom& room)

@@ -9,8 +9,17 @@ class QWidget;
 
 namespace vx::host {
 
+// What became of a request for the room's configuration form.
+enum class TRoomConfigFetch {
+    Arrived,
+    Refused,  // an error answer (the form is the owners' alone) or no form in the answer
+    NoAnswer, // nothing within the wait
+};
+
 // Asks the room for its configuration form and waits for it in the loop's
-// nested pump (at most 15 s); true when it arrived.
+// nested pump (at most 15 s).
+TRoomConfigFetch FetchRoomConfigForm(IVxXMPPConferenceRoom* room);
+// The same; true when the form arrived.
 bool FetchRoomConfig(IVxXMPPConferenceRoom* room);
 
 // The new room's description, maximum and password, applied to the room of

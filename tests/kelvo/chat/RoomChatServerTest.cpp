@@ -742,6 +742,20 @@ TEST_F(RoomChatServerTest, OutcastsListedForAdminsOnlyAndUnbanned)
         OleCheck(outcasts->Get_Count(&count));
         return count == 0;
     }));
+
+    // The admin's option menu opens the settings: the subject and the users
+    // without the owner's form, "Room options" asking for it.
+    frame->UpdateMenus();
+    std::vector<std::pair<int, bool>> opened;
+    frame->Dialogs.RoomConfig = [&](IVxXMPPConferenceRoom* shown, int page, QWidget*, bool options) {
+        EXPECT_EQ(shown, room);
+        opened.emplace_back(page, options);
+    };
+    for (QAction* action : {frame->mnuChangeSubject, frame->mnuUserManage, frame->mnuRoomOptions}) {
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        action->trigger();
+    }
+    EXPECT_EQ(opened, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {0, true}}));
 }
 
 TEST_F(RoomChatServerTest, OccupantCommandsAndTheRoomsHistory)

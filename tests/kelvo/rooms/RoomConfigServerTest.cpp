@@ -3,10 +3,14 @@
 // exists; then users are added through the picker's answer, changed twice
 // and removed; description, subject, password (also in the bookmark),
 // maximum and registration policy are written; the server's state is read
-// as owner and as another account.
+// as owner and as another account. An admin who does not own the room
+// changes its subject and users without the owner's form, and is told the
+// server's refusal of its options.
 #include "RoomsServerFixture.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/rooms/CreateRoom.h"
 #include "kelvo/rooms/RoomConfig.h"
 #include "kelvo/rooms/RoomWaits.h"
@@ -64,7 +68,8 @@ protected:
         return jids;
     }
     // Shows the room's settings on that page while `act` works the dialog.
-    void RunConfig(IVxXMPPConferenceRoom* room, int page, std::function<void(TfrmRoomConfig&)> act)
+    void RunConfig(IVxXMPPConferenceRoom* room, int page, std::function<void(TfrmRoomConfig&)> act,
+                   bool options = false)
     {
         bool acted = false;
         WhenShown<TfrmRoomConfig>([&](TfrmRoomConfig& dialog) {
@@ -72,7 +77,7 @@ protected:
             EXPECT_EQ(dialog.pgRoomConfig->currentIndex(), page);
             act(dialog);
         });
-        ShowRoomConfig(room, page, form.get());
+        ShowRoomConfig(room, page, form.get(), options);
         EXPECT_TRUE(acted);
         step = nullptr;
     }
@@ -224,6 +229,73 @@ TEST_F(RoomConfigServerTest, SettingsAndUsersOfARealRoom)
         EXPECT_EQ(maxUsers, serverValue);
     }
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+TEST_F(RoomConfigServerTest, AnAdminWhoIsNotTheOwner)
+{
+    LogInWithoutRooms("mroom1");
+    const WideString jid = Room("mr-admin");
+    // Outlives the peers: their logout still hands stanzas to the callbacks.
+    WideString subjectSeen;
+    RoomPeer owner("mroom2", "desk", *loop), three("mroom3", "desk", *loop);
+    ASSERT_TRUE(owner.Enter(jid, u"Owner"));
+    ASSERT_TRUE(owner.Call(u"type='set' to='" + jid + u"'",
+                           u"<query xmlns='http://jabber.org/protocol/muc#admin'><item affiliation='admin' jid='" +
+                               Jid("mroom1") + u"'/></query>"));
+    ASSERT_TRUE(three.Join(jid, u"Three"));
+    owner.js.RegisterCallback("/packet/message", {[&](const std::string&, TXMLTag* tag) {
+                                  if (const TXMLTag* subject = tag->GetFirstTag(u"subject"))
+                                      subjectSeen = subject->Data();
+                              }});
+
+    const ComPtr<IVxXMPPConferenceRoom> room =
+        OpenRoom(GetXMPPSession().Get(), u"mr-admin", MucHost(), u"Admin", WideString());
+    ASSERT_TRUE(room);
+    OleCheck(room->Join());
+    ASSERT_TRUE(PumpUntil([&] { return Occupants(room.Get()) == 3; }));
+    ComPtr<IVxXMPPRoomRosterItem> self;
+    OleCheck(room->Get_User(self.ReleaseAndGetAddressOf()));
+    TVxXMPPRoomAffiliations affiliation = XMPPraNone;
+    OleCheck(self->Get_Affiliation(&affiliation));
+    ASSERT_EQ(affiliation, XMPPraAdmin);
+
+    // "Change subject": the subject goes to the room; the owner's settings stay out of reach.
+    RunConfig(room.Get(), TfrmRoomConfig::PageInfo, [&](TfrmRoomConfig& dialog) {
+        EXPECT_FALSE(dialog.WithOptions());
+        EXPECT_FALSE(dialog.pgRoomConfig->isTabEnabled(TfrmRoomConfig::PageAdvanced));
+        EXPECT_TRUE(dialog.mmRoomDesc->isReadOnly());
+        EXPECT_EQ(dialog.edtRoomName->text(), QString::fromStdU16String(jid));
+        dialog.mmRoomSubject->setPlainText(QStringLiteral("Admin topic"));
+        dialog.btnOk->click();
+    });
+    EXPECT_TRUE(PumpUntil([&] { return subjectSeen == u"Admin topic"; }));
+
+    // "User manage": an occupant made a member; an admin cannot make admins.
+    RunConfig(room.Get(), TfrmRoomConfig::PageUsers, [&](TfrmRoomConfig& dialog) {
+        ASSERT_EQ(dialog.lstUsers->Users().size(), 3u);
+        dialog.lstUsers->Select(User(dialog, u"Three"));
+        dialog.popUsersPopup();
+        EXPECT_FALSE(dialog.meuAdmin->isEnabled());
+        EXPECT_TRUE(dialog.meuOutcast->isEnabled());
+        dialog.PickUsers = [&]() -> std::optional<std::vector<WideString>> {
+            return std::vector<WideString>{three.FullJid()};
+        };
+        dialog.meuAdd->trigger();
+        dialog.btnOk->click();
+    });
+    EXPECT_TRUE(PumpUntil([&] { return Listed(room.Get(), XMPPraMember) == std::set<WideString>{Jid("mroom3")}; }));
+
+    // "Room options" need the owner's form: the server's refusal is told, no dialog opens.
+    bool opened = false;
+    WhenShown<TfrmRoomConfig>([&](TfrmRoomConfig& dialog) {
+        opened = true;
+        dialog.reject();
+    });
+    ShowRoomConfig(room.Get(), TfrmRoomConfig::PageInfo, form.get(), true);
+    step = nullptr;
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QStringLiteral("The server refused the room's options: only an owner of the room may change them."));
 }
 
 } // namespace
