@@ -641,7 +641,9 @@ bool TfrmRoomConfig::ApplySettings()
         edtRoomName->setFocus();
         return false;
     }
-    if (FWithOptions && cmbMaxUsers->currentText().isEmpty()) {
+    // An empty box left as the server gave it (a room without a limit) is no missing value.
+    const bool serverGaveNone = FServerMaxUsers && FServerMaxUsers->isEmpty();
+    if (FWithOptions && cmbMaxUsers->currentText().isEmpty() && !serverGaveNone) {
         ShowMessageBox(AppName, TranslateText(u"please select maximum Room Occupants"), 1);
         SetActivePage(PageAdvanced);
         cmbMaxUsers->setFocus();

@@ -210,9 +210,9 @@ TEST_F(RoomConfigServerTest, SettingsAndUsersOfARealRoom)
     EXPECT_EQ(check.StoredRooms(), (std::vector<std::pair<WideString, WideString>>{{jid, u"pw2"}}));
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 
-    // A maximum the box does not let the user type: OK with nothing changed
-    // sends it back as the server gave it.
-    for (const std::int32_t serverValue : {1000, 300}) {
+    // A maximum the box does not let the user type, or none at all: OK with
+    // nothing changed sends it back as the server gave it.
+    for (const std::int32_t serverValue : {1000, 300, 0}) {
         SCOPED_TRACE(serverValue);
         ASSERT_TRUE(FetchRoomConfig(room));
         OleCheck(Config(room)->Set_MaxUsers(serverValue));
@@ -223,6 +223,9 @@ TEST_F(RoomConfigServerTest, SettingsAndUsersOfARealRoom)
         RunConfig(room, TfrmRoomConfig::PageInfo, [&](TfrmRoomConfig& dialog) {
             EXPECT_EQ(dialog.cmbMaxUsers->currentText(), serverValue ? QString::number(serverValue) : QString());
             dialog.btnOk->click();
+            EXPECT_FALSE(dialog.isVisible());
+            if (dialog.isVisible()) // OK refused: no hang
+                dialog.reject();
         });
         ASSERT_TRUE(FetchRoomConfig(room));
         OleCheck(Config(room)->Get_MaxUsers(&maxUsers));
