@@ -44,7 +44,11 @@ long ResidentKiB()
     return -1;
 }
 
-constexpr double kChangeGoalMs = 0.5;
+constexpr double kChangeGoalMs = 0.05;
+constexpr double kFillGoalMs = 1000; // at 50,000 contacts
+constexpr double kLinearGoal = 1.5;  // per-contact cost, all contacts over a fifth
+// Changes told to the view row by row: fewer than a burst in one turn.
+constexpr int kRowByRow = 100;
 
 const char* Verdict(double value, double goal) { return value < goal ? "met" : "MISSED"; }
 
@@ -116,6 +120,7 @@ void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int change
     const double rebuild = Ms(Steady::now() - start);
 
     const double presence = Changes(tree.Store(), items, changes);
+    const double rowByRow = Changes(tree.Store(), items, kRowByRow);
     tree.SetShowOffline(false);
     QApplication::processEvents();
     const double hiddenPresence = Changes(tree.Store(), items, changes);
@@ -135,10 +140,12 @@ void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int change
     const QImage shot = tree.grab().toImage();
     const double paint = Ms(Steady::now() - start);
 
-    std::printf("%-12s rebuild %8.1f ms | %d presence changes %8.1f ms (%.3f ms each, goal < %.1f: %s) | "
+    std::printf("%-12s rebuild %8.1f ms | %d presence changes %8.1f ms (%.3f ms each, goal < %.2f: %s) | "
+                "%d in a turn, told row by row: %.3f ms each (%s) | "
                 "offline hidden: %.3f ms each (%s) | filter %7.1f ms, cleared %7.1f ms | full paint %5.1f ms (%dx%d)\n",
                 layout, rebuild, changes, presence, presence / changes, kChangeGoalMs,
-                Verdict(presence / changes, kChangeGoalMs), hiddenPresence / changes,
+                Verdict(presence / changes, kChangeGoalMs), kRowByRow, rowByRow / kRowByRow,
+                Verdict(rowByRow / kRowByRow, kChangeGoalMs), hiddenPresence / changes,
                 Verdict(hiddenPresence / changes, kChangeGoalMs), filter, cleared, paint, shot.width(), shot.height());
 }
 
@@ -149,9 +156,14 @@ void RunFill(const char* layout, const std::vector<ComPtr<TItem>>& items)
     const double small = Fill<Tree>(fifth);
     const double full = Fill<Tree>(items);
     // In step with the roster: five times the contacts in about five times the time.
-    std::printf("%-12s fill as at login: %zu contacts %8.1f ms, %zu contacts %8.1f ms (%.1f times the time for 5 "
-                "times the contacts; linear: about 5)\n",
-                layout, fifth.size(), small, items.size(), full, small > 0 ? full / small : 0.0);
+    const double perContact = small > 0 ? (full / static_cast<double>(items.size())) /
+                                              (small / static_cast<double>(fifth.size()))
+                                        : 0.0;
+    std::printf("%-12s fill as at login: %zu contacts %8.1f ms, %zu contacts %8.1f ms (goal at 50,000 < %.0f ms: %s; "
+                "per contact %.2f times that at a fifth, goal < %.1f: %s)\n",
+                layout, fifth.size(), small, items.size(), full, kFillGoalMs,
+                items.size() < 50000 ? "-" : Verdict(full, kFillGoalMs), perContact, kLinearGoal,
+                Verdict(perContact, kLinearGoal));
 }
 
 // The same changes on a store without model or view: the rules' own share.

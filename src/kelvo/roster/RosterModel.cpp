@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/roster/RosterModel.h"
 
+#include <QMetaObject>
 #include <QMimeData>
 
 #include <utility>
@@ -31,16 +32,19 @@ bool TVxRosterModel::Shown(const TVxRosterNode* node)
 
 const std::vector<TVxRosterNode*>& TVxRosterModel::Rows(const TVxRosterNode& parent) const
 {
-    auto found = FRows.find(&parent);
-    if (found != FRows.end())
-        return found->second;
-    std::vector<TVxRosterNode*> rows;
+    // Kept in the node itself: the view asks for a parent's rows for every
+    // index it holds at every change, so the look-up must cost nothing.
+    auto& node = const_cast<TVxRosterNode&>(parent);
+    if (node.ModelRowsAge == FAge)
+        return node.ModelRows;
+    node.ModelRows.clear();
     for (const auto& child : parent.Children())
         if (child->Visible()) {
-            child->ModelRow = static_cast<int>(rows.size());
-            rows.push_back(child.get());
+            child->ModelRow = static_cast<int>(node.ModelRows.size());
+            node.ModelRows.push_back(child.get());
         }
-    return FRows.emplace(&parent, std::move(rows)).first->second;
+    node.ModelRowsAge = FAge;
+    return node.ModelRows;
 }
 
 int TVxRosterModel::VisibleBefore(const TVxRosterNode& parent, int count, const TVxRosterNode* except)
@@ -56,7 +60,9 @@ int TVxRosterModel::VisibleBefore(const TVxRosterNode& parent, int count, const 
 
 void TVxRosterModel::Forget(const TVxRosterNode& parent) const
 {
-    FRows.erase(&parent);
+    auto& node = const_cast<TVxRosterNode&>(parent);
+    node.ModelRowsAge = 0;
+    node.ModelRows.clear();
 }
 
 void TVxRosterModel::ForgetSubtree(const TVxRosterNode& node) const
@@ -70,7 +76,7 @@ QModelIndex TVxRosterModel::IndexOf(const TVxRosterNode* node) const
 {
     // By the kept rows, not by the nodes' flags: while Qt hears of a change
     // the rows are still those before it.
-    if (!node || !node->Parent())
+    if (!node || !node->Parent() || FDetached)
         return {};
     const TVxRosterNode* parent = node->Parent();
     if (parent->Parent() && !IndexOf(parent).isValid())
@@ -84,6 +90,8 @@ QModelIndex TVxRosterModel::IndexOf(const TVxRosterNode* node) const
 
 QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent) const
 {
+    if (FDetached)
+        return {};
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
     const std::vector<TVxRosterNode*>& rows = Rows(*node);
     const int count = static_cast<int>(rows.size());
@@ -94,13 +102,23 @@ QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent
 
 QModelIndex TVxRosterModel::parent(const QModelIndex& child) const
 {
+    // Qt asks this of every index it holds at every change of rows: the
+    // child's index stands for a shown node, so its parent is shown too and
+    // only the parent's own row is looked up.
     const TVxRosterNode* node = NodeOf(child);
-    return node ? IndexOf(node->Parent()) : QModelIndex();
+    const TVxRosterNode* parent = node ? node->Parent() : nullptr;
+    if (!parent || !parent->Parent() || FDetached)
+        return {};
+    const std::vector<TVxRosterNode*>& rows = Rows(*parent->Parent());
+    const int row = parent->ModelRow;
+    if (row < 0 || row >= static_cast<int>(rows.size()) || rows[static_cast<std::size_t>(row)] != parent)
+        return IndexOf(parent);
+    return createIndex(ShownRow(row, static_cast<int>(rows.size())), 0, const_cast<TVxRosterNode*>(parent));
 }
 
 int TVxRosterModel::rowCount(const QModelIndex& parent) const
 {
-    if (parent.column() > 0)
+    if (parent.column() > 0 || FDetached)
         return 0;
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
     return static_cast<int>(Rows(*node).size());
@@ -176,7 +194,7 @@ void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row, const TVxRoster
     FPending = TPending::None;
     FChangeParent = &parent;
     FInsertRow = row;
-    if (!node.Visible() || !Shown(&parent))
+    if (Burst() || !node.Visible() || !Shown(&parent))
         return;
     const int count = static_cast<int>(Rows(parent).size()) + 1;
     const int at = ShownInsertRow(VisibleBefore(parent, row), count);
@@ -200,6 +218,10 @@ void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row)
     FPending = TPending::None;
     FChangeParent = &parent;
     const TVxRosterNode& node = *parent.Child(row);
+    if (Burst()) {
+        DropHeld(node);
+        return;
+    }
     if (node.Visible() && Shown(&parent)) {
         const int count = static_cast<int>(Rows(parent).size());
         const int at = ShownRow(VisibleBefore(parent, row), count);
@@ -223,6 +245,8 @@ void TVxRosterModel::BeginMove(TVxRosterNode& from, int fromRow, TVxRosterNode& 
     FMoveTo = &to;
     TVxRosterNode& node = *from.Child(fromRow);
     FMoved = &node;
+    if (Burst())
+        return;
     const bool fromShown = node.Visible() && Shown(&from);
     const bool toShown = node.Visible() && Shown(&to);
     const int fromCount = fromShown ? static_cast<int>(Rows(from).size()) : 0;
@@ -281,13 +305,14 @@ void TVxRosterModel::EndMove()
 
 void TVxRosterModel::BeginReset()
 {
+    Held.clear();
     beginResetModel();
-    FRows.clear();
+    ++FAge;
 }
 
 void TVxRosterModel::EndReset()
 {
-    FRows.clear();
+    ++FAge;
     endResetModel();
     if (OnReset)
         OnReset();
@@ -300,10 +325,59 @@ void TVxRosterModel::NodeChanged(TVxRosterNode& node)
         emit dataChanged(index, index);
 }
 
+bool TVxRosterModel::Burst()
+{
+    if (FDetached)
+        return true;
+    if (!FTurnPosted) {
+        FTurnPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FTurnPosted = false;
+                FChanges = 0;
+            },
+            Qt::QueuedConnection);
+    }
+    if (++FChanges <= kBurst || FBatch > 0)
+        return false;
+    if (OnDetach)
+        OnDetach();
+    beginResetModel();
+    FDetached = true;
+    ++FAge;
+    endResetModel();
+    QMetaObject::invokeMethod(this, [this] { Attach(); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TVxRosterModel::Attach()
+{
+    if (!FDetached)
+        return;
+    beginResetModel();
+    FDetached = false;
+    FChanges = 0;
+    ++FAge;
+    endResetModel();
+    if (OnReset)
+        OnReset();
+    Held.clear();
+}
+
+void TVxRosterModel::DropHeld(const TVxRosterNode& node)
+{
+    if (Held.empty())
+        return;
+    Held.erase(&node);
+    for (const auto& child : node.Children())
+        DropHeld(*child);
+}
+
 void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
 {
-    if (FBatch > 0)
-        return; // told at the batch's end
+    if (FBatch > 0 || Burst())
+        return; // told at the batch's end, or at the burst's
     TVxRosterNode& parent = *node.Parent();
     if (!Shown(&parent)) {
         Forget(parent);
@@ -323,7 +397,7 @@ void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
         }
     }
     const int count = static_cast<int>(rows.size());
-    FRows.emplace(&parent, std::move(rows));
+    Keep(parent, std::move(rows));
     if (node.Visible()) {
         const int at = ShownInsertRow(row, count + 1);
         beginInsertRows(IndexOf(&parent), at, at);
@@ -342,10 +416,11 @@ void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
 
 void TVxRosterModel::Keep(const TVxRosterNode& parent, std::vector<TVxRosterNode*> rows) const
 {
-    Forget(parent);
+    auto& node = const_cast<TVxRosterNode&>(parent);
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i]->ModelRow = static_cast<int>(i);
-    FRows[&parent] = std::move(rows);
+    node.ModelRows = std::move(rows);
+    node.ModelRowsAge = FAge;
 }
 
 void TVxRosterModel::Snapshot(const TVxRosterNode& parent)
@@ -362,21 +437,21 @@ void TVxRosterModel::Snapshot(const TVxRosterNode& parent)
 
 void TVxRosterModel::BeginVisibilityBatch()
 {
-    if (FBatch++ == 0)
+    if (FBatch++ == 0 && !FDetached)
         Snapshot(FStore.Root());
 }
 
 void TVxRosterModel::EndVisibilityBatch()
 {
-    if (--FBatch > 0)
+    if (--FBatch > 0 || FDetached)
         return;
     // Until Qt has heard all of it, every parent shows the rows it had.
-    FRows.clear();
+    ++FAge;
     for (const auto& [parent, rows] : FBefore)
         Keep(*parent, rows);
     ApplyBatch(FStore.Root());
     FBefore.clear();
-    FRows.clear();
+    ++FAge;
 }
 
 void TVxRosterModel::ApplyBatch(const TVxRosterNode& parent)

@@ -39,6 +39,19 @@ public:
     std::function<void(TVxRosterNode&)> OnInserted;
     std::function<void()> OnReset;
 
+    // A burst of changes in one turn of the event loop (the roster's pushes
+    // and presences at login) is not told row by row: the view keeps an
+    // index for every open node and Qt updates them all at every row that
+    // comes, goes or moves. Past kBurst changes the model shows no rows
+    // until the turn ends, then every row in one reset. OnDetach is told
+    // first (the owner may note what it shows), then OnReset at the end.
+    static constexpr int kBurst = 200;
+    std::function<void()> OnDetach;
+    bool Detached() const { return FDetached; }
+    // Nodes the owner keeps across a detached spell: those removed meanwhile
+    // leave the set.
+    std::unordered_set<const TVxRosterNode*> Held;
+
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -95,6 +108,11 @@ private:
     // and after it) and of the nodes below it changed since the snapshot.
     void ApplyBatch(const TVxRosterNode& parent);
     void ForgetSubtree(const TVxRosterNode& node) const;
+    // Counts a change of rows; past the burst's size detaches the view until
+    // the loop turns. True while detached: the view hears nothing of the change.
+    bool Burst();
+    void Attach();
+    void DropHeld(const TVxRosterNode& node);
 
     TVxRosterStore& FStore;
     bool FDescending = false;
@@ -104,7 +122,12 @@ private:
     TVxRosterNode* FMoveFrom = nullptr;
     TVxRosterNode* FMoveTo = nullptr;
     TVxRosterNode* FMoved = nullptr;
-    mutable std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FRows;
+    // The kept rows of every parent are those whose ModelRowsAge is this;
+    // a new age forgets them all at once.
+    mutable std::uint64_t FAge = 1;
+    int FChanges = 0; // of rows in this turn of the loop
+    bool FTurnPosted = false;
+    bool FDetached = false;
     int FBatch = 0; // depth of visibility batches
     std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FBefore; // rows when the batch began
 };

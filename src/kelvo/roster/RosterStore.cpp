@@ -158,7 +158,7 @@ TVxSortKey TVxRosterStore::NodeKey(const TVxRosterNode& node) const
     }
     case rnkContact: {
         IVxXMPPRosterItem* item = node.Data.Item.Get();
-        const bool self = SameJID(ItemJID(item), FContext->OwnJID(), false);
+        const bool self = IsSelf(node);
         return ContactSortKey(ItemName(item), self, !self && ItemShow(item) == XMPPswOffline);
     }
     case rnkResource:
@@ -250,15 +250,14 @@ void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent)
 
 void TVxRosterStore::IndexContact(TVxRosterNode& node)
 {
-    WideString key = JIDKey(node.FBareJID);
-    if (!key.empty())
-        FContacts[std::move(key)].push_back(&node);
+    if (!node.FJIDKey.empty())
+        FContacts[node.FJIDKey].push_back(&node);
 }
 
 void TVxRosterStore::UnindexSubtree(TVxRosterNode& node)
 {
     if (node.IsContact()) {
-        const auto found = FContacts.find(JIDKey(node.FBareJID));
+        const auto found = FContacts.find(node.FJIDKey);
         if (found != FContacts.end()) {
             std::erase(found->second, &node);
             if (found->second.empty())
@@ -391,6 +390,7 @@ TVxRosterNode* TVxRosterStore::AddItemNode(IVxXMPPRosterItem* item, const WideSt
     node->Data.Kind = rnkContact;
     node->Data.Item = item;
     node->FBareJID = JIDWithoutRes(ItemJID(item));
+    node->FJIDKey = JIDKey(node->FBareJID);
     node->FVisible = ContactVisible(*node);
     IndexContact(*node);
     TVxRosterNode& inserted = Insert(*groupNode, std::move(node));
@@ -398,7 +398,28 @@ TVxRosterNode* TVxRosterStore::AddItemNode(IVxXMPPRosterItem* item, const WideSt
     return &inserted;
 }
 
-bool TVxRosterStore::IsSelf(IVxXMPPRosterItem* item) { return SameJID(ItemJID(item), FContext->OwnJID(), false); }
+bool TVxRosterStore::IsSelf(IVxXMPPRosterItem* item)
+{
+    const WideString& own = OwnKey();
+    return !own.empty() && JIDKey(ItemJID(item)) == own;
+}
+
+bool TVxRosterStore::IsSelf(const TVxRosterNode& node) const
+{
+    const WideString& own = OwnKey();
+    return !own.empty() && node.FJIDKey == own;
+}
+
+const WideString& TVxRosterStore::OwnKey() const
+{
+    // Asked for every node a pass looks at: parsed again only when it changed.
+    WideString own = FContext->OwnJID();
+    if (own != FOwnJID) {
+        FOwnKey = JIDKey(own);
+        FOwnJID = std::move(own);
+    }
+    return FOwnKey;
+}
 
 bool TVxRosterStore::ContactVisible(TVxRosterNode& node)
 {
@@ -407,14 +428,14 @@ bool TVxRosterStore::ContactVisible(TVxRosterNode& node)
         return false;
     if (!FFilter.empty() && FTextOf && WideUpperCase(FTextOf(node)).find(FFilter) == WideString::npos)
         return false;
-    if (IsSelf(item))
+    if (IsSelf(node))
         return ShowSelf && (!HideSelfNode || ItemResources(item).size() > 1);
     return ShowOffline || ItemShow(item) != XMPPswOffline;
 }
 
 bool TVxRosterStore::ResourceVisible(TVxRosterNode& node)
 {
-    if (IsSelf(node.Data.Item.Get()) && node.Data.Resource == FContext->OwnResource())
+    if (IsSelf(node) && node.Data.Resource == FContext->OwnResource())
         return ShowSelf;
     return ShowResources;
 }
@@ -429,7 +450,7 @@ void TVxRosterStore::RefreshGeneralVisibility()
     for (const auto& child : general->FChildren) {
         if (!onlySelf)
             break;
-        onlySelf = child->IsContact() && !child->FVisible && IsSelf(child->Data.Item.Get());
+        onlySelf = child->IsContact() && !child->FVisible && IsSelf(*child);
     }
     SetVisible(*general, !onlySelf);
 }
@@ -462,6 +483,7 @@ void TVxRosterStore::RefreshResourceNodes(TVxRosterNode& node)
             child->Data.Kind = rnkResource;
             child->Data.Resource = resource;
             child->FBareJID = node.FBareJID;
+            child->FJIDKey = node.FJIDKey;
             child->Data.Item = node.Data.Item;
             child->FParent = &node;
             child->FVisible = ResourceVisible(*child);
@@ -607,7 +629,7 @@ bool TVxRosterStore::SetHideSelfNode(bool value)
     HideSelfNode = value;
     bool found = false;
     for (TVxRosterNode* node : AllNodes())
-        if (node->IsContact() && IsSelf(node->Data.Item.Get())) {
+        if (node->IsContact() && IsSelf(*node)) {
             found = true;
             SetVisible(*node, ContactVisible(*node));
         }
@@ -686,7 +708,7 @@ void TVxRosterStore::CountGroupMembers(const TVxRosterNode& node, int& total, in
         IVxXMPPRosterItem* item = child->Data.Item.Get();
         if (child->ChildCount() > 0)
             total += child->ChildCount();
-        else if (child->FVisible || !IsSelf(item))
+        else if (child->FVisible || !IsSelf(*child))
             total += 1;
         if (child->FVisible)
             for (const WideString& resource : ItemResources(item))

@@ -37,8 +37,12 @@ public:
     // A group or contact the user closed in the tree: it stays closed.
     bool Folded = false;
     // The tree's model: the node's place among the visible children, as
-    // last counted (it holds only while the model keeps that count).
+    // last counted (it holds only while the model keeps that count), and the
+    // node's own visible children as the model last told the view of them
+    // (kept while ModelRowsAge is the model's age; the model's to keep).
     int ModelRow = -1;
+    std::uint64_t ModelRowsAge = 0;
+    std::vector<TVxRosterNode*> ModelRows;
 
     TVxRosterNode* Parent() const noexcept { return FParent; }
     const std::vector<std::unique_ptr<TVxRosterNode>>& Children() const noexcept { return FChildren; }
@@ -56,6 +60,8 @@ public:
 private:
     friend class TVxRosterStore;
     WideString FBareJID;
+    // The JID as JIDs are compared (the store's JIDKey), kept with it.
+    WideString FJIDKey;
     TVxRosterNode* FParent = nullptr;
     std::vector<std::unique_ptr<TVxRosterNode>> FChildren;
     bool FVisible = true;
@@ -168,6 +174,9 @@ public:
     // Queries.
     WideString GetNodeJID(const TVxRosterNode& node) const;
     bool IsSelf(IVxXMPPRosterItem* item);
+    // The node (a contact or resource) is the own account's: by the JIDs in
+    // their compared form, parsed once.
+    bool IsSelf(const TVxRosterNode& node) const;
     TVxRosterNode* GetTopGroupNode(TVxRosterNode* node) const;
     TVxRosterNode* GetGeneralGroupNode();
     TVxRosterNode* GetBlockGroupNode() { return FindGroupNode(kBlockGroupName); }
@@ -234,6 +243,10 @@ private:
     // the server without regard to case): a contact's nodes are found without
     // walking the tree, so filling a large roster stays linear.
     std::unordered_map<WideString, std::vector<TVxRosterNode*>> FContacts;
+    // The own JID as last asked, and its compared form.
+    mutable WideString FOwnJID;
+    mutable WideString FOwnKey;
+    const WideString& OwnKey() const;
     std::uint64_t FRemovals = 0;
     // A test build's storm empties the list.
     storm::THook FStormHook{storm::Step::WipeRoster, [this] { Clear(); }};

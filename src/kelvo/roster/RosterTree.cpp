@@ -76,6 +76,30 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
         for (const auto& child : FStore->Root().Children())
             if (child->Visible())
                 Open(*child);
+        if (!FShownBeforeBurst)
+            return;
+        const TShownState shown = *std::exchange(FShownBeforeBurst, std::nullopt);
+        const auto held = [this](const TVxRosterNode* node) { return node && FModel->Held.contains(node); };
+        for (const TVxRosterNode* node : shown.Selected)
+            if (held(node))
+                selectionModel()->select(ViewIndex(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (held(shown.Current))
+            selectionModel()->setCurrentIndex(ViewIndex(shown.Current), QItemSelectionModel::NoUpdate);
+        if (held(shown.Top))
+            scrollTo(ViewIndex(shown.Top), QAbstractItemView::PositionAtTop);
+    };
+    FModel->OnDetach = [this] {
+        TShownState shown;
+        shown.Current = NodeAt(currentIndex());
+        shown.Top = NodeAt(indexAt(QPoint(0, 0)));
+        for (const QModelIndex& index : selectionModel()->selectedRows())
+            shown.Selected.push_back(NodeAt(index));
+        FModel->Held.clear();
+        FModel->Held.insert(shown.Selected.begin(), shown.Selected.end());
+        FModel->Held.insert(shown.Current);
+        FModel->Held.insert(shown.Top);
+        FModel->Held.erase(nullptr);
+        FShownBeforeBurst = std::move(shown);
     };
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         if (TVxRosterNode* node = NodeAt(index))
@@ -314,7 +338,7 @@ Qt::ItemFlags TVxBaseRosterTree::NodeFlags(TVxRosterNode& node)
 {
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
     try {
-        if ((node.IsGroup() && IsNamedGroup(&node)) || (node.IsContact() && !FStore->IsSelf(node.Data.Item.Get())))
+        if ((node.IsGroup() && IsNamedGroup(&node)) || (node.IsContact() && !FStore->IsSelf(node)))
             flags |= Qt::ItemIsEditable;
     } catch (const std::exception&) {
     }
@@ -335,7 +359,7 @@ bool TVxBaseRosterTree::SetNodeData(TVxRosterNode& node, const QVariant& value, 
         return false;
     const WideString text = W(value.toString().trimmed());
     if (node.IsContact()) {
-        if (FStore->IsSelf(node.Data.Item.Get()))
+        if (FStore->IsSelf(node))
             return false;
         OleCheck(node.Data.Item->Set_Name(text));
         return true;
@@ -722,7 +746,7 @@ void TVxBaseRosterTree::DropNodes(const std::vector<TVxRosterNode*>& dragged, TV
             continue;
         const TVxRosterNode* top = FStore->GetTopGroupNode(node);
         if ((top && top->Data.GroupName == kNormalGroupName) ||
-            (node->IsContact() && FStore->IsSelf(node->Data.Item.Get())))
+            (node->IsContact() && FStore->IsSelf(*node)))
             continue;
         if (node->IsGroup())
             keys.push_back({true, FStore->GetGroupPath(node), {}});

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vx::host {
 
@@ -138,6 +139,15 @@ private:
     bool FSingleLevelOption = true;
     bool FCheckSupport = false;
     QPersistentModelIndex FDraggedNode;
+    // What the view showed when a burst of changes detached the model: the
+    // focused node, the selected ones and the one at the top, shown again
+    // when the model comes back (those still there: the model's Held).
+    struct TShownState {
+        const TVxRosterNode* Current = nullptr;
+        const TVxRosterNode* Top = nullptr;
+        std::vector<const TVxRosterNode*> Selected;
+    };
+    std::optional<TShownState> FShownBeforeBurst;
     std::int32_t FDisconnectHook = 0, FItemAddHook = 0, FItemChangeHook = 0, FItemDeleteHook = 0,
                  FPresenceHook = 0, FVCardFetchHook = 0, FVCardUpdateHook = 0, FConnectResultHook = 0,
                  FMessageReceiveHook = 0, FPoolHook = 0;

@@ -419,6 +419,54 @@ TEST_F(RosterTreeTest, NodesTheUserClosedStayClosed)
     EXPECT_TRUE(open(&Node(u"bob", u"A")));
 }
 
+// A burst of changes in one turn of the loop (a large roster's fill at login)
+// is shown in one reset when the loop turns: every visible node in order,
+// the nodes the user closed still closed, the focused and selected nodes
+// kept, and a selected node removed meanwhile not brought back.
+TEST_F(RosterTreeTest, ABurstOfChangesIsShownAtOnceKeepingWhatTheUserHad)
+{
+    Add(u"amy", {u"A"});
+    Add(u"bob", {u"A"}, {u"home", u"work"});
+    TItem& cy = Add(u"cy", {u"A"}, {u"home", u"work"});
+    Rebuild();
+    QCoreApplication::processEvents();
+    TVxRosterStore& store = tree->Store();
+    tree->collapse(tree->ViewIndex(&Node(u"cy", u"A")));
+    const TVxRosterNode* bob = &Node(u"bob", u"A");
+    tree->SelectNode(tree->ViewIndex(&Node(u"amy", u"A")));
+    tree->SelectNode(tree->ViewIndex(bob));
+
+    const ComPtr<TItem> amy = items[0];
+    for (int i = 0; i < TVxRosterModel::kBurst + 50; ++i) {
+        TItem& item = Add(Utf8ToWide("many" + std::to_string(i)).c_str(), {i % 2 ? u"A" : u"Big"},
+                          i % 3 ? TVxGroupList{u"pc"} : TVxGroupList{});
+        store.AddRosterItem(&item);
+    }
+    store.RemoveRosterItem(amy.Get()); // selected when the burst began
+    cy.SetOnline({u"home", u"work", u"car"});
+    store.UpdateRosterItem(&cy);
+    EXPECT_TRUE(tree->Model().Detached());
+    EXPECT_EQ(tree->model()->rowCount(), 0);
+
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(tree->Model().Detached());
+    ExpectViewAsStore(*tree, store.Root(), {}, false, "after the burst");
+    EXPECT_TRUE(tree->isExpanded(tree->ViewIndex(store.FindGroupNode(u"Big"))));
+    EXPECT_TRUE(tree->isExpanded(tree->ViewIndex(bob)));
+    EXPECT_FALSE(tree->isExpanded(tree->ViewIndex(&Node(u"cy", u"A"))));
+    EXPECT_EQ(tree->NodeAt(tree->currentIndex()), bob);
+    std::vector<const TVxRosterNode*> selected;
+    for (const QModelIndex& index : tree->selectionModel()->selectedRows())
+        selected.push_back(tree->NodeAt(index));
+    EXPECT_EQ(selected, std::vector<const TVxRosterNode*>{bob});
+
+    // The next turn's changes are told row by row again.
+    cy.SetOnline({});
+    store.UpdateRosterItem(&cy);
+    EXPECT_FALSE(tree->Model().Detached());
+    ExpectViewAsStore(*tree, store.Root(), {}, false, "a change after the burst");
+}
+
 // A contact controls its status and (through its card) how it is named: a
 // row shows one line of it, a heading, and no control turns it around.
 TEST_F(RosterTreeTest, OutsideTextShowsAsAHeadingTurnedByNothing)
