@@ -2,11 +2,12 @@
 // offscreen platform, shown in a window: one fill of every occupant (the
 // window's refresh) until drawn; a join as the presences arrive (one node
 // per occupant, the loop turning after every 25 of them, as a read of the
-// stream brings them, then drawn); one status change of an occupant in the
-// full room (its node updated and moved), alone and with the loop turning
-// (drawn). Three runs each, the median with min-max, wall time of the main
-// thread. The occupants are room occupants of the program's own kind
-// without a server, so the figures are the tree's own. Main thread.
+// stream brings them, then drawn, the rows of the last frame included); one
+// status change of an occupant in the full room (its node updated and
+// moved), alone and with the loop turning (drawn). Three runs each, the
+// median with min-max, wall time of the main thread. The occupants are room
+// occupants of the program's own kind without a server, so the figures are
+// the tree's own. Main thread.
 // Usage: kelvo_room_tree_bench [occupants...]
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/roster/RosterFixture.h"
@@ -117,6 +118,9 @@ Run Once(int count)
             if (i % 25 == 24)
                 QApplication::processEvents();
         }
+        // Drawn: the rows that came within the last frame wait for its end.
+        while (tree.DrawHeld())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         tree.repaint();
         run.join = Ms(Steady::now() - start);
         if (tree.NodeCount() != count)

@@ -53,8 +53,9 @@ public:
     // Typed text within the search time-out extends the search; every node is
     // searched, from the focused one on.
     void keyboardSearch(const QString& search) override;
-    // The clock of the search time-out (tests).
+    // The clock of the search time-out and of the tree's other waits (tests).
     void SetClock(const Clock& clock) { FClock = &clock; }
+    const Clock& TreeClock() const { return *FClock; }
 
 protected:
     // For a tree that is a table in a panel of a form: fills the panel (when

@@ -275,6 +275,9 @@ TVxRoomRosterTree::TVxRoomRosterTree(QWidget* owner)
     else
         setIconSize(QSize(20, 20));
     FVCardFetchHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    FDrawHold.setSingleShot(true);
+    FDrawHold.setTimerType(Qt::PreciseTimer);
+    connect(&FDrawHold, &QTimer::timeout, this, [this] { viewport()->setUpdatesEnabled(true); });
 }
 
 TVxRoomRosterTree::~TVxRoomRosterTree()
@@ -285,6 +288,27 @@ TVxRoomRosterTree::~TVxRoomRosterTree()
 }
 
 int TVxRoomRosterTree::NodeCount() const { return FModel->rowCount({}); }
+
+bool TVxRoomRosterTree::DrawHeld() const { return FDrawHold.isActive(); }
+
+void TVxRoomRosterTree::HoldDraw()
+{
+    if (FDrawHold.isActive() || !FLastDraw || !isVisible())
+        return;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(TreeClock().Now() - *FLastDraw);
+    if (since >= kFrame || since.count() < 0)
+        return;
+    // Enabled again at the frame's end, which draws the whole view once.
+    viewport()->setUpdatesEnabled(false);
+    FDrawHold.start(kFrame - since);
+}
+
+bool TVxRoomRosterTree::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Paint)
+        FLastDraw = TreeClock().Now();
+    return TVxEventVirtualTree::viewportEvent(event);
+}
 
 IVxXMPPRoomRosterItem* TVxRoomRosterTree::OccupantOf(const QModelIndex& node) const
 {
@@ -308,6 +332,7 @@ QModelIndex TVxRoomRosterTree::AddOccupant(IVxXMPPRoomRosterItem* occupant)
     if (HasOccupant(occupant)) {
         UpdateOccupant(occupant);
     } else {
+        HoldDraw();
         FModel->Insert(occupant);
     }
     return NodeOf(FModel->RowOf(occupant));

@@ -11,6 +11,8 @@
 #include "kelvo/base/VirtualTree.h"
 #include "kelvo/roster/RosterRules.h"
 
+#include <QTimer>
+
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -44,6 +46,11 @@ public:
     void Resort();
 
     int NodeCount() const;
+    // Occupants that come in a run (a large room's join, read by read) are
+    // drawn at most once a frame: after a draw, rows that come within the
+    // frame (by the tree's clock) wait for its end. True while they wait.
+    static constexpr std::chrono::milliseconds kFrame{16};
+    bool DrawHeld() const;
     // The occupant of a node of the view; none for another index.
     IVxXMPPRoomRosterItem* OccupantOf(const QModelIndex& node) const;
     WideString NodeText(IVxXMPPRoomRosterItem* occupant) const;
@@ -67,11 +74,14 @@ protected:
     int DoCompare(const QModelIndex& node1, const QModelIndex& node2, int column) const override;
     void DoSortDirection(Qt::SortOrder direction) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     class TModel;
 
     QModelIndex NodeOf(int row) const;
+    // A row came: within a frame of the last draw, the view waits for the frame's end.
+    void HoldDraw();
     // The occupants by the look of their nicknames (NickLookKey), each group
     // in the order they came: an occupant in a group of several is told apart
     // by its number there. Kept as occupants come, change and go.
@@ -84,6 +94,8 @@ private:
     void ShowGroupAgain(const WideString& key);
 
     TModel* FModel;
+    std::optional<Clock::TimePoint> FLastDraw;
+    QTimer FDrawHold;
     std::unordered_map<WideString, std::vector<IVxXMPPRoomRosterItem*>> FLookGroups;
     std::unordered_map<IVxXMPPRoomRosterItem*, WideString> FLookKeys;
     std::int32_t FVCardFetchHook = 0;

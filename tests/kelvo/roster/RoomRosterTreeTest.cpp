@@ -7,6 +7,7 @@
 
 #include "kelvo/roster/RoomRosterTree.h"
 #include "kelvo/skin/RosterImages.h"
+#include "platform/sys/ManualClock.h"
 #include "support/ShownText.h"
 
 #include <QTest>
@@ -227,3 +228,43 @@ TEST_F(RoomRosterTreeTest, DoubleClickFormFiresTheControlsEventThenTheNodesOnIts
 }
 
 } // namespace
+
+// Occupants that come within a frame of a draw (a large room's join, read
+// by read) wait for the frame's end and are then drawn together; one that
+// comes later, or to a hidden tree, is drawn at once.
+TEST_F(RoomRosterTreeTest, OccupantsThatComeWithinAFrameOfADrawAreDrawnAtItsEnd)
+{
+    ManualClock clock;
+    tree.SetClock(clock);
+    struct TPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    tree.viewport()->installEventFilter(&paints);
+    Add(u"amy", XMPPswNone, XMPPraNone);
+    QTRY_VERIFY(paints.count > 0);
+
+    int before = paints.count;
+    Add(u"bob", XMPPswNone, XMPPraNone);
+    Add(u"cy", XMPPswNone, XMPPraNone);
+    ASSERT_TRUE(tree.DrawHeld());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, before) << "drawn before the frame's end";
+    QTRY_VERIFY(!tree.DrawHeld());
+    EXPECT_TRUE(tree.viewport()->updatesEnabled());
+    QTRY_VERIFY(paints.count > before);
+    EXPECT_EQ(Order(), "amy bob cy ");
+
+    clock.Advance(TVxRoomRosterTree::kFrame);
+    before = paints.count;
+    Add(u"dan", XMPPswNone, XMPPraNone);
+    EXPECT_FALSE(tree.DrawHeld());
+    QTRY_VERIFY(paints.count > before);
+    tree.hide();
+    Add(u"eve", XMPPswNone, XMPPraNone);
+    EXPECT_FALSE(tree.DrawHeld());
+}
