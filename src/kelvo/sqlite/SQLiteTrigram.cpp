@@ -84,33 +84,40 @@ void AppendChar(std::string& out, std::uint32_t c)
     }
 }
 
-// The characters of a text up to its first NUL, folded.
-std::vector<std::uint32_t> CharsOf(std::string_view utf8)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = p + utf8.size();
-    if (const void* nul = std::memchr(p, 0, utf8.size()))
-        end = static_cast<const unsigned char*>(nul);
-    std::vector<std::uint32_t> chars;
-    chars.reserve(utf8.size());
-    while (p < end)
-        chars.push_back(Fold(ReadChar(p, end)));
-    return chars;
-}
+// A text up to its first NUL, each character folded and written as its term
+// bytes, and where each character starts there (with the end last): the
+// terms are runs of three characters of it, read in place.
+struct TVxFoldedText {
+    std::string Bytes;
+    std::vector<std::size_t> Starts;
 
-std::string TermAt(const std::vector<std::uint32_t>& chars, std::size_t i)
-{
-    std::string term;
-    for (std::size_t k = i; k < i + 3; ++k)
-        AppendChar(term, chars[k]);
-    return term;
-}
+    explicit TVxFoldedText(std::string_view utf8)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+        const auto* end = p + utf8.size();
+        if (const void* nul = std::memchr(p, 0, utf8.size()))
+            end = static_cast<const unsigned char*>(nul);
+        Bytes.reserve(static_cast<std::size_t>(end - p));
+        Starts.reserve(static_cast<std::size_t>(end - p) + 1);
+        while (p < end) {
+            Starts.push_back(Bytes.size());
+            AppendChar(Bytes, Fold(ReadChar(p, end)));
+        }
+        Starts.push_back(Bytes.size());
+    }
+
+    std::size_t Terms() const { return Starts.size() > 3 ? Starts.size() - 3 : 0; }
+    std::string_view Term(std::size_t i) const
+    {
+        return std::string_view(Bytes).substr(Starts[i], Starts[i + 3] - Starts[i]);
+    }
+};
 
 struct TrigramCursor : TokenizerCursor {
-    std::vector<std::uint32_t> Chars;
+    explicit TrigramCursor(std::string_view input) : Text(input), InputBytes(static_cast<int>(input.size())) {}
+    TVxFoldedText Text;
     std::size_t Next = 0;
     int InputBytes = 0;
-    std::string Term;
 };
 
 int TrigramCreate(int, const char* const*, Tokenizer** tokenizer);
@@ -122,18 +129,12 @@ int TrigramDestroy(Tokenizer* tokenizer)
 
 int TrigramOpen(Tokenizer*, const char* input, int bytes, TokenizerCursor** cursor)
 {
-    auto* c = new (std::nothrow) TrigramCursor();
-    if (!c)
-        return SQLITE_NOMEM;
     try {
         const std::size_t size = bytes < 0 ? std::strlen(input) : static_cast<std::size_t>(bytes);
-        c->Chars = CharsOf(std::string_view(input, size));
-        c->InputBytes = static_cast<int>(size);
+        *cursor = new TrigramCursor(std::string_view(input, size));
     } catch (const std::bad_alloc&) {
-        delete c;
         return SQLITE_NOMEM;
     }
-    *cursor = c;
     return SQLITE_OK;
 }
 
@@ -149,15 +150,11 @@ int TrigramClose(TokenizerCursor* cursor)
 int TrigramNext(TokenizerCursor* cursor, const char** token, int* bytes, int* start, int* end, int* position)
 {
     auto* c = static_cast<TrigramCursor*>(cursor);
-    if (c->Chars.size() < 3 || c->Next > c->Chars.size() - 3)
+    if (c->Next >= c->Text.Terms())
         return SQLITE_DONE;
-    try {
-        c->Term = TermAt(c->Chars, c->Next);
-    } catch (const std::bad_alloc&) {
-        return SQLITE_NOMEM;
-    }
-    *token = c->Term.data();
-    *bytes = static_cast<int>(c->Term.size());
+    const std::string_view term = c->Text.Term(c->Next);
+    *token = term.data();
+    *bytes = static_cast<int>(term.size());
     *start = 0;
     *end = c->InputBytes;
     *position = static_cast<int>(c->Next);
@@ -201,10 +198,11 @@ void RegisterTrigramTokenizer(TSQLiteDatabase& db)
 
 std::vector<std::string> TrigramsOf(std::string_view utf8)
 {
-    const std::vector<std::uint32_t> chars = CharsOf(utf8);
+    const TVxFoldedText text(utf8);
     std::vector<std::string> terms;
-    for (std::size_t i = 0; i + 3 <= chars.size(); ++i)
-        terms.push_back(TermAt(chars, i));
+    terms.reserve(text.Terms());
+    for (std::size_t i = 0; i < text.Terms(); ++i)
+        terms.emplace_back(text.Term(i));
     return terms;
 }
 

@@ -2,12 +2,14 @@
 // their accessors, errors, keys, and turning a plain file into an encrypted one.
 #include "kelvo/sqlite/SQLiteDatabase.h"
 #include "kelvo/sqlite/SQLiteTable.h"
+#include "kelvo/sqlite/SQLiteTrigram.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <sys/wait.h>
@@ -297,6 +299,56 @@ TEST_F(SQLiteLayer, FixtureFileKeepsOpening)
     ASSERT_EQ(table->RowCount(), 2u);
     EXPECT_EQ(table->AsText(0), u"first \u00fcber \"quoted\"");
     EXPECT_DOUBLE_EQ(table->AsFloat(1), 46000.5);
+}
+
+// The terms of the search index are stored in every user's file: a text
+// must give the same bytes as it always did, or rows indexed before are no
+// longer found. Each case is read by the tokenizer as the library runs it
+// and as the store reads it.
+TEST_F(SQLiteLayer, TrigramTermsKeepTheirBytes)
+{
+    const auto hex = [](std::string_view bytes) {
+        std::string out;
+        for (const unsigned char c : bytes) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", c);
+            out += two;
+        }
+        return out;
+    };
+    struct Case {
+        const char* rule;
+        std::string text;
+        std::vector<std::string> terms; // hex
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases{
+        {"ASCII letters are folded to lower case", "AbCd", {"616263", "626364"}},
+        {"fewer than three characters give none", "ab", {}},
+        {"other characters stay as they are, three to a term", "\xC3\x9Cn\xC3\xAF\xE2\x82\xACx",
+         {"C39C6EC3AF", "6EC3AFE282AC", "C3AFE282AC78"}},
+        {"the text ends at its first NUL", "abc\0def"s, {"616263"}},
+        {"a stray continuation byte stands for itself", "\x80" "ab", {"C2806162"}},
+        {"a lead byte without its continuation is U+FFFD", "\xC3" "ab", {"EFBFBD6162"}},
+        {"a surrogate is U+FFFD", "\xED\xA0\x80" "ab", {"EFBFBD6162"}},
+        {"a character past Unicode takes the five-byte form", "\xF4\x90\x80\x80" "ab", {"F8001100006162"}},
+        {"a character past the first plane is four bytes", "\xF0\x9F\x98\x80" "AB", {"F09F98806162"}},
+    };
+    TSQLiteDatabase db(File(), 1000, kKey);
+    RegisterTrigramTokenizer(db);
+    db.Execute(u"CREATE VIRTUAL TABLE temp.terms USING fts3tokenize(" + Utf8ToWide(kTrigramTokenizer) + u")");
+    for (const Case& c : cases) {
+        std::vector<std::string> stored;
+        for (const std::string& term : TrigramsOf(c.text))
+            stored.push_back(hex(term));
+        EXPECT_EQ(stored, c.terms) << c.rule;
+        std::vector<std::string> library;
+        auto rows = db.Query(u"SELECT hex(token) FROM temp.terms WHERE input = CAST(? AS TEXT) ORDER BY position",
+                             {TSQLiteBlob{c.text}});
+        for (bool more = rows->First(); more && !rows->AtEnd(); more = rows->Next())
+            library.push_back(WideToUtf8(rows->AsText(0)));
+        EXPECT_EQ(library, c.terms) << c.rule;
+    }
 }
 
 } // namespace
