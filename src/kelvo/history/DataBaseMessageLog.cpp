@@ -343,7 +343,9 @@ HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
     return SafeCall([&] {
         const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
         Write([&](TSQLiteDatabase& db, bool& indexTouched) {
-            InsertRow(db, table_, row);
+            if (insert_.empty())
+                insert_ = InsertStatement(table_);
+            db.Execute(insert_, row.Params());
             const std::int64_t id = db.LastInsertRowId();
             lastAdded_ = id;
             KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id, row.Body); });

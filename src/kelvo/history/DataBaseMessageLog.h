@@ -92,6 +92,7 @@ private:
     WideString jid_;
     WideString key_;
     std::string table_;
+    std::string insert_; // InsertStatement of the table, made at the first Add
     TFilter filter_;
     std::optional<std::int32_t> count_;
     std::unique_ptr<sqlite::TSQLiteTable> window_;

@@ -142,10 +142,14 @@ void FillMessage(IVxXMPPMessage* message, const TSQLiteTable& row) noexcept
     }
 }
 
+std::string InsertStatement(const std::string& name)
+{
+    return WideToUtf8(u"insert into " + QuotedTable(name) + u" (" + kStoredColumns + u") values (?, ?, ?, ?, ?, ?, ?)");
+}
+
 void InsertRow(TSQLiteDatabase& db, const std::string& name, const TVxMessageRow& row)
 {
-    db.Execute(u"insert into " + QuotedTable(name) + u" (" + kStoredColumns + u") values (?, ?, ?, ?, ?, ?, ?)",
-               row.Params());
+    db.Execute(InsertStatement(name), row.Params());
 }
 
 bool IsDelayed(IVxXMPPMessage* message)

@@ -72,6 +72,8 @@ inline constexpr const char16_t* kReadColumns =
 // Fills a message from the current row of such a read. A failing property
 // leaves the remaining ones as they are.
 void FillMessage(IVxXMPPMessage* message, const sqlite::TSQLiteTable& row) noexcept;
+// The statement that inserts one message row into the table, in UTF-8.
+std::string InsertStatement(const std::string& name);
 // Inserts one message row.
 void InsertRow(sqlite::TSQLiteDatabase& db, const std::string& name, const TVxMessageRow& row);
 

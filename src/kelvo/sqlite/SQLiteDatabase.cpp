@@ -366,7 +366,11 @@ TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TS
 
 void TSQLiteDatabase::Execute(WideStringView statement, const TSQLiteParams& params)
 {
-    const std::string text = WideToUtf8(statement);
+    Execute(WideToUtf8(statement), params);
+}
+
+void TSQLiteDatabase::Execute(const std::string& text, const TSQLiteParams& params)
+{
     if (beforeCommit_ && !sqlite3_get_autocommit(db_)) {
         const std::string verb = VerbOf(text);
         if (verb == "commit" || verb == "end") {

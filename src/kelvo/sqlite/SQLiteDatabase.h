@@ -72,6 +72,9 @@ public:
 
     // Runs the first statement of the text; it must return no rows.
     void Execute(WideStringView statement, const TSQLiteParams& params = {});
+    // The same for a statement already in UTF-8 (one run many times need not
+    // be converted at each run).
+    void Execute(const std::string& statement, const TSQLiteParams& params = {});
     // The whole result of a query, owned by the caller.
     std::unique_ptr<TSQLiteTable> Query(WideStringView statement, const TSQLiteParams& params = {});
     // Whether a table of exactly that name exists. Letter case counts: a name
