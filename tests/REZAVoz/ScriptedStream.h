@@ -52,6 +52,9 @@ public:
     void EnableCompression() override {}
     void Say(const vx::WideString& xml) { DoCallbacks("xml", vx::CreateTagFromXML(xml)); }
     void Event(const std::string& event) { DoCallbacks(event, nullptr); }
+    // The note of a stanza the reader read past without keeping it, as the
+    // stream hands it on: its name, id, from and type, and the bound it broke.
+    void Dropped(const vx::WideString& note) { DoCallbacks("dropped", vx::CreateTagFromXML(note)); }
 
     // The answer to an IQ sent; empty for none.
     std::function<vx::WideString(const vx::TXMLTag& request)> script;

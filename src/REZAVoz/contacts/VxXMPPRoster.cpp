@@ -77,6 +77,7 @@ TVxXMPPRoster::TVxXMPPRoster()
         {EVENT_XMPP_ROSTER_ITEMDELETE, &FEHRosterDelete},
         {EVENT_XMPP_ROSTER_ITEMCHANGE, &FEHRosterChange},
         {EVENT_XMPP_ROSTER_ITEMERROR, &FEHRosterError},
+        {EVENT_XMPP_ROSTER_FETCHERROR, &FEHRosterFetchError},
         {EVENT_XMPP_ROSTER_BEFOREADD, &FEHBeforeAdd},
         {EVENT_XMPP_PRESENCE_CHANGE, &FEHPrecenceChange},
         {EVENT_XMPP_PRESENCE_CHANGE_PHOTO, &FEHPrecencePhotoChange},
@@ -107,8 +108,8 @@ TVxXMPPRoster::~TVxXMPPRoster()
         MainSession->UnRegisterCallback(FEHRoster);
         MainSession->UnRegisterCallback(FEHSession);
     }
-    for (std::int32_t handle : {FEHRosterAdd, FEHRosterDelete, FEHRosterChange, FEHRosterError, FEHBeforeAdd,
-                                FEHPrecenceChange, FEHPrecencePhotoChange, FEHPrecenceSuscribe})
+    for (std::int32_t handle : {FEHRosterAdd, FEHRosterDelete, FEHRosterChange, FEHRosterError, FEHRosterFetchError,
+                                FEHBeforeAdd, FEHPrecenceChange, FEHPrecencePhotoChange, FEHPrecenceSuscribe})
         if (handle != 0)
             RemoveEvent(handle);
     FIndex.clear();
@@ -222,6 +223,12 @@ void TVxXMPPRoster::CallbackRoster(const std::string& event, TXMLTag* tag, TJabb
     const ComPtr<TVxXMPPRoster> keep(this);
     if (event == "/roster/add/error") {
         FireAsyncNoResultEvent(FEHRosterError, Variant(item ? item->jid().full() : WideString()), Variant());
+        return;
+    }
+    if (event == "/roster/error") {
+        // The fetch's answer was read past: the roster stays empty, and the host says why.
+        FireAsyncNoResultEvent(FEHRosterFetchError, Variant(tag ? tag->GetAttribute(u"dropped") : WideString()),
+                               Variant());
         return;
     }
     if (!item || !tag)

@@ -39,7 +39,7 @@ public:
 
 class TVxXMPPRoster : public VxImplements<TVxDispatchObject, IVxXMPPRoster> {
 public:
-    // Registers the eight host events and listens to the core roster and session.
+    // Registers the nine host events and listens to the core roster and session.
     TVxXMPPRoster();
     // Stops listening, removes the events and detaches every item, last first.
     ~TVxXMPPRoster() override;
@@ -76,6 +76,7 @@ private:
     std::int32_t FEHRosterDelete = 0;
     std::int32_t FEHRosterChange = 0;
     std::int32_t FEHRosterError = 0;
+    std::int32_t FEHRosterFetchError = 0;
     std::int32_t FEHPrecenceChange = 0;
     std::int32_t FEHPrecencePhotoChange = 0;
     std::int32_t FEHPrecenceSuscribe = 0;

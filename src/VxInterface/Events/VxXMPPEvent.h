@@ -31,6 +31,9 @@ inline constexpr char16_t EVENT_XMPP_ROSTER_ITEMADD[] = u"/event/xmpp/roster/ite
 inline constexpr char16_t EVENT_XMPP_ROSTER_ITEMDELETE[] = u"/event/xmpp/roster/itemdelete";
 inline constexpr char16_t EVENT_XMPP_ROSTER_ITEMCHANGE[] = u"/event/xmpp/roster/itemchange";
 inline constexpr char16_t EVENT_XMPP_ROSTER_ITEMERROR[] = u"/event/xmpp/roster/itemerror";
+// The server's roster answer was read past without being kept (wParam: the
+// bound it broke, "size" or "depth"): the roster stays empty for this login.
+inline constexpr char16_t EVENT_XMPP_ROSTER_FETCHERROR[] = u"/event/xmpp/roster/fetcherror";
 inline constexpr char16_t EVENT_XMPP_ROSTER_BEFOREADD[] = u"/event/xmpp/roster/beforeadd";
 inline constexpr char16_t EVENT_XMPP_PRESENCE_CHANGE[] = u"/event/xmpp/presence/change";
 inline constexpr char16_t EVENT_XMPP_PRESENCE_CHANGE_PHOTO[] = u"/event/xmpp/presence/change/photo";

@@ -330,6 +330,7 @@ void TfrmMain::RegisterEvents()
     FConfigAfterChangeHook = HookEvent(kAfterChangeEvent);
     FMessagePoolChangeHook = HookEvent(u"/event/main/messagepool/change");
     FRosterItemErrorHook = HookEvent(EVENT_XMPP_ROSTER_ITEMERROR);
+    FRosterFetchErrorHook = HookEvent(EVENT_XMPP_ROSTER_FETCHERROR);
     FPrivacyCompleteHook = HookEvent(EVENT_XMPP_PRIVACY_COMPLETE);
     FSubscribeHook = HookEvent(EVENT_XMPP_PRESENCE_SUBSCRIBE);
     FJingleInitiateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_INITIATE);
@@ -396,6 +397,13 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         const auto at = text.find(u"%s");
         if (at != WideString::npos)
             text.replace(at, 2, wParam.ToString());
+        ShowSysPopup(3, AppName, text, 8000);
+    } else if (HookHandle == FRosterFetchErrorHook) {
+        // The contact list stays empty for this login: the user learns why.
+        const WideString text =
+            wParam.ToString() == u"depth"
+                ? TranslateText(u"The contact list could not be loaded: the server's answer was nested too deeply.")
+                : TranslateText(u"The contact list could not be loaded: the server's answer was too large.");
         ShowSysPopup(3, AppName, text, 8000);
     } else if (HookHandle == FMessagePoolChangeHook) {
         UpdateMessageCount();
@@ -509,8 +517,8 @@ void TfrmMain::TearDown()
     FreeSmsForm();
     for (std::int32_t* hook : {&FConnectResultHook, &FDisconnectHook, &FVCardUpdateHook, &FVCardFetchHook,
                                &FPresenceChangeHook, &FConfigAfterChangeHook, &FMessagePoolChangeHook,
-                               &FRosterItemErrorHook, &FPrivacyCompleteHook, &FSubscribeHook, &FJingleInitiateHook,
-                               &FFileOfferHook})
+                               &FRosterItemErrorHook, &FRosterFetchErrorHook, &FPrivacyCompleteHook, &FSubscribeHook,
+                               &FJingleInitiateHook, &FFileOfferHook})
         if (*hook != 0) {
             UnHookEvent(*hook);
             *hook = 0;

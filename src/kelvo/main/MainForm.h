@@ -402,6 +402,7 @@ private:
     std::int32_t FConfigAfterChangeHook = 0;
     std::int32_t FMessagePoolChangeHook = 0;
     std::int32_t FRosterItemErrorHook = 0;
+    std::int32_t FRosterFetchErrorHook = 0;
     std::int32_t FPrivacyCompleteHook = 0;
     std::int32_t FSubscribeHook = 0;
     std::int32_t FJingleInitiateHook = 0;

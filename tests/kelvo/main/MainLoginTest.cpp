@@ -1,7 +1,8 @@
 // The login cycle against the harness's ejabberd: automatic login and a
 // plugin's login handler, the message store of a login, relogin through a
 // relay the test cuts and restores or after a stanza that ends our stream,
-// cancel, logout and exit.
+// cancel, logout and exit; against small servers on loopback, the user's
+// allow-plain setting and a roster answer the stream reads past.
 #include "LoopbackRelay.h"
 #include "MainFixture.h"
 
@@ -46,6 +47,28 @@ using namespace vx;
 using namespace vx::host;
 
 namespace {
+
+// What a server on loopback says to a client: its stream header, and the
+// features of a stream that offers PLAIN alone and no TLS.
+const std::string kServerHeader = "<stream:stream xmlns='jabber:client' "
+                                  "xmlns:stream='http://etherx.jabber.org/streams' id='p1' from='kelvo.test' "
+                                  "version='1.0'>";
+const std::string kPlainOnly = "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                               "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+
+// The reply with "$ID" replaced by the id of the last request in what the client wrote.
+std::string AnsweringLast(const std::string& written, std::string reply)
+{
+    const auto slot = reply.find("$ID");
+    if (slot == std::string::npos)
+        return reply;
+    const auto iq = written.rfind("<iq ");
+    const auto from = iq == std::string::npos ? iq : written.find("id=\"", iq);
+    const auto to = from == std::string::npos ? from : written.find('"', from + 4);
+    if (to == std::string::npos)
+        throw std::runtime_error("no request to answer");
+    return reply.replace(slot, 3, written.substr(from + 4, to - from - 4));
+}
 
 // A plugin's login handler answering what the test sets.
 class TestLoginHandler : public VxImplements<TVxDispatchObject, IVxMainUIHandler> {
@@ -551,10 +574,6 @@ TEST_F(MainLoginTest, ALoginNotFromTheFrameLeavesTheFramesSettingsOutOfItsAccoun
 // before any password goes out; on, the password goes out with PLAIN.
 TEST_F(MainLoginTest, TheAllowPlainSettingDecidesWhetherThePasswordCrossesAStreamWithoutTls)
 {
-    const std::string header = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
-                               "id='p1' from='kelvo.test' version='1.0'>";
-    const std::string plainOnly = "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                                  "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
     const std::string password = "plain-words-7";
     const std::string plainText = std::string("alice@kelvo.test") + '\0' + "alice" + '\0' + password;
     const std::string plainAuth = QByteArray::fromStdString(plainText).toBase64().toStdString();
@@ -565,7 +584,7 @@ TEST_F(MainLoginTest, TheAllowPlainSettingDecidesWhetherThePasswordCrossesAStrea
         vxtest::FakeServer server([&](int fd) {
             try {
                 seen = vxtest::ReadUntil(fd, "version=\"1.0\"");
-                vxtest::WriteAll(fd, header + plainOnly);
+                vxtest::WriteAll(fd, kServerHeader + kPlainOnly);
                 // Allowed: the auth element and no more (the connection ends
                 // here); refused: all the client writes until it closes.
                 seen += allowed ? vxtest::ReadUntil(fd, "</auth>") : vxtest::ReadToEnd(fd);
@@ -589,6 +608,70 @@ TEST_F(MainLoginTest, TheAllowPlainSettingDecidesWhetherThePasswordCrossesAStrea
         EXPECT_FALSE(form->LoggedIn());
         form.reset();
     }
+}
+
+// A roster answer the stream reads past without keeping it (nested deeper
+// than any stanza may be) leaves the contact list empty, and the user is told
+// why; the login itself stands.
+TEST_F(MainLoginTest, ARosterAnswerReadPastShowsTheUserWhyTheListIsEmpty)
+{
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 300; ++i)
+        nested += "</a>";
+    std::atomic<bool> answered{false};
+    std::string failure;
+    vxtest::FakeServer server([&](int fd) {
+        try {
+            const std::pair<std::string, std::string> exchange[] = {
+                {"version=\"1.0\"", kServerHeader + kPlainOnly},
+                {"</auth>", "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"},
+                {"version=\"1.0\"", kServerHeader + "<stream:features><bind "
+                                                    "xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>"},
+                {"</bind></iq>", "<iq type='result' id='$ID'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+                                 "<jid>alice@kelvo.test/main-test</jid></bind></iq>"},
+                {"xmpp-session\"/></iq>", "<iq type='result' id='$ID'/>"},
+                {"<query xmlns=\"jabber:iq:roster\"/></iq>",
+                 "<iq type='result' id='$ID'><query xmlns='jabber:iq:roster'><item jid='deep@kelvo.test' "
+                 "subscription='both'>" + nested + "</item></query></iq>"},
+            };
+            std::string got;
+            for (const auto& [awaited, reply] : exchange) {
+                got += vxtest::ReadUntil(fd, awaited);
+                vxtest::WriteAll(fd, AnsweringLast(got, reply));
+            }
+            answered = true;
+            // What else the client asks goes unanswered until it leaves.
+            (void)vxtest::ReadToEnd(fd);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    Config().SetMainConfigBool(Con_Main_AllowPlain.Key, true);
+    Config().SetMainConfigInt(Con_Main_ServerPort.Key, server.Port());
+    MakeFormWithHandler(static_cast<HRESULT>(0x80004001u), {}, {});
+    ASSERT_TRUE(WaitLoginFrame());
+    FreeSysPopBox();
+    form->Login(u"alice@kelvo.test", u"main-test", u"secret");
+    ASSERT_TRUE(WaitLoggedIn());
+    const QString expected = QStringLiteral(
+        "The contact list could not be loaded: the server's answer was nested too deeply.");
+    EXPECT_TRUE(PumpUntil([&] {
+        const std::vector<QString> notices = Notices();
+        return std::find(notices.begin(), notices.end(), expected) != notices.end();
+    }));
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(form->LoggedIn());
+    ComPtr<IVxXMPPRoster> roster;
+    OleCheck(form->XMPPSession->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    ASSERT_TRUE(roster);
+    ComPtr<IVxXMPPRosterItem> deep;
+    OleCheck(roster->Get_Items(Variant(WideString(u"deep@kelvo.test")), deep.ReleaseAndGetAddressOf()));
+    EXPECT_FALSE(deep);
+    form.reset();
+    server.Join();
+    EXPECT_EQ(failure, "");
 }
 
 class MainReloginTest : public MainLoginTest {
