@@ -36,11 +36,14 @@ std::vector<std::string> Targets(const std::vector<SrvRecord>& records)
     return out;
 }
 
-SrvLookupOptions Servers(std::vector<std::string> servers)
+// A server that answers does so at once: the wait only costs where a server
+// stays silent, so only those cases shorten it (a short one measures the
+// machine, not the look-up, on a busy or instrumented run).
+SrvLookupOptions Servers(std::vector<std::string> servers, std::chrono::milliseconds timeout = 10s)
 {
     SrvLookupOptions o;
     o.servers = std::move(servers);
-    o.timeout = 200ms;
+    o.timeout = timeout;
     o.random = [](std::uint32_t) { return 0u; };
     return o;
 }
@@ -127,7 +130,7 @@ TEST(SrvLookup, AServerThatFailsIsFollowedByTheNext)
         FakeDns first(mode);
         FakeDns second(FakeDns::Mode::Answer, kRecords);
         const auto r = GetSRVRecord("_xmpp-client._tcp.example.test", "example.test",
-                                    Servers({first.Address(), second.Address()}));
+                                    Servers({first.Address(), second.Address()}, 1s));
         EXPECT_TRUE(r.found) << static_cast<int>(mode);
         EXPECT_EQ(r.host, "main.example.test");
         EXPECT_EQ(first.Questions().size(), 1u);

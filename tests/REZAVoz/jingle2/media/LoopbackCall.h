@@ -41,6 +41,7 @@ public:
     TVxJingleMediaThread* media = nullptr;
     std::int32_t speed = 5; // the class the network test finds; 0: none
     std::atomic<int> checks{0};
+    std::atomic<bool> tested{false}; // the send loop has started and measured once
     std::vector<std::int32_t> warnings;
     std::mutex warningLock;
 
@@ -74,6 +75,7 @@ public:
     {
         if (speed)
             media->AdjustNetWork(speed);
+        tested = true;
     }
     void CheckNetWork() override { ++checks; }
     bool PeerHasVideo() override { return FPeerVideo; }

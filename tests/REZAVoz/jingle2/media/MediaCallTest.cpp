@@ -282,7 +282,9 @@ TEST(MediaCall, SendThreadMeasuresAgainEvery15Seconds)
     Pipe ab, ba;
     Side a(ba, ab, false, nullptr);
     a.Start();
-    std::this_thread::sleep_for(50ms);
+    // The loop's first measure starts its 15 seconds: the clock moves on only
+    // after it, however slow the thread is to start.
+    ASSERT_TRUE(WaitUntil([&] { return a.transport.tested.load(); }));
     EXPECT_EQ(a.transport.checks, 0);
     a.offset = 15001;
     ASSERT_TRUE(WaitUntil([&] { return a.transport.checks == 1; }));
