@@ -87,12 +87,19 @@ public:
     ~ScriptedServer()
     {
         ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         ::close(fd_);
     }
     std::uint16_t Port() const { return port_; }
-    // Everything the client wrote; read it once the client is gone.
-    const std::string& Seen() const { return seen_; }
+    // Everything the client wrote; asked once the client is gone, it waits
+    // for the server to read the end (the server's thread writes it up to then).
+    const std::string& Seen()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return seen_;
+    }
 
 private:
     void Serve()

@@ -217,20 +217,34 @@ TEST_F(Retirement, AWindowClosedAgainAfterItsRetirementIsFreedOnce)
 // window closed meanwhile is freed as usual, not parked for good.
 TEST_F(Retirement, AWorkerThreadsDeliveryIsNoNestedLoopOfTheMainThread)
 {
-    QThread worker;
-    QObject inWorker;
-    inWorker.moveToThread(&worker);
-    worker.start();
     std::mutex mutex;
     std::condition_variable changed;
     bool entered = false;
     bool release = false;
-    QMetaObject::invokeMethod(&inWorker, [&] {
-        std::unique_lock lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    });
+    // The worker starts its delivery itself and shares nothing with this
+    // thread but through the mutex: Qt's own queue would hand the call over
+    // under locks the thread sanitizer cannot see.
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        struct Holder final : QObject {
+            std::function<void()> hold;
+            bool event(QEvent* e) override
+            {
+                if (e->type() != QEvent::User)
+                    return QObject::event(e);
+                hold();
+                return true;
+            }
+        } holder;
+        holder.hold = [&] {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        };
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&holder, &event);
+    }));
+    worker->start();
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return entered; });
@@ -254,7 +268,10 @@ TEST_F(Retirement, AWorkerThreadsDeliveryIsNoNestedLoopOfTheMainThread)
         release = true;
     }
     changed.notify_all();
-    worker.quit();
-    worker.wait();
+    worker->wait();
+    {
+        // The worker's last step, seen through the mutex before it goes.
+        const std::lock_guard lock(mutex);
+    }
     EXPECT_TRUE(FlushedAtTop());
 }
