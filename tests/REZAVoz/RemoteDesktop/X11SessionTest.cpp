@@ -11,6 +11,7 @@
 #include "REZAVoz/RemoteDesktop/X11Desktop.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 using namespace rd;
@@ -18,9 +19,28 @@ using namespace rdtest;
 
 namespace {
 
-std::unique_ptr<IRDInputSink> Input(std::shared_ptr<std::string> clipboard)
+// What the sharer's thread puts on the clipboard, read by the test's thread.
+class Clipboard {
+public:
+    void Set(const std::string& text)
+    {
+        const std::lock_guard lock(mutex_);
+        text_ = text;
+    }
+    std::string Text() const
+    {
+        const std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_ = "kept";
+};
+
+std::unique_ptr<IRDInputSink> Input(std::shared_ptr<Clipboard> clipboard)
 {
-    return CreateX11InputSink([clipboard](const std::string& t) { *clipboard = t; });
+    return CreateX11InputSink([clipboard](const std::string& t) { clipboard->Set(t); });
 }
 
 } // namespace
@@ -36,7 +56,7 @@ TEST_P(RDX11, ViewerSeesTheScreenInEightBitColour)
     Painter painter;
     for (const TRDRect area : {TRDRect{0, 0, 640, 480}, TRDRect{100, 50, 420, 290}}) {
         painter.Desktop();
-        Session s(CreateX11ScreenSource(), Input(std::make_shared<std::string>()), area);
+        Session s(CreateX11ScreenSource(), Input(std::make_shared<Clipboard>()), area);
         EXPECT_TRUE(s.Until([&] { return s.viewer->Bitmap() == painter.Expected(area); })) << "full update";
         painter.Fill(120, 70, 1, 1, 255, 255, 255);
         painter.Fill(150, 100, 200, 90, 10, 200, 90);
@@ -70,7 +90,7 @@ TEST_P(RDX11, InputIsReplayedOnlyWhileControlled)
         return XCheckTypedWindowEvent(d, win, ButtonPress, &ev) == True;
     };
     const auto start = pointer();
-    auto clipboard = std::make_shared<std::string>("kept");
+    auto clipboard = std::make_shared<Clipboard>();
     const TRDRect area{100, 50, 420, 290};
     Session s(CreateX11ScreenSource(), Input(clipboard), area);
     ASSERT_TRUE(s.Until([&] { return s.viewer->ServerInfo().Width == 320; }));
@@ -83,7 +103,7 @@ TEST_P(RDX11, InputIsReplayedOnlyWhileControlled)
     XSync(d, False);
     EXPECT_EQ(pointer(), start);
     EXPECT_FALSE(pressed());
-    EXPECT_EQ(*clipboard, "kept");
+    EXPECT_EQ(clipboard->Text(), "kept");
 
     s.viewer->RequestControl();
     s.sharer->StartControl();
@@ -94,7 +114,7 @@ TEST_P(RDX11, InputIsReplayedOnlyWhileControlled)
     EXPECT_TRUE(s.Until([&] { return pressed(); }));
     EXPECT_EQ(pointer(), std::make_pair(210, 170));
     s.viewer->ClipboardChanged("hello");
-    EXPECT_TRUE(s.Until([&] { return *clipboard == "hello"; }));
+    EXPECT_TRUE(s.Until([&] { return clipboard->Text() == "hello"; }));
 
     s.sharer->StopControl();
     EXPECT_TRUE(s.Until([&] { return !s.viewer->Controled(); }));
