@@ -54,7 +54,12 @@ HRESULT TfrmChatHost::SetIcon(TVxPngImageList* images, std::int32_t index)
 {
     if (!images || index < 0 || index >= images->Count())
         return S_OK;
-    setWindowIcon(QIcon(QPixmap::fromImage(images->Get(index))));
+    // Asked at every message: the window manager hears of the icon only when it changes.
+    const QImage image = images->Get(index);
+    if (image.cacheKey() == FIconKey)
+        return S_OK;
+    FIconKey = image.cacheKey();
+    setWindowIcon(QIcon(QPixmap::fromImage(image)));
     return S_OK;
 }
 

@@ -44,6 +44,7 @@ protected:
 
 private:
     QPointer<QWidget> FFrame;
+    qint64 FIconKey = 0; // of the picture the window's icon shows
 };
 
 } // namespace vx::host

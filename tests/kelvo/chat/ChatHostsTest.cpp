@@ -162,8 +162,27 @@ TEST_F(ChatHostsTest, AWindowTellsItsFrameWhenItIsActivatedAndLeft)
     images.Add(red);
     OleCheck(hosts[1]->SetIcon(&images, 5));
     EXPECT_TRUE(hosts[1]->windowIcon().isNull());
+    // Asked at every message: the window's icon changes only for another picture.
+    struct TIconChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::WindowIconChange;
+            return false;
+        }
+    } changes;
+    hosts[1]->installEventFilter(&changes);
+    QImage blue(16, 16, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    images.Add(blue);
+    for (const int index : {0, 0, 1, 1, 0}) {
+        OleCheck(hosts[1]->SetIcon(&images, index));
+        EXPECT_EQ(hosts[1]->windowIcon().pixmap(16, 16).toImage().pixel(8, 8), images.Get(index).pixel(8, 8));
+    }
+    EXPECT_EQ(changes.count, 3);
+    images.Replace(0, blue);
     OleCheck(hosts[1]->SetIcon(&images, 0));
-    EXPECT_FALSE(hosts[1]->windowIcon().isNull());
+    EXPECT_EQ(changes.count, 4) << "a picture replaced in the list is shown";
 }
 
 TEST_F(ChatHostsTest, TabsOpenSwitchAndCloseByDoubleClick)
