@@ -7,7 +7,7 @@
 //     CPU is its own) to an open window: the program's CPU per message (the
 //     whole process: socket, XML, pool, router, frame, view calls), the
 //     renderer's apart, the rate, and the memory after.
-// Goals: a later window < 500 ms, the first < 1.5 s, < 1 ms program CPU per
+// Goals: a later window < 500 ms, the first < 1.5 s, < 0.2 ms program CPU per
 // message. Run by hand under X (xvfb-run -a); starts a throw-away ejabberd
 // (tests/harness) unless KELVO_XMPP_HARNESS names a running one.
 // Usage: kelvo_chatwindow_bench [messages]
@@ -299,7 +299,7 @@ TEST_F(ChatWindowBench, Figures)
     const Tree tree1 = Descendants();
     std::printf("%d chat messages from the second account to an open window: %d shown in %.1f s (%.0f/s)\n",
                 gMessages, shown, seconds, shown / seconds);
-    std::printf("  program CPU per message: %.3f ms (goal < 1 ms; the whole process, socket to view call)\n",
+    std::printf("  program CPU per message: %.3f ms (goal < 0.2 ms; the whole process, socket to view call)\n",
                 cpu * 1000 / std::max(shown, 1));
     std::printf("  renderer CPU per message: %.3f ms\n", (tree1.cpu - tree0.cpu) * 1000 / std::max(shown, 1));
     std::printf("  memory after: program %.1f MB, web engine processes %.1f MB\n", SelfRssKb() / 1024.0,

@@ -19,6 +19,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <utility>
 
 namespace vx::host {
 
@@ -167,10 +168,39 @@ void TVxLastContactsTree::ReloadRecent()
             AddContactNode(jid, false);
 }
 
-void TVxLastContactsTree::Clear() { FModel->Reset(); }
+void TVxLastContactsTree::Clear()
+{
+    FFirstComesBack = false;
+    FModel->Reset();
+}
+
+bool TVxLastContactsTree::ComesBackFirst(const WideString& jid) const
+{
+    const TVxLastContracts* list = RecentContacts();
+    if (!list || list->Entries().empty() || !SameJID(list->Entries().front(), jid, false))
+        return false;
+    // One node of the contact (a list read from a file may name it twice):
+    // the entry that went is the one that came back first.
+    return std::count_if(FModel->JIDs.begin(), FModel->JIDs.end(),
+                         [&](const WideString& node) { return SameJID(node, jid, false); }) == 1;
+}
+
+void TVxLastContactsTree::SettleFirst() const
+{
+    if (std::exchange(FFirstComesBack, false) && FModel->rowCount() > 0)
+        FModel->Remove(0);
+}
 
 void TVxLastContactsTree::AddContactNode(const WideString& jid, bool atTop)
 {
+    if (FFirstComesBack && atTop && jid.find(u'@') != WideString::npos && FModel->rowCount() > 0 &&
+        SameJID(FModel->JIDs.front(), jid, false)) {
+        FFirstComesBack = false;
+        FModel->JIDs.front() = jid;
+        RefreshRow(0);
+        return;
+    }
+    SettleFirst();
     if (jid.find(u'@') == WideString::npos)
         return;
     const int row = atTop ? 0 : FModel->rowCount();
@@ -180,12 +210,17 @@ void TVxLastContactsTree::AddContactNode(const WideString& jid, bool atTop)
 
 void TVxLastContactsTree::RemoveContactNode(const WideString& jid)
 {
-    if (const int row = FindNode(jid); row >= 0)
+    SettleFirst();
+    const int row = FindNode(jid);
+    if (row == 0 && ComesBackFirst(jid))
+        FFirstComesBack = true;
+    else if (row >= 0)
         FModel->Remove(row);
 }
 
 void TVxLastContactsTree::RefreshRecentNode(const WideString& jid)
 {
+    SettleFirst();
     if (const int row = FindNode(jid); row >= 0)
         RefreshRow(row);
 }
@@ -246,6 +281,7 @@ QIcon TVxLastContactsTree::PictureOf(const WideString& jid) const
 
 WideString TVxLastContactsTree::GetSelectedRecentJID() const
 {
+    SettleFirst();
     const QModelIndex node = GetSelectedNode();
     if (!node.isValid())
         return {};
@@ -269,14 +305,20 @@ void TVxLastContactsTree::SetShowOffline(bool value)
     if (value == FShowOffline)
         return;
     FShowOffline = value;
+    SettleFirst();
     for (int row = 0; row < FModel->rowCount(); ++row)
         RefreshRow(row);
 }
 
-std::vector<WideString> TVxLastContactsTree::NodeJIDs() const { return FModel->JIDs; }
+std::vector<WideString> TVxLastContactsTree::NodeJIDs() const
+{
+    SettleFirst();
+    return FModel->JIDs;
+}
 
 bool TVxLastContactsTree::IsNodeVisible(const WideString& jid) const
 {
+    SettleFirst();
     const int row = FindNode(jid);
     if (row < 0)
         return false;
@@ -286,6 +328,7 @@ bool TVxLastContactsTree::IsNodeVisible(const WideString& jid) const
 
 QString TVxLastContactsTree::NodeText(const WideString& jid) const
 {
+    SettleFirst();
     const int row = FindNode(jid);
     return row < 0 ? QString() : FModel->data(FModel->index(row), Qt::DisplayRole).toString();
 }
@@ -293,6 +336,7 @@ QString TVxLastContactsTree::NodeText(const WideString& jid) const
 bool TVxLastContactsTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant&, Variant*)
 {
     if (HookHandle == FPoolHook) {
+        SettleFirst();
         if (FModel->rowCount() > 0)
             emit FModel->dataChanged(FModel->index(0), FModel->index(FModel->rowCount() - 1));
         return false;

@@ -75,12 +75,19 @@ private:
     // The row of the first node whose JID matches without resources, or -1.
     int FindNode(const WideString& jid) const;
     void RefreshRow(int row);
+    // A contact that writes again is taken out of the list and put back
+    // first, an event each: when its node is the first already, the node
+    // stays for the event that puts it back and takes that event's text.
+    // Anything else first removes the node as the first event asked.
+    bool ComesBackFirst(const WideString& jid) const;
+    void SettleFirst() const;
     QString TextOf(const WideString& jid) const;
     QIcon PictureOf(const WideString& jid) const;
 
     TVxRecentTreeHost FHost;
     TModel* FModel;
     bool FShowOffline = true;
+    mutable bool FFirstComesBack = false;
     std::int32_t FPresenceHook = 0;
     std::int32_t FRosterHook = 0;
     std::int32_t FNewHook = 0;

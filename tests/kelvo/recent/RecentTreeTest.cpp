@@ -136,6 +136,33 @@ TEST_F(RecentTreeTest, NodesFollowTheListAndMoveUpWhenAContactWritesAgain)
     EXPECT_EQ(tree->NodeJIDs(), (JIDs{u"bob@kelvo.local", u"amy@kelvo.local/phone", u"zoe@other.test/x"}));
 }
 
+// A contact that writes again while its node is the first keeps that node,
+// selected as it was, with the newest text; the first entry removed, or one
+// of a contact the file named twice, goes as before.
+TEST_F(RecentTreeTest, TheFirstContactWritingAgainKeepsItsNode)
+{
+    Login(TVxLastContracts::Encode({u"amy@kelvo.local", u"amy@kelvo.local/old", u"bob@kelvo.local"}));
+    list->RemoveRecent(u"amy@kelvo.local");
+    loop.ProcessMessages();
+    EXPECT_EQ(tree->model()->rowCount(), 2);
+    EXPECT_EQ(tree->NodeJIDs(), (JIDs{u"amy@kelvo.local/old", u"bob@kelvo.local"}));
+
+    Receive(u"amy@kelvo.local/pc");
+    tree->SelectNode(tree->model()->index(0, 0));
+    for (const char16_t* from : {u"amy@kelvo.local/pc", u"amy@kelvo.local/phone"})
+        pool->ProcessMessage(Message(from, u"me@kelvo.local/Kelvo", u"in").Get(), false);
+    loop.ProcessMessages();
+    EXPECT_EQ(tree->NodeJIDs(), (JIDs{u"amy@kelvo.local/phone", u"bob@kelvo.local"}));
+    EXPECT_EQ(tree->GetSelectedRecentJID(), u"amy@kelvo.local/phone");
+
+    Receive(u"bob@kelvo.local");
+    EXPECT_EQ(tree->NodeJIDs(), (JIDs{u"bob@kelvo.local", u"amy@kelvo.local/phone"}));
+    list->RemoveRecent(u"bob@kelvo.local");
+    loop.ProcessMessages();
+    EXPECT_EQ(tree->model()->rowCount(), 1);
+    EXPECT_EQ(tree->NodeJIDs(), (JIDs{u"amy@kelvo.local/phone"}));
+}
+
 TEST_F(RecentTreeTest, NamesCountsAndOfflineEntries)
 {
     Login();
