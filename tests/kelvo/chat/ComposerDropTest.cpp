@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 
 using namespace vx;
@@ -71,11 +72,16 @@ protected:
         HostFixture::SetUp();
         CreateGlobalConfigData();
         TVxComposerServices services;
+        // A picture 13 pixels wide, or a file named "broken.png", the store refuses.
         services.InsertFacePicture = [this](const QImage& picture) {
+            if (picture.width() == 13)
+                throw std::runtime_error("the picture cannot be stored");
             record.pictures.push_back(picture.size());
             return WideString(u"dropped.png");
         };
         services.InsertFaceFile = [this](const WideString& path) {
+            if (Q(path).endsWith(QStringLiteral("/broken.png")))
+                throw std::runtime_error("the picture file cannot be stored");
             record.faces.push_back(Q(path));
             return WideString(u"face.png");
         };
@@ -130,6 +136,7 @@ TEST_F(ComposerDropTest, DroppedDataIsTakenByItsFirstKnownFormat)
         std::vector<QString> bodyHas;
         std::vector<QString> bodyLacks;
         std::size_t pictures, faces, sentFiles;
+        const char* boxText = "You need to transfer multiple files at once?"; // when a box is answered
     };
     const Case cases[] = {
         {"HTML: the fragment between the markers, cleaned, over the selection", true,
@@ -179,6 +186,15 @@ TEST_F(ComposerDropTest, DroppedDataIsTakenByItsFirstKnownFormat)
          false, "old", {}, {}, 0, 0, 0},
         {"eleven files ask first; OK sends them", true, [](QMimeData& d) { d.setUrls(Files(11, "txt")); }, true,
          "old", {}, {}, 0, 0, 11},
+        {"a dropped picture the store refuses is reported and not inserted", true,
+         [](QMimeData& d) { d.setImageData(QImage(13, 3, QImage::Format_RGB32)); }, true, "old", {}, {"<img"}, 0, 0,
+         0, "the picture cannot be stored"},
+        {"a picture file the store refuses is reported; the files after it still go", true,
+         [](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/drops/broken.png"), QUrl::fromLocalFile("/drops/b.txt"),
+                        QUrl::fromLocalFile("/drops/c.gif")});
+         },
+         true, "old", {"sid=face.png|protocol=jingle"}, {}, 0, 1, 1, "the picture file cannot be stored"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -196,7 +212,7 @@ TEST_F(ComposerDropTest, DroppedDataIsTakenByItsFirstKnownFormat)
         std::unique_ptr<BoxAnswer> box = c.answer ? std::make_unique<BoxAnswer>(*c.answer) : nullptr;
         EXPECT_TRUE(send.InsertData(&data));
         if (box) {
-            EXPECT_EQ(box->text, QStringLiteral("You need to transfer multiple files at once?"));
+            EXPECT_EQ(box->text, QString::fromUtf8(c.boxText));
         }
         const QString body = Q(send.Editor().GetBodyHtml());
         EXPECT_EQ(Q(send.Editor().GetPlainText()), c.plain) << body.toStdString();

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTextDocument>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include "support/WhenShown.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 using namespace vx;
@@ -381,6 +384,60 @@ TEST_F(ComposerEditorTest, SaveAsCopiesAPicturesFileUnderTheNameTyped)
     EXPECT_EQ(copy.readAll(), bytes);
     EXPECT_EQ(answer.Unexpected(), "");
     EXPECT_EQ(editor.toPlainText(), text); // nothing in the editor changed
+}
+
+// Without the host's own question the editor asks for a link's address in
+// its own input box; a picture whose stored file went before the copy is
+// reported, and nothing is written.
+TEST_F(ComposerEditorTest, OwnDialogsAskForALinkAndReportAPictureThatCannotBeSaved)
+{
+    vxtest::TempDir dir;
+    const QDir folder(QString::fromStdString(dir.Path().string()));
+    const QString saved = folder.filePath(QStringLiteral("copy.png"));
+    vxtest::FileDialogAnswer answer(saved);
+    std::optional<QString> address; // what the link box gets typed, none for Cancel
+    QStringList asked, boxes;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            asked << input->windowTitle() + QStringLiteral(": ") + input->labelText() + QStringLiteral(" ") +
+                         input->textValue();
+            if (address) {
+                input->setTextValue(*address);
+                input->accept();
+            } else {
+                input->reject();
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes << box->text();
+            box->accept();
+        } else {
+            answer.Poll();
+        }
+    });
+    poll.start(20);
+
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "cancelled");
+        TVxComposerEditor e;
+        e.SetEditorFont(Font(u"Arial", 13));
+        e.InsertText(u"site");
+        e.selectAll();
+        address = typed ? std::optional<QString>(QStringLiteral("http://kelvo.test/x")) : std::nullopt;
+        asked.clear();
+        e.InsertLink();
+        EXPECT_EQ(asked, QStringList{QStringLiteral("Hyperlink: URL: http://")});
+        EXPECT_EQ(Q(e.GetBodyHtml()).contains(QStringLiteral(R"(<a href="http://kelvo.test/x">)")), typed);
+        EXPECT_EQ(e.GetPlainText(), u"site");
+    }
+
+    editor.OnPictureFile = [&](const QUrl&) { return folder.filePath(QStringLiteral("store-gone")); };
+    editor.SavePicture(QUrl(QStringLiteral("xmpp:me@kelvo.test/home?recvfile;sid=gone.png|protocol=jingle")));
+    poll.stop();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("can't write file ") + saved});
+    EXPECT_FALSE(QFile::exists(saved));
+    EXPECT_EQ(answer.Unexpected(), "");
 }
 
 // The chat window, and the composer in it, freed while the file dialog is

@@ -12,11 +12,14 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/history/FakeMessage.h"
+#include "support/FileDialogAnswer.h"
+#include "support/TempDir.h"
 #include "support/WhenShown.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,11 +86,14 @@ public:
     HRESULT Start(IVxInput* input, WideString* message) override
     {
         ++started;
+        if (fails != S_OK)
+            return fails;
         (void)input->InsertMessage(u"plain ", VARIANT_FALSE);
         *message = u"<b>bold</b>";
         return S_OK;
     }
     int started = 0;
+    HRESULT fails = S_OK; // what Start answers instead of inserting
 };
 
 class ManualTimer : public TVxComposingTimer {
@@ -604,6 +610,55 @@ TEST_F(FormSendTest, InputServicesFillTheExternalMenuAndInsertWhatTheyAnswer)
     EXPECT_EQ(service->started, 1);
     EXPECT_EQ(send.Editor().GetPlainText(), u"plain bold");
     EXPECT_NE(Q(send.Editor().GetBodyHtml()).indexOf("<b>bold</b>"), -1);
+    composer.reset();
+    ASSERT_EQ(ServiceManagerObject()->RemoveService(handle), S_OK);
+}
+
+// A picture the store refuses and an input plugin that fails are reported in
+// a box; the editor keeps what it had.
+TEST_F(FormSendTest, APictureTheStoreRefusesAndAFailedInputPluginAreReported)
+{
+    vxtest::TempDir dir;
+    const QString picture = QString::fromStdString((dir.Path() / "pic.png").string());
+    QImage(4, 4, QImage::Format_RGB32).save(picture, "PNG");
+    TVxComposerServices services;
+    std::vector<WideString> offered;
+    services.InsertFaceFile = [&](const WideString& path) -> WideString {
+        offered.push_back(path);
+        throw std::runtime_error("the picture store is full");
+    };
+    SetComposerServices(services);
+    auto service = MakeCom<TestInputService>();
+    service->fails = E_ACCESSDENIED;
+    std::int32_t handle = 0;
+    ASSERT_EQ(ServiceManagerObject()->RegisterService(SERVICE_UI_INPUTSERVICE.Type, service.Get(), &handle), S_OK);
+    TfrmSend& send = Make();
+    send.InsertText(u"kept");
+
+    vxtest::FileDialogAnswer answer(picture);
+    QStringList boxes;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->accept();
+        } else {
+            answer.Poll();
+        }
+    });
+    poll.start(20);
+    send.btnImage->click();
+    EXPECT_EQ(offered, std::vector<WideString>{picture.toStdU16String()});
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("the picture store is full")});
+    ASSERT_EQ(send.popExternal->actions().size(), 1);
+    send.popExternal->actions().front()->trigger();
+    poll.stop();
+    EXPECT_EQ(service->started, 1);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_FALSE(boxes[1].isEmpty());
+    EXPECT_EQ(send.Editor().GetPlainText(), u"kept");
+    EXPECT_EQ(Q(send.Editor().GetBodyHtml()).indexOf("<img"), -1);
+    EXPECT_EQ(answer.Unexpected(), "");
     composer.reset();
     ASSERT_EQ(ServiceManagerObject()->RemoveService(handle), S_OK);
 }
