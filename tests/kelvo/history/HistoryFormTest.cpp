@@ -9,16 +9,20 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/history/SaveLogProgress.h"
 #include "kelvo/transfer/FileTransferCenter.h"
+#include "support/FileDialogAnswer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -101,10 +105,11 @@ protected:
             view_ = view.get();
             return view;
         });
-        form_->Confirm = [this](const WideString& text, int kind) {
-            Questions.push_back(WideToUtf8(text) + " #" + std::to_string(kind));
-            return Answer;
-        };
+        if (!OwnDialogs)
+            form_->Confirm = [this](const WideString& text, int kind) {
+                Questions.push_back(WideToUtf8(text) + " #" + std::to_string(kind));
+                return Answer;
+            };
         return *form_;
     }
     // Opens the peer as a chat window does.
@@ -138,6 +143,8 @@ protected:
     WideString ShowJID;
     std::vector<std::string> Questions;
     bool Answer = true;
+    // The window keeps its own question box and export dialog.
+    bool OwnDialogs = false;
 };
 
 TEST_F(HistoryForm, OpensOnTheLastPage)
@@ -546,6 +553,40 @@ TEST(HistoryExportName, TakesTheChosenFiltersExtension)
     EXPECT_EQ(PlainFileName(u"x/"), u"");
     EXPECT_EQ(MessageTypeFilter(0), -1);
     EXPECT_EQ(MessageTypeFilter(3), 2);
+}
+
+// The window's own question box and export dialog, answered as a person
+// would: a cancelled question deletes nothing, the dialog's file is written,
+// and a file that cannot be written is reported.
+TEST_F(HistoryForm, OwnQuestionBoxAndExportDialog)
+{
+    Fill(kPeer, 3);
+    OwnDialogs = true;
+    TfrmHistory& form = Open(kPeer);
+    const std::string chosen = (dir_.Path() / "ann.htm").string();
+    FileDialogAnswer answer(QString::fromStdString(chosen));
+    std::vector<std::string> boxes;
+    QMessageBox::StandardButton reply = QMessageBox::Cancel;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text().toStdString());
+            box->button(reply) ? box->button(reply)->click() : box->accept();
+        } else if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            answer.Poll(); // the export's progress window runs on by itself
+        }
+    });
+    poll.start(20);
+    form.btnClear->click();
+    EXPECT_EQ(boxes, std::vector<std::string>{"Clear all ann@kelvo.local's messagelogs?"});
+    EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 3);
+
+    boxes.clear();
+    form.btnExport->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(fs::exists(chosen));
+    EXPECT_EQ(answer.Unexpected(), "");
+    poll.stop();
 }
 
 TEST_F(HistoryForm, ShowsAStoreFailureAsItsText)

@@ -7,11 +7,17 @@
 #include "kelvo/main/MainForm.h"
 #include "kelvo/roster/RosterTree.h"
 
+#include "support/WhenShown.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -210,6 +216,38 @@ TEST_F(MainActionsTest, EnablingFollowsTheSelectionAndTheSubscription)
         if (c.blockCaption) {
             EXPECT_EQ(form->Action("Ac_BlockFriend")->text(), QString::fromLatin1(c.blockCaption));
         }
+    }
+
+    // The questions before removing a group and blocking a contact: Cancel
+    // leaves both where they were.
+    boxAnswer = QMessageBox::Cancel;
+    TVxRosterNode* const normal = Tree().FindContactNode(Jid("win4"), false)->Parent();
+    struct Asked {
+        const char* action;
+        std::function<TVxRosterNode*()> node;
+        const char* question;
+    };
+    for (const Asked& a : {Asked{"Ac_DeleteGroup", [&] { return Group(u"Friends"); }, "Do you want to delete group?"},
+                           Asked{"Ac_BlockFriend", [&] { return Tree().FindContactNode(Jid("win4"), false); },
+                                 "Do you Move roster to blockgroup?"}}) {
+        SCOPED_TRACE(a.action);
+        Select(a.node());
+        boxes.clear();
+        form->Action(a.action)->trigger();
+        EXPECT_EQ(boxes, std::vector<QString>{QString::fromLatin1(a.question)});
+    }
+    boxAnswer = QMessageBox::Ok;
+    ASSERT_TRUE(Group(u"Friends"));
+    EXPECT_EQ(Tree().FindContactNode(Jid("win5"), false)->Parent(), Group(u"Friends"));
+    EXPECT_EQ(Tree().FindContactNode(Jid("win4"), false)->Parent(), normal);
+    // The skin's file dialog, cancelled.
+    {
+        vxtest::TWhenShown<QFileDialog> dialog([] {
+            if (auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                shown->reject();
+        });
+        form->Action("Ac_Skin")->trigger();
+        EXPECT_TRUE(dialog.Seen());
     }
 
     // The menu's own preparation: the own node's item, and the groups to move to.
