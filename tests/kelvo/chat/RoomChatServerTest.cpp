@@ -30,11 +30,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -169,12 +171,16 @@ protected:
         SessionFixture::TearDown();
     }
     // Runs the library's loop and Qt's events (the view, the window's deferred
-    // steps) until the condition holds; false after 20 s.
+    // steps) until the condition holds; false after 20 s, or at once when a
+    // room window of the test has gone (the storm mode closes them).
     bool Settles(const std::function<bool()>& condition)
     {
         QDeadlineTimer deadline(20000);
-        while (!condition()) {
-            if (deadline.hasExpired())
+        const auto windowGone = [this] {
+            return std::any_of(frames.begin(), frames.end(), [](const QPointer<TfrmRoomChat>& f) { return !f; });
+        };
+        while (windowGone() || !condition()) {
+            if (deadline.hasExpired() || windowGone())
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             loop.PumpUntil([] { return false; }, std::chrono::milliseconds(5));
@@ -202,7 +208,7 @@ protected:
     struct TOwnedRoom {
         WideString JID;
         ComPtr<IVxXMPPConferenceRoom> Room;
-        TfrmRoomChat* Frame = nullptr;
+        QPointer<TfrmRoomChat> Frame;
     };
     TOwnedRoom MakeOwnedRoom(const char16_t* stem, std::initializer_list<WideString> members)
     {
@@ -310,7 +316,8 @@ protected:
     std::unique_ptr<TVxChatRouter> router;
     std::unique_ptr<TVxPluginManager> manager;
     ComPtr<IVxXMPPSession> session;
-    std::vector<TfrmRoomChat*> frames;
+    // Held as a person sees them: a window the storm closed is gone.
+    std::vector<QPointer<TfrmRoomChat>> frames;
     std::vector<Prompt> prompts;
     // The input boxes' answers in order: text and check box, or none for Cancel.
     std::deque<std::optional<std::pair<WideString, bool>>> answers;
@@ -327,7 +334,7 @@ TEST_F(RoomChatServerTest, MadeAsOwnerTakesTheDefaultsAndKeepsItsSettingsWhenRej
     const WideString name = Unique(u"rc-made");
     const WideString jid = name + u"@" + Conference();
     const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Owner");
-    TfrmRoomChat* frame = Open(room.Get());
+    const QPointer<TfrmRoomChat> frame = Open(room.Get());
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->JID(), jid);
     ASSERT_TRUE(frame->PendingRoomConfig());
@@ -392,7 +399,7 @@ TEST_F(RoomChatServerTest, CreateDialogSettingsInvitationsAndDestroying)
     const WideString name = Unique(u"rc-dialog");
     const WideString jid = name + u"@" + Conference();
     const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Boss");
-    TfrmRoomChat* frame = Open(room.Get());
+    const QPointer<TfrmRoomChat> frame = Open(room.Get());
     TVxNewRoom answer;
     answer.RoomName = name;
     answer.Server = Conference();
@@ -443,7 +450,7 @@ TEST_F(RoomChatServerTest, TemporaryRoomIsADiscussionNotListedNotKept)
 {
     OleCheck(router->OpenTempRoom(Conference(), u"Temp", List({}).Get()));
     ASSERT_EQ(frames.size(), 1u);
-    TfrmRoomChat* frame = frames[0];
+    const QPointer<TfrmRoomChat> frame = frames[0];
     EXPECT_TRUE(frame->IsTemporaryRoom());
     EXPECT_FALSE(frame->PendingRoomConfig());
     ASSERT_TRUE(Joined(frame->Room()));
@@ -487,7 +494,7 @@ TEST_F(RoomChatServerTest, RefusedNicknameIsAskedAgain)
 
     answers.push_back(std::pair<WideString, bool>{u"Other", false});
     const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Taken");
-    TfrmRoomChat* frame = Open(room.Get());
+    const QPointer<TfrmRoomChat> frame = Open(room.Get());
     ASSERT_TRUE(Joined(room.Get()));
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].Caption, u"Change nickname");
@@ -511,7 +518,7 @@ TEST_F(RoomChatServerTest, RefusedNicknameIsAskedAgain)
     ASSERT_TRUE(peer.Enter(other + u"@" + Conference(), u"Taken"));
     answers.push_back(std::nullopt);
     const ComPtr<IVxXMPPConferenceRoom> second = RoomObject(other, u"Taken");
-    TfrmRoomChat* refused = Open(second.Get());
+    const QPointer<TfrmRoomChat> refused = Open(second.Get());
     EXPECT_TRUE(ShowsSysText(*refused, u"Join room faild!"));
     EXPECT_NE(StateOf(second.Get()), XMPPrsConnected);
     EXPECT_FALSE(refused->btnInvite->isEnabled());
@@ -573,7 +580,7 @@ TEST_F(RoomChatServerTest, PooledAndOwnMessagesShowOnce)
     peer.Send(u"<message type='groupchat' to='" + jid + u"'><body>pooled two</body></message>");
     ASSERT_TRUE(Settles([&] { return pool->GetMessagesFrom(jid, XMPPmtGroupChat)->Count() == 2; }));
 
-    TfrmRoomChat* frame = Open(room.Get());
+    const QPointer<TfrmRoomChat> frame = Open(room.Get());
     ASSERT_TRUE(Settles([&] { return GroupMessages(*frame).size() == 2; }));
     EXPECT_EQ(GroupMessages(*frame),
               (std::vector<std::pair<WideString, bool>>{{u"pooled one", false}, {u"pooled two", false}}));
@@ -608,7 +615,7 @@ TEST_F(RoomChatServerTest, LookAlikeSendersAndTurningSubjectsAreToldApart)
     const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Me");
     OleCheck(room->Join());
     ASSERT_TRUE(Joined(room.Get()));
-    TfrmRoomChat* frame = Open(room.Get());
+    const QPointer<TfrmRoomChat> frame = Open(room.Get());
     // Messages that come before the page is up replay as plain messages.
     ASSERT_TRUE(Settles([&] { return frame->tvUsers->NodeCount() == 3 && frame->memRecive->IsLoaded(); }));
     carol.Send(u"<message type='groupchat' to='" + jid + u"'><body>one</body></message>");
@@ -645,7 +652,7 @@ TEST_F(RoomChatServerTest, KickAndBanSeenByBothSides)
     // The user moderates: the other side is kicked, and the window says who did it and why.
     const TOwnedRoom owned = MakeOwnedRoom(u"rc-mod", {Jid("rchat2")});
     const WideString& jid = owned.JID;
-    TfrmRoomChat* frame = owned.Frame;
+    const QPointer<TfrmRoomChat> frame = owned.Frame;
     // Outlives the guest: its logout still hands presences to the callback.
     WideString guestStatus;
     RoomPeer guest("rchat2", "desk", loop);
@@ -671,7 +678,7 @@ TEST_F(RoomChatServerTest, KickAndBanSeenByBothSides)
     const WideString theirJid = theirs + u"@" + Conference();
     ASSERT_TRUE(guest.Enter(theirJid, u"Chief"));
     const ComPtr<IVxXMPPConferenceRoom> visited = RoomObject(theirs, u"Me");
-    TfrmRoomChat* mine = Open(visited.Get());
+    const QPointer<TfrmRoomChat> mine = Open(visited.Get());
     ASSERT_TRUE(Joined(visited.Get()));
     EXPECT_FALSE(mine->mnuDestroy->isEnabled());
     ASSERT_TRUE(guest.Call(u"type='set' to='" + theirJid + u"'",
@@ -692,7 +699,7 @@ TEST_F(RoomChatServerTest, OutcastsListedForAdminsOnlyAndUnbanned)
     const TOwnedRoom owned = MakeOwnedRoom(u"rc-ban", {Jid("rchat2"), Jid("rchat3")});
     const WideString& jid = owned.JID;
     IVxXMPPConferenceRoom* room = owned.Room.Get();
-    TfrmRoomChat* frame = owned.Frame;
+    const QPointer<TfrmRoomChat> frame = owned.Frame;
     RoomPeer second("rchat2", "desk", loop);
     RoomPeer bad("rchat3", "desk", loop);
     ASSERT_TRUE(Settles([&] { return second.Join(jid, u"Second"); }));
@@ -761,7 +768,7 @@ TEST_F(RoomChatServerTest, OutcastsListedForAdminsOnlyAndUnbanned)
 TEST_F(RoomChatServerTest, OccupantCommandsAndTheRoomsHistory)
 {
     const TOwnedRoom owned = MakeOwnedRoom(u"rc-occ", {Jid("rchat2")});
-    TfrmRoomChat* frame = owned.Frame;
+    const QPointer<TfrmRoomChat> frame = owned.Frame;
     RoomPeer guest("rchat2", "desk", loop);
     ASSERT_TRUE(Settles([&] { return guest.Join(owned.JID, u"Guest"); }));
     ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Guest").isValid(); }));
@@ -831,7 +838,7 @@ TEST_F(RoomChatServerTest, AMembersOnlyRoomRefusingRegistrationEndsTheJoin)
                            u"<field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig</value></field>"
                            u"<field var='muc#roomconfig_membersonly'><value>1</value></field></x></query>"));
     const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Me");
-    TfrmRoomChat* frame = Open(room.Get());
+    const QPointer<TfrmRoomChat> frame = Open(room.Get());
     ASSERT_TRUE(frame);
     EXPECT_TRUE(ShowsSysText(*frame, u"Join room faild!"));
     EXPECT_TRUE(registrations.empty());
