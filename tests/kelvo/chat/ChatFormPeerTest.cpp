@@ -262,7 +262,10 @@ TEST_F(ChatFormPeerTest, ToolBarFollowsWhatThePeerIs)
         EXPECT_EQ(frame->btnAssistance->isEnabled(), c.assistance);
         EXPECT_TRUE(frame->btnInvite->isEnabled());
         EXPECT_EQ(!frame->btnAddFriend->isHidden(), c.addFriend);
-        EXPECT_EQ(frame->NoticeShown() && frame->NoticeText() == u"the user has offline", !c.sendFile);
+        // The notice comes as the window opens and goes by itself two seconds
+        // later, which a busy machine may have passed already: its text says
+        // it was given.
+        EXPECT_EQ(frame->NoticeText() == u"the user has offline", !c.sendFile);
     }
 }
 

@@ -294,10 +294,19 @@ TEST_F(SkinTest, TheFileDialogsShowSizesTypesAndDatesWhole)
     auto* details = open.findChild<QTreeView*>();
     ASSERT_TRUE(files && details);
     const QModelIndex file = files->index(QString::fromStdString((dir.Path() / "a-rather-long-name.txt").string()));
-    QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired() && files->data(file.siblingAtColumn(3)).toString().isEmpty())
+    // The columns widen once the model has read the file's details: wait for
+    // that, not for a time.
+    const auto whole = [&] {
+        for (int column = 1; column <= 3; ++column) {
+            const QString shown = files->data(file.siblingAtColumn(column)).toString();
+            if (shown.isEmpty() || details->columnWidth(column) <= details->fontMetrics().horizontalAdvance(shown))
+                return false;
+        }
+        return true;
+    };
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && !whole())
         QTest::qWait(20);
-    QTest::qWait(50);
     for (int column = 1; column <= 3; ++column) {
         const QString shown = files->data(file.siblingAtColumn(column)).toString();
         SCOPED_TRACE(shown.toStdString());
