@@ -20,7 +20,7 @@ pot() {
   # Wide literals lose their prefix on the way, so that the parts of a text
   # written over several lines are joined as the compiler joins them.
   src=$(mktemp -d)
-  (cd "$root" && find src/kelvo src/Components src/pluginui \( -name '*.cpp' -o -name '*.h' \) -print) |
+  (cd "$root" && find src/kelvo src/Components \( -name '*.cpp' -o -name '*.h' \) -print) |
     LC_ALL=C sort >"$src/files"
   while read -r file; do
     mkdir -p "$src/$(dirname "$file")"

@@ -3,8 +3,8 @@
 // (GetIDsOfNames and Invoke each time) and through its interface, and
 // 100,000 clicks heard by 0, 1 and 3 sinks. Main thread, Qt's offscreen platform.
 #include "kelvo/crash/ReportingApplication.h"
-#include "pluginui/VxVCLButton.h"
-#include "pluginui/VxVCLComFactory.h"
+#include "kelvo/pluginui/VxVCLButton.h"
+#include "kelvo/pluginui/VxVCLComFactory.h"
 
 #include <benchmark/benchmark.h>
 

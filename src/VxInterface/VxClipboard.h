@@ -4,7 +4,7 @@
 // plugin calls from the main thread, and sinks are called on it.
 #pragma once
 
-#include "VxCommon/VxSDK.h"
+#include "platform/disp/Dispatch.h"
 #include "VxInterface/Events/VxService.h"
 
 #include <cstdint>

@@ -62,7 +62,7 @@ constexpr const char* kMachinery[] = {
     "/src/kelvo/crash/ReportingApplication.cpp",
     "/src/kelvo/core/QtLoopBackend.cpp",
     "/src/kelvo/base/Retirement.cpp",
-    "/src/kelvo/base/HeapDialog.h",
+    "/src/Components/VxComponent/VxHeapDialog.h",
     "/src/kelvo/core/MessageBoxes.cpp",
     "/src/kelvo/forms/InputBox.cpp",
     "/src/kelvo/skin/ModSkin.cpp",

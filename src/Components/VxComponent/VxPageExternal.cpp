@@ -3,7 +3,7 @@
 
 #include "platform/com/Errors.h"
 #include "platform/disp/Dispatch.h"
-#include "kelvo/core/LocalDateTime.h"
+#include "Components/VxComponent/VxLocalDateTime.h"
 
 #include <QDateTime>
 
@@ -66,7 +66,7 @@ Variant ToVariant(const QVariant& v)
 
 QDateTime FromOleDate(double date)
 {
-    return host::LocalDateTime(date);
+    return LocalDateTime(date);
 }
 
 } // namespace

@@ -9,10 +9,12 @@
 #include "Components/VxComponent/VxOwnLinks.h"
 #include "Components/VxComponent/VxPageExternal.h"
 #include "Components/VxComponent/VxViewHost.h"
+#include "Components/VxComponent/VxHeapDialog.h"
+#include "Components/VxComponent/VxLocalDateTime.h"
 #include "VxCommon/VxDebug.h"
+#include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
-#include "kelvo/base/HeapDialog.h"
-#include "kelvo/core/LocalDateTime.h"
+#include "VxInterface/Events/VxService.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QContextMenuEvent>
@@ -228,9 +230,23 @@ QString BootstrapSource()
     return source;
 }
 
+// The program's session: the registry's default XMPP service, none while no
+// plugin has registered one.
+ComPtr<IVxXMPPSession> RegistrySession()
+{
+    ComPtr<IVxService> service;
+    if (Failed(ServiceManagerObject()->Get_DefaultService(SERVICE_PROTOCOL_XMPP.Type,
+                                                         service.ReleaseAndGetAddressOf())) ||
+        !service) {
+        (void)GetErrorInfo();
+        return nullptr;
+    }
+    return service.As<IVxXMPPSession>();
+}
+
 std::function<ComPtr<IVxXMPPSession>()>& SessionSource()
 {
-    static std::function<ComPtr<IVxXMPPSession>()> source = [] { return host::GetXMPPSession(); };
+    static std::function<ComPtr<IVxXMPPSession>()> source = RegistrySession;
     return source;
 }
 
@@ -332,7 +348,7 @@ private:
 
 void TVxHtmlEditor::SetSessionSource(std::function<ComPtr<IVxXMPPSession>()> source)
 {
-    SessionSource() = source ? std::move(source) : [] { return host::GetXMPPSession(); };
+    SessionSource() = source ? std::move(source) : RegistrySession;
 }
 
 TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
@@ -370,7 +386,7 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
         const QString name = PictureFileName(d->url(), d->downloadFileName(), d->mimeType());
         // A lost connection may free the chat window, and the view and the
         // dialog with it, while the dialog is open: then nothing is saved.
-        host::THeapDialog<QFileDialog> dialog(this);
+        THeapDialog<QFileDialog> dialog(this);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->selectFile(name);
         if (dialog.Exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
@@ -507,7 +523,7 @@ QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message, const WideString& s
     message->Get_UrlDesc(&urlDesc);
     message->Get_MessageType(&type);
     message->Get_Stamp(&stamp);
-    const QDateTime when = host::LocalDateTime(stamp);
+    const QDateTime when = LocalDateTime(stamp);
     QJsonObject object{
         {QStringLiteral("FromJID"), Q(from)},
         {QStringLiteral("ToJID"), Q(to)},
@@ -561,7 +577,7 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     message->Get_Stamp(&stamp);
     TVxXMPPMessageType type = XMPPmtChat;
     message->Get_MessageType(&type);
-    const QDateTime when = host::LocalDateTime(stamp);
+    const QDateTime when = LocalDateTime(stamp);
     const QString time = QLocale().toString(when.time(), QLocale::ShortFormat);
     const QString cleaned = Clean(html, from, type);
     // Names are looked up once per batch: a history page shows many messages of two parties.
@@ -797,7 +813,7 @@ void TVxHtmlEditor::contextMenuEvent(QContextMenuEvent* event)
     QWebEngineContextMenuRequest* request = lastContextMenuRequest();
     // On the heap: a lost connection may free the chat window, and the menu
     // with it, while the menu is open.
-    host::THeapDialog<QMenu> menu(this);
+    THeapDialog<QMenu> menu(this);
     menu->addAction(QCoreApplication::translate("TVxHtmlEditor", "C&opy"), this, [this] { triggerPageAction(QWebEnginePage::Copy); });
     if (request && request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage) {
         menu->addSeparator();

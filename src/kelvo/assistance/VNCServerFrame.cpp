@@ -4,7 +4,7 @@
 #include "VxInterface/Events/VxXMPPEvent.h"
 
 #include "kelvo/assistance/AssistanceForm.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"

@@ -5,7 +5,7 @@
 
 #include "Components/VxComponent/VxPlainControls.h"
 #include "VxCommon/VxDebug.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/capture/ScreenImage.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"

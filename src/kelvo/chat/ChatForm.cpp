@@ -7,7 +7,7 @@
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ChatPageControl.h"

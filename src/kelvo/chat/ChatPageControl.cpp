@@ -4,7 +4,7 @@
 
 #include "kelvo/chat/ChatUrlTabSheet.h"
 #include "kelvo/chat/ChatWindowPanel.h"
-#include "pluginui/VxMainFrameService.h"
+#include "kelvo/pluginui/VxMainFrameService.h"
 
 namespace vx::host {
 

@@ -7,7 +7,7 @@
 #include "kelvo/chat/UserInfo.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
-#include "pluginui/VxVCLComObject.h"
+#include "kelvo/pluginui/VxVCLComObject.h"
 
 #include <QVBoxLayout>
 

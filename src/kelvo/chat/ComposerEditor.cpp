@@ -3,7 +3,7 @@
 
 #include "Components/VxComponent/VxHtmlCleaner.h"
 #include "Components/VxComponent/VxPictureName.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"

@@ -9,7 +9,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxInterface/Events/VxService.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ComposerEditor.h"

@@ -4,8 +4,8 @@
 
 #include "VxCommon/VxSDK.h"
 #include "kelvo/com/VxChatWindowLibrary.h"
-#include "pluginui/intf/VxVCLFormLibrary.h"
-#include "pluginui/intf/VxVCLLibrary.h"
+#include "kelvo/pluginui/intf/VxVCLFormLibrary.h"
+#include "kelvo/pluginui/intf/VxVCLLibrary.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "kelvo/com/VxMainLibrary.h"
 
 #include "kelvo/com/VxChatWindowLibrary.h"
-#include "pluginui/intf/VxVCLEnumTypes.h"
+#include "kelvo/pluginui/intf/VxVCLEnumTypes.h"
 
 #include "VxCommon/VxComObj.h"
 #include "platform/disp/MemberTable.h"

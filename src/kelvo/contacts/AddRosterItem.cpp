@@ -4,7 +4,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/contacts/ContactRules.h"

@@ -4,7 +4,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/forms/SelectUsers.h"

@@ -2,7 +2,7 @@
 #include "kelvo/core/MessageBoxes.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -3,7 +3,7 @@
 #include "kelvo/forms/InputBox.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 
 #include <QApplication>

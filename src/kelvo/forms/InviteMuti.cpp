@@ -2,7 +2,7 @@
 #include "kelvo/forms/InviteMuti.h"
 
 #include "VxCommon/VxUtils.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

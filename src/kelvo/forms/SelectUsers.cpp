@@ -1,7 +1,7 @@
 // Main thread only.
 #include "kelvo/forms/SelectUsers.h"
 
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QGroupBox>

@@ -3,7 +3,7 @@
 
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "VxCommon/VxUtils.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
@@ -270,7 +270,7 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     AskExportFile = [this](const WideString& name) -> std::optional<std::pair<std::string, int>> {
         host::TmodSkin* skinModule = host::modSkin();
         // Our own dialog lives on the heap: the window may be retired while it runs.
-        host::THeapDialog<QFileDialog> own(this);
+        THeapDialog<QFileDialog> own(this);
         const QPointer<QFileDialog> dialog = skinModule ? &skinModule->dlgSave() : own.get();
         const QStringList filters{T(u"Html File") + QStringLiteral(" (*.htm)"),
                                   T(u"XML File") + QStringLiteral(" (*.xml)")};
@@ -599,7 +599,7 @@ void TfrmHistory::btnExportClick()
         for (WideString& word : words.Headers)
             word = host::TranslateText(word);
         // On the heap: its run lets events through, a logout among them.
-        host::THeapDialog<TfrmSaveLogProgress> progress(this, Utf8ToWide(file), FLog, std::move(words));
+        THeapDialog<TfrmSaveLogProgress> progress(this, Utf8ToWide(file), FLog, std::move(words));
         progress.Exec();
     });
 }

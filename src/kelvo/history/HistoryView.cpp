@@ -4,7 +4,7 @@
 #include "VxCommon/VxUtils.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/core/JIDRoutines.h"
-#include "kelvo/core/LocalDateTime.h"
+#include "Components/VxComponent/VxLocalDateTime.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QDateTime>
@@ -24,7 +24,7 @@ TVxHistoryViewFactory& InstalledFactory()
 // A stored stamp (days since 30 December 1899, local time) as text.
 QString StampText(double stamp)
 {
-    return host::LocalDateTime(stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return LocalDateTime(stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace

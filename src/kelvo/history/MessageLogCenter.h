@@ -5,7 +5,7 @@
 
 #include "VxCommon/VxComObj.h"
 #include "kelvo/history/MessageStore.h"
-#include "kelvo/history/VxMessageFilter.h"
+#include "kelvo/messages/VxMessageFilter.h"
 #include "kelvo/history/VxMessageLog.h"
 #include "platform/loop/MessageTarget.h"
 

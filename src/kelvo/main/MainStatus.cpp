@@ -16,7 +16,7 @@
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/skin/ModSkin.h"
-#include "pluginui/VxVCLToolBar.h"
+#include "kelvo/pluginui/VxVCLToolBar.h"
 
 #include <QAction>
 #include <QApplication>

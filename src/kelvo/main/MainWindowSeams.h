@@ -8,7 +8,7 @@
 
 #include "REZAVoz/VxREZAVozrary.h"
 #include "kelvo/com/VxMainLibrary.h"
-#include "kelvo/history/VxMessageFilter.h"
+#include "kelvo/messages/VxMessageFilter.h"
 
 #include <functional>
 #include <memory>

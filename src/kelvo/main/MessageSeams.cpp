@@ -14,9 +14,9 @@
 #include "kelvo/main/MainForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
-#include "pluginui/VxMainFrameService.h"
-#include "pluginui/VxUIService.h"
-#include "pluginui/VxVCLComFactory.h"
+#include "kelvo/pluginui/VxMainFrameService.h"
+#include "kelvo/pluginui/VxUIService.h"
+#include "kelvo/pluginui/VxVCLComFactory.h"
 
 #include <QLabel>
 #include <QToolBar>

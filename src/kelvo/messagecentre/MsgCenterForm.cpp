@@ -9,7 +9,7 @@
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
-#include "kelvo/core/LocalDateTime.h"
+#include "Components/VxComponent/VxLocalDateTime.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/language/Language.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "VxCommon/VxComObj.h"
-#include "kelvo/history/VxMessageFilter.h"
+#include "kelvo/messages/VxMessageFilter.h"
 
 #include <functional>
 

@@ -9,7 +9,7 @@
 #include "VxCommon/VxInterfaceList.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/com/EventController.h"
-#include "kelvo/history/VxMessageFilter.h"
+#include "kelvo/messages/VxMessageFilter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "Components/VxComponent/VxHotKey.h"
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "VxCommon/VxDebug.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"

@@ -7,7 +7,7 @@
 #include "kelvo/rooms/RoomWaits.h"
 
 #include "VxCommon/VxUtils.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/forms/InputBox.h"
 #include "kelvo/language/Language.h"
 

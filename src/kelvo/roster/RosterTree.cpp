@@ -1,7 +1,7 @@
 // Main thread only.
 #include "kelvo/roster/RosterTree.h"
 #include "Components/VxComponent/VxOutsideText.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"

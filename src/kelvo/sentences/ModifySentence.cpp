@@ -4,7 +4,7 @@
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxUtils.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"

@@ -2,7 +2,7 @@
 #include "kelvo/sentences/ShortSentenceTree.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
 #include "kelvo/sentences/HotKeyEdit.h"

@@ -2,7 +2,7 @@
 // arrives through the library meanwhile.
 #include "kelvo/services/DataFormView.h"
 
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"

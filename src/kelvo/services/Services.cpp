@@ -2,7 +2,7 @@
 #include "kelvo/services/Services.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/contacts/AddRosterItem.h"

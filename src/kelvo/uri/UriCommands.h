@@ -6,7 +6,7 @@
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
-#include "pluginui/VxMainFrameService.h"
+#include "kelvo/pluginui/VxMainFrameService.h"
 #include "platform/loop/Message.h"
 
 #include <QPointer>

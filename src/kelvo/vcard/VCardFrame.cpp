@@ -4,7 +4,7 @@
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxPictureImage.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"

@@ -4,7 +4,7 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/base/Form.h"
 #include "kelvo/base/Frame.h"
-#include "kelvo/base/HeapDialog.h"
+#include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/base/VirtualTree.h"
 #include "kelvo/core/HostEvents.h"

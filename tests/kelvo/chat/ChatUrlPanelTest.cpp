@@ -10,7 +10,7 @@
 #include "kelvo/chat/TestChatPageHost.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostFixture.h"
-#include "pluginui/VxMainFrameService.h"
+#include "kelvo/pluginui/VxMainFrameService.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <QApplication>

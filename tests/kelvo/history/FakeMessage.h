@@ -5,7 +5,7 @@
 #include "VxCommon/VxComObj.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/history/MessageLogHost.h"
-#include "kelvo/history/VxMessageFilter.h"
+#include "kelvo/messages/VxMessageFilter.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 // zone other than UTC: each case runs in a child process of this program with
 // TZ set, and every place that shows a stamp must show the time stored.
 #include "../GuiTestApp.h"
-#include "kelvo/core/LocalDateTime.h"
+#include "Components/VxComponent/VxLocalDateTime.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryView.h"
 
@@ -53,7 +53,7 @@ TEST(StampTime, ShownAsStoredInTheChildsZone)
     const QString shown = QString::fromLatin1(c.shown);
 
     // The message centre's "Time" column and the chat view's header time.
-    const QDateTime when = host::LocalDateTime(c.stamp);
+    const QDateTime when = LocalDateTime(c.stamp);
     EXPECT_EQ(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), shown);
     // The stamp a chat page reads with `new Date(stamp)`: its local fields.
     EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(when.toMSecsSinceEpoch()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),

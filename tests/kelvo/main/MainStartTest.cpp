@@ -10,7 +10,7 @@
 #include "kelvo/faces/PublishFileCenter.h"
 #include "kelvo/faces/SmileyLookup.h"
 #include "kelvo/smiley/SmileyAddForm.h"
-#include "pluginui/VxMainFrameService.h"
+#include "kelvo/pluginui/VxMainFrameService.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -14,7 +14,7 @@
 #include "kelvo/forms/Waiting.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/messages/MsgConcentrator.h"
-#include "pluginui/VxMainFrameService.h"
+#include "kelvo/pluginui/VxMainFrameService.h"
 
 #include <QTest>
 

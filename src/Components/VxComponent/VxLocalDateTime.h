@@ -1,0 +1,14 @@
+// The program's stored date-time numbers (days from 1899-12-30, the fraction
+// the time of day) name a local wall-clock time. Any thread.
+#pragma once
+
+#include <QDateTime>
+
+namespace vx {
+
+// The local date and time the number names, by calendar arithmetic: the time
+// zone's offsets (today's or 1899's) take no part in it. Invalid for a
+// number that names no date.
+QDateTime LocalDateTime(double dateTime);
+
+} // namespace vx
