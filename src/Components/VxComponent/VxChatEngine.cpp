@@ -5,7 +5,6 @@
 #include "Components/VxComponent/VxNSHandler.h"
 #include "Components/VxComponent/VxUrlOpen.h"
 #include "VxCommon/VxDebug.h"
-#include "kelvo/core/Folders.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -134,10 +133,7 @@ bool IsChatViewLocalUrl(const QString& url)
     if (!u.isLocalFile())
         return false;
     const QString path = QDir::cleanPath(u.toLocalFile());
-    QStringList roots = Roots();
-    if (!host::ThemesPath.empty())
-        roots.append(QDir::cleanPath(QString::fromStdString(host::ThemesPath)));
-    for (const QString& root : roots)
+    for (const QString& root : Roots())
         if (path == root || path.startsWith(root + QLatin1Char('/')))
             return true;
     return false;

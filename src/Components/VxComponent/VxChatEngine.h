@@ -23,8 +23,8 @@ void PrepareChatViewEngine();
 // nothing else) and, while registered, the xmpp: scheme handler.
 QWebEngineProfile* ChatViewProfile();
 
-// Folders whose file: pages and resources a view may load; the themes folder
-// is always one. Tests add their fixture folders.
+// Folders whose file: pages and resources a view may load: the program adds
+// its themes folder at start, tests their fixture folders.
 void AddChatViewRoot(const QString& folder);
 bool IsChatViewLocalUrl(const QString& url);
 

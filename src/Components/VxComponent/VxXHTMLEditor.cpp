@@ -15,7 +15,6 @@
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxService.h"
-#include "kelvo/core/XMPPSession.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -244,6 +243,12 @@ ComPtr<IVxXMPPSession> RegistrySession()
     return service.As<IVxXMPPSession>();
 }
 
+TVxHtmlEditor::THost& Host()
+{
+    static TVxHtmlEditor::THost host;
+    return host;
+}
+
 std::function<ComPtr<IVxXMPPSession>()>& SessionSource()
 {
     static std::function<ComPtr<IVxXMPPSession>()> source = RegistrySession;
@@ -345,6 +350,8 @@ private:
 };
 
 } // namespace
+
+void TVxHtmlEditor::SetHost(THost host) { Host() = std::move(host); }
 
 void TVxHtmlEditor::SetSessionSource(std::function<ComPtr<IVxXMPPSession>()> source)
 {
@@ -583,7 +590,7 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     // Names are looked up once per batch: a history page shows many messages of two parties.
     QString& name = FNames[Q(from)];
     if (name.isEmpty()) {
-        const WideString shown = host::GetJIDName(from);
+        const WideString shown = Host().JIDName ? Host().JIDName(from) : WideString();
         name = Escape(shown.empty() ? from : shown, false, false);
     }
     const QString header = name + QLatin1Char(' ') + time;
@@ -597,7 +604,8 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
         AppendHtml((QStringLiteral("<div>") + text + QStringLiteral("</div>")).toStdU16String());
         return;
     }
-    const bool own = SameJID(from, host::GetOwnJID(), false);
+    const WideString ownJID = Host().OwnJID ? Host().OwnJID() : WideString();
+    const bool own = SameJID(from, ownJID, false);
     // The own colour stands as the program always wrote it, seven digits.
     AppendHtml(div(own ? "#0808040" : "#0000ff", header).toStdU16String());
     if (!cleaned.isEmpty())

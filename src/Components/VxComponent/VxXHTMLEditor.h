@@ -102,6 +102,14 @@ public:
     // The session whose own roster item and roster pages receive as
     // "extVxUser" and "extVxRoster" (the program's session by default).
     static void SetSessionSource(std::function<ComPtr<IVxXMPPSession>()> source);
+    // How the view's own HTML (pages without "appendMessage") names a sender
+    // and tells the own messages: the program hands in its look-ups. Without
+    // them the address names the sender and no message is the own.
+    struct THost {
+        std::function<WideString(const WideString& jid)> JIDName;
+        std::function<WideString()> OwnJID;
+    };
+    static void SetHost(THost host);
     // Only the conversation theme's own page gets them: a view whose pages
     // may come from elsewhere (side panels, portal pages, the history page)
     // never offers them. Takes effect at the next load.

@@ -4,12 +4,14 @@
 // loop until the main window, or a quit signal through it, ends it.
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxNSHandler.h"
+#include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ChatFrames.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/QtLoopBackend.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
 #include "kelvo/faces/NamespaceLoader.h"
@@ -99,6 +101,10 @@ int main(int argc, char** argv)
     MessageLoop loop(backend);
     InitFolders();
     ExceptionHandler().Install();
+    // The chat views load the theme pages, and name senders as the roster does.
+    if (!ThemesPath.empty())
+        AddChatViewRoot(QString::fromStdString(ThemesPath));
+    TVxHtmlEditor::SetHost({[](const WideString& jid) { return GetJIDName(jid); }, [] { return GetOwnJID(); }});
 
     int result = 0;
     {

@@ -2,6 +2,7 @@
 // reading each kind of message, the steps the view's ready event repeats,
 // and a send through a recording chat object.
 #include "Components/VxComponent/ChatViewSupport.h"
+#include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/Folders.h"
@@ -57,6 +58,7 @@ protected:
     {
         HostFixture::SetUp();
         fs::create_directories(programFolder / "Themes");
+        vx::AddChatViewRoot(QString::fromStdString((programFolder / "Themes").string())); // as the program does at start
         fs::copy(fs::path(KELVO_SHIPPED_THEMES) / "Default", programFolder / "Themes" / "Default",
                  fs::copy_options::recursive);
         ChatThemePage = Utf8ToWide((programFolder / "Themes" / "Default" / "index.html").string());

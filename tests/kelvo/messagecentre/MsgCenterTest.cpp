@@ -1,6 +1,7 @@
 // The message centre with the real pool and the real chat view under Xvfb,
 // as one sequence over fixture messages.
 #include "Components/VxComponent/ChatViewSupport.h"
+#include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -39,6 +40,7 @@ protected:
     {
         HostFixture::SetUp();
         fs::create_directories(programFolder / "Themes");
+        vx::AddChatViewRoot(QString::fromStdString((programFolder / "Themes").string())); // as the program does at start
         fs::copy(fs::path(KELVO_SHIPPED_THEMES) / "Default", programFolder / "Themes" / "Default",
                  fs::copy_options::recursive);
         ChatThemePage = Utf8ToWide((programFolder / "Themes" / "Default" / "index.html").string());

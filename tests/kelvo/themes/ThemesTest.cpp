@@ -2,6 +2,7 @@
 // theme menu switching real pages on the web engine, and the theme we ship
 // showing a conversation.
 #include "Components/VxComponent/ChatViewSupport.h"
+#include "Components/VxComponent/VxChatEngine.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -36,6 +37,7 @@ protected:
         HostFixture::SetUp();
         CreateGlobalConfigData();
         GlobalConfigData()->OpenUserConfig(u"tester");
+        vx::AddChatViewRoot(QString::fromStdString(Themes().string())); // as the program does at start
     }
     void TearDown() override
     {
