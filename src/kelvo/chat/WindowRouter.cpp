@@ -111,26 +111,39 @@ void TVxMsgConcentrator::FreeHost(TfrmChatHost* host)
     delete host;
 }
 
+template <class Frame>
+Frame* TVxMsgConcentrator::NewFrame(const std::function<Frame*(QWidget*)>& make, TfrmChatHost*& host,
+                                    const std::function<void(Frame*, TfrmChatHost*)>& setup)
+{
+    if (!make)
+        return nullptr;
+    TfrmChatHost* made = NewHost();
+    try {
+        Frame* frame = make(made);
+        frame->OnCloseHost = CloserOf(made);
+        setup(frame, made);
+        host = made;
+        return frame;
+    } catch (...) {
+        FreeHost(made);
+        throw;
+    }
+}
+
 TVxPeerChatFrame* TVxMsgConcentrator::OpenChatFrame(const WideString& jid)
 {
     TVxChatFrame* found = FindFrame(jid);
     TfrmChatHost* host = found ? HostOf(found) : nullptr;
     TVxPeerChatFrame* frame = AsPeerFrame(found);
     if (!host) {
-        const auto& make = ChatFrameFactory().NewChat;
-        if (!make)
+        frame = NewFrame<TVxPeerChatFrame>(ChatFrameFactory().NewChat, host,
+                                           [&](TVxPeerChatFrame* made, TfrmChatHost* window) {
+                                               made->SetHost(window);
+                                               made->SetJID(jid);
+                                               made->Start();
+                                           });
+        if (!frame)
             return nullptr;
-        host = NewHost();
-        try {
-            frame = make(host);
-            frame->OnCloseHost = CloserOf(host);
-            frame->SetHost(host);
-            frame->SetJID(jid);
-            frame->Start();
-        } catch (...) {
-            FreeHost(host);
-            throw;
-        }
     }
     BringToFront(host);
     return frame;
@@ -144,20 +157,14 @@ TVxRoomChatFrame* TVxMsgConcentrator::OpenRoomFrame(IVxXMPPConferenceRoom* room)
     TfrmChatHost* host = found ? HostOf(found) : nullptr;
     TVxRoomChatFrame* frame = AsRoomFrame(found);
     if (!frame) {
-        const auto& make = ChatFrameFactory().NewRoom;
-        if (!make)
+        frame = NewFrame<TVxRoomChatFrame>(ChatFrameFactory().NewRoom, host,
+                                           [&](TVxRoomChatFrame* made, TfrmChatHost* window) {
+                                               made->SetRoom(room);
+                                               made->SetJID(jid);
+                                               made->SetHost(window);
+                                           });
+        if (!frame)
             return nullptr;
-        host = NewHost();
-        try {
-            frame = make(host);
-            frame->OnCloseHost = CloserOf(host);
-            frame->SetRoom(room);
-            frame->SetJID(jid);
-            frame->SetHost(host);
-        } catch (...) {
-            FreeHost(host);
-            throw;
-        }
     }
     // A found window keeps its room object and enters it again.
     frame->EnterRoom();

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace vx::host {
 
 class TVxMsgConcentrator : public TVxChatRouter {
@@ -33,6 +35,12 @@ private:
     // A window placed after the newest other; it joins the list.
     TfrmChatHost* NewHost();
     void FreeHost(TfrmChatHost* host);
+    // A new window with the frame `make` builds in it, closed through the
+    // frame's close request and set up by `setup`; the window goes again when
+    // either fails. None without a maker; `host` is the new window.
+    template <class Frame>
+    Frame* NewFrame(const std::function<Frame*(QWidget*)>& make, TfrmChatHost*& host,
+                    const std::function<void(Frame*, TfrmChatHost*)>& setup);
 
     std::vector<QPointer<TfrmChatHost>> FHosts;
 };

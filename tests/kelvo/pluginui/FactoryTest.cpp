@@ -2,6 +2,7 @@
 // common members and their conventions, fonts, threads, and the type library.
 #include "ForeignFont.h"
 #include "PluginUITestApp.h"
+#include "TypeLibraryCheck.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "Components/VxComponent/VxClickLabel.h"
@@ -503,60 +504,38 @@ TEST_F(FactoryTest, ByNameAndEarlyBoundReachTheSameMembers)
 
 TEST(PluginUITypeLibrary, EveryInterfaceHasItsMembersAndDispatchIds)
 {
-    ITypeLib* lib = VxMainLibraryTypeLibrary();
-    struct Row {
-        GUID iid;
-        std::uint32_t members;
-    } rows[] = {
-        {IVxVCLControl::iid, 22},        {IVxVCLEVENTControl::iid, 0},    {IVxVCLWinControl::iid, 24},
-        {IVxVCLEVENTWinControl::iid, 0}, {IVxVCLImageList::iid, 25},      {IVxVCLEVENTImageList::iid, 1},
-        {IVxVCLMenuItem::iid, 38},       {IVxVCLEVENTMenuItem::iid, 4},   {IVxVCLMenu::iid, 5},
-        {IVxVCLEVENTMenu::iid, 0},       {IVxVCLPopupMenu::iid, 24},      {IVxVCLEVENTPopupMenu::iid, 2},
-        {IVxVCLButton::iid, 59},         {IVxVCLEVENTButton::iid, 16},    {IVxVCLBaseObject::iid, 6},
-        {IVxVCLWindow::iid, 1},          {IVxVCLEdit::iid, 87},           {IVxVCLEVENTEdit::iid, 18},
-        {IVxVCLMemo::iid, 90},           {IVxVCLEVENTMemo::iid, 18},      {IVxVCLCheckBox::iid, 69},
-        {IVxVCLEVENTCheckBox::iid, 16},  {IVxVCLListBox::iid, 92},        {IVxVCLEVENTListBox::iid, 22},
-        {IVxVCLComboBox::iid, 90},       {IVxVCLEVENTComboBox::iid, 20},
-    };
-    for (const Row& row : rows) {
-        ITypeInfo* info = nullptr;
-        ASSERT_EQ(lib->GetTypeInfoOfGuid(row.iid, &info), S_OK) << row.iid.ToString();
-        TypeAttr attr{};
-        OleCheck(info->GetTypeAttr(&attr));
-        EXPECT_EQ(attr.memberCount, row.members) << WideToUtf8(attr.name);
-    }
-    struct Id {
-        GUID iid;
-        const char16_t* name;
-        DISPID dispid;
-    } ids[] = {
-        {IVxVCLBaseObject::iid, u"HookEvent", 0x3E9},   {IVxVCLBaseObject::iid, u"Description", 0x7D2},
-        {IVxVCLWindow::iid, u"Hwnd", 0x7D1},            {IVxVCLControl::iid, u"HelpContext", 0x7DB},
-        {IVxVCLWinControl::iid, u"Controls", 0x7E7},    {IVxVCLButton::iid, u"Caption", 0x7E0},
-        {IVxVCLButton::iid, u"WordWrap", 0x7F1},        {IVxVCLEVENTButton::iid, u"OnClick", 0x7F2},
-        {IVxVCLEVENTButton::iid, u"OnStartDrag", 0x801}, {IVxVCLImageList::iid, u"InsertImage", 0x3E9},
-        {IVxVCLImageList::iid, u"ShareImages", 0x7DB},  {IVxVCLImageList::iid, u"Images", 0x7E8},
-        {IVxVCLMenuItem::iid, u"Visible", 0x7E4},       {IVxVCLMenuItem::iid, u"NewMenuItem", 0x3E9},
-        {IVxVCLMenuItem::iid, u"Items", 0x7F4},         {IVxVCLMenu::iid, u"Items", 0x7D3},
-        {IVxVCLPopupMenu::iid, u"TrackButton", 0x7DE},  {IVxVCLEVENTPopupMenu::iid, u"OnPopup", 0x7E0},
-        {IVxVCLEVENTMenuItem::iid, u"OnMeasureItem", 0x7E8}, {IVxVCLEVENTImageList::iid, u"OnChange", 0x7DA},
-        {IVxVCLEdit::iid, u"Visible", 0x7FF},           {IVxVCLEVENTEdit::iid, u"OnDblClick", 0x803},
-        {IVxVCLEVENTEdit::iid, u"OnStartDrag", 0x811},  {IVxVCLMemo::iid, u"Lines", 0x7F1},
-        {IVxVCLMemo::iid, u"WordWrap", 0x801},          {IVxVCLEVENTMemo::iid, u"OnStartDrag", 0x813},
-        {IVxVCLCheckBox::iid, u"WordWrap", 0x7F6},      {IVxVCLEVENTCheckBox::iid, u"OnStartDrag", 0x806},
-        {IVxVCLListBox::iid, u"Items", 0x7F5},          {IVxVCLListBox::iid, u"Visible", 0x802},
-        {IVxVCLEVENTListBox::iid, u"OnMeasureItem", 0x813}, {IVxVCLEVENTListBox::iid, u"OnStartDrag", 0x818},
-        {IVxVCLComboBox::iid, u"Text", 0x7FF},          {IVxVCLComboBox::iid, u"Items", 0x815},
-        {IVxVCLEVENTComboBox::iid, u"OnSelect", 0x812}, {IVxVCLEVENTComboBox::iid, u"OnStartDrag", 0x814},
-    };
-    for (const Id& id : ids) {
-        ITypeInfo* info = nullptr;
-        OleCheck(lib->GetTypeInfoOfGuid(id.iid, &info));
-        const WideString name = id.name;
-        DISPID found = 0;
-        EXPECT_EQ(info->GetIDsOfNames(&name, 1, &found), S_OK) << WideToUtf8(name);
-        EXPECT_EQ(found, id.dispid) << WideToUtf8(name);
-    }
+    vxtest::ExpectTypeLibrary(
+        {
+            {IVxVCLControl::iid, 22}, {IVxVCLEVENTControl::iid, 0}, {IVxVCLWinControl::iid, 24},
+            {IVxVCLEVENTWinControl::iid, 0}, {IVxVCLImageList::iid, 25}, {IVxVCLEVENTImageList::iid, 1},
+            {IVxVCLMenuItem::iid, 38}, {IVxVCLEVENTMenuItem::iid, 4}, {IVxVCLMenu::iid, 5},
+            {IVxVCLEVENTMenu::iid, 0}, {IVxVCLPopupMenu::iid, 24}, {IVxVCLEVENTPopupMenu::iid, 2},
+            {IVxVCLButton::iid, 59}, {IVxVCLEVENTButton::iid, 16}, {IVxVCLBaseObject::iid, 6},
+            {IVxVCLWindow::iid, 1}, {IVxVCLEdit::iid, 87}, {IVxVCLEVENTEdit::iid, 18}, {IVxVCLMemo::iid, 90},
+            {IVxVCLEVENTMemo::iid, 18}, {IVxVCLCheckBox::iid, 69}, {IVxVCLEVENTCheckBox::iid, 16},
+            {IVxVCLListBox::iid, 92}, {IVxVCLEVENTListBox::iid, 22}, {IVxVCLComboBox::iid, 90},
+            {IVxVCLEVENTComboBox::iid, 20},
+        },
+        {
+            {IVxVCLBaseObject::iid, u"HookEvent", 0x3E9}, {IVxVCLBaseObject::iid, u"Description", 0x7D2},
+            {IVxVCLWindow::iid, u"Hwnd", 0x7D1}, {IVxVCLControl::iid, u"HelpContext", 0x7DB},
+            {IVxVCLWinControl::iid, u"Controls", 0x7E7}, {IVxVCLButton::iid, u"Caption", 0x7E0},
+            {IVxVCLButton::iid, u"WordWrap", 0x7F1}, {IVxVCLEVENTButton::iid, u"OnClick", 0x7F2},
+            {IVxVCLEVENTButton::iid, u"OnStartDrag", 0x801}, {IVxVCLImageList::iid, u"InsertImage", 0x3E9},
+            {IVxVCLImageList::iid, u"ShareImages", 0x7DB}, {IVxVCLImageList::iid, u"Images", 0x7E8},
+            {IVxVCLMenuItem::iid, u"Visible", 0x7E4}, {IVxVCLMenuItem::iid, u"NewMenuItem", 0x3E9},
+            {IVxVCLMenuItem::iid, u"Items", 0x7F4}, {IVxVCLMenu::iid, u"Items", 0x7D3},
+            {IVxVCLPopupMenu::iid, u"TrackButton", 0x7DE}, {IVxVCLEVENTPopupMenu::iid, u"OnPopup", 0x7E0},
+            {IVxVCLEVENTMenuItem::iid, u"OnMeasureItem", 0x7E8}, {IVxVCLEVENTImageList::iid, u"OnChange", 0x7DA},
+            {IVxVCLEdit::iid, u"Visible", 0x7FF}, {IVxVCLEVENTEdit::iid, u"OnDblClick", 0x803},
+            {IVxVCLEVENTEdit::iid, u"OnStartDrag", 0x811}, {IVxVCLMemo::iid, u"Lines", 0x7F1},
+            {IVxVCLMemo::iid, u"WordWrap", 0x801}, {IVxVCLEVENTMemo::iid, u"OnStartDrag", 0x813},
+            {IVxVCLCheckBox::iid, u"WordWrap", 0x7F6}, {IVxVCLEVENTCheckBox::iid, u"OnStartDrag", 0x806},
+            {IVxVCLListBox::iid, u"Items", 0x7F5}, {IVxVCLListBox::iid, u"Visible", 0x802},
+            {IVxVCLEVENTListBox::iid, u"OnMeasureItem", 0x813}, {IVxVCLEVENTListBox::iid, u"OnStartDrag", 0x818},
+            {IVxVCLComboBox::iid, u"Text", 0x7FF}, {IVxVCLComboBox::iid, u"Items", 0x815},
+            {IVxVCLEVENTComboBox::iid, u"OnSelect", 0x812}, {IVxVCLEVENTComboBox::iid, u"OnStartDrag", 0x814},
+        });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // form's events after the program's own handling (its refusal to close holds).
 #include "PropertyTable.h"
 #include "TestPictures.h"
+#include "TypeLibraryCheck.h"
 
 #include "kelvo/base/Form.h"
 #include "kelvo/com/VxMainLibrary.h"
@@ -97,31 +98,15 @@ TEST(FormTypes, ClassRowsAndTypeLibrary)
     }
     FreeVCLComObjectFactory();
 
-    ITypeLib* lib = VxMainLibraryTypeLibrary();
-    for (const auto& [iid, members] : {std::pair{IVxVCLForm::iid, 102u}, std::pair{IVxVCLEVENTForm::iid, 34u}}) {
-        ITypeInfo* info = nullptr;
-        ASSERT_EQ(lib->GetTypeInfoOfGuid(iid, &info), S_OK);
-        TypeAttr attr{};
-        OleCheck(info->GetTypeAttr(&attr));
-        EXPECT_EQ(attr.memberCount, members) << WideToUtf8(attr.name);
-    }
-    struct Id {
-        GUID iid;
-        const char16_t* name;
-        DISPID dispid;
-    } ids[] = {
-        {IVxVCLForm::iid, u"ActiveControl", 0x7DF}, {IVxVCLForm::iid, u"Icon", 0x7FC},
-        {IVxVCLForm::iid, u"WindowMenu", 0x80C},    {IVxVCLEVENTForm::iid, u"OnActivate", 0x80D},
-        {IVxVCLEVENTForm::iid, u"OnHelp", 0x81F},   {IVxVCLEVENTForm::iid, u"OnUnDock", 0x82E},
-    };
-    for (const Id& id : ids) {
-        ITypeInfo* info = nullptr;
-        OleCheck(lib->GetTypeInfoOfGuid(id.iid, &info));
-        const WideString name = id.name;
-        DISPID found = 0;
-        EXPECT_EQ(info->GetIDsOfNames(&name, 1, &found), S_OK) << WideToUtf8(name);
-        EXPECT_EQ(found, id.dispid) << WideToUtf8(name);
-    }
+    vxtest::ExpectTypeLibrary(
+        {
+            {IVxVCLForm::iid, 102u}, {IVxVCLEVENTForm::iid, 34u},
+        },
+        {
+            {IVxVCLForm::iid, u"ActiveControl", 0x7DF}, {IVxVCLForm::iid, u"Icon", 0x7FC},
+            {IVxVCLForm::iid, u"WindowMenu", 0x80C}, {IVxVCLEVENTForm::iid, u"OnActivate", 0x80D},
+            {IVxVCLEVENTForm::iid, u"OnHelp", 0x81F}, {IVxVCLEVENTForm::iid, u"OnUnDock", 0x82E},
+        });
 }
 
 TEST_F(FormTest, PropertiesMapToTheWindow)

@@ -2,6 +2,7 @@
 // and through their interfaces, adds pages of its own and hears their events
 // after the program's own handling; the program's veto of a page change holds.
 #include "PropertyTable.h"
+#include "TypeLibraryCheck.h"
 
 #include "kelvo/com/VxMainLibrary.h"
 #include "kelvo/skin/PngImageList.h"
@@ -101,34 +102,18 @@ TEST(PageControlTypes, ClassRowsAndTypeLibrary)
     }
     FreeVCLComObjectFactory();
 
-    ITypeLib* lib = VxMainLibraryTypeLibrary();
-    for (const auto& [iid, members] : {std::pair{IVxVCLTabSheet::iid, 49u}, std::pair{IVxVCLEVENTTabSheet::iid, 13u},
-                                       std::pair{IVxVCLPageControl::iid, 78u},
-                                       std::pair{IVxVCLEVENTPageControl::iid, 20u}}) {
-        ITypeInfo* info = nullptr;
-        ASSERT_EQ(lib->GetTypeInfoOfGuid(iid, &info), S_OK) << iid.ToString();
-        TypeAttr attr{};
-        OleCheck(info->GetTypeAttr(&attr));
-        EXPECT_EQ(attr.memberCount, members) << WideToUtf8(attr.name);
-    }
-    struct Id {
-        GUID iid;
-        const char16_t* name;
-        DISPID dispid;
-    } ids[] = {
-        {IVxVCLTabSheet::iid, u"PageIndex", 0x7E4},        {IVxVCLTabSheet::iid, u"Visible", 0x7EA},
-        {IVxVCLEVENTTabSheet::iid, u"OnStartDrag", 0x7F7}, {IVxVCLPageControl::iid, u"TabSheets", 0x81C},
-        {IVxVCLPageControl::iid, u"NewTabSheet", 0x3E9},   {IVxVCLPageControl::iid, u"Visible", 0x7F9},
-        {IVxVCLEVENTPageControl::iid, u"OnGetSiteInfo", 0x807}, {IVxVCLEVENTPageControl::iid, u"OnUnDock", 0x80E},
-    };
-    for (const Id& id : ids) {
-        ITypeInfo* info = nullptr;
-        OleCheck(lib->GetTypeInfoOfGuid(id.iid, &info));
-        const WideString name = id.name;
-        DISPID found = 0;
-        EXPECT_EQ(info->GetIDsOfNames(&name, 1, &found), S_OK) << WideToUtf8(name);
-        EXPECT_EQ(found, id.dispid) << WideToUtf8(name);
-    }
+    vxtest::ExpectTypeLibrary(
+        {
+            {IVxVCLTabSheet::iid, 49u}, {IVxVCLEVENTTabSheet::iid, 13u}, {IVxVCLPageControl::iid, 78u},
+            {IVxVCLEVENTPageControl::iid, 20u},
+        },
+        {
+            {IVxVCLTabSheet::iid, u"PageIndex", 0x7E4}, {IVxVCLTabSheet::iid, u"Visible", 0x7EA},
+            {IVxVCLEVENTTabSheet::iid, u"OnStartDrag", 0x7F7}, {IVxVCLPageControl::iid, u"TabSheets", 0x81C},
+            {IVxVCLPageControl::iid, u"NewTabSheet", 0x3E9}, {IVxVCLPageControl::iid, u"Visible", 0x7F9},
+            {IVxVCLEVENTPageControl::iid, u"OnGetSiteInfo", 0x807},
+            {IVxVCLEVENTPageControl::iid, u"OnUnDock", 0x80E},
+        });
 }
 
 TEST_F(PageControlTest, NewTabSheetTakesItsPlaceOrFailsLeavingNothing)
