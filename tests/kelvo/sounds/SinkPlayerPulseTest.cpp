@@ -153,6 +153,12 @@ TEST_F(SinkPlayerPulseTest, FilesAreReadAsideAndWhatIsNoSoundIsDropped)
 
 TEST_F(SinkPlayerPulseTest, OverlappingSoundsHaveOutputsOfTheirOwnAndGoWithThePlayer)
 {
+    // The sink suspended, neither sound is played through before the second
+    // output shows, however slowly a busy machine makes it.
+    ASSERT_TRUE(Pactl({"suspend-sink", "kelvo_null", "1"}));
+    struct Resume {
+        ~Resume() { Pactl({"suspend-sink", "kelvo_null", "0"}); }
+    } resume;
     {
         TVxSinkSoundPlayer player;
         ASSERT_TRUE(player.PlayFile(sound));
