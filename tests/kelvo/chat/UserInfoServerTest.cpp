@@ -10,6 +10,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace vx;
@@ -84,10 +86,17 @@ TEST_F(UserInfoServerTest, ShowsThePeersCardFromTheServerAsText)
         OleCheck(session->QueryVCard(Jid("info1"), card.ReleaseAndGetAddressOf()));
         return card;
     }();
-    const std::size_t fetched = Count(kFetchResult);
+    // Other results may come meanwhile (the peer's changed card, fetched
+    // again): the test waits for the own card's.
+    const std::size_t from = fired.size();
     OleCheck(own->Fetch());
-    ASSERT_TRUE(WaitFor(kFetchResult, fetched + 1));
-    EXPECT_TRUE(SameJID(fired.back().wParam.ToString(), Jid("info1"), false));
+    ASSERT_TRUE(loop.PumpUntil(
+        [&] {
+            return std::any_of(fired.begin() + static_cast<std::ptrdiff_t>(from), fired.end(), [&](const auto& f) {
+                return f.path == kFetchResult && SameJID(f.wParam.ToString(), Jid("info1"), false);
+            });
+        },
+        std::chrono::seconds(20)));
     EXPECT_EQ(panel.lbFriendCompany->text(), "Kelvo Ltd");
     // Asked again, the peer's new card comes in.
     panel.SetJID(Jid("info2"));
