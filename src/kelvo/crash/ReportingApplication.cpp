@@ -1,4 +1,5 @@
-// Main thread only.
+// Delivers every thread's events; the nesting count and the retirement park are
+// the main thread's alone.
 #include "kelvo/crash/ReportingApplication.h"
 
 #include "kelvo/base/Retirement.h"
