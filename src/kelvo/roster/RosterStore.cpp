@@ -339,6 +339,7 @@ void TVxRosterStore::Changed(TVxRosterNode& node)
 void TVxRosterStore::Clear()
 {
     ++FRemovals;
+    FOwnKnown = false;
     if (FListener)
         FListener->BeginReset();
     FRoot.FChildren.clear();
@@ -354,6 +355,7 @@ void TVxRosterStore::Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items
     if (listener)
         listener->BeginReset();
     ++FRemovals;
+    FOwnKnown = false;
     FRoot.FChildren.clear();
     FContacts.clear();
     struct Restore {
@@ -412,11 +414,14 @@ bool TVxRosterStore::IsSelf(const TVxRosterNode& node) const
 
 const WideString& TVxRosterStore::OwnKey() const
 {
-    // Asked for every node a pass looks at: parsed again only when it changed.
-    WideString own = FContext->OwnJID();
-    if (own != FOwnJID) {
-        FOwnKey = JIDKey(own);
-        FOwnJID = std::move(own);
+    // Asked for every row the view lays out (a node's flags) and every node a
+    // pass looks at: the session is asked once per content, not per row. The
+    // own account changes only with a new login, which clears or rebuilds
+    // the content; while no account is known it is asked again.
+    if (!FOwnKnown) {
+        const WideString own = FContext->OwnJID();
+        FOwnKey = own.empty() ? WideString() : JIDKey(own);
+        FOwnKnown = !own.empty();
     }
     return FOwnKey;
 }

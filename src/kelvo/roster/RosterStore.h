@@ -243,9 +243,10 @@ private:
     // the server without regard to case): a contact's nodes are found without
     // walking the tree, so filling a large roster stays linear.
     std::unordered_map<WideString, std::vector<TVxRosterNode*>> FContacts;
-    // The own JID as last asked, and its compared form.
-    mutable WideString FOwnJID;
+    // The own JID's compared form, kept from the first ask after the content
+    // was cleared or rebuilt that found an account.
     mutable WideString FOwnKey;
+    mutable bool FOwnKnown = false;
     const WideString& OwnKey() const;
     std::uint64_t FRemovals = 0;
     // A test build's storm empties the list.

@@ -379,3 +379,40 @@ TEST(RosterStoreTest, HiddenContactsStayHiddenThroughPushes)
     EXPECT_FALSE(r.Node(u"amy", u"B").Visible());
     EXPECT_FALSE(r.Node(u"bob", u"A").Visible());
 }
+
+// The own account is kept between asks: it must follow a new login, and a
+// content made before any account was known must not keep "nobody".
+TEST(RosterStoreTest, TheOwnAccountFollowsEachLogin)
+{
+    struct TSwitchingContext : TVxRosterContext {
+        explicit TSwitchingContext(WideString& own) : Own(own) {}
+        bool Connected() override { return true; }
+        WideString OwnJID() override { return Own; }
+        WideString OwnResource() override { return kOwnResource; }
+        WideString& Own;
+    };
+    WideString own;
+    TVxSinglelevelRosterStore store(std::make_unique<TSwitchingContext>(own));
+    const ComPtr<TItem> amy = MakeCom<TItem>(u"amy@kelvo.test", u"amy", TVxGroupList{});
+    const ComPtr<TItem> bob = MakeCom<TItem>(u"bob@kelvo.test", u"bob", TVxGroupList{});
+    const std::vector<ComPtr<IVxXMPPRosterItem>> items{amy, bob};
+    const auto self = [&](const char16_t* jid) { return store.IsSelf(*store.FindContactNode(jid, false)); };
+
+    store.Rebuild(items);
+    EXPECT_FALSE(self(u"amy@kelvo.test"));
+    own = u"amy@Kelvo.Test"; // the account becomes known without a new content
+    EXPECT_TRUE(self(u"amy@kelvo.test"));
+    EXPECT_FALSE(self(u"bob@kelvo.test"));
+
+    // Logged out, then in as bob: by a rebuild, and by a clear and the roster's pushes.
+    own = u"bob@kelvo.test";
+    store.Rebuild(items);
+    EXPECT_FALSE(self(u"amy@kelvo.test"));
+    EXPECT_TRUE(self(u"bob@kelvo.test"));
+    own = u"amy@kelvo.test";
+    store.Clear();
+    store.AddRosterItem(amy.Get());
+    store.AddRosterItem(bob.Get());
+    EXPECT_TRUE(self(u"amy@kelvo.test"));
+    EXPECT_FALSE(self(u"bob@kelvo.test"));
+}
