@@ -9,7 +9,8 @@
 // also run on a store without model or view. The contacts are roster items
 // of the program's own kind without a server (half of them online, one in
 // ten with two resources), so the figures are the tree's own; each figure
-// that has a goal prints it beside. Main thread.
+// that has a goal prints it beside. A presence change also runs alone in
+// its turn, at a fifth of the contacts and at all of them. Main thread.
 // Usage: kelvo_roster_bench [contacts] [groups] [changes]
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/roster/RosterFixture.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <random>
 #include <string>
 
@@ -149,6 +151,48 @@ void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int change
                 Verdict(hiddenPresence / changes, kChangeGoalMs), filter, cleared, paint, shot.width(), shot.height());
 }
 
+// One change at a time, each alone in its turn of the loop (as presences come
+// on a quiet day), with a fifth of the contacts and with all of them: the
+// view's own work for each (Qt lays out every shown row again when rows come,
+// go or move) and the open nodes whose indexes Qt updates at each row change.
+template <class Tree>
+std::pair<double, int> Alone(const std::vector<ComPtr<TItem>>& items, int changes)
+{
+    ResetPresence(items);
+    Tree tree(nullptr, std::make_unique<TContext>());
+    tree.resize(300, 700);
+    tree.show();
+    tree.Store().Rebuild(std::vector<ComPtr<IVxXMPPRosterItem>>(items.begin(), items.end()));
+    QApplication::processEvents();
+    std::mt19937 random(7);
+    const auto start = Steady::now();
+    for (int i = 0; i < changes; ++i) {
+        TItem& item = *items[random() % items.size()];
+        item.SetOnline(ItemResources(&item).empty() ? TVxGroupList{u"pc"} : TVxGroupList{});
+        tree.Store().UpdateRosterItem(&item);
+        QApplication::processEvents();
+    }
+    const double each = Ms(Steady::now() - start) / changes;
+    int open = 0;
+    for (const TVxRosterNode* node : tree.Store().AllNodes())
+        open += tree.isExpanded(tree.ViewIndex(node)) ? 1 : 0;
+    return {each, open};
+}
+
+template <class Tree>
+void RunAlone(const char* layout, const std::vector<ComPtr<TItem>>& items)
+{
+    constexpr int kAlone = 50;
+    const std::vector<ComPtr<TItem>> fifth(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(items.size() / 5));
+    const auto [small, smallOpen] = Alone<Tree>(fifth, kAlone);
+    const auto [full, fullOpen] = Alone<Tree>(items, kAlone);
+    std::printf("%-12s one change alone in its turn: %zu contacts %.3f ms (%d open nodes), %zu contacts %.3f ms "
+                "(%d open nodes; goal < %.2f: %s; %.2f times that at a fifth, independent of the size: %s)\n",
+                layout, fifth.size(), small, smallOpen, items.size(), full, fullOpen, kChangeGoalMs,
+                Verdict(full, kChangeGoalMs), small > 0 ? full / small : 0.0,
+                small > 0 && full / small < kLinearGoal ? "yes" : "NO");
+}
+
 template <class Tree>
 void RunFill(const char* layout, const std::vector<ComPtr<TItem>>& items)
 {
@@ -211,6 +255,7 @@ int main(int argc, char** argv)
     RunStore<TVxMultilevelRosterStore>("multi-level", items, changes);
     Run<TVxSinglelevelRosterTree>("one-level", items, changes);
     Run<TVxMultilevelRosterTree>("multi-level", items, changes);
+    RunAlone<TVxSinglelevelRosterTree>("one-level", items);
     RunFill<TVxSinglelevelRosterTree>("one-level", items);
     RunFill<TVxMultilevelRosterTree>("multi-level", items);
     std::printf("resident memory: %.1f MiB before the contacts, %.1f MiB after both layouts\n", before / 1024.0,
