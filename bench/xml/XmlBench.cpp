@@ -5,7 +5,11 @@
 // runs) and our ratio to each. The
 // client's whole reader road runs too: a socket stream on loopback, its
 // reader thread cutting and parsing, the main thread's loop handing every
-// element to a listener, as a session hears them once connected.
+// element to a listener, as a session hears them once connected. Its figure
+// is its rate by the wall clock over expat's; the CPU time of each of its
+// threads is printed beside it, and the bench's own server writes in large
+// pieces so that its writes through the loopback stack, not the reader,
+// cannot be what the wall clock measures.
 //   xml_bench [megabytes] [road]   ("road": the client's road alone, for a profile)
 //   xml_bench [megabytes] only <ours|twopass|cut|parse|road|expat|libxml2|none>
 //     one run of one road and nothing else, for instruction counts that a
@@ -48,6 +52,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kPiece = 4096;
+// What the bench's server writes at once: large, so that its own writes
+// through the loopback stack cost less than the reader it measures.
+constexpr size_t kSendPiece = 256 * 1024;
 
 // Whether the cutter takes bytes itself (it did not always; the bench builds on both).
 template <class C>
@@ -279,7 +286,7 @@ private:
             got.append(buf, size_t(n));
         }
         for (size_t at = 0; at < data_.size();) {
-            const ssize_t n = ::write(fd, data_.data() + at, std::min(kPiece, data_.size() - at));
+            const ssize_t n = ::write(fd, data_.data() + at, std::min(kSendPiece, data_.size() - at));
             if (n <= 0)
                 break;
             at += size_t(n);
@@ -300,8 +307,11 @@ private:
 
 struct RoadResult {
     Result wall;
-    // CPU seconds of the client's threads (reader and main).
+    // CPU seconds of the client's threads (reader and main), and each apart.
     double cpu = 0;
+    double readerCpu = 0;
+    double mainCpu = 0;
+    double serverCpu = 0;
     size_t peakQueueBytes = 0;
     long heapGrowthKiB = 0;
 };
@@ -339,6 +349,7 @@ RoadResult RunReaderRoad(const std::string& data, size_t expected)
     settings.maxStanza = 1 << 20;
     const size_t heapBefore = HeapInUse();
     const double cpu0 = CpuSeconds();
+    const double main0 = ThreadCpuSeconds();
     const auto t0 = Clock::now();
     stream.Connect(settings);
     while (!ended && stanzas < expected) {
@@ -350,6 +361,9 @@ RoadResult RunReaderRoad(const std::string& data, size_t expected)
     r.wall = {std::chrono::duration<double>(Clock::now() - t0).count(), stanzas};
     // The client's threads only: the server's writes are not the client's work.
     r.cpu = CpuSeconds() - cpu0 - server.Cpu();
+    r.mainCpu = ThreadCpuSeconds() - main0;
+    r.readerCpu = r.cpu - r.mainCpu;
+    r.serverCpu = server.Cpu();
     r.peakQueueBytes = peak;
     r.heapGrowthKiB = (long(HeapInUse()) - long(heapBefore)) / 1024;
     stream.Disconnect();
@@ -410,6 +424,8 @@ int main(int argc, char** argv)
         const RoadResult r = RunReaderRoad(stream.text, stream.stanzas);
         std::printf("client reader road: %.1f MB/s of CPU time, %.1f MB/s by the wall clock\n", mb / r.cpu,
                     mb / r.wall.seconds);
+        std::printf("  wall %.3f s; CPU: reader %.3f s, main %.3f s, sender %.3f s\n", r.wall.seconds, r.readerCpu,
+                    r.mainCpu, r.serverCpu);
         return 0;
     }
     // The fragments, cut once, for the parse-only figure and the memory figure.
@@ -446,12 +462,16 @@ int main(int argc, char** argv)
         return n;
     });
     // The server's CPU time (4 KiB writes) is counted in too; it is small.
+    // Best of the runs by CPU time, and apart from it by the wall clock.
     RoadResult road;
     road.cpu = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    RoadResult roadWall;
+    for (int i = 0; i < 5; ++i) {
         const RoadResult r = RunReaderRoad(stream.text, ours.stanzas);
         if (r.cpu < road.cpu)
             road = r;
+        if (r.wall.seconds < roadWall.wall.seconds)
+            roadWall = r;
     }
     const Result expat = Best(runs, [&] { return RunExpat(stream.text); });
     const Result libxml = Best(runs, [&] { return RunLibxml2(stream.text); });
@@ -467,7 +487,9 @@ int main(int argc, char** argv)
     line("ours: UTF-8 frames -> UTF-16 -> trees", convertAndParse);
     line("client reader road (socket, reader, main loop)", {road.cpu, road.wall.stanzas});
     std::printf("%-44s %8.1f MB/s by the wall clock (two threads), queue peak %zu KiB, heap after %+ld KiB\n",
-                "  reader road", mb / road.wall.seconds, road.peakQueueBytes / 1024, road.heapGrowthKiB);
+                "  reader road", mb / roadWall.wall.seconds, roadWall.peakQueueBytes / 1024, roadWall.heapGrowthKiB);
+    std::printf("%-44s reader %.3f s, main %.3f s, sender %.3f s of CPU; %.3f s on the wall\n", "  its threads",
+                roadWall.readerCpu, roadWall.mainCpu, roadWall.serverCpu, roadWall.wall.seconds);
     std::printf("%-44s %8.1f MB/s\n", "  UTF-8 decoding alone (Utf8ToWide)", mb / decodeOnly.seconds);
     std::printf("%-44s %8.1f MB/s\n", "  decoding and cutting alone (TStreamCutter)", mb / cutOnly.seconds);
     line("expat: SAX callbacks only", expat);
@@ -475,6 +497,8 @@ int main(int argc, char** argv)
     std::printf("ratio ours/expat   %.2f (two passes %.2f, parser only %.2f, parser with conversion %.2f, client reader road %.2f)\n",
                 expat.seconds / ours.seconds, expat.seconds / twoPass.seconds, expat.seconds / parseOnly.seconds, expat.seconds / convertAndParse.seconds,
                 expat.seconds / road.cpu);
+    // The road's figure: its rate by the wall clock over expat's.
+    std::printf("ratio client reader road by the wall clock / expat %.2f\n", expat.seconds / roadWall.wall.seconds);
     std::printf("ratio ours/libxml2 %.2f (two passes %.2f, parser only %.2f)\n", libxml.seconds / ours.seconds,
                 libxml.seconds / twoPass.seconds, libxml.seconds / parseOnly.seconds);
 

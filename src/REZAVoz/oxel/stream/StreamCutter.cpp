@@ -117,6 +117,11 @@ const char16_t* SkipPlain(const char16_t* p, const char16_t* end, char16_t stop)
     return end;
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] void RefuseCharacter()
+{
+    throw EXMLStream(kNotWellFormed, "Character XML does not allow");
+}
+
 } // namespace
 
 char16_t* TStreamCutter::Buffer::Grow(std::size_t extra)
@@ -159,7 +164,9 @@ TStreamCutter::TStreamCutter(WideString rootName, std::size_t maxStanza)
 
 TStreamCutter::TStreamCutter(WideString rootName, const Limits& limits) : _root_tag(std::move(rootName)), limits_(limits)
 {
-    limits_.hardMaxStanza = std::max(limits_.hardMaxStanza, limits_.maxStanza);
+    // The spans count in 32 bits: no stanza is kept past that.
+    limits_.maxStanza = std::min(limits_.maxStanza, TMarkupSpan::kMaxFragment);
+    limits_.hardMaxStanza = std::min(std::max(limits_.hardMaxStanza, limits_.maxStanza), TMarkupSpan::kMaxFragment);
     limits_.hardMaxDepth = std::max(limits_.hardMaxDepth, limits_.maxDepth);
 }
 
@@ -193,7 +200,7 @@ void TStreamCutter::Compact()
     if (state_ == State::Top || dropping_)
         cut_.spans.clear();
     else
-        cut_.spans.erase(cut_.spans.begin(), cut_.spans.begin() + static_cast<std::ptrdiff_t>(fragSpans_));
+        cut_.spans.EraseFront(fragSpans_);
     fragSpans_ = 0;
     // The room a stanza of many elements took is not kept for the small ones after it.
     constexpr std::size_t kKeptSpans = 16384;
@@ -327,7 +334,7 @@ void TStreamCutter::StartDropping(std::size_t pos, const char* why)
         throw EXMLStream(kPolicyViolation, "Stream header too large");
     drop_ = StartTagNote(pos);
     drop_.why = why;
-    cut_.spans.resize(fragSpans_);
+    cut_.spans.Truncate(fragSpans_);
     dropping_ = true;
     large_ = false;
 }
@@ -424,9 +431,11 @@ void TStreamCutter::CutBuffer()
             boundAt = boundFrom();
         }
     };
-    const auto allowed = [](char16_t ch) {
-        if (IsForbiddenXmlChar(ch))
-            throw EXMLStream(kNotWellFormed, "Character XML does not allow");
+    // Nearly every character lies between U+0020 and U+FFFD: one unsigned
+    // comparison passes it; the rest get the whole test.
+    const auto allowed = [](char16_t ch) __attribute__((always_inline)) {
+        if (static_cast<char16_t>(ch - u' ') >= 0xFFFE - u' ' && IsForbiddenXmlChar(ch)) [[unlikely]]
+            RefuseCharacter();
     };
     const auto at = [&](std::size_t i, WideStringView s) { return _rbuff.View().substr(i, s.size()) == s; };
     // The fragment is whole; one dropped goes out as its note. (It stays
@@ -445,10 +454,13 @@ void TStreamCutter::CutBuffer()
         // above) must not take them back.
         fragSpans_ = cut_.spans.size();
     };
-    // The markup seen, while the fragment is kept.
-    const auto record = [&](TMarkupSpan::Kind kind, std::size_t from, std::size_t length, bool flag = false) {
+    const auto addSpan = [this](const TMarkupSpan& span) __attribute__((always_inline)) { cut_.spans.push_back(span); };
+    // The markup seen, while the fragment is kept. (Offsets fit in 32 bits:
+    // no fragment is kept past the hard bound, which is below 2^32.)
+    const auto record = [&](TMarkupSpan::Kind kind, std::size_t from, std::size_t length, bool flag = false)
+        __attribute__((always_inline)) {
         if (!dropping_)
-            cut_.spans.push_back({kind, flag, from, length, 0, 0});
+            addSpan({kind, flag, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(length), 0, 0});
     };
     // Past the characters after `pos` that go on an attribute's name (none
     // that ends it, XML forbids or the bound stops at), which change nothing.
@@ -635,6 +647,18 @@ attrs:
             attr_ = AttrStep::Name;
             attrAt_ = pos - fragStart_;
             skipNameRun();
+            // The usual name="value": the "=" and the quote taken at once
+            // (both short of the run's limit, so no bound is passed on the way).
+            if (pos + 2 < limit && data[pos + 1] == u'=' && (data[pos + 2] == u'"' || data[pos + 2] == u'\'')) {
+                attrLength_ = pos + 1 - fragStart_ - attrAt_;
+                quote_ = data[pos + 2];
+                attr_ = AttrStep::Gap;
+                valueAt_ = pos + 3 - fragStart_;
+                valueRef_ = false;
+                pos += 3;
+                bound();
+                goto value;
+            }
         } else {
             throw EXMLStream(kNotWellFormed, "Start tag with a character that cannot start an attribute");
         }
@@ -693,7 +717,9 @@ value:
     }
     if (c == quote_ && !dropping_) {
         const std::size_t end = pos - fragStart_;
-        cut_.spans.push_back({TMarkupSpan::kAttribute, valueRef_, attrAt_, attrLength_, valueAt_, end - valueAt_});
+        addSpan({TMarkupSpan::kAttribute, valueRef_, static_cast<std::uint32_t>(attrAt_),
+                 static_cast<std::uint32_t>(attrLength_), static_cast<std::uint32_t>(valueAt_),
+                 static_cast<std::uint32_t>(end - valueAt_)});
     }
     ++pos;
     bound();

@@ -98,12 +98,12 @@ public:
         std::string error;
         std::string condition;
         // The markup of fragment i: spans[spanEnds[i - 1] (0 for the first), spanEnds[i]).
-        std::vector<TMarkupSpan> spans;
+        TMarkupSpanList spans;
         std::vector<std::size_t> spanEnds;
         std::span<const TMarkupSpan> Spans(std::size_t i) const noexcept
         {
             const std::size_t from = i == 0 ? 0 : spanEnds[i - 1];
-            return std::span<const TMarkupSpan>(spans).subspan(from, spanEnds[i] - from);
+            return spans.View().subspan(from, spanEnds[i] - from);
         }
     };
     // Received bytes. A character cut by the end of the bytes waits for the

@@ -73,27 +73,44 @@ private:
 // The shape of a block: which names are common ones, how wide, how long.
 class Plan {
 public:
-    // `known`: the common-name indexes of the pairs, looked up before; or none.
-    explicit Plan(std::span<const TAttrList::Pair> sorted, const int* known = nullptr) : shared_(sorted.size())
+    // `known`: the common-name indexes of the pairs, looked up before; or
+    // none, and then each pair's own (looked up here where it is unknown).
+    explicit Plan(std::span<const TAttrList::Pair> sorted, const int* known = nullptr)
+        : pairs_(sorted.data()), known_(known)
     {
         size_t chars = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
-            shared_[i] = known ? known[i] : CompactText::SharedIndex(sorted[i].Name);
-            chars += (shared_[i] >= 0 ? 0 : sorted[i].Name.size()) + sorted[i].Value.size();
+            const TAttrList::Pair& p = sorted[i];
+            int shared = known ? known[i] : p.Shared;
+            if (shared == TAttrList::kSharedUnknown) {
+                if (!looked_.Sized())
+                    looked_.Size(sorted.size());
+                shared = CompactText::SharedIndex(p.Name);
+                looked_[i] = shared;
+            }
+            chars += (shared >= 0 ? 0 : p.Name.size()) + p.Value.size();
         }
         wide_ = 1 + sorted.size() * 4 + chars > kMaxNarrow;
         units_ = 1 + sorted.size() * (wide_ ? 8 : 4) + chars;
     }
     bool Wide() const noexcept { return wide_; }
     size_t Units() const noexcept { return units_; }
-    int Shared(size_t i) const noexcept { return shared_[i]; }
+    int Shared(size_t i) const noexcept
+    {
+        if (known_)
+            return known_[i];
+        const int shared = pairs_[i].Shared;
+        return shared == TAttrList::kSharedUnknown ? looked_[i] : shared;
+    }
 
 private:
     // Small lists stay on the stack.
     class Ints {
     public:
-        explicit Ints(size_t n)
+        bool Sized() const noexcept { return sized_; }
+        void Size(size_t n)
         {
+            sized_ = true;
             if (n > std::size(local_)) {
                 heap_.resize(n);
                 data_ = heap_.data();
@@ -106,18 +123,22 @@ private:
         int local_[16];
         std::vector<int> heap_;
         int* data_ = local_;
+        bool sized_ = false;
     };
-    Ints shared_;
+    const TAttrList::Pair* pairs_;
+    const int* known_;
+    // The indexes looked up here, for the pairs whose was unknown.
+    Ints looked_;
     bool wide_ = false;
     size_t units_ = 0;
 };
 
-void Fill(char16_t* b, std::span<const TAttrList::Pair> sorted, const Plan& plan) noexcept
+template <bool wide, class Indexes>
+void FillAs(char16_t* b, std::span<const TAttrList::Pair> sorted, const Indexes& plan) noexcept
 {
-    const bool wide = plan.Wide();
     b[0] = static_cast<char16_t>(sorted.size() | (wide ? kWide : 0));
     size_t at = 1 + sorted.size() * (wide ? 8 : 4);
-    const std::uint32_t shared = wide ? 0xFFFFFFFFu : 0xFFFFu;
+    constexpr std::uint32_t shared = wide ? 0xFFFFFFFFu : 0xFFFFu;
     for (size_t i = 0; i < sorted.size(); ++i) {
         const auto& p = sorted[i];
         const int index = plan.Shared(i);
@@ -137,6 +158,14 @@ void Fill(char16_t* b, std::span<const TAttrList::Pair> sorted, const Plan& plan
             std::memcpy(b + at, p.Value.data(), p.Value.size() * sizeof(char16_t));
         at += p.Value.size();
     }
+}
+
+void Fill(char16_t* b, std::span<const TAttrList::Pair> sorted, const Plan& plan) noexcept
+{
+    if (plan.Wide())
+        FillAs<true>(b, sorted, plan);
+    else
+        FillAs<false>(b, sorted, plan);
 }
 
 } // namespace
@@ -236,8 +265,38 @@ size_t TAttrList::HeapBytes() const noexcept
     return BlockUnits({buf.data(), size_t(n)}) * sizeof(char16_t);
 }
 
+namespace {
+
+// Pairs that each know their common-name index (as the reader hands them
+// over): sized and filled without a plan.
+struct OwnIndexes {
+    const TAttrList::Pair* pairs;
+    int Shared(size_t i) const noexcept { return pairs[i].Shared; }
+};
+
+bool IndexesKnown(std::span<const TAttrList::Pair> sorted) noexcept
+{
+    for (const TAttrList::Pair& p : sorted)
+        if (p.Shared == TAttrList::kSharedUnknown)
+            return false;
+    return true;
+}
+
+size_t KnownUnits(std::span<const TAttrList::Pair> sorted) noexcept
+{
+    size_t chars = 0;
+    for (const TAttrList::Pair& p : sorted)
+        chars += (p.Shared >= 0 ? 0 : p.Name.size()) + p.Value.size();
+    const bool wide = 1 + sorted.size() * 4 + chars > kMaxNarrow;
+    return 1 + sorted.size() * (wide ? 8 : 4) + chars;
+}
+
+} // namespace
+
 size_t TAttrList::BlockUnits(std::span<const Pair> sorted, int* shared)
 {
+    if (!shared && IndexesKnown(sorted))
+        return KnownUnits(sorted);
     const Plan plan(sorted);
     if (shared)
         for (size_t i = 0; i < sorted.size(); ++i)
@@ -250,7 +309,16 @@ void TAttrList::BuildBorrowed(char16_t* storage, std::span<const Pair> sorted, c
     Release();
     if (sorted.empty())
         return;
-    Fill(storage, sorted, Plan(sorted, shared));
+    if (!shared && IndexesKnown(sorted)) {
+        // Narrow exactly when the block fits narrow offsets (see Plan).
+        const OwnIndexes own{sorted.data()};
+        if (KnownUnits(sorted) > kMaxNarrow)
+            FillAs<true>(storage, sorted, own);
+        else
+            FillAs<false>(storage, sorted, own);
+    } else {
+        Fill(storage, sorted, Plan(sorted, shared));
+    }
     bits_ = reinterpret_cast<std::uintptr_t>(storage) | 1;
 }
 

@@ -13,9 +13,13 @@ namespace vx {
 
 class TAttrList {
 public:
+    // Shared: the name's index among the common names when the reader
+    // looked it up already (-1: not a common name), else kSharedUnknown.
+    static constexpr int kSharedUnknown = -2;
     struct Pair {
         WideStringView Name;
         WideStringView Value;
+        int Shared = kSharedUnknown;
     };
 
     TAttrList() noexcept = default;

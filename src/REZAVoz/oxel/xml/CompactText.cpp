@@ -1,5 +1,7 @@
 #include "REZAVoz/oxel/xml/CompactText.h"
 
+#include "REZAVoz/oxel/xml/XmlChars.h"
+
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -46,6 +48,8 @@ struct SharedNames {
     std::array<std::u16string, std::size(kCommonNames)> blocks;
     std::array<const char16_t*, kTableSize> slots{};
     std::array<int, kTableSize> indexes{};
+    // Whether the name in the slot is an XML name ("#TEXT" is not).
+    std::array<bool, kTableSize> xmlNames{};
 
     SharedNames()
     {
@@ -68,6 +72,7 @@ struct SharedNames {
             if (!present) {
                 slots[slot] = b.data();
                 indexes[slot] = static_cast<int>(i);
+                xmlNames[slot] = IsXmlName(name);
             }
         }
     }
@@ -80,16 +85,36 @@ struct SharedNames {
             return -1;
         size_t slot = Hash(s) & (kTableSize - 1);
         while (const char16_t* p = slots[slot]) {
-            if (p[0] == n) {
-                size_t i = 0;
-                while (i < n && p[2 + i] == s[i])
-                    ++i;
-                if (i == n)
-                    return static_cast<int>(slot);
-            }
+            if (p[0] == n && SameUnits(p + 2, s.data(), n))
+                return static_cast<int>(slot);
             slot = (slot + 1) & (kTableSize - 1);
         }
         return -1;
+    }
+
+    // Compares four units at a time (names are short).
+    static bool SameUnits(const char16_t* a, const char16_t* b, size_t n) noexcept
+    {
+        for (; n >= 4; a += 4, b += 4, n -= 4) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a, sizeof x);
+            std::memcpy(&y, b, sizeof y);
+            if (x != y)
+                return false;
+        }
+        if (n >= 2) {
+            std::uint32_t x;
+            std::uint32_t y;
+            std::memcpy(&x, a, sizeof x);
+            std::memcpy(&y, b, sizeof y);
+            if (x != y)
+                return false;
+            a += 2;
+            b += 2;
+            n -= 2;
+        }
+        return n == 0 || *a == *b;
     }
 
     const char16_t* Find(std::u16string_view s) const noexcept
@@ -140,6 +165,20 @@ int CompactText::SharedIndex(WideStringView text) noexcept
     return slot < 0 ? -1 : n.indexes[size_t(slot)];
 }
 
+int CompactText::SharedXmlNameIndex(WideStringView text) noexcept
+{
+    const SharedNames& n = Names();
+    const int slot = n.Slot(text);
+    return slot < 0 || !n.xmlNames[size_t(slot)] ? -1 : n.indexes[size_t(slot)];
+}
+
+CompactText CompactText::SharedAt(int index) noexcept
+{
+    CompactText t;
+    t.bits_ = reinterpret_cast<std::uintptr_t>(Names().blocks[size_t(index)].data()) | kSharedBit;
+    return t;
+}
+
 WideStringView CompactText::SharedName(int index) noexcept
 {
     const auto& b = Names().blocks[size_t(index)];
@@ -157,16 +196,6 @@ CompactText& CompactText::operator=(const CompactText& other)
         const std::uintptr_t b = (other.bits_ & 3) == kSharedBit ? other.bits_ : MakeBlock(other.View());
         Release();
         bits_ = b;
-    }
-    return *this;
-}
-
-CompactText& CompactText::operator=(CompactText&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        bits_ = other.bits_;
-        other.bits_ = 0;
     }
     return *this;
 }
@@ -190,11 +219,6 @@ size_t CompactText::HeapBytes() const noexcept
     return (View().size() + 2) * sizeof(char16_t);
 }
 
-void CompactText::Release() noexcept
-{
-    if (bits_ != 0 && !(bits_ & 1))
-        delete[] reinterpret_cast<char16_t*>(bits_);
-    bits_ = 0;
-}
+void CompactText::FreeBlock(std::uintptr_t bits) noexcept { delete[] reinterpret_cast<char16_t*>(bits); }
 
 } // namespace vx

@@ -19,7 +19,15 @@ public:
     CompactText(const CompactText& other);
     CompactText(CompactText&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
     CompactText& operator=(const CompactText& other);
-    CompactText& operator=(CompactText&& other) noexcept;
+    CompactText& operator=(CompactText&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            bits_ = other.bits_;
+            other.bits_ = 0;
+        }
+        return *this;
+    }
     ~CompactText() { Release(); }
 
     WideStringView View() const noexcept
@@ -47,9 +55,21 @@ public:
     // The index of a common name (below 2^15), or -1; and the name of an index.
     static int SharedIndex(WideStringView text) noexcept;
     static WideStringView SharedName(int index) noexcept;
+    // The index of a common name that is also an XML name (so needs no
+    // check of its own), or -1 for any other text.
+    static int SharedXmlNameIndex(WideStringView text) noexcept;
+    // The shared text of an index SharedIndex gave.
+    static CompactText SharedAt(int index) noexcept;
 
 private:
-    void Release() noexcept;
+    // Inline: most texts of a parsed tree own nothing.
+    void Release() noexcept
+    {
+        if (bits_ != 0 && !(bits_ & 1))
+            FreeBlock(bits_);
+        bits_ = 0;
+    }
+    static void FreeBlock(std::uintptr_t bits) noexcept;
     // Bit 0 set: a shared constant (bit 1 clear) or borrowed storage (bit 1
     // set); otherwise an owned char16_t[] block.
     std::uintptr_t bits_ = 0;

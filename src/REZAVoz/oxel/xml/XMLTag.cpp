@@ -89,17 +89,22 @@ TXMLTag* TXMLTag::AddTrustedTag(WideStringView name)
 }
 
 std::unique_ptr<TXMLTag> TXMLTag::MakeParsed(TTreeArena& arena, WideStringView name,
-                                            std::span<const TAttrList::Pair> sorted)
+                                            std::span<const TAttrList::Pair> sorted, int sharedName)
 {
     static_assert(alignof(TXMLTag) <= nodestore::kAlign);
     // A name that is not a common one is placed after the element too.
-    CompactText shared = CompactText::Shared(name);
+    CompactText shared = sharedName == TAttrList::kSharedUnknown ? CompactText::Shared(name)
+                         : sharedName >= 0                        ? CompactText::SharedAt(sharedName)
+                                                                  : CompactText();
     const size_t nameUnits = shared.Empty() && !name.empty() ? CompactText::BlockUnits(name) : 0;
-    // The common names are looked up once for sizing and building.
+    // The common names are looked up once for sizing and building (the
+    // reader's pairs come with theirs).
     int local[16];
     std::vector<int> many;
     int* sharedAttrs = local;
-    if (sorted.size() > std::size(local)) {
+    if (!sorted.empty() && sorted[0].Shared != TAttrList::kSharedUnknown) {
+        sharedAttrs = nullptr; // each pair knows its own (one that does not is looked up)
+    } else if (sorted.size() > std::size(local)) {
         many.resize(sorted.size());
         sharedAttrs = many.data();
     }
@@ -113,9 +118,10 @@ std::unique_ptr<TXMLTag> TXMLTag::MakeParsed(TTreeArena& arena, WideStringView n
     return tag;
 }
 
-TXMLTag* TXMLTag::AddParsedTag(TTreeArena& arena, WideStringView name, std::span<const TAttrList::Pair> sorted)
+TXMLTag* TXMLTag::AddParsedTag(TTreeArena& arena, WideStringView name, std::span<const TAttrList::Pair> sorted,
+                               int sharedName)
 {
-    std::unique_ptr<TXMLTag> child = MakeParsed(arena, name, sorted);
+    std::unique_ptr<TXMLTag> child = MakeParsed(arena, name, sorted, sharedName);
     child->_pTag = this;
     TXMLTag* raw = child.get();
     AppendChild(std::move(child));

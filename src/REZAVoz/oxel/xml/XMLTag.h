@@ -92,10 +92,14 @@ private:
     // Name already checked (the tag parser).
     TXMLTag(Trusted, WideStringView name);
     TXMLTag* AddTrustedTag(WideStringView name);
-    // A checked name and sorted attributes placed after the element, in the arena.
+    // A checked name and sorted attributes placed after the element, in the
+    // arena. `sharedName`: the name's common-name index when looked up
+    // already (-1: none), else TAttrList::kSharedUnknown.
     static std::unique_ptr<TXMLTag> MakeParsed(TTreeArena& arena, WideStringView name,
-                                               std::span<const TAttrList::Pair> sorted);
-    TXMLTag* AddParsedTag(TTreeArena& arena, WideStringView name, std::span<const TAttrList::Pair> sorted);
+                                               std::span<const TAttrList::Pair> sorted,
+                                               int sharedName = TAttrList::kSharedUnknown);
+    TXMLTag* AddParsedTag(TTreeArena& arena, WideStringView name, std::span<const TAttrList::Pair> sorted,
+                          int sharedName = TAttrList::kSharedUnknown);
     static void* operator new(size_t size, size_t extraBytes, TTreeArena& arena)
     {
         return nodestore::AllocateIn(arena, size + extraBytes);

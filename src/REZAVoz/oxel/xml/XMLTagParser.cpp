@@ -1,45 +1,77 @@
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
 
+#include "REZAVoz/oxel/xml/CompactText.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vx {
 
 namespace {
 
+// The first `c` in [p, end), or `end`; eight units at a time where SSE2 is there.
+const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i vc = _mm_set1_epi16(static_cast<short>(c));
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, vc))))
+            return p + (__builtin_ctz(mask) >> 1);
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == c)
+            return p;
+    return end;
+}
+
 // Replaces the references in text the stream cutter let through: the
 // predefined entities and character references (decimal, or hexadecimal
-// after "x") to characters XML allows, each ended by ";".
+// after "x") to characters XML allows, each ended by ";". No reference is
+// shorter than what it stands for, so the text never grows.
 void AppendDecoded(WideStringView raw, WideString& out)
 {
-    out.reserve(out.size() + raw.size());
-    for (std::size_t i = 0;;) {
-        const std::size_t amp = raw.find(u'&', i);
-        if (amp == WideStringView::npos) {
-            out.append(raw.substr(i));
-            return;
+    const std::size_t start = out.size();
+    out.resize(start + raw.size());
+    char16_t* o = out.data() + start;
+    const char16_t* p = raw.data();
+    const char16_t* const end = p + raw.size();
+    const auto copy = [&](const char16_t* from, const char16_t* to) {
+        if (to > from) {
+            std::memcpy(o, from, static_cast<std::size_t>(to - from) * sizeof(char16_t));
+            o += to - from;
         }
-        out.append(raw.substr(i, amp - i));
-        const std::size_t semi = raw.find(u';', amp);
-        if (semi == WideStringView::npos) {
-            out.append(raw.substr(amp));
-            return;
+    };
+    while (p < end) {
+        const char16_t* const amp = FindUnit(p, end, u'&');
+        copy(p, amp);
+        if (amp == end)
+            break;
+        const char16_t* const semi = FindUnit(amp, end, u';');
+        if (semi == end) {
+            copy(amp, end);
+            break;
         }
-        const WideStringView name = raw.substr(amp + 1, semi - amp - 1);
-        i = semi + 1;
+        const WideStringView name(amp + 1, static_cast<std::size_t>(semi - amp - 1));
+        p = semi + 1;
         if (name == u"lt")
-            out += u'<';
+            *o++ = u'<';
         else if (name == u"gt")
-            out += u'>';
+            *o++ = u'>';
         else if (name == u"amp")
-            out += u'&';
+            *o++ = u'&';
         else if (name == u"apos")
-            out += u'\'';
+            *o++ = u'\'';
         else if (name == u"quot")
-            out += u'"';
+            *o++ = u'"';
         else if (name.size() > 1 && name[0] == u'#') {
             const bool hex = name[1] == u'x';
             std::uint32_t v = 0;
@@ -47,23 +79,25 @@ void AppendDecoded(WideStringView raw, WideString& out)
                 v = v * (hex ? 16 : 10) +
                     static_cast<std::uint32_t>(d <= u'9' ? d - u'0' : d >= u'a' ? d - u'a' + 10 : d - u'A' + 10);
             if (v < 0x10000) {
-                out += static_cast<char16_t>(v);
+                *o++ = static_cast<char16_t>(v);
             } else {
                 v -= 0x10000;
-                out += static_cast<char16_t>(0xD800 + (v >> 10));
-                out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+                *o++ = static_cast<char16_t>(0xD800 + (v >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
             }
         } else {
             // Not one the cutter lets through: kept as written.
-            out.append(raw.substr(amp, semi + 1 - amp));
+            copy(amp, p);
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 } // namespace
 
-void TXMLTagParser::TextRun::Add(WideStringView piece, bool stable)
+void TXMLTagParser::TextRun::Add(WideStringView piece, bool stable, bool plain)
 {
+    plain_ = plain_ && plain;
     if (empty_) {
         empty_ = false;
         owned_ = !stable;
@@ -99,7 +133,7 @@ void TXMLTagParser::FlushRun(TXMLTag& tag, TTreeArena& arena)
             frame |= kHasText;
         // Text without "<" holds no CDATA marker, so it is stored as given
         // (and in the node's own allocation), as AddCData would.
-        if (content.find(u'<') == WideStringView::npos)
+        if (run_.Plain() || content.find(u'<') == WideStringView::npos)
             tag.AppendChild(TXMLCData::MakeRaw(arena, content));
         else
             tag.AddCData(content);
@@ -157,16 +191,21 @@ std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::s
             const WideStringView name = TrimBlank(raw);
             if (done)
                 return nullptr; // a second element
-            if (depth >= maxDepth_ || !IsXmlName(name)) {
+            // A common name is an XML name already; it is looked up once
+            // here, for the check and for the tree.
+            const int sharedName = CompactText::SharedXmlNameIndex(name);
+            if (depth >= maxDepth_ || (sharedName < 0 && !IsXmlName(name))) {
                 ++rejected_;
                 return nullptr;
             }
             pairs_.clear();
             std::size_t decoded = 0;
+            WideStringView xmlns; // the last one, as the tag scanner's reading has it
             for (; i + 1 < spans.size() && spans[i + 1].kind == TMarkupSpan::kAttribute; ++i) {
                 const TMarkupSpan& attr = spans[i + 1];
                 const WideStringView attrName(base + attr.at, attr.length);
-                if (!IsXmlName(attrName))
+                const int sharedAttr = CompactText::SharedXmlNameIndex(attrName);
+                if (sharedAttr < 0 && !IsXmlName(attrName))
                     continue; // left out, as the tag scanner's reading leaves it
                 WideStringView value(base + attr.valueAt, attr.valueLength);
                 if (attr.flag) {
@@ -177,22 +216,20 @@ std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::s
                     AppendDecoded(value, slot);
                     value = slot;
                 }
-                pairs_.push_back({attrName, value});
+                if (sharedAttr == xmlnsIndex_)
+                    xmlns = value;
+                pairs_.push_back({attrName, value, sharedAttr});
             }
-            WideStringView xmlns;
-            for (const TAttrList::Pair& pair : pairs_)
-                if (pair.Name == u"xmlns")
-                    xmlns = pair.Value;
             const std::span<TAttrList::Pair> all(pairs_);
             const auto sorted = all.first(all.size() <= 1 ? all.size() : TAttrList::SortScanned(all));
             TXMLTag* tag;
             if (cur) {
                 FlushRun(*cur, *arena);
-                tag = cur->AddParsedTag(*arena, name, sorted);
+                tag = cur->AddParsedTag(*arena, name, sorted, sharedName);
             } else {
                 std::unique_ptr<TTreeArena, void (*)(TTreeArena*)> blocks(TTreeArena::Create(fragment.size()),
                                                                           TTreeArena::Destroy);
-                root = TXMLTag::MakeParsed(*blocks, name, sorted);
+                root = TXMLTag::MakeParsed(*blocks, name, sorted, sharedName);
                 arena = blocks.release();
                 nodestore::Adopt(root.get(), arena);
                 tag = root.get();
@@ -221,7 +258,8 @@ std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::s
                 AppendDecoded(content, text);
                 content = text;
             }
-            run_.Add(content, !decode);
+            // Raw text between tags holds no "<"; decoded text or a CDATA section may.
+            run_.Add(content, !decode, span.kind == TMarkupSpan::kText && !decode);
             break;
         }
         }

@@ -3,6 +3,7 @@
 // stream cutter cut from the spans it recorded. Used on one thread at a time.
 #pragma once
 
+#include "REZAVoz/oxel/xml/CompactText.h"
 #include "REZAVoz/oxel/xml/MarkupSpans.h"
 #include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
@@ -61,13 +62,17 @@ private:
     class TextRun {
     public:
         // `stable`: the piece stays where it is until the run is flushed.
-        void Add(WideStringView piece, bool stable);
+        // `plain`: it is raw text of the stream, which holds no "<".
+        void Add(WideStringView piece, bool stable, bool plain = false);
         bool Empty() const noexcept { return empty_; }
         WideStringView Get() const noexcept { return owned_ ? WideStringView(own_) : view_; }
+        // Every piece was plain: the run holds no "<".
+        bool Plain() const noexcept { return plain_; }
         void Clear() noexcept
         {
             empty_ = true;
             owned_ = false;
+            plain_ = true;
             own_.clear();
         }
 
@@ -76,6 +81,7 @@ private:
         WideString own_;
         bool owned_ = false;
         bool empty_ = true;
+        bool plain_ = true;
     };
     // What an open element's text keeps: blank runs are content in mixed
     // content (an XHTML element, or one that already holds text), else left out.
@@ -88,6 +94,8 @@ private:
 
     TextRun run_;
     std::vector<unsigned char> frames_;
+    // The common-name index of "xmlns".
+    const int xmlnsIndex_ = CompactText::SharedIndex(u"xmlns");
 
     TOXELXmlParser _parser;
     // BuildCut's attributes of one start tag, and the values it decoded.

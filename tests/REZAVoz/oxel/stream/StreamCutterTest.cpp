@@ -495,6 +495,14 @@ TEST(StreamCutter, TreesBuiltFromTheCutterSpansAreTheParsersTrees)
         u"<html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='http://www.w3.org/1999/xhtml'> "
         u"<strong>b</strong> <em>e <u>u</u></em> <x xmlns='urn:x'> <y/> </x></body></html>",
         u"<p>Hello <b>x</b> <i>y</i></p>",
+        // Common names among others that differ from one by a character or
+        // by their length; the last "xmlns" decides what the blanks are.
+        u"<iq type='get' id='a1' to='x@y/z' from='y' xmlns='jabber:client'><query xmlns='jabber:iq:roster' "
+        u"ver='1'><item jid='a@b' name='&lt;n&gt;' subscription='both'><group>G</group></item></query></iq>",
+        u"<m fron='1' typ='2' types='3' xmlnsx='4' xml:lan='5' subscriptions='6' i='7' mime-typ='8'/>",
+        u"<bodyy><bod/><query2/><Message/><x> <y/> </x></bodyy>",
+        u"<m xmlns='http://www.w3.org/1999/xhtml' xmlns='urn:x'> <b/> <c xmlns='urn:y' "
+        u"xmlns='http://www.w3.org/1999/xhtml'> <d/> </c></m>",
     };
     for (const WideString& stanza : stanzas) {
         SCOPED_TRACE(WideToUtf8(stanza));
@@ -504,6 +512,22 @@ TEST(StreamCutter, TreesBuiltFromTheCutterSpansAreTheParsersTrees)
             ASSERT_EQ(trees.built.size(), 2u);
             EXPECT_EQ(WideToUtf8(trees.built[1]), WideToUtf8(trees.parsed[1])) << "cut at " << cut;
         }
+    }
+}
+
+// Names a tree shares are matched whole: one that differs from a shared name
+// by a character or by its length keeps its own text, as element and as
+// attribute, built from the spans or parsed.
+TEST(StreamCutter, NamesCloseToSharedOnesKeepTheirOwnText)
+{
+    for (const WideString name : {u"fron", u"frm", u"froms", u"tyPe", u"typ", u"xmlnz", u"xml:lan", u"subscriptiom",
+                                  u"i", u"iqq", u"mime-typo", u"stream:streak", u"from", u"xmlns:stream"}) {
+        SCOPED_TRACE(WideToUtf8(name));
+        const WideString expected = u"<" + name + u" " + name + u"=[v]></>";
+        const Trees trees = BuildAndParse({u"<" + name + u" " + name + u"='v'/>"});
+        ASSERT_EQ(trees.built.size(), 1u);
+        EXPECT_EQ(trees.built[0], expected);
+        EXPECT_EQ(trees.parsed[0], expected);
     }
 }
 
@@ -524,7 +548,9 @@ TEST(StreamCutter, SpansOfAFragmentPastTheBoundOnlyAtItsEndStay)
 
 TEST(StreamCutter, ABadlyNamedElementIsRejectedWhole)
 {
-    for (const WideString stanza : {u"<m><1a/></m>", u"<m><a-></a-><b.c/><-x/></m>", u"<9/>"}) {
+    // "#TEXT" and "#CDATA" are among the names a tree shares, but no XML names.
+    for (const WideString stanza :
+         {u"<m><1a/></m>", u"<m><a-></a-><b.c/><-x/></m>", u"<9/>", u"<m><#TEXT/></m>", u"<#CDATA>x</#CDATA>"}) {
         TStreamCutter cutter;
         const TStreamCutter::Cut& cut = cutter.PushText(stanza);
         ASSERT_EQ(cut.fragments.size(), 1u) << WideToUtf8(stanza);
