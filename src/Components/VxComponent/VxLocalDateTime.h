@@ -11,4 +11,9 @@ namespace vx {
 // number that names no date.
 QDateTime LocalDateTime(double dateTime);
 
+// The instant of that local date and time in milliseconds from 1970 UTC, as
+// LocalDateTime(dateTime).toMSecsSinceEpoch() gives it, at a fraction of its
+// cost (no read of the zone's file per call).
+qint64 LocalMSecsSinceEpoch(double dateTime);
+
 } // namespace vx

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,7 +41,34 @@ const StampCase kCases[] = {
     {"America/New_York", 45839.5, "2025-07-01 12:00:00"},
     {"America/New_York", 46000.0 + 86399.0 / 86400.0, "2025-12-09 23:59:59"},
     {"Asia/Shanghai", 46000.0, "2025-12-09 00:00:00"},
+    // Clocks that change by half an hour, at midnight, or not at all.
+    {"Australia/Lord_Howe", 45658.25, "2025-01-01 06:00:00"},
+    {"America/Sao_Paulo", 43408.5, "2018-11-04 12:00:00"},
+    {"Asia/Kolkata", 46000.5, "2025-12-09 12:00:00"},
 };
+
+// The instant the chat view gives a page for a stamp is Qt's own reading of
+// the local time at every quarter hour of the years around the case's stamp
+// (the clock changes in them: times skipped and times that come twice), at
+// some times of other centuries and outside the zone table's years.
+void ExpectSameInstantsAsQt(double around)
+{
+    std::vector<double> stamps;
+    const double from = std::floor(around) - 400;
+    for (int i = 0; i < 800 * 96; ++i)
+        stamps.push_back(from + i / 96.0);
+    for (const double stamp : {2.0, 2.5, 25568.999988426, 25569.0, 5000.123, 18000.75, 50000.6, 73000.1, 109574.99,
+                               109575.5, 1.5, -700.25, 3e6, -0.0, 1e9 + 1})
+        stamps.push_back(stamp);
+    int differ = 0;
+    for (const double stamp : stamps) {
+        const qint64 fast = LocalMSecsSinceEpoch(stamp), qt = LocalDateTime(stamp).toMSecsSinceEpoch();
+        if (fast != qt && ++differ <= 5)
+            ADD_FAILURE() << "stamp " << stamp << ": " << fast << " against Qt's " << qt << " ("
+                          << LocalDateTime(stamp).toString(Qt::ISODate).toStdString() << ")";
+    }
+    EXPECT_EQ(differ, 0);
+}
 
 // In the child: the case named by the environment, through each place.
 TEST(StampTime, ShownAsStoredInTheChildsZone)
@@ -58,6 +86,7 @@ TEST(StampTime, ShownAsStoredInTheChildsZone)
     // The stamp a chat page reads with `new Date(stamp)`: its local fields.
     EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(when.toMSecsSinceEpoch()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
               shown);
+    ExpectSameInstantsAsQt(c.stamp);
     // The history window's plain view.
     QWidget parent;
     history::TVxPlainHistoryView view(&parent);
