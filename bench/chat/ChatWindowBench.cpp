@@ -215,7 +215,7 @@ protected:
     QVariant Value(TfrmChat& frame, const QString& expression)
     {
         auto result = std::make_shared<std::optional<QVariant>>();
-        frame.memRecive->page()->runJavaScript(expression, [result](const QVariant& v) { *result = v; });
+        frame.memRecive->RunScript(expression, [result](const QVariant& v) { *result = v; });
         PumpUntil([&] { return result->has_value(); }, std::chrono::seconds(120));
         return result->value_or(QVariant());
     }

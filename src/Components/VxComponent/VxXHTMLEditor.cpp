@@ -262,11 +262,69 @@ QString Escape(const WideString& text, bool apostrophe, bool quote)
     return QString::fromStdString(HtmlEscape(WideToUtf8(text), apostrophe, quote));
 }
 
-// A JavaScript string literal of the text.
-QString Literal(const QString& text)
+// Appends the text as a JSON string: quotes, backslashes and control
+// characters escaped, a surrogate without its pair as U+FFFD.
+void AppendJson(QString& out, QStringView text)
 {
-    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    out += u'"';
+    const qsizetype n = text.size();
+    qsizetype plain = 0; // start of the run not written yet
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && !QChar::isSurrogate(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        out += text.sliced(plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case u'"': out += u"\\\""; break;
+        case u'\\': out += u"\\\\"; break;
+        case u'\n': out += u"\\n"; break;
+        case u'\r': out += u"\\r"; break;
+        case u'\t': out += u"\\t"; break;
+        default:
+            if (QChar::isSurrogate(c)) {
+                out += QChar(0xFFFD);
+            } else {
+                const char16_t escape[] = {u'\\', u'u', u'0', u'0', kHex[c >> 4], kHex[c & 15]};
+                out += QStringView(escape, 6);
+            }
+        }
+    }
+    out += text.sliced(plain);
+    out += u'"';
+}
+
+void AppendJson(QString& out, const WideString& text) { AppendJson(out, QStringView(text.data(), qsizetype(text.size()))); }
+
+// A JavaScript string literal of JSON text (which holds no line breaks or
+// other control characters of its own).
+QString Literal(const QString& json)
+{
+    QString out;
+    out.reserve(json.size() + json.size() / 8 + 2);
+    out += u'\'';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char16_t c = json[i].unicode();
+        if (c != u'\\' && c != u'\'' && c != 0x2028 && c != 0x2029 && c >= 0x20)
+            continue;
+        out += QStringView(json).sliced(plain, i - plain);
+        plain = i + 1;
+        if (c == u'\\' || c == u'\'') {
+            out += u'\\';
+            out += QChar(c);
+        } else {
+            out += QString::asprintf("\\u%04x", unsigned(c));
+        }
+    }
+    out += QStringView(json).sliced(plain);
+    out += u'\'';
+    return out;
 }
 
 QUrl PageUrl(const WideString& page)
@@ -429,7 +487,8 @@ void TVxHtmlEditor::Load()
 {
     FLoaded = false;
     FMembers.clear();
-    FBatch = QJsonArray();
+    FBatch.clear();
+    FRunTimer.stop();
     // This load's objects: the owner's external and the session's user and roster.
     for (const QString& name : {QStringLiteral("external"), QStringLiteral("extVxUser"), QStringLiteral("extVxRoster")})
         if (QObject* old = FChannel->registeredObjects().value(name))
@@ -485,23 +544,49 @@ void TVxHtmlEditor::FlushQueue()
 
 void TVxHtmlEditor::ClearQueue() { FQueue.clear(); }
 
+QString& TVxHtmlEditor::Entry()
+{
+    if (FBatch.isEmpty() && !FRunTimer.isActive()) {
+        const qint64 since = FLastRun.isValid() ? FLastRun.elapsed() : kFrameMs;
+        if (since >= kFrameMs || since < 0)
+            QMetaObject::invokeMethod(this, &TVxHtmlEditor::RunBatch, Qt::QueuedConnection);
+        else
+            FRunTimer.start(static_cast<int>(kFrameMs - since));
+    }
+    if (!FBatch.isEmpty())
+        FBatch += u',';
+    return FBatch;
+}
+
 void TVxHtmlEditor::Run(const QJsonArray& operation)
 {
-    if (FBatch.isEmpty())
-        QMetaObject::invokeMethod(this, &TVxHtmlEditor::RunBatch, Qt::QueuedConnection);
-    FBatch.append(operation);
+    Entry() += QString::fromUtf8(QJsonDocument(operation).toJson(QJsonDocument::Compact));
 }
 
 // The batch goes as one JSON text: the page parses data far faster than it
 // compiles the same as script.
 void TVxHtmlEditor::RunBatch()
 {
+    FRunTimer.stop();
     if (FBatch.isEmpty())
         return;
-    const QString data = QString::fromUtf8(QJsonDocument(FBatch).toJson(QJsonDocument::Compact));
-    FBatch = QJsonArray();
+    FLastRun.start();
+    const QString data = QStringLiteral("window.__vxView && window.__vxView.run(") + Literal(u'[' + FBatch + u']') +
+                         QStringLiteral(");");
+    FBatch.clear();
     FNames.clear();
-    page()->runJavaScript(QStringLiteral("window.__vxView && window.__vxView.run(%1);").arg(Literal(data)));
+    page()->runJavaScript(data);
+}
+
+void TVxHtmlEditor::Flush() { RunBatch(); }
+
+void TVxHtmlEditor::RunScript(const QString& script, std::function<void(const QVariant&)> done)
+{
+    RunBatch();
+    if (done)
+        page()->runJavaScript(script, done);
+    else
+        page()->runJavaScript(script);
 }
 
 void TVxHtmlEditor::CallPage(const QString& function, const QJsonArray& arguments)
@@ -509,13 +594,21 @@ void TVxHtmlEditor::CallPage(const QString& function, const QJsonArray& argument
     Run(QJsonArray{QStringLiteral("call"), function, arguments});
 }
 
-// One entry per message: the page runs its hookImages right after the call.
-void TVxHtmlEditor::ShowOnPage(const QString& function, const QJsonArray& arguments)
+void TVxHtmlEditor::ShowOnPage(const QString& function, IVxXMPPMessage* message, const WideString& sender,
+                               QStringView tail)
 {
-    Run(QJsonArray{QStringLiteral("msg"), function, arguments});
+    QString& out = Entry();
+    out += QStringLiteral("[\"msg\",");
+    AppendJson(out, function);
+    out += u",[";
+    WriteSnapshot(out, message, sender);
+    out += tail;
+    out += u"]]";
 }
 
-QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message, const WideString& sender) const
+// The message as the page's functions take it: {"__vxMsg": {fields}}, the
+// fields in the order of their names.
+void TVxHtmlEditor::WriteSnapshot(QString& out, IVxXMPPMessage* message, const WideString& sender) const
 {
     WideString from, to, subject, body, html, thread, url, urlDesc;
     TVxXMPPMessageType type = XMPPmtNormal;
@@ -530,24 +623,49 @@ QJsonObject TVxHtmlEditor::Snapshot(IVxXMPPMessage* message, const WideString& s
     message->Get_UrlDesc(&urlDesc);
     message->Get_MessageType(&type);
     message->Get_Stamp(&stamp);
-    const QDateTime when = LocalDateTime(stamp);
-    QJsonObject object{
-        {QStringLiteral("FromJID"), Q(from)},
-        {QStringLiteral("ToJID"), Q(to)},
-        {QStringLiteral("MessageType"), static_cast<int>(type)},
-        // A subject heads the message: a long one is cut to what a heading
-        // needs, and it turns no letters around.
-        {QStringLiteral("Subject"), OutsideText(subject, kOutsideHeadingLimit)},
-        {QStringLiteral("Body"), Q(body)},
-        {QStringLiteral("HtmlBody"), Clean(html, from, type)},
-        {QStringLiteral("Thread"), Q(thread)},
-        {QStringLiteral("Stamp"), static_cast<double>(when.toMSecsSinceEpoch())},
-        {QStringLiteral("Url"), IsSafeLinkUrl(WideToUtf8(url)) ? Q(url) : QString()},
-        {QStringLiteral("UrlDesc"), Q(urlDesc)},
+    const auto field = [&out](const char16_t* name) {
+        out += u'"';
+        out += QStringView(name);
+        out += u"\":";
     };
-    if (!sender.empty())
-        object.insert(QStringLiteral("Sender"), OutsideText(sender, kOutsideHeadingLimit));
-    return QJsonObject{{QStringLiteral("__vxMsg"), object}};
+    out += QStringLiteral("{\"__vxMsg\":{");
+    field(u"Body");
+    AppendJson(out, body);
+    out += u',';
+    field(u"FromJID");
+    AppendJson(out, from);
+    out += u',';
+    field(u"HtmlBody");
+    AppendJson(out, Clean(html, from, type));
+    out += u',';
+    field(u"MessageType");
+    out += QString::number(static_cast<int>(type));
+    out += u',';
+    if (!sender.empty()) {
+        field(u"Sender");
+        AppendJson(out, OutsideText(sender, kOutsideHeadingLimit));
+        out += u',';
+    }
+    field(u"Stamp");
+    out += QString::number(LocalMSecsSinceEpoch(stamp));
+    out += u',';
+    // A subject heads the message: a long one is cut to what a heading
+    // needs, and it turns no letters around.
+    field(u"Subject");
+    AppendJson(out, OutsideText(subject, kOutsideHeadingLimit));
+    out += u',';
+    field(u"Thread");
+    AppendJson(out, thread);
+    out += u',';
+    field(u"ToJID");
+    AppendJson(out, to);
+    out += u',';
+    field(u"Url");
+    AppendJson(out, IsSafeLinkUrl(WideToUtf8(url)) ? url : WideString());
+    out += u',';
+    field(u"UrlDesc");
+    AppendJson(out, urlDesc);
+    out += u"}}";
 }
 
 void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
@@ -565,8 +683,7 @@ void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
         return;
     }
     if (HasScriptMember(QStringLiteral("appendMessage"))) {
-        ShowOnPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"),
-                   QJsonArray{Snapshot(message)});
+        ShowOnPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"), message);
         return;
     }
     FallbackMessage(message, history);
@@ -625,7 +742,8 @@ void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own, const 
     }
     if (message && HasScriptMember(QStringLiteral("appendSysMessage")) &&
         HasScriptMember(QStringLiteral("appendGroupMessage"))) {
-        ShowOnPage(QStringLiteral("appendGroupMessage"), QJsonArray{Snapshot(message, sender), own, false});
+        // Then whether it is the own message, and that it is not history.
+        ShowOnPage(QStringLiteral("appendGroupMessage"), message, sender, own ? u",true,false" : u",false,false");
         return;
     }
     AppendMessage(message, false);
@@ -693,7 +811,7 @@ void TVxHtmlEditor::CanCloseTransfers(std::function<void(bool)> answer)
         QTimer::singleShot(0, this, [answer] { answer(true); });
         return;
     }
-    RunBatch(); // what was asked before runs first
+    Flush(); // what was asked before runs first
     auto once = std::make_shared<std::function<void(bool)>>(std::move(answer));
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -740,14 +858,22 @@ void TVxHtmlEditor::ClearTransferObjects()
 
 void TVxHtmlEditor::AppendHtml(const WideString& html)
 {
-    if (FLoaded)
-        Run(QJsonArray{QStringLiteral("html"), Q(html)});
+    if (!FLoaded)
+        return;
+    QString& out = Entry();
+    out += QStringLiteral("[\"html\",");
+    AppendJson(out, html);
+    out += u']';
 }
 
 void TVxHtmlEditor::InsertHtml(const WideString& html)
 {
-    if (FLoaded)
-        Run(QJsonArray{QStringLiteral("insert"), Q(html)});
+    if (!FLoaded)
+        return;
+    QString& out = Entry();
+    out += QStringLiteral("[\"insert\",");
+    AppendJson(out, html);
+    out += u']';
 }
 
 void TVxHtmlEditor::InsertText(const WideString& text) { InsertHtml(Escape(text, true, true).toStdU16String()); }

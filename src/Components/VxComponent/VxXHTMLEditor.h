@@ -2,16 +2,21 @@
 // The page may render through script functions of fixed names; for each it
 // lacks the view writes HTML of its own. Page calls are asynchronous, in the
 // order made, those of one loop turn in one script run. Peer HTML is cleaned
-// (VxHtmlCleaner) before the page sees it. Main thread only.
+// (VxHtmlCleaner) before the page sees it. Calls go to the page at most once a
+// frame: a flood of messages shares one script run. Whatever reads or runs
+// script on the page goes through RunScript, which sends the calls made
+// before it first. Main thread only.
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWebEngineView>
 
@@ -81,6 +86,11 @@ public:
     // A link of a safe scheme (http, https, ftp, mailto, xmpp); others show as text.
     void AppendLink(const WideString& url, const WideString& caption);
     void SetWordWrap(bool on);
+    // Sends the calls made so far to the page now, not at the frame's end.
+    void Flush();
+    // Runs a script on the page after every call made before it; `done`, when
+    // given, gets the script's value. Reads of the page go through here.
+    void RunScript(const QString& script, std::function<void(const QVariant&)> done = {});
     // Program-made HTML (or text, escaped) at the start of the page's
     // selection, or at the end when nothing of the page is selected.
     void InsertHtml(const WideString& html);
@@ -129,21 +139,32 @@ private:
     void DocumentLoaded();
     void FlushQueue();
     void ClearQueue();
+    // Starts the batch's next entry (JSON text) and makes sure it goes out.
+    QString& Entry();
     void Run(const QJsonArray& operation);
     void RunBatch();
     void CallPage(const QString& function, const QJsonArray& arguments = {});
-    void ShowOnPage(const QString& function, const QJsonArray& arguments);
+    // One entry per message: the page runs its hookImages right after the
+    // call. The arguments are the message's snapshot and then `tail`, JSON
+    // text of the further arguments, each after a comma.
+    void ShowOnPage(const QString& function, IVxXMPPMessage* message, const WideString& sender = {},
+                    QStringView tail = {});
     void WatchKeys();
     void FallbackMessage(IVxXMPPMessage* message, bool history);
-    QJsonObject Snapshot(IVxXMPPMessage* message, const WideString& sender = {}) const;
+    void WriteSnapshot(QString& out, IVxXMPPMessage* message, const WideString& sender) const;
 
     WideString FDefaultPage;
     bool FLoaded = false;
     bool FSessionObjects = false;
     QStringList FMembers;
     std::vector<TMessageItem> FQueue;
-    QJsonArray FBatch;
+    QString FBatch; // the batch's entries as JSON text, comma-separated
     QHash<QString, QString> FNames; // shown names of this batch's senders
+    // A batch goes at the next turn of the loop when the last went a frame
+    // ago or more, else at that frame's end.
+    static constexpr int kFrameMs = 16;
+    QElapsedTimer FLastRun;
+    QTimer FRunTimer;
     QWebChannel* FChannel = nullptr;
     QObject* FHost = nullptr;
     QPointer<QObject> FExternals; // parent of this load's external objects

@@ -468,7 +468,7 @@ void TfrmChat::memReciveDocumentReady()
     memRecive->SetWordWrap(true);
     // A view read at its end stays at its end when it gets shorter (the
     // notice bar above it comes and goes); one scrolled back stays where it is.
-    memRecive->page()->runJavaScript(QStringLiteral(
+    memRecive->RunScript(QStringLiteral(
         "(function () { var atEnd = true; function read() { atEnd = window.innerHeight + window.scrollY >= "
         "document.documentElement.scrollHeight - 4; } window.addEventListener('scroll', read, { passive: true }); "
         "window.addEventListener('resize', function () { if (atEnd) window.scrollTo(0, "
@@ -578,7 +578,7 @@ void TfrmChat::resizeEvent(QResizeEvent* event)
 {
     TVxPeerChatFrame::resizeEvent(event);
     if (memRecive->IsLoaded())
-        memRecive->page()->runJavaScript(QStringLiteral("window.scrollTo(0, document.body.scrollHeight);"));
+        memRecive->RunScript(QStringLiteral("window.scrollTo(0, document.body.scrollHeight);"));
 }
 
 ComPtr<IVxXMPPRosterItem> TfrmChat::GetRosterItem() const

@@ -89,11 +89,11 @@ void TVxThemeMenu::Apply(bool goAhead)
     // The page drops its transfers before it is replaced: the new page loads
     // once the call has run (a call queued for later would die with the page).
     QPointer<TVxHtmlEditor> view(FView);
-    FView->page()->runJavaScript(QStringLiteral("if (typeof clearTransferObj === 'function') clearTransferObj(); true"),
-                                 [view](const QVariant&) {
-                                     if (view)
-                                         view->SetDefaultPage(ChatThemePage);
-                                 });
+    FView->RunScript(QStringLiteral("if (typeof clearTransferObj === 'function') clearTransferObj(); true"),
+                     [view](const QVariant&) {
+                         if (view)
+                             view->SetDefaultPage(ChatThemePage);
+                     });
 }
 
 } // namespace vx::host

@@ -80,14 +80,13 @@ inline bool WaitFor(const std::function<bool()>& done, int limitMs = 30000)
 using Waiter = std::function<bool(const std::function<bool()>&)>;
 
 // The value of a script expression on the view's page, once the view's calls
-// made so far have run; `wait` runs the loop that brings the answer. The
-// answer's slot is shared with the callback: one that comes after the wait
-// gave up lands there, not on this frame.
+// made so far have run (the view sends them first); `wait` runs the loop that
+// brings the answer. The answer's slot is shared with the callback: one that
+// comes after the wait gave up lands there, not on this frame.
 inline QVariant Eval(vx::TVxHtmlEditor& view, const QString& expression, const Waiter& wait)
 {
-    QCoreApplication::sendPostedEvents();
     const auto result = std::make_shared<std::optional<QVariant>>();
-    view.page()->runJavaScript(expression, [result](const QVariant& v) { *result = v; });
+    view.RunScript(expression, [result](const QVariant& v) { *result = v; });
     wait([&] { return result->has_value(); });
     return result->value_or(QVariant());
 }

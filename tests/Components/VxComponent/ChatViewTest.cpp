@@ -156,6 +156,52 @@ TEST(ChatView, ALongSubjectReachesThePageAsAHeading)
     EXPECT_EQ(calls.at(calls.size() - 2).toArray().at(1).toObject().value("subject").toString(), "Plans");
 }
 
+// The view writes its calls as JSON text of its own: every character a
+// message can hold reaches the page as it was, a surrogate without its pair
+// as U+FFFD.
+TEST(ChatView, EveryCharacterReachesThePageAsWritten)
+{
+    LoadedView v("recording");
+    const std::u16string lone = {u'a', char16_t(0xD83D), u'b'};
+    const std::u16string loneLow = {char16_t(0xDE00), u'z'};
+    const struct {
+        std::u16string body;
+        QString shown;
+    } cases[] = {
+        {u"\"quoted\" 'single' back\\slash /slash", QStringLiteral("\"quoted\" 'single' back\\slash /slash")},
+        {u"line\nbreak\r\ttab \x01\x1f\x7f end", QStringLiteral("line\nbreak\r\ttab \x01\x1f\x7f end")},
+        {u"separators \u2028 and \u2029, </script><!-- ${x} \u00e9\u4e2d", QString::fromUtf16(u"separators \u2028 and \u2029, </script><!-- ${x} \u00e9\u4e2d")},
+        {u"face \U0001F600 end", QString::fromUtf16(u"face \U0001F600 end")},
+        {lone, QString::fromUtf16(u"a\uFFFDb")},
+        {loneLow, QString::fromUtf16(u"\uFFFDz")},
+    };
+    for (const auto& c : cases) {
+        auto m = Msg(u"ann@kelvo.test/home", c.body);
+        m->Subject = c.body;
+        v.view.AppendMessage(m.Get(), false);
+        v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/ann", c.body).Get(), true, c.body);
+    }
+    const QJsonArray calls = Calls(v.view);
+    ASSERT_EQ(calls.size(), 4 * static_cast<int>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonArray shown = calls.at(static_cast<int>(4 * i)).toArray();
+        EXPECT_EQ(shown.at(1).toObject().value("body").toString(), cases[i].shown);
+        EXPECT_EQ(shown.at(1).toObject().value("subject").toString(), cases[i].shown);
+        const QJsonArray group = calls.at(static_cast<int>(4 * i + 2)).toArray();
+        EXPECT_EQ(group.at(0).toString(), "appendGroupMessage");
+        EXPECT_EQ(group.at(1).toObject().value("body").toString(), cases[i].shown);
+        EXPECT_EQ(group.at(1).toObject().value("sender").toString(), cases[i].shown);
+        EXPECT_TRUE(group.at(2).toBool());
+        EXPECT_FALSE(group.at(3).toBool());
+    }
+    // The view's own HTML goes the same way.
+    LoadedView bare("bare");
+    bare.view.AppendHtml(u"<p id=\"p\">it's \\ \"\u2028\"</p>");
+    EXPECT_EQ(Eval(bare.view, QStringLiteral("document.getElementById('p').textContent")).toString(),
+              QString::fromUtf16(u"it's \\ \"\u2028\""));
+}
+
 TEST(ChatView, CanCloseAsksThePageThroughACallback)
 {
     LoadedView v("recording");
