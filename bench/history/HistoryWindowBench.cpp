@@ -1,13 +1,17 @@
 // History window figures on a store holding one peer of many messages and
 // thousands of other peer logs: rebuilding the tree, ShowContact to the last
 // page on screen, and a search from its last key to its page on screen; each
-// with a recording view, the plain view and (with a display) the chat view,
-// and beside it the store's own time for the same reads.
+// with a recording view, the plain view and (with a display) the chat view on
+// the shipped theme, and beside it the store's own time for the same reads.
+// The chat view's times are the program's (the calls into the view and the
+// window's drawing); "on the page" adds the wait until the page has run them.
 // Usage: kelvo_history_window_bench [messages] [logs] [folder]
 // (1000000 and 5000 by default; a folder keeps the store for the next run).
 // Offscreen Qt; main thread only.
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "Components/VxComponent/VxChatEngine.h"
+#include "Components/VxComponent/VxXHTMLEditor.h"
+#include "kelvo/core/Folders.h"
 #include "kelvo/history/HistoryChatView.h"
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
@@ -16,13 +20,16 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,12 +161,46 @@ void Settle()
     QApplication::sendPostedEvents();
 }
 
+// Runs the loop until the condition holds or a minute has gone.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Until the chat view's page has run every call made so far and holds the
+// text: its answer to a read sent after them.
+void UntilOnPage(TVxHtmlEditor& view, const QString& text)
+{
+    auto done = std::make_shared<bool>(false);
+    const QString script = QStringLiteral("document.body.textContent.indexOf(%1) >= 0")
+                               .arg(QStringLiteral("'") + text + QStringLiteral("'"));
+    PumpUntil([&] {
+        if (!*done) {
+            auto answered = std::make_shared<std::optional<bool>>();
+            view.RunScript(script, [answered](const QVariant& v) { *answered = v.toBool(); });
+            PumpUntil([&] { return answered->has_value(); });
+            *done = answered->value_or(false);
+        }
+        return *done;
+    });
+}
+
 void WindowFigures(const char* name, TVxMessageLogCenter& center, int logs, TVxHistoryViewFactory view)
 {
     TfrmHistory form(nullptr, &center, PeersHost(logs), std::move(view));
     form.show();
     Settle();
-    std::vector<double> tree, open, search, storeOpen, storeSearch;
+    auto* page = form.findChild<TVxHtmlEditor*>();
+    if (page && !PumpUntil([&] { return page->IsLoaded(); }))
+        std::fprintf(stderr, "%s: the page did not load\n", name);
+    std::vector<double> tree, open, search, onPage, storeOpen, storeSearch;
     for (int run = 0; run < kRuns; ++run) {
         auto start = SteadyClock::now();
         form.HistoryTree->Refresh();
@@ -176,6 +217,10 @@ void WindowFigures(const char* name, TVxMessageLogCenter& center, int logs, TVxH
         form.edtSearch->setText("needle");
         Settle();
         search.push_back(Ms(start));
+        if (page) {
+            UntilOnPage(*page, QStringLiteral("with the needle inside"));
+            onPage.push_back(Ms(start));
+        }
 
         ComPtr<IVxMessageLog> log = LogOf(center, kPeer);
         storeOpen.push_back(StoreMs(log.Get(), {}));
@@ -186,6 +231,9 @@ void WindowFigures(const char* name, TVxMessageLogCenter& center, int logs, TVxH
                 "%7.1f; first run %7.1f) | search last key %7.1f ms (store %7.1f, goal < 20; beyond %7.1f) | pages %d\n",
                 name, Median(tree), Median(open), Median(storeOpen), Median(open) - Median(storeOpen), open.front(),
                 Median(search), Median(storeSearch), Median(search) - Median(storeSearch), form.PageCount());
+    if (!onPage.empty())
+        std::printf("%-10s search last key on the page %7.1f ms (%.1f .. %.1f)\n", name, Median(onPage),
+                    *std::min_element(onPage.begin(), onPage.end()), *std::max_element(onPage.begin(), onPage.end()));
 }
 
 } // namespace
@@ -226,6 +274,8 @@ int main(int argc, char** argv)
     WindowFigures("plain", *center, logs, {});
     if (chatView) {
         // The calls into the view are timed; the page draws them afterwards.
+        AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+        host::ChatThemePage = QStringLiteral(KELVO_THEMES "/Default/index.html").toStdU16String();
         InstallHistoryChatView();
         WindowFigures("chat view", *center, logs, {});
     }
