@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace vx {
 
@@ -262,17 +263,46 @@ QString Escape(const WideString& text, bool apostrophe, bool quote)
     return QString::fromStdString(HtmlEscape(WideToUtf8(text), apostrophe, quote));
 }
 
-// Appends the text as a JSON string: quotes, backslashes and control
-// characters escaped, a surrogate without its pair as U+FFFD.
+// The batch is the script that runs it: the view's run() with one string
+// literal in single quotes, which holds the batch's JSON text. Entries are
+// written straight into that literal, escaped for JSON and then for the
+// literal in one pass.
+constexpr char16_t kRunHead[] = u"window.__vxView && window.__vxView.run('[";
+constexpr char16_t kRunTail[] = u"]');";
+
+void AppendEscape(QString& out, const char16_t* escape) { out += QStringView(escape); }
+
+// Appends JSON text (it holds no control characters of its own) to the
+// literal: backslashes and apostrophes escaped, line separators written as
+// escapes.
+void AppendLiteral(QString& out, QStringView json)
+{
+    const qsizetype n = json.size();
+    qsizetype plain = 0; // start of the run not written yet
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = json[i].unicode();
+        if (c != u'\\' && c != u'\'' && c != 0x2028 && c != 0x2029)
+            continue;
+        out += json.sliced(plain, i - plain);
+        plain = i + 1;
+        AppendEscape(out, c == u'\\' ? u"\\\\" : c == u'\'' ? u"\\'" : c == 0x2028 ? u"\\u2028" : u"\\u2029");
+    }
+    out += json.sliced(plain);
+}
+
+// Appends the text to the literal as a JSON string: quotes, backslashes and
+// control characters escaped for JSON, and that escaped for the literal; a
+// surrogate without its pair as U+FFFD.
 void AppendJson(QString& out, QStringView text)
 {
     static constexpr char16_t kHex[] = u"0123456789abcdef";
     out += u'"';
     const qsizetype n = text.size();
-    qsizetype plain = 0; // start of the run not written yet
+    qsizetype plain = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\' && !QChar::isSurrogate(c))
+        if (c >= 0x20 && c != u'"' && c != u'\\' && c != u'\'' && (c & 0xF800) != 0xD800 && c != 0x2028 &&
+            c != 0x2029)
             continue;
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
             ++i;
@@ -281,17 +311,20 @@ void AppendJson(QString& out, QStringView text)
         out += text.sliced(plain, i - plain);
         plain = i + 1;
         switch (c) {
-        case u'"': out += u"\\\""; break;
-        case u'\\': out += u"\\\\"; break;
-        case u'\n': out += u"\\n"; break;
-        case u'\r': out += u"\\r"; break;
-        case u'\t': out += u"\\t"; break;
+        case u'"': AppendEscape(out, u"\\\\\""); break;
+        case u'\\': AppendEscape(out, u"\\\\\\\\"); break;
+        case u'\'': AppendEscape(out, u"\\'"); break;
+        case u'\n': AppendEscape(out, u"\\\\n"); break;
+        case u'\r': AppendEscape(out, u"\\\\r"); break;
+        case u'\t': AppendEscape(out, u"\\\\t"); break;
+        case 0x2028: AppendEscape(out, u"\\u2028"); break;
+        case 0x2029: AppendEscape(out, u"\\u2029"); break;
         default:
             if (QChar::isSurrogate(c)) {
                 out += QChar(0xFFFD);
             } else {
-                const char16_t escape[] = {u'\\', u'u', u'0', u'0', kHex[c >> 4], kHex[c & 15]};
-                out += QStringView(escape, 6);
+                const char16_t escape[] = {u'\\', u'\\', u'u', u'0', u'0', kHex[c >> 4], kHex[c & 15]};
+                out += QStringView(escape, 7);
             }
         }
     }
@@ -300,32 +333,6 @@ void AppendJson(QString& out, QStringView text)
 }
 
 void AppendJson(QString& out, const WideString& text) { AppendJson(out, QStringView(text.data(), qsizetype(text.size()))); }
-
-// A JavaScript string literal of JSON text (which holds no line breaks or
-// other control characters of its own).
-QString Literal(const QString& json)
-{
-    QString out;
-    out.reserve(json.size() + json.size() / 8 + 2);
-    out += u'\'';
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < json.size(); ++i) {
-        const char16_t c = json[i].unicode();
-        if (c != u'\\' && c != u'\'' && c != 0x2028 && c != 0x2029 && c >= 0x20)
-            continue;
-        out += QStringView(json).sliced(plain, i - plain);
-        plain = i + 1;
-        if (c == u'\\' || c == u'\'') {
-            out += u'\\';
-            out += QChar(c);
-        } else {
-            out += QString::asprintf("\\u%04x", unsigned(c));
-        }
-    }
-    out += QStringView(json).sliced(plain);
-    out += u'\'';
-    return out;
-}
 
 QUrl PageUrl(const WideString& page)
 {
@@ -553,14 +560,16 @@ QString& TVxHtmlEditor::Entry()
         else
             FRunTimer.start(static_cast<int>(kFrameMs - since));
     }
-    if (!FBatch.isEmpty())
+    if (FBatch.isEmpty())
+        FBatch += QStringView(kRunHead);
+    else
         FBatch += u',';
     return FBatch;
 }
 
 void TVxHtmlEditor::Run(const QJsonArray& operation)
 {
-    Entry() += QString::fromUtf8(QJsonDocument(operation).toJson(QJsonDocument::Compact));
+    AppendLiteral(Entry(), QString::fromUtf8(QJsonDocument(operation).toJson(QJsonDocument::Compact)));
 }
 
 // The batch goes as one JSON text: the page parses data far faster than it
@@ -571,11 +580,10 @@ void TVxHtmlEditor::RunBatch()
     if (FBatch.isEmpty())
         return;
     FLastRun.start();
-    const QString data = QStringLiteral("window.__vxView && window.__vxView.run(") + Literal(u'[' + FBatch + u']') +
-                         QStringLiteral(");");
-    FBatch.clear();
+    FBatch += QStringView(kRunTail);
+    const QString script = std::exchange(FBatch, QString());
     FNames.clear();
-    page()->runJavaScript(data);
+    page()->runJavaScript(script);
 }
 
 void TVxHtmlEditor::Flush() { RunBatch(); }
