@@ -200,7 +200,7 @@ void WindowFigures(const char* name, TVxMessageLogCenter& center, int logs, TVxH
     auto* page = form.findChild<TVxHtmlEditor*>();
     if (page && !PumpUntil([&] { return page->IsLoaded(); }))
         std::fprintf(stderr, "%s: the page did not load\n", name);
-    std::vector<double> tree, open, search, onPage, storeOpen, storeSearch;
+    std::vector<double> tree, open, search, searchCalls, onPage, storeOpen, storeSearch;
     for (int run = 0; run < kRuns; ++run) {
         auto start = SteadyClock::now();
         form.HistoryTree->Refresh();
@@ -215,6 +215,7 @@ void WindowFigures(const char* name, TVxMessageLogCenter& center, int logs, TVxH
         Settle();
         start = SteadyClock::now();
         form.edtSearch->setText("needle");
+        searchCalls.push_back(Ms(start));
         Settle();
         search.push_back(Ms(start));
         if (page) {
@@ -231,6 +232,10 @@ void WindowFigures(const char* name, TVxMessageLogCenter& center, int logs, TVxH
                 "%7.1f; first run %7.1f) | search last key %7.1f ms (store %7.1f, goal < 20; beyond %7.1f) | pages %d\n",
                 name, Median(tree), Median(open), Median(storeOpen), Median(open) - Median(storeOpen), open.front(),
                 Median(search), Median(storeSearch), Median(search) - Median(storeSearch), form.PageCount());
+    // The search's time until the loop runs (the store, the window and the
+    // calls into its view), and the loop's turn after it (drawing the window).
+    std::printf("%-10s search last key: the calls %7.1f ms, the loop's turn after them %7.1f ms\n", name,
+                Median(searchCalls), Median(search) - Median(searchCalls));
     if (!onPage.empty())
         std::printf("%-10s search last key on the page %7.1f ms (%.1f .. %.1f)\n", name, Median(onPage),
                     *std::min_element(onPage.begin(), onPage.end()), *std::max_element(onPage.begin(), onPage.end()));
