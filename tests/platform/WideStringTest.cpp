@@ -34,6 +34,11 @@ TEST(WideString, IllFormedInputBecomesReplacementCharacters)
         EXPECT_EQ(appended, u"<" + Utf8ToWide(c.in.substr(0, valid))) << c.name;
     }
     EXPECT_EQ(WideToUtf8(WideString(1, char16_t(0xD800))), "\xEF\xBF\xBD"); // lone surrogate
+    // Lone surrogates anywhere (each U+FFFD), pairs whole, and the edges of each length.
+    const WideString lone = {u'a', char16_t(0xDC00), char16_t(0xD800), u'b', char16_t(0xDBFF), char16_t(0xDFFF),
+                             char16_t(0xDC01), char16_t(0xD801), u'\u07FF', u'\u0800', u'\uFFFF', char16_t(0xDBFF)};
+    EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBD"
+                                "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xEF\xBF\xBD");
 }
 
 TEST(WideString, CaseInsensitiveComparisonCoversNonAscii)

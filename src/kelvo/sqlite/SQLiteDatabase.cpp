@@ -83,43 +83,63 @@ bool Cacheable(const std::string& text)
     return verb == "select" || verb == "insert" || verb == "update" || verb == "delete";
 }
 
+// Whether the first word might be "commit" or "end" (cheap: most statements'
+// first letter says no).
+bool MayCommit(const std::string& text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return false;
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[start])));
+    return c == 'c' || c == 'e';
+}
+
 } // namespace
+
+TSQLiteStatement::TSQLiteStatement(sqlite3_stmt* statement, TSQLiteDatabase* cache, std::string text)
+    : statement_(statement), cache_(cache)
+{
+    if (!cache_ || !statement_)
+        return;
+    try {
+        entry_.push_back(TSQLiteCached{std::move(text), statement_});
+    } catch (...) {
+        cache_ = nullptr; // finalised when it goes, not kept
+    }
+}
 
 TSQLiteStatement::~TSQLiteStatement()
 {
-    if (cache_ && statement_)
-        cache_->GiveBack(std::move(text_), statement_);
+    if (cache_ && statement_ && !entry_.empty())
+        cache_->GiveBack(entry_);
     else
         sqlite3_finalize(statement_);
 }
 
-sqlite3_stmt* TSQLiteDatabase::TakeCached(const std::string& text) noexcept
+std::list<TSQLiteDatabase::Cached> TSQLiteDatabase::TakeCached(const std::string& text) noexcept
 {
+    std::list<Cached> taken;
     for (auto it = cache_.begin(); it != cache_.end(); ++it) {
         if (it->Text == text) {
-            sqlite3_stmt* statement = it->Statement;
-            cache_.erase(it);
-            return statement;
+            taken.splice(taken.begin(), cache_, it);
+            break;
         }
     }
-    return nullptr;
+    return taken;
 }
 
-void TSQLiteDatabase::GiveBack(std::string text, sqlite3_stmt* statement) noexcept
+void TSQLiteDatabase::GiveBack(std::list<Cached>& entry) noexcept
 {
+    sqlite3_stmt* const statement = entry.front().Statement;
     // Reset, so it holds no lock, and without the values it was given.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (!db_) {
         sqlite3_finalize(statement);
+        entry.clear();
         return;
     }
-    try {
-        cache_.push_front(Cached{std::move(text), statement});
-    } catch (...) {
-        sqlite3_finalize(statement);
-        return;
-    }
+    cache_.splice(cache_.begin(), entry);
     while (cache_.size() > kCachedStatements) {
         sqlite3_finalize(cache_.back().Statement);
         cache_.pop_back();
@@ -200,6 +220,11 @@ TSQLiteDatabase::~TSQLiteDatabase()
 
 void TSQLiteDatabase::Open(const std::string& fileName)
 {
+    // The library's memory statistics take a lock on every allocation and
+    // nothing here reads them: off, before the library starts (if something
+    // else in the process started it first, the call is refused and changes nothing).
+    static const bool statisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)statisticsOff;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -334,9 +359,12 @@ void TSQLiteDatabase::EncryptPlainFile(const std::string& fileName, const std::s
 TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TSQLiteParams& params, const char* head)
 {
     const bool cacheable = Cacheable(statement);
-    sqlite3_stmt* raw = cacheable ? TakeCached(statement) : nullptr;
+    std::list<Cached> taken = cacheable ? TakeCached(statement) : std::list<Cached>();
+    sqlite3_stmt* raw = taken.empty() ? nullptr : taken.front().Statement;
     const int rc = raw ? SQLITE_OK : sqlite3_prepare_v2(db_, statement.c_str(), -1, &raw, nullptr);
-    TSQLiteStatement prepared(raw, cacheable ? this : nullptr, cacheable ? statement : std::string());
+    TSQLiteStatement prepared = !taken.empty() ? TSQLiteStatement(std::move(taken), this)
+                                               : TSQLiteStatement(raw, cacheable ? this : nullptr,
+                                                                  cacheable ? statement : std::string());
     if (rc != SQLITE_OK)
         RaiseLastError(head ? head : SQLiteResultText(rc), statement, rc);
     if (!raw)
@@ -371,7 +399,7 @@ void TSQLiteDatabase::Execute(WideStringView statement, const TSQLiteParams& par
 
 void TSQLiteDatabase::Execute(const std::string& text, const TSQLiteParams& params)
 {
-    if (beforeCommit_ && !sqlite3_get_autocommit(db_)) {
+    if (beforeCommit_ && !sqlite3_get_autocommit(db_) && MayCommit(text)) {
         const std::string verb = VerbOf(text);
         if (verb == "commit" || verb == "end") {
             // Taken out while it runs: what it executes may commit nothing again.

@@ -33,17 +33,20 @@ using TSQLiteParams = std::vector<TSQLiteParam>;
 
 class TSQLiteDatabase;
 
+// A statement kept prepared by a connection, with its text.
+struct TSQLiteCached {
+    std::string Text;
+    sqlite3_stmt* Statement;
+};
+
 // A prepared statement: finalised when it goes, or reset and handed back to
 // the connection's cache when it came from there.
 class TSQLiteStatement {
 public:
     TSQLiteStatement() = default;
-    explicit TSQLiteStatement(sqlite3_stmt* statement, TSQLiteDatabase* cache = nullptr, std::string text = {})
-        : statement_(statement), cache_(cache), text_(std::move(text))
-    {
-    }
+    explicit TSQLiteStatement(sqlite3_stmt* statement, TSQLiteDatabase* cache = nullptr, std::string text = {});
     TSQLiteStatement(TSQLiteStatement&& other) noexcept
-        : statement_(std::exchange(other.statement_, nullptr)), cache_(other.cache_), text_(std::move(other.text_))
+        : statement_(std::exchange(other.statement_, nullptr)), cache_(other.cache_), entry_(std::move(other.entry_))
     {
     }
     TSQLiteStatement& operator=(TSQLiteStatement&&) = delete;
@@ -51,9 +54,17 @@ public:
     sqlite3_stmt* Get() const noexcept { return statement_; }
 
 private:
+    friend class TSQLiteDatabase;
+    // One taken from the cache: its entry, moved back when it goes.
+    TSQLiteStatement(std::list<TSQLiteCached> entry, TSQLiteDatabase* cache) noexcept
+        : statement_(entry.front().Statement), cache_(cache), entry_(std::move(entry))
+    {
+    }
+
     sqlite3_stmt* statement_ = nullptr;
     TSQLiteDatabase* cache_ = nullptr;
-    std::string text_;
+    // The cache's entry for the statement (one element, or none when not cached).
+    std::list<TSQLiteCached> entry_;
 };
 
 class TSQLiteDatabase {
@@ -110,13 +121,13 @@ private:
     friend class TSQLiteStatement;
     // Statements of reading and writing rows are kept prepared for their next
     // run, the most recently used first; the rest are prepared each time.
-    struct Cached {
-        std::string Text;
-        sqlite3_stmt* Statement;
-    };
+    // An entry moves between the cache and the statement using it, so a
+    // statement run again allocates and copies nothing.
+    using Cached = TSQLiteCached;
     static constexpr std::size_t kCachedStatements = 48;
-    sqlite3_stmt* TakeCached(const std::string& text) noexcept;
-    void GiveBack(std::string text, sqlite3_stmt* statement) noexcept;
+    // The cache's entry for the text (one element), or an empty list.
+    std::list<Cached> TakeCached(const std::string& text) noexcept;
+    void GiveBack(std::list<Cached>& entry) noexcept;
     void DropCache() noexcept;
     std::list<Cached> cache_;
 

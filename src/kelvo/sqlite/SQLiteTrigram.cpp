@@ -100,6 +100,23 @@ struct TVxFoldedText {
         Bytes.reserve(static_cast<std::size_t>(end - p));
         Starts.reserve(static_cast<std::size_t>(end - p) + 1);
         while (p < end) {
+            if (*p < 0x80) {
+                // A run of ASCII: a byte per character, folded as Fold does.
+                const unsigned char* const run = p;
+                while (p < end && *p < 0x80)
+                    ++p;
+                const std::size_t at = Bytes.size();
+                const std::size_t count = static_cast<std::size_t>(p - run);
+                Bytes.resize(at + count);
+                const std::size_t first = Starts.size();
+                Starts.resize(first + count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const unsigned char c = run[i];
+                    Bytes[at + i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                    Starts[first + i] = at + i;
+                }
+                continue;
+            }
             Starts.push_back(Bytes.size());
             AppendChar(Bytes, Fold(ReadChar(p, end)));
         }
