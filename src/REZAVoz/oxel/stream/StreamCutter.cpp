@@ -456,7 +456,7 @@ void TStreamCutter::CutBuffer()
     };
     const auto addSpan = [this](const TMarkupSpan& span) __attribute__((always_inline)) { cut_.spans.push_back(span); };
     // The markup seen, while the fragment is kept. (Offsets fit in 32 bits:
-    // no fragment is kept past the hard bound, which is below 2^32.)
+    // no fragment is kept past the hard bound, which is well below 2^32.)
     const auto record = [&](TMarkupSpan::Kind kind, std::size_t from, std::size_t length, bool flag = false)
         __attribute__((always_inline)) {
         if (!dropping_)

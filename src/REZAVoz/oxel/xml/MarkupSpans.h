@@ -13,10 +13,11 @@
 namespace vx {
 
 // One piece of a fragment, in document order; offsets count from the
-// fragment's "<" (a fragment is never longer than kMaxFragment). A start tag
-// is followed by its attributes.
+// fragment's "<" (the stream cutter keeps no fragment past kMaxFragment and
+// the character after it, so they fit in 32 bits). A start tag is followed by
+// its attributes.
 struct TMarkupSpan {
-    static constexpr std::size_t kMaxFragment = 0xFFFFFFFFu;
+    static constexpr std::size_t kMaxFragment = 0xFFFFFF00u;
 
     enum Kind : std::uint8_t {
         kStartTag,  // at/length: the element's name; flag: it ends with "/>"
