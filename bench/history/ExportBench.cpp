@@ -54,7 +54,7 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 void Print(const char* what, std::int64_t n, std::vector<double> values, const char* unit)
 {
     std::sort(values.begin(), values.end());
-    std::printf("%-36s %8lld  median %10.1f  min %10.1f  max %10.1f  %s\n", what, static_cast<long long>(n),
+    std::printf("%-36s %8lld  median %10.3f  min %10.3f  max %10.3f  %s\n", what, static_cast<long long>(n),
                 values[values.size() / 2], values.front(), values.back(), unit);
 }
 

@@ -65,10 +65,11 @@ WideString JIDOfTableName(const std::string& name);
 WideString QuotedTable(const std::string& name);
 // Creates a table of the store's layout.
 void CreateLogTable(sqlite::TSQLiteDatabase& db, const std::string& name);
-// The columns a read of messages selects: every stored one, and the stamp's
-// kind and text, so a stamp written as text by an older build still reads.
+// The columns a read of messages selects: every stored one, the stamp's kind,
+// and the stamp's text where it is stored as text (by an older build), so
+// that one still reads; a number is not turned into text for every row.
 inline constexpr const char16_t* kReadColumns =
-    u"*, typeof(\"Stamp\") as StampType, CAST(\"Stamp\" AS TEXT) as StampText";
+    u"*, typeof(\"Stamp\") as StampType, CASE typeof(\"Stamp\") WHEN 'text' THEN \"Stamp\" END as StampText";
 // Fills a message from the current row of such a read. A failing property
 // leaves the remaining ones as they are.
 void FillMessage(IVxXMPPMessage* message, const sqlite::TSQLiteTable& row) noexcept;

@@ -135,6 +135,18 @@ int TSQLiteTable::ColumnKind(int column) const
 
 int TSQLiteTable::ColumnIndex(WideStringView name) const
 {
+    // Asked for every field of every row read by name: an ASCII name is
+    // compared in place, without a copy.
+    if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            const std::string& column = names_[i];
+            if (column.size() == name.size() &&
+                std::equal(column.begin(), column.end(), name.begin(), [](char c, char16_t n) {
+                    return c == static_cast<char>(std::toupper(static_cast<unsigned char>(n)));
+                }))
+                return static_cast<int>(i);
+        }
+    }
     const std::string utf8 = WideToUtf8(name);
     if (names_.empty())
         throw ESQLiteException("Field " + utf8 + " Not found. Empty dataset");
