@@ -6,6 +6,7 @@
 #include "VxCommon/VxUtils.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vx::host {
 
@@ -136,6 +137,30 @@ int TVxRosterNode::Row() const
 
 // --- the store --------------------------------------------------------------
 
+namespace {
+
+// A group name in the form two names naming the same group share.
+WideString GroupKey(WideStringView name)
+{
+    // The fixed groups are compared exactly, every other name without regard to case.
+    if (name == kBlockGroupName || name == kNormalGroupName)
+        return u'\x01' + WideString(name);
+    return u'\x02' + WideLowerCase(name);
+}
+
+} // namespace
+
+struct TVxRosterStore::TBulk {
+    std::unordered_map<const TVxRosterNode*, std::unordered_map<WideString, TVxRosterNode*>> Groups;
+    std::vector<TVxRosterNode*> Unsorted;
+    std::unordered_set<const TVxRosterNode*> UnsortedSet;
+    void Appended(TVxRosterNode& parent)
+    {
+        if (UnsortedSet.insert(&parent).second)
+            Unsorted.push_back(&parent);
+    }
+};
+
 TVxRosterStore::TVxRosterStore(std::unique_ptr<TVxRosterContext> context) : FContext(std::move(context)) {}
 
 TVxRosterStore::~TVxRosterStore() = default;
@@ -182,6 +207,8 @@ int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxSortKey& key
 
 TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node)
 {
+    if (FBulk)
+        return Append(parent, std::move(node));
     node->FKey = NodeKey(*node);
     const int row = SortedRow(parent, node->FKey);
     node->FParent = &parent;
@@ -205,6 +232,10 @@ TVxRosterNode& TVxRosterStore::InsertGroup(TVxRosterNode& parent, const WideStri
 
 void TVxRosterStore::Resort(TVxRosterNode& node)
 {
+    if (FBulk) {
+        PlaceLast(node);
+        return;
+    }
     TVxRosterNode& parent = *node.FParent;
     const int from = node.Row();
     // Taken out of the order while its key is new: the halving must not meet it.
@@ -370,11 +401,73 @@ void TVxRosterStore::Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items
     } restore{this, listener};
     if (!FContext->Connected())
         return;
+    // Nobody sees the content until the reset ends: no node needs its
+    // sorted place before the end.
+    FBulk = std::make_unique<TBulk>();
+    struct EndBulk {
+        TVxRosterStore* store;
+        ~EndBulk() { store->EndBulk(); }
+    } endBulk{this};
     GetGroupNode(kBlockGroupName);
     GetGeneralGroupNode();
     for (const ComPtr<IVxXMPPRosterItem>& item : items)
         AddRosterItem(item.Get());
     RefreshGeneralVisibility();
+}
+
+// Kept apart from the sorted insert and move, so that their code stays as
+// tight as it is without a rebuild.
+TVxRosterNode& TVxRosterStore::Append(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node)
+{
+    node->FKey = NodeKey(*node);
+    node->FParent = &parent;
+    FBulk->Appended(parent);
+    TVxRosterNode& appended = *parent.FChildren.emplace_back(std::move(node));
+    if (appended.IsGroup())
+        FBulk->Groups[&parent].emplace(GroupKey(appended.Data.GroupName), &appended);
+    return appended;
+}
+
+void TVxRosterStore::PlaceLast(TVxRosterNode& node)
+{
+    // Placed again: last among its equals, as a move would place it. The
+    // node just appended is there already.
+    node.FKey = NodeKey(node);
+    auto& children = node.FParent->FChildren;
+    if (children.back().get() != &node) {
+        const auto at = children.begin() + node.Row();
+        std::rotate(at, at + 1, children.end());
+    }
+    FBulk->Appended(*node.FParent);
+}
+
+void TVxRosterStore::EndBulk() noexcept
+{
+    if (!FBulk)
+        return;
+    // A stable sort by the kept keys: equal keys stay in the order they were
+    // placed in, as each placed after its equals would be.
+    for (TVxRosterNode* parent : FBulk->Unsorted)
+        std::stable_sort(parent->FChildren.begin(), parent->FChildren.end(),
+                         [](const std::unique_ptr<TVxRosterNode>& a, const std::unique_ptr<TVxRosterNode>& b) {
+                             return CompareSortKeys(a->FKey, b->FKey) < 0;
+                         });
+    FBulk.reset();
+}
+
+TVxRosterNode* TVxRosterStore::ChildGroup(const TVxRosterNode& parent, WideStringView name) const
+{
+    if (FBulk) {
+        const auto groups = FBulk->Groups.find(&parent);
+        if (groups == FBulk->Groups.end())
+            return nullptr;
+        const auto found = groups->second.find(GroupKey(name));
+        return found == groups->second.end() ? nullptr : found->second;
+    }
+    for (const auto& child : parent.Children())
+        if (child->Data.Kind == rnkGroup && SameGroupName(child->Data.GroupName, name))
+            return child.get();
+    return nullptr;
 }
 
 void TVxRosterStore::AddRosterItem(IVxXMPPRosterItem* item)
@@ -760,10 +853,7 @@ WideString TVxSinglelevelRosterStore::GetGroupPath(const TVxRosterNode* node) co
 
 TVxRosterNode* TVxSinglelevelRosterStore::FindGroupNode(WideStringView path) const
 {
-    for (const auto& group : const_cast<TVxSinglelevelRosterStore*>(this)->Root().Children())
-        if (SameGroupName(group->Data.GroupName, path))
-            return group.get();
-    return nullptr;
+    return ChildGroup(const_cast<TVxSinglelevelRosterStore*>(this)->Root(), path);
 }
 
 TVxRosterNode* TVxSinglelevelRosterStore::FindItemNode(WideStringView jid, WideStringView group,
@@ -863,14 +953,6 @@ TVxGroupList TVxSinglelevelRosterStore::GetGroupNames() const
 // --- several levels ---------------------------------------------------------
 
 namespace {
-
-TVxRosterNode* ChildGroup(const TVxRosterNode& parent, WideStringView name)
-{
-    for (const auto& child : parent.Children())
-        if (child->Data.Kind == rnkGroup && SameGroupName(child->Data.GroupName, name))
-            return child.get();
-    return nullptr;
-}
 
 bool IsWithin(const TVxRosterNode* node, const TVxRosterNode& ancestor)
 {

@@ -203,6 +203,8 @@ protected:
     // A new group node under the parent, in its sorted place, shown unless a
     // hidden fixed group.
     TVxRosterNode& InsertGroup(TVxRosterNode& parent, const WideString& name);
+    // The parent's child group of that name (as group names are compared).
+    TVxRosterNode* ChildGroup(const TVxRosterNode& parent, WideStringView name) const;
     // Moves the node to its sorted place among its siblings.
     void Resort(TVxRosterNode& node);
     // Moves the node under another parent, at its sorted place.
@@ -249,6 +251,14 @@ private:
     mutable bool FOwnKnown = false;
     const WideString& OwnKey() const;
     std::uint64_t FRemovals = 0;
+    // While a rebuild fills the tree unseen: nodes are appended and each
+    // parent sorted once at the end (as inserting each in its sorted place
+    // would have ordered them), and groups are found by their compared name.
+    struct TBulk;
+    std::unique_ptr<TBulk> FBulk;
+    [[gnu::noinline]] TVxRosterNode& Append(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node);
+    [[gnu::noinline]] void PlaceLast(TVxRosterNode& node);
+    void EndBulk() noexcept;
     // A test build's storm empties the list.
     storm::THook FStormHook{storm::Step::WipeRoster, [this] { Clear(); }};
 };

@@ -416,3 +416,60 @@ TEST(RosterStoreTest, TheOwnAccountFollowsEachLogin)
     EXPECT_TRUE(self(u"amy@kelvo.test"));
     EXPECT_FALSE(self(u"bob@kelvo.test"));
 }
+
+// A rebuild fills the tree unseen and puts each parent in order once at the
+// end; the tree must be the one the roster's items added one by one give:
+// equal names in the order they came, groups told apart without regard to
+// case (fixed ones exactly), a contact listed twice, nested groups, the own
+// account, offline contacts and resources.
+TEST(RosterStoreTest, ARebuildGivesTheTreeTheItemsAddedOneByOneGive)
+{
+    const auto label = [](const TVxRosterNode& node) {
+        switch (node.Data.Kind) {
+        case rnkGroup: return "[" + WideToUtf8(node.Data.GroupName) + "]";
+        case rnkContact: return WideToUtf8(ItemJID(node.Data.Item.Get())) + " " + WideToUtf8(ItemName(node.Data.Item.Get()));
+        case rnkResource: return "/" + WideToUtf8(node.Data.Resource);
+        }
+        return std::string();
+    };
+    const std::function<std::string(const TVxRosterNode&, int)> walk = [&](const TVxRosterNode& node, int depth) {
+        std::string text;
+        for (const auto& child : node.Children())
+            text += std::string(static_cast<std::size_t>(depth) * 2, ' ') + (child->Visible() ? "" : "~") +
+                    label(*child) + "\n" + walk(*child, depth + 1);
+        return text;
+    };
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "several levels" : "one level");
+        Roster r(multi);
+        r.Add(u"zed", {u"Team"});
+        r.Add(u"amy", {u"team", u"Dept\\Team"}, {u"home", u"work"});
+        r.Add(u"same", {u"Team"});
+        r.Add(u"Same", {u"TEAM"}, {});
+        r.Add(u"same2", {u"Team"}).SetOnline({u"pc"});
+        r.Self({kOwnResource, u"phone"});
+        r.Add(u"off", {}, {});
+        r.Add(u"blocked", {u"Team", u"block"});
+        r.Add(u"norm", {u"normal", u"Dept"});
+        r.Add(u"dept", {u"dept\\team", u"Dept\\Sub\\Deep"});
+        r.Add(u"quiet", {u"Team"}, {});
+        // Equal names: the sort keys tie, so only the order they came in decides.
+        r.items.push_back(MakeCom<TItem>(u"twin1@kelvo.test", u"Twin", TVxGroupList{u"Team"}));
+        r.items.push_back(MakeCom<TItem>(u"twin2@kelvo.test", u"Twin", TVxGroupList{u"Team"}));
+        r.items.back()->SetOnline({u"pc"});
+        r.items[2]->SetOnline({u"pc"});
+        // Listed twice, the second time with another name: placed again.
+        r.items.push_back(MakeCom<TItem>(u"zed@kelvo.test", u"Twin", TVxGroupList{u"Team"}));
+        r.items.back()->SetOnline({u"pc"});
+        r.items.push_back(MakeCom<TItem>(u"twin3@kelvo.test", u"Twin", TVxGroupList{u"Team"}));
+        r.items.back()->SetOnline({u"pc"});
+
+        r.Rebuild();
+        const std::string rebuilt = walk(r.store->Root(), 0);
+        r.store->Rebuild({});
+        for (const ComPtr<TItem>& item : r.items)
+            r.store->AddRosterItem(item.Get());
+        EXPECT_EQ(rebuilt, walk(r.store->Root(), 0));
+        EXPECT_NE(rebuilt.find("[Team]"), std::string::npos) << rebuilt;
+    }
+}
