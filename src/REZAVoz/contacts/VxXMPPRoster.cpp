@@ -226,9 +226,17 @@ void TVxXMPPRoster::CallbackRoster(const std::string& event, TXMLTag* tag, TJabb
         return;
     }
     if (event == "/roster/error") {
-        // The fetch's answer was read past: the roster stays empty, and the host says why.
-        FireAsyncNoResultEvent(FEHRosterFetchError, Variant(tag ? tag->GetAttribute(u"dropped") : WideString()),
-                               Variant());
+        // No roster for this login: its answer was read past (the bound
+        // broken: "size", "depth"), it never came after the retries
+        // ("unanswered"), or the server refused it ("refused"). The roster
+        // stays empty, and the host says why.
+        WideString reason;
+        if (tag) {
+            reason = tag->GetAttribute(u"dropped");
+            if (reason.empty())
+                reason = tag->GetAttribute(u"reason");
+        }
+        FireAsyncNoResultEvent(FEHRosterFetchError, Variant(reason), Variant());
         return;
     }
     if (!item || !tag)

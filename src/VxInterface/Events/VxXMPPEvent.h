@@ -30,9 +30,14 @@ inline constexpr char16_t EVENT_XMPP_CONFERENCE_MESSAGE[] = u"/event/xmpp/confer
 inline constexpr char16_t EVENT_XMPP_ROSTER_ITEMADD[] = u"/event/xmpp/roster/itemadd";
 inline constexpr char16_t EVENT_XMPP_ROSTER_ITEMDELETE[] = u"/event/xmpp/roster/itemdelete";
 inline constexpr char16_t EVENT_XMPP_ROSTER_ITEMCHANGE[] = u"/event/xmpp/roster/itemchange";
+// wParam: the contact's JID. lParam: empty for an add the server refused; a
+// result code when the answer to the contact's request to subscribe could
+// not be sent.
 inline constexpr char16_t EVENT_XMPP_ROSTER_ITEMERROR[] = u"/event/xmpp/roster/itemerror";
-// The server's roster answer was read past without being kept (wParam: the
-// bound it broke, "size" or "depth"): the roster stays empty for this login.
+// No roster comes for this login, and it stays empty. wParam says why: the
+// server's answer was read past without being kept (the bound it broke,
+// "size" or "depth"), no answer came after the fetch's retries
+// ("unanswered"), or the server answered with an error ("refused").
 inline constexpr char16_t EVENT_XMPP_ROSTER_FETCHERROR[] = u"/event/xmpp/roster/fetcherror";
 inline constexpr char16_t EVENT_XMPP_ROSTER_BEFOREADD[] = u"/event/xmpp/roster/beforeadd";
 inline constexpr char16_t EVENT_XMPP_PRESENCE_CHANGE[] = u"/event/xmpp/presence/change";

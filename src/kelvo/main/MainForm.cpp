@@ -393,17 +393,28 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         if (pValResult)
             *pValResult = Variant(AskSubscription(wParam.ToString()));
     } else if (HookHandle == FRosterItemErrorHook) {
-        WideString text = TranslateText(u"add friend (%s) faild!");
+        // An add the server refused comes without a code; an answer to a
+        // contact's request to add the user that could not be sent, with one.
+        WideString text = lParam.IsEmpty()
+                              ? TranslateText(u"add friend (%s) faild!")
+                              : TranslateText(u"Your answer to the contact request of %s could not be sent.");
         const auto at = text.find(u"%s");
         if (at != WideString::npos)
             text.replace(at, 2, wParam.ToString());
         ShowSysPopup(3, AppName, text, 8000);
     } else if (HookHandle == FRosterFetchErrorHook) {
         // The contact list stays empty for this login: the user learns why.
-        const WideString text =
-            wParam.ToString() == u"depth"
-                ? TranslateText(u"The contact list could not be loaded: the server's answer was nested too deeply.")
-                : TranslateText(u"The contact list could not be loaded: the server's answer was too large.");
+        const WideString reason = wParam.ToString();
+        WideString text;
+        if (reason == u"depth")
+            text = TranslateText(u"The contact list could not be loaded: the server's answer was nested too deeply.");
+        else if (reason == u"unanswered")
+            text = TranslateText(
+                u"The contact list could not be loaded: the server did not send it. Log in again to retry.");
+        else if (reason == u"refused")
+            text = TranslateText(u"The contact list could not be loaded: the server refused to send it.");
+        else
+            text = TranslateText(u"The contact list could not be loaded: the server's answer was too large.");
         ShowSysPopup(3, AppName, text, 8000);
     } else if (HookHandle == FMessagePoolChangeHook) {
         UpdateMessageCount();

@@ -2,6 +2,7 @@
 // the server's answer to the roster fetch never arrives whole.
 #include "REZAVoz/ScriptedStream.h"
 #include "REZAVoz/contacts/VxXMPPRoster.h"
+#include "REZAVoz/oxel/session/JabberRoster.h"
 #include "VxCommon/VxEventDispatch.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxServiceManager.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,90 @@ TEST_F(RosterFetch, AnAnswerReadPastTellsTheHostWhichBoundItBroke)
         loop.ProcessMessages();
         EXPECT_EQ(fetchErrors, c.told);
         EXPECT_EQ(js.Roster().Count(), 0);
+    }
+}
+
+// A fetch that ends without a roster tells the host why: an error answer
+// other than 404 at once; 404s and silence after the retries, which go on
+// as before (each after twice the wait of the one before).
+TEST_F(RosterFetch, AFetchGivenUpOrRefusedTellsTheHostWhy)
+{
+    const auto answer = [&](const WideString& id, const WideString& body) {
+        stream->Say(u"<iq type='error' id='" + id + u"'><query xmlns='jabber:iq:roster'/>" + body + u"</iq>");
+        loop.ProcessMessages();
+    };
+    const WideString notFound = u"<error code='404' type='cancel'><item-not-found "
+                                u"xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>";
+    struct Case {
+        const char* name;
+        std::vector<bool> silent; // per try: no answer (the request times out) or a 404
+    };
+    const Case cases[] = {
+        {"404 every time", std::vector<bool>(vx::TJabberRoster::kMaxFetchRetries + 1, false)},
+        {"no answer every time", std::vector<bool>(vx::TJabberRoster::kMaxFetchRetries + 1, true)},
+        {"404 and silence in turn", {false, true, false, true, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.silent.size(), std::size_t(vx::TJabberRoster::kMaxFetchRetries + 1));
+        fetchErrors.clear();
+        js.Roster().Fetch();
+        int wait = vx::TJabberRoster::kFirstRetrySeconds;
+        for (std::size_t attempt = 0; attempt < c.silent.size(); ++attempt) {
+            const WideString id = FetchId();
+            ASSERT_FALSE(id.empty());
+            const bool last = attempt + 1 == c.silent.size();
+            if (c.silent[attempt]) {
+                // The fetch's own time-out (600 s), then the wait, a second at a time.
+                const int due = 600 + (last ? 0 : wait);
+                int seconds = 0;
+                while (seconds < due + 2 && (last ? fetchErrors.empty() : FetchId() == id)) {
+                    clock.Advance(std::chrono::seconds(1));
+                    loop.ProcessMessages();
+                    ++seconds;
+                }
+                EXPECT_GE(seconds, due) << attempt;
+                if (!last) {
+                    EXPECT_NE(FetchId(), id) << attempt;
+                }
+            } else {
+                answer(id, notFound);
+                if (!last) {
+                    // The next try goes out after the wait, not before.
+                    clock.Advance(std::chrono::seconds(wait) - std::chrono::milliseconds(1));
+                    loop.ProcessMessages();
+                    EXPECT_EQ(FetchId(), id) << attempt;
+                    clock.Advance(std::chrono::milliseconds(1));
+                    loop.ProcessMessages();
+                    EXPECT_NE(FetchId(), id) << attempt;
+                }
+            }
+            if (!last) {
+                EXPECT_TRUE(fetchErrors.empty()) << attempt;
+            }
+            wait *= 2;
+        }
+        EXPECT_EQ(fetchErrors, std::vector<WideString>{u"unanswered"});
+        EXPECT_EQ(js.Roster().Count(), 0);
+    }
+
+    // Any other error answer: at once, without a retry.
+    for (const WideString& error :
+         {WideString(u"<error code='503' type='cancel'><service-unavailable "
+                     u"xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"),
+          WideString(u"<error type='wait'><internal-server-error xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"),
+          WideString()}) {
+        SCOPED_TRACE(WideToUtf8(error));
+        fetchErrors.clear();
+        js.Roster().Fetch();
+        const WideString id = FetchId();
+        const std::size_t sent = stream->sent.size();
+        answer(id, error);
+        EXPECT_EQ(fetchErrors, std::vector<WideString>{u"refused"});
+        clock.Advance(std::chrono::seconds(120));
+        loop.ProcessMessages();
+        EXPECT_EQ(FetchId(), id);
+        EXPECT_EQ(stream->sent.size(), sent);
     }
 }
 

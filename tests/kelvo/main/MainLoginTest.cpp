@@ -613,65 +613,119 @@ TEST_F(MainLoginTest, TheAllowPlainSettingDecidesWhetherThePasswordCrossesAStrea
 // A roster answer the stream reads past without keeping it (nested deeper
 // than any stanza may be) leaves the contact list empty, and the user is told
 // why; the login itself stands.
-TEST_F(MainLoginTest, ARosterAnswerReadPastShowsTheUserWhyTheListIsEmpty)
+// A roster fetch that brings no roster: the list stays empty and the user
+// learns why, for an answer read past and for the server's refusal.
+TEST_F(MainLoginTest, ARosterThatDoesNotComeShowsTheUserWhyTheListIsEmpty)
 {
     std::string nested;
     for (int i = 0; i < 300; ++i)
         nested += "<a>";
     for (int i = 0; i < 300; ++i)
         nested += "</a>";
-    std::atomic<bool> answered{false};
-    std::string failure;
-    vxtest::FakeServer server([&](int fd) {
-        try {
-            const std::pair<std::string, std::string> exchange[] = {
-                {"version=\"1.0\"", kServerHeader + kPlainOnly},
-                {"</auth>", "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"},
-                {"version=\"1.0\"", kServerHeader + "<stream:features><bind "
-                                                    "xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>"},
-                {"</bind></iq>", "<iq type='result' id='$ID'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
-                                 "<jid>alice@kelvo.test/main-test</jid></bind></iq>"},
-                {"xmpp-session\"/></iq>", "<iq type='result' id='$ID'/>"},
-                {"<query xmlns=\"jabber:iq:roster\"/></iq>",
-                 "<iq type='result' id='$ID'><query xmlns='jabber:iq:roster'><item jid='deep@kelvo.test' "
-                 "subscription='both'>" + nested + "</item></query></iq>"},
-            };
-            std::string got;
-            for (const auto& [awaited, reply] : exchange) {
-                got += vxtest::ReadUntil(fd, awaited);
-                vxtest::WriteAll(fd, AnsweringLast(got, reply));
+    const struct {
+        const char* name;
+        std::string answer;
+        const char* notice;
+    } cases[] = {
+        {"nested too deeply",
+         "<iq type='result' id='$ID'><query xmlns='jabber:iq:roster'><item jid='deep@kelvo.test' "
+         "subscription='both'>" + nested + "</item></query></iq>",
+         "The contact list could not be loaded: the server's answer was nested too deeply."},
+        {"refused",
+         "<iq type='error' id='$ID'><query xmlns='jabber:iq:roster'/><error code='503' type='cancel'>"
+         "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>",
+         "The contact list could not be loaded: the server refused to send it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> answered{false};
+        std::string failure;
+        vxtest::FakeServer server([&](int fd) {
+            try {
+                const std::pair<std::string, std::string> exchange[] = {
+                    {"version=\"1.0\"", kServerHeader + kPlainOnly},
+                    {"</auth>", "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"},
+                    {"version=\"1.0\"", kServerHeader + "<stream:features><bind "
+                                                        "xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>"},
+                    {"</bind></iq>", "<iq type='result' id='$ID'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+                                     "<jid>alice@kelvo.test/main-test</jid></bind></iq>"},
+                    {"xmpp-session\"/></iq>", "<iq type='result' id='$ID'/>"},
+                    {"<query xmlns=\"jabber:iq:roster\"/></iq>", c.answer},
+                };
+                std::string got;
+                for (const auto& [awaited, reply] : exchange) {
+                    got += vxtest::ReadUntil(fd, awaited);
+                    vxtest::WriteAll(fd, AnsweringLast(got, reply));
+                }
+                answered = true;
+                // What else the client asks goes unanswered until it leaves.
+                (void)vxtest::ReadToEnd(fd);
+            } catch (const std::exception& e) {
+                failure = e.what();
             }
-            answered = true;
-            // What else the client asks goes unanswered until it leaves.
-            (void)vxtest::ReadToEnd(fd);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    });
-    Config().SetMainConfigBool(Con_Main_AllowPlain.Key, true);
-    Config().SetMainConfigInt(Con_Main_ServerPort.Key, server.Port());
-    MakeFormWithHandler(static_cast<HRESULT>(0x80004001u), {}, {});
-    ASSERT_TRUE(WaitLoginFrame());
-    FreeSysPopBox();
-    form->Login(u"alice@kelvo.test", u"main-test", u"secret");
+        });
+        Config().SetMainConfigBool(Con_Main_AllowPlain.Key, true);
+        Config().SetMainConfigInt(Con_Main_ServerPort.Key, server.Port());
+        MakeFormWithHandler(static_cast<HRESULT>(0x80004001u), {}, {});
+        ASSERT_TRUE(WaitLoginFrame());
+        FreeSysPopBox();
+        form->Login(u"alice@kelvo.test", u"main-test", u"secret");
+        ASSERT_TRUE(WaitLoggedIn());
+        const QString expected = QString::fromUtf8(c.notice);
+        EXPECT_TRUE(PumpUntil([&] {
+            const std::vector<QString> notices = Notices();
+            return std::find(notices.begin(), notices.end(), expected) != notices.end();
+        }));
+        EXPECT_TRUE(answered);
+        ASSERT_TRUE(form->LoggedIn());
+        ComPtr<IVxXMPPRoster> roster;
+        OleCheck(form->XMPPSession->Get_Roster(roster.ReleaseAndGetAddressOf()));
+        ASSERT_TRUE(roster);
+        ComPtr<IVxXMPPRosterItem> deep;
+        OleCheck(roster->Get_Items(Variant(WideString(u"deep@kelvo.test")), deep.ReleaseAndGetAddressOf()));
+        EXPECT_FALSE(deep);
+        form.reset();
+        server.Join();
+        EXPECT_EQ(failure, "");
+    }
+}
+
+// What the library reports of the roster, in the main window's notice: a
+// fetch given up after its retries, an add the server refused, and an answer
+// to a contact's request that could not be sent (no add of the user's).
+TEST_F(MainLoginTest, RosterFailuresAreToldInTheirOwnWords)
+{
+    MakeFormLoggingIn("main1");
     ASSERT_TRUE(WaitLoggedIn());
-    const QString expected = QStringLiteral(
-        "The contact list could not be loaded: the server's answer was nested too deeply.");
-    EXPECT_TRUE(PumpUntil([&] {
-        const std::vector<QString> notices = Notices();
-        return std::find(notices.begin(), notices.end(), expected) != notices.end();
-    }));
-    EXPECT_TRUE(answered);
-    ASSERT_TRUE(form->LoggedIn());
-    ComPtr<IVxXMPPRoster> roster;
-    OleCheck(form->XMPPSession->Get_Roster(roster.ReleaseAndGetAddressOf()));
-    ASSERT_TRUE(roster);
-    ComPtr<IVxXMPPRosterItem> deep;
-    OleCheck(roster->Get_Items(Variant(WideString(u"deep@kelvo.test")), deep.ReleaseAndGetAddressOf()));
-    EXPECT_FALSE(deep);
-    form.reset();
-    server.Join();
-    EXPECT_EQ(failure, "");
+    std::int32_t fetchError = 0;
+    std::int32_t itemError = 0;
+    OleCheck(RegisterEvent(EVENT_XMPP_ROSTER_FETCHERROR, &fetchError));
+    OleCheck(RegisterEvent(EVENT_XMPP_ROSTER_ITEMERROR, &itemError));
+    const struct {
+        const char* name;
+        std::int32_t* event;
+        Variant wParam, lParam;
+        const char* notice;
+    } cases[] = {
+        {"given up", &fetchError, Variant(WideString(u"unanswered")), Variant(),
+         "The contact list could not be loaded: the server did not send it. Log in again to retry."},
+        {"an add refused", &itemError, Variant(WideString(u"bob@kelvo.test")), Variant(),
+         "add friend (bob@kelvo.test) faild!"},
+        {"an answer not sent", &itemError, Variant(WideString(u"bob@kelvo.test")),
+         Variant(static_cast<std::int32_t>(0x80049E3Eu)),
+         "Your answer to the contact request of bob@kelvo.test could not be sent."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeSysPopBox();
+        Variant result;
+        OleCheck(FireEvent(*c.event, c.wParam, c.lParam, &result, true));
+        const QString expected = QString::fromUtf8(c.notice);
+        EXPECT_TRUE(PumpUntil([&] { return Notices() == std::vector<QString>{expected}; }))
+            << (Notices().empty() ? std::string("no notice") : Notices().front().toStdString());
+    }
+    (void)RemoveEvent(fetchError);
+    (void)RemoveEvent(itemError);
 }
 
 class MainReloginTest : public MainLoginTest {

@@ -146,11 +146,8 @@ void TJabberRoster::ScheduleRetry()
     if (!_js->GetActive())
         return;
     if (fetchRetries_ >= kMaxFetchRetries) {
-        // Given up: listeners learn that no roster is coming.
-        TXMLTag start(u"start");
-        FireRosterEvent("/roster/start", &start, nullptr);
-        TXMLTag end(u"end");
-        FireRosterEvent("/roster/end", &end, nullptr);
+        // Given up: listeners learn that no roster is coming, and why.
+        NoRoster(u"unanswered");
         return;
     }
     const int delay = kFirstRetrySeconds << fetchRetries_;
@@ -165,6 +162,17 @@ void TJabberRoster::ScheduleRetry()
     }
     retryTimer_->SetInterval(std::uint32_t(delay) * 1000);
     retryTimer_->SetEnabled(true);
+}
+
+void TJabberRoster::NoRoster(const WideString& reason)
+{
+    TXMLTag start(u"start");
+    FireRosterEvent("/roster/start", &start, nullptr);
+    TXMLTag end(u"end");
+    FireRosterEvent("/roster/end", &end, nullptr);
+    TXMLTag error(u"error");
+    error.setAttribute(u"reason", reason);
+    FireRosterEvent("/roster/error", &error, nullptr);
 }
 
 void TJabberRoster::ParseFullRoster(const std::string& event, TXMLTag* tag)
@@ -194,10 +202,7 @@ void TJabberRoster::ParseFullRoster(const std::string& event, TXMLTag* tag)
             ScheduleRetry();
             return;
         }
-        TXMLTag start(u"start");
-        FireRosterEvent("/roster/start", &start, nullptr);
-        TXMLTag end(u"end");
-        FireRosterEvent("/roster/end", &end, nullptr);
+        NoRoster(u"refused");
         return;
     }
     fetchRetries_ = 0;

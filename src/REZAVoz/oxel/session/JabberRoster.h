@@ -68,6 +68,10 @@ public:
 private:
     void SendFetch();
     void ParseFullRoster(const std::string& event, TXMLTag* tag);
+    // No roster comes for this fetch: an empty one ("/roster/start", "/roster/end"),
+    // then "/roster/error" with an `error` element whose `reason` says why
+    // ("unanswered": given up after the retries; "refused": an error answer).
+    void NoRoster(const WideString& reason);
     void ScheduleRetry();
     void Callback(TXMLTag* tag);
     void UpdateCallback(TXMLTag* tag, TJabberRosterItem* item);
