@@ -64,8 +64,8 @@ TVxXMPPVNCClient::~TVxXMPPVNCClient()
     std::shared_ptr<TVxXMPPVNCClientThread> thread = std::move(FEnding);
     // Ends within moments once its stream is closed; waiting keeps its code
     // from outliving an unloading library.
-    if (thread)
-        thread->WaitFor(std::chrono::seconds(2));
+    if (thread && thread->WaitFor(std::chrono::seconds(2)))
+        thread->ReleaseHeld();
     RemoveEvent(FEHVNCStatusChange);
 }
 
@@ -335,6 +335,17 @@ void TVxXMPPVNCClientThread::Execute()
             viewer.reset(); // the loop is gone, and the main thread's messages with it
         }
     }
+    FByteStream.reset();
+}
+
+void TVxXMPPVNCClientThread::ReleaseHeld()
+{
+    std::unique_ptr<rd::TRDClient> viewer;
+    {
+        std::lock_guard lock(FLock);
+        viewer = std::move(FRDClient);
+    }
+    viewer.reset();
     FByteStream.reset();
 }
 

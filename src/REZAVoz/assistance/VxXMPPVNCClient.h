@@ -115,6 +115,11 @@ public:
     bool Controled() const;
     // Main thread: the host's clipboard took a new text.
     void ClipboardChanged(const std::string& utf8);
+    // Main thread, once the thread has finished: lets go here of what its body
+    // did not (it never ran when the thread was ended before it began), so the
+    // stream leaves the session and the viewer its window on their own thread
+    // while both still live, not on the ending thread after its waiter went on.
+    void ReleaseHeld();
 
 protected:
     void Execute() override;
