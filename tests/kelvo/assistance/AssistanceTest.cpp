@@ -297,6 +297,27 @@ TEST_F(AssistanceTest, TheViewersButtonsFollowControlOfItsOwnSession)
     EXPECT_EQ(session->Terminates, 0); // it had ended already
 }
 
+// A request for control the library refuses is told in a box; the viewer
+// stays as it was, waiting for control.
+TEST_F(AssistanceTest, AControlRequestTheLibraryRefusesIsToldAndTheViewerStays)
+{
+    QPointer<TfrmAssistance> viewer = Viewer(800, 600);
+    session->ControlResult = E_FAIL;
+    QString told;
+    vxtest::WhenBoxShows([&](QMessageBox* box) {
+        told = box->text();
+        box->accept();
+    });
+    viewer->btnControl->click();
+    EXPECT_EQ(session->StartControls, 1);
+    EXPECT_TRUE(told.endsWith("(80004005)")) << told.toStdString();
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->btnControl->isEnabled());
+    EXPECT_FALSE(viewer->btnReleaseControl->isEnabled());
+    viewer->close();
+}
+
 TEST_F(AssistanceTest, AnOfferTakenDrawsIntoThePanelAndClosesWhenItEnds)
 {
     auto client = MakeCom<FakeAssistanceClient>();

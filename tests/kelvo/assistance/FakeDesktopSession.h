@@ -21,6 +21,8 @@ public:
     std::int32_t Width = 0, Height = 0;
     std::int64_t Hwnd = 0;
     bool Controled = false;
+    // What the library answers a request for control.
+    HRESULT ControlResult = S_OK;
 
     // IVxJingleVNCSession
     HRESULT Get_Width(std::int32_t* r) override { return *r = Width, S_OK; }
@@ -30,7 +32,7 @@ public:
     HRESULT Get_Controled(WordBool* r) override { return *r = Controled ? vx::VARIANT_TRUE : vx::VARIANT_FALSE, S_OK; }
     HRESULT Get_Hwnd(std::int64_t* r) override { return *r = Hwnd, S_OK; }
     HRESULT Set_Hwnd(std::int64_t v) override { return Hwnd = v, S_OK; }
-    HRESULT StartControl() override { return ++StartControls, S_OK; }
+    HRESULT StartControl() override { return ++StartControls, ControlResult; }
     HRESULT StopControl() override { return ++StopControls, S_OK; }
 };
 

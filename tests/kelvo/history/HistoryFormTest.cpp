@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -606,6 +608,26 @@ TEST_F(HistoryForm, ShowsAStoreFailureAsItsText)
     EXPECT_NE(shown.find("(8"), std::string::npos) << shown; // with its code
     EXPECT_EQ(form.CurrentPage(), 2);
     EXPECT_EQ(view_->Bodies.size(), 10u);
+}
+
+// A failure that is not the store's (here the export dialog's own) shows its
+// text in the window's box too; the window and its page stay.
+TEST_F(HistoryForm, AFailureOutsideTheStoreShowsItsText)
+{
+    Fill(kPeer, 3);
+    TfrmHistory& form = Open(kPeer);
+    form.AskExportFile = [](const WideString&) -> std::optional<std::pair<std::string, int>> {
+        throw std::runtime_error("the file dialog failed");
+    };
+    std::string shown;
+    WhenBoxShows([&](QMessageBox* box) {
+        shown = box->text().toStdString();
+        box->accept();
+    });
+    form.btnExport->click();
+    EXPECT_EQ(shown, "the file dialog failed");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(view_->Bodies.size(), 3u);
 }
 
 TEST_F(HistoryForm, GroupsAndTheEmptyJIDShowNoPeer)

@@ -38,6 +38,8 @@
 #include <QTreeWidget>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <span>
 #include <thread>
@@ -397,6 +399,42 @@ TEST_F(OptionsFormTest, AFaultyFieldAtSaveSkipsOnlyItsOwnStep)
         EXPECT_FALSE(Config().Get(XmppStore(), Con_XMPP_VCardAutoSave));
         Config().WriteBool(XmppStore(), u"vcard\\autosave", true);
     }
+}
+
+// The stores cannot be written (their lock cannot be had: the runtime
+// folder's "kelvo" is a plain file): Apply and Save each tell it in a box,
+// and Save keeps the window open with what the user set; once the stores can
+// be written again, Save writes it and closes.
+TEST_F(OptionsFormTest, StoresThatCannotBeSavedAreToldAndTheWindowKeepsWhatWasSet)
+{
+    Config().WriteBool(Config().UserStore(), u"user\\HideStrangeMsg", false);
+    TfrmOption& form = Shown();
+    form.cbHideStrangeMsg->setChecked(true);
+    const std::filesystem::path run = dir.Path() / "run";
+    std::filesystem::create_directories(run);
+    std::ofstream(run / "kelvo") << "not a folder";
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    for (QPushButton* button : {form.btnApply, form.btnOK}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        boxes.clear();
+        button->click();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_FALSE(boxes.front().text.isEmpty());
+        EXPECT_EQ(boxes.front().icon, QMessageBox::Critical);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(form.cbHideStrangeMsg->isChecked());
+    }
+    if (saved.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    boxes.clear();
+    form.btnOK->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(form.isVisible());
+    ReopenStores();
+    EXPECT_TRUE(Config().GetUserConfigBool(u"user\\HideStrangeMsg", false));
 }
 
 TEST_F(OptionsFormTest, RestartWarningFollowsTheFourControls)
