@@ -7,6 +7,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostFixture.h"
+#include "kelvo/GuiTestApp.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/messagecentre/MessageForm.h"
 
@@ -170,15 +171,17 @@ TEST_F(MessageFormTest, ASentReplyEndsWithTheBoxAndTheWindowClosing)
     auto m = Letter(XMPPmtNormal, u"Meeting", u"at ten?");
     w->SetMessage(m.Get());
     ASSERT_TRUE(WaitFor([&] { return w->frmSend->IsEditorReady(); }));
-    std::optional<WideString> box;
-    w->OnShowDone = [&](const WideString& caption, const WideString& text) {
-        EXPECT_EQ(caption, u"Kelvo");
-        box = text;
-    };
+    // The window's own box, answered as the user would.
+    std::optional<QString> box;
+    vxtest::WhenBoxShows([&](QMessageBox* shown) {
+        EXPECT_EQ(shown->windowTitle(), "Kelvo");
+        box = shown->text();
+        shown->accept();
+    });
     w->frmSend->InsertText(u"yes, at ten");
     w->frmSend->Send();
     ASSERT_TRUE(WaitFor([&] { return box.has_value(); }));
-    EXPECT_EQ(*box, u"Message completed");
+    EXPECT_EQ(*box, "Message completed");
     EXPECT_FALSE(w->isVisible());
     ASSERT_EQ(chat->Sent.size(), 1u);
     const FakeMessage& sent = *chat->Sent[0];
