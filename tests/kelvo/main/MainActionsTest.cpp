@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 
 #include "kelvo/main/MainForm.h"
+#include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
 
 #include "support/WhenShown.h"
@@ -82,6 +83,34 @@ protected:
         WindowFixture::TearDown();
     }
 
+    // Logged in as win3 (online a second time as "other"), the roster as set up.
+    void LogInWithTheRoster()
+    {
+        other = std::make_unique<vxtest::WatchingPeer>("win3", "other");
+        ASSERT_TRUE(LogInAs("win3"));
+        ASSERT_TRUE(PumpUntil([&] {
+            return Subscription("win4") == XMPPssBoth && Subscription("win5") == XMPPssTo &&
+                   Subscription("win6") == XMPPssFrom && Item("win1") && Subscription("win1") == XMPPssNone &&
+                   Group(u"normal") && Group(u"Friends") && OwnResource(u"other") && OwnResource(handler->resource) &&
+                   ItemShow(Item("win4").Get()) != XMPPswOffline;
+        })) << "the roster did not come as set up: " << Subscription("win4") << Subscription("win5")
+            << Subscription("win6") << (Item("win1") != nullptr) << Subscription("win1") << (Group(u"normal") != nullptr)
+            << (Group(u"Friends") != nullptr) << (OwnResource(u"other") != nullptr)
+            << (OwnResource(handler->resource) != nullptr) << (Item("win4") ? ItemShow(Item("win4").Get()) : -1);
+    }
+    // The selection's action that asks first, cancelled: nothing moves.
+    void CancelledAsksAndLeavesTheRoster(const char* action, TVxRosterNode* node, const char* question)
+    {
+        TVxRosterNode* const normal = Tree().FindContactNode(Jid("win4"), false)->Parent();
+        boxAnswer = QMessageBox::Cancel;
+        Select(node);
+        boxes.clear();
+        form->Action(action)->trigger();
+        EXPECT_EQ(boxes, std::vector<QString>{QString::fromLatin1(question)});
+        ASSERT_TRUE(Group(u"Friends"));
+        EXPECT_EQ(Tree().FindContactNode(Jid("win5"), false)->Parent(), Group(u"Friends"));
+        EXPECT_EQ(Tree().FindContactNode(Jid("win4"), false)->Parent(), normal);
+    }
     TVxBaseRosterTree& Tree() { return *form->RosterTree; }
     ComPtr<IVxXMPPRosterItem> Item(const char* name)
     {
@@ -157,20 +186,10 @@ TEST_F(MainActionsTest, EnablingFollowsTheSelectionAndTheSubscription)
         EXPECT_FALSE(form->Action(name)->isVisible()) << name;
     form.reset();
 
-    other = std::make_unique<vxtest::WatchingPeer>("win3", "other");
-    ASSERT_TRUE(LogInAs("win3"));
+    ASSERT_NO_FATAL_FAILURE(LogInWithTheRoster());
     EXPECT_FALSE(form->Action("Ac_Login")->isVisible());
     EXPECT_TRUE(form->Action("Ac_Logout")->isVisible());
     EXPECT_TRUE(form->Action("Ac_AddGroup")->isEnabled());
-    ASSERT_TRUE(PumpUntil([&] {
-        return Subscription("win4") == XMPPssBoth && Subscription("win5") == XMPPssTo &&
-               Subscription("win6") == XMPPssFrom && Item("win1") && Subscription("win1") == XMPPssNone &&
-               Group(u"normal") && Group(u"Friends") && OwnResource(u"other") && OwnResource(handler->resource) &&
-               ItemShow(Item("win4").Get()) != XMPPswOffline;
-    })) << "the roster did not come as set up: " << Subscription("win4") << Subscription("win5")
-        << Subscription("win6") << (Item("win1") != nullptr) << Subscription("win1") << (Group(u"normal") != nullptr)
-        << (Group(u"Friends") != nullptr) << (OwnResource(u"other") != nullptr)
-        << (OwnResource(handler->resource) != nullptr) << (Item("win4") ? ItemShow(Item("win4").Get()) : -1);
 
     const std::set<std::string> contact = {"Ac_Chat",        "Ac_Message",        "Ac_DeleteFriend",
                                            "Ac_BlockFriend", "Ac_EditFriend",     "AC_RemoveFromGroup",
@@ -218,38 +237,6 @@ TEST_F(MainActionsTest, EnablingFollowsTheSelectionAndTheSubscription)
         }
     }
 
-    // The questions before removing a group and blocking a contact: Cancel
-    // leaves both where they were.
-    boxAnswer = QMessageBox::Cancel;
-    TVxRosterNode* const normal = Tree().FindContactNode(Jid("win4"), false)->Parent();
-    struct Asked {
-        const char* action;
-        std::function<TVxRosterNode*()> node;
-        const char* question;
-    };
-    for (const Asked& a : {Asked{"Ac_DeleteGroup", [&] { return Group(u"Friends"); }, "Do you want to delete group?"},
-                           Asked{"Ac_BlockFriend", [&] { return Tree().FindContactNode(Jid("win4"), false); },
-                                 "Do you Move roster to blockgroup?"}}) {
-        SCOPED_TRACE(a.action);
-        Select(a.node());
-        boxes.clear();
-        form->Action(a.action)->trigger();
-        EXPECT_EQ(boxes, std::vector<QString>{QString::fromLatin1(a.question)});
-    }
-    boxAnswer = QMessageBox::Ok;
-    ASSERT_TRUE(Group(u"Friends"));
-    EXPECT_EQ(Tree().FindContactNode(Jid("win5"), false)->Parent(), Group(u"Friends"));
-    EXPECT_EQ(Tree().FindContactNode(Jid("win4"), false)->Parent(), normal);
-    // The skin's file dialog, cancelled.
-    {
-        vxtest::TWhenShown<QFileDialog> dialog([] {
-            if (auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                shown->reject();
-        });
-        form->Action("Ac_Skin")->trigger();
-        EXPECT_TRUE(dialog.Seen());
-    }
-
     // The menu's own preparation: the own node's item, and the groups to move to.
     Select(Tree().FindContactNode(Jid("win5"), false));
     OpenMenu();
@@ -283,6 +270,86 @@ TEST_F(MainActionsTest, EnablingFollowsTheSelectionAndTheSubscription)
     ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
     for (const char* name : {"Ac_Status_Online", "Ac_Chat", "Ac_AddGroup", "Ac_ResendRequest"})
         EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
+}
+
+// The question before removing a group, the one before blocking a contact
+// and the skin's file dialog each come in a login of their own: the storm mode
+// ends the login in the first loop it meets.
+TEST_F(MainActionsTest, RemovingAGroupAsksFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(LogInWithTheRoster());
+    CancelledAsksAndLeavesTheRoster("Ac_DeleteGroup", Group(u"Friends"), "Do you want to delete group?");
+}
+
+TEST_F(MainActionsTest, BlockingAContactAsksFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(LogInWithTheRoster());
+    CancelledAsksAndLeavesTheRoster("Ac_BlockFriend", Tree().FindContactNode(Jid("win4"), false),
+                                    "Do you Move roster to blockgroup?");
+}
+
+TEST_F(MainActionsTest, TheSkinsFileDialogCancelledChangesNothing)
+{
+    ASSERT_TRUE(LogInAs("win3"));
+    vxtest::TWhenShown<QFileDialog> dialog([] {
+        if (auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            shown->reject();
+    });
+    form->Action("Ac_Skin")->trigger();
+    EXPECT_TRUE(dialog.Seen());
+}
+
+// "Auto join room" turns the selected bookmark's automatic join on and off
+// on the server, in the user's private storage.
+TEST_F(MainActionsTest, AutoJoinRoomTogglesTheBookmarkOnTheServer)
+{
+    const WideString room = u"autojoin@" + Utf8ToWide(Server().MucHost());
+    vxtest::WatchingPeer self("win3", "bookmarks");
+    int answers = 0;
+    std::unique_ptr<TXMLTag> stored;
+    self.js.RegisterCallback("/packet/iq[@id=\"bk\"]", {[&](const std::string&, TXMLTag* tag) {
+                                 stored = std::make_unique<TXMLTag>(*tag);
+                                 ++answers;
+                             }});
+    const auto store = [&](const WideString& conferences) {
+        self.Send(u"<iq type='set' id='bk'><query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'>" +
+                  conferences + u"</storage></query></iq>");
+    };
+    // What the server keeps of the room's automatic join.
+    const auto autoJoin = [&]() -> std::string {
+        const int before = answers;
+        self.Send(u"<iq type='get' id='bk'><query xmlns='jabber:iq:private'>"
+                  u"<storage xmlns='storage:bookmarks'/></query></iq>");
+        if (!PumpUntil([&] { return answers > before; }) || !stored)
+            return "no answer";
+        const WideString xml = stored->XML();
+        if (xml.find(room) == WideString::npos)
+            return "no bookmark";
+        return xml.find(u"autojoin='true'") != WideString::npos || xml.find(u"autojoin=\"true\"") != WideString::npos
+            ? "on" : "off";
+    };
+    store(u"<conference jid='" + room + u"' name='Daily' autojoin='false'><nick>win3</nick></conference>");
+    ASSERT_EQ(autoJoin(), "off");
+    // Whatever happens below, no later login of win3 joins the room.
+    struct TCleared {
+        std::function<void()> clear;
+        ~TCleared() { clear(); }
+    } cleared{[&] {
+        store(u"");
+        (void)autoJoin();
+    }};
+
+    ASSERT_TRUE(LogInAs("win3"));
+    TVxConferenceTree& rooms = *form->ConferenceTree;
+    ASSERT_TRUE(PumpUntil([&] { return rooms.FindRoomNode(room) != nullptr; }));
+    rooms.SelectNode(rooms.ViewIndex(rooms.FindRoomNode(room)));
+    ASSERT_EQ(rooms.GetSelectedRoomData(), rooms.FindRoomNode(room));
+    boxes.clear();
+    form->Action("Ac_AutoJoinRoom")->trigger();
+    EXPECT_EQ(autoJoin(), "on");
+    form->Action("Ac_AutoJoinRoom")->trigger();
+    EXPECT_EQ(autoJoin(), "off");
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 } // namespace
