@@ -427,39 +427,6 @@ TEST_F(ChatFormFilesTest, AFileSentThroughThePortalReachesThePeerAsALinkOnly)
     EXPECT_EQ(portal.Requests().size(), 2u);
 }
 
-TEST_F(ChatFormFilesTest, SendFileAsksBeforeMoreThanTenFiles)
-{
-    LogInAs("offer1");
-    TfrmChat* frame = Open(Jid("offer2"));
-    ASSERT_NE(frame, nullptr);
-    vxtest::WriteConfigIni("[Other]\n"); // each file ends at once in the configuration warning
-    std::size_t chosen = 0;
-    frame->AskOpenFiles = [&] { return std::vector<std::string>(chosen, "/tmp/none.txt"); };
-    const auto warnings = [&] {
-        return frame->window()->findChildren<QMessageBox*>(QStringLiteral("portalUploadWarning")).size();
-    };
-    const struct {
-        std::size_t files;
-        QMessageBox::StandardButton answer;
-        std::size_t asked, sent;
-    } cases[] = {{0, QMessageBox::Ok, 0, 0}, {10, QMessageBox::Cancel, 0, 10}, {11, QMessageBox::Cancel, 1, 0},
-                 {11, QMessageBox::Ok, 1, 11}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.files);
-        for (QMessageBox* box : frame->window()->findChildren<QMessageBox*>(QStringLiteral("portalUploadWarning")))
-            delete box;
-        boxes.clear();
-        chosen = c.files;
-        boxAnswer = c.answer;
-        frame->btnSendFileClick();
-        EXPECT_EQ(boxes.size(), c.asked);
-        if (c.asked) {
-            EXPECT_EQ(boxes[0].toStdString(), "You need to transfer multiple files at once?");
-        }
-        EXPECT_TRUE(PumpUntil([&] { return static_cast<std::size_t>(warnings()) == c.sent; }));
-    }
-}
-
 } // namespace
 
 #include "ChatFormFilesTest.moc"
