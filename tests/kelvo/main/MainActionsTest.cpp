@@ -2,6 +2,7 @@
 // harness's ejabberd: the window logs in as win3, whose roster holds win4
 // (both, in "normal", online), win5 (to, in "Friends", offline), win6 (from,
 // in "block") and win1 (none, no group); win3 is online a second time.
+#include "LoopbackRelay.h"
 #include "WindowFixture.h"
 
 #include "kelvo/main/MainForm.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -288,38 +290,61 @@ TEST_F(MainActionsTest, BlockingAContactAsksFirst)
                                     "Do you Move roster to blockgroup?");
 }
 
-TEST_F(MainActionsTest, TheSkinsFileDialogCancelledChangesNothing)
+// The window alone, without the contacts the actions need.
+class PlainWindowTest : public vxtest::WindowFixture {};
+
+// The skin's file dialog needs no roster.
+TEST_F(PlainWindowTest, ChangeSkinOpensTheSkinsFileDialog)
 {
     ASSERT_TRUE(LogInAs("win3"));
+    // Cancelled once the dialog's loop has turned: what its first turn
+    // delivers comes before.
     vxtest::TWhenShown<QFileDialog> dialog([] {
-        if (auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            shown->reject();
+        const QPointer<QDialog> shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QMetaObject::invokeMethod(
+            shown, [shown] { if (shown) shown->reject(); }, Qt::QueuedConnection);
     });
     form->Action("Ac_Skin")->trigger();
     EXPECT_TRUE(dialog.Seen());
 }
 
-// "Auto join room" turns the selected bookmark's automatic join on and off
-// on the server, in the user's private storage.
-TEST_F(MainActionsTest, AutoJoinRoomTogglesTheBookmarkOnTheServer)
-{
-    const WideString room = u"autojoin@" + Utf8ToWide(Server().MucHost());
-    vxtest::WatchingPeer self("win3", "bookmarks");
-    int answers = 0;
-    std::unique_ptr<TXMLTag> stored;
-    self.js.RegisterCallback("/packet/iq[@id=\"bk\"]", {[&](const std::string&, TXMLTag* tag) {
-                                 stored = std::make_unique<TXMLTag>(*tag);
-                                 ++answers;
-                             }});
-    const auto store = [&](const WideString& conferences) {
-        self.Send(u"<iq type='set' id='bk'><query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'>" +
-                  conferences + u"</storage></query></iq>");
-    };
+// The room bookmark "Daily" of win3, automatic join off, in the private
+// storage on the server; taken out again at the end, so that no later login
+// of win3 joins it.
+class AutoJoinTest : public MainActionsTest {
+protected:
+    void SetUp() override
+    {
+        MainActionsTest::SetUp();
+        room = u"autojoin@" + Utf8ToWide(Server().MucHost());
+        self = std::make_unique<vxtest::WatchingPeer>("win3", "bookmarks");
+        self->js.RegisterCallback("/packet/iq[@id=\"bk\"]", {[this](const std::string&, TXMLTag* tag) {
+                                      stored = std::make_unique<TXMLTag>(*tag);
+                                      ++answers;
+                                  }});
+        Store(u"<conference jid='" + room + u"' name='Daily' autojoin='false'><nick>win3</nick></conference>");
+        ASSERT_EQ(AutoJoin(), "off");
+    }
+    void TearDown() override
+    {
+        if (self) { // none when the set-up failed before it
+            Store(u"");
+            (void)AutoJoin();
+            self.reset();
+        }
+        MainActionsTest::TearDown();
+    }
+    void Store(const WideString& conferences)
+    {
+        self->Send(u"<iq type='set' id='bk'><query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'>" +
+                   conferences + u"</storage></query></iq>");
+    }
     // What the server keeps of the room's automatic join.
-    const auto autoJoin = [&]() -> std::string {
+    std::string AutoJoin()
+    {
         const int before = answers;
-        self.Send(u"<iq type='get' id='bk'><query xmlns='jabber:iq:private'>"
-                  u"<storage xmlns='storage:bookmarks'/></query></iq>");
+        self->Send(u"<iq type='get' id='bk'><query xmlns='jabber:iq:private'>"
+                   u"<storage xmlns='storage:bookmarks'/></query></iq>");
         if (!PumpUntil([&] { return answers > before; }) || !stored)
             return "no answer";
         const WideString xml = stored->XML();
@@ -327,29 +352,74 @@ TEST_F(MainActionsTest, AutoJoinRoomTogglesTheBookmarkOnTheServer)
             return "no bookmark";
         return xml.find(u"autojoin='true'") != WideString::npos || xml.find(u"autojoin=\"true\"") != WideString::npos
             ? "on" : "off";
-    };
-    store(u"<conference jid='" + room + u"' name='Daily' autojoin='false'><nick>win3</nick></conference>");
-    ASSERT_EQ(autoJoin(), "off");
-    // Whatever happens below, no later login of win3 joins the room.
-    struct TCleared {
-        std::function<void()> clear;
-        ~TCleared() { clear(); }
-    } cleared{[&] {
-        store(u"");
-        (void)autoJoin();
-    }};
+    }
+    // The room's node selected in the window's room tree.
+    bool SelectRoom()
+    {
+        TVxConferenceTree& rooms = *form->ConferenceTree;
+        if (!PumpUntil([&] { return rooms.FindRoomNode(room) != nullptr; }))
+            return false;
+        rooms.SelectNode(rooms.ViewIndex(rooms.FindRoomNode(room)));
+        return rooms.GetSelectedRoomData() == rooms.FindRoomNode(room);
+    }
 
+    WideString room;
+    std::unique_ptr<vxtest::WatchingPeer> self;
+    int answers = 0;
+    std::unique_ptr<TXMLTag> stored;
+};
+
+// "Auto join room" turns the selected bookmark's automatic join on and off
+// on the server, in the user's private storage.
+TEST_F(AutoJoinTest, AutoJoinRoomTogglesTheBookmarkOnTheServer)
+{
     ASSERT_TRUE(LogInAs("win3"));
-    TVxConferenceTree& rooms = *form->ConferenceTree;
-    ASSERT_TRUE(PumpUntil([&] { return rooms.FindRoomNode(room) != nullptr; }));
-    rooms.SelectNode(rooms.ViewIndex(rooms.FindRoomNode(room)));
-    ASSERT_EQ(rooms.GetSelectedRoomData(), rooms.FindRoomNode(room));
+    ASSERT_TRUE(SelectRoom());
     boxes.clear();
     form->Action("Ac_AutoJoinRoom")->trigger();
-    EXPECT_EQ(autoJoin(), "on");
+    EXPECT_EQ(AutoJoin(), "on");
     form->Action("Ac_AutoJoinRoom")->trigger();
-    EXPECT_EQ(autoJoin(), "off");
+    EXPECT_EQ(AutoJoin(), "off");
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+// The boxes shown while it lives, by their text (a box may be closed again
+// by the program before a watch for the modal window sees it).
+class ShownBoxes : public QObject {
+public:
+    ShownBoxes() { QApplication::instance()->installEventFilter(this); }
+    ~ShownBoxes() override { QApplication::instance()->removeEventFilter(this); }
+    std::vector<QString> texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                texts.push_back(box->text());
+        return false;
+    }
+};
+
+// The connection is gone when the bookmarks are saved: the action ends in a
+// box that says so (which the lost connection's clean-up closes with the
+// other dialogs), the window is logged out and the server keeps what it had.
+TEST_F(AutoJoinTest, ASaveWithoutTheConnectionIsTold)
+{
+    vxtest::LoopbackRelay relay(Server().StartTlsPort());
+    Config().SetMainConfigInt(Con_Main_ServerPort.Key, relay.Port());
+    ASSERT_TRUE(LogInAs("win3"));
+    ASSERT_TRUE(SelectRoom());
+    relay.Cut();
+    {
+        ShownBoxes shown;
+        form->Action("Ac_AutoJoinRoom")->trigger();
+        ASSERT_EQ(shown.texts.size(), 1u);
+        EXPECT_FALSE(shown.texts.front().isEmpty());
+    }
+    EXPECT_FALSE(form->LoggedIn());
+    EXPECT_EQ(AutoJoin(), "off");
+    form.reset(); // no login again through the relay that goes
 }
 
 } // namespace
