@@ -467,8 +467,19 @@ void TfrmMain::EnsureBlockList()
     OleCheck(item->Set_OptionPresenceIn(VARIANT_TRUE));
     OleCheck(item->Set_OptionPresenceOut(VARIANT_TRUE));
     OleCheck(item->Set_OptionIQ(VARIANT_TRUE));
-    OleCheck(list->Update());
-    OleCheck(privacy->Default(name));
+    // Both requests wait for the server's answer, and the connection may be
+    // lost meanwhile: the login has ended then and so does this work, quietly
+    // (the next login does it again). A live server's refusal is raised.
+    const auto answered = [this](HRESULT hr) {
+        if (!IsXMPPConnected(XMPPSession.Get())) {
+            (void)GetErrorInfo();
+            return false;
+        }
+        OleCheck(hr);
+        return true;
+    };
+    if (answered(list->Update()))
+        (void)answered(privacy->Default(name));
 }
 
 void TfrmMain::ConfigAfterChange(const WideString& key, const Variant& value)

@@ -8,6 +8,9 @@
 #include "kelvo/main/MainForm.h"
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/Storm.h"
+#include "platform/loop/UnhandledException.h"
 
 #include "support/WhenShown.h"
 
@@ -306,6 +309,47 @@ TEST_F(PlainWindowTest, ChangeSkinOpensTheSkinsFileDialog)
     });
     form->Action("Ac_Skin")->trigger();
     EXPECT_TRUE(dialog.Seen());
+}
+
+// The relay cut inside the first wait of the program for the server that
+// comes within a pump (a synchronous request), then forgotten.
+vxtest::LoopbackRelay* gCutInWait = nullptr;
+void CutInWait()
+{
+    if (gCutInWait && MessageLoop::PumpDepth() > 1) {
+        gCutInWait->Cut();
+        gCutInWait = nullptr;
+    }
+}
+
+// A login's first wait for the server is the "block" privacy list being
+// set; the connection lost during it ends the login as any lost connection
+// does, and no failure goes on to the program's last resort (the report of
+// an unhandled exception).
+TEST_F(PlainWindowTest, AConnectionLostWhileTheBlockListIsSetEndsTheLoginQuietly)
+{
+    vxtest::LoopbackRelay relay(Server().StartTlsPort());
+    Config().SetMainConfigInt(Con_Main_ServerPort.Key, relay.Port());
+    std::vector<std::string> escaped;
+    const UnhandledExceptionHandler before =
+        SetUnhandledExceptionHandler([&](std::exception_ptr e) { escaped.push_back(ExceptionMessage(e)); });
+    const storm::PumpHook storming = storm::CurrentPumpHook();
+    gCutInWait = &relay;
+    storm::SetPumpHook(&CutInWait);
+    handler = MakeCom<vxtest::WindowLoginHandler>();
+    handler->jid = Jid("win3");
+    handler->password = Utf8ToWide(Server().User("win3").password);
+    MakeForm();
+    form->MainFrameService()->SetUIHandler(handler.Get());
+    const bool cut = PumpUntil([&] { return gCutInWait == nullptr; });
+    const bool ended = cut && PumpUntil([&] { return !form->LoggedIn() && !IsXMPPConnected(form->XMPPSession.Get()); });
+    storm::SetPumpHook(storming);
+    gCutInWait = nullptr;
+    SetUnhandledExceptionHandler(before);
+    form.reset(); // no login again through the relay that goes
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(escaped, std::vector<std::string>{});
 }
 
 // The room bookmark "Daily" of win3, automatic join off, in the private
