@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -45,10 +46,16 @@ protected:
         skin = std::make_unique<vx::host::TmodSkin>();
         boxWatch.setInterval(5);
         QObject::connect(&boxWatch, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes.push_back(box->text());
-                box->button(boxAnswer) ? box->button(boxAnswer)->click() : box->accept();
+            // Answered at the tick after the one that first saw it, as a
+            // person answers: the box's loop has turned by then.
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box != seenBox) {
+                seenBox = box;
+                return;
             }
+            seenBox = nullptr;
+            boxes.push_back(box->text());
+            box->button(boxAnswer) ? box->button(boxAnswer)->click() : box->accept();
         });
         boxWatch.start();
     }
@@ -92,6 +99,7 @@ protected:
     std::unique_ptr<vx::host::TmodSkin> skin;
     std::unique_ptr<vx::host::TfrmMain> form;
     QTimer boxWatch;
+    QPointer<QMessageBox> seenBox;
     QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;
     std::vector<QString> boxes;
 };

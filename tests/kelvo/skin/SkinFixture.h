@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <map>
@@ -68,10 +69,16 @@ protected:
         vx::host::AppName = u"Kelvo";
         boxWatch.setInterval(5);
         QObject::connect(&boxWatch, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-                box->accept();
+            // Answered at the tick after the one that first saw it, as a
+            // person answers: the box's loop has turned by then.
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box != seenBox) {
+                seenBox = box;
+                return;
             }
+            seenBox = nullptr;
+            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            box->accept();
         });
         boxWatch.start();
     }
@@ -92,6 +99,7 @@ protected:
 
     vx::MessageLoop loop;
     QTimer boxWatch;
+    QPointer<QMessageBox> seenBox;
     std::vector<TShownBox> boxes;
 };
 
