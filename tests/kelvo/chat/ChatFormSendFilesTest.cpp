@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 using namespace vx;
 using namespace vx::host;
@@ -74,10 +75,8 @@ TEST_F(ChatFormSendFilesTest, MoreThanTenFilesAreSentOnlyAfterTheQuestion)
         chosen = c.files;
         boxAnswer = c.answer;
         frame->btnSendFileClick();
-        EXPECT_EQ(boxes.size(), c.asked);
-        if (c.asked) {
-            EXPECT_EQ(boxes[0].toStdString(), "You need to transfer multiple files at once?");
-        }
+        EXPECT_EQ(boxes, c.asked ? std::vector<QString>{"You need to transfer multiple files at once?"}
+                                 : std::vector<QString>{});
         EXPECT_TRUE(PumpUntil([&] { return Warnings(*frame) == c.sent; }));
     }
 }

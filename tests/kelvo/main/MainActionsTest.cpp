@@ -61,10 +61,11 @@ protected:
             self.Send(u"<presence to='" + Jid(name) + u"' type='subscribe'/>");
         for (const char* name : {"win4", "win6"})
             peers[name]->Send(u"<presence to='" + me + u"' type='subscribe'/>");
+        // Five sessions' presences: a busy machine under the sanitizers needs more than the usual bound.
         ASSERT_TRUE(PumpUntil([&] {
             return !self.From(Jid("win4") + u"/desk").empty() && !self.From(Jid("win5") + u"/desk").empty() &&
                    !peers["win6"]->From(me + u"/setup").empty() && !peers["win4"]->From(me + u"/setup").empty();
-        }));
+        }, std::chrono::seconds(60)));
         // One item per roster set, as the server wants it.
         for (const auto& [name, group] : {std::pair{"win4", u"<group>normal</group>"},
                                           {"win5", u"<group>Friends</group>"}, {"win6", u"<group>block</group>"},
@@ -112,9 +113,11 @@ protected:
         boxes.clear();
         form->Action(action)->trigger();
         EXPECT_EQ(boxes, std::vector<QString>{QString::fromLatin1(question)});
-        ASSERT_TRUE(Group(u"Friends"));
-        EXPECT_EQ(Tree().FindContactNode(Jid("win5"), false)->Parent(), Group(u"Friends"));
-        EXPECT_EQ(Tree().FindContactNode(Jid("win4"), false)->Parent(), normal);
+        const TVxRosterNode* win5 = Tree().FindContactNode(Jid("win5"), false);
+        const TVxRosterNode* win4 = Tree().FindContactNode(Jid("win4"), false);
+        ASSERT_TRUE(Group(u"Friends") && win5 && win4);
+        EXPECT_EQ(win5->Parent(), Group(u"Friends"));
+        EXPECT_EQ(win4->Parent(), normal);
     }
     TVxBaseRosterTree& Tree() { return *form->RosterTree; }
     ComPtr<IVxXMPPRosterItem> Item(const char* name)

@@ -419,9 +419,11 @@ TEST_F(OptionsFormTest, StoresThatCannotBeSavedAreToldAndTheWindowKeepsWhatWasSe
         SCOPED_TRACE(button->objectName().toStdString());
         boxes.clear();
         button->click();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_FALSE(boxes.front().text.isEmpty());
-        EXPECT_EQ(boxes.front().icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.size(), 1u);
+        for (const auto& box : boxes) {
+            EXPECT_FALSE(box.text.isEmpty());
+            EXPECT_EQ(box.icon, QMessageBox::Critical);
+        }
         EXPECT_TRUE(form.isVisible());
         EXPECT_TRUE(form.cbHideStrangeMsg->isChecked());
     }
