@@ -474,6 +474,7 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
 
 TVxHtmlEditor::~TVxHtmlEditor()
 {
+    FLife.reset();
     ClearQueue();
     // The page goes before the channel and the objects it reaches.
     delete page();
@@ -831,7 +832,9 @@ void TVxHtmlEditor::CanCloseTransfers(std::function<void(bool)> answer)
     timer->start(2000);
     QPointer<QTimer> guard(timer);
     page()->runJavaScript(QStringLiteral("window.__vxView ? !!window.__vxView.call('askCanClose', []) : true"),
-                          [once, guard](const QVariant& result) {
+                          [once, guard, life = std::weak_ptr<int>(FLife)](const QVariant& result) {
+                              if (life.expired())
+                                  return; // the view is being freed
                               if (guard)
                                   guard->deleteLater();
                               if (auto f = std::exchange(*once, nullptr))

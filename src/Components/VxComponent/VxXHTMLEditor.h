@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QWebChannel;
@@ -154,6 +155,10 @@ private:
     void WriteSnapshot(QString& out, IVxXMPPMessage* message, const WideString& sender) const;
 
     WideString FDefaultPage;
+    // Held while the view lives. The page's end gives every waiting script
+    // call an answer, inside this view's destructor: such an answer reaches
+    // no one, as what asked (the view's owner) is going too.
+    std::shared_ptr<int> FLife = std::make_shared<int>(0);
     bool FLoaded = false;
     bool FSessionObjects = false;
     QStringList FMembers;

@@ -33,6 +33,7 @@
 #include <csignal>
 #include <thread>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -218,6 +219,19 @@ TEST(ChatView, CanCloseAsksThePageThroughACallback)
     bare.view.CanCloseTransfers([&](bool ok) { asked = true, answer = ok; });
     ASSERT_TRUE(WaitFor([&] { return asked; }));
     EXPECT_TRUE(answer); // no transfers on a page that cannot hold any
+}
+
+// A view freed while its page is asked answers no one: the page's own end
+// gives every waiting script call an answer, and the owner that asked is
+// going too (a chat window freed while its close waits for the page).
+TEST(ChatView, AViewFreedWhileItsPageIsAskedAnswersNoOne)
+{
+    auto v = std::make_unique<LoadedView>("recording");
+    bool answered = false;
+    v->view.CanCloseTransfers([&](bool) { answered = true; });
+    v.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
 }
 
 TEST(ChatView, PageWithoutFunctionsGetsTheViewsOwnHtml)
