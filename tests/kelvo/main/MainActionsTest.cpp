@@ -61,11 +61,10 @@ protected:
             self.Send(u"<presence to='" + Jid(name) + u"' type='subscribe'/>");
         for (const char* name : {"win4", "win6"})
             peers[name]->Send(u"<presence to='" + me + u"' type='subscribe'/>");
-        // Five sessions' presences: a busy machine under the sanitizers needs more than the usual bound.
         ASSERT_TRUE(PumpUntil([&] {
             return !self.From(Jid("win4") + u"/desk").empty() && !self.From(Jid("win5") + u"/desk").empty() &&
                    !peers["win6"]->From(me + u"/setup").empty() && !peers["win4"]->From(me + u"/setup").empty();
-        }, std::chrono::seconds(60)));
+        }));
         // One item per roster set, as the server wants it.
         for (const auto& [name, group] : {std::pair{"win4", u"<group>normal</group>"},
                                           {"win5", u"<group>Friends</group>"}, {"win6", u"<group>block</group>"},
