@@ -28,7 +28,7 @@ storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test
   kelvo_password_server_test kelvo_debug_server_test kelvo_debug_main_gui_test kelvo_dataform_gui_test kelvo_network_gui_test
   kelvo_media_gui_test kelvo_composer_sentences_gui_test kelvo_rooms_gui_test
   kelvo_options_gui_test kelvo_plugins_gui_test kelvo_pickers_gui_test kelvo_sentence_editors_gui_test kelvo_assistance_gui_test
-  kelvo_chatform_files_server_test"
+  kelvo_chatform_files_server_test kelvo_history_browser_gui_test kelvo_messagecentre_gui_test"
 # The sanitizer build (clang): the unit suites run under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzz targets run from the same instrumented
 # libraries, as do the storm suites. Only those programs and what they need are
