@@ -15,11 +15,12 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
 # The gui and integration suites that also run in the storm mode (KELVO_STORM=1,
 # tests/support/Storm.cpp) in the sanitizer build: inside each nested loop of
 # the program they reach, everything a login holds ends at once. These reach
-# the most places for what they cost to build and run (about five minutes of
-# compiling and two minutes of running on two cores). Left out: the suites
-# whose own test code keeps pointers to windows the storm closes, the web-view
-# suites (slow under the sanitizers) and the slowest server suites, which add
-# few places.
+# the most places for what they cost to build and run, with the web-view
+# suites (chat view, themes, message centre, side panel, transfer notices,
+# history pages, faces), which only this run puts under the sanitizers, and the
+# room window and room dialog server suites. Left out: kelvo_chatform_server_test,
+# whose every case logs the whole program in with its web views (about 25 s
+# each under the sanitizers, some 15 minutes for the suite, storm or not).
 storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test kelvo_chat_server_test kelvo_nested_loop_gui_test
   rezavoz_room_server_test rezavoz_bookmark_server_test
   kelvo_login_gui_test kelvo_capture_x11_test kelvo_register_server_test kelvo_roomchat_dialogs_test kelvo_vcard_gui_test
@@ -28,7 +29,10 @@ storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test
   kelvo_password_server_test kelvo_debug_server_test kelvo_debug_main_gui_test kelvo_dataform_gui_test kelvo_network_gui_test
   kelvo_media_gui_test kelvo_composer_sentences_gui_test kelvo_rooms_gui_test
   kelvo_options_gui_test kelvo_plugins_gui_test kelvo_pickers_gui_test kelvo_sentence_editors_gui_test kelvo_assistance_gui_test
-  kelvo_chatform_files_server_test kelvo_history_browser_gui_test kelvo_messagecentre_gui_test"
+  kelvo_chatform_files_server_test kelvo_history_browser_gui_test kelvo_messagecentre_gui_test
+  kelvo_roomchat_server_test kelvo_rooms_server_test
+  vxcomponent_chatview_test kelvo_themes_gui_test kelvo_chaturl_gui_test
+  kelvo_transfer_notice_view_test kelvo_history_chatview_test kelvo_faces_server_test"
 # The sanitizer build (clang): the unit suites run under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzz targets run from the same instrumented
 # libraries, as do the storm suites. Only those programs and what they need are
@@ -46,8 +50,11 @@ ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
 # What a process still holds when a suite ends mid-login is not the storm's
 # question (the unit suites and fuzz runs check for leaks): only use after
 # free, bad frees and the undefined behaviour the sanitizers see fail it.
+# The web engine's own library frees some of its objects with the size of
+# another type, inside its own code, when a page goes: the size check of
+# deletes is off here (the unit suites and fuzz runs keep it).
 rm -rf build-asan/storm-sites && mkdir -p build-asan/storm-sites
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 KELVO_STORM=1 KELVO_STORM_LOG="$PWD/build-asan/storm-sites" \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0 KELVO_STORM=1 KELVO_STORM_LOG="$PWD/build-asan/storm-sites" \
   ctest --test-dir build-asan -R "^($(echo $storm_suites | tr ' ' '|'))\$" --output-on-failure -j"$jobs"
 echo "storm: places reached:"
 cat build-asan/storm-sites/*.sites 2>/dev/null | sort -u
