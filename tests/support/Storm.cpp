@@ -114,10 +114,26 @@ const Frame& Symbolize(void* pc)
     return gFrames.emplace(key, std::move(frame)).first->second;
 }
 
+// The frame's file inside the source tree ("src/...", "tests/..."), empty
+// when it is none of ours. A shared compiler cache may have given this build
+// an object compiled in another checkout, whose lines name that checkout's
+// files: those count as ours too.
+std::string TreePath(const std::string& file)
+{
+    const std::size_t root = std::strlen(KELVO_SOURCE_DIR);
+    if (file.compare(0, root, KELVO_SOURCE_DIR) == 0 && file.size() > root && file[root] == '/')
+        return file.substr(root + 1);
+    if (file.rfind("/usr/", 0) == 0)
+        return {};
+    if (file.rfind("src/", 0) == 0 || file.rfind("tests/", 0) == 0)
+        return file;
+    const std::size_t at = std::min(file.find("/src/"), file.find("/tests/"));
+    return at == std::string::npos ? std::string() : file.substr(at + 1);
+}
+
 bool Under(const std::string& file, const char* folder)
 {
-    return file.compare(0, std::strlen(KELVO_SOURCE_DIR), KELVO_SOURCE_DIR) == 0 &&
-           file.compare(std::strlen(KELVO_SOURCE_DIR), std::strlen(folder), folder) == 0;
+    return ("/" + TreePath(file)).rfind(folder, 0) == 0;
 }
 
 // The first frame of the program's own code that is not the loop itself; none
@@ -139,7 +155,7 @@ std::string PlaceOnStack()
             machinery = machinery || frame.file.find(part) != std::string::npos;
         if (machinery)
             continue;
-        return frame.function + " (" + frame.file.substr(std::strlen(KELVO_SOURCE_DIR) + 1) + ":" + frame.line + ")";
+        return frame.function + " (" + TreePath(frame.file) + ":" + frame.line + ")";
     }
     return {};
 }
