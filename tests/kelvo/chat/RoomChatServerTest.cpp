@@ -298,6 +298,11 @@ protected:
     {
         ComPtr<IVxXMPPBookmarkList> bookmarks;
         OleCheck(session->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf()));
+        // None once the login has ended (the storm mode ends it inside a save).
+        if (!bookmarks) {
+            ADD_FAILURE() << "the login has no bookmark list";
+            return;
+        }
         ComPtr<IVxXMPPBKConference> bookmark;
         OleCheck(bookmarks->AddConference(JIDName(jid), jid, VARIANT_FALSE, nick, u"", bookmark.ReleaseAndGetAddressOf()));
         OleCheck(bookmarks->Save());

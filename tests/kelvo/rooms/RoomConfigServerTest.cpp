@@ -76,6 +76,10 @@ protected:
             acted = true;
             EXPECT_EQ(dialog.pgRoomConfig->currentIndex(), page);
             act(dialog);
+            // Every step ends with the dialog closed; one stopped by a
+            // failure (the storm mode ends the login) would leave it waiting.
+            if (dialog.isVisible())
+                dialog.reject();
         });
         ShowRoomConfig(room, page, form.get(), options);
         EXPECT_TRUE(acted);
@@ -223,9 +227,7 @@ TEST_F(RoomConfigServerTest, SettingsAndUsersOfARealRoom)
         RunConfig(room, TfrmRoomConfig::PageInfo, [&](TfrmRoomConfig& dialog) {
             EXPECT_EQ(dialog.cmbMaxUsers->currentText(), serverValue ? QString::number(serverValue) : QString());
             dialog.btnOk->click();
-            EXPECT_FALSE(dialog.isVisible());
-            if (dialog.isVisible()) // OK refused: no hang
-                dialog.reject();
+            EXPECT_FALSE(dialog.isVisible()); // OK refused: RunConfig closes it
         });
         ASSERT_TRUE(FetchRoomConfig(room));
         OleCheck(Config(room)->Get_MaxUsers(&maxUsers));
