@@ -22,7 +22,7 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
 # whose every case logs the whole program in with its web views (about 25 s
 # each under the sanitizers, some 15 minutes for the suite, storm or not).
 storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test kelvo_chat_server_test kelvo_nested_loop_gui_test
-  rezavoz_room_server_test rezavoz_bookmark_server_test
+  rezavoz_room_server_test rezavoz_bookmark_server_test rezavoz_pubsub_server_test rezavoz_discovery_server_test
   kelvo_login_gui_test kelvo_capture_x11_test kelvo_register_server_test kelvo_roomchat_dialogs_test kelvo_vcard_gui_test
   kelvo_composer_gui_test kelvo_contacts_gui_test kelvo_capture_gui_test kelvo_conference_tree_server_test kelvo_skin_gui_test
   rezavoz_jingle2_gather_server_test kelvo_network_server_test kelvo_forms_gui_test kelvo_history_gui_test

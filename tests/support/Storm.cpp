@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The sanitizers' own symbolizer: function and source line of a code address.
@@ -67,6 +68,13 @@ constexpr const char* kMachinery[] = {
     "/src/kelvo/forms/InputBox.cpp",
     "/src/kelvo/skin/ModSkin.cpp",
     "/src/REZAVoz/session/VxXMPPIQ.cpp",
+};
+
+// Wrappers of the synchronous request that one kind of request all goes
+// through (file, function): like the wait itself, they name no place; their
+// caller does.
+constexpr std::pair<const char*, const char*> kRequestWrappers[] = {
+    {"/src/REZAVoz/pubsub/VxXMPPPubSub.cpp", "TVxXMPPPubSubIQ::SendSync("},
 };
 
 bool gStorming = false;
@@ -153,6 +161,9 @@ std::string PlaceOnStack()
         bool machinery = false;
         for (const char* part : kMachinery)
             machinery = machinery || frame.file.find(part) != std::string::npos;
+        for (const auto& [part, function] : kRequestWrappers)
+            machinery = machinery ||
+                        (frame.file.find(part) != std::string::npos && frame.function.find(function) != std::string::npos);
         if (machinery)
             continue;
         return frame.function + " (" + TreePath(frame.file) + ":" + frame.line + ")";

@@ -204,31 +204,19 @@ TEST_F(DiscoveryServerTest, TheServerListsItsComponentsWithTheirFeatureObjects)
     ASSERT_TRUE(host.Pump([&] { return Succeeded(form->Get_State(&state)) && state != XMPPrsWaiting; }));
     EXPECT_EQ(state, XMPPrsComplete);
 
-    // The server's clock, through its entity-time feature and the session.
-    ComPtr<IVxXMPPTime> clock = root.As<IVxXMPPTime>();
-    ASSERT_TRUE(clock);
-    double local = 0, utc = 0;
-    ASSERT_EQ(clock->QueryTime(XMPPttLocal, &local), S_OK);
-    ASSERT_EQ(clock->QueryTime(XMPPttUTC, &utc), S_OK);
-    EXPECT_LT(std::fabs(local - NowLocal()) * 86400, 30);
-    EXPECT_LT(std::fabs(utc - LoacalDateTimeToUTC(NowLocal())) * 86400, 30);
-    double serverTime = 0;
-    ASSERT_EQ(host.Session()->Get_ServerTime(&serverTime), S_OK);
-    EXPECT_LT(std::fabs(serverTime - NowLocal()) * 86400, 30);
-
     // An entity that does not exist: the error answer is a failure, in the
     // call and in the event.
     ComPtr<IVxXMPPService> nowhere = Query(u"nowhere." + domain);
-    const std::size_t before = host.Fired(kDiscoInfo).size();
     const HRESULT hr = nowhere->DiscoInfo(VARIANT_TRUE);
     EXPECT_LT(hr, 0);
     EXPECT_NE(hr, MakeHResult(0x80049D0C)); // answered, not timed out
-    ASSERT_TRUE(host.WaitFor(kDiscoInfo, before + 1));
-    bool failed = false;
-    for (const TFired& f : host.Fired(kDiscoInfo))
-        if (f.wParam.ToInterface<IVxXMPPService>().Get() == nowhere.Get())
-            failed = failed || f.lParam.ToInt32() != 0;
-    EXPECT_TRUE(failed);
+    // Its own event, not another entity's that comes meanwhile.
+    EXPECT_TRUE(host.Pump([&] {
+        for (const TFired& f : host.Fired(kDiscoInfo))
+            if (f.wParam.ToInterface<IVxXMPPService>().Get() == nowhere.Get() && f.lParam.ToInt32() != 0)
+                return true;
+        return false;
+    }));
     ASSERT_EQ(nowhere->BrowseItem(VARIANT_TRUE), S_OK);
     EXPECT_TRUE(host.Pump([&] {
         for (const TFired& f : host.Fired(kItemsOver))
@@ -484,4 +472,25 @@ TEST_F(DiscoveryServerTest, ClientInformationOfTheSecondAccountAndOfTheOwnClient
     EXPECT_EQ(name, u"kelvo-self");
     EXPECT_FALSE(os.empty());
     EXPECT_EQ(idle, 7);
+}
+
+// The server's clock, through its entity-time feature and the session: the
+// first request this login waits for once the server's features are known.
+TEST_F(DiscoveryServerTest, TheServersClockIsReadThroughItsTimeFeature)
+{
+    ASSERT_TRUE(Online());
+    ComPtr<IVxXMPPService> root;
+    ASSERT_EQ(host.Session()->Get_Service(root.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->DiscoInfo(VARIANT_TRUE), S_OK);
+    ComPtr<IVxXMPPTime> clock = root.As<IVxXMPPTime>();
+    ASSERT_TRUE(clock);
+    double local = 0, utc = 0;
+    ASSERT_EQ(clock->QueryTime(XMPPttLocal, &local), S_OK);
+    ASSERT_EQ(clock->QueryTime(XMPPttUTC, &utc), S_OK);
+    EXPECT_LT(std::fabs(local - NowLocal()) * 86400, 30);
+    EXPECT_LT(std::fabs(utc - LoacalDateTimeToUTC(NowLocal())) * 86400, 30);
+    double serverTime = 0;
+    ASSERT_EQ(host.Session()->Get_ServerTime(&serverTime), S_OK);
+    EXPECT_LT(std::fabs(serverTime - NowLocal()) * 86400, 30);
 }

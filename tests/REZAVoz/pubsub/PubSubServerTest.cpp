@@ -13,6 +13,10 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+#include <ostream>
+
 using namespace vx;
 using namespace vxtest;
 
@@ -300,3 +304,142 @@ TEST_F(PubSubServerTest, FollowedNodeNotifiesOnlyFromTheService)
     ASSERT_TRUE(Ask(owner, u"d1", u"<iq type='set' id='d1' to='" + service + u"'><pubsub xmlns='" + ns +
                                       u"#owner'><delete node='" + name + u"'/></pubsub></iq>"));
 }
+
+namespace {
+
+class PubSubRequestTest;
+
+// A node made by the harness's own core sessions before the library logs in,
+// so that the request of each row is the first the login waits for (the
+// storm mode ends the login inside the first wait it has not ended yet).
+struct TRequestRow {
+    const char* name;
+    const char* owner;    // the account that makes the node
+    bool followed;        // the library's account follows it
+    std::function<void(PubSubRequestTest&, const WideString& node)> check;
+};
+
+void PrintTo(const TRequestRow& row, std::ostream* out) { *out << row.name; }
+
+class PubSubRequestTest : public PubSubServerTest, public testing::WithParamInterface<TRequestRow> {
+protected:
+    void SetUp() override
+    {
+        const TRequestRow& row = GetParam();
+        name = Unique("kelvo-req") + u"-" + W(row.name);
+        const WideString service = W(server.PubSubHost());
+        const WideString ns = u"http://jabber.org/protocol/pubsub";
+        owner = std::make_unique<CorePeer>(row.owner, "maker");
+        ASSERT_TRUE(Ask(*owner, u"c", u"<iq type='set' id='c' to='" + service + u"'><pubsub xmlns='" + ns +
+                                          u"'><create node='" + name + u"'/></pubsub></iq>"));
+        ASSERT_TRUE(Ask(*owner, u"p", u"<iq type='set' id='p' to='" + service + u"'><pubsub xmlns='" + ns +
+                                          u"'><publish node='" + name + u"'><item id='i1'><entry xmlns="
+                                          u"'http://www.w3.org/2005/Atom'><title>First</title></entry></item>"
+                                          u"</publish></pubsub></iq>"));
+        if (row.followed) {
+            CorePeer follower("ps1", "follower");
+            ASSERT_TRUE(Ask(follower, u"s", u"<iq type='set' id='s' to='" + service + u"'><pubsub xmlns='" + ns +
+                                                u"'><subscribe node='" + name + u"' jid='" +
+                                                W(server.User("ps1").jid) + u"'/></pubsub></iq>"));
+        }
+        PubSubServerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (owner)
+            Ask(*owner, u"d", u"<iq type='set' id='d' to='" + W(server.PubSubHost()) +
+                                  u"'><pubsub xmlns='http://jabber.org/protocol/pubsub#owner'><delete node='" + name +
+                                  u"'/></pubsub></iq>");
+    }
+
+public:
+    using PubSubServerTest::host;
+    using PubSubServerTest::Node;
+    using PubSubServerTest::Notices;
+    using PubSubServerTest::pubsub;
+    WideString name;
+    std::unique_ptr<CorePeer> owner;
+};
+
+std::int32_t Count(IVxXMPPPubSubItemList* list)
+{
+    std::int32_t count = -1;
+    if (list)
+        list->Get_Count(&count);
+    return count;
+}
+
+const TRequestRow kRequests[] = {
+    {"create", "ps2", false,
+     [](PubSubRequestTest& t, const WideString& node) {
+         const WideString own = node + u"-own";
+         ASSERT_EQ(t.pubsub->CreateNode(own), S_OK);
+         EXPECT_TRUE(t.Node(own));
+         EXPECT_EQ(t.pubsub->DeleteNode(own), S_OK);
+     }},
+    {"follow", "ps2", false,
+     [](PubSubRequestTest& t, const WideString& node) {
+         ASSERT_EQ(t.pubsub->Subscribe(node), S_OK);
+         ComPtr<IVxXMPPPubSubNode> followed = t.Node(node);
+         ASSERT_TRUE(followed);
+         TVxXMPPPubSubStates state{};
+         followed->Get_SubStates(&state);
+         EXPECT_EQ(state, XMPPpssSubscribed);
+     }},
+    {"unfollow", "ps2", true,
+     [](PubSubRequestTest& t, const WideString& node) {
+         ASSERT_TRUE(t.Node(node)); // listed from the login's subscriptions
+         ASSERT_EQ(t.pubsub->UnSubscribe(node), S_OK);
+         EXPECT_FALSE(t.Node(node));
+     }},
+    {"retrieve", "ps2", true,
+     [](PubSubRequestTest& t, const WideString& node) {
+         ComPtr<IVxXMPPPubSubNode> followed = t.Node(node);
+         ASSERT_TRUE(followed);
+         ComPtr<IVxXMPPPubSubItemList> items;
+         ASSERT_EQ(followed->Retrieve(0, items.ReleaseAndGetAddressOf()), S_OK);
+         ASSERT_EQ(Count(items.Get()), 1);
+         EXPECT_EQ(ItemID(items.Get(), 0), u"i1");
+     }},
+    {"publish", "ps1", true,
+     [](PubSubRequestTest& t, const WideString& node) {
+         ComPtr<IVxXMPPPubSubNode> own = t.Node(node);
+         ASSERT_TRUE(own);
+         ComPtr<IVxXMPPPubSubEntry> entry;
+         ASSERT_EQ(own->NewEntry(IVxXMPPPubSubAtomEntry::iid, entry.ReleaseAndGetAddressOf()), S_OK);
+         entry.As<IVxXMPPPubSubAtomEntry>()->Set_Title(u"Second");
+         ASSERT_EQ(own->Publish(u"i2", entry.Get()), S_OK);
+         // The account follows its own node: the service tells it of the item.
+         EXPECT_TRUE(t.host.Pump([&] {
+             for (const auto& notice : t.Notices(node))
+                 if (ItemID(notice.Get(), 0) == u"i2")
+                     return true;
+             return false;
+         }));
+     }},
+    {"retract", "ps1", true,
+     [](PubSubRequestTest& t, const WideString& node) {
+         ComPtr<IVxXMPPPubSubNode> own = t.Node(node);
+         ASSERT_TRUE(own);
+         ASSERT_EQ(own->DeleteItem(u"i1"), S_OK);
+         EXPECT_EQ(own->DeleteItem(u"i1"), MakeHResult(0x8004A34C)); // item-not-found
+     }},
+    {"delete", "ps1", false,
+     [](PubSubRequestTest& t, const WideString& node) {
+         ASSERT_EQ(t.pubsub->DeleteNode(node), S_OK);
+         ASSERT_TRUE(t.host.WaitFor(kUnSubscribe));
+         EXPECT_EQ(t.host.Fired(kUnSubscribe).back().lParam.ToString(), node);
+     }},
+};
+
+} // namespace
+
+// Each request of the service and its nodes as the first the login waits
+// for, against a node the harness's sessions prepared.
+TEST_P(PubSubRequestTest, AnswersAsTheLoginsFirstRequest)
+{
+    GetParam().check(*this, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, PubSubRequestTest, testing::ValuesIn(kRequests),
+                         [](const testing::TestParamInfo<TRequestRow>& row) { return std::string(row.param.name); });

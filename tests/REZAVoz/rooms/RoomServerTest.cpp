@@ -13,6 +13,10 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <initializer_list>
+#include <ostream>
+
 using namespace vx;
 using namespace vxtest;
 
@@ -189,9 +193,6 @@ TEST_F(RoomServerTest, NamesAreCheckedAndEachRoomIsMadeOnce)
     ComPtr<IVxXMPPConferenceRoom> none;
     for (const char16_t* bad : {u"", u"a@b", u"a/b", u"x\"]"})
         EXPECT_EQ(conference->CreateRoom(bad, none.ReleaseAndGetAddressOf()), E_INVALIDARG);
-    WideString unique;
-    EXPECT_EQ(conference->QueryTempRoomName(&unique), S_OK);
-    EXPECT_FALSE(unique.empty());
     EXPECT_EQ(Get(a.Get(), &IVxXMPPConferenceRoom::Get_RoomState), XMPPrsDisconnected);
     EXPECT_EQ(a->Kick(u"x", u""), XMPP_E_NOT_CONNECTED);
 }
@@ -553,3 +554,88 @@ TEST_F(RoomServerTest, ALookAlikeRoomAndALostConnection)
     EXPECT_EQ(Get(alike.Get(), &IVxXMPPConferenceRoom::Get_RoomState), XMPPrsDisconnected);
     EXPECT_EQ(look->Leave(u""), S_OK); // nothing to send without a connection
 }
+
+namespace {
+
+// One request of the service or of an own room as the first the login
+// waits for after the room is set up (the storm mode ends the login inside
+// the first wait it has not ended yet).
+class RoomRequestTest;
+struct TRoomRequestRow {
+    const char* name;
+    std::function<void(RoomRequestTest&)> check;
+};
+
+void PrintTo(const TRoomRequestRow& row, std::ostream* out) { *out << row.name; }
+
+class RoomRequestTest : public RoomServerTest, public testing::WithParamInterface<TRoomRequestRow> {
+public:
+    using RoomServerTest::conference;
+    using RoomServerTest::host;
+    using RoomServerTest::OwnRoom;
+    using RoomServerTest::server;
+    using RoomServerTest::WaitFor;
+
+    // The room's list of that affiliation holds the address.
+    static bool Lists(IVxXMPPConferenceRoom* room, TVxXMPPRoomAffiliations affiliation, const WideString& jid)
+    {
+        ComPtr<IVxWideStringList> list;
+        EXPECT_EQ(room->QueryItemsByAffi(affiliation, list.ReleaseAndGetAddressOf()), S_OK);
+        std::int32_t index = -1;
+        if (list)
+            OleCheck(list->IndexOf(jid, &index));
+        return index >= 0;
+    }
+};
+
+ComPtr<IVxWideStringList> Items(std::initializer_list<WideString> entries)
+{
+    ComPtr<IVxWideStringList> list = MakeCom<TVxWideStringList>().As<IVxWideStringList>();
+    for (const WideString& entry : entries)
+        OleCheck(list->Add(entry));
+    return list;
+}
+
+const TRoomRequestRow kRoomRequests[] = {
+    {"temporary_name",
+     [](RoomRequestTest& t) {
+         WideString unique;
+         ASSERT_EQ(t.conference->QueryTempRoomName(&unique), S_OK);
+         EXPECT_FALSE(unique.empty());
+     }},
+    {"owner_list",
+     [](RoomRequestTest& t) {
+         ComPtr<IVxXMPPConferenceRoom> room = t.OwnRoom(Name("req-owners"));
+         EXPECT_TRUE(RoomRequestTest::Lists(room.Get(), XMPPraOwner, W(t.server.User("room1").jid)));
+         EXPECT_EQ(room->DropRoom(u""), S_OK);
+     }},
+    {"voice",
+     [](RoomRequestTest& t) {
+         Occupant bob("room2");
+         ComPtr<IVxXMPPConferenceRoom> room = t.OwnRoom(Name("req-voice"));
+         const WideString jid = Get(room.Get(), &IVxXMPPConferenceRoom::Get_JID);
+         ASSERT_TRUE(bob.Join(jid, u"bob"));
+         ASSERT_TRUE(t.WaitFor(kItemAdd, jid + u"/bob"));
+         ASSERT_EQ(room->UpdateItemsWithRole(XMPPrrVisitor, Items({u"bob"}).Get()), S_OK);
+         EXPECT_TRUE(t.host.Pump([&] { return bob.Find(jid + u"/bob", u"visitor") != nullptr; }));
+         EXPECT_EQ(room->DropRoom(u""), S_OK);
+     }},
+    {"membership",
+     [](RoomRequestTest& t) {
+         ComPtr<IVxXMPPConferenceRoom> room = t.OwnRoom(Name("req-members"));
+         const WideString member = W(t.server.User("room2").jid);
+         ASSERT_EQ(room->UpdateItemsWithAffi(XMPPraMember, Items({member + u"/muc"}).Get()), S_OK);
+         EXPECT_TRUE(RoomRequestTest::Lists(room.Get(), XMPPraMember, member));
+         EXPECT_EQ(room->DropRoom(u""), S_OK);
+     }},
+};
+
+} // namespace
+
+TEST_P(RoomRequestTest, AnswersAsTheLoginsFirstRequest)
+{
+    GetParam().check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RoomRequestTest, testing::ValuesIn(kRoomRequests),
+                         [](const testing::TestParamInfo<TRoomRequestRow>& row) { return std::string(row.param.name); });
