@@ -17,10 +17,13 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
 # the program they reach, everything a login holds ends at once. These reach
 # the most places for what they cost to build and run, with the web-view
 # suites (chat view, themes, message centre, side panel, transfer notices,
-# history pages, faces), which only this run puts under the sanitizers, and the
-# room window and room dialog server suites. Left out: kelvo_chatform_server_test,
-# whose every case logs the whole program in with its web views (about 25 s
-# each under the sanitizers, some 15 minutes for the suite, storm or not).
+# history pages, faces), which only this run puts under the sanitizers, the
+# room window and room dialog server suites, and the library's publish-subscribe
+# and discovery server suites. Of kelvo_chatform_server_test, whose every case
+# logs the whole program in with its web views (some 8 minutes for the suite
+# under the sanitizers), only the cases that reach places no other suite
+# reaches run, as the ctest entry kelvo_chatform_storm_test
+# (tests/kelvo/chat/CMakeLists.txt).
 storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test kelvo_chat_server_test kelvo_nested_loop_gui_test
   rezavoz_room_server_test rezavoz_bookmark_server_test rezavoz_pubsub_server_test rezavoz_discovery_server_test
   kelvo_login_gui_test kelvo_capture_x11_test kelvo_register_server_test kelvo_roomchat_dialogs_test kelvo_vcard_gui_test
@@ -38,7 +41,7 @@ storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test
 # libraries, as do the storm suites. Only those programs and what they need are
 # built. -O1 keeps the fuzz runs quick; assertions stay on; line tables (-g1)
 # are all the sanitizers' stack traces need.
-CC=clang-14 CXX=clang++-14 KELVO_BUILD_TARGET="kelvo_unit_tests kelvo_fuzz_targets $storm_suites" \
+CC=clang-14 CXX=clang++-14 KELVO_BUILD_TARGET="kelvo_unit_tests kelvo_fuzz_targets $storm_suites kelvo_chatform_server_test" \
   scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_FUZZ=ON -DKELVO_BENCH=OFF \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 scripts/run-fuzz.sh build-asan "${KELVO_FUZZ_SECONDS:-120}" "${KELVO_FUZZ_RUNS:-350000}"
@@ -55,7 +58,7 @@ ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
 # deletes is off here (the unit suites and fuzz runs keep it).
 rm -rf build-asan/storm-sites && mkdir -p build-asan/storm-sites
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0 KELVO_STORM=1 KELVO_STORM_LOG="$PWD/build-asan/storm-sites" \
-  ctest --test-dir build-asan -R "^($(echo $storm_suites | tr ' ' '|'))\$" --output-on-failure -j"$jobs"
+  ctest --test-dir build-asan -R "^($(echo $storm_suites kelvo_chatform_storm_test | tr ' ' '|'))\$" --output-on-failure -j"$jobs"
 echo "storm: places reached:"
 cat build-asan/storm-sites/*.sites 2>/dev/null | sort -u
 ctest --test-dir build --output-on-failure -j"$jobs"
