@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 using namespace vx;
@@ -45,15 +46,19 @@ protected:
     {
         WindowFixture::SetUp();
         const WideString me = Jid("win3");
-        // Everyone forgets everyone.
+        // Everyone forgets everyone. Each side's removals are taken by the
+        // server before the new requests: they come over other connections,
+        // and a removal taken after them would undo the new subscription.
         {
             vxtest::CorePeer clean("win3", "clean", false);
             for (const char* other : {"win4", "win5", "win6", "win1"})
                 Forget(clean, Jid(other));
+            ASSERT_TRUE(RoundTrip(clean));
         }
         for (const char* name : {"win4", "win5", "win6", "win1"}) {
             peers[name] = std::make_unique<vxtest::WatchingPeer>(name, "desk");
             Forget(*peers[name], me);
+            ASSERT_TRUE(RoundTrip(*peers[name]));
         }
         // win3, online for a moment, asks and approves.
         vxtest::WatchingPeer self("win3", "setup");
@@ -80,6 +85,15 @@ protected:
         peers.erase("win5");
         UseUserStore("win3");
         Config().SetUserConfigBool(Con_User_HideSelfNode, false);
+    }
+    // Waits for the answer to a request sent after what the peer sent before.
+    bool RoundTrip(vxtest::CorePeer& peer)
+    {
+        auto answered = std::make_shared<bool>(false);
+        peer.js.RegisterCallback("/packet/iq[@id=\"taken\"]",
+                                 {[answered](const std::string&, TXMLTag*) { *answered = true; }});
+        peer.Send(u"<iq type='get' id='taken'><query xmlns='jabber:iq:roster'/></iq>");
+        return PumpUntil([&] { return *answered; });
     }
     void TearDown() override
     {
