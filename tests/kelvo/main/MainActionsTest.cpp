@@ -396,7 +396,8 @@ protected:
     }
     void Store(const WideString& conferences)
     {
-        self->Send(u"<iq type='set' id='bk'><query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'>" +
+        // Its own id: the answer to a store is not the answer AutoJoin waits for.
+        self->Send(u"<iq type='set' id='bk-store'><query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'>" +
                    conferences + u"</storage></query></iq>");
     }
     // What the server keeps of the room's automatic join.
