@@ -200,8 +200,8 @@ TEST_F(RosterTest, AFailedFetchIsRetriedWithAGrowingDelayAndABound)
 {
     js.roster.Fetch();
     AnswerFetch(u"", u"error' from='kelvo.test");
-    // Not a 404: the fetch ends with an empty roster, no retry.
-    EXPECT_EQ(js.RosterEvents(), (std::vector<std::string>{"/roster/start", "/roster/end"}));
+    // Not a 404: the fetch ends with an empty roster and says so, no retry.
+    EXPECT_EQ(js.RosterEvents(), (std::vector<std::string>{"/roster/start", "/roster/end", "/roster/error"}));
     Tick(100);
     EXPECT_EQ(FetchesSent(), 1);
 
@@ -218,10 +218,10 @@ TEST_F(RosterTest, AFailedFetchIsRetriedWithAGrowingDelayAndABound)
         EXPECT_EQ(FetchesSent(), ++expectedFetches) << "retry " << retry;
         delay *= 2;
     }
-    // The last retry fails too: given up, listeners hear an empty roster.
+    // The last retry fails too: given up, listeners hear an empty roster and why.
     Tick(600); // its time-out counts like an error
     EXPECT_EQ(FetchesSent(), expectedFetches);
-    EXPECT_EQ(js.RosterEvents(), (std::vector<std::string>{"/roster/start", "/roster/end"}));
+    EXPECT_EQ(js.RosterEvents(), (std::vector<std::string>{"/roster/start", "/roster/end", "/roster/error"}));
     Tick(10000);
     EXPECT_EQ(FetchesSent(), expectedFetches);
 
