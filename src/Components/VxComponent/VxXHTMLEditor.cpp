@@ -867,25 +867,21 @@ void TVxHtmlEditor::ClearTransferObjects()
         CallPage(QStringLiteral("clearTransferObj"));
 }
 
-void TVxHtmlEditor::AppendHtml(const WideString& html)
+void TVxHtmlEditor::HtmlEntry(QStringView operation, const WideString& html)
 {
     if (!FLoaded)
         return;
     QString& out = Entry();
-    out += QStringLiteral("[\"html\",");
+    out += QStringLiteral("[\"");
+    out += operation;
+    out += QStringLiteral("\",");
     AppendJson(out, html);
     out += u']';
 }
 
-void TVxHtmlEditor::InsertHtml(const WideString& html)
-{
-    if (!FLoaded)
-        return;
-    QString& out = Entry();
-    out += QStringLiteral("[\"insert\",");
-    AppendJson(out, html);
-    out += u']';
-}
+void TVxHtmlEditor::AppendHtml(const WideString& html) { HtmlEntry(u"html", html); }
+
+void TVxHtmlEditor::InsertHtml(const WideString& html) { HtmlEntry(u"insert", html); }
 
 void TVxHtmlEditor::InsertText(const WideString& text) { InsertHtml(Escape(text, true, true).toStdU16String()); }
 

@@ -143,6 +143,8 @@ private:
     // Starts the batch's next entry (JSON text) and makes sure it goes out.
     QString& Entry();
     void Run(const QJsonArray& operation);
+    // An entry of the page's `operation` on program-made HTML, once loaded.
+    void HtmlEntry(QStringView operation, const WideString& html);
     void RunBatch();
     void CallPage(const QString& function, const QJsonArray& arguments = {});
     // One entry per message: the page runs its hookImages right after the
