@@ -197,7 +197,16 @@ void TVxURLTabSheet::CreateBrowser()
     page->scripts().insert(script);
     // The origin of the page shown comes from committed navigations only.
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { Navigating(url); });
-    connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool) { Navigating(page->url()); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool) {
+        Navigating(page->url());
+        // The channel of a page that came back to the panel's origin is set
+        // when its navigation commits, which the renderer may not wait for:
+        // the document can reach the injected script first and find no
+        // channel. Run it again now; a document that has the service already
+        // keeps it, one of another origin has no channel to find.
+        if (OnPanelOrigin() && page->webChannel())
+            page->runJavaScript(BootstrapSource(), QWebEngineScript::MainWorld);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

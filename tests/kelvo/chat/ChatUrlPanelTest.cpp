@@ -100,6 +100,19 @@ bool WaitFor(const std::function<bool()>& done)
     return true;
 }
 
+// What the panel's test page holds, for a failure's message: its title, the
+// service's answer and the frame's report so far, whether it has a channel.
+std::string PanelState(QWebEnginePage* page)
+{
+    QString state;
+    page->runJavaScript(QStringLiteral("document.title + ' probe=' + probe + ' frame=' + frame + ' channel=' + "
+                                       "(typeof qt !== 'undefined' && !!qt.webChannelTransport) + "
+                                       "' external=' + !!window.__vxPanel"),
+                        [&](const QVariant& v) { state = v.toString(); });
+    WaitFor([&] { return !state.isEmpty(); });
+    return state.toStdString();
+}
+
 class ChatUrlPanelTest : public vxtest::HostFixture {
 protected:
     void SetUp() override
@@ -161,7 +174,7 @@ TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
     host.show();
     QWebEnginePage* page = sheet->Browser()->page();
 
-    ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << page->title().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << PanelState(page);
     EXPECT_EQ(page->title().toStdString(), "panel:service answered|none");
     EXPECT_EQ(host.Service->Calls, 1);
     if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR"))
@@ -173,7 +186,7 @@ TEST_F(ChatUrlPanelTest, OnlyThePanelsOriginReachesTheService)
     EXPECT_EQ(host.Service->Calls, 1);
 
     page->runJavaScript(QStringLiteral("location.href = '%1';").arg(panelServer.Url("/panel?again")));
-    ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << page->title().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return page->title().startsWith(QLatin1String("panel")); })) << PanelState(page);
     EXPECT_EQ(page->title().toStdString(), "panel:service answered|none");
     EXPECT_EQ(host.Service->Calls, 2);
 
