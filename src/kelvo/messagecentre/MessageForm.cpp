@@ -2,6 +2,7 @@
 #include "kelvo/messagecentre/MessageForm.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxHtmlCleaner.h"
 #include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxUtils.h"
@@ -20,11 +21,30 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace vx::host {
 
 namespace {
+
+// The subject a reply starts with: the sender's, cut to a heading, without
+// the direction controls that would turn it around in the edit field. The
+// field is text the user sends: a mark standing for a control ("[U+202E]",
+// as read-only views show them) would go back to the sender as letters.
+QString ReplySubject(const WideString& subject)
+{
+    QString plain;
+    plain.reserve(static_cast<qsizetype>(std::min<std::size_t>(subject.size(), kOutsideHeadingLimit + 2)));
+    for (const char16_t c : subject) {
+        if (IsDirectionControl(c))
+            continue;
+        plain += QChar(c);
+        if (plain.size() > kOutsideHeadingLimit + 1)
+            break;
+    }
+    return OutsideHeading(plain, kOutsideHeadingLimit);
+}
 
 std::unique_ptr<TfrmMessage>& HeldMessageWindow()
 {
@@ -195,7 +215,7 @@ void TfrmMessage::ArrangeForMessage()
     SetLayout(type == XMPPmtNormal ? 2 : 1);
     frmSend->SetRecipients(from);
     frmSend->edtSubject->setText(
-        Tr(u"Re: %s").replace(QStringLiteral("%s"), OutsideText(subject, kOutsideHeadingLimit)));
+        Tr(u"Re: %s").replace(QStringLiteral("%s"), ReplySubject(subject)));
 }
 
 void TfrmMessage::SendDone()

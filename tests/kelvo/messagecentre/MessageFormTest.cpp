@@ -194,7 +194,8 @@ TEST_F(MessageFormTest, ASentReplyEndsWithTheBoxAndTheWindowClosing)
 } // namespace
 
 // A sender controls the subject and the address the window names: each
-// shows one line of it, a heading, turned around by no control.
+// shows one line of it, a heading, turned around by no control; the reply's
+// subject, which the user sends, holds the subject's letters, no marks.
 TEST_F(MessageFormTest, OutsideTextShowsAsAHeadingTurnedByNothing)
 {
     auto w = Window();
@@ -207,9 +208,11 @@ TEST_F(MessageFormTest, OutsideTextShowsAsAHeadingTurnedByNothing)
     };
     const Case cases[] = {
         {"a megabyte of subject", u"ann@kelvo.test/home", huge, QStringLiteral("ann@kelvo.test/home"),
-         QStringLiteral("Re: [U+202E]gpj.exe xxx")},
+         QStringLiteral("Re: gpj.exe xxx")},
         {"a look-alike sender", u"ann@kelvo.test/\u00A0\u202Ehome", u"hi",
          QStringLiteral("ann@kelvo.test/\u00A0[U+202E]home"), QStringLiteral("Re: hi")},
+        {"an isolated subject", u"ann@kelvo.test/home", u"\u2067\u05E9\u05DC\u05D5\u05DD\u2069 plan\u202A",
+         QStringLiteral("ann@kelvo.test/home"), QStringLiteral("Re: \u05E9\u05DC\u05D5\u05DD plan")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,5 +224,6 @@ TEST_F(MessageFormTest, OutsideTextShowsAsAHeadingTurnedByNothing)
         }
         EXPECT_EQ(w->lblStatus->Caption(), c.status);
         EXPECT_TRUE(Subject(*w).startsWith(c.reply)) << Subject(*w).left(40).toStdString();
+        EXPECT_FALSE(Subject(*w).contains(QLatin1String("[U+"))) << Subject(*w).left(40).toStdString();
     }
 }
