@@ -66,6 +66,7 @@ readonly ACCOUNTS=(
   avatar1:avatar1-pw-5011 avatar2:avatar2-pw-5012
   hist1:hist1-pw-5021 hist2:hist2-pw-5022
   help1:help1-pw-5031 help2:help2-pw-5032
+  sendf1:sendf1-pw-5035 sendf2:sendf2-pw-5036
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
@@ -93,7 +94,8 @@ readonly ACCOUNTS=(
 # avatar1, avatar2 to the core's avatar test, whose count of vCard requests another
 # test's logins (with subscriptions of their own) must not disturb; hist1, hist2 to the
 # message store's room history tests; help1, help2 to remote assistance started from a chat
-# window with a second library viewing.
+# window with a second library viewing; sendf1, sendf2 to the chat frame's files sent through
+# the portal, a suite that runs beside the file offers' one.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 

@@ -1,5 +1,5 @@
 // The one-to-one frame's "send file" through the portal as a person uses it,
-// logged in as offer1 with offer2's window open: the open dialog's choice is
+// logged in as sendf1 with sendf2's window open: the open dialog's choice is
 // uploaded, and more than ten files are sent only after the question. A
 // suite of its own, small enough for the storm mode to reach both loops.
 #include "ChatFormFixture.h"
@@ -22,12 +22,12 @@ namespace {
 
 class ChatFormSendFilesTest : public vxtest::ChatFormFixture {
 protected:
-    // The window to offer2, with no portal configured: each file sent ends at
+    // The window to sendf2, with no portal configured: each file sent ends at
     // once in the configuration warning.
     TfrmChat* OpenWithoutPortal()
     {
-        LogInAs("offer1");
-        TfrmChat* frame = Open(Jid("offer2"));
+        LogInAs("sendf1");
+        TfrmChat* frame = Open(Jid("sendf2"));
         vxtest::WriteConfigIni("[Other]\n");
         return frame;
     }
