@@ -8,11 +8,37 @@ namespace vx {
 
 namespace {
 
-// An element tree takes about twice its source text, plus its nodes.
-std::size_t TreeBytes(std::size_t sourceUnits) { return 2 * sourceUnits * sizeof(char16_t) + 256; }
 std::size_t TextBytes(const WideString& text) { return text.size() * sizeof(char16_t); }
 
 } // namespace
+
+// An element tree takes about twice its source text, plus its nodes.
+std::size_t TParseQueue::ElementBytes(std::size_t sourceUnits) noexcept
+{
+    return 2 * sourceUnits * sizeof(char16_t) + 256;
+}
+
+void TParseQueue::Ring::push_back(TParsedItem item)
+{
+    if (size_ == slots_.size()) {
+        // Twice as large, the entries moved to its start in order.
+        std::vector<TParsedItem> larger(std::max<std::size_t>(16, 2 * slots_.size()));
+        for (std::size_t i = 0; i < size_; ++i)
+            larger[i] = std::move(slots_[(head_ + i) & (slots_.size() - 1)]);
+        slots_.swap(larger);
+        head_ = 0;
+    }
+    slots_[(head_ + size_) & (slots_.size() - 1)] = std::move(item);
+    ++size_;
+}
+
+TParsedItem TParseQueue::Ring::pop_front() noexcept
+{
+    TParsedItem item = std::move(slots_[head_]);
+    head_ = (head_ + 1) & (slots_.size() - 1);
+    --size_;
+    return item;
+}
 
 TParseQueue::TParseQueue(Limits limits) : limits_(limits) {}
 
@@ -25,26 +51,25 @@ bool TParseQueue::FullLocked(std::size_t adding) const
     return elements_ >= limits_.count || bytes_ + adding > limits_.bytes;
 }
 
-void TParseQueue::AddLocked(TParsedItem item, std::size_t bytes, bool element)
+void TParseQueue::AddLocked(TParsedItem item, bool element)
 {
-    entries_.push_back({std::move(item), bytes});
+    bytes_ += item.bytes;
     elements_ += element ? 1 : 0;
-    bytes_ += bytes;
     peak_ = std::max(peak_, bytes_);
+    entries_.push_back(std::move(item));
 }
 
-bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait,
-                      bool dropped)
+void TParseQueue::TakeSpentLocked()
 {
-    const std::size_t adding = TreeBytes(sourceUnits);
-    // The elements the main thread gave back are freed here, after the lock.
-    struct FreeAfter {
-        std::vector<Spent>& spent;
-        ~FreeAfter() { spent.clear(); }
-    } freeAfter{freeing_};
-    std::unique_lock lock(lock_);
-    freeing_.swap(spent_);
+    for (Spent& spent : spent_)
+        freeing_.push_back(std::move(spent));
+    spent_.clear();
     spentBytes_ = 0;
+}
+
+bool TParseQueue::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::size_t adding,
+                                    const std::function<void()>& beforeWait)
+{
     if (!closed_ && FullLocked(adding) && beforeWait) {
         // The wake-up may post or call into the main thread: not under the lock.
         lock.unlock();
@@ -56,11 +81,30 @@ bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, con
         room_.wait(lock, [&] { return closed_ || !FullLocked(adding); });
         --waiting_;
     }
-    if (closed_)
-        return false;
-    TParsedItem item{std::move(tag), nullptr, {}};
-    item.dropped = dropped;
-    AddLocked(std::move(item), adding, true);
+    return !closed_;
+}
+
+bool TParseQueue::Put(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, const std::function<void()>& beforeWait,
+                      bool dropped)
+{
+    TParsedItem item{std::move(tag), nullptr, {}, ElementBytes(sourceUnits), dropped};
+    return PutAll(std::span(&item, 1), beforeWait);
+}
+
+bool TParseQueue::PutAll(std::span<TParsedItem> items, const std::function<void()>& beforeWait)
+{
+    // The elements the main thread gave back are freed here, after the lock.
+    struct FreeAfter {
+        std::vector<Spent>& spent;
+        ~FreeAfter() { spent.clear(); }
+    } freeAfter{freeing_};
+    std::unique_lock lock(lock_);
+    TakeSpentLocked();
+    for (TParsedItem& item : items) {
+        if (!WaitForRoomLocked(lock, item.bytes, beforeWait))
+            return false;
+        AddLocked(std::move(item), true);
+    }
     return true;
 }
 
@@ -70,7 +114,7 @@ void TParseQueue::PutText(WideString text)
     if (closed_)
         return;
     const std::size_t bytes = TextBytes(text);
-    AddLocked({nullptr, nullptr, std::move(text)}, bytes, false);
+    AddLocked({nullptr, nullptr, std::move(text), bytes}, false);
 }
 
 bool TParseQueue::MarkWake()
@@ -90,33 +134,54 @@ void TParseQueue::WakeTaken()
 
 bool TParseQueue::Take(TParsedItem& item)
 {
+    {
+        // An element not given back is freed (or its share dropped) at the end of this block.
+        Spent done{std::move(item.tag), std::move(item.shared), item.bytes};
+        // One a listener still shares is its last owner's to free.
+        if (done.shared && done.shared.use_count() > 1)
+            done.shared.reset();
+        if ((done.tag || done.shared) && returning_.size() < kSpentCount &&
+            returningBytes_ + done.bytes <= kSpentBytes) {
+            returningBytes_ += done.bytes;
+            returning_.push_back(std::move(done));
+        }
+    }
+    if (takenAt_ == taken_.size() && !Refill())
+        return false;
+    item = std::move(taken_[takenAt_++]);
+    return true;
+}
+
+bool TParseQueue::Refill()
+{
+    taken_.clear();
+    takenAt_ = 0;
     bool waiting;
-    // An element not given back is freed (or its share dropped) after the lock.
-    Spent done{std::move(item.tag), std::move(item.shared)};
-    // One a listener still shares is its last owner's to free.
-    if (done.shared && done.shared.use_count() > 1)
-        done.shared.reset();
     {
         std::lock_guard lock(lock_);
-        if ((done.tag || done.shared) && !closed_ && spent_.size() < kSpentCount &&
-            spentBytes_ + item.bytes <= kSpentBytes) {
-            spentBytes_ += item.bytes;
-            spent_.push_back(std::move(done));
+        // Given back as far as the reader's share has room; the rest is freed here.
+        if (!closed_) {
+            for (Spent& spent : returning_) {
+                if (spent_.size() >= kSpentCount || spentBytes_ + spent.bytes > kSpentBytes)
+                    break;
+                spentBytes_ += spent.bytes;
+                spent_.push_back(std::move(spent));
+            }
         }
-        if (entries_.empty())
-            return false;
-        Entry& front = entries_.front();
+        for (std::size_t n = 0; n < kTakeBatch && !entries_.empty(); ++n) {
+            TParsedItem item = entries_.pop_front();
+            bytes_ -= item.bytes;
+            elements_ -= item.tag ? 1 : 0;
+            taken_.push_back(std::move(item));
+        }
         waiting = waiting_ > 0;
-        item = std::move(front.item);
-        item.bytes = front.bytes;
-        bytes_ -= front.bytes;
-        elements_ -= item.tag ? 1 : 0;
-        entries_.pop_front();
     }
+    returning_.clear();
+    returningBytes_ = 0;
     // Only a waiting reader needs the call.
-    if (waiting)
+    if (waiting && !taken_.empty())
         room_.notify_all();
-    return true;
+    return !taken_.empty();
 }
 
 void TParseQueue::Close()

@@ -15,7 +15,8 @@ namespace vx {
 
 TParseThread::TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza,
                            TParseQueue::Limits queueLimits)
-    : queue_(queueLimits), _stream(stream), _root_tag(rootName), cutter_(std::move(rootName), maxStanza)
+    : queue_(queueLimits), _stream(stream), attached_(stream != nullptr), _root_tag(rootName),
+      cutter_(std::move(rootName), maxStanza)
 {
     if (stream)
         awaited_ = stream->Awaited();
@@ -53,19 +54,26 @@ bool TParseThread::PushUtf8(std::string_view bytes)
 
 bool TParseThread::Deliver(const TStreamCutter::Cut& cut)
 {
-    // Whatever ends the push (also a refusal), what was queued is announced
-    // before anything that follows it.
-    struct WakeAtEnd {
+    // Connected as the push begins: its elements are queued in batches. The
+    // flag clears only while the main thread handles an element after which
+    // nothing more may be read the old way (compression starting); what this
+    // read brought is parsed already either way.
+    batching_ = StreamConnected();
+    // Whatever ends the push (also a refusal), what was parsed is queued and
+    // announced before anything that follows it.
+    struct AtEnd {
         TParseThread& thread;
-        ~WakeAtEnd()
+        ~AtEnd()
         {
+            thread.batching_ = false;
             try {
+                thread.FlushBatch();
                 thread.FlushWake();
             } catch (...) {
                 // No main thread to tell (the loop has ended).
             }
         }
-    } wakeAtEnd{*this};
+    } atEnd{*this};
     // Stanzas past the bounds were read past; their notes go in their place.
     std::size_t dropped = 0;
     const auto notesUpTo = [&](std::size_t fragments) {
@@ -84,12 +92,47 @@ bool TParseThread::Deliver(const TStreamCutter::Cut& cut)
     if (!cut.error.empty())
         Refuse(cut.condition, cut.error);
     if (cut.streamEnded) {
+        FlushBatch();
         FlushWake();
         SetErrorText("The server ended the stream");
         doMessage(WM_COMMERROR);
         return false;
     }
     return true;
+}
+
+bool TParseThread::Enqueue(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, bool dropped)
+{
+    if (batching_) {
+        batch_.push_back({std::move(tag), nullptr, {}, TParseQueue::ElementBytes(sourceUnits), dropped});
+        return batch_.size() < static_cast<std::size_t>(kWakeEvery) || FlushBatch();
+    }
+    // Waits while the main thread is behind: the connection is not read meanwhile.
+    if (!queue_.Put(std::move(tag), sourceUnits, [this] { FlushWake(); }, dropped))
+        return false;
+    Queued();
+    return true;
+}
+
+bool TParseThread::FlushBatch()
+{
+    if (batch_.empty())
+        return true;
+    // What was not queued (the queue closed) is freed here, on this thread.
+    struct Clear {
+        std::vector<TParsedItem>& batch;
+        ~Clear() { batch.clear(); }
+    } clear{batch_};
+    // Before waiting for room the main thread hears of what is queued already.
+    const bool queued = queue_.PutAll(batch_, [this] {
+        heldWakes_ = 0;
+        doMessage(WM_XML);
+    });
+    if (queued) {
+        heldWakes_ = 0;
+        doMessage(WM_XML);
+    }
+    return queued;
 }
 
 void TParseThread::FlushWake()
@@ -137,10 +180,7 @@ void TParseThread::ParseTags(WideStringView fragment, std::span<const TMarkupSpa
         Refuse(kNotWellFormed, "Markup that is not one element");
     if (tag->Name() == u"stream:error")
         CutStreamErrorText(*tag);
-    // Waits while the main thread is behind: the connection is not read meanwhile.
-    if (!queue_.Put(std::move(tag), fragment.size(), [this] { FlushWake(); }))
-        return;
-    Queued();
+    Enqueue(std::move(tag), fragment.size());
 }
 
 void TParseThread::CutStreamErrorText(TXMLTag& error)
@@ -169,10 +209,7 @@ bool TParseThread::QueueDropped(const TStreamCutter::Dropped& dropped)
         if (!value->empty())
             note->setAttribute(name, *value);
     note->setAttribute(u"dropped", Utf8ToWide(dropped.why));
-    if (!queue_.Put(std::move(note), 0, [this] { FlushWake(); }, true))
-        return false;
-    Queued();
-    return true;
+    return Enqueue(std::move(note), 0, true);
 }
 
 std::unique_ptr<TXMLTag> TParseThread::GetTag()
@@ -263,16 +300,13 @@ void TParseThread::DetachStream()
     {
         std::lock_guard lock(streamLock_);
         _stream = nullptr;
+        attached_ = false;
     }
     // A reader waiting for room goes on to its end.
     queue_.Close();
 }
 
-bool TParseThread::Attached() const
-{
-    std::lock_guard lock(streamLock_);
-    return _stream != nullptr;
-}
+bool TParseThread::Attached() const { return attached_; }
 
 bool TParseThread::StreamConnected() const
 {

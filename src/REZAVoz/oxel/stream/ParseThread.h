@@ -5,7 +5,9 @@
 // clear (the reader then waits), afterwards by one posted WM_XML for all it
 // queues from one push of received text (and for all queued until the main
 // thread takes that wake-up), sent before it waits for room in the queue and
-// before anything it reports after the elements. The main thread takes the
+// before anything it reports after the elements. Connected, it queues what
+// one push brings in batches of up to kWakeEvery elements, each under one
+// lock of the queue. The main thread takes the
 // entries in order (TXMLStream::DeliverQueued); an element's text for the
 // data callback is built there, and only when someone listens.
 #pragma once
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -87,9 +90,16 @@ protected:
 
 private:
     bool Deliver(const TStreamCutter::Cut& cut);
+    // Queues an element (or the note of a dropped stanza): into the batch
+    // while batching, else at once, waking the main thread (see Queued).
+    // False once the queue is closed.
+    bool Enqueue(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, bool dropped = false);
     // After an element was queued: wakes the main thread, or (connected)
     // holds the wake-up back until the push ends.
     void Queued();
+    // Queues the batch and wakes the main thread for it. False once the
+    // queue is closed.
+    bool FlushBatch();
     // Sends the wake-up held back, if any.
     void FlushWake();
     void ParseTags(WideStringView fragment, std::span<const TMarkupSpan> spans);
@@ -113,6 +123,8 @@ private:
     mutable std::mutex streamLock_;
     TXMLStream* _stream;
     std::atomic<bool> inSync_{false};
+    // Cleared (with _stream) when the stream lets go: read without the lock.
+    std::atomic<bool> attached_{true};
 
     // Reader thread only.
     std::shared_ptr<TAwaitedAnswers> awaited_;
@@ -123,6 +135,10 @@ private:
     // Elements queued since the last wake-up was sent.
     int heldWakes_ = 0;
     static constexpr int kWakeEvery = 256;
+    // The push being delivered queues in batches (the stream was connected
+    // as it began), and the elements parsed for the next one.
+    bool batching_ = false;
+    std::vector<TParsedItem> batch_;
 };
 
 // No reader thread outlives its stream for long: a stream waits for its

@@ -475,6 +475,64 @@ TEST_P(SocketStreamDisconnect, ReportsCommErrorThenDisconnectedAndTheListenerMay
 INSTANTIATE_TEST_SUITE_P(HandOff, SocketStreamDisconnect, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "Posted" : "Synchronous"; });
 
+// A listener ends the connection, or frees the stream, in the middle of a
+// burst the reader has queued and the main thread takes in batches: ending
+// it, what was read before the end still arrives whole and in order, then
+// "commerror" and "disconnected", and nothing after them; freeing it,
+// nothing more arrives at all.
+class SocketStreamMidBurst : public SocketStream, public testing::WithParamInterface<bool> {};
+
+TEST_P(SocketStreamMidBurst, AListenerEndingTheConnectionHearsNothingOutOfOrderOrAfterTheEnd)
+{
+    const bool frees = GetParam();
+    constexpr int kMessages = 1000;
+    constexpr int kEndAt = 100;
+    std::promise<bool> closed;
+    Serve([&closed](StreamPeer& peer) {
+        OpenStream(peer);
+        peer.ReadUntil("<go/>");
+        std::string burst;
+        for (int i = 0; i < kMessages; ++i)
+            burst += "<message id='" + std::to_string(i) + "'/>";
+        peer.Write(burst);
+        closed.set_value(peer.WaitForClose());
+    });
+    std::vector<int> ids;
+    react_ = [&](const std::string& event, TXMLTag* tag) {
+        if (event == "xml" && tag->Name() == u"stream:stream") {
+            stream_->SetConnected(true);
+            stream_->Send(u"<go/>");
+        } else if (event == "xml") {
+            ids.push_back(std::stoi(WideToUtf8(tag->GetAttribute(u"id"))));
+            if (ids.size() == kEndAt) {
+                if (frees)
+                    stream_.reset();
+                else
+                    stream_->Disconnect();
+            }
+        }
+    };
+    stream_->Connect(Settings(server_->Port()));
+    if (frees) {
+        ASSERT_TRUE(Pump([&] { return stream_ == nullptr; }));
+        loop_.ProcessMessages();
+        EXPECT_EQ(ids.size(), std::size_t(kEndAt));
+    } else {
+        ASSERT_TRUE(PumpFor("disconnected"));
+        loop_.ProcessMessages();
+        ASSERT_GE(ids.size(), std::size_t(kEndAt));
+        ASSERT_GE(events_.size(), 2u);
+        EXPECT_EQ(events_[events_.size() - 2], "commerror");
+        EXPECT_EQ(events_.back(), "disconnected");
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(ids[i], int(i));
+    EXPECT_TRUE(closed.get_future().get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Burst, SocketStreamMidBurst, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Freed" : "Disconnected"; });
+
 TEST_F(SocketStream, TriesTheNextAddressWhenAConnectionFails)
 {
     Serve([](StreamPeer& peer) {
