@@ -1,6 +1,7 @@
 #include "REZAVoz/oxel/xml/NodeStorage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -72,17 +73,117 @@ namespace {
 
 constexpr std::size_t kBlockHead = RoundUp(sizeof(void*) * 2);
 
+// Blocks of up to kMaxFirstBlock come in sizes an eighth of a power of two
+// apart (1024, 1152, 1280, ..., 2048, 2304, ...), so that a block freed can
+// serve a later tree as it is; a tree's first block is at most an eighth
+// larger than it would be otherwise.
+constexpr std::size_t kSizeClasses = 49;
+
+std::size_t ClassBytes(std::size_t bytes) noexcept
+{
+    const std::size_t step = std::size_t(1) << (std::bit_width(bytes - 1) - 4);
+    return (bytes + step - 1) & ~(step - 1);
+}
+
+// The class of a block's size; kSizeClasses when it has none.
+std::size_t ClassOf(std::size_t bytes) noexcept
+{
+    if (bytes < kMinBlock || bytes > kMaxFirstBlock || ClassBytes(bytes) != bytes)
+        return kSizeClasses;
+    const int shift = std::bit_width(bytes - 1) - 4;
+    return 8 * (std::size_t(std::bit_width(bytes - 1)) - 11) + (((bytes - 1) >> shift) & 7) + 1;
+}
+
+// The blocks of trees freed on a thread, kept for the next trees it builds.
+// A reader thread frees the trees the main thread is done with in bursts;
+// given back to malloc they shrink its heap, which the next trees grow
+// again, one page fault per page. Bounded; freed with the thread (trees
+// freed on it after that go straight back to malloc).
+constexpr std::size_t kCachedBytes = 1024 * 1024;
+
+struct BlockCache {
+    TTreeArena::Block* bins[kSizeClasses];
+    std::size_t bytes;
+    bool closed;
+};
+thread_local BlockCache blockCache{};
+
+void FreeCachedBlocks() noexcept;
+
+struct BlockCacheOwner {
+    bool armed = false;
+    ~BlockCacheOwner() { FreeCachedBlocks(); }
+};
+thread_local BlockCacheOwner blockCacheOwner;
+
 } // namespace
 
-TTreeArena* TTreeArena::Create(std::size_t sourceUnits)
+// A block of `bytes` of room: a cached one of that size, or a new one.
+TTreeArena::Block* TTreeArena::NewBlock(std::size_t bytes)
 {
-    const std::size_t want = std::clamp(sourceUnits * 6 + 256, kMinBlock, kMaxFirstBlock);
-    void* raw = std::malloc(kBlockHead + want);
+    if (const std::size_t c = ClassOf(bytes); c < kSizeClasses && blockCache.bins[c]) {
+        Block* block = blockCache.bins[c];
+#ifdef VX_NODESTORE_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(block, kBlockHead + bytes);
+#endif
+        blockCache.bins[c] = block->next;
+        blockCache.bytes -= bytes;
+        block->next = nullptr;
+        return block;
+    }
+    void* raw = std::malloc(kBlockHead + bytes);
     if (!raw)
         throw std::bad_alloc();
     auto* block = static_cast<Block*>(raw);
     block->next = nullptr;
-    block->bytes = want;
+    block->bytes = bytes;
+    return block;
+}
+
+void TTreeArena::FreeBlock(Block* block) noexcept
+{
+    const std::size_t c = ClassOf(block->bytes);
+    if (c < kSizeClasses && !blockCache.closed && blockCache.bytes + block->bytes <= kCachedBytes) {
+        blockCacheOwner.armed = true; // frees the cache when the thread ends
+        block->next = blockCache.bins[c];
+        blockCache.bins[c] = block;
+        blockCache.bytes += block->bytes;
+#ifdef VX_NODESTORE_ASAN
+        // Kept, but as gone as a freed allocation for whoever still points into it.
+        ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(block) + kBlockHead, block->bytes);
+#endif
+        return;
+    }
+#ifdef VX_NODESTORE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(block, kBlockHead + block->bytes);
+#endif
+    std::free(block);
+}
+
+namespace {
+
+void FreeCachedBlocks() noexcept
+{
+    blockCache.closed = true;
+    for (TTreeArena::Block*& bin : blockCache.bins) {
+        while (TTreeArena::Block* block = bin) {
+            bin = block->next;
+#ifdef VX_NODESTORE_ASAN
+            ASAN_UNPOISON_MEMORY_REGION(block, kBlockHead + block->bytes);
+#endif
+            std::free(block);
+        }
+    }
+    blockCache.bytes = 0;
+}
+
+} // namespace
+
+TTreeArena* TTreeArena::Create(std::size_t sourceUnits)
+{
+    const std::size_t want = ClassBytes(std::clamp(sourceUnits * 6 + 256, kMinBlock, kMaxFirstBlock));
+    Block* block = NewBlock(want);
+    void* raw = block;
     char* room = static_cast<char*>(raw) + kBlockHead;
     auto* arena = new (room) TTreeArena();
     arena->first_ = arena->current_ = block;
@@ -100,10 +201,7 @@ void TTreeArena::Destroy(TTreeArena* arena) noexcept
     arena->~TTreeArena();
     while (block) {
         Block* next = block->next;
-#ifdef VX_NODESTORE_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(block, kBlockHead + block->bytes);
-#endif
-        std::free(block);
+        FreeBlock(block);
         block = next;
     }
 }
@@ -114,15 +212,10 @@ void* TTreeArena::Allocate(std::size_t bytes)
     if (bytes > static_cast<std::size_t>(end_ - next_)) {
         blockBytes_ = std::min(blockBytes_ * 2, kMaxBlock);
         const std::size_t size = std::max(blockBytes_, bytes);
-        void* raw = std::malloc(kBlockHead + size);
-        if (!raw)
-            throw std::bad_alloc();
-        auto* block = static_cast<Block*>(raw);
-        block->next = nullptr;
-        block->bytes = size;
+        Block* block = NewBlock(size);
         current_->next = block;
         current_ = block;
-        next_ = static_cast<char*>(raw) + kBlockHead;
+        next_ = reinterpret_cast<char*>(block) + kBlockHead;
         end_ = next_ + size;
     }
     void* p = next_;

@@ -1,6 +1,7 @@
 // Where tree nodes live. A node built by code has an allocation of its own; the
 // nodes of a parsed tree share a few blocks (TTreeArena) that the tree's root
-// owns, so a stanza is built with about one allocation and freed with one.
+// owns, so a stanza is built with about one allocation and freed with one;
+// freed blocks are kept a while for the next trees built on the same thread.
 // A word before each node says which: its own allocation, the blocks' owner,
 // or a node inside blocks another node owns (freeing it frees nothing; its
 // room goes with the root). Nodes of a parsed tree are never handed out on
@@ -29,9 +30,14 @@ public:
     // Room for `bytes`, aligned for any node; raises std::bad_alloc.
     void* Allocate(std::size_t bytes);
 
-private:
     struct Block;
+
+private:
     TTreeArena() = default;
+    // Blocks come from, and go back to, the calling thread's cache of freed
+    // blocks (see NodeStorage.cpp) before malloc.
+    static Block* NewBlock(std::size_t bytes);
+    static void FreeBlock(Block* block) noexcept;
 
     Block* first_ = nullptr;
     Block* current_ = nullptr;

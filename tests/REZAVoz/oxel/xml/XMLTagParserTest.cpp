@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VX_TEST_ASAN 1
@@ -268,6 +272,46 @@ TEST(XMLTagParser, UsingARemovedParsedNodeIsReportedUnderTheSanitizer)
     read(x);
     t->ClearTags();
     EXPECT_DEATH(read(x), "use-after-poison");
+#endif
+}
+
+// The blocks of a freed tree serve the next trees built on the thread: those
+// come out whole, whatever their sizes, and the freed tree stays gone (a use
+// of it is still reported under the sanitizer).
+TEST(XMLTagParser, TreesBuiltInTheBlocksOfFreedOnesAreWholeAndTheFreedOnesStayGone)
+{
+    std::vector<WideString> texts;
+    for (const std::size_t items : {0, 1, 12, 150, 2000}) {
+        WideString text = u"<iq id='r" + Utf8ToWide(std::to_string(items)) + u"'><query xmlns='jabber:iq:roster'>";
+        for (std::size_t i = 0; i < items; ++i)
+            text += u"<item jid='c" + Utf8ToWide(std::to_string(i)) + u"@kelvo.test' name='\u540c'><group>g</group></item>";
+        texts.push_back(text + u"</query></iq>");
+    }
+    std::vector<WideString> first;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<TXMLTag>> trees;
+        for (const WideString& text : texts) {
+            trees.push_back(CreateTagFromXML(text));
+            ASSERT_TRUE(trees.back());
+            if (round == 0)
+                first.push_back(trees.back()->XML());
+            else
+                EXPECT_EQ(trees.back()->XML(), first[trees.size() - 1]) << round;
+        }
+        // Freed in another order than built, so blocks change hands.
+        std::reverse(trees.begin() + std::ptrdiff_t(round % 2), trees.end());
+    }
+#ifdef VX_TEST_ASAN
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto tree = CreateTagFromXML(texts[2]);
+    const TXMLTag* query = tree->GetFirstTag(u"query");
+    tree.reset();
+    EXPECT_DEATH(
+        [&] {
+            volatile XMLNodeType type = query->NodeType();
+            (void)type;
+        }(),
+        "use-after-poison|heap-use-after-free");
 #endif
 }
 
