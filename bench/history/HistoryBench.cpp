@@ -4,11 +4,16 @@
 // plain scan it replaces), building that index, and memory from 100,000 to
 // 1,000,000 messages; each for the encrypted file and for the same file
 // without a key.
-// Usage: kelvo_history_bench [messages] [bulk] (1000000 by default; "bulk":
-// the encrypted bulk store alone, for a profile). Main thread only.
+// Usage: kelvo_history_bench [messages] [bulk|single [old]] (1000000 by
+// default; "bulk": the encrypted bulk store alone, for a profile; "single":
+// the encrypted store of messages each committed alone, as a chat's come;
+// "old": into a file made as older builds made it, with 1 KiB pages). Main
+// thread only.
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -98,6 +103,35 @@ void AddBulk(Store& s, std::int64_t first, std::int64_t count, FakeLogin& login)
     s.state->Db().Commit();
 }
 
+// An encrypted file as older builds made it: 1 KiB pages and the settings
+// of SQLCipher 3, holding one table.
+void MakeOldFile(const std::string& file, const std::string& key)
+{
+    sqlite3* db = nullptr;
+    const bool made = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_key(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK &&
+                      sqlite3_exec(db,
+                                   "PRAGMA cipher_page_size = 1024; PRAGMA kdf_iter = 64000; "
+                                   "PRAGMA cipher_use_hmac = ON; CREATE TABLE \"made before\" (v);",
+                                   nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!made)
+        std::abort();
+}
+
+// Milliseconds to open a store's file with its key (the key's derivation and
+// finding the page size), the smallest of five.
+double OpenMs(const std::string& file, const std::string& key)
+{
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        sqlite::TSQLiteDatabase db(file, 15000, key);
+        best = std::min(best, Seconds(start) * 1000);
+    }
+    return best;
+}
+
 void Report(const char* what, double cipher, double plain, const char* unit, const char* goal)
 {
     std::printf("%-52s %12.1f %12.1f  %-10s %s\n", what, cipher, plain, unit, goal);
@@ -113,16 +147,31 @@ int main(int argc, char** argv)
     fs::create_directories(dir);
     FakeLogin login;
     const std::string key = MessageStoreKey(login.Own);
-    if (argc > 2 && std::string(argv[2]) == "bulk") {
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only == "bulk" || only == "single") {
         {
-            Store s = Open((dir / "cipher.db").string(), key, login);
+            const std::string file = (dir / "cipher.db").string();
+            if (argc > 3 && std::string(argv[3]) == "old")
+                MakeOldFile(file, key);
+            Store s = Open(file, key, login);
             const auto start = Clock::now();
             const double cpuStart = CpuSeconds();
-            for (std::int64_t done = 0; done < total; done += step)
-                AddBulk(s, done, step, login);
-            std::printf("bulk store, all messages: %.1f msg/s, %.1f msg/s of CPU\n",
-                        static_cast<double>(total) / Seconds(start),
-                        static_cast<double>(total) / (CpuSeconds() - cpuStart));
+            if (only == "bulk") {
+                for (std::int64_t done = 0; done < total; done += step)
+                    AddBulk(s, done, step, login);
+            } else {
+                auto m = Message(u"alice@kelvo.local/pc", login.OwnFull, u"");
+                for (std::int64_t i = 0; i < total; ++i) {
+                    m->Body = u"message number " + Utf8ToWide(std::to_string(i)) + u" about nothing in particular";
+                    m->Stamp = 46000 + static_cast<double>(i) / 86400.0;
+                    if (Failed(s.log->Add(m.Get())))
+                        std::abort();
+                }
+            }
+            const double cpu = CpuSeconds() - cpuStart;
+            std::printf("%s store, all messages: %.1f msg/s, %.1f msg/s of CPU, %.1f us of CPU each\n", only.c_str(),
+                        static_cast<double>(total) / Seconds(start), static_cast<double>(total) / cpu,
+                        cpu * 1e6 / static_cast<double>(total));
         }
         fs::remove_all(dir);
         return 0;
@@ -236,6 +285,15 @@ int main(int argc, char** argv)
         }
         r.sizeWith = static_cast<double>(fs::file_size(file)) / 1048576.0;
     }
+    // Opening a small file of each kind: one made by an older build (1 KiB
+    // pages, read at the first try) and one made now (larger pages, read at
+    // the second).
+    const std::string oldFile = (dir / "old.db").string();
+    const std::string newFile = (dir / "new.db").string();
+    MakeOldFile(oldFile, key);
+    sqlite::TSQLiteDatabase(newFile, 15000, key).Execute(u"CREATE TABLE t (v)");
+    const double openOld = OpenMs(oldFile, key);
+    const double openNew = OpenMs(newFile, key);
     fs::remove_all(dir);
 
     std::printf("%lld messages; figures: SQLCipher, plain SQLite (same library, no key)\n",
@@ -246,6 +304,8 @@ int main(int argc, char** argv)
     Report("  the same without the search index", f[0].bulkScan, f[1].bulkScan, "msg/s", "");
     Report("one by one through the filter", f[0].filtered, f[1].filtered, "msg/s", "(beside it)");
     Report("open the store of all messages", f[0].open, f[1].open, "ms", "< 200");
+    Report("open a small store made before (1 KiB pages)", openOld, 0, "ms", "");
+    Report("open a small store made now (larger pages)", openNew, 0, "ms", "");
     Report("count of the unfiltered log", f[0].count, f[1].count, "ms", "");
     Report("a new reader's count and last page of 40", f[0].lastPage, f[1].lastPage, "ms", "< 150");
     Report("body search: SetFilter, Count, last 40", f[0].search, f[1].search, "ms", "< 20");

@@ -25,15 +25,31 @@ namespace fs = std::filesystem;
 namespace {
 
 // The settings every file of the store was written with (those of SQLCipher 3):
-// a file opens only under the settings that made it.
-constexpr const char* kPageSize = "1024";
+// a file opens only under the settings that made it. Files written before
+// have pages of 1 KiB; a file made empty now takes 4 KiB pages, which cost
+// a quarter of the encryptions, checks and tree levels for the same rows.
+// Nothing in a file says its page size before it is decrypted: a file that
+// holds something is read with the old size, then with the new one.
+constexpr const char* kOldPageSize = "1024";
+constexpr const char* kNewPageSize = "4096";
 constexpr const char* kKdfIter = "64000";
 // Pages the encrypted file keeps decrypted in memory, in KiB (SQLite's default
-// is 2 MiB). Its pages are small (see kPageSize) and each read from the disk
+// is 2 MiB). Its pages are small (see kOldPageSize) and each read from the disk
 // is decrypted and checked again: a search as the user types reads the same
 // candidate rows at every key, and a long transaction's index upkeep re-reads
 // the pages it wrote. The cache grows only as pages are read.
 constexpr const char* kCacheKiB = "16384";
+
+// Whether the file holds nothing yet: made just now or left empty, with no
+// write-ahead log beside it that could hold its first pages.
+bool HoldsNothing(const std::string& fileName)
+{
+    std::error_code ec;
+    if (fs::file_size(fileName, ec) != 0 || ec)
+        return false;
+    const auto log = fs::file_size(fileName + "-wal", ec);
+    return ec || log == 0;
+}
 
 // Where a file written without a key is encrypted before it replaces the original.
 std::string ConvertingName(const std::string& fileName) { return fileName + "-encrypting"; }
@@ -174,22 +190,17 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
             ::close(fd);
     // A constructor that raises runs no destructor: the connection is closed here.
     try {
+        const bool empty = onDisk && HoldsNothing(fileName);
         Open(fileName);
-        if (!password.empty()) {
-            try {
-                ApplyKey(password);
-                CheckReadable();
-            } catch (const ESQLiteException& e) {
-                // Only a file that is not readable with the key may be one written
-                // without a key; a busy or unreadable file is left as it is.
-                if (e.Code() != SQLITE_NOTADB)
-                    throw;
-                Close();
-                EncryptPlainFile(fileName, password);
-                Open(fileName);
-                ApplyKey(password);
-                CheckReadable();
-            }
+        // Only a file that is not readable with the key at either page size
+        // may be one written without a key; a busy or unreadable file is
+        // left as it is.
+        if (!password.empty() && !KeyAndFindPageSize(password, empty)) {
+            Close();
+            EncryptPlainFile(fileName, password);
+            Open(fileName);
+            ApplyKey(password, kOldPageSize);
+            CheckReadable();
         }
         // The encrypted store writes ahead: a commit appends its pages to the
         // log beside the file and syncs nothing; a crash or kill of the program
@@ -284,13 +295,25 @@ std::string TSQLiteDatabase::CipherVersion()
     return table.RowCount() ? WideToUtf8(table.AsText(0)) : std::string();
 }
 
-void TSQLiteDatabase::ApplyKey(const std::string& password)
+void TSQLiteDatabase::ApplyKey(const std::string& password, const char* pageSize)
 {
     CheckSQLiteResult(sqlite3_key(db_, password.data(), static_cast<int>(password.size())));
-    ApplyCipherSettings("main");
+    ApplyCipherSettings("main", pageSize);
 }
 
-void TSQLiteDatabase::ApplyCipherSettings(const char* schema)
+bool TSQLiteDatabase::KeyAndFindPageSize(const std::string& password, bool empty)
+{
+    ApplyKey(password, empty ? kNewPageSize : kOldPageSize);
+    if (Readable())
+        return true;
+    if (empty)
+        return false;
+    // The key derived for the first try is kept: only the pages are read again.
+    Execute(Utf8ToWide(std::string("PRAGMA main.cipher_page_size = ") + kNewPageSize + ";"));
+    return Readable();
+}
+
+void TSQLiteDatabase::ApplyCipherSettings(const char* schema, const char* pageSize)
 {
     const std::string version = CipherVersion();
     if (version.empty())
@@ -298,9 +321,10 @@ void TSQLiteDatabase::ApplyCipherSettings(const char* schema)
     const std::string prefix = std::string("PRAGMA ") + schema + ".";
     if (std::atoi(version.c_str()) >= 4) {
         Execute(Utf8ToWide(prefix + "cipher_compatibility = 3;"));
+        Execute(Utf8ToWide(prefix + "cipher_page_size = " + pageSize + ";"));
         return;
     }
-    Execute(Utf8ToWide(prefix + "cipher_page_size = " + kPageSize + ";"));
+    Execute(Utf8ToWide(prefix + "cipher_page_size = " + pageSize + ";"));
     Execute(Utf8ToWide(prefix + "kdf_iter = " + kKdfIter + ";"));
     Execute(Utf8ToWide(prefix + "cipher_use_hmac = ON;"));
 }
@@ -309,6 +333,18 @@ void TSQLiteDatabase::ApplyCipherSettings(const char* schema)
 void TSQLiteDatabase::CheckReadable()
 {
     TSQLiteTable probe(*this, u"SELECT count(*) FROM sqlite_master;");
+}
+
+bool TSQLiteDatabase::Readable()
+{
+    try {
+        CheckReadable();
+        return true;
+    } catch (const ESQLiteException& e) {
+        if (e.Code() != SQLITE_NOTADB)
+            throw;
+        return false;
+    }
 }
 
 // The library cannot encrypt a file in place: the plain file is copied into
@@ -335,7 +371,8 @@ void TSQLiteDatabase::EncryptPlainFile(const std::string& fileName, const std::s
             } keyGuard{std::get<TSQLiteBlob>(attach[1]).Bytes};
             Execute(u"ATTACH DATABASE ? AS kelvo_encrypted KEY ?;", attach);
         }
-        ApplyCipherSettings("kelvo_encrypted");
+        // The file keeps being what it was, an older build's: its pages stay 1 KiB.
+        ApplyCipherSettings("kelvo_encrypted", kOldPageSize);
         Execute(u"BEGIN EXCLUSIVE;");
         TSQLiteTable exported(*this, u"SELECT sqlcipher_export('kelvo_encrypted');");
         Execute(u"COMMIT;");

@@ -73,6 +73,8 @@ public:
     // the file is read with that key; a file that reads only without a key is
     // copied into an encrypted file that replaces it. The password is handed
     // to the library alone and not kept. An empty password sets no key.
+    // An encrypted file made now has pages of 4 KiB; every file written
+    // before keeps its 1 KiB pages.
     // A keyed file is kept in write-ahead logging, so a commit syncs nothing.
     // Raises ESQLiteException; its Code() is 26 when the file cannot be read
     // with the key (or is not a database), 5 when another connection holds it.
@@ -133,11 +135,18 @@ private:
 
     void Open(const std::string& fileName);
     void Close() noexcept;
-    void ApplyKey(const std::string& password);
-    void ApplyCipherSettings(const char* schema);
+    void ApplyKey(const std::string& password, const char* pageSize);
+    // Keys the connection and finds the file's page size: an empty file takes
+    // that of new files, one that holds something is read with each size in
+    // turn. False when it reads with neither (a wrong key, no database, or
+    // a file written without a key).
+    bool KeyAndFindPageSize(const std::string& password, bool empty);
+    void ApplyCipherSettings(const char* schema, const char* pageSize);
     // Turns the file to write-ahead logging where it can (kept in the file).
     void SetWriteAhead();
     void CheckReadable();
+    // CheckReadable as an answer: false when the file does not read with the key.
+    bool Readable();
     void EncryptPlainFile(const std::string& fileName, const std::string& password);
 
     sqlite3* db_ = nullptr;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -304,6 +305,34 @@ TEST_F(MessageSearch, StoreFromBeforeTheIndex)
     ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
 }
 
+// A store an earlier build wrote, kept with the sources (1 KiB pages, alice's
+// log of Bodies() with its index built), opens, reads, searches through the
+// index it came with and takes new messages as it always did, and keeps its
+// pages.
+TEST_F(MessageSearch, AStoreWrittenBeforeKeepsItsPagesAndItsIndex)
+{
+    std::filesystem::create_directories(Folder());
+    std::filesystem::copy_file(std::filesystem::path(KELVO_HISTORY_FIXTURES) / "Messages-1KiB.db", File());
+    std::vector<std::int32_t> reports;
+    login_.Progress = [&](std::int32_t position, std::int32_t, WordBool&) { reports.push_back(position); };
+    {
+        auto center = Open();
+        const auto log = Log(*center, kAlice);
+        EXPECT_EQ(CountOf(log.Get()), static_cast<std::int32_t>(Bodies().size()));
+        ExpectAllAsScan(log.Get(), kAlice);
+        AddBodies(log.Get(), {u"added now with a needle", u"added now hello"});
+        ExpectAllAsScan(log.Get(), kAlice);
+    }
+    EXPECT_EQ(reports, std::vector<std::int32_t>{}); // nothing built anew
+    HideFromIndex(kAlice, u"the needle inside");
+    auto center = Open();
+    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"),
+              (std::vector<WideString>{u"a NeEdLe in caps", u"added now with a needle"}));
+    auto db = Raw();
+    EXPECT_EQ(db->Query(u"PRAGMA page_size")->AsInteger(0), 1024);
+    EXPECT_EQ(db->Query(u"PRAGMA integrity_check")->AsText(0), u"ok");
+}
+
 TEST_F(MessageSearch, DamagedIndexIsBuiltAnew)
 {
     AddBodies(Log(*Open(), kAlice).Get(), Bodies());
@@ -320,12 +349,14 @@ TEST_F(MessageSearch, DamagedIndexIsBuiltAnew)
         EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"), std::vector<WideString>{u"a NeEdLe in caps"});
     }
     // Damaged while open: the search scans, storing goes on, and the next
-    // opening builds it anew.
+    // opening builds it anew. (The table of segment directories is read by
+    // every search; a small index keeps its segments inside it, whatever
+    // becomes of the table of larger ones.)
     auto center = Open();
     const auto log = Log(*center, kAlice);
     {
         auto db = Raw();
-        db->Execute(u"drop table \"kelvo search_segments\"");
+        db->Execute(u"drop table \"kelvo search_segdir\"");
     }
     ExpectAllAsScan(log.Get(), kAlice);
     AddBodies(log.Get(), {u"stored while damaged needle"});

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <fstream>
@@ -41,6 +42,25 @@ std::string Raised(const std::function<void()>& body, int* code = nullptr)
         return e.what();
     }
     return {};
+}
+
+// The rows of t as an earlier build reads the file: its key with 1 KiB pages
+// and the settings of SQLCipher 3, nothing else tried; -1 when it cannot.
+std::int64_t RowsAsBefore(const std::string& file, const std::string& key)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* count = nullptr;
+    std::int64_t rows = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_key(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA cipher_page_size = 1024; PRAGMA kdf_iter = 64000; PRAGMA cipher_use_hmac = ON;",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        rows = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    return rows;
 }
 
 class SQLiteLayer : public testing::Test {
@@ -205,6 +225,7 @@ TEST_F(SQLiteLayer, PlainFileIsEncryptedUnderTheKey)
         db.Execute(u"INSERT INTO t (v) VALUES ('after')");
         EXPECT_EQ(db.Query(u"SELECT max(id) FROM t")->AsInteger(0), 101); // AUTOINCREMENT state kept
     }
+    EXPECT_EQ(RowsAsBefore(File(), kKey), 101); // an older build's file: its pages stay 1 KiB
     EXPECT_EQ(ReadBytes(File()).find("plain row"), std::string::npos);
     EXPECT_FALSE(fs::exists(File() + "-encrypting"));
     int code = 0;
@@ -288,17 +309,54 @@ TEST_F(SQLiteLayer, ConversionKilledMidwayKeepsTheOldFile)
     EXPECT_FALSE(fs::exists(target));
 }
 
-// A file written by this build, kept with the sources, keeps opening with its key.
+// A file an earlier build wrote, kept with the sources, keeps opening with
+// its key and keeps its 1 KiB pages through new writes, so that build still
+// reads it.
 TEST_F(SQLiteLayer, FixtureFileKeepsOpening)
 {
     const fs::path fixture = fs::path(KELVO_SQLITE_FIXTURES) / "encrypted.db";
     fs::create_directories(fs::path(File()).parent_path());
     fs::copy_file(fixture, File());
+    {
+        TSQLiteDatabase db(File(), 1000, kKey);
+        auto table = db.Query(u"SELECT v, n FROM t ORDER BY rowid");
+        ASSERT_EQ(table->RowCount(), 2u);
+        EXPECT_EQ(table->AsText(0), u"first \u00fcber \"quoted\"");
+        EXPECT_DOUBLE_EQ(table->AsFloat(1), 46000.5);
+        EXPECT_EQ(db.Query(u"PRAGMA page_size")->AsInteger(0), 1024);
+        db.Execute(u"BEGIN");
+        for (int i = 0; i < 300; ++i)
+            db.Execute(u"INSERT INTO t (v, n) VALUES (?, ?)", {WideString(u"row written now"), double(i)});
+        db.Commit();
+    }
+    EXPECT_EQ(RowsAsBefore(File(), kKey), 302);
     TSQLiteDatabase db(File(), 1000, kKey);
-    auto table = db.Query(u"SELECT v, n FROM t ORDER BY rowid");
-    ASSERT_EQ(table->RowCount(), 2u);
-    EXPECT_EQ(table->AsText(0), u"first \u00fcber \"quoted\"");
-    EXPECT_DOUBLE_EQ(table->AsFloat(1), 46000.5);
+    EXPECT_EQ(db.Query(u"SELECT count(*) FROM t")->AsInteger(0), 302);
+    EXPECT_EQ(db.Query(u"PRAGMA page_size")->AsInteger(0), 1024);
+}
+
+// A file made now, or found empty, has 4 KiB pages, and every opening finds
+// them again (a wrong key still reads nothing: see above).
+TEST_F(SQLiteLayer, NewFileHasLargerPages)
+{
+    for (const bool foundEmpty : {false, true}) {
+        fs::remove_all(fs::path(File()).parent_path());
+        if (foundEmpty) {
+            fs::create_directories(fs::path(File()).parent_path());
+            std::ofstream{File()};
+        }
+        {
+            TSQLiteDatabase db(File(), 1000, kKey);
+            db.Execute(u"CREATE TABLE t (v)");
+            db.Execute(u"INSERT INTO t VALUES ('new')");
+            EXPECT_EQ(db.Query(u"PRAGMA page_size")->AsInteger(0), 4096) << foundEmpty;
+        }
+        EXPECT_EQ(ReadBytes(File()).size() % 4096, 0u) << foundEmpty;
+        EXPECT_EQ(RowsAsBefore(File(), kKey), -1) << foundEmpty;
+        TSQLiteDatabase db(File(), 1000, kKey);
+        EXPECT_EQ(db.Query(u"PRAGMA page_size")->AsInteger(0), 4096) << foundEmpty;
+        EXPECT_EQ(db.Query(u"SELECT v FROM t")->AsText(0), u"new") << foundEmpty;
+    }
 }
 
 // The terms of the search index are stored in every user's file: a text
