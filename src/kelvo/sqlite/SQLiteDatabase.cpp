@@ -395,8 +395,9 @@ void TSQLiteDatabase::EncryptPlainFile(const std::string& fileName, const std::s
 
 TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TSQLiteParams& params, const char* head)
 {
-    const bool cacheable = Cacheable(statement);
-    std::list<Cached> taken = cacheable ? TakeCached(statement) : std::list<Cached>();
+    // Only statements that may be kept are in the cache.
+    std::list<Cached> taken = TakeCached(statement);
+    const bool cacheable = !taken.empty() || Cacheable(statement);
     sqlite3_stmt* raw = taken.empty() ? nullptr : taken.front().Statement;
     const int rc = raw ? SQLITE_OK : sqlite3_prepare_v2(db_, statement.c_str(), -1, &raw, nullptr);
     TSQLiteStatement prepared = !taken.empty() ? TSQLiteStatement(std::move(taken), this)
@@ -406,6 +407,17 @@ TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TS
         RaiseLastError(head ? head : SQLiteResultText(rc), statement, rc);
     if (!raw)
         RaiseLastError("Could not prepare SQL statement", statement, SQLITE_MISUSE);
+    // Every text is written once, in UTF-8, into one buffer the statement
+    // keeps (the most a UTF-16 unit takes is three bytes). It is never
+    // empty: a text bound from no address would be NULL.
+    std::size_t room = 0;
+    for (const TSQLiteParam& param : params) {
+        if (const auto* w = std::get_if<WideString>(&param))
+            room += w->size() * 3 + 1;
+    }
+    if (room > 0)
+        prepared.texts_ = std::make_unique_for_overwrite<char[]>(room);
+    char* texts = prepared.texts_.get();
     int index = 0;
     for (const TSQLiteParam& param : params) {
         ++index;
@@ -417,8 +429,9 @@ TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TS
         } else if (const auto* d = std::get_if<double>(&param)) {
             bound = sqlite3_bind_double(raw, index, *d);
         } else if (const auto* w = std::get_if<WideString>(&param)) {
-            const std::string text = WideToUtf8(*w);
-            bound = sqlite3_bind_text(raw, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            const std::size_t bytes = WideToUtf8Into(*w, texts);
+            bound = sqlite3_bind_text(raw, index, texts, static_cast<int>(bytes), SQLITE_STATIC);
+            texts += bytes;
         } else if (const auto* b = std::get_if<TSQLiteBlob>(&param)) {
             bound = sqlite3_bind_blob(raw, index, b->Bytes.data(), static_cast<int>(b->Bytes.size()),
                                       SQLITE_TRANSIENT);

@@ -46,7 +46,8 @@ public:
     TSQLiteStatement() = default;
     explicit TSQLiteStatement(sqlite3_stmt* statement, TSQLiteDatabase* cache = nullptr, std::string text = {});
     TSQLiteStatement(TSQLiteStatement&& other) noexcept
-        : statement_(std::exchange(other.statement_, nullptr)), cache_(other.cache_), entry_(std::move(other.entry_))
+        : statement_(std::exchange(other.statement_, nullptr)), cache_(other.cache_), entry_(std::move(other.entry_)),
+          texts_(std::move(other.texts_))
     {
     }
     TSQLiteStatement& operator=(TSQLiteStatement&&) = delete;
@@ -65,6 +66,9 @@ private:
     TSQLiteDatabase* cache_ = nullptr;
     // The cache's entry for the statement (one element, or none when not cached).
     std::list<TSQLiteCached> entry_;
+    // The bound texts in UTF-8, one after another: the statement reads them
+    // in place until it is reset, which happens before they go.
+    std::unique_ptr<char[]> texts_;
 };
 
 class TSQLiteDatabase {

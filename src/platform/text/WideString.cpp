@@ -248,7 +248,14 @@ std::string WideToUtf8(WideStringView w)
         }
     }
     std::string out(bytes, '\0');
-    char* o = out.data();
+    WideToUtf8Into(w, out.data());
+    return out;
+}
+
+size_t WideToUtf8Into(WideStringView w, char* out) noexcept
+{
+    char* o = out;
+    const size_t n = w.size();
     for (size_t i = 0; i < n; ++i) {
         char32_t c = w[i];
         if (c < 0x80) {
@@ -275,7 +282,7 @@ std::string WideToUtf8(WideStringView w)
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out;
+    return static_cast<size_t>(o - out);
 }
 
 std::string WideToCodePage(WideStringView wide, const char* codePage)

@@ -13,6 +13,9 @@ using WideStringView = std::u16string_view;
 // UTF-8 <-> UTF-16. Ill-formed input never throws: each bad sequence becomes U+FFFD.
 WideString Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(WideStringView wide);
+// The same written at `out`, which has room for three bytes per unit of the
+// text; the number of bytes written.
+size_t WideToUtf8Into(WideStringView wide, char* out) noexcept;
 // The length of the longest start of the bytes that is well-formed UTF-8.
 size_t ValidUtf8Length(std::string_view utf8) noexcept;
 // Appends the longest well-formed start of the bytes to `out`, decoded, and
