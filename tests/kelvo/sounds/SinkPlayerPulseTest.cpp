@@ -51,12 +51,19 @@ protected:
         pactl.start("pactl", arguments);
         return pactl.waitForFinished(10000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
     }
+    // Whether the condition held when last asked: a count on the server can
+    // change between two asks (a stream asked for while it hung is made once
+    // it answers again, then closed), so it is asked once a turn.
     static bool RunUntil(const std::function<bool()>& done, int ms)
     {
         QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
+        for (;;) {
+            if (done())
+                return true;
+            if (deadline.hasExpired())
+                return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
+        }
     }
     const std::string sound = (vxtest::BinDir() / "Sounds" / "TestSnd.wav").string(); // 0.6 s
 };
