@@ -1,5 +1,5 @@
 // The reader's road in one pass (the cutter records each fragment's markup
-// and the tree is built from it) against the road in two (TwoPassCutter.h,
+// and the tree is built from it, from cuts handed over) against the road in two (TwoPassCutter.h,
 // the tag parser scanning each fragment again), fed the same reads cut at
 // any points, as bytes or as text: the same fragments, the same notes of
 // stanzas read past, the same trees node for node, the same refusals and the
@@ -140,12 +140,22 @@ public:
     {
         parser_.SetMaxDepth(static_cast<int>(l.maxDepth));
     }
+    // Each cut is handed over, as the socket reader hands it to its builder,
+    // and built only after the next read was cut: what it views must
+    // outlive that read, and the cutter must go on from what it kept.
     template <class Input>
     void Read(Input input)
     {
         if (road.stopped)
             return;
-        const auto& cut = Push(input);
+        Push(input);
+        Build();
+        cutter_.Handover(held_);
+    }
+    // Builds the cut still held.
+    void Build()
+    {
+        const vx::TStreamCutter::Cut& cut = held_;
         road.Deliver(cut, [&](std::size_t i) {
             std::unique_ptr<vx::TXMLTag> tag = parser_.BuildCut(cut.fragments[i], cut.Spans(i), kRoot);
             if (parser_.Rejected() > 0)
@@ -158,6 +168,7 @@ public:
     Road road;
 
 private:
+    vx::TStreamCutter::Cut held_;
     const vx::TStreamCutter::Cut& Push(std::string_view bytes) { return cutter_.PushUtf8(bytes); }
     const vx::TStreamCutter::Cut& Push(vx::WideStringView text) { return cutter_.PushText(text); }
 
@@ -208,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pos += n;
         }
     }
+    one.Build();
     if (one.road.events != two.road.events) {
         // Both roads' events, to see where they part.
         for (const auto* road : {&two.road, &one.road}) {

@@ -90,7 +90,7 @@ public:
     const Limits& Bounds() const noexcept { return limits_; }
 
     static constexpr std::size_t kSpentCount = 256;
-    static constexpr std::size_t kSpentBytes = 256 * 1024;
+    static constexpr std::size_t kSpentBytes = 1024 * 1024;
     // The most entries the main thread takes under one lock.
     static constexpr std::size_t kTakeBatch = 64;
 

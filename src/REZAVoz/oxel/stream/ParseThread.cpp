@@ -8,10 +8,147 @@
 #include "platform/loop/UnhandledException.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vx {
+
+// The reader's builder: a thread that builds the trees of the cuts the
+// reader hands it, in order, and queues them as the reader would, while the
+// reader reads and cuts the next ones. At most kPending cuts wait: past that
+// the reader waits for room, so a flood stays bounded here as in the queue.
+// What building raises is kept and raised on the reader thread at its next
+// hand-over or wait, and nothing handed over after it is built. A cut built
+// comes back to the reader for its rooms (see TStreamCutter::Handover).
+class TParseThread::Builder {
+public:
+    static constexpr std::size_t kPending = 4;
+    // A cut whose text or spans grew past these (a large stanza, one of many
+    // elements) is not kept for its room.
+    static constexpr std::size_t kKeptText = 1 << 20;
+    static constexpr std::size_t kKeptSpans = 1 << 16;
+
+    explicit Builder(TParseThread& owner) : owner_(owner), thread_([this] { Run(); }) {}
+    ~Builder() { Finish(); }
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    // Reader thread: a cut to hand the next one over in.
+    std::unique_ptr<TStreamCutter::Cut> Spare()
+    {
+        std::lock_guard lock(lock_);
+        if (spare_.empty())
+            return std::make_unique<TStreamCutter::Cut>();
+        std::unique_ptr<TStreamCutter::Cut> cut = std::move(spare_.back());
+        spare_.pop_back();
+        return cut;
+    }
+
+    // Reader thread: queues the cut for building, waiting for room; false
+    // once building stopped.
+    bool Hand(std::unique_ptr<TStreamCutter::Cut> cut)
+    {
+        std::unique_lock lock(lock_);
+        done_.wait(lock, [&] { return pending_.size() < kPending || stopped_ || failure_; });
+        RaiseFailure();
+        if (stopped_)
+            return false;
+        pending_.push_back(std::move(cut));
+        work_.notify_one();
+        return true;
+    }
+
+    // Reader thread: false once building stopped, without waiting.
+    bool Going()
+    {
+        std::lock_guard lock(lock_);
+        RaiseFailure();
+        return !stopped_;
+    }
+
+    // Reader thread: waits until all handed over is built; false once building stopped.
+    bool Wait()
+    {
+        std::unique_lock lock(lock_);
+        done_.wait(lock, [&] { return (pending_.empty() && !busy_) || failure_; });
+        RaiseFailure();
+        return !stopped_;
+    }
+
+    // Builds what was handed over, then ends.
+    void Finish() noexcept
+    {
+        {
+            std::lock_guard lock(lock_);
+            finishing_ = true;
+        }
+        work_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void RaiseFailure()
+    {
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+    void Run() noexcept
+    {
+        std::unique_lock lock(lock_);
+        for (;;) {
+            work_.wait(lock, [&] { return !pending_.empty() || finishing_; });
+            if (pending_.empty())
+                return;
+            std::unique_ptr<TStreamCutter::Cut> cut = std::move(pending_.front());
+            pending_.pop_front();
+            // After a failure or a stop nothing more is built.
+            bool building = !stopped_ && !failed_;
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            if (building) {
+                try {
+                    building = owner_.Deliver(*cut);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            const bool keep = cut->text.capacity() <= kKeptText && cut->spans.capacity() <= kKeptSpans;
+            lock.lock();
+            busy_ = false;
+            stopped_ = stopped_ || !building;
+            if (failure) {
+                failed_ = true;
+                failure_ = failure;
+            }
+            if (keep && spare_.size() < kPending)
+                spare_.push_back(std::move(cut));
+            done_.notify_all();
+        }
+    }
+
+    TParseThread& owner_;
+    std::mutex lock_;
+    // The builder waits for work; the reader for room, or for all to be built.
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<std::unique_ptr<TStreamCutter::Cut>> pending_;
+    std::vector<std::unique_ptr<TStreamCutter::Cut>> spare_;
+    std::exception_ptr failure_;
+    bool busy_ = false;
+    bool stopped_ = false;
+    bool failed_ = false;
+    bool finishing_ = false;
+    // Last: started once the rest is there.
+    std::thread thread_;
+};
 
 TParseThread::TParseThread(TXMLStream* stream, WideString rootName, std::size_t maxStanza,
                            TParseQueue::Limits queueLimits)
@@ -47,9 +184,54 @@ bool TParseThread::Push(WideStringView text)
 
 bool TParseThread::PushUtf8(std::string_view bytes)
 {
-    if (resetParser_.exchange(false))
+    if (resetParser_.exchange(false)) {
+        WaitBuilt();
         NewTagParser();
-    return Deliver(cutter_.PushUtf8(bytes));
+    }
+    const TStreamCutter::Cut& cut = cutter_.PushUtf8(bytes);
+    // Connected, the builder takes a cut that ends nothing. The rest (before
+    // the stream is connected: the main thread must see each element before
+    // the next read; the stream's end; a refusal) is delivered here, after
+    // all handed over before it.
+    if (useBuilder_ && cut.error.empty() && !cut.streamEnded && !cut.badNames && StreamConnected())
+        return HandOver(cut);
+    WaitBuilt();
+    return Deliver(cut);
+}
+
+bool TParseThread::HandOver(const TStreamCutter::Cut& cut)
+{
+    if (!builder_)
+        builder_ = std::make_unique<Builder>(*this);
+    // A read that finished no stanza leaves the text where it is (a large
+    // stanza is not moved once per read).
+    if (cut.fragments.empty() && cut.dropped.empty())
+        return !Terminated() && Attached() && builder_->Going();
+    std::unique_ptr<TStreamCutter::Cut> handed = builder_->Spare();
+    cutter_.Handover(*handed);
+    return builder_->Hand(std::move(handed));
+}
+
+void TParseThread::WaitBuilt()
+{
+    // Stopped building or not, what comes next tests the thread's state itself.
+    if (builder_)
+        builder_->Wait();
+}
+
+void TParseThread::Execute()
+{
+    // What the reader reports as it ends (an exception's report comes after
+    // Execute) follows everything it handed over.
+    struct Finish {
+        TParseThread& thread;
+        ~Finish()
+        {
+            if (thread.builder_)
+                thread.builder_->Finish();
+        }
+    } finish{*this};
+    Thread::Execute();
 }
 
 bool TParseThread::Deliver(const TStreamCutter::Cut& cut)

@@ -9,7 +9,9 @@
 // one push brings in batches of up to kWakeEvery elements, each under one
 // lock of the queue. The main thread takes the
 // entries in order (TXMLStream::DeliverQueued); an element's text for the
-// data callback is built there, and only when someone listens.
+// data callback is built there, and only when someone listens. A transport
+// may have the trees built on a second thread of the reader's (UseBuilder):
+// connected, the reader then only reads and cuts, and hands each cut over.
 #pragma once
 
 #include "REZAVoz/oxel/stream/ParseQueue.h"
@@ -47,7 +49,8 @@ public:
     bool Push(WideStringView text);
     // Reader thread: received bytes. A character cut by the end of the bytes
     // waits for the rest; bytes that are not UTF-8 raise EXMLStream after
-    // the elements of the text before them were queued.
+    // the elements of the text before them were queued. (With a builder, see
+    // UseBuilder, what a push cut may still be queued after it returns.)
     bool PushUtf8(std::string_view bytes);
     // What waits for the main thread.
     const TParseQueue& Queue() const noexcept { return queue_; }
@@ -81,6 +84,18 @@ public:
     std::string StreamError() const;
 
 protected:
+    // Connected, what PushUtf8 cut is handed to a builder thread (started on
+    // the first such push), which builds the trees and queues them in order
+    // while this thread reads on. What the reader reports of the connection
+    // (its end, a failure) follows what it handed over: it waits for the
+    // builder first (WaitBuilt, and at the end of Execute). Before Start.
+    void UseBuilder() noexcept { useBuilder_ = true; }
+    // Reader thread: waits until every cut handed over is built and queued
+    // (or let go: the thread is terminated or the stream gone). Raises what
+    // the builder raised.
+    void WaitBuilt();
+    // Runs the rounds, then lets the builder finish what it was handed.
+    void Execute() override;
     void SetErrorText(std::string text);
     const WideString& RootTag() const noexcept { return _root_tag; }
     // Whether a stream still listens.
@@ -89,7 +104,12 @@ protected:
     bool StreamConnected() const;
 
 private:
+    class Builder;
+
     bool Deliver(const TStreamCutter::Cut& cut);
+    // Hands the cutter's last cut to the builder; false once it stopped
+    // (the thread terminated or the stream gone).
+    bool HandOver(const TStreamCutter::Cut& cut);
     // Queues an element (or the note of a dropped stanza): into the batch
     // while batching, else at once, waking the main thread (see Queued).
     // False once the queue is closed.
@@ -139,6 +159,8 @@ private:
     // as it began), and the elements parsed for the next one.
     bool batching_ = false;
     std::vector<TParsedItem> batch_;
+    bool useBuilder_ = false;
+    std::unique_ptr<Builder> builder_;
 };
 
 // No reader thread outlives its stream for long: a stream waits for its

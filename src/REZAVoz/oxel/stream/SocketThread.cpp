@@ -54,6 +54,7 @@ TSocketThread::TSocketThread(TXMLStream* stream, WideString rootName, const TCon
       settings_(settings)
 {
     SetOnException([this](Thread&, std::exception_ptr e) { GotException(e); });
+    UseBuilder();
 }
 
 TSocketThread::~TSocketThread() = default;
@@ -152,8 +153,9 @@ void TSocketThread::ReadStage()
     const std::size_t n = client->Read(buffer_.data(), buffer_.size());
     smallRead_ = n < kPacedReadBelow;
     if (n == 0) {
-        // The server closed the connection gracefully.
+        // The server closed the connection gracefully, after all it sent.
         ForgetClient();
+        WaitBuilt();
         doMessage(WM_DISCONNECTED);
         Terminate();
         return;

@@ -1,8 +1,9 @@
 // TSocketThread: the reader thread of the socket stream. Stage 0 connects,
 // trying the addresses in order (through the proxy, with TLS from the first
 // byte when asked); stage 1 reads, carries an incomplete UTF-8 character over
-// to the next read and pushes the decoded text. The client it made stays
-// reachable for the stream's writes.
+// to the next read and pushes the decoded text (connected, a builder thread
+// builds the trees of what it cut while it reads on: see TParseThread). The
+// client it made stays reachable for the stream's writes.
 //
 // Once the stream is connected, small reads are paced: after a read that
 // brought less than kPacedReadBelow bytes, the next one starts no sooner than

@@ -1,6 +1,7 @@
 #include "REZAVoz/oxel/stream/StreamCutter.h"
 
 #include "REZAVoz/oxel/stream/Utf8Tail.h"
+#include "REZAVoz/oxel/xml/CompactText.h"
 #include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
 #include "platform/text/Utf8Decode.h"
@@ -179,7 +180,7 @@ void TStreamCutter::Reset()
     quote_ = 0;
     header_ = slash_ = false;
     attr_ = AttrStep::Gap;
-    dropping_ = large_ = false;
+    dropping_ = large_ = fragBadName_ = false;
     skipped_ = topEnd_ = 0;
     drop_ = {};
     refReturn_ = State::Text;
@@ -188,14 +189,48 @@ void TStreamCutter::Reset()
     valueRef_ = textRef_ = false;
 }
 
+void TStreamCutter::ClearCut(Cut& cut) noexcept
+{
+    cut.fragments.clear();
+    cut.dropped.clear();
+    cut.streamEnded = false;
+    cut.error.clear();
+    cut.condition.clear();
+    cut.spanEnds.clear();
+    cut.badNames = false;
+}
+
+std::size_t TStreamCutter::KeptFrom() const noexcept
+{
+    if (state_ == State::Top)
+        return pos_;
+    if (dropping_) {
+        // Only what is still to be looked at stays (a reference from its "&",
+        // and of a name begun its last character, so it is not taken as none).
+        return state_ == State::Ref                         ? refStart_
+               : state_ == State::Name && pos_ > nameStart_ ? pos_ - 1
+                                                             : pos_;
+    }
+    return fragStart_;
+}
+
+void TStreamCutter::Rebase(std::size_t keep) noexcept
+{
+    if (state_ == State::Top) {
+        pos_ = fragStart_ = 0;
+        return;
+    }
+    if (dropping_)
+        skipped_ += keep - fragStart_;
+    pos_ -= keep;
+    nameStart_ = nameStart_ >= keep ? nameStart_ - keep : 0;
+    refStart_ = refStart_ >= keep ? refStart_ - keep : 0;
+    fragStart_ = 0;
+}
+
 void TStreamCutter::Compact()
 {
-    cut_.fragments.clear();
-    cut_.dropped.clear();
-    cut_.streamEnded = false;
-    cut_.error.clear();
-    cut_.condition.clear();
-    cut_.spanEnds.clear();
+    ClearCut(cut_);
     // Only the spans of the fragment being cut stay (a dropped one has none).
     if (state_ == State::Top || dropping_)
         cut_.spans.clear();
@@ -206,28 +241,38 @@ void TStreamCutter::Compact()
     constexpr std::size_t kKeptSpans = 16384;
     if (cut_.spans.capacity() > kKeptSpans && cut_.spans.size() < kKeptSpans / 4)
         cut_.spans.shrink_to_fit();
-    if (state_ == State::Top) {
-        _rbuff.EraseFront(pos_);
-        pos_ = fragStart_ = 0;
-    } else if (dropping_) {
-        // Only what is still to be looked at stays (a reference from its "&",
-        // and of a name begun its last character, so it is not taken as none).
-        const std::size_t keep = state_ == State::Ref                         ? refStart_
-                                 : state_ == State::Name && pos_ > nameStart_ ? pos_ - 1
-                                                                               : pos_;
+    const std::size_t keep = KeptFrom();
+    if (keep > 0) {
         _rbuff.EraseFront(keep);
-        skipped_ += keep - fragStart_;
-        pos_ -= keep;
-        nameStart_ = nameStart_ >= keep ? nameStart_ - keep : 0;
-        refStart_ = refStart_ >= keep ? refStart_ - keep : 0;
-        fragStart_ = 0;
-    } else if (fragStart_ > 0) {
-        _rbuff.EraseFront(fragStart_);
-        pos_ -= fragStart_;
-        nameStart_ = nameStart_ >= fragStart_ ? nameStart_ - fragStart_ : 0;
-        refStart_ = refStart_ >= fragStart_ ? refStart_ - fragStart_ : 0;
-        fragStart_ = 0;
+        Rebase(keep);
     }
+}
+
+void TStreamCutter::Handover(Cut& out)
+{
+    // The cut goes whole, its text with it; the rooms `out` held come back.
+    std::swap(cut_.fragments, out.fragments);
+    std::swap(cut_.dropped, out.dropped);
+    std::swap(cut_.streamEnded, out.streamEnded);
+    std::swap(cut_.error, out.error);
+    std::swap(cut_.condition, out.condition);
+    std::swap(cut_.spanEnds, out.spanEnds);
+    std::swap(cut_.badNames, out.badNames);
+    cut_.spans.swap(out.spans);
+    _rbuff.swap(out.text);
+    ClearCut(cut_);
+    // What is still to be cut goes on in the room that came back: the text
+    // from where it is still looked at, the spans of the fragment begun.
+    const std::size_t keep = KeptFrom();
+    _rbuff.Clear();
+    _rbuff.Append(out.text.View().substr(std::min(keep, out.text.size())));
+    Rebase(keep);
+    cut_.spans.clear();
+    if (state_ != State::Top && !dropping_)
+        for (std::size_t i = fragSpans_; i < out.spans.size(); ++i)
+            cut_.spans.push_back(out.spans[i]);
+    out.spans.Truncate(fragSpans_);
+    fragSpans_ = 0;
 }
 
 void TStreamCutter::CutAppended()
@@ -450,6 +495,7 @@ void TStreamCutter::CutBuffer()
         }
         cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
         cut_.spanEnds.push_back(cut_.spans.size());
+        cut_.badNames = cut_.badNames || fragBadName_;
         // Its spans are handed out: a bound passed right after it (see
         // above) must not take them back.
         fragSpans_ = cut_.spans.size();
@@ -520,7 +566,7 @@ top:
         throw EXMLStream(kNotWellFormed, "Text outside an element");
     fragStart_ = pos++;
     fragSpans_ = cut_.spans.size();
-    dropping_ = large_ = false;
+    dropping_ = large_ = fragBadName_ = false;
     skipped_ = topEnd_ = 0;
     limit = runLimit();
     boundAt = boundFrom();
@@ -588,7 +634,21 @@ name:
     if (pos == nameStart_)
         throw EXMLStream(kNotWellFormed, "Start tag without a name");
     openSpan_ = cut_.spans.size() - fragSpans_;
-    record(TMarkupSpan::kStartTag, nameStart_ - fragStart_, pos - nameStart_);
+    if (!dropping_) {
+        // The name is looked up here once: the tree is built from what this
+        // found (see TMarkupSpan::kStartTag), by another thread perhaps.
+        const WideStringView elementName(data + nameStart_, pos - nameStart_);
+        const int shared = CompactText::SharedXmlNameIndex(elementName);
+        std::uint32_t named = 0;
+        if (shared >= 0)
+            named = static_cast<std::uint32_t>(shared) + TMarkupSpan::kCommonName;
+        else if (IsXmlName(elementName))
+            named = TMarkupSpan::kXmlName;
+        else
+            fragBadName_ = true;
+        addSpan({TMarkupSpan::kStartTag, false, static_cast<std::uint32_t>(nameStart_ - fragStart_),
+                 static_cast<std::uint32_t>(pos - nameStart_), named, 0});
+    }
     header_ = depth_ == 0 && !dropping_ && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;
     slash_ = false;
     attr_ = AttrStep::Gap;

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -89,8 +90,46 @@ public:
         bool operator==(const Dropped&) const = default;
     };
 
+    // Received text. It grows without first clearing the room a decode
+    // writes over.
+    class Buffer {
+    public:
+        Buffer() = default;
+        // A buffer moved from is empty and holds no room.
+        Buffer(Buffer&& other) noexcept { swap(other); }
+        Buffer& operator=(Buffer&& other) noexcept
+        {
+            Buffer taken(std::move(other));
+            swap(taken);
+            return *this;
+        }
+        void swap(Buffer& other) noexcept
+        {
+            data_.swap(other.data_);
+            std::swap(size_, other.size_);
+            std::swap(capacity_, other.capacity_);
+        }
+        std::size_t size() const noexcept { return size_; }
+        const char16_t* data() const noexcept { return data_.get(); }
+        char16_t operator[](std::size_t i) const noexcept { return data_[i]; }
+        WideStringView View() const noexcept { return {data_.get(), size_}; }
+        // Room for `extra` more units after the end; the size stays.
+        char16_t* Grow(std::size_t extra);
+        void SetSize(std::size_t size) noexcept { size_ = size; }
+        void Append(WideStringView text);
+        void EraseFront(std::size_t count) noexcept;
+        void Clear() noexcept { size_ = 0; }
+        std::size_t capacity() const noexcept { return capacity_; }
+
+    private:
+        std::unique_ptr<char16_t[]> data_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
     // What one push cut. The fragments are views of the cutter's buffer and
-    // stay valid until the next push or Reset.
+    // stay valid until the next push or Reset; a cut handed over (Handover)
+    // holds the text they view itself, and they stay valid as long as it.
     struct Cut {
         std::vector<WideStringView> fragments;
         std::vector<Dropped> dropped;
@@ -100,6 +139,11 @@ public:
         // The markup of fragment i: spans[spanEnds[i - 1] (0 for the first), spanEnds[i]).
         TMarkupSpanList spans;
         std::vector<std::size_t> spanEnds;
+        // A fragment holds an element whose name is not an XML name: only the
+        // tag parser's own test (which refuses it) may build it.
+        bool badNames = false;
+        // The text the fragments view, once the cut is handed over.
+        Buffer text;
         std::span<const TMarkupSpan> Spans(std::size_t i) const noexcept
         {
             const std::size_t from = i == 0 ? 0 : spanEnds[i - 1];
@@ -112,6 +156,12 @@ public:
     const Cut& PushUtf8(std::string_view bytes);
     // Appends received text (as Push, without copying the fragments).
     const Cut& PushText(WideStringView text);
+    // Moves the last push's cut into `out`, with the text its fragments view,
+    // so that it outlives later pushes (another thread may build its trees
+    // meanwhile); the cutter keeps only what it has not cut yet, and takes
+    // over the room `out` held before (an earlier cut handed over), so that
+    // handing cuts back and forth allocates nothing once grown.
+    void Handover(Cut& out);
 
     // Asked (with the note a drop would give) about a stanza past the soft
     // size bound whose top start tag is whole: true keeps it up to the hard
@@ -153,6 +203,12 @@ private:
 
     // Drops what was cut before; no view handed out earlier is used again.
     void Compact();
+    // Where the text still to be looked at begins (Compact keeps it from there).
+    std::size_t KeptFrom() const noexcept;
+    // The buffer now begins at `keep` (see KeptFrom): the positions follow.
+    void Rebase(std::size_t keep) noexcept;
+    // Clears what a cut tells of the fragments cut (not its rooms).
+    static void ClearCut(Cut& cut) noexcept;
     // Cuts what was appended; a fault ends the stream with its condition.
     void CutAppended();
     // Raises EXMLStream, leaving the fragments cut so far in cut_.
@@ -166,27 +222,6 @@ private:
     Dropped StartTagNote(std::size_t pos) const;
     // The bound test's rare part: the fragment is past the soft bound.
     void PastBound(std::size_t pos);
-
-    // The received text. It grows without first clearing the room a decode
-    // writes over.
-    class Buffer {
-    public:
-        std::size_t size() const noexcept { return size_; }
-        const char16_t* data() const noexcept { return data_.get(); }
-        char16_t operator[](std::size_t i) const noexcept { return data_[i]; }
-        WideStringView View() const noexcept { return {data_.get(), size_}; }
-        // Room for `extra` more units after the end; the size stays.
-        char16_t* Grow(std::size_t extra);
-        void SetSize(std::size_t size) noexcept { size_ = size; }
-        void Append(WideStringView text);
-        void EraseFront(std::size_t count) noexcept;
-        void Clear() noexcept { size_ = 0; }
-
-    private:
-        std::unique_ptr<char16_t[]> data_;
-        std::size_t size_ = 0;
-        std::size_t capacity_ = 0;
-    };
 
     WideString _root_tag;
     Limits limits_;
@@ -228,6 +263,8 @@ private:
     std::size_t textAt_ = 0;
     bool textRef_ = false;
     std::size_t cdataAt_ = 0;
+    // The fragment holds an element whose name is not an XML name.
+    bool fragBadName_ = false;
     State state_ = State::Top;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace vx {
 
@@ -20,12 +21,18 @@ struct TMarkupSpan {
     static constexpr std::size_t kMaxFragment = 0xFFFFFF00u;
 
     enum Kind : std::uint8_t {
-        kStartTag,  // at/length: the element's name; flag: it ends with "/>"
+        kStartTag,  // at/length: the element's name; flag: it ends with "/>"; valueAt: what the name is (below)
         kAttribute, // at/length: the name; value...: the value inside its quotes; flag: it holds a reference
         kEndTag,
         kText,      // flag: it holds a reference
         kCData,     // the text inside a CDATA section
     };
+    // A start tag's valueAt: 0 when its name was not looked at (or is no XML
+    // name), kXmlName for an XML name that is not a common one, else the
+    // name's common-name index (CompactText::SharedXmlNameIndex) plus kCommonName.
+    static constexpr std::uint32_t kXmlName = 1;
+    static constexpr std::uint32_t kCommonName = 2;
+
     Kind kind = kText;
     bool flag = false;
     std::uint32_t at = 0;
@@ -38,6 +45,21 @@ struct TMarkupSpan {
 // inner loops, so appending is a test and a store.
 class TMarkupSpanList {
 public:
+    TMarkupSpanList() = default;
+    // A list moved from is empty and holds no room.
+    TMarkupSpanList(TMarkupSpanList&& other) noexcept { swap(other); }
+    TMarkupSpanList& operator=(TMarkupSpanList&& other) noexcept
+    {
+        TMarkupSpanList taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    void swap(TMarkupSpanList& other) noexcept
+    {
+        data_.swap(other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     std::size_t capacity() const noexcept { return capacity_; }

@@ -192,9 +192,12 @@ std::unique_ptr<TXMLTag> TXMLTagParser::BuildCut(WideStringView fragment, std::s
             if (done)
                 return nullptr; // a second element
             // A common name is an XML name already; it is looked up once
-            // here, for the check and for the tree.
-            const int sharedName = CompactText::SharedXmlNameIndex(name);
-            if (depth >= maxDepth_ || (sharedName < 0 && !IsXmlName(name))) {
+            // (by the cutter, or here), for the check and for the tree.
+            const int sharedName = span.valueAt >= TMarkupSpan::kCommonName
+                                       ? static_cast<int>(span.valueAt - TMarkupSpan::kCommonName)
+                                   : span.valueAt == TMarkupSpan::kXmlName ? -1
+                                                                           : CompactText::SharedXmlNameIndex(name);
+            if (depth >= maxDepth_ || (sharedName < 0 && span.valueAt != TMarkupSpan::kXmlName && !IsXmlName(name))) {
                 ++rejected_;
                 return nullptr;
             }

@@ -453,15 +453,17 @@ struct Trees {
     std::vector<WideString> parsed;
 };
 
-Trees BuildAndParse(const std::vector<WideString>& pieces, const TStreamCutter::Limits& limits = {})
+// `handed`: each cut is handed over (as to the socket reader's builder) and
+// built only after the next piece was pushed.
+Trees BuildAndParse(const std::vector<WideString>& pieces, const TStreamCutter::Limits& limits = {},
+                    bool handed = false)
 {
     TStreamCutter cutter(u"stream:stream", limits);
     TXMLTagParser builder;
     TXMLTagParser parser;
     Trees trees;
-    for (const WideString& piece : pieces) {
-        const TStreamCutter::Cut& cut = cutter.PushText(piece);
-        EXPECT_EQ(cut.error, "");
+    TStreamCutter::Cut held;
+    const auto build = [&](const TStreamCutter::Cut& cut) {
         for (std::size_t i = 0; i < cut.fragments.size(); ++i) {
             const std::unique_ptr<TXMLTag> built = builder.BuildCut(cut.fragments[i], cut.Spans(i), u"stream:stream");
             trees.built.push_back(Dumped(built.get()));
@@ -470,7 +472,19 @@ Trees BuildAndParse(const std::vector<WideString>& pieces, const TStreamCutter::
             EXPECT_EQ(parser.Count(), 0);
             trees.parsed.push_back(Dumped(parsed.get()));
         }
+    };
+    for (const WideString& piece : pieces) {
+        const TStreamCutter::Cut& cut = cutter.PushText(piece);
+        EXPECT_EQ(cut.error, "");
+        EXPECT_FALSE(cut.badNames);
+        if (!handed) {
+            build(cut);
+            continue;
+        }
+        build(held);
+        cutter.Handover(held);
     }
+    build(held);
     return trees;
 }
 
@@ -508,9 +522,11 @@ TEST(StreamCutter, TreesBuiltFromTheCutterSpansAreTheParsersTrees)
         SCOPED_TRACE(WideToUtf8(stanza));
         // A stanza before it leaves spans behind in the first read.
         for (std::size_t cut = 0; cut <= stanza.size(); ++cut) {
-            const Trees trees = BuildAndParse({u"<p a='1'/>" + stanza.substr(0, cut), stanza.substr(cut)});
-            ASSERT_EQ(trees.built.size(), 2u);
-            EXPECT_EQ(WideToUtf8(trees.built[1]), WideToUtf8(trees.parsed[1])) << "cut at " << cut;
+            for (const bool handed : {false, true}) {
+                const Trees trees = BuildAndParse({u"<p a='1'/>" + stanza.substr(0, cut), stanza.substr(cut)}, {}, handed);
+                ASSERT_EQ(trees.built.size(), 2u);
+                EXPECT_EQ(WideToUtf8(trees.built[1]), WideToUtf8(trees.parsed[1])) << "cut at " << cut << ", handed " << handed;
+            }
         }
     }
 }
@@ -539,11 +555,13 @@ TEST(StreamCutter, SpansOfAFragmentPastTheBoundOnlyAtItsEndStay)
     const WideString header = u"<stream:stream a='1'>"; // 21 characters
     const WideString empty = u"<m a='1' b='22222'/>";    // 20 characters
     const WideString over = u"<m a='1' b='333333'/>";    // 21 characters
-    const Trees trees = BuildAndParse({header + empty, over + empty}, limits);
-    ASSERT_EQ(trees.built.size(), 4u);
-    EXPECT_EQ(trees.built, trees.parsed);
-    EXPECT_EQ(trees.built[0], u"<stream:stream a=[1]></>");
-    EXPECT_EQ(trees.built[2], u"<m a=[1] b=[333333]></>");
+    for (const bool handed : {false, true}) {
+        const Trees trees = BuildAndParse({header + empty, over + empty}, limits, handed);
+        ASSERT_EQ(trees.built.size(), 4u);
+        EXPECT_EQ(trees.built, trees.parsed);
+        EXPECT_EQ(trees.built[0], u"<stream:stream a=[1]></>");
+        EXPECT_EQ(trees.built[2], u"<m a=[1] b=[333333]></>");
+    }
 }
 
 TEST(StreamCutter, ABadlyNamedElementIsRejectedWhole)
@@ -554,6 +572,8 @@ TEST(StreamCutter, ABadlyNamedElementIsRejectedWhole)
         TStreamCutter cutter;
         const TStreamCutter::Cut& cut = cutter.PushText(stanza);
         ASSERT_EQ(cut.fragments.size(), 1u) << WideToUtf8(stanza);
+        // Only the tag parser's own test may build it.
+        EXPECT_TRUE(cut.badNames);
         TXMLTagParser builder;
         EXPECT_EQ(builder.BuildCut(cut.fragments[0], cut.Spans(0), u"stream:stream"), nullptr);
         EXPECT_EQ(builder.Rejected(), 1);

@@ -335,6 +335,68 @@ TEST_F(SocketStream, GoodStanzasBeforeBrokenTextInTheSameReadAreDelivered)
     EXPECT_NE(stream_->LastError().find("End tag outside an element"), std::string::npos) << stream_->LastError();
 }
 
+namespace {
+
+// How a flood ends: the text after it, whether the server then closes, the
+// events after its last stanza and what LastError holds.
+struct FloodEndCase {
+    const char* name;
+    std::string end;
+    bool serverCloses;
+    std::vector<std::string> last;
+    const char* error;
+};
+
+class SocketStreamFloodEnd : public SocketStream, public testing::WithParamInterface<FloodEndCase> {};
+
+} // namespace
+
+// Connected, one thread reads and cuts while another builds the trees: what
+// ends the stream still comes after every stanza read before it, in order.
+TEST_P(SocketStreamFloodEnd, EveryStanzaReadBeforeTheEndIsDeliveredFirst)
+{
+    const FloodEndCase& c = GetParam();
+    constexpr int kStanzas = 3000;
+    Serve([&c](StreamPeer& peer) {
+        OpenStream(peer);
+        peer.ReadUntil("<go/>");
+        std::string flood;
+        for (int i = 0; i < kStanzas; ++i)
+            flood += "<message id='" + std::to_string(i) + "'><body>" + std::string(200, 'x') + "</body></message>";
+        peer.Write(flood + c.end);
+        if (!c.serverCloses)
+            peer.WaitForClose();
+    });
+    std::vector<WideString> ids;
+    react_ = [&](const std::string&, TXMLTag* tag) {
+        if (tag && tag->Name() == u"stream:stream") {
+            stream_->SetConnected(true);
+            stream_->Send(u"<go/>");
+        } else if (tag && tag->Name() == u"message") {
+            ids.push_back(tag->GetAttribute(u"id"));
+        }
+    };
+    stream_->Connect(Settings(server_->Port()));
+    ASSERT_TRUE(PumpFor("disconnected"));
+    ASSERT_EQ(ids.size(), std::size_t(kStanzas));
+    for (int i = 0; i < kStanzas; ++i)
+        ASSERT_EQ(ids[std::size_t(i)], Utf8ToWide(std::to_string(i)));
+    ASSERT_EQ(events_.size(), 2 + kStanzas + c.last.size());
+    EXPECT_EQ(Events(events_.end() - std::ptrdiff_t(c.last.size()), events_.end()), c.last);
+    EXPECT_NE(stream_->LastError().find(c.error), std::string::npos) << stream_->LastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SocketStreamFloodEnd,
+    testing::Values(FloodEndCase{"BadlyNamedElement", "<message id='bad'><1a/></message>", false,
+                                 {"stream-error", "disconnected"}, "badly named"},
+                    FloodEndCase{"StrayEndTag", "</message>", false, {"stream-error", "disconnected"},
+                                 "End tag outside an element"},
+                    FloodEndCase{"StreamEndTag", "</stream:stream>", false, {"commerror", "disconnected"},
+                                 "The server ended the stream"},
+                    FloodEndCase{"ServerCloses", "", true, {"disconnected"}, ""}),
+    [](const testing::TestParamInfo<FloodEndCase>& p) { return std::string(p.param.name); });
+
 TEST_F(SocketStream, AGracefulCloseByTheServerIsDisconnectedAlone)
 {
     Serve([](StreamPeer& peer) { OpenStream(peer); });
