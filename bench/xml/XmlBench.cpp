@@ -4,8 +4,9 @@
 // libxml2's reader, and prints MB/s and stanzas/s of CPU time (best of the
 // runs) and our ratio to each. The
 // client's whole reader road runs too: a socket stream on loopback, its
-// reader thread cutting and parsing, the main thread's loop handing every
-// element to a listener, as a session hears them once connected. Its figure
+// reader threads (once connected, one reads and cuts, the other builds the
+// trees), the main thread's loop handing every element to a listener, as a
+// session hears them once connected. Its figure
 // is its rate by the wall clock over expat's; the CPU time of each of its
 // threads is printed beside it, and the bench's own server writes in large
 // pieces so that its writes through the loopback stack, not the reader,
@@ -307,7 +308,8 @@ private:
 
 struct RoadResult {
     Result wall;
-    // CPU seconds of the client's threads (reader and main), and each apart.
+    // CPU seconds of the client's threads (the reader's two and main), and
+    // the reader's and main's apart.
     double cpu = 0;
     double readerCpu = 0;
     double mainCpu = 0;
@@ -424,7 +426,7 @@ int main(int argc, char** argv)
         const RoadResult r = RunReaderRoad(stream.text, stream.stanzas);
         std::printf("client reader road: %.1f MB/s of CPU time, %.1f MB/s by the wall clock\n", mb / r.cpu,
                     mb / r.wall.seconds);
-        std::printf("  wall %.3f s; CPU: reader %.3f s, main %.3f s, sender %.3f s\n", r.wall.seconds, r.readerCpu,
+        std::printf("  wall %.3f s; CPU: reader threads %.3f s, main %.3f s, sender %.3f s\n", r.wall.seconds, r.readerCpu,
                     r.mainCpu, r.serverCpu);
         return 0;
     }
@@ -488,7 +490,7 @@ int main(int argc, char** argv)
     line("client reader road (socket, reader, main loop)", {road.cpu, road.wall.stanzas});
     std::printf("%-44s %8.1f MB/s by the wall clock (two threads), queue peak %zu KiB, heap after %+ld KiB\n",
                 "  reader road", mb / roadWall.wall.seconds, roadWall.peakQueueBytes / 1024, roadWall.heapGrowthKiB);
-    std::printf("%-44s reader %.3f s, main %.3f s, sender %.3f s of CPU; %.3f s on the wall\n", "  its threads",
+    std::printf("%-44s reader threads %.3f s, main %.3f s, sender %.3f s of CPU; %.3f s on the wall\n", "  its threads",
                 roadWall.readerCpu, roadWall.mainCpu, roadWall.serverCpu, roadWall.wall.seconds);
     std::printf("%-44s %8.1f MB/s\n", "  UTF-8 decoding alone (Utf8ToWide)", mb / decodeOnly.seconds);
     std::printf("%-44s %8.1f MB/s\n", "  decoding and cutting alone (TStreamCutter)", mb / cutOnly.seconds);
