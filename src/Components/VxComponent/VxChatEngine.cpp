@@ -10,6 +10,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -92,9 +96,46 @@ void PrepareChatViewEngine()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+bool IsSoftwareGLRenderer(const QString& renderer)
+{
+    // Mesa's llvmpipe, softpipe and classic swrast ("Software Rasterizer"), Google's SwiftShader.
+    static const char* const kSoftware[] = {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader"};
+    for (const char* name : kSoftware)
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+void PrepareWebViewDrawing()
+{
+    static const bool prepared = [] {
+        if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+            return true;
+        QString renderer;
+        {
+            QOffscreenSurface surface;
+            surface.create();
+            QOpenGLContext context;
+            if (context.create() && context.makeCurrent(&surface)) {
+                if (const auto* name = context.functions()->glGetString(GL_RENDERER))
+                    renderer = QString::fromLatin1(reinterpret_cast<const char*>(name));
+                context.doneCurrent();
+            }
+        }
+        const bool software = renderer.isEmpty() || IsSoftwareGLRenderer(renderer);
+        if (software)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        DebugMsg(kDebugNormal, "web views: OpenGL renderer \"%s\", drawn %s", renderer.left(100).toUtf8().constData(),
+                 software ? "in software" : "through OpenGL");
+        return true;
+    }();
+    (void)prepared;
+}
+
 QWebEngineProfile* ChatViewProfile()
 {
     static QWebEngineProfile* profile = [] {
+        PrepareWebViewDrawing();
         auto* p = new QWebEngineProfile(QCoreApplication::instance()); // no storage name: off the record
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

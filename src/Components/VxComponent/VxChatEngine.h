@@ -18,6 +18,19 @@ namespace vx {
 // renderer's sandbox off when running as root (logged), since it cannot run there.
 void PrepareChatViewEngine();
 
+// Once, after the QApplication and before the first web engine profile is made
+// (the engine takes its way of drawing then; both profiles call it): where
+// OpenGL itself draws in software (no graphics card: a virtual or remote
+// display, Xvfb) or cannot draw at all, web views draw through Qt Quick's
+// software renderer, and the windows holding them stay plain raster windows.
+// Through an emulated OpenGL, every change to such a window (a key typed in a
+// box beside the view) composes the whole window again on the processor. A
+// renderer named in QT_QUICK_BACKEND or QSG_RHI_BACKEND is left as it is.
+void PrepareWebViewDrawing();
+
+// Whether an OpenGL renderer of this name (GL_RENDERER) draws in software.
+bool IsSoftwareGLRenderer(const QString& renderer);
+
 // The one profile of the chat views, made on first use: off the record, with
 // the request filter (file: pages inside the allowed folders, xmpp: pictures,
 // nothing else) and, while registered, the xmpp: scheme handler.

@@ -1,6 +1,7 @@
 // The web page of a side panel. Main thread only.
 #include "kelvo/chat/ChatUrlTabSheet.h"
 
+#include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxPageExternal.h"
 #include "VxCommon/VxDebug.h"
 #include "kelvo/chat/ChatPageControl.h"
@@ -78,6 +79,7 @@ QString BootstrapSource()
 QWebEngineProfile* PanelProfile()
 {
     static QWebEngineProfile* profile = [] {
+        PrepareWebViewDrawing();
         auto* p = new QWebEngineProfile(QCoreApplication::instance());
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

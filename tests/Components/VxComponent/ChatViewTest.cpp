@@ -13,7 +13,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
@@ -232,6 +237,53 @@ TEST(ChatView, AViewFreedWhileItsPageIsAskedAnswersNoOne)
     v.reset();
     QCoreApplication::processEvents();
     EXPECT_FALSE(answered);
+}
+
+TEST(ChatView, OpenGLRenderersThatDrawInSoftwareAreKnown)
+{
+    struct Case {
+        const char* renderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1650/PCIe/SSE2", false},
+        {"virgl", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vx::IsSoftwareGLRenderer(QLatin1String(c.renderer)), c.software) << c.renderer;
+}
+
+// Where OpenGL is emulated on the processor (the fixture's Xvfb), the views
+// draw through Qt Quick's software renderer, and what the page draws reaches
+// the screen.
+TEST(ChatView, ViewsDrawInSoftwareWhereOpenGLDoesAndReachTheScreen)
+{
+    LoadedView v("bare");
+    QString renderer;
+    {
+        QOffscreenSurface surface;
+        surface.create();
+        QOpenGLContext context;
+        if (context.create() && context.makeCurrent(&surface)) {
+            renderer = QString::fromLatin1(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
+            context.doneCurrent();
+        }
+    }
+    const bool software = renderer.isEmpty() || vx::IsSoftwareGLRenderer(renderer);
+    EXPECT_EQ(QQuickWindow::sceneGraphBackend() == QLatin1String("software"), software) << renderer.toStdString();
+    Eval(v.view, QStringLiteral("document.body.style.background = 'rgb(255, 0, 0)'; true"));
+    const QPoint center = v.view.mapToGlobal(v.view.rect().center());
+    QRgb seen = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        seen = QGuiApplication::primaryScreen()->grabWindow(0, center.x(), center.y(), 1, 1).toImage().pixel(0, 0);
+        return qRed(seen) == 255 && qGreen(seen) == 0 && qBlue(seen) == 0;
+    })) << std::hex << seen;
 }
 
 TEST(ChatView, PageWithoutFunctionsGetsTheViewsOwnHtml)
