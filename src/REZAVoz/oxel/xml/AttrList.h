@@ -67,6 +67,8 @@ public:
     // `shared`: what BlockUnits kept for the same pairs, or none.
     void BuildBorrowed(char16_t* storage, std::span<const Pair> sorted, const int* shared = nullptr);
 
+    // It holds a block of its own (not none, not borrowed storage).
+    bool OwnsBlock() const noexcept { return bits_ != 0 && !(bits_ & 1); }
     // Bytes held outside the object (0 for borrowed storage).
     size_t HeapBytes() const noexcept;
 

@@ -39,6 +39,8 @@ public:
         return {p + 2, len};
     }
     bool Empty() const noexcept { return bits_ == 0; }
+    // It holds a block of its own (neither a shared name nor borrowed text).
+    bool OwnsBlock() const noexcept { return bits_ != 0 && !(bits_ & 1); }
     // Bytes held outside the object (0 for a shared name or borrowed text).
     size_t HeapBytes() const noexcept;
 

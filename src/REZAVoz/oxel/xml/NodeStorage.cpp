@@ -264,6 +264,15 @@ bool OwnsArena(const void* node) noexcept
     return header != kOwn && !IsInside(header);
 }
 
+bool ForgetInside(void* node) noexcept
+{
+    const std::uintptr_t header = HeaderOf(node);
+    if (!IsInside(header))
+        return false;
+    PoisonInside(node, header);
+    return true;
+}
+
 void Abandon(void* node) noexcept
 {
     const std::uintptr_t header = HeaderOf(node);

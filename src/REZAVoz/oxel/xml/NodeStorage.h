@@ -63,6 +63,11 @@ void Free(void* node) noexcept;
 // The node owns an arena (the root of a parsed tree): freeing it frees the
 // room of every node in that arena.
 bool OwnsArena(const void* node) noexcept;
+// For a node that lies in an arena another node owns and holds nothing
+// outside it: gone without its destructor (its room goes with the arena;
+// under AddressSanitizer it is poisoned as by Free). False, and nothing
+// done, for any other node.
+bool ForgetInside(void* node) noexcept;
 // Called when a node's constructor raised: the room is given back (an arena
 // keeps it until it goes).
 void Abandon(void* node) noexcept;

@@ -55,6 +55,7 @@ TXMLTag::~TXMLTag()
     _last = nullptr;
     while (chain) {
         std::unique_ptr<TXMLNode> next = std::move(chain->next_);
+        bool holdsNothing = !chain->fName.OwnsBlock();
         if (chain->IsTag()) {
             auto* t = static_cast<TXMLTag*>(chain.get());
             if (t->_first && !nodestore::OwnsArena(t)) {
@@ -63,7 +64,12 @@ TXMLTag::~TXMLTag()
                 t->_last = nullptr;
                 t->_count = 0;
             }
+            holdsNothing = holdsNothing && !t->_first && !t->_extras && !t->_AttrList.OwnsBlock();
         }
+        // A node in the blocks of a parsed tree that holds nothing of its own
+        // needs no destructor: its room goes with the blocks.
+        if (holdsNothing && nodestore::ForgetInside(chain.get()))
+            (void)chain.release();
         chain = std::move(next);
     }
 }

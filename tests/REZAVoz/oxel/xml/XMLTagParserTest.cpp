@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +314,32 @@ TEST(XMLTagParser, TreesBuiltInTheBlocksOfFreedOnesAreWholeAndTheFreedOnesStayGo
         }(),
         "use-after-poison|heap-use-after-free");
 #endif
+}
+
+// A parsed tree whose nodes were given something of their own (a value
+// changed, a cached namespace, a child or text built by code, a name block)
+// frees all of it with the tree; the sanitizer's leak check sees any that is
+// not.
+TEST(XMLTagParser, WhatNodesOfAParsedTreeWereGivenIsFreedWithTheTree)
+{
+    const WideString text = u"<message id='m1'><body>hi</body><x xmlns='urn:x'><y a='1'/>tail</x><z/></message>";
+    const std::function<void(TXMLTag&)> changes[] = {
+        [](TXMLTag& m) { m.GetFirstTag(u"x")->GetFirstTag(u"y")->setAttribute(u"b", u"2"); },
+        [](TXMLTag& m) { m.GetFirstTag(u"body")->setAttribute(u"xml:lang", u"en"); },
+        [](TXMLTag& m) { (void)m.GetFirstTag(u"x")->Namespace(); },
+        [](TXMLTag& m) { m.GetFirstTag(u"z")->AddTag(u"w")->AddCData(u"built"); },
+        [](TXMLTag& m) { m.GetFirstTag(u"x")->addInsertedXML(u"<raw/>"); },
+        [](TXMLTag& m) { m.GetFirstTag(u"x")->GetFirstTag(u"y")->AssignTag(TXMLTag(u"renamed-element")); },
+        [](TXMLTag& m) { m.RemoveTag(m.GetFirstTag(u"x")); },
+        [](TXMLTag& m) { m.GetFirstTag(u"x")->ClearAll(); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        std::unique_ptr<TXMLTag> tree = CreateTagFromXML(text);
+        ASSERT_TRUE(tree);
+        changes[i](*tree);
+        EXPECT_FALSE(tree->XML().empty()) << i;
+        tree.reset();
+    }
 }
 
 } // namespace
