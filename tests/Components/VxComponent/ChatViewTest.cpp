@@ -1,6 +1,7 @@
 // The chat view on a real web engine under Xvfb: the page contract against a
 // recording theme, the fallbacks on a theme without functions, hostile peer
-// bodies, externals, clicks and keys, pictures over xmpp:, a killed renderer.
+// bodies, externals, clicks and keys, pictures over xmpp:, a killed renderer,
+// and the drawing chosen where OpenGL is emulated.
 #include "ChatViewSupport.h"
 
 #include "Components/VxComponent/VxChatEngine.h"
