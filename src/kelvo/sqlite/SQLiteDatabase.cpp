@@ -2,6 +2,7 @@
 // with bound values. Main thread only.
 #include "kelvo/sqlite/SQLiteDatabase.h"
 
+#include "kelvo/sqlite/SQLiteCheckpointer.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 
 #include <sqlite3.h>
@@ -39,6 +40,9 @@ constexpr const char* kKdfIter = "64000";
 // candidate rows at every key, and a long transaction's index upkeep re-reads
 // the pages it wrote. The cache grows only as pages are read.
 constexpr const char* kCacheKiB = "16384";
+// Pages of write-ahead log after which it is copied back into the file
+// (SQLite's own default).
+constexpr int kCheckpointFrames = 1000;
 
 // Whether the file holds nothing yet: made just now or left empty, with no
 // write-ahead log beside it that could hold its first pages.
@@ -91,6 +95,17 @@ std::string VerbOf(const std::string& text)
     for (std::size_t i = start; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && verb.size() < 8; ++i)
         verb += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
     return verb;
+}
+
+// The statements that set a keyed schema to the settings of the store's
+// files, for the library's version.
+std::vector<std::string> CipherSettings(const std::string& version, const char* schema, const char* pageSize)
+{
+    const std::string prefix = std::string("PRAGMA ") + schema + ".";
+    if (std::atoi(version.c_str()) >= 4)
+        return {prefix + "cipher_compatibility = 3;", prefix + "cipher_page_size = " + pageSize + ";"};
+    return {prefix + "cipher_page_size = " + pageSize + ";", prefix + "kdf_iter = " + kKdfIter + ";",
+            prefix + "cipher_use_hmac = ON;"};
 }
 
 bool Cacheable(const std::string& text)
@@ -208,7 +223,21 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
         // file without a key stays in the journal it has: it is only ever an
         // older build's file, converted next (with its journal beside it).
         if (!password.empty()) {
-            SetWriteAhead();
+            if (SetWriteAhead() && sqlite3_threadsafe() != 0) {
+                // The copy back runs beside the commits, over a connection of
+                // its own with the same key and settings; a commit that finds
+                // the log past its limit (or the copying thread without its
+                // connection) copies the log itself, as SQLite would.
+                checkpointer_ = std::make_unique<TSQLiteCheckpointer>(
+                    fileName, password, CipherSettings(CipherVersion(), "main", pageSize_), busyTimeout_);
+                sqlite3_wal_hook(
+                    db_,
+                    +[](void* self, sqlite3*, const char* schema, int frames) {
+                        static_cast<TSQLiteDatabase*>(self)->LogWritten(schema, frames);
+                        return SQLITE_OK;
+                    },
+                    this);
+            }
             Execute(Utf8ToWide(std::string("PRAGMA cache_size = -") + kCacheKiB + ";"));
         }
         Execute(u"PRAGMA SYNCHRONOUS=NORMAL;");
@@ -248,11 +277,42 @@ void TSQLiteDatabase::Open(const std::string& fileName)
     SetBusyTimeout(busyTimeout_);
 }
 
-void TSQLiteDatabase::SetWriteAhead()
+bool TSQLiteDatabase::SetWriteAhead()
 {
     // Where the folder cannot hold the log's shared index the file keeps its
     // journal (each commit then syncs, as before); a busy file raises.
     TSQLiteTable mode(*this, u"PRAGMA journal_mode = WAL;");
+    return mode.RowCount() > 0 && mode.AsText(0) == u"wal";
+}
+
+void TSQLiteDatabase::LogWritten(const char* schema, int frames) noexcept
+{
+    if (frames < kCheckpointFrames)
+        return;
+    if (checkpointer_ && std::strcmp(schema, "main") == 0) {
+        // A log copied while commits went on is not begun again, and grows:
+        // each copy is asked for once the log has grown by as much as the
+        // first one waited for, so no commit brings syncs of its own.
+        if (frames < requested_)
+            requested_ = 0; // begun again
+        if (frames - requested_ < kCheckpointFrames)
+            return;
+        requested_ = frames;
+        const std::int64_t bytes = std::int64_t(frames) * std::atoi(pageSize_);
+        if (bytes <= logLimit_ && checkpointer_->Request())
+            return;
+        // The log only starts again from its beginning in a transaction that
+        // finds it copied whole: the copy in progress is awaited and the rest
+        // copied here.
+        checkpointer_->WaitIdle();
+    }
+    sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void TSQLiteDatabase::WaitForLogCopy() noexcept
+{
+    if (checkpointer_)
+        checkpointer_->WaitIdle();
 }
 
 void TSQLiteDatabase::SetBeforeCommit(std::function<void()> hook)
@@ -278,12 +338,16 @@ void TSQLiteDatabase::SetAfterRollback(std::function<void()> hook)
 
 void TSQLiteDatabase::Close() noexcept
 {
+    // The copying thread's connection goes first: the last connection's
+    // close copies what is left of the log and removes it.
+    checkpointer_.reset();
     DropCache();
     // What the hooks reach may be gone before the connection.
     beforeCommit_ = nullptr;
     afterRollback_ = nullptr;
     if (db_) {
         sqlite3_rollback_hook(db_, nullptr, nullptr);
+        sqlite3_wal_hook(db_, nullptr, nullptr);
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
@@ -299,6 +363,7 @@ void TSQLiteDatabase::ApplyKey(const std::string& password, const char* pageSize
 {
     CheckSQLiteResult(sqlite3_key(db_, password.data(), static_cast<int>(password.size())));
     ApplyCipherSettings("main", pageSize);
+    pageSize_ = pageSize;
 }
 
 bool TSQLiteDatabase::KeyAndFindPageSize(const std::string& password, bool empty)
@@ -310,6 +375,7 @@ bool TSQLiteDatabase::KeyAndFindPageSize(const std::string& password, bool empty
         return false;
     // The key derived for the first try is kept: only the pages are read again.
     Execute(Utf8ToWide(std::string("PRAGMA main.cipher_page_size = ") + kNewPageSize + ";"));
+    pageSize_ = kNewPageSize;
     return Readable();
 }
 
@@ -318,15 +384,8 @@ void TSQLiteDatabase::ApplyCipherSettings(const char* schema, const char* pageSi
     const std::string version = CipherVersion();
     if (version.empty())
         throw ESQLiteException("The SQLite library has no encryption: the message store needs SQLCipher");
-    const std::string prefix = std::string("PRAGMA ") + schema + ".";
-    if (std::atoi(version.c_str()) >= 4) {
-        Execute(Utf8ToWide(prefix + "cipher_compatibility = 3;"));
-        Execute(Utf8ToWide(prefix + "cipher_page_size = " + pageSize + ";"));
-        return;
-    }
-    Execute(Utf8ToWide(prefix + "cipher_page_size = " + pageSize + ";"));
-    Execute(Utf8ToWide(prefix + "kdf_iter = " + kKdfIter + ";"));
-    Execute(Utf8ToWide(prefix + "cipher_use_hmac = ON;"));
+    for (const std::string& setting : CipherSettings(version, schema, pageSize))
+        Execute(Utf8ToWide(setting));
 }
 
 // A key that does not fit, or a file that is no database, shows on the first read.

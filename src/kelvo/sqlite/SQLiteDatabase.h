@@ -22,6 +22,7 @@ struct sqlite3_stmt;
 namespace vx::sqlite {
 
 class TSQLiteTable;
+class TSQLiteCheckpointer;
 
 // Bytes bound as a blob.
 struct TSQLiteBlob {
@@ -79,7 +80,9 @@ public:
     // to the library alone and not kept. An empty password sets no key.
     // An encrypted file made now has pages of 4 KiB; every file written
     // before keeps its 1 KiB pages.
-    // A keyed file is kept in write-ahead logging, so a commit syncs nothing.
+    // A keyed file is kept in write-ahead logging, so a commit syncs nothing;
+    // the log is copied back into the file on a thread of its own (see
+    // TSQLiteCheckpointer), so no commit waits for that copy's syncs either.
     // Raises ESQLiteException; its Code() is 26 when the file cannot be read
     // with the key (or is not a database), 5 when another connection holds it.
     TSQLiteDatabase(const std::string& fileName, int busyTimeout, std::string password);
@@ -123,6 +126,14 @@ public:
     [[noreturn]] void RaiseLastError(const std::string& head, const std::string& statement, int code);
     sqlite3* Handle() const noexcept { return db_; }
 
+    // Waits until the copy of the write-ahead log into the file that runs
+    // beside this connection, if any, has ended.
+    void WaitForLogCopy() noexcept;
+    // The most the log may grow to, in bytes, while copies of it run beside
+    // the connection's commits: a commit that finds it larger copies the log
+    // itself, so the next transaction writes it from its start again.
+    void SetLogLimit(std::int64_t bytes) noexcept { logLimit_ = bytes; }
+
 private:
     friend class TSQLiteStatement;
     // Statements of reading and writing rows are kept prepared for their next
@@ -146,8 +157,12 @@ private:
     // a file written without a key).
     bool KeyAndFindPageSize(const std::string& password, bool empty);
     void ApplyCipherSettings(const char* schema, const char* pageSize);
-    // Turns the file to write-ahead logging where it can (kept in the file).
-    void SetWriteAhead();
+    // Turns the file to write-ahead logging where it can (kept in the file);
+    // whether the file is in it.
+    bool SetWriteAhead();
+    // After each commit in write-ahead logging: asks for the log to be
+    // copied back once it is long enough.
+    void LogWritten(const char* schema, int frames) noexcept;
     void CheckReadable();
     // CheckReadable as an answer: false when the file does not read with the key.
     bool Readable();
@@ -155,6 +170,14 @@ private:
 
     sqlite3* db_ = nullptr;
     int busyTimeout_ = 0;
+    // The page size the file was read with, in bytes.
+    const char* pageSize_ = nullptr;
+    // Copies the main file's log back beside this connection (keyed files in
+    // write-ahead logging only); gone before the connection closes.
+    std::unique_ptr<TSQLiteCheckpointer> checkpointer_;
+    std::int64_t logLimit_ = std::int64_t(128) << 20;
+    // The log's length in pages when its last copy was asked for.
+    int requested_ = 0;
     std::function<void()> beforeCommit_;
     std::function<void()> afterRollback_;
 };

@@ -359,6 +359,48 @@ TEST_F(SQLiteLayer, NewFileHasLargerPages)
     }
 }
 
+// The write-ahead log of a keyed file is copied back into the file beside the
+// commits; it grows past one copy's worth only up to its limit, and a store
+// closed while a copy runs keeps every row and leaves no log behind.
+TEST_F(SQLiteLayer, WriteAheadLogIsCopiedBackWithinItsLimit)
+{
+    const WideString row = Utf8ToWide(std::string(3000, 'w'));
+    const auto size = [](const std::string& path) {
+        std::error_code ec;
+        const auto bytes = fs::file_size(path, ec);
+        return ec ? std::uintmax_t(0) : bytes;
+    };
+    constexpr std::int64_t kLimit = 6 << 20;
+    std::int64_t rows = 0;
+    {
+        TSQLiteDatabase db(File(), 1000, kKey);
+        db.SetLogLimit(kLimit);
+        db.Execute(u"CREATE TABLE t (v)");
+        const auto add = [&](int count) {
+            db.Execute(u"BEGIN");
+            for (int i = 0; i < count; ++i)
+                db.Execute(u"INSERT INTO t VALUES (?)", {row});
+            db.Commit();
+            rows += count;
+        };
+        // About 5 MiB, past the 1,000 pages of 4 KiB after which a copy is asked for.
+        add(1700);
+        db.WaitForLogCopy();
+        EXPECT_GE(size(File()), std::uintmax_t(4) << 20);
+        // Transactions of about 1.5 MiB one after another: the log may grow
+        // while copies run, but not past its limit, a copy's worth and a
+        // transaction.
+        for (int i = 0; i < 20; ++i)
+            add(500);
+        EXPECT_LE(size(File() + "-wal"), std::uintmax_t(kLimit + (4 << 20) + (2 << 20)));
+        add(1700); // a copy asked for just before the close
+    }
+    EXPECT_FALSE(fs::exists(File() + "-wal"));
+    TSQLiteDatabase db(File(), 1000, kKey);
+    EXPECT_EQ(db.Query(u"SELECT count(*) FROM t")->AsInteger(0), rows);
+    EXPECT_EQ(db.Query(u"PRAGMA integrity_check")->AsText(0), u"ok");
+}
+
 // The terms of the search index are stored in every user's file: a text
 // must give the same bytes as it always did, or rows indexed before are no
 // longer found. Each case is read by the tokenizer as the library runs it

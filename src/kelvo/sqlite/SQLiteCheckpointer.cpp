@@ -1,0 +1,123 @@
+// The thread that copies a write-ahead log back into its file. Requests come
+// from the main thread; the connection is the thread's alone.
+#include "kelvo/sqlite/SQLiteCheckpointer.h"
+
+#include <sqlite3.h>
+
+#include <string.h>
+#include <utility>
+
+namespace vx::sqlite {
+
+TSQLiteCheckpointer::TSQLiteCheckpointer(std::string fileName, std::string password, std::vector<std::string> settings,
+                                         int busyTimeout)
+    : fileName_(std::move(fileName)), password_(std::move(password)), settings_(std::move(settings)),
+      busyTimeout_(busyTimeout)
+{
+}
+
+TSQLiteCheckpointer::~TSQLiteCheckpointer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    WipePassword();
+}
+
+void TSQLiteCheckpointer::WipePassword() noexcept
+{
+    if (!password_.empty())
+        explicit_bzero(password_.data(), password_.size());
+    password_.clear();
+}
+
+bool TSQLiteCheckpointer::Request() noexcept
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_)
+            return false;
+        asked_ = true;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (...) {
+                asked_ = false;
+                failed_ = true;
+                return false;
+            }
+        }
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void TSQLiteCheckpointer::WaitIdle() noexcept
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !running_ && (!asked_ || failed_ || stop_); });
+}
+
+bool TSQLiteCheckpointer::Connect() noexcept
+{
+    std::string password = std::exchange(password_, {});
+    struct Wipe {
+        std::string& text;
+        ~Wipe()
+        {
+            if (!text.empty())
+                explicit_bzero(text.data(), text.size());
+        }
+    } wipe{password};
+    bool ok = sqlite3_open_v2(fileName_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_key(db_, password.data(), static_cast<int>(password.size())) == SQLITE_OK;
+    for (std::size_t i = 0; ok && i < settings_.size(); ++i)
+        ok = sqlite3_exec(db_, settings_[i].c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(db_, busyTimeout_);
+        // The first read derives the key and opens the log: a connection that
+        // has read nothing has no log to copy.
+        ok = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (!ok) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    return ok;
+}
+
+void TSQLiteCheckpointer::Run() noexcept
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return asked_ || stop_; });
+        if (stop_)
+            break;
+        asked_ = false;
+        if (failed_)
+            continue;
+        running_ = true;
+        lock.unlock();
+        // A copy that meets a reader or another copy stops where it must and
+        // is asked for again at a later commit; only a connection that
+        // cannot be had hands the copying back to the main thread.
+        const bool ok = db_ != nullptr || Connect();
+        if (ok)
+            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
+        running_ = false;
+        failed_ = failed_ || !ok;
+        idle_.notify_all();
+    }
+    lock.unlock();
+    // The main connection is still open on the file, so closing this one
+    // copies nothing and leaves the log to it.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+} // namespace vx::sqlite
