@@ -189,11 +189,14 @@ bool TParseThread::PushUtf8(std::string_view bytes)
         NewTagParser();
     }
     const TStreamCutter::Cut& cut = cutter_.PushUtf8(bytes);
-    // Connected, the builder takes a cut that ends nothing. The rest (before
-    // the stream is connected: the main thread must see each element before
-    // the next read; the stream's end; a refusal) is delivered here, after
-    // all handed over before it.
-    if (useBuilder_ && cut.error.empty() && !cut.streamEnded && !cut.badNames && StreamConnected())
+    // Connected, the builder takes a large read's cut that ends nothing. The
+    // rest is delivered here, after all handed over before it: a small read
+    // (a stanza or a few: handing it over would cost a wake-up of the builder
+    // for each, and gain nothing), anything before the stream is connected
+    // (the main thread must see each element before the next read), the
+    // stream's end and a refusal.
+    if (useBuilder_ && bytes.size() >= kHandOverFrom && cut.error.empty() && !cut.streamEnded && !cut.badNames &&
+        StreamConnected())
         return HandOver(cut);
     WaitBuilt();
     return Deliver(cut);

@@ -11,7 +11,8 @@
 // entries in order (TXMLStream::DeliverQueued); an element's text for the
 // data callback is built there, and only when someone listens. A transport
 // may have the trees built on a second thread of the reader's (UseBuilder):
-// connected, the reader then only reads and cuts, and hands each cut over.
+// connected, the reader then only reads and cuts what a flood brings, and
+// hands each large read's cut over.
 #pragma once
 
 #include "REZAVoz/oxel/stream/ParseQueue.h"
@@ -84,9 +85,9 @@ public:
     std::string StreamError() const;
 
 protected:
-    // Connected, what PushUtf8 cut is handed to a builder thread (started on
-    // the first such push), which builds the trees and queues them in order
-    // while this thread reads on. What the reader reports of the connection
+    // Connected, what PushUtf8 cut from a large read is handed to a builder
+    // thread (started on the first such push), which builds the trees and
+    // queues them in order while this thread reads on. What the reader reports of the connection
     // (its end, a failure) follows what it handed over: it waits for the
     // builder first (WaitBuilt, and at the end of Execute). Before Start.
     void UseBuilder() noexcept { useBuilder_ = true; }
@@ -159,6 +160,8 @@ private:
     // as it began), and the elements parsed for the next one.
     bool batching_ = false;
     std::vector<TParsedItem> batch_;
+    // Reads of fewer bytes are built on the reader thread (see PushUtf8).
+    static constexpr std::size_t kHandOverFrom = 16 * 1024;
     bool useBuilder_ = false;
     std::unique_ptr<Builder> builder_;
 };

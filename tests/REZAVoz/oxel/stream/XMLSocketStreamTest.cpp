@@ -547,7 +547,8 @@ class SocketStreamMidBurst : public SocketStream, public testing::WithParamInter
 TEST_P(SocketStreamMidBurst, AListenerEndingTheConnectionHearsNothingOutOfOrderOrAfterTheEnd)
 {
     const bool frees = GetParam();
-    constexpr int kMessages = 1000;
+    // Reads large enough that their trees are built on the reader's second thread.
+    constexpr int kMessages = 4000;
     constexpr int kEndAt = 100;
     std::promise<bool> closed;
     Serve([&closed](StreamPeer& peer) {
