@@ -87,7 +87,8 @@ TVxMessageRow TVxMessageRow::Of(IVxXMPPMessage* message)
 
 TSQLiteParams TVxMessageRow::Params() const
 {
-    return {From, To, Subject, Body, HtmlBody, Stamp, std::int64_t(Type)};
+    return {sqlite::TSQLiteTextRef{From}, sqlite::TSQLiteTextRef{To}, sqlite::TSQLiteTextRef{Subject},
+            sqlite::TSQLiteTextRef{Body}, sqlite::TSQLiteTextRef{HtmlBody}, Stamp, std::int64_t(Type)};
 }
 
 std::string TableNameOf(WideStringView bareJID)

@@ -43,7 +43,8 @@ struct TVxMessageRow {
     std::int32_t Type = 0;
 
     static TVxMessageRow Of(IVxXMPPMessage* message);
-    // The seven values in column order, for binding.
+    // The seven values in column order, for binding; the texts are the
+    // row's own, so the statement runs while the row lives.
     sqlite::TSQLiteParams Params() const;
 };
 

@@ -293,9 +293,7 @@ void TVxSearchIndex::RowAdded(TSQLiteDatabase& db, const std::string& table, std
     const auto held = held_.find(table);
     if (held != held_.end()) {
         if (id == held->second.Last + 1 && id <= kMaxId) {
-            std::string text = WideToUtf8(body);
-            heldBytes_ += text.size() + kHeldRowBytes;
-            held->second.Rows.emplace_back(id, std::move(text));
+            heldBytes_ += held->second.Add(id, body) + kHeldRowBytes;
             held->second.Last = id;
             if (heldBytes_ > kMaxHeldBytes)
                 WriteHeld(db);
@@ -319,14 +317,23 @@ void TVxSearchIndex::RowAdded(TSQLiteDatabase& db, const std::string& table, std
         db.Execute(u"update " + WideString(kLogs) + u" set \"Done\" = 0 where \"Log\" = ?", {state->Log});
         return;
     }
-    std::string text = WideToUtf8(body);
-    heldBytes_ += text.size() + kHeldRowBytes;
     Held& rows = held_[table];
     rows.Log = state->Log;
     rows.Last = id;
-    rows.Rows.emplace_back(id, std::move(text));
+    heldBytes_ += rows.Add(id, body) + kHeldRowBytes;
     if (heldBytes_ > kMaxHeldBytes)
         WriteHeld(db);
+}
+
+std::size_t TVxSearchIndex::Held::Add(std::int64_t id, const WideString& body)
+{
+    // Written in place: at most three bytes a UTF-16 unit.
+    const std::size_t at = Text.size();
+    Text.resize(at + body.size() * 3);
+    const std::size_t bytes = WideToUtf8Into(body, Text.data() + at);
+    Text.resize(at + bytes);
+    Rows.push_back(Row{id, at, bytes});
+    return bytes;
 }
 
 void TVxSearchIndex::WriteHeld(TSQLiteDatabase& db)
@@ -341,9 +348,9 @@ void TVxSearchIndex::WriteHeld(TSQLiteDatabase& db)
     sqlite3_stmt* statement = insert.Get();
     for (const auto& [table, rows] : held) {
         const std::int64_t base = Base(rows.Log);
-        for (const auto& [id, body] : rows.Rows) {
-            sqlite3_bind_int64(statement, 1, base + id);
-            sqlite3_bind_text(statement, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+        for (const Held::Row& row : rows.Rows) {
+            sqlite3_bind_int64(statement, 1, base + row.Id);
+            sqlite3_bind_text(statement, 2, rows.Text.data() + row.At, static_cast<int>(row.Bytes), SQLITE_STATIC);
             const int rc = sqlite3_step(statement);
             sqlite3_reset(statement);
             if (rc != SQLITE_DONE)

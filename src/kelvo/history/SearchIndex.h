@@ -90,7 +90,15 @@ private:
     struct Held {
         std::int64_t Log = 0;
         std::int64_t Last = 0;
-        std::vector<std::pair<std::int64_t, std::string>> Rows; // bodies in UTF-8
+        // The bodies in UTF-8, one after another, and where each row's is.
+        std::string Text;
+        struct Row {
+            std::int64_t Id;
+            std::size_t At, Bytes;
+        };
+        std::vector<Row> Rows;
+        // Appends a row; the bytes its body took.
+        std::size_t Add(std::int64_t id, const WideString& body);
     };
     // Indexes the rows held, raising as a statement does.
     void WriteHeld(sqlite::TSQLiteDatabase& db);

@@ -473,6 +473,8 @@ TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TS
     for (const TSQLiteParam& param : params) {
         if (const auto* w = std::get_if<WideString>(&param))
             room += w->size() * 3 + 1;
+        else if (const auto* r = std::get_if<TSQLiteTextRef>(&param))
+            room += r->Text.size() * 3 + 1;
     }
     if (room > 0)
         prepared.texts_ = std::make_unique_for_overwrite<char[]>(room);
@@ -487,8 +489,9 @@ TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& statement, const TS
             bound = sqlite3_bind_int64(raw, index, *i);
         } else if (const auto* d = std::get_if<double>(&param)) {
             bound = sqlite3_bind_double(raw, index, *d);
-        } else if (const auto* w = std::get_if<WideString>(&param)) {
-            const std::size_t bytes = WideToUtf8Into(*w, texts);
+        } else if (std::holds_alternative<WideString>(param) || std::holds_alternative<TSQLiteTextRef>(param)) {
+            const auto* w = std::get_if<WideString>(&param);
+            const std::size_t bytes = WideToUtf8Into(w ? WideStringView(*w) : std::get<TSQLiteTextRef>(param).Text, texts);
             bound = sqlite3_bind_text(raw, index, texts, static_cast<int>(bytes), SQLITE_STATIC);
             texts += bytes;
         } else if (const auto* b = std::get_if<TSQLiteBlob>(&param)) {

@@ -28,8 +28,13 @@ class TSQLiteCheckpointer;
 struct TSQLiteBlob {
     std::string Bytes;
 };
+// A text bound as it stands, not copied: the text must outlive the run of
+// the statement it is bound to.
+struct TSQLiteTextRef {
+    WideStringView Text;
+};
 // A value bound to a "?" of a statement, in order.
-using TSQLiteParam = std::variant<std::nullptr_t, std::int64_t, double, WideString, TSQLiteBlob>;
+using TSQLiteParam = std::variant<std::nullptr_t, std::int64_t, double, WideString, TSQLiteBlob, TSQLiteTextRef>;
 using TSQLiteParams = std::vector<TSQLiteParam>;
 
 class TSQLiteDatabase;
