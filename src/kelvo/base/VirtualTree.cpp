@@ -63,7 +63,7 @@ private:
 };
 
 TVxVirtualTree::TVxVirtualTree(QWidget* owner, TVxTreeForm form)
-    : QTreeView(owner), FForm(form), FSortModel(new TSortModel(this)), FLayer(FSortModel)
+    : TVxTreeBase<QTreeView>(owner), FForm(form), FSortModel(new TSortModel(this)), FLayer(FSortModel)
 {
     setHeaderHidden(true);
     setRootIsDecorated(true);
@@ -121,53 +121,63 @@ void TVxVirtualTree::DockAsTable(QWidget* panel, QAbstractItemModel* model, QAbs
     }
 }
 
-QModelIndex TVxVirtualTree::GetSelectedNode() const
+template <class TView>
+QModelIndex TVxTreeBase<TView>::GetSelectedNode() const
 {
-    const QModelIndex node = currentIndex();
-    return node.isValid() && selectionModel()->isSelected(node) ? node : QModelIndex();
+    const QModelIndex node = this->currentIndex();
+    return node.isValid() && this->selectionModel()->isSelected(node) ? node : QModelIndex();
 }
 
-void TVxVirtualTree::SelectNode(const QModelIndex& node)
+template <class TView>
+void TVxTreeBase<TView>::SelectNode(const QModelIndex& node)
 {
     if (!node.isValid())
         return;
     if (node.parent().isValid())
-        expand(node.parent());
-    selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
-    selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    const int horizontal = horizontalScrollBar()->value();
-    scrollTo(node, QAbstractItemView::PositionAtCenter);
-    horizontalScrollBar()->setValue(horizontal);
+        this->expand(node.parent());
+    this->selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
+    this->selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const int horizontal = this->horizontalScrollBar()->value();
+    this->scrollTo(node, QAbstractItemView::PositionAtCenter);
+    this->horizontalScrollBar()->setValue(horizontal);
 }
 
-void TVxVirtualTree::SetSortDirection(Qt::SortOrder direction)
+template <class TView>
+void TVxTreeBase<TView>::SetSortDirection(Qt::SortOrder direction)
 {
     FSortDirection = direction;
+    ApplySortDirection(direction);
+}
+
+void TVxVirtualTree::ApplySortDirection(Qt::SortOrder direction)
+{
     if (FSortModel)
         FSortModel->sort(0, direction);
     else
         DoSortDirection(direction);
 }
 
-QRect TVxVirtualTree::TextRect(const QModelIndex& node) const
+template <class TView>
+QRect TVxTreeBase<TView>::TextRect(const QModelIndex& node) const
 {
-    const QRect cell = visualRect(node.siblingAtColumn(0));
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const QRect cell = this->visualRect(node.siblingAtColumn(0));
+    const int margin = this->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     int left = cell.left() + CheckBoxWidth(node);
     if (!node.siblingAtColumn(0).data(Qt::DecorationRole).isNull()) {
-        const int icon = iconSize().isValid() ? iconSize().width()
-                                               : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+        const int icon = this->iconSize().isValid() ? this->iconSize().width()
+                                                    : this->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
         left += icon + 2 * margin;
     }
-    return {left, cell.top(), fontMetrics().horizontalAdvance(TextOf(node)) + 2 * margin, cell.height()};
+    return {left, cell.top(), this->fontMetrics().horizontalAdvance(TextOf(node)) + 2 * margin, cell.height()};
 }
 
-int TVxVirtualTree::CheckBoxWidth(const QModelIndex& node) const
+template <class TView>
+int TVxTreeBase<TView>::CheckBoxWidth(const QModelIndex& node) const
 {
     if (node.siblingAtColumn(0).data(Qt::CheckStateRole).isNull())
         return 0;
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2 * margin;
+    const int margin = this->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return this->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2 * margin;
 }
 
 int TVxVirtualTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2, int) const
@@ -176,14 +186,16 @@ int TVxVirtualTree::DoCompare(const QModelIndex& node1, const QModelIndex& node2
                        WideToCodePage(WideOf(TextOf(node2)), kTreeCodePage));
 }
 
-int TVxVirtualTree::DoIncrementalSearch(const QModelIndex& node, const QString& text) const
+template <class TView>
+int TVxTreeBase<TView>::DoIncrementalSearch(const QModelIndex& node, const QString& text) const
 {
     const std::string initials = PinyinInitials(WideOf(TextOf(node)));
     const std::string typed = WideToCodePage(WideOf(text), kTreeCodePage);
     return CompareText(std::string_view(initials).substr(0, static_cast<std::size_t>(text.size())), typed);
 }
 
-void TVxVirtualTree::keyboardSearch(const QString& search)
+template <class TView>
+void TVxTreeBase<TView>::keyboardSearch(const QString& search)
 {
     if (search.isEmpty()) {
         FSearchText.clear();
@@ -195,56 +207,64 @@ void TVxVirtualTree::keyboardSearch(const QString& search)
     FSearchText = extend ? FSearchText + search : search;
 
     std::vector<QModelIndex> nodes;
-    AllNodes(model(), QModelIndex(), nodes);
+    AllNodes(this->model(), QModelIndex(), nodes);
     if (nodes.empty())
         return;
     // An extended text may still match the focused node; a new one starts after it.
     std::size_t start = 0;
-    const QModelIndex current = currentIndex().siblingAtColumn(0);
+    const QModelIndex current = this->currentIndex().siblingAtColumn(0);
     for (std::size_t i = 0; current.isValid() && i < nodes.size(); ++i)
         if (nodes[i] == current)
             start = extend ? i : i + 1;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         const QModelIndex& node = nodes[(start + k) % nodes.size()];
         if (DoIncrementalSearch(node, FSearchText) == 0) {
-            selectionModel()->clearSelection();
+            this->selectionModel()->clearSelection();
             SelectNode(node);
             return;
         }
     }
 }
 
-void TVxVirtualTree::mousePressEvent(QMouseEvent* e)
+template <class TView>
+void TVxTreeBase<TView>::mousePressEvent(QMouseEvent* e)
 {
     const QPoint pos = e->position().toPoint();
-    const QModelIndex node = indexAt(pos);
+    const QModelIndex node = this->indexAt(pos);
     // Beside a node's text (but not on its expand button or its check box) a left press does nothing.
-    const bool checkBox = node.isValid() && pos.x() < visualRect(node).left() + CheckBoxWidth(node);
-    if (e->button() == Qt::LeftButton && node.isValid() && pos.x() >= visualRect(node).left() && !checkBox &&
+    const bool checkBox = node.isValid() && pos.x() < this->visualRect(node).left() + CheckBoxWidth(node);
+    if (e->button() == Qt::LeftButton && node.isValid() && pos.x() >= this->visualRect(node).left() && !checkBox &&
         !TextRect(node).contains(pos)) {
         e->accept();
         return;
     }
-    QTreeView::mousePressEvent(e);
+    TView::mousePressEvent(e);
 }
 
-void TVxVirtualTree::mouseReleaseEvent(QMouseEvent* e)
+template <class TView>
+void TVxTreeBase<TView>::mouseReleaseEvent(QMouseEvent* e)
 {
-    QTreeView::mouseReleaseEvent(e);
+    TView::mouseReleaseEvent(e);
     // The release that ends a double click is no click of its own.
     if (e->button() == Qt::LeftButton && !std::exchange(FDoubleClicked, false))
         Click(e->position().toPoint(), false);
 }
 
-void TVxVirtualTree::mouseDoubleClickEvent(QMouseEvent* e)
+template <class TView>
+void TVxTreeBase<TView>::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    QTreeView::mouseDoubleClickEvent(e);
-    if (FForm == TVxTreeForm::DoubleClick && OnDblClick)
-        OnDblClick();
+    TView::mouseDoubleClickEvent(e);
+    DoDblClick();
     if (e->button() == Qt::LeftButton) {
         FDoubleClicked = true;
         Click(e->position().toPoint(), true);
     }
+}
+
+void TVxVirtualTree::DoDblClick()
+{
+    if (FForm == TVxTreeForm::DoubleClick && OnDblClick)
+        OnDblClick();
 }
 
 void TVxVirtualTree::DoVTDbClickEvent(const QModelIndex& node)
@@ -253,17 +273,21 @@ void TVxVirtualTree::DoVTDbClickEvent(const QModelIndex& node)
         OnVTDbClickEvent(this, node);
 }
 
-void TVxVirtualTree::Click(const QPoint& pos, bool doubleClick)
+template <class TView>
+void TVxTreeBase<TView>::Click(const QPoint& pos, bool doubleClick)
 {
-    const QModelIndex node = indexAt(pos);
+    const QModelIndex node = this->indexAt(pos);
     if (!node.isValid() || !TextRect(node).contains(pos))
         return;
-    selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
-    selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    this->selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
+    this->selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     if (doubleClick)
         DoVTDbClickEvent(node);
     else
         DoVTClickEvent(node);
 }
+
+template class TVxTreeBase<QTreeView>;
+template class TVxTreeBase<TVxRowTreeView>;
 
 } // namespace vx::host

@@ -1,9 +1,11 @@
-// Base of every tree of the program: a QTreeView over a sorting layer of its
-// own, clicks that count only on a node's text, incremental search by pinyin
-// initials, sorting by node text in the legacy code page's order, and the
-// variant that takes bus events in OnEvent. Main thread only.
+// Bases of the program's trees: what every tree shares (clicks that count
+// only on a node's text, incremental search by pinyin initials), the
+// QTreeView over a sorting layer of its own, sorting by node text in the
+// legacy code page's order, and the variant that takes bus events in
+// OnEvent. Main thread only.
 #pragma once
 
+#include "kelvo/base/RowTreeView.h"
 #include "kelvo/com/EventController.h"
 #include "platform/sys/Clock.h"
 
@@ -20,30 +22,23 @@ namespace vx::host {
 // keeps the toolkit's own node height.
 enum class TVxTreeForm { Standard, DoubleClick };
 
-class TVxVirtualTree : public QTreeView {
+// What every tree of the program shares, over the view that lays out its
+// rows (QTreeView, or TVxRowTreeView for a very large tree): clicks that
+// count only on a node's text, incremental search by pinyin initials, the
+// selected node and its selection, and the sort direction.
+template <class TView>
+class TVxTreeBase : public TView {
 public:
     static constexpr int DefaultNodeHeight = 26;
     static constexpr std::chrono::milliseconds IncrementalSearchTimeout{500};
 
-    explicit TVxVirtualTree(QWidget* owner = nullptr, TVxTreeForm form = TVxTreeForm::Standard);
-    ~TVxVirtualTree() override;
-
-    TVxTreeForm Form() const { return FForm; }
-    // Double-click form only: any double click on the control, first; then,
-    // on a node's text, the node's double click.
-    std::function<void()> OnDblClick;
-    std::function<void(TVxVirtualTree* Sender, const QModelIndex& Node)> OnVTDbClickEvent;
-
-    // Shows the model's nodes; nodes are the indexes of model(), the sorting
-    // layer (or the layer of ShowModelOrder).
-    void SetTreeModel(QAbstractItemModel* source);
+    explicit TVxTreeBase(QWidget* owner) : TView(owner) {}
 
     // The focused node when it is also selected, else none.
     QModelIndex GetSelectedNode() const;
     // Expands the node's parent, focuses, selects and centres it vertically.
     void SelectNode(const QModelIndex& node);
-    // Sorts the children of every node, collapsed ones too, by the main column
-    // (after ShowModelOrder: DoSortDirection turns the model's order).
+    // Sorts the children of every node (see ApplySortDirection).
     void SetSortDirection(Qt::SortOrder direction);
     Qt::SortOrder SortDirection() const { return FSortDirection; }
 
@@ -58,6 +53,58 @@ public:
     const Clock& TreeClock() const { return *FClock; }
 
 protected:
+    // How the direction is applied; by default the model is asked (DoSortDirection).
+    virtual void ApplySortDirection(Qt::SortOrder direction) { DoSortDirection(direction); }
+    // A model that keeps its nodes in order itself shows them in the direction.
+    virtual void DoSortDirection(Qt::SortOrder) {}
+    // 0 when the node's text, its Chinese characters read as pinyin
+    // initials, starts with the typed text.
+    virtual int DoIncrementalSearch(const QModelIndex& node, const QString& text) const;
+    // A double click on a node's text, and a click.
+    virtual void DoVTDbClickEvent(const QModelIndex&) {}
+    virtual void DoVTClickEvent(const QModelIndex&) {}
+    // Any double click on the control, before the node's.
+    virtual void DoDblClick() {}
+
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    // The room the node's check box takes before its picture and text (0: none).
+    int CheckBoxWidth(const QModelIndex& node) const;
+    // Focuses and selects the node whose text is at `pos`, then reports it.
+    void Click(const QPoint& pos, bool doubleClick);
+
+    Qt::SortOrder FSortDirection = Qt::AscendingOrder;
+    QString FSearchText;
+    Clock::TimePoint FLastSearch{};
+    const Clock* FClock = &Clock::System();
+    bool FDoubleClicked = false;
+};
+
+extern template class TVxTreeBase<QTreeView>;
+extern template class TVxTreeBase<TVxRowTreeView>;
+
+// Base of every tree of the program but the roster: a QTreeView over a
+// sorting layer of its own, sorting by node text in the legacy code page's
+// order, and the double-click form.
+class TVxVirtualTree : public TVxTreeBase<QTreeView> {
+public:
+    explicit TVxVirtualTree(QWidget* owner = nullptr, TVxTreeForm form = TVxTreeForm::Standard);
+    ~TVxVirtualTree() override;
+
+    TVxTreeForm Form() const { return FForm; }
+    // Double-click form only: any double click on the control, first; then,
+    // on a node's text, the node's double click.
+    std::function<void()> OnDblClick;
+    std::function<void(TVxVirtualTree* Sender, const QModelIndex& Node)> OnVTDbClickEvent;
+
+    // Shows the model's nodes; nodes are the indexes of model(), the sorting
+    // layer (or the layer of ShowModelOrder).
+    void SetTreeModel(QAbstractItemModel* source);
+
+protected:
     // For a tree that is a table in a panel of a form: fills the panel (when
     // given) edge to edge and shows the model as flat rows under a header,
     // both scroll bars always shown, whole rows selected in `selection` mode,
@@ -70,38 +117,23 @@ protected:
     // on as one move, where the sorting layer lays out the whole tree anew
     // for every move. model() is still a proxy of the source.
     void ShowModelOrder();
-    // After ShowModelOrder: the model shows its nodes in the direction.
-    virtual void DoSortDirection(Qt::SortOrder) {}
+    // Sorts the children of every node, collapsed ones too, by the main
+    // column; after ShowModelOrder, DoSortDirection turns the model's order.
+    void ApplySortDirection(Qt::SortOrder direction) override;
 
     // Nodes of the source model; the texts of the main column in the legacy
     // code page by CompareText.
     virtual int DoCompare(const QModelIndex& node1, const QModelIndex& node2, int column) const;
-    // 0 when the node's text, its Chinese characters read as pinyin
-    // initials, starts with the typed text.
-    virtual int DoIncrementalSearch(const QModelIndex& node, const QString& text) const;
     // The double-click form fires OnVTDbClickEvent; the standard one does nothing.
-    virtual void DoVTDbClickEvent(const QModelIndex& node);
-    virtual void DoVTClickEvent(const QModelIndex&) {}
-
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void DoVTDbClickEvent(const QModelIndex& node) override;
+    void DoDblClick() override;
 
 private:
     class TSortModel;
-    // The room the node's check box takes before its picture and text (0: none).
-    int CheckBoxWidth(const QModelIndex& node) const;
-    // Focuses and selects the node whose text is at `pos`, then reports it.
-    void Click(const QPoint& pos, bool doubleClick);
 
     TVxTreeForm FForm;
     TSortModel* FSortModel; // none after ShowModelOrder
     QAbstractProxyModel* FLayer; // the layer the view shows
-    Qt::SortOrder FSortDirection = Qt::AscendingOrder;
-    QString FSearchText;
-    Clock::TimePoint FLastSearch{};
-    const Clock* FClock = &Clock::System();
-    bool FDoubleClicked = false;
 };
 
 class TVxEventVirtualTree : public TVxVirtualTree, public TVxEventOwner {

@@ -40,9 +40,9 @@ public:
     std::function<void()> OnReset;
 
     // A burst of changes in one turn of the event loop (the roster's pushes
-    // and presences at login) is not told row by row: the view keeps an
-    // index for every open node and Qt updates them all at every row that
-    // comes, goes or moves. Past kBurst changes the model shows no rows
+    // and presences at login) is not told row by row: one reset costs less
+    // than thousands of rows told one by one to every listener (the view,
+    // the selection, Qt's persistent indexes). Past kBurst changes the model shows no rows
     // until the turn ends, then every row in one reset. OnDetach is told
     // first (the owner may note what it shows), then OnReset at the end.
     static constexpr int kBurst = 200;

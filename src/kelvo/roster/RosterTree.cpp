@@ -17,7 +17,6 @@
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
-#include <QAbstractProxyModel>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMessageBox>
@@ -45,7 +44,7 @@ WideString PresenceStatus(IVxXMPPRosterItem* item, const WideString& resource)
 // --- construction -----------------------------------------------------------
 
 TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWidget* owner)
-    : TVxEventVirtualTree(owner), FStore(std::move(store)), FModel(new TVxRosterModel(*FStore, this))
+    : TVxTreeBase<TVxRowTreeView>(owner), FStore(std::move(store)), FModel(new TVxRosterModel(*FStore, this))
 {
     FModel->OnData = [this](TVxRosterNode& node, int role) { return NodeData(node, role); };
     // Any change of the model may be a presence's, or frees nodes: the rows
@@ -64,9 +63,7 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
     // Groups are open, and so is every contact, unless the user closed them.
     // The view forgets an open node that leaves the model, so a node hidden
     // and shown again is opened again unless the user had closed it; a
-    // contact is opened once it has resources to show (the view keeps an
-    // index for each open node and updates them all at every move, so none
-    // is kept for a contact without).
+    // contact is opened once it has resources to show.
     FModel->OnInserted = [this](TVxRosterNode& node) {
         Open(node);
         if (node.IsResource() && !node.Parent()->Folded)
@@ -109,9 +106,12 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
         if (TVxRosterNode* node = NodeAt(index))
             node->Folded = false;
     });
-    // The store keeps its nodes in order and moves one node per change.
-    ShowModelOrder();
-    SetTreeModel(FModel);
+    // The store keeps its nodes in order and moves one node per change: the
+    // view shows the model itself, no sorting layer between.
+    setModel(FModel);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setAutoExpandDelay(1000);
+    setFrameShape(QFrame::NoFrame);
     setItemDelegate(new TVxNodeDelegate(DefaultNodeHeight, this));
     setRootIsDecorated(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -156,7 +156,7 @@ TVxBaseRosterTree::~TVxBaseRosterTree()
         if (*hook != 0)
             UnHookEvent(std::exchange(*hook, 0));
     // The model goes before the store it listens to.
-    SetTreeModel(nullptr);
+    setModel(nullptr);
     delete FModel;
 }
 
@@ -188,16 +188,11 @@ std::unique_ptr<TVxBaseRosterTree> CreateRosterTree(QWidget* owner)
 
 // --- nodes in the view ------------------------------------------------------
 
-QModelIndex TVxBaseRosterTree::ViewIndex(const TVxRosterNode* node) const
-{
-    auto* proxy = static_cast<QAbstractProxyModel*>(model());
-    return proxy->mapFromSource(FModel->IndexOf(node));
-}
+QModelIndex TVxBaseRosterTree::ViewIndex(const TVxRosterNode* node) const { return FModel->IndexOf(node); }
 
 TVxRosterNode* TVxBaseRosterTree::NodeAt(const QModelIndex& viewIndex) const
 {
-    auto* proxy = static_cast<QAbstractProxyModel*>(model());
-    return TVxRosterModel::NodeOf(proxy->mapToSource(viewIndex));
+    return viewIndex.model() == FModel ? TVxRosterModel::NodeOf(viewIndex) : nullptr;
 }
 
 void TVxBaseRosterTree::Open(TVxRosterNode& node)
@@ -775,11 +770,11 @@ void TVxBaseRosterTree::startDrag(Qt::DropActions supportedActions)
     if (!node || !CanDrag(*node))
         return;
     FDraggedNode = FModel->IndexOf(node);
-    QTreeView::startDrag(supportedActions);
+    QAbstractItemView::startDrag(supportedActions);
     // Still set: the drag ended without a drop.
     if (FDraggedNode.isValid()) {
         clearSelection();
-        SelectNode(static_cast<QAbstractProxyModel*>(model())->mapFromSource(FDraggedNode));
+        SelectNode(FDraggedNode);
         FDraggedNode = QPersistentModelIndex();
     }
 }
@@ -805,7 +800,7 @@ void TVxBaseRosterTree::dragEnterEvent(QDragEnterEvent* event)
 
 void TVxBaseRosterTree::dragMoveEvent(QDragMoveEvent* event)
 {
-    QTreeView::dragMoveEvent(event);
+    TVxRowTreeView::dragMoveEvent(event);
     if (AcceptsDrop(event)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();

@@ -18,7 +18,9 @@
 
 namespace vx::host {
 
-class TVxBaseRosterTree : public TVxEventVirtualTree {
+// The view lays out its rows itself (TVxRowTreeView): a presence change
+// costs it the same at 50,000 contacts as at 50.
+class TVxBaseRosterTree : public TVxTreeBase<TVxRowTreeView>, public TVxEventOwner {
 public:
     // Extra roles of the model: the node is drawn ghosted; the picture frame is drawn.
     static constexpr int GhostedRole = TVxNodeDelegate::GhostedRole;
@@ -59,7 +61,7 @@ public:
     {
         return FStore->FindContactNode(jid, withResource);
     }
-    // The view's index of a node.
+    // The view's index of a node (the model's: the view shows it as it is).
     QModelIndex ViewIndex(const TVxRosterNode* node) const;
     TVxRosterNode* NodeAt(const QModelIndex& viewIndex) const;
     // The node's text as shown (without counters while it is being edited).

@@ -306,6 +306,31 @@ void ExpectViewAsStore(TVxBaseRosterTree& tree, const TVxRosterNode& parent, con
     }
 }
 
+// The view lays out the rows below open nodes one under the other in tree
+// order, each where a click finds it.
+void ExpectLinesInTreeOrder(TVxBaseRosterTree& tree, const std::string& step)
+{
+    const QAbstractItemModel* model = tree.model();
+    std::vector<QModelIndex> shown;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            shown.push_back(index);
+            if (tree.isExpanded(index))
+                walk(index);
+        }
+    };
+    walk({});
+    ASSERT_EQ(tree.ShownRows(), static_cast<int>(shown.size())) << step;
+    for (std::size_t line = 0; line < shown.size(); ++line) {
+        tree.scrollTo(shown[line]);
+        const QRect first = tree.visualRect(shown.front());
+        const QRect rect = tree.visualRect(shown[line]);
+        ASSERT_EQ(rect.top() - first.top(), static_cast<int>(line) * first.height()) << step << " line " << line;
+        EXPECT_EQ(tree.indexAt(QPoint(rect.left() + 1, rect.center().y())), shown[line]) << step << " line " << line;
+    }
+}
+
 } // namespace
 
 TEST_F(RosterTreeTest, ViewShowsTheVisibleNodesInOrderThroughEveryChange)
@@ -347,6 +372,13 @@ TEST_F(RosterTreeTest, ViewShowsTheVisibleNodesInOrderThroughEveryChange)
         {"filter", [&] { tree->ApplyFilter(u"Y"); }},
         {"filter cleared", [&] { tree->ApplyFilter(u""); }},
         {"offline shown", [&] { tree->SetShowOffline(true); }},
+        {"a group closed", [&] { tree->collapse(tree->ViewIndex(store.FindGroupNode(u"A"))); }},
+        {"a contact closed", [&] { tree->collapse(tree->ViewIndex(&Node(u"cy", u"A"))); }},
+        {"resources while closed", [&] {
+             cy.SetOnline({u"home"});
+             store.UpdateRosterItem(&cy);
+         }},
+        {"the group opened", [&] { tree->expand(tree->ViewIndex(store.FindGroupNode(u"A"))); }},
         {"resources hidden", [&] { tree->SetShowResources(false); }},
         {"removed", [&] { store.RemoveRosterItem(&cy); }},
     };
@@ -362,9 +394,11 @@ TEST_F(RosterTreeTest, ViewShowsTheVisibleNodesInOrderThroughEveryChange)
         Rebuild();
         tree->SetSortDirection(descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         ExpectViewAsStore(*tree, store.Root(), {}, descending, "rebuilt");
+        ExpectLinesInTreeOrder(*tree, "rebuilt");
         for (const auto& step : steps) {
             step.act();
             ExpectViewAsStore(*tree, store.Root(), {}, descending, step.name);
+            ExpectLinesInTreeOrder(*tree, step.name);
         }
     }
     // The direction turns back with the view's open nodes kept.
@@ -373,6 +407,46 @@ TEST_F(RosterTreeTest, ViewShowsTheVisibleNodesInOrderThroughEveryChange)
     ExpectViewAsStore(*tree, store.Root(), {}, false, "ascending again");
     EXPECT_FALSE(tree->isExpanded(tree->ViewIndex(store.FindGroupNode(u"A"))));
     EXPECT_TRUE(tree->isExpanded(tree->ViewIndex(store.GetGeneralGroupNode())));
+}
+
+// Keys and the mouse follow the rows as they are laid out: Down goes to the
+// next line, Left closes an open node and then goes to its parent, Right
+// opens a closed node and then enters it, and a click on a node's expand
+// button opens or closes it and selects nothing.
+TEST_F(RosterTreeTest, KeysAndTheExpandButtonFollowTheRows)
+{
+    Add(u"amy", {u"A"});
+    Add(u"bob", {u"A"}, {u"home", u"work"});
+    Rebuild();
+    const QModelIndex a = tree->ViewIndex(tree->Store().FindGroupNode(u"A"));
+    const QModelIndex amy = tree->ViewIndex(&Node(u"amy", u"A"));
+    const QModelIndex bob = tree->ViewIndex(&Node(u"bob", u"A"));
+    ASSERT_TRUE(tree->isExpanded(bob));
+    tree->setCurrentIndex(a);
+    const struct {
+        Qt::Key key;
+        QModelIndex current;
+        bool bobOpen;
+    } keys[] = {
+        {Qt::Key_Down, amy, true},  {Qt::Key_Down, bob, true},   {Qt::Key_Left, bob, false},
+        {Qt::Key_Left, a, false},   {Qt::Key_Down, amy, false},  {Qt::Key_Down, bob, false},
+        {Qt::Key_Right, bob, true}, {Qt::Key_Right, tree->ViewIndex(Node(u"bob", u"A").Child(0)), true},
+    };
+    for (const auto& k : keys) {
+        QTest::keyClick(tree.get(), k.key);
+        EXPECT_EQ(tree->currentIndex(), k.current) << k.key;
+        EXPECT_EQ(tree->isExpanded(bob), k.bobOpen) << k.key;
+    }
+    tree->selectionModel()->clear();
+    const QModelIndex home = tree->ViewIndex(Node(u"bob", u"A").Child(0));
+    const QRect row = tree->visualRect(bob);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+    EXPECT_FALSE(tree->isExpanded(bob));
+    EXPECT_TRUE(tree->selectionModel()->selectedRows().isEmpty());
+    EXPECT_NE(tree->indexAt(QPoint(row.left() + 1, row.bottom() + 2)), home);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+    EXPECT_TRUE(tree->isExpanded(bob));
+    EXPECT_EQ(tree->indexAt(QPoint(row.left() + 1, row.bottom() + 2)), home);
 }
 
 TEST_F(RosterTreeTest, NodesTheUserClosedStayClosed)

@@ -1,0 +1,984 @@
+// Main thread only.
+#include "kelvo/base/RowTreeView.h"
+
+#include <QCursor>
+#include <QDragMoveEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+namespace vx::host {
+
+// One node of the model as the view keeps it. A node takes one line, and
+// the lines of its children's subtrees below it while it is open; `Sub`
+// counts those (kept whether the node is open or not), and `Sums` is a
+// Fenwick tree over the children's lines, rebuilt after the children change
+// and updated in place when one child's subtree grows or shrinks.
+struct TVxRowTreeView::TRow {
+    const void* Key = nullptr; // the model index's internal pointer
+    TRow* Parent = nullptr;
+    int Index = 0; // the model's row under the parent
+    bool Open = false;
+    int Sub = 0;
+    std::vector<std::unique_ptr<TRow>> Children;
+    mutable std::vector<int> Sums;
+    mutable bool Stale = true;
+
+    int Lines() const { return 1 + (Open ? Sub : 0); }
+
+    void Sync() const
+    {
+        if (!Stale)
+            return;
+        const std::size_t n = Children.size();
+        Sums.assign(n + 1, 0);
+        for (std::size_t i = 1; i <= n; ++i) {
+            Sums[i] += Children[i - 1]->Lines();
+            const std::size_t up = i + (i & (~i + 1));
+            if (up <= n)
+                Sums[up] += Sums[i];
+        }
+        Stale = false;
+    }
+    // The lines the first `count` children take.
+    int Before(int count) const
+    {
+        Sync();
+        int sum = 0;
+        for (int i = count; i > 0; i -= i & -i)
+            sum += Sums[static_cast<std::size_t>(i)];
+        return sum;
+    }
+    void Add(int index, int delta)
+    {
+        if (Stale)
+            return;
+        const int n = static_cast<int>(Children.size());
+        for (int i = index + 1; i <= n; i += i & -i)
+            Sums[static_cast<std::size_t>(i)] += delta;
+    }
+    // The child whose lines hold `line` (counted from the first child's);
+    // `line` becomes the line within that child's lines.
+    int Find(int& line) const
+    {
+        Sync();
+        const int n = static_cast<int>(Children.size());
+        int step = 1;
+        while (step * 2 <= n)
+            step *= 2;
+        int at = 0;
+        for (; step > 0; step /= 2)
+            if (at + step <= n && Sums[static_cast<std::size_t>(at + step)] <= line) {
+                at += step;
+                line -= Sums[static_cast<std::size_t>(at)];
+            }
+        return at;
+    }
+    void Renumber(std::size_t from)
+    {
+        for (std::size_t i = from; i < Children.size(); ++i)
+            Children[i]->Index = static_cast<int>(i);
+        Stale = true;
+    }
+};
+
+void TVxRowTreeView::Grow(TRow* row, int delta)
+{
+    while (delta != 0) {
+        row->Sub += delta;
+        if (!row->Parent || !row->Open)
+            return;
+        row->Parent->Add(row->Index, delta);
+        row = row->Parent;
+    }
+}
+
+namespace {
+
+// A scroll bar that repaints at a change of its range only when the
+// slider or an end of its track changes: rows that come and go far from
+// the top of a long list leave it as it was.
+class TRowScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderRangeChange && FPainted) {
+            const TLook look = Look();
+            if (look == FLook)
+                return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        FLook = Look();
+        FPainted = true;
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct TLook {
+        QRect Slider;
+        bool AtMinimum, AtMaximum;
+        bool operator==(const TLook&) const = default;
+    };
+    TLook Look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    TLook FLook{};
+    bool FPainted = false;
+};
+
+} // namespace
+
+TVxRowTreeView::TVxRowTreeView(QWidget* owner) : QTreeView(owner), FRoot(std::make_unique<TRow>())
+{
+    FRoot->Open = true;
+    setVerticalScrollBar(new TRowScrollBar(Qt::Vertical, this));
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+}
+
+TVxRowTreeView::~TVxRowTreeView()
+{
+    for (const QMetaObject::Connection& connection : FConnections)
+        disconnect(connection);
+}
+
+void TVxRowTreeView::setModel(QAbstractItemModel* model)
+{
+    for (const QMetaObject::Connection& connection : FConnections)
+        disconnect(connection);
+    FConnections.clear();
+    QTreeView::setModel(model);
+    if (model) {
+        // The header stays hidden and one column wide: it need not hear of
+        // every row that changes.
+        disconnect(model, nullptr, header(), nullptr);
+        FConnections.push_back(connect(model, &QAbstractItemModel::rowsMoved, this,
+                                       [this](const QModelIndex& from, int first, int last, const QModelIndex& to,
+                                              int at) { MoveRows(from, first, last, to, at); }));
+        FConnections.push_back(connect(model, &QAbstractItemModel::layoutChanged, this, [this] { Rebuild(true); }));
+    }
+    Rebuild(false);
+}
+
+// --- the kept tree ----------------------------------------------------------
+
+TVxRowTreeView::TRow* TVxRowTreeView::RowOf(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model() || index.column() != 0)
+        return nullptr;
+    const auto found = FRows.find(index.internalPointer());
+    return found == FRows.end() ? nullptr : found->second;
+}
+
+QModelIndex TVxRowTreeView::IndexOf(const TRow* row) const
+{
+    if (!row || !row->Parent || !model())
+        return {};
+    return model()->index(row->Index, 0, IndexOf(row->Parent));
+}
+
+int TVxRowTreeView::LineOf(const TRow* row) const
+{
+    if (!row || !row->Parent)
+        return -1;
+    int line = 0;
+    for (; row->Parent; row = row->Parent) {
+        const TRow* parent = row->Parent;
+        if (parent->Parent) {
+            if (!parent->Open)
+                return -1;
+            ++line;
+        }
+        line += parent->Before(row->Index);
+    }
+    return line;
+}
+
+TVxRowTreeView::TRow* TVxRowTreeView::RowAtLine(int line) const
+{
+    if (line < 0 || line >= FRoot->Sub)
+        return nullptr;
+    const TRow* parent = FRoot.get();
+    for (;;) {
+        TRow* row = parent->Children[static_cast<std::size_t>(parent->Find(line))].get();
+        if (line == 0)
+            return row;
+        --line;
+        parent = row;
+    }
+}
+
+TVxRowTreeView::TRow* TVxRowTreeView::NextShown(TRow* row)
+{
+    if (row->Open && !row->Children.empty())
+        return row->Children.front().get();
+    for (; row->Parent; row = row->Parent)
+        if (static_cast<std::size_t>(row->Index) + 1 < row->Parent->Children.size())
+            return row->Parent->Children[static_cast<std::size_t>(row->Index) + 1].get();
+    return nullptr;
+}
+
+int TVxRowTreeView::Depth(const TRow* row)
+{
+    int depth = 0;
+    for (; row->Parent; row = row->Parent)
+        ++depth;
+    return depth;
+}
+
+void TVxRowTreeView::Build(TRow& row, const QModelIndex& index)
+{
+    QAbstractItemModel* source = model();
+    const int count = source->rowCount(index);
+    row.Children.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const QModelIndex child = source->index(i, 0, index);
+        auto node = std::make_unique<TRow>();
+        node->Key = child.internalPointer();
+        node->Parent = &row;
+        node->Index = i;
+        FRows[node->Key] = node.get();
+        Build(*node, child);
+        row.Sub += node->Lines();
+        row.Children.push_back(std::move(node));
+    }
+    row.Stale = true;
+}
+
+void TVxRowTreeView::Rebuild(bool keepOpen)
+{
+    std::unordered_set<const void*> open;
+    if (keepOpen)
+        for (const auto& [key, row] : FRows)
+            if (row->Open)
+                open.insert(key);
+    FRows.clear();
+    FHover = nullptr;
+    FRoot = std::make_unique<TRow>();
+    FRoot->Open = true;
+    if (model())
+        Build(*FRoot, QModelIndex());
+    for (const void* key : open)
+        if (const auto found = FRows.find(key); found != FRows.end())
+            SetOpen(*found->second, true);
+    FLineHeight = 0;
+    updateGeometries();
+    viewport()->update();
+}
+
+void TVxRowTreeView::Forget(TRow& row)
+{
+    if (FHover == row.Key)
+        FHover = nullptr;
+    if (const auto found = FRows.find(row.Key); found != FRows.end() && found->second == &row)
+        FRows.erase(found);
+    for (const auto& child : row.Children)
+        Forget(*child);
+}
+
+void TVxRowTreeView::SetOpen(TRow& row, bool open)
+{
+    if (row.Open == open)
+        return;
+    row.Open = open;
+    const int delta = open ? row.Sub : -row.Sub;
+    row.Parent->Add(row.Index, delta);
+    Grow(row.Parent, delta);
+}
+
+// --- lines and geometry -----------------------------------------------------
+
+int TVxRowTreeView::LineHeight() const
+{
+    if (FLineHeight > 0)
+        return FLineHeight;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex first = model() ? model()->index(0, 0) : QModelIndex();
+    int height = itemDelegate() ? itemDelegate()->sizeHint(option, first).height() : 0;
+    if (height <= 0)
+        return std::max(1, fontMetrics().height());
+    if (first.isValid())
+        FLineHeight = height;
+    return height;
+}
+
+int TVxRowTreeView::VisibleLines() const { return std::max(1, viewport()->height() / LineHeight()); }
+
+int TVxRowTreeView::ShownRows() const { return FRoot->Sub; }
+
+int TVxRowTreeView::ItemLeft(const TRow* row) const
+{
+    return indentation() * (Depth(row) - 1 + (rootIsDecorated() ? 1 : 0));
+}
+
+QRect TVxRowTreeView::ButtonRect(const TRow* row, int top) const
+{
+    if (!row || (Depth(row) == 1 && !rootIsDecorated()) || indentation() <= 0)
+        return {};
+    return {ItemLeft(row) - indentation(), top, indentation(), LineHeight()};
+}
+
+void TVxRowTreeView::updateGeometries()
+{
+    const int visible = VisibleLines();
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setPageStep(visible);
+    verticalScrollBar()->setRange(0, std::max(0, FRoot->Sub - visible));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void TVxRowTreeView::doItemsLayout()
+{
+    // Asked by Qt after rows moved or went, which the kept tree has followed
+    // already, and after a new delegate or model.
+    updateGeometries();
+}
+
+void TVxRowTreeView::Relayout(int line)
+{
+    updateGeometries();
+    if (line < 0 || !isVisible())
+        return;
+    const int top = verticalScrollBar()->value();
+    if (line > top + VisibleLines())
+        return; // below what is shown
+    const int y = std::max(0, line - top) * LineHeight();
+    viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+}
+
+int TVxRowTreeView::horizontalOffset() const { return 0; }
+
+int TVxRowTreeView::verticalOffset() const { return verticalScrollBar()->value() * LineHeight(); }
+
+QRect TVxRowTreeView::visualRect(const QModelIndex& index) const
+{
+    const TRow* row = RowOf(index);
+    const int line = LineOf(row);
+    if (line < 0)
+        return {};
+    const int left = ItemLeft(row);
+    return {left, (line - verticalScrollBar()->value()) * LineHeight(), std::max(0, viewport()->width() - left),
+            LineHeight()};
+}
+
+QModelIndex TVxRowTreeView::indexAt(const QPoint& point) const
+{
+    if (point.y() < 0 || point.x() < 0 || point.x() >= viewport()->width())
+        return {};
+    return IndexOf(RowAtLine(verticalScrollBar()->value() + point.y() / LineHeight()));
+}
+
+void TVxRowTreeView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    TRow* row = RowOf(index);
+    if (!row)
+        return;
+    // As QTreeView: the node's closed parents open.
+    if (state() == NoState && itemsExpandable())
+        for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+            expand(parent);
+    const int line = LineOf(row);
+    if (line < 0)
+        return;
+    const int visible = VisibleLines();
+    const int top = verticalScrollBar()->value();
+    int to = top;
+    switch (hint) {
+    case EnsureVisible:
+        if (line < top)
+            to = line;
+        else if (line >= top + visible)
+            to = line - visible + 1;
+        break;
+    case PositionAtTop:
+        to = line;
+        break;
+    case PositionAtBottom:
+        to = line - visible + 1;
+        break;
+    case PositionAtCenter:
+        to = line - (visible - 1) / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(to);
+}
+
+void TVxRowTreeView::scrollContentsBy(int, int dy)
+{
+    if (dy != 0)
+        viewport()->update();
+    updateEditorGeometries();
+}
+
+// --- open and closed nodes --------------------------------------------------
+
+bool TVxRowTreeView::isExpanded(const QModelIndex& index) const
+{
+    const TRow* row = RowOf(index);
+    return row && row->Open;
+}
+
+void TVxRowTreeView::setExpanded(const QModelIndex& index, bool expanded)
+{
+    TRow* row = RowOf(index);
+    if (!row || row->Open == expanded)
+        return;
+    const int line = LineOf(row);
+    SetOpen(*row, expanded);
+    if (expanded)
+        emit QTreeView::expanded(index);
+    else
+        emit QTreeView::collapsed(index);
+    Relayout(line);
+}
+
+void TVxRowTreeView::expand(const QModelIndex& index) { setExpanded(index, true); }
+
+void TVxRowTreeView::collapse(const QModelIndex& index) { setExpanded(index, false); }
+
+void TVxRowTreeView::expandAll()
+{
+    for (const auto& [key, row] : FRows)
+        SetOpen(*row, true);
+    Relayout(0);
+}
+
+void TVxRowTreeView::collapseAll()
+{
+    for (const auto& [key, row] : FRows)
+        SetOpen(*row, false);
+    Relayout(0);
+}
+
+// --- what the model tells ---------------------------------------------------
+
+void TVxRowTreeView::reset()
+{
+    QAbstractItemView::reset();
+    Rebuild(false);
+}
+
+void TVxRowTreeView::rowsInserted(const QModelIndex& parent, int first, int last)
+{
+    TRow* row = parent.isValid() ? RowOf(parent) : FRoot.get();
+    if (row && first >= 0 && first <= static_cast<int>(row->Children.size()) && last >= first) {
+        std::vector<std::unique_ptr<TRow>> made;
+        int lines = 0;
+        for (int i = first; i <= last; ++i) {
+            const QModelIndex child = model()->index(i, 0, parent);
+            auto node = std::make_unique<TRow>();
+            node->Key = child.internalPointer();
+            node->Parent = row;
+            FRows[node->Key] = node.get();
+            Build(*node, child);
+            lines += node->Lines();
+            made.push_back(std::move(node));
+        }
+        row->Children.insert(row->Children.begin() + first, std::make_move_iterator(made.begin()),
+                             std::make_move_iterator(made.end()));
+        row->Renumber(static_cast<std::size_t>(first));
+        Grow(row, lines);
+        Relayout(LineOf(row->Children[static_cast<std::size_t>(first)].get()));
+    }
+    QAbstractItemView::rowsInserted(parent, first, last);
+}
+
+void TVxRowTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
+{
+    QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
+    TRow* row = parent.isValid() ? RowOf(parent) : FRoot.get();
+    if (!row || first < 0 || last < first || last >= static_cast<int>(row->Children.size()))
+        return;
+    const int line = LineOf(row->Children[static_cast<std::size_t>(first)].get());
+    int lines = 0;
+    for (int i = first; i <= last; ++i) {
+        TRow& child = *row->Children[static_cast<std::size_t>(i)];
+        lines += child.Lines();
+        Forget(child);
+    }
+    row->Children.erase(row->Children.begin() + first, row->Children.begin() + last + 1);
+    row->Renumber(static_cast<std::size_t>(first));
+    Grow(row, -lines);
+    Relayout(line);
+}
+
+void TVxRowTreeView::MoveRows(const QModelIndex& from, int first, int last, const QModelIndex& to, int at)
+{
+    TRow* source = from.isValid() ? RowOf(from) : FRoot.get();
+    TRow* target = to.isValid() ? RowOf(to) : FRoot.get();
+    if (!source || !target || first < 0 || last < first || last >= static_cast<int>(source->Children.size())) {
+        Rebuild(true);
+        return;
+    }
+    const int lineBefore = LineOf(source->Children[static_cast<std::size_t>(first)].get());
+    std::vector<std::unique_ptr<TRow>> moved(std::make_move_iterator(source->Children.begin() + first),
+                                             std::make_move_iterator(source->Children.begin() + last + 1));
+    source->Children.erase(source->Children.begin() + first, source->Children.begin() + last + 1);
+    source->Renumber(static_cast<std::size_t>(first));
+    int lines = 0;
+    for (const auto& row : moved)
+        lines += row->Lines();
+    Grow(source, -lines);
+    // Qt names the row before which they go, counted before the move.
+    if (source == target && at > last)
+        at -= last - first + 1;
+    at = std::clamp(at, 0, static_cast<int>(target->Children.size()));
+    for (const auto& row : moved)
+        row->Parent = target;
+    TRow* head = moved.front().get();
+    target->Children.insert(target->Children.begin() + at, std::make_move_iterator(moved.begin()),
+                            std::make_move_iterator(moved.end()));
+    target->Renumber(static_cast<std::size_t>(std::min(at, source == target ? first : at)));
+    Grow(target, lines);
+    const int lineAfter = LineOf(head);
+    if (lineBefore < 0 || lineAfter < 0)
+        Relayout(std::max(lineBefore, lineAfter));
+    else
+        Relayout(std::min(lineBefore, lineAfter));
+}
+
+void TVxRowTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (isVisible()) {
+        if (topLeft == bottomRight) {
+            const QRect rect = visualRect(topLeft);
+            if (rect.isValid() && rect.intersects(viewport()->rect()))
+                viewport()->update(0, rect.top(), viewport()->width(), rect.height());
+        } else {
+            viewport()->update();
+        }
+    }
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+// --- selection --------------------------------------------------------------
+
+void TVxRowTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    for (const QModelIndex& index : {previous, current}) {
+        const QRect rect = visualRect(index);
+        if (rect.isValid())
+            viewport()->update(0, rect.top(), viewport()->width(), rect.height());
+    }
+}
+
+void TVxRowTreeView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
+void TVxRowTreeView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (!selectionModel() || rect.isNull())
+        return;
+    const int top = verticalScrollBar()->value();
+    const int height = LineHeight();
+    const int first = top + std::max(0, std::min(rect.top(), rect.bottom())) / height;
+    const int last = std::min(ShownRows() - 1, top + std::max(0, std::max(rect.top(), rect.bottom())) / height);
+    QItemSelection selection;
+    const TRow* runParent = nullptr;
+    int runFirst = 0, runLast = -1;
+    const auto close = [&] {
+        if (runParent) {
+            const QModelIndex parent = IndexOf(runParent);
+            selection.append(QItemSelectionRange(model()->index(runFirst, 0, parent), model()->index(runLast, 0, parent)));
+        }
+    };
+    TRow* row = RowAtLine(first);
+    for (int line = first; row && line <= last; ++line, row = NextShown(row)) {
+        if (row->Parent == runParent && row->Index == runLast + 1) {
+            runLast = row->Index;
+            continue;
+        }
+        close();
+        runParent = row->Parent;
+        runFirst = runLast = row->Index;
+    }
+    close();
+    selectionModel()->select(selection, command);
+}
+
+QRegion TVxRowTreeView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    QRegion region;
+    const QRect shown = viewport()->rect();
+    for (const QItemSelectionRange& range : selection) {
+        const QRect top = visualRect(QModelIndex(range.topLeft()).siblingAtColumn(0));
+        const QRect bottom = visualRect(QModelIndex(range.bottomRight()).siblingAtColumn(0));
+        if (!top.isValid() || !bottom.isValid())
+            continue;
+        const QRect rows = QRect(0, top.top(), shown.width(), bottom.bottom() - top.top() + 1) & shown;
+        if (!rows.isEmpty())
+            region += rows;
+    }
+    return region;
+}
+
+void TVxRowTreeView::selectAll()
+{
+    if (!selectionModel() || selectionMode() == SingleSelection || selectionMode() == NoSelection)
+        return;
+    QItemSelection selection;
+    std::vector<const TRow*> open{FRoot.get()};
+    while (!open.empty()) {
+        const TRow* row = open.back();
+        open.pop_back();
+        if (row->Children.empty())
+            continue;
+        const QModelIndex parent = IndexOf(row);
+        selection.append(QItemSelectionRange(model()->index(0, 0, parent),
+                                             model()->index(static_cast<int>(row->Children.size()) - 1, 0, parent)));
+        for (const auto& child : row->Children)
+            if (child->Open)
+                open.push_back(child.get());
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QModelIndex TVxRowTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
+{
+    const int rows = ShownRows();
+    if (rows == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    TRow* row = RowOf(current);
+    const int line = LineOf(row);
+    if (line < 0)
+        return IndexOf(RowAtLine(0));
+    const int page = VisibleLines();
+    const bool descend = style()->styleHint(QStyle::SH_ItemView_ArrowKeysNavigateIntoChildren, nullptr, this);
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        return IndexOf(RowAtLine(std::max(0, line - 1)));
+    case MoveDown:
+    case MoveNext:
+        return IndexOf(RowAtLine(std::min(rows - 1, line + 1)));
+    case MovePageUp:
+        return IndexOf(RowAtLine(std::max(0, line - page)));
+    case MovePageDown:
+        return IndexOf(RowAtLine(std::min(rows - 1, line + page)));
+    case MoveHome:
+        return IndexOf(RowAtLine(0));
+    case MoveEnd:
+        return IndexOf(RowAtLine(rows - 1));
+    case MoveLeft:
+        if (row->Open && !row->Children.empty() && itemsExpandable())
+            collapse(current);
+        else if (descend && row->Parent != FRoot.get())
+            return IndexOf(row->Parent);
+        return current;
+    case MoveRight:
+        if (!row->Open && !row->Children.empty() && itemsExpandable())
+            expand(current);
+        else if (descend && row->Open && !row->Children.empty())
+            return IndexOf(row->Children.front().get());
+        return current;
+    }
+    return current;
+}
+
+// --- painting ---------------------------------------------------------------
+
+void TVxRowTreeView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const int height = LineHeight();
+    const int top = verticalScrollBar()->value();
+    const QRect area = event->rect();
+    const int first = top + std::max(0, area.top()) / height;
+    const int last = top + std::max(0, area.bottom()) / height;
+    TRow* row = RowAtLine(first);
+    for (int line = first; row && line <= last; ++line, row = NextShown(row))
+        DrawRow(painter, *row, IndexOf(row), (line - top) * height);
+    if (state() == DraggingState && showDropIndicator() && FDropRect.isValid()) {
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = FDropRect;
+        style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &option, &painter, this);
+    }
+}
+
+void TVxRowTreeView::DrawRow(QPainter& painter, const TRow& row, const QModelIndex& index, int top)
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int height = LineHeight();
+    const int width = viewport()->width();
+    const int left = ItemLeft(&row);
+    option.showDecorationSelected = (selectionBehavior() & SelectRows) || option.showDecorationSelected;
+    if (selectionModel() && selectionModel()->isSelected(index))
+        option.state |= QStyle::State_Selected;
+    if (hasFocus() && index == currentIndex())
+        option.state |= QStyle::State_HasFocus;
+    const bool hover = FHover && FHover == row.Key;
+    option.state.setFlag(QStyle::State_MouseOver, hover);
+    option.state.setFlag(QStyle::State_Children, !row.Children.empty());
+    option.state.setFlag(QStyle::State_Open, row.Open);
+    option.state.setFlag(QStyle::State_Sibling, static_cast<std::size_t>(row.Index) + 1 < row.Parent->Children.size());
+    if (option.state & QStyle::State_Enabled) {
+        if (!(model()->flags(index) & Qt::ItemIsEnabled)) {
+            option.state &= ~QStyle::State_Enabled;
+            option.palette.setCurrentColorGroup(QPalette::Disabled);
+        } else {
+            option.palette.setCurrentColorGroup(option.state & QStyle::State_Active ? QPalette::Active
+                                                                                    : QPalette::Inactive);
+        }
+    }
+    option.viewItemPosition = QStyleOptionViewItem::OnlyOne;
+
+    // The indentation: its background (the selection's when the style
+    // selects it), then the expand button and the lines of the levels above.
+    const QRect branches(0, top, left, height);
+    if (branches.width() > 0) {
+        QStyleOptionViewItem back = option;
+        back.rect = branches;
+        back.showDecorationSelected = style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &back, this);
+        style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &back, &painter, this);
+    }
+    QStyleOptionViewItem background = option;
+    background.state &= ~QStyle::State_Selected;
+    background.rect = QRect(left, top, width - left, height);
+    style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &background, &painter, this);
+    if (indentation() > 0 && branches.width() > 0) {
+        QStyleOptionViewItem branch;
+        initViewItemOption(&branch);
+        QStyle::State extra = QStyle::State_None;
+        if (isEnabled())
+            extra |= QStyle::State_Enabled;
+        if (hasFocus())
+            extra |= QStyle::State_HasFocus;
+        if (isActiveWindow())
+            extra |= QStyle::State_Active;
+        if (option.state & QStyle::State_Selected)
+            extra |= QStyle::State_Selected;
+        if (hover && option.showDecorationSelected)
+            extra |= QStyle::State_MouseOver;
+        QRect rect = ButtonRect(&row, top);
+        if (rect.isValid()) {
+            const bool more = static_cast<std::size_t>(row.Index) + 1 < row.Parent->Children.size();
+            branch.rect = rect;
+            branch.state = QStyle::State_Item | extra | (more ? QStyle::State_Sibling : QStyle::State_None) |
+                           (row.Children.empty() ? QStyle::State_None : QStyle::State_Children) |
+                           (row.Open ? QStyle::State_Open : QStyle::State_None);
+            style()->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, &painter, this);
+            // The levels above: a line where the ancestor has siblings below.
+            const int outer = rootIsDecorated() ? 0 : 1;
+            for (const TRow* above = row.Parent; above->Parent && Depth(above) - 1 >= outer; above = above->Parent) {
+                rect.translate(-indentation(), 0);
+                branch.rect = rect;
+                const bool siblings = static_cast<std::size_t>(above->Index) + 1 < above->Parent->Children.size();
+                branch.state = extra | (siblings ? QStyle::State_Sibling : QStyle::State_None);
+                style()->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, &painter, this);
+            }
+        }
+    }
+    option.rect = QRect(left, top, width - left, height);
+    itemDelegateForIndex(index)->paint(&painter, option, index);
+}
+
+// --- keys and the mouse -----------------------------------------------------
+
+void TVxRowTreeView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && itemsExpandable() && state() != EditingState) {
+        switch (event->key()) {
+        case Qt::Key_Asterisk: {
+            std::vector<TRow*> rows{RowOf(current)};
+            while (!rows.empty()) {
+                TRow* row = rows.back();
+                rows.pop_back();
+                if (!row)
+                    continue;
+                expand(IndexOf(row));
+                for (const auto& child : row->Children)
+                    rows.push_back(child.get());
+            }
+            break;
+        }
+        case Qt::Key_Plus:
+            expand(current);
+            break;
+        case Qt::Key_Minus:
+            collapse(current);
+            break;
+        default:
+            break;
+        }
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void TVxRowTreeView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int line = verticalScrollBar()->value() + pos.y() / LineHeight();
+    TRow* row = pos.y() >= 0 ? RowAtLine(line) : nullptr;
+    const QRect button = ButtonRect(row, (line - verticalScrollBar()->value()) * LineHeight());
+    if (button.contains(pos)) {
+        // The expand button opens or closes the node; nothing is selected.
+        if (itemsExpandable() && !row->Children.empty() && event->button() == Qt::LeftButton)
+            setExpanded(IndexOf(row), !row->Open);
+        return;
+    }
+    QAbstractItemView::mousePressEvent(event);
+}
+
+void TVxRowTreeView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int line = verticalScrollBar()->value() + pos.y() / LineHeight();
+    TRow* row = pos.y() >= 0 ? RowAtLine(line) : nullptr;
+    if (ButtonRect(row, (line - verticalScrollBar()->value()) * LineHeight()).contains(pos)) {
+        if (state() == DragSelectingState || state() == DraggingState)
+            setState(NoState);
+        return;
+    }
+    QAbstractItemView::mouseReleaseEvent(event);
+}
+
+void TVxRowTreeView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int line = verticalScrollBar()->value() + pos.y() / LineHeight();
+    TRow* row = pos.y() >= 0 ? RowAtLine(line) : nullptr;
+    if (!ButtonRect(row, (line - verticalScrollBar()->value()) * LineHeight()).contains(pos))
+        QAbstractItemView::mouseMoveEvent(event);
+}
+
+void TVxRowTreeView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (state() != NoState || !viewport()->rect().contains(pos))
+        return;
+    const int line = verticalScrollBar()->value() + pos.y() / LineHeight();
+    TRow* row = RowAtLine(line);
+    if (!row || ButtonRect(row, (line - verticalScrollBar()->value()) * LineHeight()).contains(pos))
+        return;
+    const void* key = row->Key;
+    QAbstractItemView::mouseDoubleClickEvent(event);
+    // The double click's handlers may have changed the model.
+    const auto found = FRows.find(key);
+    if (state() == NoState && itemsExpandable() && expandsOnDoubleClick() && event->button() == Qt::LeftButton &&
+        found != FRows.end() && !found->second->Children.empty())
+        setExpanded(IndexOf(found->second), !found->second->Open);
+}
+
+void TVxRowTreeView::dragMoveEvent(QDragMoveEvent* event)
+{
+    QAbstractItemView::dragMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    QRect rect;
+    if (index.isValid()) {
+        const QRect item = visualRect(index);
+        switch (dropIndicatorPosition()) {
+        case AboveItem:
+            rect = QRect(item.left(), item.top(), item.width(), 0);
+            break;
+        case BelowItem:
+            rect = QRect(item.left(), item.bottom() + 1, item.width(), 0);
+            break;
+        case OnItem:
+            rect = item;
+            break;
+        case OnViewport:
+            break;
+        }
+    }
+    if (rect != FDropRect) {
+        FDropRect = rect;
+        viewport()->update();
+    }
+    if (autoExpandDelay() >= 0)
+        FOpenTimer.start(autoExpandDelay(), this);
+}
+
+void TVxRowTreeView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    FOpenTimer.stop();
+    FDropRect = QRect();
+    QAbstractItemView::dragLeaveEvent(event);
+}
+
+void TVxRowTreeView::dropEvent(QDropEvent* event)
+{
+    FOpenTimer.stop();
+    FDropRect = QRect();
+    QAbstractItemView::dropEvent(event);
+}
+
+void TVxRowTreeView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != FOpenTimer.timerId()) {
+        QTreeView::timerEvent(event);
+        return;
+    }
+    FOpenTimer.stop();
+    // A drag resting on a node opens or closes it.
+    const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
+    if (state() == DraggingState && viewport()->rect().contains(pos)) {
+        const QModelIndex index = indexAt(pos);
+        setExpanded(index, !isExpanded(index));
+    }
+}
+
+bool TVxRowTreeView::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::HoverLeave: {
+        const void* hover = nullptr;
+        if (event->type() != QEvent::HoverLeave)
+            if (const TRow* row = RowOf(indexAt(static_cast<QHoverEvent*>(event)->position().toPoint())))
+                hover = row->Key;
+        if (hover != FHover) {
+            for (const void* key : {FHover, hover})
+                if (const auto found = key ? FRows.find(key) : FRows.end(); found != FRows.end()) {
+                    const QRect rect = visualRect(IndexOf(found->second));
+                    if (rect.isValid())
+                        viewport()->update(0, rect.top(), viewport()->width(), rect.height());
+                }
+            FHover = hover;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
+void TVxRowTreeView::changeEvent(QEvent* event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        FLineHeight = 0;
+        updateGeometries();
+        viewport()->update();
+    }
+}
+
+} // namespace vx::host
