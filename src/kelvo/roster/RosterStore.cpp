@@ -212,6 +212,8 @@ TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVx
     node->FKey = NodeKey(*node);
     const int row = SortedRow(parent, node->FKey);
     node->FParent = &parent;
+    if (node->IsGroup())
+        FGroupIndex.clear();
     if (FListener)
         FListener->BeginInsert(parent, row, *node);
     TVxRosterNode& inserted = **parent.FChildren.insert(parent.FChildren.begin() + row, std::move(node));
@@ -269,6 +271,8 @@ void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent)
     const int fromRow = node.Row();
     node.FKey = NodeKey(node);
     const int toRow = SortedRow(parent, node.FKey);
+    if (node.IsGroup())
+        FGroupIndex.clear();
     if (FListener)
         FListener->BeginMove(from, fromRow, parent, toRow);
     std::unique_ptr<TVxRosterNode> moved = std::move(from.FChildren[static_cast<std::size_t>(fromRow)]);
@@ -344,6 +348,8 @@ void TVxRosterStore::DeleteNode(TVxRosterNode& node)
     TVxRosterNode& parent = *node.FParent;
     const int row = node.Row();
     UnindexSubtree(node);
+    if (node.IsGroup())
+        FGroupIndex.clear();
     ++FRemovals;
     if (FListener)
         FListener->BeginRemove(parent, row);
@@ -375,6 +381,7 @@ void TVxRosterStore::Clear()
         FListener->BeginReset();
     FRoot.FChildren.clear();
     FContacts.clear();
+    FGroupIndex.clear();
     if (FListener)
         FListener->EndReset();
 }
@@ -389,6 +396,7 @@ void TVxRosterStore::Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items
     FOwnKnown = false;
     FRoot.FChildren.clear();
     FContacts.clear();
+    FGroupIndex.clear();
     struct Restore {
         TVxRosterStore* store;
         TVxRosterStoreListener* listener;
@@ -447,6 +455,7 @@ void TVxRosterStore::EndBulk() noexcept
         return;
     // A stable sort by the kept keys: equal keys stay in the order they were
     // placed in, as each placed after its equals would be.
+    FGroupIndex.clear();
     for (TVxRosterNode* parent : FBulk->Unsorted)
         std::stable_sort(parent->FChildren.begin(), parent->FChildren.end(),
                          [](const std::unique_ptr<TVxRosterNode>& a, const std::unique_ptr<TVxRosterNode>& b) {
@@ -464,10 +473,16 @@ TVxRosterNode* TVxRosterStore::ChildGroup(const TVxRosterNode& parent, WideStrin
         const auto found = groups->second.find(GroupKey(name));
         return found == groups->second.end() ? nullptr : found->second;
     }
-    for (const auto& child : parent.Children())
-        if (child->Data.Kind == rnkGroup && SameGroupName(child->Data.GroupName, name))
-            return child.get();
-    return nullptr;
+    auto groups = FGroupIndex.find(&parent);
+    if (groups == FGroupIndex.end()) {
+        std::unordered_map<WideString, TVxRosterNode*> names;
+        for (const auto& child : parent.Children())
+            if (child->Data.Kind == rnkGroup)
+                names.emplace(GroupKey(child->Data.GroupName), child.get()); // the first of equal names
+        groups = FGroupIndex.emplace(&parent, std::move(names)).first;
+    }
+    const auto found = groups->second.find(GroupKey(name));
+    return found == groups->second.end() ? nullptr : found->second;
 }
 
 void TVxRosterStore::AddRosterItem(IVxXMPPRosterItem* item)
@@ -908,6 +923,7 @@ void TVxSinglelevelRosterStore::RenameGroup(TVxRosterNode& node, const WideStrin
         return;
     const WideString old = node.Data.GroupName;
     node.Data.GroupName = name;
+    GroupRenamed();
     Changed(node);
     std::vector<TVxRosterNode*> contacts;
     for (const auto& child : node.Children())
@@ -1063,6 +1079,7 @@ void TVxMultilevelRosterStore::RenameGroup(TVxRosterNode& node, const WideString
     // contact carries its name to the server.
     if (node.ChildCount() == 0) {
         node.Data.GroupName = name;
+        GroupRenamed();
         Changed(node);
         Resort(node);
         return;

@@ -205,6 +205,8 @@ protected:
     TVxRosterNode& InsertGroup(TVxRosterNode& parent, const WideString& name);
     // The parent's child group of that name (as group names are compared).
     TVxRosterNode* ChildGroup(const TVxRosterNode& parent, WideStringView name) const;
+    // After a group was renamed: ChildGroup finds groups by their names anew.
+    void GroupRenamed() { FGroupIndex.clear(); }
     // Moves the node to its sorted place among its siblings.
     void Resort(TVxRosterNode& node);
     // Moves the node under another parent, at its sorted place.
@@ -256,6 +258,11 @@ private:
     // would have ordered them), and groups are found by their compared name.
     struct TBulk;
     std::unique_ptr<TBulk> FBulk;
+    // Each parent's child groups by their compared names, made at the first
+    // look-up under that parent and dropped whenever a group comes, goes,
+    // moves or is renamed: a presence finds its contact's group without
+    // comparing its name with every group's.
+    mutable std::unordered_map<const TVxRosterNode*, std::unordered_map<WideString, TVxRosterNode*>> FGroupIndex;
     [[gnu::noinline]] TVxRosterNode& Append(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node);
     [[gnu::noinline]] void PlaceLast(TVxRosterNode& node);
     void EndBulk() noexcept;
