@@ -54,6 +54,25 @@ constexpr int kRowByRow = 100;
 
 const char* Verdict(double value, double goal) { return value < goal ? "met" : "MISSED"; }
 
+// Turns the loop until the widget has painted: the window draws what a
+// rebuild changed at its next frame, not in the turn that changed it.
+void WaitForPaint(QWidget& widget)
+{
+    struct TSeen : QObject {
+        bool Painted = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            Painted = Painted || event->type() == QEvent::Paint;
+            return false;
+        }
+    } seen;
+    widget.installEventFilter(&seen);
+    const auto until = Steady::now() + std::chrono::seconds(2);
+    while (!seen.Painted && Steady::now() < until)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    widget.removeEventFilter(&seen);
+}
+
 // The online contacts as they were made, whatever the changes before did.
 void ResetPresence(const std::vector<ComPtr<TItem>>& items)
 {
@@ -152,9 +171,9 @@ void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int change
 }
 
 // One change at a time, each alone in its turn of the loop (as presences come
-// on a quiet day), with a fifth of the contacts and with all of them: the
-// view's own work for each (Qt lays out every shown row again when rows come,
-// go or move) and the open nodes whose indexes Qt updates at each row change.
+// on a quiet day), with a fifth of the contacts and with all of them, timed
+// once the rebuilt tree has been drawn: the view's own work for each and the
+// open nodes it shows (the figure must not grow with either).
 template <class Tree>
 std::pair<double, int> Alone(const std::vector<ComPtr<TItem>>& items, int changes)
 {
@@ -163,7 +182,8 @@ std::pair<double, int> Alone(const std::vector<ComPtr<TItem>>& items, int change
     tree.resize(300, 700);
     tree.show();
     tree.Store().Rebuild(std::vector<ComPtr<IVxXMPPRosterItem>>(items.begin(), items.end()));
-    QApplication::processEvents();
+    // The rebuilt tree drawn first: its paint is no change's.
+    WaitForPaint(tree);
     std::mt19937 random(7);
     const auto start = Steady::now();
     for (int i = 0; i < changes; ++i) {
