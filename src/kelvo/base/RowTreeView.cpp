@@ -11,7 +11,6 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
-#include <climits>
 #include <unordered_set>
 
 namespace vx::host {
@@ -168,8 +167,16 @@ void TVxRowTreeView::setModel(QAbstractItemModel* model)
     QTreeView::setModel(model);
     if (model) {
         // The header stays hidden and one column wide: it need not hear of
-        // every row that changes.
-        disconnect(model, nullptr, header(), nullptr);
+        // every row that changes (it still hears of columns, resets and the
+        // model's end).
+        QHeaderView* columns = header();
+        disconnect(model, &QAbstractItemModel::dataChanged, columns, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsAboutToBeInserted, columns, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsInserted, columns, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsAboutToBeRemoved, columns, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsRemoved, columns, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsAboutToBeMoved, columns, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsMoved, columns, nullptr);
         FConnections.push_back(connect(model, &QAbstractItemModel::rowsMoved, this,
                                        [this](const QModelIndex& from, int first, int last, const QModelIndex& to,
                                               int at) { MoveRows(from, first, last, to, at); }));
