@@ -263,8 +263,12 @@ TEST(RosterStoreTest, SingleLevelGroups)
     EXPECT_EQ(third->Data.GroupName, u"New Group(3)");
     r.store->DeleteGroup(*r.store->FindGroupNode(u"New Group(2)"));
     EXPECT_EQ(r.store->AddNewGroup(u"New Group(%d)", nullptr)->Data.GroupName, u"New Group(2)");
+    ASSERT_EQ(r.store->FindGroupNode(u"new group(1)"), first);
     r.store->RenameGroup(*first, u"Friends");
     EXPECT_EQ(first->Data.GroupName, u"Friends");
+    // Found by its new name only, in any letter case.
+    EXPECT_EQ(r.store->FindGroupNode(u"FRIENDS"), first);
+    EXPECT_EQ(r.store->FindGroupNode(u"New Group(1)"), nullptr);
     r.store->RenameGroup(*first, u"a"); // taken (in any letter case)
     EXPECT_EQ(first->Data.GroupName, u"Friends");
 
@@ -322,8 +326,11 @@ TEST(RosterStoreTest, MultiLevelGroups)
     // A new group under the selected contact's group, renamed while empty.
     TVxRosterNode* added = r.store->AddNewGroup(u"New Group(%d)", &r.Node(u"sam", u"\\South"));
     EXPECT_EQ(r.store->GetGroupPath(added), u"\\South\\New Group(1)");
+    ASSERT_EQ(r.store->FindGroupNode(u"\\South\\New Group(1)"), added);
     r.store->RenameGroup(*added, u"East");
     EXPECT_EQ(r.store->GetGroupPath(added), u"\\South\\East");
+    EXPECT_EQ(r.store->FindGroupNode(u"\\south\\EAST"), added);
+    EXPECT_EQ(r.store->FindGroupNode(u"\\South\\New Group(1)"), nullptr);
     r.store->DeleteGroup(*added);
     EXPECT_EQ(r.store->FindGroupNode(u"\\South\\East"), nullptr);
     // A group dropped into itself changes nothing.
