@@ -449,6 +449,29 @@ TEST_F(RosterTreeTest, KeysAndTheExpandButtonFollowTheRows)
     EXPECT_EQ(tree->indexAt(QPoint(row.left() + 1, row.bottom() + 2)), home);
 }
 
+// Clicks count on a node's text only: a click there opens or closes the
+// node, a double click selects a contact (and would open a chat with it);
+// beside the text neither does anything.
+TEST_F(RosterTreeTest, ClicksCountOnANodesTextOnly)
+{
+    Add(u"amy", {u"A"});
+    Add(u"bob", {u"A"}, {u"home", u"work"});
+    Rebuild();
+    const QModelIndex a = tree->ViewIndex(tree->Store().FindGroupNode(u"A"));
+    const QModelIndex amy = tree->ViewIndex(&Node(u"amy", u"A"));
+    ASSERT_TRUE(tree->isExpanded(a));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(a).center());
+    EXPECT_FALSE(tree->isExpanded(a));
+    EXPECT_FALSE(tree->visualRect(amy).isValid()); // below a closed group
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(a).center());
+    EXPECT_TRUE(tree->isExpanded(a));
+    const QRect beside = tree->TextRect(amy).translated(tree->TextRect(amy).width() + 20, 0);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, beside.center());
+    EXPECT_TRUE(tree->GetSelectedJID().empty());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(amy).center());
+    EXPECT_EQ(tree->GetSelectedJID(), u"amy@kelvo.test/pc");
+}
+
 TEST_F(RosterTreeTest, NodesTheUserClosedStayClosed)
 {
     TItem& bob = Add(u"bob", {u"A"}, {u"home", u"work"});
