@@ -62,6 +62,12 @@ void TSQLiteCheckpointer::WaitIdle() noexcept
     idle_.wait(lock, [this] { return !running_ && (!asked_ || failed_ || stop_); });
 }
 
+bool TSQLiteCheckpointer::Idle() noexcept
+{
+    std::lock_guard lock(mutex_);
+    return !running_ && (!asked_ || failed_ || stop_);
+}
+
 bool TSQLiteCheckpointer::Connect() noexcept
 {
     std::string password = std::exchange(password_, {});

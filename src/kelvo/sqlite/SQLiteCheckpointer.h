@@ -33,6 +33,8 @@ public:
     bool Request() noexcept;
     // Waits until no copy runs or is asked for.
     void WaitIdle() noexcept;
+    // Whether no copy runs or is asked for.
+    bool Idle() noexcept;
 
 private:
     void Run() noexcept;

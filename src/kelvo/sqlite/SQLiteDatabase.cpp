@@ -287,25 +287,38 @@ bool TSQLiteDatabase::SetWriteAhead()
 
 void TSQLiteDatabase::LogWritten(const char* schema, int frames) noexcept
 {
-    if (frames < kCheckpointFrames)
+    if (!checkpointer_ || std::strcmp(schema, "main") != 0) {
+        if (frames >= kCheckpointFrames)
+            sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return;
-    if (checkpointer_ && std::strcmp(schema, "main") == 0) {
-        // A log copied while commits went on is not begun again, and grows:
-        // each copy is asked for once the log has grown by as much as the
-        // first one waited for, so no commit brings syncs of its own.
-        if (frames < requested_)
-            requested_ = 0; // begun again
-        if (frames - requested_ < kCheckpointFrames)
+    }
+    // The log only starts again from its beginning in a transaction that
+    // finds it copied whole, which a copy beside the commits seldom leaves:
+    // each copy is asked for once the log has grown by as much as the first
+    // one waited for, and what the commits added while one ran is copied
+    // here once it has ended (a few pages rather than the whole log, as
+    // before), so the log stays about as short as it was.
+    if (frames < logFrames_) {
+        // Begun again: nothing of the old log is left to copy.
+        requested_ = 0;
+        remainderDue_ = false;
+    }
+    logFrames_ = frames;
+    if (frames - requested_ < kCheckpointFrames) {
+        if (!remainderDue_ || !checkpointer_->Idle())
             return;
-        requested_ = frames;
+    } else {
         const std::int64_t bytes = std::int64_t(frames) * std::atoi(pageSize_);
-        if (bytes <= logLimit_ && checkpointer_->Request())
+        requested_ = frames;
+        if (bytes <= logLimit_ && checkpointer_->Request()) {
+            remainderDue_ = true;
             return;
-        // The log only starts again from its beginning in a transaction that
-        // finds it copied whole: the copy in progress is awaited and the rest
-        // copied here.
+        }
+        // Past the limit: the copy in progress is awaited and the rest copied here.
         checkpointer_->WaitIdle();
     }
+    remainderDue_ = false;
+    requested_ = frames;
     sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

@@ -181,8 +181,12 @@ private:
     // write-ahead logging only); gone before the connection closes.
     std::unique_ptr<TSQLiteCheckpointer> checkpointer_;
     std::int64_t logLimit_ = std::int64_t(128) << 20;
-    // The log's length in pages when its last copy was asked for.
+    // The log's length in pages when its last copy was asked for or made,
+    // and at the last commit.
     int requested_ = 0;
+    int logFrames_ = 0;
+    // Whether the thread was asked for a copy whose remainder is not yet copied here.
+    bool remainderDue_ = false;
     std::function<void()> beforeCommit_;
     std::function<void()> afterRollback_;
 };
