@@ -11,9 +11,11 @@ namespace vx::sqlite {
 
 TSQLiteCheckpointer::TSQLiteCheckpointer(std::string fileName, std::string password, std::vector<std::string> settings,
                                          int busyTimeout)
-    : fileName_(std::move(fileName)), password_(std::move(password)), settings_(std::move(settings)),
-      busyTimeout_(busyTimeout)
+    : fileName_(std::move(fileName)), password_(password), settings_(std::move(settings)), busyTimeout_(busyTimeout)
 {
+    // Copied, not moved: a short key stays in a moved-from string's own
+    // buffer, where nothing would wipe it.
+    explicit_bzero(password.data(), password.size());
 }
 
 TSQLiteCheckpointer::~TSQLiteCheckpointer()
@@ -70,7 +72,10 @@ bool TSQLiteCheckpointer::Idle() noexcept
 
 bool TSQLiteCheckpointer::Connect() noexcept
 {
-    std::string password = std::exchange(password_, {});
+    // Copied out and wiped where it was: a move would leave a short key in
+    // the member's own buffer.
+    std::string password = password_;
+    WipePassword();
     struct Wipe {
         std::string& text;
         ~Wipe()

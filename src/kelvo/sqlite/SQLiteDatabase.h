@@ -82,7 +82,9 @@ public:
     // Opens (and creates) the file, making its folder first. With a password
     // the file is read with that key; a file that reads only without a key is
     // copied into an encrypted file that replaces it. The password is handed
-    // to the library alone and not kept. An empty password sets no key.
+    // to the library; the only copy kept is the log-copying thread's, wiped
+    // once that thread's connection is keyed (or when the file is closed).
+    // An empty password sets no key.
     // An encrypted file made now has pages of 4 KiB; every file written
     // before keeps its 1 KiB pages.
     // A keyed file is kept in write-ahead logging, so a commit syncs nothing;
