@@ -2,8 +2,9 @@
 # The thread sanitizer pass: the suites whose code runs threads of its own
 # (the stream reader, the SRV look-up, the Jingle transport and media
 # threads, the transfers, remote desktop and assistance, the message store's
-# writer, the application that takes deliveries on other threads, the network
-# test's connection, the single-instance guard, the clipboard), built with
+# writer and the thread that copies its log back, the application that takes
+# deliveries on other threads, the network test's connection, the
+# single-instance guard, the clipboard), built with
 # GCC and -fsanitize=thread into build-tsan/ (clang 14's runtime does not
 # start on every kernel), and run through CTest. A race reported in our code
 # fails its suite. tests/tsan.supp holds what the libraries we do not
@@ -21,7 +22,7 @@ suites="platform_sys_test platform_net_test platform_loop_test vxvalue_test
   rezavoz_jingle2_media_test rezavoz_jingle2_media_call_test
   rezavoz_transfer_test rezavoz_transfer_server_test kelvo_transfer_test kelvo_transfer_server_test
   rezavoz_rd_session_test rezavoz_rd_clipboard_test rezavoz_rd_x11_test rezavoz_assistance_test rezavoz_assistance_server_test
-  kelvo_history_test kelvo_history_gui_test kelvo_retirement_gui_test kelvo_crash_test
+  kelvo_sqlite_test kelvo_history_test kelvo_history_gui_test kelvo_retirement_gui_test kelvo_crash_test
   kelvo_network_server_test kelvo_instance_test kelvo_clipboard_service_test"
 
 CC=gcc CXX=g++ KELVO_BUILD_TARGET="$suites" \
