@@ -599,10 +599,20 @@ void TVxRowTreeView::setSelection(const QRect& rect, QItemSelectionModel::Select
 {
     if (!selectionModel() || rect.isNull())
         return;
-    const int top = verticalScrollBar()->value();
-    const int height = LineHeight();
-    const int first = top + std::max(0, std::min(rect.top(), rect.bottom())) / height;
-    const int last = std::min(ShownRows() - 1, top + std::max(0, std::max(rect.top(), rect.bottom())) / height);
+    // The rectangle starts at the anchor's row, which may have scrolled
+    // above the viewport (a negative y) or below it: its lines count from
+    // the top of all the rows, not of the viewport.
+    const int rows = ShownRows();
+    if (rows == 0)
+        return;
+    const auto lineAt = [this, rows](int y) {
+        const int height = LineHeight();
+        const long long at = static_cast<long long>(verticalScrollBar()->value()) * height + y;
+        const long long line = at >= 0 ? at / height : -((-at + height - 1) / height);
+        return static_cast<int>(std::clamp<long long>(line, 0, rows - 1));
+    };
+    const int first = lineAt(std::min(rect.top(), rect.bottom()));
+    const int last = lineAt(std::max(rect.top(), rect.bottom()));
     QItemSelection selection;
     const TRow* runParent = nullptr;
     int runFirst = 0, runLast = -1;

@@ -8,6 +8,7 @@
 #include "kelvo/roster/RosterTree.h"
 
 #include <QAbstractItemModelTester>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -447,6 +448,56 @@ TEST_F(RosterTreeTest, KeysAndTheExpandButtonFollowTheRows)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
     EXPECT_TRUE(tree->isExpanded(bob));
     EXPECT_EQ(tree->indexAt(QPoint(row.left() + 1, row.bottom() + 2)), home);
+}
+
+// Shift extends the selection from its anchor though the anchor has scrolled
+// above the viewport: a Shift+click selects every row from the anchor to the
+// clicked one, and Shift+Down past the bottom keeps the rows that scroll off
+// the top.
+TEST_F(RosterTreeTest, ShiftSelectsFromAnAnchorScrolledAboveTheViewport)
+{
+    for (int i = 0; i < 80; ++i)
+        Add(Utf8ToWide("c" + std::to_string(100 + i)).c_str(), {u"A"});
+    Rebuild();
+    const QModelIndex a = tree->ViewIndex(tree->Store().FindGroupNode(u"A"));
+    ASSERT_EQ(tree->model()->rowCount(a), 80);
+    const auto contact = [&](int row) { return tree->model()->index(row, 0, a); };
+    const auto selected = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : tree->selectionModel()->selectedRows()) {
+            EXPECT_EQ(index.parent(), a);
+            rows.push_back(index.row());
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto range = [](int first, int last) {
+        std::vector<int> rows;
+        for (int row = first; row <= last; ++row)
+            rows.push_back(row);
+        return rows;
+    };
+    tree->setFocus();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(contact(2)).center());
+    ASSERT_EQ(selected(), range(2, 2));
+    const int visible = tree->viewport()->height() / tree->visualRect(contact(2)).height();
+    ASSERT_LT(visible, 40);
+    ASSERT_EQ(tree->model()->rowCount(contact(2)), 0); // one line a contact
+
+    tree->verticalScrollBar()->setValue(20);
+    ASSERT_LT(tree->visualRect(contact(2)).bottom(), 0);
+    ASSERT_TRUE(tree->viewport()->rect().contains(tree->TextRect(contact(30)).center()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ShiftModifier, tree->TextRect(contact(30)).center());
+    EXPECT_EQ(tree->currentIndex(), contact(30));
+    EXPECT_EQ(selected(), range(2, 30));
+
+    // Down to a row below the viewport and on: the view scrolls with it.
+    const int downs = visible + 5;
+    for (int i = 0; i < downs; ++i)
+        QTest::keyClick(tree.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(tree->currentIndex(), contact(30 + downs));
+    EXPECT_GT(tree->verticalScrollBar()->value(), 20);
+    EXPECT_EQ(selected(), range(2, 30 + downs));
 }
 
 // Clicks count on a node's text only: a click there opens or closes the
