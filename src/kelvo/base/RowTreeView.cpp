@@ -344,6 +344,18 @@ QRect TVxRowTreeView::ButtonRect(const TRow* row, int top) const
     return {ItemLeft(row) - indentation(), top, indentation(), LineHeight()};
 }
 
+TVxRowTreeView::TRow* TVxRowTreeView::ButtonAt(const QPoint& pos) const
+{
+    if (pos.y() < 0)
+        return nullptr;
+    const int top = verticalScrollBar()->value();
+    const int line = top + pos.y() / LineHeight();
+    TRow* row = RowAtLine(line);
+    if (!row || row->Children.empty())
+        return nullptr;
+    return ButtonRect(row, (line - top) * LineHeight()).contains(pos) ? row : nullptr;
+}
+
 void TVxRowTreeView::updateGeometries()
 {
     const int visible = VisibleLines();
@@ -850,13 +862,9 @@ void TVxRowTreeView::keyPressEvent(QKeyEvent* event)
 
 void TVxRowTreeView::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    const int line = verticalScrollBar()->value() + pos.y() / LineHeight();
-    TRow* row = pos.y() >= 0 ? RowAtLine(line) : nullptr;
-    const QRect button = ButtonRect(row, (line - verticalScrollBar()->value()) * LineHeight());
-    if (button.contains(pos)) {
+    if (TRow* row = ButtonAt(event->position().toPoint())) {
         // The expand button opens or closes the node; nothing is selected.
-        if (itemsExpandable() && !row->Children.empty() && event->button() == Qt::LeftButton)
+        if (itemsExpandable() && event->button() == Qt::LeftButton)
             setExpanded(IndexOf(row), !row->Open);
         return;
     }
@@ -865,10 +873,7 @@ void TVxRowTreeView::mousePressEvent(QMouseEvent* event)
 
 void TVxRowTreeView::mouseReleaseEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    const int line = verticalScrollBar()->value() + pos.y() / LineHeight();
-    TRow* row = pos.y() >= 0 ? RowAtLine(line) : nullptr;
-    if (ButtonRect(row, (line - verticalScrollBar()->value()) * LineHeight()).contains(pos)) {
+    if (ButtonAt(event->position().toPoint())) {
         if (state() == DragSelectingState || state() == DraggingState)
             setState(NoState);
         return;
@@ -878,10 +883,7 @@ void TVxRowTreeView::mouseReleaseEvent(QMouseEvent* event)
 
 void TVxRowTreeView::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    const int line = verticalScrollBar()->value() + pos.y() / LineHeight();
-    TRow* row = pos.y() >= 0 ? RowAtLine(line) : nullptr;
-    if (!ButtonRect(row, (line - verticalScrollBar()->value()) * LineHeight()).contains(pos))
+    if (!ButtonAt(event->position().toPoint()))
         QAbstractItemView::mouseMoveEvent(event);
 }
 
@@ -890,9 +892,8 @@ void TVxRowTreeView::mouseDoubleClickEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     if (state() != NoState || !viewport()->rect().contains(pos))
         return;
-    const int line = verticalScrollBar()->value() + pos.y() / LineHeight();
-    TRow* row = RowAtLine(line);
-    if (!row || ButtonRect(row, (line - verticalScrollBar()->value()) * LineHeight()).contains(pos))
+    TRow* row = RowAtLine(verticalScrollBar()->value() + pos.y() / LineHeight());
+    if (!row || ButtonAt(pos))
         return;
     const void* key = row->Key;
     QAbstractItemView::mouseDoubleClickEvent(event);

@@ -90,6 +90,9 @@ private:
     int ItemLeft(const TRow* row) const;
     // The expand button's rectangle of a row, empty when it has none.
     QRect ButtonRect(const TRow* row, int top) const;
+    // The row whose expand button is at `pos`: only a row with children has
+    // one to press (beside a row without, the mouse is the item view's).
+    TRow* ButtonAt(const QPoint& pos) const;
     // Makes the rows below `row` (or the root's for none) anew from the model.
     void Build(TRow& row, const QModelIndex& index);
     void Rebuild(bool keepOpen);

@@ -413,7 +413,9 @@ TEST_F(RosterTreeTest, ViewShowsTheVisibleNodesInOrderThroughEveryChange)
 // Keys and the mouse follow the rows as they are laid out: Down goes to the
 // next line, Left closes an open node and then goes to its parent, Right
 // opens a closed node and then enters it, and a click on a node's expand
-// button opens or closes it and selects nothing.
+// button opens or closes it and selects nothing. A row without children has
+// no button: a press where one would be selects the row, as does a drag
+// through there.
 TEST_F(RosterTreeTest, KeysAndTheExpandButtonFollowTheRows)
 {
     Add(u"amy", {u"A"});
@@ -448,6 +450,35 @@ TEST_F(RosterTreeTest, KeysAndTheExpandButtonFollowTheRows)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
     EXPECT_TRUE(tree->isExpanded(bob));
     EXPECT_EQ(tree->indexAt(QPoint(row.left() + 1, row.bottom() + 2)), home);
+
+    const auto strip = [&](const QModelIndex& index) {
+        const QRect rect = tree->visualRect(index);
+        return QPoint(rect.left() - tree->indentation() / 2, rect.center().y());
+    };
+    // The selected rows' texts in order.
+    const auto names = [](const std::vector<QModelIndex>& indexes) {
+        std::vector<QModelIndex> rows = indexes;
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> texts;
+        for (const QModelIndex& index : rows)
+            texts.push_back(index.data().toString().toStdString());
+        return texts;
+    };
+    const auto selected = [&] {
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        return names(std::vector<QModelIndex>(rows.begin(), rows.end()));
+    };
+    ASSERT_EQ(tree->model()->rowCount(amy), 0);
+    ASSERT_EQ(tree->model()->rowCount(home), 0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, strip(amy));
+    EXPECT_EQ(tree->currentIndex(), amy);
+    EXPECT_EQ(selected(), names({amy}));
+    tree->selectionModel()->clear();
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(amy).center());
+    QTest::mouseMove(tree->viewport(), strip(home));
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, strip(home));
+    EXPECT_EQ(selected(), names({amy, bob, home}));
+    EXPECT_TRUE(tree->isExpanded(bob));
 }
 
 // Shift extends the selection from its anchor though the anchor has scrolled
