@@ -148,7 +148,12 @@ private:
 TVxRowTreeView::TVxRowTreeView(QWidget* owner) : QTreeView(owner), FRoot(std::make_unique<TRow>())
 {
     FRoot->Open = true;
-    setVerticalScrollBar(new TRowScrollBar(Qt::Vertical, this));
+    // The item view heard of the scroll bar it made (the row under the
+    // mouse after a scroll, `entered`); the new one tells it the same.
+    QScrollBar* bar = new TRowScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(bar);
+    connect(bar, &QScrollBar::valueChanged, this, &TVxRowTreeView::verticalScrollbarValueChanged);
+    connect(bar, &QScrollBar::actionTriggered, this, &TVxRowTreeView::verticalScrollbarAction);
     setHeaderHidden(true);
     setUniformRowHeights(true);
 }
@@ -444,8 +449,16 @@ void TVxRowTreeView::scrollTo(const QModelIndex& index, ScrollHint hint)
 
 void TVxRowTreeView::scrollContentsBy(int, int dy)
 {
-    if (dy != 0)
+    if (dy != 0) {
+        // Rows moved under a mouse that did not move (the wheel): no hover
+        // event tells which is under it now.
+        if (FHover || viewport()->underMouse()) {
+            const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
+            const TRow* row = viewport()->rect().contains(pos) ? RowOf(indexAt(pos)) : nullptr;
+            FHover = row ? row->Key : nullptr;
+        }
         viewport()->update();
+    }
     updateEditorGeometries();
 }
 

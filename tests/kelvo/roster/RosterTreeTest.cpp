@@ -8,7 +8,10 @@
 #include "kelvo/roster/RosterTree.h"
 
 #include <QAbstractItemModelTester>
+#include <QHoverEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -529,6 +532,62 @@ TEST_F(RosterTreeTest, ShiftSelectsFromAnAnchorScrolledAboveTheViewport)
     EXPECT_EQ(tree->currentIndex(), contact(30 + downs));
     EXPECT_GT(tree->verticalScrollBar()->value(), 20);
     EXPECT_EQ(selected(), range(2, 30 + downs));
+}
+
+namespace {
+
+// Paints as the tree's own delegate and notes the rows painted as under the mouse.
+class THoverSpy : public QStyledItemDelegate {
+public:
+    explicit THoverSpy(QAbstractItemDelegate& inner) : FInner(inner) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (option.state & QStyle::State_MouseOver)
+            Hovered.push_back(index.data().toString().toStdString());
+        FInner.paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return FInner.sizeHint(option, index);
+    }
+
+    mutable std::vector<std::string> Hovered;
+
+private:
+    QAbstractItemDelegate& FInner;
+};
+
+} // namespace
+
+// The rows move under a mouse that stays (the wheel): the row under it now is
+// the one highlighted, and the view tells it has entered it.
+TEST_F(RosterTreeTest, TheRowUnderTheMouseIsHighlightedAfterAScroll)
+{
+    for (int i = 0; i < 80; ++i)
+        Add(Utf8ToWide("c" + std::to_string(100 + i)).c_str(), {u"A"});
+    Rebuild();
+    const QModelIndex a = tree->ViewIndex(tree->Store().FindGroupNode(u"A"));
+    const auto contact = [&](int row) { return tree->model()->index(row, 0, a); };
+    const auto name = [&](int row) { return contact(row).data().toString().toStdString(); };
+    QAbstractItemDelegate* own = tree->itemDelegate();
+    THoverSpy spy(*own);
+    tree->setItemDelegate(&spy);
+    const QPoint at = tree->TextRect(contact(5)).center();
+    QCursor::setPos(tree->viewport()->mapToGlobal(at));
+    QHoverEvent move(QEvent::HoverMove, at, tree->viewport()->mapToGlobal(at), at);
+    QCoreApplication::sendEvent(tree->viewport(), &move);
+    tree->viewport()->grab();
+    EXPECT_EQ(spy.Hovered, std::vector<std::string>{name(5)});
+
+    QSignalSpy entered(tree.get(), &QAbstractItemView::entered);
+    tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->value() + 10);
+    ASSERT_EQ(tree->indexAt(at), contact(15));
+    spy.Hovered.clear();
+    tree->viewport()->grab();
+    EXPECT_EQ(spy.Hovered, std::vector<std::string>{name(15)});
+    ASSERT_EQ(entered.size(), 1);
+    EXPECT_EQ(entered.front().front().value<QModelIndex>(), contact(15));
+    tree->setItemDelegate(own);
 }
 
 // Clicks count on a node's text only: a click there opens or closes the
