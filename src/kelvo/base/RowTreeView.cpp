@@ -390,6 +390,19 @@ void TVxRowTreeView::Relayout(int line)
     viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
 }
 
+void TVxRowTreeView::UpdateRow(const TRow* row)
+{
+    if (!isVisible())
+        return;
+    const int line = LineOf(row);
+    if (line < 0)
+        return;
+    const int height = LineHeight();
+    const int y = (line - verticalScrollBar()->value()) * height;
+    if (y + height > 0 && y < viewport()->height())
+        viewport()->update(0, y, viewport()->width(), height);
+}
+
 int TVxRowTreeView::horizontalOffset() const { return 0; }
 
 int TVxRowTreeView::verticalOffset() const { return verticalScrollBar()->value() * LineHeight(); }
@@ -531,6 +544,9 @@ void TVxRowTreeView::rowsInserted(const QModelIndex& parent, int first, int last
         row->Renumber(static_cast<std::size_t>(first));
         Grow(row, lines);
         Relayout(LineOf(row->Children[static_cast<std::size_t>(first)].get()));
+        // Its first children: the node's row shows an expand button now.
+        if (row->Children.size() == static_cast<std::size_t>(last - first + 1))
+            UpdateRow(row);
     }
     QAbstractItemView::rowsInserted(parent, first, last);
 }
@@ -552,6 +568,9 @@ void TVxRowTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, 
     row->Renumber(static_cast<std::size_t>(first));
     Grow(row, -lines);
     Relayout(line);
+    // Its last children: the node's row loses its expand button.
+    if (row->Children.empty())
+        UpdateRow(row);
 }
 
 void TVxRowTreeView::MoveRows(const QModelIndex& from, int first, int last, const QModelIndex& to, int at)
@@ -587,6 +606,14 @@ void TVxRowTreeView::MoveRows(const QModelIndex& from, int first, int last, cons
         Relayout(std::max(lineBefore, lineAfter));
     else
         Relayout(std::min(lineBefore, lineAfter));
+    // A node that lost its last children or got its first: its expand button
+    // went or came.
+    if (source != target) {
+        if (source->Children.empty())
+            UpdateRow(source);
+        if (target->Children.size() == static_cast<std::size_t>(last - first + 1))
+            UpdateRow(target);
+    }
 }
 
 void TVxRowTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)

@@ -104,6 +104,8 @@ private:
     // The rows shown changed from `line` on (none: -1): the scroll bar
     // follows, and the viewport repaints from that line if it shows it.
     void Relayout(int line);
+    // Repaints the row if the viewport shows it.
+    void UpdateRow(const TRow* row);
     void DrawRow(QPainter& painter, const TRow& row, const QModelIndex& index, int top);
     void MoveRows(const QModelIndex& from, int first, int last, const QModelIndex& to, int at);
 
