@@ -1,6 +1,8 @@
 // Main thread only.
 #include "kelvo/base/RowTreeView.h"
 
+#include "kelvo/base/RowTreeAccessible.h"
+
 #include <QCursor>
 #include <QDragMoveEvent>
 #include <QHeaderView>
@@ -156,6 +158,8 @@ TVxRowTreeView::TVxRowTreeView(QWidget* owner) : QTreeView(owner), FRoot(std::ma
     connect(bar, &QScrollBar::actionTriggered, this, &TVxRowTreeView::verticalScrollbarAction);
     setHeaderHidden(true);
     setUniformRowHeights(true);
+    static const bool accessible = (RowTreeAccessibility::Install(), true);
+    Q_UNUSED(accessible);
 }
 
 TVxRowTreeView::~TVxRowTreeView()
@@ -186,8 +190,17 @@ void TVxRowTreeView::setModel(QAbstractItemModel* model)
                                        [this](const QModelIndex& from, int first, int last, const QModelIndex& to,
                                               int at) { MoveRows(from, first, last, to, at); }));
         FConnections.push_back(connect(model, &QAbstractItemModel::layoutChanged, this, [this] { Rebuild(true); }));
+        // Assistive tools let go of the rows that went (the kept tree has
+        // forgotten them by now), and of every row at a reset.
+        FConnections.push_back(connect(model, &QAbstractItemModel::rowsRemoved, this,
+                                       [this] { RowTreeAccessibility::RowsGone(*this); }));
+        FConnections.push_back(connect(model, &QAbstractItemModel::layoutChanged, this,
+                                       [this] { RowTreeAccessibility::RowsGone(*this); }));
+        FConnections.push_back(connect(model, &QAbstractItemModel::modelReset, this,
+                                       [this] { RowTreeAccessibility::AllGone(*this); }));
     }
     Rebuild(false);
+    RowTreeAccessibility::AllGone(*this);
 }
 
 // --- the kept tree ----------------------------------------------------------
@@ -336,6 +349,16 @@ int TVxRowTreeView::LineHeight() const
 int TVxRowTreeView::VisibleLines() const { return std::max(1, viewport()->height() / LineHeight()); }
 
 int TVxRowTreeView::ShownRows() const { return FRoot->Sub; }
+
+QModelIndex TVxRowTreeView::ShownIndex(int line) const { return IndexOf(RowAtLine(line)); }
+
+int TVxRowTreeView::ShownLine(const QModelIndex& index) const { return LineOf(RowOf(index)); }
+
+QModelIndex TVxRowTreeView::NodeIndex(const void* key) const
+{
+    const auto found = FRows.find(key);
+    return found == FRows.end() ? QModelIndex() : IndexOf(found->second);
+}
 
 int TVxRowTreeView::ItemLeft(const TRow* row) const
 {
@@ -635,6 +658,7 @@ void TVxRowTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
 void TVxRowTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QAbstractItemView::currentChanged(current, previous);
+    RowTreeAccessibility::CurrentChanged(*this, current);
     for (const QModelIndex& index : {previous, current}) {
         const QRect rect = visualRect(index);
         if (rect.isValid())
@@ -645,6 +669,7 @@ void TVxRowTreeView::currentChanged(const QModelIndex& current, const QModelInde
 void TVxRowTreeView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
     QAbstractItemView::selectionChanged(selected, deselected);
+    RowTreeAccessibility::SelectionChanged(*this, selected, deselected);
 }
 
 void TVxRowTreeView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)

@@ -21,6 +21,10 @@
 namespace vx::host {
 
 class TVxRowTreeView : public QTreeView {
+    // Assistive tools meet this class before QTreeView, whose interface
+    // reads QTreeView's own layout (see RowTreeAccessible.h).
+    Q_OBJECT
+
 public:
     explicit TVxRowTreeView(QWidget* owner = nullptr);
     ~TVxRowTreeView() override;
@@ -37,6 +41,12 @@ public:
     bool isRowHidden(int, const QModelIndex&) const { return false; }
     // The rows shown (those below closed nodes are not).
     int ShownRows() const;
+    // The node on a shown line (none past the last), a node's line among the
+    // shown ones (-1: below a closed node or not in the view), and the node
+    // whose model index has this internal pointer (none: not in the view).
+    QModelIndex ShownIndex(int line) const;
+    int ShownLine(const QModelIndex& index) const;
+    QModelIndex NodeIndex(const void* key) const;
 
     QRect visualRect(const QModelIndex& index) const override;
     QModelIndex indexAt(const QPoint& point) const override;
