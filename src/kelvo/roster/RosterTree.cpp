@@ -98,14 +98,15 @@ TVxBaseRosterTree::TVxBaseRosterTree(std::unique_ptr<TVxRosterStore> store, QWid
         FModel->Held.erase(nullptr);
         FShownBeforeBurst = std::move(shown);
     };
-    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    // The node is folded as the view shows it: QTreeView's own expand and
+    // collapse (through a QTreeView pointer) send these too, without a change
+    // of the view's rows.
+    const auto fold = [this](const QModelIndex& index) {
         if (TVxRosterNode* node = NodeAt(index))
-            node->Folded = true;
-    });
-    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (TVxRosterNode* node = NodeAt(index))
-            node->Folded = false;
-    });
+            node->Folded = !isExpanded(index);
+    };
+    connect(this, &QTreeView::collapsed, this, fold);
+    connect(this, &QTreeView::expanded, this, fold);
     // The store keeps its nodes in order and moves one node per change: the
     // view shows the model itself, no sorting layer between.
     setModel(FModel);
