@@ -5,9 +5,11 @@
 #include "RosterFixture.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
+#include "kelvo/base/RowTreeAccessible.h"
 #include "kelvo/roster/RosterTree.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QHoverEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -732,4 +734,181 @@ TEST_F(RosterTreeTest, OutsideTextShowsAsAHeadingTurnedByNothing)
         EXPECT_FALSE(shown.contains(QChar(0x202E)));
         EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.status.size() > 1000);
     }
+}
+
+namespace {
+
+// The rows below open nodes, in tree order: what the view shows.
+std::vector<QModelIndex> RowsInTreeOrder(TVxBaseRosterTree& tree)
+{
+    const QAbstractItemModel* model = tree.model();
+    std::vector<QModelIndex> shown;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            shown.push_back(index);
+            if (tree.isExpanded(index))
+                walk(index);
+        }
+    };
+    walk({});
+    return shown;
+}
+
+int LineOf(TVxBaseRosterTree& tree, const QModelIndex& index)
+{
+    const std::vector<QModelIndex> shown = RowsInTreeOrder(tree);
+    const auto found = std::find(shown.begin(), shown.end(), index);
+    return found == shown.end() ? -1 : static_cast<int>(found - shown.begin());
+}
+
+// What an assistive tool heard of the view.
+struct THeard {
+    QAccessible::Event Type;
+    int Child;
+    QString Name;
+};
+std::vector<THeard> heard;
+const QObject* heardFrom = nullptr;
+
+void Hear(QAccessibleEvent* event)
+{
+    if (event->object() != heardFrom)
+        return;
+    QAccessibleInterface* about = event->accessibleInterface();
+    heard.push_back({event->type(), event->child(), about ? about->text(QAccessible::Name) : QString()});
+}
+
+} // namespace
+
+// A screen reader sees the tree as the view lays it out: its children are
+// the rows shown, in order, each named by its text, where it is drawn, open
+// or closed as the view shows it; opening and closing a group through its
+// row's action opens and closes it in the view and in the store; a row below
+// a closed group is no child; the row of a node that went is no longer
+// valid, and QTreeView's own expand through a QTreeView pointer does not
+// unfold a group the view keeps closed.
+TEST_F(RosterTreeTest, AssistiveToolsSeeTheRowsTheViewShows)
+{
+    Add(u"amy", {u"A"});
+    TItem& bob = Add(u"bob", {u"A"}, {u"home", u"work"});
+    Add(u"cy", {u"B"});
+    Rebuild();
+    TVxRosterStore& store = tree->Store();
+    TVxRosterNode& b = *store.FindGroupNode(u"B");
+    const QModelIndex bIndex = tree->ViewIndex(&b);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(tree.get());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->role(), QAccessible::Tree);
+    const auto expectRowsAsShown = [&](const std::string& step) {
+        const std::vector<QModelIndex> shown = RowsInTreeOrder(*tree);
+        ASSERT_EQ(view->childCount(), static_cast<int>(shown.size())) << step;
+        QAccessibleTableInterface* table = view->tableInterface();
+        ASSERT_TRUE(table) << step;
+        EXPECT_EQ(table->rowCount(), static_cast<int>(shown.size())) << step;
+        EXPECT_EQ(table->columnCount(), 1) << step;
+        for (int line = 0; line < static_cast<int>(shown.size()); ++line) {
+            QAccessibleInterface* row = view->child(line);
+            ASSERT_TRUE(row && row->isValid()) << step << " line " << line;
+            EXPECT_EQ(row->role(), QAccessible::TreeItem);
+            EXPECT_EQ(row->text(QAccessible::Name), shown[line].data().toString()) << step << " line " << line;
+            EXPECT_EQ(row->parent(), view);
+            EXPECT_EQ(view->indexOfChild(row), line) << step;
+            EXPECT_EQ(table->cellAt(line, 0), row) << step;
+            const QRect drawn = tree->visualRect(shown[line]);
+            EXPECT_EQ(row->rect(), drawn.translated(tree->viewport()->mapToGlobal(QPoint(0, 0)))) << step;
+            EXPECT_EQ(view->childAt(row->rect().center().x(), row->rect().center().y()), row) << step;
+            const bool parent = tree->model()->hasChildren(shown[line]);
+            EXPECT_EQ(row->state().expandable, parent) << step << " line " << line;
+            EXPECT_EQ(row->state().expanded, parent && tree->isExpanded(shown[line])) << step << " line " << line;
+            EXPECT_FALSE(row->state().invisible) << step << " line " << line;
+        }
+    };
+    expectRowsAsShown("all open");
+
+    QAccessibleInterface* bRow = view->child(LineOf(*tree, bIndex));
+    QAccessibleInterface* cyRow = view->child(LineOf(*tree, tree->ViewIndex(&Node(u"cy", u"B"))));
+    ASSERT_TRUE(bRow && bRow->actionInterface() && cyRow);
+    const int allOpen = view->childCount();
+    struct Step {
+        const char* name;
+        QString action;
+        bool open;
+    };
+    const Step steps[] = {
+        {"closed by its row", QStringLiteral("collapse"), false},
+        {"opened by its row", QStringLiteral("expand"), true},
+        {"closed again", QStringLiteral("collapse"), false},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(bRow->actionInterface()->actionNames().contains(step.action)) << step.name;
+        bRow->actionInterface()->doAction(step.action);
+        EXPECT_EQ(tree->isExpanded(bIndex), step.open) << step.name;
+        EXPECT_EQ(b.Folded, !step.open) << step.name;
+        EXPECT_EQ(view->childCount(), step.open ? allOpen : allOpen - 1) << step.name;
+        EXPECT_EQ(view->indexOfChild(cyRow), step.open ? LineOf(*tree, bIndex) + 1 : -1) << step.name;
+        EXPECT_EQ(cyRow->state().invisible, !step.open) << step.name;
+        expectRowsAsShown(step.name);
+    }
+    // QTreeView's own expand opens QTreeView's rows, which the view does not
+    // show: the group stays folded.
+    static_cast<QTreeView&>(*tree).expand(bIndex);
+    EXPECT_FALSE(tree->isExpanded(bIndex));
+    EXPECT_TRUE(b.Folded);
+    expectRowsAsShown("QTreeView's expand");
+
+    const QAccessible::Id bobRow = QAccessible::uniqueId(view->child(LineOf(*tree, tree->ViewIndex(&Node(u"bob", u"A")))));
+    store.RemoveRosterItem(&bob);
+    QAccessibleInterface* gone = QAccessible::accessibleInterface(bobRow);
+    EXPECT_TRUE(!gone || !gone->isValid());
+    expectRowsAsShown("bob removed");
+    Rebuild();
+    expectRowsAsShown("rebuilt");
+}
+
+// Moving the current row with the keys tells a screen reader the row that
+// has the focus now and that it is the one selected; closing it with a key,
+// that its state changed.
+TEST_F(RosterTreeTest, AssistiveToolsHearTheFocusMoveWithTheKeys)
+{
+    Add(u"amy", {u"A"});
+    Add(u"bob", {u"A"}, {u"home", u"work"});
+    Rebuild();
+    tree->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tree.get()));
+    tree->setFocus();
+    ASSERT_TRUE(tree->hasFocus());
+    tree->setCurrentIndex(tree->ViewIndex(tree->Store().FindGroupNode(u"A")));
+    ASSERT_TRUE(QAccessible::queryAccessibleInterface(tree.get()));
+    // Qt hands the announcements to assistive tools only where a platform
+    // bridge is on, which the offscreen platform has not: a listener hears them.
+    heard.clear();
+    heardFrom = tree.get();
+    const RowTreeAccessibility::TListener before = RowTreeAccessibility::SetListener(&Hear);
+    const QModelIndex amy = tree->ViewIndex(&Node(u"amy", u"A"));
+    const QModelIndex bob = tree->ViewIndex(&Node(u"bob", u"A"));
+    const struct {
+        Qt::Key key;
+        QModelIndex current;
+        std::vector<std::vector<QAccessible::Event>> told;
+    } keys[] = {
+        {Qt::Key_Down, amy, {{QAccessible::Focus}, {QAccessible::Selection, QAccessible::SelectionAdd}}},
+        {Qt::Key_Down, bob, {{QAccessible::Focus}, {QAccessible::Selection, QAccessible::SelectionAdd}}},
+        {Qt::Key_Left, bob, {{QAccessible::StateChanged}}},
+    };
+    for (const auto& k : keys) {
+        heard.clear();
+        QTest::keyClick(tree.get(), k.key);
+        ASSERT_EQ(tree->currentIndex(), k.current);
+        const int line = LineOf(*tree, k.current);
+        const QString name = k.current.data().toString();
+        for (const std::vector<QAccessible::Event>& types : k.told)
+            EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const THeard& h) {
+                return std::find(types.begin(), types.end(), h.Type) != types.end() && h.Child == line &&
+                       h.Name == name;
+            })) << k.key << " " << name.toStdString() << " event " << types.front();
+    }
+    EXPECT_FALSE(tree->isExpanded(bob));
+    RowTreeAccessibility::SetListener(before);
+    heardFrom = nullptr;
 }
