@@ -312,9 +312,8 @@ void ExpectViewAsStore(TVxBaseRosterTree& tree, const TVxRosterNode& parent, con
     }
 }
 
-// The view lays out the rows below open nodes one under the other in tree
-// order, each where a click finds it.
-void ExpectLinesInTreeOrder(TVxBaseRosterTree& tree, const std::string& step)
+// The rows below open nodes, in tree order: what the view shows.
+std::vector<QModelIndex> RowsInTreeOrder(TVxBaseRosterTree& tree)
 {
     const QAbstractItemModel* model = tree.model();
     std::vector<QModelIndex> shown;
@@ -327,6 +326,14 @@ void ExpectLinesInTreeOrder(TVxBaseRosterTree& tree, const std::string& step)
         }
     };
     walk({});
+    return shown;
+}
+
+// The view lays out the rows below open nodes one under the other in tree
+// order, each where a click finds it.
+void ExpectLinesInTreeOrder(TVxBaseRosterTree& tree, const std::string& step)
+{
+    const std::vector<QModelIndex> shown = RowsInTreeOrder(tree);
     ASSERT_EQ(tree.ShownRows(), static_cast<int>(shown.size())) << step;
     for (std::size_t line = 0; line < shown.size(); ++line) {
         tree.scrollTo(shown[line]);
@@ -737,23 +744,6 @@ TEST_F(RosterTreeTest, OutsideTextShowsAsAHeadingTurnedByNothing)
 }
 
 namespace {
-
-// The rows below open nodes, in tree order: what the view shows.
-std::vector<QModelIndex> RowsInTreeOrder(TVxBaseRosterTree& tree)
-{
-    const QAbstractItemModel* model = tree.model();
-    std::vector<QModelIndex> shown;
-    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        for (int row = 0; row < model->rowCount(parent); ++row) {
-            const QModelIndex index = model->index(row, 0, parent);
-            shown.push_back(index);
-            if (tree.isExpanded(index))
-                walk(index);
-        }
-    };
-    walk({});
-    return shown;
-}
 
 int LineOf(TVxBaseRosterTree& tree, const QModelIndex& index)
 {
