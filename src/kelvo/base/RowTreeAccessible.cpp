@@ -2,10 +2,13 @@
 #include "kelvo/base/RowTreeAccessible.h"
 
 #include "kelvo/base/RowTreeView.h"
+#include "kelvo/base/Translate.h"
 
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
+
+#include <libintl.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -21,6 +24,9 @@ class TTree;
 TListener Listener = nullptr;
 
 bool Listening() { return Listener || QAccessible::isActive(); }
+
+// The names a tool tells for the view's own actions, in the program's language.
+QString Translated(const char* text) { return QString::fromUtf8(dgettext(kDefaultTextDomain, text)); }
 
 void Send(QAccessibleEvent& event)
 {
@@ -181,9 +187,9 @@ public:
     QString localizedActionName(const QString& name) const override
     {
         if (name == ExpandAction)
-            return QAccessibleActionInterface::tr("Expand");
+            return Translated("Expand");
         if (name == CollapseAction)
-            return QAccessibleActionInterface::tr("Collapse");
+            return Translated("Collapse");
         return QAccessibleActionInterface::localizedActionName(name);
     }
     void doAction(const QString& name) override
