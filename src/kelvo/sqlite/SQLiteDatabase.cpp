@@ -206,16 +206,46 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
     // A constructor that raises runs no destructor: the connection is closed here.
     try {
         const bool empty = onDisk && HoldsNothing(fileName);
-        Open(fileName);
-        // Only a file that is not readable with the key at either page size
-        // may be one written without a key; a busy or unreadable file is
-        // left as it is.
-        if (!password.empty() && !KeyAndFindPageSize(password, empty)) {
-            Close();
-            EncryptPlainFile(fileName, password);
+        // A file that holds something is tried read-only first: a writing
+        // connection that the file refuses still copies the log left beside
+        // it into the file as it closes (and removes the log), so a wrong
+        // key would rewrite the user's file. Only a file with a journal to
+        // roll back cannot be read read-only: it is opened for writing, as
+        // the rollback must be made (it has no log to copy).
+        bool probed = false;
+        const char* pageSize = nullptr;
+        if (!password.empty() && onDisk && !empty) {
+            try {
+                pageSize = ProbeKey(fileName, password);
+                probed = true;
+            } catch (const ESQLiteException& e) {
+                if (e.Code() != SQLITE_CANTOPEN)
+                    throw;
+            }
+        }
+        if (probed) {
+            if (!pageSize) {
+                // Only a file that reads without a key is one an older build
+                // wrote; it is converted. Anything else is left as it is.
+                if (!ProbeKey(fileName, {}))
+                    throw ESQLiteException("File opened that is not a database file \"" + fileName +
+                                               "\" : file is encrypted or is not a database",
+                                           SQLITE_NOTADB);
+                EncryptPlainFile(fileName, password);
+                pageSize = kOldPageSize;
+            }
             Open(fileName);
-            ApplyKey(password, kOldPageSize);
+            ApplyKey(password, pageSize);
             CheckReadable();
+        } else {
+            Open(fileName);
+            if (!password.empty() && !KeyAndFindPageSize(password, empty)) {
+                Close();
+                EncryptPlainFile(fileName, password);
+                Open(fileName);
+                ApplyKey(password, kOldPageSize);
+                CheckReadable();
+            }
         }
         // The encrypted store writes ahead: a commit appends its pages to the
         // log beside the file and syncs nothing; a crash or kill of the program
@@ -258,7 +288,7 @@ TSQLiteDatabase::~TSQLiteDatabase()
     Close();
 }
 
-void TSQLiteDatabase::Open(const std::string& fileName)
+void TSQLiteDatabase::Open(const std::string& fileName, bool readOnly)
 {
     // The library's memory statistics take a lock on every allocation and
     // nothing here reads them: off, before the library starts (if something
@@ -266,7 +296,9 @@ void TSQLiteDatabase::Open(const std::string& fileName)
     static const bool statisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)statisticsOff;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(fileName.c_str(), &db,
+                                   readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const std::string reason = db ? sqlite3_errmsg(db) : "unknown error";
         sqlite3_close(db);
@@ -377,6 +409,18 @@ void TSQLiteDatabase::ApplyKey(const std::string& password, const char* pageSize
     CheckSQLiteResult(sqlite3_key(db_, password.data(), static_cast<int>(password.size())));
     ApplyCipherSettings("main", pageSize);
     pageSize_ = pageSize;
+}
+
+const char* TSQLiteDatabase::ProbeKey(const std::string& fileName, const std::string& password)
+{
+    Open(fileName, true);
+    struct Closer {
+        TSQLiteDatabase& db;
+        ~Closer() { db.Close(); }
+    } closer{*this};
+    if (password.empty())
+        return Readable() ? kOldPageSize : nullptr;
+    return KeyAndFindPageSize(password, false) ? pageSize_ : nullptr;
 }
 
 bool TSQLiteDatabase::KeyAndFindPageSize(const std::string& password, bool empty)

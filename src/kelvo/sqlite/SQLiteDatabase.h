@@ -92,6 +92,7 @@ public:
     // TSQLiteCheckpointer), so no commit waits for that copy's syncs either.
     // Raises ESQLiteException; its Code() is 26 when the file cannot be read
     // with the key (or is not a database), 5 when another connection holds it.
+    // A file refused is left as it is, and so is the log beside it.
     TSQLiteDatabase(const std::string& fileName, int busyTimeout, std::string password);
     ~TSQLiteDatabase();
     TSQLiteDatabase(const TSQLiteDatabase&) = delete;
@@ -155,7 +156,7 @@ private:
     void DropCache() noexcept;
     std::list<Cached> cache_;
 
-    void Open(const std::string& fileName);
+    void Open(const std::string& fileName, bool readOnly = false);
     void Close() noexcept;
     void ApplyKey(const std::string& password, const char* pageSize);
     // Keys the connection and finds the file's page size: an empty file takes
@@ -163,6 +164,11 @@ private:
     // turn. False when it reads with neither (a wrong key, no database, or
     // a file written without a key).
     bool KeyAndFindPageSize(const std::string& password, bool empty);
+    // Reads the file over a read-only connection, with the key (or without
+    // one when it is empty), and closes it again: the page size it reads
+    // with, or none when it does not read. A read-only connection never
+    // writes the file or its log, whatever it finds. Raises for a busy file.
+    const char* ProbeKey(const std::string& fileName, const std::string& password);
     void ApplyCipherSettings(const char* schema, const char* pageSize);
     // Turns the file to write-ahead logging where it can (kept in the file);
     // whether the file is in it.

@@ -197,6 +197,40 @@ TEST_F(SQLiteLayer, EncryptedFileKeepsNoTextInClearAndNeedsItsKey)
     EXPECT_EQ(db.Query(u"SELECT v FROM t")->AsText(0), u"secret body text");
 }
 
+// A file refused under the key at hand is left as it is, with the log its
+// writer left beside it: a refused connection copies nothing back.
+TEST_F(SQLiteLayer, WrongKeyLeavesTheFileAndItsLogAsTheyAre)
+{
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Commits that stay in the log: the writer ends without closing.
+        TSQLiteDatabase db(File(), 1000, kKey);
+        db.Execute(u"CREATE TABLE t (v)");
+        db.Execute(u"BEGIN");
+        for (int i = 0; i < 60; ++i)
+            db.Execute(u"INSERT INTO t VALUES (?)", {Utf8ToWide(std::string(3000, 'l'))});
+        db.Commit();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string file = ReadBytes(File());
+    const std::string log = ReadBytes(File() + "-wal");
+    ASSERT_GT(log.size(), file.size());
+    for (const std::string& key : {std::string("another key"), std::string(kKey) + "!", std::string(kKey).substr(1)}) {
+        int code = 0;
+        Raised([&] { TSQLiteDatabase(File(), 1000, key); }, &code);
+        EXPECT_EQ(code, 26) << key;
+        EXPECT_TRUE(ReadBytes(File()) == file) << key;
+        EXPECT_TRUE(ReadBytes(File() + "-wal") == log) << key;
+        EXPECT_FALSE(fs::exists(File() + "-encrypting")) << key;
+    }
+    TSQLiteDatabase db(File(), 1000, kKey);
+    EXPECT_EQ(db.Query(u"SELECT count(*) FROM t")->AsInteger(0), 60);
+}
+
 TEST_F(SQLiteLayer, EmptyPasswordSetsNoKey)
 {
     {
