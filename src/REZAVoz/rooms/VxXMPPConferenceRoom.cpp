@@ -297,8 +297,7 @@ void TVxXMPPConferenceRoom::CallBackPres(const TXMLTag& tag)
             FireAsyncNoResultEvent(FEHRosterItemDelete, Variant(info.from), DepartureVariant({u"0"}));
             return;
         }
-        const bool own = self110 || WideSameText(info.from, FUser->OccupantJID());
-        if (own) {
+        if (IsOwnPresence(info)) {
             const std::vector<WideString> values =
                 info.destroyed ? std::vector<WideString>{u"1", info.destroyReason} : DepartureArray(info);
             ResetRoom();
@@ -329,9 +328,8 @@ void TVxXMPPConferenceRoom::CallBackPres(const TXMLTag& tag)
         existing && existing != FUser.Get() && !info.itemJID.empty() && !existing->RealJID().empty() &&
         !SameJID(existing->RealJID(), info.itemJID, true))
         FRoster->DeleteItem(existing);
-    // The join completes on our own presence only (status 110, or our own occupant address).
-    const bool own = self110 || WideSameText(info.from, FUser->OccupantJID());
-    if (FRoomState != XMPPrsConnected && own) {
+    // The join completes on our own presence only.
+    if (FRoomState != XMPPrsConnected && IsOwnPresence(info)) {
         if (info.HasStatus(u"201")) {
             RoomTransaction().SetChanged(true);
             FireAsyncNoResultEvent(FEHJoin, Variant(FJID), Variant(static_cast<std::int32_t>(XMPP_S_ROOM_CREATED)));
@@ -352,6 +350,11 @@ void TVxXMPPConferenceRoom::CallBackPres(const TXMLTag& tag)
         DiscoveryInfo();
     }
     OccupantUpdate(info);
+}
+
+bool TVxXMPPConferenceRoom::IsOwnPresence(const TRoomPresenceInfo& info) const
+{
+    return info.HasStatus(u"110") || (!info.nick.empty() && info.nick == FUser->NickName());
 }
 
 void TVxXMPPConferenceRoom::OccupantUpdate(const TRoomPresenceInfo& info)

@@ -97,6 +97,9 @@ private:
     void FireLeave(std::int32_t handle, const WideString& subject, const std::vector<WideString>& values);
     std::vector<WideString> DepartureArray(const TRoomPresenceInfo& info) const;
     void OccupantUpdate(const TRoomPresenceInfo& info);
+    // Our own presence in the room: the one with status 110, or without it
+    // the one under exactly our nickname (nicknames keep their letter case).
+    bool IsOwnPresence(const TRoomPresenceInfo& info) const;
     void AsyncQueryItemsByAffi(TVxXMPPRoomAffiliations affiliation);
     void CallBackAffiliationList(const std::string& event, TXMLTag* tag);
     void DiscoveryInfo();

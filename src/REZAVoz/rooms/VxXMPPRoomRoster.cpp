@@ -289,7 +289,8 @@ HRESULT TVxXMPPRoomRoster::Get_Items(const Variant& IndexOrNickName, IVxXMPPRoom
 
 namespace {
 
-WideString NickKey(WideStringView nick) { return WideLowerCase(nick); }
+// Nicknames keep their letter case: "Alice" and "ALICE" are two occupants.
+WideString NickKey(WideStringView nick) { return WideString(nick); }
 
 // What SameJID compares: the user part as it is, the host in any case, the
 // resource as it is; parts apart, so no address stands for another.

@@ -126,10 +126,10 @@ public:
     // The own occupant goes first, any other last.
     void AddItem(TVxXMPPCustomRoomRosterItem* item, bool self = false);
     void Clear();
-    // Removes the first occupant with that nickname (letter case ignored).
+    // Removes the occupant with exactly that nickname.
     void DeleteItem(WideStringView nickName);
     void DeleteItem(TVxXMPPCustomRoomRosterItem* item);
-    // The first occupant with that nickname (letter case ignored), or none.
+    // The occupant with exactly that nickname (letter case kept), or none.
     TVxXMPPCustomRoomRosterItem* FindByNick(WideStringView nickName) const;
     // The first occupant whose real address matches (resource compared when asked).
     TVxXMPPCustomRoomRosterItem* FindByJID(WideStringView jid, bool withResource) const;
@@ -151,7 +151,7 @@ private:
     void Unindex(TVxXMPPCustomRoomRosterItem* item);
 
     std::vector<ComPtr<TVxXMPPCustomRoomRosterItem>> FList;
-    // Nicknames folded to lower case; real addresses parsed, with and
+    // Nicknames exactly as they are; real addresses parsed, with and
     // without their resource (the host in lower case), so a look-up neither
     // scans the list nor parses its addresses again.
     TIndex FByNick;

@@ -6,12 +6,18 @@
 #include "REZAVoz/rooms/VxXMPPConference.h"
 #include "REZAVoz/rooms/VxXMPPConferenceRoom.h"
 #include "REZAVoz/rooms/VxXMPPRoomRoster.h"
+#include "VxCommon/VxEventDispatch.h"
+#include "VxCommon/VxFrameCommon.h"
+#include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxWideStringList.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace vx;
 using namespace vxtest;
@@ -192,7 +198,8 @@ TEST_F(RoomExchanges, OccupantsAreUpdatedInPlaceAndFoundByNickAndAddress)
     };
     for (const Case& c : cases)
         EXPECT_EQ(list.FindByJID(c.jid, c.withResource) == bob.Get(), c.found) << WideToUtf8(c.jid);
-    EXPECT_EQ(list.FindByNick(u"BOB"), bob.Get());
+    // Nicknames keep their letter case: "BOB" would be someone else.
+    EXPECT_FALSE(list.FindByNick(u"BOB"));
 
     // The same nickname under another real address is another person.
     say(u"bob", u"carol@kelvo.test/pad", u"participant");
@@ -210,15 +217,182 @@ TEST_F(RoomExchanges, OccupantsAreUpdatedInPlaceAndFoundByNickAndAddress)
                 u"affiliation='member' role='participant'/><status code='303'/></x></presence>");
     say(u"cat", u"carol@kelvo.test/pad", u"participant");
     EXPECT_FALSE(list.FindByNick(u"bob"));
-    ASSERT_TRUE(list.FindByNick(u"Cat"));
+    EXPECT_FALSE(list.FindByNick(u"Cat"));
+    ASSERT_TRUE(list.FindByNick(u"cat"));
     EXPECT_EQ(list.FindByJID(u"carol@kelvo.test", false), list.FindByNick(u"cat"));
 
-    // The own occupant comes first, whatever its nickname's letter case.
-    EXPECT_EQ(list.FindByNick(u"ALICE"), &room->User());
+    // The own occupant comes first, found by its nickname as it is.
+    EXPECT_EQ(list.FindByNick(u"alice"), &room->User());
+    EXPECT_FALSE(list.FindByNick(u"ALICE"));
     EXPECT_EQ(list.Items().front().Get(), &room->User());
 
     say(u"cat", u"carol@kelvo.test/pad", u"none", u"unavailable");
     EXPECT_FALSE(list.FindByNick(u"cat"));
     EXPECT_FALSE(list.FindByJID(u"carol@kelvo.test", false));
     EXPECT_EQ(list.Items().size(), 1u);
+}
+
+namespace {
+
+// The host's side: a bus behind an installed plugin resource.
+class Resource : public VxImplements<TVxDispatchObject, IVxPluginResource> {
+public:
+    ComPtr<TVxEventDispatch> bus = MakeCom<TVxEventDispatch>();
+    ComPtr<TVxServiceManager> registry = MakeCom<TVxServiceManager>();
+    HRESULT Get_EventDispatch(IVxEventDispatch** r) override
+    {
+        *r = ComPtr<IVxEventDispatch>(bus.Get()).Detach();
+        return S_OK;
+    }
+    HRESULT Get_ServiceManager(IVxServiceManager** r) override
+    {
+        *r = ComPtr<IVxServiceManager>(registry.Get()).Detach();
+        return S_OK;
+    }
+    HRESULT Get_ConfigData(IVxConfigData** r) override
+    {
+        *r = nullptr;
+        return S_OK;
+    }
+    HRESULT Get_FrameFunction(IVxFrameFunction** r) override
+    {
+        *r = nullptr;
+        return S_OK;
+    }
+    HRESULT Get_PathInfo(TVxPathType, WideString* r) override
+    {
+        r->clear();
+        return S_OK;
+    }
+};
+
+// Journals a room event as "<name> <first parameter>".
+class Journal : public VxImplements<TVxDispatchObject, IVxEventCallBack> {
+public:
+    Journal(std::vector<std::string>* seen, std::string name) : seen_(seen), name_(std::move(name)) {}
+    HRESULT OnEvent(std::int32_t, const Variant& w, const Variant&, Variant*, WordBool* handled) override
+    {
+        seen_->push_back(name_ + " " + WideToUtf8(w.ToString()));
+        *handled = VARIANT_FALSE;
+        return S_OK;
+    }
+
+private:
+    std::vector<std::string>* seen_;
+    std::string name_;
+};
+
+// A room being joined over a scripted stream, its events journaled.
+class RoomNicknames : public ScriptedSession {
+protected:
+    RoomNicknames()
+    {
+        InstallPluginResource(resource.Get());
+        const std::pair<const char16_t*, const char*> paths[] = {
+            {EVENT_XMPP_CONFERENCE_JOIN, "join"},
+            {EVENT_XMPP_CONFERENCE_LEAVE, "leave"},
+            {EVENT_XMPP_CONFERENCE_ITEM_DELETE, "delete"},
+        };
+        for (const auto& [path, name] : paths) {
+            std::int32_t hook = 0;
+            EXPECT_EQ(resource->bus->HookEvent(path, MakeCom<Journal>(&events, name).As<IDispatch>().Get(), 0, &hook),
+                      S_OK);
+        }
+        InstallConferenceFeature();
+        service->Features().AddString(u"http://jabber.org/protocol/muc");
+    }
+    ~RoomNicknames() override
+    {
+        service->Detach();
+        UnInstallPluginResource();
+    }
+    ComPtr<TVxXMPPConferenceRoom> Join(const WideString& nick)
+    {
+        ComPtr<IVxXMPPConferenceRoom> made;
+        EXPECT_EQ(service.As<IVxXMPPConference>()->CreateRoom(u"team", made.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<TVxXMPPConferenceRoom> room(static_cast<TVxXMPPConferenceRoom*>(made.Get()));
+        EXPECT_EQ(room->Set_NickName(nick), S_OK);
+        EXPECT_EQ(room->Join(), S_OK);
+        return room;
+    }
+    void Say(const WideString& nick, const WideString& role, bool own = false, bool gone = false)
+    {
+        stream->Say(u"<presence from='team@conference.kelvo.test/" + nick + u"'" +
+                    (gone ? u" type='unavailable'" : u"") + u"><x xmlns='http://jabber.org/protocol/muc#user'>" +
+                    u"<item affiliation='none' role='" + role + u"'/>" + (own ? u"<status code='110'/>" : u"") +
+                    u"</x></presence>");
+    }
+
+    ComPtr<Resource> resource = MakeCom<Resource>();
+    ComPtr<TVxXMPPService> service = MakeCom<TVxXMPPService>(u"conference.kelvo.test", u"");
+    std::vector<std::string> events;
+};
+
+} // namespace
+
+// Nicknames keep their letter case: an occupant whose nickname differs from
+// ours or another's only in case is someone else, never us.
+TEST_F(RoomNicknames, OnlyTheExactNicknameOrStatus110IsOurs)
+{
+    enum class Action { PresentBeforeOurJoin, Arrives, ArrivesAndLeaves, LeavesWithout110 };
+    struct Case {
+        const char16_t* own;
+        const char16_t* other;
+        Action action;
+        bool joined;                    // the room's state afterwards
+        std::vector<std::string> nicks; // the occupants afterwards, sorted
+        std::vector<std::string> told;  // join, leave and delete events, in order
+    };
+    const Case cases[] = {
+        {u"Bob", u"bob", Action::PresentBeforeOurJoin, true, {"Alice", "Bob", "bob"}, {"join team@conference.kelvo.test"}},
+        {u"Bob", u"bob", Action::ArrivesAndLeaves, true, {"Alice", "Bob"},
+         {"join team@conference.kelvo.test", "delete team@conference.kelvo.test/bob"}},
+        {u"me", u"ALICE", Action::Arrives, true, {"ALICE", "Alice", "me"}, {"join team@conference.kelvo.test"}},
+        {u"me", u"ALICE", Action::ArrivesAndLeaves, true, {"Alice", "me"},
+         {"join team@conference.kelvo.test", "delete team@conference.kelvo.test/ALICE"}},
+        // Our exact nickname leaving without status 110 is our own leave.
+        {u"Bob", u"Bob", Action::LeavesWithout110, false, {}, {"join team@conference.kelvo.test",
+                                                               "leave team@conference.kelvo.test"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.own) + " / " + WideToUtf8(c.other) + " / " + std::to_string(int(c.action)));
+        events.clear();
+        ComPtr<TVxXMPPConferenceRoom> room = Join(c.own);
+        if (c.action == Action::PresentBeforeOurJoin)
+            Say(c.other, u"participant");
+        Say(u"Alice", u"participant");
+        Say(c.own, u"participant", true);
+        if (c.action == Action::Arrives || c.action == Action::ArrivesAndLeaves)
+            Say(c.other, u"moderator");
+        if (c.action == Action::ArrivesAndLeaves)
+            Say(c.other, u"none", false, true);
+        if (c.action == Action::LeavesWithout110)
+            Say(c.own, u"none", false, true);
+        loop.ProcessMessages();
+
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        EXPECT_EQ(room->Get_RoomState(&state), S_OK);
+        EXPECT_EQ(state == XMPPrsConnected, c.joined);
+        std::vector<std::string> nicks;
+        for (const auto& item : room->RosterObj().Items())
+            nicks.push_back(WideToUtf8(item->NickName()));
+        std::sort(nicks.begin(), nicks.end());
+        EXPECT_EQ(nicks, c.nicks);
+        EXPECT_EQ(events, c.told);
+        if (c.joined) {
+            EXPECT_EQ(room->User().NickName(), c.own);
+        }
+        // Each occupant keeps its own role; a look-up finds only the exact nickname.
+        if (const TVxXMPPCustomRoomRosterItem* alice = room->RosterObj().FindByNick(u"Alice")) {
+            EXPECT_EQ(alice->Role(), XMPPrrParticipant);
+        }
+        ComPtr<IVxXMPPRoomRoster> roster;
+        ASSERT_EQ(room->Get_Roster(roster.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IVxXMPPRoomRosterItem> found;
+        ASSERT_EQ(roster->Get_Items(Variant(WideString(u"ALICE")), found.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(found != nullptr, std::count(c.nicks.begin(), c.nicks.end(), "ALICE") == 1);
+        (void)room->Leave(u"");
+        room.Reset();
+        loop.ProcessMessages();
+    }
 }

@@ -249,7 +249,10 @@ TEST_F(RoomServerTest, ACreatedRoomStaysLockedUntilItsConfigurationIsSubmitted)
     ComPtr<IVxXMPPRoomRoster> roster;
     ASSERT_EQ(room->Get_Roster(roster.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IVxXMPPRoomRosterItem> item;
+    // Nicknames keep their letter case: "BOB" is nobody here.
     ASSERT_EQ(roster->Get_Items(Variant(WideString(u"BOB")), item.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(item);
+    ASSERT_EQ(roster->Get_Items(Variant(WideString(u"bob")), item.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_TRUE(item);
     EXPECT_EQ(Get(item.Get(), &IVxXMPPRoomRosterItem::Get_Role), XMPPrrParticipant);
     EXPECT_EQ(JIDWithoutRes(Get(item.Get(), &IVxXMPPRoomRosterItem::Get_JID)), bob.jid);
@@ -452,7 +455,7 @@ TEST_F(RoomServerTest, ModeratorKicksBansUnbansGivesVoiceAndMembership)
 
     // Kick: bob hears 307, the host sees the departure with actor and reason.
     EXPECT_EQ(room->Kick(u"not-here", u""), S_OK);
-    ASSERT_EQ(room->Kick(u"Bob", u"too loud"), S_OK);
+    ASSERT_EQ(room->Kick(u"bob", u"too loud"), S_OK);
     ASSERT_TRUE(WaitFor(kItemDelete, jid + u"/bob"));
     const std::vector<WideString> kicked = Record(FiredFor(kItemDelete, jid + u"/bob").back().lParam);
     ASSERT_EQ(kicked.size(), 3u);
