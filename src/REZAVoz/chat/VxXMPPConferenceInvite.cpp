@@ -1,16 +1,39 @@
 #include "REZAVoz/chat/VxXMPPConferenceInvite.h"
 
 #include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/session/VxXMPPSessionParts.h"
+#include "REZAVoz/oxel/jid/JabberID.h"
+
+#include <algorithm>
 
 namespace vx {
+
+bool IsConferenceRoomAddress(const WideString& jid)
+{
+    // A room is a bare address (a name at a service, no resource) on one of
+    // the login's discovered group-chat services.
+    const TJabberID address(jid);
+    if (jid.empty() || !address.resource().empty() || address.user().empty() || jid.find(u'/') != WideString::npos)
+        return false;
+    const auto& services = SessionParts().QueryServiceSet;
+    if (!services)
+        return false;
+    const WideString& domain = address.domain();
+    const std::vector<WideString> conferences = services(u"conference", u"text");
+    return std::any_of(conferences.begin(), conferences.end(),
+                       [&](const WideString& service) { return WideSameText(service, domain); });
+}
 
 void TVxXMPPConferenceInvite::ParserTag(const TXMLTag& message)
 {
     const TXMLTag* x = message.QueryXPTag(u"/message/x[@xmlns=\"http://jabber.org/protocol/muc#user\"]");
     if (!x)
         return;
-    FFromID = x->QueryXPData(u"/x/invite@from");
     FRoomJID = message.GetAttribute(u"from");
+    // The room names the inviter; anyone else's word for who invited is not
+    // taken: the sender itself is named.
+    const WideString inviter = x->QueryXPData(u"/x/invite@from");
+    FFromID = IsConferenceRoomAddress(FRoomJID) ? inviter : FRoomJID;
     FBody = x->QueryXPData(u"/x/invite/reason");
     FPassword = x->QueryXPData(u"/x/password");
 }

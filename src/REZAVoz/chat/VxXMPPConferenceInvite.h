@@ -14,6 +14,8 @@ class TXMLTag;
 class TVxXMPPConferenceInvite : public VxImplements<TVxDispatchObject, IVxXMPPConferenceInvite> {
 public:
     // Reads a message carrying a muc#user "x"; anything else leaves it empty.
+    // The inviter the "invite" names is taken only from a room (see
+    // IsConferenceRoomAddress); from anyone else the sender is the inviter.
     void ParserTag(const TXMLTag& message);
 
     HRESULT Declines(const WideString& valReason) override;
@@ -29,5 +31,9 @@ private:
     WideString FPassword;
     TVxModuleObject FModuleObject;
 };
+
+// A bare address on one of the login's discovered group-chat services
+// (identity "conference"/"text").
+bool IsConferenceRoomAddress(const WideString& jid);
 
 } // namespace vx

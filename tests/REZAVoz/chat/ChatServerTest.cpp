@@ -220,7 +220,7 @@ TEST_F(ChatServerTest, OfflineMessagesArriveWithTheirStamps)
     EXPECT_LE(stamp, NowLocal() - 1.0 / 86400);
 }
 
-TEST_F(ChatServerTest, InvitationsFromOthersReachTheHostAndDeclineThroughTheRoom)
+TEST_F(ChatServerTest, InvitationsFromOthersReachTheHostNamingTheirRealSender)
 {
     ASSERT_TRUE(Online());
     CorePeer room("lib4", "room");
@@ -228,29 +228,34 @@ TEST_F(ChatServerTest, InvitationsFromOthersReachTheHostAndDeclineThroughTheRoom
         room.Send(u"<message to='" + carol + u"'><x xmlns='http://jabber.org/protocol/muc#user'><invite from='" +
                   from + u"'><reason>join us</reason></invite><password>pw</password></x></message>");
     };
-    // From the own full address: nothing; from another resource of the own account: the event.
+    // A contact is no room: whoever its invitation claims invited us (the
+    // own address, another resource of the own account, anyone), the
+    // contact itself is named as the inviter.
     invite(carol);
     invite(Utf8ToWide(server.User("lib3").jid) + u"/phone");
-    ASSERT_TRUE(host.WaitFor(kInvite));
-    XmppHost::Pump([] { return false; }, std::chrono::milliseconds(300));
-    ASSERT_EQ(host.Fired(kInvite).size(), 1u);
-    ComPtr<IVxXMPPConferenceInvite> inv = host.Fired(kInvite)[0].wParam.ToInterface<IVxXMPPConferenceInvite>();
-    ASSERT_TRUE(inv);
-    WideString text;
-    ASSERT_EQ(inv->Get_FromID(&text), S_OK);
-    EXPECT_EQ(text, Utf8ToWide(server.User("lib3").jid) + u"/phone");
-    ASSERT_EQ(inv->Get_RoomJID(&text), S_OK);
-    EXPECT_EQ(text, room.FullJid());
-    ASSERT_EQ(inv->Get_Body(&text), S_OK);
-    EXPECT_EQ(text, u"join us");
-    ASSERT_EQ(inv->Get_Password(&text), S_OK);
-    EXPECT_EQ(text, u"pw");
+    invite(u"boss@" + Utf8ToWide(server.Domain()) + u"/office");
+    ASSERT_TRUE(host.WaitFor(kInvite, 3));
+    for (const TFired& fired : host.Fired(kInvite)) {
+        ComPtr<IVxXMPPConferenceInvite> inv = fired.wParam.ToInterface<IVxXMPPConferenceInvite>();
+        ASSERT_TRUE(inv);
+        WideString text;
+        ASSERT_EQ(inv->Get_FromID(&text), S_OK);
+        EXPECT_EQ(text, room.FullJid());
+        ASSERT_EQ(inv->Get_RoomJID(&text), S_OK);
+        EXPECT_EQ(text, room.FullJid());
+        ASSERT_EQ(inv->Get_Body(&text), S_OK);
+        EXPECT_EQ(text, u"join us");
+        ASSERT_EQ(inv->Get_Password(&text), S_OK);
+        EXPECT_EQ(text, u"pw");
+    }
 
+    // Declined: the sender hears it.
+    ComPtr<IVxXMPPConferenceInvite> inv = host.Fired(kInvite)[0].wParam.ToInterface<IVxXMPPConferenceInvite>();
     ASSERT_EQ(inv->Declines(u"busy"), S_OK);
     const TXMLTag* decline = room.WaitForMessage(u"decline");
     ASSERT_TRUE(decline);
     const TXMLTag* d = decline->QueryXPTag(u"/message/x[@xmlns=\"http://jabber.org/protocol/muc#user\"]/decline");
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->GetAttribute(u"to"), Utf8ToWide(server.User("lib3").jid) + u"/phone");
+    EXPECT_EQ(d->GetAttribute(u"to"), room.FullJid());
     EXPECT_EQ(d->GetBasicText(u"reason"), u"busy");
 }

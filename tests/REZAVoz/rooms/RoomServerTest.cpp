@@ -508,6 +508,8 @@ TEST_F(RoomServerTest, InvitationsAcceptedAndDeclined)
     ComPtr<IVxXMPPConferenceInvite> invite = host.Fired(kInvite)[0].wParam.ToInterface<IVxXMPPConferenceInvite>();
     ASSERT_TRUE(invite);
     EXPECT_EQ(Get(invite.Get(), &IVxXMPPConferenceInvite::Get_RoomJID), jid);
+    // A room of the conference service names the inviter.
+    EXPECT_EQ(JIDWithoutRes(Get(invite.Get(), &IVxXMPPConferenceInvite::Get_FromID)), bob.jid);
     // Accepted: the host joins the room it was invited to.
     ComPtr<IVxXMPPConferenceRoom> room = Room(JIDName(jid));
     ASSERT_EQ(room->Join(), S_OK);
