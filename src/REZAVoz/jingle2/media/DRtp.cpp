@@ -110,12 +110,21 @@ bool TDRtpPacketList::PushPacket(std::unique_ptr<TDRtpPacket>& packet)
             return false; // its own frame went
     }
     const std::uint16_t seq = packet->FSequenceNumber;
+    const std::uint32_t stamp = packet->FTimeStamp;
     const std::size_t bytes = packet->BufferSize();
     const bool marker = packet->FMarker != 0;
     // Sequence numbers are compared in 16-bit wrap-around arithmetic, as real-time
     // transports do: 0 follows 65535. Everything held lies within half the
-    // number space behind the newest packet.
+    // number space behind the newest packet. A packet shortly before what is
+    // held (or, with nothing held, before what was played last) is late or a
+    // duplicate, unless its time stamp is newer than all of it: then the
+    // sender's numbering went back, and what follows is taken.
     if (FPackets.empty()) {
+        if (FPlayed && SeqDistance(FLastSequenceNumber, seq) < LateWindow &&
+            !StampAfter(stamp, FLastTimeStamp)) {
+            MediaTrace("drop late packet %d, %d played", seq, FLastSequenceNumber);
+            return false;
+        }
         FPackets.push_back(std::move(packet));
     } else {
         const std::uint16_t oldest = FPackets.front()->FSequenceNumber;
@@ -126,10 +135,20 @@ bool TDRtpPacketList::PushPacket(std::unique_ptr<TDRtpPacket>& packet)
         if (offset > span) {
             // Outside what is held: shortly before the oldest it is late, else it is the newest.
             if (SeqDistance(oldest, seq) < LateWindow) {
-                MediaTrace("drop late packet %d < %d", seq, oldest);
-                return false;
+                if (!StampAfter(stamp, FPackets.back()->FTimeStamp)) {
+                    MediaTrace("drop late packet %d < %d", seq, oldest);
+                    // What is held of its frame would play as a whole frame without it.
+                    DropFrame(stamp);
+                    return false;
+                }
+                MediaTrace("sequence number went back from %d to %d", oldest, seq);
+                while (!FPackets.empty())
+                    DropFrame(FPackets.front()->FTimeStamp);
+            } else {
+                DropPassedBy(seq);
             }
-            DropPassedBy(seq);
+            if (FDroppedStamp && stamp == *FDroppedStamp)
+                return false; // its own frame went
             FPackets.push_back(std::move(packet));
         } else {
             // After the newest packet held before it.
@@ -151,14 +170,28 @@ bool TDRtpPacketList::PushPacket(std::unique_ptr<TDRtpPacket>& packet)
 void TDRtpPacketList::DropPassedBy(std::uint16_t seq)
 {
     // Packets half the number space or more behind `seq` would compare as newer
-    // than it: the wrap has passed them, and no marker can complete them any more.
+    // than it: the wrap has passed them, and no marker can complete them any
+    // more. Their frames go whole, so that no part of one plays as a frame.
     std::size_t dropped = 0;
-    while (!FPackets.empty() && SeqDistance(seq, FPackets.front()->FSequenceNumber) >= 0x8000) {
-        if (auto p = PopLocked())
-            ++dropped;
-    }
+    while (!FPackets.empty() && SeqDistance(seq, FPackets.front()->FSequenceNumber) >= 0x8000)
+        dropped += DropFrame(FPackets.front()->FTimeStamp);
     if (dropped != 0)
         MediaTrace("drop %d packets the sequence number passed", int(dropped));
+}
+
+std::size_t TDRtpPacketList::DropFrame(std::uint32_t stamp)
+{
+    const std::size_t before = FPackets.size();
+    std::erase_if(FPackets, [&](const std::unique_ptr<TDRtpPacket>& p) {
+        if (p->FTimeStamp != stamp)
+            return false;
+        FBytes -= p->BufferSize();
+        if (p->FMarker)
+            --FMarkerCount;
+        return true;
+    });
+    FDroppedStamp = stamp;
+    return before - FPackets.size();
 }
 
 bool TDRtpPacketList::DropOldestIncompleteFrame()
@@ -222,11 +255,13 @@ bool TDRtpPacketList::PopBuffer(std::uint8_t* dest, std::size_t capacity, std::s
             if (timeStamp != 0 && FPackets.front()->FTimeStamp != timeStamp)
                 return false;
             p = PopLocked();
+            const std::uint16_t step = SeqDistance(p->FSequenceNumber, FLastSequenceNumber);
+            if (FPlayed && step > 1 && step < 0x8000)
+                MediaTrace("lost %d packet", int(step));
+            FLastSequenceNumber = p->FSequenceNumber;
+            FLastTimeStamp = p->FTimeStamp;
+            FPlayed = true;
         }
-        const std::uint16_t step = SeqDistance(p->FSequenceNumber, FLastSequenceNumber);
-        if (FLastSequenceNumber != 0 && step > 1 && step < 0x8000)
-            MediaTrace("lost %d packet", int(step));
-        FLastSequenceNumber = p->FSequenceNumber;
         timeStamp = p->FTimeStamp;
         payloadType = p->FPayloadType;
         if (!overflow && size + p->BufferSize() <= capacity) {
@@ -270,6 +305,7 @@ void TDRtpPacketList::Clear()
     FBytes = 0;
     FMarkerCount = 0;
     FDroppedStamp.reset();
+    FPlayed = false;
 }
 
 } // namespace vx

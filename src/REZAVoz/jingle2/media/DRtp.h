@@ -63,8 +63,9 @@ public:
     // cannot make it grow without end.
     static constexpr std::size_t MaxPackets = 1024;
     static constexpr std::size_t MaxBytes = 2 * 1024 * 1024;
-    // A packet at most this far before the oldest held is late and refused;
-    // one farther away is taken as the newest.
+    // A packet at most this far before the oldest held (or, with none held,
+    // at or before the last played) is late and refused, unless its time stamp
+    // is newer than all held or played; one farther away is taken as the newest.
     static constexpr std::uint16_t LateWindow = 6000;
 
     TDRtpPacketList() = default;
@@ -75,7 +76,8 @@ public:
     // True when the list took the packet (the pointer is then empty); a
     // refused packet stays with the caller. When full, the oldest frame still
     // missing its marker is dropped to make room, and later packets of that
-    // frame are refused.
+    // frame are refused. Whatever drops a packet drops its whole frame (the
+    // packets of its time stamp), so no part of a frame plays as a whole one.
     bool PushPacket(std::unique_ptr<TDRtpPacket>& packet);
     bool HasBuffer();
     std::int32_t BufferCount();
@@ -103,17 +105,28 @@ private:
     // Drops the oldest packets that lie half the number space or more behind
     // `seq`, which is about to become the newest. Under FLock.
     void DropPassedBy(std::uint16_t seq);
+    // Drops every packet held with the time stamp and refuses later ones;
+    // the number of packets dropped. Under FLock.
+    std::size_t DropFrame(std::uint32_t stamp);
     // How far `a` comes after `b`, counting across the wrap.
     static std::uint16_t SeqDistance(std::uint16_t a, std::uint16_t b) noexcept
     {
         return static_cast<std::uint16_t>(a - b);
+    }
+    // Whether time stamp `a` comes after `b`, counting across the wrap.
+    static bool StampAfter(std::uint32_t a, std::uint32_t b) noexcept
+    {
+        return static_cast<std::int32_t>(a - b) > 0;
     }
 
     CriticalSection FLock;
     std::deque<std::unique_ptr<TDRtpPacket>> FPackets;
     std::size_t FBytes = 0;
     std::int32_t FMarkerCount = 0;
+    // The last packet handed out by PopBuffer, once one was.
     std::uint16_t FLastSequenceNumber = 0;
+    std::uint32_t FLastTimeStamp = 0;
+    bool FPlayed = false;
     std::optional<std::uint32_t> FDroppedStamp; // the time stamp of the frame dropped last
 };
 

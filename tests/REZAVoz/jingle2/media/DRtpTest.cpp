@@ -178,7 +178,7 @@ TEST(DRtpPacketList, OrderAcrossTheWrapOfTheSequenceNumber)
          {},
          {{0xFE, 0xFF, 0x00}}},
         {"a packet shortly before the oldest is late across the wrap too",
-         {{2, false, 1, true}, {65534, false, 1, false}, {3, true, 1, true}},
+         {{2, false, 1, true}, {65534, false, 0, false}, {3, true, 1, true}},
          {},
          {{2, 3}}},
         {"held before the wrap, then after it: kept in sequence order",
@@ -220,6 +220,65 @@ TEST(DRtpPacketList, OrderAcrossTheWrapOfTheSequenceNumber)
         EXPECT_EQ(popped, c.popped) << c.rule;
         for (const auto& l : traces.lines)
             EXPECT_EQ(l.find("lost"), std::string::npos) << c.rule << ": " << l;
+    }
+}
+
+TEST(DRtpPacketList, ADroppedPacketTakesItsFrameAndLatenessFollowsWhatWasPlayed)
+{
+    struct Step {
+        bool pop; // else a push
+        std::uint16_t seq;
+        bool marker;
+        std::uint32_t ts;
+        bool taken;
+    };
+    const auto push = [](std::uint16_t seq, bool marker, std::uint32_t ts, bool taken) {
+        return Step{false, seq, marker, ts, taken};
+    };
+    const Step pop{true, 0, false, 0, false};
+    struct Case {
+        const char* rule;
+        std::vector<Step> steps;
+        std::vector<std::vector<std::uint8_t>> played; // every buffer delivered, in order
+    } cases[] = {
+        {"a jump of half the numbers inside a held frame drops all of it",
+         {push(100, false, 1, true), push(101, false, 1, true), push(32868, true, 1, false),
+          push(32869, true, 2, true), pop},
+         {{0x65}}},
+        {"a late packet drops what is held of its frame",
+         {push(101, false, 1, true), push(102, true, 1, true), push(100, false, 1, false), push(103, true, 2, true),
+          pop},
+         {{0x67}}},
+        {"numbers that went back while a frame is held, with a newer time stamp, are taken",
+         {push(10000, false, 1, true), push(10001, false, 1, true), push(7000, false, 2, true),
+          push(7001, true, 2, true), pop},
+         {{0x58, 0x59}}},
+        {"a duplicate of the last played packet after the list emptied is not played again",
+         {push(5, false, 1, true), push(6, true, 1, true), pop, push(6, true, 1, false), push(5, false, 1, false),
+          push(7, true, 2, true), pop},
+         {{5, 6}, {7}}},
+        {"numbers that went back after the list emptied, with a newer time stamp, are taken",
+         {push(5000, true, 1, true), pop, push(4000, true, 2, true), pop},
+         {{0x88}, {0xA0}}},
+    };
+    for (const auto& c : cases) {
+        TDRtpPacketList list;
+        std::vector<std::vector<std::uint8_t>> played;
+        for (const Step& s : c.steps) {
+            if (s.pop) {
+                std::uint8_t out[64];
+                std::size_t size = 0;
+                std::uint8_t type = 0;
+                std::uint32_t ts = 0;
+                while (list.HasBuffer())
+                    if (list.PopBuffer(out, sizeof out, size, type, ts))
+                        played.emplace_back(out, out + size);
+                continue;
+            }
+            auto p = Packet(s.seq, s.marker, s.ts);
+            EXPECT_EQ(list.PushPacket(p), s.taken) << c.rule << ": " << s.seq;
+        }
+        EXPECT_EQ(played, c.played) << c.rule;
     }
 }
 
