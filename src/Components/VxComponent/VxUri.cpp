@@ -63,6 +63,21 @@ WideString Captured(const QRegularExpressionMatch& m, int group)
 
 std::string VxJidPattern() { return JidPattern(); }
 
+namespace {
+
+// The match ParseVxUri reads, and whether it is of the hierarchical form.
+QRegularExpressionMatch MatchVxUri(WideStringView uri, bool& hierarchical)
+{
+    const size_t colon = uri.find(u':');
+    hierarchical = colon != WideStringView::npos && uri.substr(colon, 3) == u"://";
+    // Taken unit by unit: QString::fromUtf16 would eat a leading byte-order
+    // mark and swap the bytes of everything after a reversed one.
+    const QString text(reinterpret_cast<const QChar*>(uri.data()), static_cast<qsizetype>(uri.size()));
+    return (hierarchical ? HierarchicalExpression() : OpaqueExpression()).match(text);
+}
+
+} // namespace
+
 bool ParseVxUri(WideStringView uri, WideString& protocol, WideString& from, WideString& params,
                 WideString& command, WideString& to)
 {
@@ -77,11 +92,8 @@ bool ParseVxUri(WideStringView uri, WideString& protocol, WideString& from, Wide
         return false;
     protocol = WideString(uri.substr(0, colon));
 
-    const bool hierarchical = uri.substr(colon, 3) == u"://";
-    // Taken unit by unit: QString::fromUtf16 would eat a leading byte-order
-    // mark and swap the bytes of everything after a reversed one.
-    const QString text(reinterpret_cast<const QChar*>(uri.data()), static_cast<qsizetype>(uri.size()));
-    const QRegularExpressionMatch m = (hierarchical ? HierarchicalExpression() : OpaqueExpression()).match(text);
+    bool hierarchical = false;
+    const QRegularExpressionMatch m = MatchVxUri(uri, hierarchical);
     if (!m.hasMatch())
         return false;
     if (hierarchical) {
@@ -94,6 +106,21 @@ bool ParseVxUri(WideStringView uri, WideString& protocol, WideString& from, Wide
         command = Captured(m, 3);
         params = Captured(m, 5);
     }
+    return true;
+}
+
+bool FindVxUriParams(WideStringView uri, std::size_t& start, std::size_t& length)
+{
+    start = length = 0;
+    if (uri.find(u':') == WideStringView::npos)
+        return false;
+    bool hierarchical = false;
+    const QRegularExpressionMatch m = MatchVxUri(uri, hierarchical);
+    const int group = hierarchical ? 8 : 5;
+    if (!m.hasMatch() || m.capturedLength(group) <= 0)
+        return false;
+    start = static_cast<std::size_t>(m.capturedStart(group));
+    length = static_cast<std::size_t>(m.capturedLength(group));
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/text/WideString.h"
 
+#include <cstddef>
 #include <string>
 
 namespace vx {
@@ -16,6 +17,10 @@ namespace vx {
 // Params is returned whole; callers split it themselves ("&" or "|").
 bool ParseVxUri(WideStringView uri, WideString& protocol, WideString& from, WideString& params,
                 WideString& command, WideString& to);
+
+// Where ParseVxUri finds Params in the text: their first unit and their
+// length. False when it finds none (no match, or no parameters).
+bool FindVxUriParams(WideStringView uri, std::size_t& start, std::size_t& length);
 
 // The expression (Perl dialect) by which a JID is matched above; other
 // matchers of addresses in links and picture URLs use the same one.

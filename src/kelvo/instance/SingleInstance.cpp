@@ -1,5 +1,6 @@
 #include "kelvo/instance/SingleInstance.h"
 
+#include "Components/VxComponent/VxUri.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "platform/com/Errors.h"
@@ -57,30 +58,59 @@ bool SameAscii(std::string_view a, std::string_view b)
            });
 }
 
-// A command URI without its "pass" parameters: they follow the command's ";"
-// as "name=value" pairs joined by "&".
-std::string UriWithoutPassword(std::string_view uri)
+bool IsPassItem(WideStringView item)
 {
-    const std::size_t query = uri.find('?');
-    const std::size_t semicolon = query == std::string_view::npos ? query : uri.find(';', query);
-    if (semicolon == std::string_view::npos)
-        return std::string(uri);
-    std::string kept(uri.substr(0, semicolon + 1));
+    const WideStringView name = item.substr(0, item.find(u'='));
+    return name.size() == 4 && std::equal(name.begin(), name.end(), u"pass", [](char16_t x, char16_t y) {
+               return (x >= u'A' && x <= u'Z' ? char16_t(x + 32) : x) == y;
+           });
+}
+
+// The "name=value" pairs joined by "&" without those named "pass"; whether one was.
+bool WithoutPassItems(WideStringView params, WideString& kept)
+{
+    kept.clear();
     bool first = true;
-    std::string_view params = uri.substr(semicolon + 1);
+    bool removed = false;
     while (true) {
-        const std::size_t amp = params.find('&');
-        const std::string_view item = params.substr(0, amp);
-        if (!SameAscii(item.substr(0, item.find('=')), "pass")) {
-            kept += first ? "" : "&";
+        const std::size_t amp = params.find(u'&');
+        const WideStringView item = params.substr(0, amp);
+        if (IsPassItem(item)) {
+            removed = true;
+        } else {
+            if (!first)
+                kept += u'&';
             kept += item;
             first = false;
         }
-        if (amp == std::string_view::npos)
-            break;
+        if (amp == WideStringView::npos)
+            return removed;
         params.remove_prefix(amp + 1);
     }
-    return kept;
+}
+
+// A command URI without its "pass" parameters: they follow the command's ";".
+// They go where the command's own parser finds them (which need not be after
+// the text's first "?"), and after the first "?;" too, for a text the parser
+// does not read.
+std::string UriWithoutPassword(std::string_view uri)
+{
+    WideString text = Utf8ToWide(uri);
+    bool removed = false;
+    WideString kept;
+    std::size_t start = 0;
+    std::size_t length = 0;
+    if (FindVxUriParams(text, start, length) && WithoutPassItems(WideStringView(text).substr(start, length), kept)) {
+        text.replace(start, length, kept);
+        removed = true;
+    }
+    const std::size_t query = text.find(u'?');
+    const std::size_t semicolon = query == WideString::npos ? query : text.find(u';', query);
+    if (semicolon != WideString::npos && WithoutPassItems(WideStringView(text).substr(semicolon + 1), kept)) {
+        text.replace(semicolon + 1, WideString::npos, kept);
+        removed = true;
+    }
+    return removed ? WideToUtf8(text) : std::string(uri);
 }
 
 const char* AnswerText(const TInstanceAnswer& answer)
@@ -112,11 +142,13 @@ std::vector<std::string> ArgsWithoutPassword(std::vector<std::string> args)
     if (args.size() > 4 && SameAscii(args[3], "/URICODE") && SameAscii(args[4], "BASE64")) {
         // Only the part after the scheme is encoded.
         const std::size_t colon = uri.find(':');
-        if (colon != std::string::npos)
-            uri = uri.substr(0, colon + 1) +
-                  Base64Encode(UriWithoutPassword(Base64Decode(std::string_view(uri).substr(colon + 1),
-                                                               kBase64StandardTable)),
-                               kBase64StandardTable);
+        if (colon != std::string::npos) {
+            // Read as the command reads it: the scheme, then the decoded rest.
+            const std::string scheme = uri.substr(0, colon + 1);
+            const std::string plain = UriWithoutPassword(
+                scheme + Base64Decode(std::string_view(uri).substr(colon + 1), kBase64StandardTable));
+            uri = scheme + Base64Encode(std::string_view(plain).substr(scheme.size()), kBase64StandardTable);
+        }
     } else {
         uri = UriWithoutPassword(uri);
     }

@@ -212,6 +212,12 @@ TEST(ArgsWithoutPassword, LeavesOutEveryPassOfTheUri)
          {"k", "/URI", "xmpp:" + b64("a@b?login;pass=p&resource=r"), "/URICODE", "BASE64"},
          {"k", "/URI", "xmpp:" + b64("a@b?login;resource=r"), "/URICODE", "BASE64"}},
         {"no parameters", {"k", "/URI", "xmpp:a@b?message"}, {"k", "/URI", "xmpp:a@b?message"}},
+        {"the parameters the command reads, after a decoy",
+         {"k", "/URI", "xmpp:?;&xmpp:me@kelvo.test?login;pass=p&resource=r"},
+         {"k", "/URI", "xmpp:?;&xmpp:me@kelvo.test?login;resource=r"}},
+        {"encoded, after a decoy",
+         {"k", "/URI", "xmpp:" + b64("?;&xmpp:me@kelvo.test?login;pass=p"), "/URICODE", "BASE64"},
+         {"k", "/URI", "xmpp:" + b64("?;&xmpp:me@kelvo.test?login;"), "/URICODE", "BASE64"}},
         {"not a uri start", {"k", "--pass", "xmpp:a@b?login;pass=p"}, {"k", "--pass", "xmpp:a@b?login;pass=p"}},
     };
     for (const auto& c : cases)
