@@ -35,7 +35,23 @@ WideString RecipientKey(const WideString& jid)
     return bare;
 }
 
+// An occupant's full address: the room's part in lower case, the nickname
+// exactly (nicknames keep their case).
+WideString OccupantKey(const WideString& jid)
+{
+    const std::size_t slash = jid.find(u'/');
+    return slash == WideString::npos ? RecipientKey(jid) : RecipientKey(jid) + jid.substr(slash);
+}
+
+std::function<bool(const WideString&)>& RoomLookup()
+{
+    static std::function<bool(const WideString&)> lookup;
+    return lookup;
+}
+
 } // namespace
+
+void SetFaceRoomLookup(std::function<bool(const WideString& bare)> lookup) { RoomLookup() = std::move(lookup); }
 
 std::vector<WideString> PictureIdsOfHtml(WideStringView html)
 {
@@ -72,6 +88,7 @@ TVxFaceLinks SessionFaceLinks()
             (void)session->Get_JingleManager(manager.ReleaseAndGetAddressOf());
         return manager;
     };
+    links.IsRoom = [](const WideString& bare) { return RoomLookup() && RoomLookup()(bare); };
     links.FileTransfer = [] {
         ComPtr<IVxXMPPFileTransfer> transfer;
         if (const ComPtr<IVxXMPPSession> session = GetXMPPSession())
@@ -211,14 +228,22 @@ void TVxPublishFileCenter::RecordSent(IVxXMPPMessage* message)
     WideString to, html;
     if (!message || Failed(message->Get_ToJID(&to)) || to.empty() || Failed(message->Get_HtmlBody(&html)))
         return;
+    // A private message to a room's occupant: the room's bare address is
+    // every occupant's, so the picture goes to that occupant's full address.
+    TVxXMPPMessageType type = XMPPmtChat;
+    const bool toOccupant = to.find(u'/') != WideString::npos && Succeeded(message->Get_MessageType(&type)) &&
+                            type != XMPPmtGroupChat && FLinks.IsRoom && FLinks.IsRoom(RecipientKey(to));
+    const WideString key = toOccupant ? OccupantKey(to) : RecipientKey(to);
     for (WideString& id : PictureIdsOfHtml(html))
-        Recipients[std::move(id)].insert(RecipientKey(to));
+        Recipients[std::move(id)].insert(key);
 }
 
 bool TVxPublishFileCenter::WasSentTo(const WideString& id, const WideString& jid) const
 {
     const auto found = Recipients.find(id);
-    return found != Recipients.end() && found->second.count(RecipientKey(jid)) != 0;
+    return found != Recipients.end() &&
+           (found->second.count(RecipientKey(jid)) != 0 ||
+            (jid.find(u'/') != WideString::npos && found->second.count(OccupantKey(jid)) != 0));
 }
 
 void TVxPublishFileCenter::Publish(const WideString& requester, const WideString& id)

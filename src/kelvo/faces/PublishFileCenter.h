@@ -49,7 +49,14 @@ struct TVxFaceLinks {
     std::function<ComPtr<IVxXMPPFileTransfer>()> FileTransfer;
     // Logged in and not hidden: only then are pictures served (unset: never).
     std::function<bool()> Visible;
+    // Whether a bare address is a room's: a private message to one of its
+    // occupants then goes to that occupant alone (unset: none is).
+    std::function<bool(const WideString& bare)> IsRoom;
 };
+
+// The lookup SessionFaceLinks answers IsRoom with (the chat windows know
+// the rooms); an empty function until the program sets one.
+void SetFaceRoomLookup(std::function<bool(const WideString& bare)> lookup);
 
 // The picture IDs a message's HTML names ("...?recvfile;sid=<id>|...").
 std::vector<WideString> PictureIdsOfHtml(WideStringView html);
@@ -81,7 +88,8 @@ public:
     // The sessions serving own pictures, until they end.
     std::size_t SessionCount() const { return Sessions.size(); }
     // Whether the picture went out in a message to the JID's bare address (a
-    // room's occupants share the room's).
+    // room's occupants share the room's), or, sent privately to a room's
+    // occupant, to exactly that occupant.
     bool WasSentTo(const WideString& id, const WideString& jid) const;
     // A message that went out: its pictures may be served to its addressee.
     void RecordSent(IVxXMPPMessage* message);
@@ -99,7 +107,8 @@ private:
     std::int32_t TerminateHook = 0;
     std::int32_t DisconnectHook = 0;
     std::int32_t SentHook = 0;
-    // Picture ID -> the bare addresses it was sent to.
+    // Picture ID -> the bare addresses it was sent to, and the full
+    // addresses of room occupants it was sent to privately.
     std::map<WideString, std::set<WideString>> Recipients;
     mutable std::mutex Lock;
     std::vector<IVxFaceRequest*> Loaders;

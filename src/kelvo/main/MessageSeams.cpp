@@ -9,6 +9,7 @@
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/faces/PublishFileCenter.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/roster/RosterRules.h"
 #include "kelvo/main/MainForm.h"
@@ -87,9 +88,15 @@ private:
 // program as MsgConcentrator().
 class TMsgConcentrator final : public TVxMsgConcentratorSeam {
 public:
-    explicit TMsgConcentrator(bool tabbed) : router_(CreateChatRouter(tabbed)) { SetMsgConcentrator(router_.get()); }
+    explicit TMsgConcentrator(bool tabbed) : router_(CreateChatRouter(tabbed))
+    {
+        SetMsgConcentrator(router_.get());
+        // Pictures sent privately to a room's occupant go to that occupant alone.
+        SetFaceRoomLookup([router = router_.get()](const WideString& bare) { return router->IsRoomAddress(bare); });
+    }
     ~TMsgConcentrator() override
     {
+        SetFaceRoomLookup({});
         if (vx::host::MsgConcentrator() == router_.get())
             SetMsgConcentrator(nullptr);
     }

@@ -110,6 +110,7 @@ public:
         links.JingleManager = [this] { return ComPtr<IVxJingleManager>(manager.Get()); };
         links.FileTransfer = [] { return ComPtr<IVxXMPPFileTransfer>(); };
         links.Visible = [this] { return visible; };
+        links.IsRoom = [](const WideString& bare) { return bare == u"team@conference.kelvo.test"; };
         center = std::make_unique<TVxPublishFileCenter>(links);
         RegisterEvent(u"/event/xmpp/jingle/session/request", &requestEvent);
         RegisterEvent(u"/event/xmpp/message/aftersend", &sentEvent);
@@ -446,10 +447,11 @@ TEST_F(NamespaceLoaderTest, PeersAskingForAnOwnFaceGetASessionUntilItEnds)
 
 TEST_F(NamespaceLoaderTest, PicturesAreServedOnlyToWhomTheyWentAndOnlyWhileVisible)
 {
-    for (const char* name : {"a.png", "b.png", "room.png"})
+    for (const char* name : {"a.png", "b.png", "room.png", "alice.png"})
         WriteFile(folder / name, name);
     Sent(u"ann@kelvo.test/home", u"a.png");
     Sent(u"team@conference.kelvo.test", u"room.png");
+    Sent(u"team@conference.kelvo.test/Alice", u"alice.png");
     struct Case {
         const char* rule;
         WideString from, id;
@@ -461,6 +463,11 @@ TEST_F(NamespaceLoaderTest, PicturesAreServedOnlyToWhomTheyWentAndOnlyWhileVisib
         {"a room's occupant, the room's picture", u"team@conference.kelvo.test/Bob", u"room.png", true},
         {"a room's occupant, another's picture", u"team@conference.kelvo.test/Bob", u"a.png", false},
         {"a look-alike of the room", u"team@conference.kelvo.test.evil/Bob", u"room.png", false},
+        {"the occupant a private message went to", u"TEAM@conference.kelvo.test/Alice", u"alice.png", true},
+        {"another occupant, a private message's picture", u"team@conference.kelvo.test/Bob", u"alice.png", false},
+        {"an occupant whose nickname differs in case only", u"team@conference.kelvo.test/alice", u"alice.png",
+         false},
+        {"the room itself, a private message's picture", u"team@conference.kelvo.test", u"alice.png", false},
     };
     for (const Case& c : cases) {
         manager->Made.clear();
