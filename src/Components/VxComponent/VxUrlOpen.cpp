@@ -1,4 +1,5 @@
-// Scheme allow-list and own-path check before QDesktopServices::openUrl.
+// Scheme allow-list and own-path check before an address is handed to the
+// desktop. Main thread only.
 #include "Components/VxComponent/VxUrlOpen.h"
 
 #include "VxCommon/VxDebug.h"
@@ -13,6 +14,12 @@
 namespace vx {
 
 namespace {
+
+std::function<void(const QString&)>& FileOpener()
+{
+    static std::function<void(const QString&)> opener;
+    return opener;
+}
 
 QStringList& OwnPaths()
 {
@@ -53,6 +60,18 @@ void Refuse(const QUrl& url, const char* why)
 
 } // namespace
 
+bool OpenWebUrlChecked(const QString& text)
+{
+    const QString scheme = QUrl(text).scheme().toLower();
+    if (scheme != u"http" && scheme != u"https") {
+        Refuse(QUrl(text), "not a web address");
+        return false;
+    }
+    return OpenUrlChecked(text);
+}
+
+void SetFileOpener(std::function<void(const QString& localFile)> opener) { FileOpener() = std::move(opener); }
+
 void AddOwnPath(const QString& path)
 {
     if (!path.isEmpty() && !OwnPaths().contains(path))
@@ -72,6 +91,12 @@ bool OpenUrlChecked(const QString& text)
             Refuse(url, "a file the program did not make");
             return false;
         }
+        if (!FileOpener()) {
+            Refuse(url, "no file opener");
+            return false;
+        }
+        FileOpener()(url.toLocalFile());
+        return true;
     } else if (scheme != u"http" && scheme != u"https" && scheme != u"mailto") {
         Refuse(url, "scheme not allowed");
         return false;

@@ -4,14 +4,28 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vx {
 
-// Opens the address through QDesktopServices when it is safe to hand over:
-// http, https and mailto addresses, and file addresses of paths the program
-// made itself (its data folder, or a path given to AddOwnPath). Anything else
-// (custom schemes, foreign files) may start a local program and is refused
-// with a log line. True when the address was handed over and taken.
+// Opens the address when it is safe to hand over: http, https and mailto
+// addresses through QDesktopServices, and file addresses of paths the program
+// made itself (its data folder, or a path given to AddOwnPath) through the
+// file opener. Anything else (custom schemes, foreign files) may start a local
+// program and is refused with a log line, as are file addresses while no file
+// opener is set. True when the address was handed over and taken.
 bool OpenUrlChecked(const QString& url);
+
+// An address a server or a peer supplies (a registration page): only http
+// and https addresses are handed over, never a file, not even one of the
+// program's own (a received file lies among them).
+bool OpenWebUrlChecked(const QString& url);
+
+// Where file addresses that passed the check go: the program's own opener,
+// which opens only what cannot run and shows anything else in its folder
+// (received files live in the data folder, and the desktop's opener would run
+// an executable among them). An empty function refuses file addresses again.
+void SetFileOpener(std::function<void(const QString& localFile)> opener);
 
 // A file or folder the program wrote (a received file, an export), whose file
 // addresses OpenUrlChecked may then open.

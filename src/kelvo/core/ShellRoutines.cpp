@@ -1,6 +1,8 @@
 // Main thread only.
 #include "kelvo/core/ShellRoutines.h"
 
+#include "Components/VxComponent/VxUrlOpen.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -144,6 +146,11 @@ void OpenFileOrFolder(const std::string& path)
         ShellOpen(path);
     else
         ShowInExplorer(path);
+}
+
+void OpenFileLinksAsFiles()
+{
+    SetFileOpener([](const QString& localFile) { OpenFileOrFolder(localFile.toStdString()); });
 }
 
 } // namespace vx::host

@@ -19,6 +19,9 @@ void ShowInExplorer(const std::string& path);
 // A file that OpensDirectly, or a folder, is opened; any other file, and a
 // missing one, is shown in its folder.
 void OpenFileOrFolder(const std::string& path);
+// Makes OpenFileOrFolder the opener of the file addresses OpenUrlChecked lets
+// through (links in views and labels, addresses from servers); once at start.
+void OpenFileLinksAsFiles();
 bool IsRunnableFile(const std::string& path);
 // A document, picture, sound, film or archive that cannot run (the MIME type's name).
 bool IsViewableType(const std::string& mimeType);

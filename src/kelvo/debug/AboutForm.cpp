@@ -1,10 +1,10 @@
 #include "kelvo/debug/AboutForm.h"
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxUrlOpen.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
-#include "kelvo/core/ShellRoutines.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/SkinArtwork.h"
 #include "platform/com/ModuleLoader.h"
@@ -107,7 +107,7 @@ void ShowAbout()
     if (url.empty())
         ShowAboutBox();
     else
-        ShellOpenW(url);
+        OpenUrlChecked(QString::fromStdU16String(url));
 }
 
 } // namespace vx::host

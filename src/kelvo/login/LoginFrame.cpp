@@ -13,7 +13,6 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
-#include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/login/SavedPassword.h"
@@ -229,7 +228,7 @@ TframeLogin::TframeLogin(QWidget* owner) : TVxEventFrame(owner)
         if (TVxConfigData* config = GlobalConfigData()) {
             const WideString url = config->Get(config->GetSystemConfig().Get(), Con_Sys_LosePasswordURL);
             if (!url.empty())
-                ShellOpenW(url);
+                OpenUrlChecked(Q(url));
         }
     };
     for (QWidget* link : {static_cast<QWidget*>(lbNetwork), static_cast<QWidget*>(lbRegister),
@@ -532,7 +531,7 @@ void TframeLogin::lbRegisterClick()
         return;
     const WideString url = config->Get(config->GetSystemConfig().Get(), Con_Sys_RegisterURL);
     if (!url.empty()) {
-        ShellOpenW(url);
+        OpenUrlChecked(Q(url));
         return;
     }
     TVxXMPPProfile profile;
@@ -589,7 +588,7 @@ void TframeLogin::RegisterEvent(HRESULT code, const Variant& detail)
     }
     case kRegisterWeb:
         // The address comes from the server: only web addresses are opened.
-        OpenUrlChecked(Q(detail.ToString()));
+        OpenWebUrlChecked(Q(detail.ToString()));
         break;
     case kRegisterFields: {
         WideString jid;

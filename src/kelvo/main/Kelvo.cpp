@@ -11,6 +11,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/QtLoopBackend.h"
+#include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv)
     if (!ThemesPath.empty())
         AddChatViewRoot(QString::fromStdString(ThemesPath));
     TVxHtmlEditor::SetHost({[](const WideString& jid) { return GetJIDName(jid); }, [] { return GetOwnJID(); }});
+    // A file address from a link or a server opens only what cannot run.
+    OpenFileLinksAsFiles();
 
     int result = 0;
     {

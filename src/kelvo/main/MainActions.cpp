@@ -11,6 +11,7 @@
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxShortCut.h"
+#include "Components/VxComponent/VxUrlOpen.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
@@ -21,7 +22,6 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
-#include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/debug/AboutForm.h"
 #include "kelvo/forms/SelectUsers.h"
@@ -725,7 +725,7 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
          kRun},
         {"Ac_Help", u"Help", kMain, 0, nullptr, kNone},
         {"Ac_Help_OnlineHelp", u"Online help", kMain, 0, nullptr, kNone},
-        {"Ac_Help_Website", u"Website", kMain, 0, [](TfrmMain&, QAction*) { ShellOpenW(WebSiteURL); }, kRun},
+        {"Ac_Help_Website", u"Website", kMain, 0, [](TfrmMain&, QAction*) { OpenUrlChecked(QString::fromStdU16String(WebSiteURL)); }, kRun},
         {"Ac_Help_About", u"About...", kMain, 0, [](TfrmMain&, QAction*) { ShowAbout(); }, kRun},
         {"Ac_Debug", u"Debug", kMain, 0, [](TfrmMain&, QAction*) { ShowXMLConsole(); }, kRun, 0xC044},
         {"Ac_NetDisk", u"NetDisk", kMain, 0, [](TfrmMain& f, QAction*) { f.FWebSignOn->Ac_NetDiskExecute(); }, kRun},

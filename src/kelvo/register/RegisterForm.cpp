@@ -267,7 +267,7 @@ void TfrmRegister::RegisterResult(HRESULT code, const Variant& detail)
     case kWebAddress:
         btnReg->setEnabled(true);
         // The address comes from the server: only web addresses are opened.
-        OpenUrlChecked(Q(detail.ToString()));
+        OpenWebUrlChecked(Q(detail.ToString()));
         reject();
         break;
     default:

@@ -35,9 +35,13 @@ protected:
     {
         for (const char* scheme : {"http", "https", "mailto", "file", "kelvo"})
             QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+        // The program's file opener is tested with it; here file addresses
+        // that pass the check are handed over as they are.
+        SetFileOpener([](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
     }
     void TearDown() override
     {
+        SetFileOpener({});
         for (const char* scheme : {"http", "https", "mailto", "file", "kelvo"})
             QDesktopServices::unsetUrlHandler(scheme);
     }

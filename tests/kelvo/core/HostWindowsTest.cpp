@@ -8,6 +8,7 @@
 #include "kelvo/core/GrayBitmap.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/ShellRoutines.h"
+#include "Components/VxComponent/VxUrlOpen.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,10 +18,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <filesystem>
 
 using namespace vx;
 using namespace vx::host;
@@ -187,6 +191,33 @@ TEST_F(HostShellTest, OnlyFilesThatCannotRunAreOpenedTheOthersShownInTheirFolder
     OpenFileOrFolder(folder + "/");
     ASSERT_EQ(recorder.urls.size(), 1u);
     EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), folder + "/");
+}
+
+TEST_F(HostShellTest, FileAddressesOfReceivedFilesOpenOnlyWhatCannotRun)
+{
+    // A received file lives in the data folder, whose file addresses links may open.
+    OpenFileLinksAsFiles();
+    const std::string folder =
+        (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/kelvo/received").toStdString();
+    const struct {
+        const char* name;
+        const char* bytes;
+        bool opened;
+    } cases[] = {
+        {"run-me.sh", "#!/bin/sh\nrm -rf ~\n", false},
+        {"notes.txt", "plain words\n", true},
+    };
+    for (const auto& c : cases) {
+        recorder.urls.clear();
+        const std::string path = folder + "/" + c.name;
+        WriteFile(path, c.bytes);
+        if (!c.opened)
+            std::filesystem::permissions(path, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+        EXPECT_TRUE(OpenUrlChecked(QUrl::fromLocalFile(QString::fromStdString(path)).toString())) << c.name;
+        ASSERT_EQ(recorder.urls.size(), 1u) << c.name;
+        EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), c.opened ? path : folder) << c.name;
+    }
+    SetFileOpener({});
 }
 
 class FormBoundsTest : public vxtest::HostFixture {

@@ -15,10 +15,15 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QToolButton>
+#include <QUrl>
 
 #include <filesystem>
 
@@ -446,6 +451,15 @@ TEST_F(LoginRegisterTest, TheDeploymentsRegistrationPageReplacesTheInBandOne)
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(LoginRegisterTest, TheDeploymentsPagesOpenOnlyWhenTheyAreSafeToOpen)
+{
+    DeploySystem({{u"main\\regurl", u"file:///usr/bin/xterm"}, {u"main\\losepwurl", u"file:///etc/passwd"}});
+    Start();
+    frame->lbRegisterClick();
+    frame->lbLosePasswrod->OnClick(frame->lbLosePasswrod);
+    EXPECT_TRUE(Urls().empty());
+}
+
 TEST_F(LoginRegisterTest, RegistrationResultsAndTheFramesOwnDialogs)
 {
     Start();
@@ -459,6 +473,12 @@ TEST_F(LoginRegisterTest, RegistrationResultsAndTheFramesOwnDialogs)
     // A web page from the server: only a web address is opened.
     Fire(static_cast<std::int32_t>(0x80049E9E), Variant(WideString(u"https://xmpp.example/signup")));
     Fire(static_cast<std::int32_t>(0x80049E9E), Variant(WideString(u"file:///etc/passwd")));
+    // Nor a file of the program's own, where received files lie.
+    const QString received =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/kelvo/received/run-me.sh";
+    QDir().mkpath(QFileInfo(received).path());
+    QFile(received).open(QIODevice::WriteOnly);
+    Fire(static_cast<std::int32_t>(0x80049E9E), Variant(QUrl::fromLocalFile(received).toString().toStdU16String()));
     EXPECT_EQ(Urls(), std::vector<QString>{"https://xmpp.example/signup"});
 
     // Plain fields: the registration dialog; what it reports meanwhile is its own.
