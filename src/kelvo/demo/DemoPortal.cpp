@@ -5,6 +5,13 @@
 // upload of a file and its download by the link the other side receives; the
 // SMS gateway's address books, account, history and send. Files live in the
 // folder it is given. One request per connection. Main thread only.
+//
+// It runs on the user's own machine, so it serves the demo account alone:
+// every page and file asks for a session of a sign-on (a browser gets one
+// through the single-use ticket in the address a sign-on answers), only
+// requests addressed to 127.0.0.1 or localhost at its own port are answered
+// (a page elsewhere cannot reach it through a name that resolves here), and
+// upload addresses are the portal's own random tokens.
 #include "kelvo/demo/DemoPortal.h"
 
 #include <QCoreApplication>
@@ -22,6 +29,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -36,7 +44,7 @@ namespace vx::demo {
 namespace {
 
 // The largest request taken (a file sent in the demo).
-constexpr qint64 kMaxBody = 256 * 1024 * 1024;
+constexpr qint64 kMaxBody = 64 * 1024 * 1024;
 constexpr qsizetype kMaxHead = 64 * 1024;
 
 struct Request {
@@ -46,12 +54,19 @@ struct Request {
     QByteArray body;
 };
 
+// 128 random bits in lower-case hex: session cookies, tickets and upload tokens.
 QByteArray Token()
 {
     QByteArray token;
     for (int i = 0; i < 4; ++i)
         token += QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
     return token;
+}
+
+bool IsToken(const QByteArray& text)
+{
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // A file name a peer sent, as a plain base name; empty when nothing is left.
@@ -82,6 +97,8 @@ protected:
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // What a connection sent goes with it, answered or not (the pointer is only a key here).
+        connect(socket, &QObject::destroyed, this, [this, socket] { buffers_.erase(socket); });
     }
 
 private:
@@ -123,8 +140,14 @@ private:
     void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                const QByteArray& extraHeaders = {})
     {
+        // One request per connection: whatever else it sends is not read.
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         buffers_.erase(socket);
-        const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Error";
+        const QByteArray reason = status == 200   ? "OK"
+                                  : status == 303 ? "See Other"
+                                  : status == 403 ? "Forbidden"
+                                  : status == 404 ? "Not Found"
+                                                  : "Error";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
         head += "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
                 "\r\nConnection: close\r\n" + extraHeaders + "\r\n";
@@ -139,28 +162,53 @@ private:
         if (cookie == request.headers.end())
             return false;
         for (const QByteArray& part : cookie->second.split(';'))
-            if (sessions_.count(part.trimmed().mid(4)) && part.trimmed().startsWith("SID="))
+            if (part.trimmed().startsWith("SID=") && sessions_.count(part.trimmed().mid(4)))
                 return true;
         return false;
     }
 
+    // Addressed to this portal by its own name: 127.0.0.1 or localhost, at its port.
+    bool OwnHost(const Request& request) const
+    {
+        const auto host = request.headers.find("host");
+        if (host == request.headers.end())
+            return false;
+        const QByteArray port = ':' + QByteArray::number(serverPort());
+        const QByteArray name = host->second.toLower();
+        return name == "127.0.0.1" + port || name == "localhost" + port;
+    }
+
     void Answer(QTcpSocket* socket, const Request& request)
     {
-        const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
-                                                                                 : request.path.indexOf('?'));
+        if (!OwnHost(request))
+            return Reply(socket, 403, "text/plain", "unknown host");
+        const qsizetype query = request.path.indexOf('?');
+        const QByteArray path = query < 0 ? request.path : request.path.left(query);
         if (request.method == "POST" && path == "/login")
             return SignOn(socket, request);
+        if (request.method == "GET" && (path == "/oa" || path == "/netdisk")) {
+            // A browser comes with the ticket of a sign-on and leaves with its session.
+            const QUrlQuery fields(QString::fromLatin1(query < 0 ? QByteArray() : request.path.mid(query + 1)));
+            const QByteArray ticket = fields.queryItemValue(QStringLiteral("ticket")).toLatin1();
+            if (const auto found = tickets_.find(ticket); found != tickets_.end()) {
+                const QByteArray session = found->second;
+                tickets_.erase(found);
+                return Reply(socket, 303, "text/plain", "signed on",
+                             "Location: " + path + "\r\nSet-Cookie: SID=" + session +
+                                 "; Path=/; HttpOnly; SameSite=Strict\r\n");
+            }
+        }
+        if (!SignedOn(request))
+            return Reply(socket, 403, "text/plain; charset=utf-8",
+                         "Not signed on: open this page from kelvo (NetDisk or E-Government).");
         if (request.method == "POST" && path.startsWith("/upload/"))
             return Upload(socket, request, path.mid(8));
         if (request.method == "GET" && path.startsWith("/files/"))
             return Download(socket, path.mid(7));
         if (request.method == "GET" && (path == "/oa" || path == "/netdisk"))
             return Page(socket, path == "/netdisk");
-        if (request.method == "POST" && path.startsWith("/sms/")) {
-            if (!SignedOn(request))
-                return Reply(socket, 403, "text/plain", "not signed on");
+        if (request.method == "POST" && path.startsWith("/sms/"))
             return Sms(socket, request, path.mid(5));
-        }
         Reply(socket, 404, "text/plain", "not found");
     }
 
@@ -180,9 +228,10 @@ private:
         sessions_.insert(session);
         QJsonObject answer{{"success", "success"}};
         if (action == u"im") {
-            const QString token = QString::fromLatin1(Token());
-            answer["uploadurl"] = Base() + "/upload/" + token;
-            answer["downloadurl"] = Base() + "/files/" + token;
+            const QByteArray token = Token();
+            uploads_.insert(token);
+            answer["uploadurl"] = Base() + "/upload/" + QString::fromLatin1(token);
+            answer["downloadurl"] = Base() + "/files/" + QString::fromLatin1(token);
         } else if (action == u"sms") {
             for (const char* key : {"deptuserurl:dept", "roleuserurl:role", "publictxlurl:public",
                                     "privatetxlurl:private", "moneyurl:money", "historyurl:history",
@@ -191,7 +240,9 @@ private:
                 answer[k.section(u':', 0, 0)] = Base() + "/sms/" + k.section(u':', 1);
             }
         } else {
-            answer["url"] = Base() + (action == u"edisk" ? "/netdisk" : "/oa");
+            const QByteArray ticket = Token();
+            tickets_[ticket] = session;
+            answer["url"] = Base() + (action == u"edisk" ? "/netdisk" : "/oa") + "?ticket=" + QString::fromLatin1(ticket);
         }
         Reply(socket, 200, "application/json", Json(answer), "Set-Cookie: SID=" + session + "; Path=/\r\n");
     }
@@ -199,10 +250,8 @@ private:
     // The one part of a multipart form: the file, kept under the upload's token.
     void Upload(QTcpSocket* socket, const Request& request, const QByteArray& token)
     {
-        if (!SignedOn(request))
-            return Reply(socket, 403, "application/json", Json({{"success", "fail"}, {"msg", "not signed on"}}));
-        if (token.isEmpty() || token.size() > 64 || token.contains('/') || token.contains('.') ||
-            QDir(folder_).exists(QString::fromLatin1(token)))
+        // Only an address this portal gave, once.
+        if (!IsToken(token) || !uploads_.count(token) || QDir(folder_).exists(QString::fromLatin1(token)))
             return Reply(socket, 400, "application/json", Json({{"success", "fail"}, {"msg", "bad upload address"}}));
         const QByteArray type = request.headers.count("content-type") ? request.headers.at("content-type") : "";
         const qsizetype at = type.indexOf("boundary=");
@@ -224,6 +273,7 @@ private:
                                               nameAt + 10, partHead.indexOf('"', nameAt + 10) - nameAt - 10)));
         if (name.isEmpty())
             return Reply(socket, 400, "application/json", Json({{"success", "fail"}, {"msg", "no file name"}}));
+        uploads_.erase(token);
         const QString folder = folder_ + u'/' + QString::fromLatin1(token);
         QSaveFile file(folder + u'/' + name);
         if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
@@ -235,9 +285,7 @@ private:
     void Download(QTcpSocket* socket, const QByteArray& token)
     {
         const QDir folder(folder_ + u'/' + QString::fromLatin1(token));
-        const QStringList files = token.contains('/') || token.contains('.')
-                                      ? QStringList()
-                                      : folder.entryList(QDir::Files | QDir::NoDotAndDotDot);
+        const QStringList files = IsToken(token) ? folder.entryList(QDir::Files | QDir::NoDotAndDotDot) : QStringList();
         QFile file(files.isEmpty() ? QString() : folder.filePath(files.first()));
         if (files.isEmpty() || !file.open(QIODevice::ReadOnly))
             return Reply(socket, 404, "text/plain", "no such file");
@@ -252,10 +300,13 @@ private:
                           "</head><body>";
         if (netDisk) {
             html += "<h1>Network disk of the demo</h1><p>Files sent from the demo:</p><ul>";
-            for (const QString& token : QDir(folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString& token : QDir(folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (!IsToken(token.toLatin1()))
+                    continue;
                 for (const QString& name : QDir(folder_ + u'/' + token).entryList(QDir::Files))
-                    html += "<li><a href=\"/files/" + token.toUtf8() + "\">" + name.toHtmlEscaped().toUtf8() +
-                            "</a></li>";
+                    html += "<li><a href=\"/files/" + token.toHtmlEscaped().toUtf8() + "\">" +
+                            name.toHtmlEscaped().toUtf8() + "</a></li>";
+            }
             html += "</ul>";
         } else {
             html += "<h1>E-Government portal of the demo</h1><p>You are signed on as " +
@@ -308,6 +359,8 @@ private:
     TDemoPortalAccount account_;
     std::map<QTcpSocket*, QByteArray> buffers_;
     std::set<QByteArray> sessions_;
+    std::map<QByteArray, QByteArray> tickets_; // single-use: ticket -> session
+    std::set<QByteArray> uploads_;             // upload tokens given and not yet used
     QByteArray history_;
 };
 

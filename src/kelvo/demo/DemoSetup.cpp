@@ -17,6 +17,9 @@
 //   kelvo-demo portal <ports.env> <name> <password> <folder> <url-file>
 //       runs the stand-in of the organisation's web portal on 127.0.0.1 for
 //       that account (DemoPortal.h) until the process that started it ends
+//
+// A password of "-" is read from the first line of standard input, so that it
+// does not show in the process list.
 #include "REZAVoz/oxel/jid/JabberID.h"
 #include "kelvo/demo/DemoPortal.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
@@ -36,6 +39,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -371,6 +375,17 @@ int MakeProfile(const std::string& portsFile, const std::string& user, const std
     return 0;
 }
 
+// The password argument, or the first line of standard input for "-".
+std::string Password(const std::string& argument)
+{
+    if (argument != "-")
+        return argument;
+    std::string line;
+    if (!std::getline(std::cin, line) || line.empty())
+        throw Exception("no password on standard input");
+    return line;
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: kelvo-demo account <ports.env> <name> <password> [contacts]\n"
@@ -387,17 +402,17 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.size() >= 4 && args.size() <= 5 && args[0] == "account")
-            return MakeAccount(args[1], args[2], args[3], args.size() == 5 ? std::stoi(args[4]) : 0);
+            return MakeAccount(args[1], args[2], Password(args[3]), args.size() == 5 ? std::stoi(args[4]) : 0);
         if (args.size() == 4 && args[0] == "contacts")
-            return KeepContactsOnline(args[1], args[2], args[3]);
+            return KeepContactsOnline(args[1], args[2], Password(args[3]));
         if (args.size() == 4 && args[0] == "profile")
-            return MakeProfile(args[1], args[2], args[3]);
+            return MakeProfile(args[1], args[2], Password(args[3]));
         if (args.size() == 6 && args[0] == "portal") {
             const auto server = ReadPorts(args[1]);
             return vx::demo::RunDemoPortal(argc, argv, args[4], args[5],
                                            {QString::fromStdString(args[2]),
                                             QString::fromStdString(server.at("XMPP_DOMAIN")),
-                                            QString::fromStdString(args[3])});
+                                            QString::fromStdString(Password(args[3]))});
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvo-demo: %s\n", e.what());
