@@ -28,7 +28,8 @@ scripts/install-deps.sh
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null
 fi
-cmake --build build -j"$(nproc)" --target kelvo kelvo-demo
+# A build shows its progress; an up-to-date one says nothing.
+cmake --build build -j"$(nproc)" --target kelvo kelvo-demo | { grep -v '^ninja: no work to do\.$' || true; }
 
 if [ -z "$demo" ]; then
   exec build/bin/kelvo "$@"
@@ -62,18 +63,19 @@ ports="$work/server/ports.env"
 ca_file=$(sed -n 's/^XMPP_CA_FILE=//p' "$ports")
 domain=$(sed -n 's/^XMPP_DOMAIN=//p' "$ports")
 
-# A password of this run only.
+# A password of this run only. The demo's tools read it from standard input
+# ("-"), never from their command line, which every local user can read.
 password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-build/bin/kelvo-demo account "$ports" demo "$password"
+build/bin/kelvo-demo account "$ports" demo - <<<"$password"
 # Three of the contacts stay online while the demo runs; the helper ends with
 # this script (cleanup, or by itself when the script is gone).
-build/bin/kelvo-demo contacts "$ports" demo "$password" &
+build/bin/kelvo-demo contacts "$ports" demo - <<<"$password" &
 contacts=$!
 
 # The organisation's web portal (file sending, network disk, SMS, the web
 # sign-on pages): a stand-in on 127.0.0.1 for this run, which signs on the demo
 # account alone and keeps the files sent in the demo's folder.
-build/bin/kelvo-demo portal "$ports" demo "$password" "$work/portal" "$work/portal.url" &
+build/bin/kelvo-demo portal "$ports" demo - "$work/portal" "$work/portal.url" <<<"$password" &
 portal=$!
 for _ in $(seq 300); do
   [ -s "$work/portal.url" ] && break
@@ -121,7 +123,7 @@ fi
 case "${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}" in
   "" | C | C.* | POSIX) demo_env+=(LC_ALL= LC_MESSAGES= LANG=C.UTF-8 LANGUAGE="${LANGUAGE:-en}") ;;
 esac
-env "${demo_env[@]}" build/bin/kelvo-demo profile "$ports" demo "$password"
+env "${demo_env[@]}" build/bin/kelvo-demo profile "$ports" demo - <<<"$password"
 
 echo "run.sh: kelvo logs in as demo@$domain; quitting kelvo ends the demo"
 env "${demo_env[@]}" "$work/program/kelvo" &

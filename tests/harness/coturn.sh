@@ -7,6 +7,9 @@
 # Its configuration, log and pid file live in a fresh temporary folder; the server
 # stops by itself once the process that ran "start" (the ctest run) is gone.
 set -euo pipefail
+# perl runs here for /proc walks and free ports, in no locale of its own: a
+# user's LANG naming a locale the machine lacks is no reason for its warnings.
+export PERL_BADLANG=0
 
 readonly HOST=127.0.0.1
 readonly START_TIMEOUT=${KELVO_STUN_START_TIMEOUT:-30}

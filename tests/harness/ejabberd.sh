@@ -13,6 +13,9 @@
 # run); KELVO_XMPP_OWNER_PID overrides that process, 0 turns the watch off.
 # KELVO_XMPP_START_TIMEOUT and KELVO_XMPP_STOP_TIMEOUT bound the waits (seconds).
 set -euo pipefail
+# perl runs here for /proc walks and free ports, in no locale of its own: a
+# user's LANG naming a locale the machine lacks is no reason for its warnings.
+export PERL_BADLANG=0
 
 readonly DOMAIN=kelvo.test
 readonly HOST=127.0.0.1
