@@ -77,21 +77,49 @@ bool LocalToUtc(std::int64_t wall, std::int64_t& utc)
     return true;
 }
 
-} // namespace
-
-QDateTime LocalDateTime(double dateTime)
+// The date and time of day the number names, by calendar arithmetic.
+bool Fields(double dateTime, QDate& date, QTime& time)
 {
     std::int64_t ms = 0;
     if (!WallMs(dateTime, ms))
-        return {};
+        return false;
     std::int64_t days = ms / kDayMs;
     std::int64_t rest = ms % kDayMs;
     if (rest < 0) {
         rest += kDayMs;
         --days;
     }
-    const QDate date = QDate(1899, 12, 30).addDays(days);
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)));
+    date = QDate(1899, 12, 30).addDays(days);
+    time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
+    return date.isValid();
+}
+
+} // namespace
+
+QDateTime LocalDateTime(double dateTime)
+{
+    QDate date;
+    QTime time;
+    if (!Fields(dateTime, date, time))
+        return {};
+    return QDateTime(date, time);
+}
+
+QString LocalDateTimeText(double dateTime, const QString& format)
+{
+    QDate date;
+    QTime time;
+    if (!Fields(dateTime, date, time))
+        return {};
+    // A zone without changes holds every wall-clock time: the fields are shown as they are.
+    return QDateTime(date, time, Qt::UTC).toString(format);
+}
+
+QTime LocalTimeOfDay(double dateTime)
+{
+    QDate date;
+    QTime time;
+    return Fields(dateTime, date, time) ? time : QTime();
 }
 
 qint64 LocalMSecsSinceEpoch(double dateTime)

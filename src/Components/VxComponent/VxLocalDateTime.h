@@ -11,6 +11,14 @@ namespace vx {
 // number that names no date.
 QDateTime LocalDateTime(double dateTime);
 
+// The local date and time the number names as text in `format` (no time zone
+// letters), made from its fields: a time the clocks skipped in spring shows as
+// stored, where LocalDateTime() is invalid. Empty for a number that names no date.
+QString LocalDateTimeText(double dateTime, const QString& format);
+
+// The time of day the number names, from its fields (valid in a skipped hour too).
+QTime LocalTimeOfDay(double dateTime);
+
 // The instant of that local date and time in milliseconds from 1970 UTC, as
 // LocalDateTime(dateTime).toMSecsSinceEpoch() gives it, at a fraction of its
 // cost (no read of the zone's file per call).

@@ -66,7 +66,11 @@ Variant ToVariant(const QVariant& v)
 
 QDateTime FromOleDate(double date)
 {
-    return LocalDateTime(date);
+    // A time the clocks skipped names no local time: the page gets the instant the store reads it as.
+    const QDateTime local = LocalDateTime(date);
+    if (local.isValid() || LocalTimeOfDay(date).isNull())
+        return local;
+    return QDateTime::fromMSecsSinceEpoch(LocalMSecsSinceEpoch(date));
 }
 
 } // namespace

@@ -710,8 +710,7 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     message->Get_Stamp(&stamp);
     TVxXMPPMessageType type = XMPPmtChat;
     message->Get_MessageType(&type);
-    const QDateTime when = LocalDateTime(stamp);
-    const QString time = QLocale().toString(when.time(), QLocale::ShortFormat);
+    const QString time = QLocale().toString(LocalTimeOfDay(stamp), QLocale::ShortFormat);
     const QString cleaned = Clean(html, from, type);
     // Names are looked up once per batch: a history page shows many messages of two parties.
     QString& name = FNames[Q(from)];

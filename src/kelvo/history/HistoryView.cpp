@@ -24,7 +24,7 @@ TVxHistoryViewFactory& InstalledFactory()
 // A stored stamp (days since 30 December 1899, local time) as text.
 QString StampText(double stamp)
 {
-    return LocalDateTime(stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return LocalDateTimeText(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace

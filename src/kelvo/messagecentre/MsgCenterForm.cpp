@@ -204,11 +204,10 @@ void TfrmMsgCenter::AddMessages(TVxInterfaceList* messages)
         message->Get_Subject(&subject);
         message->Get_Body(&body);
         message->Get_Stamp(&stamp);
-        const QDateTime when = LocalDateTime(stamp);
         auto* item = new QTreeWidgetItem(lsvMsgList);
         item->setText(1, type == XMPPmtNormal ? rabNormal->text() : rabHeadline->text());
         item->setText(2, OneLine(DisplayJID(GetJIDName(from))));
-        item->setText(3, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        item->setText(3, LocalDateTimeText(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         item->setText(4, OneLine(subject));
         item->setText(5, OneLine(body));
         item->setData(0, kMessageRole, QVariant::fromValue(reinterpret_cast<quintptr>(message.Get())));

@@ -28,7 +28,8 @@ namespace {
 struct StampCase {
     const char* zone;
     double stamp;
-    const char* shown; // the wall-clock time stored
+    const char* shown;    // the wall-clock time stored
+    bool skipped = false; // a time the clocks skipped in spring: no instant has it
 };
 
 // Winter and summer where the zone's offset of 1899 differs from today's
@@ -45,6 +46,9 @@ const StampCase kCases[] = {
     {"Australia/Lord_Howe", 45658.25, "2025-01-01 06:00:00"},
     {"America/Sao_Paulo", 43408.5, "2018-11-04 12:00:00"},
     {"Asia/Kolkata", 46000.5, "2025-12-09 12:00:00"},
+    // The hour the clocks skip in spring (Paris on 2025-03-30, New York on 2025-03-09).
+    {"Europe/Paris", 45746.0 + 2.5 / 24, "2025-03-30 02:30:00", true},
+    {"America/New_York", 45725.0 + 2.5 / 24, "2025-03-09 02:30:00", true},
 };
 
 // The instant the chat view gives a page for a stamp is Qt's own reading of
@@ -81,11 +85,15 @@ TEST(StampTime, ShownAsStoredInTheChildsZone)
     const QString shown = QString::fromLatin1(c.shown);
 
     // The message centre's "Time" column and the chat view's header time.
+    EXPECT_EQ(LocalDateTimeText(c.stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss")), shown);
+    EXPECT_EQ(LocalTimeOfDay(c.stamp).toString(QStringLiteral("HH:mm:ss")), shown.mid(11));
+    // The stamp a chat page reads with `new Date(stamp)`: its local fields
+    // (a skipped time has none; the page gets the instant an hour on).
     const QDateTime when = LocalDateTime(c.stamp);
-    EXPECT_EQ(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), shown);
-    // The stamp a chat page reads with `new Date(stamp)`: its local fields.
-    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(when.toMSecsSinceEpoch()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-              shown);
+    if (!c.skipped) {
+        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(when.toMSecsSinceEpoch()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                  shown);
+    }
     ExpectSameInstantsAsQt(c.stamp);
     // The history window's plain view.
     QWidget parent;
