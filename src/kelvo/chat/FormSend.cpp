@@ -719,6 +719,8 @@ void TfrmSend::EditorReady()
     QTextCursor caret = memSend->textCursor();
     caret.movePosition(QTextCursor::End);
     memSend->setTextCursor(caret);
+    // A caret put somewhere takes that place's format: the stored styles go back on it.
+    memSend->SetEditorFont(font);
     memSend->FocusCaret();
     memSend->SetWordWrap(true);
 }

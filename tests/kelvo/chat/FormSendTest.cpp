@@ -592,6 +592,39 @@ TEST_F(FormSendTest, StoredFontLoadsAndASizeThatIsNoEntryBecomesThirteen)
     EXPECT_EQ(after.Size, 18);
 }
 
+// Bold, italic and underline chosen in the font bar are there again when the
+// chat is opened anew: for the first key typed, in the bar's buttons, in the store.
+TEST_F(FormSendTest, StylesChosenInTheFontBarHoldInTheNextComposer)
+{
+    {
+        TfrmSend& send = Make();
+        send.btnFont->click();
+        send.btnBold->click();
+        send.btnItalic->click();
+        EXPECT_TRUE(send.btnBold->isChecked());
+        TVxFontData first;
+        GlobalConfigData()->GetUserConfigFont(Con_User_SendFont, first);
+        EXPECT_TRUE(first.Bold);
+        EXPECT_TRUE(first.Italic);
+    }
+    composer.reset();
+    TfrmSend& send = Make();
+    send.btnFont->click();
+    EXPECT_TRUE(send.btnBold->isChecked());
+    EXPECT_TRUE(send.btnItalic->isChecked());
+    EXPECT_FALSE(send.btnUnderline->isChecked());
+    Type(send.memSend, QStringLiteral("hi"));
+    EXPECT_EQ(send.Editor().GetPlainText(), u"hi");
+    EXPECT_TRUE(send.Editor().GetFont().Bold);
+    EXPECT_TRUE(send.Editor().GetFont().Italic);
+    EXPECT_NE(Q(send.Editor().GetBodyHtml()).indexOf("<b><i>hi</i></b>"), -1) << Q(send.Editor().GetBodyHtml()).toStdString();
+    // Showing the bar reads the caret's styles; it writes none back over the stored ones.
+    TVxFontData stored;
+    GlobalConfigData()->GetUserConfigFont(Con_User_SendFont, stored);
+    EXPECT_TRUE(stored.Bold);
+    EXPECT_TRUE(stored.Italic);
+}
+
 TEST_F(FormSendTest, InputServicesFillTheExternalMenuAndInsertWhatTheyAnswer)
 {
     EXPECT_TRUE(Make().btnExternal->isHidden()); // no service: no menu
