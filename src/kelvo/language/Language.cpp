@@ -104,6 +104,36 @@ void FillLanguageList(QComboBox& list)
     }
 }
 
+namespace {
+
+bool MessageLocaleIsC()
+{
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    const std::string_view current = messages ? messages : "C";
+    return current == "C" || current == "POSIX";
+}
+
+// The language the environment names for messages, in gettext's order:
+// LANGUAGE, else the first of LC_ALL, LC_MESSAGES and LANG that is set
+// (without its character set); empty where that is the C locale or nothing.
+std::string NamedLanguage()
+{
+    if (const char* language = std::getenv("LANGUAGE"); language && *language)
+        return language;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value)
+            continue;
+        std::string name = value;
+        if (const std::size_t dot = name.find('.'); dot != std::string::npos)
+            name.erase(dot, name.find('@', dot) - dot);
+        return name == "C" || name == "POSIX" ? std::string() : name;
+    }
+    return {};
+}
+
+} // namespace
+
 void ApplyLanguage(const std::string& code)
 {
     bindtextdomain(kDefaultTextDomain, LocalePath.c_str());
@@ -111,13 +141,15 @@ void ApplyLanguage(const std::string& code)
     // The JID checks of the host core answer in this language too.
     SetJIDTextTranslator([](WideStringView text) { return TranslateText(text); });
     gLanguageCode = code;
-    // No code: the system's language, as the environment names it.
-    if (!code.empty()) {
+    // No code: the system's language, as the environment names it, whether or
+    // not this machine has made its locale (the C locale then stands in, and
+    // gettext would read no catalogue at all).
+    const std::string language = code.empty() ? NamedLanguage() : code;
+    if (!language.empty() && MessageLocaleIsC()) {
+        setenv("LANGUAGE", language.c_str(), 1);
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+    } else if (!code.empty()) {
         setenv("LANGUAGE", code.c_str(), 1);
-        const char* messages = std::setlocale(LC_MESSAGES, nullptr);
-        const std::string_view current = messages ? messages : "C";
-        if (current == "C" || current == "POSIX")
-            std::setlocale(LC_MESSAGES, "C.UTF-8");
     }
     ++_nl_msg_cat_cntr;
 }
@@ -126,13 +158,14 @@ std::string GetCurrentLanguageCode()
 {
     if (!gLanguageCode.empty())
         return gLanguageCode;
+    // LANGUAGE holds in the C locale too once ApplyLanguage has run.
+    if (const char* language = std::getenv("LANGUAGE"); language && *language && !MessageLocaleIsC())
+        return std::string(language).substr(0, std::string_view(language).find(':'));
     const char* messages = std::setlocale(LC_MESSAGES, nullptr);
     std::string locale = messages ? messages : "C";
     locale = locale.substr(0, locale.find_first_of(".@"));
     if (locale == "C" || locale == "POSIX" || locale.empty())
         return "en";
-    if (const char* language = std::getenv("LANGUAGE"); language && *language)
-        return std::string(language).substr(0, std::string_view(language).find(':'));
     return locale;
 }
 

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace vx;
 using namespace vx::host;
@@ -165,6 +168,54 @@ TEST_F(LanguageTest, TheEnglishCatalogueGivesEnglishForEveryText)
     FillLanguageList(list);
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.itemText(0), "English");
+}
+
+// Language "Default" follows the language the environment names, though the
+// machine has not made its locale (setlocale then falls back to C, where
+// gettext would read no catalogue): LANG, LC_MESSAGES, LC_ALL, LANGUAGE.
+TEST_F(LanguageTest, DefaultFollowsTheEnvironmentWhereItsLocaleIsNotMade)
+{
+    const fs::path folder = programFolder / "locale" / "en" / "LC_MESSAGES";
+    fs::create_directories(folder);
+    fs::copy_file(vxtest::BinDir() / "locale" / "en" / "LC_MESSAGES" / "default.mo", folder / "default.mo");
+    static constexpr const char* kept[] = {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    // The test's own environment again at the end, however it ends.
+    struct Saved {
+        std::vector<std::optional<std::string>> values;
+        Saved()
+        {
+            for (const char* name : kept)
+                values.push_back(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+        }
+        ~Saved()
+        {
+            for (std::size_t i = 0; i < std::size(kept); ++i)
+                values[i] ? setenv(kept[i], values[i]->c_str(), 1) : unsetenv(kept[i]);
+        }
+    } saved;
+    const struct {
+        const char* variable;
+        const char* value;
+        const char16_t* shown;
+    } cases[] = {
+        {"LANG", "en_US.UTF-8", u"E-Government"},
+        {"LC_MESSAGES", "en_GB.UTF-8", u"E-Government"},
+        {"LC_ALL", "en_IN.UTF-8", u"E-Government"},
+        {"LANGUAGE", "en", u"E-Government"},
+        {"LANG", "C.UTF-8", u"电子政务"}, // the C locale names no language
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        for (const char* name : kept)
+            unsetenv(name);
+        setenv(c.variable, c.value, 1);
+        if (std::string_view(c.variable) != "LANGUAGE" && std::setlocale(LC_ALL, "") != nullptr &&
+            std::string_view(c.value) != "C.UTF-8")
+            GTEST_SKIP() << "this machine has made the locale " << c.value;
+        std::setlocale(LC_ALL, "C");
+        ApplyLanguage({});
+        EXPECT_EQ(TranslateText(u"电子政务"), WideString(c.shown));
+    }
 }
 
 // Buttons are as wide as their English texts: none is cut off.
