@@ -1,8 +1,8 @@
 // The demo's stand-in of the organisation's portal (kelvo-demo portal), a real
 // process on 127.0.0.1, driven by the program's own portal code as the demo
 // runs it: a file sent through it reaches the other side by the link it
-// gets, the web sign-on and network-disk pages open, the SMS gateway fills
-// its form, and a wrong password is refused.
+// gets (once signed on), the web sign-on and network-disk pages open, the SMS
+// gateway fills its form, and a wrong password is refused.
 #include "kelvo/portal/PortalTestSupport.h"
 
 #include "kelvo/GuiTestApp.h"
@@ -113,9 +113,20 @@ TEST_F(DemoPortalTest, AFileSentThroughItReachesTheOtherSideByItsLink)
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].second, "Report ä.txt");
 
+    // The link and the disk answer only a browser signed on as the demo
+    // account (the portal serves it alone); the network disk's page signs it on.
+    const QUrl link(QString::fromStdString(uploads[0].first));
+    EXPECT_EQ(Fetch(link).first, 403);
+    EXPECT_EQ(Fetch(QUrl(QString::fromStdString(portal.Url() + "/netdisk"))).first, 403);
+    vxtest::UrlCatcher browser;
+    TVxWebSignOn signOn;
+    signOn.Ac_NetDiskExecute();
+    ASSERT_TRUE(RunUntil([&] { return browser.opened.size() == 1; }));
+    EXPECT_EQ(Fetch(browser.opened[0]).first, 200);
+
     // The other side opens the link it received.
     QByteArray disposition;
-    const auto [status, body] = Fetch(QUrl(QString::fromStdString(uploads[0].first)), &disposition);
+    const auto [status, body] = Fetch(link, &disposition);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(body.toStdString(), content);
     EXPECT_EQ(disposition, "attachment; filename*=UTF-8''Report%20%C3%A4.txt");
