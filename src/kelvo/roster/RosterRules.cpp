@@ -6,7 +6,12 @@
 #include <QList>
 #include <QString>
 
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/uspoof.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace vx::host {
 
@@ -287,8 +292,18 @@ WideString IntText(int n)
 
 namespace {
 
+// Characters that show nothing although they are no control or format
+// character: the default-ignorable ones (U+034F, the variation selectors,
+// the Hangul fillers) and the blank Braille pattern U+2800.
+bool Invisible(char32_t c)
+{
+    return c == U'\u2800' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 bool Unprintable(char32_t c)
 {
+    if (Invisible(c))
+        return true;
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
@@ -302,14 +317,73 @@ bool Unprintable(char32_t c)
     }
 }
 
+UScriptCode ScriptOf(char32_t c)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+    return U_SUCCESS(status) ? script : USCRIPT_INVALID_CODE;
+}
+
+bool LooksLatin(UScriptCode script) { return script == USCRIPT_CYRILLIC || script == USCRIPT_GREEK; }
+
+// The name's letters mix Latin with Cyrillic or Greek, whose letters look
+// like Latin ones ("\u0410lice"); Han or any other script beside Latin does not count.
+bool MixesLookAlikeScripts(const QList<uint>& text)
+{
+    bool latin = false, other = false;
+    for (const char32_t c : text) {
+        if (!u_isalpha(static_cast<UChar32>(c)))
+            continue;
+        const UScriptCode script = ScriptOf(c);
+        latin = latin || script == USCRIPT_LATIN;
+        other = other || LooksLatin(script);
+    }
+    return latin && other;
+}
+
+// Unicode's confusable skeleton (UTS #39): the form two texts share when a
+// reader cannot tell them apart ("\u0410", "A"; "I", "l"; "rn", "m").
+QString Skeleton(const QString& text)
+{
+    struct Close {
+        void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
+    };
+    static const std::unique_ptr<USpoofChecker, Close> checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<USpoofChecker, Close> made(uspoof_open(&status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!checker || text.isEmpty())
+        return text;
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    std::u16string out(static_cast<std::size_t>(text.size()) * 2 + 8, u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t length =
+            uspoof_getSkeleton(checker.get(), 0, source, static_cast<std::int32_t>(text.size()),
+                               reinterpret_cast<UChar*>(out.data()), static_cast<std::int32_t>(out.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(length) + 1, u'\0');
+            continue;
+        }
+        if (U_FAILURE(status))
+            return text;
+        return QString::fromUtf16(out.data(), length);
+    }
+    return text;
+}
+
 } // namespace
 
 WideString VisibleNick(WideStringView nick)
 {
     const QString text = QString::fromUtf16(nick.data(), static_cast<qsizetype>(nick.size()));
+    const QList<uint> points = text.toUcs4();
+    // In a name that mixes them, the Cyrillic and Greek letters show as marks.
+    const bool mixed = MixesLookAlikeScripts(points);
     QString shown;
-    for (const char32_t c : text.toUcs4()) {
-        if (Unprintable(c))
+    for (const char32_t c : points) {
+        if (Unprintable(c) || (mixed && u_isalpha(static_cast<UChar32>(c)) && LooksLatin(ScriptOf(c))))
             shown += QStringLiteral("[U+%1]").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0')).toUpper();
         else
             shown += QString::fromUcs4(&c, 1);
@@ -324,12 +398,15 @@ WideString NickLookKey(WideStringView nick)
     QString printed;
     for (const char32_t c : normal.toUcs4()) {
         const QChar::Category category = QChar::category(c);
-        if (QChar::isSpace(c))
+        if (QChar::isSpace(c) || c == U'\u2800')
             printed += QLatin1Char(' ');
-        else if (category != QChar::Other_Control && category != QChar::Other_Format)
+        else if (category != QChar::Other_Control && category != QChar::Other_Format && !Invisible(c))
             printed += QString::fromUcs4(&c, 1);
     }
-    return printed.toCaseFolded().simplified().toStdU16String();
+    // The look-alike form of the letters, whatever their case: some look
+    // alike in lower case only ("rn", "m"), some in upper case only ("I",
+    // "l"), so the skeleton of the lower-case form is taken again in upper case.
+    return Skeleton(Skeleton(printed.toCaseFolded()).toUpper()).toCaseFolded().simplified().toStdU16String();
 }
 
 } // namespace vx::host

@@ -109,12 +109,14 @@ TVxSortKey OccupantSortKey(TVxOccupantClass cls, bool online, WideStringView nic
 
 // A nickname as an occupant list shows it: every character that does not print
 // (controls, format characters such as the direction controls or zero-width
-// spaces) and every space other than U+0020 as a visible mark, "[U+00A0]", so
-// "Alice" and "Alice" followed by a no-break space never show alike.
+// spaces, default-ignorable characters, the blank U+2800) and every space
+// other than U+0020 as a visible mark, "[U+00A0]", so "Alice" and "Alice"
+// followed by a no-break space never show alike; in a name that mixes Latin
+// with Cyrillic or Greek letters, those letters as marks too ("[U+0410]lice").
 WideString VisibleNick(WideStringView nick);
 // The form two nicknames that look alike share: compatibility-normalised,
-// without the characters that do not print, case-folded, every run of spaces
-// one U+0020, trimmed.
+// without the characters that do not print, Unicode's confusable skeleton
+// in either letter case, every run of spaces one U+0020, trimmed.
 WideString NickLookKey(WideStringView nick);
 
 } // namespace vx::host

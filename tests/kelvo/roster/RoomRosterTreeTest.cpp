@@ -168,6 +168,10 @@ TEST_F(RoomRosterTreeTest, LookAlikeNicknamesAreToldApart)
     TOccupant& impostor = Add(u"Alice\u00A0", XMPPswNone, XMPPraNone);
     TOccupant& known = Add(u"alice", XMPPswNone, XMPPraNone, u"mallory@kelvo.test/desk");
     TOccupant& other = Add(u"Bob", XMPPswNone, XMPPraNone);
+    // A Cyrillic letter in a Latin name, and a name ending in a character that shows nothing.
+    TOccupant& cyrillic = Add(u"B\u043Eb", XMPPswNone, XMPPraNone, u"eve@kelvo.test/x");
+    TOccupant& ignorable = Add(u"Carol\u034F", XMPPswNone, XMPPraNone);
+    TOccupant& carol = Add(u"Carol", XMPPswNone, XMPPraNone);
     const auto shown = [&](TOccupant& occupant) {
         for (int row = 0; row < tree.model()->rowCount(); ++row)
             if (tree.OccupantOf(tree.model()->index(row, 0)) == &occupant)
@@ -177,6 +181,11 @@ TEST_F(RoomRosterTreeTest, LookAlikeNicknamesAreToldApart)
     EXPECT_EQ(shown(own), QStringLiteral("Alice (me)"));
     EXPECT_EQ(shown(impostor), QStringLiteral("Alice[U+00A0] #2"));
     EXPECT_EQ(shown(known), QStringLiteral("alice (mallory@kelvo.test)"));
+    EXPECT_EQ(shown(other), QStringLiteral("Bob #1"));
+    EXPECT_EQ(shown(cyrillic), QStringLiteral("B[U+043E]b (eve@kelvo.test)"));
+    EXPECT_EQ(shown(ignorable), QStringLiteral("Carol[U+034F] #1"));
+    EXPECT_EQ(shown(carol), QStringLiteral("Carol #2"));
+    tree.RemoveOccupant(&cyrillic);
     EXPECT_EQ(shown(other), QStringLiteral("Bob"));
 
     // The impostor leaves: the one left alike still shows apart from the own.

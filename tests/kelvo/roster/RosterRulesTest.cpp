@@ -253,7 +253,7 @@ TEST(RosterRulesTest, NicknamesThatLookAlike)
     struct Case {
         const char16_t* nick;
         const char16_t* shown;
-        const char16_t* key;
+        const char16_t* like; // a plain name with the same look-alike key
     };
     const Case cases[] = {
         {u"Alice", u"Alice", u"alice"},
@@ -262,15 +262,36 @@ TEST(RosterRulesTest, NicknamesThatLookAlike)
         {u"\u202EecilA", u"[U+202E]ecilA", u"ecila"},
         {u"A\u3000b  c\tx", u"A[U+3000]b  c[U+0009]x", u"a b c x"},
         {u"\uFF21lice", u"\uFF21lice", u"alice"},            // fullwidth A
-        {u"d\u0435mo", u"d\u0435mo", u"d\u0435mo"},         // Cyrillic e: a different letter
+        // Cyrillic or Greek letters in a Latin name show as marks and look as the Latin ones.
+        {u"d\u0435mo", u"d[U+0435]mo", u"demo"},
+        {u"\u0410lice", u"[U+0410]lice", u"alice"},
+        {u"B\u03BFb", u"B[U+03BF]b", u"bob"},
+        // A name in one script is shown as it is, and keyed as what it looks like.
+        {u"\u0412\u0430\u0441\u044F", u"\u0412\u0430\u0441\u044F", u"\u0432\u0430\u0441\u044F"},
+        {u"\u0421\u0410\u0420", u"\u0421\u0410\u0420", u"cap"},
+        // Han beside Latin is no look-alike mix.
+        {u"\u5F20Bob", u"\u5F20Bob", u"\u5F20bob"},
+        // Characters that show nothing: default-ignorable ones and the blank Braille pattern.
+        {u"Alice\u034F", u"Alice[U+034F]", u"alice"},
+        {u"Alice\uFE0F", u"Alice[U+FE0F]", u"alice"},
+        {u"Alice\u3164", u"Alice[U+3164]", u"alice"},
+        {u"Alice\u2800", u"Alice[U+2800]", u"alice"},
+        // Letters a reader takes for others share the confusable skeleton.
+        {u"AIice", u"AIice", u"alice"},
+        {u"rnallory", u"rnallory", u"mallory"},
         {u"\U0001F600 x", u"\U0001F600 x", u"\U0001F600 x"}, // beyond the basic plane
         {u"\u05E9\u05DC\u200F", u"\u05E9\u05DC[U+200F]", u"\u05E9\u05DC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.nick));
         EXPECT_EQ(VisibleNick(c.nick), WideString(c.shown));
-        EXPECT_EQ(NickLookKey(c.nick), WideString(c.key));
+        EXPECT_EQ(NickLookKey(c.nick), NickLookKey(c.like));
     }
+    // Names a reader tells apart keep apart.
+    const std::pair<const char16_t*, const char16_t*> apart[] = {
+        {u"alice", u"alicia"}, {u"\u5F20Bob", u"Bob"}, {u"demo", u"dome"}, {u"a b", u"ab"}};
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(NickLookKey(a), NickLookKey(b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
 }
 
 TEST(RoomInvitationTest, OnlyTheWorkgroupServiceOfTheDefaultDomainJoinsAtOnce)
