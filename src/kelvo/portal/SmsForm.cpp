@@ -48,7 +48,8 @@ void FillTree(QTreeWidget* tree, const std::optional<std::vector<TVxSmsGroup>>& 
         return;
     for (const TVxSmsGroup& group : *book) {
         auto* node = new QTreeWidgetItem(tree, {Q(group.Name)});
-        node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+        // Ticking a group ticks its people.
+        node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
         node->setCheckState(0, Qt::Unchecked);
         node->setData(0, Qt::UserRole + 1, Tr(u"部门"));
         for (const TVxSmsPerson& person : group.People) {
@@ -397,16 +398,37 @@ void TfrmSms::TakeFromList()
     auto* tree = qobject_cast<QTreeWidget*>(txl->currentWidget());
     if (!tree)
         return;
-    QString numbers = mobiles->toPlainText();
+    QString numbers = mobiles->toPlainText().trimmed();
+    QStringList taken = numbers.split(u',', Qt::SkipEmptyParts);
+    for (QString& number : taken)
+        number = number.trimmed();
+    QStringList without;
+    bool ticked = false;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        const QString mobile = (*it)->data(0, Qt::UserRole).toString();
-        if ((*it)->parent() && (*it)->checkState(0) == Qt::Checked && !mobile.isEmpty()) {
+        if (!(*it)->parent() || (*it)->checkState(0) != Qt::Checked)
+            continue;
+        ticked = true;
+        const QString mobile = (*it)->data(0, Qt::UserRole).toString().trimmed();
+        if (mobile.isEmpty()) {
+            without.push_back((*it)->text(0));
+        } else if (!taken.contains(mobile)) {
+            taken.push_back(mobile);
             if (!numbers.isEmpty())
                 numbers += u',';
             numbers += mobile;
         }
     }
     mobiles->setPlainText(numbers);
+    if (!ticked) {
+        ShowPortalWarning(Tr(u"Tick the people or groups in the list on the left first."));
+    } else if (!without.isEmpty()) {
+        // Names from the portal's address book, each marked and cut as a short heading.
+        QStringList names;
+        for (const QString& name : without.mid(0, 10))
+            names.push_back(OutsideText(name, 100));
+        ShowPortalWarning(Tr(u"No mobile number is known for: %1").arg(names.join(QStringLiteral(", ")) +
+                                                                         (without.size() > 10 ? QStringLiteral(", ...") : QString())));
+    }
 }
 
 void TfrmSms::ChooseTail()
@@ -431,6 +453,14 @@ void TfrmSms::Send()
     const QString failed = Tr(u"短信发送失败，可能是远程服务已断开连接，请尝试恢复连接");
     if (!FHttp || !IsWebAddress(gState.Urls.Send)) {
         ShowPortalWarning(failed);
+        return;
+    }
+    if (mobiles->toPlainText().trimmed().isEmpty()) {
+        ShowPortalWarning(Tr(u"Enter the mobile numbers to send to, or take them from the list on the left."));
+        return;
+    }
+    if (msg->toPlainText().trimmed().isEmpty()) {
+        ShowPortalWarning(Tr(u"Enter the text of the message."));
         return;
     }
     QString text = msg->toPlainText();

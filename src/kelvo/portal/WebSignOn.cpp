@@ -74,7 +74,10 @@ void TVxWebSignOn::SignOn(bool netDisk)
                                   .arg(QString::fromStdString(answer.Url)));
             return;
         }
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(answer.Url)));
+        // Without a browser (none installed, none the desktop names) the user still gets the address.
+        const QString url = QString::fromStdString(answer.Url);
+        if (!QDesktopServices::openUrl(QUrl(url)))
+            ShowPortalWarning(Tr(u"No web browser could be started. Open this address in one: %1").arg(url));
     });
 }
 

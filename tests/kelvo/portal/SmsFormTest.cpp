@@ -116,16 +116,33 @@ TEST_F(SmsFormTest, SignsInDownloadsInOrderAndFillsTheForm)
     EXPECT_EQ(form->modellist->itemText(5), QStringLiteral("来自Ann,回复13811112222"));
     EXPECT_EQ(form->year->itemText(0), QStringLiteral("2009"));
 
-    // Checked people give their numbers; a number not 11 long gives nothing.
+    // Nothing to send to, or nothing ticked: said, and nothing sent.
+    form->msg->setPlainText(QStringLiteral("hi"));
+    form->TntButton2->click();
+    form->TntButton1->click();
+    EXPECT_EQ(boxes.texts, (QStringList{"Enter the mobile numbers to send to, or take them from the list on the left.",
+                                        "Tick the people or groups in the list on the left first."}));
+    boxes.texts.clear();
+    EXPECT_EQ(server.Requests().back().path, "/history");
+
+    // Checked people give their numbers; a number not 11 long gives nothing, and the user is told whose.
     QTreeWidgetItem* sales = form->depttxltree->topLevelItem(0);
     sales->child(0)->setCheckState(0, Qt::Checked);
     sales->child(1)->setCheckState(0, Qt::Checked);
     form->TntButton1->click();
     EXPECT_EQ(form->mobiles->toPlainText(), QStringLiteral("13811112222"));
-    sales->child(2)->setCheckState(0, Qt::Checked);
-    form->mobiles->clear();
+    EXPECT_EQ(boxes.texts, QStringList{"No mobile number is known for: Bob"});
+    boxes.texts.clear();
+    // Ticking the group ticks its people; a number already there is not added twice.
+    sales->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(sales->child(2)->checkState(0), Qt::Checked);
     form->TntButton1->click();
     EXPECT_EQ(form->mobiles->toPlainText(), QStringLiteral("13811112222,13833334444"));
+    boxes.texts.clear();
+    sales->child(1)->setCheckState(0, Qt::Unchecked);
+    form->TntButton1->click();
+    EXPECT_EQ(form->mobiles->toPlainText(), QStringLiteral("13811112222,13833334444"));
+    EXPECT_TRUE(boxes.texts.isEmpty());
 
     // A tail of 10 characters leaves 200 for the message.
     form->modellist->addItem(QStringLiteral("0123456789"));
