@@ -399,19 +399,4 @@ bool MaySeePresence(const WideString& jid)
     return WideSameText(s, u"from") || WideSameText(s, u"both");
 }
 
-bool PresenceHiddenFrom(const WideString& jid)
-{
-    if (const auto& ask = SessionParts().PresenceHiddenFrom)
-        return ask(jid);
-    // Without the contacts family: the core's own invisibility and the
-    // addresses it sends directed presence to (by full or bare address).
-    if (!MainSession || !MainSession->Invisible())
-        return false;
-    const WideString bare = TJabberID(jid).jid();
-    const auto& avails = MainSession->AvailJids();
-    return std::none_of(avails.begin(), avails.end(), [&](const WideString& a) {
-        return WideSameText(a, jid) || WideSameText(a, bare);
-    });
-}
-
 } // namespace vx

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/session/VxXMPPSessionParts.h"
 
 #include <filesystem>
 #include <memory>
@@ -100,10 +101,9 @@ const std::vector<WideString>& DiscoInfoFeatures();
 // "Linux 6.1.0-18-amd64 x86_64 (Debian GNU/Linux 12 (bookworm))".
 WideString SystemVersion(const std::filesystem::path& osRelease = "/etc/os-release");
 
-// Who may learn what: the contacts family answers these through the
-// session's table; without it the core's roster tells the subscription and
-// the core's invisibility with its directed-presence addresses what is hidden.
+// Who may see our presence: the contacts family answers through the
+// session's table; without it the core's roster tells the subscription.
+// (What our invisibility hides is PresenceHiddenFrom, beside the table.)
 bool MaySeePresence(const WideString& jid);
-bool PresenceHiddenFrom(const WideString& jid);
 
 } // namespace vx

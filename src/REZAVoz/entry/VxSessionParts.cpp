@@ -18,6 +18,7 @@
 #include "REZAVoz/jingle2/VxJingleManager.h"
 #include "REZAVoz/pubsub/VxXMPPPubSub.h"
 #include "REZAVoz/rooms/VxXMPPConference.h"
+#include "REZAVoz/rooms/VxXMPPConferenceRoom.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
 #include "REZAVoz/session/VxXMPPSessionParts.h"
 #include "REZAVoz/transfer/PeerInput.h"
@@ -87,6 +88,7 @@ void InstallSessionParts()
         return state == XMPPssFrom || state == XMPPssBoth;
     };
     parts.PresenceHiddenFrom = [](const WideString& jid) { return HiddenByInvisibility(jid); };
+    parts.IsJoinedRoom = [](const WideString& bareJID) { return IsJoinedRoom(bareJID); };
 
     parts.NewFileTransfer = [] { return MakeCom<TVxXMPPFileTransfer>().As<IVxXMPPFileTransfer>(); };
     parts.NewVNCService = [] { return MakeCom<TVxXMPPVNCService>().As<IVxXMPPVNCService>(); };

@@ -19,6 +19,8 @@
 #include "VxCommon/VxWideStringList.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
+#include <algorithm>
+
 namespace vx {
 
 namespace {
@@ -63,7 +65,23 @@ HRESULT ErrorResult(const TXMLTag* answer)
 // The temporary nickname of an address: its name part and its server part together.
 WideString JIDTempRes(const WideString& jid) { return JIDName(jid) + JIDServer(jid); }
 
+// Every room object alive, for IsJoinedRoom.
+std::vector<TVxXMPPConferenceRoom*>& LiveRooms()
+{
+    static std::vector<TVxXMPPConferenceRoom*> rooms;
+    return rooms;
+}
+
 } // namespace
+
+bool IsJoinedRoom(WideStringView bareJID)
+{
+    const auto& rooms = LiveRooms();
+    return std::any_of(rooms.begin(), rooms.end(), [&](const TVxXMPPConferenceRoom* room) {
+        return room->State() != XMPPrsDisconnected && !room->JID().empty() && bareJID.find(u'/') == WideStringView::npos &&
+               FromRoom(bareJID, room->JID());
+    });
+}
 
 TVxXMPPConferenceRoom::TVxXMPPConferenceRoom(TVxXMPPConference* conference) : FXMPPConference(conference)
 {
@@ -89,6 +107,7 @@ TVxXMPPConferenceRoom::TVxXMPPConferenceRoom(TVxXMPPConference* conference) : FX
     }
     if (FXMPPConference)
         FXMPPConference->AddRoom(this);
+    LiveRooms().push_back(this);
 }
 
 TVxXMPPConferenceRoom::~TVxXMPPConferenceRoom()
@@ -105,6 +124,7 @@ TVxXMPPConferenceRoom::~TVxXMPPConferenceRoom()
             RemoveEvent(handle);
     if (FXMPPConference)
         FXMPPConference->RemoveRoom(this);
+    std::erase(LiveRooms(), this);
 }
 
 void TVxXMPPConferenceRoom::SetJID(const WideString& jid)

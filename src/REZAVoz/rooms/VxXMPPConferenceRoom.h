@@ -140,4 +140,8 @@ private:
     storm::THook FStormHook{storm::Step::RoomsUnavailable, [this] { OthersLeave(); }};
 };
 
+// A room of this login that we joined or are joining (its bare address,
+// the service's domain in any letter case).
+bool IsJoinedRoom(WideStringView bareJID);
+
 } // namespace vx

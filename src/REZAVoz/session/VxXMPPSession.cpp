@@ -24,6 +24,7 @@
 #include "VxInterface/Events/VxService.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <chrono>
@@ -71,6 +72,21 @@ TVxXMPPSessionParts& SessionParts()
 {
     static TVxXMPPSessionParts parts;
     return parts;
+}
+
+bool PresenceHiddenFrom(const WideString& jid)
+{
+    if (const auto& ask = SessionParts().PresenceHiddenFrom)
+        return ask(jid);
+    // Without the contacts family: the core's own invisibility and the
+    // addresses it sends directed presence to (by full or bare address).
+    if (!MainSession || !MainSession->Invisible())
+        return false;
+    const WideString bare = TJabberID(jid).jid();
+    const auto& avails = MainSession->AvailJids();
+    return std::none_of(avails.begin(), avails.end(), [&](const WideString& a) {
+        return WideSameText(a, jid) || WideSameText(a, bare);
+    });
 }
 
 TVxXMPPSession::THostEvents TVxXMPPSession::HostEvents()

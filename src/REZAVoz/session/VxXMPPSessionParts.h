@@ -52,6 +52,8 @@ struct TVxXMPPSessionParts {
     // (invisible, and it had no directed presence of ours).
     std::function<bool(const WideString& jid)> MaySeePresence;
     std::function<bool(const WideString& jid)> PresenceHiddenFrom;
+    // Group chat: the bare address is a room we joined or are joining.
+    std::function<bool(const WideString& bareJID)> IsJoinedRoom;
     // Contacts: the roster of a login, its own item (added to that roster),
     // the bookmarks and the privacy lists; the session fetches what needs it.
     std::function<ComPtr<IVxXMPPRoster>()> NewRoster;
@@ -72,5 +74,10 @@ struct TVxXMPPSessionParts {
 
 // The library's one table.
 TVxXMPPSessionParts& SessionParts();
+
+// Our presence is hidden from the address: the contacts family's answer
+// (PresenceHiddenFrom), or without it the core's own invisibility and the
+// addresses it sends directed presence to (by full or bare address).
+bool PresenceHiddenFrom(const WideString& jid);
 
 } // namespace vx

@@ -3,6 +3,7 @@
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/xml/SecHash.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/session/VxXMPPSessionParts.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr std::string_view kFileNameTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@";
 constexpr std::size_t kMaxFileName = 255;
 constexpr std::string_view kExtension = ".vCard";
+// Past this many cards, a photo announcement of a new address makes none
+// (a host's own request still does).
+constexpr std::size_t kMaxAnnouncedCards = 2000;
 
 } // namespace
 
@@ -85,9 +89,8 @@ ComPtr<TVxXMPPVCard> TVxXMPPVCardCatch::Lookup(const WideString& jid, bool& fetc
     const WideString key = CardKey(jid);
     // Whole addresses: a bare one (a contact, a room itself) never finds an
     // occupant's card, nor an occupant's address the room's.
-    for (const ComPtr<TVxXMPPVCard>& card : FList)
-        if (SameJID(card->JID(), key, true))
-            return card;
+    if (TVxXMPPVCard* found = Find(key))
+        return ComPtr<TVxXMPPVCard>(found);
     ComPtr<TVxXMPPVCard> card = MakeCom<TVxXMPPVCard>(key);
     FList.push_back(card);
     const std::filesystem::path file = FVCardPath.empty() ? std::filesystem::path() : FVCardPath / JIDToFileName(key);
@@ -118,8 +121,14 @@ void TVxXMPPVCardCatch::SaveVCards() const
 
 void TVxXMPPVCardCatch::RoomCallback(TXMLTag* tag)
 {
-    if (tag)
-        FRooms.insert(WideLowerCase(JIDWithoutRes(tag->GetAttribute(u"from"))));
+    // Anyone may send a presence with a room's "x": only rooms we joined
+    // count, or a stranger would have a card (and a fetch) per resource.
+    if (!tag)
+        return;
+    const WideString room = JIDWithoutRes(tag->GetAttribute(u"from"));
+    const auto& joined = SessionParts().IsJoinedRoom;
+    if (joined && joined(room))
+        FRooms.insert(WideLowerCase(room));
 }
 
 void TVxXMPPVCardCatch::PrecCallback(TXMLTag* tag)
@@ -127,14 +136,40 @@ void TVxXMPPVCardCatch::PrecCallback(TXMLTag* tag)
     if (!tag)
         return;
     const WideString from = tag->GetAttribute(u"from");
-    const TXMLTag* x = tag->GetFirstTag(u"x");
-    if (from.empty() || !x || x->AttributeView(u"xmlns") != u"vcard-temp:x:update")
+    const TXMLTag* x = nullptr;
+    for (const TXMLTag* child : tag->QueryTags(u"x"))
+        if (child->AttributeView(u"xmlns") == u"vcard-temp:x:update") {
+            x = child;
+            break;
+        }
+    if (from.empty() || !x)
+        return;
+    // No request leaves for a blocked sender, nor, while we are hidden, for
+    // one that may not see us: the request would tell it we are online.
+    if (!MainSession || MainSession->IsBlocked(from) || PresenceHiddenFrom(from))
         return;
     const WideString hash = x->GetBasicText(u"photo");
+    if (FList.size() >= kMaxAnnouncedCards && !Find(CardKey(from)))
+        return;
     bool fetching = false;
     ComPtr<TVxXMPPVCard> card = Lookup(from, fetching);
-    if (!fetching && card->HashCode() != hash)
-        OleCheck(card->Fetch());
+    // A photo is asked for once: the same announcement again (another
+    // resource, a status change) while or after it was asked asks nothing more.
+    WideString& asked = FAskedHash[card->JID()];
+    if (fetching)
+        asked = hash;
+    if (card->HashCode() == hash || asked == hash)
+        return;
+    asked = hash;
+    OleCheck(card->Fetch());
+}
+
+TVxXMPPVCard* TVxXMPPVCardCatch::Find(const WideString& key) const
+{
+    for (const ComPtr<TVxXMPPVCard>& card : FList)
+        if (SameJID(card->JID(), key, true))
+            return card.Get();
+    return nullptr;
 }
 
 } // namespace vx

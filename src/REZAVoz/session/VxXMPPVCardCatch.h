@@ -1,12 +1,15 @@
 // TVxXMPPVCardCatch: the cards of one login, one per bare address (one per
-// occupant address in rooms), each kept in a file of the configuration
-// folder's "VCards" between logins. It watches presence for the photo hash
-// and fetches a card again when a contact's hash changes. Main thread only.
+// occupant address in the rooms we joined), each kept in a file of the
+// configuration folder's "VCards" between logins. It watches presence for the
+// photo hash and fetches a card again when a contact's hash changes (never
+// for a blocked sender, nor while we are hidden from the sender; up to a
+// bound of cards). Main thread only.
 #pragma once
 
 #include "REZAVoz/session/VxXMPPVCard.h"
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -42,10 +45,14 @@ private:
     void RoomCallback(TXMLTag* tag);
     // The address a card is kept under.
     WideString CardKey(const WideString& jid) const;
+    // The card kept under exactly that key, or none.
+    TVxXMPPVCard* Find(const WideString& key) const;
 
     std::vector<ComPtr<TVxXMPPVCard>> FList;
     std::filesystem::path FVCardPath;
-    std::set<WideString> FRooms; // bare room addresses, lower-case
+    std::set<WideString> FRooms; // bare addresses of rooms we joined, lower-case
+    // The photo hash last asked for, by card address.
+    std::map<WideString, WideString> FAskedHash;
     std::int32_t FEHPrecCallback = -1;
     std::int32_t FEHRoomCallback = -1;
 };

@@ -373,6 +373,10 @@ TEST_F(RoomNicknames, OnlyTheExactNicknameOrStatus110IsOurs)
         TVxXMPPRoomState state = XMPPrsDisconnected;
         EXPECT_EQ(room->Get_RoomState(&state), S_OK);
         EXPECT_EQ(state == XMPPrsConnected, c.joined);
+        // The vCard cache counts as rooms only those we joined.
+        EXPECT_EQ(IsJoinedRoom(u"team@conference.kelvo.test"), c.joined);
+        EXPECT_FALSE(IsJoinedRoom(u"team@conference.kelvo.test/Bob"));
+        EXPECT_FALSE(IsJoinedRoom(u"other@conference.kelvo.test"));
         std::vector<std::string> nicks;
         for (const auto& item : room->RosterObj().Items())
             nicks.push_back(WideToUtf8(item->NickName()));

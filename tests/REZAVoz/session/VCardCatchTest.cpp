@@ -1,17 +1,43 @@
 // The vCard cache of a login over a stream the test plays: which card an
 // address finds, for contacts, rooms and their occupants.
 #include "REZAVoz/ScriptedStream.h"
+#include "REZAVoz/session/VxXMPPSessionParts.h"
 #include "REZAVoz/session/VxXMPPVCardCatch.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace vx;
 using namespace vxtest;
 
 namespace {
 
+// We joined room@conf.kelvo.test, and no other room.
 class VCardCatchTest : public ScriptedSession {
 protected:
+    VCardCatchTest()
+    {
+        SessionParts().IsJoinedRoom = [](const WideString& bare) { return bare == u"room@conf.kelvo.test"; };
+    }
+    ~VCardCatchTest() override { SessionParts().IsJoinedRoom = nullptr; }
+    // The vCard requests sent so far.
+    std::vector<WideString> Requests() const
+    {
+        std::vector<WideString> to;
+        for (const WideString& xml : stream->sent)
+            if (const auto tag = CreateTagFromXML(xml); tag && tag->Name() == u"iq" && xml.find(u"vcard-temp") != WideString::npos)
+                to.push_back(tag->GetAttribute(u"to"));
+        return to;
+    }
+    void Photo(const WideString& from, const WideString& before = {})
+    {
+        stream->Say(u"<presence from='" + from + u"'>" + before +
+                    u"<x xmlns='vcard-temp:x:update'><photo>01ab</photo></x></presence>");
+    }
+
     TVxXMPPVCardCatch cards{WideString()};
 };
 
@@ -37,4 +63,64 @@ TEST_F(VCardCatchTest, ABareAddressFindsOnlyABareCard)
     EXPECT_EQ(cards.QueryVCard(u"bob@kelvo.test").Get(), bob.Get());
     EXPECT_EQ(cards.QueryVCard(u"bob@kelvo.test/work").Get(), bob.Get());
     EXPECT_EQ(cards.GetCount(), 4);
+}
+
+// What strangers send cannot make us ask for cards they choose: a room "x"
+// from someone whose room we did not join, a blocked sender, a sender that
+// may not see us while we are hidden.
+TEST_F(VCardCatchTest, PhotoAnnouncementsFetchOnlyWhatTheyMay)
+{
+    const WideString mucX = u"<x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='none'/></x>";
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::vector<WideString> from;
+        std::vector<WideString> asked;
+    };
+    const Case cases[] = {
+        {"a stranger posing as a room, with five resources",
+         [&] { stream->Say(u"<presence from='eve@kelvo.test/r0'>" + mucX + u"</presence>"); },
+         {u"eve@kelvo.test/r1", u"eve@kelvo.test/r2", u"eve@kelvo.test/r3", u"eve@kelvo.test/r4",
+          u"eve@kelvo.test/r5"},
+         {u"eve@kelvo.test"}},
+        {"occupants of a room we joined",
+         [&] { stream->Say(u"<presence from='room@conf.kelvo.test/a'>" + mucX + u"</presence>"); },
+         {u"room@conf.kelvo.test/a", u"room@conf.kelvo.test/b"},
+         {u"room@conf.kelvo.test/a", u"room@conf.kelvo.test/b"}},
+        {"a blocked sender", [&] { js.Prefs().setStringlist("blockers", {u"mallory@kelvo.test"}); },
+         {u"mallory@kelvo.test/x"}, {}},
+        {"hidden, a stranger", [&] { js.SetInvisible(true); }, {u"trudy@kelvo.test/x"}, {}},
+        {"hidden, one we show ourselves to",
+         [&] {
+             js.SetInvisible(true);
+             js.addAvailJid(u"bob@kelvo.test");
+         },
+         {u"bob@kelvo.test/x"}, {u"bob@kelvo.test"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        js.SetInvisible(false);
+        js.Prefs().setStringlist("blockers", {});
+        c.setUp();
+        const std::size_t before = stream->sent.size();
+        for (const WideString& from : c.from)
+            Photo(from);
+        std::vector<WideString> asked;
+        for (std::size_t i = before; i < stream->sent.size(); ++i)
+            if (stream->sent[i].find(u"vcard-temp") != WideString::npos)
+                asked.push_back(CreateTagFromXML(stream->sent[i])->GetAttribute(u"to"));
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// The update "x" counts wherever it stands among the presence's children;
+// a flood of new senders stops at a bound of cards.
+TEST_F(VCardCatchTest, ThePhotoUpdateIsReadAmongAllChildrenAndTheCardsAreBounded)
+{
+    Photo(u"bob@kelvo.test/x", u"<x xmlns='jabber:x:delay' stamp='20240101T00:00:00'/>");
+    EXPECT_EQ(Requests(), std::vector<WideString>{u"bob@kelvo.test"});
+    for (int i = 0; i < 2100; ++i)
+        Photo(u"user" + Utf8ToWide(std::to_string(i)) + u"@kelvo.test/x");
+    EXPECT_LE(cards.GetCount(), 2000);
+    EXPECT_LE(Requests().size(), 2000u);
 }
