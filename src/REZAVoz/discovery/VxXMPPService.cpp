@@ -21,6 +21,14 @@ constexpr const char16_t* kDiscoInfoNS = u"http://jabber.org/protocol/disco#info
 constexpr const char16_t* kDiscoItemsNS = u"http://jabber.org/protocol/disco#items";
 constexpr int kDiscoInfoSeconds = 15;
 constexpr int kDiscoItemsSeconds = 30;
+// The items of one answer taken at most; the rest are let go (an answer
+// chooses its items' addresses, each one an entity we would ask about).
+constexpr std::size_t kMaxItemsPerAnswer = 1000;
+// The entities a login keeps at most; past it an entity is made for its
+// caller only, neither kept nor asked about.
+constexpr std::size_t kMaxEntities = 4000;
+// The cache's own disco#info requests waiting for their answers at most.
+constexpr int kInfoInFlight = 4;
 
 std::vector<TVxXMPPServiceFeature>& FeatureTable()
 {
@@ -230,6 +238,27 @@ void TVxXMPPService::SendDisco(const WideString& ns, int timeout, bool sync)
         iq.SendAsync([self](const std::string&, TXMLTag* tag) { self->EntityListItemsCallback(tag); });
 }
 
+bool TVxXMPPService::AskInfo(std::function<void()> answered)
+{
+    TVxXMPPIQ iq;
+    iq.SetToJID(FJID);
+    iq.SetIQType(XMPPiqGet);
+    iq.SetXMLNS(kDiscoInfoNS);
+    iq.SetTimeOut(kDiscoInfoSeconds);
+    if (!FNode.empty())
+        iq.QueryTag().setAttribute(u"node", FNode);
+    try {
+        ComPtr<TVxXMPPService> self(this);
+        iq.SendAsync([self, answered = std::move(answered)](const std::string&, TXMLTag* tag) {
+            self->EntityDiscoInfoCallback(tag);
+            answered();
+        });
+        return true;
+    } catch (const std::exception&) {
+        return false; // not connected: the information comes with a later DiscoInfo
+    }
+}
+
 HRESULT TVxXMPPService::DiscoInfo(WordBool valSync)
 {
     return SafeCall([&] { SendDisco(kDiscoInfoNS, kDiscoInfoSeconds, valSync != VARIANT_FALSE); });
@@ -291,6 +320,8 @@ void TVxXMPPService::EntityListItemsCallback(TXMLTag* tag)
         for (const TXMLTag* child : query->ChildTags()) {
             if (!ServiceCatch)
                 break; // the login ended while the answer was being read
+            if (items.size() >= kMaxItemsPerAnswer)
+                break;
             ComPtr<TVxXMPPService> item =
                 ServiceCatch->QueryService(child->GetAttribute(u"jid"), child->GetAttribute(u"node"));
             item->SetName(child->GetAttribute(u"name"));
@@ -400,11 +431,31 @@ ComPtr<TVxXMPPService> TVxXMPPServiceCatch::QueryService(const WideString& jid, 
             return s;
     ComPtr<TVxXMPPService> service = MakeCom<TVxXMPPService>(jid, node);
     service->SetBound(true);
+    if (FList.size() >= kMaxEntities)
+        return service;
     FList.push_back(service);
-    // Without a connection the entity is kept all the same; its information
-    // comes with a later DiscoInfo.
-    (void)service->DiscoInfo(VARIANT_FALSE);
+    // Asked in turn, a few at a time; without a connection the entity is
+    // kept all the same, its information comes with a later DiscoInfo.
+    FWaiting.push_back(service);
+    AskNext();
     return service;
+}
+
+void TVxXMPPServiceCatch::AskNext()
+{
+    while (FAsking < kInfoInFlight && !FWaiting.empty()) {
+        ComPtr<TVxXMPPService> service = std::move(FWaiting.front());
+        FWaiting.pop_front();
+        ++FAsking;
+        const bool sent = service->AskInfo([this, alive = std::weak_ptr<const bool>(FAlive)] {
+            if (alive.expired())
+                return; // the login's cache is gone
+            --FAsking;
+            AskNext();
+        });
+        if (!sent)
+            --FAsking;
+    }
 }
 
 ComPtr<TVxXMPPServiceSet> TVxXMPPServiceCatch::QueryServiceSet(const WideString& category,
@@ -420,6 +471,7 @@ ComPtr<TVxXMPPServiceSet> TVxXMPPServiceCatch::QueryServiceSet(const WideString&
 
 void TVxXMPPServiceCatch::Clear()
 {
+    FWaiting.clear();
     std::vector<ComPtr<TVxXMPPService>> list = std::move(FList);
     FList.clear();
     for (ComPtr<TVxXMPPService>& s : list)

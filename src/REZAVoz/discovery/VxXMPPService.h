@@ -12,6 +12,7 @@
 #include "VxCommon/VxComObj.h"
 #include "VxCommon/VxWideStringList.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,8 +101,13 @@ public:
     bool HasFeature(WideStringView feature) const { return FFeatures->Find(feature) >= 0; }
     TVxXMPPServiceSet& ServiceSet() noexcept { return *FServiceSet; }
 
+    // Asks for the entity's disco#info without waiting; `answered` runs
+    // after its answer, time-out or disconnect was handled. False when
+    // nothing was sent (no connection).
+    bool AskInfo(std::function<void()> answered);
     // The answer handlers (no element: time-out or the session went down);
-    // disco#info returns the result it announced.
+    // disco#info returns the result it announced. A disco#items answer
+    // gives at most 1,000 sub-items.
     HRESULT EntityDiscoInfoCallback(TXMLTag* tag);
     void EntityListItemsCallback(TXMLTag* tag);
 
@@ -162,7 +168,9 @@ public:
     TVxXMPPServiceCatch& operator=(const TVxXMPPServiceCatch&) = delete;
 
     // The cached entity of that address and node, or a new one, bound,
-    // asked for its disco#info and kept until the logout.
+    // asked for its disco#info (a few requests at a time, the others in
+    // turn) and kept until the logout; past 4,000 entities a new one is
+    // neither kept nor asked about.
     ComPtr<TVxXMPPService> QueryService(const WideString& jid, const WideString& node);
     // A new set with every cached entity once per identity of that category
     // and type (exact).
@@ -172,7 +180,14 @@ public:
     std::size_t Count() const noexcept { return FList.size(); }
 
 private:
+    // Sends the waiting disco#info requests while fewer than the bound wait for answers.
+    void AskNext();
+
     std::vector<ComPtr<TVxXMPPService>> FList;
+    std::deque<ComPtr<TVxXMPPService>> FWaiting;
+    int FAsking = 0;
+    // Gone with the cache: an answer that comes later asks nothing more.
+    std::shared_ptr<const bool> FAlive = std::make_shared<const bool>(true);
 };
 
 // The cache of the login, made at the login and freed at the logout by the session object.

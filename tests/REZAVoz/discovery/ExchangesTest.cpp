@@ -257,3 +257,62 @@ TEST_F(ExchangesTest, ACancelledFormCanStillBeCommitted)
     EXPECT_EQ(state(), XMPPrsComplete);
     EXPECT_EQ(forms.back(), u"submit");
 }
+
+namespace {
+
+// The login's service cache over a scripted stream.
+class DiscoveryFlood : public ScriptedSession {
+protected:
+    DiscoveryFlood() { ServiceCatch = std::make_unique<TVxXMPPServiceCatch>(); }
+    ~DiscoveryFlood() override { ServiceCatch.reset(); }
+    // The disco#info requests sent from the index on, oldest first.
+    std::vector<std::unique_ptr<TXMLTag>> InfoRequests(std::size_t from = 0) const
+    {
+        std::vector<std::unique_ptr<TXMLTag>> out;
+        for (std::size_t i = from; i < stream->sent.size(); ++i)
+            if (stream->sent[i].find(u"disco#info") != WideString::npos)
+                out.push_back(CreateTagFromXML(stream->sent[i]));
+        return out;
+    }
+};
+
+} // namespace
+
+// A disco#items answer listing thousands of items at addresses it chose:
+// the items taken are bounded, and the cache asks about them a few at a
+// time, each next one only once an earlier one was answered.
+TEST_F(DiscoveryFlood, AnAnswerOfThousandsOfItemsIsBoundedAndAskedAboutInTurn)
+{
+    WideString items;
+    for (int i = 0; i < 3000; ++i)
+        items += u"<item jid='svc" + Utf8ToWide(std::to_string(i)) + u".elsewhere.example'/>";
+    stream->script = [&](const TXMLTag& r) {
+        if (r.ChildTags().GetTag(0)->GetAttribute(u"xmlns") == u"http://jabber.org/protocol/disco#items")
+            return Reply(r, u"result", u"<query xmlns='http://jabber.org/protocol/disco#items'>" + items + u"</query>");
+        return WideString(); // disco#info: answered below, by hand
+    };
+    ComPtr<TVxXMPPService> root = ServiceCatch->QueryService(u"kelvo.test", u"");
+    const std::size_t rootInfo = InfoRequests().size();
+    ASSERT_EQ(root->BrowseItem(VARIANT_FALSE), S_OK);
+    loop.ProcessMessages();
+    EXPECT_EQ(root->ServiceSet().List().size(), 1000u);
+    EXPECT_LE(ServiceCatch->Count(), 1001u);
+
+    // Answer the waiting requests one at a time: never more than four wait.
+    std::size_t answered = 0;
+    std::size_t most = 0;
+    for (;;) {
+        const auto asked = InfoRequests(0);
+        const std::size_t waiting = asked.size() - rootInfo - answered;
+        most = std::max(most, waiting);
+        if (waiting == 0)
+            break;
+        const TXMLTag& next = *asked[rootInfo + answered];
+        stream->Say(Reply(next, u"result", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+        ++answered;
+        loop.ProcessMessages();
+    }
+    EXPECT_LE(most, 4u);
+    EXPECT_EQ(answered, 1000u);
+    root->Detach();
+}
