@@ -4,16 +4,20 @@
 #include "kelvo/base/RowTreeAccessible.h"
 
 #include <QCursor>
+#include <QDrag>
 #include <QDragMoveEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace vx::host {
 
@@ -192,12 +196,26 @@ void TVxRowTreeView::setModel(QAbstractItemModel* model)
         FConnections.push_back(connect(model, &QAbstractItemModel::layoutChanged, this, [this] { Rebuild(true); }));
         // Assistive tools let go of the rows that went (the kept tree has
         // forgotten them by now), and of every row at a reset.
-        FConnections.push_back(connect(model, &QAbstractItemModel::rowsRemoved, this,
-                                       [this] { RowTreeAccessibility::RowsGone(*this); }));
+        FConnections.push_back(connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+            FRemoving = false;
+            RowTreeAccessibility::RowsGone(*this);
+            if (std::exchange(FFocusAfterRemoval, false))
+                RowTreeAccessibility::CurrentChanged(*this, currentIndex());
+        }));
         FConnections.push_back(connect(model, &QAbstractItemModel::layoutChanged, this,
                                        [this] { RowTreeAccessibility::RowsGone(*this); }));
         FConnections.push_back(connect(model, &QAbstractItemModel::modelReset, this,
                                        [this] { RowTreeAccessibility::AllGone(*this); }));
+        // A model that goes before the view: the kept tree names its nodes,
+        // and the view shows none from now on (the item view has let go of
+        // the model already).
+        FConnections.push_back(connect(model, &QObject::destroyed, this, [this] {
+            for (const QMetaObject::Connection& connection : FConnections)
+                disconnect(connection);
+            FConnections.clear();
+            Rebuild(false);
+            RowTreeAccessibility::AllGone(*this);
+        }));
     }
     Rebuild(false);
     RowTreeAccessibility::AllGone(*this);
@@ -297,6 +315,7 @@ void TVxRowTreeView::Rebuild(bool keepOpen)
                 open.insert(key);
     FRows.clear();
     FHover = nullptr;
+    FRemoving = false;
     FRoot = std::make_unique<TRow>();
     FRoot->Open = true;
     if (model())
@@ -538,6 +557,69 @@ void TVxRowTreeView::collapseAll()
     Relayout(0);
 }
 
+void TVxRowTreeView::expandRecursively(const QModelIndex& index, int depth)
+{
+    TRow* top = RowOf(index);
+    if (!top)
+        return;
+    std::vector<std::pair<TRow*, int>> rows{{top, 0}};
+    while (!rows.empty()) {
+        auto [row, level] = rows.back();
+        rows.pop_back();
+        expand(IndexOf(row));
+        if (depth < 0 || level < depth)
+            for (const auto& child : row->Children)
+                rows.emplace_back(child.get(), level + 1);
+    }
+}
+
+void TVxRowTreeView::expandToDepth(int depth)
+{
+    std::vector<TRow*> nodes;
+    for (const auto& [key, row] : FRows)
+        if (!row->Children.empty())
+            nodes.push_back(row);
+    for (TRow* row : nodes)
+        setExpanded(IndexOf(row), Depth(row) - 1 <= depth);
+}
+
+QModelIndex TVxRowTreeView::indexAbove(const QModelIndex& index) const
+{
+    const int line = LineOf(RowOf(index));
+    return line > 0 ? IndexOf(RowAtLine(line - 1)) : QModelIndex();
+}
+
+QModelIndex TVxRowTreeView::indexBelow(const QModelIndex& index) const
+{
+    const int line = LineOf(RowOf(index));
+    return line >= 0 ? IndexOf(RowAtLine(line + 1)) : QModelIndex();
+}
+
+void TVxRowTreeView::keyboardSearch(const QString& search) { QAbstractItemView::keyboardSearch(search); }
+
+int TVxRowTreeView::sizeHintForColumn(int column) const
+{
+    if (!model() || column != 0)
+        return -1;
+    // The rows the viewport shows, as QTreeView measures them.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int top = verticalScrollBar()->value();
+    int width = -1;
+    TRow* row = RowAtLine(top);
+    for (int line = top; row && line <= top + VisibleLines(); ++line, row = NextShown(row)) {
+        const QModelIndex index = IndexOf(row);
+        width = std::max(width, ItemLeft(row) + itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return width;
+}
+
+QSize TVxRowTreeView::viewportSizeHint() const
+{
+    const QSize base = QAbstractItemView::viewportSizeHint();
+    return {std::max(base.width(), sizeHintForColumn(0)), ShownRows() * LineHeight()};
+}
+
 // --- what the model tells ---------------------------------------------------
 
 void TVxRowTreeView::reset()
@@ -576,6 +658,7 @@ void TVxRowTreeView::rowsInserted(const QModelIndex& parent, int first, int last
 
 void TVxRowTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
 {
+    FRemoving = true;
     QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
     TRow* row = parent.isValid() ? RowOf(parent) : FRoot.get();
     if (!row || first < 0 || last < first || last >= static_cast<int>(row->Children.size()))
@@ -658,7 +741,10 @@ void TVxRowTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
 void TVxRowTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QAbstractItemView::currentChanged(current, previous);
-    RowTreeAccessibility::CurrentChanged(*this, current);
+    if (FRemoving)
+        FFocusAfterRemoval = true;
+    else
+        RowTreeAccessibility::CurrentChanged(*this, current);
     for (const QModelIndex& index : {previous, current}) {
         const QRect rect = visualRect(index);
         if (rect.isValid())
@@ -832,7 +918,7 @@ void TVxRowTreeView::DrawRow(QPainter& painter, const TRow& row, const QModelInd
     option.state.setFlag(QStyle::State_Open, row.Open);
     option.state.setFlag(QStyle::State_Sibling, static_cast<std::size_t>(row.Index) + 1 < row.Parent->Children.size());
     if (option.state & QStyle::State_Enabled) {
-        if (!(model()->flags(index) & Qt::ItemIsEnabled)) {
+        if (!model() || !(model()->flags(index) & Qt::ItemIsEnabled)) {
             option.state &= ~QStyle::State_Enabled;
             option.palette.setCurrentColorGroup(QPalette::Disabled);
         } else {
@@ -928,19 +1014,24 @@ void TVxRowTreeView::keyPressEvent(QKeyEvent* event)
 void TVxRowTreeView::mousePressEvent(QMouseEvent* event)
 {
     if (TRow* row = ButtonAt(event->position().toPoint())) {
-        // The expand button opens or closes the node; nothing is selected.
+        // The expand button opens or closes the node; nothing is selected,
+        // and the item view, which still holds the row pressed before, hears
+        // nothing of this press up to its release (a small move would drag
+        // the rows selected before, as QTreeView forgets the pressed row).
+        FButtonHeld = true;
         if (itemsExpandable() && event->button() == Qt::LeftButton)
             setExpanded(IndexOf(row), !row->Open);
         return;
     }
+    FButtonHeld = false;
     QAbstractItemView::mousePressEvent(event);
 }
 
 void TVxRowTreeView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (ButtonAt(event->position().toPoint())) {
-        if (state() == DragSelectingState || state() == DraggingState)
-            setState(NoState);
+    if (FButtonHeld) {
+        if (event->buttons() == Qt::NoButton)
+            FButtonHeld = false;
         return;
     }
     QAbstractItemView::mouseReleaseEvent(event);
@@ -948,8 +1039,10 @@ void TVxRowTreeView::mouseReleaseEvent(QMouseEvent* event)
 
 void TVxRowTreeView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!ButtonAt(event->position().toPoint()))
-        QAbstractItemView::mouseMoveEvent(event);
+    if (FButtonHeld && event->buttons() != Qt::NoButton)
+        return;
+    FButtonHeld = false;
+    QAbstractItemView::mouseMoveEvent(event);
 }
 
 void TVxRowTreeView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -1010,6 +1103,72 @@ void TVxRowTreeView::dropEvent(QDropEvent* event)
     FOpenTimer.stop();
     FDropRect = QRect();
     QAbstractItemView::dropEvent(event);
+}
+
+void TVxRowTreeView::startDrag(Qt::DropActions supportedActions)
+{
+    QAbstractItemModel* source = model();
+    if (!source || !selectionModel())
+        return;
+    QModelIndexList indexes;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        if (source->flags(index) & Qt::ItemIsDragEnabled)
+            indexes.append(index);
+    if (indexes.isEmpty())
+        return;
+    std::unique_ptr<QMimeData> data(source->mimeData(indexes));
+    if (!data)
+        return;
+    // The picture: the dragged rows the viewport shows, drawn as selected.
+    const QRect shown = viewport()->rect();
+    QRect area;
+    for (const QModelIndex& index : indexes)
+        area |= visualRect(index) & shown;
+    QPixmap picture;
+    if (area.isValid()) {
+        const qreal scale = devicePixelRatio();
+        picture = QPixmap(area.size() * scale);
+        picture.setDevicePixelRatio(scale);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        for (const QModelIndex& index : indexes) {
+            const QRect rect = visualRect(index) & shown;
+            if (!rect.isValid())
+                continue;
+            QStyleOptionViewItem option;
+            initViewItemOption(&option);
+            option.state |= QStyle::State_Selected;
+            option.rect = visualRect(index).translated(-area.topLeft());
+            itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+    }
+    std::vector<QPersistentModelIndex> dragged(indexes.begin(), indexes.end());
+    // The drag is the item view's object while it runs (Qt frees it at its end).
+    QDrag* drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - area.topLeft());
+    }
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (dragDropMode() == InternalMove)
+        action = Qt::MoveAction;
+    else if (defaultDropAction() != Qt::IgnoreAction && (supportedActions & defaultDropAction()))
+        action = defaultDropAction();
+    else if (supportedActions & Qt::CopyAction)
+        action = Qt::CopyAction;
+    // The drag runs a loop of its own, in which the view or the rows may go.
+    const QPointer<TVxRowTreeView> self(this);
+    const Qt::DropAction done = drag->exec(supportedActions, action);
+    if (!self)
+        return;
+    FDropRect = QRect();
+    viewport()->update();
+    // Moved away: the rows leave this model, as the item view does it.
+    if (done == Qt::MoveAction && model() == source && (dragDropMode() != InternalMove || drag->target() == viewport()))
+        for (const QPersistentModelIndex& index : dragged)
+            if (index.isValid())
+                source->removeRow(index.row(), index.parent());
 }
 
 void TVxRowTreeView::timerEvent(QTimerEvent* event)

@@ -38,7 +38,14 @@ public:
     void setExpanded(const QModelIndex& index, bool expanded);
     void expandAll();
     void collapseAll();
+    // The node and the nodes below it down to `depth` levels (-1: all) open;
+    // every node down to `depth` levels from the top open, the rest closed.
+    void expandRecursively(const QModelIndex& index, int depth = -1);
+    void expandToDepth(int depth);
     bool isRowHidden(int, const QModelIndex&) const { return false; }
+    // The node on the shown line above or below the index's (none at an end).
+    QModelIndex indexAbove(const QModelIndex& index) const;
+    QModelIndex indexBelow(const QModelIndex& index) const;
     // The rows shown (those below closed nodes are not).
     int ShownRows() const;
     // The node on a shown line (none past the last), a node's line among the
@@ -54,8 +61,13 @@ public:
     void doItemsLayout() override;
     void reset() override;
     void selectAll() override;
+    // Without a tree of its own above it, the item view's search among the
+    // current node's siblings.
+    void keyboardSearch(const QString& search) override;
+    int sizeHintForColumn(int column) const override;
 
 protected:
+    QSize viewportSizeHint() const override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -79,6 +91,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The selected rows that may be dragged go with a picture of their own
+    // rows (the item view's drag draws them through QTreeView's rows).
+    void startDrag(Qt::DropActions supportedActions) override;
     void timerEvent(QTimerEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -124,6 +139,14 @@ private:
     mutable int FLineHeight = 0;
     const void* FHover = nullptr;
     QRect FDropRect;
+    // A press on an expand button: the moves and the release up to the
+    // button's release are the button's, not the item view's.
+    bool FButtonHeld = false;
+    // Rows are leaving the model: the current row it moved to is told to
+    // assistive tools once they have gone (before, the lines and the model's
+    // rows still disagree).
+    bool FRemoving = false;
+    bool FFocusAfterRemoval = false;
     QBasicTimer FOpenTimer;
     std::vector<QMetaObject::Connection> FConnections;
 };

@@ -3,9 +3,11 @@
 
 #include "kelvo/base/Pinyin.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
@@ -231,10 +233,15 @@ void TVxTreeBase<TView>::mousePressEvent(QMouseEvent* e)
 {
     const QPoint pos = e->position().toPoint();
     const QModelIndex node = this->indexAt(pos);
+    FBesideHeld = false;
+    FDragEnded = false;
     // Beside a node's text (but not on its expand button or its check box) a left press does nothing.
     const bool checkBox = node.isValid() && pos.x() < this->visualRect(node).left() + CheckBoxWidth(node);
     if (e->button() == Qt::LeftButton && node.isValid() && pos.x() >= this->visualRect(node).left() && !checkBox &&
         !TextRect(node).contains(pos)) {
+        FBesidePressed = node;
+        FBesideAt = pos;
+        FBesideHeld = true;
         e->accept();
         return;
     }
@@ -242,9 +249,46 @@ void TVxTreeBase<TView>::mousePressEvent(QMouseEvent* e)
 }
 
 template <class TView>
+void TVxTreeBase<TView>::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!FBesideHeld || !(e->buttons() & Qt::LeftButton)) {
+        FBesideHeld = false;
+        TView::mouseMoveEvent(e);
+        return;
+    }
+    // The node pressed beside its text is dragged as if pressed on it: it
+    // becomes the current node, selected with the others unless it was not.
+    const QModelIndex node = FBesidePressed;
+    if (!node.isValid() || !this->dragEnabled() || !(node.flags() & Qt::ItemIsDragEnabled) ||
+        (e->position().toPoint() - FBesideAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    FBesidePressed = QPersistentModelIndex();
+    QItemSelectionModel* selection = this->selectionModel();
+    if (!selection->isSelected(node))
+        selection->select(node, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
+    startDrag(this->model()->supportedDragActions());
+}
+
+template <class TView>
+void TVxTreeBase<TView>::startDrag(Qt::DropActions supportedActions)
+{
+    // The drag runs a loop of its own, in which the tree may go.
+    const QPointer<QObject> self(this);
+    TView::startDrag(supportedActions);
+    // Qt hands the release that ended the drag to the view after the drag.
+    if (self)
+        FDragEnded = true;
+}
+
+template <class TView>
 void TVxTreeBase<TView>::mouseReleaseEvent(QMouseEvent* e)
 {
-    TView::mouseReleaseEvent(e);
+    const bool beside = std::exchange(FBesideHeld, false);
+    if (std::exchange(FDragEnded, false) && e->button() == Qt::LeftButton)
+        return;
+    if (!beside)
+        TView::mouseReleaseEvent(e);
     // The release that ends a double click is no click of its own.
     if (e->button() == Qt::LeftButton && !std::exchange(FDoubleClicked, false))
         Click(e->position().toPoint(), false);

@@ -67,8 +67,11 @@ protected:
     virtual void DoDblClick() {}
 
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    // The release that ends a drag is no click.
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     // The room the node's check box takes before its picture and text (0: none).
@@ -81,6 +84,13 @@ private:
     Clock::TimePoint FLastSearch{};
     const Clock* FClock = &Clock::System();
     bool FDoubleClicked = false;
+    // A left press beside a node's text, which the item view did not hear:
+    // the moves up to its release are not the item view's either (they would
+    // select from the press before), and a move far enough drags the node.
+    QPersistentModelIndex FBesidePressed;
+    QPoint FBesideAt;
+    bool FBesideHeld = false;
+    bool FDragEnded = false;
 };
 
 extern template class TVxTreeBase<QTreeView>;

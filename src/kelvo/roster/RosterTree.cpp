@@ -20,6 +20,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
 
 namespace vx::host {
@@ -771,7 +772,11 @@ void TVxBaseRosterTree::startDrag(Qt::DropActions supportedActions)
     if (!node || !CanDrag(*node))
         return;
     FDraggedNode = FModel->IndexOf(node);
-    QAbstractItemView::startDrag(supportedActions);
+    // The drag runs a loop of its own, in which the tree may go.
+    const QPointer<TVxBaseRosterTree> self(this);
+    TVxTreeBase::startDrag(supportedActions);
+    if (!self)
+        return;
     // Still set: the drag ended without a drop.
     if (FDraggedNode.isValid()) {
         clearSelection();

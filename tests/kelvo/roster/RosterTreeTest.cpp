@@ -902,3 +902,143 @@ TEST_F(RosterTreeTest, AssistiveToolsHearTheFocusMoveWithTheKeys)
     RowTreeAccessibility::SetListener(before);
     heardFrom = nullptr;
 }
+
+// The view lays out its rows itself and leaves QTreeView's own row list
+// empty: every inherited member a caller reaches answers from the view's
+// rows (QTreeView's would answer nothing, or open rows the view never shows).
+TEST_F(RosterTreeTest, InheritedMembersAnswerFromTheViewsRows)
+{
+    Add(u"amy", {u"A"});
+    Add(u"bob", {u"A"}, {u"home", u"work"});
+    Add(u"cy", {u"A"});
+    Add(u"dan", {u"B"});
+    Rebuild();
+    const QModelIndex a = tree->ViewIndex(tree->Store().FindGroupNode(u"A"));
+    const QModelIndex b = tree->ViewIndex(tree->Store().FindGroupNode(u"B"));
+    const QModelIndex amy = tree->ViewIndex(&Node(u"amy", u"A"));
+    const QModelIndex bob = tree->ViewIndex(&Node(u"bob", u"A"));
+    const QModelIndex work = tree->ViewIndex(Node(u"bob", u"A").Child(1));
+    const QModelIndex cy = tree->ViewIndex(&Node(u"cy", u"A"));
+    const QModelIndex dan = tree->ViewIndex(&Node(u"dan", u"B"));
+    tree->collapse(b);
+    // QAbstractItemView's public members, as a caller holding one reaches them.
+    QAbstractItemView& itemView = *tree;
+    const auto shownAsWalked = [&] { return tree->ShownRows() == static_cast<int>(RowsInTreeOrder(*tree).size()); };
+    const struct {
+        const char* member;
+        std::function<bool()> sane;
+    } members[] = {
+        {"indexAbove", [&] {
+             return tree->indexAbove(cy) == work && tree->indexAbove(amy) == a &&
+                    !tree->indexAbove(tree->ShownIndex(0)).isValid();
+         }},
+        {"indexBelow", [&] {
+             return tree->indexBelow(a) == amy && tree->indexBelow(work) == cy &&
+                    tree->indexBelow(b) == tree->ShownIndex(tree->ShownLine(b) + 1) &&
+                    !tree->indexBelow(tree->ShownIndex(tree->ShownRows() - 1)).isValid();
+         }},
+        {"indexAt and visualRect", [&] { return tree->indexAt(tree->visualRect(cy).center()) == cy; }},
+        {"scrollTo opens the parents", [&] { tree->scrollTo(dan); return tree->isExpanded(b) && tree->visualRect(dan).isValid(); }},
+        {"expandToDepth", [&] {
+             tree->expandToDepth(0);
+             return tree->isExpanded(a) && tree->isExpanded(b) && !tree->isExpanded(bob) && shownAsWalked();
+         }},
+        {"expandRecursively", [&] { tree->expandRecursively(a); return tree->isExpanded(bob) && shownAsWalked(); }},
+        {"sizeHintForColumn", [&] { return itemView.sizeHintForColumn(0) > tree->fontMetrics().horizontalAdvance(QStringLiteral("bob")); }},
+        {"resizeColumnToContents", [&] {
+             tree->resizeColumnToContents(0);
+             return tree->columnWidth(0) >= itemView.sizeHintForColumn(0);
+         }},
+        {"selectAll and selectedIndexes", [&] {
+             tree->selectAll();
+             return tree->selectionModel()->selectedRows().size() == tree->ShownRows();
+         }},
+        {"moveCursor by the keys", [&] {
+             tree->setCurrentIndex(work);
+             QTest::keyClick(tree.get(), Qt::Key_Down);
+             return tree->currentIndex() == cy;
+         }},
+        {"keyboardSearch", [&] {
+             tree->keyboardSearch(QStringLiteral("d"));
+             return tree->currentIndex() == dan;
+         }},
+        {"edit places the editor on the row", [&] {
+             tree->edit(cy);
+             const QWidget* editor = tree->indexWidget(cy);
+             const bool placed = editor && editor->isVisible() && tree->visualRect(cy).intersects(editor->geometry());
+             if (editor)
+                 QTest::keyClick(const_cast<QWidget*>(editor), Qt::Key_Escape);
+             return placed;
+         }},
+    };
+    for (const auto& m : members)
+        EXPECT_TRUE(m.sane()) << m.member;
+}
+
+// The focused contact removed: a screen reader hears the focus on the row
+// that has it now, named and placed as the view shows it once the row is
+// gone, whether the first, a middle or the last of its group went.
+TEST_F(RosterTreeTest, AssistiveToolsHearTheFocusMovedByARemoval)
+{
+    tree->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tree.get()));
+    const struct {
+        const char* name;
+        const char16_t* removed;
+        const char16_t* focusedAfter;
+    } cases[] = {
+        {"first", u"amy", u"bob"},
+        {"middle", u"bob", u"amy"},
+        {"last", u"cy", u"bob"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        items.clear();
+        Add(u"amy", {u"A"});
+        Add(u"bob", {u"A"});
+        Add(u"cy", {u"A"});
+        Add(u"dan", {u"B"});
+        Rebuild();
+        tree->setFocus();
+        ASSERT_TRUE(tree->hasFocus());
+        tree->setCurrentIndex(tree->ViewIndex(&Node(c.removed, u"A")));
+        heard.clear();
+        heardFrom = tree.get();
+        const RowTreeAccessibility::TListener before = RowTreeAccessibility::SetListener(&Hear);
+        TItem* gone = nullptr;
+        for (const auto& item : items)
+            if (ItemName(item.Get()) == c.removed)
+                gone = item.Get();
+        tree->Store().RemoveRosterItem(gone);
+        RowTreeAccessibility::SetListener(before);
+        heardFrom = nullptr;
+        const QModelIndex now = tree->ViewIndex(&Node(c.focusedAfter, u"A"));
+        ASSERT_EQ(tree->currentIndex(), now);
+        const auto focus = std::find_if(heard.begin(), heard.end(),
+                                        [](const THeard& h) { return h.Type == QAccessible::Focus; });
+        ASSERT_NE(focus, heard.end());
+        EXPECT_EQ(focus->Child, tree->ShownLine(now));
+        EXPECT_EQ(focus->Name, now.data().toString());
+    }
+}
+
+// A model destroyed before a view that shows it: the view shows nothing and
+// paints, as QTreeView does.
+TEST_F(RosterTreeTest, AViewOutlivingItsModelShowsNothing)
+{
+    Add(u"amy", {u"A"});
+    Rebuild();
+    TVxRowTreeView view;
+    view.setModel(&tree->Model());
+    view.resize(200, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_GT(view.ShownRows(), 0);
+    tester.reset();
+    tree.reset();
+    view.repaint();
+    EXPECT_EQ(view.ShownRows(), 0);
+    EXPECT_FALSE(view.indexAt(QPoint(5, 5)).isValid());
+    QCoreApplication::processEvents();
+    view.repaint();
+}
