@@ -47,6 +47,12 @@ TVxXMPPMessage::TVxXMPPMessage()
 void TVxXMPPMessage::SetJabberMessage(const TXMLTag& tag)
 {
     FJabberMessage = std::make_unique<TJabberMessage>(tag);
+    // The element is kept as its text, which is what XML gives and what the
+    // host counts of a message it holds: a tree of many small elements
+    // would take many times the size of its text.
+    FJabberMessage->ForgetTag();
+    FReceivedXML = tag.XML();
+    FReceivedXML.shrink_to_fit();
     FReceived = true;
     FHtmlBody = QueryHtmlBody(tag);
     FUrl.clear();
@@ -59,9 +65,9 @@ void TVxXMPPMessage::SetJabberMessage(const TXMLTag& tag)
 
 std::unique_ptr<TXMLTag> TVxXMPPMessage::GetMessageTag()
 {
-    std::unique_ptr<TXMLTag> tag = FReceived && FJabberMessage->Tag()
-                                       ? std::make_unique<TXMLTag>(*FJabberMessage->Tag())
-                                       : BuildMessageTag();
+    std::unique_ptr<TXMLTag> tag = FReceived ? CreateTagFromXML(FReceivedXML) : nullptr;
+    if (!tag)
+        tag = BuildMessageTag();
     // On a copy: a received element stays as it came, shared with others.
     if (!FHtmlBody.empty())
         tag->AddTagNS(u"vxhtml", kUrlEncodedNS)->AddCData(FHtmlBody);
@@ -246,10 +252,8 @@ HRESULT TVxXMPPMessage::Set_Url(const WideString& value)
 HRESULT TVxXMPPMessage::Get_XML(WideString* result)
 {
     return SafeCall([&] {
-        // A received element with nothing to append is read where it is
-        // kept, not copied first.
-        const TXMLTag* received = FReceived ? FJabberMessage->Tag() : nullptr;
-        *result = received && FHtmlBody.empty() && FUrl.empty() ? received->XML() : GetMessageTag()->XML();
+        // A received element with nothing to append is the text kept.
+        *result = FReceived && FHtmlBody.empty() && FUrl.empty() ? FReceivedXML : GetMessageTag()->XML();
     });
 }
 

@@ -26,8 +26,8 @@ public:
     // A new message: type "normal", timed now, no id.
     TVxXMPPMessage();
 
-    // Fills the message from a received element, which it keeps (shared
-    // while the element is being delivered, else copied).
+    // Fills the message from a received element, whose text it keeps (not
+    // the tree).
     void SetJabberMessage(const TXMLTag& tag);
     // The element to send, the caller's to change: built from the fields (a
     // received message that no field changed: a copy of its received
@@ -74,11 +74,14 @@ private:
         return SafeCall([&] {
             body();
             FReceived = false;
+            FReceivedXML = WideString();
         });
     }
 
     std::unique_ptr<TJabberMessage> FJabberMessage;
     bool FReceived = false;
+    // The received element's text while it stands for the message.
+    WideString FReceivedXML;
     WideString FHtmlBody;
     WideString FUrl;
     WideString FUrlDesc;

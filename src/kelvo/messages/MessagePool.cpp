@@ -44,14 +44,17 @@ inline constexpr std::int32_t kMessageNoticeTime = 8000;
 // The JID matches the sender, resources compared only when the JID has one.
 bool FromJID(const WideString& jid, const WideString& sender) { return SameJID(jid, sender, HasResource(jid)); }
 
-// What a pooled message holds, about: its texts and a share for the rest.
+// What a pooled message holds, about: its texts, the element it came in
+// (kept as its text beside the fields, whatever extension children it
+// carries) and a share for the rest.
 std::size_t BytesOf(IVxXMPPMessage* message)
 {
-    WideString subject, body, html;
+    WideString subject, body, html, xml;
     (void)message->Get_Subject(&subject);
     (void)message->Get_Body(&body);
     (void)message->Get_HtmlBody(&html);
-    return 256 + 2 * (subject.size() + body.size() + html.size());
+    (void)message->Get_XML(&xml);
+    return 256 + 2 * (subject.size() + body.size() + html.size() + xml.size());
 }
 
 // A flood's dropped messages are told once it has come in.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -542,6 +543,35 @@ TEST_F(MessagePoolTest, AFloodPastTheBoundsKeepsTheNewestAndTellsOnce)
             run();
         EXPECT_EQ(told, c.told);
     }
+}
+
+// A flood of short messages each carrying a large extension child: the
+// pool counts the element each message keeps, so its bounds hold.
+TEST_F(MessagePoolTest, AFloodOfLargeExtensionChildrenStaysWithinTheBounds)
+{
+    const TVxMessagePoolLimits limits;
+    TVxMessagePool flooded({}, limits);
+    const WideString child = u"<x xmlns='urn:example:big'>" + WideString(900 * 1000, u'z') + u"</x>";
+    for (int i = 0; i < 60; ++i)
+        for (const WideString sender : {u"a@kelvo.local/r", u"b@kelvo.local/r"}) {
+            const auto m = vxtest::Message(sender, ownFull, u"hi " + Utf8ToWide(std::to_string(i)), XMPPmtNormal);
+            m->XML = u"<message from='" + sender + u"' type='normal'><body>hi</body>" + child + u"</message>";
+            flooded.ProcessMessage(m.Get(), false);
+        }
+    std::size_t total = 0;
+    std::map<WideString, std::size_t> bySender;
+    for (std::int32_t i = 0; i < flooded.GetCount(); ++i) {
+        const auto m = flooded.GetMessage(i);
+        WideString xml, from;
+        OleCheck(m->Get_XML(&xml));
+        OleCheck(m->Get_FromJID(&from));
+        total += 2 * xml.size();
+        bySender[from] += 2 * xml.size();
+    }
+    EXPECT_GT(flooded.GetCount(), 2);
+    EXPECT_LE(total, limits.TotalBytes);
+    for (const auto& [from, bytes] : bySender)
+        EXPECT_LE(bytes, limits.SenderBytes) << WideToUtf8(from);
 }
 
 // Without a way to wait, each message that pushes others out tells at once;

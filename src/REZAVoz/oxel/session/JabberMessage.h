@@ -42,6 +42,8 @@ public:
     TJabberAddressList& Addresses() noexcept { return _addresses; }
     // The element the message came from or was last built into; read-only.
     const TXMLTag* Tag() const noexcept { return _tag.get(); }
+    // Lets go of that element (a holder that keeps its text instead).
+    void ForgetTag() noexcept { _tag.reset(); }
 
     void SetToJID(WideString value) { _toJID = std::move(value); }
     void SetFromJID(WideString value) { _fromJID = std::move(value); }
