@@ -11,6 +11,7 @@
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/chat/ChatPageControl.h"
+#include "kelvo/chat/ChatRouter.h"
 #include "kelvo/chat/ChatWindowService.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
@@ -329,7 +330,7 @@ void TfrmChat::Start()
     frmSend->FromJID = GetOwnFullJID();
     frmSend->MessageType = XMPPmtChat;
     frmSend->ChatFrame = this;
-    frmSend->SetRecipients(JID());
+    frmSend->SetRecipients(Addressee());
 
     FPeerService = nullptr;
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
@@ -396,11 +397,25 @@ void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
     const WideString from = MessageText(message, &IVxXMPPMessage::Get_FromJID);
     const WideString to = MessageText(message, &IVxXMPPMessage::Get_ToJID);
     const bool withResource = HasResource(JID());
-    const bool fromPeer = SameJID(from, JID(), withResource) && SameJID(own, to, false);
-    const bool toPeer = SameJID(to, JID(), withResource) && SameJID(from, own, false);
+    const auto isPeer = [&](const WideString& jid) {
+        return SameJID(jid, JID(), withResource) || (!FAddressee.empty() && SameJID(jid, FAddressee, true));
+    };
+    bool fromPeer = isPeer(from) && SameJID(own, to, false);
+    const bool toPeer = isPeer(to) && SameJID(from, own, false);
+    // Another resource of the contact writes: unless it has a window of its
+    // own, this conversation goes on with it. An occupant of a room is a
+    // person of its own and never shares a window.
+    if (!fromPeer && withResource && HasResource(from) && SameJID(from, JID(), false) && SameJID(own, to, false) &&
+        !IsOccupantAddress(JID())) {
+        TVxChatRouter* router = ProgramChatRouter();
+        const TVxChatFrame* holder = router ? router->FindFrame(from) : nullptr;
+        fromPeer = !holder || holder == this;
+    }
     if (!fromPeer && !toPeer)
         return;
     handled = true;
+    if (fromPeer)
+        AnswerResourceOf(from);
     AppendMessage(message);
     WordBool active = VARIANT_TRUE;
     if (IVxChatFrameHost* host = Host())
@@ -421,9 +436,17 @@ void TfrmChat::LoadHistory()
     const std::int32_t history = showHistory ? (config ? config->Get(user, Con_User_History) : Con_User_History.Default) : 0;
     const std::int32_t unreadLimit = config ? config->Get(user, Con_User_Unread) : Con_User_Unread.Default;
 
+    // An occupant of a room is kept by the full address: only what that
+    // occupant wrote or was sent is taken and shown. A contact's unread
+    // messages are taken from every resource, and the last writer is answered.
+    const bool occupant = IsOccupantAddress(JID());
     std::vector<ComPtr<IVxXMPPMessage>> pooled;
     if (TVxMessagePool* pool = MessagePool())
-        pooled = Messages(pool->TakeMessagesFromOfType(JID(), XMPPmtChat).Get());
+        pooled = Messages(pool->TakeMessagesFromOfType(occupant ? JID() : JIDWithoutRes(JID()), XMPPmtChat).Get());
+    const auto ours = [&](IVxXMPPMessage* message) {
+        return !occupant || SameJID(MessageText(message, &IVxXMPPMessage::Get_FromJID), JID(), true) ||
+               SameJID(MessageText(message, &IVxXMPPMessage::Get_ToJID), JID(), true);
+    };
 
     history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
     ComPtr<IVxMessageLog> log;
@@ -443,7 +466,7 @@ void TfrmChat::LoadHistory()
         for (std::int32_t i = count - 1; i >= 0 && n > 0; --i) {
             ComPtr<IVxXMPPMessage> message;
             OleCheck(log->Item(i, message.ReleaseAndGetAddressOf()));
-            if (!message || TypeOf(message.Get()) != XMPPmtChat || !HasText(message.Get()))
+            if (!message || TypeOf(message.Get()) != XMPPmtChat || !HasText(message.Get()) || !ours(message.Get()))
                 continue;
             shown.insert(shown.begin(), message);
             --n;
@@ -454,6 +477,21 @@ void TfrmChat::LoadHistory()
     if (!recorded)
         for (const auto& message : pooled)
             AppendMessage(message.Get());
+    if (!pooled.empty())
+        AnswerResourceOf(MessageText(pooled.back().Get(), &IVxXMPPMessage::Get_FromJID));
+}
+
+WideString TfrmChat::Addressee() const { return FAddressee.empty() ? JID() : FAddressee; }
+
+void TfrmChat::AnswerResourceOf(const WideString& sender)
+{
+    // The address the contact wrote from is answered (a chat goes on with
+    // the resource that wrote); a bare sender changes nothing.
+    if (!HasResource(sender) || !SameJID(sender, JID(), false) || SameJID(sender, Addressee(), true))
+        return;
+    FAddressee = SameJID(sender, JID(), true) ? WideString() : sender;
+    frmSend->SetRecipients(Addressee());
+    UpdateCaption();
 }
 
 void TfrmChat::memReciveDocumentReady()
@@ -700,13 +738,15 @@ void TfrmChat::UpdateCaption()
     TVxConfigData* config = GlobalConfigData();
     const bool hide = config && config->GetSystemConfigBool(Con_Sys_HideResourceTitle.Key,
                                                            Con_Sys_HideResourceTitle.Default);
-    const bool plain = IsBareJID(JID()) || hide;
+    // The resource shown is the one answered.
+    const WideString addressee = Addressee();
+    const bool plain = IsBareJID(addressee) || hide;
     WideString caption;
     if (FUnreadCount <= 0)
-        caption = plain ? DisplayJID(name) : DisplayJID(name) + u"[" + JIDResource(JID()) + u"]";
+        caption = plain ? DisplayJID(name) : DisplayJID(name) + u"[" + JIDResource(addressee) + u"]";
     else {
         const WideString count = Utf8ToWide(std::to_string(FUnreadCount));
-        caption = plain ? name + u"(" + count + u")" : name + u"[" + JIDResource(JID()) + u"](" + count + u")";
+        caption = plain ? name + u"(" + count + u")" : name + u"[" + JIDResource(addressee) + u"](" + count + u")";
     }
     OleCheck(host->SetCaption(caption));
     if (TmodSkin* skin = modSkin())
@@ -828,7 +868,7 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
     if (HookHandle == 0)
         return false;
     if (HookHandle == FStateNotifyHook) {
-        if (SameJID(wParam.ToString(), JID(), true)) {
+        if (SameJID(wParam.ToString(), Addressee(), true)) {
             const std::int32_t state = lParam.ToInt32();
             if (state == XMPPcsnComposing)
                 ShowNotice(TranslateText(u"composing..."), 2000);
@@ -866,12 +906,14 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         const WideString jid = wParam.ToString();
         if (IsBareJID(JID()) && HasResource(jid) && SameJID(jid, JID(), false)) {
             SetJID(jid);
+            FAddressee.clear();
             Start();
         } else if (SameJID(jid, JID(), true) && PeerResourceGone()) {
             // The contact left this resource (a reconnect comes back under a
             // new one): the conversation goes on with the contact, and the
             // next resource that shows up is taken as above.
             SetJID(JIDWithoutRes(JID()));
+            FAddressee.clear();
             Start();
         } else if (SameJID(jid, JID(), true)) {
             UpdateButtons();

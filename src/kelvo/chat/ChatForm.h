@@ -95,6 +95,9 @@ public:
     void ProcessMessage(IVxXMPPMessage* message, bool& handled);
     // The stored conversation, with the peer's unread messages, into the view.
     void LoadHistory();
+    // Where the user's messages go: the resource of the contact that wrote
+    // last, else the frame's JID.
+    WideString Addressee() const;
     void UpdateButtons();
     void UpdateCaption();
     void UpdatePresenceState();
@@ -203,6 +206,8 @@ private:
     void ChooseFilesToSend();
     void AppendNotice(const WideString& text);
     void SendFileLink(const std::string& downloadUrl, const std::string& fileName);
+    // A message of the contact came from that address: it is answered from now on.
+    void AnswerResourceOf(const WideString& sender);
 
     ComPtr<TVxChatWindowService> FService;
     ComPtr<TMessageFilterController> FFilter;
@@ -222,6 +227,8 @@ private:
     bool FCloseCheck = false;
     bool FCloseAllowed = false;
     int FUnreadCount = 0;
+    // Another resource of the contact than the JID's, which wrote last; empty: the JID.
+    WideString FAddressee;
     // Files: the page's externals with their ids in the order registered,
     // and an offer that came before the page was ready.
     ComPtr<TVxDynamicObject> FExternals;

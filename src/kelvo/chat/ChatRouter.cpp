@@ -3,10 +3,14 @@
 
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
+#include "VxCommon/VxWideStringList.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/com/EventController.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 
+#include <set>
 #include <string>
 
 namespace vx::host {
@@ -73,14 +77,104 @@ bool IsBookmarkedRoom(const WideString& bare)
            Succeeded(list->Get_Items(Variant(bare), bookmark.ReleaseAndGetAddressOf())) && bookmark;
 }
 
+ComPtr<IVxXMPPBKConference> Bookmark(const WideString& bare)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPBookmarkList> list;
+    ComPtr<IVxXMPPBKConference> bookmark;
+    if (session && Succeeded(session->Get_Bookmarks(list.ReleaseAndGetAddressOf())) && list)
+        (void)list->Get_Items(Variant(bare), bookmark.ReleaseAndGetAddressOf());
+    return bookmark;
+}
+
 } // namespace
+
+// The rooms this session entered, whoever entered them (a window, a
+// workgroup, a plugin): told by the library's join and leave events.
+class TVxJoinedRooms : public TVxEventListen {
+public:
+    TVxJoinedRooms()
+    {
+        FJoinHook = HookEvent(EVENT_XMPP_CONFERENCE_JOIN);
+        FLeaveHook = HookEvent(EVENT_XMPP_CONFERENCE_LEAVE);
+        FDisconnectHook = HookEvent(EVENT_XMPP_CORE_DISCONNECT);
+    }
+    bool Has(const WideString& bare) const { return FRooms.count(WideLowerCase(JIDWithoutRes(bare))) > 0; }
+
+protected:
+    bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override
+    {
+        TVxEventListen::OnEvent(HookHandle, wParam, lParam, pValResult);
+        if (HookHandle == 0)
+            return false;
+        if (HookHandle == FDisconnectHook) {
+            FRooms.clear();
+            return false;
+        }
+        if (HookHandle != FJoinHook && HookHandle != FLeaveHook)
+            return false;
+        const WideString room = wParam.IsEmpty() || wParam.IsNull() ? WideString() : wParam.ToString();
+        if (room.empty())
+            return false;
+        const WideString key = WideLowerCase(JIDWithoutRes(room));
+        // A join's code is 0 when the room was entered.
+        const bool entered = HookHandle == FJoinHook && !lParam.IsEmpty() && !lParam.IsNull() && lParam.ToInt32() == 0;
+        if (entered)
+            FRooms.insert(key);
+        else if (HookHandle == FLeaveHook)
+            FRooms.erase(key);
+        return false;
+    }
+
+private:
+    std::int32_t FJoinHook = 0;
+    std::int32_t FLeaveHook = 0;
+    std::int32_t FDisconnectHook = 0;
+    std::set<WideString> FRooms;
+};
+
+TVxChatRouter::TVxChatRouter() : FJoinedRooms(std::make_unique<TVxJoinedRooms>()) {}
+
+TVxChatRouter::~TVxChatRouter() = default;
 
 bool TVxChatRouter::IsRoomAddress(const WideString& bare) const
 {
     for (TVxChatFrame* frame : Frames())
         if (frame->IsRoomFrame() && SameJID(frame->JID(), bare, false))
             return true;
-    return IsBookmarkedRoom(bare);
+    return (FJoinedRooms && FJoinedRooms->Has(bare)) || IsBookmarkedRoom(bare);
+}
+
+TVxChatRouter* ProgramChatRouter() { return dynamic_cast<TVxChatRouter*>(MsgConcentrator()); }
+
+bool IsOccupantAddress(const WideString& jid)
+{
+    if (!HasResource(jid))
+        return false;
+    if (const TVxChatRouter* router = ProgramChatRouter())
+        return router->IsRoomAddress(JIDWithoutRes(jid));
+    return IsBookmarkedRoom(JIDWithoutRes(jid));
+}
+
+bool TVxChatRouter::OpenRoomOfAddress(const WideString& bare)
+{
+    if (HasResource(bare) || !IsRoomAddress(bare))
+        return false;
+    for (TVxChatFrame* frame : Frames())
+        if (TVxRoomChatFrame* room = AsRoomFrame(frame); room && room->Room() && SameJID(frame->JID(), bare, false)) {
+            QWidget* opened = nullptr;
+            OleCheck(OpenRoom(room->Room(), &opened));
+            return true;
+        }
+    if (const ComPtr<IVxXMPPBKConference> bookmark = Bookmark(bare)) {
+        auto none = MakeCom<TVxWideStringList>();
+        OleCheck(OpenRoomAndInvite(bookmark.Get(), none.Get()));
+        return true;
+    }
+    // Entered without a window and without a bookmark (a workgroup's room):
+    // its own view shows it; no conversation with the room's address.
+    DebugMsg("MsgConcentrator: " + WideToUtf8(bare) + " is a room entered elsewhere; no conversation opened");
+    return true;
 }
 
 TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
@@ -106,6 +200,8 @@ TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
 TVxPeerChatFrame* TVxChatRouter::OpenPeer(const WideString& jid)
 {
     if (IsOwnFullJID(jid, HasResource(jid)))
+        return nullptr;
+    if (OpenRoomOfAddress(jid))
         return nullptr;
     TVxPeerChatFrame* frame = OpenChatFrame(jid);
     if (!frame)

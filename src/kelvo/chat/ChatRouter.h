@@ -13,9 +13,12 @@
 
 namespace vx::host {
 
+class TVxJoinedRooms;
+
 class TVxChatRouter : public TVxComponentInterface<IVxMsgConcentrator> {
 public:
-    virtual ~TVxChatRouter() = default;
+    TVxChatRouter();
+    virtual ~TVxChatRouter();
 
     HRESULT OpenChat(const WideString& JID) override;
     HRESULT OpenChatWithText(const WideString& JID, const WideString& Text) override;
@@ -34,7 +37,8 @@ public:
     // bookmarked) and for a full JID of a contact who is online, else by the
     // bare parts.
     TVxChatFrame* FindFrame(const WideString& jid) const;
-    // Whether the bare JID is a room the user has open here or bookmarked.
+    // Whether the bare JID is a room: open here, entered by this session (a
+    // workgroup's room has no window) or bookmarked.
     bool IsRoomAddress(const WideString& bare) const;
 
     // After a CloseAll that left only conversations whose answer comes later
@@ -55,9 +59,22 @@ protected:
     virtual TVxPeerChatFrame* OpenChatFrame(const WideString& jid) = 0;
     virtual TVxRoomChatFrame* OpenRoomFrame(IVxXMPPConferenceRoom* room) = 0;
 
-    // OpenChat's work: none for the own full JID.
+    // OpenChat's work: none for the own full JID; a room's bare address
+    // opens the room, not a conversation.
     TVxPeerChatFrame* OpenPeer(const WideString& jid);
+
+private:
+    // Whether the bare room address was opened as its room.
+    bool OpenRoomOfAddress(const WideString& bare);
+
+    std::unique_ptr<TVxJoinedRooms> FJoinedRooms;
 };
+
+// The program's router (MsgConcentrator) when it is one of these; else none.
+TVxChatRouter* ProgramChatRouter();
+// Whether the JID is an occupant of a room (a full address of a room the
+// program's router knows): such a conversation is kept by the full address.
+bool IsOccupantAddress(const WideString& jid);
 
 // The router `main\chat\concentrator` asks for: the tabbed window when it is
 // on, a window per conversation otherwise.

@@ -22,6 +22,8 @@
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
+#include "kelvo/roster/RosterTree.h"
+#include "VxCommon/VxWideStringList.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -523,6 +525,167 @@ TEST_F(ChatFormPeerTest, ClickingAMessageNoticeOpensTheConversation)
     EXPECT_TRUE(GetMsgCenterForm()->isVisible());
     EXPECT_FALSE(pop->isVisible());
     FreeMsgCenterForm();
+}
+
+// Two occupants of one room write privately. Each conversation, opened from
+// its notice or at the occupant's room address (as the occupant list opens
+// it in a room that hides real addresses), shows and takes only what that
+// occupant wrote, and the user's answer reaches that occupant alone; with the
+// history shown and without it.
+TEST_F(ChatFormPeerTest, TwoOccupantsWritingPrivatelyKeepTheirOwnConversations)
+{
+    LogInAs("frame1");
+    std::vector<JoiningRoomFrame*> rooms;
+    TVxChatFrameFactory factory = ChatFrameFactory();
+    factory.NewRoom = [&rooms](QWidget* owner) {
+        rooms.push_back(new JoiningRoomFrame(owner));
+        return rooms.back();
+    };
+    SetChatFrameFactory(factory);
+    const WideString conference = u"conference." + Utf8ToWide(Server().Domain());
+    auto none = MakeCom<TVxWideStringList>();
+    ASSERT_EQ(Router().OpenTempRoom(conference, u"me", none.Get()), S_OK);
+    ASSERT_EQ(rooms.size(), 1u);
+    const WideString room = rooms[0]->JID();
+    const auto occupants = [&] {
+        ComPtr<IVxXMPPRoomRoster> roster;
+        std::int32_t count = 0;
+        return Succeeded(rooms[0]->Room()->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster &&
+                       Succeeded(roster->Get_Count(&count))
+                   ? count
+                   : 0;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return occupants() == 1; }));
+    OleCheck(rooms[0]->Room()->Set_RoomType(static_cast<TVxConferenceRoomType>(1)));
+    CorePeer rita("frame2", "rita"), rick("frame3", "rick");
+    for (const auto& [peer, nick] : {std::pair<CorePeer*, WideString>{&rita, u"Rita"}, {&rick, u"Rick"}})
+        peer->Send(u"<presence to='" + room + u"/" + nick + u"'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+    ASSERT_TRUE(PumpUntil([&] { return occupants() == 3; }));
+    const auto say = [&](CorePeer& peer, const WideString& body) {
+        peer.Send(u"<message type='chat' to='" + room + u"/me'><body>" + body + u"</body></message>");
+    };
+    // Everything the page was given, history and new.
+    const auto shown = [&](TfrmChat& frame) {
+        std::vector<std::string> all = Bodies(frame, "appendHistoryMessage");
+        for (const std::string& body : Bodies(frame, "appendMessage"))
+            all.push_back(body);
+        return all;
+    };
+    const auto only = [](const std::vector<std::string>& bodies, const std::string& prefix) {
+        return !bodies.empty() && std::all_of(bodies.begin(), bodies.end(), [&](const std::string& b) {
+            return b.rfind(prefix, 0) == 0;
+        });
+    };
+
+    for (const bool history : {true, false}) {
+        SCOPED_TRACE(history ? "history shown" : "no history");
+        Config().SetUserConfigBool(Con_User_ShowHistory.Key, history);
+        const std::string round = history ? " 1" : " 2";
+        say(rita, u"rita says" + Utf8ToWide(round));
+        ASSERT_TRUE(PumpUntil([] { return MessagePopWindow() && MessagePopWindow()->isVisible(); }));
+        ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 1; }));
+        say(rick, u"rick says" + Utf8ToWide(round));
+        ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 2; })) << MessagePool()->GetCount();
+
+        // Rita's from her notice.
+        TfrmMessagePop* pop = MessagePopWindow();
+        ASSERT_TRUE(PumpUntil([&] { return pop->isVisible() && pop->CurrentMessage(); }));
+        WideString noticed;
+        OleCheck(pop->CurrentMessage()->Get_FromJID(&noticed));
+        ASSERT_EQ(WideToUtf8(noticed), WideToUtf8(room + u"/Rita"));
+        QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+        ASSERT_TRUE(PumpUntil([&] { return Router().FindFrame(room + u"/Rita") != nullptr; }));
+        auto* toRita = dynamic_cast<TfrmChat*>(Router().FindFrame(room + u"/Rita"));
+        ASSERT_NE(toRita, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return toRita->memRecive->IsLoaded(); }));
+        // Rick's at his room address.
+        TfrmChat* toRick = Open(room + u"/Rick");
+        ASSERT_NE(toRick, nullptr);
+        ASSERT_NE(toRita, toRick);
+        ASSERT_TRUE(PumpUntil([&] { return !shown(*toRita).empty() && !shown(*toRick).empty(); }));
+        EXPECT_EQ(MessagePool()->GetCount(), 0);
+
+        // Both write again while the windows are open.
+        say(rick, u"rick again");
+        say(rita, u"rita again");
+        ASSERT_TRUE(PumpUntil([&] {
+            return Bodies(*toRita, "appendMessage").size() + Bodies(*toRick, "appendMessage").size() >= 2;
+        }));
+        EXPECT_TRUE(only(shown(*toRita), "rita")) << testing::PrintToString(shown(*toRita));
+        EXPECT_TRUE(only(shown(*toRick), "rick")) << testing::PrintToString(shown(*toRick));
+        EXPECT_NE(std::find(shown(*toRita).begin(), shown(*toRita).end(), "rita says" + round), shown(*toRita).end());
+        EXPECT_NE(std::find(shown(*toRick).begin(), shown(*toRick).end(), "rick says" + round), shown(*toRick).end());
+
+        // Each answer reaches its writer alone.
+        const WideString toHer = u"for rita" + Utf8ToWide(round), toHim = u"for rick" + Utf8ToWide(round);
+        toRita->frmSend->Editor().AppendText(toHer);
+        toRita->frmSend->Send();
+        toRick->frmSend->Editor().AppendText(toHim);
+        toRick->frmSend->Send();
+        ASSERT_NE(rita.WaitForMessage(toHer), nullptr);
+        ASSERT_NE(rick.WaitForMessage(toHim), nullptr);
+        const auto got = [](CorePeer& peer, const WideString& text) {
+            return std::any_of(peer.messages.begin(), peer.messages.end(),
+                               [&](const auto& m) { return m->XML().find(text) != WideString::npos; });
+        };
+        EXPECT_FALSE(got(rick, toHer));
+        EXPECT_FALSE(got(rita, toHim));
+        // Closed by the user; the room stays open.
+        toRita->window()->close();
+        toRick->window()->close();
+        ASSERT_TRUE(PumpUntil([&] {
+            return !Router().FindFrame(room + u"/Rita") && !Router().FindFrame(room + u"/Rick");
+        }));
+    }
+    Config().SetUserConfigBool(Con_User_ShowHistory.Key, true);
+}
+
+// A contact's second resource writes while no window is open: the double
+// click on the contact opens its default resource's window, which shows the
+// message, answers the resource that wrote, and clears the contact's count.
+TEST_F(ChatFormPeerTest, ADoubleClickedConversationAnswersTheResourceThatWrote)
+{
+    Befriend();
+    LogInAs("frame1");
+    const WideString two = Jid("frame2");
+    CorePeer first("frame2", "first");
+    ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
+    CorePeer second("frame2", "second");
+    // The second resource is not the default one the row opens.
+    second.Send(u"<presence><priority>-1</priority></presence>");
+    second.Send(u"<message type='chat' to='" + GetOwnFullJID() + u"'><body>from the second</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 1; }));
+    TVxBaseRosterTree* tree = form->RosterTree;
+    TVxRosterNode* node = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (node = tree->FindContactNode(two, false)) && node->Visible(); }));
+    ASSERT_EQ(tree->NodeText(*node).find(u"(1)"), 0u) << WideToUtf8(tree->NodeText(*node));
+
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(tree->ViewIndex(node)).center());
+    TfrmChat* frame = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        frame = dynamic_cast<TfrmChat*>(Router().FindFrame(two + u"/first"));
+        return frame && frame->memRecive->IsLoaded();
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return !Bodies(*frame, "appendHistoryMessage").empty(); }));
+    EXPECT_EQ(Bodies(*frame, "appendHistoryMessage"), std::vector<std::string>{"from the second"});
+    EXPECT_EQ(MessagePool()->GetCount(), 0);
+    EXPECT_EQ(tree->NodeText(*node).find(u"(1)"), WideString::npos) << WideToUtf8(tree->NodeText(*node));
+
+    frame->frmSend->Editor().AppendText(u"answer to the second");
+    frame->frmSend->Send();
+    ASSERT_NE(second.WaitForMessage(u"answer to the second"), nullptr);
+    EXPECT_TRUE(std::none_of(first.messages.begin(), first.messages.end(), [](const auto& m) {
+        return m->XML().find(u"answer to the second") != WideString::npos;
+    }));
+    // The answer shows in the window it was written in.
+    EXPECT_TRUE(Shows(*frame, "appendMessage", 1));
+
+    // While it is open, the first resource writes: the window answers that one again.
+    first.Send(u"<message type='chat' to='" + GetOwnFullJID() + u"'><body>from the first</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 2));
+    frame->frmSend->Editor().AppendText(u"answer to the first");
+    frame->frmSend->Send();
+    ASSERT_NE(first.WaitForMessage(u"answer to the first"), nullptr);
 }
 
 } // namespace

@@ -157,10 +157,14 @@ TEST_F(ChatFormServerTest, ClaimsTheChatMessagesBetweenThePeerAndTheUser)
         {bare, two, own, XMPPmtHeadLine, false, "a headline"},
         {bare, two, own, XMPPmtError, false, "an error"},
         {full, two + u"/desk", own, XMPPmtChat, true, "full: from its resource"},
-        {full, two + u"/laptop", own, XMPPmtChat, false, "full: from another resource"},
         {full, two, own, XMPPmtChat, false, "full: from the bare JID"},
         {full, own, two + u"/desk", XMPPmtChat, true, "full: sent to its resource"},
         {full, own, two + u"/laptop", XMPPmtChat, false, "full: sent to another resource"},
+        {full, three + u"/desk", own, XMPPmtChat, false, "full: another peer's resource"},
+        // Another resource with no window of its own writes: the
+        // conversation goes on with it, and the answer to it is claimed too.
+        {full, two + u"/laptop", own, XMPPmtChat, true, "full: from another resource"},
+        {full, own, two + u"/laptop", XMPPmtChat, true, "full: the answer to that resource"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,6 +172,9 @@ TEST_F(ChatFormServerTest, ClaimsTheChatMessagesBetweenThePeerAndTheUser)
         c.frame.ProcessMessage(vxtest::Message(c.from, c.to, u"text", c.type).Get(), handled);
         EXPECT_EQ(handled, c.claimed);
     }
+    // Each answers the resource that wrote last.
+    EXPECT_EQ(WideToUtf8(bare.Addressee()), WideToUtf8(two + u"/desk"));
+    EXPECT_EQ(WideToUtf8(full.Addressee()), WideToUtf8(two + u"/laptop"));
 }
 
 TEST_F(ChatFormServerTest, CaptionShowsNameResourceAndUnreadCount)
