@@ -10,7 +10,10 @@
 // of the program's own kind without a server (half of them online, one in
 // ten with two resources), so the figures are the tree's own; each figure
 // that has a goal prints it beside. A presence change also runs alone in
-// its turn, at a fifth of the contacts and at all of them. Main thread.
+// its turn, at a fifth of the contacts and at all of them. Last, a flat
+// roster as organisations import it, 50,000 contacts in one group: a
+// presence change alone in its turn and the fill, against the same goals.
+// Main thread.
 // Usage: kelvo_roster_bench [contacts] [groups] [changes]
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/roster/RosterFixture.h"
@@ -278,7 +281,17 @@ int main(int argc, char** argv)
     RunAlone<TVxSinglelevelRosterTree>("one-level", items);
     RunFill<TVxSinglelevelRosterTree>("one-level", items);
     RunFill<TVxMultilevelRosterTree>("multi-level", items);
-    std::printf("resident memory: %.1f MiB before the contacts, %.1f MiB after both layouts\n", before / 1024.0,
+    // One group of 50,000 (the flat roster of an organisation).
+    constexpr int kFlat = 50000;
+    std::vector<ComPtr<TItem>> flat;
+    for (int i = 0; i < kFlat; ++i) {
+        const WideString n = Utf8ToWide(std::to_string(i));
+        flat.push_back(MakeCom<TItem>(u"member" + n + u"@kelvo.test", u"Member " + n, TVxGroupList{u"Everyone"}));
+    }
+    std::printf("roster tree: %d contacts in one group\n", kFlat);
+    RunAlone<TVxSinglelevelRosterTree>("one group", flat);
+    RunFill<TVxSinglelevelRosterTree>("one group", flat);
+    std::printf("resident memory: %.1f MiB before the contacts, %.1f MiB after every run\n", before / 1024.0,
                 ResidentKiB() / 1024.0);
     return 0;
 }
