@@ -256,10 +256,14 @@ void TVxTreeBase<TView>::mouseMoveEvent(QMouseEvent* e)
         TView::mouseMoveEvent(e);
         return;
     }
-    // The node pressed beside its text is dragged as if pressed on it: it
-    // becomes the current node, selected with the others unless it was not.
+    // A node without children pressed beside its text (a contact on its
+    // picture) is dragged as if pressed on it: it becomes the current node,
+    // selected with the others unless it was not. A node with children is
+    // dragged by its text only: beside it the delegate may draw its open or
+    // closed sign, which a press there means, not a drag of the whole group.
     const QModelIndex node = FBesidePressed;
-    if (!node.isValid() || !this->dragEnabled() || !(node.flags() & Qt::ItemIsDragEnabled) ||
+    if (!node.isValid() || this->model()->hasChildren(node) || !this->dragEnabled() ||
+        !(node.flags() & Qt::ItemIsDragEnabled) ||
         (e->position().toPoint() - FBesideAt).manhattanLength() < QApplication::startDragDistance())
         return;
     FBesidePressed = QPersistentModelIndex();

@@ -93,8 +93,9 @@ protected:
 
 // Contacts dragged by the mouse go to the group they are dropped on: a
 // closed group, an open one, the group of the contact whose row they are
-// dropped on, two selected contacts at once. A press on an expand button
-// followed by a small move drags nothing (the rows selected before stay).
+// dropped on, two selected contacts at once, a contact pressed beside its
+// name. A press on an expand button followed by a small move drags nothing
+// (the rows selected before stay), nor does a press beside a group's name.
 TEST_F(RosterDragTest, ContactsDraggedByTheMouseGoWhereTheyAreDropped)
 {
     const QPoint drag(0, QApplication::startDragDistance() + 4);
@@ -104,16 +105,18 @@ TEST_F(RosterDragTest, ContactsDraggedByTheMouseGoWhereTheyAreDropped)
         bool secondContact; // cy is Ctrl+clicked into the selection first
         bool fromButton; // the press is on bob's expand button, amy selected before
         bool besideName; // the press is on amy's row beside her name, cy selected before
+        bool besideGroup; // the press is on group A's row beside its name
         bool ontoContact; // dropped on dan's row, not on the group's
         bool dragRuns;
         TVxGroupList amyAfter, cyAfter;
     } cases[] = {
-        {"onto a closed group", true, false, false, false, false, true, {u"B"}, {u"A"}},
-        {"onto an open group", false, false, false, false, false, true, {u"B"}, {u"A"}},
-        {"onto another contact's row", false, false, false, false, true, true, {u"B"}, {u"A"}},
-        {"two contacts together", true, true, false, false, false, true, {u"B"}, {u"B"}},
-        {"from a press beside a contact's name", false, false, false, true, false, true, {u"B"}, {u"A"}},
-        {"from a press on an expand button", false, false, true, false, false, false, {u"A"}, {u"A"}},
+        {"onto a closed group", true, false, false, false, false, false, true, {u"B"}, {u"A"}},
+        {"onto an open group", false, false, false, false, false, false, true, {u"B"}, {u"A"}},
+        {"onto another contact's row", false, false, false, false, false, true, true, {u"B"}, {u"A"}},
+        {"two contacts together", true, true, false, false, false, false, true, {u"B"}, {u"B"}},
+        {"from a press beside a contact's name", false, false, false, true, false, false, true, {u"B"}, {u"A"}},
+        {"from a press on an expand button", false, false, true, false, false, false, false, {u"A"}, {u"A"}},
+        {"from a press beside a group's name", false, false, false, false, true, false, false, {u"A"}, {u"A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +140,10 @@ TEST_F(RosterDragTest, ContactsDraggedByTheMouseGoWhereTheyAreDropped)
         const QPoint to = c.ontoContact ? TextOf(Contact(u"dan", u"B")) : TextOf(Group(u"B"));
         const QModelIndex bobRow = Contact(u"bob", u"A");
         const bool wasOpen = tree->isExpanded(bobRow);
+        const QModelIndex aRow = Group(u"A");
         const QPoint from = c.fromButton    ? ButtonOf(bobRow)
                             : c.besideName  ? QPoint(tree->TextRect(amyRow).right() + 20, TextOf(amyRow).y())
+                            : c.besideGroup ? QPoint(tree->TextRect(aRow).right() + 20, TextOf(aRow).y())
                                             : TextOf(amyRow);
         ASSERT_FALSE(c.besideName && tree->TextRect(amyRow).contains(from));
         // From the button the small move leaves it for bob's text.
@@ -148,6 +153,8 @@ TEST_F(RosterDragTest, ContactsDraggedByTheMouseGoWhereTheyAreDropped)
         EXPECT_EQ(cy.Groups(), c.cyAfter);
         if (c.fromButton) {
             EXPECT_NE(tree->isExpanded(bobRow), wasOpen);
+        } else if (c.besideGroup) {
+            EXPECT_TRUE(Group(u"A").isValid());
         } else if (!c.ontoContact) {
             // The drop closes the group it went to; the release that ended
             // the drag is no click that opens it again.
