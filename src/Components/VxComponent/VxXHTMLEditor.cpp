@@ -38,6 +38,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -542,15 +543,27 @@ void TVxHtmlEditor::FlushQueue()
     queue.swap(FQueue);
     for (const TMessageItem& item : queue) {
         switch (item.Kind) {
-        case 0: AppendMessage(item.Message.Get(), item.History); break;
-        case 1: AppendSysMessage(item.Text); break;
-        case 3: AppendSysHtml(item.Text); break;
-        default: AppendLine(); break;
+        case TMessageItem::ikMessage: AppendMessage(item.Message.Get(), item.History); break;
+        case TMessageItem::ikGroupMessage: AppendGroupMessage(item.Message.Get(), item.Own, item.Text); break;
+        case TMessageItem::ikSysText: AppendSysMessage(item.Text); break;
+        case TMessageItem::ikSysHtml: AppendSysHtml(item.Text); break;
+        case TMessageItem::ikLine: AppendLine(); break;
         }
     }
 }
 
 void TVxHtmlEditor::ClearQueue() { FQueue.clear(); }
+
+bool TVxHtmlEditor::TakeQueuedMessage(IVxXMPPMessage* message)
+{
+    const auto found = std::find_if(FQueue.begin(), FQueue.end(), [message](const TMessageItem& item) {
+        return item.Kind == TMessageItem::ikMessage && !item.History && item.Message.Get() == message;
+    });
+    if (!message || found == FQueue.end())
+        return false;
+    FQueue.erase(found);
+    return true;
+}
 
 QString& TVxHtmlEditor::Entry()
 {
@@ -688,7 +701,7 @@ void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
     if (body.empty() && html.empty())
         return;
     if (!FLoaded) {
-        FQueue.push_back({ComPtr<IVxXMPPMessage>(message), {}, 0, history});
+        FQueue.push_back({ComPtr<IVxXMPPMessage>(message), {}, TMessageItem::ikMessage, history});
         return;
     }
     if (HasScriptMember(QStringLiteral("appendMessage"))) {
@@ -745,7 +758,7 @@ void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own, const 
 {
     if (!FLoaded) {
         if (message)
-            FQueue.push_back({ComPtr<IVxXMPPMessage>(message), {}, 0, false});
+            FQueue.push_back({ComPtr<IVxXMPPMessage>(message), sender, TMessageItem::ikGroupMessage, false, own});
         return;
     }
     if (message && HasScriptMember(QStringLiteral("appendSysMessage")) &&
@@ -760,7 +773,7 @@ void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own, const 
 void TVxHtmlEditor::AppendSysMessage(const WideString& text)
 {
     if (!FLoaded) {
-        FQueue.push_back({nullptr, text, 1, false});
+        FQueue.push_back({nullptr, text, TMessageItem::ikSysText});
         return;
     }
     // A system line often quotes outside text (a subject, a reason): it is a
@@ -778,7 +791,7 @@ void TVxHtmlEditor::AppendSysMessage(const WideString& text)
 void TVxHtmlEditor::AppendSysHtml(const WideString& html)
 {
     if (!FLoaded) {
-        FQueue.push_back({nullptr, html, 3, false});
+        FQueue.push_back({nullptr, html, TMessageItem::ikSysHtml});
         return;
     }
     // The theme's own system line (its "sys" class) when it has one, the
@@ -793,7 +806,7 @@ void TVxHtmlEditor::AppendSysHtml(const WideString& html)
 void TVxHtmlEditor::AppendLine()
 {
     if (!FLoaded) {
-        FQueue.push_back({nullptr, {}, 2, false});
+        FQueue.push_back({nullptr, {}, TMessageItem::ikLine});
         return;
     }
     if (HasScriptMember(QStringLiteral("appendLine")))
@@ -804,13 +817,15 @@ void TVxHtmlEditor::AppendLine()
 
 void TVxHtmlEditor::ClearContent()
 {
+    // What waits for the page goes too: a view cleared for another
+    // conversation before its page is ready shows only what comes after.
+    ClearQueue();
     if (!FLoaded)
         return;
     if (HasScriptMember(QStringLiteral("clearContent")))
         CallPage(QStringLiteral("clearContent"));
     else
         Run(QJsonArray{QStringLiteral("clear")});
-    ClearQueue();
 }
 
 void TVxHtmlEditor::CanCloseTransfers(std::function<void(bool)> answer)

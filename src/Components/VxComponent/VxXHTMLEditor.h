@@ -29,13 +29,16 @@ class QWebChannel;
 
 namespace vx {
 
-// One display call made before the page was loaded: kind 0 a message, 1 a
-// system text, 2 a separator line, 3 a system notice in HTML.
+// One display call made before the page was loaded, kept as it was made: a
+// room's message keeps how the room names its sender and whether it is the
+// user's own, as the page shows them.
 struct TMessageItem {
+    enum TKind : std::uint8_t { ikMessage, ikSysText, ikLine, ikSysHtml, ikGroupMessage };
     ComPtr<IVxXMPPMessage> Message;
-    WideString Text;
-    std::uint8_t Kind = 0;
+    WideString Text; // a system text or notice; a room message's sender
+    TKind Kind = ikMessage;
     bool History = false;
+    bool Own = false; // a room message the user sent
 };
 
 // The owner's object for the page's window.external, and answers the owner
@@ -70,7 +73,11 @@ public:
     // cleaned like a peer's message, so only genuine own links stay links.
     void AppendSysHtml(const WideString& html);
     void AppendLine();
+    // Empties the view and what waits for its page.
     void ClearContent();
+    // Takes a live message back from what waits for the page: its owner
+    // shows it another way (from a log that holds it). False when it did not wait.
+    bool TakeQueuedMessage(IVxXMPPMessage* message);
     // Whether the frame may close; answered through the callback (a page
     // asked gets 2 s, then the answer is false). Never a nested loop.
     void CanCloseTransfers(std::function<void(bool)> answer);

@@ -416,6 +416,8 @@ void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
     handled = true;
     if (fromPeer)
         AnswerResourceOf(from);
+    if (!memRecive->IsLoaded() && HasText(message) && StoreRecords())
+        FRecordedWaiting.emplace_back(message);
     AppendMessage(message);
     WordBool active = VARIANT_TRUE;
     if (IVxChatFrameHost* host = Host())
@@ -426,6 +428,12 @@ void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
     QWidget* form = window();
     if (form && (!form->isActiveWindow() || form->isMinimized()))
         FlashFormWindow(form);
+}
+
+bool TfrmChat::StoreRecords() const
+{
+    history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
+    return store && store->Enabled() && !store->Replaying();
 }
 
 void TfrmChat::LoadHistory()
@@ -454,6 +462,11 @@ void TfrmChat::LoadHistory()
         OleCheck(store->FindOrCreateLog(JID(), log.ReleaseAndGetAddressOf()));
     // The store holds the pooled messages only when it recorded them as they came.
     const bool recorded = log && store->Enabled();
+    // So are the live ones that waited for the page: shown from the log, once.
+    std::int32_t waiting = 0;
+    for (const auto& message : std::exchange(FRecordedWaiting, {}))
+        if (recorded && memRecive->TakeQueuedMessage(message.Get()))
+            ++waiting;
 
     std::vector<ComPtr<IVxXMPPMessage>> shown;
     if (log) {
@@ -461,7 +474,8 @@ void TfrmChat::LoadHistory()
         OleCheck(log->Count(&count));
         std::int32_t wanted = std::max<std::int32_t>(history, 0);
         if (recorded)
-            wanted += std::min<std::int32_t>(static_cast<std::int32_t>(pooled.size()), std::max(unreadLimit, 0));
+            wanted += std::min<std::int32_t>(static_cast<std::int32_t>(pooled.size()), std::max(unreadLimit, 0)) +
+                      waiting;
         std::int32_t n = std::min(wanted, count);
         for (std::int32_t i = count - 1; i >= 0 && n > 0; --i) {
             ComPtr<IVxXMPPMessage> message;

@@ -98,6 +98,8 @@ public:
     // Where the user's messages go: the resource of the contact that wrote
     // last, else the frame's JID.
     WideString Addressee() const;
+    // Whether the message store records the messages as they pass.
+    bool StoreRecords() const;
     void UpdateButtons();
     void UpdateCaption();
     void UpdatePresenceState();
@@ -222,6 +224,9 @@ private:
     // The sessions this frame shows (their ids).
     std::vector<WideString> FSessionIDs;
     bool FLoading = false;
+    // Live messages that wait for the page and that the message store
+    // recorded as they came: the page's history shows them from the store.
+    std::vector<ComPtr<IVxXMPPMessage>> FRecordedWaiting;
     // A close check runs (from the question to the page until the host is
     // closed or the close refused); the user allowed the close that follows.
     bool FCloseCheck = false;

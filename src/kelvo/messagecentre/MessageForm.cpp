@@ -117,9 +117,13 @@ TfrmMessage::TfrmMessage(QWidget* owner, TVxComposerSession session) : TVxStandA
     frmSend->FromJID = GetOwnFullJID();
     frmSend->OnBtnSendClick = [this] { SendDone(); };
 
+    // A page loaded again (a theme switch, a renderer that died) shows the
+    // held message again, once; the layout, recipients and subject stay as
+    // the user left them.
     memRecive->OnDocumentReady = [this](TVxHtmlEditor*) {
+        memRecive->ClearContent();
         if (FMessage)
-            ArrangeForMessage();
+            memRecive->AppendMessage(FMessage.Get(), false);
     };
     // The conversation theme's own page: it gets the session's own item and roster.
     memRecive->SetSessionObjects(true);
@@ -152,6 +156,10 @@ void TfrmMessage::SetLayout(std::uint8_t mode)
 
 void TfrmMessage::ComposeTo(const WideString& recipients)
 {
+    // A new message: the one read before is no longer what the window answers.
+    FMessage = nullptr;
+    memRecive->ClearContent();
+    frmSend->edtSubject->clear();
     frmSend->SetRecipients(recipients);
     SetLayout(0);
     if (frmSend->IsEditorReady())

@@ -2,11 +2,16 @@
 // reading from its page. Main thread only.
 #pragma once
 
+#include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxComObj.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QVariant>
 
@@ -105,6 +110,20 @@ inline QVariant EvalWhen(vx::TVxHtmlEditor& view, const QString& expression)
         return v.isValid() && !v.isNull();
     });
     return v;
+}
+
+// A copy of a page's folder, in a folder views may load from: setting it as
+// a view's page loads the same theme again, as a theme switch does. Lives
+// with the returned folder.
+inline QString PageCopy(const QTemporaryDir& dir, const QString& page)
+{
+    const QFileInfo source(page);
+    const QString target = dir.path() + QStringLiteral("/") + source.dir().dirName();
+    QDir().mkpath(target);
+    for (const QFileInfo& file : source.dir().entryInfoList(QDir::Files))
+        QFile::copy(file.filePath(), target + QStringLiteral("/") + file.fileName());
+    vx::AddChatViewRoot(dir.path());
+    return target + QStringLiteral("/") + source.fileName();
 }
 
 } // namespace vxtest

@@ -93,7 +93,7 @@ TEST(ChatView, QueuedCallsReplayInOrderThroughThePageFunctions)
     v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"first").Get(), false);
     v.view.AppendSysMessage(u"system");
     v.view.AppendLine();
-    v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/ann", u"room").Get(), false);
+    v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/ann", u"room").Get(), false, u"Ann #2");
     v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"old").Get(), true);
     v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"").Get(), false);              // nothing to show
     v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"", u"<b>only</b>").Get(), false); // HTML body only
@@ -101,9 +101,12 @@ TEST(ChatView, QueuedCallsReplayInOrderThroughThePageFunctions)
     ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
     EXPECT_EQ(v.ready, 1);
     EXPECT_EQ(CallNames(v.view),
-              (QStringList{"appendMessage", "hookImages", "appendSysMessage", "appendLine", "appendMessage", "hookImages",
-                           "appendHistoryMessage", "hookImages", "appendMessage", "hookImages"}));
+              (QStringList{"appendMessage", "hookImages", "appendSysMessage", "appendLine", "appendGroupMessage",
+                           "hookImages", "appendHistoryMessage", "hookImages", "appendMessage", "hookImages"}));
     const QJsonArray calls = Calls(v.view);
+    // A room's message waited as what it is: its sender as the room names it, not the user's own.
+    EXPECT_EQ(calls.at(4).toArray().at(1).toObject().value("sender").toString(), "Ann #2");
+    EXPECT_FALSE(calls.at(4).toArray().at(2).toBool());
     // The page reads the snapshot's names in any letter case; Stamp is a Date.
     const QJsonObject first = calls.at(0).toArray().at(1).toObject();
     EXPECT_EQ(first.value("from").toString(), "ann@kelvo.test/home");
@@ -132,6 +135,64 @@ TEST(ChatView, QueuedCallsReplayInOrderThroughThePageFunctions)
     v.view.OnSetNewDefaultPage = [](TVxHtmlEditor*, const WideString&) { return false; };
     v.view.SetDefaultPage(Page("bare"));
     EXPECT_EQ(v.view.DefaultPage(), Page("recording"));
+}
+
+// What waits for the page, at its first load and at a load again (a theme
+// switch), replays once and as it was made: a room's message with its sender
+// and own flag; a clear empties it, so two conversations shown one after the
+// other do not mix.
+TEST(ChatView, WhatWaitsForThePageReplaysOnceAsMadeAndAClearEmptiesIt)
+{
+    QTemporaryDir dir;
+    const WideString again = vxtest::PageCopy(dir, QString::fromStdU16String(Page("recording"))).toStdU16String();
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "page loaded again" : "first load");
+        LoadedView v("recording", reload);
+        if (reload) {
+            v.view.SetDefaultPage(again);
+            ASSERT_FALSE(v.view.IsLoaded());
+        }
+        v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"ann's").Get(), false);
+        v.view.AppendSysMessage(u"ann's line");
+        v.view.ClearContent(); // bob's conversation now
+        v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/me", u"mine").Get(), true, u"Me");
+        v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/bob", u"bob's").Get(), false, u"Bob");
+        ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
+        const QJsonArray calls = Calls(v.view);
+        ASSERT_EQ(CallNames(v.view),
+                  (QStringList{"appendGroupMessage", "hookImages", "appendGroupMessage", "hookImages"}));
+        const struct {
+            const char* body;
+            const char* sender;
+            bool own;
+        } shown[] = {{"mine", "Me", true}, {"bob's", "Bob", false}};
+        for (int i = 0; i < 2; ++i) {
+            const QJsonArray call = calls.at(2 * i).toArray();
+            EXPECT_EQ(call.at(1).toObject().value("body").toString(), shown[i].body);
+            EXPECT_EQ(call.at(1).toObject().value("sender").toString(), shown[i].sender);
+            EXPECT_EQ(call.at(2).toBool(), shown[i].own);
+            EXPECT_FALSE(call.at(3).toBool()); // live, not history
+        }
+    }
+}
+
+// A live message taken back from what waits for the page (its owner shows it
+// from a log) does not show; a history message of the same object stays.
+TEST(ChatView, AQueuedMessageTakenBackDoesNotShow)
+{
+    LoadedView v("recording", false);
+    auto live = Msg(u"ann@kelvo.test/home", u"taken");
+    auto kept = Msg(u"ann@kelvo.test/home", u"kept");
+    v.view.AppendMessage(kept.Get(), true);
+    v.view.AppendMessage(live.Get(), false);
+    v.view.AppendMessage(kept.Get(), false);
+    EXPECT_TRUE(v.view.TakeQueuedMessage(live.Get()));
+    EXPECT_FALSE(v.view.TakeQueuedMessage(live.Get()));
+    EXPECT_TRUE(v.view.TakeQueuedMessage(kept.Get()));
+    EXPECT_FALSE(v.view.TakeQueuedMessage(kept.Get())); // the history one is not the owner's to take
+    ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
+    EXPECT_EQ(CallNames(v.view), (QStringList{"appendHistoryMessage", "hookImages"}));
+    EXPECT_FALSE(v.view.TakeQueuedMessage(kept.Get()));
 }
 
 // What one message can cost the page is bounded where it heads the message:

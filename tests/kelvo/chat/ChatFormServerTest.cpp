@@ -10,9 +10,11 @@
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/media/AVSetting.h"
+#include "kelvo/core/TextRoutines.h"
 #include "kelvo/messages/MessagePool.h"
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
@@ -306,6 +308,41 @@ TEST_F(ChatFormServerTest, HistoryShowsTheLogWithTheUnreadMessages)
                   Texts({"old 3", "old 4", "old 5", "old 6", "old 7", "old 8", "old 9", "old 10", "old 11", "old 12"}));
         EXPECT_EQ(Bodies(*frame, "appendMessage"), Texts({"new 1", "new 2", "new 3"}));
         store.SetEnabled(true);
+    }
+}
+
+// A message that comes while the page loads, the first time or again after
+// a theme switch, is recorded by the store before the window gets it: it
+// shows once, in the history the ready page loads, not again from what
+// waited for the page.
+TEST_F(ChatFormServerTest, AMessageThatComesWhileThePageLoadsShowsOnce)
+{
+    LogInAs("frame1");
+    const WideString own = GetOwnFullJID();
+    const WideString domain = Utf8ToWide(Server().Domain());
+    QTemporaryDir dir;
+    const WideString again =
+        vxtest::PageCopy(dir, QStringLiteral(KELVO_TEST_PAGES "/recording/index.html")).toStdU16String();
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "theme switch" : "first load");
+        const WideString peer = (reload ? u"early-again@" : u"early@") + domain;
+        TfrmChat* frame = nullptr;
+        if (reload) {
+            frame = Open(peer);
+            ASSERT_NE(frame, nullptr);
+            frame->memRecive->SetDefaultPage(again);
+        } else {
+            ASSERT_EQ(MsgConcentrator()->OpenChat(peer), S_OK);
+            frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer));
+            ASSERT_NE(frame, nullptr);
+        }
+        ASSERT_FALSE(frame->memRecive->IsLoaded());
+        MessagePool()->ProcessMessage(
+            vxtest::Message(peer + u"/r", own, u"while loading", XMPPmtChat, NowAsDateTime()).Get(), false);
+        ASSERT_TRUE(PumpUntil([&] { return frame->memRecive->IsLoaded(); }));
+        ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 1));
+        EXPECT_EQ(Bodies(*frame, "appendHistoryMessage"), Texts({"while loading"}));
+        EXPECT_TRUE(Bodies(*frame, "appendMessage").empty());
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QJsonDocument>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -604,6 +605,49 @@ TEST_F(RoomChatServerTest, PooledAndOwnMessagesShowOnce)
                                                                                 {u"mine", true},
                                                                                 {u"after", false}}));
     EXPECT_EQ(pool->GetCount(), 0);
+}
+
+// Room messages that come while the page loads, the first time or again
+// after a theme switch, show as room messages: named as the room names
+// their sender, the user's own flagged own.
+TEST_F(RoomChatServerTest, MessagesWhileThePageLoadsKeepTheirSenderAndOwnFlag)
+{
+    const WideString name = Unique(u"rc-early");
+    const WideString jid = name + u"@" + Conference();
+    RoomPeer peer("rchat2", "desk", loop);
+    ASSERT_TRUE(peer.Enter(jid, u"Peer"));
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Me");
+    OleCheck(room->Join());
+    ASSERT_TRUE(Joined(room.Get()));
+    QTemporaryDir dir;
+    const WideString again =
+        vxtest::PageCopy(dir, QStringLiteral(KELVO_TEST_PAGES "/recording/index.html")).toStdU16String();
+    const QPointer<TfrmRoomChat> frame = Open(room.Get());
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "theme switch" : "first load");
+        if (reload) {
+            ASSERT_TRUE(Settles([&] { return frame->memRecive->IsLoaded(); }));
+            frame->memRecive->SetDefaultPage(again);
+        }
+        ASSERT_FALSE(frame->memRecive->IsLoaded());
+        for (const auto& [from, body] : {std::pair<WideString, WideString>{jid + u"/Peer", u"theirs"},
+                                         std::pair<WideString, WideString>{jid + u"/Me", u"mine"}}) {
+            auto message = vxtest::Msg(from, body);
+            message->Type = XMPPmtGroupChat;
+            bool handled = false;
+            frame->FilterMessage(message.Get(), handled);
+            ASSERT_TRUE(handled);
+        }
+        ASSERT_TRUE(Settles([&] { return frame->memRecive->IsLoaded() && GroupMessages(*frame).size() == 2; }))
+            << QJsonDocument(Calls(*frame)).toJson().toStdString();
+        EXPECT_EQ(GroupMessages(*frame),
+                  (std::vector<std::pair<WideString, bool>>{{u"theirs", false}, {u"mine", true}}));
+        std::vector<QString> senders;
+        for (const QJsonValue& value : Calls(*frame))
+            if (value.toArray().at(0).toString() == QStringLiteral("appendGroupMessage"))
+                senders.push_back(value.toArray().at(1).toObject().value(QStringLiteral("sender")).toString());
+        EXPECT_EQ(senders, (std::vector<QString>{QStringLiteral("Peer"), QStringLiteral("Me")}));
+    }
 }
 
 // Two occupants whose nicknames look alike ("Carol" and "Carol" with a

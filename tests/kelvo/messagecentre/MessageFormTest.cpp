@@ -15,12 +15,14 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -143,26 +145,69 @@ TEST_F(MessageFormTest, EachKindOfMessageIsReadAndOnlyNormalOnesAnswered)
     EXPECT_EQ(w->Message(), empty.Get());
 }
 
-TEST_F(MessageFormTest, TheReadyViewRepeatsTheLayoutStepsOnly)
+// Whatever the user does while the page loads, the first time or again
+// after a theme switch, the window shows the message chosen last, once, and
+// answers whom the user chose last: the ready page neither mixes two
+// messages nor takes back a recipient, a subject or a layout the user set.
+TEST_F(MessageFormTest, WhileThePageLoadsTheLastChoiceHolds)
 {
-    auto w = Window();
-    ASSERT_FALSE(w->memRecive->IsLoaded());
-    auto m = Letter(XMPPmtNormal, u"Meeting", u"shown once");
-    w->SetMessage(m.Get());
-    // Changed before the page is ready: the ready step sets them again.
-    w->frmSend->edtSubject->setText("changed");
-    w->frmSend->SetRecipients(u"other@kelvo.test");
-    w->SetLayout(1);
-    w->lblStatus->SetCaption("left alone");
-    ASSERT_TRUE(WaitFor([&] { return w->memRecive->IsLoaded(); }));
-    EXPECT_EQ(Subject(*w), "Re: Meeting");
-    EXPECT_EQ(w->frmSend->GetRecipients(false), u"ann@kelvo.test/home");
-    EXPECT_EQ(w->Layout(), 2);
-    EXPECT_EQ(w->lblStatus->Caption(), "left alone"); // no second lookup
-    EXPECT_EQ(Eval(*w->memRecive, QStringLiteral("document.querySelectorAll('.msg').length")).toInt(), 1);
-    EXPECT_TRUE(Eval(*w->memRecive, QStringLiteral("document.body.innerText")).toString().contains("shown once"));
-    if (const char* shots = std::getenv("KELVO_SCREENSHOTS"))
+    QTemporaryDir dir;
+    const WideString again = vxtest::PageCopy(dir, QString::fromStdU16String(ChatThemePage)).toStdU16String();
+    auto ann = Letter(XMPPmtNormal, u"Meeting", u"ann's text");
+    auto bob = vxtest::Message(u"bob@kelvo.test/work", u"me@kelvo.test", u"bob's text", XMPPmtNormal, 46000.6, u"Lunch");
+    struct Case {
+        const char* name;
+        std::function<void(TfrmMessage&)> whileLoading;
+        const char* shown; // the one text the view shows, or none
+        WideString recipients;
+        QString subject;
+        std::uint8_t layout;
+    };
+    const Case cases[] = {
+        {"two messages chosen", [&](TfrmMessage& w) { w.SetMessage(ann.Get()); w.SetMessage(bob.Get()); },
+         "bob's text", u"bob@kelvo.test/work", QStringLiteral("Re: Lunch"), 2},
+        {"a message, then writing to carol",
+         [&](TfrmMessage& w) {
+             w.SetMessage(ann.Get());
+             w.ComposeTo(u"carol@kelvo.test");
+         },
+         nullptr, u"carol@kelvo.test", QStringLiteral(""), 0},
+        {"a message, then its reply changed",
+         [&](TfrmMessage& w) {
+             w.SetMessage(ann.Get());
+             w.frmSend->edtSubject->setText("changed");
+             w.frmSend->SetRecipients(u"other@kelvo.test");
+         },
+         "ann's text", u"other@kelvo.test", QStringLiteral("changed"), 2},
+    };
+    for (const bool reload : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reload ? ", page loaded again" : ", first load"));
+            auto w = Window();
+            if (reload) {
+                ASSERT_TRUE(WaitFor([&] { return w->memRecive->IsLoaded(); }));
+                w->SetMessage(Letter(XMPPmtNormal, u"Before", u"shown before").Get());
+                w->memRecive->SetDefaultPage(again);
+            }
+            ASSERT_FALSE(w->memRecive->IsLoaded());
+            c.whileLoading(*w);
+            ASSERT_TRUE(WaitFor([&] { return w->memRecive->IsLoaded(); }));
+            const QString text = Eval(*w->memRecive, QStringLiteral("document.body.innerText")).toString();
+            EXPECT_EQ(Eval(*w->memRecive, QStringLiteral("document.querySelectorAll('.msg').length")).toInt(),
+                      c.shown ? 1 : 0);
+            if (c.shown) {
+                EXPECT_EQ(text.count(QLatin1String(c.shown)), 1) << text.toStdString();
+            }
+            EXPECT_EQ(w->frmSend->GetRecipients(false), c.recipients);
+            EXPECT_EQ(Subject(*w), c.subject);
+            EXPECT_EQ(w->Layout(), c.layout);
+        }
+    if (const char* shots = std::getenv("KELVO_SCREENSHOTS")) {
+        auto w = Window();
+        w->SetMessage(ann.Get());
+        ASSERT_TRUE(WaitFor([&] { return w->memRecive->IsLoaded(); }));
         w->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/message-window.png"));
+    }
 }
 
 TEST_F(MessageFormTest, ASentReplyEndsWithTheBoxAndTheWindowClosing)
