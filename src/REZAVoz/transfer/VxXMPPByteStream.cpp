@@ -484,12 +484,23 @@ void TVxXMPPByteStreamRecv::StreamHostList(TXMLTag* tag)
 void TVxXMPPByteStreamRecv::Report(TVxXMPPBSChannelClient* channel, bool connected)
 {
     std::unique_ptr<TXMLTag> answer;
+    // Once one host carries the stream, the others' connections (made or
+    // still being made) end: a peer's host list holds no more open sockets
+    // than the one in use.
+    std::vector<std::shared_ptr<TVxXMPPBSChannelClient>> losers;
     {
         std::lock_guard lock(FLock);
         --FChannelCount;
         if (FClosing)
             return;
-        if (connected && !FChannel) {
+        if (connected && FChannel) {
+            for (const auto& other : FChannelList)
+                if (other.get() == channel)
+                    losers.push_back(other);
+        } else if (connected && !FChannel) {
+            for (const auto& other : FChannelList)
+                if (other.get() != channel)
+                    losers.push_back(other);
             FChannel = channel;
             FState = XMPPbssConnected;
             answer = std::make_unique<TXMLTag>(u"iq");
@@ -512,6 +523,10 @@ void TVxXMPPByteStreamRecv::Report(TVxXMPPBSChannelClient* channel, bool connect
         }
     }
     FStateChanged.notify_all();
+    for (const auto& loser : losers) {
+        loser->CloseConnection();
+        loser->Terminate();
+    }
     if (answer)
         FSession.SendElement(std::move(answer));
 }

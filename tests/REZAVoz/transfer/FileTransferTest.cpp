@@ -11,11 +11,14 @@
 #include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 #include "REZAVoz/transfer/VxXMPPFileTransferRecv.h"
+#include "REZAVoz/transfer/VxXMPPTcpServer.h"
+#include "platform/net/NetError.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
 #include "VxCommon/VxStream.h"
 #include "support/TempDir.h"
 
 #include <fstream>
+#include <mutex>
 
 using namespace vx;
 using namespace std::chrono_literals;
@@ -352,6 +355,80 @@ TEST_F(FileTransferTest, AStreamHostListCountsOnlyFromTheInitiatorForThisSid)
                   u"<iq id=\"sh1\" to=\"bob@kelvo.test/pc\" type=\"error\"><error code=\"406\" type=\"cancel\">"
                   u"<item-not-found xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></iq>");
     }
+}
+
+// The stream's hash as a stream host waits for it; keeps what arrives.
+class HostWaiter : public TStreamHostWaiter {
+public:
+    explicit HostWaiter(std::string hash) : hash_(std::move(hash)) {}
+    const std::string& WaitingHash() const override { return hash_; }
+    void TakeConnection(std::unique_ptr<TStreamConnection> connection) override
+    {
+        std::lock_guard lock(mutex_);
+        connection_ = std::move(connection);
+    }
+    // The connection arrived and its other end closed it.
+    bool Closed()
+    {
+        std::lock_guard lock(mutex_);
+        if (!connection_ || !connection_->WaitReadable(1ms))
+            return false;
+        char byte;
+        try {
+            connection_->ReadExact(&byte, 1, 1ms);
+        } catch (const ENetError&) {
+            return true;
+        }
+        return false;
+    }
+    TStreamConnection* Connection()
+    {
+        std::lock_guard lock(mutex_);
+        return connection_.get();
+    }
+
+private:
+    std::string hash_;
+    std::mutex mutex_;
+    std::unique_ptr<TStreamConnection> connection_;
+};
+
+// Of the stream hosts a sender offers, the one that carries the stream is the
+// one connection left open: the others end once it is chosen.
+TEST_F(FileTransferTest, OnlyTheChosenStreamHostStaysConnected)
+{
+    TVxXMPPByteStreamRecv stream(TTransferSession(session), u"bob@kelvo.test/pc", u"s-9");
+    std::vector<std::unique_ptr<TVxXMPPTcpServer>> hosts;
+    std::vector<std::unique_ptr<HostWaiter>> waiters;
+    WideString list;
+    for (int i = 0; i < 3; ++i) {
+        hosts.push_back(std::make_unique<TVxXMPPTcpServer>());
+        waiters.push_back(std::make_unique<HostWaiter>(stream.HashCode()));
+        hosts.back()->AddSession(waiters.back().get());
+        list += u"<streamhost jid='h" + Utf8ToWide(std::to_string(i)) + u"@kelvo.test' host='127.0.0.1' port='" +
+                Utf8ToWide(std::to_string(hosts.back()->LocalPort())) + u"' priority='0'/>";
+    }
+    session.Receive(u"<iq type='set' id='sh2' from='bob@kelvo.test/pc'><query "
+                    u"xmlns='http://jabber.org/protocol/bytestreams' sid='s-9'>" +
+                    list + u"</query></iq>");
+    ASSERT_EQ(stream.WaitWhileConnecting(10s), XMPPbssConnected);
+    // Each other host's connection, where it was made, is closed from this end.
+    const auto open = [&] {
+        std::vector<HostWaiter*> found;
+        for (const auto& waiter : waiters)
+            if (waiter->Connection() && !waiter->Closed())
+                found.push_back(waiter.get());
+        return found;
+    };
+    ASSERT_TRUE(vxtest::PumpPolling([&] { return open().size() == 1; }, 5s)) << open().size();
+    // and stays so while the hosts still being tried finish.
+    EXPECT_FALSE(vxtest::PumpPolling([&] { return open().size() != 1; }, 500ms)) << open().size();
+    // The one left carries the stream.
+    HostWaiter* chosen = open().front();
+    stream.Send("x", 1);
+    char byte = 0;
+    chosen->Connection()->ReadExact(&byte, 1, 5s);
+    EXPECT_EQ(byte, 'x');
 }
 
 } // namespace
