@@ -268,6 +268,10 @@ HRESULT TVxJingleFileSession::Init(const WideString& valLocalFile)
             auto stream = MakeCom<TVxStream>(path, fmOpenWrite | fmShareDenyNone);
             std::int64_t size = 0;
             Check(stream->Get_Size(&size));
+            // A file longer than the offer is not its beginning: continuing
+            // into it would report the file received with nothing received.
+            if (size > FFileSize)
+                throw Exception("the file there is longer than the file offered");
             Check(stream->Set_Position(size));
             FStream = stream.As<IVxStream>();
             FRangeOffset = size;

@@ -189,7 +189,10 @@ void TfrmFileSession::SetSession(IVxJingleFileSession* session)
         lblAccept->show();
         if (TVxFileTransferCenter* center = FileTransferCenter())
             FRecord = center->Find(name, PeerJID());
-        lblAccept->SetCaption(FRecord && !IsTransferFileInUse(FRecord->LocalPath) ? T(u"Continue") : T(u"Accept"));
+        FLeftoverDiffers = FRecord && !FRecord->LocalPath.empty() &&
+                           !MayContinueInto(*FRecord, host::FileSizeByName(FRecord->LocalPath), size);
+        lblAccept->SetCaption(FRecord && !FLeftoverDiffers && !IsTransferFileInUse(FRecord->LocalPath) ? T(u"Continue")
+                                                                                                        : T(u"Accept"));
     }
     if (host::TmodSkin* skin = host::modSkin())
         imgFile->setPixmap(skin->FileIcon(skin->GetFileIconIndex(WideToUtf8(name))).pixmap(32, 32));
@@ -205,7 +208,7 @@ void TfrmFileSession::lblAcceptClick()
     if (!FSession || FSending)
         return;
     const std::string path = FRecord && !FRecord->LocalPath.empty()
-                                 ? FRecord->LocalPath
+                                 ? (FLeftoverDiffers ? host::MakeUniqueFileName(FRecord->LocalPath) : FRecord->LocalPath)
                                  : host::MakeUniqueFileName(host::RecvFilePath + PlainReceiveName(FileName()));
     if (!IsTransferFileInUse(path)) {
         AcceptTo(path);
@@ -265,7 +268,9 @@ void TfrmFileSession::AcceptTo(const std::string& path)
         OleCheck(jingle->Start());
     const WideString name = FileName();
     const WideString jid = PeerJID();
-    FRecord = center ? center->Add(name, jid, path) : TFileTransferData{name, jid, path};
+    std::int64_t size = -1;
+    (void)FSession->Get_FileSize(&size);
+    FRecord = center ? center->Add(name, jid, path, size) : TFileTransferData{name, jid, path, size};
     lblAccept->hide();
     lblSaveAs->hide();
 }

@@ -92,6 +92,9 @@ private:
     bool FFinished = false;
     bool FCompleted = false;
     std::optional<TFileTransferData> FRecord;
+    // The record's leftover cannot be this offer's file: it stays, and the
+    // file comes from its start under a free name beside it.
+    bool FLeftoverDiffers = false;
     TVxFileWriteMark FWriting;
     std::int64_t FLastTransferred = 0;
     std::int32_t FLastUsedTime = 0;

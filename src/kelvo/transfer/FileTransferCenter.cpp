@@ -7,8 +7,10 @@
 #include "kelvo/transfer/TransferNotice.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <map>
+#include <system_error>
 
 namespace vx::transfer {
 
@@ -109,6 +111,10 @@ WideString FormatTransferList(const std::vector<TFileTransferData>& records)
         text += EscapeTransferField(record.JID);
         text += u';';
         text += EscapeTransferField(Utf8ToWide(record.LocalPath));
+        if (record.FileSize >= 0) {
+            text += u';';
+            text += Utf8ToWide(std::to_string(record.FileSize));
+        }
         text += u'|';
     }
     return text;
@@ -126,8 +132,22 @@ std::vector<TFileTransferData> ParseTransferList(WideStringView text)
             record.JID = UnescapeTransferField(piece.substr(first + 1, second == WideStringView::npos
                                                                            ? WideStringView::npos
                                                                            : second - first - 1));
-        if (second != WideStringView::npos)
-            record.LocalPath = WideToUtf8(UnescapeTransferField(piece.substr(second + 1)));
+        if (second != WideStringView::npos) {
+            WideStringView path = piece.substr(second + 1);
+            // The size is the digits after the path's last ";": a path
+            // written without escapes keeps any other ";" it holds.
+            const std::size_t last = path.rfind(u';');
+            if (last != WideStringView::npos) {
+                const std::string size = WideToUtf8(path.substr(last + 1));
+                std::int64_t value = -1;
+                const auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), value);
+                if (!size.empty() && ec == std::errc() && end == size.data() + size.size() && value >= 0) {
+                    record.FileSize = value;
+                    path = path.substr(0, last);
+                }
+            }
+            record.LocalPath = WideToUtf8(UnescapeTransferField(path));
+        }
         if (record.FileName.empty() || record.JID.empty())
             continue;
         records.push_back(std::move(record));
@@ -169,15 +189,22 @@ TVxFileTransferCenter::~TVxFileTransferCenter()
 }
 
 TFileTransferData TVxFileTransferCenter::Add(const WideString& fileName, const WideString& jid,
-                                             const std::string& localPath)
+                                             const std::string& localPath, std::int64_t fileSize)
 {
-    TFileTransferData record{fileName, jid, localPath};
+    TFileTransferData record{fileName, jid, localPath, fileSize};
     if (std::find(FRecords.begin(), FRecords.end(), record) != FRecords.end())
         return record;
     if (FRecords.size() >= MaxRecords)
         FRecords.erase(FRecords.begin());
     FRecords.push_back(record);
     return record;
+}
+
+bool MayContinueInto(const TFileTransferData& record, std::int64_t leftoverSize, std::int64_t offeredSize)
+{
+    if (record.FileSize >= 0 && record.FileSize != offeredSize)
+        return false; // another file of that name
+    return leftoverSize <= offeredSize;
 }
 
 std::optional<TFileTransferData> TVxFileTransferCenter::Find(const WideString& fileName, const WideString& jid) const

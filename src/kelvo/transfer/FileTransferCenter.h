@@ -8,6 +8,7 @@
 #include "platform/text/WideString.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ struct TFileTransferData {
     WideString FileName;   // as the sender offered it
     WideString JID;        // the peer as the session reports it
     std::string LocalPath; // the file written to
+    std::int64_t FileSize = -1; // the size offered; -1 when not known (a record of an older build)
 
     bool operator==(const TFileTransferData&) const = default;
 };
@@ -33,7 +35,8 @@ TVxTransferListStore UserTransferListStore();
 
 // The stored text: records joined by "|", fields by ";", and in each field
 // "%", ";" and "|" as "%25", "%3B", "%7C". A field without "%" reads as it
-// stands; a "%" not followed by two hexadecimal digits stays a "%".
+// stands; a "%" not followed by two hexadecimal digits stays a "%". The
+// offered size, when known, follows the local path as a fourth field.
 WideString EscapeTransferField(WideStringView field);
 WideString UnescapeTransferField(WideStringView field);
 WideString FormatTransferList(const std::vector<TFileTransferData>& records);
@@ -55,8 +58,9 @@ public:
     // Saves it.
     ~TVxFileTransferCenter() override;
 
-    // The record equal in all three fields, or a new one at the end.
-    TFileTransferData Add(const WideString& fileName, const WideString& jid, const std::string& localPath);
+    // The record equal in all fields, or a new one at the end.
+    TFileTransferData Add(const WideString& fileName, const WideString& jid, const std::string& localPath,
+                          std::int64_t fileSize = -1);
     // The first record of that file name and JID (compared exactly).
     std::optional<TFileTransferData> Find(const WideString& fileName, const WideString& jid) const;
     // Removes every record of that local path.
@@ -99,6 +103,12 @@ TVxFileTransferCenter* FileTransferCenter();
 // for anything else (logged).
 std::optional<std::string> PageTransferFile(const std::string& passed);
 void SetFileTransferCenter(TVxFileTransferCenter* center);
+
+// Whether an offer of `offeredSize` bytes may continue into the leftover of
+// `record` that holds `leftoverSize` bytes (-1: no file there): only when it
+// can be the same file, offered again at the size recorded (when one was)
+// and no shorter than what is there. Any other leftover stays as it is.
+bool MayContinueInto(const TFileTransferData& record, std::int64_t leftoverSize, std::int64_t offeredSize);
 
 // A file a running transfer of this program writes, for as long as the mark
 // lives. "In use" for the transfer panels means exactly this.

@@ -191,6 +191,58 @@ TEST_F(FileSessionTest, AcceptingReceivesIntoTheReceiveFolderAndRecordsTheTransf
     EXPECT_EQ(program.Pool[1].message->Body, u"Recv file complete.");
 }
 
+// "Continue" goes on only into a leftover that can be the start of the file
+// offered: one of the offered size's file (when the record knows it) and no
+// longer than the offer. Any other leftover stays as it is, and the file
+// comes from its start under a free name beside it.
+TEST_F(FileSessionTest, ALeftoverIsContinuedOnlyWhenItCanBeTheOfferedFilesStart)
+{
+    struct Case {
+        const char* name;
+        std::int64_t recorded; // the offered size the record holds, -1 none (an older record)
+        std::size_t leftover;
+        bool continues;
+    };
+    const Case cases[] = {
+        {"shorter", 5000, 3000, true},
+        {"equal", 5000, 5000, true},
+        {"longer", 5000, 6000, false},
+        {"another file of that name", 7000, 3000, false},
+        {"an older record, shorter", -1, 3000, true},
+        {"an older record, longer", -1, 6000, false},
+    };
+    fs::create_directories(host::RecvFilePath);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "part" + std::to_string(++n) + ".bin";
+        const std::string leftover = host::RecvFilePath + name;
+        std::ofstream(leftover, std::ios::binary) << std::string(c.leftover, 'o');
+        center->Add(Utf8ToWide(name), u"peer@kelvo.local/pc", leftover, c.recorded);
+        auto s = Incoming(Utf8ToWide(name));
+        s->Size = 5000;
+        TfrmFileSession* row = Row(s.Get());
+        EXPECT_EQ(row->lblAccept->Caption(), c.continues ? "Continue" : "Accept");
+        row->lblAcceptClick();
+        ASSERT_EQ(s->Inits.size(), 1u);
+        const std::string target = Path(s->Inits[0]);
+        if (c.continues) {
+            EXPECT_EQ(target, leftover);
+        } else {
+            EXPECT_NE(target, leftover);
+            EXPECT_EQ(fs::path(target).parent_path(), fs::path(leftover).parent_path());
+            EXPECT_FALSE(fs::exists(target));
+        }
+        EXPECT_EQ(fs::file_size(leftover), c.leftover); // the leftover is never cut or replaced
+        // The record now names the file written, with the size offered.
+        const auto record = center->Find(Utf8ToWide(name), u"peer@kelvo.local/pc");
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->LocalPath, target);
+        EXPECT_EQ(record->FileSize, 5000);
+        Terminate(s.Get());
+    }
+}
+
 TEST_F(FileSessionTest, AFileInUseIsAskedAboutAndRefusingCancels)
 {
     const std::string busy = (dir.Path() / "busy.bin").string();

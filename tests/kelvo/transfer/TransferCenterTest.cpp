@@ -33,17 +33,18 @@ TEST(TransferListTest, NamesWithSeparatorsAndPercentSurviveSavingAndLoading)
         {u"c|d.txt", u"y@kelvo.local/r;1", "/home/u/c|d.txt"},
         {u"100%25.txt", u"z@kelvo.local", "/home/u/100%.txt"},
         {u"%3B", u"w@kelvo.local", "/p/%7C"},
+        {u"sized.bin", u"v@kelvo.local", "/p/s;12", 5000},
     };
     MemoryStore store;
     {
         TVxFileTransferCenter center(store.Store());
         for (const auto& r : records)
-            center.Add(r.FileName, r.JID, r.LocalPath);
+            center.Add(r.FileName, r.JID, r.LocalPath, r.FileSize);
     }
     EXPECT_EQ(store.saves, 1);
     EXPECT_EQ(store.text, u"a%3Bb.txt;x@kelvo.local/r;/home/u/RecvFiles/a%3Bb.txt|c%7Cd.txt;y@kelvo.local/r%3B1;"
                           u"/home/u/c%7Cd.txt|100%2525.txt;z@kelvo.local;/home/u/100%25.txt|%253B;w@kelvo.local;"
-                          u"/p/%257C|");
+                          u"/p/%257C|sized.bin;v@kelvo.local;/p/s%3B12;5000|");
     TVxFileTransferCenter again(store.Store());
     EXPECT_EQ(again.Records(), records);
 }
@@ -61,6 +62,8 @@ TEST(TransferListTest, StoredTextsReadAsBefore)
         {u"a.txt;x@k;/p/a;b.txt|b;y@k;/q|", {{u"a.txt", u"x@k", "/p/a;b.txt"}, {u"b", u"y@k", "/q"}}},
         // Without a name or a JID a record is skipped; no path is kept empty.
         {u";x@k;/p|a;;/p|c;z@k|||d;w@k;", {{u"c", u"z@k", ""}, {u"d", u"w@k", ""}}},
+        // The offered size after the path; a last part of anything but digits is the path's.
+        {u"a;x@k;/p/a.bin;5000|b;y@k;/p/a;b;c|", {{u"a", u"x@k", "/p/a.bin", 5000}, {u"b", u"y@k", "/p/a;b;c"}}},
         // A "%" that does not start an escape stays.
         {u"50%.txt;x@k;/p/50%zz|", {{u"50%.txt", u"x@k", "/p/50%zz"}}},
     };
