@@ -87,6 +87,17 @@ void ShowMemoText(QPlainTextEdit* memo, const QString& text)
     memo->setPlainText(text);
 }
 
+// What a box of the room's text holds for the room: none when the user left
+// what it showed as it was (the room keeps its own text, not the marked one
+// on show), else what the user wrote.
+template <typename Shown>
+std::optional<WideString> Edited(const std::optional<Shown>& shown, const QString& now)
+{
+    if (shown && now == shown->Shown)
+        return std::nullopt;
+    return W(now);
+}
+
 // The same for a line: a longer value from the room is kept whole.
 void ShowLineText(QLineEdit* edit, const QString& text, int maxLength)
 {
@@ -419,7 +430,7 @@ TfrmRoomConfig::TfrmRoomConfig(QWidget* owner) : TVxStandAloneForm(owner)
     cmbMaxUsers->setCurrentText(QStringLiteral("30"));
     // Kept within 1..200 as it changes.
     connect(cmbMaxUsers, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        if (FShowingServerMaxUsers)
+        if (FShowingServerMaxUsers || (FServerMaxUsers && text == *FServerMaxUsers))
             return;
         const QString clamped = Q(ClampMaxUsers(W(text)));
         if (clamped != text)
@@ -479,9 +490,21 @@ void TfrmRoomConfig::SetRoom(IVxXMPPConferenceRoom* room, bool withOptions)
     mmRoomDesc->setReadOnly(!withOptions);
     pgRoomConfig->setTabEnabled(PageAdvanced, withOptions);
 }
-void TfrmRoomConfig::SetRoomName(const WideString& text) { edtRoomName->setText(Q(text)); }
-void TfrmRoomConfig::SetRoomDescription(const WideString& text) { ShowMemoText(mmRoomDesc, Q(text)); }
-void TfrmRoomConfig::SetRoomSubject(const WideString& text) { ShowMemoText(mmRoomSubject, Q(text)); }
+// The room's address, as the server's text it is: marked and bounded as a heading.
+void TfrmRoomConfig::SetRoomName(const WideString& text)
+{
+    edtRoomName->setText(OutsideText(text, kOutsideHeadingLimit));
+}
+void TfrmRoomConfig::SetRoomDescription(const WideString& text)
+{
+    ShowMemoText(mmRoomDesc, OutsideText(text));
+    FDescription = TShownText{text, mmRoomDesc->toPlainText()};
+}
+void TfrmRoomConfig::SetRoomSubject(const WideString& text)
+{
+    ShowMemoText(mmRoomSubject, OutsideText(text));
+    FSubject = TShownText{text, mmRoomSubject->toPlainText()};
+}
 void TfrmRoomConfig::SetActivePage(int page) { pgRoomConfig->setCurrentIndex(page); }
 
 std::int32_t TfrmRoomConfig::OwnAffiliation() const { return OwnRoomAffiliation(FRoom.Get()); }
@@ -525,6 +548,21 @@ void TfrmRoomConfig::LoadRoomUsers(IVxXMPPRoomRoster* roster)
     }
 }
 
+void TfrmRoomConfig::ShowServerMaxUsers(std::int32_t maxUsers)
+{
+    // The server's value as it is, offered among the box's own: OK sends it
+    // back only when the user changed it (a room of 1,000, of a billion or of
+    // no limit must not shrink to what the box allows to type).
+    const QString shown = maxUsers > 0 ? QString::number(maxUsers) : QString();
+    FServerMaxUsers = shown;
+    cmbMaxUsers->lineEdit()->setMaxLength(std::max(cmbMaxUsers->lineEdit()->maxLength(), int(shown.size())));
+    if (!shown.isEmpty() && cmbMaxUsers->findText(shown) < 0)
+        cmbMaxUsers->addItem(shown);
+    FShowingServerMaxUsers = true;
+    cmbMaxUsers->setCurrentText(shown);
+    FShowingServerMaxUsers = false;
+}
+
 void TfrmRoomConfig::FillFromRoom()
 {
     if (!FRoom)
@@ -550,16 +588,7 @@ void TfrmRoomConfig::FillFromRoom()
     OleCheck(config->Get_IsMembersOnly(&membersOnly));
     OleCheck(config->Get_CanRegistration(&registration));
     SetRoomDescription(description);
-    // The server's value as it is, offered among the box's own: OK sends it
-    // back only when the user changed it (a room of 1,000 or of no limit
-    // must not shrink to what the box allows to type).
-    const QString shown = maxUsers > 0 ? QString::number(maxUsers) : QString();
-    FServerMaxUsers = shown;
-    if (!shown.isEmpty() && cmbMaxUsers->findText(shown) < 0)
-        cmbMaxUsers->addItem(shown);
-    FShowingServerMaxUsers = true;
-    cmbMaxUsers->setCurrentText(shown);
-    FShowingServerMaxUsers = false;
+    ShowServerMaxUsers(maxUsers);
     chbPassword->setChecked(IsChecked(isProtected));
     ShowLineText(edtPassword, Q(password), kPasswordLength);
     if (!IsChecked(membersOnly))
@@ -651,10 +680,12 @@ bool TfrmRoomConfig::ApplySettings()
     }
     if (!FRoom)
         return true;
-    WideString text;
-    OleCheck(FRoom->Get_Subject(&text));
-    if (text != W(mmRoomSubject->toPlainText()))
-        OleCheck(FRoom->Set_Subject(W(mmRoomSubject->toPlainText())));
+    if (const std::optional<WideString> subject = Edited(FSubject, mmRoomSubject->toPlainText())) {
+        WideString text;
+        OleCheck(FRoom->Get_Subject(&text));
+        if (text != *subject)
+            OleCheck(FRoom->Set_Subject(*subject));
+    }
     if (FWithOptions)
         ApplyOptions();
     for (const std::int32_t affiliation : {XMPPraMember, XMPPraAdmin, XMPPraOwner, XMPPraOutcast})
@@ -667,9 +698,11 @@ void TfrmRoomConfig::ApplyOptions()
     ComPtr<IVxXMPPRoomTransaction> config;
     OleCheck(FRoom->Get_Option2(config.ReleaseAndGetAddressOf()));
     WideString text;
-    OleCheck(config->Get_RoomDesc(&text));
-    if (text != W(mmRoomDesc->toPlainText()))
-        OleCheck(config->Set_RoomDesc(W(mmRoomDesc->toPlainText())));
+    if (const std::optional<WideString> description = Edited(FDescription, mmRoomDesc->toPlainText())) {
+        OleCheck(config->Get_RoomDesc(&text));
+        if (text != *description)
+            OleCheck(config->Set_RoomDesc(*description));
+    }
     WordBool flag = VARIANT_FALSE;
     OleCheck(config->Get_IsProtectedRoom(&flag));
     if (IsChecked(flag) != chbPassword->isChecked())

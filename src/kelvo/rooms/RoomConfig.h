@@ -78,6 +78,9 @@ public:
     void SetRoomName(const WideString& text);
     void SetRoomDescription(const WideString& text);
     void SetRoomSubject(const WideString& text);
+    // The room's maximum of occupants as the server gave it (0: none), shown
+    // whole; OK sends it back only when the user changed it.
+    void ShowServerMaxUsers(std::int32_t maxUsers);
     // The users from the room's occupants (outcasts only for admins and owners).
     void LoadRoomUsers(IVxXMPPRoomRoster* roster);
     void SetActivePage(int page);
@@ -136,6 +139,15 @@ private:
     // whether the box is being set to it (no clamp then).
     std::optional<QString> FServerMaxUsers;
     bool FShowingServerMaxUsers = false;
+    // The subject and description as the room gave them, and as their boxes
+    // showed them (marked and bounded): OK sends a text back only when the
+    // user changed what was shown, and then what the user wrote.
+    struct TShownText {
+        WideString Original;
+        QString Shown;
+    };
+    std::optional<TShownText> FSubject;
+    std::optional<TShownText> FDescription;
 };
 
 // The room's settings dialog on that page, filled from the room, shown

@@ -234,6 +234,31 @@ TEST_F(RoomConfigServerTest, SettingsAndUsersOfARealRoom)
         EXPECT_EQ(maxUsers, serverValue);
     }
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+
+    // A subject and a description that would turn themselves around show
+    // marked; OK with nothing changed leaves the room's own texts as they are.
+    const WideString subject = u"\u202Egpj.exe topic", description = u"\u202Egpj.exe about";
+    OleCheck(room->Set_Subject(subject));
+    ASSERT_TRUE(PumpUntil([&] {
+        WideString text;
+        return Succeeded(room->Get_Subject(&text)) && text == subject;
+    }));
+    ASSERT_TRUE(FetchRoomConfig(room));
+    OleCheck(Config(room)->Set_RoomDesc(description));
+    OleCheck(Config(room)->Update());
+    RunConfig(room, TfrmRoomConfig::PageInfo, [&](TfrmRoomConfig& dialog) {
+        EXPECT_EQ(dialog.mmRoomSubject->toPlainText(), QStringLiteral("[U+202E]gpj.exe topic"));
+        EXPECT_EQ(dialog.mmRoomDesc->toPlainText(), QStringLiteral("[U+202E]gpj.exe about"));
+        dialog.btnOk->click();
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    // Our own subject change would come back before the form's answer.
+    ASSERT_TRUE(FetchRoomConfig(room));
+    EXPECT_EQ(Description(room), description);
+    WideString shownSubject;
+    OleCheck(room->Get_Subject(&shownSubject));
+    EXPECT_EQ(shownSubject, subject);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 TEST_F(RoomConfigServerTest, AnAdminWhoIsNotTheOwner)

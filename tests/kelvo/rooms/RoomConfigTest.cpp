@@ -5,6 +5,7 @@
 #include "RoomsGuiFixture.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "REZAVoz/VxREZAVozrary.h"
 #include "VxCommon/VxComObj.h"
 #include "kelvo/rooms/AccessLevel.h"
@@ -21,6 +22,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vx;
 using namespace vx::host;
@@ -89,6 +92,43 @@ TEST_F(RoomConfigTest, TheMaximumIsClampedAndThePasswordFollowsItsCheck)
     form.mmRoomSubject->setFocus();
     QTest::keyClicks(form.mmRoomSubject, QString(60, u't'));
     EXPECT_EQ(form.mmRoomSubject->toPlainText().size(), 50);
+}
+
+TEST_F(RoomConfigTest, TheRoomsTextsShowMarkedAndBoundedAndItsMaximumWhole)
+{
+    TfrmRoomConfig form;
+    form.show();
+    const WideString huge = u"\u202E" + WideString(3 * kOutsideBoxLimit, u'x');
+    const struct {
+        const char* what;
+        std::function<void(const WideString&)> set;
+        std::function<QString()> shown;
+        qsizetype limit;
+    } rows[] = {
+        {"the name (the room's address)", [&](const WideString& t) { form.SetRoomName(t); },
+         [&] { return form.edtRoomName->text(); }, kOutsideHeadingLimit},
+        {"the subject", [&](const WideString& t) { form.SetRoomSubject(t); },
+         [&] { return form.mmRoomSubject->toPlainText(); }, kOutsideBoxLimit},
+        {"the description", [&](const WideString& t) { form.SetRoomDescription(t); },
+         [&] { return form.mmRoomDesc->toPlainText(); }, kOutsideBoxLimit},
+    };
+    for (const auto& row : rows) {
+        row.set(u"\u202Egpj.exe room@conference.kelvo.test");
+        EXPECT_EQ(row.shown(), QStringLiteral("[U+202E]gpj.exe room@conference.kelvo.test")) << row.what;
+        row.set(huge);
+        EXPECT_TRUE(row.shown().startsWith(QStringLiteral("[U+202E]xxx"))) << row.what;
+        EXPECT_LE(row.shown().size(), row.limit + 3) << row.what;
+    }
+
+    // The server's maximum is shown as it is, past what the box lets the
+    // user type, and chosen again it is not clamped.
+    form.ShowServerMaxUsers(1000000000);
+    EXPECT_EQ(form.cmbMaxUsers->currentText(), QStringLiteral("1000000000"));
+    form.cmbMaxUsers->setCurrentText(QStringLiteral("50"));
+    form.cmbMaxUsers->setCurrentText(QStringLiteral("1000000000"));
+    EXPECT_EQ(form.cmbMaxUsers->currentText(), QStringLiteral("1000000000"));
+    form.cmbMaxUsers->setCurrentText(QStringLiteral("999"));
+    EXPECT_EQ(form.cmbMaxUsers->currentText(), QStringLiteral("200"));
 }
 
 TEST_F(RoomConfigTest, UsersAddedChangedAndRemoved)
