@@ -174,7 +174,9 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
     QWidget* control = nullptr;
     switch (type) {
     case XMPPdfftBoolean: {
-        auto* box = new TVxFieldCheckBox(Q(Caption(field)), pnlFields);
+        // A button's "&" marks its shortcut: the server's stands as itself.
+        auto* box = new TVxFieldCheckBox(OutsideText(Caption(field), kOutsideHeadingLimit).replace(u'&', QStringLiteral("&&")),
+                                         pnlFields);
         box->setChecked(IsTrueValue(FirstValue(field)));
         box->setMinimumWidth(pnlFields->width());
         AddFieldControl(box, name, nullptr);
@@ -182,8 +184,8 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
         break;
     }
     case XMPPdfftFixed: {
-        auto* label = new TVxFieldLabel(Q(FirstValue(field)), pnlFields);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = new TVxFieldLabel(pnlFields);
+        ShowOutsideText(*label, FirstValue(field));
         label->adjustSize();
         // Never found by var: fixed fields send nothing.
         AddFieldControl(label, u"D" + CreateSimpleGUID(), nullptr);
@@ -204,23 +206,32 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
             edit->setStyleSheet("lineedit-password-character: 42;"); // "*"
         }
         edit->EditLabel()->SetCaption(OutsideText(Caption(field), kOutsideHeadingLimit));
-        edit->setText(Q(FirstValue(field)));
         AddFieldControl(edit, name, edit->EditLabel());
         control = edit;
-        break;
+        // A password is shown as stars: it is set as it is.
+        if (type == XMPPdfftTextPrivate) {
+            edit->setText(Q(FirstValue(field)));
+            break;
+        }
+        edit->setText(OutsideText(FirstValue(field), kOutsideHeadingLimit));
+        FControls.push_back({field, control, edit->text(), Values(field)});
+        return;
     }
     case XMPPdfftJidMulti:
     case XMPPdfftTextMulti: {
         auto* memo = new TVxFieldTextMulti(pnlFields);
         memo->EditLabel()->SetCaption(OutsideText(Caption(field), kOutsideHeadingLimit));
-        QStringList lines;
-        for (const WideString& value : Values(field))
-            lines << Q(value);
-        memo->setPlainText(lines.join(QLatin1Char('\n')));
+        const std::vector<WideString> values = Values(field);
+        WideString lines;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            lines += (i == 0 ? WideString() : WideString(u"\n")) + values[i];
+        memo->setPlainText(OutsideText(lines));
         memo->setFixedHeight(80);
         AddFieldControl(memo, name, memo->EditLabel());
-        control = memo;
-        break;
+        // Left as shown, a text goes back as the one value the box would send, a JID list as it came.
+        FControls.push_back({field, memo, memo->toPlainText(),
+                             type == XMPPdfftJidMulti ? values : std::vector<WideString>{lines}});
+        return;
     }
     case XMPPdfftListSingle: {
         auto* combo = new TVxFieldListSingle(pnlFields);
@@ -229,7 +240,7 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
         const WideString value = FirstValue(field);
         int selected = -1;
         for (std::size_t i = 0; i < combo->Options.size(); ++i) {
-            combo->addItem(Q(combo->Options[i].Caption));
+            combo->addItem(OutsideText(combo->Options[i].Caption, kOutsideHeadingLimit));
             if (selected < 0 && combo->Options[i].Value == value)
                 selected = static_cast<int>(i);
         }
@@ -245,7 +256,7 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
         list->Options = Options(field);
         const std::vector<WideString> values = Values(field);
         for (const TVxFieldListItem& option : list->Options) {
-            auto* item = new QListWidgetItem(Q(option.Caption), list);
+            auto* item = new QListWidgetItem(OutsideText(option.Caption, kOutsideHeadingLimit), list);
             item->setSelected(std::find(values.begin(), values.end(), option.Value) != values.end());
         }
         list->setFixedHeight(90);
@@ -255,7 +266,7 @@ void TfrmDataForm::AddField(IVxXMPPDataFormField* field)
     }
     }
     if (control)
-        FControls.push_back({field, control});
+        FControls.push_back({field, control, std::nullopt, {}});
 }
 
 void TfrmDataForm::AddFieldControl(QWidget* control, const WideString& name, QLabel* boundLabel)
@@ -297,15 +308,21 @@ void TfrmDataForm::StoreValues()
     for (const TFieldControl& entry : FControls) {
         IVxXMPPDataFormField* field = entry.Field.Get();
         std::vector<WideString> values;
+        const auto untouched = [&](const QString& now) { return entry.Shown && now == *entry.Shown; };
         if (auto* box = dynamic_cast<TVxFieldCheckBox*>(entry.Control)) {
             values.push_back(box->isChecked() ? u"1" : u"0");
         } else if (auto* edit = dynamic_cast<TVxLabeledEdit*>(entry.Control)) {
-            values.push_back(W(edit->text()));
+            if (untouched(edit->text()))
+                values = entry.Original;
+            else
+                values.push_back(W(edit->text()));
         } else if (auto* memo = dynamic_cast<TVxFieldTextMulti*>(entry.Control)) {
             TVxXMPPDataFormFieldType type = XMPPdfftTextMulti;
             OleCheck(field->Get_FieldType(&type));
             const QString text = memo->toPlainText();
-            if (type == XMPPdfftJidMulti) {
+            if (untouched(text)) {
+                values = entry.Original;
+            } else if (type == XMPPdfftJidMulti) {
                 // One JID a line; an empty line is no JID and sends no value.
                 for (const QString& line : text.split(QLatin1Char('\n'))) {
                     const QString jid = line.trimmed();

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 
+#include <optional>
 #include <vector>
 
 class QGroupBox;
@@ -77,6 +78,11 @@ public:
     struct TFieldControl {
         ComPtr<IVxXMPPDataFormField> Field;
         QWidget* Control;
+        // A text box of the server's values: what it showed (marked and
+        // bounded) and the values themselves, sent back while the user leaves
+        // the box as it was.
+        std::optional<QString> Shown;
+        std::vector<WideString> Original;
     };
     const std::vector<TFieldControl>& FieldControls() const { return FControls; }
 

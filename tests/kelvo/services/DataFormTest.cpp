@@ -4,6 +4,7 @@
 // a failure).
 #include "../GuiTestApp.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "REZAVoz/discovery/VxXMPPDataForm.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/services/DataFormView.h"
@@ -210,6 +211,57 @@ TEST(DataFormTest, EmptyLinesOfAJidListSendNoValue)
         frame.StoreValues();
         EXPECT_EQ(Values(Field(form.Get(), 0).Get()), c.values);
     }
+}
+
+// The server's captions and values show marked (a U+202E turns nothing
+// around) and bounded; a box left as it was shown sends the server's values
+// back as they came, one the user changed sends what the user wrote.
+TEST(DataFormTest, TheServersTextsShowMarkedAndGoBackUntouchedAsTheyCame)
+{
+    vxtest::GuiApp();
+    const WideString huge(30000, u'x');
+    const ComPtr<TVxXMPPDataForm> form = Form(
+        u"<x xmlns='jabber:x:data' type='form'>"
+        u"<field type='fixed'><value>\u202Efixed</value></field>"
+        u"<field type='boolean' var='b' label='\u202Echeck &amp; go'><value>1</value></field>"
+        u"<field type='text-single' var='t' label='\u202Elabel'><value>\u202Etext</value></field>"
+        u"<field type='jid-single' var='j'><value>" + huge + u"</value></field>"
+        u"<field type='text-multi' var='m'><value>\u202Eone</value><value>two</value></field>"
+        u"<field type='jid-multi' var='a'><value>\u202Ea@kelvo.test</value></field>"
+        u"<field type='list-single' var='l'><value>v</value><option label='\u202Eoption'><value>v</value></option></field>"
+        u"<field type='list-multi' var='lm'><option label='\u202Eitem'><value>w</value></option></field>"
+        u"</x>");
+    TfrmDataForm frame;
+    frame.SetDataForm(form.Get());
+    const struct {
+        const char* what;
+        QString shown;
+        QString expected;
+    } rows[] = {
+        {"a fixed field", FixedLabels(frame).at(0)->text(), QStringLiteral("[U+202E]fixed")},
+        {"a check box", ControlOf<TVxFieldCheckBox>(frame, u"b")->text(), QStringLiteral("[U+202E]check && go")},
+        {"a caption", ControlOf<TVxFieldSingleText>(frame, u"t")->EditLabel()->text(), QStringLiteral("[U+202E]label")},
+        {"a value", ControlOf<TVxFieldSingleText>(frame, u"t")->text(), QStringLiteral("[U+202E]text")},
+        {"lines", ControlOf<TVxFieldTextMulti>(frame, u"m")->toPlainText(), QStringLiteral("[U+202E]one\ntwo")},
+        {"an option", ControlOf<TVxFieldListSingle>(frame, u"l")->currentText(), QStringLiteral("[U+202E]option")},
+        {"an item", ControlOf<TVxFieldListMulti>(frame, u"lm")->item(0)->text(), QStringLiteral("[U+202E]item")},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.shown, row.expected) << row.what;
+    EXPECT_LE(ControlOf<TVxFieldSingleText>(frame, u"j")->text().size(), kOutsideHeadingLimit + 3);
+
+    frame.StoreValues();
+    const struct {
+        int index;
+        std::vector<WideString> values;
+    } untouched[] = {
+        {2, {u"\u202Etext"}}, {3, {huge}}, {4, {u"\u202Eone\ntwo"}}, {5, {u"\u202Ea@kelvo.test"}},
+    };
+    for (const auto& row : untouched)
+        EXPECT_EQ(Values(Field(form.Get(), row.index).Get()), row.values) << "field " << row.index;
+    ControlOf<TVxFieldSingleText>(frame, u"t")->setText(QStringLiteral("[U+202E]text!"));
+    frame.StoreValues();
+    EXPECT_EQ(Values(Field(form.Get(), 2).Get()), std::vector<WideString>{u"[U+202E]text!"});
 }
 
 TEST(DataFormTest, OnlyHiddenAndFixedFieldsWriteNothing)
