@@ -1,5 +1,6 @@
 #include "Components/VxComponent/VxPageControl.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -182,14 +183,20 @@ bool TVxTabSheet::SetPageIndex(int index)
 QString TVxTabSheet::Caption() const
 {
     const TVxPageControl* pages = PageControl();
-    return pages ? pages->tabText(PageIndex()) : windowTitle();
+    if (!pages)
+        return windowTitle();
+    // The tab shows the caption marked; what it was given is read back, unless
+    // the tab's text was set otherwise since (a translation).
+    const QString shown = pages->tabText(PageIndex());
+    return shown == OutsideText(FCaption, kOutsideHeadingLimit) ? FCaption : shown;
 }
 
 void TVxTabSheet::SetCaption(const QString& caption)
 {
+    FCaption = caption;
     setWindowTitle(caption);
     if (TVxPageControl* pages = PageControl()) {
-        pages->setTabText(PageIndex(), caption);
+        pages->setTabText(PageIndex(), OutsideText(caption, kOutsideHeadingLimit));
         emit pages->TabsChanged();
     }
 }
@@ -296,7 +303,10 @@ void TVxPageControl::tabInserted(int index)
     QTabWidget::tabInserted(index);
     if (auto* sheet = qobject_cast<TVxTabSheet*>(widget(index))) {
         if (tabText(index).isEmpty())
-            setTabText(index, sheet->windowTitle());
+        {
+            sheet->FCaption = sheet->windowTitle();
+            setTabText(index, OutsideText(sheet->FCaption, kOutsideHeadingLimit));
+        }
         if (!sheet->FTabVisible)
             setTabVisible(index, false);
         if (sheet->FHighlighted)

@@ -52,6 +52,8 @@ private:
     friend class TVxPageControl;
     bool FTabVisible = true;
     bool FHighlighted = false;
+    // The caption as given (a plugin's outside text); its tab shows it marked and bounded.
+    QString FCaption;
 };
 
 class TVxPageControl : public TVxWithPopupMenu<QTabWidget> {

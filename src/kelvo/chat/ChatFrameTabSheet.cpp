@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/chat/ChatFrameTabSheet.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/skin/PngImageList.h"
 
@@ -75,7 +76,7 @@ HRESULT TVxChatFrameTabSheet::ShowFrame(WordBool show)
 
 HRESULT TVxChatFrameTabSheet::SetCaption(const WideString& caption)
 {
-    FPages->setTabText(Index(), QString::fromStdU16String(DisplayJID(caption)));
+    FPages->setTabText(Index(), OutsideText(DisplayJID(caption), kOutsideHeadingLimit));
     return S_OK;
 }
 

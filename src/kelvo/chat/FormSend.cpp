@@ -408,7 +408,7 @@ void TfrmSend::SetRecipients(const WideString& list)
         if (!jid.empty())
             FRecipients.push_back({jid, GetVCardShowJID(jid)});
     }
-    edtToJID->setText(Q(GetRecipientsDisplay()));
+    edtToJID->setText(OutsideText(GetRecipientsDisplay(), kOutsideHeadingLimit));
     BuildSentenceMenu();
 }
 

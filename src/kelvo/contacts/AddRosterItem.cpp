@@ -5,6 +5,7 @@
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxUtils.h"
 #include "Components/VxComponent/VxHeapDialog.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/contacts/ContactRules.h"
@@ -299,8 +300,8 @@ void TfrmAddRosterItem::FillServiceList()
             return;
         WideString jid;
         OleCheck(service->Get_JID(&jid));
-        if (cmbServiceList->findText(Q(jid), Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
-            cmbServiceList->addItem(Q(jid));
+        if (cmbServiceList->findText(OutsideText(jid), Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
+            cmbServiceList->addItem(OutsideText(jid));
     };
     add(root.Get());
     ComPtr<IVxXMPPServiceSet> subServices;
@@ -443,7 +444,7 @@ void TfrmAddRosterItem::FillResultList(IVxXMPPDataForm* result)
     for (const ComPtr<IVxXMPPDataFormField>& field : FieldsOf(reported.Get())) {
         WideString caption;
         OleCheck(field->Get_Caption(&caption));
-        captions << Q(caption);
+        captions << OutsideText(caption, kOutsideHeadingLimit);
     }
     lsvUserList->setColumnCount(std::max<int>(1, static_cast<int>(captions.size())));
     lsvUserList->setHeaderLabels(captions);
@@ -467,7 +468,7 @@ void TfrmAddRosterItem::FillResultList(IVxXMPPDataForm* result)
         const std::vector<ComPtr<IVxXMPPDataFormField>> fields = FieldsOf(row.Get());
         for (std::size_t column = 0; column < fields.size(); ++column) {
             const WideString value = FirstValue(fields[column].Get());
-            item->setText(static_cast<int>(column), Q(column == 0 ? DisplayJID(value) : value));
+            item->setText(static_cast<int>(column), OutsideText(column == 0 ? DisplayJID(value) : value, kOutsideHeadingLimit));
         }
         items << item;
         FRows.push_back(std::move(row));
@@ -486,7 +487,7 @@ void TfrmAddRosterItem::lsvUserListSelectItem()
         return;
     const std::vector<ComPtr<IVxXMPPDataFormField>> fields = FieldsOf(FRows[static_cast<std::size_t>(row)].Get());
     if (!fields.empty())
-        edtJID->setText(Q(FirstValue(fields.front().Get())));
+        edtJID->setText(OutsideText(FirstValue(fields.front().Get())));
     // The name: the first of the next three columns that says something.
     for (int column = 1; column <= 3; ++column)
         if (const QString text = item->text(column); !text.isEmpty()) {
@@ -602,8 +603,9 @@ void ShowAddContactDialog(const WideString& jid, const WideString& name, const W
 {
     THeapDialog<TfrmAddRosterItem> form(nullptr);
     form->SetGroupText(group);
-    form->edtRosterItemName->setText(Q(name));
-    form->edtJID->setText(Q(jid));
+    // From a link or a plugin: shown marked.
+    form->edtRosterItemName->setText(OutsideText(name, kOutsideHeadingLimit));
+    form->edtJID->setText(OutsideText(jid));
     form.Exec();
 }
 

@@ -4,6 +4,7 @@
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "VxCommon/VxUtils.h"
 #include "Components/VxComponent/VxHeapDialog.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigKeys.h"
@@ -411,7 +412,7 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
     for (std::int32_t i = 0; i < count; ++i) {
         WideString resource;
         OleCheck(resources->Get_Strings(i, &resource));
-        cmbResource->addItem(Q(resource));
+        cmbResource->addItem(OutsideText(resource, kOutsideHeadingLimit), Q(resource));
     }
     cmbResource->setCurrentIndex(0);
     cmbSearchRange->setCurrentIndex(1);
@@ -518,7 +519,7 @@ void TfrmHistory::ApplyFilter()
 {
     if (FQuiet || !FLog)
         return;
-    const WideString resource = cmbResource->currentIndex() > 0 ? W(cmbResource->currentText()) : WideString();
+    const WideString resource = cmbResource->currentIndex() > 0 ? W(cmbResource->currentData().toString()) : WideString();
     OleCheck(FLog->SetFilter(MessageTypeFilter(cmbMessageType->currentIndex()), {}, resource, 0, 0, {},
                              W(edtSearch->text())));
     CountPages();

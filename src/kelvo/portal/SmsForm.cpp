@@ -369,7 +369,7 @@ void TfrmSms::FormActivate()
     FillTree(roletxltree, gState.RoleBook);
     FillTree(publictxltree, gState.PublicBook);
     FillTree(privatetxltree, gState.PrivateBook);
-    logs->setPlainText(gState.HistoryText);
+    logs->setPlainText(OutsideText(gState.HistoryText));
     const QDate today = QDate::currentDate();
     year->clear();
     if (today.year() > 2008)
@@ -490,7 +490,7 @@ void TfrmSms::QueryHistory()
                     if (!result.Ok)
                         ShowPortalWarning(ConnectFailed(result.Error));
                     else if (self)
-                        self->logs->setPlainText(QString::fromUtf8(result.Body));
+                        self->logs->setPlainText(OutsideText(QString::fromUtf8(result.Body)));
                 });
 }
 

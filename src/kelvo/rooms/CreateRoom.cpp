@@ -136,8 +136,10 @@ TfrmCreateRoom::~TfrmCreateRoom() = default;
 void TfrmCreateRoom::LoadServers()
 {
     cmbServers->clear();
+    // A valid address holds no direction control and is far shorter than a
+    // box: only a hostile one shows otherwise than it is.
     for (const WideString& jid : ConferenceServices())
-        cmbServers->addItem(Q(jid));
+        cmbServers->addItem(OutsideText(jid));
     if (cmbServers->count() > 0)
         cmbServers->setCurrentIndex(0);
     ShowOutsideText(*lbServer, cmbServers->currentText());

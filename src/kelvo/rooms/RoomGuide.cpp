@@ -176,8 +176,9 @@ TfrmRoomGuide::TfrmRoomGuide(QWidget* owner) : TVxEventForm(owner), RoomExists(R
     cmbServiceList->setVisible(FSearchURL.empty());
     pgRoom->setCurrentIndex(0);
     for (const WideString& jid : ConferenceServices()) {
-        cmbServers->addItem(Q(jid));
-        cmbServiceList->addItem(Q(jid));
+        // Only an address no room can stand under shows otherwise than it is.
+        cmbServers->addItem(OutsideText(jid));
+        cmbServiceList->addItem(OutsideText(jid));
     }
     ShowOutsideText(*lbServer, cmbServers->currentText());
     timCheck.stop();

@@ -5,6 +5,7 @@
 #include "Components/VxComponent/VxShortCut.h"
 #include "VxCommon/VxUtils.h"
 #include "Components/VxComponent/VxHeapDialog.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
@@ -165,7 +166,7 @@ TfrmModifySentence::TfrmModifySentence(QWidget* owner, TVxShortSentenceList* lis
     cmbJID->addItem(QString::fromStdU16String(TranslateText(u"Default sentence")));
     FJIDList.emplace_back();
     for (const TSentenceTarget& target : targets) {
-        cmbJID->addItem(QString::fromStdU16String(target.Caption));
+        cmbJID->addItem(OutsideText(target.Caption, kOutsideHeadingLimit));
         FJIDList.push_back(target.JID);
     }
     cmbJID->setCurrentIndex(-1);

@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "Components/VxComponent/VxHeapDialog.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/contacts/AddRosterItem.h"
@@ -160,8 +161,8 @@ void TfrmServices::SelectionChanged()
         WideString jid, node;
         OleCheck(service->Get_JID(&jid));
         OleCheck(service->Get_Node(&node));
-        edtService->setText(Q(jid));
-        edtNodes->setText(Q(node));
+        edtService->setText(OutsideText(jid));
+        edtNodes->setText(OutsideText(node));
     }
     UpdateActions();
 }
@@ -205,8 +206,8 @@ void TfrmServices::ResetHistory()
 void TfrmServices::ShowEntry(const TBrowseData& entry)
 {
     FTree->Browse(entry.JID, entry.Node);
-    edtService->setText(Q(entry.JID));
-    edtNodes->setText(Q(entry.Node));
+    edtService->setText(OutsideText(entry.JID));
+    edtNodes->setText(OutsideText(entry.Node));
     UpdateActions();
 }
 
@@ -336,8 +337,8 @@ void ShowServices(const WideString& jid, const WideString& node)
     form->raise();
     form->activateWindow();
     form->ResetHistory();
-    form->edtService->setText(Q(jid));
-    form->edtNodes->setText(Q(node));
+    form->edtService->setText(OutsideText(jid));
+    form->edtNodes->setText(OutsideText(node));
     form->BrowseEdits();
 }
 

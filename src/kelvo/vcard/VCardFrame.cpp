@@ -3,6 +3,7 @@
 #include "kelvo/vcard/VCardFrame.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
@@ -321,46 +322,52 @@ void TfrmVCard::LoadFromVCard()
     IVxXMPPVCard* card = FVCard.Get();
     if (!card)
         return;
+    // A contact's card (and any card's address) is the peer's text: marked
+    // and bounded. The own card shows its values as they are, for an update
+    // writes them back.
+    const auto show = [this](QLineEdit* edit, const QString& value) {
+        ShowValue(edit, FReadOnly || edit == edtJID ? OutsideText(value, kOutsideHeadingLimit) : value);
+    };
     auto text = [](auto get) {
         WideString value;
         OleCheck(get(&value));
         return Q(value);
     };
-    ShowValue(edtJID, Q(DisplayJID(W(text([&](WideString* v) { return card->Get_ShowJID(v); })))));
-    ShowValue(edtNickName, text([&](WideString* v) { return card->Get_NickName(v); }));
+    show(edtJID, Q(DisplayJID(W(text([&](WideString* v) { return card->Get_ShowJID(v); })))));
+    show(edtNickName, text([&](WideString* v) { return card->Get_NickName(v); }));
     TVxXMPPVCardName name;
     OleCheck(card->Get_Name(&name));
     FShownName = Q(name.Family + name.Middle + name.Given);
-    ShowValue(edtName, FShownName);
-    ShowValue(edtWebsite, text([&](WideString* v) { return card->Get_Url(v); }));
-    ShowValue(edtBirthday, text([&](WideString* v) { return card->Get_Birthday(v); }));
-    ShowValue(edtEmail, text([&](WideString* v) { return card->Get_Email(v); }));
+    show(edtName, FShownName);
+    show(edtWebsite, text([&](WideString* v) { return card->Get_Url(v); }));
+    show(edtBirthday, text([&](WideString* v) { return card->Get_Birthday(v); }));
+    show(edtEmail, text([&](WideString* v) { return card->Get_Email(v); }));
     const QString description = text([&](WideString* v) { return card->Get_Desc(v); });
     FDescriptionLimit = std::max(kLongField, static_cast<int>(description.size()));
-    edtDescription->setPlainText(description);
-    auto showAddr = [](const TVxXMPPVCardAddr& addr, QLineEdit* street, QLineEdit* ext, QLineEdit* country,
+    edtDescription->setPlainText(FReadOnly ? OutsideText(description) : description);
+    auto showAddr = [&show](const TVxXMPPVCardAddr& addr, QLineEdit* street, QLineEdit* ext, QLineEdit* country,
                        QLineEdit* region, QLineEdit* city, QLineEdit* zip) {
-        ShowValue(street, Q(addr.Street));
-        ShowValue(ext, Q(addr.ExtAdr));
-        ShowValue(country, Q(addr.Country));
-        ShowValue(region, Q(addr.Region));
-        ShowValue(city, Q(addr.Locality));
-        ShowValue(zip, Q(addr.PCode));
+        show(street, Q(addr.Street));
+        show(ext, Q(addr.ExtAdr));
+        show(country, Q(addr.Country));
+        show(region, Q(addr.Region));
+        show(city, Q(addr.Locality));
+        show(zip, Q(addr.PCode));
     };
     TVxXMPPVCardAddr addr;
     OleCheck(card->Get_WorkAddr(&addr));
     showAddr(addr, edtWorkAddr1, edtWorkAddr2, edtWorkCountry, edtWorkState, edtWorkCity, edtWorkZip);
-    ShowValue(edtWorkVoiceTel, text([&](WideString* v) { return card->Get_WorkPhone(v); }));
-    ShowValue(edtWorkFax, text([&](WideString* v) { return card->Get_WorkFax(v); }));
+    show(edtWorkVoiceTel, text([&](WideString* v) { return card->Get_WorkPhone(v); }));
+    show(edtWorkFax, text([&](WideString* v) { return card->Get_WorkFax(v); }));
     TVxXMPPVCardOrg org;
     OleCheck(card->Get_Organization(&org));
-    ShowValue(edtCompany, Q(org.OrgName));
-    ShowValue(edtUnit, Q(org.OrgUnit));
-    ShowValue(edtTitle, text([&](WideString* v) { return card->Get_Title(v); }));
+    show(edtCompany, Q(org.OrgName));
+    show(edtUnit, Q(org.OrgUnit));
+    show(edtTitle, text([&](WideString* v) { return card->Get_Title(v); }));
     OleCheck(card->Get_HomeAddr(&addr));
     showAddr(addr, edtHomeAddr1, edtHomeAddr2, edtHomeCountry, edtHomeState, edtHomeCity, edtHomeZip);
-    ShowValue(edtHomeVoiceTel, text([&](WideString* v) { return card->Get_HomePhone(v); }));
-    ShowValue(edtHomeFax, text([&](WideString* v) { return card->Get_HomeFax(v); }));
+    show(edtHomeVoiceTel, text([&](WideString* v) { return card->Get_HomePhone(v); }));
+    show(edtHomeFax, text([&](WideString* v) { return card->Get_HomeFax(v); }));
     ShowPicture();
 }
 
@@ -421,13 +428,14 @@ void TfrmVCard::ShowClientInfo(IVxXMPPClientInfo* clientInfo)
         return;
     WideString value;
     OleCheck(clientInfo->Get_LocalTime(&value));
-    edtLocalTime->setText(Q(value));
+    // What the peer's client says of itself.
+    edtLocalTime->setText(OutsideText(value, kOutsideHeadingLimit));
     OleCheck(clientInfo->Get_Name(&value));
-    edtClient->setText(Q(value));
+    edtClient->setText(OutsideText(value, kOutsideHeadingLimit));
     OleCheck(clientInfo->Get_Version(&value));
-    edtVersion->setText(Q(value));
+    edtVersion->setText(OutsideText(value, kOutsideHeadingLimit));
     OleCheck(clientInfo->Get_OS(&value));
-    edtOS->setText(Q(value));
+    edtOS->setText(OutsideText(value, kOutsideHeadingLimit));
     std::int32_t idle = 0;
     OleCheck(clientInfo->Get_IdleTime(&idle));
     edtIdleTime->setText(QString::fromStdString(FormatDuration(static_cast<std::int64_t>(idle) * 1000)));
@@ -435,7 +443,11 @@ void TfrmVCard::ShowClientInfo(IVxXMPPClientInfo* clientInfo)
 
 void TfrmVCard::SetReadOnly(bool value)
 {
+    const bool changed = FReadOnly != value;
     FReadOnly = value;
+    // Shown again as a contact's (marked) or as the own (as it is).
+    if (changed && FVCard)
+        LoadFromVCard();
     for (QLineEdit* edit : CardEdits())
         if (edit != edtJID)
             edit->setReadOnly(value);

@@ -2,6 +2,7 @@
 // session (so disconnected): windows and tabs made, found, placed, activated
 // and closed, with and without the frames' veto. The frames are the tests'
 // own, made through the frame factory.
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/TabbedRouter.h"
 #include "kelvo/chat/TestFrames.h"
@@ -209,6 +210,11 @@ TEST_F(ChatHostsTest, TabsOpenSwitchAndCloseByDoubleClick)
     OleCheck(router.Sheet(2)->SetCaption(u"cid@other.test"));
     EXPECT_EQ(router.pgcMain->tabText(1), QStringLiteral("bob[pc]"));
     EXPECT_EQ(router.pgcMain->tabText(2), QStringLiteral("cid@other.test"));
+    // A caption is a peer's: it turns no text around and stays a heading.
+    OleCheck(router.Sheet(2)->SetCaption(u"\u202Egpj.exe@other.test/" + WideString(3000, u'r')));
+    EXPECT_TRUE(router.pgcMain->tabText(2).startsWith(QStringLiteral("[U+202E]gpj.exe")));
+    EXPECT_LE(router.pgcMain->tabText(2).size(), kOutsideHeadingLimit + 1);
+    OleCheck(router.Sheet(2)->SetCaption(u"cid@other.test"));
     if (const char* shot = std::getenv("KELVO_CHAT_SCREENSHOT"))
         router.grab().save(QString::fromLocal8Bit(shot));
 

@@ -2,6 +2,7 @@
 // timer the tests fire: sends (recipients, duplicates, progress, pictures,
 // the length limit), refusals and failures, cancel and close during a send,
 // the send keys, chat states, IVxInput and the stored font and send mode.
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
@@ -273,6 +274,17 @@ TEST_F(FormSendTest, APictureAloneSendsImageAndNamesTheOwnFullJID)
     EXPECT_EQ(chat->Sent[0]->Body, u"[image]");
     EXPECT_EQ(Q(chat->Sent[0]->HtmlBody),
               R"(<body><div><img class="vximg" src="xmpp:me@kelvo.local/Kelvo?recvfile;sid=0123abcd.png|protocol=jingle"></div></body>)");
+}
+
+TEST_F(FormSendTest, RecipientsShowMarkedAndAsAHeadingAndAreSentToAsTheyAre)
+{
+    TfrmSend& send = Make();
+    const WideString turned = u"\u202Egpj.exe@kelvo.local";
+    send.SetRecipients(turned);
+    EXPECT_EQ(send.edtToJID->text(), QStringLiteral("[U+202E]gpj.exe;"));
+    EXPECT_EQ(send.GetRecipients(false), turned);
+    send.SetRecipients(turned + u";" + WideString(3000, u'a') + u"@kelvo.local");
+    EXPECT_LE(send.edtToJID->text().size(), kOutsideHeadingLimit + 1);
 }
 
 TEST_F(FormSendTest, TheSubjectGoesOnlyWhileItsGroupShows)

@@ -8,6 +8,7 @@
 #include "SystemStore.h"
 
 #include "REZAVoz/discovery/VxXMPPDataForm.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/ConfigData.h"
@@ -383,6 +384,29 @@ TEST_F(AddRosterItemSearchTest, SearchFormThenResultListFillsTheContactFields)
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_TRUE(form->frmDataForm->FieldControls().empty());
     EXPECT_FALSE(form->btnNext->isEnabled());
+}
+
+// What the search service answers is its text: captions and values show
+// marked, each as a heading.
+TEST_F(AddRosterItemSearchTest, ResultsShowMarkedAndAsHeadings)
+{
+    const WideString huge(3 * kOutsideHeadingLimit, u'n');
+    search->Steps[3] = {XMPPrsComplete,
+                        Form(u"<x xmlns='jabber:x:data' type='result'><reported>"
+                             u"<field var='jid' label='Jabber ID'/><field var='fn' label='\u202EFull Name'/></reported>"
+                             u"<item><field var='jid'><value>\u202Egpj.exe@kelvo.test</value></field>"
+                             u"<field var='fn'><value>" + huge + u"</value></field></item></x>")};
+    form->btnNext->click();
+    Answer(1);
+    form->btnNext->click();
+    Answer(3);
+    QTreeWidget* list = form->lsvUserList;
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("[U+202E]Full Name"));
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("[U+202E]gpj.exe"));
+    EXPECT_LE(list->topLevelItem(0)->text(1).size(), kOutsideHeadingLimit + 1);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(form->edtJID->text(), QStringLiteral("[U+202E]gpj.exe@kelvo.test"));
 }
 
 TEST_F(AddRosterItemSearchTest, NoRowsFailuresAndAServiceWithoutSearch)

@@ -357,6 +357,19 @@ TEST_F(HistoryFilters, TypeResourceAndSearchGoTogether)
     EXPECT_EQ(view_->Bodies.size(), 6u);
 }
 
+// A resource is the peer's text: listed marked, it still picks its own rows.
+TEST_F(HistoryFilters, AResourceShowsMarkedAndStillPicksItsRows)
+{
+    EXPECT_EQ(log_->Add(Message(WideString(kPeer) + u"/\u202Ephone", login_.OwnFull, u"turned", XMPPmtChat).Get()), S_OK);
+    Open(kPeer);
+    form_->cmbResource->show();
+    TfrmHistory& form = Open(kPeer);
+    const int turned = form.cmbResource->findText(QStringLiteral("[U+202E]phone"));
+    ASSERT_GE(turned, 0);
+    form.cmbResource->setCurrentIndex(turned);
+    EXPECT_EQ(OnScreen(), "turned;");
+}
+
 TEST_F(HistoryFilters, TheSearchStaysWithTheWindow)
 {
     TfrmHistory& form = Open(kPeer);

@@ -165,6 +165,9 @@ TEST_F(PageControlTest, TabSheetPropertiesActOnThePageAndItsTab)
     CheckRows(kSheet, {
         {u"Caption", Variant(WideString(u"Tab \U0001F600")), S_OK, 0, u"Tab \U0001F600",
          [&] { return pages->tabText(1) == QString::fromUtf8("Tab \xF0\x9F\x98\x80"); }},
+        // A plugin's caption turns no text around: its tab shows it marked.
+        {u"Caption", Variant(WideString(u"\u202Egpj.exe")), S_OK, 0, u"\u202Egpj.exe",
+         [&] { return pages->tabText(1) == QStringLiteral("[U+202E]gpj.exe"); }},
         {u"TabVisible", I4(0), S_OK, 0, nullptr, [&] { return !pages->isTabVisible(1) && pages->count() == 3; }},
         {u"PageIndex", I4(1), S_OK, 1}, // a hidden tab's page keeps its place
         {u"TabVisible", I4(2), S_OK, -1, nullptr, [&] { return pages->isTabVisible(1); }},

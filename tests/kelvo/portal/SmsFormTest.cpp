@@ -38,7 +38,7 @@ protected:
         server.Answer("/private", {200, "[]"});
         server.Answer("/money", {200, R"({"usable":"12.5","consum":"7.5","allmoney":"20","price":"0.1","dept":"Sales",
             "username":"Ann","mobile":"13811112222","phone":"010-1","email":"a@x"})"});
-        server.Answer("/history", {200, "2026-12-01 hello"});
+        server.Answer("/history", {200, "2026-12-01 hello \u202Egpj.exe"});
         server.Answer("/send", {200, "发送成功", "text/plain; charset=utf-8"});
         vxtest::WriteConfigIni("[OAInfo]\nLoginUrl=" + server.Url("/login") +
                                "\nUserField=u\nPasswordField=p\nActionField=act\n");
@@ -110,7 +110,7 @@ TEST_F(SmsFormTest, SignsInDownloadsInOrderAndFillsTheForm)
     form->grab().save(QStringLiteral("/tmp/i28b-sms.png"));
     EXPECT_EQ(Texts(form->depttxltree), (QStringList{"Sales", "  Ann", "  Bob", "  Cy"})); // "0001" hidden
     EXPECT_EQ(Texts(form->roletxltree), (QStringList{"Boss", "  Di"}));
-    EXPECT_EQ(form->logs->toPlainText(), QStringLiteral("2026-12-01 hello"));
+    EXPECT_EQ(form->logs->toPlainText(), QStringLiteral("2026-12-01 hello [U+202E]gpj.exe")); // the answer turns nothing
     EXPECT_EQ(form->usable->text(), QStringLiteral("12.5"));
     ASSERT_EQ(form->modellist->count(), 7);
     EXPECT_EQ(form->modellist->itemText(5), QStringLiteral("来自Ann,回复13811112222"));

@@ -9,6 +9,7 @@
 #include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/sentences/ShortSentenceTree.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxLabeledControls.h"
 
 #include <QComboBox>
@@ -162,6 +163,16 @@ TEST_F(SentenceEditorsTest, TheHotKeyFieldTakesKeysAndRefusesOthersOnLeaving)
     EXPECT_EQ(dialog.hkShortCut->HotKey(), kCtrlShiftA);
     EXPECT_EQ(SentenceShortCutText(0), u"");
     EXPECT_EQ(SentenceShortCutText(0x6000), u"Ctrl+Shift+");
+}
+
+// A contact's name is the peer's text: listed marked and as a heading.
+TEST_F(SentenceEditorsTest, ContactNamesAreListedMarked)
+{
+    TfrmModifySentence dialog(nullptr, list,
+                              {{u"\u202Egpj.exe", u"amy@kelvo.local"}, {WideString(3000, u'n'), u"bob@kelvo.local"}});
+    ASSERT_EQ(dialog.cmbJID->count(), 3);
+    EXPECT_EQ(dialog.cmbJID->itemText(1), QStringLiteral("[U+202E]gpj.exe"));
+    EXPECT_LE(dialog.cmbJID->itemText(2).size(), kOutsideHeadingLimit + 1);
 }
 
 TEST_F(SentenceEditorsTest, TypingStopsAtTheLimitsAndGroupsAreListedOnce)

@@ -5,6 +5,7 @@
 #include "MemoryCard.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "Components/VxComponent/VxPictureImage.h"
 #include "kelvo/capture/ModifyGraphic.h"
 #include "kelvo/capture/ScreenImage.h"
@@ -431,6 +432,56 @@ TEST_F(HeadImagesTest, TheCardFrameKeepsLongValuesAndLimitsOnlyTyping)
     frame.edtNickName->end(false);
     Type(frame.edtNickName, QStringLiteral("zz"));
     EXPECT_EQ(frame.edtNickName->text().toStdU16String(), long40);
+}
+
+// A contact's card is the peer's text: each field shows marked and bounded.
+// The own card shows its values as they are, for an update writes them back.
+class ClientInfo : public VxImplements<TVxDispatchObject, IVxXMPPClientInfo> {
+public:
+    WideString Text;
+    HRESULT Fetch() override { return S_OK; }
+    HRESULT Get_Name(WideString* r) override { return *r = Text, S_OK; }
+    HRESULT Get_Version(WideString* r) override { return *r = Text, S_OK; }
+    HRESULT Get_IdleTime(std::int32_t* r) override { return *r = 0, S_OK; }
+    HRESULT Get_LocalTime(WideString* r) override { return *r = Text, S_OK; }
+    HRESULT Get_OS(WideString* r) override { return *r = Text, S_OK; }
+};
+
+TEST_F(HeadImagesTest, AContactsCardShowsMarkedTheOwnAsItIs)
+{
+    const WideString turned = u"\u202Egpj.exe";
+    const auto card = MakeCom<vxtest::MemoryCard>();
+    card->Nick = turned;
+    card->Desc = turned;
+    card->Work.Locality = turned;
+    card->Org.OrgName = WideString(3 * kOutsideHeadingLimit, u'o');
+    const auto client = MakeCom<ClientInfo>();
+    client->Text = turned;
+    TfrmVCard frame;
+    frame.SetVCard(card.Get());
+    frame.SetReadOnly(true);
+    frame.ShowClientInfo(client.Get());
+    const QString marked = QStringLiteral("[U+202E]gpj.exe");
+    const struct {
+        const char* what;
+        QString shown;
+    } rows[] = {
+        {"nickname", frame.edtNickName->text()},   {"description", frame.edtDescription->toPlainText()},
+        {"city", frame.edtWorkCity->text()},       {"client", frame.edtClient->text()},
+        {"version", frame.edtVersion->text()},     {"system", frame.edtOS->text()},
+        {"local time", frame.edtLocalTime->text()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.shown, marked) << row.what;
+    EXPECT_LE(frame.edtCompany->text().size(), kOutsideHeadingLimit + 1);
+
+    // The own card: as it is, and written back as it came.
+    frame.SetReadOnly(false);
+    EXPECT_EQ(frame.edtNickName->text().toStdU16String(), turned);
+    EXPECT_EQ(frame.edtCompany->text().size(), 3 * kOutsideHeadingLimit);
+    frame.SaveToVCard();
+    EXPECT_EQ(card->Nick, turned);
+    EXPECT_EQ(card->Work.Locality, turned);
 }
 
 } // namespace
