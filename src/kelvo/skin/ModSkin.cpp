@@ -17,7 +17,9 @@
 #include "kelvo/skin/SkinArtwork.h"
 #include "platform/com/ModuleLoader.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QColorDialog>
 #include <QColorSpace>
 #include <QFile>
@@ -82,6 +84,15 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* dialog = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Hide && dialog && dialog->isWindow()) {
+            // A file name's completion list is a window of its own: a shared
+            // dialog is hidden, not destroyed, and the list would stay on top
+            // of every window once the name was taken with Enter.
+            for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+                if (completer->popup())
+                    completer->popup()->hide();
+            return false;
+        }
         if (event->type() != QEvent::Show || !dialog || !dialog->isWindow())
             return false;
         QWidget* opener = QApplication::activeWindow();

@@ -15,12 +15,15 @@
 #include "kelvo/skin/VclSkinService.h"
 #include "platform/disp/Dispatch.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -280,6 +283,31 @@ TEST_F(SkinTest, SharedDialogsOpenOverTheWindowTheyWereOpenedFrom)
     open.show();
     EXPECT_TRUE(area.contains(open.frameGeometry())) << "dialog at " << open.x() << "," << open.y();
     open.hide();
+}
+
+// The completion list of a file name typed into a shared file dialog goes
+// with the dialog: it is a window of its own, and stayed on top of every
+// window once the dialog was hidden.
+TEST_F(SkinTest, AFileNamesCompletionListGoesWithTheSharedDialog)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    WriteFile(dir.Path() / "walkfile.txt", "x");
+    QFileDialog& open = skin.dlgOpen();
+    open.setDirectory(QString::fromStdString(dir.Path().string()));
+    open.show();
+    auto* name = open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name && name->completer());
+    QCompleter* completer = name->completer();
+    // The folder is read in the background: the list completes from what was read.
+    auto* files = open.findChild<QFileSystemModel*>();
+    ASSERT_TRUE(files);
+    const QString file = QString::fromStdString((dir.Path() / "walkfile.txt").string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->index(file).isValid() && !files->data(files->index(file).siblingAtColumn(1)).toString().isEmpty(); }));
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("walk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }));
+    open.hide();
+    EXPECT_FALSE(completer->popup()->isVisible());
 }
 
 TEST_F(SkinTest, TheFileDialogsShowSizesTypesAndDatesWhole)
