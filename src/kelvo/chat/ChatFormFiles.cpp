@@ -377,7 +377,7 @@ void TfrmChat::SendFileLink(const std::string& downloadUrl, const std::string& f
         Failed(chat->NewMessage(message.ReleaseAndGetAddressOf())) || !message)
         return;
     const WideString name = Utf8ToWide(fileName);
-    const WideString caption = u"文件:" + name;
+    const WideString caption = TranslateText(u"文件:") + name;
     // Both texts are escaped into the anchor (the address is a web address).
     const WideString html = u"<a href=\"" + Utf8ToWide(HtmlEscape(downloadUrl, true, true)) + u"\">" +
                             Utf8ToWide(HtmlEscape(WideToUtf8(caption), true, true)) + u"</a>";

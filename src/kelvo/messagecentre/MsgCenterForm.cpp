@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,9 +28,11 @@
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -109,6 +112,17 @@ TfrmMsgCenter::TfrmMsgCenter(QWidget* owner) : TVxStandAloneForm(owner)
     rabNormal->setObjectName("rabNormal");
     rabHeadline = new QRadioButton(Tr(u"headline message"), buttons);
     rabHeadline->setObjectName("rabHeadline");
+    {
+        // The type column holds these texts whole, in the bold of unread rows too.
+        QFont bold = lsvMsgList->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        int type = metrics.horizontalAdvance(lsvMsgList->headerItem()->text(1));
+        for (const QRadioButton* kind : {rabNormal, rabHeadline})
+            type = std::max(type, metrics.horizontalAdvance(kind->text()));
+        const int margin = 2 * lsvMsgList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lsvMsgList) + 12;
+        lsvMsgList->setColumnWidth(1, std::max(80, type + margin));
+    }
     ckHideReaded = new QCheckBox(Tr(u"hide readed"), buttons);
     ckHideReaded->setObjectName("ckHideReaded");
     lblCount = new QLabel(QStringLiteral("0/0"), buttons);

@@ -110,6 +110,11 @@ TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
     EXPECT_TRUE(Bold(*c, 0));
     EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(1), "normal message");
     EXPECT_EQ(c->lsvMsgList->topLevelItem(3)->text(1), "headline message");
+    for (const int row : {0, 3}) {
+        // Whole in its column, unread (bold) as it is.
+        QTreeWidgetItem* item = c->lsvMsgList->topLevelItem(row);
+        EXPECT_GT(c->lsvMsgList->columnWidth(1), QFontMetrics(item->font(1)).horizontalAdvance(item->text(1)));
+    }
     EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(5), "N1 body second line");
     EXPECT_EQ(c->lsvMsgList->topLevelItem(0)->text(3), "2025-12-09 12:00:00");
     ASSERT_TRUE(WaitFor([&] { return c->memRecive->IsLoaded(); }));
