@@ -183,6 +183,8 @@ void TVxBaseConfigData::WriteFont(IVxConfigData* store, const WideString& key, c
 
 TVxConfigData::TVxConfigData()
 {
+    static std::uint64_t made = 0;
+    Serial_ = ++made;
     MainStore_ = OpenStore(ConfigDataPath + "MainConfig.dat", {}, TConfigOpenMode::Writable);
     SystemStore_ = OpenStore(SystemConfigFile, {}, TConfigOpenMode::ReadOnly);
     DefaultDomain = Get(SystemStore_.Get(), Con_Sys_ServerDomain);

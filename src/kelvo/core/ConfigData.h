@@ -5,6 +5,8 @@
 // Main thread only; change listeners run nested inside the write.
 #pragma once
 
+#include <cstdint>
+
 #include "VxCommon/VxComObj.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/UserNameList.h"
@@ -161,10 +163,15 @@ public:
     // saved is centred at its minimum size.
     void LoadFormBounds(QWidget& form);
 
+    // Tells this configuration from any made before it in the process (a
+    // run's own values can be kept against it).
+    std::uint64_t Serial() const { return Serial_; }
+
 private:
     // Saves the open user store before it goes; a failure is reported, not raised.
     void SaveUserStore();
 
+    std::uint64_t Serial_;
     std::string UserPath_;
     ComPtr<IVxConfigData> SystemStore_;
     ComPtr<IVxConfigData> MainStore_;

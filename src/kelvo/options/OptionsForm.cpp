@@ -858,10 +858,19 @@ void TfrmOption::ReadRunningValues()
 {
     if (FRunning)
         return;
+    // Read once per run of the configuration, by the first options window:
+    // a later one (after "&Apply", or a logout and login) would find the
+    // stored values, not those the program runs with.
+    static std::optional<std::pair<std::uint64_t, TRunningValues>> running;
     TVxConfigData& config = *GlobalConfigData();
-    IVxConfigData* main = config.MainStore();
-    FRunning = TRunningValues{config.Get(main, Con_Main_LanguageCode), config.IsXMPPProtocolRegistered(),
-                              config.Get(main, Con_Main_ChatConcentrator), config.Get(main, Con_Main_SingleLevelTree)};
+    if (!running || running->first != config.Serial()) {
+        IVxConfigData* main = config.MainStore();
+        running.emplace(config.Serial(),
+                        TRunningValues{config.Get(main, Con_Main_LanguageCode), config.IsXMPPProtocolRegistered(),
+                                       config.Get(main, Con_Main_ChatConcentrator),
+                                       config.Get(main, Con_Main_SingleLevelTree)});
+    }
+    FRunning = running->second;
 }
 
 bool TfrmOption::LanguageChanged() const

@@ -213,8 +213,8 @@ private:
 
     std::int32_t FChangePassEvent = 0;
     bool FRestartNeeded = false;
-    // The four settings that wait for a restart, as this window first read
-    // them (the values the program runs with).
+    // The four settings that wait for a restart, as the program runs with
+    // them (read by the run's first options window).
     struct TRunningValues {
         WideString Language;
         bool URI, Concentrator, SingleLevel;

@@ -467,25 +467,35 @@ TEST_F(OptionsFormTest, RestartWarningFollowsTheFourControls)
     // The single tree is read only here: nothing to apply.
     for (const Row& row : std::span(rows, 3)) {
         SCOPED_TRACE(std::string(row.name) + " applied");
-        row.set(form, true);
-        form.btnApply->click();
-        EXPECT_TRUE(form.RestartNeeded());
-        EXPECT_TRUE(form.lbWarning->styleSheet().contains("red"));
-        form.hide();
-        form.show();
-        EXPECT_TRUE(form.RestartNeeded());
-        row.set(form, false);
-        form.btnApply->click();
-        EXPECT_FALSE(form.RestartNeeded());
+        TfrmOption& shown = Shown();
+        row.set(shown, true);
+        shown.btnApply->click();
+        EXPECT_TRUE(shown.RestartNeeded());
+        EXPECT_TRUE(shown.lbWarning->styleSheet().contains("red"));
+        shown.hide();
+        shown.show();
+        EXPECT_TRUE(shown.RestartNeeded());
+        // A window made anew (a logout frees it, a login makes the next) still
+        // compares with what the program runs with, not with the store.
+        FreeOptionsForm();
+        TfrmOption& next = Shown();
+        EXPECT_TRUE(next.RestartNeeded());
+        EXPECT_TRUE(next.lbWarning->styleSheet().contains("red"));
+        FreeOptionsForm();
+        TfrmOption& again = Shown();
+        row.set(again, false);
+        again.btnApply->click();
+        EXPECT_FALSE(again.RestartNeeded());
     }
     // A stored language the list does not offer counts as "Default".
-    form.hide();
+    TfrmOption& last = *GetOptionsForm();
+    last.hide();
     Config().WriteString(Config().MainStore(), u"main\\langagecode", u"xx");
-    form.show();
-    EXPECT_EQ(form.cmbLangage->currentIndex(), 0);
-    form.chkUseConcentrator->toggle();
-    form.chkUseConcentrator->toggle();
-    EXPECT_FALSE(form.RestartNeeded());
+    last.show();
+    EXPECT_EQ(last.cmbLangage->currentIndex(), 0);
+    last.chkUseConcentrator->toggle();
+    last.chkUseConcentrator->toggle();
+    EXPECT_FALSE(last.RestartNeeded());
 }
 
 TEST_F(OptionsFormTest, LoggedOutThePersonalPagesAreListedButDisabled)
