@@ -128,11 +128,23 @@ void TVxJingleThread::Connected() { FJingleSession->SetState(XMPPJssEstablished)
 
 std::int32_t TVxJingleThread::UDTSend(const void* buffer, std::int32_t size)
 {
+    // UDT waits at most a slice per call (kSendSliceMs): a peer that reads
+    // nothing holds a send only until the session ends or the send's own
+    // limit (FOPTSendTimeout, none when negative) has passed.
     const char* p = static_cast<const char*>(buffer);
-    const int n = FOPTSockType == 2 ? UDT::sendmsg(FUDTSocket, p, size, -1, true) : UDT::send(FUDTSocket, p, size, 0);
-    if (n < 0)
-        throw UDTSocketException(UDT::getlasterror_desc());
-    return n;
+    const std::int64_t start = NowMs();
+    for (;;) {
+        const int n =
+            FOPTSockType == 2 ? UDT::sendmsg(FUDTSocket, p, size, -1, true) : UDT::send(FUDTSocket, p, size, 0);
+        if (n > 0 || (n == 0 && size == 0))
+            return n;
+        if (n < 0 && UDT::getlasterror_code() != UDT::ERRORINFO::ETIMEOUT)
+            throw UDTSocketException(UDT::getlasterror_desc());
+        if (Terminated())
+            throw UDTSocketException("the session ended");
+        if (FOPTSendTimeout >= 0 && NowMs() - start >= FOPTSendTimeout)
+            throw UDTSocketException("the peer takes nothing");
+    }
 }
 
 std::int32_t TVxJingleThread::UDTRecv(void* buffer, std::int32_t size)
@@ -320,7 +332,7 @@ bool TVxJingleThread::InitUDTSocket()
         FUDTSocket = 0;
         return false;
     }
-    const int sendTimeout = FOPTSendTimeout;
+    const int sendTimeout = kSendSliceMs;
     const int mss = FOPTMaxPacketSize;
     const int window = FOPTMaxWinSize;
     const int sendBuffer = FOPTSendBufferSize;
@@ -395,6 +407,12 @@ void TVxJingleThread::CloseUDT()
         FUDTPoll = -1;
     }
     if (FUDTSocket) {
+        // An ended session leaves at once: what a peer did not take is
+        // not waited for (closing would linger up to 180 s).
+        if (Terminated()) {
+            const linger none{0, 0};
+            UDT::setsockopt(FUDTSocket, 0, UDT_LINGER, &none, sizeof none);
+        }
         UDT::close(FUDTSocket);
         FUDTSocket = 0;
     }

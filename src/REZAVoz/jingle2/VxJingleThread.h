@@ -105,9 +105,12 @@ protected:
     // One round of the data loop; the base only waits a little.
     void Run() override;
 
+    // How long UDT waits in one send call; UDTSend calls again until its data
+    // went, the session ended or FOPTSendTimeout passed.
+    static constexpr int kSendSliceMs = 200;
     // UDT options, set by the kind after construction.
     std::int32_t FOPTSockType = 2; // 2 messages, 1 stream
-    std::int32_t FOPTSendTimeout = -1;
+    std::int32_t FOPTSendTimeout = -1; // a send's limit without progress, ms; none when negative
     std::int32_t FOPTMaxPacketSize = 536;
     std::int32_t FOPTMaxWinSize = 1500;
     std::int32_t FOPTSendBufferSize = 30720;

@@ -9,7 +9,9 @@
 #include "REZAVoz/jingle2/net/NetSwitches.h"
 #include "REZAVoz/oxel/session/JabberRoster.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 using namespace vx;
 using vxtest::JingleServerTest;
@@ -190,6 +192,67 @@ TEST_F(JingleServerTest, FileSessionsResumeTakeRangesAndEmptyFiles)
     EXPECT_EQ(resumed.completeEvents, 1u);
     EXPECT_EQ(range.completeEvents, 1u);
     EXPECT_EQ(empty.completeEvents, 1u);
+}
+
+// A file stream whose writes wait until it is let go: a receiver that stops
+// taking what comes.
+class HeldStream : public TVxStream {
+public:
+    HRESULT Write(void* data, std::int64_t count, std::int64_t* result) override
+    {
+        {
+            std::unique_lock lock(FMutex);
+            FEntered = true;
+            FChanged.wait(lock, [this] { return FReleased; });
+        }
+        return TVxStream::Write(data, count, result);
+    }
+    bool Entered()
+    {
+        std::lock_guard lock(FMutex);
+        return FEntered;
+    }
+    void LetGo()
+    {
+        std::lock_guard lock(FMutex);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FEntered = false, FReleased = false;
+};
+
+// A send to a receiver that takes nothing more waits in its send; ending
+// its session ends its worker soon, without waiting for the peer.
+TEST_F(JingleServerTest, ASendToAPeerThatTakesNothingEndsWithItsSession)
+{
+    ComPtr<IVxJingleSession> out;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstFile, out.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxJingleFileSession> send = out.As<IVxJingleFileSession>();
+    auto source = MakeCom<TVxStream>();
+    source->Assign(std::string(32 << 20, 'x')); // far more than the buffers on the way hold
+    source->Set_Position(0);
+    send->Set_FileStream(source.As<IVxStream>().Get());
+    send->Set_FileName(u"big.bin");
+    ASSERT_EQ(out->Start(), S_OK);
+    ComPtr<IVxJingleFileSession> recv = Offered<IVxJingleFileSession>(Sid(out.Get()));
+    ASSERT_TRUE(recv);
+    auto held = MakeCom<HeldStream>();
+    recv->Set_FileStream(held.As<IVxStream>().Get());
+    ComPtr<IVxJingleSession> in = recv.As<IVxJingleSession>();
+    ASSERT_EQ(in->Start(), S_OK);
+    ASSERT_TRUE(Pump([&] { return held->Entered(); }));
+    // The sender fills the way and then waits in its send.
+    Pump([] { return false; }, std::chrono::seconds(1));
+    const std::shared_ptr<TVxJingleThread> worker = static_cast<TVxJingleSession*>(out.Get())->WorkerThread();
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(out->Terminate(), S_OK);
+    EXPECT_TRUE(worker->WaitFor(std::chrono::seconds(5)));
+    held->LetGo();
+    EXPECT_TRUE(Pump([&] { return StateOf(in.Get()) == XMPPJssTerminate; }));
 }
 
 // Only the receiver's own Start takes an offer: the offering peer's
