@@ -20,6 +20,9 @@
 #include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vx {
 
@@ -499,18 +502,29 @@ void TVxXMPPConferenceRoom::CallBackAffiliationList(const std::string& event, TX
     const TXMLTag* query = tag->GetFirstTag(u"query");
     if (!query)
         return;
+    // The host hears of each occupant the list made or changed, as of a
+    // presence: its place among the occupants may be another now.
+    std::vector<std::pair<bool, WideString>> told;
     for (TXMLTag* entry : query->QueryTags(u"item")) {
         bool made = false;
         TVxXMPPCustomRoomRosterItem* item = GetRostItem(entry->GetAttribute(u"jid"), entry->GetAttribute(u"nick"), &made);
         if (!item)
             continue;
+        const auto state = [item] {
+            return std::tuple(item->Affiliation(), item->Role(), item->PresenceObj().Show());
+        };
+        const auto before = state();
         if (const WideString a = entry->GetAttribute(u"affiliation"); !a.empty())
             item->SetAffiliation(static_cast<TVxXMPPRoomAffiliations>(AffiStrToAffiType(a)));
         if (const WideString r = entry->GetAttribute(u"role"); !r.empty())
             item->SetRole(static_cast<TVxXMPPRoomRole>(RoleStrToRoleType(r)));
         if (made || item->Affiliation() == XMPPraOutcast)
             item->PresenceObj().SetShow(XMPPswOffline);
+        if (made || state() != before)
+            told.emplace_back(made, item->OccupantJID());
     }
+    for (const auto& [made, occupant] : told)
+        FireAsyncNoResultEvent(made ? FEHRosterItemAdd : FEHRosterItemChange, Variant(occupant), Variant());
 }
 
 // --- members -------------------------------------------------------------------------------------

@@ -485,6 +485,8 @@ TEST_F(RoomServerTest, ModeratorKicksBansUnbansGivesVoiceAndMembership)
         return Succeeded(roster->Get_Items(Variant(temporary), c.ReleaseAndGetAddressOf())) && c != nullptr;
     }));
     EXPECT_EQ(Get(c.Get(), &IVxXMPPRoomRosterItem::Get_Affiliation), XMPPraOutcast);
+    // The host heard of the occupant the list made, as of one a presence brings.
+    EXPECT_TRUE(WaitFor(kItemAdd, jid + u"/" + temporary));
     ASSERT_EQ(room->UnBan(temporary, u"welcome back"), S_OK);
     EXPECT_EQ(Get(c.Get(), &IVxXMPPRoomRosterItem::Get_Affiliation), XMPPraMember); // unbanned users are members again
     ASSERT_EQ(room->QueryItemsByAffi(XMPPraOutcast, outcasts.ReleaseAndGetAddressOf()), S_OK);
