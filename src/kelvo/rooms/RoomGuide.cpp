@@ -157,8 +157,8 @@ TfrmRoomGuide::TfrmRoomGuide(QWidget* owner) : TVxEventForm(owner), RoomExists(R
         cmbServiceList->setEnabled(true);
     });
     connect(lsvRooms, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item && !item->text(1).isEmpty()) {
-            ChooseRoom(W(item->text(1)));
+        if (item && !item->data(1, Qt::UserRole).toString().isEmpty()) {
+            ChooseRoom(W(item->data(1, Qt::UserRole).toString()));
             btnOK->setEnabled(true);
         }
     });
@@ -316,7 +316,12 @@ void TfrmRoomGuide::ListRooms(IVxXMPPService* service, std::int32_t result)
         OleCheck(item->Get_Name(&name));
         OleCheck(item->Get_JID(&itemJID));
         OleCheck(item->Get_Node(&node));
-        lsvRooms->addTopLevelItem(new QTreeWidgetItem({Q(name), Q(itemJID), Q(node)}));
+        // The service's texts, marked and bounded; the address the row stands
+        // for is kept as it came.
+        auto* row = new QTreeWidgetItem({OutsideText(name, kOutsideHeadingLimit), OutsideText(itemJID),
+                                         OutsideText(node, kOutsideHeadingLimit)});
+        row->setData(1, Qt::UserRole, Q(itemJID));
+        lsvRooms->addTopLevelItem(row);
     }
     // Names and addresses longer than their columns widen them rather than
     // being cut short; the columns never get narrower than at the start.

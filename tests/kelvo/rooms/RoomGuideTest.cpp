@@ -7,6 +7,9 @@
 #include "RoomsGuiFixture.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "Components/VxComponent/VxOutsideText.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/core/HostEvents.h"
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/rooms/RoomGuide.h"
 
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +76,66 @@ TEST_F(RoomGuideTest, ATypedRoomThatAnswersEnablesOk)
             EXPECT_EQ(guide.result(), QDialog::Accepted);
         }
     }
+}
+
+// A service whose rooms the test gives, as the library's list answer carries it.
+class ListedService : public VxImplements<TVxDispatchObject, IVxXMPPService, IVxXMPPServiceSet> {
+public:
+    WideString Jid, Name, Node;
+    std::vector<ComPtr<ListedService>> Rooms;
+    HRESULT DiscoInfo(WordBool) override { return S_OK; }
+    HRESULT BrowseItem(WordBool) override { return S_OK; }
+    HRESULT Get_JID(WideString* r) override { return *r = Jid, S_OK; }
+    HRESULT Get_Node(WideString* r) override { return *r = Node, S_OK; }
+    HRESULT Get_Name(WideString* r) override { return *r = Name, S_OK; }
+    HRESULT Get_Identities(IVxXMPPServiceIdentitySet** r) override { return *r = nullptr, E_NOTIMPL; }
+    HRESULT Get_Features(IVxWideStringList** r) override { return *r = nullptr, E_NOTIMPL; }
+    HRESULT Get_SubServices(IVxXMPPServiceSet** r) override
+    {
+        *r = this;
+        AddRef();
+        return S_OK;
+    }
+    HRESULT Get_Parent(IVxXMPPService** r) override { return *r = nullptr, S_OK; }
+    HRESULT Get_DataForm(IVxXMPPDataForm** r) override { return *r = nullptr, E_NOTIMPL; }
+    HRESULT Query(const WideString&, const WideString&, IVxXMPPService** r) override { return *r = nullptr, E_NOTIMPL; }
+    HRESULT Get_Count(std::int32_t* r) override { return *r = std::int32_t(Rooms.size()), S_OK; }
+    HRESULT Get_Items(std::int32_t i, IVxXMPPService** r) override
+    {
+        return Rooms.at(std::size_t(i)).As<IVxXMPPService>().CopyTo(r);
+    }
+};
+
+// The rooms a service lists are its texts: shown marked, each a heading,
+// while a chosen row still stands for the address as it came.
+TEST_F(RoomGuideTest, ListedRoomsShowMarkedAndAreChosenAsTheyCame)
+{
+    TfrmRoomGuide guide;
+    guide.show();
+    guide.cmbServers->clear();
+    guide.cmbServers->addItem(QStringLiteral("conference.kelvo.test"));
+    guide.rdbSearch->setChecked(true);
+    guide.btnOK->click();
+    const auto service = MakeCom<ListedService>();
+    service->Jid = u"conference.kelvo.test";
+    const auto room = MakeCom<ListedService>();
+    room->Jid = u"team@conference.kelvo.test";
+    room->Name = u"\u202Egpj.exe " + WideString(3000, u'n');
+    room->Node = u"\u202Enode";
+    service->Rooms.push_back(room);
+    std::int32_t listed = 0;
+    OleCheck(RegisterEvent(EVENT_XMPP_SERVICE_LISTITEMS_OVER, &listed));
+    FireSyncNoResultEvent(listed,
+                          Variant(static_cast<IDispatch*>(static_cast<IVxXMPPService*>(service.Get()))),
+                          Variant(std::int32_t(0)));
+    ASSERT_EQ(guide.lsvRooms->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = guide.lsvRooms->topLevelItem(0);
+    EXPECT_TRUE(row->text(0).startsWith(QStringLiteral("[U+202E]gpj.exe nnn")));
+    EXPECT_LE(row->text(0).size(), kOutsideHeadingLimit + 1);
+    EXPECT_EQ(row->text(2), QStringLiteral("[U+202E]node"));
+    guide.lsvRooms->setCurrentItem(row);
+    EXPECT_EQ(guide.GetRoomName(), u"team");
+    EXPECT_EQ(guide.GetServer(), u"conference.kelvo.test");
 }
 
 TEST_F(RoomGuideTest, TheWebPageOfRoomsOpensOnlyAsAWebAddress)
