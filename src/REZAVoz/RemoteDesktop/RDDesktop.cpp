@@ -115,8 +115,10 @@ TRDDeskTop::~TRDDeskTop()
         OnControlChange(*this, false);
 }
 
-bool TRDDeskTop::InitDesktop(const TRDRect& area, TRDSocketRecvProc recv, TRDSocketSendProc send)
+bool TRDDeskTop::InitDesktop(const TRDRect& area, TRDSocketRecvProc recv, TRDSocketSendProc send,
+                             TRDSocketCloseProc close)
 {
+    FCloseProc = std::move(close);
     if (area.Width() < 1 || area.Height() < 1 || area.Width() > int(kMaxScreenSide) ||
         area.Height() > int(kMaxScreenSide))
         return false;
@@ -162,6 +164,9 @@ void TRDDeskTop::Request(bool full, bool incr)
 void TRDDeskTop::TerminatedSet()
 {
     FSource->Wake();
+    // A send that waits for a viewer which reads nothing fails now.
+    if (FCloseProc)
+        FCloseProc();
     // Control ends with the session: a replay in progress finishes first, and
     // once Terminate has returned no record read before it takes effect.
     std::lock_guard control(FControlLock);
@@ -180,7 +185,11 @@ void TRDDeskTop::Execute()
     FBackBuffer.assign(size, 0);
     try {
         while (!Terminated()) {
-            if (!CheckUpdate() && !Terminated())
+            if (HasPosted()) {
+                std::lock_guard lock(FSyncSend);
+                SendPosted();
+            }
+            if (!CheckUpdate() && !Terminated() && !HasPosted())
                 FSource->WaitForChanges(FRgnObj);
         }
     } catch (const std::exception& e) {
@@ -244,6 +253,7 @@ bool TRDDeskTop::SendRectList(std::vector<TRDRect> rects)
             inside.push_back(c);
     }
     std::lock_guard lock(FSyncSend);
+    SendPosted();
     std::uint8_t head[5] = {RESPONSE_SCREENUPDATE};
     PutU32(head + 1, static_cast<std::uint32_t>(inside.size()));
     // The viewer hears of the update also when nothing of it lay on the
@@ -437,16 +447,38 @@ void TRDDeskTop::ReleaseHeldInput()
     }
 }
 
+void TRDDeskTop::Post(std::vector<std::uint8_t> record)
+{
+    {
+        std::lock_guard lock(FPostLock);
+        FPosted.insert(FPosted.end(), record.begin(), record.end());
+    }
+    FSource->Wake();
+}
+
+bool TRDDeskTop::HasPosted()
+{
+    std::lock_guard lock(FPostLock);
+    return !FPosted.empty();
+}
+
+void TRDDeskTop::SendPosted()
+{
+    std::vector<std::uint8_t> posted;
+    {
+        std::lock_guard lock(FPostLock);
+        posted.swap(FPosted);
+    }
+    if (!posted.empty())
+        FSendProc(posted.data(), posted.size());
+}
+
 void TRDDeskTop::StartControl()
 {
     std::lock_guard control(FControlLock);
-    if (FControled)
+    if (FControled || IsTerminated())
         return;
-    const std::uint8_t msg[2] = {RESPONSE_CONTRLSERVER, 1};
-    {
-        std::lock_guard lock(FSyncSend);
-        FSendProc(msg, sizeof msg);
-    }
+    Post({RESPONSE_CONTRLSERVER, 1});
     SetControled(true);
 }
 
@@ -459,17 +491,15 @@ void TRDDeskTop::StopControl()
         return;
     // Control ends here even when the stream is already gone.
     SetControled(false);
-    const std::uint8_t msg[2] = {RESPONSE_CONTRLSERVER, 0};
-    std::lock_guard lock(FSyncSend);
-    FSendProc(msg, sizeof msg);
+    Post({RESPONSE_CONTRLSERVER, 0});
 }
 
 void TRDDeskTop::SendTerminate()
 {
     StopControl();
-    const std::uint8_t msg = RESPONSE_TERMINATE;
+    Post({RESPONSE_TERMINATE});
     std::lock_guard lock(FSyncSend);
-    FSendProc(&msg, 1);
+    SendPosted();
 }
 
 void TRDDeskTop::ClipboardChanged(const std::string& utf8)
@@ -482,11 +512,10 @@ void TRDDeskTop::ClipboardChanged(const std::string& utf8)
         if (utf8 == std::exchange(FReceivedClip, {}))
             return;
     }
-    const std::vector<std::uint8_t> msg = ClipboardRecord(RESPONSE_CLIPBOARDCHANGED, utf8, FCodePage);
+    std::vector<std::uint8_t> msg = ClipboardRecord(RESPONSE_CLIPBOARDCHANGED, utf8, FCodePage);
     if (msg.empty())
         return;
-    std::lock_guard lock(FSyncSend);
-    FSendProc(msg.data(), msg.size());
+    Post(std::move(msg));
 }
 
 } // namespace rd

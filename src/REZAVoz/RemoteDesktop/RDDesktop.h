@@ -22,6 +22,9 @@ namespace rd {
 // reads exactly `count` bytes; either raises when it cannot.
 using TRDSocketSendProc = std::function<void(const void* buffer, std::size_t count)>;
 using TRDSocketRecvProc = std::function<void(void* buffer, std::size_t count)>;
+// Ends the owner's stream from any thread: sends and reads that wait on it
+// fail at once, later ones too.
+using TRDSocketCloseProc = std::function<void()>;
 
 // Where the sharing side takes its pixels and learns of changes. Open, Capture,
 // WaitForChanges and Close run on the capture thread; Wake on any thread.
@@ -67,20 +70,26 @@ public:
     TRDDeskTop(std::unique_ptr<IRDScreenSource> source, std::unique_ptr<IRDInputSink> input);
     ~TRDDeskTop() override;
 
-    // The shared area in screen coordinates (1..8192 a side) and the owner's procedures.
-    bool InitDesktop(const TRDRect& area, TRDSocketRecvProc recv, TRDSocketSendProc send);
+    // The shared area in screen coordinates (1..8192 a side) and the owner's
+    // procedures; `close`, when given, runs when the desktop is terminated.
+    bool InitDesktop(const TRDRect& area, TRDSocketRecvProc recv, TRDSocketSendProc send,
+                     TRDSocketCloseProc close = {});
     // Writes TRDServerInfo; before Start.
     void SendScreenInfo();
     // Reads and handles one viewer command (owner's thread). Raises on a broken
     // stream or record (ERDProtocolError past a bound); control ends then.
     void ProcessRequest();
 
-    // Grants control (only the host calls it, after its user agreed); writes 0x60 1.
+    // Grants control (only the host calls it, after its user agreed); 0x60 1
+    // goes to the viewer.
     void StartControl();
-    // Ends control; writes 0x60 0. Terminate ends control too, without a
-    // record. Either waits for a replay in progress; none follows.
+    // Ends control; 0x60 0 goes to the viewer. Terminate ends control too,
+    // without a record. Either waits for a replay in progress; none follows.
+    // The records of both, and the clipboard's, go from the capture thread:
+    // a viewer that stops reading never holds the caller.
     void StopControl();
-    // Ends control (when granted) and writes RESPONSE_TERMINATE.
+    // Ends control (when granted) and writes RESPONSE_TERMINATE, on the
+    // owner's thread, with what waits to go before it.
     void SendTerminate();
     // The local clipboard changed: sends its text while the viewer has control.
     void ClipboardChanged(const std::string& utf8);
@@ -110,6 +119,11 @@ protected:
 private:
     void HandleRequest();
     void StreamEnded();
+    // A record for the capture thread to send (any thread).
+    void Post(std::vector<std::uint8_t> record);
+    // Sends the records posted so far; under FSyncSend.
+    void SendPosted();
+    bool HasPosted();
     bool CheckUpdate();
     void SendRectData(const TRDRect& r);
     void SetControled(bool value);
@@ -125,6 +139,9 @@ private:
     std::unique_ptr<IRDInputSink> FInput;
     TRDSocketSendProc FSendProc;
     TRDSocketRecvProc FRecvProc;
+    TRDSocketCloseProc FCloseProc;
+    std::mutex FPostLock;
+    std::vector<std::uint8_t> FPosted; // records waiting for the capture thread
     TRDRect FScreenRect;
     int FBytePerPel = 0;
     std::vector<std::uint8_t> FMainBuffer, FBackBuffer;

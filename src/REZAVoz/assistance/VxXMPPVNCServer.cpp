@@ -290,16 +290,24 @@ void TVxXMPPVNCServerThread::TerminatedSet()
 
 void TVxXMPPVNCServerThread::StartControl()
 {
-    std::lock_guard lock(FLock);
-    if (FDesktop)
-        FDesktop->StartControl();
+    std::shared_ptr<rd::TRDDeskTop> desktop;
+    {
+        std::lock_guard lock(FLock);
+        desktop = FDesktop;
+    }
+    if (desktop)
+        desktop->StartControl();
 }
 
 void TVxXMPPVNCServerThread::StopControl()
 {
-    std::lock_guard lock(FLock);
-    if (FDesktop)
-        FDesktop->StopControl();
+    std::shared_ptr<rd::TRDDeskTop> desktop;
+    {
+        std::lock_guard lock(FLock);
+        desktop = FDesktop;
+    }
+    if (desktop)
+        desktop->StopControl();
 }
 
 bool TVxXMPPVNCServerThread::Controled() const
@@ -361,7 +369,9 @@ void TVxXMPPVNCServerThread::Share(TVxXMPPByteStreamSend& stream)
     const auto send = [&stream](const void* buffer, std::size_t count) {
         stream.SendBytes(static_cast<const char*>(buffer), count);
     };
-    if (!desktop->InitDesktop(FArea, recv, send))
+    // The desktop's end closes the stream: a send to a viewer that reads
+    // nothing fails then instead of holding the sharing threads.
+    if (!desktop->InitDesktop(FArea, recv, send, [&stream] { stream.DoDisconnect(); }))
         return;
     // The screen information opens the stream: the host's control calls come
     // after it.

@@ -173,6 +173,9 @@ TVxJingleVNCThread::TVxJingleVNCThread(TVxJingleVNCSession& session)
     FOPTSendBufferSize = 1048576;
     FOPTRecvBufferSize = 1048576;
     FOPTLiner = true;
+    // A viewer that takes nothing for a minute is gone: the send fails and
+    // the session ends.
+    FOPTSendTimeout = 60000;
 }
 
 TVxJingleVNCThread::~TVxJingleVNCThread() = default;
@@ -311,20 +314,30 @@ void TVxJingleVNCThread::ClipboardChanged(const std::string& utf8)
 
 void TVxJingleVNCThread::StartControl()
 {
-    std::lock_guard lock(FEngineLock);
-    if (FDesktop)
-        FDesktop->StartControl();
-    else if (FClient)
-        FClient->RequestControl();
+    // No lock is held over the engine's call: it may wait for a replay.
+    std::shared_ptr<rd::TRDDeskTop> desktop;
+    {
+        std::lock_guard lock(FEngineLock);
+        desktop = FDesktop;
+        if (!desktop && FClient)
+            FClient->RequestControl();
+    }
+    if (desktop)
+        desktop->StartControl();
 }
 
 void TVxJingleVNCThread::StopControl()
 {
-    std::lock_guard lock(FEngineLock);
-    if (FDesktop)
-        FDesktop->StopControl();
-    else if (FClient)
-        FClient->StopControl();
+    // No lock is held over the engine's call: it may wait for a replay.
+    std::shared_ptr<rd::TRDDeskTop> desktop;
+    {
+        std::lock_guard lock(FEngineLock);
+        desktop = FDesktop;
+        if (!desktop && FClient)
+            FClient->StopControl();
+    }
+    if (desktop)
+        desktop->StopControl();
 }
 
 std::vector<std::uint32_t> TVxJingleVNCThread::ViewerPicture(std::int32_t* width, std::int32_t* height)

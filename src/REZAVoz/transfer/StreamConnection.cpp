@@ -5,6 +5,7 @@
 #include "platform/net/SocketIOHandler.h"
 #include "platform/net/SocksConnect.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -72,7 +73,15 @@ bool TStreamConnection::WaitReadable(std::chrono::milliseconds limit)
 
 void TStreamConnection::WriteAll(const char* data, std::size_t size)
 {
-    FSocket.WriteAll(data, size, std::nullopt, *FCancel);
+    // Each piece has its own limit: a peer that takes nothing for that long
+    // is gone, however long the whole write may rightly take.
+    constexpr std::size_t kPiece = 64 * 1024;
+    while (size > 0) {
+        const std::size_t n = std::min(size, kPiece);
+        FSocket.WriteAll(data, n, Cancellation::After(kWriteIdle), *FCancel);
+        data += n;
+        size -= n;
+    }
 }
 
 void TStreamConnection::Close() noexcept

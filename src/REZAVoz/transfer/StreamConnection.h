@@ -36,8 +36,10 @@ public:
     // Waits at most `limit` for a byte to read: false when none came, true when
     // one can be read or the connection ended (the next read says which).
     bool WaitReadable(std::chrono::milliseconds limit);
-    // Writes every byte; raises ENetError when the connection is gone.
+    // Writes every byte; raises ENetError when the connection is gone or
+    // takes nothing for kWriteIdle.
     void WriteAll(const char* data, std::size_t size);
+    static constexpr std::chrono::milliseconds kWriteIdle{60000};
     // Ends the connection; blocked and later calls fail. Any thread.
     void Close() noexcept;
     bool Closed() const noexcept { return FCancel->IsCancelled(); }

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -457,4 +460,59 @@ TEST(RDScreenUpdate, RectanglesAllOffTheScreenStillMakeAnUpdateOfNone)
     // None on the screen: the update with a count of 0, and the request stays pending.
     EXPECT_FALSE(probe.SendRectList({{64, 0, 80, 10}, {0, 40, 10, 50}}));
     EXPECT_EQ(sent, (std::vector<std::uint8_t>{RESPONSE_SCREENUPDATE, 0, 0, 0, 0}));
+}
+
+// A viewer that asks for the screen and then reads nothing: the capture
+// thread waits in its send, and still granting and withdrawing control
+// return at once, and the desktop's end closes the stream so that the
+// capture thread ends too.
+TEST(RDSession, AViewerThatStopsReadingHoldsNoOne)
+{
+    SocketPair pipe;
+    const int small = 4096;
+    setsockopt(pipe.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(pipe.fd[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // Blocks of many colours: the first update is far larger than the pipe holds.
+    auto source = std::make_unique<FakeScreen>(512, 512);
+    std::uint32_t colour = 12345;
+    for (int y = 0; y < 512; y += 8)
+        for (int x = 0; x < 512; x += 8)
+            source->Fill({x, y, x + 8, y + 8}, colour = colour * 1103515245u + 12345u);
+    auto sharer = vx::Thread::Create<TRDDeskTop>(std::move(source), std::make_unique<RecordingInput>());
+    ASSERT_TRUE(sharer->InitDesktop({0, 0, 512, 512}, pipe.Receiver(0), pipe.Sender(0), [&pipe] { pipe.Shutdown(0); }));
+    sharer->SendScreenInfo();
+    sharer->Start();
+    std::thread owner([&] {
+        try {
+            while (!sharer->IsTerminated())
+                sharer->ProcessRequest();
+        } catch (...) {
+        }
+    });
+    std::uint8_t request[1 + TRDScreenUpdate::Size] = {REQUEST_SCREENUPDATE};
+    TRDScreenUpdate{1}.Encode(request + 1);
+    ASSERT_EQ(::send(pipe.fd[1], request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+    // The pipe fills: the capture thread waits in its send.
+    const auto full = [&] {
+        pollfd p{pipe.fd[0], POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+    };
+    for (int i = 0; i < 2000 && !full(); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(full());
+
+    // Granting and withdrawing control, and the end, each within a bound;
+    // what still waits is let go by closing the viewer's end.
+    auto control = std::async(std::launch::async, [&] {
+        sharer->StartControl();
+        sharer->StopControl();
+    });
+    EXPECT_EQ(control.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(sharer->Controled());
+    sharer->Terminate();
+    EXPECT_TRUE(sharer->WaitFor(5s));
+    pipe.Shutdown(1);
+    control.wait();
+    owner.join();
+    sharer->WaitFor();
 }
