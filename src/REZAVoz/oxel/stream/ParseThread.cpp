@@ -158,10 +158,9 @@ TParseThread::TParseThread(TXMLStream* stream, WideString rootName, std::size_t 
     if (stream)
         awaited_ = stream->Awaited();
     cutter_.SetKeepLarge([awaited = awaited_](const TStreamCutter::Dropped& start) {
-        // The server's stream error is kept whatever its text's size: its
-        // condition says why the stream ends (the text is cut once parsed).
-        return start.name == u"stream:error" ||
-               (awaited && awaited->Wants(start.name, start.type, start.id, start.from));
+        // (A stream error past the bound is read past like any stanza: its
+        // note keeps its condition and the start of its text.)
+        return awaited && awaited->Wants(start.name, start.type, start.id, start.from);
     });
     NewTagParser();
 }
@@ -387,6 +386,23 @@ void TParseThread::CutStreamErrorText(TXMLTag& error)
 
 bool TParseThread::QueueDropped(const TStreamCutter::Dropped& dropped)
 {
+    if (dropped.name == u"stream:error") {
+        // The server's stream error says why the stream ends: it goes on as
+        // the element of its condition and the heading of its text.
+        auto error = std::make_unique<TXMLTag>(u"stream:error");
+        const WideString condition = IsXmlName(dropped.condition) ? dropped.condition : u"undefined-condition";
+        error->AddTag(condition)->setAttribute(u"xmlns", u"urn:ietf:params:xml:ns:xmpp-streams");
+        WideString raw = dropped.text;
+        if (!raw.empty() && raw.back() >= 0xD800 && raw.back() <= 0xDBFF)
+            raw.pop_back(); // not half a character
+        if (const auto text = CreateTagFromXML(u"<text>" + raw + u"</text>"); text && !text->Data().empty()) {
+            TXMLTag* heading = error->AddTag(u"text");
+            heading->setAttribute(u"xmlns", u"urn:ietf:params:xml:ns:xmpp-streams");
+            heading->AddCData(text->Data());
+            CutStreamErrorText(*error);
+        }
+        return Enqueue(std::move(error), 0);
+    }
     auto note = std::make_unique<TXMLTag>(IsXmlName(dropped.name) ? dropped.name : WideString(u"unnamed"));
     const std::pair<const char16_t*, const WideString*> attributes[] = {
         {u"id", &dropped.id}, {u"from", &dropped.from}, {u"type", &dropped.type}};

@@ -55,6 +55,8 @@ public:
     bool PushUtf8(std::string_view bytes);
     // What waits for the main thread.
     const TParseQueue& Queue() const noexcept { return queue_; }
+    // Reader thread: characters held for a stanza not yet whole (see TStreamCutter::Pending).
+    std::size_t Pending() const noexcept { return cutter_.Pending(); }
     // Main thread: a wake-up arrived; entries queued from now on send another.
     void WakeTaken() { queue_.WakeTaken(); }
     // Main thread: true when no wake-up is on its way; the caller sends one.

@@ -181,6 +181,7 @@ void TStreamCutter::Reset()
     header_ = slash_ = false;
     attr_ = AttrStep::Gap;
     dropping_ = large_ = fragBadName_ = false;
+    ForgetErrorNote();
     skipped_ = topEnd_ = 0;
     drop_ = {};
     refReturn_ = State::Text;
@@ -206,7 +207,10 @@ std::size_t TStreamCutter::KeptFrom() const noexcept
         return pos_;
     if (dropping_) {
         // Only what is still to be looked at stays (a reference from its "&",
-        // and of a name begun its last character, so it is not taken as none).
+        // and of a name begun its last character, so it is not taken as none;
+        // the name of a stream error's child whole while it is short).
+        if (state_ == State::Name && errorNote_ && depth_ == 1 && pos_ - nameStart_ < 256) [[unlikely]]
+            return nameStart_;
         return state_ == State::Ref                         ? refStart_
                : state_ == State::Name && pos_ > nameStart_ ? pos_ - 1
                                                              : pos_;
@@ -432,6 +436,39 @@ void TStreamCutter::PastBound(std::size_t pos)
     StartDropping(pos, "size");
 }
 
+void TStreamCutter::ForgetErrorNote() noexcept
+{
+    errorNote_ = errorTextNext_ = errorTextOpen_ = false;
+    errorCondition_.clear();
+    errorText_.clear();
+}
+
+void TStreamCutter::NoteErrorChild(WideStringView name)
+{
+    const std::size_t colon = name.rfind(u':');
+    const WideStringView local = colon == WideStringView::npos ? name : name.substr(colon + 1);
+    if (local == u"text") {
+        errorTextNext_ = true;
+        return;
+    }
+    constexpr std::size_t kNameShown = 256;
+    if (errorCondition_.empty())
+        errorCondition_ = name.substr(0, kNameShown);
+}
+
+void TStreamCutter::TakeErrorText(std::size_t from, std::size_t to, bool whole)
+{
+    const std::size_t room = kErrorTextUnits - std::min(kErrorTextUnits, errorText_.size());
+    const std::size_t count = to - from;
+    if (count > room && whole) {
+        errorTextOpen_ = false; // full: nothing more is taken
+        return;
+    }
+    errorText_.append(_rbuff.data() + from, std::min(count, room));
+    if (count >= room)
+        errorTextOpen_ = false;
+}
+
 void TStreamCutter::CutBuffer()
 {
     // Each state's code runs over the characters that change nothing but the
@@ -489,6 +526,10 @@ void TStreamCutter::CutBuffer()
     const auto emit = [&](std::size_t end) {
         if (dropping_) {
             drop_.after = cut_.fragments.size();
+            if (errorNote_) {
+                drop_.condition = errorCondition_;
+                drop_.text = errorText_;
+            }
             cut_.dropped.push_back(std::move(drop_));
             drop_ = {};
             return;
@@ -524,6 +565,8 @@ void TStreamCutter::CutBuffer()
         textRef_ = false;
     };
     char16_t c;
+    // Where the run of text being looked at began (for a stream error's text).
+    std::size_t runFrom = pos;
 
     switch (state) {
     case State::Top:
@@ -567,6 +610,8 @@ top:
     fragStart_ = pos++;
     fragSpans_ = cut_.spans.size();
     dropping_ = large_ = fragBadName_ = false;
+    if (errorNote_) [[unlikely]]
+        ForgetErrorNote();
     skipped_ = topEnd_ = 0;
     limit = runLimit();
     boundAt = boundFrom();
@@ -650,6 +695,14 @@ name:
                  static_cast<std::uint32_t>(pos - nameStart_), named, 0});
     }
     header_ = depth_ == 0 && !dropping_ && _rbuff.View().substr(nameStart_, pos - nameStart_) == _root_tag;
+    // A stream error may be read past: its condition and the start of its
+    // text are kept as they go by.
+    if (depth_ == 0) {
+        if (pos - nameStart_ == 12 && _rbuff.View().substr(nameStart_, 12) == u"stream:error") [[unlikely]]
+            errorNote_ = true;
+    } else if (errorNote_ && depth_ == 1) [[unlikely]] {
+        NoteErrorChild(_rbuff.View().substr(nameStart_, pos - nameStart_));
+    }
     slash_ = false;
     attr_ = AttrStep::Gap;
 
@@ -753,6 +806,10 @@ attrs:
             topEnd_ = pos - fragStart_;
         ++depth_;
     }
+    if (errorTextNext_) [[unlikely]] {
+        errorTextOpen_ = !slash_;
+        errorTextNext_ = false;
+    }
     textFrom();
     bound();
     goto text;
@@ -789,12 +846,17 @@ value:
 
 text:
     state = State::Text;
+    runFrom = pos;
     pos = static_cast<std::size_t>(SkipPlain(data + pos, data + limit, u'<') - data);
+    if (errorTextOpen_) [[unlikely]]
+        TakeErrorText(runFrom, pos, false);
     bound();
     if (pos == size)
         return;
     c = data[pos];
     allowed(c);
+    if (errorTextOpen_ && c != u'<' && c != u'&') [[unlikely]]
+        TakeErrorText(pos, pos + 1, false);
     if (c == u'&') {
         refStart_ = pos;
         refReturn_ = State::Text;
@@ -819,6 +881,8 @@ ref:
         allowed(c);
         if (c == u';') {
             CheckReference(pos);
+            if (errorTextOpen_ && refReturn_ == State::Text) [[unlikely]]
+                TakeErrorText(refStart_, pos + 1, true);
             ++pos;
             bound();
             if (refReturn_ == State::Value)
@@ -854,6 +918,8 @@ endTag:
     }
     record(TMarkupSpan::kEndTag, 0, 0);
     ++pos;
+    if (errorTextOpen_ && depth_ == 2) [[unlikely]]
+        errorTextOpen_ = false;
     if (--depth_ == 0) {
         emit(pos);
         state = State::Top;

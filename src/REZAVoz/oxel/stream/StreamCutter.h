@@ -87,8 +87,16 @@ public:
         WideString from;
         WideString type;
         std::string why;
+        // Of a stream error only: the name of its first child other than
+        // "text" (its condition), and the start of its "text" child's
+        // character data as it stands in the stream (references whole, at
+        // most kErrorTextUnits).
+        WideString condition = {};
+        WideString text = {};
         bool operator==(const Dropped&) const = default;
     };
+    // What a stream error read past keeps of its text, in characters of the stream.
+    static constexpr std::size_t kErrorTextUnits = 4096;
 
     // Received text. It grows without first clearing the room a decode
     // writes over.
@@ -222,6 +230,12 @@ private:
     Dropped StartTagNote(std::size_t pos) const;
     // The bound test's rare part: the fragment is past the soft bound.
     void PastBound(std::size_t pos);
+    // A child of a stream error begins with that name (see Dropped).
+    void NoteErrorChild(WideStringView name);
+    // Characters of the stream error's text, [from, to) of the buffer;
+    // `whole`: all or nothing (a reference).
+    void TakeErrorText(std::size_t from, std::size_t to, bool whole);
+    void ForgetErrorNote() noexcept;
 
     WideString _root_tag;
     Limits limits_;
@@ -265,6 +279,14 @@ private:
     std::size_t cdataAt_ = 0;
     // The fragment holds an element whose name is not an XML name.
     bool fragBadName_ = false;
+    // The fragment is a stream error: what a note of it keeps, taken as it
+    // is cut (it may be read past), whether the next start tag's ">" opens
+    // its text, and whether its text is open.
+    bool errorNote_ = false;
+    bool errorTextNext_ = false;
+    bool errorTextOpen_ = false;
+    WideString errorCondition_;
+    WideString errorText_;
     State state_ = State::Top;
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -198,5 +199,35 @@ TEST(ParseThread, PastTheSoftBoundOnlyAwaitedAnswersAndTheStreamErrorAreKept)
             EXPECT_TRUE(tag->TagExists(u"system-shutdown"));
             EXPECT_EQ(tag->GetBasicText(u"text"), WideString(1000, u'x'));
         }
+    }
+}
+
+// A server's stream error whose text is many mebibytes: read past like any
+// stanza past the bound, it still says why the stream ends, with a heading of
+// its text, and it is not held whole meanwhile. (The reader's peak memory
+// is a figure of bench/xml's stream error bench.)
+TEST(ParseThread, AStreamErrorOfManyMebibytesKeepsItsConditionAndAHeading)
+{
+    for (const std::size_t mebibytes : {10, 50}) {
+        SCOPED_TRACE(mebibytes);
+        TestStream stream;
+        const auto thread = Thread::Create<TParseThread>(&stream, u"stream:stream", TStreamCutter::kDefaultMaxStanza);
+        thread->PushUtf8("<stream:error><see-other-host xmlns='urn:ietf:params:xml:ns:xmpp-streams'>x.example"
+                         "</see-other-host><text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>&lt;why&gt; ");
+        const std::string chunk(64 * 1024, 'w');
+        std::size_t mostHeld = 0;
+        for (std::size_t sent = 0; sent < mebibytes << 20; sent += chunk.size()) {
+            thread->PushUtf8(chunk);
+            mostHeld = std::max(mostHeld, thread->Pending());
+        }
+        // What is read past is not held: at most a read's worth at a time.
+        EXPECT_LE(mostHeld, TStreamCutter::kDefaultMaxStanza + chunk.size());
+        thread->PushUtf8("</text></stream:error>");
+        const auto tag = thread->GetTag();
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(tag->Name(), u"stream:error");
+        EXPECT_TRUE(tag->TagExists(u"see-other-host"));
+        EXPECT_EQ(tag->GetBasicText(u"text"), u"<why> " + WideString(994, u'w'));
+        EXPECT_EQ(thread->StreamError(), "");
     }
 }

@@ -269,6 +269,18 @@ TEST(StreamCutter, StanzasPastTheSoftBoundsAreDroppedAloneWithANote)
         {"past the hard depth", u"<ok/><m><a><b><c><d><e><f><g><h/></g></f></e></d></c></b></a></m><ok/>", {},
          {u"<ok/>"}, "Elements nested too deep"},
         {"the stream header past the size", u"<stream:stream id='" + x100 + u"'>", {}, {}, "Stream header too large"},
+        // A stream error past the size keeps its condition and the start of its text.
+        {"a stream error past the size",
+         u"<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+         u"<text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>" + x100 + u"&amp;y</text></stream:error><ok/>",
+         {{0, u"stream:error", u"", u"", u"", "size", u"conflict", x100 + u"&amp;y"}},
+         {u"<ok/>"},
+         ""},
+        {"a stream error whose condition follows its text",
+         u"<stream:error><text>" + x100 + u"</text><host-gone/><text>second</text></stream:error><ok/>",
+         {{0, u"stream:error", u"", u"", u"", "size", u"host-gone", x100 + u"second"}},
+         {u"<ok/>"},
+         ""},
     };
     for (const Case& c : cases) {
         for (const bool byCharacter : {false, true}) {
