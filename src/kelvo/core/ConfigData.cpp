@@ -326,8 +326,14 @@ void TVxConfigData::OpenUserConfig(const WideString& key)
     std::filesystem::create_directories(folder, ec);
     if (!UserStore_ || folder != UserStoreFolder_) {
         SaveUserStore(); // the outgoing user's changes are kept
-        UserStore_ = OpenStore(UserPath_ + "User.dat", ReadSecret(kUserConfigPasswordName, kUserConfigPasswordDefault),
-                               TConfigOpenMode::Writable);
+        std::string why;
+        if (const auto secret = ReadStoreSecret(kUserConfigPasswordName, kUserConfigPasswordDefault, why)) {
+            UserStore_ = OpenStore(UserPath_ + "User.dat", *secret, TConfigOpenMode::Writable);
+        } else {
+            // Neither opened nor made under a guessed key: the next login tries again.
+            UserStore_ = nullptr;
+            ReportStoreProblem(UserPath_ + "User.dat", why);
+        }
         UserStoreFolder_ = folder;
     }
     // After the store: the receive folder is this user's setting.
@@ -491,6 +497,17 @@ void FreeGlobalConfigData() { gConfigData.reset(); }
 WideString ReadSecret(const char* name, const char16_t* def)
 {
     const auto value = KeyFile::Load(DeploymentFile, KeyFileStyle::Ini).Get(kSecretsSection, name);
+    return value ? Utf8ToWide(*value) : WideString(def);
+}
+
+std::optional<WideString> ReadStoreSecret(const char* name, const char16_t* def, std::string& why)
+{
+    const StoreFileRead file = ReadStoreFile(DeploymentFile);
+    if (file.State == StoreFileState::Unreadable) {
+        why = "its key's source " + DeploymentFile + " cannot be read: " + file.Why();
+        return std::nullopt;
+    }
+    const auto value = KeyFile::Parse(file.Bytes, KeyFileStyle::Ini).Get(kSecretsSection, name);
     return value ? Utf8ToWide(*value) : WideString(def);
 }
 

@@ -12,6 +12,7 @@
 #include "kelvo/core/UserNameList.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,5 +191,9 @@ void FreeGlobalConfigData();
 // A built-in secret from the section "Secrets" of config.ini beside the
 // program, or the default; read at each use and never written back.
 WideString ReadSecret(const char* name, const char16_t* def);
+// The same for a store's key: none, with `why`, when config.ini is there but
+// cannot be read (the default would be a guess, and a store opened under it
+// would be taken for damaged or written under the wrong key).
+std::optional<WideString> ReadStoreSecret(const char* name, const char16_t* def, std::string& why);
 
 } // namespace vx::host

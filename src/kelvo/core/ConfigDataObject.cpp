@@ -44,18 +44,6 @@ WideString KeyOf(WideStringView path)
     return key;
 }
 
-// Reads the whole file; false when it exists but cannot be read.
-bool FileReadable(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer))
-        ;
-    return in.eof() && !in.bad();
-}
-
 } // namespace
 
 TVxConfigDataObject::TVxConfigDataObject(ComPtr<IVELDConfigData> node, bool readOnly)
@@ -247,56 +235,11 @@ std::string LockProblem(const std::string& path)
     return "another program holds its lock";
 }
 
-// Renames the file to "<path>.bad", or "<path>.bad.<n>" when earlier copies
-// are there: a set-aside copy is never replaced.
-bool SetAside(const std::string& path, std::string& kept, std::string& why)
-{
-    for (int n = 1; n < 1000; ++n) {
-        kept = path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
-            return true;
-        if (errno == EEXIST)
-            continue;
-        if (errno != EINVAL && errno != ENOSYS) {
-            why = std::strerror(errno);
-            return false;
-        }
-        // A file system without the flag: a new name only.
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(kept, ec)))
-            continue;
-        if (std::rename(path.c_str(), kept.c_str()) == 0)
-            return true;
-        why = std::strerror(errno);
-        return false;
-    }
-    why = "too many earlier copies";
-    return false;
-}
-
-std::vector<TStoreProblem> gPendingProblems;
-TStoreProblemHandler gProblemHandler;
-
 } // namespace
 
 void ReportStoreProblem(const std::string& path, const std::string& why, bool saving)
 {
-    DebugMsg(kDebugError, "the configuration file %s cannot be %s: %s", path.c_str(), saving ? "saved" : "opened",
-             why.c_str());
-    TStoreProblem problem{path, why, saving};
-    if (gProblemHandler)
-        gProblemHandler(problem);
-    else
-        gPendingProblems.push_back(std::move(problem));
-}
-
-void SetStoreProblemHandler(TStoreProblemHandler handler)
-{
-    gProblemHandler = std::move(handler);
-    if (!gProblemHandler)
-        return;
-    for (const TStoreProblem& problem : std::exchange(gPendingProblems, {}))
-        gProblemHandler(problem);
+    vx::ReportStoreProblem(TStoreProblem{path, why, saving, {}});
 }
 
 void RecreateConfigFile(const std::string& path, const WideString& password)
@@ -349,14 +292,14 @@ ComPtr<IVxConfigData> OpenConfigData(const std::string& path, const WideString& 
             return nullptr;
         }
         // Whatever is not the file's own fault leaves the file as it is.
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(path, ec);
         if (hr == sharbox::SHRB_E_MUTEX_TIMEOUT) {
             ReportStoreProblem(path, LockProblem(path));
             return nullptr;
         }
-        if (exists && !FileReadable(path)) {
-            ReportStoreProblem(path, std::string("it cannot be read: ") + std::strerror(errno ? errno : EACCES));
+        const StoreFileRead file = ReadStoreFile(path);
+        const bool exists = file.State != StoreFileState::Missing;
+        if (file.State == StoreFileState::Unreadable) {
+            ReportStoreProblem(path, "it cannot be read: " + file.Why());
             return nullptr;
         }
         if (exists && !DocumentRefused(hr)) {
@@ -365,9 +308,19 @@ ComPtr<IVxConfigData> OpenConfigData(const std::string& path, const WideString& 
             ReportStoreProblem(path, std::string("it did not load (") + code + ")");
             return nullptr;
         }
+        // A keyed file that does not decipher was written under another
+        // secret as likely as it is damaged: only one that deciphers into no
+        // set, or that is no enciphered file at all (which the library writes
+        // in whole blocks of 8 bytes), is the file's own fault.
+        const bool enciphered = !file.Bytes.empty() && file.Bytes.size() % 8 == 0;
+        if (exists && !password.empty() && hr == sharbox::SHRB_E_LOAD_FAILED && enciphered) {
+            ReportStoreProblem(path, "it does not open with the secret at hand");
+            return nullptr;
+        }
         if (exists) {
-            std::string kept, why;
-            if (!SetAside(path, kept, why)) {
+            std::string why;
+            const std::string kept = SetStoreAside(path, NumberedAside(".bad"), why);
+            if (kept.empty()) {
                 ReportStoreProblem(path, "it is damaged and cannot be set aside: " + why);
                 return nullptr;
             }

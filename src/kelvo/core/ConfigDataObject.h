@@ -4,6 +4,7 @@
 #pragma once
 
 #include "VxCommon/VxComObj.h"
+#include "platform/sys/StoreFile.h"
 #include "propertyset/SharboxInterfaces.h"
 
 #include <functional>
@@ -57,9 +58,11 @@ ComPtr<sharbox::IVELDConfigData> BindConfigData(sharbox::IPropertySet* set);
 ComPtr<IVxConfigData> WrapConfigData(sharbox::IVELDConfigData* node, bool readOnly = false);
 
 enum class TConfigOpenMode {
-    // A missing file, or one that is not a readable set (damaged, another
-    // password), is replaced by an empty one; the old file stays as
-    // "<name>.bad" (or "<name>.bad.<n>" beside earlier copies, never over one).
+    // A missing file, or one that is not a readable set (damaged), is
+    // replaced by an empty one; the old file stays as "<name>.bad" (or
+    // "<name>.bad.<n>" beside earlier copies, never over one). A file that
+    // does not decipher under the password at hand (another secret) is left
+    // as it is, and the store is absent.
     Writable,
     // The file must load; nothing is ever written, nothing replaced.
     ReadOnly,
@@ -75,16 +78,12 @@ ComPtr<IVxConfigData> OpenConfigData(const std::string& path, const WideString& 
                                      TConfigOpenMode mode = TConfigOpenMode::Writable);
 
 // A store that cannot be opened (the program goes on without it) or saved,
-// for the user to hear of.
-struct TStoreProblem {
-    std::string File;
-    std::string Why; // in English, for the log and the notice
-    bool Saving = false;
-};
-using TStoreProblemHandler = std::function<void(const TStoreProblem&)>;
+// for the user to hear of: the stores' one report (platform/sys/StoreFile.h).
+using TStoreProblem = vx::StoreProblem;
+using TStoreProblemHandler = vx::StoreProblemHandler;
 // Logs the problem and hands it to the handler; kept until there is one.
 void ReportStoreProblem(const std::string& path, const std::string& why, bool saving = false);
 // Problems reported before the handler was set reach it now.
-void SetStoreProblemHandler(TStoreProblemHandler handler);
+using vx::SetStoreProblemHandler;
 
 } // namespace vx::host

@@ -10,6 +10,7 @@
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 #include "platform/loop/MessageLoop.h"
+#include "platform/sys/StoreFile.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -30,34 +31,29 @@ namespace {
 // while the user was away, is taken for one message.
 constexpr double kHistoryEchoWindow = 2.0 / (24 * 60);
 
-// Failures that say the file cannot be read as a store under this key.
-bool IsUnreadableFile(int code) { return code == 26 || code == 11; }
+// The library's result for a file read under its key and found damaged.
+constexpr int kFileDamaged = 11;
 
-// Moves a file aside without replacing a file of the new name.
-bool MoveAside(const std::string& from, const std::string& to)
-{
-    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-// Moves the store's file aside with its write-ahead log and that log's index,
-// which belong to it: a new file must not take them up.
-bool MoveStoreAside(const std::string& from, const std::string& to)
-{
-    if (!MoveAside(from, to))
-        return false;
-    for (const char* part : {"-wal", "-shm"}) {
-        std::error_code ec;
-        if (fs::exists(from + part, ec) && !MoveAside(from + part, to + part))
-            return false;
-    }
-    return true;
-}
+// What the user is told when the store cannot be opened.
+constexpr const char* kNotOpenedNotice =
+    "The message history could not be opened: %s. Messages of this session are not recorded; the file is left "
+    "as it is, and it is tried again at the next login.";
+constexpr const char* kSetAsideNotice =
+    "The message history was damaged: %s. It is kept under that name, and a new history is started.";
 
 } // namespace
 
 std::string MessageStoreKey(const WideString& ownJID)
 {
     return WideToUtf8(host::ReadSecret(host::kMessageStoreKeyName, host::kMessageStoreKeyDefault) + ownJID);
+}
+
+std::optional<std::string> ReadMessageStoreKey(const WideString& ownJID, std::string& why)
+{
+    const auto secret = host::ReadStoreSecret(host::kMessageStoreKeyName, host::kMessageStoreKeyDefault, why);
+    if (!secret)
+        return std::nullopt;
+    return WideToUtf8(*secret + ownJID);
 }
 
 TVxMessageLogCenter::TVxMessageLogCenter(TVxMessageLogHost host)
@@ -151,32 +147,51 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         return LRESULT(0);
     });
     const std::string file = (fs::path(folder) / "Messages.db").string();
-    const std::string key = MessageStoreKey(store_->Host.OwnJID());
+    const auto report = [&file](const std::string& why, const char* notice) {
+        ReportStoreProblem(StoreProblem{file, why, false, notice});
+    };
+    std::string why;
+    const std::optional<std::string> key = ReadMessageStoreKey(store_->Host.OwnJID(), why);
+    if (!key) {
+        report(why, kNotOpenedNotice);
+        return;
+    }
     try {
-        store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, key);
+        store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, *key);
     } catch (const ESQLiteException& e) {
-        DebugMsg(kDebugError, "cannot open the message store %s: %s", file.c_str(), e.what());
-        std::error_code ec;
-        if (IsUnreadableFile(e.Code()) && fs::exists(file, ec)) {
-            if (MoveStoreAside(file, file + ".bak")) {
-                try {
-                    store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, key);
-                } catch (const ESQLiteException& again) {
-                    DebugMsg(kDebugError, "cannot start a new message store %s: %s", file.c_str(), again.what());
-                }
-            } else {
-                DebugMsg(kDebugError, "cannot move the message store aside to %s.bak: %s", file.c_str(),
-                         strerror(errno));
-            }
+        // A file that does not read under the key (another key, or its first
+        // page damaged: nothing tells them apart), a busy or unreadable one
+        // is not the file's own fault as far as can be known: it is left.
+        // Only one read with the key and found damaged is set aside.
+        if (e.Code() != kFileDamaged) {
+            report(e.what(), kNotOpenedNotice);
+            return;
+        }
+        const std::string kept = SetStoreAside(file, NumberedAside(".bak"), why, {"-wal", "-shm"});
+        if (kept.empty()) {
+            report(std::string(e.what()) + "; it cannot be set aside: " + why, kNotOpenedNotice);
+            return;
+        }
+        report(std::string(e.what()) + "; kept as " + kept, kSetAsideNotice);
+        try {
+            store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, *key);
+        } catch (const ESQLiteException& again) {
+            report(again.what(), kNotOpenedNotice);
+            return;
         }
     }
-    if (store_->Database) {
+    try {
         store_->Counts.Open(*store_->Database);
         LoadLogs();
         std::vector<std::string> tables;
         for (const auto& log : logs_)
             tables.push_back(log->TableName());
         store_->Search.Open(*store_->Database, tables, store_->Host.IndexProgress);
+    } catch (const std::exception& e) {
+        // Left as it is: the session goes on without recording.
+        logs_.clear();
+        store_->Database.reset();
+        report(e.what(), kNotOpenedNotice);
     }
 }
 

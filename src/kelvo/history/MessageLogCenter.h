@@ -10,6 +10,7 @@
 #include "platform/loop/MessageTarget.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vx::history {
@@ -60,9 +61,12 @@ protected:
 class TVxDataBaseMessageLogCenter : public TVxMessageLogCenter {
 public:
     // Opens `Messages.db` in `folder` under the login's key and lists the peer
-    // logs. A file the key cannot read, or a damaged one, is moved aside to
-    // "<file>.bak" (never over an older one) and a new store started; a busy or
-    // unreachable file is left, and the login goes on without a store.
+    // logs. A file read with the key and found damaged is set aside as
+    // "<file>.bak" (or "<file>.bak.<n>" beside earlier copies, never over
+    // one) and a new store started. A file the key cannot read (another key,
+    // or a key whose source cannot be read), a busy or unreachable file is
+    // left as it is, and the login goes on without a store. Either way the
+    // user is told (ReportStoreProblem).
     // `busyTimeout` is how long to wait for a file another process holds.
     TVxDataBaseMessageLogCenter(TVxMessageLogHost host, const std::string& folder, int busyTimeout = 15000);
     ~TVxDataBaseMessageLogCenter() override;
@@ -93,5 +97,7 @@ private:
 
 // The store's key: the built-in secret, then the own bare JID, as UTF-8.
 std::string MessageStoreKey(const WideString& ownJID);
+// The same, or none with `why` when the secret's source cannot be read.
+std::optional<std::string> ReadMessageStoreKey(const WideString& ownJID, std::string& why);
 
 } // namespace vx::history

@@ -73,12 +73,14 @@ WideString FormatCount(const char16_t* pattern, int count)
 void TfrmMain::InstallCoreHandlers()
 {
     QPointer<TfrmMain> self(this);
-    // A store that could not be opened runs on defaults and its file is left
-    // alone: the user hears which and why.
+    // A store that could not be opened runs on defaults (the message store:
+    // nothing is recorded) and its file is left alone, or a damaged one was
+    // set aside: the user hears which and why.
     SetStoreProblemHandler([self](const TStoreProblem& problem) {
         if (!self)
             return;
-        WideString text = problem.Saving
+        WideString text = !problem.Notice.empty() ? TranslateText(Utf8ToWide(problem.Notice))
+                          : problem.Saving
                               ? TranslateText(u"Settings could not be saved: %s. The file is left as it was.")
                               : TranslateText(u"Settings could not be opened: %s. Default settings are used for "
                                               u"now; the file is left as it is.");

@@ -55,11 +55,17 @@ TEST_F(ConfigBridgeTest, UnreadableSetsAreReplacedAndKeptAsBad)
         std::function<void(const std::string&)> make;
     } cases[] = {
         {"damaged", [](const std::string& f) { WriteFile(f, "<not a set"); }},
-        {"other password",
+        {"deciphers under the password into no set",
          [](const std::string& f) {
-             const auto store = OpenConfigData(f, u"first");
+             const auto store = OpenConfigData(f, u"second");
              Put(store.Get(), u"k", u"v");
              ASSERT_EQ(store->Save(), S_OK);
+             // Past the first blocks: the start still deciphers, the rest does not read as a set.
+             std::string bytes = ReadFile(f);
+             ASSERT_GT(bytes.size(), 200u);
+             for (std::size_t i = 120; i < bytes.size(); ++i)
+                 bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+             WriteFile(f, bytes);
          }},
     };
     for (const auto& c : cases) {
@@ -80,6 +86,31 @@ TEST_F(ConfigBridgeTest, UnreadableSetsAreReplacedAndKeptAsBad)
         ASSERT_TRUE(reopened);
         EXPECT_EQ(Text(reopened.Get(), u"k"), u"again");
     }
+}
+
+// A keyed file that does not decipher under the password at hand is as
+// likely another secret's as damaged: it is left, and the store is absent.
+TEST_F(ConfigBridgeTest, AFileOfAnotherSecretIsLeftAsItIs)
+{
+    const std::string file = File("u.dat");
+    {
+        const auto store = OpenConfigData(file, u"first");
+        Put(store.Get(), u"k", u"v");
+        ASSERT_EQ(store->Save(), S_OK);
+    }
+    const std::string before = ReadFile(file);
+    std::vector<TStoreProblem> problems;
+    SetStoreProblemHandler([&](const TStoreProblem& p) { problems.push_back(p); });
+    problems.clear(); // those of earlier tests
+    EXPECT_FALSE(OpenConfigData(file, u"second"));
+    SetStoreProblemHandler({});
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_FALSE(std::filesystem::exists(file + ".bad"));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].File, file);
+    const ComPtr<IVxConfigData> again = OpenConfigData(file, u"first");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Text(again.Get(), u"k"), u"v");
 }
 
 TEST_F(ConfigBridgeTest, ReadOnlyStoresNeverReplaceOrSave)

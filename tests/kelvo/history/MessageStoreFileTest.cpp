@@ -3,6 +3,8 @@
 // a reader beside a writer. Real SQLCipher files in a temporary data folder.
 #include "kelvo/history/StoreFixture.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/core/Folders.h"
+#include "platform/sys/StoreFile.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 #include "platform/loop/MessageLoop.h"
 #include "support/TempDir.h"
@@ -79,46 +81,97 @@ TEST_F(MessageStoreFile, LogsComeBackInTheOrderOfTheFile)
     EXPECT_EQ(CountOf(log.Get()), -1);
 }
 
-TEST_F(MessageStoreFile, FileTheKeyCannotReadIsMovedAside)
+// A file that does not open under the key at hand (another key, a first
+// page that no key reads, a key whose source cannot be read) is left as it
+// is: the session records nothing, the user is told, the next login tries
+// again. Only a file read with its key and found damaged is set aside, never
+// over an earlier copy.
+TEST_F(MessageStoreFile, FileTheKeyCannotReadIsLeftAndADamagedOneSetAside)
 {
+    std::vector<StoreProblem> problems;
+    SetStoreProblemHandler([&](const StoreProblem& p) { problems.push_back(p); });
+    struct Restore {
+        ~Restore()
+        {
+            SetStoreProblemHandler({});
+            host::DeploymentFile.clear();
+        }
+    } restore;
+    const auto spoilPage = [](const std::string& file, std::size_t at) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write("damage", 6);
+    };
     struct Case {
         const char* rule;
         std::function<void(MessageStoreFile&)> spoil;
+        std::function<void(MessageStoreFile&)> mend;
     };
     const Case cases[] = {
-        {"another account's key", [](MessageStoreFile& t) { t.login_.Own = u"other@kelvo.local"; }},
-        {"a damaged first page", [](MessageStoreFile& t) {
-             std::fstream f(t.File(), std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(100);
-             f.write("damage", 6);
-         }},
+        {"another account's key", [](MessageStoreFile& t) { t.login_.Own = u"other@kelvo.local"; },
+         [](MessageStoreFile& t) { t.login_.Own = u"me@kelvo.local"; }},
+        {"a first page no key reads", [&](MessageStoreFile& t) { spoilPage(t.File(), 100); }, nullptr},
+        {"the key's source cannot be read",
+         [](MessageStoreFile& t) {
+             // A folder where config.ini would be: it is there, and cannot be read.
+             host::DeploymentFile = (t.dir_.Path() / "config.ini").string();
+             fs::create_directories(host::DeploymentFile);
+         },
+         [](MessageStoreFile&) { host::DeploymentFile.clear(); }},
     };
     for (const Case& c : cases) {
         fs::remove_all(Folder());
         login_.Own = u"me@kelvo.local";
         MakeStore();
-        const std::string before = ReadBytes(File());
         c.spoil(*this);
         const std::string spoilt = ReadBytes(File());
-        auto center = Open();
-        EXPECT_TRUE(center->IsOpen()) << c.rule;
-        EXPECT_EQ(center->GetLogCount(), 0) << c.rule;
-        EXPECT_EQ(ReadBytes(File() + ".bak"), spoilt) << c.rule;
-        Log(*center, kAlice);
+        problems.clear();
+        {
+            auto center = Open();
+            EXPECT_FALSE(center->IsOpen()) << c.rule;
+            WordBool handled = VARIANT_TRUE;
+            EXPECT_TRUE(Failed(center->Process(Message(kAlice, login_.OwnFull, u"x").Get(), &handled))) << c.rule;
+        }
+        EXPECT_TRUE(ReadBytes(File()) == spoilt) << c.rule;
+        EXPECT_FALSE(fs::exists(File() + ".bak")) << c.rule;
+        ASSERT_EQ(problems.size(), 1u) << c.rule;
+        EXPECT_EQ(problems[0].File, File()) << c.rule;
+        EXPECT_FALSE(problems[0].Notice.empty()) << c.rule;
+        // The next login under the right key finds the history whole.
+        if (c.mend) {
+            c.mend(*this);
+            auto center = Open();
+            EXPECT_TRUE(center->IsOpen()) << c.rule;
+            EXPECT_EQ(BodyAt(Log(*center, kAlice).Get(), 0), u"kept") << c.rule;
+        }
     }
-    // An older ".bak" is never replaced: the login goes on without a store.
-    login_.Own = u"third@kelvo.local";
-    const std::string bak = ReadBytes(File() + ".bak");
-    const std::string current = ReadBytes(File());
-    auto center = Open();
-    EXPECT_FALSE(center->IsOpen());
-    EXPECT_EQ(ReadBytes(File() + ".bak"), bak);
-    EXPECT_EQ(ReadBytes(File()), current);
-    ComPtr<IVxMessageLog> log;
-    EXPECT_TRUE(Failed(center->FindOrCreateLog(kAlice, log.ReleaseAndGetAddressOf())));
-    WordBool handled = VARIANT_TRUE;
-    EXPECT_TRUE(Failed(center->Process(Message(kAlice, login_.OwnFull, u"x").Get(), &handled)));
-    EXPECT_EQ(handled, VARIANT_FALSE);
+
+    // Read with its key, damaged past its first page: set aside, and a new
+    // history started; a second one is kept beside the first.
+    fs::remove_all(Folder());
+    login_.Own = u"me@kelvo.local";
+    {
+        auto center = Open();
+        // Enough logs that the list of tables spans pages beyond the first.
+        for (int i = 0; i < 80; ++i)
+            Log(*center, u"peer" + Utf8ToWide(std::to_string(i)) + u"@kelvo.local");
+    }
+    const std::string whole = ReadBytes(File());
+    ASSERT_GT(whole.size(), 8192u);
+    for (const char* copy : {".bak", ".bak.2"}) {
+        std::ofstream(File(), std::ios::binary) << whole;
+        for (std::size_t page = 4096; page < whole.size(); page += 4096)
+            spoilPage(File(), page + 200);
+        const std::string spoilt = ReadBytes(File());
+        problems.clear();
+        auto center = Open();
+        EXPECT_TRUE(center->IsOpen()) << copy;
+        EXPECT_EQ(center->GetLogCount(), 0) << copy;
+        EXPECT_TRUE(ReadBytes(File() + copy) == spoilt) << copy;
+        ASSERT_EQ(problems.size(), 1u) << copy;
+        EXPECT_NE(problems[0].Why.find(File() + copy), std::string::npos) << problems[0].Why;
+    }
+    EXPECT_FALSE(fs::exists(File() + ".bak.3"));
 }
 
 // Runs `body` in a child process; the child ends when it returns.
