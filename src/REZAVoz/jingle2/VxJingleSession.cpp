@@ -41,11 +41,7 @@ bool UsableRemoteCandidate(const TVxJingleXMLCandidate& c)
 } // namespace
 
 
-void PostToMainThread(std::function<void()> call)
-{
-    if (MessageLoop* loop = MessageLoop::Current())
-        (void)loop->QueueSync(std::move(call));
-}
+void PostToMainThread(std::function<void()> call) { (void)PostCall(std::move(call)); }
 
 TVxJingleSession::TVxJingleSession(TVxJingleManager& manager)
     : FManager(&manager), FGatherer(manager.SharedTransportCenter()),

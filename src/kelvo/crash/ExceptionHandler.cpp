@@ -141,11 +141,9 @@ void TVxExceptionHandler::HandleException(std::exception_ptr e, std::vector<void
 void TVxExceptionHandler::HandleThreadException(std::exception_ptr e)
 {
     std::vector<void*> frames = CaptureStack();
-    MessageLoop* loop = MessageLoop::Current();
-    if (loop && !loop->IsMainThread()) {
-        (void)loop->QueueSync([this, e, frames] { HandleException(e, frames); });
+    // Handed over under the loop's lock: the main thread may be ending the loop.
+    if (!MessageLoop::IsMainThread() && PostCall([this, e, frames] { HandleException(e, frames); }))
         return;
-    }
     HandleException(e, std::move(frames));
 }
 

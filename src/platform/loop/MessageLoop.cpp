@@ -14,9 +14,12 @@ namespace vx {
 namespace {
 
 // Worker threads reach the loop through `current` under this lock, so a loop
-// cannot go away between finding it and queueing into it.
+// cannot go away between finding it and queueing into it. The main thread's
+// id is kept apart, so a worker tells whether it is the main thread without
+// reading a loop that the main thread may be freeing.
 std::mutex currentMutex;
 std::atomic<MessageLoop*> current{nullptr};
+std::atomic<std::thread::id> mainThread{};
 
 // How many pumps for synchronous work run on the main thread now, over all
 // loops: whatever they deliver runs inside a nested loop.
@@ -46,14 +49,13 @@ void Deliver(const WindowProc& proc, UINT msg, WPARAM wParam, LPARAM lParam)
 } // namespace
 
 MessageLoop::MessageLoop(const Clock& clock)
-    : ownBackend_(std::make_unique<StandaloneBackend>()), backend_(ownBackend_.get()), clock_(clock),
-      mainThread_(std::this_thread::get_id())
+    : ownBackend_(std::make_unique<StandaloneBackend>()), backend_(ownBackend_.get()), clock_(clock)
 {
     Install();
 }
 
 MessageLoop::MessageLoop(LoopBackend& backend, const Clock& clock)
-    : backend_(&backend), clock_(clock), mainThread_(std::this_thread::get_id())
+    : backend_(&backend), clock_(clock)
 {
     Install();
 }
@@ -65,6 +67,7 @@ void MessageLoop::Install()
         if (current)
             throw Exception("A message loop already exists");
         current = this;
+        mainThread = std::this_thread::get_id();
     }
     backend_->Attach(*this);
 }
@@ -72,8 +75,11 @@ void MessageLoop::Install()
 MessageLoop::~MessageLoop()
 {
     {
+        // Nothing queues into the loop after this: every other thread
+        // reaches it under this lock.
         std::lock_guard lock(currentMutex);
         current = nullptr;
+        mainThread = std::thread::id();
     }
     backend_->Detach(*this);
     std::deque<Entry> left;
@@ -88,6 +94,12 @@ MessageLoop::~MessageLoop()
 }
 
 MessageLoop* MessageLoop::Current() noexcept { return current; }
+
+bool MessageLoop::IsMainThread() noexcept
+{
+    // A thread's id is never the empty id, which stands for "no loop".
+    return mainThread.load() == std::this_thread::get_id();
+}
 
 void MessageLoop::RequireMainThread(const char* what) const
 {
@@ -398,22 +410,37 @@ bool PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
     return loop && loop->Post(target, msg, wParam, lParam);
 }
 
+namespace {
+
+LRESULT CallProcedure(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const auto proc = TargetRegistry::Instance().Find(target);
+    return proc && *proc ? (*proc)(msg, wParam, lParam) : 0;
+}
+
+} // namespace
+
 LRESULT SendMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    MessageLoop* loop = current;
-    if (!loop || loop->IsMainThread()) {
-        const auto proc = TargetRegistry::Instance().Find(target);
-        return proc && *proc ? (*proc)(msg, wParam, lParam) : 0;
+    if (!MessageLoop::IsMainThread()) {
+        LRESULT result = 0;
+        std::future<void> done;
+        {
+            std::lock_guard lock(currentMutex);
+            if (MessageLoop* loop = current)
+                done = loop->QueueSync([&] { result = CallProcedure(target, msg, wParam, lParam); });
+        }
+        if (done.valid()) {
+            done.get();
+            return result;
+        }
     }
-    LRESULT result = 0;
-    Synchronize([&] { result = SendMessage(target, msg, wParam, lParam); });
-    return result;
+    return CallProcedure(target, msg, wParam, lParam);
 }
 
 void Synchronize(std::function<void()> call)
 {
-    // Only the main thread destroys its loop, so it may use it unlocked.
-    if (MessageLoop* loop = current; loop && loop->IsMainThread()) {
+    if (MessageLoop::IsMainThread()) {
         call();
         return;
     }
@@ -426,6 +453,16 @@ void Synchronize(std::function<void()> call)
         done = loop->QueueSync(std::move(call));
     }
     done.get();
+}
+
+bool PostCall(std::function<void()> call)
+{
+    std::lock_guard lock(currentMutex);
+    MessageLoop* loop = current;
+    if (!loop)
+        return false;
+    (void)loop->QueueSync(std::move(call));
+    return true;
 }
 
 bool SetTimer(HWND target, std::uint64_t id, std::uint32_t elapse)
@@ -451,8 +488,15 @@ void KillTimers(HWND target)
 
 void ProcessMessages()
 {
-    if (MessageLoop* loop = current)
-        loop->ProcessMessages();
+    // Only the main thread ends its loop, so it may use it unlocked.
+    if (MessageLoop::IsMainThread()) {
+        if (MessageLoop* loop = current)
+            loop->ProcessMessages();
+        return;
+    }
+    std::lock_guard lock(currentMutex);
+    if (current)
+        throw Exception("ProcessMessages off the main thread");
 }
 
 void WakeMainThread()

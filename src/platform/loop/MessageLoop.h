@@ -30,14 +30,19 @@ public:
     // A loop over a backend that the host keeps alive longer than the loop.
     explicit MessageLoop(LoopBackend& backend, const Clock& clock = Clock::System());
     // Synchronised calls still waiting fail in their threads; queued messages
-    // and timers are dropped.
+    // and timers are dropped. Calls queued by PostCall are dropped too: what
+    // they hold goes here, on the thread that ends the loop.
     virtual ~MessageLoop();
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;
 
-    // The module's loop, or none.
+    // The module's loop, or none. Only the main thread may use the loop it
+    // answers, as only the main thread ends it; other threads reach the loop
+    // through the free functions below, which hold it under a lock.
     static MessageLoop* Current() noexcept;
-    bool IsMainThread() const noexcept { return std::this_thread::get_id() == mainThread_; }
+    // Any thread: whether this is the thread of the current loop (false
+    // without a loop). Reads no loop, so a worker may ask while the loop ends.
+    static bool IsMainThread() noexcept;
     const Clock& GetClock() const noexcept { return clock_; }
 
     // Any thread. Queues a message for the target; false for an unknown handle.
@@ -130,7 +135,6 @@ private:
     std::unique_ptr<LoopBackend> ownBackend_;
     LoopBackend* backend_;
     const Clock& clock_;
-    const std::thread::id mainThread_;
     std::atomic<bool> terminated_{false};
 
     mutable std::mutex mutex_;
@@ -151,10 +155,16 @@ bool PostMessage(HWND target, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 LRESULT SendMessage(HWND target, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 // Raises vx::Exception off the main thread when there is no loop.
 void Synchronize(std::function<void()> call);
+// Any thread: queues the call for the main thread without waiting for it
+// (it runs where synchronised calls run); false when there is no loop, and
+// then the call is dropped here. A call the loop's end drops is destroyed
+// on the main thread unrun.
+bool PostCall(std::function<void()> call);
 bool SetTimer(HWND target, std::uint64_t id, std::uint32_t elapse);
 bool KillTimer(HWND target, std::uint64_t id);
 void KillTimers(HWND target);
-// No-ops without a loop.
+// Main thread; a no-op without a loop. Raises vx::Exception on another
+// thread while a loop exists.
 void ProcessMessages();
 // Wakes the current loop's pump, if any.
 void WakeMainThread();

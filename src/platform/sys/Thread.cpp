@@ -118,10 +118,12 @@ void Thread::WaitFor()
     }
     if (runningThread == this)
         throw Exception("Thread cannot wait for itself");
-    MessageLoop* loop = MessageLoop::Current();
-    if (loop && loop->IsMainThread()) {
-        loop->WaitSynchronizing([this] { return finished_.load(); });
-        return;
+    // Only the main thread may use the current loop unlocked: it alone ends it.
+    if (MessageLoop::IsMainThread()) {
+        if (MessageLoop* loop = MessageLoop::Current()) {
+            loop->WaitSynchronizing([this] { return finished_.load(); });
+            return;
+        }
     }
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [this] { return finished_.load(); });
@@ -137,9 +139,9 @@ bool Thread::WaitFor(std::chrono::milliseconds limit)
     if (runningThread == this)
         throw Exception("Thread cannot wait for itself");
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    MessageLoop* loop = MessageLoop::Current();
-    if (loop && loop->IsMainThread())
-        return loop->WaitSynchronizing([this] { return finished_.load(); }, deadline);
+    if (MessageLoop::IsMainThread())
+        if (MessageLoop* loop = MessageLoop::Current())
+            return loop->WaitSynchronizing([this] { return finished_.load(); }, deadline);
     std::unique_lock lock(mutex_);
     return cv_.wait_until(lock, deadline, [this] { return finished_.load(); });
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -148,4 +150,55 @@ TEST(SynchronizeSeam, EndingTheLoopFailsACallStillWaiting)
     }
     worker.join();
     EXPECT_EQ(caught, "The message loop has ended");
+}
+
+// A worker calls into the loop while the main thread ends it, round after
+// round. The worker makes each call once on the live loop (the main thread
+// serving it) and once more while the loop ends; the two meet at a barrier
+// of relaxed flags, which orders them without telling a thread sanitizer
+// so: whatever the worker reads of the loop outside the loop's own lock is
+// reported against the loop's free, and a read after the free is caught by
+// the address sanitizer.
+TEST(SynchronizeSeam, AWorkerCallingWhileTheLoopEndsReadsNothingOfIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> call;
+    };
+    const Case cases[] = {
+        {"SendMessage", [](HWND target) { (void)SendMessage(target, WM_USER); }},
+        {"ProcessMessages", [](HWND) { ProcessMessages(); }},
+        {"Synchronize", [](HWND) { Synchronize([] {}); }},
+    };
+    MessageTarget target([](UINT, WPARAM, LPARAM) -> LRESULT { return 1; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 20; ++round) {
+            auto loop = std::make_unique<MessageLoop>(); // on the heap, where a sanitizer sees its free
+            std::atomic<int> stage{0};
+            const auto reach = [&](int at) { stage.store(at, std::memory_order_relaxed); };
+            const auto await = [&](int at) {
+                while (stage.load(std::memory_order_relaxed) < at)
+                    std::this_thread::yield();
+            };
+            std::jthread worker([&] {
+                const auto callOnce = [&] {
+                    try {
+                        c.call(target.Handle());
+                    } catch (const Exception&) {
+                        // off the main thread, or the loop ended while the call waited
+                    }
+                };
+                callOnce();
+                reach(1);
+                await(2);
+                callOnce();
+            });
+            while (stage.load(std::memory_order_relaxed) < 1)
+                loop->ProcessMessages(); // serves the worker's first call
+            reach(2);
+            loop.reset();
+            worker.join();
+        }
+    }
 }
