@@ -9,7 +9,8 @@
 namespace vx {
 
 TVxEventDispatch::TVxEventDispatch()
-    : FMsgWindow([this](UINT msg, WPARAM wParam, LPARAM lParam) { return WndProc(msg, wParam, lParam); })
+    : FMsgWindow([this](UINT msg, WPARAM wParam, LPARAM lParam) { return WndProc(msg, wParam, lParam); },
+                 [this](UINT msg, WPARAM wParam, LPARAM) { Dropped(msg, wParam); })
 {
 }
 
@@ -199,6 +200,26 @@ LRESULT TVxEventDispatch::WndProc(UINT msg, WPARAM wParam, LPARAM)
     // A hook's exception goes on into the loop's unhandled-exception handling.
     FireSync(record->EventHandle, record->wParam, record->lParam, outResult);
     return 0;
+}
+
+void TVxEventDispatch::Dropped(UINT msg, WPARAM wParam)
+{
+    if (msg != WM_VX_ASYNC_EVENT)
+        return;
+    // The loop ended before delivering it: what the event carries goes now,
+    // not with the bus at the module's end.
+    std::optional<TAsyncEventItem> record;
+    {
+        std::lock_guard guard(FAsyncLock);
+        auto it = std::find_if(FAsyncEventList.begin(), FAsyncEventList.end(),
+                               [&](const TAsyncEventItem& r) { return r.ID == static_cast<std::int32_t>(wParam); });
+        if (it == FAsyncEventList.end())
+            return;
+        record = std::move(*it);
+        FAsyncEventList.erase(it);
+    }
+    DebugMsg(kDebugEventBus, "an event was not delivered before the message loop ended: handle(%d)",
+             record->EventHandle);
 }
 
 IVxEventDispatch* EventDispatchObject()

@@ -57,6 +57,8 @@ private:
     // Calls the hooks of one event, highest priority first; raises what a hook raised.
     void FireSync(std::int32_t handle, const Variant& wParam, const Variant& lParam, Variant& result);
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The loop ended with the event still queued: its record is let go.
+    void Dropped(UINT msg, WPARAM wParam);
 
     std::vector<std::unique_ptr<TVxEventItem>> FEventList;
     // Appended by any firing thread, emptied by the main thread.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,4 +271,44 @@ TEST_F(EventDispatchTest, AHookWithoutTypeInformationAnswersWithoutEffect)
     Variant result;
     EXPECT_EQ(Fire(ev, &result), S_OK);
     EXPECT_EQ(journal, std::vector<std::string>{"lower"});
+}
+
+// What an event fired as the loop ends carries is let go before the loop's
+// end returns, whichever thread fired it: nothing of it waits for the bus to
+// go at the module's end, after the program has gone.
+TEST(EventDispatchLoopEnd, AnEventStillQueuedWhenTheLoopEndsIsLetGoWithIt)
+{
+    class TPayload : public TVxInterfacedObject {
+    public:
+        explicit TPayload(bool& gone) : gone_(gone) {}
+        ~TPayload() override { gone_ = true; }
+
+    private:
+        bool& gone_;
+    };
+    struct Case {
+        const char* name;
+        bool fromWorker;
+    };
+    for (const Case& c : {Case{"fired on the main thread", false}, Case{"fired on a worker", true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<MessageLoop> loop;
+        loop.emplace();
+        const ComPtr<TVxEventDispatch> bus = MakeCom<TVxEventDispatch>();
+        std::int32_t ev = 0;
+        ASSERT_EQ(bus->RegisterEvent(u"/event/test/ending", &ev), S_OK);
+        bool gone = false;
+        const auto fire = [&] {
+            const ComPtr<TPayload> payload = MakeCom<TPayload>(gone);
+            EXPECT_EQ(bus->FireEvent(ev, Variant(static_cast<IUnknown*>(payload.Get())), {}, nullptr, VARIANT_FALSE),
+                      S_OK);
+        };
+        if (c.fromWorker)
+            std::thread(fire).join();
+        else
+            fire();
+        EXPECT_FALSE(gone) << "held for its delivery";
+        loop.reset();
+        EXPECT_TRUE(gone);
+    }
 }

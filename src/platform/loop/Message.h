@@ -20,5 +20,7 @@ constexpr UINT WM_USER = 0x0400;
 
 // A target's window procedure; messages it does not handle answer 0.
 using WindowProc = std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)>;
+// Told of a message the loop's end dropped before delivering it.
+using DropProc = std::function<void(UINT msg, WPARAM wParam, LPARAM lParam)>;
 
 } // namespace vx

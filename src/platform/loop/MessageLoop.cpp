@@ -88,9 +88,16 @@ MessageLoop::~MessageLoop()
         left.swap(queue_);
         pendingSyncs_ = 0;
     }
-    for (Entry& e : left)
-        if (e.sync)
+    for (Entry& e : left) {
+        if (e.sync) {
             e.sync->done.set_exception(std::make_exception_ptr(Exception("The message loop has ended")));
+            continue;
+        }
+        // A target that holds something for its message (the event bus, the
+        // record of an event) lets go of it now, while the program is whole.
+        if (const auto dropped = TargetRegistry::Instance().FindDropProcedure(e.target); dropped && *dropped)
+            Guarded([&] { (*dropped)(e.msg, e.wParam, e.lParam); });
+    }
 }
 
 MessageLoop* MessageLoop::Current() noexcept { return current; }

@@ -30,8 +30,9 @@ public:
     // A loop over a backend that the host keeps alive longer than the loop.
     explicit MessageLoop(LoopBackend& backend, const Clock& clock = Clock::System());
     // Synchronised calls still waiting fail in their threads; queued messages
-    // and timers are dropped. Calls queued by PostCall are dropped too: what
-    // they hold goes here, on the thread that ends the loop.
+    // and timers are dropped, and each target with a drop procedure hears of
+    // its messages. Calls queued by PostCall are dropped too: what they hold
+    // goes here, on the thread that ends the loop.
     virtual ~MessageLoop();
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;

@@ -5,7 +5,10 @@
 
 namespace vx {
 
-MessageTarget::MessageTarget(WindowProc proc) : handle_(TargetRegistry::Instance().Add(std::move(proc))) {}
+MessageTarget::MessageTarget(WindowProc proc, DropProc dropped)
+    : handle_(TargetRegistry::Instance().Add(std::move(proc), std::move(dropped)))
+{
+}
 
 MessageTarget::~MessageTarget()
 {
