@@ -2,7 +2,9 @@
 
 #include "platform/com/ModuleLoader.h"
 #include "platform/disp/TypeLibrary.h"
+#include "platform/loop/MessageLoop.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -105,9 +107,18 @@ std::uint32_t TVxInterfacedObject::_Release()
     if (stopRef_)
         return static_cast<std::uint32_t>(refCount_.load());
     const std::int32_t n = --refCount_;
-    if (n == 0)
-        delete this;
-    return static_cast<std::uint32_t>(n);
+    if (n != 0)
+        return static_cast<std::uint32_t>(n);
+    if (DeletesOnMainThread() && !MessageLoop::IsMainThread()) {
+        // The call only holds the object: it is deleted where the call is
+        // destroyed, on the main thread after it ran or when the loop's end
+        // drops it, or here at once when there is no loop to post to.
+        std::shared_ptr<TVxInterfacedObject> owner(this, [](TVxInterfacedObject* self) { delete self; });
+        (void)PostCall([owner = std::move(owner)]() mutable { owner.reset(); });
+        return 0;
+    }
+    delete this;
+    return 0;
 }
 
 HRESULT TVxInterfacedObject::SafeCallException(std::exception_ptr e) { return DefaultSafeCallException(e); }

@@ -58,6 +58,13 @@ public:
 protected:
     virtual ~TVxInterfacedObject() = default;
 
+    // An object bound to the main thread (its Qt connections, its place in
+    // the main thread's tables, a message target or timer that calls it)
+    // answers true: when its last reference goes on another thread, its
+    // deletion is posted to the main thread instead of run there (without a
+    // loop it is deleted where it was released, as nothing else could).
+    virtual bool DeletesOnMainThread() const noexcept { return false; }
+
     // Maps an exception that escaped an interface member to its result code.
     virtual HRESULT SafeCallException(std::exception_ptr e);
 

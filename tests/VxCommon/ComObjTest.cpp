@@ -1,9 +1,11 @@
 #include "TestCalc.h"
 
 #include "VxCommon/VxDebug.h"
+#include "platform/loop/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -286,4 +288,58 @@ TEST_F(ComObjTest, ContractInterfacesAreDescribedByTheContractLibrary)
               u"description");
     EXPECT_EQ(GetTypeInfoOfGuid("{00000000-1111-2222-3333-444444444444}"_guid, info.ReleaseAndGetAddressOf()),
               TYPE_E_ELEMENTNOTFOUND);
+}
+
+// An object bound to the main thread goes on the main thread, wherever its
+// last reference went: released there it goes at once, released on a worker
+// at the loop's next turn, or at the loop's end if the loop never turns again;
+// without a loop it goes where it was released.
+TEST(ComObjMainThread, AnObjectBoundToTheMainThreadIsDeletedThere)
+{
+    class TBound : public TVxInterfacedObject {
+    public:
+        explicit TBound(std::thread::id& goneOn) : goneOn_(goneOn) {}
+        ~TBound() override { goneOn_ = std::this_thread::get_id(); }
+
+    protected:
+        bool DeletesOnMainThread() const noexcept override { return true; }
+
+    private:
+        std::thread::id& goneOn_;
+    };
+    enum class After { Nothing, Turn, LoopEnd };
+    struct Case {
+        const char* name;
+        bool withLoop;
+        bool onWorker;
+        After after;
+        bool goneOnMain;
+    };
+    const Case cases[] = {
+        {"released on the main thread", true, false, After::Nothing, true},
+        {"released on a worker, the loop turns", true, true, After::Turn, true},
+        {"released on a worker, the loop ends", true, true, After::LoopEnd, true},
+        {"released on a worker without a loop", false, true, After::Nothing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<MessageLoop> loop;
+        if (c.withLoop)
+            loop.emplace();
+        std::thread::id goneOn;
+        ComPtr<TBound> bound = MakeCom<TBound>(goneOn);
+        if (c.onWorker)
+            std::thread([&] { bound.Reset(); }).join();
+        else
+            bound.Reset();
+        if (c.after != After::Nothing) {
+            EXPECT_EQ(goneOn, std::thread::id()) << "not yet";
+        }
+        if (c.after == After::Turn)
+            loop->ProcessMessages();
+        if (c.after == After::LoopEnd)
+            loop.reset();
+        EXPECT_NE(goneOn, std::thread::id());
+        EXPECT_EQ(goneOn == std::this_thread::get_id(), c.goneOnMain);
+    }
 }

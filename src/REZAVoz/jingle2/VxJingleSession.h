@@ -118,6 +118,9 @@ public:
     WideString FSessionID;
 
 protected:
+    // Its timer, its manager and its stream are the main thread's: a last
+    // release on its worker leaves its end to the main thread.
+    bool DeletesOnMainThread() const noexcept override { return true; }
     // Starts the kind's thread (made suspended by the kind).
     void RunThread(std::shared_ptr<TVxJingleThread> thread);
     // Sends the element now (main thread) or from the main thread (other threads).

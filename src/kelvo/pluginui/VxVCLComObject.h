@@ -4,7 +4,8 @@
 // the sinks. The wrapped object is held weakly and cast again on every call:
 // once it is gone (or half destroyed) the members that need it fail with
 // VX_E_VCLOBJECT_DESTROYED. Calls from another thread than the one that made
-// the wrapper (the main thread) fail with RPC_E_WRONG_THREAD.
+// the wrapper (the main thread) fail with RPC_E_WRONG_THREAD; the last
+// release on another thread leaves the wrapper's end to the main thread.
 #pragma once
 
 #include "VxCommon/VxComObj.h"
@@ -92,6 +93,10 @@ public:
     }
 
 protected:
+    // Its watch of events and its connections are the main thread's: a last
+    // release elsewhere posts its deletion there.
+    bool DeletesOnMainThread() const noexcept override { return true; }
+
     // The wrapped object as Q; raises VX_E_VCLOBJECT_DESTROYED when it is
     // gone or no Q (any more).
     template <class Q>

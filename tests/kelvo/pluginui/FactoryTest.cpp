@@ -14,6 +14,7 @@
 #include "kelvo/pluginui/VxVCLComFactory.h"
 #include "kelvo/pluginui/VxVCLControls.h"
 #include "platform/disp/TypeLibrary.h"
+#include "platform/loop/MessageLoop.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -472,6 +473,30 @@ TEST_F(FactoryTest, CallsFromAnotherThreadAreRefused)
     EXPECT_EQ(id, RPC_E_WRONG_THREAD);
     EXPECT_EQ(byName, RPC_E_WRONG_THREAD);
     EXPECT_EQ(fontName, RPC_E_WRONG_THREAD);
+}
+
+// A plugin's worker may drop the last reference of a wrapper; the wrapper
+// belongs to the main thread (its watch of the object's events, its
+// connections), so it goes there, at the loop's next turn.
+TEST_F(FactoryTest, AWrapperReleasedLastOnAWorkerGoesOnTheMainThread)
+{
+    MessageLoop loop;
+    struct TProbe : TVxVCLComObject {
+        explicit TProbe(QObject* control, std::thread::id& goneOn) : TVxVCLComObject(control), FGoneOn(goneOn)
+        {
+            WatchEvents();
+        }
+        ~TProbe() override { FGoneOn = std::this_thread::get_id(); }
+        std::thread::id& FGoneOn;
+    };
+    QPushButton button("OK");
+    std::thread::id goneOn;
+    ComPtr<TProbe> probe = MakeCom<TProbe>(&button, goneOn);
+    std::thread([&] { probe.Reset(); }).join();
+    EXPECT_EQ(goneOn, std::thread::id()) << "not on the worker";
+    loop.ProcessMessages();
+    EXPECT_EQ(goneOn, std::this_thread::get_id());
+    button.click(); // its events reach no wrapper any more
 }
 
 TEST_F(FactoryTest, HwndIsTheNativeWindowOfWindowedControlsOnly)
