@@ -1,7 +1,7 @@
 // The report of a fatal signal. Everything the handler needs is prepared
 // beforehand in static buffers; the handler itself makes only
-// async-signal-safe calls (open, write, rename, _Fork, execve) and glibc's
-// backtrace, whose library is loaded at installation. Installed from the main
+// async-signal-safe calls (open, write, rename, _Fork, execve, nanosleep) and
+// glibc's backtrace, whose library is loaded at installation. Installed from the main
 // thread; the handler runs on whichever thread failed, on that thread's
 // alternate stack (the main thread's is here, each worker thread of the
 // platform carries its own).
@@ -10,6 +10,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -38,6 +39,11 @@ std::string gOSName;
 std::string gOSVersion;
 struct sigaction gPrevious[std::size(kSignals)];
 bool gInstalled = false;
+// The thread writing the report: the first one to fail. A thread failing
+// meanwhile waits for it to end the program, so that a second fault cannot
+// end the program half-way through the report.
+std::atomic<pid_t> gReporter{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 alignas(16) char gAltStack[1 << 16];
 
 bool CopyPath(char* target, const std::string& source)
@@ -123,8 +129,31 @@ void ThreadTempPath(char (&path)[kPathSize + 32])
     path[at] = '\0';
 }
 
+// The signal's own action, which ends the program (the signal is blocked
+// while its handler runs, so it strikes as the handler returns).
+void EndWithSignal(int sig)
+{
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 void OnFatalSignal(int sig, siginfo_t*, void*)
 {
+    const pid_t self = gettid();
+    pid_t reporter = 0;
+    if (!gReporter.compare_exchange_strong(reporter, self)) {
+        // Another thread writes the report and then ends the program. Should
+        // it never get there, this one ends it after a while; a fault inside
+        // the reporter's own report ends it at once.
+        if (reporter != self) {
+            for (int i = 0; i < 300; ++i) {
+                timespec tenth{0, 100'000'000};
+                nanosleep(&tenth, nullptr);
+            }
+        }
+        EndWithSignal(sig);
+        return;
+    }
     char tempPath[kPathSize + 32];
     ThreadTempPath(tempPath);
     const int fd = open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -160,8 +189,7 @@ void OnFatalSignal(int sig, siginfo_t*, void*)
             }
         }
     }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    EndWithSignal(sig);
 }
 
 } // namespace
@@ -186,7 +214,9 @@ void InstallFatalSignalReport(const std::string& reportFile, const std::string& 
     sigaltstack(&alt, nullptr);
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // Not reset on entry: a second thread failing while the first writes the
+    // report must reach the handler too, and wait there.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &action, &gPrevious[i]);

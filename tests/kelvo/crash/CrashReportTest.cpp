@@ -15,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +221,49 @@ TEST_F(CrashReportTest, FatalSignalInAChildWritesAShortReportAndEndsIt)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, std::to_string(child));
+}
+
+// Two threads fault at the same moment (held at a barrier, then let go
+// together): the first writes the report whole, the other waits for it to end
+// the program instead of ending it half-way through the report. A few rounds,
+// as the two meet inside the report only now and then on a busy machine.
+TEST_F(CrashReportTest, TwoThreadsFaultingTogetherLeaveOneWholeReport)
+{
+    PlaceViewer();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(reportFile);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ExceptionHandler().Install();
+            // Both spin at the barrier, so both are running when it opens.
+            std::atomic<int> waiting{0};
+            std::atomic<bool> open{false};
+            const auto fault = [&] {
+                ++waiting;
+                while (!open)
+                    ;
+                std::raise(SIGSEGV);
+            };
+            std::thread first(fault), second(fault);
+            while (waiting < 2)
+                std::this_thread::yield();
+            open = true;
+            first.join();
+            second.join();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const auto parsed = vxtest::ReadReport(reportFile);
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(reportFile).parent_path()))
+            EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    }
 }
 
 // Recurses until the stack is gone; each frame keeps a little of it.
