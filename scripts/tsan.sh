@@ -4,7 +4,8 @@
 # threads, the transfers, remote desktop and assistance, the message store's
 # writer and the thread that copies its log back, the application that takes
 # deliveries on other threads, the network test's connection, the
-# single-instance guard, the clipboard), built with
+# single-instance guard, the clipboard, the lock files' mutex, the event bus
+# and the objects a worker releases last), built with
 # GCC and -fsanitize=thread into build-tsan/ (clang 14's runtime does not
 # start on every kernel), and run through CTest. A race reported in our code
 # fails its suite. tests/tsan.supp holds what the libraries we do not
@@ -15,6 +16,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 suites="platform_sys_test platform_net_test platform_loop_test vxvalue_test
+  propertyset_lock_test vxcommon_test vxcommon_bus_test pluginui_factory_test
   oxel_stream_test oxel_dns_test oxel_socket_stream_test oxel_http_stream_test oxel_hostile_server_test
   oxel_polling_session_test rezavoz_session_server_test
   rezavoz_jingle2_test rezavoz_jingle2_thread_test rezavoz_jingle2_net_test rezavoz_jingle2_upnp_test

@@ -165,6 +165,50 @@ TEST(NamedMutexTest, RecursiveForItsThreadExclusiveForOthers)
     EXPECT_TRUE(gotIt);
 }
 
+// How many lock files this process has open now.
+int OpenLockFiles()
+{
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (!linkError && target.parent_path() == NamedMutex::LockFolder())
+            ++count;
+    }
+    return count;
+}
+
+// A thread waiting for another process's lock opens the lock file while it
+// waits; a second thread that asks meanwhile must see the mutex taken, and
+// read the file's descriptor only as the waiting thread left it (a thread
+// sanitizer sees any other order).
+TEST(NamedMutexTest, AThreadAskingWhileAnotherWaitsForTheFileFindsItTaken)
+{
+    vxtest::TempDir dir;
+    const auto file = dir.Path() / "race.dat";
+    LockHolder holder(file, LockHolder::End::Release);
+    ASSERT_TRUE(holder.Holds());
+    const int openBefore = OpenLockFiles();
+    NamedMutex waiting(file), asking(file);
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        got = waiting.Wait(10s);
+        if (got)
+            waiting.Release();
+    });
+    for (int i = 0; i < 1000 && OpenLockFiles() == openBefore; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GT(OpenLockFiles(), openBefore) << "the waiting thread opened the lock file";
+    EXPECT_FALSE(asking.Wait(0ms));
+    EXPECT_FALSE(asking.Wait(20ms));
+    holder.Finish();
+    waiter.join();
+    EXPECT_TRUE(got);
+    ASSERT_TRUE(asking.Wait(0ms));
+    asking.Release();
+}
+
 TEST(NamedMutexTest, LockFilesLiveInThePrivateRuntimeFolder)
 {
     vxtest::TempDir dir;

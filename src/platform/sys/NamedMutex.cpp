@@ -99,8 +99,11 @@ public:
         if (!changed_.wait_until(lock, deadline, [&] { return owner_ == std::thread::id(); }))
             return false;
         owner_ = self;
+        // The descriptor is written under the lock, as every other thread
+        // reads it under the lock; only the wait for the file lock is outside.
+        const int fd = OpenLockFile() ? fd_ : -1;
         lock.unlock();
-        const bool locked = LockFile(deadline);
+        const bool locked = fd >= 0 && LockFile(fd, deadline);
         lock.lock();
         if (locked) {
             depth_ = 1;
@@ -165,13 +168,12 @@ public:
 private:
 
     // flock has no time-out: try, then back off briefly until the deadline.
-    bool LockFile(SteadyClock::time_point deadline)
+    // The descriptor stays open while this thread owns the path lock.
+    static bool LockFile(int fd, SteadyClock::time_point deadline)
     {
-        if (!OpenLockFile())
-            return false;
         auto pause = std::chrono::milliseconds(1);
         for (;;) {
-            if (flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0)
                 return true;
             if (errno == EINTR)
                 continue;
