@@ -5,6 +5,7 @@
 #include "VxCommon/VxFileIO.h"
 #include "kelvo/core/HostEvents.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/StoreFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -218,12 +219,16 @@ HRESULT TVxShortSentenceList::Get_Count(std::int32_t* pValCount)
 
 void TVxShortSentenceList::Load()
 {
-    std::error_code ec;
-    if (fs::exists(FFileName, ec)) {
+    // Only a file read whole that is no list is the file's own fault and set
+    // aside; one that cannot be read is left, and kept from the saves.
+    const StoreFileRead file = ReadStoreFile(FFileName);
+    if (file.State == StoreFileState::Unreadable) {
+        Keep("it cannot be read: " + file.Why());
+    } else if (file.State == StoreFileState::Read) {
         std::optional<std::vector<TShortSentenceRecord>> records;
         std::string reason = "not a list of short sentences";
         try {
-            records = ParseShortSentences(ReadFileBytes(FFileName));
+            records = ParseShortSentences(file.Bytes);
         } catch (const std::exception& e) {
             reason = e.what();
         }
@@ -237,27 +242,31 @@ void TVxShortSentenceList::Load()
     FireAsyncNoResultEvent(FAfterLoadEvent, Variant(static_cast<IDispatch*>(static_cast<IVxShortSentenceList*>(this))), Variant());
 }
 
-void TVxShortSentenceList::SetAside(const std::string& reason)
+void TVxShortSentenceList::Keep(const std::string& reason)
 {
     DebugMsg(kDebugError, "short sentences not read: %s: %s", FFileName.c_str(), reason.c_str());
-    std::string target = FFileName + ".bad";
-    std::error_code ec;
-    for (int n = 1; fs::exists(target, ec) && n < 1000; ++n)
-        target = FFileName + ".bad" + std::to_string(n);
-    fs::rename(FFileName, target, ec);
-    WideString text;
-    if (ec) {
-        FKeepFile = true;
-        DebugMsg(kDebugError, "short sentences file not moved aside: %s", ec.message().c_str());
-        text = u"Your short sentences could not be read from " + Utf8ToWide(FFileName) +
-               u". The file is kept as it is, and changes to the short sentences will not be saved.";
-    } else {
-        FSetAsideName = target;
-        text = u"Your short sentences could not be read from " + Utf8ToWide(FFileName) + u". The file was moved to " +
-               Utf8ToWide(target) + u", and the list starts empty.";
-    }
+    FKeepFile = true;
     if (FNotice)
-        FNotice(text);
+        FNotice(u"Your short sentences could not be read from " + Utf8ToWide(FFileName) + u" (" +
+                Utf8ToWide(reason) +
+                u"). The file is kept as it is, and changes to the short sentences will not be saved.");
+}
+
+void TVxShortSentenceList::SetAside(const std::string& reason)
+{
+    std::string why;
+    const std::string target = SetStoreAside(FFileName, [](const std::string& file, int n) {
+        return file + ".bad" + (n == 1 ? std::string() : std::to_string(n - 1));
+    }, why);
+    if (target.empty()) {
+        Keep(reason + "; it could not be moved aside: " + why);
+        return;
+    }
+    DebugMsg(kDebugError, "short sentences not read: %s: %s", FFileName.c_str(), reason.c_str());
+    FSetAsideName = target;
+    if (FNotice)
+        FNotice(u"Your short sentences could not be read from " + Utf8ToWide(FFileName) + u". The file was moved to " +
+                Utf8ToWide(target) + u", and the list starts empty.");
 }
 
 // --- the current login's list ----------------------------------------------

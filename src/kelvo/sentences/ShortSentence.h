@@ -57,8 +57,9 @@ TShortSentenceRecord ReadShortSentence(IVxShortSentence* sentence);
 
 class TVxShortSentenceList : public VxImplements<TVxDispatchObject, IVxShortSentenceList> {
 public:
-    // Told once, with a text for the user, when the file could not be read
-    // as a list; the file is then moved aside and the list starts empty.
+    // Told once, with a text for the user, when the file could not be read:
+    // one that is no list is moved aside and the list starts empty; one that
+    // cannot be read at all is left, and the list is not saved over it.
     using TNotice = std::function<void(const WideString& text)>;
 
     // Registers both events and reads `fileName` (Load).
@@ -90,8 +91,11 @@ public:
 
 private:
     void Append(const TShortSentenceRecord& record);
-    // Moves an unreadable file out of the way of later saves and tells the user.
+    // Moves a file that is no list out of the way of later saves and tells the user.
     void SetAside(const std::string& reason);
+    // Leaves a file that cannot be read or moved as it is, keeps the saves
+    // from it and tells the user.
+    void Keep(const std::string& reason);
     IVxShortSentence* At(std::int32_t index) const;
 
     std::string FFileName;

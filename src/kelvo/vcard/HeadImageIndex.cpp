@@ -35,6 +35,13 @@ std::vector<THeadImageIndexEntry> ParseHeadImageIndex(std::string_view text)
     return entries;
 }
 
+bool IsHeadImageIndex(std::string_view text)
+{
+    pugi::xml_document document;
+    return document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8) &&
+           document.document_element().name() == std::string_view("headimages");
+}
+
 std::string HeadImageIndexText(const std::vector<THeadImageIndexEntry>& entries)
 {
     pugi::xml_document document;

@@ -19,6 +19,9 @@ using THeadImageIndexEntry = std::pair<std::string, WideString>;
 // plain name once reduced (ReduceHeadImageName). Text that is no index
 // gives none.
 std::vector<THeadImageIndexEntry> ParseHeadImageIndex(std::string_view text);
+// Whether the text is an index (a document whose root is the list), even one
+// of no entries: a text that is not is a damaged index.
+bool IsHeadImageIndex(std::string_view text);
 // The index text of the entries (UTF-8, with its declaration).
 std::string HeadImageIndexText(const std::vector<THeadImageIndexEntry>& entries);
 // The last part of a path (after "/" or "\"); empty for "", "." and "..".

@@ -8,6 +8,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/TextRoutines.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/StoreFile.h"
 
 #include <QBuffer>
 
@@ -24,6 +25,12 @@ namespace {
 
 constexpr const char* kIndexName = "HeadImages.xml";
 constexpr const char* kFolderName = "HeadImages/";
+
+// What the user is told of an index that cannot be read, or was set aside.
+constexpr const char* kKeptNotice = "Your head pictures could not be read: %s. The file is left as it is, and "
+                                    "changes to your head pictures are not saved.";
+constexpr const char* kSetAsideNotice =
+    "Your list of head pictures could not be read: %s. It is kept under that name, and the list starts empty.";
 
 std::unique_ptr<TVxHeadImageCenter> GHeadImageCenter;
 
@@ -92,17 +99,36 @@ TVxHeadImage* TVxHeadImageList::AddBitmap(const WideString& description, const Q
     return FItems.back().get();
 }
 
-void TVxHeadImageList::LoadFromFile(const std::string& indexFile)
+void TVxHeadImageList::LoadFromFile(const std::string& indexFile, bool own)
 {
     Clear();
     FIndexFile = indexFile;
     FFolder = FolderOf(indexFile);
-    std::ifstream file(indexFile, std::ios::binary);
-    if (!file)
+    FKeepFile = false;
+    if (indexFile.empty())
         return;
-    std::ostringstream text;
-    text << file.rdbuf();
-    for (auto& [name, description] : ParseHeadImageIndex(text.str())) {
+    const StoreFileRead file = ReadStoreFile(indexFile);
+    if (file.State == StoreFileState::Missing)
+        return;
+    if (file.State == StoreFileState::Unreadable) {
+        FKeepFile = own;
+        if (own)
+            ReportStoreProblem(StoreProblem{indexFile, "it cannot be read: " + file.Why(), false, kKeptNotice});
+        return;
+    }
+    if (own && !IsHeadImageIndex(file.Bytes)) {
+        std::string why;
+        const std::string kept = SetStoreAside(indexFile, NumberedAside(".bad"), why);
+        if (kept.empty()) {
+            FKeepFile = true;
+            ReportStoreProblem(
+                StoreProblem{indexFile, "it is damaged and cannot be set aside: " + why, false, kKeptNotice});
+        } else {
+            ReportStoreProblem(StoreProblem{indexFile, "it is damaged; kept as " + kept, false, kSetAsideNotice});
+        }
+        return;
+    }
+    for (auto& [name, description] : ParseHeadImageIndex(file.Bytes)) {
         try {
             FItems.push_back(std::make_unique<TVxHeadImage>(FFolder, name, description));
         } catch (const std::exception&) {
@@ -115,6 +141,9 @@ void TVxHeadImageList::SaveToFile() const
 {
     if (FIndexFile.empty())
         return;
+    if (FKeepFile)
+        throw std::runtime_error("head picture index not written: " + FIndexFile +
+                                 " could not be read and is kept as it is");
     std::vector<THeadImageIndexEntry> entries;
     for (const auto& item : FItems)
         entries.emplace_back(item->FileName(), item->Description());
@@ -154,7 +183,7 @@ void TVxHeadImageCenter::LoadUserImages(const std::string& userPath)
     const std::string folder = FolderText(userPath) + kFolderName;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    FUserImages.LoadFromFile(folder + kIndexName);
+    FUserImages.LoadFromFile(folder + kIndexName, true);
 }
 
 void TVxHeadImageCenter::SaveUserImages()

@@ -53,10 +53,14 @@ public:
     TVxHeadImage* AddBitmap(const WideString& description, const QImage& bitmap);
 
     // Reads the index: entries whose picture cannot be loaded are skipped;
-    // a missing file gives an empty list.
-    void LoadFromFile(const std::string& indexFile);
+    // a missing file gives an empty list. A user's index (`own`) that cannot
+    // be read is left as it is and never saved over; one that is no index
+    // is set aside ("<file>.bad", never over an earlier copy) and the list
+    // starts empty. Either way the user is told.
+    void LoadFromFile(const std::string& indexFile, bool own = false);
     // Writes the index (to a temporary file, then renamed over it); nothing
-    // without an index file. Raises when it cannot be written.
+    // without an index file. Raises when it cannot be written, or when the
+    // file could not be read and is kept.
     void SaveToFile() const;
 
     const std::string& Folder() const { return FFolder; }
@@ -66,6 +70,8 @@ private:
     std::string FFolder;
     std::string FIndexFile;
     std::vector<std::unique_ptr<TVxHeadImage>> FItems;
+    // The index could not be read: saving would replace what it holds.
+    bool FKeepFile = false;
 };
 
 // Both lists. The user's index is written after every change of its list,

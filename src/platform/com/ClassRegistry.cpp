@@ -1,11 +1,14 @@
 #include "platform/com/ClassRegistry.h"
 
 #include "platform/com/Errors.h"
+#include "platform/sys/StoreFile.h"
 #include "platform/sys/XdgFolder.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
@@ -28,6 +31,7 @@ public:
         std::filesystem::create_directories(file.parent_path(), ec);
         const auto lockPath = file.string() + ".lock";
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        error_ = fd_ < 0 ? errno : 0;
         if (fd_ >= 0)
             ::flock(fd_, operation);
     }
@@ -39,18 +43,40 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return fd_ >= 0; }
+    // Why the lock file could not be opened.
+    int Error() const { return error_; }
 
 private:
     int fd_ = -1;
+    int error_ = 0;
 };
 
-json ReadFile(const std::filesystem::path& file)
+// What the user is told when the registry cannot be read or was set aside.
+constexpr const char* kKeptNotice = "The list of installed components could not be read: %s. It is left as it is, "
+                                    "and no component is registered until it can be read.";
+constexpr const char* kSetAsideNotice =
+    "The list of installed components could not be read: %s. It is kept under that name, and a new list is started.";
+
+// The registry as a read finds it: a missing file is an empty one; one that
+// cannot be read is none (with its reason); one that reads but is no
+// registry is damaged.
+struct Read {
+    std::optional<json> registry;
+    bool damaged = false;
+    std::string why;
+};
+
+Read ReadFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file);
-    if (!in)
-        return json::object();
-    json j = json::parse(in, nullptr, /*allow_exceptions=*/false);
-    return j.is_object() ? j : json::object();
+    const StoreFileRead bytes = ReadStoreFile(file);
+    if (bytes.State == StoreFileState::Missing)
+        return {json::object(), false, {}};
+    if (bytes.State == StoreFileState::Unreadable)
+        return {std::nullopt, false, "it cannot be read: " + bytes.Why()};
+    json j = json::parse(bytes.Bytes, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object())
+        return {json::object(), true, "it is not a class registry"};
+    return {std::move(j), false, {}};
 }
 
 void WriteFile(const std::filesystem::path& file, const json& j)
@@ -68,21 +94,43 @@ void WriteFile(const std::filesystem::path& file, const json& j)
         throw Exception("Cannot write the class registry " + file.string() + ": " + ec.message());
 }
 
+// A change is written only over a registry read whole: one that cannot be
+// read stays as it is, one that is no registry is set aside first.
 template <class Change>
 void Modify(const std::filesystem::path& file, Change&& change)
 {
     FileLock lock(file, LOCK_EX);
-    if (!lock.Held())
+    if (!lock.Held()) {
+        const std::string why = std::string("its lock cannot be had: ") + std::strerror(lock.Error());
+        ReportStoreProblem(StoreProblem{file.string(), why, true, kKeptNotice});
         throw Exception("Cannot lock the class registry " + file.string());
-    json j = ReadFile(file);
+    }
+    Read read = ReadFile(file);
+    if (!read.registry) {
+        ReportStoreProblem(StoreProblem{file.string(), read.why, true, kKeptNotice});
+        throw Exception("Cannot read the class registry " + file.string() + ": " + read.why);
+    }
+    if (read.damaged) {
+        std::string why;
+        const std::string kept = SetStoreAside(file, NumberedAside(".bad"), why);
+        if (kept.empty()) {
+            ReportStoreProblem(StoreProblem{file.string(), read.why + "; it cannot be set aside: " + why, true,
+                                            kKeptNotice});
+            throw Exception("Cannot set the damaged class registry " + file.string() + " aside: " + why);
+        }
+        ReportStoreProblem(StoreProblem{file.string(), read.why + "; kept as " + kept, false, kSetAsideNotice});
+    }
+    json& j = *read.registry;
     change(j);
     WriteFile(file, j);
 }
 
+// What a look-up sees: an unreadable or damaged registry lists nothing.
 json Snapshot(const std::filesystem::path& file)
 {
     FileLock lock(file, LOCK_SH);
-    return ReadFile(file);
+    Read read = ReadFile(file);
+    return read.registry ? std::move(*read.registry) : json::object();
 }
 
 std::string TypeLibKey(std::uint16_t major, std::uint16_t minor)

@@ -32,7 +32,11 @@ public:
 
     const std::filesystem::path& File() const { return file_; }
 
-    // Writes fail with vx::Exception when the file cannot be written.
+    // Writes fail with vx::Exception when the file cannot be locked, read
+    // or written; it is then left as it is and the problem reported (see
+    // platform/sys/StoreFile.h). A file that reads but is no registry is set
+    // aside ("<file>.bad", never over an earlier copy) before a write.
+    // Look-ups in a registry that cannot be read find nothing.
     void RegisterClass(const CLSID& clsid, std::string_view progId, const std::filesystem::path& module);
     void UnregisterClass(const CLSID& clsid);
     void RegisterTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t minor,
