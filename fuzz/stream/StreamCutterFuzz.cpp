@@ -45,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vxfuzz::ReferenceOutcome got;
     got.fragments.assign(all.fragments.begin(), all.fragments.end());
     got.dropped = all.dropped;
+    // The reference machine frames the stream; what a stream error's note
+    // keeps of it is compared between the reads (ReaderFeed) only.
+    for (vx::TStreamCutter::Dropped& d : got.dropped) {
+        d.condition.clear();
+        d.text.clear();
+    }
     got.ended = all.streamEnded;
     got.condition = all.condition;
     got.error = all.error;

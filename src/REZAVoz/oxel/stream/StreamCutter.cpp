@@ -209,7 +209,7 @@ std::size_t TStreamCutter::KeptFrom() const noexcept
         // Only what is still to be looked at stays (a reference from its "&",
         // and of a name begun its last character, so it is not taken as none;
         // the name of a stream error's child whole while it is short).
-        if (state_ == State::Name && errorNote_ && depth_ == 1 && pos_ - nameStart_ < 256) [[unlikely]]
+        if (state_ == State::Name && errorNote_ && depth_ == 1 && pos_ - nameStart_ < kErrorNameUnits) [[unlikely]]
             return nameStart_;
         return state_ == State::Ref                         ? refStart_
                : state_ == State::Name && pos_ > nameStart_ ? pos_ - 1
@@ -451,9 +451,8 @@ void TStreamCutter::NoteErrorChild(WideStringView name)
         errorTextNext_ = true;
         return;
     }
-    constexpr std::size_t kNameShown = 256;
     if (errorCondition_.empty())
-        errorCondition_ = name.substr(0, kNameShown);
+        errorCondition_ = name;
 }
 
 void TStreamCutter::TakeErrorText(std::size_t from, std::size_t to, bool whole)
@@ -662,6 +661,8 @@ open:
         throw EXMLStream(kNotWellFormed, "Broken markup");
     }
     nameStart_ = pos;
+    if (errorNote_) [[unlikely]]
+        errorNameAt_ = pos - fragStart_ + skipped_;
     bound();
 
 name:
@@ -701,7 +702,10 @@ name:
         if (pos - nameStart_ == 12 && _rbuff.View().substr(nameStart_, 12) == u"stream:error") [[unlikely]]
             errorNote_ = true;
     } else if (errorNote_ && depth_ == 1) [[unlikely]] {
-        NoteErrorChild(_rbuff.View().substr(nameStart_, pos - nameStart_));
+        // Only a short name is held whole while the error is read past (see
+        // KeptFrom); a longer one is no condition, whatever the reads.
+        if (pos - fragStart_ + skipped_ - errorNameAt_ < kErrorNameUnits)
+            NoteErrorChild(_rbuff.View().substr(nameStart_, pos - nameStart_));
     }
     slash_ = false;
     attr_ = AttrStep::Gap;

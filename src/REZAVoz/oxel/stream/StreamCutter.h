@@ -88,7 +88,8 @@ public:
         WideString type;
         std::string why;
         // Of a stream error only: the name of its first child other than
-        // "text" (its condition), and the start of its "text" child's
+        // "text" (its condition; a name of 256 characters or more counts as
+        // none), and the start of its "text" child's
         // character data as it stands in the stream (references whole, at
         // most kErrorTextUnits).
         WideString condition = {};
@@ -283,6 +284,10 @@ private:
     // is cut (it may be read past), whether the next start tag's ">" opens
     // its text, and whether its text is open.
     bool errorNote_ = false;
+    // Where the start tag's name being read begins in the fragment (counting
+    // what was read past), and how long a child's name may be to count.
+    std::size_t errorNameAt_ = 0;
+    static constexpr std::size_t kErrorNameUnits = 256;
     bool errorTextNext_ = false;
     bool errorTextOpen_ = false;
     WideString errorCondition_;
