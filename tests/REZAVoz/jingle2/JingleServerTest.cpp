@@ -8,9 +8,12 @@
 #include "net/LoopbackUdp.h"
 #include "REZAVoz/jingle2/net/NetSwitches.h"
 #include "REZAVoz/oxel/session/JabberRoster.h"
+#include "support/TempDir.h"
 
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 using namespace vx;
@@ -192,6 +195,35 @@ TEST_F(JingleServerTest, FileSessionsResumeTakeRangesAndEmptyFiles)
     EXPECT_EQ(resumed.completeEvents, 1u);
     EXPECT_EQ(range.completeEvents, 1u);
     EXPECT_EQ(empty.completeEvents, 1u);
+}
+
+// A receiver continues only into a file that can be the offer's start: one
+// longer than the offer is refused and left as it is (continuing into it
+// reported the file received with nothing received).
+TEST_F(JingleServerTest, AReceiveDoesNotContinueIntoAFileLongerThanTheOffer)
+{
+    vxtest::TempDir dir;
+    ComPtr<IVxJingleSession> out;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstFile, out.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxJingleFileSession> send = out.As<IVxJingleFileSession>();
+    auto source = MakeCom<TVxStream>();
+    source->Assign(std::string(5000, 's'));
+    send->Set_FileStream(source.As<IVxStream>().Get());
+    send->Set_FileName(u"leftover.bin");
+    ASSERT_EQ(out->Start(), S_OK);
+    ComPtr<IVxJingleFileSession> recv = Offered<IVxJingleFileSession>(Sid(out.Get()));
+    ASSERT_TRUE(recv);
+    for (const std::size_t held : {std::size_t(6000), std::size_t(3000)}) {
+        SCOPED_TRACE(held);
+        const std::string path = (dir.Path() / ("leftover" + std::to_string(held))).string();
+        std::ofstream(path, std::ios::binary) << std::string(held, 'o');
+        EXPECT_EQ(Succeeded(recv->Init(Utf8ToWide(path))), held <= 5000);
+        EXPECT_EQ(std::filesystem::file_size(path), held);
+    }
+    std::int64_t offset = -1;
+    recv->Get_RangeOffset(&offset);
+    EXPECT_EQ(offset, 3000);
+    out->Terminate();
 }
 
 // A file stream whose writes wait until it is let go: a receiver that stops
