@@ -236,6 +236,9 @@ HRESULT TVxChatRouter::OpenTempRoom(const WideString& ServiceJID, const WideStri
             return;
         QWidget* frame = nullptr;
         OleCheck(OpenRoom(room.Get(), &frame));
+        // Not entered (the hidden user said No): nobody is invited.
+        if (!frame)
+            return;
         for (const WideString& jid : Strings(JIDs))
             OleCheck(room->Invite(jid, WideString()));
     });
@@ -256,6 +259,8 @@ HRESULT TVxChatRouter::OpenRoomAndInvite(IVxXMPPBKConference* Bookmark, IVxWideS
             return;
         QWidget* frame = nullptr;
         OleCheck(OpenRoom(room.Get(), &frame));
+        if (!frame)
+            return;
 
         const std::vector<WideString> invitees = Strings(JIDs);
         ComPtr<IVxXMPPRoomRosterItem> user;
@@ -288,6 +293,13 @@ HRESULT TVxChatRouter::OpenRoom(IVxXMPPConferenceRoom* Room, QWidget** result)
     return SafeCall([&] {
         if (!Room)
             RaiseHResult(E_POINTER);
+        // Every window that enters a room opens here: a room not entered yet
+        // is joined only when the user may be seen there (the join's gate);
+        // on No no window opens and nothing is sent.
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        OleCheck(Room->Get_RoomState(&state));
+        if (state != XMPPrsConnected && state != XMPPrsConnecting && !MayJoinRoom())
+            return;
         TVxRoomChatFrame* frame = OpenRoomFrame(Room);
         if (!frame)
             LogRequest("OpenRoom", RoomJID(Room));

@@ -57,6 +57,11 @@ bool ConfirmBox(const WideString& caption, const WideString& text, int kind)
     return RunBox(caption, text, kind, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
+bool AskYesNo(const WideString& caption, const WideString& text, int kind)
+{
+    return RunBox(caption, text, kind, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 void CloseModalDialog()
 {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))

@@ -17,6 +17,8 @@ void ShowMessageBox(const WideString& caption, const WideString& text, int kind)
 void ShowMessageBoxA(const std::string& caption, const std::string& text, int kind);
 // OK and Cancel; true when OK was chosen.
 bool ConfirmBox(const WideString& caption, const WideString& text, int kind);
+// Yes and No; true when Yes was chosen.
+bool AskYesNo(const WideString& caption, const WideString& text, int kind);
 
 // Closes (as Cancel) the modal dialog in front, if there is one.
 void CloseModalDialog();

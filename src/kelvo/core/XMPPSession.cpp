@@ -3,7 +3,9 @@
 
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/MessageBoxes.h"
 #include "VxInterface/Events/VxService.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@ namespace {
 WideString gLoginName;
 WideString gLoginPassword;
 TPasswordChangedHandler gPasswordChanged;
+TJoinWhileHiddenQuestion gJoinWhileHidden;
 
 void Wipe(WideString& text)
 {
@@ -220,6 +223,29 @@ void ClearLogin()
 {
     gLoginName.clear();
     Wipe(gLoginPassword);
+}
+
+void SetJoinWhileHiddenQuestion(TJoinWhileHiddenQuestion ask) { gJoinWhileHidden = std::move(ask); }
+
+bool MayJoinRoom()
+{
+    // Hidden: signed in with the presence that shows the user offline.
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!IsXMPPConnected(session.Get()) || GetOwnShow(session.Get()) != XMPPswOffline)
+        return true;
+    if (const TJoinWhileHiddenQuestion ask = gJoinWhileHidden)
+        return ask();
+    return AskYesNo(AppName, kJoinWhileHiddenText, 2);
+}
+
+bool JoinRoom(IVxXMPPConferenceRoom* room)
+{
+    if (!room)
+        RaiseHResult(E_POINTER);
+    if (!MayJoinRoom())
+        return false;
+    OleCheck(room->Join());
+    return true;
 }
 
 } // namespace vx::host

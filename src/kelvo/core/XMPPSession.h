@@ -55,4 +55,19 @@ void LoginPasswordChanged(const WideString& password);
 // Forgets both (logout).
 void ClearLogin();
 
+// The room join, which every path that enters a room passes (bookmarks,
+// invitations, new rooms, the guide, tabs, workgroups, plugins). Joining
+// shows the user to the room's occupants: while the user is hidden it asks
+// first. False when the user said No; nothing is sent then.
+bool MayJoinRoom();
+// MayJoinRoom, then the join itself; false when nothing was sent.
+bool JoinRoom(IVxXMPPConferenceRoom* room);
+// The question asked while hidden; true for Yes. The default is a Yes/No box
+// over the active window; the main window puts its translated one here.
+using TJoinWhileHiddenQuestion = std::function<bool()>;
+void SetJoinWhileHiddenQuestion(TJoinWhileHiddenQuestion ask);
+// The English text of that question.
+inline constexpr const char16_t* kJoinWhileHiddenText =
+    u"You are hidden. Joining this room shows you to its occupants. Join anyway?";
+
 } // namespace vx::host

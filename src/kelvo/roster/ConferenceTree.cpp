@@ -324,11 +324,13 @@ TVxRoomNodeData* TVxConferenceTree::AddBookmarkNode(std::int32_t index, IVxXMPPB
     AddNode(std::move(node));
     WordBool autoJoin = VARIANT_FALSE;
     OleCheck(bookmark->Get_AutoJoin(&autoJoin));
+    // An automatic join waits while the user is hidden or has chosen no
+    // presence yet, whether the bookmark came with the list or later.
     if (autoJoin != VARIANT_FALSE) {
-        if (FLoading && JoinsWait())
+        if (JoinsWait())
             FJoinsWaiting = true;
         else
-            OleCheck(room->Join());
+            (void)JoinRoom(room.Get());
     }
     return added;
 }

@@ -58,6 +58,10 @@ void JoinWorkgroup(TVxWorkgroupTree& view, const QModelIndex& node)
     if (!session || !n.isValid())
         return;
     TVxWorkgroupNodeData* data = view.NodeData(n);
+    // The workgroup's room shows the user to its occupants: a hidden user is
+    // asked before anything is sent.
+    if (data->Room && !MayJoinRoom())
+        return;
     Send(session.Get(), WorkgroupPresence(NextStanzaId(u"wgrp"), data->Workgroup->AttributeView(u"jid"), false));
     if (data->Room)
         OleCheck(data->Room->Join());

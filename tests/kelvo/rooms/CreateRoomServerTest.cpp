@@ -2,16 +2,20 @@
 // conference service offered, a room another account sits in keeps "Create"
 // disabled, a free name enables it, Cancel while a check waits, and on OK the
 // bookmark on the server and the room window asked for the new room; the
-// room's "Change Password" writes the bookmark.
+// room's "Change Password" writes the bookmark. While the user is hidden,
+// every way into a room asks first.
 #include "RoomsServerFixture.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "kelvo/forms/InputBox.h"
+#include "VxCommon/VxWideStringList.h"
+#include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/rooms/CreateRoom.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 using namespace vx;
@@ -103,6 +107,77 @@ TEST_F(CreateRoomServerTest, AddRoomFromTheRoomTree)
     RoomPeer check("mroom1", "check", *loop, false);
     EXPECT_EQ(check.StoredRooms(), (std::vector<std::pair<WideString, WideString>>{{made, u"pw9"}}));
     EXPECT_TRUE(boxes.empty());
+}
+
+// Hidden, the user is asked before any room is entered, whichever way: the
+// room list's "Join room", a plugin opening the room, an invitation from a
+// conversation. On No nothing reaches the room and no window opens; on Yes
+// the window opens and enters the room.
+TEST_F(CreateRoomServerTest, WhileHiddenEveryJoinAsksFirst)
+{
+    const WideString room = Room("mr-hidden");
+    RoomPeer host("mroom2", "host", *loop);
+    ASSERT_TRUE(host.Enter(room, u"Host"));
+    int arrivals = 0;
+    host.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+                                 if (tag->GetAttribute(u"from") == room + u"/Me" &&
+                                     tag->GetAttribute(u"type") != u"unavailable")
+                                     ++arrivals;
+                             }});
+    LogInWithoutRooms("mroom1");
+    form->Action("Ac_Status_Hide")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return form->Action("Ac_Status_Hide")->isChecked(); }));
+    const ComPtr<IVxXMPPBKConference> bookmark =
+        form->ConferenceTree->AddRoomBookmark(u"mr-hidden", room, u"", u"Me", false);
+    ASSERT_TRUE(bookmark);
+    TVxRoomNodeData* node = form->ConferenceTree->FindRoomNode(room);
+    ASSERT_NE(node, nullptr);
+    const QString question = QStringLiteral("You are hidden. Joining this room shows you to its occupants. Join anyway?");
+
+    const struct {
+        const char* path;
+        std::function<void()> join;
+    } paths[] = {
+        {"Join room", [&] {
+             form->ConferenceTree->SelectNode(form->ConferenceTree->ViewIndex(node));
+             form->Action("Ac_JoinRoom")->trigger();
+         }},
+        {"a plugin's OpenRoom", [&] {
+             QWidget* frame = nullptr;
+             ASSERT_EQ(MsgConcentrator()->OpenRoom(node->Room.Get(), &frame), S_OK);
+             EXPECT_EQ(frame, nullptr);
+         }},
+        {"an invitation", [&] {
+             auto invitees = MakeCom<TVxWideStringList>();
+             OleCheck(invitees->Add(Jid("mroom3")));
+             ASSERT_EQ(MsgConcentrator()->OpenRoomAndInvite(bookmark.Get(), invitees.Get()), S_OK);
+         }},
+    };
+    boxAnswer = QMessageBox::No;
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        boxes.clear();
+        p.join();
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+        EXPECT_EQ(boxes, std::vector<QString>{question});
+        EXPECT_TRUE(frames.empty());
+        TVxXMPPRoomState state = XMPPrsConnected;
+        OleCheck(node->Room->Get_RoomState(&state));
+        EXPECT_EQ(state, XMPPrsDisconnected);
+    }
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(arrivals, 0);
+
+    boxAnswer = QMessageBox::Yes;
+    boxes.clear();
+    paths[0].join();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, std::vector<QString>{question});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]->JID(), room);
+    TVxXMPPRoomState state = XMPPrsDisconnected;
+    OleCheck(frames[0]->Room()->Get_RoomState(&state));
+    EXPECT_NE(state, XMPPrsDisconnected);
 }
 
 } // namespace
