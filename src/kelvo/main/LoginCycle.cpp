@@ -125,14 +125,6 @@ void TfrmMain::timInitTimer()
     TVxConfigData& config = *GlobalConfigData();
     const WideString user = config.Get(config.MainStore(), Con_Main_AutoLoginUser);
     if (!user.empty() && !config.LoginNameToJID(user).empty() && AutoLoginAllowed) {
-        if (AccountHeldElsewhere && AccountHeldElsewhere(JIDWithoutRes(config.LoginNameToJID(user)))) {
-            DebugMsg("single instance: " + WideToUtf8(user) +
-                     " is signed in already in another instance; no automatic login here");
-            FLoginFrame->SetNotice(TranslateText(u"This account is signed in already in another kelvo window; "
-                                                 u"that window has come to the front."));
-            AcLogin();
-            return;
-        }
         config.SetCurrentUser(user);
         const WideString password = SavedPassword ? SavedPassword(user) : WideString();
         const WideString resource = config.Get(config.GetSystemConfig().Get(), Con_Sys_LoginResource);
@@ -185,6 +177,25 @@ void TfrmMain::timLoginTimer()
     ShowLoginFrame(true);
 }
 
+bool TfrmMain::AccountFree(const WideString& loginName)
+{
+    TVxConfigData& config = *GlobalConfigData();
+    const WideString jid = config.LoginNameToJID(loginName);
+    const WideString bare = JIDWithoutRes(jid.empty() ? loginName : jid);
+    if (!AccountHeldElsewhere || !AccountHeldElsewhere(bare))
+        return true;
+    DebugMsg("single instance: " + WideToUtf8(loginName) + " is signed in already in another instance; no login here");
+    // No relogin either, and no plugin's login window asked again: the login
+    // frame says why.
+    FReloginCounter = 0;
+    timRelogin.stop();
+    ShowWaiting(false);
+    ShowLoginFrame(true);
+    FLoginFrame->SetNotice(TranslateText(u"This account is signed in already in another kelvo window; "
+                                         u"that window has come to the front."));
+    return false;
+}
+
 void TfrmMain::Login(const WideString& loginName, const WideString& resource, const WideString& password,
                      bool fromFrame)
 {
@@ -197,6 +208,12 @@ void TfrmMain::Login(const WideString& loginName, const WideString& resource, co
         AcLogin();
         return;
     }
+    // Every login passes here (automatic, the frame, a command, a plugin, the
+    // certificate retry): a second session of an account ends the first.
+    if (!AccountFree(loginName))
+        return;
+    // A new login starts with the status the login screen chose.
+    FChosenShow.reset();
     FReloginCounter = config.Get(config.MainStore(), Con_Main_ReloginCount);
     TVxXMPPProfile profile;
     config.LoadProfile(profile);
@@ -498,6 +515,11 @@ void TfrmMain::StartRelogin()
 void TfrmMain::timReloginTimer()
 {
     timRelogin.stop();
+    if (SessionState() != XMPPssDisconnect)
+        return;
+    // The same login again: the account may have been signed in elsewhere meanwhile.
+    if (!AccountFree(FLoginProfile.JID))
+        return;
     OleCheck(XMPPSession->Connect(FLoginProfile));
     ShowWaiting(true, TranslateText(u"please waiting ..."));
 }

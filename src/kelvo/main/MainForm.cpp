@@ -240,11 +240,15 @@ void TfrmMain::BuildUserInterface()
     roomLayout->setContentsMargins(0, 0, 0, 0);
     ConferenceTree = new TVxConferenceTree(roomPage);
     InstallRoomDialogs(*ConferenceTree);
-    // A login with "Hide" joins no room before the user becomes visible.
-    ConferenceTree->LoginHidden = [] {
+    // A login with "Hide", or a reconnect of a hidden user, joins no room
+    // before the user becomes visible.
+    ConferenceTree->LoginHidden = [this] {
         TVxConfigData* store = GlobalConfigData();
-        return store && store->Get(store->UserStore(), Con_User_LoginStatus) == XMPPswOffline;
+        const int show = FChosenShow.value_or(store ? store->Get(store->UserStore(), Con_User_LoginStatus) : 0);
+        return show == XMPPswOffline;
     };
+    // Any other join of a hidden user asks first.
+    SetJoinWhileHiddenQuestion([] { return AskYesNo(AppName, TranslateText(kJoinWhileHiddenText), 2); });
     ConferenceTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ConferenceTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // The room under the mouse is the one the menu acts on.

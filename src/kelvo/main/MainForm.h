@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
     // connected: any other may be another account than the frame shows.
     void Login(const WideString& loginName, const WideString& resource, const WideString& password,
                bool fromFrame = false);
+    // Whether no other instance holds the account; when one does, it comes to
+    // the front, this window shows the login frame with a notice and tries no
+    // relogin.
+    bool AccountFree(const WideString& loginName);
     // The login frame in place of the pages, or the pages back.
     void ShowLoginFrame(bool show);
     // The waiting frame with that text, or the pages back.
@@ -383,6 +388,9 @@ private:
 
     TVxXMPPProfile FLoginProfile;
     bool FLoginFromFrame = false; // FLoginProfile came from the login frame
+    // The status the user chose during this login: a reconnect restores it
+    // (a hidden user stays hidden), not the login screen's.
+    std::optional<int> FChosenShow;
     int FReloginCounter = 0;
     bool FUserLogout = false;
     bool FExitRequested = false;

@@ -152,6 +152,7 @@ void TfrmMain::StatusActionExecute(QAction* action)
         text = config.Get(config.UserStore(), Con_User_PresenceStatus);
     }
     const auto show = static_cast<TVxXMPPPresenceShow>(action->data().toInt());
+    FChosenShow = show;
     OleCheck(presence->ChangePresence(text, 5, show));
     action->setChecked(true);
     WideString now;
@@ -165,7 +166,8 @@ void TfrmMain::SetPresenceOfLogin()
 {
     DebugMsg("设置在线状态");
     TVxConfigData& config = *GlobalConfigData();
-    const int show = config.Get(config.UserStore(), Con_User_LoginStatus);
+    // A reconnect keeps the status of the session it continues.
+    const int show = FChosenShow.value_or(config.Get(config.UserStore(), Con_User_LoginStatus));
     for (const auto& [name, action] : aclMain)
         if (action->property("category").toString() == QLatin1String("Status") &&
             action->property("wired").toBool() && action->data().toInt() == show) {

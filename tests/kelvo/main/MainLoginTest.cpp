@@ -1,7 +1,7 @@
 // The login cycle against the harness's ejabberd: automatic login and a
 // plugin's login handler, the message store of a login, relogin through a
 // relay the test cuts and restores or after a stanza that ends our stream,
-// cancel, logout and exit; against small servers on loopback, the user's
+// no login of an account another instance holds, cancel, logout and exit; against small servers on loopback, the user's
 // allow-plain setting and a roster answer the stream reads past.
 #include "LoopbackRelay.h"
 #include "MainFixture.h"
@@ -20,6 +20,7 @@
 #include "kelvo/sounds/Voice.h"
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "kelvo/transfer/FileTransferHistory.h"
+#include "kelvo/uri/UriCommands.h"
 #include "kelvo/core/Folders.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxLabeledControls.h"
@@ -916,6 +917,59 @@ TEST_F(MainReloginTest, APasswordChangedInTheDialogLogsInAgainAndIsRemembered)
     }
     EXPECT_EQ(form->XMPPSession->ChangePass(changed, Password("main3")), S_OK);
     loop->ProcessMessages();
+}
+
+// While another instance holds the account, no login of it starts here,
+// whichever way it comes: a plugin's login handler, a link's "login" command,
+// the login frame's button, the relogin after a cut. That instance's session
+// would end. The login frame says why.
+TEST_F(MainReloginTest, NoLoginOfAnAccountAnotherInstanceHolds)
+{
+    bool held = true;
+    std::vector<WideString> asked;
+    MakeFormLoggingIn("main1");
+    form->AccountHeldElsewhere = [&](const WideString& jid) {
+        asked.push_back(jid);
+        return held;
+    };
+    const WideString notice =
+        u"This account is signed in already in another kelvo window; that window has come to the front.";
+    auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+    ASSERT_TRUE(frame);
+    const auto refused = [&](const char* path, std::size_t askedBefore) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(PumpUntil([&] { return asked.size() > askedBefore; }));
+        (void)PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(State(), XMPPssDisconnect);
+        EXPECT_FALSE(form->LoggedIn());
+        EXPECT_TRUE(LoginFrameShows());
+        EXPECT_EQ(frame->TntLabel3->text().toStdU16String(), notice);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), Jid("main1"));
+    };
+
+    refused("a plugin's login handler", 0);
+    std::size_t before = asked.size();
+    ASSERT_TRUE(ExecuteURICommand(u"kelvo:" + Jid("main1") + u"?login;pass=" + Password("main1")));
+    refused("a link's login command", before);
+    before = asked.size();
+    frame->cmbJID->setEditText(QString::fromStdU16String(Jid("main1")));
+    frame->edtPassword->setText(QString::fromStdU16String(Password("main1")));
+    frame->btnLoginClick();
+    refused("the login frame", before);
+
+    // Signed in while nobody else holds it; another instance takes the
+    // account while the connection is cut: no relogin.
+    held = false;
+    form->Login(Jid("main1"), u"main-test", Password("main1"));
+    ASSERT_TRUE(WaitLoggedIn());
+    held = true;
+    before = asked.size();
+    relay->Cut();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    ASSERT_TRUE(relay->Restore());
+    refused("the relogin", before);
+    EXPECT_EQ(form->ReloginCounter(), 0);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The main window's presence against the harness's ejabberd: win2 is
 // subscribed to win1 and watches what the window, logged in as win1, sends
-// for each status action, for a changed status text and from the status
-// line's editor.
+// for each status action, for a changed status text, from the status line's
+// editor, and after a connection cut while hidden.
+#include "LoopbackRelay.h"
 #include "WindowFixture.h"
+#include "../roster/RoomPeer.h"
 
 #include "kelvo/main/MainForm.h"
 
@@ -217,6 +219,49 @@ TEST_F(MainPresenceTest, TheStatusTextAndItsEditor)
     form->ShowLoginFrame(false);
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_FALSE(editor->isVisible());
+}
+
+// Hidden, the connection is cut and comes back: the relogin keeps the user
+// hidden from the contact and out of the room it sat in automatically.
+TEST_F(MainPresenceTest, AHiddenUserStaysHiddenAcrossAReconnect)
+{
+    const WideString room = u"hidden-back@" + Utf8ToWide(Server().MucHost());
+    vxtest::RoomPeer host("win3", "room", *loop);
+    ASSERT_TRUE(host.Enter(room, u"Host"));
+    int inRoom = 0;
+    host.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+                                 if (tag->GetAttribute(u"from") == room + u"/me")
+                                     inRoom = tag->GetAttribute(u"type") == u"unavailable" ? 0 : 1;
+                             }});
+    {
+        vxtest::RoomPeer clean("win1", "bookmarks", *loop, false);
+        ASSERT_TRUE(clean.StoreBookmarks(u"<conference jid='" + room + u"' autojoin='true'><nick>me</nick></conference>"));
+    }
+    vxtest::LoopbackRelay relay(static_cast<std::uint16_t>(Server().StartTlsPort()));
+    Config().SetMainConfigInt(Con_Main_ServerPort.Key, relay.Port());
+    Config().SetMainConfigInt(Con_Main_ReloginTime.Key, 300);
+    ASSERT_TRUE(LogInAs("win1"));
+    ASSERT_NE(NextPresence(0), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return inRoom == 1; })) << "the automatic room was not joined";
+
+    std::size_t seen = Seen();
+    form->Action("Ac_Status_Hide")->trigger();
+    ASSERT_NE(NextPresence(seen), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return inRoom == 0; })) << "hiding left the room";
+
+    const std::size_t beforeCut = Seen();
+    relay.Cut();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    ASSERT_TRUE(relay.Restore());
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
+    EXPECT_TRUE(PumpUntil([&] { return form->NickNameLabel()->text().startsWith(QStringLiteral("(Hide)")); }))
+        << form->NickNameLabel()->text().toStdString();
+    EXPECT_TRUE(form->Action("Ac_Status_Hide")->isChecked());
+    // Time for what a visible login sends: the presence, the room's join.
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    for (std::size_t i = beforeCut; i < Seen(); ++i)
+        EXPECT_EQ(watcher->From(WindowFullJid())[i]->GetAttribute(u"type"), u"unavailable");
+    EXPECT_EQ(inRoom, 0);
 }
 
 } // namespace
