@@ -7,8 +7,10 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/messages/MessagePool.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/StoreFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -141,19 +143,26 @@ std::vector<WideString> TVxLastContracts::Decode(std::string_view bytes)
 
 void TVxLastContracts::Load()
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(FFileName, ec))
+    // The list has no form a read could find broken; a file that cannot be
+    // read at all is left as it is and never written over. (A folder in its
+    // place holds no list, and no write can replace it: the saves go on
+    // trying.)
+    const StoreFileRead file = ReadStoreFile(FFileName);
+    if (file.State == StoreFileState::Unreadable && file.Error != EISDIR) {
+        FKeepFile = true;
+        ReportStoreProblem(StoreProblem{FFileName, "it cannot be read: " + file.Why(), false,
+                                        "Your recent contacts could not be read: %s. The file is left as it is, "
+                                        "and the list is not saved this session."});
         return;
-    try {
-        FList = Decode(ReadFileBytes(FFileName));
-    } catch (const std::exception& e) {
-        DebugMsg(kDebugError, "recent contacts not read: %s", e.what());
-        FList.clear();
     }
+    if (file.State == StoreFileState::Read)
+        FList = Decode(file.Bytes);
 }
 
 void TVxLastContracts::Save()
 {
+    if (FKeepFile)
+        return;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(FFileName).parent_path(), ec);
     if (const int error = WriteFileAtomically(FFileName, Encode(FList)); error != 0) {

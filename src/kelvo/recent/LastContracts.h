@@ -25,8 +25,9 @@ inline constexpr const char* kLastContractsFileName = "lastcontracts.txt";
 
 class TVxLastContracts : public TVxObject {
 public:
-    // Reads `fileName` when it exists (an unreadable file gives an empty
-    // list), registers the two events and joins the pool's filters (none
+    // Reads `fileName` when it exists (a file that cannot be read gives an
+    // empty list, is left as it is and never saved over; the user is told),
+    // registers the two events and joins the pool's filters (none
     // without a pool). `ownFullJID` tells sent messages from received ones.
     TVxLastContracts(std::string fileName, TVxMessagePool* pool, std::function<WideString()> ownFullJID);
     // Leaves the pool, removes the events and writes what is not written yet.
@@ -66,6 +67,8 @@ private:
     std::int32_t FNewEvent = 0;
     std::int32_t FRemoveEvent = 0;
     bool FUnsaved = false;
+    // The file could not be read: a save would replace what it holds.
+    bool FKeepFile = false;
 };
 
 // The current login's list; none while logged out.

@@ -9,6 +9,7 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigDataObject.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/recent/LastContracts.h"
 #include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
 #include "kelvo/sqlite/SQLiteTable.h"
@@ -45,7 +46,7 @@ private:
     std::string saved_;
 };
 
-enum class Store { History, UserSettings, Sentences, HeadPictures, Registry };
+enum class Store { History, UserSettings, Sentences, HeadPictures, Registry, Recent };
 enum class Failure { KeySource, OtherSecret, Lock, Unreadable };
 
 const char* NameOf(Store s)
@@ -56,6 +57,7 @@ const char* NameOf(Store s)
     case Store::Sentences: return "short sentences";
     case Store::HeadPictures: return "head-picture index";
     case Store::Registry: return "class registry";
+    case Store::Recent: return "recent contacts";
     }
     return "";
 }
@@ -97,6 +99,7 @@ protected:
         case Store::Sentences: return UserFolder() + kShortSentenceFileName;
         case Store::HeadPictures: return UserFolder() + "HeadImages/HeadImages.xml";
         case Store::Registry: return (dir.Path() / "stores" / "classes.json").string();
+        case Store::Recent: return UserFolder() + "LastContacts.dat";
         }
         return {};
     }
@@ -134,6 +137,9 @@ protected:
             break;
         case Store::HeadPictures:
             WriteFile(file, HeadImageIndexText({{"kept.jpg", u"kept"}}));
+            break;
+        case Store::Recent:
+            WriteFile(file, TVxLastContracts::Encode({u"kept@kelvo.local"}));
             break;
         case Store::Registry:
             ClassRegistry(file).RegisterClass(GUID::Parse("{0D8A7F4E-7B1C-4E0A-9F6B-2C3D4E5F6A7B}").value(),
@@ -181,6 +187,11 @@ protected:
             center.SaveUserImages();
             break;
         }
+        case Store::Recent: {
+            TVxLastContracts recent(FileOf(s), nullptr, [] { return WideString(u"me@kelvo.local/home"); });
+            recent.AddRecent(u"new@kelvo.local");
+            break;
+        }
         case Store::Registry:
             EXPECT_THROW(ClassRegistry(FileOf(s)).RegisterClass(
                              GUID::Parse("{1E9B8A5F-8C2D-4F1B-A07C-3D4E5F6A7B8C}").value(), "New.Class", "/new.so"),
@@ -204,6 +215,7 @@ TEST_F(StoreFilesTest, AFailureNotTheFilesOwnLeavesEveryStoreAsItIsAndTellsTheUs
         {Store::Registry, Failure::Lock},           {Store::History, Failure::Unreadable},
         {Store::UserSettings, Failure::Unreadable}, {Store::Sentences, Failure::Unreadable},
         {Store::HeadPictures, Failure::Unreadable}, {Store::Registry, Failure::Unreadable},
+        {Store::Recent, Failure::Unreadable},
     };
     int round = 0;
     for (const Case& c : cases) {
