@@ -69,6 +69,24 @@ public:
     bool Connected() override { return IsXMPPConnected(GetXMPPSession().Get()); }
     WideString OwnJID() override { return GetOwnJID(); }
     WideString OwnResource() override { return JIDResource(GetOwnFullJID()); }
+    void WithdrawPresence(const WideString& jid) override
+    {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        if (!IsXMPPConnected(session.Get()))
+            return;
+        WideString to;
+        for (const char16_t c : jid) {
+            switch (c) {
+            case u'&': to += u"&amp;"; break;
+            case u'<': to += u"&lt;"; break;
+            case u'>': to += u"&gt;"; break;
+            case u'"': to += u"&quot;"; break;
+            case u'\'': to += u"&apos;"; break;
+            default: to += c;
+            }
+        }
+        OleCheck(session->Send(u"<presence to=\"" + to + u"\" type=\"unavailable\"/>"));
+    }
 };
 
 } // namespace
@@ -666,6 +684,15 @@ void TVxRosterStore::EditGroups(TVxRosterNode& node, const TVxGroupEdit& edit)
     OleCheck(node.Data.Item->Get_SubGroup(list.ReleaseAndGetAddressOf()));
     if (!list)
         return;
+    // A contact going into the block group hears that we are gone first: once
+    // the server has its new group, the block list keeps any presence from it.
+    const TVxGroupList before = ListOf(list.Get());
+    const TVxGroupList after = ApplyGroupEdit(before, edit);
+    const auto blocked = [](const TVxGroupList& groups) {
+        return std::find(groups.begin(), groups.end(), kBlockGroupName) != groups.end();
+    };
+    if (!blocked(before) && blocked(after))
+        FContext->WithdrawPresence(ItemJID(node.Data.Item.Get()));
     switch (edit.Kind) {
     case TVxGroupEdit::Add:
         OleCheck(list->Add(edit.Text));

@@ -98,6 +98,10 @@ public:
     // The own bare JID, and this client's resource.
     virtual WideString OwnJID() = 0;
     virtual WideString OwnResource() = 0;
+    // Tells the contact we are gone, as a block starts: the block list keeps
+    // everything after it from the contact, but the contact would go on
+    // seeing the last presence it had.
+    virtual void WithdrawPresence(const WideString& jid) { (void)jid; }
 };
 
 // The context over the program's "/service/protocol/xmpp" session.

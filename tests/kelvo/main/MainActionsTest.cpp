@@ -309,6 +309,26 @@ TEST_F(MainActionsTest, BlockingAContactAsksFirst)
                                     "Do you Move roster to blockgroup?");
 }
 
+// A contact blocked hears at once that we are gone: the block list keeps
+// every later presence of ours from it, and without a word it went on seeing
+// us online.
+TEST_F(MainActionsTest, ABlockedContactSeesUsGo)
+{
+    ASSERT_NO_FATAL_FAILURE(LogInWithTheRoster());
+    const WideString me = WindowFullJid();
+    vxtest::WatchingPeer& win4 = *peers["win4"];
+    const auto last = [&]() -> WideString {
+        const auto seen = win4.From(me);
+        return seen.empty() ? u"none" : seen.back()->GetAttribute(u"type");
+    };
+    ASSERT_TRUE(PumpUntil([&] { return last() == u""; })) << "win4 never saw us online";
+    boxAnswer = QMessageBox::Ok;
+    Select(Tree().FindContactNode(Jid("win4"), false));
+    form->Action("Ac_BlockFriend")->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return last() == u"unavailable"; }));
+    EXPECT_TRUE(PumpUntil([&] { return Tree().Store().FindItemNode(Jid("win4"), kBlockGroupName, false) != nullptr; }));
+}
+
 // The window alone, without the contacts the actions need.
 class PlainWindowTest : public vxtest::WindowFixture {};
 
