@@ -317,15 +317,16 @@ TEST_F(MainActionsTest, ABlockedContactSeesUsGo)
     ASSERT_NO_FATAL_FAILURE(LogInWithTheRoster());
     const WideString me = WindowFullJid();
     vxtest::WatchingPeer& win4 = *peers["win4"];
-    const auto last = [&]() -> WideString {
-        const auto seen = win4.From(me);
-        return seen.empty() ? u"none" : seen.back()->GetAttribute(u"type");
+    const auto seen = [&](const WideString& type) {
+        const auto from = win4.From(me);
+        return std::any_of(from.begin(), from.end(), [&](const TXMLTag* p) { return p->GetAttribute(u"type") == type; });
     };
-    ASSERT_TRUE(PumpUntil([&] { return last() == u""; })) << "win4 never saw us online";
+    ASSERT_TRUE(PumpUntil([&] { return seen(u""); })) << "win4 never saw us online";
+    ASSERT_FALSE(seen(u"unavailable"));
     boxAnswer = QMessageBox::Ok;
     Select(Tree().FindContactNode(Jid("win4"), false));
     form->Action("Ac_BlockFriend")->trigger();
-    EXPECT_TRUE(PumpUntil([&] { return last() == u"unavailable"; }));
+    EXPECT_TRUE(PumpUntil([&] { return seen(u"unavailable"); }));
     EXPECT_TRUE(PumpUntil([&] { return Tree().Store().FindItemNode(Jid("win4"), kBlockGroupName, false) != nullptr; }));
 }
 
