@@ -222,8 +222,9 @@ TEST_F(ConferenceTreeServerTest, BookmarksJoinsInvitationsAndTheLink)
     ASSERT_EQ(router->openedRooms, std::vector<WideString>{open});
 
     // Invitations: to the room the user sits in, ignored; through a room from
-    // a user, directly from a node named "workgroup.kelvo.test" and from a
-    // look-alike domain, the dialog.
+    // a user, the dialog; sent directly by a user claiming to come from a node
+    // named "workgroup.kelvo.test" or from a look-alike domain, the dialog too,
+    // naming the user who sent it (only a room is believed about its inviter).
     const WideString me = Jid("rtree1");
     const auto invite = [&](const WideString& to, const WideString& inside) {
         peer.Send(u"<message to='" + to + u"'><x xmlns='http://jabber.org/protocol/muc#user'>" + inside +
@@ -236,11 +237,7 @@ TEST_F(ConferenceTreeServerTest, BookmarksJoinsInvitationsAndTheLink)
     ASSERT_TRUE(Settles([&] { return invitations.size() == 3; })) << invitations.size();
     // The room passes its invitation on later than the direct ones arrive.
     std::sort(invitations.begin(), invitations.end());
-    const std::vector<std::pair<WideString, bool>> expected = {
-        {u"bot@workgroup.kelvo.test.example.org", true},
-        {Jid("rtree2") + u"/desk", true},
-        {u"workgroup.kelvo.test@kelvo.test", true},
-    };
+    const std::vector<std::pair<WideString, bool>> expected(3, {Jid("rtree2") + u"/desk", true});
     EXPECT_EQ(invitations, expected);
     // One from the workgroup service itself joins at once: the room's window, no dialog.
     std::int32_t inviteEvent = 0;
