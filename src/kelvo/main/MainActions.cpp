@@ -456,7 +456,9 @@ void TfrmMain::PrepareRoomMenu()
 
 void TfrmMain::ShowAddContactDialog(const WideString& jid, const WideString& name, const WideString& group)
 {
-    host::ShowAddContactDialog(jid, name, group);
+    // Whoever proposes the group (the selected row, a link's "group"), the
+    // program's own groups are never offered: a new contact is not added blocked.
+    host::ShowAddContactDialog(jid, name, ProposedContactGroup(group));
 }
 
 void TfrmMain::EditSelectedNode()
@@ -596,7 +598,7 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
          kRun},
         {"Ac_AddFriend", u"Add contact", kMessage, 0,
          [](TfrmMain& f, QAction*) {
-             f.ShowAddContactDialog({}, {}, ProposedContactGroup(f.RosterTree->GetSelectedGroupPath()));
+             f.ShowAddContactDialog({}, {}, f.RosterTree->GetSelectedGroupPath());
          },
          kRun},
         {"Ac_EditFriend", u"Rename", kMessage, 0, [](TfrmMain& f, QAction*) { f.EditSelectedNode(); }, kRun},

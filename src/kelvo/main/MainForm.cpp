@@ -28,6 +28,7 @@
 #include "kelvo/media/SetPlayMusic.h"
 #include "kelvo/messages/MessageFilter.h"
 #include "kelvo/messages/MsgConcentrator.h"
+#include "kelvo/plugins/FrameFunction.h"
 #include "kelvo/plugins/PluginManager.h"
 #include "kelvo/portal/SmsForm.h"
 #include "kelvo/portal/WebSignOn.h"
@@ -249,6 +250,14 @@ void TfrmMain::BuildUserInterface()
     };
     // Any other join of a hidden user asks first.
     SetJoinWhileHiddenQuestion([] { return AskYesNo(AppName, TranslateText(kJoinWhileHiddenText), 2); });
+    // Plugins' "show chat box": the conversation opens through the router,
+    // the text in its composer.
+    SetOpenChatWithText([](const WideString& jid, const WideString& text) {
+        IVxMsgConcentrator* router = host::MsgConcentrator();
+        if (!router)
+            throw Exception("There is no chat window router");
+        OleCheck(router->OpenChatWithText(jid, text));
+    });
     ConferenceTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ConferenceTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // The room under the mouse is the one the menu acts on.

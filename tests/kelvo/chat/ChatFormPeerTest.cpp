@@ -22,6 +22,7 @@
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
+#include "kelvo/plugins/FrameFunction.h"
 #include "kelvo/roster/RosterTree.h"
 #include "VxCommon/VxWideStringList.h"
 
@@ -686,6 +687,19 @@ TEST_F(ChatFormPeerTest, ADoubleClickedConversationAnswersTheResourceThatWrote)
     frame->frmSend->Editor().AppendText(u"answer to the first");
     frame->frmSend->Send();
     ASSERT_NE(first.WaitForMessage(u"answer to the first"), nullptr);
+}
+
+// A plugin's "show chat box" opens the conversation with its text in the composer.
+TEST_F(ChatFormPeerTest, APluginsShowChatBoxOpensTheConversationWithItsText)
+{
+    LogInAs("frame1");
+    CorePeer peer("frame2", "desk");
+    ASSERT_EQ(GetFrameFunction()->Execute(VxctShowChatBox, Variant(peer.FullJid()), Variant(WideString(u"from a plugin")),
+                                          nullptr),
+              S_OK);
+    auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer.FullJid()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(WideToUtf8(frame->frmSend->Editor().GetPlainText()), "from a plugin");
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "LoopbackRelay.h"
 #include "WindowFixture.h"
 
+#include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/uri/UriCommands.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/Storm.h"
 #include "platform/loop/UnhandledException.h"
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -328,6 +331,46 @@ TEST_F(MainActionsTest, ABlockedContactSeesUsGo)
     form->Action("Ac_BlockFriend")->trigger();
     EXPECT_TRUE(PumpUntil([&] { return seen(u"unavailable"); }));
     EXPECT_TRUE(PumpUntil([&] { return Tree().Store().FindItemNode(Jid("win4"), kBlockGroupName, false) != nullptr; }));
+}
+
+// A new contact is never proposed for the block group, whoever proposes the
+// group: the Add action on the block group's row, a link's "add" naming it.
+TEST_F(MainActionsTest, NoCallerProposesTheBlockGroupForANewContact)
+{
+    ASSERT_NO_FATAL_FAILURE(LogInWithTheRoster());
+    std::vector<QString> proposed;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* dialog = dynamic_cast<TfrmAddRosterItem*>(QApplication::activeModalWidget())) {
+            proposed.push_back(dialog->edtGroups->text());
+            dialog->reject();
+        }
+    });
+    watch.start();
+    const struct {
+        const char* caller;
+        std::function<void()> run;
+        const char* group;
+    } cases[] = {
+        {"the Add action on the block group",
+         [&] {
+             Select(Group(u"block"));
+             form->Action("Ac_AddFriend")->trigger();
+         },
+         ""},
+        {"a link naming the block group", [&] { (void)ExecuteURICommand(u"kelvo:" + Jid("win2") + u"?add;group=block"); }, ""},
+        {"a link naming another group", [&] { (void)ExecuteURICommand(u"kelvo:" + Jid("win2") + u"?add;group=Friends"); },
+         "Friends"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caller);
+        ASSERT_NE(Group(u"block"), nullptr);
+        proposed.clear();
+        c.run();
+        ASSERT_TRUE(PumpUntil([&] { return !proposed.empty(); }));
+        EXPECT_EQ(proposed, std::vector<QString>{QString::fromLatin1(c.group)});
+    }
 }
 
 // The window alone, without the contacts the actions need.
