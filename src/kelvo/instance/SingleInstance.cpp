@@ -9,9 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vx::host {
 
@@ -116,6 +121,26 @@ std::string UriWithoutPassword(std::string_view uri)
 const char* AnswerText(const TInstanceAnswer& answer)
 {
     return answer.kind == TInstanceAnswer::Stale ? "gone" : answer.error.c_str();
+}
+
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return text;
+}
+
+// The account's lock file: its name in hexadecimal, so any address makes a file name.
+fs::path AccountLockPath(const fs::path& folder, const std::string& account)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string name = "account-";
+    for (const unsigned char c : account) {
+        name += digits[c >> 4];
+        name += digits[c & 15];
+    }
+    return folder / (name + ".lock");
 }
 
 } // namespace
@@ -327,7 +352,25 @@ LRESULT TSingleInstanceGuard::AnswerRequest(TInstanceRequest kind, const std::st
             });
             break;
         }
-        case TInstanceRequest::SignedIn:
+        case TInstanceRequest::SignedIn: {
+            // A claimed account is answered here, off the main thread (which
+            // may itself be waiting for the asker); the window comes to the
+            // front when the main thread is free.
+            bool claimed = false;
+            {
+                const std::lock_guard<std::mutex> hold(claimsLock_);
+                claimed = claims_.count(LowerAscii(payload)) > 0;
+            }
+            if (claimed) {
+                DebugMsg("single instance: another start asked for the account this instance holds; "
+                         "the window comes to the front");
+                (void)PostCall([this, alive = std::weak_ptr<int>(alive_)] {
+                    if (alive.lock() && !stopping_ && mainWindow_.Activate)
+                        mainWindow_.Activate();
+                });
+                result = 1;
+                break;
+            }
             loop_->Synchronize([&] {
                 if (stopping_ || !mainWindow_.HoldsAccount || !mainWindow_.HoldsAccount(payload))
                     return;
@@ -338,6 +381,7 @@ LRESULT TSingleInstanceGuard::AnswerRequest(TInstanceRequest kind, const std::st
                 result = 1;
             });
             break;
+        }
         case TInstanceRequest::CopyData: {
             if (payload.size() < 8)
                 break;
@@ -389,7 +433,65 @@ LRESULT TSingleInstanceGuard::SingleInstanceWndProc(UINT msg, WPARAM wParam, LPA
     }
 }
 
+// An open lock file, closed (and its lock given up) when it goes.
+struct TSingleInstanceGuard::TAccountLock {
+    int fd = -1;
+    explicit TAccountLock(int handle) : fd(handle) {}
+    ~TAccountLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    TAccountLock(const TAccountLock&) = delete;
+    TAccountLock& operator=(const TAccountLock&) = delete;
+};
+
 bool TSingleInstanceGuard::AccountHeldElsewhere(const std::string& account)
+{
+    const std::string key = LowerAscii(account);
+    {
+        const std::lock_guard<std::mutex> hold(claimsLock_);
+        if (claims_.count(key))
+            return false;
+    }
+    // The claim: the lock is taken by one process alone, however many try at once.
+    std::unique_ptr<TAccountLock> lock;
+    bool lockedElsewhere = false;
+    const fs::path path = AccountLockPath(folders_.back(), key);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        DebugMsg(kDebugError, "single instance: %s cannot be opened: %s", path.c_str(), std::strerror(errno));
+    } else {
+        lock = std::make_unique<TAccountLock>(fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            lockedElsewhere = errno == EWOULDBLOCK;
+            if (!lockedElsewhere)
+                DebugMsg(kDebugError, "single instance: %s cannot be locked: %s", path.c_str(), std::strerror(errno));
+            lock.reset();
+        }
+    }
+    if (lock) {
+        const std::lock_guard<std::mutex> hold(claimsLock_);
+        claims_[key] = std::move(lock);
+    }
+    // The instances are asked all the same: the holder comes to the front,
+    // and one that holds the account without a claim says so too.
+    const bool answered = AskWhetherHeld(account);
+    if (answered || lockedElsewhere) {
+        const std::lock_guard<std::mutex> hold(claimsLock_);
+        claims_.erase(key);
+        return true;
+    }
+    return false;
+}
+
+void TSingleInstanceGuard::ReleaseAccounts()
+{
+    const std::lock_guard<std::mutex> hold(claimsLock_);
+    claims_.clear();
+}
+
+bool TSingleInstanceGuard::AskWhetherHeld(const std::string& account)
 {
     // Every instance of this profile answers in its own folder, the last.
     const fs::path own = listener_ ? folders_.back() / listener_->Path().filename() : fs::path();

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,10 +121,16 @@ public:
     LRESULT SingleInstanceWndProc(UINT msg, WPARAM wParam, LPARAM lParam);
 
     // Main thread: whether another instance of this profile holds the account
-    // (its bare JID, UTF-8); that instance comes to the front. A start without
-    // arguments asks this before it logs the account in automatically, since
-    // a second session of the account would end the first.
+    // (its bare JID, UTF-8); that instance comes to the front. When none
+    // does, this instance claims the account: a lock file of the account in
+    // the profile's folder, held until ReleaseAccounts, so that of two starts
+    // at the same moment one alone signs in. Every login asks this first,
+    // since a second session of the account would end the first. An instance
+    // holding a claim answers the others from its listening thread, whatever
+    // its main thread is doing.
     bool AccountHeldElsewhere(const std::string& account);
+    // Main thread: gives up this instance's claims (its session ended).
+    void ReleaseAccounts();
 
     // Asks the instance on `socket` for its main window. Its answer (the
     // message's wParam 1) sends a "/URI" start's URI to that window; false
@@ -140,6 +148,8 @@ public:
     const std::string& CommandLine() const { return commandLine_; }
 
 private:
+    // Asks the other instances whether one holds the account (it comes to the front).
+    bool AskWhetherHeld(const std::string& account);
     LRESULT AnswerRequest(TInstanceRequest kind, const std::string& payload, const std::function<bool()>& stillAsked);
 
     std::vector<std::string> args_;
@@ -157,6 +167,13 @@ private:
     std::vector<std::unique_ptr<TInstanceListener>> moreListeners_;
     MessageLoop* loop_ = nullptr;
     bool stopping_ = false;
+    // The accounts this instance claimed (lower case) with their locked files;
+    // read by the listening threads under the mutex.
+    struct TAccountLock;
+    std::map<std::string, std::unique_ptr<TAccountLock>> claims_;
+    mutable std::mutex claimsLock_;
+    // Gone with the guard: a front request posted to the main thread checks it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The program's guard, none before it is made.

@@ -145,6 +145,7 @@ int main(int argc, char** argv)
             form->AccountHeldElsewhere = [&instance](const WideString& jid) {
                 return instance.AccountHeldElsewhere(WideToUtf8(jid));
             };
+            form->AccountReleased = [&instance] { instance.ReleaseAccounts(); };
             form->show();
             instance.SetCommandLineProcessor([](const std::string& line) { return ExecuteCommandLine(line); });
             instance.SetMainWindow(InstanceWindow(*form));

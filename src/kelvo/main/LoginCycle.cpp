@@ -403,6 +403,9 @@ void TfrmMain::Disconnected(std::int32_t error)
         FReloginCounter = 0;
     ShowWaiting(false);
     AfterDisconnect();
+    // Another instance may sign the account in now; a relogin claims it again.
+    if (AccountReleased)
+        AccountReleased();
     // Quitting: however the session ended, nothing is shown, asked or logged
     // in again while the program goes.
     if (FExitRequested)

@@ -223,9 +223,12 @@ public:
     // Cleared when the program was started with arguments: no automatic login then.
     bool AutoLoginAllowed = true;
     // Whether another instance of the profile holds the account (its bare
-    // JID); that one comes to the front. The automatic login asks it first:
-    // a second session of the account would end the other's. None: nobody.
+    // JID); that one comes to the front. Every login asks it first: a second
+    // session of the account would end the other's. When none holds it, this
+    // instance holds it from then on, until AccountReleased. None: nobody.
     std::function<bool(const WideString& jid)> AccountHeldElsewhere;
+    // The session ended: the account is no longer held here.
+    std::function<void()> AccountReleased;
     // Whether this window is signed in, or signing in, with the account (its bare JID).
     bool HoldsAccount(const WideString& jid);
     // The remembered password of a saved login (the login frame's by default).

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -382,6 +383,7 @@ TEST_F(SingleInstanceTest, AStartAsksWhetherAnotherInstanceHoldsTheAccount)
 {
     auto fresh = Start({});
     EXPECT_FALSE(Elsewhere([&] { return fresh->AccountHeldElsewhere("ann@kelvo.test"); })); // nobody runs
+    fresh->ReleaseAccounts();
 
     std::vector<std::string> asked;
     int activated = 0;
@@ -409,6 +411,44 @@ TEST_F(SingleInstanceTest, AStartAsksWhetherAnotherInstanceHoldsTheAccount)
         EXPECT_EQ(asked, std::vector<std::string>{c.account});
         EXPECT_EQ(activated, c.held ? 1 : 0);
     }
+}
+
+// Two starts of one profile log the account in at the same moment while the
+// main thread does not turn its loop (as a login's own waits keep it): one
+// alone gets the account, the other hears so from the holder at once. Given
+// up, the account is free for the other.
+TEST_F(SingleInstanceTest, TwoStartsAtOnceOneGetsTheAccount)
+{
+    options.AnswerTimeout = 2s;
+    auto first = Start({});
+    auto second = Start({});
+    HWND handle = 0x6100;
+    for (TSingleInstanceGuard* guard : {first.get(), second.get()}) {
+        TInstanceMainWindow window;
+        window.Handle = ++handle;
+        window.HoldsAccount = [](const std::string&) { return false; }; // not signed in yet
+        guard->SetMainWindow(window);
+    }
+    std::atomic<bool> go{false};
+    const auto ask = [&](TSingleInstanceGuard& guard) {
+        return std::async(std::launch::async, [&] {
+            while (!go)
+                std::this_thread::yield();
+            return guard.AccountHeldElsewhere("ann@kelvo.test");
+        });
+    };
+    auto one = ask(*first);
+    auto two = ask(*second);
+    go = true;
+    const bool heldForFirst = one.get(), heldForSecond = two.get();
+    EXPECT_NE(heldForFirst, heldForSecond) << "both starts would sign in, or neither";
+    loop.ProcessMessages();
+
+    TSingleInstanceGuard& holder = heldForFirst ? *second : *first;
+    TSingleInstanceGuard& other = heldForFirst ? *first : *second;
+    EXPECT_TRUE(Elsewhere([&] { return other.AccountHeldElsewhere("ann@kelvo.test"); }));
+    holder.ReleaseAccounts();
+    EXPECT_FALSE(Elsewhere([&] { return other.AccountHeldElsewhere("ann@kelvo.test"); }));
 }
 
 // Sets a variable of the environment for a scope; unset with nullptr.
