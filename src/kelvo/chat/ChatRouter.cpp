@@ -117,8 +117,10 @@ protected:
         if (room.empty())
             return false;
         const WideString key = WideLowerCase(JIDWithoutRes(room));
-        // A join's code is 0 when the room was entered.
-        const bool entered = HookHandle == FJoinHook && !lParam.IsEmpty() && !lParam.IsNull() && lParam.ToInt32() == 0;
+        // A join's code is 0 when the room was entered, or that of a room
+        // made by the join (entered, its settings awaited).
+        const std::int32_t code = lParam.IsEmpty() || lParam.IsNull() ? -1 : lParam.ToInt32();
+        const bool entered = HookHandle == FJoinHook && (code == 0 || code == static_cast<std::int32_t>(XMPP_S_ROOM_CREATED));
         if (entered)
             FRooms.insert(key);
         else if (HookHandle == FLeaveHook)

@@ -410,4 +410,33 @@ TEST_F(ChatRoutersServerTest, PrivateMessagesFromTwoOccupantsGoToTwoWindows)
     SetMsgConcentrator(nullptr);
 }
 
+// A room entered without a window and without a bookmark (as a workgroup
+// enters its room) is a room all the same: its occupants' conversations are
+// found by their full addresses. A bookmarked room's bare address opens the
+// room, not a conversation with it.
+TEST_F(ChatRoutersServerTest, RoomsWithoutAWindowAreRoomsToo)
+{
+    router = CreateChatRouter(false);
+    const WideString room = u"nowindow" + Utf8ToWide(std::to_string(::getpid())) + u"@" + Conference();
+    const ComPtr<IVxXMPPConferenceRoom> object =
+        vx::host::OpenRoom(session.Get(), JIDName(room), Conference(), u"me", WideString());
+    ASSERT_TRUE(object);
+    OleCheck(object->Join());
+    ASSERT_TRUE(Settles([&] { return RoomState(object.Get()) == XMPPrsConnected; }));
+    ASSERT_TRUE(Settles([&] { return router->IsRoomAddress(room); }));
+    ASSERT_EQ(router->OpenChat(room + u"/alice"), S_OK);
+    ASSERT_EQ(router->OpenChat(room + u"/bob"), S_OK);
+    EXPECT_EQ(Conversations(*router), 2);
+    EXPECT_NE(router->FindFrame(room + u"/alice"), router->FindFrame(room + u"/bob"));
+    ASSERT_EQ(router->CloseAll(), S_OK);
+
+    const WideString marked = u"marked" + Utf8ToWide(std::to_string(::getpid())) + u"@" + Conference();
+    (void)Bookmark(marked, u"me");
+    Journal() = {};
+    ASSERT_EQ(router->OpenChat(marked), S_OK);
+    EXPECT_EQ(Journal().rooms, std::vector<WideString>{marked});
+    EXPECT_NE(RoomFrame(marked), nullptr);
+    EXPECT_EQ(Conversations(*router), 1);
+}
+
 } // namespace
