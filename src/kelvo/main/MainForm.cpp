@@ -32,6 +32,7 @@
 #include "kelvo/plugins/PluginManager.h"
 #include "kelvo/portal/SmsForm.h"
 #include "kelvo/portal/WebSignOn.h"
+#include "kelvo/chat/ChatRouter.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/rooms/RoomDialogs.h"
@@ -250,6 +251,8 @@ void TfrmMain::BuildUserInterface()
     };
     // Any other join of a hidden user asks first.
     SetJoinWhileHiddenQuestion([] { return AskYesNo(AppName, TranslateText(kJoinWhileHiddenText), 2); });
+    // The recent list keeps a room's occupants apart, as their windows are.
+    SetRecentKeptWhole([](const WideString& jid) { return IsOccupantAddress(jid); });
     // Plugins' "show chat box": the conversation opens through the router,
     // the text in its composer.
     SetOpenChatWithText([](const WideString& jid, const WideString& text) {

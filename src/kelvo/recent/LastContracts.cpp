@@ -53,6 +53,25 @@ TVxLastContracts::~TVxLastContracts()
     FFilter->OnProcess = nullptr;
 }
 
+namespace {
+
+std::function<bool(const WideString&)>& KeptWhole()
+{
+    static std::function<bool(const WideString&)> kept;
+    return kept;
+}
+
+} // namespace
+
+void SetRecentKeptWhole(std::function<bool(const WideString& jid)> kept) { KeptWhole() = std::move(kept); }
+
+bool RecentKeptWhole(const WideString& jid) { return KeptWhole() && KeptWhole()(jid); }
+
+bool SameRecentJID(const WideString& a, const WideString& b)
+{
+    return SameJID(a, b, RecentKeptWhole(a) || RecentKeptWhole(b));
+}
+
 void TVxLastContracts::AddRecent(const WideString& jid)
 {
     const std::vector<WideString> before = FList;
@@ -72,7 +91,7 @@ void TVxLastContracts::RemoveRecent(const WideString& jid)
 bool TVxLastContracts::DoRemove(const WideString& jid)
 {
     const auto found =
-        std::find_if(FList.begin(), FList.end(), [&](const WideString& entry) { return SameJID(entry, jid, false); });
+        std::find_if(FList.begin(), FList.end(), [&](const WideString& entry) { return SameRecentJID(entry, jid); });
     if (found == FList.end())
         return false;
     FireAsyncNoResultEvent(FRemoveEvent, Variant(*found), Variant());

@@ -23,6 +23,14 @@ inline constexpr const char16_t* kLastContractsRemoveEvent = u"/event/main/lastc
 // The list's file in a user's folder.
 inline constexpr const char* kLastContractsFileName = "lastcontracts.txt";
 
+// Whether a recent address is kept whole: an occupant of a room is a person
+// of its own, where a contact's resources share one row. Told by the main
+// window (it knows the rooms); none: every address by its bare part.
+void SetRecentKeptWhole(std::function<bool(const WideString& jid)> kept);
+bool RecentKeptWhole(const WideString& jid);
+// Whether two recent addresses name one row.
+bool SameRecentJID(const WideString& a, const WideString& b);
+
 class TVxLastContracts : public TVxObject {
 public:
     // Reads `fileName` when it exists (a file that cannot be read gives an

@@ -71,7 +71,7 @@ TVxRecentTreeHost ProgramRecentTreeHost()
     };
     host.PooledChats = [](const WideString& jid) {
         TVxMessagePool* pool = MessagePool();
-        return pool ? pool->GetMessagesFrom(JIDWithoutRes(jid), XMPPmtChat)->Count() : 0;
+        return pool ? pool->GetMessagesFrom(RecentKeptWhole(jid) ? jid : JIDWithoutRes(jid), XMPPmtChat)->Count() : 0;
     };
     host.Picture = [](const WideString& jid) {
         TmodSkin* skin = modSkin();
@@ -177,12 +177,12 @@ void TVxLastContactsTree::Clear()
 bool TVxLastContactsTree::ComesBackFirst(const WideString& jid) const
 {
     const TVxLastContracts* list = RecentContacts();
-    if (!list || list->Entries().empty() || !SameJID(list->Entries().front(), jid, false))
+    if (!list || list->Entries().empty() || !SameRecentJID(list->Entries().front(), jid))
         return false;
     // One node of the contact (a list read from a file may name it twice):
     // the entry that went is the one that came back first.
     return std::count_if(FModel->JIDs.begin(), FModel->JIDs.end(),
-                         [&](const WideString& node) { return SameJID(node, jid, false); }) == 1;
+                         [&](const WideString& node) { return SameRecentJID(node, jid); }) == 1;
 }
 
 void TVxLastContactsTree::SettleFirst() const
@@ -194,7 +194,7 @@ void TVxLastContactsTree::SettleFirst() const
 void TVxLastContactsTree::AddContactNode(const WideString& jid, bool atTop)
 {
     if (FFirstComesBack && atTop && jid.find(u'@') != WideString::npos && FModel->rowCount() > 0 &&
-        SameJID(FModel->JIDs.front(), jid, false)) {
+        SameRecentJID(FModel->JIDs.front(), jid)) {
         FFirstComesBack = false;
         FModel->JIDs.front() = jid;
         RefreshRow(0);
@@ -229,7 +229,7 @@ int TVxLastContactsTree::FindNode(const WideString& jid) const
 {
     const auto& jids = FModel->JIDs;
     const auto found =
-        std::find_if(jids.begin(), jids.end(), [&](const WideString& node) { return SameJID(node, jid, false); });
+        std::find_if(jids.begin(), jids.end(), [&](const WideString& node) { return SameRecentJID(node, jid); });
     return found == jids.end() ? -1 : static_cast<int>(found - jids.begin());
 }
 

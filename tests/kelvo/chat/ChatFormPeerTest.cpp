@@ -23,6 +23,7 @@
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/plugins/FrameFunction.h"
+#include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "VxCommon/VxWideStringList.h"
 
@@ -532,7 +533,7 @@ TEST_F(ChatFormPeerTest, ClickingAMessageNoticeOpensTheConversation)
 // its notice or at the occupant's room address (as the occupant list opens
 // it in a room that hides real addresses), shows and takes only what that
 // occupant wrote, and the user's answer reaches that occupant alone; with the
-// history shown and without it.
+// history shown and without it. The recent list keeps a row for each.
 TEST_F(ChatFormPeerTest, TwoOccupantsWritingPrivatelyKeepTheirOwnConversations)
 {
     LogInAs("frame1");
@@ -612,6 +613,10 @@ TEST_F(ChatFormPeerTest, TwoOccupantsWritingPrivatelyKeepTheirOwnConversations)
         ASSERT_TRUE(PumpUntil([&] {
             return Bodies(*toRita, "appendMessage").size() + Bodies(*toRick, "appendMessage").size() >= 2;
         }));
+        // The recent list keeps a row for each.
+        const std::vector<WideString> recent = form->LastContactsTree->NodeJIDs();
+        for (const WideString& occupant : {room + u"/Rita", room + u"/Rick"})
+            EXPECT_EQ(std::count(recent.begin(), recent.end(), occupant), 1) << WideToUtf8(occupant);
         EXPECT_TRUE(only(shown(*toRita), "rita")) << testing::PrintToString(shown(*toRita));
         EXPECT_TRUE(only(shown(*toRick), "rick")) << testing::PrintToString(shown(*toRick));
         EXPECT_NE(std::find(shown(*toRita).begin(), shown(*toRita).end(), "rita says" + round), shown(*toRita).end());
