@@ -4,6 +4,8 @@
 // "changpass", "intiate", "discoinf").
 #pragma once
 
+#include <cstdint>
+
 namespace vx {
 
 // Session: the connection, the raw stream and what arrives outside the other objects.
@@ -77,6 +79,9 @@ inline constexpr char16_t EVENT_XMPP_JINGLE_SESSION_REQUEST[] = u"/event/xmpp/ji
 inline constexpr char16_t EVENT_XMPP_JINGLE_SESSION_STATE[] = u"/event/xmpp/jingle/session/state";
 inline constexpr char16_t EVENT_XMPP_JINGLE_SESSION_TERMINATE[] = u"/event/xmpp/jingle/session/terminate";
 inline constexpr char16_t EVENT_XMPP_JINGLE_SESSION_WARNING[] = u"/event/xmpp/jingle/session/warning";
+// The warning carries its code in wParam (the session id in lParam); this one
+// says a call could not open the sound devices and stays silent.
+inline constexpr std::int32_t JINGLE_WARNING_NO_AUDIO_DEVICE = static_cast<std::int32_t>(0x8004C424);
 inline constexpr char16_t EVENT_XMPP_JINGLE_FILE_PROGRESS_CHANGE[] = u"/event/xmpp/jingle/file/progress/change";
 inline constexpr char16_t EVENT_XMPP_JINGLE_FILE_COMPLETE[] = u"/event/xmpp/jingle/file/complete";
 inline constexpr char16_t EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_REQUEST[] =

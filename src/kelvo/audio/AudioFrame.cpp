@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -145,6 +146,12 @@ TfrmAudio::TfrmAudio(QWidget* owner) : TVxEventFrame(owner)
     btnHangup = new QPushButton(T(u"Hangup"), palFrmAudio);
     btnHangup->setObjectName("btnHangup");
     btnHangup->setGeometry(37, 320, 73, 25);
+    lblNoAudio = new QLabel(T(u"Init audio device faild!"), palFrmAudio);
+    lblNoAudio->setObjectName("lblNoAudio");
+    lblNoAudio->setGeometry(8, 348, 133, 28);
+    lblNoAudio->setWordWrap(true);
+    lblNoAudio->setAlignment(Qt::AlignCenter);
+    lblNoAudio->hide();
 
     TmodSkin* skin = modSkin();
     SetImage(btnMic, skin ? skin->GetMicImage(false) : QImage(), "M");
@@ -163,6 +170,7 @@ TfrmAudio::TfrmAudio(QWidget* owner) : TVxEventFrame(owner)
     FMicHook = HookEvent(u"/event/xmpp/jingle/session/mic");
     FStateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_STATE);
     FCardHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    FWarningHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_WARNING);
     if (TVxConfigData* config = GlobalConfigData())
         chbHideGraphic->setChecked(config->Get(config->MainStore(), Con_Main_AudioHideGraphic));
 
@@ -188,7 +196,7 @@ TfrmAudio::~TfrmAudio()
         UnHookEvent(FStateHook);
     if (FJingle && !Ended())
         (void)FJingle->Terminate();
-    for (std::int32_t hook : {FAudioHook, FMicHook, FCardHook})
+    for (std::int32_t hook : {FAudioHook, FMicHook, FCardHook, FWarningHook})
         if (hook != 0)
             UnHookEvent(hook);
     if (TVxConfigData* config = GlobalConfigData())
@@ -321,6 +329,14 @@ bool TfrmAudio::OnEvent(std::int32_t hookHandle, const Variant& wParam, const Va
         if (FJingle && wParam.IsString() && lParam.IsNumeric() && lParam.ToInt32() == 0 &&
             SameJID(wParam.ToString(), GetPeerJID(), false))
             ShowPeerPicture();
+        return false;
+    }
+    if (hookHandle == FWarningHook) {
+        // The call goes on silent: the panel says why.
+        WideString id;
+        if (FJingle && Succeeded(FJingle->Get_SessionID(&id)) && lParam.IsString() && lParam.ToString() == id &&
+            wParam.IsNumeric() && wParam.ToInt32() == JINGLE_WARNING_NO_AUDIO_DEVICE)
+            lblNoAudio->show();
         return false;
     }
     if (hookHandle == FAudioHook) {

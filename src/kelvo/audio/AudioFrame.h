@@ -12,6 +12,7 @@
 class QCheckBox;
 class QFrame;
 class QGroupBox;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -66,6 +67,8 @@ public:
     QCheckBox* chbPlayMusic;
     QPushButton* btnAccept;
     QPushButton* btnHangup;
+    // Shown when the call could not open the sound devices.
+    QLabel* lblNoAudio;
 
 protected:
     bool OnEvent(std::int32_t hookHandle, const Variant& wParam, const Variant& lParam, Variant* result) override;
@@ -85,6 +88,7 @@ private:
     std::int32_t FMicHook = 0;
     std::int32_t FStateHook = 0;
     std::int32_t FCardHook = 0;
+    std::int32_t FWarningHook = 0;
 };
 
 } // namespace vx::host

@@ -9,15 +9,18 @@
 #include "VxCommon/VxComObj.h"
 #include "VxCommon/VxStream.h"
 #include "VxCommon/VxUtils.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/ChatTabSheets.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
+#include "kelvo/language/Language.h"
 #include "kelvo/media/FakeMedia.h"
 #include "kelvo/media/SetPlayMusic.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -205,6 +208,28 @@ TEST_F(AudioFrameTest, EitherCallEstablishedReloadsBothPanelsVolumes)
     EXPECT_EQ(first->Mic, 40);
     EXPECT_EQ(second->Speaker, 85);
     EXPECT_EQ(second->MicWrites, 1);
+}
+
+TEST_F(AudioFrameTest, OnlyItsCallsSoundDeviceWarningShowsTheNotice)
+{
+    struct Case {
+        const char16_t* session;
+        std::int32_t code;
+        bool shown;
+    };
+    const Case cases[] = {
+        {u"sid", JINGLE_WARNING_NO_AUDIO_DEVICE, true},
+        {u"another", JINGLE_WARNING_NO_AUDIO_DEVICE, false}, // another call's
+        {u"sid", static_cast<std::int32_t>(0x8004C423), false}, // no camera: the video page's
+    };
+    for (const Case& c : cases) {
+        auto session = MakeCom<RecordingAudioSession>();
+        auto panel = MakePanel(session.Get());
+        EXPECT_TRUE(panel->lblNoAudio->isHidden());
+        Fire(EVENT_XMPP_JINGLE_SESSION_WARNING, Variant(c.code), Variant(WideString(c.session)));
+        EXPECT_EQ(!panel->lblNoAudio->isHidden(), c.shown) << WideToUtf8(c.session) << " " << c.code;
+        EXPECT_EQ(panel->lblNoAudio->text(), QString::fromStdU16String(TranslateText(u"Init audio device faild!")));
+    }
 }
 
 TEST_F(AudioFrameTest, OnlyASuccessfulCardOfThePeerRefreshesThePicture)

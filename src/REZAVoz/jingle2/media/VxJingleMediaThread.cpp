@@ -3,6 +3,7 @@
 #include "REZAVoz/jingle2/media/VxJingleMediaThread.h"
 
 #include "REZAVoz/jingle2/media/MediaTrace.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "platform/com/Errors.h"
 #include "platform/sys/Thread.h"
@@ -151,14 +152,19 @@ void TVxJingleMediaThread::Connected()
         capture->SetDriverID(WideToUtf8(
             GetConfigString(u"jingle\\media\\driver\\audioin", u"{00000000-0000-0000-0000-000000000000}")));
         capture->SetBufferLength(16000);
-        if (!capture->Start())
+        const bool captureOpen = capture->Start();
+        if (!captureOpen)
             MediaTrace("can not open the sound capture device");
         auto play = std::make_unique<TVxDxSoundPlay>(FDevices.sound);
         play->SetBufferLength(16000);
         play->SetDriverID(WideToUtf8(
             GetConfigString(u"jingle\\media\\driver\\audioout", u"{00000000-0000-0000-0000-000000000000}")));
-        if (!play->Start())
+        const bool playOpen = play->Start();
+        if (!playOpen)
             MediaTrace("can not open the sound playback device");
+        // The call goes on without sound: the user is told why it is silent.
+        if (!captureOpen || !playOpen)
+            FTransport.FireWarning(JINGLE_WARNING_NO_AUDIO_DEVICE);
         std::lock_guard lock(FDeviceLock);
         FSoundCapture = std::move(capture);
         FSoundPlay = std::move(play);

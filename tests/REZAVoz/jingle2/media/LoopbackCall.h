@@ -234,11 +234,13 @@ struct SyntheticCamera final : IVxVideoCapture {
 
 // One side of the call: its transport, its media thread and the worker loop.
 struct Side {
-    Side(Pipe& in, Pipe& out, bool video, std::function<std::unique_ptr<IVxVideoCapture>()> camera)
+    // `system`: the sound devices, the side's own recording ones when none.
+    Side(Pipe& in, Pipe& out, bool video, std::function<std::unique_ptr<IVxVideoCapture>()> camera,
+         std::shared_ptr<IVxSoundSystem> system = nullptr)
         : transport(in, out, video, video)
     {
         TVxMediaDevices devices;
-        devices.sound = sound;
+        devices.sound = system ? std::move(system) : sound;
         devices.camera = std::move(camera);
         devices.tickCount = [this] {
             return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -5,6 +5,7 @@
 #include "REZAVoz/jingle2/media/MediaTrace.h"
 #include "REZAVoz/jingle2/media/LoopbackCall.h"
 #include "REZAVoz/jingle2/media/VxJingleMediaThread.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/sys/PaintTarget.h"
 #include "platform/com/Errors.h"
 
@@ -238,6 +239,32 @@ TEST(MediaCall, CameraThatFailsLeavesAudioAndWarnsOnce)
     EXPECT_TRUE(traces.Has("init video capture faild！ can not init video driver!"));
     EXPECT_FALSE(a.media->DrawLocalVideo(1, 0, 0, 10, 10));
     EXPECT_FALSE(a.media->TakeLocalPhoto());
+}
+
+TEST(MediaCall, NoSoundServerWarnsThatTheCallIsSilent)
+{
+    // A sound server that is not there: the real devices cannot be opened.
+    setenv("PULSE_SERVER", "unix:/nonexistent/kelvo-no-sound-server", 1);
+    Traces traces;
+    Pipe ab, ba;
+    Side a(ba, ab, false, nullptr, DefaultSoundSystem());
+    Side b(ab, ba, false, nullptr);
+    a.Start();
+    b.Start();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(a.transport.warningLock);
+        return !a.transport.warnings.empty();
+    }));
+    // The side whose devices opened is not warned.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(b.sound->sink->lock);
+        return b.sound->sink->opened;
+    }));
+    a.Stop();
+    b.Stop();
+    unsetenv("PULSE_SERVER");
+    EXPECT_EQ(a.transport.warnings, std::vector<std::int32_t>{JINGLE_WARNING_NO_AUDIO_DEVICE});
+    EXPECT_TRUE(b.transport.warnings.empty());
 }
 
 TEST(MediaCall, NoVideoBeforeTheFirstSpeedClass)
