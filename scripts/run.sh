@@ -12,7 +12,8 @@
 # temporary folder (own XDG data, configuration and cache folders, and a runtime
 # folder where the session has none), it trusts the demo server's own
 # certificate authority, and it has no desktop keyring (the remembered password
-# stays in the demo profile). Server and folder are gone when kelvo ends.
+# stays in the demo profile). Server and folder are gone when kelvo ends; a
+# crash report of the run is kept first (scripts/keep-crash-reports.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -51,6 +52,8 @@ cleanup() {
   done
   # KELVO_XMPP_OWNER_PID: the server belongs to this script, not to whoever ran it.
   KELVO_XMPP_OWNER_PID=$$ "$root/tests/harness/ejabberd.sh" stop "$work/server" >/dev/null 2>&1 || true
+  # A crash report of this run outlives its folder; its place is printed.
+  "$root/scripts/keep-crash-reports.sh" "$work" || true
   rm -rf -- "$work"
 }
 trap cleanup EXIT

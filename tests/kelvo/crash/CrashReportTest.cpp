@@ -1,6 +1,7 @@
 // Crash reports without a window system: the file format read back, the
 // reporter's rules, exceptions from a loop timer and a worker thread, the
-// viewer's command line and a fatal signal in a child process.
+// viewer's command line, a fatal signal in a child process, and the demo
+// keeping a crash report when it removes its folder.
 #include "ReportFile.h"
 
 #include "VxCommon/VxDebug.h"
@@ -221,6 +222,51 @@ TEST_F(CrashReportTest, FatalSignalInAChildWritesAShortReportAndEndsIt)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, std::to_string(child));
+}
+
+// The demo removes its folder when the program ends: a report written there by
+// a program that crashed is kept first, at the place printed.
+TEST_F(CrashReportTest, TheDemoKeepsACrashReportAndPrintsWhereItIs)
+{
+    const fs::path kept = dir.Path() / "kept";
+    const auto keep = [&] {
+        const std::string command = "KELVO_DEMO_REPORTS='" + kept.string() + "' sh " KELVO_SOURCE_DIR
+                                    "/scripts/keep-crash-reports.sh '" + dir.Path().string() + "'";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            EXPECT_EQ(pclose(pipe), 0);
+        }
+        return out;
+    };
+    // No report, nothing said.
+    EXPECT_EQ(keep(), "");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExceptionHandler().Install();
+        std::raise(SIGSEGV);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(reportFile));
+
+    const std::string said = keep();
+    fs::remove_all(dir.Path() / "data");
+    const std::string lead = "run.sh: kelvo failed (fatal signal 11 (SIGSEGV)); its crash report is kept at ";
+    ASSERT_EQ(said.rfind(lead, 0), 0u) << said;
+    ASSERT_EQ(said.back(), '\n');
+    const fs::path place = said.substr(lead.size(), said.size() - lead.size() - 1);
+    EXPECT_EQ(place.parent_path(), kept);
+    const auto parsed = vxtest::ReadReport(place);
+    ASSERT_TRUE(parsed.complete);
+    EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
+    EXPECT_EQ(fs::status(place).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Two threads fault at the same moment (held at a barrier, then let go
