@@ -161,12 +161,21 @@ int main(int argc, char** argv)
                     AddBulk(s, done, step, login);
             } else {
                 auto m = Message(u"alice@kelvo.local/pc", login.OwnFull, u"");
+                double slowest = 0;
+                std::int64_t slowestAt = 0;
                 for (std::int64_t i = 0; i < total; ++i) {
                     m->Body = u"message number " + Utf8ToWide(std::to_string(i)) + u" about nothing in particular";
                     m->Stamp = 46000 + static_cast<double>(i) / 86400.0;
+                    const auto one = Clock::now();
                     if (Failed(s.log->Add(m.Get())))
                         std::abort();
+                    if (const double ms = Seconds(one) * 1000; ms > slowest) {
+                        slowest = ms;
+                        slowestAt = i + 1;
+                    }
                 }
+                std::printf("single store: the slowest commit took %.1f ms, at message %lld (goal: 50 ms or less)\n",
+                            slowest, static_cast<long long>(slowestAt));
             }
             const double cpu = CpuSeconds() - cpuStart;
             std::printf("%s store, all messages: %.1f msg/s, %.1f msg/s of CPU, %.1f us of CPU each\n", only.c_str(),
