@@ -149,11 +149,20 @@ std::int32_t TVxJingleThread::UDTSend(const void* buffer, std::int32_t size)
 
 std::int32_t TVxJingleThread::UDTRecv(void* buffer, std::int32_t size)
 {
+    // UDT waits a slice per call too: a receive blocked inside UDT holds the
+    // socket's receive lock, which closing an ended session needs (to drop
+    // its lingering), so it must let go now and then until data comes or the
+    // session ends.
     char* p = static_cast<char*>(buffer);
-    const int n = FOPTSockType == 2 ? UDT::recvmsg(FUDTSocket, p, size) : UDT::recv(FUDTSocket, p, size, 0);
-    if (n < 0)
-        throw UDTSocketException(UDT::getlasterror_desc());
-    return n;
+    for (;;) {
+        const int n = FOPTSockType == 2 ? UDT::recvmsg(FUDTSocket, p, size) : UDT::recv(FUDTSocket, p, size, 0);
+        if (n >= 0)
+            return n;
+        if (UDT::getlasterror_code() != UDT::ERRORINFO::ETIMEOUT)
+            throw UDTSocketException(UDT::getlasterror_desc());
+        if (Terminated())
+            throw UDTSocketException("the session ended");
+    }
 }
 
 bool TVxJingleThread::UDTWaitForData(std::int32_t milliseconds)
@@ -340,6 +349,7 @@ bool TVxJingleThread::InitUDTSocket()
     const bool rendezvous = FOPTRendezvous;
     const linger lingering{FOPTLiner ? 1 : 0, FOPTLiner ? 180 : 0};
     UDT::setsockopt(FUDTSocket, 0, UDT_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    UDT::setsockopt(FUDTSocket, 0, UDT_RCVTIMEO, &sendTimeout, sizeof sendTimeout);
     UDT::setsockopt(FUDTSocket, 0, UDT_MSS, &mss, sizeof mss);
     UDT::setsockopt(FUDTSocket, 0, UDT_FC, &window, sizeof window);
     UDT::setsockopt(FUDTSocket, 0, UDT_SNDBUF, &sendBuffer, sizeof sendBuffer);

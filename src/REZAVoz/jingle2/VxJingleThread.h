@@ -105,8 +105,9 @@ protected:
     // One round of the data loop; the base only waits a little.
     void Run() override;
 
-    // How long UDT waits in one send call; UDTSend calls again until its data
-    // went, the session ended or FOPTSendTimeout passed.
+    // How long UDT waits in one send or receive call; UDTSend calls again
+    // until its data went, the session ended or FOPTSendTimeout passed, and
+    // UDTRecv until data came or the session ended.
     static constexpr int kSendSliceMs = 200;
     // UDT options, set by the kind after construction.
     std::int32_t FOPTSockType = 2; // 2 messages, 1 stream
