@@ -87,10 +87,31 @@ WideString StorePassword(TVxConfigData& config)
     return password;
 }
 
-void ClearStorePassword(TVxConfigData& config)
+// The user and the store a keyring wait began with. Inside the wait the saved
+// login can be removed (its store dropped) or another user selected; what
+// follows the wait acts only for the same user in the same store.
+struct TWaitingUser {
+    WideString User;
+    ComPtr<IVxConfigData> Store;
+
+    explicit TWaitingUser(const TVxConfigData& config) : User(config.CurrentUser()), Store(config.UserStore()) {}
+    bool StillCurrent(const TVxConfigData& config) const
+    {
+        return Store && config.UserStore() == Store.Get() && config.CurrentUser() == User;
+    }
+    // The saved login went during the wait: a keyring entry the wait wrote
+    // (or one its removal raced with) must not outlive it.
+    void ForgetIfRemoved(TVxConfigData& config) const
+    {
+        if (!config.UserNames().Find(User))
+            KeyringRemove(User);
+    }
+};
+
+void ClearStorePassword(TVxConfigData& config, IVxConfigData* store)
 {
-    config.SetUserConfigString(Con_User_Password2.Key, WideString());
-    config.SetUserConfigString(Con_User_Password.Key, WideString());
+    config.WriteString(store, Con_User_Password2.Key, WideString());
+    config.WriteString(store, Con_User_Password.Key, WideString());
 }
 
 } // namespace
@@ -131,14 +152,19 @@ WideString GetSavedPassword()
     TVxConfigData* config = GlobalConfigData();
     if (!config || !config->UserStore() || config->CurrentUser().empty())
         return {};
-    const WideString user = config->CurrentUser();
+    const TWaitingUser waiting(*config);
+    const WideString& user = waiting.User;
     // A password in the store was written where no keyring answered, or by an
     // older build: it is the newest, and moves to the keyring when one answers.
     const WideString stored = StorePassword(*config);
     if (!stored.empty()) {
         if (KeyringWrite(user, stored) == TKeyringResult::Done) {
-            ClearStorePassword(*config);
-            if (Failed(config->UserStore()->Save()))
+            if (!waiting.StillCurrent(*config)) {
+                waiting.ForgetIfRemoved(*config);
+                return {};
+            }
+            ClearStorePassword(*config, waiting.Store.Get());
+            if (Failed(waiting.Store->Save()))
                 DebugMsg(kDebugNormal, "keyring: the store of %s could not be saved after the move",
                          WideToUtf8(user).c_str());
             else
@@ -149,6 +175,8 @@ WideString GetSavedPassword()
     }
     WideString password;
     KeyringRead(user, password);
+    if (!waiting.StillCurrent(*config))
+        return {};
     return password;
 }
 
@@ -157,24 +185,32 @@ void SetSavedPassword(const WideString& password)
     TVxConfigData* config = GlobalConfigData();
     if (!config || !config->UserStore() || config->CurrentUser().empty())
         return;
-    const WideString user = config->CurrentUser();
+    const TWaitingUser waiting(*config);
+    const WideString& user = waiting.User;
+    IVxConfigData* store = waiting.Store.Get();
     if (password.empty()) {
         KeyringRemove(user);
-        ClearStorePassword(*config);
+        if (waiting.StillCurrent(*config))
+            ClearStorePassword(*config, store);
         return;
     }
-    switch (KeyringWrite(user, password)) {
+    const TKeyringResult written = KeyringWrite(user, password);
+    if (!waiting.StillCurrent(*config)) {
+        waiting.ForgetIfRemoved(*config);
+        return;
+    }
+    switch (written) {
     case TKeyringResult::Done:
-        ClearStorePassword(*config);
+        ClearStorePassword(*config, store);
         break;
     case TKeyringResult::NoKeyring:
-        config->SetUserConfigString(Con_User_Password2.Key, EncodeStoredPassword(password));
-        config->SetUserConfigString(Con_User_Password.Key, WideString());
+        config->WriteString(store, Con_User_Password2.Key, EncodeStoredPassword(password));
+        config->WriteString(store, Con_User_Password.Key, WideString());
         break;
     case TKeyringResult::NotFound:
     case TKeyringResult::Refused:
         // The user's keyring said no: the password is not kept anywhere else.
-        ClearStorePassword(*config);
+        ClearStorePassword(*config, store);
         break;
     }
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace vx;
 using namespace vx::host;
@@ -151,6 +152,33 @@ TEST_F(KeyringTest, ANameTypedWhileThePasswordIsFetchedHasTheLastWord)
     EXPECT_EQ(frame->cmbJID->currentText(), QStringLiteral("carol"));
     EXPECT_TRUE(frame->edtPassword->text().isEmpty());
     EXPECT_FALSE(frame->chkKeepPass->isChecked());
+}
+
+// The move of a stored password into the keyring waits for it; the user
+// removes that saved login meanwhile (the desktop's unlock prompt is open).
+// The wait's end finds no store to clear and leaves no keyring entry behind.
+TEST_F(KeyringTest, ALoginRemovedWhileItsPasswordMovesLeavesNothingBehind)
+{
+    if (!KeyringAnswers())
+        GTEST_SKIP() << "needs the keyring";
+    Start();
+    frame->cmbJID->setEditText(QStringLiteral("ann"));
+    config().SetCurrentUser(u"ann");
+    config().SetUserConfigBool(Con_User_SavePassword.Key, true);
+    config().SetUserConfigString(Con_User_Password2.Key, EncodeStoredPassword(u"moving"));
+    config().SaveAll();
+    confirm = true;
+    bool removed = false;
+    QTimer::singleShot(0, frame.get(), [&] {
+        removed = true;
+        frame->ClearUserInfo();
+    });
+    EXPECT_TRUE(GetSavedPassword().empty());
+    ASSERT_TRUE(removed) << "the move came without a wait";
+    EXPECT_TRUE(config().FindJIDByLoginName(u"ann").empty());
+    EXPECT_FALSE(std::filesystem::exists(GetUserFolder(u"ann@kelvo.local")));
+    WideString password;
+    EXPECT_EQ(KeyringRead(u"ann@kelvo.local", password), TKeyringResult::NotFound);
 }
 
 TEST_F(KeyringTest, ClearUserinfoRemovesTheKeyringEntryOfThatUserOnly)
