@@ -10,6 +10,7 @@
 #include "kelvo/plugins/PluginManager.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/loop/MessageLoop.h"
+#include "support/PlaceModule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +49,7 @@ void UsePlugins(const std::filesystem::path& root, const char* name, const std::
     std::filesystem::create_directories(program / "ConfigData");
     std::filesystem::create_symlink(ProgramDir() / "sharbox.so", program / "sharbox.so");
     for (const auto& module : modules)
-        std::filesystem::create_symlink(module, program / "Plugins" / module.filename());
+        vxtest::PlaceModule(module, program / "Plugins" / module.filename());
     InitFolders(program, root / "data" / "kelvo");
 }
 

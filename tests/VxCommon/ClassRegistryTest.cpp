@@ -114,6 +114,73 @@ TEST(ClassRegistry, ACorruptFileReadsAsEmpty)
     EXPECT_TRUE(reg.FindProgID("Kelvo.New"));
 }
 
+// The registry decides which modules load: it is made for this user alone
+// whatever the umask, and one that another user owns or others may write,
+// or that lies in such a folder, names nothing.
+TEST(ClassRegistry, OnlyARegistryNobodyElseCanWriteIsRead)
+{
+    vxtest::TempDir dir;
+    const auto folder = dir.Path() / "config" / "kelvo";
+    const auto file = folder / "classes.json";
+    const CLSID id = "{11111111-0000-0000-0000-000000000004}"_guid;
+    const mode_t umaskBefore = ::umask(0);
+    ClassRegistry(file).RegisterClass(id, "Kelvo.Kept", "/opt/k.so");
+    ::umask(umaskBefore);
+    const auto mode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(folder), 0700u);
+
+    struct Case {
+        const char* name;
+        const std::filesystem::path* path;
+        mode_t mode;
+        bool foreign;
+        bool read;
+    };
+    const Case cases[] = {
+        {"file readable by all", &file, 0644, false, true},
+        {"file writable by the group", &file, 0660, false, false},
+        {"file writable by others", &file, 0606, false, false},
+        {"file of another user", &file, 0600, true, false},
+        // This user's own folder that others may write is closed to them first.
+        {"own folder writable by others", &folder, 0777, false, true},
+        {"folder of another user", &folder, 0755, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foreign && geteuid() != 0)
+            continue;
+        ASSERT_EQ(::chmod(c.path->c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(c.path->c_str(), c.foreign ? 65534 : geteuid(), static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(ClassRegistry(file).FindClass(id).has_value(), c.read);
+        EXPECT_EQ(ClassRegistry(file).FindProgID("Kelvo.Kept").has_value(), c.read);
+        if (!c.foreign) {
+            EXPECT_EQ(mode(folder) & 022, 0u);
+        }
+        ASSERT_EQ(::chown(c.path->c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(c.path->c_str(), c.path == &file ? 0600 : 0700), 0);
+    }
+}
+
+// A module that another user owns or others may write is never loaded, by
+// whatever path it is asked for.
+TEST(ModuleLoader, LoadsOnlyAModuleNobodyElseCanWrite)
+{
+    vxtest::TempDir dir;
+    const auto module = dir.Path() / "open.so";
+    std::filesystem::copy_file(kModule(), module);
+    ASSERT_EQ(::chmod(module.c_str(), 0666), 0);
+    EXPECT_FALSE(ModuleLoader::Instance().Load(module));
+    EXPECT_NE(ModuleLoader::Instance().LastError().find("writable by others"), std::string::npos)
+        << ModuleLoader::Instance().LastError();
+    EXPECT_FALSE(ModuleLoader::Instance().Symbol(module, "DllRegisterServer"));
+    EXPECT_EQ(RegisterServer(module), CO_E_DLLNOTFOUND);
+}
+
 // A target the program registers is the one a plugin module draws into: the
 // registry is one per process, not one per module.
 TEST(ClassRegistry, AModuleDrawsIntoAPaintTargetTheProgramRegistered)

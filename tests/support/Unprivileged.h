@@ -55,6 +55,12 @@ inline void RunUnprivileged(const std::filesystem::path& folder, const std::func
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // The folder is the caller's again: root loads no module and reads no
+    // class registry that another user could have changed.
+    std::error_code ec;
+    (void)!lchown(folder.c_str(), geteuid(), getegid());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+        (void)!lchown(entry.path().c_str(), geteuid(), getegid());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged part failed (status " << status
                                                                << ")";
 }

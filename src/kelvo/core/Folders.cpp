@@ -65,6 +65,22 @@ void MakePrivateFolder(const std::string& folder)
         ::chmod(path.c_str(), st.st_mode & 0700);
 }
 
+// The plugin folder beside the program, made when missing: it decides which
+// code runs, so nobody but the owner may write it. 0755 for a shared install
+// (a program folder of root's), which every user loads from; else 0700.
+void MakePluginFolder(const std::string& folder)
+{
+    const std::string path = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    const std::filesystem::path program = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(program, ec);
+    struct stat st {};
+    const bool shared = ::stat(program.c_str(), &st) == 0 && st.st_uid == 0;
+    const mode_t mode = shared ? 0755 : 0700;
+    if (::mkdir(path.c_str(), mode) == 0)
+        ::chmod(path.c_str(), mode); // the umask may have taken bits a shared install needs
+}
+
 } // namespace
 
 std::string FolderText(const std::filesystem::path& folder)
@@ -88,9 +104,9 @@ void InitFolders(const std::filesystem::path& programFolder, const std::filesyst
     TempPath = DataPath + "Temp/";
     MakeFolder(TempPath);
     PluginPath = AppPath + "Plugins/";
-    MakeFolder(PluginPath);
+    MakePluginFolder(PluginPath);
     ConfigDataPath = DataPath + "ConfigData/";
-    MakeFolder(ConfigDataPath);
+    MakePrivateFolder(ConfigDataPath);
     CustomFacePath = DataPath + "ConfigData/CustomFace/";
     MakeFolder(CustomFacePath);
     ImagesPath = AppPath + "Images/";

@@ -8,6 +8,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "platform/com/ComCreate.h"
 #include "platform/disp/TypeLibrary.h"
+#include "platform/sys/TrustedFile.h"
 
 #include <algorithm>
 
@@ -152,11 +153,30 @@ void TVxPluginManager::LoadPlugins()
     std::error_code ec;
     if (PluginFolder.empty() || !std::filesystem::is_directory(PluginFolder, ec))
         return;
-    // By name, so that the order of loading is the same at every start.
+    // The folder decides which code runs as this user: one that others may
+    // write (or that is another user's) loads nothing.
+    const std::filesystem::path folder = std::filesystem::canonical(PluginFolder, ec);
+    if (const std::string reason = ec ? "missing" : UntrustedFolderReason(folder); !reason.empty()) {
+        DebugMsg(kDebugError, "plugins: none loaded from %s: %s", PluginFolder.c_str(), reason.c_str());
+        return;
+    }
+    // By name, so that the order of loading is the same at every start. A
+    // link may lead only to a module of the folder itself; each module is
+    // this user's or root's, writable by nobody else.
     std::vector<std::filesystem::path> modules;
-    for (const auto& entry : std::filesystem::directory_iterator(PluginFolder, ec))
-        if (entry.path().extension() == ".so")
-            modules.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(PluginFolder, ec)) {
+        if (entry.path().extension() != ".so")
+            continue;
+        std::error_code real;
+        const std::filesystem::path module = std::filesystem::canonical(entry.path(), real);
+        std::string reason = real ? "missing" : module.parent_path() != folder ? "outside the plugin folder"
+                                                                                : UntrustedReason(module);
+        if (!reason.empty()) {
+            DebugMsg(kDebugError, "plugins: not loading %s: %s", entry.path().string().c_str(), reason.c_str());
+            continue;
+        }
+        modules.push_back(entry.path());
+    }
     std::sort(modules.begin(), modules.end());
 
     for (const auto& module : modules) {

@@ -2,6 +2,7 @@
 
 #include "platform/com/Errors.h"
 #include "platform/sys/StoreFile.h"
+#include "platform/sys/TrustedFile.h"
 #include "platform/sys/XdgFolder.h"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -22,13 +24,26 @@ namespace {
 
 using json = nlohmann::json;
 
+// The registry's folder, made 0700; one of this user's that others may write
+// is closed to them.
+void MakeRegistryFolder(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        ::chmod(folder.c_str(), st.st_mode & 0755);
+}
+
 // Holds an flock on a lock file beside the registry while it lives.
 class FileLock {
 public:
     FileLock(const std::filesystem::path& file, int operation)
     {
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
+        MakeRegistryFolder(file.parent_path());
         const auto lockPath = file.string() + ".lock";
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         error_ = fd_ < 0 ? errno : 0;
@@ -68,6 +83,12 @@ struct Read {
 
 Read ReadFile(const std::filesystem::path& file)
 {
+    // It decides which modules load: one another user could have written
+    // names none, and is set aside (kept) before a new list is written.
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec))
+        if (const std::string untrusted = UntrustedReason(file); !untrusted.empty())
+            return {json::object(), true, "another user could have written it: " + untrusted};
     const StoreFileRead bytes = ReadStoreFile(file);
     if (bytes.State == StoreFileState::Missing)
         return {json::object(), false, {}};
@@ -83,6 +104,14 @@ void WriteFile(const std::filesystem::path& file, const json& j)
 {
     const auto tmp = file.string() + ".tmp";
     {
+        // Only this user reads or writes it, whatever the process's umask.
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            throw Exception("Cannot write the class registry " + file.string());
+        }
+        ::close(fd);
         std::ofstream out(tmp, std::ios::trunc);
         out << j.dump(2) << '\n';
         if (!out.flush())

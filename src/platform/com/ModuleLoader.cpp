@@ -1,5 +1,7 @@
 #include "platform/com/ModuleLoader.h"
 
+#include "platform/sys/TrustedFile.h"
+
 #include <dlfcn.h>
 
 namespace vx {
@@ -18,6 +20,11 @@ void* ModuleLoader::Load(const std::filesystem::path& path)
     std::lock_guard guard(lock_);
     if (auto it = modules_.find(key); it != modules_.end())
         return it->second;
+    // Code another local user could have written never runs as this one.
+    if (const std::string reason = UntrustedReason(key); !reason.empty()) {
+        lastError_ = "not loading " + key + ": " + reason;
+        return nullptr;
+    }
     void* handle = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* err = dlerror();

@@ -14,7 +14,9 @@ class ModuleLoader {
 public:
     static ModuleLoader& Instance();
 
-    // The module's handle, loading it on first use; null with LastError() set on failure.
+    // The module's handle, loading it on first use; null with LastError() set
+    // on failure. Only a module owned by this user or root that nobody else
+    // may write, in such a folder, is loaded (UntrustedReason).
     void* Load(const std::filesystem::path& path);
     // An exported symbol of the module, or null.
     void* Symbol(const std::filesystem::path& path, const char* name);

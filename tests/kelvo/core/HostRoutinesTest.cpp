@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -132,6 +133,29 @@ TEST_F(FileRoutinesTest, TheDataFolderIsTheUsersAlone)
     vx::host::InitFolders(programFolder, dataFolder);
     EXPECT_EQ(mode(dataFolder), std::filesystem::perms::owner_all);
     EXPECT_TRUE(std::filesystem::is_directory(dataFolder / "ConfigData" / "CustomFace"));
+}
+
+// Whatever the umask, the folders the program makes are written by their
+// owner alone: the plugin folder (0755 for an install of root's, which every
+// user loads from, else 0700) and the configuration folder (0700).
+TEST_F(FileRoutinesTest, FoldersTheProgramMakesAreWrittenByTheOwnerAlone)
+{
+    const auto mode = [](const std::filesystem::path& p) {
+        return std::filesystem::status(p).permissions() & std::filesystem::perms::all;
+    };
+    const auto program = dir.Path() / "fresh-program";
+    const auto data = dir.Path() / "fresh-data" / "kelvo";
+    std::filesystem::create_directories(program);
+    const mode_t before = ::umask(0);
+    vx::host::InitFolders(program, data);
+    ::umask(before);
+    using std::filesystem::perms;
+    const perms plugins = geteuid() == 0 ? perms::owner_all | perms::group_read | perms::group_exec |
+                                               perms::others_read | perms::others_exec
+                                         : perms::owner_all;
+    EXPECT_EQ(mode(program / "Plugins"), plugins);
+    EXPECT_EQ(mode(data / "ConfigData"), perms::owner_all);
+    vx::host::InitFolders(programFolder, dataFolder);
 }
 
 TEST_F(FileRoutinesTest, DeletingAFolderWithAFileInUseDeletesNothing)

@@ -6,6 +6,7 @@
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/UserFolder.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ModuleLoader.h"
 #include "support/Unprivileged.h"
 
 #include <sys/file.h>
@@ -36,9 +37,12 @@ protected:
     // names it readable (see RunUnprivileged).
     void OwnLibrary()
     {
+        // An earlier unprivileged part handed the folder over; no module
+        // loads from a folder of another user's, so it is the caller's again.
+        ASSERT_EQ(::lchown(programFolder.c_str(), geteuid(), getegid()), 0);
         std::filesystem::remove(programFolder / "sharbox.so");
         std::filesystem::copy_file(vxtest::BinDir() / "sharbox.so", programFolder / "sharbox.so");
-        ASSERT_TRUE(CreatePropertySet());
+        ASSERT_TRUE(CreatePropertySet()) << vx::ModuleLoader::Instance().LastError();
         vxtest::ShareWithUnprivileged(ClassRegistry::Instance().File());
     }
     // A data folder of its own for each case of a table.

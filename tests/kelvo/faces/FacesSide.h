@@ -19,6 +19,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/loop/MessageLoop.h"
 #include "support/TempDir.h"
+#include "support/PlaceModule.h"
 #include "support/XmppServer.h"
 
 #include <QColor>
@@ -49,7 +50,7 @@ public:
         const fs::path program = dir.Path() / "program";
         fs::create_directories(program / "Plugins");
         fs::create_symlink(BinDir() / "sharbox.so", program / "sharbox.so");
-        fs::create_symlink(BinDir() / "Plugins" / "VxREZAVoz.so", program / "Plugins" / "VxREZAVoz.so");
+        PlaceModule(BinDir() / "Plugins" / "VxREZAVoz.so", program / "Plugins" / "VxREZAVoz.so");
         InitFolders(program, dir.Path() / "data" / "kelvo");
         CreateGlobalConfigData();
         manager = std::make_unique<TVxPluginManager>();

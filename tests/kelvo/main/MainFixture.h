@@ -13,6 +13,7 @@
 #include "kelvo/skin/ModSkin.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/loop/MessageLoop.h"
+#include "support/PlaceModule.h"
 #include "support/XmppServer.h"
 
 #include <QAbstractButton>
@@ -39,8 +40,7 @@ protected:
         GuiApp();
         HostFixture::SetUp();
         std::filesystem::create_directories(programFolder / "Plugins");
-        std::filesystem::create_symlink(BinDir() / "Plugins" / "VxREZAVoz.so",
-                                        programFolder / "Plugins" / "VxREZAVoz.so");
+        PlaceModule(BinDir() / "Plugins" / "VxREZAVoz.so", programFolder / "Plugins" / "VxREZAVoz.so");
         backend = std::make_unique<vx::host::TQtLoopBackend>();
         loop = std::make_unique<vx::MessageLoop>(*backend);
         skin = std::make_unique<vx::host::TmodSkin>();

@@ -34,8 +34,8 @@ protected:
     void SetUp() override
     {
         MainFixture::SetUp();
-        std::filesystem::create_symlink(vxtest::BinDir() / "testplugins" / "pluginui_testplugin.so",
-                                        programFolder / "Plugins" / "PluginUITest.so");
+        vxtest::PlaceModule(vxtest::BinDir() / "testplugins" / "pluginui_testplugin.so",
+                            programFolder / "Plugins" / "PluginUITest.so");
         MakeForm();
         ASSERT_TRUE(MainFrameService());
         const ComPtr<IVxMainFrame> frame(static_cast<IVxMainFrame*>(MainFrameService()));

@@ -10,6 +10,7 @@
 #include "kelvo/plugins/PluginManager.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/loop/MessageLoop.h"
+#include "support/PlaceModule.h"
 
 #include <cstdio>
 #include <string>
@@ -66,7 +67,7 @@ protected:
     // Places test plugin `index` as Plugins/<name>.so with "type,priority[,flags]".
     void PlacePlugin(int index, const std::string& name, const std::string& config)
     {
-        std::filesystem::create_symlink(TestPluginModule(index), pluginFolder / (name + ".so"));
+        PlaceModule(TestPluginModule(index), pluginFolder / (name + ".so"));
         setenv(("KELVO_TESTPLUGIN_" + std::to_string(index)).c_str(), config.c_str(), 1);
         configured.push_back(index);
     }

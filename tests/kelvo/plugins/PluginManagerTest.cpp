@@ -8,6 +8,8 @@
 #include "platform/com/ModuleLoader.h"
 
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vx;
 using namespace vx::host;
@@ -48,7 +50,7 @@ class PluginManagerTest : public vxtest::PluginFixture {};
 TEST_F(PluginManagerTest, LoadsTheXMPPLibraryWithItsOwnStore)
 {
     const auto module = pluginFolder / "VxREZAVoz.so";
-    std::filesystem::create_symlink(vxtest::BinDir() / "Plugins" / "VxREZAVoz.so", module);
+    vxtest::PlaceModule(vxtest::BinDir() / "Plugins" / "VxREZAVoz.so", module);
     // Registered to another copy: registered again, to this one.
     ClassRegistry::Instance().RegisterClass(CLSID_CoVxREZAVoz, "VxREZAVozrary.CoVxREZAVoz",
                                             "/nonexistent/Plugins/VxREZAVoz.so");
@@ -84,7 +86,7 @@ TEST_F(PluginManagerTest, LoadsTheXMPPLibraryWithItsOwnStore)
 
 TEST_F(PluginManagerTest, AClassIdInTheIgnoreListInLowerCaseIsSkipped)
 {
-    std::filesystem::create_symlink(vxtest::BinDir() / "Plugins" / "VxREZAVoz.so", pluginFolder / "VxREZAVoz.so");
+    vxtest::PlaceModule(vxtest::BinDir() / "Plugins" / "VxREZAVoz.so", pluginFolder / "VxREZAVoz.so");
     PlacePlugin(1, "a", "2,0");
     std::string ignored = CLSID_CoVxREZAVoz.ToString();
     std::transform(ignored.begin(), ignored.end(), ignored.begin(), [](char c) { return std::tolower(c); });
@@ -154,4 +156,71 @@ TEST_F(PluginManagerTest, FailingPluginsAreSkippedAndEveryPluginUnloadsInReverse
     EXPECT_EQ(count("load plugin"), 1);
     EXPECT_EQ(count("unload plugin KelvoTestPlugin3.Plugin faild!, error message: "), 1);
     EXPECT_EQ(count("unload plugin"), 1);
+}
+
+// Code in the plugin folder runs as the user: only a module owned by the user
+// (or root) that neither group nor others may write loads, from a folder of
+// the same kind, and a link leads to nothing outside the folder.
+TEST_F(PluginManagerTest, OnlyModulesNobodyElseCanWriteLoad)
+{
+    struct ModuleCase {
+        int index;
+        const char* name;
+        mode_t mode;
+        bool foreign; // owned by another user (needs root to arrange)
+        bool loads;
+    };
+    const ModuleCase modules[] = {
+        {1, "a-own", 0755, false, true},
+        {2, "b-own-private", 0700, false, true},
+        {3, "c-group-writable", 0775, false, false},
+        {4, "d-others-writable", 0757, false, false},
+        {5, "e-another-users", 0755, true, false},
+    };
+    std::vector<std::string> expected;
+    for (const ModuleCase& m : modules) {
+        if (m.foreign && geteuid() != 0)
+            continue;
+        const auto file = pluginFolder / (std::string(m.name) + ".so");
+        // A copy: the modes set here must not reach the build's file.
+        std::filesystem::copy_file(vxtest::TestPluginModule(m.index), file);
+        ASSERT_EQ(::chmod(file.c_str(), m.mode), 0);
+        if (m.foreign) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        setenv(("KELVO_TESTPLUGIN_" + std::to_string(m.index)).c_str(), "2,0", 1);
+        configured.push_back(m.index);
+        if (m.loads)
+            expected.push_back(m.name);
+    }
+    // A link out of the folder, to a module that would load from inside it.
+    std::filesystem::create_symlink(vxtest::TestPluginModule(6), pluginFolder / "f-link-out.so");
+    setenv("KELVO_TESTPLUGIN_6", "2,0", 1);
+    configured.push_back(6);
+    {
+        TVxPluginManager manager;
+        std::vector<std::string> loaded;
+        for (int i = 0; i < manager.GetCount(); ++i)
+            loaded.push_back(Name(manager.GetPlugin(i)));
+        EXPECT_EQ(loaded, expected);
+    }
+
+    // A folder others may write, or another user's, loads nothing at all.
+    struct FolderCase {
+        const char* name;
+        mode_t mode;
+        bool foreign;
+    };
+    for (const FolderCase& f : {FolderCase{"group-writable", 0775, false}, FolderCase{"others-writable", 0777, false},
+                                FolderCase{"another user's", 0755, true}}) {
+        SCOPED_TRACE(f.name);
+        if (f.foreign && geteuid() != 0)
+            continue;
+        ASSERT_EQ(::chmod(pluginFolder.c_str(), f.mode), 0);
+        ASSERT_EQ(::chown(pluginFolder.c_str(), f.foreign ? 65534 : geteuid(), static_cast<gid_t>(-1)), 0);
+        TVxPluginManager manager;
+        EXPECT_EQ(manager.GetCount(), 0);
+    }
+    ASSERT_EQ(::chown(pluginFolder.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(pluginFolder.c_str(), 0755), 0);
 }

@@ -68,8 +68,7 @@ protected:
             }
         });
         registration = std::make_unique<vx::host::TVxMainFrameRegistration>();
-        std::filesystem::create_symlink(BinDir() / "testplugins" / "pluginui_testplugin.so",
-                                        pluginFolder / "PluginUITest.so");
+        PlaceModule(BinDir() / "testplugins" / "pluginui_testplugin.so", pluginFolder / "PluginUITest.so");
         manager = std::make_unique<vx::host::TVxPluginManager>();
         vx::ComPtr<vx::IVxVCLBaseObject> found;
         vx::OleCheck(UI()->QueryUIObject(kProbeID, found.ReleaseAndGetAddressOf()));

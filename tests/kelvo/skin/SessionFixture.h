@@ -33,7 +33,7 @@ protected:
         PluginFixture::SetUp();
         AppName = u"Kelvo";
         setenv("SSL_CERT_FILE", XmppServer::Get().CaFile().c_str(), 1);
-        std::filesystem::create_symlink(BinDir() / "Plugins" / "VxREZAVoz.so", pluginFolder / "VxREZAVoz.so");
+        PlaceModule(BinDir() / "Plugins" / "VxREZAVoz.so", pluginFolder / "VxREZAVoz.so");
         for (const char16_t* path : {kConnectResult, kDisconnect, kRegister}) {
             auto sink = MakeCom<TEventSink>(path, &fired);
             sessionHooks.push_back(HookEvent(path, sink.Get()));
