@@ -92,6 +92,8 @@ inline constexpr TIntKey Con_Sys_InputTextMax{u"chat\\inputtext", 7086};
 inline constexpr TBoolKey Con_User_SavePassword{u"login\\savepass", false};
 inline constexpr TStringKey Con_User_Password2{u"login\\password2", u""};
 inline constexpr TStringKey Con_User_Password{u"login\\password", u""};
+// The proxy password where no keyring answers, in the login password's encoded form.
+inline constexpr TStringKey Con_User_ProxyPass2{u"network\\proxypass2", u""};
 inline constexpr TIntKey Con_User_LoginStatus{u"login\\status", 0};
 inline constexpr TStringKey Con_User_Resources{u"login\\Resource", u""};
 inline constexpr TStringKey Con_User_LastResource{u"login\\last", u""};

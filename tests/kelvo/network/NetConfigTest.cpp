@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace vx;
 using namespace vx::host;
@@ -37,7 +38,11 @@ protected:
     void SetUp() override
     {
         LoginFixture::SetUp();
+        // A chosen login, as the login window always has: its store keeps
+        // the proxy password where no keyring answers.
+        SavedLogin("ann@kelvo.local", "ann", "2025-03-02 9:00:00");
         StartSkin();
+        config().SetCurrentUser(u"ann");
     }
     void TearDown() override
     {
@@ -205,7 +210,8 @@ TEST_F(NetConfigTest, ProxyPasswordLivesInTheKeyringWhereOneAnswers)
         EXPECT_EQ(config().Get(Main(), Con_Main_ProxyPass), u"");
     } else {
         EXPECT_NE(KeyringRead(kProxyKey, kept), TKeyringResult::Done);
-        EXPECT_EQ(config().Get(Main(), Con_Main_ProxyPass), u"typed secret");
+        EXPECT_EQ(config().Get(Main(), Con_Main_ProxyPass), u"");
+        EXPECT_EQ(config().Get(config().UserStore(), Con_User_ProxyPass2), EncodeStoredPassword(u"typed secret"));
     }
     // The profile of every login takes it from there.
     InstallProxyPasswordReader();
@@ -214,6 +220,43 @@ TEST_F(NetConfigTest, ProxyPasswordLivesInTheKeyringWhereOneAnswers)
     EXPECT_EQ(profile.ProxyPassword, u"typed secret");
     EXPECT_EQ(profile.ProxyUserName, u"pat");
     EXPECT_EQ(static_cast<int>(profile.ProxyType), 3);
+}
+
+// Whatever answers (a keyring, none, no bus at all), the proxy password never
+// reaches a store file in the clear: where no keyring answers, the user's
+// encrypted store keeps it, and one an older build left in the unencrypted
+// Main store moves out of it at the first read.
+TEST_F(NetConfigTest, TheProxyPasswordIsNeverInAStoreFileInTheClear)
+{
+    ASSERT_TRUE(config().UserStore());
+    Store({{u"network\\proxytype", 3}, {u"network\\proxyauth", 1}, {u"network\\proxypass", u"older-build-secret"}});
+    config().SaveAll();
+    const auto inTheClear = [](const std::string& secret) {
+        std::u16string wide = Utf8ToWide(secret);
+        const std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(DataPath)) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string text = ReadFile(entry.path());
+            if (text.find(secret) != std::string::npos || text.find(utf16) != std::string::npos)
+                found.push_back(entry.path().string());
+        }
+        return found;
+    };
+    ASSERT_FALSE(inTheClear("older-build-secret").empty()) << "the older build's store is not as it left it";
+    EXPECT_EQ(ReadProxyPassword(), u"older-build-secret");
+    config().SaveAll();
+    EXPECT_EQ(inTheClear("older-build-secret"), std::vector<std::string>{});
+
+    WriteProxyPassword(u"typed-proxy-secret");
+    config().SaveAll();
+    EXPECT_EQ(ReadProxyPassword(), u"typed-proxy-secret");
+    EXPECT_EQ(inTheClear("typed-proxy-secret"), std::vector<std::string>{});
+    // Read again from the files, as at the next start.
+    config().SwitchUser(u"");
+    config().SetCurrentUser(u"ann");
+    EXPECT_EQ(ReadProxyPassword(), u"typed-proxy-secret");
 }
 
 TEST_F(NetConfigTest, PasswordLeftInTheStoreMovesToTheKeyring)
