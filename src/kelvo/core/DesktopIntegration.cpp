@@ -28,11 +28,12 @@ fs::path HandlerFile(const std::string& protocol)
 
 std::string ProgramFile() { return ProgramPath().string(); }
 
-// The entry's Exec line names this program.
+// The entry's Exec line starts this program itself (not one whose path
+// merely contains ours, such as a companion tool beside it).
 bool StartsProgram(const KeyFile& entry)
 {
     const auto exec = entry.Get(kEntryGroup, "Exec");
-    return exec && exec->find(ProgramFile()) != std::string::npos;
+    return exec && ExecProgram(*exec) == ProgramFile();
 }
 
 // Scheme names only (letters, digits, "+", "-", "."), so they can name files.

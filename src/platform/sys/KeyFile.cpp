@@ -175,4 +175,23 @@ std::string QuoteExecArgument(std::string_view argument)
     return out + "\"";
 }
 
+std::string ExecProgram(std::string_view exec)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < exec.size() && exec[i] == ' ')
+        ++i;
+    if (i < exec.size() && exec[i] == '"') {
+        for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+            if (exec[i] == '\\' && i + 1 < exec.size())
+                ++i;
+            out += exec[i];
+        }
+        return out;
+    }
+    for (; i < exec.size() && exec[i] != ' '; ++i)
+        out += exec[i];
+    return out;
+}
+
 } // namespace vx

@@ -50,5 +50,7 @@ private:
 // One argument of a desktop entry's Exec line in double quotes, with ", `, $
 // and \ escaped.
 std::string QuoteExecArgument(std::string_view argument);
+// The program an Exec line starts: its first argument, unquoted when quoted.
+std::string ExecProgram(std::string_view exec);
 
 } // namespace vx

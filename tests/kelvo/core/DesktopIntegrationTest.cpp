@@ -24,6 +24,9 @@ TEST_F(DesktopIntegrationTest, AutostartRoundTrip)
     // Another program's entry is left alone.
     WriteFile(Config() / "autostart" / "other.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
     config.SetAutoStart(true);
+    // Also one whose program's path only begins with ours, as a companion tool's does.
+    WriteFile(Config() / "autostart" / "other-tool.desktop",
+              "[Desktop Entry]\nExec=" + QuoteExecArgument(ProgramPath().string() + "-sync") + " --quiet\n");
     EXPECT_TRUE(config.GetAutoStart());
     const auto entry = KeyFile::Load(Config() / "autostart" / "kelvo.desktop");
     EXPECT_EQ(entry.Get("Desktop Entry", "Exec"), QuoteExecArgument(ProgramPath().string()));
@@ -32,6 +35,7 @@ TEST_F(DesktopIntegrationTest, AutostartRoundTrip)
     EXPECT_FALSE(config.GetAutoStart());
     EXPECT_FALSE(std::filesystem::exists(Config() / "autostart" / "kelvo.desktop"));
     EXPECT_TRUE(std::filesystem::exists(Config() / "autostart" / "other.desktop"));
+    EXPECT_TRUE(std::filesystem::exists(Config() / "autostart" / "other-tool.desktop"));
 }
 
 TEST_F(DesktopIntegrationTest, UrlProtocolRoundTrip)
