@@ -419,8 +419,18 @@ void TVxConfigData::LoadUserNames()
         const std::string name = entry.path().filename().string();
         if (name.find('@') == std::string::npos || entry.is_symlink(ec) || !entry.is_directory(ec))
             continue;
-        const std::string key = name.substr(0, name.find('['));
-        UserNames_.Load(entry.path().string() + "/LastLogin.ini", Utf8ToWide(key));
+        const std::string file = entry.path().string() + "/LastLogin.ini";
+        WideString key = Utf8ToWide(name.substr(0, name.find('[')));
+        // A long address names a shortened folder: its key is the login name
+        // whose folder this is (the own one is always among the names).
+        if (host::GetUserFolder(key) != entry.path().string()) {
+            key = UserKeyOfFolder(file, entry.path().string());
+            if (key.empty()) {
+                DebugMsg(kDebugNormal, "saved logins: no address of %s names its folder", name.c_str());
+                continue;
+            }
+        }
+        UserNames_.Load(file, key);
     }
 }
 

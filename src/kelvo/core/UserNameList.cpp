@@ -87,6 +87,21 @@ void TVxUserName::SaveToFile()
         throw Exception("Cannot write " + file);
 }
 
+WideString UserKeyOfFolder(const std::string& file, const std::string& folder)
+{
+    TVxUserName names;
+    names.LoadFromFile(file, {});
+    names.LoginNames.push_back(names.LoginName);
+    for (const WideString& name : names.LoginNames) {
+        if (name.empty())
+            continue;
+        const WideString key = JIDWithoutRes(QualifyJID(name));
+        if (IsPlainUserKey(key) && GetUserFolder(key) == folder)
+            return key;
+    }
+    return {};
+}
+
 TVxUserName* TVxUserNameList::Find(WideStringView key) const
 {
     for (const auto& item : Items_)

@@ -26,6 +26,10 @@ public:
     void SaveToFile();
 };
 
+// The user key of a saved login's folder as its LastLogin.ini names it: the
+// address among its login names whose folder is that one; empty without one.
+WideString UserKeyOfFolder(const std::string& file, const std::string& folder);
+
 class TVxUserNameList {
 public:
     TVxUserName* Find(WideStringView key) const;

@@ -117,6 +117,24 @@ TEST_F(UserConfigTest, SavedLoginsComeNewestFirstWithTheirNames)
     EXPECT_NE(ini.find("LastTime=" + FormatDateTime(nofile->LastTime)), std::string::npos);
 }
 
+// An address over 100 characters names a shortened folder; after a restart
+// the saved login still opens that folder, under its full address.
+TEST_F(UserConfigTest, ALongAddressKeepsItsFolderAcrossARestart)
+{
+    const WideString name(90, u'a');
+    const WideString key = name + u"@kelvo.local";
+    const std::string folder = GetUserFolder(key);
+    ASSERT_NE(folder, ConfigDataPath + WideToUtf8(key));
+    SavedLogin(folder.substr(ConfigDataPath.size()),
+               "[Login]\nLastTime=2024-01-02 9:00:00\nLoginName=" + WideToUtf8(name) + "\nUserNameList=" +
+                   WideToUtf8(name) + "\n");
+    TVxConfigData config;
+    EXPECT_EQ(Keys(config), std::vector<WideString>{key});
+    config.SetCurrentUser(name);
+    EXPECT_EQ(config.CurrentUser(), key);
+    EXPECT_EQ(config.GetUserPath(), folder + "/");
+}
+
 TEST_F(UserConfigTest, SwitchingOpensTheUserStoreAndKeepsItForTheSameUser)
 {
     SavedLogin("bob@kelvo.local", "[Login]\nLastTime=2024-01-02 9:00:00\nLoginName=bob\nUserNameList=bob\n");
