@@ -44,6 +44,27 @@ namespace vx::host {
 
 namespace {
 
+// The largest skin file read: a style sheet with its images beside it is far
+// smaller; a bigger file (or a device) would stall the start or the switch.
+constexpr qint64 kSkinFileLimit = 4 * 1024 * 1024;
+
+// The skin's style sheet from a regular file within the limit; raises with a
+// message saying why not.
+QString ReadSkinFile(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec))
+        throw Exception("cannot read the skin " + fileName + ": not a regular file");
+    QFile file(QString::fromStdString(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception("cannot read the skin " + fileName);
+    const QByteArray data = file.read(kSkinFileLimit + 1);
+    if (data.size() > kSkinFileLimit)
+        throw Exception("cannot read the skin " + fileName + ": it is larger than " +
+                        std::to_string(kSkinFileLimit / (1024 * 1024)) + " MB");
+    return QString::fromUtf8(data);
+}
+
 TmodSkin* gModSkin = nullptr;
 bool gOwnsConfig = false;
 
@@ -193,12 +214,11 @@ TmodSkin::TmodSkin(std::unique_ptr<TVxRosterSource> source)
     QString sheet;
     bool opened = false;
     if (std::filesystem::exists(SkinFile)) {
-        QFile file(QString::fromStdString(SkinFile));
-        if (file.open(QIODevice::ReadOnly)) {
-            sheet = QString::fromUtf8(file.readAll());
+        try {
+            sheet = ReadSkinFile(SkinFile);
             opened = true;
-        } else {
-            DebugMsg("打开文件错误:" + SkinFile);
+        } catch (const std::exception& e) {
+            DebugMsg("打开文件错误:" + SkinFile + ": " + e.what());
         }
         LoadIconOverrides();
     } else {
@@ -320,10 +340,7 @@ void TmodSkin::ApplySkin(const QString& styleSheet)
 
 void TmodSkin::SetSkinFile(const std::string& fileName)
 {
-    QFile file(QString::fromStdString(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception("cannot read the skin " + fileName);
-    ApplySkin(QString::fromUtf8(file.readAll()));
+    ApplySkin(ReadSkinFile(fileName));
     if (!FSkinChangeEvent)
         OleCheck(RegisterEvent(kSkinChangeEvent, &FSkinChangeEvent));
     FireAsyncNoResultEvent(FSkinChangeEvent, Variant(), Variant());

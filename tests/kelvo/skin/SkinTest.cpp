@@ -449,6 +449,33 @@ TEST_F(SkinTest, NewSkinFileIsAnnouncedAndReachesSkinnedWindows)
     EXPECT_THROW(skin.SetSkinFile((dir.Path() / "missing.skn").string()), std::exception);
 }
 
+// A skin is read only from a regular file of a few MB: a device never ends, a
+// huge file stalls the switch. Either is refused with its reason, and the
+// skin in use stays.
+TEST_F(SkinTest, OnlyASkinFileOfBoundedSizeIsRead)
+{
+    TmodSkin skin(std::make_unique<vxtest::FakeRoster>());
+    const fs::path file = dir.Path() / "green.skn";
+    WriteFile(file, "QWidget { color: green; }");
+    skin.SetSkinFile(file.string());
+    const fs::path huge = dir.Path() / "huge.skn";
+    WriteFile(huge, std::string(4 * 1024 * 1024 + 1, ' '));
+    const struct {
+        fs::path file;
+        const char* reason;
+    } refused[] = {{"/dev/zero", "not a regular file"}, {huge, "larger than"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.file.string());
+        try {
+            skin.SetSkinFile(c.file.string());
+            ADD_FAILURE() << "read";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(skin.SkinStyleSheet(), "QWidget { color: green; }");
+    }
+}
+
 // --- contact pictures --------------------------------------------------------
 
 class RosterImagesTest : public SkinTest {
