@@ -154,6 +154,14 @@ TfrmRegister::~TfrmRegister()
 {
     UnHookEvent(FRegisterHook);
     // The registration's connection ends with the dialog.
+    EndRegistration();
+}
+
+void TfrmRegister::EndRegistration()
+{
+    // First, so that what the ending connection still reports is no longer
+    // this dialog's registration.
+    btnReg->setEnabled(true);
     if (const ComPtr<IVxXMPPSession> session = GetXMPPSession()) {
         TVxXMPPSessionState state = XMPPssDisconnect;
         if (Succeeded(session->Get_SessionState(&state)) && state != XMPPssDisconnect)
@@ -290,12 +298,17 @@ void TfrmRegister::DataFormAnswer(IVxXMPPTransaction* transaction)
         AddFieldValue(form.Get(), u"email", Email());
         AddFieldValue(form.Get(), u"password", Password());
     }
+    // No form, none that can be shown here, or the user cancelled it: the
+    // registration ends and the user may register again.
     if (!ShowDataForm) {
         DebugMsg("register: the server asks for a form, which cannot be shown here", kDebugError);
-        return; // the register button stays off: the registration's connection is still open
-    }
-    if (!form || !ShowDataForm(transaction, windowTitle()))
+        EndRegistration();
         return;
+    }
+    if (!form || !ShowDataForm(transaction, windowTitle())) {
+        EndRegistration();
+        return;
+    }
     const WideString user = FirstFieldValue(form.Get(), u"username");
     if (!user.empty())
         edtUserName->setText(Q(user));

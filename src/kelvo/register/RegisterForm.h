@@ -56,6 +56,8 @@ protected:
 private:
     void RegisterResult(HRESULT code, const Variant& detail);
     void DataFormAnswer(IVxXMPPTransaction* transaction);
+    // Ends a registration under way (its connection) and lets the user register again.
+    void EndRegistration();
     void UpdateJID();
 
     std::int32_t FRegisterHook = 0;

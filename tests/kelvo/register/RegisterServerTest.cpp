@@ -4,6 +4,7 @@
 // connection ending with the dialog.
 #include "../main/MainFixture.h"
 
+#include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/plugins/PluginManager.h"
@@ -174,6 +175,39 @@ TEST_F(RegisterServerTest, ClosingWhileTheRegistrationRunsEndsItsConnection)
     dialog->btnClose->click();
     dialog.reset();
     EXPECT_TRUE(PumpUntil([&] { return State() == XMPPssDisconnect; }));
+}
+
+// The server answers with a registration form that never comes, that cannot
+// be shown here, or that the user cancels: the registration ends and the
+// register button is back, what was typed kept.
+TEST_F(RegisterServerTest, ARegistrationFormNotSentEndsTheRegistration)
+{
+    std::int32_t result = 0;
+    ASSERT_EQ(RegisterEvent(kRegisterResultEvent, &result), S_OK);
+    const struct {
+        const char* name;
+        bool canShow;
+    } cases[] = {{"no form came", true}, {"no form can be shown here", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        if (!c.canShow)
+            dialog->ShowDataForm = nullptr;
+        Fill(QString::fromStdString(Server().Domain()), QStringLiteral("form%1").arg(::getpid() % 100000),
+             "form-pw-1", "form-pw-1", "f@kelvo.test");
+        dialog->btnReg->click();
+        ASSERT_FALSE(dialog->btnReg->isEnabled());
+        ASSERT_NE(State(), XMPPssDisconnect);
+        // The library's answer that the server wants a form (0x80049E9D), with none.
+        FireSyncNoResultEvent(result, Variant(static_cast<std::int32_t>(0x80049E9D)), Variant());
+        EXPECT_TRUE(dialog->btnReg->isEnabled());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->edtUserName->text(), QStringLiteral("form%1").arg(::getpid() % 100000));
+        EXPECT_TRUE(PumpUntil([&] { return State() == XMPPssDisconnect; }));
+        EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+        dialog.reset();
+    }
+    EXPECT_EQ(RemoveEvent(result), S_OK);
 }
 
 } // namespace
