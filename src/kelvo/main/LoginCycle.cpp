@@ -28,6 +28,7 @@
 #include "kelvo/media/AVSetting.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/options/OptionsForm.h"
+#include "kelvo/portal/SmsForm.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
@@ -453,6 +454,7 @@ void TfrmMain::AfterDisconnect()
     FreeServicesForm();
     FreeMessageWindow();
     FreeMsgCenterForm();
+    FreeSmsForm(); // the portal's sign-in, books and client were this account's
     // The other trees and the options window go here once they exist.
     CloseSubscriptionDialogs();
     CloseModalDialog();

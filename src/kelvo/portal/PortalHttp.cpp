@@ -1,6 +1,8 @@
 // Main thread only.
 #include "kelvo/portal/PortalHttp.h"
 
+#include <utility>
+
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
 
@@ -47,6 +49,16 @@ TVxPortalHttp::~TVxPortalHttp()
         reply->disconnect();
         reply->abort();
         delete reply;
+    }
+}
+
+void TVxPortalHttp::Cancel()
+{
+    // Later, not now: a reply's own signal may be on the stack.
+    for (QNetworkReply* reply : std::exchange(FReplies, {})) {
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
     }
 }
 

@@ -65,6 +65,8 @@ public:
     int Timeout() const { return FTimeoutMs; }
     // Requests sent and not yet answered.
     int Pending() const { return static_cast<int>(FReplies.size()); }
+    // Ends every pending request without calling back.
+    void Cancel();
 
 private:
     QNetworkRequest Request(const std::string& url, const std::string& referer, const std::string& extraHeader) const;

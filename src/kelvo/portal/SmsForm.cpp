@@ -2,6 +2,7 @@
 #include "kelvo/portal/SmsForm.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
@@ -10,6 +11,7 @@
 #include "kelvo/portal/WebSignOn.h"
 #include "platform/text/WideString.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
@@ -77,7 +79,15 @@ TfrmSms* SmsForm() { return gForm.get(); }
 
 void FreeSmsForm()
 {
-    gForm.reset();
+    // A sign-in under way ends with its window; no answer the portal still
+    // sends reaches the state, and the client with the portal's session
+    // cookie goes with the form (retired: a nested loop may run in it).
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* waiting = dynamic_cast<TfrmSmsWaiting*>(window))
+            waiting->close();
+    if (gForm && gForm->Http())
+        gForm->Http()->Cancel();
+    Retire(gForm);
     gState = TVxSmsState();
 }
 

@@ -42,7 +42,8 @@ struct TVxSmsState {
 TVxSmsState& SmsState();
 // The one SMS form, or none before the first sign-in attempt.
 TfrmSms* SmsForm();
-// Frees the form, its client and the state (the main window's end).
+// Frees the form, its client and the state: at the end of each login (what
+// one account signed in to is never another's) and at the main window's end.
 void FreeSmsForm();
 // The action "Sms": a waiting form that signs in (it frees itself).
 void ShowSmsWaiting();

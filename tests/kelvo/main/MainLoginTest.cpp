@@ -28,6 +28,9 @@
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/login/SavedPassword.h"
+#include "kelvo/portal/LoopbackHttpServer.h"
+#include "kelvo/portal/PortalTestSupport.h"
+#include "kelvo/portal/SmsForm.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/net/NetTestSupport.h"
 #include "support/XmppServer.h"
@@ -38,6 +41,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +217,59 @@ TEST_F(MainLoginTest, AutomaticLoginOpensTheStoreAndLogoutClosesIt)
               u"a%3Bb.txt;peer@kelvo.test/pc;/tmp/a%3Bb.txt|");
     EXPECT_EQ(form->NickNameLabel()->text(), QStringLiteral("<please login>"));
     EXPECT_TRUE(Notices().empty());
+}
+
+// The SMS gateway's sign-in, its client (with the portal's session cookie)
+// and what it downloaded belong to the login: after a logout the next
+// account signs in anew, and sees and sends nothing as the first.
+TEST_F(MainLoginTest, TheNextAccountSeesNothingOfTheFirstsSmsSignIn)
+{
+    vxtest::LoopbackHttpServer portal(true);
+    std::string signIn = R"({"success":"success")";
+    for (const char* key : {"deptuserurl:/dept", "roleuserurl:/role", "publictxlurl:/public", "privatetxlurl:/private",
+                            "moneyurl:/money", "historyurl:/history", "smssendurl:/send"}) {
+        const std::string k(key);
+        signIn += ",\"" + k.substr(0, k.find(':')) + "\":\"" + portal.Url(k.substr(k.find(':') + 1)) + "\"";
+    }
+    portal.Answer("/login", {200, QByteArray::fromStdString(signIn + "}"), "application/json", false, "SID=first"});
+    portal.Answer("/dept", {200, R"([{"deptid":"0002","deptname":"Sales","deptuser":[{"username":"Ann","usermobile":"13811112222"}]}])"});
+    for (const char* path : {"/role", "/public", "/private"})
+        portal.Answer(path, {200, "[]"});
+    portal.Answer("/money", {200, R"({"usable":"12.5"})"});
+    portal.Answer("/history", {200, "the first's history"});
+    std::ofstream(programFolder / "config.ini")
+        << "[OAInfo]\nLoginUrl=" << portal.Url("/login") << "\nUserField=u\nPasswordField=p\nActionField=act\n";
+    const auto signIns = [&] {
+        std::vector<vxtest::HttpRequest> found;
+        for (const auto& r : portal.Requests())
+            if (r.path == "/login")
+                found.push_back(r);
+        return found;
+    };
+
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+    form->Action("Ac_Sms")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return SmsForm() && SmsForm()->isVisible(); }));
+    ASSERT_TRUE(SmsState().DeptBook);
+
+    // The next login is another account's.
+    handler->jid = Jid("main2");
+    handler->password = Password("main2");
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_EQ(SmsForm(), nullptr);
+    EXPECT_FALSE(SmsState().DeptBook);
+    EXPECT_TRUE(SmsState().HistoryText.isEmpty());
+    ASSERT_TRUE(WaitLoggedIn());
+    ASSERT_EQ(LoginName(), Jid("main2"));
+
+    form->Action("Ac_Sms")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return signIns().size() == 2; })) << "the first's sign-in was reused";
+    const auto second = signIns()[1];
+    EXPECT_TRUE(second.Header("Cookie").isEmpty()) << second.Header("Cookie").toStdString();
+    EXPECT_NE(second.Fields(), signIns()[0].Fields());
+    ASSERT_TRUE(PumpUntil([&] { return SmsForm() && SmsForm()->isVisible(); }));
 }
 
 // A message still pooled at logout goes to the store as unread and is back
