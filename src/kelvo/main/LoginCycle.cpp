@@ -31,6 +31,7 @@
 #include "kelvo/portal/SmsForm.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/rooms/Invited.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/services/Services.h"
@@ -455,6 +456,7 @@ void TfrmMain::AfterDisconnect()
     FreeMessageWindow();
     FreeMsgCenterForm();
     FreeSmsForm(); // the portal's sign-in, books and client were this account's
+    CloseInvitationWindows(); // room invitations came to this login
     // The other trees and the options window go here once they exist.
     CloseSubscriptionDialogs();
     CloseModalDialog();

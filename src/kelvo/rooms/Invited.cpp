@@ -15,6 +15,7 @@
 #include "platform/loop/UnhandledException.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,7 +23,37 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace vx::host {
+
+namespace {
+
+// The invitation windows alive, oldest first.
+std::vector<TfrmInited*>& Windows()
+{
+    static std::vector<TfrmInited*> windows;
+    return windows;
+}
+
+} // namespace
+
+TfrmInited* FindInvitationWindow(const WideString& roomJID)
+{
+    for (TfrmInited* window : Windows())
+        if (!window->Closed() && !IsRetired(window) && SameJID(window->RoomJID(), roomJID, false))
+            return window;
+    return nullptr;
+}
+
+void CloseInvitationWindows()
+{
+    const std::vector<TfrmInited*> open = Windows();
+    for (TfrmInited* window : open)
+        if (std::find(Windows().begin(), Windows().end(), window) != Windows().end())
+            window->close();
+}
 
 bool RoomIsPersistent(const WideString& roomJID)
 {
@@ -74,10 +105,12 @@ TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
     layout->addLayout(buttons);
 
     FVCardHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    Windows().push_back(this);
 }
 
 TfrmInited::~TfrmInited()
 {
+    std::erase(Windows(), this);
     if (FVCardHook != 0)
         UnHookEvent(FVCardHook);
 }
@@ -86,7 +119,10 @@ void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
 {
     FInvite = invite;
     FMayBookmark = mayBookmark;
+    FAddressee = JIDWithoutRes(GetOwnJID());
     OleCheck(invite->Get_FromID(&FInviter));
+    OleCheck(invite->Get_RoomJID(&FRoom));
+    FRoom = JIDWithoutRes(FRoom);
     ShowInviter();
     WideString room, body;
     OleCheck(invite->Get_RoomJID(&room));
@@ -115,6 +151,12 @@ void TfrmInited::showEvent(QShowEvent* event)
     activateWindow();
 }
 
+void TfrmInited::closeEvent(QCloseEvent* event)
+{
+    TVxEventForm::closeEvent(event);
+    FClosed = event->isAccepted();
+}
+
 void TfrmInited::btnAcceptClick()
 {
     // Joining waits for the room's answer and lets events through. Meanwhile
@@ -122,6 +164,15 @@ void TfrmInited::btnAcceptClick()
     // and the window may still be closed or retired: what the join needs of it
     // is taken first.
     const QPointer<TfrmInited> alive(this);
+    // The invitation came to one login: another account (or none) never
+    // joins through it.
+    if (FAddressee.empty() || !SameJID(JIDWithoutRes(GetOwnJID()), FAddressee, false) ||
+        !IsXMPPConnected(GetXMPPSession().Get())) {
+        DebugMsg(kDebugNormal, "room invitation to %s not accepted: the login it came to has ended",
+                 WideToUtf8(FRoom).c_str());
+        close();
+        return;
+    }
     btnAccept->setEnabled(false);
     btnDecline->setEnabled(false);
     const ComPtr<IVxXMPPConferenceInvite> invite = FInvite;
@@ -153,6 +204,10 @@ void TfrmInited::btnAcceptClick()
 
 void TfrmInited::btnDeclineClick()
 {
+    if (FAddressee.empty() || !SameJID(JIDWithoutRes(GetOwnJID()), FAddressee, false)) {
+        close(); // another login's invitation: nothing is sent in its name
+        return;
+    }
     Guarded([&] { OleCheck(FInvite->Declines(WideString())); });
     close();
 }

@@ -1,6 +1,7 @@
 // "Invited to join a room": shows a room invitation from another user; Accept
 // joins the room (and bookmarks it where the room allows), Decline tells the
-// inviter. The window frees itself when closed. Main thread only.
+// inviter. The window frees itself when closed; one shows per room, and all
+// close with the login they came to. Main thread only.
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
@@ -25,6 +26,10 @@ public:
 
     // Shows the invitation; `mayBookmark`: the room is not bookmarked yet.
     void ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark);
+    // The room invited to (bare JID).
+    const WideString& RoomJID() const { return FRoom; }
+    // Closed (its deletion may still be pending).
+    bool Closed() const { return FClosed; }
 
     void btnAcceptClick();
     void btnDeclineClick();
@@ -43,16 +48,25 @@ public:
 protected:
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void ShowInviter();
 
     ComPtr<IVxXMPPConferenceInvite> FInvite;
     WideString FInviter;
+    WideString FRoom;
+    WideString FAddressee; // the own bare JID the invitation came to
     bool FMayBookmark = false;
     bool FCardAsked = false;
+    bool FClosed = false;
     std::int32_t FVCardHook = 0;
 };
+
+// The open invitation window of the room, or none.
+TfrmInited* FindInvitationWindow(const WideString& roomJID);
+// Closes every invitation window: what came to one login is not another's.
+void CloseInvitationWindows();
 
 // Whether the room calls itself persistent (a service-discovery request that
 // waits in the nested pump); false on any failure.

@@ -74,6 +74,14 @@ void InstallRoomDialogs(TVxConferenceTree& tree)
     tree.SetPendingRoomConfig = [](QWidget* frame, const TVxNewRoom& room) { SetPendingRoomConfig(frame, room); };
     tree.ShowInvitation = [treePtr = QPointer<TVxConferenceTree>(&tree)](IVxXMPPConferenceInvite* invite,
                                                                            bool notBookmarked) {
+        // One window per room: a further invitation to it brings that one forward.
+        WideString roomJID;
+        OleCheck(invite->Get_RoomJID(&roomJID));
+        if (TfrmInited* open = FindInvitationWindow(JIDWithoutRes(roomJID))) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
         // The window frees itself when it closes.
         auto* window = new TfrmInited;
         window->AddBookmark = [treePtr](const WideString& name, const WideString& jid, const WideString& password,

@@ -119,6 +119,47 @@ TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
+// What came to one login ends with it: invitations to one room show in one
+// window, which closes at the logout, and the next account finds nothing of
+// it (no window to accept, no room joined, no bookmark stored).
+TEST_F(InvitedServerTest, AnInvitationEndsWithItsLoginInOneWindowPerRoom)
+{
+    LogInWithoutRooms("mroom1");
+    RoomPeer peer("mroom2", "desk", *loop);
+    const WideString room = Room("mr-ends"), barrier = Room("mr-barrier");
+    ASSERT_TRUE(peer.Enter(room, u"Peer"));
+    ASSERT_TRUE(peer.Enter(barrier, u"Peer"));
+    const auto windows = [](const WideString& jid) {
+        std::vector<TfrmInited*> found;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* invited = dynamic_cast<TfrmInited*>(window);
+                invited && invited->isVisible() && invited->RoomJID() == jid)
+                found.push_back(invited);
+        return found;
+    };
+    Invite(peer, room, u"First");
+    Invite(peer, room, u"Again");
+    Invite(peer, barrier, u"After both");
+    ASSERT_TRUE(PumpUntil([&] { return windows(barrier).size() == 1; }));
+    ASSERT_EQ(windows(room).size(), 1u);
+    const QPointer<TfrmInited> window = windows(room).front();
+    EXPECT_EQ(window->memMessage->toPlainText(), QStringLiteral("First"));
+
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_TRUE(PumpUntil([&] { return window.isNull(); })) << "the invitation outlived its login";
+    EXPECT_TRUE(windows(barrier).empty());
+    form.reset();
+
+    LogInWithoutRooms("mroom3");
+    if (window)
+        window->btnAccept->click();
+    loop->ProcessMessages();
+    EXPECT_TRUE(frames.empty());
+    RoomPeer check("mroom3", "check", *loop, false);
+    EXPECT_TRUE(check.StoredRooms().empty());
+}
+
 TEST_F(InvitedServerTest, TheRoomGuideListsTheServicesRooms)
 {
     LogInWithoutRooms("mroom1");
