@@ -333,35 +333,60 @@ void TVxXMPPRoster::OnSubscribe(const WideString& from)
     if (from.empty() || !MainSession)
         return;
     const WideString bare = JIDWithoutRes(from);
+    if (std::find(FSubscribeList.begin(), FSubscribeList.end(), bare) != FSubscribeList.end() ||
+        std::find(FSubscribeQueue.begin(), FSubscribeQueue.end(), bare) != FSubscribeQueue.end())
+        return;
+    // The user is asked about one request at a time, in the order they came:
+    // one that comes while another is asked (inside that question's wait)
+    // stays unanswered in the queue until its turn. Asking it there would
+    // nest one question in another, the oldest answer waiting for every newer.
+    FSubscribeQueue.push_back(bare);
+    if (!FSubscribeList.empty())
+        return;
+    while (!FSubscribeQueue.empty()) {
+        const WideString next = FSubscribeQueue.front();
+        FSubscribeQueue.pop_front();
+        if (!AskSubscribe(next)) {
+            // The session ended: what was not asked stays unanswered (the
+            // server brings the requests again at the next login).
+            FSubscribeQueue.clear();
+            return;
+        }
+    }
+}
+
+bool TVxXMPPRoster::AskSubscribe(const WideString& bare)
+{
+    if (!MainSession)
+        return false;
     // A listed contact is approved at once, unless the user blocked it: then
     // the user decides as for a stranger.
     if (TVxXMPPCustomRosterItem* item = FindItem(bare); item && item->Group() != kBlockGroup) {
         TSubController::SendSubscribed(bare, *MainSession);
-        return;
+        return true;
     }
-    const auto pending = [&] { return std::find(FSubscribeList.begin(), FSubscribeList.end(), bare); };
-    if (pending() != FSubscribeList.end())
-        return;
     FSubscribeList.push_back(bare);
     Variant result(false);
     try {
         FireSyncEvent(FEHPrecenceSuscribe, Variant(bare), Variant(), &result);
     } catch (...) {
-        FSubscribeList.erase(pending());
+        FSubscribeList.clear();
+        FSubscribeQueue.clear();
         throw;
     }
-    FSubscribeList.erase(pending());
-    if (!SessionConnected()) {
+    FSubscribeList.clear();
+    if (!SessionConnected() || !MainSession) {
         // The decision came too late to be sent.
         DebugMsg(kDebugNormal, "TVxXMPPRoster: the answer to the subscription request of %s was not sent: not connected",
                  WideToUtf8(bare).c_str());
         FireAsyncNoResultEvent(FEHRosterError, Variant(bare), Variant(static_cast<std::int32_t>(XMPP_E_NOT_CONNECTED)));
-        return;
+        return false;
     }
     if (result.ToBool())
         TSubController::SendSubscribed(bare, *MainSession);
     else
         TSubController::SendUnSubscribed(bare, *MainSession);
+    return true;
 }
 
 } // namespace vx

@@ -9,6 +9,7 @@
 #include "REZAVoz/session/VxModuleObject.h"
 #include "VxCommon/VxComObj.h"
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +61,9 @@ private:
     void CallbackSession(const std::string& event, TXMLTag* tag);
     void OnRosterItem(TXMLTag& tag, TJabberRosterItem& core);
     void OnSubscribe(const WideString& from);
+    // Asks the user about one request and sends the answer; false when the
+    // session ended meanwhile.
+    bool AskSubscribe(const WideString& bare);
     void OnSubscribed(const WideString& from);
     // itemdelete fires synchronously, then the item leaves the list.
     void RemoveItem(TVxXMPPCustomRosterItem* item);
@@ -67,7 +71,8 @@ private:
     std::vector<ComPtr<TVxXMPPCustomRosterItem>> FList;
     std::unordered_map<WideString, TVxXMPPCustomRosterItem*> FIndex; // by RosterKey
     // Addresses whose subscription request the host is deciding right now.
-    std::vector<WideString> FSubscribeList;
+    std::vector<WideString> FSubscribeList;  // the request the user is asked about now
+    std::deque<WideString> FSubscribeQueue;  // requests waiting for their turn, oldest first
 
     std::int32_t FEHRoster = -1;
     std::int32_t FEHSession = -1;

@@ -10,6 +10,7 @@
 #include "REZAVoz/session/CorePeer.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/com/EventController.h"
 #include "kelvo/core/HostEvents.h"
@@ -893,6 +894,78 @@ TEST_F(MainReloginTest, AStanzaPastTheHardBoundEndsTheStreamAndTheProgramLogsInA
     EXPECT_EQ(handler->asked, 1);
     EXPECT_TRUE(Notices().empty());
     EXPECT_EQ(relay->Connections(), 2);
+}
+
+// Subscription requests from many strangers at once: the user is asked about
+// one at a time, the others wait unanswered for their turn, and the answers
+// leave in the order the requests came.
+TEST_F(MainReloginTest, StrangersRequestsAreAskedOneAtATimeAndAnsweredInOrder)
+{
+    relay = std::make_unique<vxtest::LoopbackRelay>(Server().PlainPort(), vxtest::LoopbackRelay::Mode::Uncompressed);
+    Config().SetMainConfigInt(Con_Main_ServerPort.Key, relay->Port());
+    Config().SetMainConfigBool(Con_Main_AllowPlain.Key, true);
+    std::vector<vxtest::TFired> sent;
+    const auto sink = MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &sent);
+    const struct Hook {
+        std::int32_t handle;
+        ~Hook() { DoUnHookEvent(handle); }
+    } hook{DoHookEvent(EVENT_XMPP_SENDXML, sink.Get())};
+    const std::string domain = Server().Domain();
+    for (const int strangers : {1, 5, 50}) {
+        SCOPED_TRACE(strangers);
+        sent.clear();
+        MakeFormLoggingIn("main1");
+        ASSERT_TRUE(WaitLoggedIn());
+        std::vector<WideString> asking;
+        std::string requests;
+        for (int i = 0; i < strangers; ++i) {
+            const std::string jid = "stranger" + std::to_string(strangers) + "-" + std::to_string(i) + "@" + domain;
+            asking.push_back(Utf8ToWide(jid));
+            requests += "<presence from='" + jid + "/r' to='" + Server().User("main1").jid + "' type='subscribe'/>";
+        }
+        // Each dialog is answered (denied: the account's contacts stay as
+        // they are) as it shows, inside the loop it runs.
+        std::vector<WideString> asked;
+        std::size_t mostOpen = 0;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            std::size_t open = 0;
+            for (TfrmSubscription* dialog : SubscriptionDialogs())
+                open += dialog->isVisible() ? 1 : 0;
+            mostOpen = std::max(mostOpen, open);
+            for (TfrmSubscription* dialog : SubscriptionDialogs())
+                if (dialog->isVisible()) {
+                    asked.push_back(dialog->JID());
+                    dialog->reject();
+                    return;
+                }
+        });
+        answer.start();
+        ASSERT_TRUE(relay->SendToClient(QByteArray::fromStdString(requests)));
+        const auto answers = [&] {
+            std::vector<WideString> to;
+            for (const vxtest::TFired& f : sent) {
+                const WideString text = f.wParam.ToString();
+                if (text.find(u"type=\"subscribed\"") == WideString::npos &&
+                    text.find(u"type=\"unsubscribed\"") == WideString::npos &&
+                    text.find(u"type='subscribed'") == WideString::npos &&
+                    text.find(u"type='unsubscribed'") == WideString::npos)
+                    continue;
+                for (const WideString& jid : asking)
+                    if (text.find(jid) != WideString::npos)
+                        to.push_back(jid);
+            }
+            return to;
+        };
+        EXPECT_TRUE(PumpUntil([&] { return answers().size() == asking.size(); }, std::chrono::seconds(60)))
+            << answers().size() << " answers, " << asked.size() << " asked";
+        answer.stop();
+        EXPECT_EQ(mostOpen, 1u);
+        EXPECT_EQ(asked, asking);
+        EXPECT_EQ(answers(), asking);
+        form.reset();
+    }
 }
 
 TEST_F(MainReloginTest, AChangedPasswordStopsTheSeries)
