@@ -358,7 +358,7 @@ TEST_F(FileTransferTest, AStreamHostListCountsOnlyFromTheInitiatorForThisSid)
 }
 
 // The stream's hash as a stream host waits for it; keeps what arrives.
-class HostWaiter : public TStreamHostWaiter {
+class HostWaiter final : public TStreamHostWaiter {
 public:
     explicit HostWaiter(std::string hash) : hash_(std::move(hash)) {}
     const std::string& WaitingHash() const override { return hash_; }
