@@ -233,9 +233,10 @@ bool MayJoinRoom()
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     if (!IsXMPPConnected(session.Get()) || GetOwnShow(session.Get()) != XMPPswOffline)
         return true;
-    if (const TJoinWhileHiddenQuestion ask = gJoinWhileHidden)
-        return ask();
-    return AskYesNo(AppName, kJoinWhileHiddenText, 2);
+    const TJoinWhileHiddenQuestion ask = gJoinWhileHidden;
+    const bool yes = ask ? ask() : AskYesNo(AppName, kJoinWhileHiddenText, 2);
+    // The question runs a loop of its own: the connection may have gone meanwhile.
+    return yes && IsXMPPConnected(GetXMPPSession().Get());
 }
 
 bool JoinRoom(IVxXMPPConferenceRoom* room)
