@@ -2,9 +2,8 @@
 // the tray click, closing and minimising to the tray, and docking at the
 // screen edges with automatic hiding at the top edge.
 //
-// Where the desktop has no tray the window keeps its taskbar entry, and
-// minimising or closing to the tray minimises it, so that it is never out of
-// reach.
+// Where the desktop has no tray the window is never hidden: minimising stays
+// a minimise and closing ends the program, so that it is never out of reach.
 #include "kelvo/main/MainForm.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
@@ -76,7 +75,7 @@ void TfrmMain::ActivateTray()
     if (FHasTray)
         triMain->show();
     else
-        DebugMsg("no system tray here: the main window keeps its taskbar entry");
+        DebugMsg("no system tray here: the main window is never hidden, and closing it ends the program");
 }
 
 void TfrmMain::SetTrayIcon(const QIcon& icon)
@@ -179,18 +178,18 @@ void TfrmMain::UpdateTrayHint()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    event->ignore();
     TVxConfigData& config = *GlobalConfigData();
-    if (config.Get(config.MainStore(), Con_Main_CloseToTray) || FHideOnClose) {
-        event->ignore();
-        FHideOnClose = false;
-        // Without a tray the window stays reachable on the taskbar.
-        if (FHasTray)
-            hide();
-        else
-            showMinimized();
+    const bool toTray = FHideOnClose || config.Get(config.MainStore(), Con_Main_CloseToTray);
+    FHideOnClose = false;
+    // Closing to the tray needs a tray. A desktop without one often has no
+    // taskbar either, where a minimised window cannot be found again and the
+    // program would stay online unseen: there the close ends the program, as
+    // it does with closing to the tray turned off.
+    if (toTray && FHasTray) {
+        hide();
         return;
     }
-    event->ignore();
     AcExit();
 }
 

@@ -4,6 +4,7 @@
 #include "MainFixture.h"
 
 #include "kelvo/core/ConfigKeys.h"
+#include "kelvo/core/HostEvents.h"
 
 #include <QCursor>
 #include <QSystemTrayIcon>
@@ -52,22 +53,29 @@ TEST(MainDock, AutoHideTop)
 
 class MainDockTest : public vxtest::MainFixture {};
 
-TEST_F(MainDockTest, WithoutATrayTheWindowStaysReachable)
+TEST_F(MainDockTest, WithoutATrayTheWindowIsNeverHidden)
 {
     MakeForm();
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     EXPECT_FALSE(form->HasTray());
-    // Closing to the tray (main\closetotray is on by default) minimises.
-    form->close();
+    // Minimising stays a minimise.
+    form->showMinimized();
     loop->ProcessMessages();
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->isMinimized());
     form->TrayClick();
     EXPECT_FALSE(form->isMinimized());
-    // Minimising stays a minimise.
-    form->showMinimized();
+
+    // Closing to the tray (main\closetotray is on by default) has no tray to
+    // go to: the close ends the program instead of leaving it running unseen.
+    std::vector<vxtest::TFired> shutdown;
+    auto watcher = MakeCom<vxtest::TEventSink>(kShutdownEvent, &shutdown);
+    const std::int32_t hook = HookEvent(kShutdownEvent, watcher.Get());
+    form->close();
     loop->ProcessMessages();
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(shutdown.size(), 1u);
+    EXPECT_FALSE(form->isMinimized());
+    UnHookEvent(hook);
 }
 
 TEST_F(MainDockTest, WithATrayCloseAndMinimiseHide)

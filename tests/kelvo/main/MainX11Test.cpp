@@ -1,6 +1,7 @@
 // The main window on a real X server (the xvfb fixture) with a tray host
 // (trayer) and the harness's ejabberd: the tray icon alternates while a chat
-// message waits and a click on it opens the sender's chat; the hot keys are
+// message waits and a click on it opens the sender's chat; with the tray host
+// gone, closing the window ends the program; the hot keys are
 // armed after login, a press sent with XTest announces "/event/main/hotkey",
 // a key another client holds gives the notice, and logout disarms them.
 #include "WindowFixture.h"
@@ -164,6 +165,36 @@ TEST_F(MainX11Test, TheTrayBlinksWhileAChatWaitsAndAClickOpensIt)
     form->AcLogout();
     ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
     EXPECT_TRUE(TrayShows(skin.IconOffline));
+}
+
+TEST_F(MainX11Test, WithoutATrayClosingTheWindowEndsTheProgram)
+{
+    tray.terminate();
+    tray.waitForFinished();
+    ASSERT_TRUE(PumpUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    ASSERT_TRUE(LogInAs("win7"));
+    ASSERT_FALSE(form->HasTray());
+    form->show();
+    ASSERT_TRUE(PumpUntil([&] { return form->isVisible(); }));
+
+    // The window manager's close: WM_DELETE_WINDOW sent to the window. With
+    // no tray to close to, the program logs out and ends rather than staying
+    // online with its window out of reach.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = static_cast<Window>(form->winId());
+    request.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    request.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, request.xclient.window, False, NoEventMask, &request);
+    XCloseDisplay(display);
+
+    ASSERT_TRUE(PumpUntil([&] { return form->ExitRequested(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_FALSE(form->isMinimized());
 }
 
 TEST_F(MainX11Test, HotKeysFromLoginToLogout)
