@@ -8,11 +8,10 @@
 #include "platform/log/DebugLog.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/NamedMutex.h"
+#include "platform/sys/StoreFile.h"
 #include "platform/sys/WaitLock.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 namespace vx {
@@ -47,6 +46,10 @@ bool IsLeftover(const std::string& name)
     const std::string target = name.substr(1, name.size() - 1 - kSuffix);
     return IsTemporaryOf(name, target) && (IsCacheFileName(target) || target == TAvatarCache::kIndexName);
 }
+
+// What the user is told when the index cannot be read.
+constexpr const char* kKeptNotice = "The cache of contact pictures could not be read: %s. It is left as it is, and "
+                                    "no picture is saved until it can be read.";
 
 } // namespace
 
@@ -242,15 +245,35 @@ void TAvatarCache::Fetched(TAvatar& avatar)
 void TAvatarCache::Load()
 {
     const std::filesystem::path index = FAvatarPath / kIndexName;
+    FIndexKept = false;
+    FRemoveUnnamed = true;
+    const StoreFileRead read = ReadStoreFile(index, kMaxIndexBytes);
+    if (read.State == StoreFileState::Missing)
+        return;
+    if (read.State == StoreFileState::Unreadable) {
+        // Not the index's fault: it stays as it is, and so does every picture
+        // it names, until a later start can read it.
+        FIndexKept = true;
+        ReportStoreProblem(StoreProblem{index.string(), "it cannot be read: " + read.Why(), false, kKeptNotice});
+        return;
+    }
+    const std::unique_ptr<TXMLTag> root = CreateTagFromXML(Utf8ToWide(read.Bytes));
+    if (!root) {
+        // A damaged index is set aside; the pictures it named stay beside it
+        // for this run, the next save's index naming only what comes again.
+        std::string why;
+        const std::string kept = SetStoreAside(index, NumberedAside(".bad"), why);
+        if (kept.empty()) {
+            FIndexKept = true;
+            ReportStoreProblem(
+                StoreProblem{index.string(), "it is damaged and cannot be set aside: " + why, false, kKeptNotice});
+        } else {
+            FRemoveUnnamed = false;
+            DebugLogWrite("The avatar index " + index.string() + " is damaged; kept as " + kept, 0);
+        }
+        return;
+    }
     std::error_code ec;
-    const auto size = std::filesystem::file_size(index, ec);
-    if (ec || size > kMaxIndexBytes)
-        return;
-    std::ifstream in(index, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::unique_ptr<TXMLTag> root = CreateTagFromXML(Utf8ToWide(text));
-    if (!root)
-        return;
     for (const TXMLTag* item : root->QueryTags(u"item")) {
         const WideString jid = item->GetAttribute(u"jid");
         const std::string name = std::filesystem::path(WideToUtf8(item->GetAttribute(u"name"))).filename().string();
@@ -276,6 +299,8 @@ void TAvatarCache::Load()
 
 void TAvatarCache::Save() const
 {
+    if (FIndexKept)
+        return;
     std::error_code ec;
     std::filesystem::create_directories(FAvatarPath, ec);
     if (!std::filesystem::is_directory(FAvatarPath, ec))
@@ -312,6 +337,8 @@ void TAvatarCache::Save() const
         return;
     }
     // Then the pictures no index names any more go.
+    if (!FRemoveUnnamed)
+        return;
     for (const auto& file : std::filesystem::directory_iterator(FAvatarPath, ec)) {
         const std::string name = file.path().filename().string();
         if (IsCacheFileName(name) && !kept.count(name))

@@ -53,7 +53,8 @@ public:
     void regCallbacks();
 
     // Restores the avatars the index names whose files hold what their
-    // names say; a damaged file is removed.
+    // names say; a damaged file is removed. An index that cannot be read is
+    // left as it is, and nothing is saved over it; a damaged one is set aside.
     void Load();
     // Writes each picture once, under its hash, then replaces the index,
     // then removes the pictures it no longer names. A kill at any point
@@ -77,6 +78,10 @@ private:
 
     std::filesystem::path FAvatarPath;
     std::vector<Entry> _cache;
+    // The index could not be read: saves leave the folder as it is.
+    bool FIndexKept = false;
+    // Pictures no index names are removed (not while a damaged index set aside still names them).
+    bool FRemoveUnnamed = true;
     TJabberSessionLink* _session = nullptr;
     const TPrefController* _prefs = nullptr;
     int _pres1 = -1;

@@ -10,7 +10,9 @@
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/ManualClock.h"
+#include "platform/sys/StoreFile.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -470,6 +472,70 @@ TEST_F(AvatarCacheTest, PicturesAreCheckedOnLoadWrittenOnceAndRemovedWhenNoLonge
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"HeadImages.xml", Sha1Hex(other) + ".png", "notes.txt",
                                             ".HeadImages.xml.notes"}));
+}
+
+TEST_F(AvatarCacheTest, AnIndexThatCannotBeReadKeepsItsPicturesADamagedOneIsSetAside)
+{
+    namespace fs = std::filesystem;
+    const std::string png = Encode(4, 4, "png");
+    const std::string stray = Encode(5, 5, "png");
+    const fs::path folder = dir_.Path() / "HeadImages";
+    const fs::path index = folder / "HeadImages.xml";
+    const fs::path named = folder / (Sha1Hex(png) + ".png");
+    const fs::path unnamed = folder / (Sha1Hex(stray) + ".png");
+    enum class Failure { Unreadable, TooLarge, Damaged };
+    struct Case {
+        const char* name;
+        Failure failure;
+    };
+    for (const Case& c : {Case{"unreadable", Failure::Unreadable}, Case{"larger than the cache reads", Failure::TooLarge},
+                          Case{"damaged", Failure::Damaged}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(named, std::ios::binary) << png;
+        std::ofstream(unnamed, std::ios::binary) << stray;
+        std::string before = "<headimages><item name='" + named.string() + "' jid='a@x/1'/></headimages>\r\n";
+        if (c.failure == Failure::TooLarge)
+            before.append(TAvatarCache::kMaxIndexBytes, ' ');
+        if (c.failure == Failure::Damaged)
+            before = "<headimages><item name='" + named.string() + "' jid='a@x/1'";
+        std::ofstream(index, std::ios::binary) << before;
+
+        std::vector<std::string> told;
+        const auto openAndSave = [&] {
+            SetStoreProblemHandler([&](const StoreProblem& problem) { told.push_back(problem.File); });
+            Open();
+            // A picture arrives in this run, and the run ends with a save.
+            Announce("b@x/1", Sha1Hex(stray));
+            AnswerVCard("b@x", stray);
+            cache_.reset();
+            SetStoreProblemHandler({});
+        };
+        if (c.failure == Failure::Unreadable) {
+            fs::permissions(index, fs::perms::none);
+            vxtest::RunUnprivileged(dir_.Path(), [] {}, [&] {
+                openAndSave();
+                EXPECT_EQ(told, std::vector<std::string>{index.string()});
+            });
+            fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            openAndSave();
+        }
+
+        EXPECT_TRUE(fs::exists(named)) << "a picture the index named is kept";
+        EXPECT_TRUE(fs::exists(unnamed));
+        if (c.failure == Failure::Damaged) {
+            EXPECT_TRUE(ReadFile(folder / "HeadImages.xml.bad") == before) << "set aside whole";
+            EXPECT_NE(ReadFile(index).find("b@x/1"), std::string::npos) << "a new index is started";
+        } else {
+            EXPECT_TRUE(ReadFile(index) == before) << "left byte for byte";
+            EXPECT_FALSE(fs::exists(folder / "HeadImages.xml.bad"));
+        }
+        if (c.failure == Failure::TooLarge) {
+            EXPECT_EQ(told, std::vector<std::string>{index.string()});
+        }
+    }
 }
 
 TEST(AvatarCacheKill, AKillDuringASaveLeavesOnlyWholePicturesThatTheIndexNames)
