@@ -9,7 +9,7 @@ include(GNUInstallDirs)
 set(KELVO_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelvo CACHE STRING "The program's own folder, below the prefix")
 
 # Installed objects find the shared objects beside them (the plugin one folder up).
-foreach(target kelvo sharbox VxSDK kelvo_platform)
+foreach(target kelvo kelvo-crashreport sharbox VxSDK kelvo_platform)
   if(TARGET ${target})
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${target} RUNTIME DESTINATION ${KELVO_INSTALL_DIR} LIBRARY DESTINATION ${KELVO_INSTALL_DIR})

@@ -4,8 +4,10 @@
 
 #include "platform/text/WideString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vx::host {
 
@@ -26,6 +28,18 @@ struct TBRReport {
     // Replaces the file whole (a new file is its owner's only); raises
     // vx::Exception when it cannot be written.
     void SaveToFile(const std::string& path) const;
+
+    // The largest report file read: a screenshot of the largest screens
+    // with room to spare.
+    static constexpr std::size_t MaxFileSize = std::size_t{64} << 20;
+    // Reads what Serialize writes, strictly: version 1, six texts each ended
+    // by a zero byte and well-formed UTF-8 (a lone blank read back as an
+    // empty text), the rest the screenshot. Anything else raises
+    // vx::Exception saying what is wrong.
+    static TBRReport Parse(std::string_view bytes);
+    // Parse of a regular file of at most MaxFileSize bytes; raises
+    // vx::Exception when it cannot be read or is no report.
+    static TBRReport LoadFromFile(const std::string& path);
 };
 
 } // namespace vx::host

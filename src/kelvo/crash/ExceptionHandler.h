@@ -59,6 +59,12 @@ private:
 // The one reporter of the process.
 TVxExceptionHandler& ExceptionHandler();
 
+// The environment variable that tells a viewer started on a fatal signal the
+// descriptor to close once it has read the report: the failed program waits
+// for that (a while at most) before it ends, since its end may remove the
+// report's folder.
+inline constexpr char ViewerReadyVariable[] = "KELVO_CRASHREPORT_READY_FD";
+
 // The fatal-signal part, used by Install and Uninstall: writes a short report
 // (message and stack) with async-signal-safe calls, starts the viewer and
 // lets the signal end the program.

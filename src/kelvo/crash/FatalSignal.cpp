@@ -1,14 +1,17 @@
 // The report of a fatal signal. Everything the handler needs is prepared
 // beforehand in static buffers; the handler itself makes only
-// async-signal-safe calls (open, write, rename, _Fork, execve, nanosleep) and
-// glibc's backtrace, whose library is loaded at installation. Installed from the main
-// thread; the handler runs on whichever thread failed, on that thread's
-// alternate stack (the main thread's is here, each worker thread of the
-// platform carries its own).
+// async-signal-safe calls (open, write, rename, pipe2, _Fork, dup2, execve,
+// poll, nanosleep) and glibc's backtrace, whose library is loaded at
+// installation. Installed from the main thread; the handler runs on whichever
+// thread failed, on that thread's alternate stack (the main thread's is here,
+// each worker thread of the platform carries its own).
 #include "kelvo/crash/ExceptionHandler.h"
+
+#include "platform/text/WideString.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +48,15 @@ bool gInstalled = false;
 std::atomic<pid_t> gReporter{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 alignas(16) char gAltStack[1 << 16];
+// The viewer's environment: the program's own with the ready descriptor named
+// first. Filled in the child between _Fork and execve.
+constexpr std::size_t kEnvironmentSize = 4096;
+char* gViewerEnvironment[kEnvironmentSize];
+constexpr int kReadyFd = 3;
+char gReadyVariable[sizeof ViewerReadyVariable + 2]; // "<name>=3"
+// How long the failed program waits for its viewer to have read the report,
+// in tenths of a second: then it ends all the same.
+constexpr int kReadyWaitTenths = 100;
 
 bool CopyPath(char* target, const std::string& source)
 {
@@ -59,7 +71,8 @@ void BuildPrefix(const std::string& appVersion)
     const int next = 1 - gLivePrefix.load();
     std::string prefix("\x01\x00", 2);
     for (const std::string& value : {appVersion, std::string("Linux"), gOSName, gOSVersion}) {
-        prefix += value.empty() ? std::string(" ") : value;
+        // Well-formed UTF-8 whatever the system's files hold.
+        prefix += value.empty() ? std::string(" ") : WideToUtf8(Utf8ToWide(value));
         prefix += '\0';
     }
     if (prefix.size() > kPrefixSize)
@@ -137,6 +150,64 @@ void EndWithSignal(int sig)
     raise(sig);
 }
 
+// In the child: the environment for the viewer, told which descriptor to
+// close once it has read the report.
+char** ViewerEnvironment()
+{
+    constexpr std::size_t nameLength = sizeof ViewerReadyVariable - 1;
+    std::size_t n = 0;
+    gViewerEnvironment[n++] = gReadyVariable;
+    for (char** entry = environ; entry && *entry && n + 1 < kEnvironmentSize; ++entry)
+        if (std::strncmp(*entry, gReadyVariable, nameLength + 1) != 0)
+            gViewerEnvironment[n++] = *entry;
+    gViewerEnvironment[n] = nullptr;
+    return gViewerEnvironment;
+}
+
+// Starts the viewer on the report and waits until it has read it (closed its
+// end of the pipe, or ended), for at most kReadyWaitTenths: the program's
+// end may be what removes the report (the demo's folder goes with it).
+void StartViewer(char* pid)
+{
+    char one[] = "1";
+    char* argv[] = {gViewerPath, pid, one, gReportPath, nullptr};
+    int ready[2] = {-1, -1};
+    const bool handshake = pipe2(ready, O_CLOEXEC) == 0;
+    const pid_t child = _Fork();
+    if (child == 0) {
+        // The viewer starts with no signal blocked (this handler blocks its own).
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (handshake) {
+            if (ready[1] == kReadyFd)
+                fcntl(kReadyFd, F_SETFD, 0);
+            else
+                dup2(ready[1], kReadyFd);
+            execve(gViewerPath, argv, ViewerEnvironment());
+        } else {
+            execve(gViewerPath, argv, environ);
+        }
+        _exit(127);
+    }
+    if (!handshake)
+        return;
+    close(ready[1]);
+    if (child > 0) {
+        pollfd end{ready[0], POLLIN, 0};
+        for (int i = 0; i < kReadyWaitTenths; ++i) {
+            end.revents = 0;
+            const int n = poll(&end, 1, 100);
+            if (n > 0) {
+                char byte;
+                if (read(ready[0], &byte, 1) <= 0)
+                    break;
+            }
+        }
+    }
+    close(ready[0]);
+}
+
 void OnFatalSignal(int sig, siginfo_t*, void*)
 {
     const pid_t self = gettid();
@@ -181,12 +252,7 @@ void OnFatalSignal(int sig, siginfo_t*, void*)
                 pid[i] = pid[n - 1 - i];
                 pid[n - 1 - i] = c;
             }
-            char one[] = "1";
-            char* argv[] = {gViewerPath, pid, one, gReportPath, nullptr};
-            if (_Fork() == 0) {
-                execve(gViewerPath, argv, environ);
-                _exit(127);
-            }
+            StartViewer(pid);
         }
     }
     EndWithSignal(sig);
@@ -202,6 +268,9 @@ void InstallFatalSignalReport(const std::string& reportFile, const std::string& 
     if (!CopyPath(gReportPath, reportFile) || !CopyPath(gTempPath, reportFile + ".part") ||
         !CopyPath(gViewerPath, viewerFile))
         return;
+    std::memcpy(gReadyVariable, ViewerReadyVariable, sizeof ViewerReadyVariable - 1);
+    std::memcpy(gReadyVariable + sizeof ViewerReadyVariable - 1, "=3", 3);
+    static_assert(kReadyFd == 3);
     gOSName = osName;
     gOSVersion = osVersion;
     BuildPrefix({});

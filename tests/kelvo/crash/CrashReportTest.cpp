@@ -1,7 +1,8 @@
-// Crash reports without a window system: the file format read back, the
-// reporter's rules, exceptions from a loop timer and a worker thread, the
-// viewer's command line, a fatal signal in a child process, and the demo
-// keeping a crash report when it removes its folder.
+// Crash reports without a window system: the file format written and read
+// back, the reporter's rules, exceptions from a loop timer and a worker
+// thread, the viewer's command line, a fatal signal in a child process (the
+// viewer reading the report before the program ends, the real viewer on it),
+// and the demo keeping a crash report when it removes its folder.
 #include "ReportFile.h"
 
 #include "VxCommon/VxDebug.h"
@@ -11,6 +12,7 @@
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/MessageTarget.h"
 #include "platform/loop/UnhandledException.h"
+#include "platform/com/Errors.h"
 #include "platform/sys/Thread.h"
 #include "support/TempDir.h"
 
@@ -25,6 +27,7 @@
 #include <stdexcept>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +91,84 @@ TEST_F(CrashReportTest, FileHoldsVersionSixTextsWithBlanksForEmptyOnesAndTheScre
     EXPECT_EQ(parsed.texts, (std::vector<std::string>{" ", "Linux", "Debian \xc3\xa9", " ", " ", "line 1\r\nline 2"}));
     EXPECT_EQ(parsed.screenshot, report.Screenshot);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The viewer's reader takes back what the writer wrote, and refuses every
+// broken or foreign file with a reason instead of reading past its end.
+TEST_F(CrashReportTest, ReaderTakesBackWhatIsWrittenAndRefusesBrokenFiles)
+{
+    TBRReport written;
+    written.AppVersion = u"1.2.3";
+    written.Platform = u"Linux";
+    written.OSVersion = u"6.1, Build: 0, \"x\"";
+    written.ReportText = u"message\r\n\u00e9\u4e2d";
+    written.Screenshot = std::string("\xff\xd8\0\0jpeg", 8);
+    const TBRReport read = TBRReport::Parse(written.Serialize());
+    EXPECT_EQ(read.Version, 1);
+    EXPECT_EQ(read.AppVersion, written.AppVersion);
+    EXPECT_EQ(read.Platform, written.Platform);
+    EXPECT_EQ(read.OSName, u"");
+    EXPECT_EQ(read.OSVersion, written.OSVersion);
+    EXPECT_EQ(read.ExceptionMessage, u"");
+    EXPECT_EQ(read.ReportText, written.ReportText);
+    EXPECT_EQ(read.Screenshot, written.Screenshot);
+    EXPECT_EQ(TBRReport::Parse(std::string("\x01\0a\0b\0c\0d\0e\0f\0", 14)).Screenshot, "");
+
+    const std::string texts("a\0b\0c\0d\0e\0", 10);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } broken[] = {
+        {"empty", "", "too short"},
+        {"one byte", "\x01", "too short"},
+        {"version 2", std::string("\x02\0", 2) + texts + "f" + '\0', "unknown format version 2"},
+        {"version 1 big-endian", std::string("\0\x01", 2) + texts + "f" + '\0', "unknown format version 256"},
+        {"no texts", std::string("\x01\0", 2), "ends before its program version"},
+        {"five texts", std::string("\x01\0", 2) + texts, "ends before its report text"},
+        {"last text unended", std::string("\x01\0", 2) + texts + "f", "ends before its report text"},
+        {"stray byte", std::string("\x01\0", 2) + "a\xff" + '\0' + "b", "program version is not valid UTF-8"},
+        {"overlong", std::string("\x01\0a\0b\0\xc0\xaf\0", 9), "system name is not valid UTF-8"},
+        {"surrogate", std::string("\x01\0a\0b\0c\0d\0\xed\xa0\x80\0", 14), "error message is not valid UTF-8"},
+        {"cut sequence", std::string("\x01\0", 2) + texts + "\xe4\xb8" + '\0', "report text is not valid UTF-8"},
+    };
+    for (const auto& c : broken) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)TBRReport::Parse(c.bytes);
+            ADD_FAILURE() << "read";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+
+    // Files: what is there, nothing, a folder, a pipe (not waited on), and
+    // one too large to be a report (a hole, so quick to make).
+    const fs::path good = dir.Path() / "good.brp";
+    written.SaveToFile(good.string());
+    EXPECT_EQ(TBRReport::LoadFromFile(good.string()).ReportText, written.ReportText);
+    const fs::path pipe = dir.Path() / "pipe.brp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path large = dir.Path() / "large.brp";
+    written.SaveToFile(large.string());
+    fs::resize_file(large, TBRReport::MaxFileSize + 1);
+    const fs::path limit = dir.Path() / "limit.brp";
+    written.SaveToFile(limit.string());
+    fs::resize_file(limit, TBRReport::MaxFileSize);
+    EXPECT_EQ(TBRReport::LoadFromFile(limit.string()).Screenshot.size(),
+              TBRReport::MaxFileSize - (written.Serialize().size() - written.Screenshot.size()));
+    const std::pair<fs::path, const char*> files[] = {
+        {dir.Path() / "none.brp", "cannot open"}, {dir.Path(), "is not a file"}, {pipe, "is not a file"},
+        {large, "larger than a report can be"}};
+    for (const auto& [file, reason] : files) {
+        SCOPED_TRACE(file.string());
+        try {
+            (void)TBRReport::LoadFromFile(file.string());
+            ADD_FAILURE() << "read";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(CrashReportTest, ReportBeforeTheSkinModuleHasNoVersionAndNamesTheFailure)
@@ -222,6 +303,103 @@ TEST_F(CrashReportTest, FatalSignalInAChildWritesAShortReportAndEndsIt)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, std::to_string(child));
+}
+
+// The program's end may take the report with it (the demo removes its folder
+// then): a fatal signal ends the program only once the viewer has read the
+// report, so the viewer holds it whole however soon it goes.
+TEST_F(CrashReportTest, AFatalSignalEndsTheProgramOnlyAfterItsViewerHasReadTheReport)
+{
+    const fs::path viewer = TVxExceptionHandler::ViewerFile();
+    const fs::path record = dir.Path() / "viewer.txt";
+    const fs::path copy = dir.Path() / "read.brp";
+    std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\" \"$" << ViewerReadyVariable << "\"; do echo \"$a\"; done > "
+                          << record << "\ncat \"$3\" > " << copy << "\nexec 3>&-\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExceptionHandler().Install();
+        std::raise(SIGSEGV);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    fs::remove_all(dir.Path() / "data");
+
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{std::to_string(child), "1", reportFile, "3"}));
+    const auto parsed = vxtest::ReadReport(copy);
+    ASSERT_TRUE(parsed.complete);
+    EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
+}
+
+// The real viewer on the report of a program that crashed, without a screen:
+// it says the program stopped and shows the report, though the report's
+// folder went as the program ended.
+TEST_F(CrashReportTest, TheViewerShowsTheReportOfAProgramThatCrashed)
+{
+    fs::create_symlink(KELVO_CRASHREPORT_PROGRAM, TVxExceptionHandler::ViewerFile());
+    const fs::path shown = dir.Path() / "shown.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KELVO_CRASHREPORT_DUMP", shown.c_str(), 1);
+        ExceptionHandler().Install();
+        SetAppVersion(u"7.8.9");
+        std::raise(SIGSEGV);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    fs::remove_all(dir.Path() / "data");
+
+    for (int i = 0; i < 600 && !fs::exists(shown); ++i)
+        usleep(50000);
+    std::ifstream in(shown);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    for (const std::string& part :
+         {std::string("The program stopped unexpectedly.\n\n"), std::string("\n\nError: fatal signal 11 (SIGSEGV)\n\n"),
+          "\n\nReport file: " + reportFile, std::string("\n\nscreenshot: no\n\n"),
+          std::string("\n\nProgram version: 7.8.9\nPlatform: Linux\n")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
+    EXPECT_EQ(text.rfind("The program stopped unexpectedly.", 0), 0u) << text;
+}
+
+// A viewer started where there is no screen (a test's program that crashed)
+// shows nothing that anyone could close: it ends at once.
+TEST_F(CrashReportTest, WithoutAScreenTheViewerEndsAtOnce)
+{
+    TBRReport().SaveToFile(reportFile);
+    const pid_t viewer = fork();
+    ASSERT_GE(viewer, 0);
+    if (viewer == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("KELVO_CRASHREPORT_DUMP");
+        execl(KELVO_CRASHREPORT_PROGRAM, KELVO_CRASHREPORT_PROGRAM, "1", "1", reportFile.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i) {
+        ended = waitpid(viewer, &status, WNOHANG);
+        if (ended == 0)
+            usleep(50000);
+    }
+    if (ended == 0) {
+        kill(viewer, SIGKILL);
+        waitpid(viewer, &status, 0);
+        FAIL() << "the viewer stayed";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // The demo removes its folder when the program ends: a report written there by

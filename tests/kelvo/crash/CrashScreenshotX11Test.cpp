@@ -2,6 +2,7 @@
 // program's own windows, never another program's window beside them.
 #include "ReportFile.h"
 
+#include "kelvo/core/Folders.h"
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
 #include "support/TempDir.h"
@@ -31,6 +32,8 @@ TEST(CrashScreenshot, HoldsTheProgramsOwnWindowsOnly)
 {
     vxtest::TempDir dir;
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    // A program folder without the crash-report viewer, which would stay open.
+    InitFolders(dir.Path() / "program", dir.Path() / "kelvo");
     static int argc = 1;
     static char name[] = "kelvo_crash_x11_test";
     static char* argv[] = {name, nullptr};
@@ -65,6 +68,7 @@ TEST(CrashScreenshot, HoldsTheProgramsOwnWindowsOnly)
 
     XDestroyWindow(other, foreign);
     XCloseDisplay(other);
+    ClearFolders();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the program's application object, and the program goes on.
 #include "ReportFile.h"
 
+#include "kelvo/core/Folders.h"
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
 #include "support/TempDir.h"
@@ -30,6 +31,8 @@ TEST(QtEventCrashTest, ExceptionOfAnEventHandlerIsReportedAndTheLoopGoesOn)
 {
     vxtest::TempDir dir;
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    // A program folder without the crash-report viewer, which would stay open.
+    InitFolders(dir.Path() / "program", dir.Path() / "kelvo");
     static int argc = 1;
     static char name[] = "kelvo_crash_gui_test";
     static char* argv[] = {name, nullptr};
@@ -48,6 +51,7 @@ TEST(QtEventCrashTest, ExceptionOfAnEventHandlerIsReportedAndTheLoopGoesOn)
     QCoreApplication::processEvents();
     EXPECT_TRUE(ran);
     ExceptionHandler().Uninstall();
+    ClearFolders();
 }
 
 } // namespace

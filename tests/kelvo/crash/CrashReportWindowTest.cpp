@@ -1,0 +1,125 @@
+// The crash-report viewer's window on the offscreen platform: the report's
+// texts as plain text, its screenshot on request, the report copied whole,
+// and a file that is no report.
+#include "kelvo/crashreport/CrashReportWindow.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vx;
+using namespace vx::host;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "kelvo_crashreport_gui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+std::string Jpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 30);
+    return bytes.toStdString();
+}
+
+TEST(CrashReportWindowTest, ShowsTheReportAsPlainTextWithItsScreenshotAndCopiesItWhole)
+{
+    App();
+    vxtest::TempDir dir;
+    TBRReport report;
+    report.AppVersion = u"1.2.3";
+    report.Platform = u"Linux";
+    report.OSName = u"Debian";
+    report.ExceptionMessage = u"<b>bold</b> \u202eevil";
+    report.ReportText = u"<b>bold</b> \u202eevil\r\n\r\n" + WideString(300000, u'x') + u"\r\nlast line";
+    report.Screenshot = Jpeg(1280, 800);
+    const std::string file = (dir.Path() / "kelvo.brp").string();
+    report.SaveToFile(file);
+
+    TCrashReportWindow window(ReadCrashReport(file));
+    EXPECT_EQ(window.Headline()->text(), "The program stopped unexpectedly.");
+    EXPECT_EQ(window.Message()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.Message()->text(), "Error: <b>bold</b> [U+202E]evil");
+    EXPECT_EQ(window.Place()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.Place()->text(), QString::fromStdString("Report file: " + file));
+    const QString box = window.Text()->toPlainText();
+    EXPECT_TRUE(box.startsWith("Program version: 1.2.3\nPlatform: Linux\nSystem: Debian\nSystem version: \n\n"
+                               "<b>bold</b> [U+202E]evil\n\nxxx"))
+        << box.left(200).toStdString();
+    EXPECT_FALSE(box.contains("last line"));
+
+    // The screenshot only on request, made to fit.
+    EXPECT_TRUE(window.ShowScreenshot()->isVisibleTo(&window));
+    EXPECT_FALSE(window.Screenshot()->isVisibleTo(&window));
+    window.ShowScreenshot()->setChecked(true);
+    EXPECT_TRUE(window.Screenshot()->isVisibleTo(&window));
+    EXPECT_EQ(window.Screenshot()->pixmap().size(), QSize(640, 400));
+
+    window.CopyButton()->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith("Program version: 1.2.3\n"));
+    EXPECT_TRUE(copied.contains(QString(300000, u'x') + "\nlast line"));
+    EXPECT_TRUE(copied.contains(u'\u202e'));
+
+    // The file removed while the window is open: the window says so, and
+    // the report is still there to copy.
+    std::filesystem::remove(file);
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.Place()->text().endsWith("(removed since)") && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window.Place()->text(), QString::fromStdString("Report file: " + file + " (removed since)"));
+    EXPECT_TRUE(window.CopyButton()->isEnabled());
+}
+
+TEST(CrashReportWindowTest, AFileThatIsNoReportIsSaidSoAndThereIsNothingToCopy)
+{
+    App();
+    vxtest::TempDir dir;
+    const std::string file = (dir.Path() / "kelvo.brp").string();
+    {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        std::fputs("\x02", out);
+        std::fclose(out);
+    }
+    TCrashReportFacts facts = ReadCrashReport(file);
+    facts.ProgramGoesOn = true;
+    TCrashReportWindow window(std::move(facts));
+    EXPECT_EQ(window.Headline()->text(), "An error occurred in the program; it goes on running.");
+    EXPECT_EQ(window.Message()->text(), "The crash report could not be read: the file is too short for a report");
+    EXPECT_FALSE(window.Text()->isVisibleTo(&window));
+    EXPECT_FALSE(window.ShowScreenshot()->isVisibleTo(&window));
+    EXPECT_FALSE(window.CopyButton()->isEnabled());
+    EXPECT_EQ(window.ReportAsText(), "");
+
+    EXPECT_EQ(ReadCrashReport("").Error, "no report file was named");
+    const char* call[] = {"kelvo-crashreport", "123", "1", "/x/kelvo.brp"};
+    EXPECT_EQ(ParseCrashReportCall(4, call).ProcessId, 123);
+    EXPECT_EQ(ParseCrashReportCall(4, call).ReportFile, "/x/kelvo.brp");
+    const char* bad[] = {"kelvo-crashreport", "12x"};
+    EXPECT_EQ(ParseCrashReportCall(2, bad).ProcessId, 0);
+    EXPECT_EQ(ParseCrashReportCall(2, bad).ReportFile, "");
+}
+
+} // namespace
