@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/base/RowTreeView.h"
 
+#include "kelvo/base/CountedList.h"
 #include "kelvo/base/RowTreeAccessible.h"
 
 #include <QCursor>
@@ -23,76 +24,32 @@ namespace vx::host {
 
 // One node of the model as the view keeps it. A node takes one line, and
 // the lines of its children's subtrees below it while it is open; `Sub`
-// counts those (kept whether the node is open or not), and `Sums` is a
-// Fenwick tree over the children's lines, rebuilt after the children change
-// and updated in place when one child's subtree grows or shrinks.
+// counts those (kept whether the node is open or not), and its children's
+// list counts each child's lines, told whenever one child's subtree grows or
+// shrinks: a node's line and the node at a line are found without walking
+// the siblings.
+struct TVxRowTreeView::TRowTraits {
+    static TVxCountedSlot& Slot(TRow& row);
+    static int Weight(const TRow& row);
+};
+
 struct TVxRowTreeView::TRow {
     const void* Key = nullptr; // the model index's internal pointer
     TRow* Parent = nullptr;
-    int Index = 0; // the model's row under the parent
     bool Open = false;
     int Sub = 0;
-    std::vector<std::unique_ptr<TRow>> Children;
-    mutable std::vector<int> Sums;
-    mutable bool Stale = true;
+    TVxCountedList<TRow, TRowTraits> Children;
+    TVxCountedSlot Slot; // among the parent's children
 
     int Lines() const { return 1 + (Open ? Sub : 0); }
-
-    void Sync() const
-    {
-        if (!Stale)
-            return;
-        const std::size_t n = Children.size();
-        Sums.assign(n + 1, 0);
-        for (std::size_t i = 1; i <= n; ++i) {
-            Sums[i] += Children[i - 1]->Lines();
-            const std::size_t up = i + (i & (~i + 1));
-            if (up <= n)
-                Sums[up] += Sums[i];
-        }
-        Stale = false;
-    }
-    // The lines the first `count` children take.
-    int Before(int count) const
-    {
-        Sync();
-        int sum = 0;
-        for (int i = count; i > 0; i -= i & -i)
-            sum += Sums[static_cast<std::size_t>(i)];
-        return sum;
-    }
-    void Add(int index, int delta)
-    {
-        if (Stale)
-            return;
-        const int n = static_cast<int>(Children.size());
-        for (int i = index + 1; i <= n; i += i & -i)
-            Sums[static_cast<std::size_t>(i)] += delta;
-    }
-    // The child whose lines hold `line` (counted from the first child's);
-    // `line` becomes the line within that child's lines.
-    int Find(int& line) const
-    {
-        Sync();
-        const int n = static_cast<int>(Children.size());
-        int step = 1;
-        while (step * 2 <= n)
-            step *= 2;
-        int at = 0;
-        for (; step > 0; step /= 2)
-            if (at + step <= n && Sums[static_cast<std::size_t>(at + step)] <= line) {
-                at += step;
-                line -= Sums[static_cast<std::size_t>(at)];
-            }
-        return at;
-    }
-    void Renumber(std::size_t from)
-    {
-        for (std::size_t i = from; i < Children.size(); ++i)
-            Children[i]->Index = static_cast<int>(i);
-        Stale = true;
-    }
+    // The model's row under the parent.
+    int Index() const { return Parent->Children.IndexOf(*this); }
+    // The sibling after this one (none for the last).
+    TRow* Next() const { return Parent->Children.Next(*this); }
 };
+
+TVxCountedSlot& TVxRowTreeView::TRowTraits::Slot(TRow& row) { return row.Slot; }
+int TVxRowTreeView::TRowTraits::Weight(const TRow& row) { return row.Lines(); }
 
 void TVxRowTreeView::Grow(TRow* row, int delta)
 {
@@ -100,7 +57,7 @@ void TVxRowTreeView::Grow(TRow* row, int delta)
         row->Sub += delta;
         if (!row->Parent || !row->Open)
             return;
-        row->Parent->Add(row->Index, delta);
+        row->Parent->Children.AddWeight(*row, delta);
         row = row->Parent;
     }
 }
@@ -235,7 +192,7 @@ QModelIndex TVxRowTreeView::IndexOf(const TRow* row) const
 {
     if (!row || !row->Parent || !model())
         return {};
-    return model()->index(row->Index, 0, IndexOf(row->Parent));
+    return model()->index(row->Index(), 0, IndexOf(row->Parent));
 }
 
 int TVxRowTreeView::LineOf(const TRow* row) const
@@ -250,7 +207,7 @@ int TVxRowTreeView::LineOf(const TRow* row) const
                 return -1;
             ++line;
         }
-        line += parent->Before(row->Index);
+        line += parent->Children.WeightBefore(*row);
     }
     return line;
 }
@@ -261,8 +218,8 @@ TVxRowTreeView::TRow* TVxRowTreeView::RowAtLine(int line) const
         return nullptr;
     const TRow* parent = FRoot.get();
     for (;;) {
-        TRow* row = parent->Children[static_cast<std::size_t>(parent->Find(line))].get();
-        if (line == 0)
+        TRow* row = parent->Children.AtWeight(line);
+        if (!row || line == 0)
             return row;
         --line;
         parent = row;
@@ -274,8 +231,8 @@ TVxRowTreeView::TRow* TVxRowTreeView::NextShown(TRow* row)
     if (row->Open && !row->Children.empty())
         return row->Children.front().get();
     for (; row->Parent; row = row->Parent)
-        if (static_cast<std::size_t>(row->Index) + 1 < row->Parent->Children.size())
-            return row->Parent->Children[static_cast<std::size_t>(row->Index) + 1].get();
+        if (TRow* next = row->Next())
+            return next;
     return nullptr;
 }
 
@@ -291,19 +248,16 @@ void TVxRowTreeView::Build(TRow& row, const QModelIndex& index)
 {
     QAbstractItemModel* source = model();
     const int count = source->rowCount(index);
-    row.Children.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const QModelIndex child = source->index(i, 0, index);
         auto node = std::make_unique<TRow>();
         node->Key = child.internalPointer();
         node->Parent = &row;
-        node->Index = i;
         FRows[node->Key] = node.get();
         Build(*node, child);
         row.Sub += node->Lines();
-        row.Children.push_back(std::move(node));
+        row.Children.PushBack(std::move(node));
     }
-    row.Stale = true;
 }
 
 void TVxRowTreeView::Rebuild(bool keepOpen)
@@ -344,7 +298,7 @@ void TVxRowTreeView::SetOpen(TRow& row, bool open)
         return;
     row.Open = open;
     const int delta = open ? row.Sub : -row.Sub;
-    row.Parent->Add(row.Index, delta);
+    row.Parent->Children.AddWeight(row, delta);
     Grow(row.Parent, delta);
 }
 
@@ -644,9 +598,8 @@ void TVxRowTreeView::rowsInserted(const QModelIndex& parent, int first, int last
             lines += node->Lines();
             made.push_back(std::move(node));
         }
-        row->Children.insert(row->Children.begin() + first, std::make_move_iterator(made.begin()),
-                             std::make_move_iterator(made.end()));
-        row->Renumber(static_cast<std::size_t>(first));
+        for (std::size_t i = 0; i < made.size(); ++i)
+            row->Children.Insert(first + static_cast<int>(i), std::move(made[i]));
         Grow(row, lines);
         Relayout(LineOf(row->Children[static_cast<std::size_t>(first)].get()));
         // Its first children: the node's row shows an expand button now.
@@ -665,13 +618,13 @@ void TVxRowTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, 
         return;
     const int line = LineOf(row->Children[static_cast<std::size_t>(first)].get());
     int lines = 0;
-    for (int i = first; i <= last; ++i) {
-        TRow& child = *row->Children[static_cast<std::size_t>(i)];
-        lines += child.Lines();
-        Forget(child);
+    TRow* child = row->Children[static_cast<std::size_t>(first)].get();
+    for (int i = first; i <= last; ++i, child = child->Next()) {
+        lines += child->Lines();
+        Forget(*child);
     }
-    row->Children.erase(row->Children.begin() + first, row->Children.begin() + last + 1);
-    row->Renumber(static_cast<std::size_t>(first));
+    for (int i = first; i <= last; ++i)
+        row->Children.Take(first);
     Grow(row, -lines);
     Relayout(line);
     // Its last children: the node's row loses its expand button.
@@ -688,10 +641,9 @@ void TVxRowTreeView::MoveRows(const QModelIndex& from, int first, int last, cons
         return;
     }
     const int lineBefore = LineOf(source->Children[static_cast<std::size_t>(first)].get());
-    std::vector<std::unique_ptr<TRow>> moved(std::make_move_iterator(source->Children.begin() + first),
-                                             std::make_move_iterator(source->Children.begin() + last + 1));
-    source->Children.erase(source->Children.begin() + first, source->Children.begin() + last + 1);
-    source->Renumber(static_cast<std::size_t>(first));
+    std::vector<std::unique_ptr<TRow>> moved;
+    for (int i = first; i <= last; ++i)
+        moved.push_back(source->Children.Take(first));
     int lines = 0;
     for (const auto& row : moved)
         lines += row->Lines();
@@ -703,9 +655,8 @@ void TVxRowTreeView::MoveRows(const QModelIndex& from, int first, int last, cons
     for (const auto& row : moved)
         row->Parent = target;
     TRow* head = moved.front().get();
-    target->Children.insert(target->Children.begin() + at, std::make_move_iterator(moved.begin()),
-                            std::make_move_iterator(moved.end()));
-    target->Renumber(static_cast<std::size_t>(std::min(at, source == target ? first : at)));
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        target->Children.Insert(at + static_cast<int>(i), std::move(moved[i]));
     Grow(target, lines);
     const int lineAfter = LineOf(head);
     if (lineBefore < 0 || lineAfter < 0)
@@ -786,14 +737,16 @@ void TVxRowTreeView::setSelection(const QRect& rect, QItemSelectionModel::Select
         }
     };
     TRow* row = RowAtLine(first);
-    for (int line = first; row && line <= last; ++line, row = NextShown(row)) {
-        if (row->Parent == runParent && row->Index == runLast + 1) {
-            runLast = row->Index;
+    const TRow* previous = nullptr;
+    for (int line = first; row && line <= last; ++line, previous = row, row = NextShown(row)) {
+        // A run goes on with the next sibling of the row before.
+        if (row->Parent == runParent && previous && previous->Parent == runParent && previous->Next() == row) {
+            ++runLast;
             continue;
         }
         close();
         runParent = row->Parent;
-        runFirst = runLast = row->Index;
+        runFirst = runLast = row->Index();
     }
     close();
     selectionModel()->select(selection, command);
@@ -916,7 +869,7 @@ void TVxRowTreeView::DrawRow(QPainter& painter, const TRow& row, const QModelInd
     option.state.setFlag(QStyle::State_MouseOver, hover);
     option.state.setFlag(QStyle::State_Children, !row.Children.empty());
     option.state.setFlag(QStyle::State_Open, row.Open);
-    option.state.setFlag(QStyle::State_Sibling, static_cast<std::size_t>(row.Index) + 1 < row.Parent->Children.size());
+    option.state.setFlag(QStyle::State_Sibling, row.Next() != nullptr);
     if (option.state & QStyle::State_Enabled) {
         if (!model() || !(model()->flags(index) & Qt::ItemIsEnabled)) {
             option.state &= ~QStyle::State_Enabled;
@@ -957,7 +910,7 @@ void TVxRowTreeView::DrawRow(QPainter& painter, const TRow& row, const QModelInd
             extra |= QStyle::State_MouseOver;
         QRect rect = ButtonRect(&row, top);
         if (rect.isValid()) {
-            const bool more = static_cast<std::size_t>(row.Index) + 1 < row.Parent->Children.size();
+            const bool more = row.Next() != nullptr;
             branch.rect = rect;
             branch.state = QStyle::State_Item | extra | (more ? QStyle::State_Sibling : QStyle::State_None) |
                            (row.Children.empty() ? QStyle::State_None : QStyle::State_Children) |
@@ -968,7 +921,7 @@ void TVxRowTreeView::DrawRow(QPainter& painter, const TRow& row, const QModelInd
             for (const TRow* above = row.Parent; above->Parent && Depth(above) - 1 >= outer; above = above->Parent) {
                 rect.translate(-indentation(), 0);
                 branch.rect = rect;
-                const bool siblings = static_cast<std::size_t>(above->Index) + 1 < above->Parent->Children.size();
+                const bool siblings = above->Next() != nullptr;
                 branch.state = extra | (siblings ? QStyle::State_Sibling : QStyle::State_None);
                 style()->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, &painter, this);
             }

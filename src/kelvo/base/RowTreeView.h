@@ -1,8 +1,9 @@
 // A tree view for very large one-column trees of rows of one height (the
 // roster of an organisation): it keeps its own tree of the model's nodes,
-// each knowing how many rows its open subtree takes and its children's
-// running sums, so a row inserted, removed, moved or changed costs the view
-// the depth of the tree times a logarithm, not the number of rows; painting
+// each knowing how many rows its open subtree takes, its children kept in
+// counted blocks, so a row inserted, removed, moved or changed costs the
+// view the depth of the tree times the blocks and one block's length, not
+// the number of rows (fifty thousand in one group); painting
 // asks the model only for the rows in the viewport. It is a QTreeView for
 // its looks (style sheets name QTreeView) and its settings (indentation,
 // decorated root, expand on double click, auto-expand delay), but none of
@@ -100,6 +101,7 @@ protected:
 
 private:
     struct TRow;
+    struct TRowTraits;
 
     TRow* RowOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const TRow* row) const;

@@ -30,31 +30,62 @@ bool TVxRosterModel::Shown(const TVxRosterNode* node)
     return true;
 }
 
-const std::vector<TVxRosterNode*>& TVxRosterModel::Rows(const TVxRosterNode& parent) const
+// The view asks for a parent's rows for every index it holds at every
+// change: the store's children count their visible ones, so no look-up
+// walks the siblings (one group may hold tens of thousands).
+
+int TVxRosterModel::RowCount(const TVxRosterNode& parent) const
 {
-    // Kept in the node itself: the view asks for a parent's rows for every
-    // index it holds at every change, so the look-up must cost nothing.
-    auto& node = const_cast<TVxRosterNode&>(parent);
-    if (node.ModelRowsAge == FAge)
-        return node.ModelRows;
-    node.ModelRows.clear();
-    for (const auto& child : parent.Children())
-        if (child->Visible()) {
-            child->ModelRow = static_cast<int>(node.ModelRows.size());
-            node.ModelRows.push_back(child.get());
+    if (KeptRows(parent))
+        return static_cast<int>(parent.ModelRows.size());
+    int count = parent.Children().Weight();
+    if (FAsBefore && FAsBefore->Parent() == &parent)
+        count += FAsBefore->Visible() ? -1 : 1;
+    return count;
+}
+
+TVxRosterNode* TVxRosterModel::RowNode(const TVxRosterNode& parent, int row) const
+{
+    if (KeptRows(parent))
+        return row >= 0 && row < static_cast<int>(parent.ModelRows.size()) ? parent.ModelRows[static_cast<std::size_t>(row)]
+                                                                            : nullptr;
+    if (FAsBefore && FAsBefore->Parent() == &parent) {
+        const int at = FAsBefore->VisibleRow();
+        if (FAsBefore->Visible()) {
+            if (row >= at)
+                ++row; // it was no row
+        } else if (row == at) {
+            return const_cast<TVxRosterNode*>(FAsBefore); // it was one
+        } else if (row > at) {
+            --row;
         }
-    node.ModelRowsAge = FAge;
-    return node.ModelRows;
+    }
+    return parent.Children().AtWeight(row);
+}
+
+int TVxRosterModel::RowOf(const TVxRosterNode& node) const
+{
+    const TVxRosterNode* parent = node.Parent();
+    if (!parent)
+        return -1;
+    if (KeptRows(*parent)) {
+        const std::vector<TVxRosterNode*>& rows = parent->ModelRows;
+        const int row = node.ModelRow;
+        return row >= 0 && row < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(row)] == &node ? row : -1;
+    }
+    if (node.Visible() == (&node == FAsBefore))
+        return -1;
+    int row = node.VisibleRow();
+    if (FAsBefore && FAsBefore != &node && FAsBefore->Parent() == parent && FAsBefore->Row() < node.Row())
+        row += FAsBefore->Visible() ? -1 : 1;
+    return row;
 }
 
 int TVxRosterModel::VisibleBefore(const TVxRosterNode& parent, int count, const TVxRosterNode* except)
 {
-    int visible = 0;
-    for (int i = 0; i < count; ++i) {
-        const TVxRosterNode* child = parent.Child(i);
-        if (child != except && child->Visible())
-            ++visible;
-    }
+    int visible = parent.Children().WeightBefore(count);
+    if (except && except->Parent() == &parent && except->Visible() && except->Row() < count)
+        --visible;
     return visible;
 }
 
@@ -81,11 +112,10 @@ QModelIndex TVxRosterModel::IndexOf(const TVxRosterNode* node) const
     const TVxRosterNode* parent = node->Parent();
     if (parent->Parent() && !IndexOf(parent).isValid())
         return {};
-    const std::vector<TVxRosterNode*>& rows = Rows(*parent);
-    const int row = node->ModelRow;
-    if (row < 0 || row >= static_cast<int>(rows.size()) || rows[static_cast<std::size_t>(row)] != node)
+    const int row = RowOf(*node);
+    if (row < 0)
         return {}; // not among the parent's rows
-    return createIndex(ShownRow(row, static_cast<int>(rows.size())), 0, const_cast<TVxRosterNode*>(node));
+    return createIndex(ShownRow(row, RowCount(*parent)), 0, const_cast<TVxRosterNode*>(node));
 }
 
 QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent) const
@@ -93,11 +123,11 @@ QModelIndex TVxRosterModel::index(int row, int column, const QModelIndex& parent
     if (FDetached)
         return {};
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
-    const std::vector<TVxRosterNode*>& rows = Rows(*node);
-    const int count = static_cast<int>(rows.size());
+    const int count = RowCount(*node);
     if (column != 0 || row < 0 || row >= count)
         return {};
-    return createIndex(row, 0, rows[static_cast<std::size_t>(ShownRow(row, count))]);
+    TVxRosterNode* child = RowNode(*node, ShownRow(row, count));
+    return child ? createIndex(row, 0, child) : QModelIndex();
 }
 
 QModelIndex TVxRosterModel::parent(const QModelIndex& child) const
@@ -109,11 +139,10 @@ QModelIndex TVxRosterModel::parent(const QModelIndex& child) const
     const TVxRosterNode* parent = node ? node->Parent() : nullptr;
     if (!parent || !parent->Parent() || FDetached)
         return {};
-    const std::vector<TVxRosterNode*>& rows = Rows(*parent->Parent());
-    const int row = parent->ModelRow;
-    if (row < 0 || row >= static_cast<int>(rows.size()) || rows[static_cast<std::size_t>(row)] != parent)
-        return IndexOf(parent);
-    return createIndex(ShownRow(row, static_cast<int>(rows.size())), 0, const_cast<TVxRosterNode*>(parent));
+    const int row = RowOf(*parent);
+    if (row < 0)
+        return {};
+    return createIndex(ShownRow(row, RowCount(*parent->Parent())), 0, const_cast<TVxRosterNode*>(parent));
 }
 
 int TVxRosterModel::rowCount(const QModelIndex& parent) const
@@ -121,7 +150,7 @@ int TVxRosterModel::rowCount(const QModelIndex& parent) const
     if (parent.column() > 0 || FDetached)
         return 0;
     const TVxRosterNode* node = parent.isValid() ? NodeOf(parent) : &FStore.Root();
-    return static_cast<int>(Rows(*node).size());
+    return RowCount(*node);
 }
 
 int TVxRosterModel::columnCount(const QModelIndex&) const { return 1; }
@@ -196,7 +225,7 @@ void TVxRosterModel::BeginInsert(TVxRosterNode& parent, int row, const TVxRoster
     FInsertRow = row;
     if (Burst() || !node.Visible() || !Shown(&parent))
         return;
-    const int count = static_cast<int>(Rows(parent).size()) + 1;
+    const int count = RowCount(parent) + 1;
     const int at = ShownInsertRow(VisibleBefore(parent, row), count);
     beginInsertRows(IndexOf(&parent), at, at);
     FPending = TPending::Insert;
@@ -223,7 +252,7 @@ void TVxRosterModel::BeginRemove(TVxRosterNode& parent, int row)
         return;
     }
     if (node.Visible() && Shown(&parent)) {
-        const int count = static_cast<int>(Rows(parent).size());
+        const int count = RowCount(parent);
         const int at = ShownRow(VisibleBefore(parent, row), count);
         beginRemoveRows(IndexOf(&parent), at, at);
         FPending = TPending::Remove;
@@ -249,7 +278,7 @@ void TVxRosterModel::BeginMove(TVxRosterNode& from, int fromRow, TVxRosterNode& 
         return;
     const bool fromShown = node.Visible() && Shown(&from);
     const bool toShown = node.Visible() && Shown(&to);
-    const int fromCount = fromShown ? static_cast<int>(Rows(from).size()) : 0;
+    const int fromCount = fromShown ? RowCount(from) : 0;
     const int shownFrom = fromShown ? ShownRow(VisibleBefore(from, fromRow), fromCount) : 0;
     if (&from == &to) {
         if (!fromShown)
@@ -266,7 +295,7 @@ void TVxRosterModel::BeginMove(TVxRosterNode& from, int fromRow, TVxRosterNode& 
         return;
     }
     const int shownTo =
-        toShown ? ShownInsertRow(VisibleBefore(to, toRow), static_cast<int>(Rows(to).size()) + 1) : 0;
+        toShown ? ShownInsertRow(VisibleBefore(to, toRow), RowCount(to) + 1) : 0;
     if (fromShown && toShown) {
         beginMoveRows(IndexOf(&from), shownFrom, shownFrom, IndexOf(&to), shownTo);
         FPending = TPending::Move;
@@ -383,25 +412,20 @@ void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
         Forget(parent);
         return;
     }
-    // The parent's rows as they were: the node's visibility is new already.
+    // The parent's rows as they were until Qt has heard of the change: the
+    // node's visibility is new already.
     Forget(parent);
-    std::vector<TVxRosterNode*> rows;
-    int row = -1;
-    for (const auto& child : parent.Children()) {
-        const bool visible = child.get() == &node ? !node.Visible() : child->Visible();
-        if (child.get() == &node)
-            row = static_cast<int>(rows.size());
-        if (visible) {
-            child->ModelRow = static_cast<int>(rows.size());
-            rows.push_back(child.get());
-        }
-    }
-    const int count = static_cast<int>(rows.size());
-    Keep(parent, std::move(rows));
+    FAsBefore = &node;
+    struct TAsBefore {
+        const TVxRosterNode*& Node;
+        ~TAsBefore() { Node = nullptr; }
+    } asBefore{FAsBefore};
+    const int row = node.VisibleRow();
+    const int count = RowCount(parent);
     if (node.Visible()) {
         const int at = ShownInsertRow(row, count + 1);
         beginInsertRows(IndexOf(&parent), at, at);
-        Forget(parent);
+        FAsBefore = nullptr;
         endInsertRows();
         if (OnInserted)
             OnInserted(node);
@@ -409,7 +433,7 @@ void TVxRosterModel::VisibilityChanged(TVxRosterNode& node)
         const int at = ShownRow(row, count);
         beginRemoveRows(IndexOf(&parent), at, at);
         ForgetSubtree(node);
-        Forget(parent);
+        FAsBefore = nullptr;
         endRemoveRows();
     }
 }

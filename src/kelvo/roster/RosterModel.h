@@ -90,9 +90,15 @@ private:
     // What the model told Qt at a Begin call, for its End call.
     enum class TPending { None, Insert, Remove, Move };
 
-    // The parent's visible children in the store's order, kept until the
-    // parent's children change.
-    const std::vector<TVxRosterNode*>& Rows(const TVxRosterNode& parent) const;
+    // The parent's rows in the store's order: the rows kept for it while Qt
+    // hears of a batch, else its visible children as the store counts them
+    // (but for the node whose visibility Qt is hearing of, which counts as
+    // it was). Their number, the node at a row (none past the end), and a
+    // node's row (-1: none).
+    bool KeptRows(const TVxRosterNode& parent) const { return parent.ModelRowsAge == FAge; }
+    int RowCount(const TVxRosterNode& parent) const;
+    TVxRosterNode* RowNode(const TVxRosterNode& parent, int row) const;
+    int RowOf(const TVxRosterNode& node) const;
     // The visible children among the first `count` of the parent's, leaving out `except`.
     static int VisibleBefore(const TVxRosterNode& parent, int count, const TVxRosterNode* except = nullptr);
     // The row shown for the `row`th of `count` visible children.
@@ -122,6 +128,8 @@ private:
     TVxRosterNode* FMoveFrom = nullptr;
     TVxRosterNode* FMoveTo = nullptr;
     TVxRosterNode* FMoved = nullptr;
+    // The node whose visibility Qt is hearing of: the rows are as they were.
+    const TVxRosterNode* FAsBefore = nullptr;
     // The kept rows of every parent are those whose ModelRowsAge is this;
     // a new age forgets them all at once.
     mutable std::uint64_t FAge = 1;

@@ -142,16 +142,7 @@ TVxXMPPPresenceShow ItemShow(IVxXMPPRosterItem* item, WideStringView resource)
     return show;
 }
 
-int TVxRosterNode::Row() const
-{
-    if (!FParent)
-        return 0;
-    const auto& siblings = FParent->FChildren;
-    for (std::size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == this)
-            return static_cast<int>(i);
-    return -1;
-}
+int TVxRosterNode::Row() const { return FParent ? FParent->FChildren.IndexOf(*this) : 0; }
 
 // --- the store --------------------------------------------------------------
 
@@ -215,12 +206,8 @@ int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxSortKey& key
     // After every sibling that does not sort after the node, so that equal
     // keys keep their order. The node is not among the siblings, and they are
     // in the order of their kept keys: the place is found by halving.
-    const auto& children = parent.FChildren;
-    const auto place = std::upper_bound(children.begin(), children.end(), key,
-                                        [](const TVxSortKey& k, const std::unique_ptr<TVxRosterNode>& sibling) {
-                                            return CompareSortKeys(k, sibling->FKey) < 0;
-                                        });
-    return static_cast<int>(place - children.begin());
+    return parent.FChildren.PartitionPoint(
+        [&key](const TVxRosterNode& sibling) { return CompareSortKeys(key, sibling.FKey) >= 0; });
 }
 
 TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node)
@@ -234,7 +221,7 @@ TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVx
         FGroupIndex.clear();
     if (FListener)
         FListener->BeginInsert(parent, row, *node);
-    TVxRosterNode& inserted = **parent.FChildren.insert(parent.FChildren.begin() + row, std::move(node));
+    TVxRosterNode& inserted = parent.FChildren.Insert(row, std::move(node));
     if (FListener)
         FListener->EndInsert();
     return inserted;
@@ -263,20 +250,15 @@ void TVxRosterStore::Resort(TVxRosterNode& node)
     node.FKey = key;
     int to = 0;
     {
-        std::unique_ptr<TVxRosterNode> self = std::move(parent.FChildren[static_cast<std::size_t>(from)]);
-        parent.FChildren.erase(parent.FChildren.begin() + from);
+        std::unique_ptr<TVxRosterNode> self = parent.FChildren.Take(from);
         to = SortedRow(parent, key);
-        parent.FChildren.insert(parent.FChildren.begin() + from, std::move(self));
+        parent.FChildren.Insert(from, std::move(self));
     }
     if (from == to)
         return;
     if (FListener)
         FListener->BeginMove(parent, from, parent, to);
-    auto& children = parent.FChildren;
-    if (from < to)
-        std::rotate(children.begin() + from, children.begin() + from + 1, children.begin() + to + 1);
-    else
-        std::rotate(children.begin() + to, children.begin() + from, children.begin() + from + 1);
+    parent.FChildren.Move(from, to);
     if (FListener)
         FListener->EndMove();
 }
@@ -293,10 +275,9 @@ void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent)
         FGroupIndex.clear();
     if (FListener)
         FListener->BeginMove(from, fromRow, parent, toRow);
-    std::unique_ptr<TVxRosterNode> moved = std::move(from.FChildren[static_cast<std::size_t>(fromRow)]);
-    from.FChildren.erase(from.FChildren.begin() + fromRow);
+    std::unique_ptr<TVxRosterNode> moved = from.FChildren.Take(fromRow);
     moved->FParent = &parent;
-    parent.FChildren.insert(parent.FChildren.begin() + toRow, std::move(moved));
+    parent.FChildren.Insert(toRow, std::move(moved));
     if (FListener)
         FListener->EndMove();
 }
@@ -371,7 +352,7 @@ void TVxRosterStore::DeleteNode(TVxRosterNode& node)
     ++FRemovals;
     if (FListener)
         FListener->BeginRemove(parent, row);
-    parent.FChildren.erase(parent.FChildren.begin() + row);
+    parent.FChildren.Take(row);
     if (FListener)
         FListener->EndRemove();
 }
@@ -381,6 +362,8 @@ void TVxRosterStore::SetVisible(TVxRosterNode& node, bool visible)
     if (node.FVisible == visible)
         return;
     node.FVisible = visible;
+    if (node.FSlot.Block)
+        node.FParent->FChildren.AddWeight(node, visible ? 1 : -1);
     if (FListener)
         FListener->VisibilityChanged(node);
 }
@@ -397,7 +380,7 @@ void TVxRosterStore::Clear()
     FOwnKnown = false;
     if (FListener)
         FListener->BeginReset();
-    FRoot.FChildren.clear();
+    FRoot.FChildren.Clear();
     FContacts.clear();
     FGroupIndex.clear();
     if (FListener)
@@ -412,7 +395,7 @@ void TVxRosterStore::Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items
         listener->BeginReset();
     ++FRemovals;
     FOwnKnown = false;
-    FRoot.FChildren.clear();
+    FRoot.FChildren.Clear();
     FContacts.clear();
     FGroupIndex.clear();
     struct Restore {
@@ -448,7 +431,7 @@ TVxRosterNode& TVxRosterStore::Append(TVxRosterNode& parent, std::unique_ptr<TVx
     node->FKey = NodeKey(*node);
     node->FParent = &parent;
     FBulk->Appended(parent);
-    TVxRosterNode& appended = *parent.FChildren.emplace_back(std::move(node));
+    TVxRosterNode& appended = parent.FChildren.PushBack(std::move(node));
     if (appended.IsGroup())
         FBulk->Groups[&parent].emplace(GroupKey(appended.Data.GroupName), &appended);
     return appended;
@@ -460,10 +443,8 @@ void TVxRosterStore::PlaceLast(TVxRosterNode& node)
     // node just appended is there already.
     node.FKey = NodeKey(node);
     auto& children = node.FParent->FChildren;
-    if (children.back().get() != &node) {
-        const auto at = children.begin() + node.Row();
-        std::rotate(at, at + 1, children.end());
-    }
+    if (children.back().get() != &node)
+        children.Move(node.Row(), static_cast<int>(children.size()) - 1);
     FBulk->Appended(*node.FParent);
 }
 
@@ -475,10 +456,9 @@ void TVxRosterStore::EndBulk() noexcept
     // placed in, as each placed after its equals would be.
     FGroupIndex.clear();
     for (TVxRosterNode* parent : FBulk->Unsorted)
-        std::stable_sort(parent->FChildren.begin(), parent->FChildren.end(),
-                         [](const std::unique_ptr<TVxRosterNode>& a, const std::unique_ptr<TVxRosterNode>& b) {
-                             return CompareSortKeys(a->FKey, b->FKey) < 0;
-                         });
+        parent->FChildren.StableSort([](const std::unique_ptr<TVxRosterNode>& a, const std::unique_ptr<TVxRosterNode>& b) {
+            return CompareSortKeys(a->FKey, b->FKey) < 0;
+        });
     FBulk.reset();
 }
 

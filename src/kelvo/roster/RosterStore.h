@@ -5,6 +5,7 @@
 // subclasses. A listener (the tree's model) hears every change. Main thread only.
 #pragma once
 
+#include "kelvo/base/CountedList.h"
 #include "kelvo/roster/RosterRules.h"
 #include "REZAVoz/VxREZAVozrary.h"
 #include "platform/loop/Storm.h"
@@ -22,6 +23,16 @@ enum TVxRosterNodeKind : std::uint8_t { rnkGroup = 0, rnkContact = 1, rnkResourc
 // The record of a node: the group's name (one path segment in the multi-level
 // layout; empty for General), a resource node's resource, and for contacts and
 // resources the contact's roster item.
+class TVxRosterNode;
+
+// A node's children, each weighing one while visible: a node's place among
+// its siblings, and among the visible ones, is found without walking them.
+struct TVxRosterNodeTraits {
+    static TVxCountedSlot& Slot(TVxRosterNode& node);
+    static int Weight(const TVxRosterNode& node);
+};
+using TVxRosterNodeList = TVxCountedList<TVxRosterNode, TVxRosterNodeTraits>;
+
 struct TVxRosterNodeData {
     TVxRosterNodeKind Kind = rnkGroup;
     WideString GroupName;
@@ -45,10 +56,12 @@ public:
     std::vector<TVxRosterNode*> ModelRows;
 
     TVxRosterNode* Parent() const noexcept { return FParent; }
-    const std::vector<std::unique_ptr<TVxRosterNode>>& Children() const noexcept { return FChildren; }
+    const TVxRosterNodeList& Children() const noexcept { return FChildren; }
     int ChildCount() const noexcept { return static_cast<int>(FChildren.size()); }
     TVxRosterNode* Child(int row) const { return FChildren[static_cast<std::size_t>(row)].get(); }
     int Row() const;
+    // The visible siblings before the node (shown or not itself).
+    int VisibleRow() const { return FParent ? FParent->FChildren.WeightBefore(*this) : 0; }
     bool Visible() const noexcept { return FVisible; }
     bool IsGroup() const noexcept { return FParent && Data.Kind == rnkGroup; }
     bool IsContact() const noexcept { return Data.Kind == rnkContact; }
@@ -59,14 +72,19 @@ public:
 
 private:
     friend class TVxRosterStore;
+    friend struct TVxRosterNodeTraits;
     WideString FBareJID;
     // The JID as JIDs are compared (the store's JIDKey), kept with it.
     WideString FJIDKey;
     TVxRosterNode* FParent = nullptr;
-    std::vector<std::unique_ptr<TVxRosterNode>> FChildren;
+    TVxRosterNodeList FChildren;
+    TVxCountedSlot FSlot; // among the parent's children
     bool FVisible = true;
     TVxSortKey FKey; // its place among its siblings, as last sorted
 };
+
+inline TVxCountedSlot& TVxRosterNodeTraits::Slot(TVxRosterNode& node) { return node.FSlot; }
+inline int TVxRosterNodeTraits::Weight(const TVxRosterNode& node) { return node.FVisible ? 1 : 0; }
 
 // What the store tells its view. Rows are those before the change for the
 // Begin calls; a move names the row the node ends at. An insert names the

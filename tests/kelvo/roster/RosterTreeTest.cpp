@@ -1042,3 +1042,59 @@ TEST_F(RosterTreeTest, AViewOutlivingItsModelShowsNothing)
     QCoreApplication::processEvents();
     view.repaint();
 }
+
+// One group of several hundred contacts (the store's and the view's rows
+// kept in several blocks): contacts moved to the first and the last place,
+// across hidden ones, removed, the only contact of a group removed, the
+// filter and its end; the model and the lines follow in both directions.
+TEST_F(RosterTreeTest, ALargeGroupFollowsMovesToItsEndsAndHiddenRows)
+{
+    constexpr int kContacts = 700;
+    std::vector<TItem*> members;
+    for (int i = 0; i < kContacts; ++i) {
+        char16_t name[8] = u"m000";
+        name[1] = static_cast<char16_t>(u'0' + i / 100);
+        name[2] = static_cast<char16_t>(u'0' + i / 10 % 10);
+        name[3] = static_cast<char16_t>(u'0' + i % 10);
+        members.push_back(&Add(name, {u"All"}, i % 3 ? TVxGroupList{} : TVxGroupList{u"pc"}));
+    }
+    TItem& lone = Add(u"lone", {u"Lone"});
+    TVxRosterStore& store = tree->Store();
+    const auto presence = [&](TItem& item, const TVxGroupList& resources) {
+        item.SetOnline(resources);
+        store.UpdateRosterItem(&item);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"the last offline online: first", [&] { presence(*members[kContacts - 1], {u"pc"}); }},
+        {"the first online offline: last", [&] { presence(*members[0], {}); }},
+        {"two resources in the middle", [&] { presence(*members[350], {u"pc", u"phone"}); }},
+        {"offline hidden", [&] { tree->SetShowOffline(false); }},
+        {"online past hidden rows", [&] { presence(*members[1], {u"pc"}); }},
+        {"offline while hidden", [&] { presence(*members[3], {}); }},
+        {"the first row removed", [&] { store.RemoveRosterItem(members[1]); }},
+        {"the only contact of a group removed", [&] { store.RemoveRosterItem(&lone); }},
+        {"offline shown", [&] { tree->SetShowOffline(true); }},
+        {"filter", [&] { tree->ApplyFilter(u"m6"); }},
+        {"filter cleared", [&] { tree->ApplyFilter(u""); }},
+        {"the last row removed", [&] { store.RemoveRosterItem(members[kContacts - 2]); }},
+    };
+    for (const bool descending : {false, true}) {
+        tree->SetShowOffline(true);
+        for (int i = 0; i < kContacts; ++i)
+            members[static_cast<std::size_t>(i)]->SetOnline(i % 3 ? TVxGroupList{} : TVxGroupList{u"pc"});
+        Rebuild();
+        tree->SetSortDirection(descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        ExpectViewAsStore(*tree, store.Root(), {}, descending, "rebuilt");
+        for (const auto& step : steps) {
+            step.act();
+            ExpectViewAsStore(*tree, store.Root(), {}, descending, step.name);
+            ExpectLinesInTreeOrder(*tree, step.name);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        EXPECT_EQ(store.FindGroupNode(u"Lone"), nullptr);
+    }
+}
