@@ -64,6 +64,23 @@ void Walk(const TVxRosterNode& node, std::vector<TVxRosterNode*>& nodes)
     }
 }
 
+WideString XmlEscaped(WideStringView text)
+{
+    WideString out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        switch (c) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case u'"': out += u"&quot;"; break;
+        case u'\'': out += u"&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 class TSessionRosterContext : public TVxRosterContext {
 public:
     bool Connected() override { return IsXMPPConnected(GetXMPPSession().Get()); }
@@ -74,18 +91,35 @@ public:
         const ComPtr<IVxXMPPSession> session = GetXMPPSession();
         if (!IsXMPPConnected(session.Get()))
             return;
-        WideString to;
-        for (const char16_t c : jid) {
-            switch (c) {
-            case u'&': to += u"&amp;"; break;
-            case u'<': to += u"&lt;"; break;
-            case u'>': to += u"&gt;"; break;
-            case u'"': to += u"&quot;"; break;
-            case u'\'': to += u"&apos;"; break;
-            default: to += c;
-            }
+        OleCheck(session->Send(u"<presence to=\"" + XmlEscaped(jid) + u"\" type=\"unavailable\"/>"));
+    }
+    void RestorePresence(const WideString& jid) override
+    {
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        const ComPtr<IVxXMPPPresence> own = GetOwnPresence(session.Get());
+        if (!own)
+            return;
+        TVxXMPPPresenceShow show = XMPPswOffline;
+        OleCheck(own->Get_Show(&show));
+        // Invisible: the contact goes on seeing us gone, as everyone does.
+        if (show == XMPPswOffline)
+            return;
+        WideString status;
+        OleCheck(own->Get_Status(&status));
+        std::int32_t priority = 0;
+        OleCheck(own->Get_Priority(&priority));
+        WideString xml = u"<presence to=\"" + XmlEscaped(jid) + u"\">";
+        switch (show) {
+        case XMPPswAway: xml += u"<show>away</show>"; break;
+        case XMPPswChat: xml += u"<show>chat</show>"; break;
+        case XMPPswDnd: xml += u"<show>dnd</show>"; break;
+        case XMPPswXa: xml += u"<show>xa</show>"; break;
+        default: break;
         }
-        OleCheck(session->Send(u"<presence to=\"" + to + u"\" type=\"unavailable\"/>"));
+        if (!status.empty())
+            xml += u"<status>" + XmlEscaped(status) + u"</status>";
+        xml += u"<priority>" + Utf8ToWide(std::to_string(priority)) + u"</priority></presence>";
+        OleCheck(session->Send(xml));
     }
 };
 
@@ -383,6 +417,7 @@ void TVxRosterStore::Clear()
     FRoot.FChildren.Clear();
     FContacts.clear();
     FGroupIndex.clear();
+    FUnblocking.clear();
     if (FListener)
         FListener->EndReset();
 }
@@ -611,6 +646,13 @@ void TVxRosterStore::RefreshResourceNodes(TVxRosterNode& node)
 void TVxRosterStore::UpdateRosterItem(IVxXMPPRosterItem* item)
 {
     const WideString jid = ItemJID(item);
+    if (const auto unblocking = FUnblocking.find(jid); unblocking != FUnblocking.end()) {
+        const TVxGroupList groups = ItemGroups(item);
+        if (std::find(groups.begin(), groups.end(), kBlockGroupName) == groups.end()) {
+            FUnblocking.erase(unblocking);
+            FContext->RestorePresence(jid);
+        }
+    }
     for (const WideString& group : ShownGroups(ItemGroups(item))) {
         TVxRosterNode* node = FindItemNode(jid, group, false);
         if (!node)
@@ -686,6 +728,11 @@ void TVxRosterStore::EditGroups(TVxRosterNode& node, const TVxGroupEdit& edit)
     case TVxGroupEdit::None:
         break;
     }
+    // Out of the block group, the contact sees our presence again (the
+    // server let none through while it was blocked), once the server has its
+    // new group and lets it through.
+    if (blocked(before) && !blocked(after))
+        FUnblocking.insert(ItemJID(node.Data.Item.Get()));
 }
 
 void TVxRosterStore::ChangeItemGroup(TVxRosterNode& node, WideStringView oldGroup, WideStringView newGroup)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vx::host {
@@ -120,6 +121,8 @@ public:
     // everything after it from the contact, but the contact would go on
     // seeing the last presence it had.
     virtual void WithdrawPresence(const WideString& jid) { (void)jid; }
+    // Tells the contact our presence again, as a block ends.
+    virtual void RestorePresence(const WideString& jid) { (void)jid; }
 };
 
 // The context over the program's "/service/protocol/xmpp" session.
@@ -275,6 +278,9 @@ private:
     mutable bool FOwnKnown = false;
     const WideString& OwnKey() const;
     std::uint64_t FRemovals = 0;
+    // Contacts taken out of the block group whose new groups the server has
+    // yet to confirm: they hear our presence once it has.
+    std::unordered_set<WideString> FUnblocking;
     // While a rebuild fills the tree unseen: nodes are appended and each
     // parent sorted once at the end (as inserting each in its sorted place
     // would have ordered them), and groups are found by their compared name.

@@ -314,7 +314,7 @@ TEST_F(MainActionsTest, BlockingAContactAsksFirst)
 
 // A contact blocked hears at once that we are gone: the block list keeps
 // every later presence of ours from it, and without a word it went on seeing
-// us online.
+// us online. Unblocked, it sees us again.
 TEST_F(MainActionsTest, ABlockedContactSeesUsGo)
 {
     ASSERT_NO_FATAL_FAILURE(LogInWithTheRoster());
@@ -328,9 +328,46 @@ TEST_F(MainActionsTest, ABlockedContactSeesUsGo)
     ASSERT_FALSE(seen(u"unavailable"));
     boxAnswer = QMessageBox::Ok;
     Select(Tree().FindContactNode(Jid("win4"), false));
+    const WideString group = Tree().Store().GetGroupPath(Tree().FindContactNode(Jid("win4"), false));
+    ASSERT_FALSE(group.empty());
     form->Action("Ac_BlockFriend")->trigger();
     EXPECT_TRUE(PumpUntil([&] { return seen(u"unavailable"); }));
-    EXPECT_TRUE(PumpUntil([&] { return Tree().Store().FindItemNode(Jid("win4"), kBlockGroupName, false) != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return Tree().Store().FindItemNode(Jid("win4"), kBlockGroupName, false) != nullptr; }));
+
+    // Unblocked, by the same action or by a drop on another group (what the
+    // drag ends in), it sees us online again: nothing of ours reached it
+    // while it was blocked.
+    const auto onlineSince = [&](std::size_t count) {
+        const auto from = win4.From(me);
+        return std::any_of(from.begin() + static_cast<std::ptrdiff_t>(std::min(count, from.size())), from.end(),
+                           [](const TXMLTag* p) { return p->GetAttribute(u"type").empty(); });
+    };
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "a drop on another group" : "the Unblock action");
+        const std::size_t before = win4.From(me).size();
+        TVxRosterNode* blockedNode = Tree().Store().FindItemNode(Jid("win4"), kBlockGroupName, false);
+        ASSERT_NE(blockedNode, nullptr);
+        if (drop) {
+            Tree().Store().MoveNodeTo(*blockedNode, Tree().Store().FindGroupNode(group));
+        } else {
+            Select(blockedNode);
+            form->Action("Ac_BlockFriend")->trigger();
+        }
+        EXPECT_TRUE(PumpUntil([&] { return onlineSince(before); }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Tree().Store().FindItemNode(Jid("win4"), kBlockGroupName, false) == nullptr; }));
+        if (drop)
+            break;
+        const std::size_t online = win4.From(me).size();
+        Select(Tree().FindContactNode(Jid("win4"), false));
+        form->Action("Ac_BlockFriend")->trigger();
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto from = win4.From(me);
+            return from.size() > online && from.back()->GetAttribute(u"type") == u"unavailable";
+        }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Tree().Store().FindItemNode(Jid("win4"), kBlockGroupName, false) != nullptr; }));
+    }
 }
 
 // A new contact is never proposed for the block group, whoever proposes the

@@ -355,12 +355,19 @@ void TJabberRoster::UpdateCallback(TXMLTag* tag, TJabberRosterItem* item)
     TXMLTag out(u"item");
     out.setAttribute(u"jid", found->jid().full());
     out.setAttribute(u"name", found->Text);
+    // An empty name stands for no group: a server refuses an empty group
+    // element, and the change would be lost (a contact taken out of its only
+    // group stayed where it was).
+    const auto addGroup = [&out](const WideString& g) {
+        if (!g.empty())
+            out.AddBasicTag(u"group", g);
+    };
     if (found->AreGroupsDirty()) {
         for (int i = 0; i < found->DirtyGroupCount(); ++i)
-            out.AddBasicTag(u"group", found->getDirtyIndex(i));
+            addGroup(found->getDirtyIndex(i));
     } else {
         for (const WideString& g : found->Groups())
-            out.AddBasicTag(u"group", g);
+            addGroup(g);
     }
     SendQuery(out);
 }

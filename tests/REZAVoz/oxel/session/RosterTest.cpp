@@ -102,10 +102,11 @@ TEST_F(RosterTest, UpdateSendsTheGroupsAndRemoveTheRemoval)
     AnswerFetch(kRoster);
     const size_t before = js.Sent().size();
 
+    // No group is no group element: a server refuses an empty one.
     js.roster.Find(u"carol@kelvo.test")->Update();
     ASSERT_EQ(js.Sent().size(), before + 1);
     EXPECT_EQ(js.Sent().back(), u"<iq id=\"vx42_2\" type=\"set\"><query xmlns=\"jabber:iq:roster\">"
-                                u"<item jid=\"carol@kelvo.test\" name=\"\"><group></group></item></query></iq>");
+                                u"<item jid=\"carol@kelvo.test\" name=\"\"/></query></iq>");
 
     TJabberRosterItem* bob = js.roster.Find(u"bob@kelvo.test");
     bob->AddGroup(u"Golf");
