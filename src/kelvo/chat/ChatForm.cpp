@@ -909,8 +909,15 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
                 ShowNotice(TranslateText(u"disconnected, talk is over"), 2000);
         }
     } else if (HookHandle == FWarningHook) {
-        if (IsConversationSession(lParam.ToString()))
-            ShowNotice(TmodSkin::GetErrorMessage(static_cast<HRESULT>(wParam.ToInt32())), 2000);
+        if (IsConversationSession(lParam.ToString())) {
+            const std::int32_t code = wParam.ToInt32();
+            WideString text = TmodSkin::GetErrorMessage(static_cast<HRESULT>(code));
+            if (text.empty() && code == JINGLE_WARNING_NO_AUDIO_DEVICE)
+                text = TranslateText(u"Init audio device faild!");
+            // A warning with no words for it shows no empty strip.
+            if (!text.empty())
+                ShowNotice(text, 2000);
+        }
     } else if (HookHandle == FDiscoInfoHook) {
         const auto service = wParam.ToInterface<IVxXMPPService>();
         WideString jid;

@@ -17,6 +17,8 @@
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatTabSheets.h"
 #include "kelvo/com/VxChatWindowLibrary.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/language/Language.h"
 #include "support/PluginCopy.h"
 #include "support/PulseHarness.h"
 
@@ -197,6 +199,17 @@ TEST_F(CallServerTest, ACallStartedInTheChatWindowIsAcceptedByThePeerAndItsHangu
     EXPECT_TRUE(Wait([&] { return VolumesShown(*panel, call.Get()); }, 5s))
         << panel->traMic->value() << " " << panel->traVoice->value();
 
+    // A sound device that cannot be opened is named in the window's strip
+    // too (the media layer's warning has no text in the error table).
+    {
+        std::int32_t warning = 0;
+        OleCheck(RegisterEvent(EVENT_XMPP_JINGLE_SESSION_WARNING, &warning));
+        FireSyncNoResultEvent(warning, Variant(JINGLE_WARNING_NO_AUDIO_DEVICE), Variant(SidOf(call.Get())));
+        (void)RemoveEvent(warning);
+    }
+    EXPECT_TRUE(frame->NoticeShown());
+    EXPECT_EQ(frame->NoticeText(), TranslateText(u"Init audio device faild!"));
+
     // Hangup on the peer's side ends the call in the chat window too; the
     // window's call page goes with it.
     peerPanel->btnHangup->click();
@@ -206,6 +219,7 @@ TEST_F(CallServerTest, ACallStartedInTheChatWindowIsAcceptedByThePeerAndItsHangu
     EXPECT_TRUE(Wait([&] { return notices.count("disconnected, talk is over") > 0; }, 5s));
     EXPECT_TRUE(Wait([&] { return panel.isNull() && !frame->Pages->AudioPage(); }, 5s));
     EXPECT_FALSE(frame->Pages->HasMediaSession());
+    EXPECT_EQ(notices.count(""), 0u) << "every notice says something";
     EXPECT_EQ(PeerTerminations(SidOf(offered.Get())), std::vector<WideString>{u"0"});
     EXPECT_TRUE(boxes.empty());
 }
