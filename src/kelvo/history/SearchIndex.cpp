@@ -21,6 +21,21 @@ namespace {
 
 // The names hold a blank, which no peer table's name does.
 constexpr const char16_t* kIndex = u"\"kelvo search\"";
+// The full-text table keeps its words in segments, and merges a level of
+// them whole once it holds 16, inside the transaction that made the 16th:
+// near 70,000 messages one message's commit waited seconds for that. After
+// each commit that wrote to the index, one step merges up to 32 pages of the
+// oldest 8 segments of the lowest level that holds as many, in a transaction
+// of its own, so no level ever reaches 16 and no commit waits for a whole one.
+constexpr const char* kMergeStep = "insert into \"kelvo search\" (\"kelvo search\") values ('merge=32,8')";
+// A step finds no end when the segments it merges hold only rows taken out
+// again and no level lies above theirs: the library then writes nothing and
+// starts the same step over, forever. A step may run this many of the
+// library's instructions (a whole step takes some hundreds); past them it is
+// stopped, and the index merged whole once, which drops those segments.
+constexpr int kMergeBudget = 50000;
+constexpr int kMergeBudgetGrain = 100;
+constexpr const char* kMergeWhole = "insert into \"kelvo search\" (\"kelvo search\") values ('optimize')";
 // The rows leaving the index, held for the statement that takes them out.
 constexpr const char16_t* kLeaving = u"\"kelvo search old\"";
 constexpr const char16_t* kLogs = u"\"kelvo search logs\"";
@@ -89,6 +104,8 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
         held_.clear();
         heldBytes_ = 0;
     });
+    db.SetAfterCommit([this, &db] { Merge(db); });
+    mergeDue_ = false;
     try {
         RegisterTrigramTokenizer(db);
         if (!Intact(db))
@@ -265,6 +282,7 @@ void TVxSearchIndex::Build(TSQLiteDatabase& db, const TVxSearchIndexProgress& pr
                        {Base(p.Log), indexed, to});
             db.Execute(u"update " + WideString(kLogs) + u" set \"Indexed\" = ?, \"Done\" = ? where \"Log\" = ?",
                        {to, std::int64_t(last ? 1 : 0), p.Log});
+            mergeDue_ = true;
             step.Commit();
             position += to - indexed;
             indexed = to;
@@ -341,6 +359,7 @@ void TVxSearchIndex::WriteHeld(TSQLiteDatabase& db)
     // Taken first: a failure leaves nothing held twice.
     const std::map<std::string, Held> held = std::exchange(held_, {});
     heldBytes_ = 0;
+    mergeDue_ = true;
     // One row per run of the statement: one that needs a statement journal
     // has the full-text table write out what it holds, a segment per run.
     const std::string text = "insert into " + WideToUtf8(kIndex) + " (docid, \"Body\") values (?, ?)";
@@ -360,6 +379,53 @@ void TVxSearchIndex::WriteHeld(TSQLiteDatabase& db)
                    {rows.Last, rows.Log, rows.Last});
     }
     sqlite3_clear_bindings(statement);
+}
+
+void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
+{
+    if (!usable_ || !mergeDue_ || db.InTransaction())
+        return;
+    mergeDue_ = false;
+    // A step stopped midway rolls back its whole transaction, which is why
+    // it has one of its own.
+    int budget = kMergeBudget / kMergeBudgetGrain;
+    bool stopped = false;
+    try {
+        TSQLiteTransaction step(db);
+        sqlite3_progress_handler(db.Handle(), kMergeBudgetGrain, +[](void* left) { return --*static_cast<int*>(left) < 0 ? 1 : 0; },
+                                 &budget);
+        struct Unhook {
+            sqlite3* db;
+            ~Unhook() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+        } unhook{db.Handle()};
+        try {
+            db.Execute(kMergeStep);
+        } catch (const ESQLiteException& e) {
+            if (e.Code() != SQLITE_INTERRUPT)
+                throw;
+            stopped = true;
+        }
+        if (!stopped)
+            step.Commit();
+    } catch (const ESQLiteException& e) {
+        // A busy file leaves the merging to the next commit.
+        DebugMsg(kDebugError, "merging the message search index failed: %s", e.what());
+        if (IsIndexFault(e))
+            Broken(db);
+        return;
+    }
+    if (!stopped)
+        return;
+    DebugMsg(kDebugNormal, "the message search index holds segments of rows taken out only: it is merged whole");
+    try {
+        TSQLiteTransaction whole(db);
+        db.Execute(kMergeWhole);
+        whole.Commit();
+    } catch (const ESQLiteException& e) {
+        DebugMsg(kDebugError, "merging the message search index failed: %s", e.what());
+        if (IsIndexFault(e))
+            Broken(db);
+    }
 }
 
 void TVxSearchIndex::Flush(TSQLiteDatabase& db) noexcept
@@ -393,6 +459,7 @@ TVxLeavingRows TVxSearchIndex::RowsLeaving(TSQLiteDatabase& db, const std::strin
     if (row.RowCount() == 0)
         return leaving;
     leaving.Kept = true;
+    mergeDue_ = true;
     leaving.Log = row.AsInteger(0);
     leaving.WasStale = row.AsInteger(2) != 0;
     const std::int64_t base = Base(leaving.Log);

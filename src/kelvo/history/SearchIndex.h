@@ -57,6 +57,9 @@ public:
     void RowAdded(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t id, const WideString& body);
     // Indexes the rows held; a failure turns the index off.
     void Flush(sqlite::TSQLiteDatabase& db) noexcept;
+    // After a commit that wrote to the index: one short step of merging its
+    // segments, in a transaction of its own (see kMergeStep).
+    void Merge(sqlite::TSQLiteDatabase& db) noexcept;
     // The rows a condition selects are about to change or go: they leave the
     // index. `condition` is "" for every row, else it begins with a blank.
     TVxLeavingRows RowsLeaving(sqlite::TSQLiteDatabase& db, const std::string& table, const WideString& condition,
@@ -104,6 +107,8 @@ private:
     void WriteHeld(sqlite::TSQLiteDatabase& db);
 
     bool usable_ = false;
+    // Whether the index was written since its last merge step.
+    bool mergeDue_ = false;
     std::map<std::string, Held> held_;
     std::size_t heldBytes_ = 0;
 };

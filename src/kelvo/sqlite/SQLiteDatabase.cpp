@@ -381,6 +381,11 @@ void TSQLiteDatabase::SetAfterRollback(std::function<void()> hook)
     }
 }
 
+void TSQLiteDatabase::SetAfterCommit(std::function<void()> hook)
+{
+    afterCommit_ = std::move(hook);
+}
+
 void TSQLiteDatabase::Close() noexcept
 {
     // The copying thread's connection goes first: the last connection's
@@ -390,6 +395,7 @@ void TSQLiteDatabase::Close() noexcept
     // What the hooks reach may be gone before the connection.
     beforeCommit_ = nullptr;
     afterRollback_ = nullptr;
+    afterCommit_ = nullptr;
     if (db_) {
         sqlite3_rollback_hook(db_, nullptr, nullptr);
         sqlite3_wal_hook(db_, nullptr, nullptr);
@@ -566,25 +572,39 @@ void TSQLiteDatabase::Execute(WideStringView statement, const TSQLiteParams& par
     Execute(WideToUtf8(statement), params);
 }
 
+namespace {
+
+// Runs a hook taken out of its slot, so that what it executes does not call it again.
+void RunOutOfSlot(std::function<void()>& slot)
+{
+    const std::function<void()> hook = std::exchange(slot, nullptr);
+    struct Restore {
+        std::function<void()>& slot;
+        const std::function<void()>& hook;
+        ~Restore() { slot = hook; }
+    } restore{slot, hook};
+    hook();
+}
+
+} // namespace
+
 void TSQLiteDatabase::Execute(const std::string& text, const TSQLiteParams& params)
 {
-    if (beforeCommit_ && !sqlite3_get_autocommit(db_) && MayCommit(text)) {
+    bool commits = false;
+    if ((beforeCommit_ || afterCommit_) && !sqlite3_get_autocommit(db_) && MayCommit(text)) {
         const std::string verb = VerbOf(text);
-        if (verb == "commit" || verb == "end") {
-            // Taken out while it runs: what it executes may commit nothing again.
-            const std::function<void()> hook = std::exchange(beforeCommit_, nullptr);
-            struct Restore {
-                std::function<void()>& slot;
-                const std::function<void()>& hook;
-                ~Restore() { slot = hook; }
-            } restore{beforeCommit_, hook};
-            hook();
-        }
+        commits = verb == "commit" || verb == "end";
     }
-    TSQLiteStatement prepared = Prepare(text, params, nullptr);
-    const int rc = sqlite3_step(prepared.Get());
-    if (rc != SQLITE_DONE)
-        RaiseLastError(SQLiteResultText(rc), text, rc);
+    if (commits && beforeCommit_)
+        RunOutOfSlot(beforeCommit_);
+    {
+        TSQLiteStatement prepared = Prepare(text, params, nullptr);
+        const int rc = sqlite3_step(prepared.Get());
+        if (rc != SQLITE_DONE)
+            RaiseLastError(SQLiteResultText(rc), text, rc);
+    }
+    if (commits && afterCommit_ && sqlite3_get_autocommit(db_))
+        RunOutOfSlot(afterCommit_);
 }
 
 std::unique_ptr<TSQLiteTable> TSQLiteDatabase::Query(WideStringView statement, const TSQLiteParams& params)

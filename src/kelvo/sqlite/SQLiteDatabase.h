@@ -117,8 +117,12 @@ public:
     // this object; it must not raise (a failure there is its own to handle).
     void SetBeforeCommit(std::function<void()> hook);
     // Runs after each rollback of a transaction, whatever caused it; it must
-    // run no statement. Both hooks are dropped when the connection closes.
+    // run no statement. Every hook is dropped when the connection closes.
     void SetAfterRollback(std::function<void()> hook);
+    // Runs after each COMMIT through this object that ended its transaction;
+    // it may run transactions of its own (during which it is not called
+    // again) and must not raise.
+    void SetAfterCommit(std::function<void()> hook);
     // The row ID of the row the last insert made.
     std::int64_t LastInsertRowId() const noexcept;
     void SetBusyTimeout(int milliseconds);
@@ -197,6 +201,7 @@ private:
     bool remainderDue_ = false;
     std::function<void()> beforeCommit_;
     std::function<void()> afterRollback_;
+    std::function<void()> afterCommit_;
 };
 
 // A transaction of its own around a group of statements when none is open

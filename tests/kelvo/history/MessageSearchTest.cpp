@@ -248,6 +248,26 @@ TEST_F(MessageSearch, IndexIsKeptThroughEveryWrite)
     ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
 }
 
+// The index's segments are merged a little after each commit; a merge of
+// segments that hold only rows taken out again (seven messages, each
+// committed alone, then the log cleared) used to start over forever inside
+// the commit. It ends, the store takes the next message, and searches still
+// read through the index.
+TEST_F(MessageSearch, MergingSegmentsOfRowsTakenOutEnds)
+{
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    for (int i = 0; i < 7; ++i)
+        AddBodies(log.Get(), {u"early needle " + Utf8ToWide(std::to_string(i))});
+    ASSERT_EQ(log->Clear(), S_OK);
+    AddBodies(log.Get(), {u"later needle", u"hidden needle"});
+    ExpectAllAsScan(log.Get(), kAlice);
+    center.Reset();
+    HideFromIndex(kAlice, u"hidden needle");
+    center = Open();
+    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"), std::vector<WideString>{u"later needle"});
+}
+
 // A store written before the index is indexed on opening, with progress; the
 // tables it adds are no peer logs, and a build without the index that writes
 // the file afterwards leaves the search right.
