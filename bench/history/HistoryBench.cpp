@@ -4,24 +4,31 @@
 // plain scan it replaces), building that index, and memory from 100,000 to
 // 1,000,000 messages; each for the encrypted file and for the same file
 // without a key.
-// Usage: kelvo_history_bench [messages] [bulk|single [old]] (1000000 by
-// default; "bulk": the encrypted bulk store alone, for a profile; "single":
-// the encrypted store of messages each committed alone, as a chat's come;
-// "old": into a file made as older builds made it, with 1 KiB pages). Main
-// thread only.
+// Usage: kelvo_history_bench [messages] [bulk|single|flood [old]] (1000000
+// by default; "bulk": the encrypted bulk store alone, for a profile;
+// "single": the encrypted store of messages each committed alone, as a
+// chat's come, with the syncs each thread made and the log's greatest
+// length; "flood": the same with the thread that copies the log back at the
+// lowest priority, on the one processor the program may use; "old": into a
+// file made as older builds made it, with 1 KiB pages). The store runs on
+// the main thread; the file layer counting syncs runs on every thread.
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vx;
@@ -56,6 +63,135 @@ long RssKiB()
     }
     return 0;
 }
+
+
+// A file layer over the library's own that counts the syncs of the store's
+// file and of its log, made on the main thread and on others, and notes the
+// log's greatest length. Its calls come from every thread.
+namespace counting {
+
+std::thread::id mainThread;
+bool lowerOthers = false;
+std::atomic<long> mainFileSyncs{0}, mainLogSyncs{0}, otherFileSyncs{0}, otherLogSyncs{0};
+std::atomic<std::int64_t> logPeak{0};
+sqlite3_vfs* base = nullptr;
+sqlite3_vfs vfs{};
+
+struct File {
+    sqlite3_file head;
+    int kind; // SQLITE_OPEN_MAIN_DB, SQLITE_OPEN_WAL or another
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+File* Of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+
+// Another thread is put at the lowest priority at its first call.
+void Lower()
+{
+    thread_local bool lowered = false;
+    if (lowerOthers && !lowered && std::this_thread::get_id() != mainThread) {
+        lowered = true;
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    }
+}
+
+int Close(sqlite3_file* f) { return Of(f)->real()->pMethods->xClose(Of(f)->real()); }
+int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 at) { return Of(f)->real()->pMethods->xRead(Of(f)->real(), b, n, at); }
+int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 at)
+{
+    Lower();
+    if (Of(f)->kind == SQLITE_OPEN_WAL) {
+        std::int64_t peak = logPeak.load();
+        while (at + n > peak && !logPeak.compare_exchange_weak(peak, at + n)) {
+        }
+    }
+    return Of(f)->real()->pMethods->xWrite(Of(f)->real(), b, n, at);
+}
+int Truncate(sqlite3_file* f, sqlite3_int64 size) { return Of(f)->real()->pMethods->xTruncate(Of(f)->real(), size); }
+int Sync(sqlite3_file* f, int flags)
+{
+    Lower();
+    const bool main = std::this_thread::get_id() == mainThread;
+    if (Of(f)->kind == SQLITE_OPEN_MAIN_DB)
+        ++(main ? mainFileSyncs : otherFileSyncs);
+    else if (Of(f)->kind == SQLITE_OPEN_WAL)
+        ++(main ? mainLogSyncs : otherLogSyncs);
+    return Of(f)->real()->pMethods->xSync(Of(f)->real(), flags);
+}
+int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Of(f)->real()->pMethods->xFileSize(Of(f)->real(), size); }
+int Lock(sqlite3_file* f, int l) { return Of(f)->real()->pMethods->xLock(Of(f)->real(), l); }
+int Unlock(sqlite3_file* f, int l) { return Of(f)->real()->pMethods->xUnlock(Of(f)->real(), l); }
+int CheckReserved(sqlite3_file* f, int* out) { return Of(f)->real()->pMethods->xCheckReservedLock(Of(f)->real(), out); }
+int FileControl(sqlite3_file* f, int op, void* arg)
+{
+    // The layer's own file stands for the real one, so a sync through it is counted.
+    if (op == SQLITE_FCNTL_FILE_POINTER) {
+        *static_cast<sqlite3_file**>(arg) = f;
+        return SQLITE_OK;
+    }
+    return Of(f)->real()->pMethods->xFileControl(Of(f)->real(), op, arg);
+}
+int SectorSize(sqlite3_file* f) { return Of(f)->real()->pMethods->xSectorSize(Of(f)->real()); }
+int Characteristics(sqlite3_file* f) { return Of(f)->real()->pMethods->xDeviceCharacteristics(Of(f)->real()); }
+int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** p)
+{
+    return Of(f)->real()->pMethods->xShmMap(Of(f)->real(), region, size, extend, p);
+}
+int ShmLock(sqlite3_file* f, int offset, int n, int flags) { return Of(f)->real()->pMethods->xShmLock(Of(f)->real(), offset, n, flags); }
+void ShmBarrier(sqlite3_file* f) { Of(f)->real()->pMethods->xShmBarrier(Of(f)->real()); }
+int ShmUnmap(sqlite3_file* f, int remove) { return Of(f)->real()->pMethods->xShmUnmap(Of(f)->real(), remove); }
+int Fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** p) { return Of(f)->real()->pMethods->xFetch(Of(f)->real(), at, n, p); }
+int Unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return Of(f)->real()->pMethods->xUnfetch(Of(f)->real(), at, p); }
+
+const sqlite3_io_methods methods = {3, Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReserved,
+                                    FileControl, SectorSize, Characteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap,
+                                    Fetch, Unfetch};
+
+int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
+{
+    Lower();
+    File* file = Of(f);
+    file->head.pMethods = nullptr;
+    file->kind = flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL);
+    const int rc = base->xOpen(base, name, file->real(), flags, outFlags);
+    if (rc == SQLITE_OK && file->real()->pMethods)
+        file->head.pMethods = &methods;
+    return rc;
+}
+
+// Made the library's default before any store opens.
+void Install(bool lowerOtherThreads)
+{
+    mainThread = std::this_thread::get_id();
+    lowerOthers = lowerOtherThreads;
+    base = sqlite3_vfs_find(nullptr);
+    vfs = *base;
+    vfs.iVersion = std::min(base->iVersion, 3);
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + base->szOsFile;
+    vfs.zName = "kelvo-counting";
+    vfs.pAppData = nullptr;
+    vfs.xOpen = Open;
+    // The library's own calls beyond xOpen take the layer for the library's
+    // file layer and read its data: they go to the library's.
+    vfs.xDelete = [](sqlite3_vfs*, const char* n, int s) { return base->xDelete(base, n, s); };
+    vfs.xAccess = [](sqlite3_vfs*, const char* n, int f, int* o) { return base->xAccess(base, n, f, o); };
+    vfs.xFullPathname = [](sqlite3_vfs*, const char* n, int size, char* o) { return base->xFullPathname(base, n, size, o); };
+    vfs.xDlOpen = [](sqlite3_vfs*, const char* n) { return base->xDlOpen(base, n); };
+    vfs.xDlError = [](sqlite3_vfs*, int n, char* o) { base->xDlError(base, n, o); };
+    vfs.xDlSym = [](sqlite3_vfs*, void* h, const char* n) { return base->xDlSym(base, h, n); };
+    vfs.xDlClose = [](sqlite3_vfs*, void* h) { base->xDlClose(base, h); };
+    vfs.xRandomness = [](sqlite3_vfs*, int n, char* o) { return base->xRandomness(base, n, o); };
+    vfs.xSleep = [](sqlite3_vfs*, int us) { return base->xSleep(base, us); };
+    vfs.xCurrentTime = [](sqlite3_vfs*, double* t) { return base->xCurrentTime(base, t); };
+    vfs.xGetLastError = [](sqlite3_vfs*, int n, char* o) { return base->xGetLastError(base, n, o); };
+    vfs.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* t) { return base->xCurrentTimeInt64(base, t); };
+    vfs.xSetSystemCall = nullptr;
+    vfs.xGetSystemCall = nullptr;
+    vfs.xNextSystemCall = nullptr;
+    if (sqlite3_vfs_register(&vfs, 1) != SQLITE_OK)
+        std::abort();
+}
+
+} // namespace counting
 
 struct Store {
     std::shared_ptr<TVxMessageStore> state = std::make_shared<TVxMessageStore>();
@@ -148,7 +284,18 @@ int main(int argc, char** argv)
     FakeLogin login;
     const std::string key = MessageStoreKey(login.Own);
     const std::string only = argc > 2 ? argv[2] : "";
-    if (only == "bulk" || only == "single") {
+    if (only == "bulk" || only == "single" || only == "flood") {
+        const bool oneByOne = only != "bulk";
+        if (only == "flood") {
+            // One processor for both threads, so the copying thread runs
+            // only when the main thread leaves it time.
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            sched_setaffinity(0, sizeof(one), &one);
+        }
+        if (oneByOne)
+            counting::Install(only == "flood");
         {
             const std::string file = (dir / "cipher.db").string();
             if (argc > 3 && std::string(argv[3]) == "old")
@@ -156,26 +303,40 @@ int main(int argc, char** argv)
             Store s = Open(file, key, login);
             const auto start = Clock::now();
             const double cpuStart = CpuSeconds();
-            if (only == "bulk") {
+            if (!oneByOne) {
                 for (std::int64_t done = 0; done < total; done += step)
                     AddBulk(s, done, step, login);
             } else {
                 auto m = Message(u"alice@kelvo.local/pc", login.OwnFull, u"");
                 double slowest = 0;
                 std::int64_t slowestAt = 0;
+                long over50 = 0;
+                const long syncsBefore[4] = {counting::mainFileSyncs, counting::mainLogSyncs,
+                                             counting::otherFileSyncs, counting::otherLogSyncs};
                 for (std::int64_t i = 0; i < total; ++i) {
                     m->Body = u"message number " + Utf8ToWide(std::to_string(i)) + u" about nothing in particular";
                     m->Stamp = 46000 + static_cast<double>(i) / 86400.0;
                     const auto one = Clock::now();
                     if (Failed(s.log->Add(m.Get())))
                         std::abort();
-                    if (const double ms = Seconds(one) * 1000; ms > slowest) {
+                    const double ms = Seconds(one) * 1000;
+                    over50 += ms > 50;
+                    if (ms > slowest) {
                         slowest = ms;
                         slowestAt = i + 1;
                     }
                 }
-                std::printf("single store: the slowest commit took %.1f ms, at message %lld (goal: 50 ms or less)\n",
-                            slowest, static_cast<long long>(slowestAt));
+                const double thousands = static_cast<double>(total) / 1000.0;
+                std::printf("%s store: the slowest commit took %.1f ms, at message %lld (goal: 50 ms or less); %ld took more\n",
+                            only.c_str(), slowest, static_cast<long long>(slowestAt), over50);
+                std::printf("%s store: syncs per 1,000 commits: main thread %.2f of the file (goal: none), %.2f of the log;"
+                            " copying thread %.2f of the file, %.2f of the log\n",
+                            only.c_str(), (counting::mainFileSyncs - syncsBefore[0]) / thousands,
+                            (counting::mainLogSyncs - syncsBefore[1]) / thousands,
+                            (counting::otherFileSyncs - syncsBefore[2]) / thousands,
+                            (counting::otherLogSyncs - syncsBefore[3]) / thousands);
+                std::printf("%s store: the log's greatest length %.1f MiB (goal: 32 MiB or less)\n", only.c_str(),
+                            static_cast<double>(counting::logPeak.load()) / 1048576.0);
             }
             const double cpu = CpuSeconds() - cpuStart;
             std::printf("%s store, all messages: %.1f msg/s, %.1f msg/s of CPU, %.1f us of CPU each\n", only.c_str(),

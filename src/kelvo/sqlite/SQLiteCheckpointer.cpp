@@ -70,6 +70,12 @@ bool TSQLiteCheckpointer::Idle() noexcept
     return !running_ && (!asked_ || failed_ || stop_);
 }
 
+bool TSQLiteCheckpointer::TakeCopiedWhole() noexcept
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(copiedWhole_, false);
+}
+
 bool TSQLiteCheckpointer::Connect() noexcept
 {
     // Copied out and wiped where it was: a move would leave a short key in
@@ -101,6 +107,45 @@ bool TSQLiteCheckpointer::Connect() noexcept
     return ok;
 }
 
+void TSQLiteCheckpointer::SyncFile() noexcept
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file && file->pMethods)
+        file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+}
+
+bool TSQLiteCheckpointer::CopyToTheEnd() noexcept
+{
+    // A pass copies the log as it was when the pass began, and syncs the
+    // file only when no commit came meanwhile (the log then ends where the
+    // pass stopped): while commits come, passes follow one another. A pass
+    // that finds the log as long as the one before it did, and copied whole,
+    // knows that one ended at the log's end and synced the file.
+    int lastLog = -1;
+    int lastCopied = -1;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_)
+                return false;
+        }
+        int log = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied) != SQLITE_OK)
+            return false; // another copy runs, or the file fails: asked for again at a later commit
+        if (lastLog >= 0 && (log < lastLog || copied < lastCopied))
+            return true; // the log started again, which it does only once it was copied whole
+        if (copied == log && log == lastLog)
+            return true;
+        if (copied < log && copied == lastCopied)
+            return false; // a reader holds the rest: asked for again at a later commit
+        if (copied > lastCopied)
+            SyncFile();
+        lastLog = log;
+        lastCopied = copied;
+    }
+}
+
 void TSQLiteCheckpointer::Run() noexcept
 {
     std::unique_lock lock(mutex_);
@@ -113,15 +158,14 @@ void TSQLiteCheckpointer::Run() noexcept
             continue;
         running_ = true;
         lock.unlock();
-        // A copy that meets a reader or another copy stops where it must and
-        // is asked for again at a later commit; only a connection that
-        // cannot be had hands the copying back to the main thread.
+        // Only a connection that cannot be had hands the copying back to
+        // the main thread.
         const bool ok = db_ != nullptr || Connect();
-        if (ok)
-            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        const bool whole = ok && CopyToTheEnd();
         lock.lock();
         running_ = false;
         failed_ = failed_ || !ok;
+        copiedWhole_ = copiedWhole_ || whole;
         idle_.notify_all();
     }
     lock.unlock();

@@ -1,7 +1,7 @@
 // Copies an encrypted file's write-ahead log back into the file on a thread
-// of its own, over a connection of its own, so a commit on the main thread
-// never waits for the syncs of the log and of the file. Made, asked and
-// freed on the main thread; the copying runs on its thread.
+// of its own, over a connection of its own, so the main thread makes none of
+// the file's syncs. Made, asked and freed on the main thread; the copying
+// runs on its thread.
 #pragma once
 
 #include <condition_variable>
@@ -27,14 +27,20 @@ public:
     TSQLiteCheckpointer(const TSQLiteCheckpointer&) = delete;
     TSQLiteCheckpointer& operator=(const TSQLiteCheckpointer&) = delete;
 
-    // Asks for the log to be copied back and returns at once. False when the
-    // thread cannot copy (its connection could not be opened): the caller
-    // copies the log itself.
+    // Asks for the log to be copied back and returns at once. The thread
+    // copies pass after pass until a pass finds the log copied to its end
+    // (so the file is synced and the next transaction starts the log
+    // again), until a reader holds the rest back, or until it is stopped.
+    // False when the thread cannot copy (its connection could not be
+    // opened): the caller copies the log itself.
     bool Request() noexcept;
     // Waits until no copy runs or is asked for.
     void WaitIdle() noexcept;
     // Whether no copy runs or is asked for.
     bool Idle() noexcept;
+    // Whether a copy reached the log's end since the last call: the first
+    // transaction after it writes the log from its start again.
+    bool TakeCopiedWhole() noexcept;
 
 private:
     void Run() noexcept;
@@ -42,6 +48,12 @@ private:
     // connection knows the log; false on any failure.
     bool Connect() noexcept;
     void WipePassword() noexcept;
+    // Copies pass after pass as Request says; whether a pass found the
+    // log copied to its end.
+    bool CopyToTheEnd() noexcept;
+    // Flushes what the passes wrote into the file, so the pass that
+    // reaches the end (which syncs the file) has little left to flush.
+    void SyncFile() noexcept;
 
     const std::string fileName_;
     std::string password_;
@@ -56,6 +68,7 @@ private:
     bool running_ = false;
     bool stop_ = false;
     bool failed_ = false;
+    bool copiedWhole_ = false;
     std::thread thread_;
 };
 

@@ -256,8 +256,9 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeout, s
             if (SetWriteAhead() && sqlite3_threadsafe() != 0) {
                 // The copy back runs beside the commits, over a connection of
                 // its own with the same key and settings; a commit that finds
-                // the log past its limit (or the copying thread without its
-                // connection) copies the log itself, as SQLite would.
+                // the log past its limit waits for that copy to reach the
+                // log's end, and one that finds the copying thread without
+                // its connection copies the log itself, as SQLite would.
                 checkpointer_ = std::make_unique<TSQLiteCheckpointer>(
                     fileName, password, CipherSettings(CipherVersion(), "main", pageSize_), busyTimeout_);
                 sqlite3_wal_hook(
@@ -324,34 +325,33 @@ void TSQLiteDatabase::LogWritten(const char* schema, int frames) noexcept
             sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return;
     }
-    // The log only starts again from its beginning in a transaction that
-    // finds it copied whole, which a copy beside the commits seldom leaves:
-    // each copy is asked for once the log has grown by as much as the first
-    // one waited for, and what the commits added while one ran is copied
-    // here once it has ended (a few pages rather than the whole log, as
-    // before), so the log stays about as short as it was.
-    if (frames < logFrames_) {
-        // Begun again: nothing of the old log is left to copy.
+    // The log starts again from its beginning in the first transaction that
+    // finds it copied whole. That transaction may be longer than the log
+    // was, so its length alone does not tell; the copying thread says when
+    // it reached the end.
+    if (checkpointer_->TakeCopiedWhole() || frames < logFrames_)
         requested_ = 0;
-        remainderDue_ = false;
-    }
     logFrames_ = frames;
-    if (frames - requested_ < kCheckpointFrames) {
-        if (!remainderDue_ || !checkpointer_->Idle())
-            return;
-    } else {
-        const std::int64_t bytes = std::int64_t(frames) * std::atoi(pageSize_);
+    if (std::int64_t(frames) * std::atoi(pageSize_) > logLimit_) {
+        // The thread lags, or the commits leave it no pause in which to
+        // reach the end: it is given one. With the commits waiting, its
+        // passes reach the end, and the next transaction starts the log
+        // again. The file was flushed pass by pass, so little is left for
+        // the last sync.
         requested_ = frames;
-        if (bytes <= logLimit_ && checkpointer_->Request()) {
-            remainderDue_ = true;
-            return;
-        }
-        // Past the limit: the copy in progress is awaited and the rest copied here.
-        checkpointer_->WaitIdle();
+        if (checkpointer_->Request())
+            checkpointer_->WaitIdle();
+        else
+            sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return;
     }
-    remainderDue_ = false;
+    if (frames - requested_ < kCheckpointFrames)
+        return;
     requested_ = frames;
-    sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // The thread copies until a pass reaches the end, syncing the file then;
+    // the main thread syncs only the log's first page when the log starts again.
+    if (!checkpointer_->Request())
+        sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void TSQLiteDatabase::WaitForLogCopy() noexcept

@@ -89,7 +89,8 @@ public:
     // before keeps its 1 KiB pages.
     // A keyed file is kept in write-ahead logging, so a commit syncs nothing;
     // the log is copied back into the file on a thread of its own (see
-    // TSQLiteCheckpointer), so no commit waits for that copy's syncs either.
+    // TSQLiteCheckpointer), so no commit waits for that copy's syncs either
+    // (but one that finds the log past its limit: see SetLogLimit).
     // Raises ESQLiteException; its Code() is 26 when the file cannot be read
     // with the key (or is not a database), 5 when another connection holds it.
     // A file refused is left as it is, and so is the log beside it.
@@ -142,8 +143,9 @@ public:
     // beside this connection, if any, has ended.
     void WaitForLogCopy() noexcept;
     // The most the log may grow to, in bytes, while copies of it run beside
-    // the connection's commits: a commit that finds it larger copies the log
-    // itself, so the next transaction writes it from its start again.
+    // the connection's commits: a commit that finds it larger waits until
+    // the copying thread has copied it whole (or copies it itself when that
+    // thread cannot), so the next transaction writes it from its start again.
     void SetLogLimit(std::int64_t bytes) noexcept { logLimit_ = bytes; }
 
 private:
@@ -192,13 +194,13 @@ private:
     // Copies the main file's log back beside this connection (keyed files in
     // write-ahead logging only); gone before the connection closes.
     std::unique_ptr<TSQLiteCheckpointer> checkpointer_;
-    std::int64_t logLimit_ = std::int64_t(128) << 20;
-    // The log's length in pages when its last copy was asked for or made,
-    // and at the last commit.
+    // Past 16 MiB the commits wait for the copying thread to reach the
+    // log's end: a log that no pass reaches the end of never starts again.
+    std::int64_t logLimit_ = std::int64_t(16) << 20;
+    // The log's length in pages when its last copy was asked for (0 once it
+    // started again), and at the last commit.
     int requested_ = 0;
     int logFrames_ = 0;
-    // Whether the thread was asked for a copy whose remainder is not yet copied here.
-    bool remainderDue_ = false;
     std::function<void()> beforeCommit_;
     std::function<void()> afterRollback_;
     std::function<void()> afterCommit_;

@@ -435,6 +435,28 @@ TEST_F(SQLiteLayer, WriteAheadLogIsCopiedBackWithinItsLimit)
     EXPECT_EQ(db.Query(u"PRAGMA integrity_check")->AsText(0), u"ok");
 }
 
+// The first transaction after a copy that reached the log's end writes the
+// log from its start again. One longer than the whole log was is no less a
+// new log: its pages are copied back too, and so are those of the next.
+TEST_F(SQLiteLayer, ALogStartedAgainByALongerTransactionIsCopiedBack)
+{
+    const WideString row = Utf8ToWide(std::string(3000, 'w'));
+    TSQLiteDatabase db(File(), 1000, kKey);
+    db.Execute(u"CREATE TABLE t (v)");
+    std::uintmax_t rows = 0;
+    // Each past the 1,000 pages of 4 KiB after which a copy is asked for,
+    // and longer than the one before it (a row takes a page).
+    for (const int count : {1100, 1300, 1500}) {
+        db.Execute(u"BEGIN");
+        for (int i = 0; i < count; ++i)
+            db.Execute(u"INSERT INTO t VALUES (?)", {row});
+        db.Commit();
+        rows += count;
+        db.WaitForLogCopy();
+        EXPECT_GE(fs::file_size(File()), rows * 4096) << count;
+    }
+}
+
 // The terms of the search index are stored in every user's file: a text
 // must give the same bytes as it always did, or rows indexed before are no
 // longer found. Each case is read by the tokenizer as the library runs it
