@@ -17,7 +17,8 @@
 
 namespace vx::host {
 
-// Where an item sits in its list: the list's to keep.
+// Where an item sits in its list: the list's to keep (the place is where
+// the list last saw it in its block, checked before use).
 struct TVxCountedSlot {
     void* Block = nullptr;
     int Pos = 0;
@@ -28,8 +29,8 @@ template <class T, class Traits>
 class TVxCountedList {
     struct TBlock {
         std::vector<std::unique_ptr<T>> Items;
-        int Weight = 0;
-        int Index = 0; // among the list's blocks
+        std::vector<int> Weights; // each item's, as the list was told
+        int Index = 0;            // among the list's blocks
     };
 
 public:
@@ -103,8 +104,8 @@ public:
     const std::unique_ptr<T>& operator[](std::size_t index) const
     {
         int at = static_cast<int>(index);
-        const TBlock& block = BlockAt(at);
-        return block.Items[static_cast<std::size_t>(at)];
+        const std::size_t b = BlockAt(at);
+        return FBlocks[b]->Items[static_cast<std::size_t>(at)];
     }
     // The items' total weight.
     int Weight() const noexcept { return FWeight; }
@@ -112,23 +113,22 @@ public:
     // The item's place (it must be in this list).
     int IndexOf(const T& item) const
     {
-        const TVxCountedSlot& slot = Traits::Slot(const_cast<T&>(item));
-        const TBlock& block = *static_cast<const TBlock*>(slot.Block);
-        int index = slot.Pos;
-        for (int b = 0; b < block.Index; ++b)
-            index += static_cast<int>(FBlocks[static_cast<std::size_t>(b)]->Items.size());
+        const auto [b, pos] = Locate(item);
+        int index = pos;
+        for (std::size_t i = 0; i < b; ++i)
+            index += FLengths[i];
         return index;
     }
     // The weight of the items before this one (it must be in this list).
     int WeightBefore(const T& item) const
     {
-        const TVxCountedSlot& slot = Traits::Slot(const_cast<T&>(item));
-        const TBlock& block = *static_cast<const TBlock*>(slot.Block);
+        const auto [b, pos] = Locate(item);
         int weight = 0;
-        for (int b = 0; b < block.Index; ++b)
-            weight += FBlocks[static_cast<std::size_t>(b)]->Weight;
-        for (int i = 0; i < slot.Pos; ++i)
-            weight += Traits::Weight(*block.Items[static_cast<std::size_t>(i)]);
+        for (std::size_t i = 0; i < b; ++i)
+            weight += FWeights[i];
+        const std::vector<int>& weights = FBlocks[b]->Weights;
+        for (int i = 0; i < pos; ++i)
+            weight += weights[static_cast<std::size_t>(i)];
         return weight;
     }
     // The weight of the first `count` items.
@@ -137,15 +137,15 @@ public:
         if (count >= FSize)
             return FWeight;
         int weight = 0;
-        for (const auto& block : FBlocks) {
-            const int length = static_cast<int>(block->Items.size());
-            if (count < length) {
+        for (std::size_t b = 0; b < FBlocks.size(); ++b) {
+            if (count < FLengths[b]) {
+                const std::vector<int>& weights = FBlocks[b]->Weights;
                 for (int i = 0; i < count; ++i)
-                    weight += Traits::Weight(*block->Items[static_cast<std::size_t>(i)]);
+                    weight += weights[static_cast<std::size_t>(i)];
                 return weight;
             }
-            count -= length;
-            weight += block->Weight;
+            count -= FLengths[b];
+            weight += FWeights[b];
         }
         return weight;
     }
@@ -156,15 +156,16 @@ public:
     {
         if (weight < 0 || weight >= FWeight)
             return nullptr;
-        for (const auto& block : FBlocks) {
-            if (weight >= block->Weight) {
-                weight -= block->Weight;
+        for (std::size_t b = 0; b < FBlocks.size(); ++b) {
+            if (weight >= FWeights[b]) {
+                weight -= FWeights[b];
                 continue;
             }
-            for (const auto& item : block->Items) {
-                const int w = Traits::Weight(*item);
+            const TBlock& block = *FBlocks[b];
+            for (std::size_t i = 0; i < block.Items.size(); ++i) {
+                const int w = block.Weights[i];
                 if (weight < w)
-                    return item.get();
+                    return block.Items[i].get();
                 weight -= w;
             }
         }
@@ -179,9 +180,10 @@ public:
         // The first block whose last item is not before.
         const auto block = std::partition_point(FBlocks.begin(), FBlocks.end(),
                                                 [&](const std::unique_ptr<TBlock>& b) { return before(*b->Items.back()); });
+        const std::size_t b = static_cast<std::size_t>(block - FBlocks.begin());
         int index = 0;
-        for (auto b = FBlocks.begin(); b != block; ++b)
-            index += static_cast<int>((*b)->Items.size());
+        for (std::size_t i = 0; i < b; ++i)
+            index += FLengths[i];
         if (block == FBlocks.end())
             return index;
         const auto& items = (*block)->Items;
@@ -192,26 +194,26 @@ public:
     // The items beside this one (none at an end).
     T* Next(const T& item) const
     {
-        const TVxCountedSlot& slot = Traits::Slot(const_cast<T&>(item));
-        const TBlock& block = *static_cast<const TBlock*>(slot.Block);
-        if (static_cast<std::size_t>(slot.Pos) + 1 < block.Items.size())
-            return block.Items[static_cast<std::size_t>(slot.Pos) + 1].get();
-        const std::size_t next = static_cast<std::size_t>(block.Index) + 1;
-        return next < FBlocks.size() ? FBlocks[next]->Items.front().get() : nullptr;
+        const auto [b, pos] = Locate(item);
+        const TBlock& block = *FBlocks[b];
+        if (static_cast<std::size_t>(pos) + 1 < block.Items.size())
+            return block.Items[static_cast<std::size_t>(pos) + 1].get();
+        return b + 1 < FBlocks.size() ? FBlocks[b + 1]->Items.front().get() : nullptr;
     }
     T* Previous(const T& item) const
     {
-        const TVxCountedSlot& slot = Traits::Slot(const_cast<T&>(item));
-        const TBlock& block = *static_cast<const TBlock*>(slot.Block);
-        if (slot.Pos > 0)
-            return block.Items[static_cast<std::size_t>(slot.Pos) - 1].get();
-        return block.Index > 0 ? FBlocks[static_cast<std::size_t>(block.Index) - 1]->Items.back().get() : nullptr;
+        const auto [b, pos] = Locate(item);
+        if (pos > 0)
+            return FBlocks[b]->Items[static_cast<std::size_t>(pos) - 1].get();
+        return b > 0 ? FBlocks[b - 1]->Items.back().get() : nullptr;
     }
 
     // The item's weight changed by `delta` (it must be in this list).
     void AddWeight(const T& item, int delta)
     {
-        static_cast<TBlock*>(Traits::Slot(const_cast<T&>(item)).Block)->Weight += delta;
+        const auto [b, pos] = Locate(item);
+        FBlocks[b]->Weights[static_cast<std::size_t>(pos)] += delta;
+        FWeights[b] += delta;
         FWeight += delta;
     }
 
@@ -220,28 +222,31 @@ public:
     {
         if (FBlocks.empty()) {
             FBlocks.push_back(std::make_unique<TBlock>());
+            FLengths.push_back(0);
+            FWeights.push_back(0);
             index = 0;
         }
-        // Into the block holding the place, or at the end of the one before
-        // (an insert at a block's start goes to its end of the previous one).
+        // Into the block holding the place; at a block's start, at the end
+        // of the one before.
         std::size_t b = 0;
         int at = index;
         for (; b + 1 < FBlocks.size(); ++b) {
-            const int length = static_cast<int>(FBlocks[b]->Items.size());
-            if (at <= length)
+            if (at <= FLengths[b])
                 break;
-            at -= length;
+            at -= FLengths[b];
         }
         TBlock& block = *FBlocks[b];
-        at = std::clamp(at, 0, static_cast<int>(block.Items.size()));
+        at = std::clamp(at, 0, FLengths[b]);
         const int weight = Traits::Weight(*item);
         T& inserted = *item;
+        Traits::Slot(inserted) = {&block, at};
         block.Items.insert(block.Items.begin() + at, std::move(item));
-        block.Weight += weight;
+        block.Weights.insert(block.Weights.begin() + at, weight);
+        ++FLengths[b];
+        FWeights[b] += weight;
         FWeight += weight;
         ++FSize;
-        Number(block, at);
-        if (block.Items.size() > static_cast<std::size_t>(kMax))
+        if (FLengths[b] > kMax)
             Split(b);
         return inserted;
     }
@@ -250,16 +255,19 @@ public:
     std::unique_ptr<T> Take(int index)
     {
         int at = index;
-        TBlock& block = BlockAt(at);
-        std::unique_ptr<T> item = std::move(block.Items[static_cast<std::size_t>(at)]);
+        const std::size_t b = BlockAt(at);
+        TBlock& block = *FBlocks[b];
+        const std::size_t pos = static_cast<std::size_t>(at);
+        std::unique_ptr<T> item = std::move(block.Items[pos]);
+        const int weight = block.Weights[pos];
         block.Items.erase(block.Items.begin() + at);
-        const int weight = Traits::Weight(*item);
-        block.Weight -= weight;
+        block.Weights.erase(block.Weights.begin() + at);
+        --FLengths[b];
+        FWeights[b] -= weight;
         FWeight -= weight;
         --FSize;
         Traits::Slot(*item) = {};
-        Number(block, at);
-        Shrunk(static_cast<std::size_t>(block.Index));
+        Shrunk(b);
         return item;
     }
     // Moves the item at `from` to end at `to` (counted without it).
@@ -271,6 +279,8 @@ public:
     void Clear()
     {
         FBlocks.clear();
+        FLengths.clear();
+        FWeights.clear();
         FSize = 0;
         FWeight = 0;
     }
@@ -289,55 +299,77 @@ public:
             auto block = std::make_unique<TBlock>();
             block->Index = static_cast<int>(FBlocks.size());
             const std::size_t last = std::min(items.size(), first + kMax / 2);
+            int weight = 0;
             for (std::size_t i = first; i < last; ++i) {
-                block->Weight += Traits::Weight(*items[i]);
+                Traits::Slot(*items[i]) = {block.get(), static_cast<int>(i - first)};
+                block->Weights.push_back(Traits::Weight(*items[i]));
+                weight += block->Weights.back();
                 block->Items.push_back(std::move(items[i]));
             }
-            FWeight += block->Weight;
+            FLengths.push_back(static_cast<int>(block->Items.size()));
+            FWeights.push_back(weight);
+            FWeight += weight;
             FSize += static_cast<int>(block->Items.size());
-            Number(*block, 0);
             FBlocks.push_back(std::move(block));
         }
     }
 
-    // The blocks agree with their items (for tests).
+    // The blocks agree with their items, and each item's weight with what
+    // the list was told (for tests).
     bool Consistent() const
     {
+        if (FLengths.size() != FBlocks.size() || FWeights.size() != FBlocks.size())
+            return false;
         int size = 0, total = 0;
         for (std::size_t b = 0; b < FBlocks.size(); ++b) {
             const TBlock& block = *FBlocks[b];
-            int weight = 0;
             if (block.Items.empty() || block.Index != static_cast<int>(b) ||
-                block.Items.size() > static_cast<std::size_t>(kMax))
+                block.Items.size() > static_cast<std::size_t>(kMax) || block.Weights.size() != block.Items.size() ||
+                FLengths[b] != static_cast<int>(block.Items.size()))
                 return false;
+            int weight = 0;
             for (std::size_t i = 0; i < block.Items.size(); ++i) {
-                const TVxCountedSlot& slot = Traits::Slot(*block.Items[i]);
-                if (slot.Block != &block || slot.Pos != static_cast<int>(i))
+                if (Traits::Slot(*block.Items[i]).Block != &block ||
+                    block.Weights[i] != Traits::Weight(*block.Items[i]))
                     return false;
-                weight += Traits::Weight(*block.Items[i]);
+                weight += block.Weights[i];
             }
-            if (weight != block.Weight)
+            if (weight != FWeights[b])
                 return false;
-            size += static_cast<int>(block.Items.size());
+            size += FLengths[b];
             total += weight;
         }
         return size == FSize && total == FWeight;
     }
 
 private:
-    TBlock& BlockAt(int& index) const
+    // The item's block and its place there.
+    std::pair<std::size_t, int> Locate(const T& item) const
     {
-        for (const auto& block : FBlocks) {
-            const int length = static_cast<int>(block->Items.size());
-            if (index < length)
-                return *block;
-            index -= length;
+        TVxCountedSlot& slot = Traits::Slot(const_cast<T&>(item));
+        const TBlock& block = *static_cast<const TBlock*>(slot.Block);
+        const auto& items = block.Items;
+        if (slot.Pos < 0 || static_cast<std::size_t>(slot.Pos) >= items.size() ||
+            items[static_cast<std::size_t>(slot.Pos)].get() != &item) {
+            const auto found = std::find_if(items.begin(), items.end(),
+                                            [&item](const std::unique_ptr<T>& i) { return i.get() == &item; });
+            slot.Pos = static_cast<int>(found - items.begin());
         }
-        return *FBlocks.back(); // not reached for an index within the list
+        return {static_cast<std::size_t>(block.Index), slot.Pos};
     }
-    static void Number(TBlock& block, int from)
+    // The block holding the index, which becomes the place within it.
+    std::size_t BlockAt(int& index) const
     {
-        for (std::size_t i = static_cast<std::size_t>(from); i < block.Items.size(); ++i)
+        for (std::size_t b = 0; b < FBlocks.size(); ++b) {
+            if (index < FLengths[b])
+                return b;
+            index -= FLengths[b];
+        }
+        return FBlocks.size() - 1; // not reached for an index within the list
+    }
+    static void Number(TBlock& block, std::size_t from)
+    {
+        for (std::size_t i = from; i < block.Items.size(); ++i)
             Traits::Slot(*block.Items[i]) = {&block, static_cast<int>(i)};
     }
     void Renumber(std::size_t from)
@@ -350,43 +382,61 @@ private:
         TBlock& full = *FBlocks[b];
         auto half = std::make_unique<TBlock>();
         const std::size_t keep = full.Items.size() / 2;
-        half->Items.assign(std::make_move_iterator(full.Items.begin() + static_cast<std::ptrdiff_t>(keep)),
-                           std::make_move_iterator(full.Items.end()));
+        const auto cut = static_cast<std::ptrdiff_t>(keep);
+        half->Items.assign(std::make_move_iterator(full.Items.begin() + cut), std::make_move_iterator(full.Items.end()));
+        half->Weights.assign(full.Weights.begin() + cut, full.Weights.end());
         full.Items.resize(keep);
-        for (const auto& item : half->Items)
-            half->Weight += Traits::Weight(*item);
-        full.Weight -= half->Weight;
+        full.Weights.resize(keep);
+        int weight = 0;
+        for (const int w : half->Weights)
+            weight += w;
         Number(*half, 0);
-        FBlocks.insert(FBlocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(half));
+        const auto after = static_cast<std::ptrdiff_t>(b) + 1;
+        FLengths.insert(FLengths.begin() + after, static_cast<int>(half->Items.size()));
+        FLengths[b] = static_cast<int>(keep);
+        FWeights.insert(FWeights.begin() + after, weight);
+        FWeights[b] -= weight;
+        FBlocks.insert(FBlocks.begin() + after, std::move(half));
         Renumber(b + 1);
     }
     // A block that lost an item: gone when empty, joined to a neighbour when small.
     void Shrunk(std::size_t b)
     {
-        TBlock& block = *FBlocks[b];
-        if (block.Items.empty()) {
-            FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(b));
+        if (FLengths[b] == 0) {
+            const auto at = static_cast<std::ptrdiff_t>(b);
+            FBlocks.erase(FBlocks.begin() + at);
+            FLengths.erase(FLengths.begin() + at);
+            FWeights.erase(FWeights.begin() + at);
             Renumber(b);
             return;
         }
-        if (block.Items.size() >= static_cast<std::size_t>(kMax / 4) || FBlocks.size() < 2)
+        if (FLengths[b] >= kMax / 4 || FBlocks.size() < 2)
             return;
         // Into the one before it (or the next into it, at the first block).
         const std::size_t into = b > 0 ? b - 1 : b;
         TBlock& first = *FBlocks[into];
         TBlock& second = *FBlocks[into + 1];
-        const int from = static_cast<int>(first.Items.size());
+        const std::size_t from = first.Items.size();
         first.Items.insert(first.Items.end(), std::make_move_iterator(second.Items.begin()),
                            std::make_move_iterator(second.Items.end()));
-        first.Weight += second.Weight;
+        first.Weights.insert(first.Weights.end(), second.Weights.begin(), second.Weights.end());
         Number(first, from);
-        FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(into) + 1);
+        FLengths[into] += FLengths[into + 1];
+        FWeights[into] += FWeights[into + 1];
+        const auto gone = static_cast<std::ptrdiff_t>(into) + 1;
+        FBlocks.erase(FBlocks.begin() + gone);
+        FLengths.erase(FLengths.begin() + gone);
+        FWeights.erase(FWeights.begin() + gone);
         Renumber(into + 1);
-        if (first.Items.size() > static_cast<std::size_t>(kMax))
+        if (FLengths[into] > kMax)
             Split(into);
     }
 
     std::vector<std::unique_ptr<TBlock>> FBlocks;
+    // Each block's length and weight, side by side: the walks over the
+    // blocks read these, not the blocks.
+    std::vector<int> FLengths;
+    std::vector<int> FWeights;
     int FSize = 0;
     int FWeight = 0;
 };

@@ -238,8 +238,8 @@ TVxSortKey TVxRosterStore::NodeKey(const TVxRosterNode& node) const
 int TVxRosterStore::SortedRow(const TVxRosterNode& parent, const TVxSortKey& key) const
 {
     // After every sibling that does not sort after the node, so that equal
-    // keys keep their order. The node is not among the siblings, and they are
-    // in the order of their kept keys: the place is found by halving.
+    // keys keep their order. The siblings are in the order of their kept
+    // keys: the place is found by halving.
     return parent.FChildren.PartitionPoint(
         [&key](const TVxRosterNode& sibling) { return CompareSortKeys(key, sibling.FKey) >= 0; });
 }
@@ -279,15 +279,14 @@ void TVxRosterStore::Resort(TVxRosterNode& node)
     }
     TVxRosterNode& parent = *node.FParent;
     const int from = node.Row();
-    // Taken out of the order while its key is new: the halving must not meet it.
+    // The halving meets the node with the key it was sorted by, so the
+    // children are in order; the place it finds counts the node when the
+    // node does not sort after its new key.
     TVxSortKey key = NodeKey(node);
-    node.FKey = key;
-    int to = 0;
-    {
-        std::unique_ptr<TVxRosterNode> self = parent.FChildren.Take(from);
-        to = SortedRow(parent, key);
-        parent.FChildren.Insert(from, std::move(self));
-    }
+    int to = SortedRow(parent, key);
+    if (to > from)
+        --to;
+    node.FKey = std::move(key);
     if (from == to)
         return;
     if (FListener)

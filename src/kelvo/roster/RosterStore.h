@@ -250,7 +250,7 @@ protected:
 
 private:
     TVxSortKey NodeKey(const TVxRosterNode& node) const;
-    // The row a node with the key takes among the parent's children (it is not one of them).
+    // The row a node with the key takes among the parent's children: after each that does not sort after it.
     int SortedRow(const TVxRosterNode& parent, const TVxSortKey& key) const;
     TVxRosterNode& Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node);
     bool ContactVisible(TVxRosterNode& node);
