@@ -176,7 +176,13 @@ TVxXMPPPresenceShow ItemShow(IVxXMPPRosterItem* item, WideStringView resource)
     return show;
 }
 
-int TVxRosterNode::Row() const { return FParent ? FParent->FChildren.IndexOf(*this) : 0; }
+int TVxRosterNode::Row() const
+{
+    if (!FParent)
+        return 0;
+    // A node that names its parent but is not (or not yet) among its children has no row.
+    return FSlot.Block ? FParent->FChildren.IndexOf(*this) : -1;
+}
 
 // --- the store --------------------------------------------------------------
 

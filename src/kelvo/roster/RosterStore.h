@@ -62,7 +62,7 @@ public:
     TVxRosterNode* Child(int row) const { return FChildren[static_cast<std::size_t>(row)].get(); }
     int Row() const;
     // The visible siblings before the node (shown or not itself).
-    int VisibleRow() const { return FParent ? FParent->FChildren.WeightBefore(*this) : 0; }
+    int VisibleRow() const { return FParent && FSlot.Block ? FParent->FChildren.WeightBefore(*this) : 0; }
     bool Visible() const noexcept { return FVisible; }
     bool IsGroup() const noexcept { return FParent && Data.Kind == rnkGroup; }
     bool IsContact() const noexcept { return Data.Kind == rnkContact; }
