@@ -314,7 +314,8 @@ int main(int argc, char** argv)
                 const long syncsBefore[4] = {counting::mainFileSyncs, counting::mainLogSyncs,
                                              counting::otherFileSyncs, counting::otherLogSyncs};
                 for (std::int64_t i = 0; i < total; ++i) {
-                    m->Body = u"message number " + Utf8ToWide(std::to_string(i)) + u" about nothing in particular";
+                    m->Body = u"message number " + Utf8ToWide(std::to_string(i)) +
+                              (i % 1000 == 999 ? u" with the needle inside" : u" about nothing in particular");
                     m->Stamp = 46000 + static_cast<double>(i) / 86400.0;
                     const auto one = Clock::now();
                     if (Failed(s.log->Add(m.Get())))
@@ -337,6 +338,10 @@ int main(int argc, char** argv)
                             (counting::otherLogSyncs - syncsBefore[3]) / thousands);
                 std::printf("%s store: the log's greatest length %.1f MiB (goal: 32 MiB or less)\n", only.c_str(),
                             static_cast<double>(counting::logPeak.load()) / 1048576.0);
+                std::int32_t found = 0;
+                const double search = SearchMs(s, found);
+                std::printf("%s store: body search, SetFilter, Count, last 40: %.1f ms, %d rows (goal: 20 ms or less)\n",
+                            only.c_str(), search, found);
             }
             const double cpu = CpuSeconds() - cpuStart;
             std::printf("%s store, all messages: %.1f msg/s, %.1f msg/s of CPU, %.1f us of CPU each\n", only.c_str(),

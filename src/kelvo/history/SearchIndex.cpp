@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -24,15 +25,19 @@ constexpr const char16_t* kIndex = u"\"kelvo search\"";
 // The full-text table keeps its words in segments, and merges a level of
 // them whole once it holds 16, inside the transaction that made the 16th:
 // near 70,000 messages one message's commit waited seconds for that. After
-// each commit that wrote to the index, one step merges up to 32 pages of the
-// oldest 8 segments of the lowest level that holds as many, in a transaction
-// of its own, so no level ever reaches 16 and no commit waits for a whole one.
-constexpr const char* kMergeStep = "insert into \"kelvo search\" (\"kelvo search\") values ('merge=32,8')";
+// each commit that wrote to the index, steps of merging run in a transaction
+// of their own, so no level reaches 16. A step merges the oldest 8 segments
+// of the lowest level that holds as many up to the end of one written block
+// (a word's whole list of rows, for a word in many rows); steps follow one
+// another until one finds nothing to merge or kMergeTime has passed, so a
+// commit waits for a few blocks at most.
+constexpr const char* kMergeStep = "insert into \"kelvo search\" (\"kelvo search\") values ('merge=1,8')";
+constexpr auto kMergeTime = std::chrono::milliseconds(4);
 // A step finds no end when the segments it merges hold only rows taken out
 // again and no level lies above theirs: the library then writes nothing and
 // starts the same step over, forever. A step may run this many of the
-// library's instructions (a whole step takes some hundreds); past them it is
-// stopped, and the index merged whole once, which drops those segments.
+// library's instructions (one takes some hundreds); past them it is stopped,
+// and the index merged whole once, which drops those segments.
 constexpr int kMergeBudget = 50000;
 constexpr int kMergeBudgetGrain = 100;
 constexpr const char* kMergeWhole = "insert into \"kelvo search\" (\"kelvo search\") values ('optimize')";
@@ -387,26 +392,37 @@ void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
         return;
     mergeDue_ = false;
     // A step stopped midway rolls back its whole transaction, which is why
-    // it has one of its own.
-    int budget = kMergeBudget / kMergeBudgetGrain;
+    // the steps have one of their own.
+    const auto start = std::chrono::steady_clock::now();
+    int budget = 0;
     bool stopped = false;
     try {
-        TSQLiteTransaction step(db);
-        sqlite3_progress_handler(db.Handle(), kMergeBudgetGrain, +[](void* left) { return --*static_cast<int*>(left) < 0 ? 1 : 0; },
-                                 &budget);
+        TSQLiteTransaction steps(db);
+        sqlite3_progress_handler(
+            db.Handle(), kMergeBudgetGrain, +[](void* left) { return --*static_cast<int*>(left) < 0 ? 1 : 0; }, &budget);
         struct Unhook {
             sqlite3* db;
             ~Unhook() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
         } unhook{db.Handle()};
-        try {
-            db.Execute(kMergeStep);
-        } catch (const ESQLiteException& e) {
-            if (e.Code() != SQLITE_INTERRUPT)
-                throw;
-            stopped = true;
+        for (;;) {
+            budget = kMergeBudget / kMergeBudgetGrain;
+            const int changes = sqlite3_total_changes(db.Handle());
+            try {
+                db.Execute(kMergeStep);
+            } catch (const ESQLiteException& e) {
+                if (e.Code() != SQLITE_INTERRUPT)
+                    throw;
+                stopped = true;
+                break;
+            }
+            // The command itself counts as one change: a step that merged
+            // nothing made no other.
+            if (sqlite3_total_changes(db.Handle()) - changes <= 1 ||
+                std::chrono::steady_clock::now() - start >= kMergeTime)
+                break;
         }
         if (!stopped)
-            step.Commit();
+            steps.Commit();
     } catch (const ESQLiteException& e) {
         // A busy file leaves the merging to the next commit.
         DebugMsg(kDebugError, "merging the message search index failed: %s", e.what());

@@ -57,8 +57,8 @@ public:
     void RowAdded(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t id, const WideString& body);
     // Indexes the rows held; a failure turns the index off.
     void Flush(sqlite::TSQLiteDatabase& db) noexcept;
-    // After a commit that wrote to the index: one short step of merging its
-    // segments, in a transaction of its own (see kMergeStep).
+    // After a commit that wrote to the index: a few short steps of merging
+    // its segments, in a transaction of their own (see kMergeStep).
     void Merge(sqlite::TSQLiteDatabase& db) noexcept;
     // The rows a condition selects are about to change or go: they leave the
     // index. `condition` is "" for every row, else it begins with a blank.
