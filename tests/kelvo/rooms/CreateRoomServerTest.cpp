@@ -130,8 +130,12 @@ TEST_F(CreateRoomServerTest, WhileHiddenEveryJoinAsksFirst)
     const ComPtr<IVxXMPPBKConference> bookmark =
         form->ConferenceTree->AddRoomBookmark(u"mr-hidden", room, u"", u"Me", false);
     ASSERT_TRUE(bookmark);
+    // The tree's node may go while a question waits (a login that ends
+    // clears the tree): each path finds it again, and the room is held.
     TVxRoomNodeData* node = form->ConferenceTree->FindRoomNode(room);
     ASSERT_NE(node, nullptr);
+    const ComPtr<IVxXMPPConferenceRoom> conference = node->Room;
+    ASSERT_TRUE(conference);
     const QString question = QStringLiteral("You are hidden. Joining this room shows you to its occupants. Join anyway?");
 
     const struct {
@@ -139,12 +143,14 @@ TEST_F(CreateRoomServerTest, WhileHiddenEveryJoinAsksFirst)
         std::function<void()> join;
     } paths[] = {
         {"Join room", [&] {
-             form->ConferenceTree->SelectNode(form->ConferenceTree->ViewIndex(node));
+             TVxRoomNodeData* shown = form->ConferenceTree->FindRoomNode(room);
+             ASSERT_NE(shown, nullptr);
+             form->ConferenceTree->SelectNode(form->ConferenceTree->ViewIndex(shown));
              form->Action("Ac_JoinRoom")->trigger();
          }},
         {"a plugin's OpenRoom", [&] {
              QWidget* frame = nullptr;
-             ASSERT_EQ(MsgConcentrator()->OpenRoom(node->Room.Get(), &frame), S_OK);
+             ASSERT_EQ(MsgConcentrator()->OpenRoom(conference.Get(), &frame), S_OK);
              EXPECT_EQ(frame, nullptr);
          }},
         {"an invitation", [&] {
@@ -162,7 +168,7 @@ TEST_F(CreateRoomServerTest, WhileHiddenEveryJoinAsksFirst)
         EXPECT_EQ(boxes, std::vector<QString>{question});
         EXPECT_TRUE(frames.empty());
         TVxXMPPRoomState state = XMPPrsConnected;
-        OleCheck(node->Room->Get_RoomState(&state));
+        OleCheck(conference->Get_RoomState(&state));
         EXPECT_EQ(state, XMPPrsDisconnected);
     }
     (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
