@@ -3,7 +3,9 @@
 # the normal build (integration, gui), the sanitizer build (unit) and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+# One job more than the cores: the suites spend much of their time waiting
+# for the server, a child process or a timer, and a build step for the disk.
+jobs=$(( $(nproc) + 1 ))
 scripts/install-deps.sh
 
 # The sanitizers stop at the first fault, in the fuzz runs as in the tests.
