@@ -3,8 +3,8 @@
 # the normal build (integration, gui), the sanitizer build (unit) and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# One job more than the cores: the suites spend much of their time waiting
-# for the server, a child process or a timer, and a build step for the disk.
+# The test runs take one job more than the cores: the suites spend much of
+# their time waiting for the server, a child process or a timer.
 jobs=$(( $(nproc) + 1 ))
 scripts/install-deps.sh
 
