@@ -81,13 +81,17 @@ bool Wait(const std::function<bool()>& done)
 }
 
 // One connection over STARTTLS, the server checked against the harness's authority.
+// The contacts kept online use a resource of their own: a later setup logging
+// in as one of them (another account befriending it) would otherwise take
+// that session's place, and the contact would go offline in the demo.
 struct Client {
-    Client(const std::map<std::string, std::string>& server, const std::string& user, const std::string& password)
+    Client(const std::map<std::string, std::string>& server, const std::string& user, const std::string& password,
+           const char16_t* resource = u"setup")
     {
         TJabberProfile* p = js.Prefs().CreateProfile(u"demo");
         p->setUsername(Utf8ToWide(user));
         p->setServer(Utf8ToWide(server.at("XMPP_DOMAIN")));
-        p->setResource(u"setup");
+        p->setResource(resource);
         p->setPassword(Utf8ToWide(password));
         p->ResolvedIP = Utf8ToWide(server.at("XMPP_HOST"));
         p->ResolvedPort = std::stoi(server.at("XMPP_PORT_STARTTLS"));
@@ -333,7 +337,7 @@ int KeepContactsOnline(const std::string& portsFile, const std::string& user, co
         if (!contact.online)
             continue;
         auto other =
-            std::make_unique<Client>(server, LocalPart(contact.jid), ContactPassword(server, contact.jid, password));
+            std::make_unique<Client>(server, LocalPart(contact.jid), ContactPassword(server, contact.jid, password), u"online");
         if (!other->Login()) {
             std::fprintf(stderr, "kelvo-demo: cannot log in as %s\n", contact.jid.c_str());
             return 1;
