@@ -354,6 +354,20 @@ void TVxRosterModel::NodeChanged(TVxRosterNode& node)
         emit dataChanged(index, index);
 }
 
+void TVxRosterModel::CountersChanged()
+{
+    if (std::exchange(FCountersPosted, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FCountersPosted = false;
+            for (TVxRosterNode* group : FStore.TakeChangedCounters())
+                NodeChanged(*group);
+        },
+        Qt::QueuedConnection);
+}
+
 bool TVxRosterModel::Burst()
 {
     if (FDetached)

@@ -85,6 +85,8 @@ public:
     void VisibilityChanged(TVxRosterNode& node) override;
     void BeginVisibilityBatch() override;
     void EndVisibilityBatch() override;
+    // The group rows whose counters changed are told once the loop turns.
+    void CountersChanged() override;
 
 private:
     // What the model told Qt at a Begin call, for its End call.
@@ -135,6 +137,7 @@ private:
     mutable std::uint64_t FAge = 1;
     int FChanges = 0; // of rows in this turn of the loop
     bool FTurnPosted = false;
+    bool FCountersPosted = false;
     bool FDetached = false;
     int FBatch = 0; // depth of visibility batches
     std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FBefore; // rows when the batch began

@@ -259,9 +259,12 @@ TVxRosterNode& TVxRosterStore::Insert(TVxRosterNode& parent, std::unique_ptr<TVx
     node->FParent = &parent;
     if (node->IsGroup())
         FGroupIndex.clear();
+    if (node->IsContact())
+        Recount(*node);
     if (FListener)
         FListener->BeginInsert(parent, row, *node);
     TVxRosterNode& inserted = parent.FChildren.Insert(row, std::move(node));
+    Placed(inserted);
     if (FListener)
         FListener->EndInsert();
     return inserted;
@@ -315,8 +318,9 @@ void TVxRosterStore::Reparent(TVxRosterNode& node, TVxRosterNode& parent)
     if (FListener)
         FListener->BeginMove(from, fromRow, parent, toRow);
     std::unique_ptr<TVxRosterNode> moved = from.FChildren.Take(fromRow);
+    AddCounts(&from, -moved->FTotal, -moved->FOnline);
     moved->FParent = &parent;
-    parent.FChildren.Insert(toRow, std::move(moved));
+    Placed(parent.FChildren.Insert(toRow, std::move(moved)));
     if (FListener)
         FListener->EndMove();
 }
@@ -386,12 +390,27 @@ void TVxRosterStore::DeleteNode(TVxRosterNode& node)
     TVxRosterNode& parent = *node.FParent;
     const int row = node.Row();
     UnindexSubtree(node);
-    if (node.IsGroup())
+    if (node.IsGroup()) {
         FGroupIndex.clear();
+        std::erase_if(FChangedCounters, [&node](const TVxRosterNode* group) {
+            for (; group; group = group->FParent)
+                if (group == &node)
+                    return true;
+            return false;
+        });
+    }
     ++FRemovals;
     if (FListener)
         FListener->BeginRemove(parent, row);
+    const bool resource = node.IsResource();
+    const int total = node.FTotal;
+    const int online = node.FOnline;
     parent.FChildren.Take(row);
+    // A contact's resources are its count.
+    if (resource)
+        Recount(parent);
+    else
+        AddCounts(&parent, -total, -online);
     if (FListener)
         FListener->EndRemove();
 }
@@ -403,6 +422,8 @@ void TVxRosterStore::SetVisible(TVxRosterNode& node, bool visible)
     node.FVisible = visible;
     if (node.FSlot.Block)
         node.FParent->FChildren.AddWeight(node, visible ? 1 : -1);
+    if (node.IsContact())
+        Recount(node);
     if (FListener)
         FListener->VisibilityChanged(node);
 }
@@ -420,6 +441,7 @@ void TVxRosterStore::Clear()
     if (FListener)
         FListener->BeginReset();
     FRoot.FChildren.Clear();
+    ForgetCounters();
     FContacts.clear();
     FGroupIndex.clear();
     FUnblocking.clear();
@@ -436,6 +458,7 @@ void TVxRosterStore::Rebuild(const std::vector<ComPtr<IVxXMPPRosterItem>>& items
     ++FRemovals;
     FOwnKnown = false;
     FRoot.FChildren.Clear();
+    ForgetCounters();
     FContacts.clear();
     FGroupIndex.clear();
     struct Restore {
@@ -470,8 +493,11 @@ TVxRosterNode& TVxRosterStore::Append(TVxRosterNode& parent, std::unique_ptr<TVx
 {
     node->FKey = NodeKey(*node);
     node->FParent = &parent;
+    if (node->IsContact())
+        Recount(*node);
     FBulk->Appended(parent);
     TVxRosterNode& appended = parent.FChildren.PushBack(std::move(node));
+    Placed(appended);
     if (appended.IsGroup())
         FBulk->Groups[&parent].emplace(GroupKey(appended.Data.GroupName), &appended);
     return appended;
@@ -568,6 +594,8 @@ const WideString& TVxRosterStore::OwnKey() const
         const WideString own = FContext->OwnJID();
         FOwnKey = own.empty() ? WideString() : JIDKey(own);
         FOwnKnown = !own.empty();
+        // Nodes counted before may be the account's own.
+        FSelfUncounted = FOwnKnown;
     }
     return FOwnKey;
 }
@@ -646,6 +674,7 @@ void TVxRosterStore::RefreshResourceNodes(TVxRosterNode& node)
         SetVisible(*child, ResourceVisible(*child));
         Changed(*child);
     }
+    ReadPresence(node);
 }
 
 void TVxRosterStore::UpdateRosterItem(IVxXMPPRosterItem* item)
@@ -870,9 +899,22 @@ TVxRosterNode* TVxRosterStore::FindContactNode(WideStringView jid, bool withReso
 
 void TVxRosterStore::CountGroupMembers(const TVxRosterNode& node, int& total, int& online)
 {
+    // The own account may have become known since the nodes were counted,
+    // as a walk would find.
+    OwnKey();
+    RecountSelf();
+    // No contact lies below a contact.
+    if (node.Data.Kind != rnkGroup)
+        return;
+    total += node.FTotal;
+    online += node.FOnline;
+}
+
+void TVxRosterStore::WalkGroupMembers(const TVxRosterNode& node, int& total, int& online)
+{
     for (const auto& child : node.FChildren) {
         if (child->IsGroup()) {
-            CountGroupMembers(*child, total, online);
+            WalkGroupMembers(*child, total, online);
             continue;
         }
         if (!child->IsContact())
@@ -887,6 +929,81 @@ void TVxRosterStore::CountGroupMembers(const TVxRosterNode& node, int& total, in
                 if (ItemShow(item, resource) != XMPPswOffline)
                     ++online;
     }
+}
+
+std::vector<TVxRosterNode*> TVxRosterStore::TakeChangedCounters()
+{
+    RecountSelf();
+    for (TVxRosterNode* group : FChangedCounters)
+        group->FCountsTold = false;
+    return std::exchange(FChangedCounters, {});
+}
+
+void TVxRosterStore::Recount(TVxRosterNode& contact)
+{
+    // A contact with resources shown below it counts each of them; without,
+    // itself, but for the own account's node while hidden. Only a shown
+    // contact's online resources count.
+    const int total = contact.ChildCount() > 0 ? contact.ChildCount()
+                      : contact.FVisible || !IsSelf(contact) ? 1
+                                                              : 0;
+    const int online = contact.FVisible ? contact.FResourcesOnline : 0;
+    const int addTotal = total - std::exchange(contact.FTotal, total);
+    const int addOnline = online - std::exchange(contact.FOnline, online);
+    // A node not yet among its parent's children adds its counts as it comes.
+    if (contact.FSlot.Block)
+        AddCounts(contact.FParent, addTotal, addOnline);
+}
+
+void TVxRosterStore::ReadPresence(TVxRosterNode& contact)
+{
+    int online = 0;
+    if (IVxXMPPRosterItem* item = contact.Data.Item.Get())
+        for (const WideString& resource : ItemResources(item))
+            if (ItemShow(item, resource) != XMPPswOffline)
+                ++online;
+    contact.FResourcesOnline = online;
+    Recount(contact);
+}
+
+void TVxRosterStore::AddCounts(TVxRosterNode* node, int total, int online)
+{
+    if (total == 0 && online == 0)
+        return;
+    for (; node; node = node->FParent) {
+        node->FTotal += total;
+        node->FOnline += online;
+        // A rebuild is shown whole once it ends.
+        if (!FBulk && node->IsGroup() && !std::exchange(node->FCountsTold, true)) {
+            FChangedCounters.push_back(node);
+            if (FChangedCounters.size() == 1 && FListener)
+                FListener->CountersChanged();
+        }
+    }
+}
+
+void TVxRosterStore::Placed(TVxRosterNode& node)
+{
+    if (node.IsResource())
+        Recount(*node.FParent);
+    else
+        AddCounts(node.FParent, node.FTotal, node.FOnline);
+}
+
+void TVxRosterStore::ForgetCounters()
+{
+    FRoot.FTotal = FRoot.FOnline = 0;
+    FChangedCounters.clear();
+    FSelfUncounted = false;
+}
+
+void TVxRosterStore::RecountSelf()
+{
+    if (!std::exchange(FSelfUncounted, false))
+        return;
+    if (const auto found = FContacts.find(FOwnKey); found != FContacts.end())
+        for (TVxRosterNode* node : found->second)
+            Recount(*node);
 }
 
 WideString TVxRosterStore::ContactMembers(const TVxRosterNode& node)

@@ -81,6 +81,15 @@ private:
     TVxRosterNodeList FChildren;
     TVxCountedSlot FSlot; // among the parent's children
     bool FVisible = true;
+    // A group's counter, kept as the nodes below it change: a contact counts
+    // its resources (or itself) and, while shown, its online resources; a
+    // group holds the sums over every contact below it. A contact keeps what
+    // it adds, and its online resources as the item gave them when the
+    // store last heard of it.
+    bool FCountsTold = false; // a group among the store's changed counters
+    int FTotal = 0;
+    int FOnline = 0;
+    int FResourcesOnline = 0;
     TVxSortKey FKey; // its place among its siblings, as last sorted
 };
 
@@ -107,6 +116,9 @@ public:
     // else: the changes between them may be told at the end, together.
     virtual void BeginVisibilityBatch() {}
     virtual void EndVisibilityBatch() {}
+    // A group's counter changed, the first since TakeChangedCounters: the
+    // listener takes them once the change is done (not from inside this call).
+    virtual void CountersChanged() {}
 };
 
 // What the store needs of the session.
@@ -207,7 +219,15 @@ public:
     TVxRosterNode* GetBlockGroupNode() { return FindGroupNode(kBlockGroupName); }
     TVxRosterNode* GetNormalGroupNode() { return FindGroupNode(kNormalGroupName); }
     TVxRosterNode* FindContactNode(WideStringView jid, bool withResource) const;
+    // Adds the group's counter, "[online/total]", from the sums the store
+    // keeps: a paint asks no roster item.
     void CountGroupMembers(const TVxRosterNode& node, int& total, int& online);
+    // The same counted afresh, each contact's item asked (what the kept sums
+    // must equal).
+    void WalkGroupMembers(const TVxRosterNode& node, int& total, int& online);
+    // The groups whose counters changed since the last call, those still
+    // there, each once: the rows to draw again.
+    std::vector<TVxRosterNode*> TakeChangedCounters();
 
     // The group operations of the layouts.
     virtual TVxRosterNode* GetGroupNode(const WideString& path) = 0;
@@ -253,6 +273,19 @@ private:
     // The row a node with the key takes among the parent's children: after each that does not sort after it.
     int SortedRow(const TVxRosterNode& parent, const TVxSortKey& key) const;
     TVxRosterNode& Insert(TVxRosterNode& parent, std::unique_ptr<TVxRosterNode> node);
+    // The contact's share of its groups' counters from what it keeps, the
+    // difference added to each group above it.
+    void Recount(TVxRosterNode& contact);
+    // Reads the contact's online resources from its item, then recounts.
+    void ReadPresence(TVxRosterNode& contact);
+    // Adds to the node's counter and to each above it.
+    void AddCounts(TVxRosterNode* node, int total, int online);
+    // A node came among its parent's children: its counts go to the groups above.
+    void Placed(TVxRosterNode& node);
+    // Once the own account is known, its nodes count as its own.
+    void RecountSelf();
+    // The content went: no counter is left.
+    void ForgetCounters();
     bool ContactVisible(TVxRosterNode& node);
     bool ResourceVisible(TVxRosterNode& node);
     void RefreshGeneralVisibility();
@@ -276,6 +309,9 @@ private:
     // was cleared or rebuilt that found an account.
     mutable WideString FOwnKey;
     mutable bool FOwnKnown = false;
+    // Set when the own account became known: its nodes are to be recounted.
+    mutable bool FSelfUncounted = false;
+    std::vector<TVxRosterNode*> FChangedCounters;
     const WideString& OwnKey() const;
     std::uint64_t FRemovals = 0;
     // Contacts taken out of the block group whose new groups the server has

@@ -673,7 +673,8 @@ bool TVxBaseRosterTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, 
             FStore->RemoveRosterItem(item.Get());
         else
             FStore->UpdateRosterItem(item.Get());
-        viewport()->update();
+        // The model tells the view of each row that changed, the group rows
+        // whose counters changed among them: nothing else is drawn again.
     } else if (HookHandle == FMessageReceiveHook || HookHandle == FVCardFetchHook ||
                HookHandle == FVCardUpdateHook || HookHandle == FPoolHook) {
         viewport()->update();

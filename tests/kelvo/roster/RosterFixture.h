@@ -3,10 +3,15 @@
 #pragma once
 
 #include "kelvo/roster/RosterStore.h"
+#include "VxCommon/VxInterfaceBaseService.h"
+#include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxWideStringList.h"
+#include "VxInterface/Events/VxService.h"
 
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vx::host::test {
 
@@ -107,13 +112,97 @@ private:
     WideString FStatus;
 };
 
+// The library's roster of a login without a server: the items by their JID.
+class TRoster : public VxImplements<TVxDispatchObject, IVxXMPPRoster> {
+public:
+    void Put(IVxXMPPRosterItem* item)
+    {
+        if (FItems.emplace(ItemJID(item), item).second)
+            FList.emplace_back(item);
+    }
+    HRESULT Add(const WideString&, const WideString&, const WideString&, WordBool) override { return E_NOTIMPL; }
+    HRESULT Remove(const WideString&) override { return E_NOTIMPL; }
+    // By JID, or by place.
+    HRESULT Get_Items(const Variant& key, IVxXMPPRosterItem** result) override
+    {
+        *result = nullptr;
+        if (key.IsNumeric()) {
+            const std::int64_t at = key.ToInt64();
+            if (at >= 0 && at < static_cast<std::int64_t>(FList.size()))
+                *result = ComPtr<IVxXMPPRosterItem>(FList[static_cast<std::size_t>(at)]).Detach();
+        } else if (const auto found = FItems.find(key.ToString()); found != FItems.end()) {
+            *result = ComPtr<IVxXMPPRosterItem>(found->second).Detach();
+        }
+        return S_OK;
+    }
+    HRESULT Get_Count(std::int32_t* result) override { return *result = static_cast<std::int32_t>(FList.size()), S_OK; }
+
+private:
+    std::unordered_map<WideString, ComPtr<IVxXMPPRosterItem>> FItems;
+    std::vector<ComPtr<IVxXMPPRosterItem>> FList;
+};
+
+// The XMPP session service, logged in, over that roster: the tree finds a
+// presence's contact through it as it does through the library's. It is
+// the default session while it lives.
+class TSession : public VxImplements<TVxInterfaceBaseService, IVxXMPPSession> {
+public:
+    TSession() { FID = SERVICE_PROTOCOL_XMPP.Type; }
+    ComPtr<TRoster> Roster = MakeCom<TRoster>();
+
+    HRESULT Connect(const TVxXMPPProfile&) override { return E_NOTIMPL; }
+    HRESULT Disconnect() override { return E_NOTIMPL; }
+    HRESULT Register(const TVxXMPPProfile&) override { return E_NOTIMPL; }
+    HRESULT UnRegister() override { return E_NOTIMPL; }
+    HRESULT ChangePass(const WideString&, const WideString&) override { return E_NOTIMPL; }
+    HRESULT Send(const WideString&) override { return E_NOTIMPL; }
+    HRESULT QueryServices(const WideString&, const WideString&, IVxXMPPService**) override { return E_NOTIMPL; }
+    HRESULT QueryVCard(const WideString&, IVxXMPPVCard**) override { return E_NOTIMPL; }
+    HRESULT QueryClientInfo(const WideString&, IVxXMPPClientInfo**) override { return E_NOTIMPL; }
+    HRESULT SetClientInfo(const WideString&, const WideString&, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SendIQ(const WideString&, const WideString&, TVxXMPPIQType, const WideString&, WordBool,
+                   WideString*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT Get_User(IVxXMPPRosterItem** result) override { return *result = nullptr, S_OK; }
+    HRESULT Get_IsSSL(WordBool* result) override { return *result = VARIANT_TRUE, S_OK; }
+    HRESULT Get_Roster(IVxXMPPRoster** result) override { return *result = ComPtr<IVxXMPPRoster>(Roster.Get()).Detach(), S_OK; }
+    HRESULT Get_Chat(IVxXMPPChat** result) override { return *result = nullptr, S_OK; }
+    HRESULT Get_Service(IVxXMPPService** result) override { return *result = nullptr, S_OK; }
+    HRESULT Get_SessionState(TVxXMPPSessionState* result) override { return *result = XMPPssConnected, S_OK; }
+    HRESULT Get_Bookmarks(IVxXMPPBookmarkList** result) override { return *result = nullptr, S_OK; }
+    HRESULT Get_FileTransfer(IVxXMPPFileTransfer** result) override { return *result = nullptr, S_OK; }
+    HRESULT Get_Privacy(IVxXMPPPrivacy** result) override { return *result = nullptr, S_OK; }
+    HRESULT Get_JingleManager(IVxJingleManager** result) override { return *result = nullptr, S_OK; }
+    HRESULT Get_ServerTime(double* result) override { return *result = 0, S_OK; }
+    HRESULT Get_VNCService(IVxXMPPVNCService** result) override { return *result = nullptr, S_OK; }
+};
+
+// Registers the session while it lives.
+class TSessionRegistration {
+public:
+    explicit TSessionRegistration(TSession& session)
+    {
+        OleCheck(ServiceManagerObject()->RegisterService(SERVICE_PROTOCOL_XMPP.Type, &session, &FHandle));
+    }
+    ~TSessionRegistration() { (void)ServiceManagerObject()->RemoveService(FHandle); }
+    TSessionRegistration(const TSessionRegistration&) = delete;
+    TSessionRegistration& operator=(const TSessionRegistration&) = delete;
+
+private:
+    std::int32_t FHandle = 0;
+};
+
 inline constexpr char16_t kOwnJID[] = u"me@kelvo.test";
 inline constexpr char16_t kOwnResource[] = u"kelvo";
 
 class TContext : public TVxRosterContext {
 public:
+    // Empty while the session has yet to name the account.
+    WideString Own = kOwnJID;
     bool Connected() override { return true; }
-    WideString OwnJID() override { return kOwnJID; }
+    WideString OwnJID() override { return Own; }
     WideString OwnResource() override { return kOwnResource; }
 };
 

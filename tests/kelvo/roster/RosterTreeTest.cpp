@@ -6,7 +6,9 @@
 
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/RowTreeAccessible.h"
+#include "kelvo/core/HostEvents.h"
 #include "kelvo/roster/RosterTree.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1096,5 +1100,174 @@ TEST_F(RosterTreeTest, ALargeGroupFollowsMovesToItsEndsAndHiddenRows)
                 return;
         }
         EXPECT_EQ(store.FindGroupNode(u"Lone"), nullptr);
+    }
+}
+
+// The group rows' counters are kept as their contacts change, in both
+// layouts, the changes coming as the library brings them (presences and
+// roster pushes on the bus, through the tree's own hooks) or from the user:
+// after each step every group's counter equals one counted afresh from the
+// roster items, each group row shows it, and each group row whose counter
+// changed was drawn again.
+TEST(RosterCountersTest, GroupCountersFollowEveryChangeOfTheirContacts)
+{
+    vxtest::GuiApp();
+    const auto handle = [](const char16_t* path) {
+        std::int32_t event = 0;
+        OleCheck(RegisterEvent(path, &event));
+        return event;
+    };
+    const std::int32_t presenceEvent = handle(EVENT_XMPP_PRESENCE_CHANGE);
+    const std::int32_t addEvent = handle(EVENT_XMPP_ROSTER_ITEMADD);
+    const std::int32_t changeEvent = handle(EVENT_XMPP_ROSTER_ITEMCHANGE);
+    const std::int32_t deleteEvent = handle(EVENT_XMPP_ROSTER_ITEMDELETE);
+    const std::int32_t disconnectEvent = handle(EVENT_XMPP_CORE_DISCONNECT);
+    for (const bool multilevel : {false, true}) {
+        SCOPED_TRACE(multilevel ? "several levels" : "one level");
+        const ComPtr<TSession> session = MakeCom<TSession>();
+        const TSessionRegistration registered(*session);
+        auto made = std::make_unique<TContext>();
+        TContext& context = *made;
+        std::unique_ptr<TVxBaseRosterTree> tree;
+        if (multilevel)
+            tree = std::make_unique<TVxMultilevelRosterTree>(nullptr, std::move(made));
+        else
+            tree = std::make_unique<TVxSinglelevelRosterTree>(nullptr, std::move(made));
+        const QAbstractItemModelTester tester(&tree->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tree->resize(300, 600);
+        tree->show();
+        TVxRosterStore& store = tree->Store();
+        std::map<std::u16string, ComPtr<TItem>> items;
+        const auto add = [&](const char16_t* name, const TVxGroupList& groups, const TVxGroupList& resources) {
+            const WideString jid = name == std::u16string_view(u"me") ? WideString(kOwnJID)
+                                                                      : WideString(name) + u"@kelvo.test";
+            ComPtr<TItem> item = MakeCom<TItem>(jid, name, groups);
+            item->SetOnline(resources);
+            session->Roster->Put(item.Get());
+            items[name] = item;
+        };
+        const auto fire = [](std::int32_t event, const WideString& jid) {
+            Variant result;
+            OleCheck(FireEvent(event, Variant(jid), Variant(), &result, true));
+        };
+        const auto presence = [&](const char16_t* name, const TVxGroupList& resources) {
+            TItem& item = *items.at(name);
+            item.SetOnline(resources);
+            fire(presenceEvent, ItemJID(&item) + (resources.empty() ? WideString() : u"/" + resources.front()));
+        };
+        const auto push = [&](std::int32_t event, const char16_t* name) { fire(event, ItemJID(items.at(name).Get())); };
+        const auto node = [&](const char16_t* name, const WideString& group) {
+            return store.FindItemNode(ItemJID(items.at(name).Get()), group, false);
+        };
+        add(u"me", {}, {kOwnResource, u"phone"});
+        add(u"amy", {u"A"}, {u"pc"});
+        add(u"bob", {u"A"}, {});
+        add(u"cy", {u"A"}, {u"home", u"work"});
+        add(u"dee", {u"A\\Sub"}, {u"pc"});
+        add(u"eve", {u"B", u"A"}, {u"pc"});
+        add(u"fay", {u"block"}, {});
+
+        // A step through the model's reset draws every row; a step of the
+        // store's alone (the own account named late) draws none.
+        enum TDrawn { Rows, Reset, Unseen };
+        const struct {
+            const char* name;
+            TDrawn drawn;
+            std::function<void()> act;
+        } steps[] = {
+            {"the roster fetched at login", Reset, [&] { tree->Rebuild(); }},
+            {"a contact comes online", Rows, [&] { presence(u"bob", {u"pc"}); }},
+            {"a contact goes offline", Rows, [&] { presence(u"amy", {}); }},
+            {"a contact's resources fall to one", Rows, [&] { presence(u"cy", {u"home"}); }},
+            {"a contact gains resources", Rows, [&] { presence(u"amy", {u"pc", u"phone", u"tab"}); }},
+            {"a pushed contact comes", Rows,
+             [&] {
+                 add(u"gil", {u"B"}, {u"pc"});
+                 push(addEvent, u"gil");
+             }},
+            {"a push moves a contact to another group", Rows,
+             [&] {
+                 items.at(u"bob")->SetGroups({u"B"});
+                 push(changeEvent, u"bob");
+             }},
+            {"a contact in two groups goes offline", Rows, [&] { presence(u"eve", {}); }},
+            {"offline contacts hidden", Rows, [&] { tree->SetShowOffline(false); }},
+            {"a hidden contact comes online", Rows, [&] { presence(u"eve", {u"pc"}); }},
+            {"a shown contact goes offline and hides", Rows, [&] { presence(u"gil", {}); }},
+            {"resources hidden", Rows, [&] { tree->SetShowResources(false); }},
+            {"the filter hides contacts", Rows, [&] { tree->ApplyFilter(u"y"); }},
+            {"the filter cleared", Rows, [&] { tree->ApplyFilter(u""); }},
+            {"the own account down to this client", Rows, [&] { presence(u"me", {kOwnResource}); }},
+            {"the own node hidden", Rows, [&] { tree->SetHideSelfNode(true); }},
+            {"the own node shown", Rows, [&] { tree->SetHideSelfNode(false); }},
+            {"offline contacts shown", Rows, [&] { tree->SetShowOffline(true); }},
+            {"a contact dragged to another group", Rows,
+             [&] {
+                 tree->DropNodes({node(u"amy", u"A")}, store.FindGroupNode(u"B"));
+                 push(changeEvent, u"amy");
+             }},
+            {"a group dragged onto another", Rows,
+             [&] {
+                 tree->DropNodes({store.FindGroupNode(u"B")}, store.FindGroupNode(u"A"));
+                 for (const char16_t* name : {u"amy", u"bob", u"eve", u"gil"})
+                     push(changeEvent, name);
+             }},
+            {"a contact removed", Rows, [&] { push(deleteEvent, u"cy"); }},
+            {"a group's last contact removed", Rows, [&] { push(deleteEvent, u"dee"); }},
+            {"logged out", Reset, [&] { fire(disconnectEvent, {}); }},
+            {"logged in with the own account not yet named", Reset,
+             [&] {
+                 context.Own.clear();
+                 presence(u"me", {});
+                 tree->SetShowOffline(false);
+                 tree->Rebuild();
+             }},
+            {"the own account named", Unseen, [&] { context.Own = kOwnJID; }},
+            {"logged in again", Reset, [&] { tree->Rebuild(); }},
+        };
+
+        // The counters as last seen, by the group's path.
+        std::map<std::string, std::pair<int, int>> seen;
+        std::set<const TVxRosterNode*> drawn;
+        bool reset = false;
+        QObject::connect(&tree->Model(), &QAbstractItemModel::dataChanged, tree.get(),
+                         [&](const QModelIndex& first, const QModelIndex& last) {
+                             for (QModelIndex at = first; at.isValid() && at.row() <= last.row();
+                                  at = at.siblingAtRow(at.row() + 1))
+                                 drawn.insert(TVxRosterModel::NodeOf(at));
+                         });
+        QObject::connect(&tree->Model(), &QAbstractItemModel::modelReset, tree.get(), [&] { reset = true; });
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            drawn.clear();
+            reset = false;
+            step.act();
+            QApplication::processEvents();
+            std::map<std::string, std::pair<int, int>> now;
+            std::vector<TVxRosterNode*> groups = store.AllNodes();
+            groups.push_back(&store.Root());
+            for (TVxRosterNode* group : groups) {
+                if (group->Data.Kind != rnkGroup)
+                    continue;
+                int total = 0, online = 0, walkedTotal = 0, walkedOnline = 0;
+                store.CountGroupMembers(*group, total, online);
+                store.WalkGroupMembers(*group, walkedTotal, walkedOnline);
+                const std::string path = group == &store.Root() ? "(root)" : "[" + WideToUtf8(store.GetGroupPath(group)) + "]";
+                EXPECT_EQ(std::make_pair(online, total), std::make_pair(walkedOnline, walkedTotal)) << path;
+                now[path] = {walkedOnline, walkedTotal};
+                const QModelIndex index = tree->ViewIndex(group);
+                if (!index.isValid())
+                    continue;
+                EXPECT_TRUE(index.data().toString().endsWith(QStringLiteral(" [%1/%2]").arg(walkedOnline).arg(walkedTotal)))
+                    << path << " shows " << index.data().toString().toStdString();
+                const auto before = seen.find(path);
+                if (step.drawn == Rows && before != seen.end() && before->second != now[path]) {
+                    EXPECT_TRUE(drawn.contains(group)) << path << " changed unseen";
+                }
+            }
+            EXPECT_EQ(reset, step.drawn == Reset);
+            seen = std::move(now);
+        }
+        EXPECT_NE(seen.find("(root)"), seen.end());
     }
 }
