@@ -12,16 +12,23 @@
 // that has a goal prints it beside. A presence change also runs alone in
 // its turn, at a fifth of the contacts and at all of them. Last, a flat
 // roster as organisations import it, 50,000 contacts in one group: a
-// presence change alone in its turn and the fill, against the same goals.
-// Main thread.
+// presence change alone in its turn (500 of them: mean and median), the
+// same presence as the library brings it at login (on the event bus to the
+// tree's hook, then the rows it changed laid out and drawn) and the fill,
+// against the same goals. Main thread.
 // Usage: kelvo_roster_bench [contacts] [groups] [changes]
 #include "kelvo/GuiTestApp.h"
+#include "kelvo/core/HostEvents.h"
+#include "kelvo/core/QtLoopBackend.h"
 #include "kelvo/roster/RosterFixture.h"
 #include "kelvo/roster/RosterTree.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
+#include "platform/loop/MessageLoop.h"
 
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,23 +64,38 @@ constexpr int kRowByRow = 100;
 
 const char* Verdict(double value, double goal) { return value < goal ? "met" : "MISSED"; }
 
+// Notes the paints of a widget while it lives.
+struct TPaints : QObject {
+    explicit TPaints(QWidget& widget) : FWidget(widget) { FWidget.installEventFilter(this); }
+    ~TPaints() override { FWidget.removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Painted = Painted || event->type() == QEvent::Paint;
+        return false;
+    }
+    bool Painted = false;
+
+private:
+    QWidget& FWidget;
+};
+
 // Turns the loop until the widget has painted: the window draws what a
 // rebuild changed at its next frame, not in the turn that changed it.
 void WaitForPaint(QWidget& widget)
 {
-    struct TSeen : QObject {
-        bool Painted = false;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            Painted = Painted || event->type() == QEvent::Paint;
-            return false;
-        }
-    } seen;
-    widget.installEventFilter(&seen);
+    const TPaints seen(widget);
     const auto until = Steady::now() + std::chrono::seconds(2);
     while (!seen.Painted && Steady::now() < until)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    widget.removeEventFilter(&seen);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 // The online contacts as they were made, whatever the changes before did.
@@ -177,8 +199,14 @@ void Run(const char* layout, const std::vector<ComPtr<TItem>>& items, int change
 // on a quiet day), with a fifth of the contacts and with all of them, timed
 // once the rebuilt tree has been drawn: the view's own work for each and the
 // open nodes it shows (the figure must not grow with either).
+struct TAlone {
+    double Mean = 0;
+    double Median = 0;
+    int Open = 0;
+};
+
 template <class Tree>
-std::pair<double, int> Alone(const std::vector<ComPtr<TItem>>& items, int changes)
+TAlone Alone(const std::vector<ComPtr<TItem>>& items, int changes)
 {
     ResetPresence(items);
     Tree tree(nullptr, std::make_unique<TContext>());
@@ -188,32 +216,103 @@ std::pair<double, int> Alone(const std::vector<ComPtr<TItem>>& items, int change
     // The rebuilt tree drawn first: its paint is no change's.
     WaitForPaint(tree);
     std::mt19937 random(7);
-    const auto start = Steady::now();
+    std::vector<double> each;
     for (int i = 0; i < changes; ++i) {
         TItem& item = *items[random() % items.size()];
+        const auto start = Steady::now();
         item.SetOnline(ItemResources(&item).empty() ? TVxGroupList{u"pc"} : TVxGroupList{});
         tree.Store().UpdateRosterItem(&item);
         QApplication::processEvents();
+        each.push_back(Ms(Steady::now() - start));
     }
-    const double each = Ms(Steady::now() - start) / changes;
-    int open = 0;
+    TAlone result;
+    for (const double ms : each)
+        result.Mean += ms / changes;
+    result.Median = Median(each);
     for (const TVxRosterNode* node : tree.Store().AllNodes())
-        open += tree.isExpanded(tree.ViewIndex(node)) ? 1 : 0;
-    return {each, open};
+        result.Open += tree.isExpanded(tree.ViewIndex(node)) ? 1 : 0;
+    return result;
+}
+
+// Presences as the library brings them, `perTurn` at a time: the items
+// change, the library's events go on the bus (delivered in a later turn),
+// the tree's hook finds each item through the session and tells the store,
+// and the loop turns until the view has drawn the rows that changed (the
+// group's counter among them). Mean and median of each change (a turn's
+// time shared by its changes), in ms.
+template <class Tree>
+std::pair<double, double> ThroughEvents(const std::vector<ComPtr<TItem>>& items, int changes, int perTurn)
+{
+    ResetPresence(items);
+    // The program's loop, through which the bus delivers what it was given.
+    TQtLoopBackend backend;
+    MessageLoop loop(backend);
+    const ComPtr<TSession> session = MakeCom<TSession>();
+    for (const ComPtr<TItem>& item : items)
+        session->Roster->Put(item.Get());
+    const TSessionRegistration registered(*session);
+    std::int32_t presence = 0;
+    OleCheck(RegisterEvent(EVENT_XMPP_PRESENCE_CHANGE, &presence));
+    Tree tree(nullptr, std::make_unique<TContext>());
+    tree.resize(300, 700);
+    tree.show();
+    tree.Store().Rebuild(std::vector<ComPtr<IVxXMPPRosterItem>>(items.begin(), items.end()));
+    WaitForPaint(tree);
+    std::mt19937 random(11);
+    std::vector<double> each;
+    for (int i = 0; i < changes; i += perTurn) {
+        const TPaints paints(*tree.viewport());
+        const auto start = Steady::now();
+        for (int j = 0; j < perTurn; ++j) {
+            TItem& item = *items[random() % items.size()];
+            const bool online = ItemResources(&item).empty();
+            item.SetOnline(online ? TVxGroupList{u"pc"} : TVxGroupList{});
+            Variant result;
+            OleCheck(FireEvent(presence, Variant(ItemJID(&item) + (online ? u"/pc" : u"")), Variant(), &result, false));
+        }
+        const auto until = start + std::chrono::seconds(1);
+        while (!paints.Painted && Steady::now() < until)
+            QApplication::processEvents();
+        if (!paints.Painted) {
+            std::printf("(a change drew nothing within a second)\n");
+            return {0, 0};
+        }
+        each.push_back(Ms(Steady::now() - start) / perTurn);
+    }
+    double mean = 0;
+    for (const double ms : each)
+        mean += ms / static_cast<double>(each.size());
+    return {mean, Median(each)};
 }
 
 template <class Tree>
-void RunAlone(const char* layout, const std::vector<ComPtr<TItem>>& items)
+void RunAlone(const char* layout, const std::vector<ComPtr<TItem>>& items, int changes = 50)
 {
-    constexpr int kAlone = 50;
     const std::vector<ComPtr<TItem>> fifth(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(items.size() / 5));
-    const auto [small, smallOpen] = Alone<Tree>(fifth, kAlone);
-    const auto [full, fullOpen] = Alone<Tree>(items, kAlone);
-    std::printf("%-12s one change alone in its turn: %zu contacts %.3f ms (%d open nodes), %zu contacts %.3f ms "
-                "(%d open nodes; goal < %.2f: %s; %.2f times that at a fifth, independent of the size: %s)\n",
-                layout, fifth.size(), small, smallOpen, items.size(), full, fullOpen, kChangeGoalMs,
-                Verdict(full, kChangeGoalMs), small > 0 ? full / small : 0.0,
-                small > 0 && full / small < kLinearGoal ? "yes" : "NO");
+    const TAlone small = Alone<Tree>(fifth, changes);
+    const TAlone full = Alone<Tree>(items, changes);
+    std::printf("%-12s one change alone in its turn (%d changes, mean/median): %zu contacts %.3f/%.3f ms (%d open "
+                "nodes), %zu contacts %.3f/%.3f ms (%d open nodes; goal < %.2f: %s; %.2f times that at a fifth, "
+                "independent of the size: %s)\n",
+                layout, changes, fifth.size(), small.Mean, small.Median, small.Open, items.size(), full.Mean,
+                full.Median, full.Open, kChangeGoalMs, Verdict(full.Mean, kChangeGoalMs),
+                small.Mean > 0 ? full.Mean / small.Mean : 0.0,
+                small.Mean > 0 && full.Mean / small.Mean < kLinearGoal ? "yes" : "NO");
+}
+
+// A presence alone (with the paint it brings), and presences as a login
+// brings them, many in one turn and one paint.
+template <class Tree>
+void RunThroughEvents(const char* layout, const std::vector<ComPtr<TItem>>& items, int changes)
+{
+    constexpr int kLoginTurn = 50;
+    const auto [mean, median] = ThroughEvents<Tree>(items, changes, 1);
+    const auto [loginMean, loginMedian] = ThroughEvents<Tree>(items, changes * 4, kLoginTurn);
+    std::printf("%-12s a presence through the bus, the hook and a paint: %zu contacts, alone in its turn (%d "
+                "changes) mean %.3f ms, median %.3f ms (goal < %.2f: %s); %d in a turn as at login (%d changes) "
+                "%.3f ms each, median of the turns %.3f ms (%s)\n",
+                layout, items.size(), changes, mean, median, kChangeGoalMs, Verdict(mean, kChangeGoalMs),
+                kLoginTurn, changes * 4, loginMean, loginMedian, Verdict(loginMean, kChangeGoalMs));
 }
 
 template <class Tree>
@@ -289,7 +388,8 @@ int main(int argc, char** argv)
         flat.push_back(MakeCom<TItem>(u"member" + n + u"@kelvo.test", u"Member " + n, TVxGroupList{u"Everyone"}));
     }
     std::printf("roster tree: %d contacts in one group\n", kFlat);
-    RunAlone<TVxSinglelevelRosterTree>("one group", flat);
+    RunAlone<TVxSinglelevelRosterTree>("one group", flat, 500);
+    RunThroughEvents<TVxSinglelevelRosterTree>("one group", flat, 500);
     RunFill<TVxSinglelevelRosterTree>("one group", flat);
     std::printf("resident memory: %.1f MiB before the contacts, %.1f MiB after every run\n", before / 1024.0,
                 ResidentKiB() / 1024.0);
