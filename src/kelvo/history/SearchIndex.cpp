@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <set>
@@ -22,6 +23,7 @@ namespace {
 
 // The names hold a blank, which no peer table's name does.
 constexpr const char16_t* kIndex = u"\"kelvo search\"";
+constexpr const char* kIndexName = "kelvo search";
 // The full-text table keeps its words in segments, and merges a level of
 // them whole once it holds 16, inside the transaction that made the 16th:
 // near 70,000 messages one message's commit waited seconds for that. After
@@ -30,24 +32,53 @@ constexpr const char16_t* kIndex = u"\"kelvo search\"";
 // of the lowest level that holds as many up to the end of one written block
 // (a word's whole list of rows, for a word in many rows); steps follow one
 // another until one finds nothing to merge or kMergeTime has passed, so a
-// commit waits for a few blocks at most.
-constexpr const char* kMergeStep = "insert into \"kelvo search\" (\"kelvo search\") values ('merge=1,8')";
+// commit waits for a few blocks at most. The part taking new rows is merged
+// first; parts that take no more are merged down to one segment a level
+// (which a search reads one by one) with the time left.
+constexpr const char* kMergeStep = "merge=1,8";
+constexpr const char* kSettleStep = "merge=1,2";
 constexpr auto kMergeTime = std::chrono::milliseconds(4);
 // A step finds no end when the segments it merges hold only rows taken out
 // again and no level lies above theirs: the library then writes nothing and
 // starts the same step over, forever. A step may run this many of the
 // library's instructions (one takes some hundreds); past them it is stopped,
-// and the index merged whole once, which drops those segments.
+// and that part merged whole once, which drops those segments.
 constexpr int kMergeBudget = 50000;
 constexpr int kMergeBudgetGrain = 100;
-constexpr const char* kMergeWhole = "insert into \"kelvo search\" (\"kelvo search\") values ('optimize')";
+constexpr const char* kMergeWhole = "optimize";
 // The rows leaving the index, held for the statement that takes them out.
 constexpr const char16_t* kLeaving = u"\"kelvo search old\"";
 constexpr const char16_t* kLogs = u"\"kelvo search logs\"";
+// The parts and the documents written to each; the last one takes new rows.
+constexpr const char16_t* kPartList = u"\"kelvo search parts\"";
+// Each log's ranges of IDs, one a part: consecutive, from 0 up to the last
+// indexed row.
+constexpr const char16_t* kRanges = u"\"kelvo search ranges\"";
 constexpr const char* kTriggerPrefix = "kelvo search ";
-// Every table the index is made of, its own and the full-text table's.
-constexpr const char* kParts[] = {"kelvo search", "kelvo search_segments", "kelvo search_segdir",
-                                  "kelvo search old", "kelvo search logs"};
+// The tables that make one part, after its name.
+constexpr const char* kPartTables[] = {"", "_segments", "_segdir"};
+
+// Documents a part takes: a merge step writes a word's list of rows in at
+// most this many rows. Over 1,200,000 messages each committed alone the
+// longest step took 14 ms (35-50 ms with one table of 260,000 rows a list),
+// and a search reads 19 parts about as fast as it read the one table.
+constexpr std::int64_t kPartSize = 65536;
+std::int64_t partSize = kPartSize;
+
+// Part 0 is the table of an index of one table, as stores before the parts
+// have it.
+std::string PartName(std::int64_t part)
+{
+    return part == 0 ? std::string(kIndexName) : std::string(kIndexName) + " part " + std::to_string(part);
+}
+WideString Quoted(const std::string& name) { return u"\"" + Utf8ToWide(name) + u"\""; }
+WideString PartTable(std::int64_t part) { return Quoted(PartName(part)); }
+// A command to the part's full-text table ("merge=1,8", "optimize").
+std::string Command(std::int64_t part, const char* command)
+{
+    const std::string name = "\"" + PartName(part) + "\"";
+    return "insert into " + name + " (" + name + ") values ('" + command + "')";
+}
 
 // A document of the index is a row of a log: the log's number above these
 // bits, the row's ID below them.
@@ -78,7 +109,145 @@ std::int32_t Scaled(std::int64_t value, std::int64_t total)
     return static_cast<std::int32_t>(value / (total / kLimit + 1));
 }
 
+// One of a log's ranges of IDs: the part holding its rows from Low to High.
+struct Range {
+    std::int64_t Part, Low, High;
+    bool Changed = false;
+};
+
+std::vector<Range> RangesOf(TSQLiteDatabase& db, std::int64_t log)
+{
+    std::vector<Range> ranges;
+    TSQLiteTable rows(db, u"select \"Part\", \"Low\", \"High\" from " + WideString(kRanges) +
+                              u" where \"Log\" = ? order by \"Part\"",
+                      {log});
+    for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+        ranges.push_back(Range{rows.AsInteger(0), rows.AsInteger(1), rows.AsInteger(2)});
+    return ranges;
+}
+
+// Places rows in parts inside one transaction: a row of a log goes to the
+// part whose range holds its ID, a row past every range to the last part,
+// which a new part follows once it is full.
+class Placing {
+public:
+    Placing(TSQLiteDatabase& db, std::set<std::int64_t>& unsettled) : db_(db), unsettled_(unsettled) {}
+
+    // The part that takes the log's row `id`; past the ranges, the last
+    // range reaches up to it (Save writes that).
+    std::int64_t PartFor(std::vector<Range>& ranges, std::int64_t id)
+    {
+        const std::int64_t top = ranges.empty() ? -1 : ranges.back().High;
+        if (id <= top) {
+            for (const Range& range : ranges) {
+                if (id <= range.High)
+                    return range.Part;
+            }
+        }
+        const std::int64_t part = Active(true);
+        if (ranges.empty() || ranges.back().Part != part)
+            ranges.push_back(Range{part, top + 1, id});
+        ranges.back().High = id;
+        ranges.back().Changed = true;
+        return part;
+    }
+    // The room left in the last part (a new one opens when it is full).
+    std::int64_t Room()
+    {
+        Active(true);
+        return partSize - activeDocuments_;
+    }
+    // Documents written to a part (or taken out of a part no longer
+    // taking new rows, which then has segments to merge).
+    void Wrote(std::int64_t part, std::int64_t documents)
+    {
+        if (documents <= 0)
+            return;
+        added_[part] += documents;
+        if (part == Active(false))
+            activeDocuments_ += documents;
+        else
+            unsettled_.insert(part);
+    }
+    void TookOut(std::int64_t part, std::int64_t documents)
+    {
+        if (documents > 0 && part != Active(false))
+            unsettled_.insert(part);
+    }
+    // Inserts one document into a part.
+    void Insert(std::int64_t part, std::int64_t docid, const char* text, std::size_t bytes)
+    {
+        auto statement = inserts_.find(part);
+        if (statement == inserts_.end()) {
+            const std::string sql = "insert into \"" + PartName(part) + "\" (docid, \"Body\") values (?, ?)";
+            statement = inserts_.emplace(part, std::make_pair(sql, db_.Prepare(sql, {}, nullptr))).first;
+        }
+        sqlite3_stmt* insert = statement->second.second.Get();
+        sqlite3_bind_int64(insert, 1, docid);
+        sqlite3_bind_text(insert, 2, text, static_cast<int>(bytes), SQLITE_STATIC);
+        const int rc = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        if (rc != SQLITE_DONE)
+            db_.RaiseLastError(SQLiteResultText(rc), statement->second.first, rc);
+        Wrote(part, 1);
+    }
+    // Writes the ranges changed.
+    void Save(std::int64_t log, std::vector<Range>& ranges)
+    {
+        for (Range& range : ranges) {
+            if (!range.Changed)
+                continue;
+            db_.Execute(u"insert or replace into " + WideString(kRanges) +
+                            u" (\"Log\", \"Part\", \"Low\", \"High\") values (?, ?, ?, ?)",
+                        {log, range.Part, range.Low, range.High});
+            range.Changed = false;
+        }
+    }
+    // Writes the documents each part took.
+    void Finish()
+    {
+        for (const auto& [part, documents] : added_)
+            db_.Execute(u"update " + WideString(kPartList) + u" set \"Documents\" = \"Documents\" + ? where \"Part\" = ?",
+                        {documents, part});
+        added_.clear();
+    }
+
+private:
+    // The last part, opening the next one first when asked to and it is full.
+    std::int64_t Active(bool opening)
+    {
+        if (active_ < 0) {
+            TSQLiteTable last(db_, u"select \"Part\", \"Documents\" from " + WideString(kPartList) +
+                                       u" order by \"Part\" desc limit 1");
+            if (last.RowCount() == 0)
+                throw ESQLiteException("the message search index has no parts", SQLITE_CORRUPT);
+            active_ = last.AsInteger(0);
+            activeDocuments_ = last.AsInteger(1) + added_[active_];
+        }
+        if (opening && activeDocuments_ >= partSize) {
+            const std::int64_t next = active_ + 1;
+            db_.Execute(u"create virtual table " + PartTable(next) + u" using fts4(\"Body\", tokenize=" +
+                        Utf8ToWide(kTrigramTokenizer) + u", content=" + kLeaving + u", matchinfo=fts3)");
+            db_.Execute(u"insert into " + WideString(kPartList) + u" (\"Part\", \"Documents\") values (?, 0)", {next});
+            unsettled_.insert(active_);
+            active_ = next;
+            activeDocuments_ = 0;
+        }
+        return active_;
+    }
+
+    TSQLiteDatabase& db_;
+    std::set<std::int64_t>& unsettled_;
+    std::int64_t active_ = -1;
+    std::int64_t activeDocuments_ = 0;
+    std::map<std::int64_t, std::int64_t> added_;
+    std::map<std::int64_t, std::pair<std::string, TSQLiteStatement>> inserts_;
+};
+
 } // namespace
+
+void SetSearchPartSize(std::int64_t documents) noexcept { partSize = documents > 0 ? documents : kPartSize; }
 
 bool IsIndexFault(const ESQLiteException& e) noexcept
 {
@@ -111,11 +280,15 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
     });
     db.SetAfterCommit([this, &db] { Merge(db); });
     mergeDue_ = false;
+    unsettled_.clear();
     try {
         RegisterTrigramTokenizer(db);
-        if (!Intact(db))
+        bool single = false;
+        if (!Intact(db, single))
             Recreate(db);
         TSQLiteTransaction transaction(db);
+        if (single)
+            AddParts(db);
         std::set<std::string> triggers;
         {
             TSQLiteTable rows(db, u"select name from sqlite_master where type = 'trigger'");
@@ -148,7 +321,19 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
         }
         for (const auto& [name, state] : states)
             db.Execute(u"delete from " + WideString(kLogs) + u" where \"Name\" = ?", {Utf8ToWide(name)});
+        db.Execute(u"delete from " + WideString(kRanges) + u" where \"Log\" not in (select \"Log\" from " + kLogs + u")");
+        PlaceOutsideRows(db);
         transaction.Commit();
+        // Parts whose segments a merge would still join (the last one's are
+        // merged in any case).
+        TSQLiteTable parts(db, u"select \"Part\" from " + WideString(kPartList));
+        for (bool more = parts.First(); more && !parts.AtEnd(); more = parts.Next()) {
+            const std::int64_t part = parts.AsInteger(0);
+            TSQLiteTable crowded(db, u"select 1 from " + Quoted(PartName(part) + "_segdir") +
+                                         u" group by \"level\" having count(*) > 1 limit 1");
+            if (crowded.RowCount() > 0)
+                unsettled_.insert(part);
+        }
         usable_ = true;
     } catch (const std::exception& e) {
         DebugMsg(kDebugError, "the message search index cannot be used: %s", e.what());
@@ -163,19 +348,41 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
     }
 }
 
-bool TVxSearchIndex::Intact(TSQLiteDatabase& db)
+bool TVxSearchIndex::Intact(TSQLiteDatabase& db, bool& single)
 {
+    single = false;
     try {
-        for (const char* part : kParts) {
-            if (!db.TableExists(Utf8ToWide(part)))
+        for (const char* table : {"kelvo search old", "kelvo search logs"}) {
+            if (!db.TableExists(Utf8ToWide(table)))
                 return false;
         }
         TSQLiteTable logs(db, u"select \"Log\", \"Name\", \"Indexed\", \"Done\", \"Stale\" from " + WideString(kLogs) +
                                   u" limit 0");
         TSQLiteTable leaving(db, u"select \"docid\", \"Body\" from " + WideString(kLeaving) + u" limit 0");
-        // A full-text table whose parts are damaged fails its first read.
-        TSQLiteTable probe(db, u"select count(*) from " + WideString(kIndex) + u" where " + kIndex + u" match ?",
-                           {WideString(u"\"kelvo\"")});
+        // An index of one table has no records of parts: its table is the first part.
+        std::vector<std::int64_t> parts;
+        const bool list = db.TableExists(u"kelvo search parts"), ranges = db.TableExists(u"kelvo search ranges");
+        if (!list && !ranges) {
+            single = true;
+            parts.push_back(0);
+        } else {
+            TSQLiteTable records(db, u"select \"Log\", \"Part\", \"Low\", \"High\" from " + WideString(kRanges) +
+                                         u" limit 0");
+            TSQLiteTable rows(db, u"select \"Part\", \"Documents\" from " + WideString(kPartList) + u" order by \"Part\"");
+            for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+                parts.push_back(rows.AsInteger(0));
+            if (parts.empty() || parts.front() != 0)
+                return false;
+        }
+        for (const std::int64_t part : parts) {
+            for (const char* table : kPartTables) {
+                if (!db.TableExists(Utf8ToWide(PartName(part) + table)))
+                    return false;
+            }
+            // A full-text table whose parts are damaged fails its first read.
+            TSQLiteTable probe(db, u"select count(*) from " + PartTable(part) + u" where " + PartTable(part) + u" match ?",
+                               {WideString(u"\"kelvo\"")});
+        }
         return true;
     } catch (const ESQLiteException& e) {
         DebugMsg(kDebugError, "the message search index is damaged and is built anew: %s", e.what());
@@ -188,37 +395,98 @@ void TVxSearchIndex::Recreate(TSQLiteDatabase& db)
     TSQLiteTransaction transaction(db);
     // The triggers first: each names the table of records.
     std::vector<std::string> triggers;
+    // Every table of the index, the full-text tables first (dropping one
+    // drops the tables it keeps its segments in), then what a damaged one
+    // leaves behind and the rest.
+    std::vector<std::string> virtuals, tables;
     {
-        TSQLiteTable rows(db, u"select name from sqlite_master where type = 'trigger'");
+        TSQLiteTable rows(db, u"select type, name, sql from sqlite_master where type in ('trigger', 'table')");
         for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next()) {
-            const std::string name = WideToUtf8(rows.AsText(0));
-            if (name.starts_with(kTriggerPrefix))
-                triggers.push_back(name);
+            const std::string name = WideToUtf8(rows.AsText(1));
+            if (!name.starts_with(kIndexName))
+                continue;
+            if (rows.AsText(0) == u"trigger") {
+                if (name.starts_with(kTriggerPrefix))
+                    triggers.push_back(name);
+            } else if (name == kIndexName || name.starts_with(kTriggerPrefix) ||
+                       name.starts_with(std::string(kIndexName) + "_")) {
+                std::string sql = WideToUtf8(rows.AsText(2)).substr(0, 14);
+                std::transform(sql.begin(), sql.end(), sql.begin(), [](unsigned char c) { return std::tolower(c); });
+                (sql == "create virtual" ? virtuals : tables).push_back(name);
+            }
         }
     }
     for (const std::string& name : triggers)
         db.Execute(u"drop trigger if exists " + TriggerName(name.substr(std::string_view(kTriggerPrefix).size())));
-    db.Execute(u"drop table if exists " + WideString(kIndex));
-    // Parts a damaged full-text table may leave behind.
-    for (const char16_t* part : {u"\"kelvo search_segments\"", u"\"kelvo search_segdir\"", u"\"kelvo search_docsize\"",
-                                 u"\"kelvo search_stat\"", u"\"kelvo search_content\""})
-        db.Execute(u"drop table if exists " + WideString(part));
-    db.Execute(u"drop table if exists " + WideString(kLeaving));
-    db.Execute(u"drop table if exists " + WideString(kLogs));
+    for (const std::string& name : virtuals)
+        db.Execute(u"drop table if exists " + Quoted(name));
+    for (const std::string& name : tables)
+        db.Execute(u"drop table if exists " + Quoted(name));
     db.Execute(u"create table " + WideString(kLogs) +
                u" (\"Log\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Name\" TEXT NOT NULL UNIQUE, "
                u"\"Indexed\" INTEGER, \"Done\" INTEGER, \"Stale\" INTEGER)");
     db.Execute(u"create table " + WideString(kLeaving) + u" (\"docid\" INTEGER PRIMARY KEY, \"Body\")");
-    // The full-text table keeps no copy of the bodies: what it must read back
-    // to take a row out is put in the table of leaving rows first.
+    // The full-text tables keep no copy of the bodies: what one must read
+    // back to take a row out is put in the table of leaving rows first.
     db.Execute(u"create virtual table " + WideString(kIndex) + u" using fts4(\"Body\", tokenize=" +
                Utf8ToWide(kTrigramTokenizer) + u", content=" + kLeaving + u", matchinfo=fts3)");
+    AddParts(db);
     transaction.Commit();
+}
+
+void TVxSearchIndex::AddParts(TSQLiteDatabase& db)
+{
+    db.Execute(u"create table " + WideString(kPartList) + u" (\"Part\" INTEGER PRIMARY KEY, \"Documents\" INTEGER NOT NULL)");
+    db.Execute(u"create table " + WideString(kRanges) +
+               u" (\"Log\" INTEGER NOT NULL, \"Part\" INTEGER NOT NULL, \"Low\" INTEGER NOT NULL, "
+               u"\"High\" INTEGER NOT NULL, PRIMARY KEY (\"Log\", \"Part\"))");
+    // The documents the table holds are no more than its logs' indexed
+    // marks add up to (PlaceOutsideRows counts them).
+    db.Execute(u"insert into " + WideString(kPartList) + u" (\"Part\", \"Documents\") values (0, 0)");
+}
+
+void TVxSearchIndex::PlaceOutsideRows(TSQLiteDatabase& db)
+{
+    struct Log {
+        std::string Name;
+        std::int64_t Indexed;
+    };
+    std::map<std::int64_t, Log> logs;
+    {
+        TSQLiteTable rows(db, u"select \"Log\", \"Name\", \"Indexed\" from " + WideString(kLogs) +
+                                  u" where \"Indexed\" > 0");
+        for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+            logs[rows.AsInteger(0)] = Log{WideToUtf8(rows.AsText(1)), rows.AsInteger(2)};
+    }
+    for (const auto& [log, state] : logs) {
+        std::vector<Range> ranges = RangesOf(db, log);
+        const std::int64_t top = ranges.empty() ? 0 : ranges.back().High;
+        if (state.Indexed <= top)
+            continue;
+        // Rows past the ranges went to the first part, the only one a build
+        // without parts knows (a store from before them, or such a build
+        // writing after this one): they are placed there when the log's
+        // rows below them are there too, else the log is indexed anew.
+        if (!ranges.empty() && ranges.back().Part != 0) {
+            DebugMsg(kDebugNormal, "the message search index is built anew for a log another build indexed");
+            Register(db, state.Name, false);
+            continue;
+        }
+        db.Execute(u"insert or replace into " + WideString(kRanges) + u" (\"Log\", \"Part\", \"Low\", \"High\") values (?, 0, 0, ?)",
+                   {log, state.Indexed});
+        db.Execute(u"update " + WideString(kPartList) + u" set \"Documents\" = \"Documents\" + ? where \"Part\" = 0",
+                   {state.Indexed - top});
+    }
 }
 
 void TVxSearchIndex::Register(TSQLiteDatabase& db, const std::string& table, bool done)
 {
     const WideString name = Utf8ToWide(table);
+    // Rows of the log indexed before stay in their parts under its old
+    // number, which no search asks for again.
+    db.Execute(u"delete from " + WideString(kRanges) + u" where \"Log\" in (select \"Log\" from " + kLogs +
+                   u" where \"Name\" = ?)",
+               {name});
     db.Execute(u"delete from " + WideString(kLogs) + u" where \"Name\" = ?", {name});
     db.Execute(u"insert into " + WideString(kLogs) +
                    u" (\"Name\", \"Indexed\", \"Done\", \"Stale\") values (?, 0, ?, 0)",
@@ -275,16 +543,26 @@ void TVxSearchIndex::Build(TSQLiteDatabase& db, const TVxSearchIndexProgress& pr
         std::int64_t indexed = p.Indexed;
         for (bool last = false; !last && !cancel;) {
             TSQLiteTransaction step(db);
-            // The step ends at the ID kBuildStep rows on, or at the last row.
+            Placing placing(db, unsettled_);
+            std::vector<Range> ranges = RangesOf(db, p.Log);
+            // The step ends at the ID kBuildStep rows on (or as many as the
+            // last part has room for), or at the last row.
+            const std::int64_t rows = std::min(kBuildStep, placing.Room());
             TSQLiteTable upper(db, u"select \"ID\" from " + table + u" where \"ID\" > ? order by \"ID\" limit 1 offset ?",
-                               {indexed, std::int64_t(kBuildStep - 1)});
+                               {indexed, rows - 1});
             last = upper.RowCount() == 0;
             const std::int64_t to = last ? std::max(indexed, MaxId(db, p.Table)) : upper.AsInteger(0);
             if (to > kMaxId)
                 break;
-            db.Execute(u"insert into " + WideString(kIndex) + u" (docid, \"Body\") select ? + \"ID\", \"Body\" from " +
-                           table + u" where \"ID\" > ? and \"ID\" <= ?",
-                       {Base(p.Log), indexed, to});
+            if (to > indexed) {
+                const std::int64_t part = placing.PartFor(ranges, to);
+                db.Execute(u"insert into " + PartTable(part) + u" (docid, \"Body\") select ? + \"ID\", \"Body\" from " +
+                               table + u" where \"ID\" > ? and \"ID\" <= ?",
+                           {Base(p.Log), indexed, to});
+                placing.Wrote(part, sqlite3_changes(db.Handle()));
+                placing.Save(p.Log, ranges);
+                placing.Finish();
+            }
             db.Execute(u"update " + WideString(kLogs) + u" set \"Indexed\" = ?, \"Done\" = ? where \"Log\" = ?",
                        {to, std::int64_t(last ? 1 : 0), p.Log});
             mergeDue_ = true;
@@ -367,23 +645,17 @@ void TVxSearchIndex::WriteHeld(TSQLiteDatabase& db)
     mergeDue_ = true;
     // One row per run of the statement: one that needs a statement journal
     // has the full-text table write out what it holds, a segment per run.
-    const std::string text = "insert into " + WideToUtf8(kIndex) + " (docid, \"Body\") values (?, ?)";
-    TSQLiteStatement insert = db.Prepare(text, {}, nullptr);
-    sqlite3_stmt* statement = insert.Get();
+    Placing placing(db, unsettled_);
     for (const auto& [table, rows] : held) {
         const std::int64_t base = Base(rows.Log);
-        for (const Held::Row& row : rows.Rows) {
-            sqlite3_bind_int64(statement, 1, base + row.Id);
-            sqlite3_bind_text(statement, 2, rows.Text.data() + row.At, static_cast<int>(row.Bytes), SQLITE_STATIC);
-            const int rc = sqlite3_step(statement);
-            sqlite3_reset(statement);
-            if (rc != SQLITE_DONE)
-                db.RaiseLastError(SQLiteResultText(rc), text, rc);
-        }
+        std::vector<Range> ranges = RangesOf(db, rows.Log);
+        for (const Held::Row& row : rows.Rows)
+            placing.Insert(placing.PartFor(ranges, row.Id), base + row.Id, rows.Text.data() + row.At, row.Bytes);
+        placing.Save(rows.Log, ranges);
         db.Execute(u"update " + WideString(kLogs) + u" set \"Indexed\" = ? where \"Log\" = ? and \"Indexed\" < ?",
                    {rows.Last, rows.Log, rows.Last});
     }
-    sqlite3_clear_bindings(statement);
+    placing.Finish();
 }
 
 void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
@@ -395,34 +667,65 @@ void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
     // the steps have one of their own.
     const auto start = std::chrono::steady_clock::now();
     int budget = 0;
-    bool stopped = false;
+    std::optional<std::int64_t> stopped;
+    std::vector<std::int64_t> settled;
     try {
         TSQLiteTransaction steps(db);
+        // The last part first, then the others, each with its step: a part
+        // past the size of one (an index of one table from before the parts)
+        // is merged as the last part is, since a step there may write long
+        // lists.
+        std::vector<std::pair<std::int64_t, const char*>> order;
+        {
+            TSQLiteTable parts(db, u"select \"Part\", \"Documents\" from " + WideString(kPartList) +
+                                       u" order by \"Part\" desc");
+            for (bool more = parts.First(); more && !parts.AtEnd(); more = parts.Next()) {
+                const std::int64_t part = parts.AsInteger(0);
+                if (order.empty())
+                    order.emplace_back(part, kMergeStep);
+                else if (unsettled_.contains(part))
+                    order.emplace_back(part, parts.AsInteger(1) > partSize ? kMergeStep : kSettleStep);
+            }
+        }
         sqlite3_progress_handler(
             db.Handle(), kMergeBudgetGrain, +[](void* left) { return --*static_cast<int*>(left) < 0 ? 1 : 0; }, &budget);
         struct Unhook {
             sqlite3* db;
             ~Unhook() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
         } unhook{db.Handle()};
-        for (;;) {
-            budget = kMergeBudget / kMergeBudgetGrain;
-            const int changes = sqlite3_total_changes(db.Handle());
-            try {
-                db.Execute(kMergeStep);
-            } catch (const ESQLiteException& e) {
-                if (e.Code() != SQLITE_INTERRUPT)
-                    throw;
-                stopped = true;
-                break;
+        bool timeUp = false;
+        for (std::size_t i = 0; i < order.size() && !timeUp && !stopped; ++i) {
+            const std::string step = Command(order[i].first, order[i].second);
+            for (;;) {
+                budget = kMergeBudget / kMergeBudgetGrain;
+                const int changes = sqlite3_total_changes(db.Handle());
+                try {
+                    db.Execute(step);
+                } catch (const ESQLiteException& e) {
+                    if (e.Code() != SQLITE_INTERRUPT)
+                        throw;
+                    stopped = order[i].first;
+                    break;
+                }
+                // The command itself counts as one change: a step that merged
+                // nothing made no other.
+                if (sqlite3_total_changes(db.Handle()) - changes <= 1) {
+                    settled.push_back(order[i].first);
+                    break;
+                }
+                if (std::chrono::steady_clock::now() - start >= kMergeTime) {
+                    timeUp = true;
+                    break;
+                }
             }
-            // The command itself counts as one change: a step that merged
-            // nothing made no other.
-            if (sqlite3_total_changes(db.Handle()) - changes <= 1 ||
-                std::chrono::steady_clock::now() - start >= kMergeTime)
-                break;
+            if (!timeUp && !stopped && std::chrono::steady_clock::now() - start >= kMergeTime)
+                timeUp = true;
         }
-        if (!stopped)
+        if (!stopped) {
             steps.Commit();
+            for (const std::int64_t part : settled)
+                unsettled_.erase(part);
+        }
     } catch (const ESQLiteException& e) {
         // A busy file leaves the merging to the next commit.
         DebugMsg(kDebugError, "merging the message search index failed: %s", e.what());
@@ -432,11 +735,13 @@ void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
     }
     if (!stopped)
         return;
-    DebugMsg(kDebugNormal, "the message search index holds segments of rows taken out only: it is merged whole");
+    DebugMsg(kDebugNormal, "a part of the message search index holds segments of rows taken out only: it is merged whole");
     try {
         TSQLiteTransaction whole(db);
-        db.Execute(kMergeWhole);
+        db.Execute(Command(*stopped, kMergeWhole));
         whole.Commit();
+        // The other parts' steps went with the rolled-back transaction.
+        mergeDue_ = true;
     } catch (const ESQLiteException& e) {
         DebugMsg(kDebugError, "merging the message search index failed: %s", e.what());
         if (IsIndexFault(e))
@@ -486,12 +791,24 @@ TVxLeavingRows TVxSearchIndex::RowsLeaving(TSQLiteDatabase& db, const std::strin
                    QuotedTable(table) + u" where" + (condition.empty() ? u"" : condition + u" and") + u" (\"ID\" <= ?)",
                values);
     {
-        TSQLiteTable ids(db, u"select \"docid\" - ? from " + WideString(kLeaving), {base});
+        TSQLiteTable ids(db, u"select \"docid\" - ? from " + WideString(kLeaving) + u" order by \"docid\"", {base});
         leaving.Ids.reserve(ids.RowCount());
         for (bool more = ids.First(); more && !ids.AtEnd(); more = ids.Next())
             leaving.Ids.push_back(ids.AsInteger(0));
     }
-    db.Execute(u"delete from " + WideString(kIndex) + u" where docid in (select \"docid\" from " + kLeaving + u")");
+    // Each part takes out only the rows it holds: one taking out a row it
+    // never held would still write the row's pieces as taken out.
+    if (!leaving.Ids.empty()) {
+        Placing placing(db, unsettled_);
+        for (const Range& range : RangesOf(db, leaving.Log)) {
+            if (range.High < leaving.Ids.front() || range.Low > leaving.Ids.back())
+                continue;
+            db.Execute(u"delete from " + PartTable(range.Part) + u" where docid in (select \"docid\" from " + kLeaving +
+                           u" where \"docid\" between ? and ?)",
+                       {base + range.Low, base + range.High});
+            placing.TookOut(range.Part, sqlite3_changes(db.Handle()));
+        }
+    }
     db.Execute(u"delete from " + WideString(kLeaving));
     return leaving;
 }
@@ -500,10 +817,18 @@ void TVxSearchIndex::RowsBack(TSQLiteDatabase& db, const std::string& table, con
 {
     if (!usable_ || !leaving.Kept)
         return;
-    const WideString insert = u"insert into " + WideString(kIndex) + u" (docid, \"Body\") select ? + \"ID\", \"Body\" from " +
-                              QuotedTable(table) + u" where \"ID\" = ?";
-    for (const std::int64_t id : leaving.Ids)
-        db.Execute(insert, {Base(leaving.Log), id});
+    // Each row goes back to the part its range names.
+    Placing placing(db, unsettled_);
+    std::vector<Range> ranges = RangesOf(db, leaving.Log);
+    for (const std::int64_t id : leaving.Ids) {
+        const std::int64_t part = placing.PartFor(ranges, id);
+        db.Execute(u"insert into " + PartTable(part) + u" (docid, \"Body\") select ? + \"ID\", \"Body\" from " +
+                       QuotedTable(table) + u" where \"ID\" = ?",
+                   {Base(leaving.Log), id});
+        placing.Wrote(part, sqlite3_changes(db.Handle()));
+    }
+    placing.Save(leaving.Log, ranges);
+    placing.Finish();
     // The table's trigger marked the update as one made without the index.
     db.Execute(u"update " + WideString(kLogs) + u" set \"Stale\" = ? where \"Log\" = ?",
                {std::int64_t(leaving.WasStale ? 1 : 0), leaving.Log});
@@ -514,6 +839,9 @@ void TVxSearchIndex::TableDropping(TSQLiteDatabase& db, const std::string& table
     if (!usable_)
         return;
     RowsLeaving(db, table, u"", {});
+    db.Execute(u"delete from " + WideString(kRanges) + u" where \"Log\" in (select \"Log\" from " + kLogs +
+                   u" where \"Name\" = ?)",
+               {Utf8ToWide(table)});
     db.Execute(u"delete from " + WideString(kLogs) + u" where \"Name\" = ?", {Utf8ToWide(table)});
 }
 
@@ -534,12 +862,22 @@ std::optional<WideString> TVxSearchIndex::Candidates(TSQLiteDatabase& db, const 
     if (!state || !state->Done)
         return std::nullopt;
     const std::int64_t base = Base(state->Log);
-    params.emplace_back(base);
-    params.emplace_back(Utf8ToWide(*query));
-    params.emplace_back(base);
-    params.emplace_back(base + kMaxId);
-    return u"(\"ID\" in (select docid - ? from " + WideString(kIndex) + u" where " + kIndex +
-           u" match ? and docid between ? and ?))";
+    // The parts holding the log's rows, each read within the log's range there.
+    const std::vector<Range> ranges = RangesOf(db, state->Log);
+    if (ranges.empty())
+        return WideString(u"(0)"); // no row of the log is indexed, so none is stored
+    const WideString match = Utf8ToWide(*query);
+    WideString condition = u"(\"ID\" in (";
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const WideString part = PartTable(ranges[i].Part);
+        condition += (i == 0 ? u"select docid - ? from " : u" union all select docid - ? from ") + part + u" where " + part +
+                     u" match ? and docid between ? and ?";
+        params.emplace_back(base);
+        params.emplace_back(match);
+        params.emplace_back(base + ranges[i].Low);
+        params.emplace_back(base + ranges[i].High);
+    }
+    return condition + u"))";
 }
 
 void TVxSearchIndex::Broken(TSQLiteDatabase& db) noexcept

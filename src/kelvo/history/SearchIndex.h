@@ -1,5 +1,5 @@
 // The side index of the body search: the three-character pieces of every
-// stored body in a full-text table inside the same encrypted file, so a
+// stored body in full-text tables inside the same encrypted file, so a
 // search reads only the rows that may match before LIKE decides. Main
 // thread only; one per open store.
 #pragma once
@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ namespace vx::history {
 // Progress of the index build: rows done of total; setting cancel stops it
 // (the build goes on at the next opening, and searches scan until then).
 using TVxSearchIndexProgress = std::function<void(std::int32_t position, std::int32_t total, WordBool& cancel)>;
+
+// The documents a part of the index takes before the next part opens (see
+// TVxSearchIndex); tests set it small to cross parts with a few rows.
+void SetSearchPartSize(std::int64_t documents) noexcept;
 
 // Whether a failure of a statement on the index says the index is damaged,
 // rather than the file being busy, full or unreachable.
@@ -41,6 +46,14 @@ struct TVxLeavingRows {
 // update or a table made anew builds that log again. Every failure of the
 // index turns it off for the session and has it built anew at the next
 // opening; searches then scan, so answers never depend on it.
+//
+// The index is made of parts, full-text tables of their own: new rows go to
+// the last part until it holds its share of documents, then a new part
+// opens. A word's list of rows is written whole whenever segments are
+// merged, so a part's size bounds what one merge step writes. Each log's
+// rows lie in consecutive ranges of IDs, one a part (a log's IDs are never
+// given out twice); a row taken out and put back returns to the part whose
+// range holds it.
 class TVxSearchIndex {
 public:
     // Makes the index's tables when missing (anew when damaged), then indexes
@@ -85,7 +98,14 @@ private:
     };
     std::optional<LogState> StateOf(sqlite::TSQLiteDatabase& db, const std::string& table);
     void Recreate(sqlite::TSQLiteDatabase& db);
-    bool Intact(sqlite::TSQLiteDatabase& db);
+    // Whether the index's tables are whole; `single` tells a store whose
+    // index is one full-text table without the records of parts.
+    bool Intact(sqlite::TSQLiteDatabase& db, bool& single);
+    // Makes the records of parts for an index of one table, its first part.
+    void AddParts(sqlite::TSQLiteDatabase& db);
+    // Records where each log's rows indexed by a build that knows only the
+    // first part went, or indexes the log anew where they cannot be placed.
+    void PlaceOutsideRows(sqlite::TSQLiteDatabase& db);
     void Register(sqlite::TSQLiteDatabase& db, const std::string& table, bool done);
     void Build(sqlite::TSQLiteDatabase& db, const TVxSearchIndexProgress& progress);
 
@@ -109,6 +129,8 @@ private:
     bool usable_ = false;
     // Whether the index was written since its last merge step.
     bool mergeDue_ = false;
+    // Parts no longer taking new rows whose segments may still be merged.
+    std::set<std::int64_t> unsettled_;
     std::map<std::string, Held> held_;
     std::size_t heldBytes_ = 0;
 };

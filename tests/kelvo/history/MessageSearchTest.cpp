@@ -1,7 +1,8 @@
 // The body search through its side index: every answer against a plain LIKE
-// scan of the same file, the index kept through each write, stores from
-// before the index, a damaged index and a build killed midway. Real
-// SQLCipher files in a temporary data folder.
+// scan of the same file, the index kept through each write and across its
+// parts, stores from before the index and before its parts, a damaged index
+// and a build killed midway. Real SQLCipher files in a temporary data
+// folder.
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/StoreFixture.h"
 #include "kelvo/sqlite/SQLiteTable.h"
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,12 +151,62 @@ public:
         ASSERT_EQ(log.RowCount(), 1u);
         const std::int64_t base = log.AsInteger(0) << 40;
         const WideString table = QuotedTable(TableNameOf(jid));
+        TSQLiteTable row(*db, u"select ID from " + table + u" where \"Body\" = ?", {body});
+        ASSERT_EQ(row.RowCount(), 1u);
+        const WideString part = Utf8ToWide(PartHolding(*db, log.AsInteger(0), row.AsInteger(0)));
         db->Execute(u"insert into \"kelvo search old\" (docid, \"Body\") select ? + ID, \"Body\" from " + table +
                         u" where \"Body\" = ?",
                     {base, body});
-        db->Execute(u"delete from \"kelvo search\" where docid in (select docid from \"kelvo search old\")");
+        db->Execute(u"delete from \"" + part + u"\" where docid in (select docid from \"kelvo search old\")");
         db->Execute(u"delete from \"kelvo search old\"");
     }
+    // The full-text table whose range holds the log's row.
+    static std::string PartHolding(TSQLiteDatabase& db, std::int64_t log, std::int64_t id)
+    {
+        TSQLiteTable part(db, u"select \"Part\" from \"kelvo search ranges\" where \"Log\" = ? and ? between \"Low\" and \"High\"",
+                          {log, id});
+        if (part.RowCount() != 1)
+            return "<no part>";
+        return part.AsInteger(0) == 0 ? "kelvo search" : "kelvo search part " + std::to_string(part.AsInteger(0));
+    }
+    // The parts the index records, and the tables of parts the file holds.
+    std::pair<std::vector<std::int64_t>, std::vector<std::string>> Parts()
+    {
+        auto db = Raw();
+        std::vector<std::int64_t> listed;
+        TSQLiteTable parts(*db, u"select \"Part\" from \"kelvo search parts\" order by \"Part\"");
+        for (bool more = parts.First(); more && !parts.AtEnd(); more = parts.Next())
+            listed.push_back(parts.AsInteger(0));
+        std::vector<std::string> tables;
+        TSQLiteTable names(*db, u"select name from sqlite_master where type = 'table' and name like 'kelvo search%' "
+                                u"and sql like 'create virtual%' order by name");
+        for (bool more = names.First(); more && !names.AtEnd(); more = names.Next())
+            tables.push_back(WideToUtf8(names.AsText(0)));
+        return {listed, tables};
+    }
+    // The segments of each part holding at most one a level, as the file
+    // holds them (a part still to be merged is left out).
+    std::map<std::int64_t, std::string> SettledSegments()
+    {
+        auto db = Raw();
+        std::map<std::int64_t, std::string> segments;
+        for (const std::int64_t part : Parts().first) {
+            const WideString segdir =
+                Utf8ToWide("\"" + (part == 0 ? std::string("kelvo search") : "kelvo search part " + std::to_string(part)) +
+                           "_segdir\"");
+            TSQLiteTable crowded(*db, u"select count(*) - count(distinct level) from " + segdir);
+            if (crowded.AsInteger(0) > 0)
+                continue;
+            TSQLiteTable rows(*db, u"select group_concat(level || ':' || idx || ':' || hex(root), ' ') from " + segdir);
+            segments[part] = rows.IsNull(0) ? std::string() : WideToUtf8(rows.AsText(0));
+        }
+        return segments;
+    }
+    // Parts of a few documents, so a few dozen rows cross several.
+    struct SmallParts {
+        explicit SmallParts(std::int64_t documents) { SetSearchPartSize(documents); }
+        ~SmallParts() { SetSearchPartSize(0); }
+    };
     // The store's layout before the index: what an older build writes.
     void MakeStoreWithoutIndex(const WideString& jid, const std::vector<WideString>& bodies)
     {
@@ -268,6 +321,83 @@ TEST_F(MessageSearch, MergingSegmentsOfRowsTakenOutEnds)
     EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"), std::vector<WideString>{u"later needle"});
 }
 
+// With parts of four documents, two logs' rows spread over several parts:
+// every search answers as the scan through every write, a row taken out
+// leaves only the part that held it, a row updated goes back there, and the
+// parts that take no more rows are merged to one segment a level.
+TEST_F(MessageSearch, SearchesAcrossPartsAnswerAsTheScan)
+{
+    SmallParts small(4);
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    const auto room = Log(*center, kRoom);
+    AddBodies(log.Get(), {u"early update hello"}, 45990.5);
+    AddBodies(log.Get(), {u"early delete needle"}, 45991.5);
+    AddBodies(log.Get(), {u"early kept needle"}, 45992.5);
+    for (std::size_t i = 0; i < Bodies().size(); ++i) {
+        AddBodies(log.Get(), {Bodies()[i]}, 46000.5);
+        if (i % 3 == 0)
+            AddBodies(room.Get(), {u"room hello " + Utf8ToWide(std::to_string(i))});
+    }
+    AddBodies(log.Get(), {u"to be updated hello", u"updated twice hello"}, 46001.5);
+    AddBodies(log.Get(), {u"deleted needle row"}, 46002.5);
+    const auto [listed, tables] = Parts();
+    ASSERT_GE(listed.size(), 8u);
+    EXPECT_EQ(tables.size(), listed.size());
+    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(room.Get(), kRoom);
+
+    // Taken out of the first part: every other part merged down keeps its segments.
+    const auto before = SettledSegments();
+    ASSERT_EQ(log->Delete(45991.5), S_OK);
+    auto after = SettledSegments();
+    std::size_t compared = 0;
+    for (const auto& [part, segments] : before) {
+        if (part != 0 && part != listed.back() && after.contains(part)) {
+            EXPECT_EQ(after[part], segments) << "part " << part;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 3u);
+    EXPECT_EQ(Search(log.Get(), u"needle"), Scan(kAlice, u"needle"));
+
+    // Updated in the first part: back in it, where the search reads it.
+    ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"early now updated snake_case", XMPPmtChat, 45990.5).Get()),
+              S_OK);
+    ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"later updated needle", XMPPmtChat, 46001.5).Get()), S_OK);
+    ExpectAllAsScan(log.Get(), kAlice);
+    HideFromIndex(kAlice, u"early now updated snake_case");
+    EXPECT_EQ(Search(log.Get(), u"updated snake"), std::vector<WideString>{});
+    ASSERT_EQ(log->Delete(45990.5), S_OK);
+
+    ASSERT_EQ(log->Delete(46002.5), S_OK);
+    ASSERT_EQ(log->SetFilter(-1, u"", u"", 0, 0, u"", u"hello"), S_OK);
+    ASSERT_EQ(log->Clear(), S_OK);
+    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(room.Get(), kRoom);
+    AddBodies(log.Get(), {u"hello again after clear", u"needle after clear"});
+    ExpectAllAsScan(log.Get(), kAlice);
+    ASSERT_EQ(log->ResetFilter(), S_OK);
+    ASSERT_EQ(log->Clear(), S_OK);
+    AddBodies(log.Get(), {u"fresh hello", u"fresh needle"});
+    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(room.Get(), kRoom);
+    center->DeleteLog(kRoom);
+    const auto again = Log(*center, kRoom);
+    AddBodies(again.Get(), {u"room new life", u"room hello new"});
+    ExpectAllAsScan(again.Get(), kRoom);
+
+    // All of it holds in the file, and more rows open further parts.
+    center.Reset();
+    center = Open();
+    AddBodies(Log(*center, kAlice).Get(), Bodies());
+    EXPECT_GT(Parts().first.size(), listed.size());
+    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
+    HideFromIndex(kAlice, u"fresh needle");
+    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"fresh"), std::vector<WideString>{u"fresh hello"});
+}
+
 // A store written before the index is indexed on opening, with progress; the
 // tables it adds are no peer logs, and a build without the index that writes
 // the file afterwards leaves the search right.
@@ -353,6 +483,57 @@ TEST_F(MessageSearch, AStoreWrittenBeforeKeepsItsPagesAndItsIndex)
     EXPECT_EQ(db->Query(u"PRAGMA integrity_check")->AsText(0), u"ok");
 }
 
+// The same store with parts of four documents: its one table becomes the
+// first part, with nothing built anew; new rows open further parts, and
+// rows of the first part still change and go. Rows a build that knows only
+// the first table indexes afterwards have the log indexed anew.
+TEST_F(MessageSearch, AStoreWithOneIndexTableGrowsParts)
+{
+    SmallParts small(4);
+    std::filesystem::create_directories(Folder());
+    std::filesystem::copy_file(std::filesystem::path(KELVO_HISTORY_FIXTURES) / "Messages-1KiB.db", File());
+    std::vector<std::int32_t> reports;
+    login_.Progress = [&](std::int32_t position, std::int32_t, WordBool&) { reports.push_back(position); };
+    {
+        auto center = Open();
+        const auto log = Log(*center, kAlice);
+        ExpectAllAsScan(log.Get(), kAlice);
+        AddBodies(log.Get(), {u"added first needle", u"added hello", u"added more", u"added last needle"}, 46001.5);
+        AddBodies(log.Get(), {u"added to a third part"}, 46002.5);
+        EXPECT_EQ(Parts().first, (std::vector<std::int64_t>{0, 1, 2}));
+        ExpectAllAsScan(log.Get(), kAlice);
+        HideFromIndex(kAlice, u"the needle inside");
+        HideFromIndex(kAlice, u"added first needle");
+        EXPECT_EQ(Search(log.Get(), u"needle"), (std::vector<WideString>{u"a NeEdLe in caps", u"added last needle"}));
+        ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"old rows updated", XMPPmtChat, 46000.5).Get()), S_OK);
+        EXPECT_EQ(Search(log.Get(), u"rows upd"), Scan(kAlice, u"rows upd"));
+        EXPECT_EQ(Search(log.Get(), u"needle"), std::vector<WideString>{u"added last needle"});
+        ASSERT_EQ(log->Delete(46000.5), S_OK);
+        EXPECT_EQ(Search(log.Get(), u"rows upd"), std::vector<WideString>{});
+        EXPECT_EQ(Search(log.Get(), u"third part"), Scan(kAlice, u"third part"));
+    }
+    EXPECT_EQ(reports, std::vector<std::int32_t>{});
+    // A build that knows only the first table indexes a row there.
+    {
+        auto db = Raw();
+        RegisterTrigramTokenizer(*db);
+        const std::string table = TableNameOf(kAlice);
+        TVxMessageRow row;
+        row.From = kAlice, row.To = login_.OwnFull, row.Body = u"indexed elsewhere needle", row.Stamp = 46003.5;
+        InsertRow(*db, table, row);
+        const std::int64_t id = db->LastInsertRowId();
+        TSQLiteTable log(*db, u"select \"Log\" from \"kelvo search logs\"");
+        db->Execute(u"insert into \"kelvo search\" (docid, \"Body\") values (?, ?)", {(log.AsInteger(0) << 40) + id, row.Body});
+        db->Execute(u"update \"kelvo search logs\" set \"Indexed\" = ?", {id});
+    }
+    auto center = Open();
+    EXPECT_FALSE(reports.empty());
+    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    HideFromIndex(kAlice, u"indexed elsewhere needle");
+    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"),
+              (std::vector<WideString>{u"added first needle", u"added last needle"}));
+}
+
 TEST_F(MessageSearch, DamagedIndexIsBuiltAnew)
 {
     AddBodies(Log(*Open(), kAlice).Get(), Bodies());
@@ -384,6 +565,41 @@ TEST_F(MessageSearch, DamagedIndexIsBuiltAnew)
     center.Reset();
     center = Open();
     ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+}
+
+// An index of several parts with one part damaged, on opening or while
+// open, is built anew whole: no table of the old parts is left beside the
+// new ones.
+TEST_F(MessageSearch, DamagedPartHasEveryPartBuiltAnew)
+{
+    SmallParts small(4);
+    AddBodies(Log(*Open(), kAlice).Get(), Bodies());
+    for (const bool whileOpen : {false, true}) {
+        auto center = Open();
+        const auto log = Log(*center, kAlice);
+        const auto [listed, tables] = Parts();
+        ASSERT_GE(listed.size(), 6u);
+        {
+            auto db = Raw();
+            db->Execute(u"drop table \"kelvo search part 2_segdir\"");
+            db->Execute(u"drop table \"kelvo search part 4_segments\"");
+        }
+        if (whileOpen) {
+            ExpectAllAsScan(log.Get(), kAlice);
+            AddBodies(log.Get(), {u"stored while damaged needle"});
+        }
+        center.Reset();
+        center = Open();
+        const auto [relisted, retables] = Parts();
+        std::vector<std::string> named;
+        for (const std::int64_t part : relisted)
+            named.push_back(part == 0 ? "kelvo search" : "kelvo search part " + std::to_string(part));
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(retables, named);
+        ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+        HideFromIndex(kAlice, u"the needle inside"); // the index is in use again
+        EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle").size(), whileOpen ? 2u : 1u);
+    }
 }
 
 // A build killed -9 between its steps keeps every message; the next opening
