@@ -237,11 +237,19 @@ TAlone Alone(const std::vector<ComPtr<TItem>>& items, int changes)
 // Presences as the library brings them, `perTurn` at a time: the items
 // change, the library's events go on the bus (delivered in a later turn),
 // the tree's hook finds each item through the session and tells the store,
-// and the loop turns until the view has drawn the rows that changed (the
-// group's counter among them). Mean and median of each change (a turn's
-// time shared by its changes), in ms.
+// and the loop turns until every change of the turn is in the roster's
+// counter and the work it queued has run (the rows that changed drawn when
+// shown; the group's counter at most once per the model's interval). Mean
+// and median of each change (a turn's time shared by its changes), in ms,
+// and the paints that fell within the timed turns.
+struct TThroughEvents {
+    double Mean = 0;
+    double Median = 0;
+    int Paints = 0;
+};
+
 template <class Tree>
-std::pair<double, double> ThroughEvents(const std::vector<ComPtr<TItem>>& items, int changes, int perTurn)
+TThroughEvents ThroughEvents(const std::vector<ComPtr<TItem>>& items, int changes, int perTurn)
 {
     ResetPresence(items);
     // The program's loop, through which the bus delivers what it was given.
@@ -260,29 +268,37 @@ std::pair<double, double> ThroughEvents(const std::vector<ComPtr<TItem>>& items,
     WaitForPaint(tree);
     std::mt19937 random(11);
     std::vector<double> each;
+    TThroughEvents result;
     for (int i = 0; i < changes; i += perTurn) {
         const TPaints paints(*tree.viewport());
         const auto start = Steady::now();
         for (int j = 0; j < perTurn; ++j) {
             TItem& item = *items[random() % items.size()];
-            const bool online = ItemResources(&item).empty();
-            item.SetOnline(online ? TVxGroupList{u"pc"} : TVxGroupList{});
-            Variant result;
-            OleCheck(FireEvent(presence, Variant(ItemJID(&item) + (online ? u"/pc" : u"")), Variant(), &result, false));
+            const bool goesOnline = ItemResources(&item).empty();
+            item.SetOnline(goesOnline ? TVxGroupList{u"pc"} : TVxGroupList{});
+            Variant answer;
+            OleCheck(FireEvent(presence, Variant(ItemJID(&item) + (goesOnline ? u"/pc" : u"")), Variant(), &answer,
+                               false));
         }
+        // The bus delivers in the order things were posted: once this call
+        // has run, so has every event before it.
+        bool delivered = false;
+        PostCall([&delivered] { delivered = true; });
         const auto until = start + std::chrono::seconds(1);
-        while (!paints.Painted && Steady::now() < until)
+        while (!delivered && Steady::now() < until)
             QApplication::processEvents();
-        if (!paints.Painted) {
-            std::printf("(a change drew nothing within a second)\n");
-            return {0, 0};
+        if (!delivered) {
+            std::printf("(the changes were not delivered within a second)\n");
+            return {};
         }
+        QApplication::processEvents();
         each.push_back(Ms(Steady::now() - start) / perTurn);
+        result.Paints += paints.Painted ? 1 : 0;
     }
-    double mean = 0;
     for (const double ms : each)
-        mean += ms / static_cast<double>(each.size());
-    return {mean, Median(each)};
+        result.Mean += ms / static_cast<double>(each.size());
+    result.Median = Median(each);
+    return result;
 }
 
 template <class Tree>
@@ -301,18 +317,19 @@ void RunAlone(const char* layout, const std::vector<ComPtr<TItem>>& items, int c
 }
 
 // A presence alone (with the paint it brings), and presences as a login
-// brings them, many in one turn and one paint.
+// brings them, many in one turn.
 template <class Tree>
 void RunThroughEvents(const char* layout, const std::vector<ComPtr<TItem>>& items, int changes)
 {
     constexpr int kLoginTurn = 50;
-    const auto [mean, median] = ThroughEvents<Tree>(items, changes, 1);
-    const auto [loginMean, loginMedian] = ThroughEvents<Tree>(items, changes * 4, kLoginTurn);
-    std::printf("%-12s a presence through the bus, the hook and a paint: %zu contacts, alone in its turn (%d "
-                "changes) mean %.3f ms, median %.3f ms (goal < %.2f: %s); %d in a turn as at login (%d changes) "
-                "%.3f ms each, median of the turns %.3f ms (%s)\n",
-                layout, items.size(), changes, mean, median, kChangeGoalMs, Verdict(mean, kChangeGoalMs),
-                kLoginTurn, changes * 4, loginMean, loginMedian, Verdict(loginMean, kChangeGoalMs));
+    const TThroughEvents alone = ThroughEvents<Tree>(items, changes, 1);
+    const TThroughEvents login = ThroughEvents<Tree>(items, changes * 4, kLoginTurn);
+    std::printf("%-12s a presence through the bus, the hook and what it draws: %zu contacts, alone in its turn (%d "
+                "changes, %d paints) mean %.3f ms, median %.3f ms (goal < %.2f: %s); %d in a turn as at login (%d "
+                "changes, %d paints) %.3f ms each, median of the turns %.3f ms (%s)\n",
+                layout, items.size(), changes, alone.Paints, alone.Mean, alone.Median, kChangeGoalMs,
+                Verdict(alone.Mean, kChangeGoalMs), kLoginTurn, changes * 4, login.Paints, login.Mean,
+                login.Median, Verdict(login.Mean, kChangeGoalMs));
 }
 
 template <class Tree>

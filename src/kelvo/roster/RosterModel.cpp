@@ -11,6 +11,8 @@ namespace vx::host {
 TVxRosterModel::TVxRosterModel(TVxRosterStore& store, QObject* parent) : QAbstractItemModel(parent), FStore(store)
 {
     FStore.SetListener(this);
+    FCountersLater.setSingleShot(true);
+    connect(&FCountersLater, &QTimer::timeout, this, [this] { ShowCounters(); });
 }
 
 TVxRosterModel::~TVxRosterModel() { FStore.SetListener(nullptr); }
@@ -358,14 +360,24 @@ void TVxRosterModel::CountersChanged()
 {
     if (std::exchange(FCountersPosted, true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            FCountersPosted = false;
-            for (TVxRosterNode* group : FStore.TakeChangedCounters())
-                NodeChanged(*group);
-        },
-        Qt::QueuedConnection);
+    // The first change after a quiet spell shows in this turn of the loop;
+    // those that follow it closely wait for the interval's end, together.
+    const qint64 since = FCountersShown.isValid() ? FCountersShown.elapsed() : FCounterInterval;
+    if (since >= FCounterInterval)
+        QMetaObject::invokeMethod(this, [this] { ShowCounters(); }, Qt::QueuedConnection);
+    else
+        FCountersLater.start(static_cast<int>(FCounterInterval - since));
+}
+
+void TVxRosterModel::ShowCounters()
+{
+    if (!FCountersPosted)
+        return;
+    FCountersPosted = false;
+    FCountersLater.stop();
+    FCountersShown.start();
+    for (TVxRosterNode* group : FStore.TakeChangedCounters())
+        NodeChanged(*group);
 }
 
 bool TVxRosterModel::Burst()

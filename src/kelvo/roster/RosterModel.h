@@ -8,6 +8,8 @@
 #include "kelvo/roster/RosterStore.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 #include <unordered_map>
@@ -19,6 +21,9 @@ namespace vx::host {
 class TVxRosterModel : public QAbstractItemModel, public TVxRosterStoreListener {
 public:
     static constexpr const char* kMimeType = "application/x-kelvo-roster-node";
+    // Group counters are redrawn at most once per this many ms (see FCountersPosted).
+    static constexpr int kCounterInterval = 100;
+    void SetCounterInterval(int ms) { FCounterInterval = ms; }
 
     TVxRosterModel(TVxRosterStore& store, QObject* parent = nullptr);
     ~TVxRosterModel() override;
@@ -137,7 +142,14 @@ private:
     mutable std::uint64_t FAge = 1;
     int FChanges = 0; // of rows in this turn of the loop
     bool FTurnPosted = false;
+    // Group counters are redrawn at most once per interval: a storm
+    // of presences changes them with nearly every one, and a row's text
+    // costs as much to draw as the store's whole share of a change.
     bool FCountersPosted = false;
+    int FCounterInterval = kCounterInterval;
+    QElapsedTimer FCountersShown;
+    QTimer FCountersLater;
+    void ShowCounters();
     bool FDetached = false;
     int FBatch = 0; // depth of visibility batches
     std::unordered_map<const TVxRosterNode*, std::vector<TVxRosterNode*>> FBefore; // rows when the batch began

@@ -1134,6 +1134,8 @@ TEST(RosterCountersTest, GroupCountersFollowEveryChangeOfTheirContacts)
         else
             tree = std::make_unique<TVxSinglelevelRosterTree>(nullptr, std::move(made));
         const QAbstractItemModelTester tester(&tree->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        // Every step's counters drawn in its own turn (the interval has a test of its own).
+        tree->Model().SetCounterInterval(0);
         tree->resize(300, 600);
         tree->show();
         TVxRosterStore& store = tree->Store();
@@ -1270,4 +1272,41 @@ TEST(RosterCountersTest, GroupCountersFollowEveryChangeOfTheirContacts)
         }
         EXPECT_NE(seen.find("(root)"), seen.end());
     }
+}
+
+// A storm of presences redraws a group's counter at most once per interval:
+// the first change after a quiet spell is drawn in its own turn, those close
+// behind it together once the interval is over, with the last count.
+TEST(RosterCountersTest, CountersFollowingCloselyAreDrawnTogetherAfterTheInterval)
+{
+    vxtest::GuiApp();
+    TVxSinglelevelRosterTree tree(nullptr, std::make_unique<TContext>());
+    tree.resize(300, 600);
+    tree.show();
+    std::vector<ComPtr<TItem>> items;
+    for (const char16_t* name : {u"ann", u"ben", u"cid"}) {
+        items.push_back(MakeCom<TItem>(WideString(name) + u"@kelvo.test", name, TVxGroupList{u"Team"}));
+        items.back()->SetOnline({});
+    }
+    tree.Store().Rebuild(std::vector<ComPtr<IVxXMPPRosterItem>>(items.begin(), items.end()));
+    TVxRosterNode* group = tree.Store().FindGroupNode(u"Team");
+    ASSERT_NE(group, nullptr);
+    int drawn = 0;
+    QObject::connect(&tree.Model(), &QAbstractItemModel::dataChanged, &tree,
+                     [&](const QModelIndex& first, const QModelIndex&) { drawn += TVxRosterModel::NodeOf(first) == group; });
+    const auto label = [&] { return tree.ViewIndex(group).data().toString(); };
+    QTest::qWait(TVxRosterModel::kCounterInterval + 20);
+    const auto online = [&](std::size_t i) {
+        items[i]->SetOnline({u"pc"});
+        tree.Store().UpdateRosterItem(items[i].Get());
+        QCoreApplication::processEvents();
+    };
+    online(0);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_TRUE(label().endsWith(u" [1/3]")) << label().toStdString();
+    online(1);
+    online(2);
+    EXPECT_EQ(drawn, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(drawn, 2, 2000);
+    EXPECT_TRUE(label().endsWith(u" [3/3]")) << label().toStdString();
 }
