@@ -64,6 +64,12 @@ void TSQLiteCheckpointer::WaitIdle() noexcept
     idle_.wait(lock, [this] { return !running_ && (!asked_ || failed_ || stop_); });
 }
 
+bool TSQLiteCheckpointer::WaitIdleFor(std::chrono::milliseconds most) noexcept
+{
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, most, [this] { return !running_ && (!asked_ || failed_ || stop_); });
+}
+
 bool TSQLiteCheckpointer::Idle() noexcept
 {
     std::lock_guard lock(mutex_);

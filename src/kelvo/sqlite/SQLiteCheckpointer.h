@@ -4,6 +4,7 @@
 // runs on its thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@ public:
     bool Request() noexcept;
     // Waits until no copy runs or is asked for.
     void WaitIdle() noexcept;
+    // The same, for at most this long; whether it is idle.
+    bool WaitIdleFor(std::chrono::milliseconds most) noexcept;
     // Whether no copy runs or is asked for.
     bool Idle() noexcept;
     // Whether a copy reached the log's end since the last call: the first

@@ -332,17 +332,21 @@ void TSQLiteDatabase::LogWritten(const char* schema, int frames) noexcept
     if (checkpointer_->TakeCopiedWhole() || frames < logFrames_)
         requested_ = 0;
     logFrames_ = frames;
-    if (std::int64_t(frames) * std::atoi(pageSize_) > logLimit_) {
+    const std::int64_t bytes = std::int64_t(frames) * std::atoi(pageSize_);
+    if (bytes > logLimit_) {
         // The thread lags, or the commits leave it no pause in which to
-        // reach the end: it is given one. With the commits waiting, its
+        // reach the end: it is given pauses. With the commits waiting, its
         // passes reach the end, and the next transaction starts the log
         // again. The file was flushed pass by pass, so little is left for
-        // the last sync.
+        // the last sync; a pause is short, so that no one commit waits long
+        // for it, unless the log has grown half as long again.
         requested_ = frames;
-        if (checkpointer_->Request())
+        if (!checkpointer_->Request())
+            sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        else if (bytes > logLimit_ + logLimit_ / 2)
             checkpointer_->WaitIdle();
         else
-            sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            checkpointer_->WaitIdleFor(kLogPause);
         return;
     }
     if (frames - requested_ < kCheckpointFrames)

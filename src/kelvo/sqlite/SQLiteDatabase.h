@@ -7,6 +7,7 @@
 #include "kelvo/sqlite/SQLiteResult.h"
 #include "platform/text/WideString.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -142,11 +143,15 @@ public:
     // Waits until the copy of the write-ahead log into the file that runs
     // beside this connection, if any, has ended.
     void WaitForLogCopy() noexcept;
-    // The most the log may grow to, in bytes, while copies of it run beside
-    // the connection's commits: a commit that finds it larger waits until
-    // the copying thread has copied it whole (or copies it itself when that
-    // thread cannot), so the next transaction writes it from its start again.
+    // The length, in bytes, past which the log is given pauses in which the
+    // copying thread can copy it whole, so that the next transaction writes
+    // it from its start again: a commit that finds it longer waits for that
+    // thread for at most kLogPause (commits keep coming, each a pause, until
+    // a copy reaches the end), and one that finds it half as long again
+    // waits until it is copied whole (or copies it itself when that thread
+    // cannot).
     void SetLogLimit(std::int64_t bytes) noexcept { logLimit_ = bytes; }
+    static constexpr std::chrono::milliseconds kLogPause{10};
 
 private:
     friend class TSQLiteStatement;
