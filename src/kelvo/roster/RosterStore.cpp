@@ -648,9 +648,10 @@ void TVxRosterStore::RefreshResourceNodes(TVxRosterNode& node)
 {
     if (!node.IsContact())
         return;
-    TVxGroupList resources = ItemResources(node.Data.Item.Get());
-    if (resources.size() < 2)
-        resources.clear();
+    const TVxGroupList all = ItemResources(node.Data.Item.Get());
+    // One resource is shown on the contact's own row.
+    const TVxGroupList none;
+    const TVxGroupList& resources = all.size() < 2 ? none : all;
     bool same = resources.size() == node.FChildren.size();
     for (std::size_t i = 0; same && i < resources.size(); ++i)
         same = node.FChildren[i]->Data.Resource == resources[i];
@@ -674,7 +675,7 @@ void TVxRosterStore::RefreshResourceNodes(TVxRosterNode& node)
         SetVisible(*child, ResourceVisible(*child));
         Changed(*child);
     }
-    ReadPresence(node);
+    ReadPresence(node, all);
 }
 
 void TVxRosterStore::UpdateRosterItem(IVxXMPPRosterItem* item)
@@ -955,11 +956,11 @@ void TVxRosterStore::Recount(TVxRosterNode& contact)
         AddCounts(contact.FParent, addTotal, addOnline);
 }
 
-void TVxRosterStore::ReadPresence(TVxRosterNode& contact)
+void TVxRosterStore::ReadPresence(TVxRosterNode& contact, const TVxGroupList& resources)
 {
     int online = 0;
     if (IVxXMPPRosterItem* item = contact.Data.Item.Get())
-        for (const WideString& resource : ItemResources(item))
+        for (const WideString& resource : resources)
             if (ItemShow(item, resource) != XMPPswOffline)
                 ++online;
     contact.FResourcesOnline = online;

@@ -276,8 +276,8 @@ private:
     // The contact's share of its groups' counters from what it keeps, the
     // difference added to each group above it.
     void Recount(TVxRosterNode& contact);
-    // Reads the contact's online resources from its item, then recounts.
-    void ReadPresence(TVxRosterNode& contact);
+    // Counts which of the item's resources are online, then recounts.
+    void ReadPresence(TVxRosterNode& contact, const TVxGroupList& resources);
     // Adds to the node's counter and to each above it.
     void AddCounts(TVxRosterNode* node, int total, int online);
     // A node came among its parent's children: its counts go to the groups above.

@@ -61,18 +61,23 @@ bool TSQLiteCheckpointer::Request() noexcept
 void TSQLiteCheckpointer::WaitIdle() noexcept
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !running_ && (!asked_ || failed_ || stop_); });
+    idle_.wait(lock, [this] { return IdleLocked(); });
 }
 
 bool TSQLiteCheckpointer::WaitIdleFor(std::chrono::milliseconds most) noexcept
 {
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, most, [this] { return !running_ && (!asked_ || failed_ || stop_); });
+    return idle_.wait_for(lock, most, [this] { return IdleLocked(); });
 }
 
 bool TSQLiteCheckpointer::Idle() noexcept
 {
     std::lock_guard lock(mutex_);
+    return IdleLocked();
+}
+
+bool TSQLiteCheckpointer::IdleLocked() const noexcept
+{
     return !running_ && (!asked_ || failed_ || stop_);
 }
 

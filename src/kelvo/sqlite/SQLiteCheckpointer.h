@@ -46,6 +46,8 @@ public:
     bool TakeCopiedWhole() noexcept;
 
 private:
+    // Whether no copy runs or is asked for; the caller holds the mutex.
+    bool IdleLocked() const noexcept;
     void Run() noexcept;
     // Opens and keys the thread's connection, and reads the file once so the
     // connection knows the log; false on any failure.
