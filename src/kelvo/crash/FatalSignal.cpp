@@ -1,6 +1,6 @@
 // The report of a fatal signal. Everything the handler needs is prepared
 // beforehand in static buffers; the handler itself makes only
-// async-signal-safe calls (open, write, rename, pipe2, _Fork, dup2, execve,
+// async-signal-safe calls (open, unlink, write, rename, pipe2, _Fork, dup2, execve,
 // poll, nanosleep) and glibc's backtrace, whose library is loaded at
 // installation. Installed from the main thread; the handler runs on whichever
 // thread failed, on that thread's alternate stack (the main thread's is here,
@@ -9,6 +9,7 @@
 
 #include "platform/text/WideString.h"
 
+#include <cerrno>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -227,7 +228,14 @@ void OnFatalSignal(int sig, siginfo_t*, void*)
     }
     char tempPath[kPathSize + 32];
     ThreadTempPath(tempPath);
-    const int fd = open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A new file of this handler's own, as every temporary file is: never
+    // through a link, never into a file already there. What is found under
+    // the name (a stale part of an earlier crash, or a link someone placed)
+    // is taken away first; unlink removes a link, not what it leads to.
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(tempPath, kCreate, 0600);
+    if (fd < 0 && errno == EEXIST && unlink(tempPath) == 0)
+        fd = open(tempPath, kCreate, 0600);
     if (fd >= 0) {
         const int live = gLivePrefix.load();
         WriteAll(fd, gPrefix[live], gPrefixLength[live]);

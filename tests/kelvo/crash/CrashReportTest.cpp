@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -303,6 +304,46 @@ TEST_F(CrashReportTest, FatalSignalInAChildWritesAShortReportAndEndsIt)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, std::to_string(child));
+}
+
+// The handler's temporary file is a new file of its own, whatever lies under
+// its name: a link placed there is removed, not followed (what it leads to is
+// left as it was), and the stale part of an earlier crash is replaced.
+TEST_F(CrashReportTest, AFatalSignalWritesItsReportThroughNoFileFoundUnderItsTemporaryName)
+{
+    PlaceViewer();
+    const fs::path victim = dir.Path() / "victim.txt";
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    for (const Case c : {Case{"a link to another file", true}, Case{"a stale part", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(reportFile);
+        std::ofstream(victim) << "the user's own words";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The main thread's temporary name: the report's, ".part." and its id.
+            const std::string part = reportFile + ".part." + std::to_string(getpid());
+            if (c.link)
+                fs::create_symlink(victim, part);
+            else
+                std::ofstream(part) << "left by an earlier crash";
+            ExceptionHandler().Install();
+            std::raise(SIGSEGV);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const auto parsed = vxtest::ReadReport(reportFile);
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
+        EXPECT_FALSE(fs::is_symlink(reportFile));
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own words");
+    }
 }
 
 // The program's end may take the report with it (the demo removes its folder
