@@ -32,6 +32,7 @@ TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> 
     if (!db.TableExists(Utf8ToWide(table_))) {
         TSQLiteTransaction transaction(db);
         CreateLogTable(db, table_);
+        AddStampIndex(db, table_);
         store_->Search.TableCreated(db, table_);
         transaction.Commit();
     }
@@ -68,7 +69,9 @@ WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params, bool useInde
         params.emplace_back(std::int64_t(filter_.Type));
     }
     if (filter_.FromStamp != 0 && filter_.ToStamp != 0) {
-        parts.push_back(u"((\"Stamp\">?) and (\"Stamp\"<?))");
+        // Not through the stamp index: the rows are read in the order of
+        // their IDs, a page at a time, which the index would sort whole.
+        parts.push_back(u"((+\"Stamp\">?) and (+\"Stamp\"<?))");
         params.emplace_back(filter_.FromStamp);
         params.emplace_back(filter_.ToStamp);
     }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <string.h>
 
 namespace vx::history {
@@ -183,6 +184,7 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
     try {
         store_->Counts.Open(*store_->Database);
         LoadLogs();
+        AddStampIndexes();
         std::vector<std::string> tables;
         for (const auto& log : logs_)
             tables.push_back(log->TableName());
@@ -278,6 +280,32 @@ void TVxDataBaseMessageLogCenter::LoadLogs()
             logs_.push_back(MakeCom<TVxDataBaseMessageLog2>(store_, jid, name));
         } catch (const std::exception& e) {
             DebugMsg(kDebugError, "cannot open the message log %s: %s", name.c_str(), e.what());
+        }
+    }
+}
+
+void TVxDataBaseMessageLogCenter::AddStampIndexes() noexcept
+{
+    std::set<WideString> present;
+    try {
+        TSQLiteTable rows(store_->Db(), u"select name from sqlite_master where type = 'index'");
+        for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+            present.insert(u"\"" + rows.AsText(0) + u"\"");
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "cannot list the message store's indexes: %s", e.what());
+        return;
+    }
+    for (const auto& log : logs_) {
+        try {
+            if (present.contains(StampIndexName(log->TableName())))
+                continue;
+            TSQLiteTransaction transaction(store_->Db());
+            AddStampIndex(store_->Db(), log->TableName());
+            transaction.Commit();
+        } catch (const std::exception& e) {
+            // Its deletes and updates read the whole log until the next login.
+            DebugMsg(kDebugError, "cannot index the stamps of the message log %s: %s", log->TableName().c_str(),
+                     e.what());
         }
     }
 }

@@ -72,6 +72,8 @@ public:
     ~TVxDataBaseMessageLogCenter() override;
 
     bool IsOpen() const noexcept { return store_->Database != nullptr; }
+    // The open file, none when the store is closed or was never opened.
+    sqlite::TSQLiteDatabase* Database() const noexcept { return store_->Database.get(); }
 
     void SaveUnread(IVxXMPPMessage* message) override;
     void DeleteLog(const WideString& jid) override;
@@ -89,6 +91,8 @@ protected:
 
 private:
     void LoadLogs();
+    // Gives each listed log written by a build without it the stamp index.
+    void AddStampIndexes() noexcept;
 
     MessageTarget batchTarget_;
     bool batchOpen_ = false;

@@ -123,6 +123,18 @@ void CreateLogTable(TSQLiteDatabase& db, const std::string& name)
                u"[Types] INTEGER)");
 }
 
+WideString StampIndexName(const std::string& name)
+{
+    WideString quoted = QuotedTable(name);
+    quoted.insert(1, u"kelvo stamp ");
+    return quoted;
+}
+
+void AddStampIndex(TSQLiteDatabase& db, const std::string& name)
+{
+    db.Execute(u"CREATE INDEX IF NOT EXISTS " + StampIndexName(name) + u" ON " + QuotedTable(name) + u" (\"Stamp\")");
+}
+
 void FillMessage(IVxXMPPMessage* message, const TSQLiteTable& row) noexcept
 {
     try {

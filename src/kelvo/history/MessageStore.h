@@ -64,8 +64,15 @@ std::string TableNameOf(WideStringView bareJID);
 WideString JIDOfTableName(const std::string& name);
 // A checked table name between double quotes.
 WideString QuotedTable(const std::string& name);
-// Creates a table of the store's layout.
+// Creates a table of the store's layout (as every build makes it; this one
+// adds the stamp index after it).
 void CreateLogTable(sqlite::TSQLiteDatabase& db, const std::string& name);
+// The index on a log's "Stamp", which a delete or an update of one message
+// finds its rows by: made when missing. An older build ignores it and keeps
+// it through its own writes; dropping the table drops it.
+void AddStampIndex(sqlite::TSQLiteDatabase& db, const std::string& name);
+// The index's name: the table's, checked, after a prefix no table has.
+WideString StampIndexName(const std::string& name);
 // The columns a read of messages selects: every stored one, the stamp's kind,
 // and the stamp's text where it is stored as text (by an older build), so
 // that one still reads; a number is not turned into text for every row.

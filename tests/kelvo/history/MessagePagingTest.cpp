@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -326,6 +328,81 @@ TEST_F(MessagePaging, PagesReadTheSameRowsFromEitherEnd)
     EXPECT_EQ(CountOf(reader.Get()), kRows + 1);
     EXPECT_EQ(BodyAt(reader.Get(), kRows), u"late");
     EXPECT_EQ(BodyAt(reader.Get(), kRows - 1), u"499");
+}
+
+// A delete or an update of one message finds its rows through the stamp
+// index, so its work does not grow with the log: a log made by this build and
+// one an older build wrote without the index (which the opening gives it) are
+// each compared with a short log. The work is the library's instruction count
+// over the store's connection, not a time.
+TEST_F(MessagePaging, OneMessagesDeleteOrUpdateReadsOnlyItsRows)
+{
+    constexpr int kShort = 500, kLong = 16000;
+    const WideString older = u"older@kelvo.local", shortLog = u"short@kelvo.local", longLog = u"long@kelvo.local";
+    {
+        auto db = Raw();
+        CreateLogTable(*db, TableNameOf(older));
+        TSQLiteTransaction transaction(*db);
+        for (int i = 0; i < kLong; ++i)
+            AddRaw(*db, older, {u"older " + Utf8ToWide(std::to_string(i))}, 46000 + i / 1000.0);
+        transaction.Commit();
+    }
+    auto center = Open();
+    TSQLiteDatabase& db = *center->Database();
+    for (const auto& [jid, rows] : {std::pair(shortLog, kShort), std::pair(longLog, kLong)}) {
+        const auto log = Log(*center, jid);
+        TSQLiteTransaction transaction(db);
+        for (int i = 0; i < rows; ++i)
+            ASSERT_EQ(log->Add(Message(jid, login_.OwnFull, u"row " + Utf8ToWide(std::to_string(i)), XMPPmtChat,
+                                       46000 + i / 1000.0)
+                                   .Get()),
+                      S_OK);
+        transaction.Commit();
+    }
+    struct Operation {
+        const char* rule;
+        std::function<HRESULT(IVxMessageLog*, double stamp)> run;
+        std::int32_t countAfter; // less the rows before it
+    };
+    const Operation operations[] = {
+        {"delete", [](IVxMessageLog* log, double stamp) { return log->Delete(stamp); }, -1},
+        {"update",
+         [&](IVxMessageLog* log, double stamp) {
+             return log->Update(stamp, Message(kAlice, login_.OwnFull, u"rewritten", XMPPmtChat, stamp).Get());
+         },
+         0},
+    };
+    // The instructions the library runs for the operation on a row in the
+    // log's middle (the next one for the next operation); the row is gone
+    // or rewritten, the others kept.
+    int next = 0;
+    const auto work = [&](const WideString& jid, int rows, const Operation& op) -> long {
+        const auto log = Log(*center, jid);
+        const std::int32_t before = CountOf(log.Get());
+        const double stamp = 46000 + (rows / 2 + next) / 1000.0;
+        long instructions = 0;
+        sqlite3_progress_handler(
+            db.Handle(), 1, +[](void* count) { return ++*static_cast<long*>(count), 0; }, &instructions);
+        const HRESULT hr = op.run(log.Get(), stamp);
+        sqlite3_progress_handler(db.Handle(), 0, nullptr, nullptr);
+        EXPECT_EQ(hr, S_OK) << op.rule;
+        EXPECT_EQ(CountOf(log.Get()), before + op.countAfter) << op.rule;
+        ComPtr<IVxMessageLog> reader;
+        EXPECT_EQ(center->OpenReader(jid, reader.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(reader->SetFilter(-1, u"", u"", 0, 0, u"", u"rewritten"), S_OK);
+        EXPECT_EQ(CountOf(reader.Get()), op.countAfter == 0 ? 1 : 0) << op.rule;
+        return instructions;
+    };
+    for (const Operation& op : operations) {
+        const long small = work(shortLog, kShort, op);
+        for (const WideString& jid : {longLog, older}) {
+            const long large = work(jid, kLong, op);
+            // Reading the log whole costs some instructions a row: 32 times
+            // the rows of the short log would show at many times its work.
+            EXPECT_LT(large, small * 2) << op.rule << " in " << WideToUtf8(jid);
+        }
+        ++next;
+    }
 }
 
 } // namespace
