@@ -663,19 +663,29 @@ bool TfrmChat::PeerResourceGone() const
         OleCheck(resources->Get_Count(&count));
     const WideString bare = JIDWithoutRes(JID());
     const WideString own = JIDResource(JID());
-    IVxMsgConcentrator* router = MsgConcentrator();
+    const TVxChatRouter* router = ProgramChatRouter();
     for (std::int32_t i = 0; i < count; ++i) {
         WideString resource;
         OleCheck(resources->Get_Strings(i, &resource));
         if (resource == own)
             return false;
         // Another resource has a window of its own: that one carries the
-        // conversation on, this one stays with its resource.
-        WordBool has = VARIANT_FALSE;
-        if (router && Succeeded(router->HasWindow(bare + u"/" + resource, &has)) && has)
+        // conversation on, this one stays with its resource. This window,
+        // answering another resource that wrote, carries it on itself.
+        const TVxChatFrame* holder = router ? router->FindFrame(bare + u"/" + resource) : nullptr;
+        if (holder && holder != this)
             return false;
     }
     return true;
+}
+
+bool TfrmChat::ResourceOnline(const WideString& jid) const
+{
+    const ComPtr<IVxXMPPRosterItem> item = GetRosterItem();
+    ComPtr<IVxWideStringList> resources;
+    std::int32_t index = -1;
+    return item && Succeeded(item->Get_ResourceList(resources.ReleaseAndGetAddressOf())) && resources &&
+           Succeeded(resources->IndexOf(JIDResource(jid), &index)) && index >= 0;
 }
 
 WideString TfrmChat::FindServiceWithFeature(const WideString& ns) const
@@ -926,14 +936,18 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
     } else if (HookHandle == FPresenceHook) {
         const WideString jid = wParam.ToString();
         if (IsBareJID(JID()) && HasResource(jid) && SameJID(jid, JID(), false)) {
-            SetJID(jid);
+            // The window takes the first resource that shows up, unless one
+            // has written already: a presence never takes the reply away from
+            // the resource that wrote, the window keeps answering it.
+            SetJID(FAddressee.empty() ? jid : FAddressee);
             FAddressee.clear();
             Start();
         } else if (SameJID(jid, JID(), true) && PeerResourceGone()) {
             // The contact left this resource (a reconnect comes back under a
-            // new one): the conversation goes on with the contact, and the
+            // new one): the conversation goes on with the resource that wrote
+            // last when it is still there, else with the contact, and the
             // next resource that shows up is taken as above.
-            SetJID(JIDWithoutRes(JID()));
+            SetJID(!FAddressee.empty() && ResourceOnline(FAddressee) ? FAddressee : JIDWithoutRes(JID()));
             FAddressee.clear();
             Start();
         } else if (SameJID(jid, JID(), true)) {

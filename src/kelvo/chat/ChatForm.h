@@ -97,7 +97,7 @@ public:
     void LoadHistory();
     // Where the user's messages go: the resource of the contact that wrote
     // last, else the frame's JID.
-    WideString Addressee() const;
+    WideString Addressee() const override;
     // Whether the message store records the messages as they pass.
     bool StoreRecords() const;
     void UpdateButtons();
@@ -108,6 +108,8 @@ public:
     // The frame's full JID names a resource the contact no longer has, and no
     // other window holds one of the contact's resources now online.
     bool PeerResourceGone() const;
+    // The contact's resource of this full address is online.
+    bool ResourceOnline(const WideString& jid) const;
     void ShowNotice(const WideString& text, int time);
     void HideNotice();
     // Widens or narrows the window with the side panel.

@@ -36,7 +36,7 @@ void TVxChatFrame::SetHost(IVxChatFrameHost* host)
         OleCheck(host->SetFrame(this));
 }
 
-void TVxPeerChatFrame::AppendComposerHtml(const WideString& html)
+void TVxChatFrame::AppendComposerHtml(const WideString& html)
 {
     if (!FComposer) {
         FPendingHtml.push_back(html);
@@ -47,7 +47,7 @@ void TVxPeerChatFrame::AppendComposerHtml(const WideString& html)
     cursor.insertHtml(QString::fromStdU16String(html));
 }
 
-void TVxPeerChatFrame::SetComposerEditor(QTextEdit* editor)
+void TVxChatFrame::SetComposerEditor(QTextEdit* editor)
 {
     FComposer = editor;
     if (!editor)

@@ -100,7 +100,18 @@ public:
     // The host lost the activation or its tab was hidden.
     virtual void Deactivated() = 0;
 
+    // Appends HTML to the composer's editor once it is ready; what comes
+    // before waits, in order.
+    void AppendComposerHtml(const WideString& html);
+
+protected:
+    // The frame's composer editor is ready: what waited is appended.
+    void SetComposerEditor(QTextEdit* editor);
+
 private:
+    QTextEdit* FComposer = nullptr;
+    std::vector<WideString> FPendingHtml;
+
     // Hosts are components that count nothing and outlive their frame (the
     // frame is their child), so the frame keeps a plain pointer.
     IVxChatFrameHost* FHost = nullptr;
@@ -121,18 +132,8 @@ public:
     // The frame's "Send file" button.
     virtual void SendFile() = 0;
     virtual void AddSessionTab(IUnknown* session) = 0;
-
-    // Appends HTML to the composer's editor once it is ready; what comes
-    // before waits, in order.
-    void AppendComposerHtml(const WideString& html);
-
-protected:
-    // The frame's composer editor is ready: what waited is appended.
-    void SetComposerEditor(QTextEdit* editor);
-
-private:
-    QTextEdit* FComposer = nullptr;
-    std::vector<WideString> FPendingHtml;
+    // The address a reply goes to: the JID, or the resource that wrote last.
+    virtual WideString Addressee() const { return JID(); }
 };
 
 // What a router asks of a room frame.

@@ -185,6 +185,7 @@ TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
     // room share its bare address: each one's private conversation is a
     // window of its own, found by the full address.
     int resourceCounts = -1;
+    TVxChatFrame* answering = nullptr;
     for (TVxChatFrame* frame : Frames()) {
         bool withResource = true;
         if (!frame->IsRoomFrame()) {
@@ -195,8 +196,13 @@ TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
         }
         if (SameJID(frame->JID(), jid, withResource))
             return frame;
+        // A window that answers this resource (it wrote there last) is its
+        // window, unless a window is opened on the resource itself.
+        if (const TVxPeerChatFrame* peer = AsPeerFrame(frame);
+            !answering && peer && withResource && HasResource(jid) && SameJID(peer->Addressee(), jid, true))
+            answering = frame;
     }
-    return nullptr;
+    return answering;
 }
 
 TVxPeerChatFrame* TVxChatRouter::OpenPeer(const WideString& jid)
@@ -219,9 +225,14 @@ HRESULT TVxChatRouter::OpenChat(const WideString& JID)
 HRESULT TVxChatRouter::OpenChatWithText(const WideString& JID, const WideString& Text)
 {
     return SafeCall([&] {
-        if (IsOwnFullJID(JID, true))
-            return;
-        if (TVxPeerChatFrame* frame = OpenChatFrame(JID))
+        // The way every other path opens a conversation: the user's own
+        // address opens none, a room's bare address opens its room (never a
+        // conversation with the room that would take every occupant's private
+        // messages), an occupant's address that occupant's own window.
+        TVxChatFrame* frame = OpenPeer(JID);
+        if (!frame && !HasResource(JID) && IsRoomAddress(JID))
+            frame = AsRoomFrame(FindFrame(JID));
+        if (frame)
             frame->AppendComposerHtml(Text);
         else
             LogRequest("OpenChatWithText", JID + u" (" + Utf8ToWide(std::to_string(Text.size())) + u" characters)");

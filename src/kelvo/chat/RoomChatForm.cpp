@@ -7,6 +7,7 @@
 #include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
+#include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
@@ -257,6 +258,7 @@ void TfrmRoomChat::BuildControls()
     memRecive->setAcceptDrops(false);
     frmSend = new TfrmSend(talk);
     frmSend->setObjectName(QStringLiteral("frmSend"));
+    SetComposerEditor(&frmSend->Editor());
     talk->setStretchFactor(0, 3);
     talk->setStretchFactor(1, 1);
     talk->setSizes({330, 150});

@@ -6,6 +6,7 @@
 // closing while the page has transfers, the end of a busy call, Logout and
 // Exit with a tab open in tabbed mode, and a message notice opening its
 // conversation.
+#include "../roster/RoomPeer.h"
 #include "ChatFormFixture.h"
 #include "FakeJingleSessions.h"
 
@@ -25,12 +26,16 @@
 #include "kelvo/plugins/FrameFunction.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
+#include "kelvo/core/JIDRoutines.h"
 
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <unistd.h>
 
 using namespace vx;
 using namespace vx::host;
@@ -705,6 +710,158 @@ TEST_F(ChatFormPeerTest, APluginsShowChatBoxOpensTheConversationWithItsText)
     auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer.FullJid()));
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(WideToUtf8(frame->frmSend->Editor().GetPlainText()), "from a plugin");
+}
+
+// A plugin's "show chat box" and the router's call with a text, on the
+// address of a room that is bookmarked and entered without a window, open the
+// room, never a conversation with the room's address (it would take every
+// occupant's private messages and answer whoever wrote last); the user's own
+// bare address opens nothing. On each occupant's address they open that
+// occupant's own conversation with the text, and each answer reaches its writer.
+TEST_F(ChatFormPeerTest, ShowChatBoxOnARoomKeepsEachOccupantApart)
+{
+    LogInAs("frame1");
+    std::vector<JoiningRoomFrame*> rooms;
+    TVxChatFrameFactory factory = ChatFrameFactory();
+    factory.NewRoom = [&rooms](QWidget* owner) {
+        rooms.push_back(new JoiningRoomFrame(owner));
+        return rooms.back();
+    };
+    SetChatFrameFactory(factory);
+    const WideString conference = u"conference." + Utf8ToWide(Server().Domain());
+    const WideString room = u"boxed" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
+    vxtest::RoomPeer rita("frame2", "rita", *MessageLoop::Current()), rick("frame3", "rick", *MessageLoop::Current());
+    ASSERT_TRUE(rita.Enter(room, u"Rita"));
+    ASSERT_TRUE(rick.Join(room, u"Rick"));
+    // The user is in the room with no window for it, and keeps its bookmark.
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPBookmarkList> bookmarks;
+    OleCheck(session->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPBKConference> bookmark;
+    OleCheck(bookmarks->AddConference(JIDName(room), room, VARIANT_FALSE, u"me", u"", bookmark.ReleaseAndGetAddressOf()));
+    const ComPtr<IVxXMPPConferenceRoom> entered = vx::host::OpenRoom(session.Get(), JIDName(room), conference, u"me", u"");
+    ASSERT_TRUE(entered);
+    OleCheck(entered->Join());
+    ASSERT_TRUE(PumpUntil([&] {
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        return Succeeded(entered->Get_RoomState(&state)) && state == XMPPrsConnected;
+    }));
+    const auto conversations = [] {
+        std::int32_t count = -1;
+        OleCheck(MsgConcentrator()->GetCount(&count));
+        return count;
+    };
+
+    ASSERT_EQ(GetFrameFunction()->Execute(VxctShowChatBox, Variant(room), Variant(WideString(u"from a plugin")), nullptr),
+              S_OK);
+    ASSERT_EQ(Router().OpenChatWithText(room, u"from the router"), S_OK);
+    ASSERT_EQ(Router().OpenChatWithText(JIDWithoutRes(GetOwnFullJID()), u"to myself"), S_OK);
+    EXPECT_EQ(conversations(), 1);
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(Router().FindFrame(room), rooms[0]);
+    EXPECT_EQ(AsPeerFrame(Router().FindFrame(room)), nullptr);
+
+    // Both write privately, less than a frame apart.
+    rita.Send(u"<message type='chat' to='" + room + u"/me'><body>rita asks</body></message>");
+    rick.Send(u"<message type='chat' to='" + room + u"/me'><body>rick asks</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 2; })) << MessagePool()->GetCount();
+    ASSERT_EQ(GetFrameFunction()->Execute(VxctShowChatBox, Variant(room + u"/Rita"), Variant(WideString(u"for rita")),
+                                          nullptr),
+              S_OK);
+    ASSERT_EQ(Router().OpenChatWithText(room + u"/Rick", u"for rick"), S_OK);
+    auto* toRita = dynamic_cast<TfrmChat*>(Router().FindFrame(room + u"/Rita"));
+    auto* toRick = dynamic_cast<TfrmChat*>(Router().FindFrame(room + u"/Rick"));
+    ASSERT_NE(toRita, nullptr);
+    ASSERT_NE(toRick, nullptr);
+    ASSERT_NE(toRita, toRick);
+    ASSERT_TRUE(Shows(*toRita, "appendHistoryMessage", 1));
+    ASSERT_TRUE(Shows(*toRick, "appendHistoryMessage", 1));
+    EXPECT_EQ(Bodies(*toRita, "appendHistoryMessage"), std::vector<std::string>{"rita asks"});
+    EXPECT_EQ(Bodies(*toRick, "appendHistoryMessage"), std::vector<std::string>{"rick asks"});
+    for (TfrmChat* frame : {toRita, toRick})
+        frame->frmSend->Send();
+    ASSERT_NE(rita.WaitForMessage(u"for rita"), nullptr);
+    ASSERT_NE(rick.WaitForMessage(u"for rick"), nullptr);
+    const auto got = [](CorePeer& peer, const WideString& text) {
+        return std::any_of(peer.messages.begin(), peer.messages.end(),
+                           [&](const auto& m) { return m->XML().find(text) != WideString::npos; });
+    };
+    EXPECT_FALSE(got(rick, u"for rita"));
+    EXPECT_FALSE(got(rita, u"for rick"));
+}
+
+// A window opened on a contact's bare address answers the resource that
+// wrote; a presence of another resource coming after the message does not
+// take the answer away from it. The second resource prints where the answer
+// arrived.
+TEST_F(ChatFormPeerTest, APresenceOfAnotherResourceLeavesTheAnswerWithTheWriter)
+{
+    Befriend();
+    LogInAs("frame1");
+    const WideString two = Jid("frame2");
+    CorePeer first("frame2", "first"), second("frame2", "second");
+    ASSERT_TRUE(PumpUntil([&] {
+        const TVxRosterNode* row = form->RosterTree->FindContactNode(second.FullJid(), true);
+        return row && row->IsResource();
+    }));
+    TfrmChat* frame = Open(two);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->JID(), two);
+    second.Send(u"<message type='chat' to='" + GetOwnFullJID() + u"'><body>from the second</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
+    first.Send(u"<presence><show>away</show></presence>");
+    ASSERT_TRUE(PumpUntil([&] { return frame->JID() != two; })) << WideToUtf8(frame->JID());
+    EXPECT_EQ(WideToUtf8(frame->JID()), WideToUtf8(second.FullJid()));
+    frame->frmSend->Editor().AppendText(u"answer after a presence");
+    frame->frmSend->Send();
+    ASSERT_NE(second.WaitForMessage(u"answer after a presence"), nullptr);
+    EXPECT_TRUE(std::none_of(first.messages.begin(), first.messages.end(), [](const auto& m) {
+        return m->XML().find(u"answer after a presence") != WideString::npos;
+    }));
+}
+
+// A conversation that answers a resource other than the one it opened on is
+// that resource's window: a double click on the resource's row in the roster
+// raises it instead of opening a second one, its caption names the resource
+// answered, and when the first resource leaves it goes on with the writer.
+TEST_F(ChatFormPeerTest, AResourceRowFindsTheWindowThatAnswersIt)
+{
+    Befriend();
+    LogInAs("frame1");
+    const WideString two = Jid("frame2");
+    auto first = std::make_unique<CorePeer>("frame2", "r1");
+    ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
+    CorePeer third("frame2", "r3");
+    third.Send(u"<presence><priority>-1</priority></presence>");
+    TVxBaseRosterTree* tree = form->RosterTree;
+    TVxRosterNode* row = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        return (row = tree->FindContactNode(third.FullJid(), true)) && row->IsResource() && row->Visible();
+    }));
+    TfrmChat* frame = Open(first->FullJid());
+    ASSERT_NE(frame, nullptr);
+    third.Send(u"<message type='chat' to='" + GetOwnFullJID() + u"'><body>from r3</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
+    QWidget* window = frame->window();
+    ASSERT_TRUE(PumpUntil([&] { return window->windowTitle().contains(QStringLiteral("[r3]")); }))
+        << window->windowTitle().toStdString();
+
+    row = tree->FindContactNode(third.FullJid(), true);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(tree->ViewIndex(row)).center());
+    std::int32_t open = -1;
+    OleCheck(MsgConcentrator()->GetCount(&open));
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(Router().FindFrame(third.FullJid()), frame);
+
+    // The resource the window opened on leaves: the caption still names r3,
+    // and the answer goes there.
+    first.reset();
+    ASSERT_TRUE(PumpUntil([&] { return frame->JID() == third.FullJid(); })) << WideToUtf8(frame->JID());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[r3]"))) << window->windowTitle().toStdString();
+    frame->frmSend->Editor().AppendText(u"answer to r3");
+    frame->frmSend->Send();
+    ASSERT_NE(third.WaitForMessage(u"answer to r3"), nullptr);
 }
 
 } // namespace
