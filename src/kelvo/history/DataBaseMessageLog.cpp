@@ -7,6 +7,8 @@
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -392,16 +394,72 @@ HRESULT TVxDataBaseMessageLog2::Delete(double stamp)
 HRESULT TVxDataBaseMessageLog2::Clear()
 {
     return SafeCall([&] {
-        // The rows to go are chosen without the index, which changes meanwhile.
-        TSQLiteParams params;
-        const WideString condition = Condition(params, false, nullptr);
-        Write([&](TSQLiteDatabase& db, bool& indexTouched) {
-            KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, condition, params); });
-            db.Execute(u"delete from " + QuotedTable(table_) + (condition.empty() ? u"" : u" where" + condition),
-                       params);
-        });
-        Invalidate();
+        const std::unique_ptr<TVxLogClearing> clearing = BeginClear();
+        while (!clearing->Step(std::chrono::milliseconds(50))) {
+        }
     });
+}
+
+std::unique_ptr<TVxLogClearing> TVxDataBaseMessageLog2::BeginClear()
+{
+    auto clearing = std::make_unique<TVxLogClearing>();
+    clearing->log_ = this;
+    // The rows to go are chosen without the index, which changes meanwhile.
+    clearing->condition_ = Condition(clearing->params_, false, nullptr);
+    TSQLiteDatabase& db = store_->Db();
+    {
+        TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
+        clearing->last_ = last.AsInteger(0);
+    }
+    clearing->total_ = RowCount();
+    clearing->finished_ = clearing->last_ <= 0 || clearing->total_ == 0;
+    return clearing;
+}
+
+bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t rows)
+{
+    TSQLiteDatabase& file = store_->Db();
+    const WideString table = QuotedTable(table_);
+    // The rows of this step: the next ones by ID under the filter.
+    WideString range = clearing.condition_ + (clearing.condition_.empty() ? u" " : u" and ") +
+                       u"(ID > ?) and (ID <= ?)";
+    TSQLiteParams params = clearing.params_;
+    params.emplace_back(clearing.after_);
+    params.emplace_back(clearing.last_);
+    std::int64_t upTo = 0;
+    {
+        TSQLiteParams select = params;
+        select.emplace_back(rows - 1);
+        TSQLiteTable high(file, u"select ID from " + table + u" where" + range + u" order by ID limit 1 offset ?", select);
+        upTo = high.RowCount() ? high.AsInteger(0) : clearing.last_;
+    }
+    params.back() = upTo;
+    std::int64_t deleted = 0;
+    Write([&](TSQLiteDatabase& db, bool& indexTouched) {
+        KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, range, params); });
+        db.Execute(u"delete from " + table + u" where" + range, params);
+        deleted = sqlite3_changes(db.Handle());
+    });
+    Invalidate();
+    clearing.after_ = upTo;
+    clearing.done_ += deleted;
+    return upTo < clearing.last_;
+}
+
+bool TVxLogClearing::Step(std::chrono::milliseconds budget)
+{
+    if (finished_)
+        return true;
+    const auto start = std::chrono::steady_clock::now();
+    const bool more = log_->ClearRows(*this, rows_);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The next step's rows follow what this one took.
+    if (took < budget / 2)
+        rows_ = std::min(rows_ * 2, kMaxStepRows);
+    else if (took > budget)
+        rows_ = std::max<std::int64_t>(rows_ / 2, 16);
+    finished_ = !more;
+    return finished_;
 }
 
 HRESULT TVxDataBaseMessageLog2::Commit()

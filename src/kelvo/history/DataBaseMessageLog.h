@@ -7,6 +7,7 @@
 #include "kelvo/history/VxMessageLog.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,40 @@
 #include <vector>
 
 namespace vx::history {
+
+class TVxDataBaseMessageLog2;
+
+// Clearing the rows a log's filter selected when it began, a step at a time,
+// each step committed on its own, so the main thread answers between steps.
+// Rows added after it began are kept. Main thread only.
+class TVxLogClearing {
+public:
+    // Deletes the next rows for about `budget` (at most kMaxStepRows); true
+    // once every row is gone. Raises as a write does; the rows deleted by
+    // earlier steps stay deleted.
+    bool Step(std::chrono::milliseconds budget);
+    bool Finished() const noexcept { return finished_; }
+    // Rows deleted so far, and the rows the filter selected at the start.
+    std::int64_t Done() const noexcept { return done_; }
+    std::int64_t Total() const noexcept { return total_; }
+    const ComPtr<TVxDataBaseMessageLog2>& Log() const noexcept { return log_; }
+
+    // The most rows one step deletes: it bounds what a step holds of the
+    // rows leaving the index.
+    static constexpr std::int64_t kMaxStepRows = 4096;
+
+private:
+    friend class TVxDataBaseMessageLog2;
+    ComPtr<TVxDataBaseMessageLog2> log_;
+    WideString condition_;
+    sqlite::TSQLiteParams params_;
+    std::int64_t after_ = 0; // the rows up to this ID are done
+    std::int64_t last_ = 0;  // the last ID when it began
+    std::int64_t total_ = 0;
+    std::int64_t done_ = 0;
+    std::int64_t rows_ = 256; // rows of the next step
+    bool finished_ = false;
+};
 
 class TVxDataBaseMessageLog2 : public VxImplements<TVxDispatchObject, IVxMessageLog> {
 public:
@@ -50,7 +85,16 @@ public:
     HRESULT ResetFilter() override;
     HRESULT GetResources(IVxWideStringList** result) override;
 
+    // Begins clearing the rows the current filter selects (every row
+    // without one); Clear runs all of its steps at once.
+    std::unique_ptr<TVxLogClearing> BeginClear();
+
 private:
+    friend class TVxLogClearing;
+    // Deletes up to `rows` rows of the clearing after its last ID, in a
+    // transaction of their own; false when none was left.
+    bool ClearRows(TVxLogClearing& clearing, std::int64_t rows);
+
     struct TFilter {
         std::int32_t Type = -1;
         WideString OwnResource;

@@ -12,6 +12,7 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/history/SaveLogProgress.h"
 #include "kelvo/language/Language.h"
@@ -24,9 +25,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -254,6 +257,16 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     btnLast = ToolButton(TntToolBar2, "btnLast", T(u"Last"), style()->standardIcon(QStyle::SP_MediaSkipForward));
     bottom->addWidget(TntToolBar2);
     layout->addWidget(TntPanel3);
+    pbClear = new QProgressBar(TntPanel3);
+    pbClear->setObjectName(QStringLiteral("pbClear"));
+    pbClear->setFormat(T(u"Clearing...") + QStringLiteral(" %p%"));
+    pbClear->setMaximumWidth(180);
+    pbClear->setVisible(false);
+    bottom->insertWidget(bottom->count() - 1, pbClear);
+    FClearTimer = new QTimer(this);
+    FClearTimer->setSingleShot(true);
+    FClearTimer->setInterval(0);
+    connect(FClearTimer, &QTimer::timeout, this, [this] { ClearStep(); });
 
     host::TVxConfigData* config = host::GlobalConfigData();
     const bool showResources =
@@ -399,8 +412,8 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
     } guard{FShowing, FQuiet};
     // The window filters a reader of its own: the chat windows read the
     // peer's shared log, whatever the window searches for.
-    ComPtr<IVxMessageLog> log;
-    OleCheck(FStore->OpenReader(jid, log.ReleaseAndGetAddressOf()));
+    const ComPtr<TVxDataBaseMessageLog2> reader = FStore->NewReader(jid);
+    const ComPtr<IVxMessageLog> log(reader.Get());
     cmbResource->addItem(T(u"(All)"));
     // Listing the resources reads the whole log: only for a list the user sees.
     ComPtr<IVxWideStringList> resources;
@@ -417,6 +430,7 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
     cmbResource->setCurrentIndex(0);
     cmbSearchRange->setCurrentIndex(1);
     FLog = log;
+    FReader = reader;
     FJID = JIDWithoutRes(jid);
     ++FShowCount;
     CountPages();
@@ -468,10 +482,12 @@ void TfrmHistory::TreeChange(const TVxHistoryNodeData* node)
         if (node->Kind == TVxHistoryNodeData::Group) {
             btnClear->setEnabled(false);
             FLog = nullptr;
+            FReader = nullptr;
             FJID.clear();
             return;
         }
-        btnClear->setEnabled(true);
+        // One clear at a time.
+        btnClear->setEnabled(!FClearing);
         DoShowContact(node->JID, LastPage);
     });
 }
@@ -559,17 +575,60 @@ void TfrmHistory::btnRefresh1Click()
 
 void TfrmHistory::btnClear1Click()
 {
-    if (!SelectedPeer() || !FLog)
+    if (!SelectedPeer() || !FLog || FClearing)
         return;
     const WideString format = Filtered() ? host::TranslateText(u"Delete %s's filtered messagelogs?")
                                          : host::TranslateText(u"Clear all %s's messagelogs?");
-    // The box runs a loop: a logout in it retires this window and closes the store.
-    if (!Confirm(host::FormatText(format, {FJID}), 0) || host::IsRetired(this) || !FLog)
+    // The box runs a loop: a logout in it retires this window and closes the
+    // store; another peer may be shown by then.
+    const WideString jid = FJID;
+    const ComPtr<TVxDataBaseMessageLog2> reader = FReader;
+    if (!Confirm(host::FormatText(format, {jid}), 0) || host::IsRetired(this) || !FLog || FReader != reader ||
+        FClearing)
         return;
+    // The rows go a step at a time as the loop turns: a long log no longer
+    // holds the window until the last one is gone.
     Guarded([&] {
-        OleCheck(FLog->Clear());
-        DoShowContact(FJID, FCurrentPage);
+        FClearing = reader->BeginClear();
+        FClearingJID = jid;
+        btnClear->setEnabled(false);
+        pbClear->setRange(0, 1000);
+        pbClear->setValue(0);
+        pbClear->setVisible(true);
     });
+    // The first step at once: a short log is cleared before the click returns.
+    if (FClearing)
+        ClearStep();
+}
+
+void TfrmHistory::ClearStep()
+{
+    if (!FClearing)
+        return;
+    // Closed at logout: the store goes with the login, the clear with it.
+    if (host::IsRetired(this)) {
+        FClearing.reset();
+        return;
+    }
+    // A failure ends the clear: the rows gone stay gone, the rest are kept
+    // (the box runs a loop, which may retire this window).
+    bool finished = true;
+    Guarded([&] { finished = FClearing->Step(std::chrono::milliseconds(16)); });
+    if (host::IsRetired(this)) {
+        FClearing.reset();
+        return;
+    }
+    if (!finished) {
+        const std::int64_t total = std::max<std::int64_t>(1, FClearing->Total());
+        pbClear->setValue(static_cast<int>(std::min<std::int64_t>(1000, FClearing->Done() * 1000 / total)));
+        FClearTimer->start();
+        return;
+    }
+    FClearing.reset();
+    pbClear->setVisible(false);
+    btnClear->setEnabled(SelectedPeer() != nullptr);
+    if (!FJID.empty() && LogJIDOf(FJID) == LogJIDOf(FClearingJID))
+        ShowContact(FJID, FCurrentPage);
 }
 
 void TfrmHistory::btnExportClick()

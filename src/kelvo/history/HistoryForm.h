@@ -15,6 +15,8 @@
 
 class QComboBox;
 class QLabel;
+class QProgressBar;
+class QTimer;
 class QLineEdit;
 class QSplitter;
 class QToolBar;
@@ -26,6 +28,8 @@ class TVxButtonEdit;
 
 namespace vx::history {
 
+class TVxDataBaseMessageLog2;
+class TVxLogClearing;
 class TVxMessageLogCenter;
 
 // The export's file name from the one the user typed and the chosen filter
@@ -108,6 +112,8 @@ public:
     QLabel* lblMax = nullptr;
     QToolButton* btnNext = nullptr;
     QToolButton* btnLast = nullptr;
+    // The progress of a clear, shown while it runs.
+    QProgressBar* pbClear = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -130,12 +136,21 @@ private:
     const TVxHistoryNodeData* SelectedPeer() const;
     // Empties the view and the filter controls without filtering.
     void ResetControls();
+    // One step of the clear under way, as the loop turns; its end shows the
+    // peer again when the window still shows it.
+    void ClearStep();
 
     TVxMessageLogCenter* FStore;
     std::function<WideString(const WideString& jid)> FShowJID;
     std::unique_ptr<IVxHistoryView> memLog;
     ComPtr<host::TVxDynamicObject> FScript;
     ComPtr<IVxMessageLog> FLog;
+    ComPtr<TVxDataBaseMessageLog2> FReader; // FLog itself
+    // The clear under way (none when none runs), the peer it clears and the
+    // timer that runs its steps.
+    std::unique_ptr<TVxLogClearing> FClearing;
+    WideString FClearingJID;
+    QTimer* FClearTimer = nullptr;
     WideString FJID;
     int FPageCount = 0;
     int FCurrentPage = 0;

@@ -97,11 +97,14 @@ HRESULT TVxMessageLogCenter::OpenReader(const WideString& jid, IVxMessageLog** r
 {
     return SafeCall([&] {
         *result = nullptr;
-        const ComPtr<TVxDataBaseMessageLog2> shared = LogOf(jid);
-        *result = ComPtr<IVxMessageLog>(
-                      MakeCom<TVxDataBaseMessageLog2>(store_, shared->BareJID(), shared->TableName()).Get())
-                      .Detach();
+        *result = ComPtr<IVxMessageLog>(NewReader(jid).Get()).Detach();
     });
+}
+
+ComPtr<TVxDataBaseMessageLog2> TVxMessageLogCenter::NewReader(const WideString& jid)
+{
+    const ComPtr<TVxDataBaseMessageLog2> shared = LogOf(jid);
+    return MakeCom<TVxDataBaseMessageLog2>(store_, shared->BareJID(), shared->TableName());
 }
 
 HRESULT TVxMessageLogCenter::GetLog(std::int32_t index, IVxMessageLog** result)

@@ -32,6 +32,7 @@ public:
     // A reader of the peer's log of its own, for a view that filters: its
     // filter is seen by no other reader, and it sees every write of the others.
     HRESULT OpenReader(const WideString& jid, IVxMessageLog** result);
+    ComPtr<TVxDataBaseMessageLog2> NewReader(const WideString& jid);
 
     std::int32_t GetLogCount() const { return static_cast<std::int32_t>(logs_.size()); }
     HRESULT GetLog(std::int32_t index, IVxMessageLog** result);

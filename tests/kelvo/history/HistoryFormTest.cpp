@@ -5,9 +5,11 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryForm.h"
+#include "kelvo/base/Retirement.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/history/SaveLogProgress.h"
+#include "kelvo/sqlite/SQLiteDatabase.h"
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "support/FileDialogAnswer.h"
 #include "support/TempDir.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -437,6 +440,74 @@ TEST_F(HistoryFilters, ClearAsksWhatItDeletes)
             EXPECT_EQ(view_->Bodies.size(), static_cast<std::size_t>(c.Left));
         }
     }
+}
+
+// A clear of a long log goes a step at a time as the loop turns, with its
+// progress shown; a message stored while it runs is kept and shown at its end.
+TEST_F(HistoryForm, ClearingALongLogLetsTheLoopTurn)
+{
+    constexpr int kRows = 20000;
+    {
+        sqlite::TSQLiteTransaction transaction(*center_->Database());
+        Fill(kPeer, kRows);
+        transaction.Commit();
+    }
+    TfrmHistory& form = Open(kPeer);
+    ASSERT_EQ(form.PageCount(), kRows / TfrmHistory::PageSize);
+    // Counts the turns of the loop while the clear runs, and what its bar shows.
+    int turns = 0;
+    bool between = false;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++turns;
+        between = between || (!form.pbClear->isHidden() && form.pbClear->value() > 0 &&
+                              form.pbClear->value() < form.pbClear->maximum());
+        if (turns == 2) {
+            EXPECT_EQ(LogOf(*center_, kPeer)->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"late").Get()),
+                      S_OK);
+        }
+    });
+    ticker.start();
+    form.btnClear->click();
+    ASSERT_EQ(Questions, std::vector<std::string>{"Clear all ann@kelvo.local's messagelogs? #0"});
+    EXPECT_FALSE(form.pbClear->isHidden());
+    EXPECT_FALSE(form.btnClear->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(form.pbClear->isHidden(), 120000);
+    ticker.stop();
+    EXPECT_GE(turns, 5);
+    EXPECT_TRUE(between);
+    EXPECT_EQ(view_->Bodies, std::vector<std::string>{"late"});
+    EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 1);
+    EXPECT_TRUE(form.btnClear->isEnabled());
+}
+
+// A logout while a clear runs retires the window and closes the store: the
+// clear ends there, with no box; the rows it had not reached are kept.
+TEST_F(HistoryForm, ALogoutEndsAClearUnderWay)
+{
+    constexpr int kRows = 20000;
+    {
+        sqlite::TSQLiteTransaction transaction(*center_->Database());
+        Fill(kPeer, kRows);
+        transaction.Commit();
+    }
+    Open(kPeer).btnClear->click();
+    ASSERT_FALSE(form_->pbClear->isHidden());
+    bool boxed = false;
+    WhenBoxShows([&](QMessageBox* box) {
+        boxed = true;
+        box->accept();
+    });
+    host::Retire(form_);
+    center_ = nullptr;
+    QTest::qWait(0);
+    EXPECT_TRUE(host::FlushRetired());
+    EXPECT_FALSE(boxed);
+    center_ = OpenCenter(login_, (dir_.Path() / "MessageLog").string());
+    const std::int32_t left = Stored(LogOf(*center_, kPeer).Get());
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, kRows);
 }
 
 TEST_F(HistoryForm, ExportsUnderAPlainNameFromTheCard)
