@@ -1,0 +1,242 @@
+// The longest step the message store takes on the main thread, for each of
+// its operations, at several sizes of store: opening it, committing one
+// message, deleting and updating one, clearing a contact's log and a body
+// search (a rare word and a common one). Each store holds three contacts'
+// logs of a third of the messages each, and is kept in the folder given,
+// outside the repository, so that the next run reads it again; the clear
+// runs on a copy. Runs on the main thread alone.
+// Usage: kelvo_history_steps_bench FOLDER [messages...] (20000 200000
+// 1000000 by default)
+#include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/sqlite/SQLiteDatabase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace vx;
+using namespace vx::history;
+using namespace vxtest;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const WideString kPeers[] = {u"alice@kelvo.local", u"bob@kelvo.local", u"carol@kelvo.local"};
+// A word found in one message of each log.
+constexpr const char16_t* kRareWord = u"quintessences";
+
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+// The steps of one operation: the longest, the median and their count.
+struct Steps {
+    std::vector<double> ms;
+    void Add(double value) { ms.push_back(value); }
+    double Longest() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double Median() const
+    {
+        if (ms.empty())
+            return 0;
+        std::vector<double> sorted = ms;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+
+double StampOf(std::int64_t i) { return 46000 + static_cast<double>(i) / 86400.0; }
+
+// Makes the store of `total` messages in `folder`, in transactions of 10,000.
+void Make(const fs::path& folder, std::int64_t total, FakeLogin& login)
+{
+    std::printf("making a store of %lld messages in %s\n", static_cast<long long>(total), folder.c_str());
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    auto center = OpenCenter(login, folder.string());
+    sqlite::TSQLiteDatabase& db = *center->Database();
+    std::vector<ComPtr<IVxMessageLog>> logs;
+    for (const WideString& peer : kPeers)
+        logs.push_back(LogOf(*center, peer));
+    const std::int64_t each = total / 3;
+    for (std::size_t p = 0; p < logs.size(); ++p) {
+        auto m = Message(kPeers[p] + u"/pc", login.OwnFull, u"");
+        for (std::int64_t i = 0; i < each; ++i) {
+            if (i % 10000 == 0) {
+                if (i)
+                    db.Commit();
+                db.Execute(u"BEGIN");
+            }
+            m->Body = u"message " + Utf8ToWide(std::to_string(i)) +
+                      (i == each / 2 ? u" " + WideString(kRareWord) : u" about nothing in particular");
+            m->Stamp = StampOf(i);
+            if (Failed(logs[p]->Add(m.Get())))
+                std::abort();
+        }
+        db.Commit();
+    }
+    std::printf("  made in %.1f s\n", Ms(start) / 1000);
+}
+
+// One size's figures.
+struct Figures {
+    std::int64_t size = 0;
+    double open = 0;
+    Steps commit, remove, update, clear, rare, common;
+    std::int64_t clearRows = 0;
+    double clearTotal = 0;
+    std::int32_t rareFound = 0, commonFound = 0;
+};
+
+// A body search as the history window runs it: the filter, the count and the last page.
+void Search(TVxMessageLogCenter& center, const WideString& text, Steps& steps, std::int32_t& found)
+{
+    const auto start = Clock::now();
+    ComPtr<IVxMessageLog> reader;
+    OleCheck(center.OpenReader(kPeers[0], reader.ReleaseAndGetAddressOf()));
+    OleCheck(reader->SetFilter(-1, u"", u"", 0, 0, u"", text));
+    OleCheck(reader->Count(&found));
+    for (std::int32_t i = std::max(0, found - 40); i < found; ++i) {
+        ComPtr<IVxXMPPMessage> item;
+        OleCheck(reader->Item(i, item.ReleaseAndGetAddressOf()));
+    }
+    steps.Add(Ms(start));
+}
+
+Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
+{
+    Figures f;
+    f.size = total;
+    const fs::path folder = root / std::to_string(total);
+    if (!fs::exists(folder / "Messages.db"))
+        Make(folder, total, login);
+    const std::int64_t each = total / 3;
+    {
+        // Opening: the first opening reads the file cold from the cache of
+        // the system as a login after some time would; the best of three.
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            auto center = OpenCenter(login, folder.string());
+            best = std::min(best, Ms(start));
+        }
+        f.open = best;
+    }
+    auto center = OpenCenter(login, folder.string());
+    // Commits: messages one at a time as the pool stores them, each alone.
+    {
+        auto m = Message(kPeers[1] + u"/pc", login.OwnFull, u"");
+        for (int i = 0; i < 200; ++i) {
+            m->Body = u"a new message " + Utf8ToWide(std::to_string(i));
+            m->Stamp = StampOf(each + i);
+            const auto start = Clock::now();
+            WordBool handled = VARIANT_FALSE;
+            OleCheck(center->Process(m.Get(), &handled));
+            f.commit.Add(Ms(start));
+        }
+    }
+    // Single deletes and updates across the log, each alone.
+    {
+        const auto log = LogOf(*center, kPeers[1]);
+        for (int i = 0; i < 50; ++i) {
+            const std::int64_t row = each / 50 * i + 7;
+            auto start = Clock::now();
+            OleCheck(log->Delete(StampOf(row)));
+            f.remove.Add(Ms(start));
+            auto m = Message(kPeers[1] + u"/pc", login.OwnFull, u"rewritten " + Utf8ToWide(std::to_string(i)),
+                             XMPPmtChat, StampOf(row + 1));
+            start = Clock::now();
+            OleCheck(log->Update(StampOf(row + 1), m.Get()));
+            f.update.Add(Ms(start));
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        Search(*center, kRareWord, f.rare, f.rareFound);
+        Search(*center, u"message 1", f.common, f.commonFound);
+    }
+    center = nullptr;
+    // The clear, on a copy of the store: the history window's steps.
+    {
+        const fs::path copy = root / (std::to_string(total) + "-clear");
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        for (const char* name : {"Messages.db", "Messages.db-wal"}) {
+            if (fs::exists(folder / name))
+                fs::copy_file(folder / name, copy / name);
+        }
+        auto cleared = OpenCenter(login, copy.string());
+        ComPtr<TVxDataBaseMessageLog2> reader = cleared->NewReader(kPeers[2]);
+        const auto all = Clock::now();
+        auto start = Clock::now();
+        std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+        f.clear.Add(Ms(start));
+        for (bool done = clearing->Finished(); !done;) {
+            start = Clock::now();
+            done = clearing->Step(std::chrono::milliseconds(16));
+            f.clear.Add(Ms(start));
+        }
+        f.clearTotal = Ms(all);
+        f.clearRows = clearing->Done();
+        clearing.reset();
+        reader = nullptr;
+        cleared = nullptr;
+        fs::remove_all(copy);
+    }
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FOLDER [messages...]\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    std::vector<std::int64_t> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::atoll(argv[i]));
+    if (sizes.empty())
+        sizes = {20000, 200000, 1000000};
+    FakeLogin login;
+    std::vector<Figures> all;
+    for (const std::int64_t size : sizes)
+        all.push_back(Measure(root, size, login));
+
+    std::printf("\nthe longest main-thread step in ms (median in brackets); goal: 50 ms or less\n");
+    std::printf("%-34s", "messages in the store");
+    for (const Figures& f : all)
+        std::printf("%22lld", static_cast<long long>(f.size));
+    std::printf("\n");
+    const auto row = [&](const char* what, auto pick) {
+        std::printf("%-34s", what);
+        for (const Figures& f : all) {
+            const Steps& s = pick(f);
+            std::printf("%13.1f (%6.1f)", s.Longest(), s.Median());
+        }
+        std::printf("\n");
+    };
+    std::printf("%-34s", "open the store");
+    for (const Figures& f : all)
+        std::printf("%22.1f", f.open);
+    std::printf("\n");
+    row("commit one message", [](const Figures& f) -> const Steps& { return f.commit; });
+    row("delete one message", [](const Figures& f) -> const Steps& { return f.remove; });
+    row("update one message", [](const Figures& f) -> const Steps& { return f.update; });
+    row("clear a third of the store", [](const Figures& f) -> const Steps& { return f.clear; });
+    row("search a rare word", [](const Figures& f) -> const Steps& { return f.rare; });
+    row("search a common one", [](const Figures& f) -> const Steps& { return f.common; });
+    std::printf("%-34s", "  the clear: steps, rows, all ms");
+    for (const Figures& f : all)
+        std::printf("%6zu %7lld %7.0f", f.clear.ms.size(), static_cast<long long>(f.clearRows), f.clearTotal);
+    std::printf("\n%-34s", "  found: rare, common");
+    for (const Figures& f : all)
+        std::printf("%14d %7d", f.rareFound, f.commonFound);
+    std::printf("\n");
+    return 0;
+}
