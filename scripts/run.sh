@@ -76,8 +76,9 @@ build/bin/kelvo-demo contacts "$ports" demo - <<<"$password" &
 contacts=$!
 
 # The organisation's web portal (file sending, network disk, SMS, the web
-# sign-on pages): a stand-in on 127.0.0.1 for this run, which signs on the demo
-# account alone and keeps the files sent in the demo's folder.
+# sign-on pages): a stand-in on 127.0.0.1 for this run, which signs on the
+# accounts "kelvo-demo account" made (a walker's second account too) and keeps
+# the files sent in the demo's folder, each fetched by its own link.
 build/bin/kelvo-demo portal "$ports" demo - "$work/portal" "$work/portal.url" <<<"$password" &
 portal=$!
 for _ in $(seq 300); do

@@ -21,6 +21,12 @@ std::function<void(const QString&)>& FileOpener()
     return opener;
 }
 
+std::function<void(const QString&)>& BrowserMissing()
+{
+    static std::function<void(const QString&)> notice;
+    return notice;
+}
+
 QStringList& OwnPaths()
 {
     static QStringList paths;
@@ -72,6 +78,8 @@ bool OpenWebUrlChecked(const QString& text)
 
 void SetFileOpener(std::function<void(const QString& localFile)> opener) { FileOpener() = std::move(opener); }
 
+void SetBrowserMissingNotice(std::function<void(const QString& url)> notice) { BrowserMissing() = std::move(notice); }
+
 void AddOwnPath(const QString& path)
 {
     if (!path.isEmpty() && !OwnPaths().contains(path))
@@ -101,7 +109,11 @@ bool OpenUrlChecked(const QString& text)
         Refuse(url, "scheme not allowed");
         return false;
     }
-    return QDesktopServices::openUrl(url);
+    if (QDesktopServices::openUrl(url))
+        return true;
+    if (BrowserMissing())
+        BrowserMissing()(url.toString());
+    return false;
 }
 
 } // namespace vx

@@ -27,6 +27,11 @@ bool OpenWebUrlChecked(const QString& url);
 // an executable among them). An empty function refuses file addresses again.
 void SetFileOpener(std::function<void(const QString& localFile)> opener);
 
+// Told of a web or mail address the desktop could not open (no browser
+// installed, none it names), so the user learns of it in the window and gets
+// the address; once at start. Empty: nothing is told.
+void SetBrowserMissingNotice(std::function<void(const QString& url)> notice);
+
 // A file or folder the program wrote (a received file, an export), whose file
 // addresses OpenUrlChecked may then open.
 void AddOwnPath(const QString& path);

@@ -1,20 +1,26 @@
 // kelvo-demo portal: a stand-in of the organisation's web portal for the demo,
 // on 127.0.0.1 only. It answers what the program asks of a portal: the
-// sign-on post (user name and password of the demo account) for the web
-// sign-on pages, the network disk, the file upload and the SMS gateway; the
-// upload of a file and its download by the link the other side receives; the
-// SMS gateway's address books, account, history and send. Files live in the
-// folder it is given. One request per connection. Main thread only.
+// sign-on post (user name and password of an account the demo made) for the
+// web sign-on pages, the network disk, the file upload and the SMS gateway;
+// the upload of a file and its download by the link the other side receives;
+// the SMS gateway's address books, account, history and send. Files live in
+// the folder it is given. One request per connection. Main thread only.
 //
-// It runs on the user's own machine, so it serves the demo account alone:
-// every page and file asks for a session of a sign-on (a browser gets one
-// through the single-use ticket in the address a sign-on answers), only
-// requests addressed to 127.0.0.1 or localhost at its own port are answered
-// (a page elsewhere cannot reach it through a name that resolves here), and
-// upload addresses are the portal's own random tokens.
+// It runs on the user's own machine, where other local users may reach it:
+// pages and the gateway ask for a session of a sign-on (a browser gets one
+// through the ticket in the address a sign-on answers, used once and within a
+// minute); a
+// file's link carries a random token of that one file; only requests
+// addressed to 127.0.0.1 or localhost at its own port are answered (a page
+// elsewhere cannot reach it through a name that resolves here); a request's
+// head is judged before its body is read, and a body is taken only up to
+// what its address needs; each local user may hold a few connections at a
+// time, all of them together a few more, and a connection that stays silent
+// is closed.
 #include "kelvo/demo/DemoPortal.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,35 +32,52 @@
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
-#include <set>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx::demo {
 
 namespace {
 
-// The largest request taken (a file sent in the demo).
+// The largest file sent in the demo; every other request takes a small body.
 constexpr qint64 kMaxBody = 64 * 1024 * 1024;
+constexpr qint64 kMaxFormBody = 64 * 1024;
 constexpr qsizetype kMaxHead = 64 * 1024;
+// Connections held at a time by one local user, and by all together.
+constexpr int kMaxPerClient = 16;
+constexpr int kMaxConnections = 48;
+
+// The environment's number of milliseconds, or the default (the tests shorten the waits).
+int Milliseconds(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    const int value = text ? std::atoi(text) : 0;
+    return value > 0 ? value : fallback;
+}
 
 struct Request {
     QByteArray method;
-    QByteArray path;
+    QByteArray path;  // without the query
+    QByteArray query;
     std::map<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 };
 
-// 128 random bits in lower-case hex: session cookies, tickets and upload tokens.
+// 128 random bits in lower-case hex: sessions, tickets, upload and file tokens.
 QByteArray Token()
 {
     QByteArray token;
@@ -81,9 +104,52 @@ QString PlainName(const QString& sent)
 
 QByteArray Json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+QByteArray PasswordHash(const QByteArray& salt, const QString& password)
+{
+    return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+// "name salt hash" lines of the accounts file.
+std::map<QString, std::pair<QByteArray, QByteArray>> ReadAccounts(const QString& file)
+{
+    std::map<QString, std::pair<QByteArray, QByteArray>> accounts;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return accounts;
+    for (const QByteArray& line : in.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3)
+            accounts[QString::fromUtf8(fields[0])] = {fields[1], fields[2]};
+    }
+    return accounts;
+}
+
+// The local user whose program holds the other end of a loopback connection
+// (the owner of that socket in the kernel's table), else its address.
+QByteArray ClientOf(const QTcpSocket& socket)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (table.open(QIODevice::ReadOnly)) {
+        const auto port = [](quint16 p) { return ':' + QByteArray::number(p, 16).toUpper().rightJustified(4, '0'); };
+        const QByteArray peer = port(socket.peerPort());
+        const QByteArray own = port(socket.localPort());
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 7 && f[1].endsWith(peer) && f[2].endsWith(own))
+                return "uid " + f[7];
+        }
+    }
+    return socket.peerAddress().toString().toLatin1();
+}
+
 class Portal : public QTcpServer {
 public:
-    Portal(QString folder, TDemoPortalAccount account) : folder_(std::move(folder)), account_(std::move(account)) {}
+    Portal(QString folder, QString accountsFile, TDemoPortalAccount account)
+        : folder_(std::move(folder)), accountsFile_(std::move(accountsFile)), account_(std::move(account)),
+          idleMs_(Milliseconds("KELVO_DEMO_PORTAL_IDLE_MS", 10000)),
+          ticketMs_(Milliseconds("KELVO_DEMO_PORTAL_TICKET_MS", 60000))
+    {
+    }
 
     QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 
@@ -95,46 +161,111 @@ protected:
             delete socket;
             return;
         }
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
+        const QByteArray client = ClientOf(*socket);
+        const auto held = std::count_if(connections_.begin(), connections_.end(),
+                                        [&](const auto& c) { return c.second->client == client; });
+        auto connection = std::make_unique<Connection>();
+        connection->client = client;
+        Connection& c = *connection;
+        connections_[socket] = std::move(connection);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // What a connection sent goes with it, answered or not (the pointer is only a key here).
-        connect(socket, &QObject::destroyed, this, [this, socket] { buffers_.erase(socket); });
+        connect(socket, &QObject::destroyed, this, [this, socket] { connections_.erase(socket); });
+        if (held >= kMaxPerClient || static_cast<int>(connections_.size()) > kMaxConnections)
+            return Reply(socket, 503, "text/plain", "too many connections");
+        // The head must come whole within the idle time, and the body keep moving.
+        c.idle.setSingleShot(true);
+        connect(&c.idle, &QTimer::timeout, socket, [this, socket] { Reply(socket, 408, "text/plain", "too slow"); });
+        c.idle.start(idleMs_);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
     }
 
 private:
+    struct Connection {
+        QByteArray client;
+        QByteArray buffer;
+        QTimer idle;
+        bool headRead = false;
+        qint64 length = 0;
+        Request request;
+    };
+
     void Read(QTcpSocket* socket)
     {
-        QByteArray& buffer = buffers_[socket];
-        buffer += socket->readAll();
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (buffer.size() > kMaxHead)
-                Reply(socket, 431, "text/plain", "request head too large");
-            return;
+        Connection& c = *connections_.at(socket);
+        if (!c.headRead) {
+            c.buffer += socket->read(kMaxHead + 4 - c.buffer.size());
+            const qsizetype end = c.buffer.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (c.buffer.size() > kMaxHead)
+                    Reply(socket, 431, "text/plain", "request head too large");
+                return;
+            }
+            if (!ReadHead(c.buffer.left(end), c.request))
+                return Reply(socket, 400, "text/plain", "bad request");
+            c.buffer.remove(0, end + 4);
+            c.headRead = true;
+            // Judged on its head alone: a body is read only for a request this portal takes.
+            const auto [status, limit] = Admit(c.request);
+            bool ok = true;
+            const auto length = c.request.headers.find("content-length");
+            c.length = length == c.request.headers.end() ? 0 : length->second.toLongLong(&ok);
+            if (status != 0)
+                return Reply(socket, status, "text/plain; charset=utf-8", Refusal(status));
+            if (!ok || c.length < 0 || c.length > limit)
+                return Reply(socket, 413, "text/plain", "too large");
         }
-        Request request;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        c.buffer += socket->read(c.length - c.buffer.size());
+        c.idle.start(idleMs_);
+        if (c.buffer.size() < c.length)
+            return; // the rest of the body is on its way
+        c.request.body = c.buffer.left(c.length);
+        c.buffer.clear();
+        c.idle.stop();
+        const Request request = std::move(c.request);
+        Answer(socket, request);
+    }
+
+    static bool ReadHead(const QByteArray& head, Request& request)
+    {
+        const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         if (first.size() < 2)
-            return Reply(socket, 400, "text/plain", "bad request");
+            return false;
         request.method = first[0];
-        request.path = first[1];
+        const qsizetype query = first[1].indexOf('?');
+        request.path = query < 0 ? first[1] : first[1].left(query);
+        request.query = query < 0 ? QByteArray() : first[1].mid(query + 1);
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
                 request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
         }
-        bool ok = true;
-        const qint64 length = request.headers.count("content-length")
-                                  ? request.headers["content-length"].toLongLong(&ok)
-                                  : 0;
-        if (!ok || length < 0 || length > kMaxBody)
-            return Reply(socket, 413, "text/plain", "too large");
-        if (buffer.size() - end - 4 < length)
-            return; // the rest of the body is on its way
-        request.body = buffer.mid(end + 4, length);
-        buffers_.erase(socket);
-        Answer(socket, request);
+        return true;
+    }
+
+    static QByteArray Refusal(int status)
+    {
+        return status == 403 ? "Not signed on: open this page from kelvo (NetDisk or E-Government)."
+                             : "bad request";
+    }
+
+    // Whether the head alone allows the request: 0 and the largest body it may
+    // carry, or the status that refuses it.
+    std::pair<int, qint64> Admit(const Request& request) const
+    {
+        if (!OwnHost(request))
+            return {403, 0};
+        const QByteArray& path = request.path;
+        if (request.method == "POST" && path == "/login")
+            return {0, kMaxFormBody};
+        if (request.method == "GET" && (path.startsWith("/files/") || !Ticket(request).isEmpty()))
+            return {0, 0};
+        if (Session(request).isEmpty())
+            return {403, 0};
+        if (request.method == "POST" && path.startsWith("/upload/"))
+            return uploads_.count(path.mid(8)) ? std::pair<int, qint64>{0, kMaxBody} : std::pair<int, qint64>{400, 0};
+        return {0, kMaxFormBody};
     }
 
     void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
@@ -142,7 +273,10 @@ private:
     {
         // One request per connection: whatever else it sends is not read.
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-        buffers_.erase(socket);
+        if (const auto c = connections_.find(socket); c != connections_.end()) {
+            c->second->idle.stop();
+            c->second->buffer.clear();
+        }
         const QByteArray reason = status == 200   ? "OK"
                                   : status == 303 ? "See Other"
                                   : status == 403 ? "Forbidden"
@@ -155,16 +289,22 @@ private:
         socket->disconnectFromHost();
     }
 
-    // The session cookie of a sign-on, when the request carries one this portal gave.
-    bool SignedOn(const Request& request) const
+    // The session cookie is named after the portal's port: a server on another
+    // port of this machine has cookies of its own name.
+    QByteArray CookieName() const { return "kelvo_portal_" + QByteArray::number(serverPort()); }
+
+    // The account of the session the request carries, when this portal gave it.
+    QString Session(const Request& request) const
     {
         const auto cookie = request.headers.find("cookie");
         if (cookie == request.headers.end())
-            return false;
+            return {};
+        const QByteArray name = CookieName() + '=';
         for (const QByteArray& part : cookie->second.split(';'))
-            if (part.trimmed().startsWith("SID=") && sessions_.count(part.trimmed().mid(4)))
-                return true;
-        return false;
+            if (part.trimmed().startsWith(name))
+                if (const auto found = sessions_.find(part.trimmed().mid(name.size())); found != sessions_.end())
+                    return found->second;
+        return {};
     }
 
     // Addressed to this portal by its own name: 127.0.0.1 or localhost, at its port.
@@ -180,36 +320,39 @@ private:
 
     void Answer(QTcpSocket* socket, const Request& request)
     {
-        if (!OwnHost(request))
-            return Reply(socket, 403, "text/plain", "unknown host");
-        const qsizetype query = request.path.indexOf('?');
-        const QByteArray path = query < 0 ? request.path : request.path.left(query);
+        const QByteArray& path = request.path;
         if (request.method == "POST" && path == "/login")
             return SignOn(socket, request);
-        if (request.method == "GET" && (path == "/oa" || path == "/netdisk")) {
-            // A browser comes with the ticket of a sign-on and leaves with its session.
-            const QUrlQuery fields(QString::fromLatin1(query < 0 ? QByteArray() : request.path.mid(query + 1)));
-            const QByteArray ticket = fields.queryItemValue(QStringLiteral("ticket")).toLatin1();
-            if (const auto found = tickets_.find(ticket); found != tickets_.end()) {
-                const QByteArray session = found->second;
-                tickets_.erase(found);
-                return Reply(socket, 303, "text/plain", "signed on",
-                             "Location: " + path + "\r\nSet-Cookie: SID=" + session +
-                                 "; Path=/; HttpOnly; SameSite=Strict\r\n");
-            }
-        }
-        if (!SignedOn(request))
-            return Reply(socket, 403, "text/plain; charset=utf-8",
-                         "Not signed on: open this page from kelvo (NetDisk or E-Government).");
-        if (request.method == "POST" && path.startsWith("/upload/"))
-            return Upload(socket, request, path.mid(8));
+        if (request.method == "GET" && !Ticket(request).isEmpty() && Redeem(socket, request))
+            return;
         if (request.method == "GET" && path.startsWith("/files/"))
             return Download(socket, path.mid(7));
+        const QString account = Session(request);
+        if (account.isEmpty())
+            return Reply(socket, 403, "text/plain; charset=utf-8", Refusal(403));
+        if (request.method == "POST" && path.startsWith("/upload/"))
+            return Upload(socket, request, path.mid(8), account);
         if (request.method == "GET" && (path == "/oa" || path == "/netdisk"))
-            return Page(socket, path == "/netdisk");
+            return Page(socket, path == "/netdisk", account);
         if (request.method == "POST" && path.startsWith("/sms/"))
-            return Sms(socket, request, path.mid(5));
+            return Sms(socket, request, path.mid(5), account);
         Reply(socket, 404, "text/plain", "not found");
+    }
+
+    // The account a login names with its password, or nothing.
+    QString Known(const QString& user, const QString& password) const
+    {
+        QString name = user;
+        if (const QString suffix = u'@' + account_.Domain; name.endsWith(suffix))
+            name.chop(suffix.size());
+        if (name.isEmpty() || password.isEmpty())
+            return {};
+        if (name == account_.Name && password == account_.Password)
+            return name;
+        const auto accounts = ReadAccounts(accountsFile_);
+        const auto found = accounts.find(name);
+        return found != accounts.end() && PasswordHash(found->second.first, password) == found->second.second ? name
+                                                                                                                : QString();
     }
 
     void SignOn(QTcpSocket* socket, const Request& request)
@@ -219,19 +362,18 @@ private:
         const QString password = form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
         const QString action = form.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded);
         // The login name as the program keeps it: the account's name, with or without its domain.
-        const bool known = (user == account_.Name || user == account_.Name + u'@' + account_.Domain) &&
-                           password == account_.Password;
-        if (!known)
+        const QString account = Known(user, password);
+        if (account.isEmpty())
             return Reply(socket, 200, "application/json",
                          Json({{"success", "fail"}, {"msg", "Wrong user name or password for the demo's portal."}}));
         const QByteArray session = Token();
-        sessions_.insert(session);
+        sessions_[session] = account;
         QJsonObject answer{{"success", "success"}};
         if (action == u"im") {
             const QByteArray token = Token();
-            uploads_.insert(token);
+            uploads_[token] = Token();
             answer["uploadurl"] = Base() + "/upload/" + QString::fromLatin1(token);
-            answer["downloadurl"] = Base() + "/files/" + QString::fromLatin1(token);
+            answer["downloadurl"] = Base() + "/files/" + QString::fromLatin1(uploads_[token]);
         } else if (action == u"sms") {
             for (const char* key : {"deptuserurl:dept", "roleuserurl:role", "publictxlurl:public",
                                     "privatetxlurl:private", "moneyurl:money", "historyurl:history",
@@ -240,18 +382,48 @@ private:
                 answer[k.section(u':', 0, 0)] = Base() + "/sms/" + k.section(u':', 1);
             }
         } else {
+            // Tickets past their life go; a new one lives a minute.
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(tickets_, [&](const auto& t) { return t.second.second <= now; });
             const QByteArray ticket = Token();
-            tickets_[ticket] = session;
+            tickets_[ticket] = {session, now + std::chrono::milliseconds(ticketMs_)};
             answer["url"] = Base() + (action == u"edisk" ? "/netdisk" : "/oa") + "?ticket=" + QString::fromLatin1(ticket);
         }
-        Reply(socket, 200, "application/json", Json(answer), "Set-Cookie: SID=" + session + "; Path=/\r\n");
+        Reply(socket, 200, "application/json", Json(answer),
+              "Set-Cookie: " + CookieName() + '=' + session + "; Path=/; HttpOnly\r\n");
     }
 
-    // The one part of a multipart form: the file, kept under the upload's token.
-    void Upload(QTcpSocket* socket, const Request& request, const QByteArray& token)
+    // The ticket a browser brings to the portal's or the disk's page.
+    static QByteArray Ticket(const Request& request)
     {
-        // Only an address this portal gave, once.
-        if (!IsToken(token) || !uploads_.count(token) || QDir(folder_).exists(QString::fromLatin1(token)))
+        if (request.path != "/oa" && request.path != "/netdisk")
+            return {};
+        return QUrlQuery(QString::fromLatin1(request.query)).queryItemValue(QStringLiteral("ticket")).toLatin1();
+    }
+
+    // A browser comes with the ticket of a sign-on and leaves with its
+    // session: once, within the ticket's life. False when the ticket is none.
+    bool Redeem(QTcpSocket* socket, const Request& request)
+    {
+        const auto found = tickets_.find(Ticket(request));
+        if (found == tickets_.end())
+            return false;
+        const QByteArray session = found->second.first;
+        const bool alive = found->second.second > std::chrono::steady_clock::now();
+        tickets_.erase(found);
+        if (!alive)
+            return false;
+        Reply(socket, 303, "text/plain", "signed on",
+              "Location: " + request.path + "\r\nSet-Cookie: " + CookieName() + '=' + session +
+                  "; Path=/; HttpOnly; SameSite=Lax\r\n");
+        return true;
+    }
+
+    // The one part of a multipart form: the file, kept under the token of its link.
+    void Upload(QTcpSocket* socket, const Request& request, const QByteArray& token, const QString& account)
+    {
+        const auto upload = uploads_.find(token);
+        if (upload == uploads_.end())
             return Reply(socket, 400, "application/json", Json({{"success", "fail"}, {"msg", "bad upload address"}}));
         const QByteArray type = request.headers.count("content-type") ? request.headers.at("content-type") : "";
         const qsizetype at = type.indexOf("boundary=");
@@ -273,19 +445,25 @@ private:
                                               nameAt + 10, partHead.indexOf('"', nameAt + 10) - nameAt - 10)));
         if (name.isEmpty())
             return Reply(socket, 400, "application/json", Json({{"success", "fail"}, {"msg", "no file name"}}));
-        uploads_.erase(token);
-        const QString folder = folder_ + u'/' + QString::fromLatin1(token);
+        // Only an address this portal gave, once.
+        const QByteArray link = upload->second;
+        uploads_.erase(upload);
+        const QString folder = folder_ + u'/' + QString::fromLatin1(link);
         QSaveFile file(folder + u'/' + name);
         if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
             file.write(request.body.mid(headEnd + 4, stop - headEnd - 4)) < 0 || !file.commit())
             return Reply(socket, 500, "application/json", Json({{"success", "fail"}, {"msg", "cannot keep the file"}}));
+        files_[link] = account;
         Reply(socket, 200, "application/json", Json({{"success", "success"}, {"filename", name}}));
     }
 
+    // The link's token is the file's own: whoever received the link fetches it, signed on or not.
     void Download(QTcpSocket* socket, const QByteArray& token)
     {
         const QDir folder(folder_ + u'/' + QString::fromLatin1(token));
-        const QStringList files = IsToken(token) ? folder.entryList(QDir::Files | QDir::NoDotAndDotDot) : QStringList();
+        const QStringList files = IsToken(token) && files_.count(token)
+                                      ? folder.entryList(QDir::Files | QDir::NoDotAndDotDot)
+                                      : QStringList();
         QFile file(files.isEmpty() ? QString() : folder.filePath(files.first()));
         if (files.isEmpty() || !file.open(QIODevice::ReadOnly))
             return Reply(socket, 404, "text/plain", "no such file");
@@ -294,28 +472,27 @@ private:
                   QUrl::toPercentEncoding(files.first()) + "\r\n");
     }
 
-    void Page(QTcpSocket* socket, bool netDisk)
+    void Page(QTcpSocket* socket, bool netDisk, const QString& account)
     {
         QByteArray html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>kelvo demo portal</title>"
                           "</head><body>";
         if (netDisk) {
-            html += "<h1>Network disk of the demo</h1><p>Files sent from the demo:</p><ul>";
-            for (const QString& token : QDir(folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                if (!IsToken(token.toLatin1()))
+            html += "<h1>Network disk of " + account.toHtmlEscaped().toUtf8() + "</h1><p>Files you sent:</p><ul>";
+            for (const auto& [token, owner] : files_) {
+                if (owner != account)
                     continue;
-                for (const QString& name : QDir(folder_ + u'/' + token).entryList(QDir::Files))
-                    html += "<li><a href=\"/files/" + token.toHtmlEscaped().toUtf8() + "\">" +
-                            name.toHtmlEscaped().toUtf8() + "</a></li>";
+                for (const QString& name : QDir(folder_ + u'/' + QString::fromLatin1(token)).entryList(QDir::Files))
+                    html += "<li><a href=\"/files/" + token + "\">" + name.toHtmlEscaped().toUtf8() + "</a></li>";
             }
             html += "</ul>";
         } else {
             html += "<h1>E-Government portal of the demo</h1><p>You are signed on as " +
-                    account_.Name.toHtmlEscaped().toUtf8() + ". A real organisation's portal opens here.</p>";
+                    account.toHtmlEscaped().toUtf8() + ". A real organisation's portal opens here.</p>";
         }
         Reply(socket, 200, "text/html; charset=utf-8", html + "</body></html>");
     }
 
-    void Sms(QTcpSocket* socket, const Request& request, const QByteArray& what)
+    void Sms(QTcpSocket* socket, const Request& request, const QByteArray& what, const QString& account)
     {
         const auto person = [](const char* name, const char* mobile) {
             return QJsonObject{{"username", name}, {"usermobile", mobile}};
@@ -341,14 +518,14 @@ private:
         if (what == "money")
             return Reply(socket, 200, "application/json",
                          Json({{"usable", "10.00"}, {"consum", "0.00"}, {"allmoney", "10.00"}, {"price", "0.10"},
-                               {"dept", "Colleagues"}, {"username", account_.Name}, {"mobile", "13800000000"},
-                               {"phone", ""}, {"email", account_.Name + u'@' + account_.Domain}}));
+                               {"dept", "Colleagues"}, {"username", account}, {"mobile", "13800000000"},
+                               {"phone", ""}, {"email", account + u'@' + account_.Domain}}));
         if (what == "history")
-            return Reply(socket, 200, "text/plain; charset=utf-8", history_);
+            return Reply(socket, 200, "text/plain; charset=utf-8", history_[account]);
         if (what == "send") {
             const QUrlQuery form(QString::fromUtf8(request.body).replace(u'+', u' '));
-            history_ += form.queryItemValue(QStringLiteral("mobiles"), QUrl::FullyDecoded).toUtf8() + ": " +
-                        form.queryItemValue(QStringLiteral("msg"), QUrl::FullyDecoded).toUtf8() + "\r\n";
+            history_[account] += form.queryItemValue(QStringLiteral("mobiles"), QUrl::FullyDecoded).toUtf8() + ": " +
+                                 form.queryItemValue(QStringLiteral("msg"), QUrl::FullyDecoded).toUtf8() + "\r\n";
             return Reply(socket, 200, "text/plain; charset=utf-8",
                          "The demo's gateway took the message (it sends no SMS).");
         }
@@ -356,18 +533,47 @@ private:
     }
 
     QString folder_;
+    QString accountsFile_;
     TDemoPortalAccount account_;
-    std::map<QTcpSocket*, QByteArray> buffers_;
-    std::set<QByteArray> sessions_;
-    std::map<QByteArray, QByteArray> tickets_; // single-use: ticket -> session
-    std::set<QByteArray> uploads_;             // upload tokens given and not yet used
-    QByteArray history_;
+    int idleMs_;
+    int ticketMs_;
+    std::map<QTcpSocket*, std::unique_ptr<Connection>> connections_;
+    std::map<QByteArray, QString> sessions_; // session -> account
+    // Single-use: ticket -> session and the end of its life.
+    std::map<QByteArray, std::pair<QByteArray, std::chrono::steady_clock::time_point>> tickets_;
+    std::map<QByteArray, QByteArray> uploads_; // upload token given and not yet used -> its file's token
+    std::map<QByteArray, QString> files_;      // file token -> the account that sent it
+    std::map<QString, QByteArray> history_;
 };
 
 } // namespace
 
+std::string PortalAccountsFile(const std::string& portsFile)
+{
+    return QFileInfo(QString::fromStdString(portsFile)).dir().filePath(QStringLiteral("portal-accounts")).toStdString();
+}
+
+bool RecordPortalAccount(const std::string& accountsFile, const QString& name, const QString& password)
+{
+    const QString file = QString::fromStdString(accountsFile);
+    auto accounts = ReadAccounts(file);
+    const QByteArray salt = Token();
+    accounts[name] = {salt, PasswordHash(salt, password)};
+    QByteArray text;
+    for (const auto& [account, hash] : accounts)
+        text += account.toUtf8() + ' ' + hash.first + ' ' + hash.second + '\n';
+    // Made for this user alone before anything is written to it.
+    const QByteArray temporary = (file + QStringLiteral(".new")).toLocal8Bit();
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = fchmod(fd, 0600) == 0 && ::write(fd, text.constData(), text.size()) == text.size();
+    ::close(fd);
+    return written && std::rename(temporary.constData(), file.toLocal8Bit().constData()) == 0;
+}
+
 int RunDemoPortal(int argc, char** argv, const std::string& folder, const std::string& urlFile,
-                  TDemoPortalAccount account)
+                  const std::string& accountsFile, TDemoPortalAccount account)
 {
     // Ends with the process that started it.
     const pid_t parent = getppid();
@@ -379,7 +585,7 @@ int RunDemoPortal(int argc, char** argv, const std::string& folder, const std::s
         std::fprintf(stderr, "kelvo-demo portal: cannot make %s\n", folder.c_str());
         return 1;
     }
-    Portal portal(QString::fromStdString(folder), std::move(account));
+    Portal portal(QString::fromStdString(folder), QString::fromStdString(accountsFile), std::move(account));
     if (!portal.listen(QHostAddress::LocalHost, 0)) {
         std::fprintf(stderr, "kelvo-demo portal: %s\n", portal.errorString().toLocal8Bit().constData());
         return 1;

@@ -5,7 +5,8 @@
 //       makes the account in-band (or logs in when it exists) and fills its
 //       roster: a few contacts in two groups, each subscribed both ways (the
 //       contacts the server lacks are made in-band with the same password),
-//       or that many made-up contacts in 25 groups
+//       or that many made-up contacts in 25 groups; the demo's portal signs
+//       the account on too (its name and password hash go beside ports.env)
 //   kelvo-demo contacts <ports.env> <name> <password>
 //       keeps some of those few contacts online, each with a presence of its
 //       own, until a quit signal or the end of the process that started it
@@ -16,7 +17,8 @@
 //       store's own form (the demo run has no keyring), automatic login
 //   kelvo-demo portal <ports.env> <name> <password> <folder> <url-file>
 //       runs the stand-in of the organisation's web portal on 127.0.0.1 for
-//       that account (DemoPortal.h) until the process that started it ends
+//       that account and every one made by "account" (DemoPortal.h) until the
+//       process that started it ends
 //
 // A password of "-" is read from the first line of standard input, so that it
 // does not show in the process list.
@@ -246,6 +248,10 @@ bool MakeMutual(Client& c, const std::map<std::string, std::string>& server, con
 int MakeAccount(const std::string& portsFile, const std::string& user, const std::string& password, int count)
 {
     const auto server = ReadPorts(portsFile);
+    if (!vx::demo::RecordPortalAccount(vx::demo::PortalAccountsFile(portsFile), QString::fromStdString(user),
+                                       QString::fromStdString(password)))
+        std::fprintf(stderr, "kelvo-demo: the portal cannot sign on %s (%s not written)\n", user.c_str(),
+                     vx::demo::PortalAccountsFile(portsFile).c_str());
     MessageLoop loop;
     {
         Client maker(server, user, password);
@@ -413,7 +419,7 @@ int main(int argc, char** argv)
             return MakeProfile(args[1], args[2], Password(args[3]));
         if (args.size() == 6 && args[0] == "portal") {
             const auto server = ReadPorts(args[1]);
-            return vx::demo::RunDemoPortal(argc, argv, args[4], args[5],
+            return vx::demo::RunDemoPortal(argc, argv, args[4], args[5], vx::demo::PortalAccountsFile(args[1]),
                                            {QString::fromStdString(args[2]),
                                             QString::fromStdString(server.at("XMPP_DOMAIN")),
                                             QString::fromStdString(Password(args[3]))});

@@ -22,6 +22,7 @@
 #include "kelvo/main/MainForm.h"
 #include "kelvo/main/QtMessages.h"
 #include "kelvo/main/QuitSignals.h"
+#include "kelvo/portal/WebSignOn.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/transfer/FilePage.h"
 #include "kelvo/audio/AudioPage.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
     TVxHtmlEditor::SetHost({[](const WideString& jid) { return GetJIDName(jid); }, [] { return GetOwnJID(); }});
     // A file address from a link or a server opens only what cannot run.
     OpenFileLinksAsFiles();
+    // A link that finds no browser says so, with its address.
+    TellOfMissingBrowser();
 
     int result = 0;
     {

@@ -4,6 +4,7 @@
 #include "VxCommon/VxDebug.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/language/Tr.h"
 #include "kelvo/portal/PortalAnswers.h"
 #include "kelvo/portal/WebSignOn.h"
 
@@ -54,6 +55,7 @@ void TVxPortalUpload::Next()
             continue;
         }
         FRunning = true;
+        FPath = path;
         FEvents.Notice(TranslateText(u"正在后台传送文件，文件传送完成将消息通知您，请忽关闭此聊天窗口........"));
         // A client per file: its cookies carry the sign-on to the upload.
         FHttp = std::make_unique<TVxPortalHttp>(TVxHttpProfile{kSignOnUserAgent, {}, {}});
@@ -70,26 +72,18 @@ void TVxPortalUpload::Next()
 
 void TVxPortalUpload::LoggedIn(const TVxOAInfo& info, const std::string& path, const TVxHttpResult& result)
 {
-    if (!result.Ok) {
-        FEvents.Warning(W(result.Error));
-        return Done();
-    }
+    if (!result.Ok)
+        return Fail(W(result.Error));
     const TVxUploadAnswer answer = ParseUploadAnswer(result.Body.toStdString());
-    if (answer.Kind == TVxSignOnAnswer::TKind::Fail) {
-        FEvents.Warning(W(answer.Msg));
-        return Done();
-    }
-    if (answer.Kind != TVxSignOnAnswer::TKind::Success) {
-        FEvents.Warning(TranslateText(u"发生未知错误"));
-        return Done();
-    }
+    if (answer.Kind == TVxSignOnAnswer::TKind::Fail)
+        return Fail(W(answer.Msg));
+    if (answer.Kind != TVxSignOnAnswer::TKind::Success)
+        return Fail(TranslateText(u"发生未知错误"));
     // The portal names where the file goes; only a web address is posted to.
     if (answer.UploadUrl.empty())
-        return Done();
-    if (!IsWebAddress(answer.UploadUrl)) {
-        FEvents.Warning(TranslateText(u"文件传送过程中发生未知错误"));
-        return Done();
-    }
+        return Fail({}); // the portal declined it without a word
+    if (!IsWebAddress(answer.UploadUrl))
+        return Fail(TranslateText(u"文件传送过程中发生未知错误"));
     DebugMsg("portal upload: posting " + path + " to " + answer.UploadUrl);
     const std::string download = answer.DownloadUrl;
     FHttp->PostFile(answer.UploadUrl, "imfile", path, "application/x-msdownload", info.LoginUrl, info.ExtraHeader,
@@ -98,23 +92,31 @@ void TVxPortalUpload::LoggedIn(const TVxOAInfo& info, const std::string& path, c
 
 void TVxPortalUpload::Posted(const std::string& downloadUrl, const TVxHttpResult& result)
 {
-    if (!result.Ok) {
-        FEvents.Warning(W(result.Error));
-        return Done();
-    }
+    if (!result.Ok)
+        return Fail(W(result.Error));
     const TVxUploadAnswer answer = ParseUploadAnswer(result.Body.toStdString());
     // The peer gets a link only to a web address.
     if (answer.Kind == TVxSignOnAnswer::TKind::Success && !IsWebAddress(downloadUrl)) {
         DebugMsg("portal upload: no link sent for the download address " + downloadUrl);
-        FEvents.Warning(TranslateText(u"文件传送过程中发生未知错误"));
-    } else if (answer.Kind == TVxSignOnAnswer::TKind::Success) {
-        FEvents.Notice(TranslateText(u"文件已传送完成，已通知对方接收文件!"));
-        FEvents.Uploaded(downloadUrl, answer.FileName);
-    } else if (answer.Kind == TVxSignOnAnswer::TKind::Fail) {
-        FEvents.Warning(W(answer.Msg));
-    } else {
-        FEvents.Warning(TranslateText(u"文件传送过程中发生未知错误"));
+        return Fail(TranslateText(u"文件传送过程中发生未知错误"));
     }
+    if (answer.Kind == TVxSignOnAnswer::TKind::Fail)
+        return Fail(W(answer.Msg));
+    if (answer.Kind != TVxSignOnAnswer::TKind::Success)
+        return Fail(TranslateText(u"文件传送过程中发生未知错误"));
+    FEvents.Notice(TranslateText(u"文件已传送完成，已通知对方接收文件!"));
+    FEvents.Uploaded(downloadUrl, answer.FileName);
+    Done();
+}
+
+void TVxPortalUpload::Fail(const WideString& why)
+{
+    // The conversation said the file was on its way: it says that it is not.
+    if (!why.empty())
+        FEvents.Warning(why);
+    const QString name = QString::fromStdString(FPath).section(u'/', -1);
+    FEvents.Notice(W(why.empty() ? Tr(u"The file %1 was not sent.").arg(name)
+                                 : Tr(u"The file %1 was not sent: %2").arg(name, QString::fromStdU16String(why))));
     Done();
 }
 

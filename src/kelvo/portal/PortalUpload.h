@@ -24,7 +24,8 @@ public:
     static constexpr int kStallMs = 30000;
 
     struct TEvents {
-        // A line for the user in the conversation (never sent).
+        // A line for the user in the conversation (never sent): the file is on
+        // its way, it arrived, or it did not go.
         std::function<void(const WideString& text)> Notice;
         // A warning box captioned "提示".
         std::function<void(const WideString& text)> Warning;
@@ -52,6 +53,8 @@ private:
     void Next();
     void LoggedIn(const TVxOAInfo& info, const std::string& path, const TVxHttpResult& result);
     void Posted(const std::string& downloadUrl, const TVxHttpResult& result);
+    // Warns (when the portal said why) and tells the conversation the file did not go.
+    void Fail(const WideString& why);
     void Done();
 
     TEvents FEvents;
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<QObject> FContext; // the steps queued on the loop go with it
     std::deque<std::string> FQueue;
     bool FRunning = false;
+    std::string FPath; // the file on its way
     int FStallMs = kStallMs;
 };
 

@@ -1,22 +1,22 @@
 // Main thread only.
 #include "kelvo/portal/WebSignOn.h"
 
+#include "Components/VxComponent/VxOutsideText.h"
+#include "Components/VxComponent/VxUrlOpen.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
 #include "kelvo/portal/PortalAnswers.h"
 #include "kelvo/portal/PortalConfig.h"
+#include "kelvo/portal/SignOnPage.h"
 #include "platform/text/WideString.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include <QCoreApplication>
+#include <QTimer>
+
 
 namespace vx::host {
-
-namespace {
-
-} // namespace
 
 void ShowPortalWarning(const QString& text)
 {
@@ -37,6 +37,17 @@ QString OAInfoProblem(const TVxOAInfo& info)
             .arg(QString::fromStdString(info.LoginUrl));
     }
     return {};
+}
+
+void TellOfMissingBrowser()
+{
+    SetBrowserMissingNotice([](const QString& url) {
+        // After the click that asked (a page's handler, a menu) has returned.
+        QTimer::singleShot(0, QCoreApplication::instance(), [url] {
+            ShowPortalWarning(Tr(u"No web browser could be started. Open this address in one: %1")
+                                  .arg(OutsideText(url, kOutsideHeadingLimit)));
+        });
+    });
 }
 
 TVxWebSignOn::TVxWebSignOn() : FHttp(TVxHttpProfile{kSignOnUserAgent, {}, {}}) {}
@@ -74,10 +85,15 @@ void TVxWebSignOn::SignOn(bool netDisk)
                                   .arg(QString::fromStdString(answer.Url)));
             return;
         }
-        // Without a browser (none installed, none the desktop names) the user still gets the address.
-        const QString url = QString::fromStdString(answer.Url);
-        if (!QDesktopServices::openUrl(QUrl(url)))
-            ShowPortalWarning(Tr(u"No web browser could be started. Open this address in one: %1").arg(url));
+        // The address carries the sign-on: the browser reads it from a page of
+        // this user's, never from its command line. Without a browser (none
+        // installed, none the desktop names) the user still gets that page.
+        const TVxSignOnPage page = OpenSignOnPage(QString::fromStdString(answer.Url));
+        if (page.Page.isEmpty())
+            ShowPortalWarning(Tr(u"The portal signed you on, but its page cannot be opened: %1").arg(page.Error));
+        else if (!page.Opened)
+            ShowPortalWarning(Tr(u"No web browser could be started. Open this address in one within a minute: %1")
+                                  .arg(page.Page));
     });
 }
 

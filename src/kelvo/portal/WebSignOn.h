@@ -17,6 +17,10 @@ void ShowPortalWarning(const QString& text);
 // Why the "OAInfo" section cannot be used, for the warning box; empty when it can.
 QString OAInfoProblem(const TVxOAInfo& info);
 
+// A link the desktop could not open (no browser) is told of in a box with its
+// address, as the portal's pages are; once at start.
+void TellOfMissingBrowser();
+
 class TVxWebSignOn {
 public:
     TVxWebSignOn();

@@ -1,13 +1,19 @@
 // The demo's stand-in portal (kelvo-demo portal) as a local user or a web page
-// would meet it: it answers only the demo account's sign-on, only requests
-// addressed to itself, only its own upload tokens, and forgets what an
-// aborted request sent. Main thread only; the portal runs as a child process.
+// would meet it: it answers only the sign-on of the demo's accounts, only
+// requests addressed to itself, only its own upload tokens, tickets once and
+// for a while, a file to its link alone; it judges a request by its head
+// before it reads a body, bounds the connections a user holds and closes
+// silent ones, and forgets what an aborted request sent. Main thread only;
+// the portal runs as a child process.
+#include "kelvo/demo/DemoPortal.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +26,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,8 +101,13 @@ private:
 
 class DemoPortal : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Start({}); }
+    // The portal started anew, with the environment's lines added.
+    void Start(const std::vector<std::string>& env)
     {
+        TearDown();
+        port_ = 0;
+        std::filesystem::remove(dir_.Path() / "url");
         // The portal reads only the domain; the other lines are there because every ports.env has them.
         std::ofstream(dir_.Path() / "ports.env")
             << "XMPP_DOMAIN=kelvo.test\nXMPP_HOST=127.0.0.1\nXMPP_PORT_STARTTLS=1\nXMPP_CA_FILE=/dev/null\n";
@@ -112,7 +124,14 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         posix_spawn_file_actions_addclose(&actions, input[1]);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        std::vector<std::string> envLines = env;
+        for (char** e = environ; *e; ++e)
+            envLines.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : envLines)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(input[0]);
         const std::string line = std::string(kPassword) + "\n";
@@ -134,6 +153,7 @@ protected:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
 
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -145,10 +165,11 @@ protected:
                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         return socket.Receive();
     }
-    Answer SignOn(const std::string& action, const std::string& password = kPassword) const
+    Answer SignOn(const std::string& action, const std::string& password = kPassword,
+                  const std::string& user = "demo") const
     {
         return Request("POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n",
-                       "user=demo&password=" + password + "&action=" + action);
+                       "user=" + user + "&password=" + password + "&action=" + action);
     }
     // The value of a JSON string field of a flat answer.
     static std::string Field(const std::string& json, const std::string& name)
@@ -180,6 +201,12 @@ protected:
 
 TEST_F(DemoPortal, AnswersOnlyTheDemoAccountsSignOnAddressedToItself)
 {
+    // An account the demo made besides the one the portal was started for.
+    ASSERT_TRUE(vx::demo::RecordPortalAccount((dir_.Path() / "portal-accounts").string(), "rita", "rita's pw"));
+    struct stat st {};
+    ASSERT_EQ(stat((dir_.Path() / "portal-accounts").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
     // The password came on standard input: no local user reads it in the process list.
     std::ifstream cmdline("/proc/" + std::to_string(pid_) + "/cmdline");
     const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
@@ -198,13 +225,18 @@ TEST_F(DemoPortal, AnswersOnlyTheDemoAccountsSignOnAddressedToItself)
         int status;
     };
     const std::string other = "rebound.example:" + std::to_string(port_);
+    const std::string cookieName = "kelvo_portal_" + std::to_string(port_);
     const std::vector<Case> cases{
         {"the disk's page needs a sign-on", "GET", "/netdisk", "", Host(), 403},
         {"the portal's page needs a sign-on", "GET", "/oa", "", Host(), 403},
-        {"a file needs a sign-on", "GET", download, "", Host(), 403},
+        {"a file's link is its own: whoever got it fetches it", "GET", download, "", Host(), 200},
+        {"a made-up file token gets nothing", "GET", "/files/0123456789abcdef0123456789abcdef", "", Host(), 404},
+        {"the upload's token is no link to the file", "GET", "/files/" + upload.substr(8), session, Host(), 404},
         {"the SMS gateway needs a sign-on", "POST", "/sms/dept", "", Host(), 403},
-        {"a session from elsewhere is no session", "GET", "/netdisk", "Cookie: SID=0123456789abcdef0123456789abcdef\r\n",
-         Host(), 403},
+        {"a session from elsewhere is no session", "GET", "/netdisk",
+         "Cookie: " + cookieName + "=0123456789abcdef0123456789abcdef\r\n", Host(), 403},
+        {"the cookie of another port is no session", "GET", "/netdisk",
+         "Cookie: kelvo_portal_1=" + session.substr(session.find('=') + 1), Host(), 403},
         {"a signed-on file", "GET", download, session, Host(), 200},
         {"a signed-on page", "GET", "/netdisk", session, Host(), 200},
         {"localhost is this portal too", "GET", "/netdisk", session, "localhost:" + std::to_string(port_), 200},
@@ -222,13 +254,25 @@ TEST_F(DemoPortal, AnswersOnlyTheDemoAccountsSignOnAddressedToItself)
     }
     EXPECT_EQ(Request("GET", download, session).Body, "the file's bytes");
 
-    const Answer refused = SignOn("edisk", "wrong");
-    EXPECT_NE(refused.Body.find("\"fail\""), std::string::npos);
-    EXPECT_TRUE(refused.Header("Set-Cookie").empty());
+    // The session cookie is named after the portal's port.
+    EXPECT_EQ(im.Header("Set-Cookie").rfind(cookieName + "=", 0), 0u) << im.Header("Set-Cookie");
+
+    // Every account the demo made signs on, with or without the domain; a wrong password does not.
+    for (const char* user : {"rita", "rita%40kelvo.test"})
+        EXPECT_NE(SignOn("im", "rita%27s+pw", user).Body.find("\"success\""), std::string::npos) << user;
+    for (const auto& [user, password] : {std::pair{"demo", "wrong"}, std::pair{"rita", "rita"},
+                                         std::pair{"rita", kPassword}, std::pair{"nobody", "rita%27s+pw"},
+                                         std::pair{"rita", ""}}) {
+        const Answer refused = SignOn("edisk", password, user);
+        EXPECT_NE(refused.Body.find("\"fail\""), std::string::npos) << user << " " << password;
+        EXPECT_TRUE(refused.Header("Set-Cookie").empty());
+    }
 }
 
-TEST_F(DemoPortal, ABrowserSignsOnThroughTheTicketOnce)
+TEST_F(DemoPortal, ABrowserSignsOnThroughTheTicketOnceAndWithinItsLife)
 {
+    Start({"KELVO_DEMO_PORTAL_TICKET_MS=400"});
+    ASSERT_NE(port_, 0);
     const Answer signOn = SignOn("edisk");
     const std::string url = Field(signOn.Body, "url");
     ASSERT_NE(url.find("/netdisk?ticket="), std::string::npos) << signOn.Body;
@@ -239,6 +283,68 @@ TEST_F(DemoPortal, ABrowserSignsOnThroughTheTicketOnce)
     EXPECT_EQ(Request("GET", "/netdisk", Cookie(first)).Status, 200);
     // The ticket was used: another browser with the same address gets nothing.
     EXPECT_EQ(Request("GET", PathOf(url)).Status, 403);
+
+    // A ticket not used within its life serves nobody, then or later.
+    const auto issued = std::chrono::steady_clock::now();
+    const std::string late = PathOf(Field(SignOn("oa").Body, "url"));
+    ASSERT_NE(late.find("/oa?ticket="), std::string::npos);
+    std::this_thread::sleep_until(issued + std::chrono::milliseconds(600));
+    EXPECT_EQ(Request("GET", late).Status, 403);
+    EXPECT_EQ(Request("GET", late).Status, 403);
+}
+
+TEST_F(DemoPortal, AStrangersRequestIsRefusedOnItsHeadBeforeItsBodyIsRead)
+{
+    const Answer im = SignOn("im");
+    const std::string upload = PathOf(Field(im.Body, "uploadurl"));
+    struct Case {
+        const char* rule;
+        std::string method, path, extra;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"the gateway without a session", "POST", "/sms/send", "", 403},
+        {"an upload without the session of its sign-on", "POST", upload, "", 403},
+        {"the disk's page without a session", "POST", "/netdisk", "", 403},
+        {"another host", "POST", "/login", "", 403},
+        {"a sign-on larger than any form", "POST", "/login", "", 413},
+        {"a signed-on form larger than any form", "POST", "/sms/send", Cookie(im), 413},
+        {"an upload past the largest file", "POST", upload, Cookie(im), 413},
+    };
+    for (const Case& c : cases) {
+        // The head alone, announcing 60 MB (1 GB for the last): the answer comes without a byte of the body.
+        Socket socket(port_);
+        const std::string host = std::string(c.rule) == "another host" ? "rebound.example:1" : Host();
+        socket.Send(c.method + " " + c.path + " HTTP/1.1\r\nHost: " + host + "\r\n" + c.extra + "Content-Length: " +
+                    (c.status == 413 && c.path == upload ? "1000000000" : "60000000") + "\r\n\r\n");
+        EXPECT_EQ(socket.Receive().Status, c.status) << c.rule;
+    }
+    // The upload address is still there for its own sender.
+    EXPECT_EQ(Upload(upload, Cookie(im), "kept.txt", "kept").Status, 200);
+}
+
+TEST_F(DemoPortal, ConnectionsAreBoundedPerUserAndSilentOnesClosed)
+{
+    Start({"KELVO_DEMO_PORTAL_IDLE_MS=500"});
+    ASSERT_NE(port_, 0);
+    {
+        // A user holding as many silent connections as allowed: the next is refused at once.
+        std::vector<std::unique_ptr<Socket>> held;
+        for (int i = 0; i < 16; ++i)
+            held.push_back(std::make_unique<Socket>(port_));
+        Socket more(port_);
+        EXPECT_EQ(more.Receive().Status, 503);
+        // Those held are closed as silent, and a request is answered again.
+        for (const auto& socket : held)
+            EXPECT_EQ(socket->Receive().Status, 408);
+    }
+    EXPECT_EQ(SignOn("im").Status, 200);
+    {
+        // A head that never ends is no head either.
+        Socket slow(port_);
+        slow.Send("GET /netdisk HTTP/1.1\r\nHost: " + Host() + "\r\n");
+        EXPECT_EQ(slow.Receive().Status, 408);
+    }
 }
 
 TEST_F(DemoPortal, UploadsGoOnlyToItsOwnTokensAndPagesEscapeWhatTheyShow)

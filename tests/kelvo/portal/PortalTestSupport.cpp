@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMessageBox>
 
 #include <fstream>
@@ -15,12 +16,33 @@ UrlCatcher::UrlCatcher()
 {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open");
+}
+
+QList<QUrl> UrlCatcher::Targets() const
+{
+    QList<QUrl> targets;
+    for (const QUrl& url : opened) {
+        if (!url.isLocalFile()) {
+            targets.push_back(url);
+            continue;
+        }
+        QFile page(url.toLocalFile());
+        const QString text = page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+        const qsizetype at = text.indexOf(QStringLiteral("<a href=\""));
+        QString href = at < 0 ? QString() : text.mid(at + 9, text.indexOf(u'"', at + 9) - at - 9);
+        href.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        targets.push_back(QUrl(href));
+    }
+    return targets;
 }
 
 UrlCatcher::~UrlCatcher()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 BoxCatcher::BoxCatcher()

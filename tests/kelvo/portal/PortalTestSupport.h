@@ -14,13 +14,17 @@
 
 namespace vxtest {
 
-// Stands in for the desktop's browser: collects the addresses it is asked to open.
+// Stands in for the desktop's browser: collects the addresses it is asked to
+// open, web addresses and the program's own pages (file addresses).
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
     UrlCatcher();
     ~UrlCatcher() override;
     QList<QUrl> opened;
+    // Where each opened address leads: a web address itself, a page the
+    // address its link names (read from the page as a browser would).
+    QList<QUrl> Targets() const;
 public slots:
     void Open(const QUrl& url) { opened.push_back(url); }
 };

@@ -148,7 +148,10 @@ TEST_F(PortalUploadTest, EachAnswerEndsAsTheUserIsTold)
         ASSERT_TRUE(Finished(*upload));
         EXPECT_EQ(warnings, c.warnings);
         EXPECT_TRUE(uploads.empty());
-        EXPECT_EQ(notices, std::vector<WideString>{kStarted});
+        // The conversation said the file was on its way; its last line says it did not go, and why.
+        const WideString failed = c.warnings.empty() ? WideString(u"The file a.txt was not sent.")
+                                                     : u"The file a.txt was not sent: " + c.warnings[0];
+        EXPECT_EQ(notices, (std::vector<WideString>{kStarted, failed}));
         EXPECT_EQ(portal.Requests().size(), c.requests);
     }
 }

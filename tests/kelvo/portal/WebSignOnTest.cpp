@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,7 +75,19 @@ TEST_F(WebSignOnTest, SuccessPostsTheLoginAndOpensTheSignedInPage)
     Click(false);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
     ASSERT_EQ(browser.opened.size(), 1);
-    EXPECT_EQ(browser.opened[0], QUrl(QStringLiteral("https://portal.example/home?t=1")));
+    EXPECT_EQ(browser.Targets()[0], QUrl(QStringLiteral("https://portal.example/home?t=1")));
+    // The signed-in address reaches the browser through a page only this
+    // user reads, never on the browser's command line.
+    const QUrl page = browser.opened[0];
+    ASSERT_TRUE(page.isLocalFile()) << page.toString().toStdString();
+    EXPECT_FALSE(page.toString().contains(QStringLiteral("t=1")));
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    EXPECT_TRUE(page.toLocalFile().startsWith(runtime + QStringLiteral("/kelvo/"))) << page.toString().toStdString();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(page.toLocalFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(QFile::encodeName(QFileInfo(page.toLocalFile()).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     ASSERT_EQ(server.Requests().size(), 1u);
     const vxtest::HttpRequest& r = server.Requests()[0];
@@ -107,7 +124,7 @@ TEST_F(WebSignOnTest, NetDiskSendsTheActionFieldEvenWhenItsNameIsEmpty)
     Click(true);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_TRUE(server.Requests()[0].body.endsWith("&=edisk")) << server.Requests()[0].body.toStdString();
-    EXPECT_EQ(browser.opened.value(0), QUrl(QStringLiteral("https://portal.example/disk")));
+    EXPECT_EQ(browser.Targets().value(0), QUrl(QStringLiteral("https://portal.example/disk")));
 }
 
 TEST_F(WebSignOnTest, AnswersThatOpenNothingShowWhy)
@@ -176,7 +193,7 @@ TEST_F(WebSignOnTest, PlainHttpGetsThePasswordOnlyWhenTheDeploymentAllowsIt)
     Configure(server, "AllowPlainHttp=1\n");
     Click(false);
     ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(browser.opened.value(0), QUrl(QStringLiteral("http://portal.example/")));
+    EXPECT_EQ(browser.Targets().value(0), QUrl(QStringLiteral("http://portal.example/")));
 }
 
 TEST_F(WebSignOnTest, UnreachablePortalShowsTheReason)
