@@ -428,6 +428,9 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
 {
     auto* page = new TVxChatPage(this);
     setPage(page);
+    // A batch that follows the last run within a frame goes at that frame's end.
+    FRunTimer.setSingleShot(true);
+    connect(&FRunTimer, &QTimer::timeout, this, &TVxHtmlEditor::RunBatch);
     FChannel = new QWebChannel(this);
     FHost = new TVxViewHost([this](const QStringList& members) { PageReady(members); },
                             [this](int id) { return TakePageObject(id); }, this);

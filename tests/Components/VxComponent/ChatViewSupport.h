@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QEventLoop>
 #include <QVariant>
+#include <QWebEnginePage>
 
 #include <functional>
 #include <memory>
@@ -110,6 +114,67 @@ inline QVariant EvalWhen(vx::TVxHtmlEditor& view, const QString& expression)
         return v.isValid() && !v.isNull();
     });
     return v;
+}
+
+// What the user sees: an expression on the view's page, run on the page
+// object itself, beside the view. Nothing of the view runs, so what the view
+// holds back stays held back and the answer shows it missing.
+inline QVariant PageValue(vx::TVxHtmlEditor& view, const QString& expression, const Waiter& wait)
+{
+    const auto result = std::make_shared<std::optional<QVariant>>();
+    view.page()->runJavaScript(expression, [result](const QVariant& v) { *result = v; });
+    wait([&] { return result->has_value(); });
+    return result->value_or(QVariant());
+}
+
+inline QVariant PageValue(vx::TVxHtmlEditor& view, const QString& expression)
+{
+    return PageValue(view, expression, [](const std::function<bool()>& done) { return WaitFor(done); });
+}
+
+// The texts of the page's nodes that match the selector, in the page's
+// order, once `done` holds for them (read from the page as above); what
+// there is when the limit of seconds passes otherwise.
+inline QStringList PageTextsWhen(vx::TVxHtmlEditor& view, const QString& selector,
+                                 const std::function<bool(const QStringList&)>& done, const Waiter& wait,
+                                 int limitMs = 30000)
+{
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
+    const QString expression =
+        QStringLiteral("JSON.stringify(Array.prototype.map.call(document.querySelectorAll(%1), "
+                       "function (n) { return n.textContent; }))")
+            .arg(quoted.mid(1).chopped(1));
+    QStringList texts;
+    QDeadlineTimer deadline(limitMs);
+    for (;;) {
+        texts.clear();
+        for (const QJsonValue& v : QJsonDocument::fromJson(PageValue(view, expression, wait).toString().toUtf8()).array())
+            texts << v.toString();
+        // Each read is a round to the page: the loop turns between them.
+        if (done(texts) || deadline.hasExpired())
+            return texts;
+    }
+}
+
+inline Waiter DefaultWaiter()
+{
+    return [](const std::function<bool()>& done) { return WaitFor(done); };
+}
+
+// Once there are at least `count` of them.
+inline QStringList PageTexts(vx::TVxHtmlEditor& view, const QString& selector, int count,
+                             const Waiter& wait = DefaultWaiter())
+{
+    return PageTextsWhen(view, selector, [count](const QStringList& t) { return t.size() >= count; }, wait);
+}
+
+// Once they are the expected ones, joined by spaces (for a readable failure).
+inline std::string PageTextsAre(vx::TVxHtmlEditor& view, const QString& selector, const QStringList& expected,
+                                const Waiter& wait = DefaultWaiter())
+{
+    return PageTextsWhen(view, selector, [&expected](const QStringList& t) { return t == expected; }, wait)
+        .join(u' ')
+        .toStdString();
 }
 
 // A copy of a page's folder, in a folder views may load from: setting it as

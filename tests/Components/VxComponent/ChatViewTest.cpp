@@ -137,6 +137,32 @@ TEST(ChatView, QueuedCallsReplayInOrderThroughThePageFunctions)
     EXPECT_EQ(v.view.DefaultPage(), Page("recording"));
 }
 
+// A busy contact or room: messages each in a turn of the loop of its own,
+// less than a frame apart, then one more after a pause. Every one shows on
+// the page, once and in order, read from the page as the user sees it.
+TEST(ChatView, MessagesLessThanAFrameApartEachShowOnceInOrder)
+{
+    LoadedView v("recording");
+    QStringList sent;
+    const auto send = [&](int i) {
+        sent << QStringLiteral("m%1").arg(i);
+        const WideString body = sent.last().toStdU16String();
+        if (i % 3 == 2)
+            v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/ann", body).Get(), false, u"Ann");
+        else
+            v.view.AppendMessage(Msg(u"ann@kelvo.test/home", body).Get(), false);
+    };
+    for (int i = 0; i < 12; ++i) {
+        send(i);
+        QCoreApplication::processEvents(); // the turn the message came in ends
+    }
+    EXPECT_EQ(vxtest::PageTexts(v.view, QStringLiteral(".msg"), 12).join(u' ').toStdString(),
+              sent.join(u' ').toStdString());
+    send(12);
+    EXPECT_EQ(vxtest::PageTexts(v.view, QStringLiteral(".msg"), 13).join(u' ').toStdString(),
+              sent.join(u' ').toStdString());
+}
+
 // What waits for the page, at its first load and at a load again (a theme
 // switch), replays once and as it was made: a room's message with its sender
 // and own flag; a clear empties it, so two conversations shown one after the

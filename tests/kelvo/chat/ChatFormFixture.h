@@ -84,18 +84,27 @@ protected:
     {
         return vxtest::Eval(view, expression, [this](const std::function<bool()>& done) { return PumpUntil(done); });
     }
-    // The bodies of the messages the page was given through one function, in order.
+    // The bodies of the messages the page was given through one function, in
+    // order, read from the page as the user sees it.
     std::vector<std::string> Bodies(vx::host::TfrmChat& frame, const char* function)
     {
         const QString json =
-            Eval(*frame.memRecive, QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === '%1'; })"
+            vxtest::PageValue(*frame.memRecive, QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === '%1'; })"
                                                   ".map(function (c) { return c[1] && c[1].body; }))")
-                                       .arg(QString::fromLatin1(function)))
+                                       .arg(QString::fromLatin1(function)),
+                              [this](const std::function<bool()>& done) { return PumpUntil(done); })
                 .toString();
         std::vector<std::string> bodies;
         for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array())
             bodies.push_back(v.toString().toStdString());
         return bodies;
+    }
+    // The messages the page shows, once they are the expected ones, joined
+    // by spaces; read from the page as the user sees it.
+    std::string PageShows(vx::TVxHtmlEditor& view, const QStringList& expected)
+    {
+        return vxtest::PageTextsAre(view, QStringLiteral(".msg"), expected,
+                                    [this](const std::function<bool()>& done) { return PumpUntil(done); });
     }
     // Waits until the page got that many messages through the function.
     bool Shows(vx::host::TfrmChat& frame, const char* function, std::size_t count)

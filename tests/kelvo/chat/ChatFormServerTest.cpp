@@ -15,6 +15,7 @@
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
@@ -358,6 +359,39 @@ TEST_F(ChatFormServerTest, AMessageTheUserSendsShowsOnce)
     ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
     EXPECT_EQ(Bodies(*frame, "appendMessage"), Texts({"sent once"}));
     Screenshot(*frame->window(), "chat_frame");
+}
+
+// A busy contact: a dozen messages a few milliseconds apart, then the user's
+// reply and the contact's next message within a frame of it. Each shows in
+// the open window once and in order, read from the page as the user sees it.
+TEST_F(ChatFormServerTest, MessagesLessThanAFrameApartAllShowInTheOpenWindow)
+{
+    vxtest::CorePeer peer("frame2", "desk");
+    LogInAs("frame1");
+    TfrmChat* frame = Open(peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    const WideString me = GetOwnFullJID();
+    const auto say = [&](const QString& body) {
+        peer.Send(u"<message to='" + me + u"' type='chat'><body>" + body.toStdU16String() + u"</body></message>");
+    };
+    QStringList shown;
+    QTimer flood;
+    flood.setInterval(4);
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        shown << QStringLiteral("quick %1").arg(shown.size());
+        say(shown.last());
+        if (shown.size() == 12)
+            flood.stop();
+    });
+    flood.start();
+    ASSERT_TRUE(PumpUntil([&] { return shown.size() == 12; }));
+    EXPECT_EQ(PageShows(*frame->memRecive, shown), shown.join(u' ').toStdString());
+    frame->frmSend->Editor().AppendText(u"my reply");
+    frame->frmSend->Send();
+    say(QStringLiteral("right after"));
+    shown << QStringLiteral("my reply") << QStringLiteral("right after");
+    EXPECT_EQ(PageShows(*frame->memRecive, shown), shown.join(u' ').toStdString());
+    EXPECT_NE(peer.WaitForMessage(u"my reply"), nullptr);
 }
 
 TEST_F(ChatFormServerTest, AMessageWhileTheWindowIsInactiveAsksForAttention)

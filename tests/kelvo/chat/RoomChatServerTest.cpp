@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -224,10 +225,10 @@ protected:
         return made;
     }
 
-    // The calls the view's page recorded.
+    // The calls the view's page recorded, read from the page as the user sees it.
     static QJsonArray Calls(TfrmRoomChat& frame)
     {
-        return QJsonDocument::fromJson(vxtest::Eval(*frame.memRecive, QStringLiteral("JSON.stringify(calls)"))
+        return QJsonDocument::fromJson(vxtest::PageValue(*frame.memRecive, QStringLiteral("JSON.stringify(calls)"))
                                            .toString()
                                            .toUtf8())
             .array();
@@ -605,6 +606,31 @@ TEST_F(RoomChatServerTest, PooledAndOwnMessagesShowOnce)
                                                                                 {u"mine", true},
                                                                                 {u"after", false}}));
     EXPECT_EQ(pool->GetCount(), 0);
+
+    // A busy room: a dozen messages a few milliseconds apart, then the
+    // user's own. Each shows once and in order, read from the page.
+    QStringList shown{"pooled one", "pooled two", "mine", "after"};
+    int quick = 0;
+    QTimer flood;
+    flood.setInterval(4);
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        const QString body = QStringLiteral("quick %1").arg(quick++);
+        shown << body;
+        peer.Send(u"<message type='groupchat' to='" + jid + u"'><body>" + body.toStdU16String() + u"</body></message>");
+        if (quick == 12)
+            flood.stop();
+    });
+    flood.start();
+    ASSERT_TRUE(Settles([&] { return quick == 12; }));
+    const auto pageShows = [&] {
+        return vxtest::PageTextsAre(*frame->memRecive, QStringLiteral(".msg"), shown,
+                                    [this](const std::function<bool()>& done) { return Settles(done); });
+    };
+    EXPECT_EQ(pageShows(), shown.join(u' ').toStdString());
+    frame->frmSend->Editor().setPlainText(QStringLiteral("mine again"));
+    frame->frmSend->Send();
+    shown << QStringLiteral("mine again");
+    EXPECT_EQ(pageShows(), shown.join(u' ').toStdString());
 }
 
 // Room messages that come while the page loads, the first time or again

@@ -8,8 +8,10 @@
 #include "kelvo/history/MessageLogCenter.h"
 #include "support/TempDir.h"
 
+#include "Components/VxComponent/VxButtonEdit.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 
+#include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
 
@@ -53,6 +55,61 @@ TEST(HistoryChatView, ShowsTheLastPageInTheChatView)
         EXPECT_FALSE(first.contains("body40"));
     }
     SetHistoryViewFactory({});
+}
+
+// Each contact's page shows that contact's messages and nothing else, after
+// searches typed faster than a frame, another contact, a refresh and a clear,
+// read from the page as the user sees it.
+TEST(HistoryChatView, EachContactsPageShowsOnlyThatContact)
+{
+    vxtest::TempDir dir;
+    vxtest::FakeLogin login;
+    auto center = vxtest::OpenCenter(login, (dir.Path() / "MessageLog").string());
+    const struct {
+        const char16_t* jid;
+        QStringList bodies;
+    } logs[] = {{u"alice@kelvo.local", {"Budget Q4", "alpha", "Budget Q3"}},
+                {u"bob@kelvo.local", {"bob one", "bob two"}},
+                {u"rita@kelvo.local", {"rita"}}};
+    for (const auto& l : logs)
+        for (const QString& body : l.bodies)
+            ASSERT_EQ(vxtest::LogOf(*center, l.jid)
+                          ->Add(vxtest::Message(WideString(l.jid) + u"/pc", login.OwnFull, body.toStdU16String()).Get()),
+                      S_OK);
+    host::ChatThemePage = (QStringLiteral(KELVO_TEST_PAGES "/recording/index.html")).toStdU16String();
+    InstallHistoryChatView();
+    TVxHistoryTreeHost host;
+    {
+        TfrmHistory form(nullptr, center.Get(), host);
+        form.Confirm = [](const WideString&, int) { return true; };
+        auto& view = dynamic_cast<TVxChatHistoryView&>(form.View()).View();
+        const QString msg = QStringLiteral(".msg");
+        ShowHistory(form, u"alice@kelvo.local");
+        EXPECT_EQ(vxtest::PageTextsAre(view, msg, logs[0].bodies), logs[0].bodies.join(u' ').toStdString());
+        // Two letters, each in a turn of its own, well within a frame.
+        for (const char key : {'B', 'u'}) {
+            QTest::keyClick(form.edtSearch, key);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(vxtest::PageTextsAre(view, msg, {"Budget Q4", "Budget Q3"}), "Budget Q4 Budget Q3");
+        QTest::keyClick(form.edtSearch, 'd');
+        QTest::keyClick(form.edtSearch, 'g');
+        QCoreApplication::processEvents();
+        form.btnRefresh->click();
+        EXPECT_EQ(vxtest::PageTextsAre(view, msg, logs[0].bodies), logs[0].bodies.join(u' ').toStdString());
+        for (const auto& l : {logs[1], logs[2], logs[0]}) {
+            SCOPED_TRACE(QString::fromStdU16String(l.jid).toStdString());
+            ShowHistory(form, l.jid);
+            EXPECT_EQ(vxtest::PageTextsAre(view, msg, l.bodies), l.bodies.join(u' ').toStdString());
+        }
+        // Cleared for Alice: nothing of hers stays on her page.
+        form.btnClear->click();
+        EXPECT_EQ(vxtest::PageTextsAre(view, msg, {}), "");
+        ShowHistory(form, u"bob@kelvo.local");
+        EXPECT_EQ(vxtest::PageTextsAre(view, msg, logs[1].bodies), logs[1].bodies.join(u' ').toStdString());
+    }
+    SetHistoryViewFactory({});
+    host::ChatThemePage.clear();
 }
 
 // The window is made at login and shown much later, if ever: until then it

@@ -76,7 +76,7 @@ protected:
     static bool Bold(TfrmMsgCenter& c, int row) { return c.lsvMsgList->topLevelItem(row)->font(4).bold(); }
     static QString Shown(TfrmMsgCenter& c)
     {
-        return Eval(*c.memRecive, QStringLiteral("document.body.innerText")).toString();
+        return vxtest::PageValue(*c.memRecive, QStringLiteral("document.body.innerText")).toString();
     }
 
     std::unique_ptr<TVxMessagePool> pool;
@@ -175,6 +175,32 @@ TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : c, Qt::Key_Escape);
     EXPECT_FALSE(c->isVisible());
     EXPECT_EQ(pool->GetCount(), 1);
+}
+
+// Rows chosen by keys faster than a frame, each key in a turn of its own:
+// the page shows the row chosen last, once, and nothing of the others; read
+// from the page as the user sees it.
+TEST_F(MsgCenterTest, RowsChosenFasterThanAFrameShowOnlyTheLast)
+{
+    for (const char16_t* subject : {u"N1", u"N2", u"N3", u"N4", u"N5", u"N6"})
+        Pool(XMPPmtNormal, subject, 46000.5);
+    TfrmMsgCenter* c = GetMsgCenterForm();
+    c->ShowFiltered(true, true);
+    ASSERT_TRUE(WaitFor([&] { return c->memRecive->IsLoaded(); }));
+    const auto shows = [&](const QString& subject) {
+        return vxtest::PageTextsWhen(*c->memRecive, QStringLiteral(".msg"), [&](const QStringList& t) {
+                   return t.size() == 1 && t[0].contains(subject + QStringLiteral(" body"));
+               }, vxtest::DefaultWaiter()).join(u'|').toStdString();
+    };
+    EXPECT_NE(shows(QStringLiteral("N1")).find("N1 body"), std::string::npos);
+    c->lsvMsgList->setFocus();
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(c->lsvMsgList, Qt::Key_Down);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(c->lsvMsgList->currentItem()->text(4), "N6");
+    EXPECT_NE(shows(QStringLiteral("N6")).find("N6 body"), std::string::npos);
+    c->close();
 }
 
 // Freed at logout without a close, the window still takes the messages
