@@ -1205,6 +1205,9 @@ TVxRosterNode* TVxMultilevelRosterStore::FindItemNode(WideStringView jid, WideSt
 void TVxMultilevelRosterStore::MoveGroupContents(TVxRosterNode& group, const WideString& path)
 {
     const WideString from = GetGroupPath(&group);
+    // Contents moved to where they are would only lose their rows.
+    if (SameGroup(from, path))
+        return;
     std::vector<TVxRosterNode*> children;
     for (const auto& child : group.Children())
         children.push_back(child.get());
@@ -1226,7 +1229,8 @@ void TVxMultilevelRosterStore::MoveNodeTo(TVxRosterNode& node, TVxRosterNode* ta
     TVxRosterNode* targetGroup = GetTopGroupNode(target);
     if (!targetGroup)
         targetGroup = GetGeneralGroupNode();
-    if (!targetGroup)
+    // A node dropped where it already is changes nothing.
+    if (!targetGroup || node.Parent() == targetGroup)
         return;
     if (node.IsContact()) {
         ChangeItemGroup(node, GetGroupPath(&node), GetGroupPath(targetGroup));

@@ -714,7 +714,15 @@ bool TVxBaseRosterTree::CanDrag(const TVxRosterNode& node) const { return dragEn
 bool TVxBaseRosterTree::CanDrop(const TVxRosterNode& dragged, TVxRosterNode* target)
 {
     TVxRosterNode* group = GetDropTargetGroup(target);
-    return !group || (group != dragged.Parent() && group != &dragged);
+    if (!group)
+        return true;
+    // Not where it already is, and a group not into itself or below itself.
+    if (group == dragged.Parent())
+        return false;
+    for (const TVxRosterNode* above = group; above; above = above->Parent())
+        if (above == &dragged)
+            return false;
+    return true;
 }
 
 void TVxBaseRosterTree::DropNodes(const std::vector<TVxRosterNode*>& dragged, TVxRosterNode* target)
@@ -740,7 +748,8 @@ void TVxBaseRosterTree::DropNodes(const std::vector<TVxRosterNode*>& dragged, TV
     };
     std::vector<TKey> keys;
     for (TVxRosterNode* node : dragged) {
-        if (!node || !Movable(*node))
+        // Each node of the selection is judged as the one the drag started on.
+        if (!node || !Movable(*node) || !CanDrop(*node, target))
             continue;
         const TVxRosterNode* top = FStore->GetTopGroupNode(node);
         if ((top && top->Data.GroupName == kNormalGroupName) ||

@@ -24,10 +24,16 @@ namespace {
 
 class RosterDragTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Make(false); }
+    // The tree of one layout, shown.
+    void Make(bool multilevel)
     {
         vxtest::GuiApp();
-        tree = std::make_unique<TVxSinglelevelRosterTree>(nullptr, std::make_unique<TContext>());
+        tree.reset();
+        if (multilevel)
+            tree = std::make_unique<TVxMultilevelRosterTree>(nullptr, std::make_unique<TContext>());
+        else
+            tree = std::make_unique<TVxSinglelevelRosterTree>(nullptr, std::make_unique<TContext>());
         tree->SetAllowDragDrop(true);
         tree->Confirm = [](const WideString&) { return true; };
         tree->resize(300, 600);
@@ -85,7 +91,7 @@ protected:
         return dragged;
     }
 
-    std::unique_ptr<TVxSinglelevelRosterTree> tree;
+    std::unique_ptr<TVxBaseRosterTree> tree;
     std::vector<ComPtr<TItem>> items;
 };
 
@@ -160,5 +166,61 @@ TEST_F(RosterDragTest, ContactsDraggedByTheMouseGoWhereTheyAreDropped)
             // the drag is no click that opens it again.
             EXPECT_FALSE(tree->isExpanded(Group(u"B")));
         }
+    }
+}
+
+// The several-level layout: a selection dropped by the mouse moves each of
+// its nodes that can go there, and leaves where it is a node already there
+// (a sub-group dropped onto its own parent). Its contacts stay on the
+// server's groups and in the view.
+TEST_F(RosterDragTest, ASelectionDroppedOntoASubGroupsParentKeepsThatSubGroup)
+{
+    Make(true);
+    const QPoint drag(0, QApplication::startDragDistance() + 4);
+    const struct Case {
+        const char* name;
+        const char16_t* pressed;   // the contact the drag starts on (bob in B, or cy in A)
+        bool withSubGroup;         // A\S Ctrl+clicked into the selection
+        const char16_t* onto;      // the group dropped on
+        TVxGroupList pressedAfter, amyAfter;
+    } cases[] = {
+        {"a contact and a sub-group onto the sub-group's parent", u"bob", true, u"A", {u"A"}, {u"A\\S"}},
+        {"a contact of the parent and its sub-group onto the parent", u"cy", true, u"A", {u"A"}, {u"A\\S"}},
+        {"a contact alone onto the sub-group's parent", u"bob", false, u"A", {u"A"}, {u"A\\S"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        items.clear();
+        TItem& amy = Add(u"amy", {u"A\\S"});
+        TItem& bob = Add(u"bob", {u"B"});
+        TItem& cy = Add(u"cy", {u"A"});
+        Add(u"dan", {u"C"});
+        Rebuild();
+        tree->clearSelection();
+        // Open, as a drop before closed the group it went to.
+        for (const char16_t* group : {u"A", u"A\\S", u"B", u"C"})
+            tree->expand(Group(group));
+        TItem& pressed = std::u16string_view(c.pressed) == u"bob" ? bob : cy;
+        const WideString pressedGroup = &pressed == &bob ? u"B" : u"A";
+        ASSERT_FALSE(tree->visualRect(Contact(c.pressed, pressedGroup)).isEmpty());
+        QTest::mouseClick(Viewport(), Qt::LeftButton, {}, TextOf(Contact(c.pressed, pressedGroup)));
+        if (c.withSubGroup)
+            QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ControlModifier, TextOf(Group(u"A\\S")));
+        EXPECT_TRUE(PressAndDrag(TextOf(Contact(c.pressed, pressedGroup)), drag, TextOf(Group(c.onto))));
+        EXPECT_EQ(pressed.Groups(), c.pressedAfter);
+        EXPECT_EQ(amy.Groups(), c.amyAfter);
+        // amy's row and her sub-group's are still in the view, and A counts
+        // her with cy (a moved contact shows in its new group once the
+        // server's push comes, which this tree has none of).
+        ASSERT_TRUE(Group(u"A\\S").isValid());
+        tree->expand(Group(u"A"));
+        tree->expand(Group(u"A\\S"));
+        ASSERT_TRUE(Contact(u"amy", u"A\\S").isValid());
+        EXPECT_FALSE(tree->visualRect(Contact(u"amy", u"A\\S")).isEmpty());
+        // Counters are drawn within a tenth of a second.
+        const auto shown = [&] { return Group(u"A").data().toString().toStdString(); };
+        (void)QTest::qWaitFor([&] { return shown() == "A [2/2]"; }, 5000);
+        EXPECT_EQ(shown(), "A [2/2]");
+        EXPECT_EQ(Group(u"A\\S").data().toString().toStdString(), "S [1/1]");
     }
 }

@@ -336,6 +336,12 @@ TEST(RosterStoreTest, MultiLevelGroups)
     // A group dropped into itself changes nothing.
     r.store->MoveNodeTo(*r.store->FindGroupNode(u"\\South"), &r.Node(u"sam", u"\\South"));
     EXPECT_EQ(south.Groups(), TVxGroupList{u"\\South"});
+    // A group or a contact moved to where it already is changes nothing, its rows included.
+    const std::string before = r.Tree();
+    r.store->MoveNodeTo(*r.store->FindGroupNode(u"\\South"), r.store->GetGeneralGroupNode());
+    r.store->MoveNodeTo(r.Node(u"sam", u"\\South"), r.store->FindGroupNode(u"\\South"));
+    EXPECT_EQ(r.Tree(), before);
+    EXPECT_EQ(south.Groups(), TVxGroupList{u"\\South"});
 }
 
 // A group another client named "Block" or "NORMAL" is a group of its own:
