@@ -102,6 +102,17 @@ std::uint32_t TVxInterfacedObject::_AddRef()
     return static_cast<std::uint32_t>(++refCount_);
 }
 
+bool TVxInterfacedObject::TryAddRef() noexcept
+{
+    if (stopRef_)
+        return true;
+    std::int32_t n = refCount_.load();
+    while (n > 0)
+        if (refCount_.compare_exchange_weak(n, n + 1))
+            return true;
+    return false;
+}
+
 std::uint32_t TVxInterfacedObject::_Release()
 {
     if (stopRef_)

@@ -41,6 +41,12 @@ public:
     std::uint32_t Release() override { return _Release(); }
     virtual std::uint32_t _AddRef();
     virtual std::uint32_t _Release();
+    // Takes a reference unless the count has already reached zero, and says
+    // whether it did. A table that holds objects by raw pointer takes its
+    // references this way: an object whose last reference has gone may still
+    // be listed there (its deletion running on another thread, or posted to
+    // the main thread), and a count taken back up from zero deletes it twice.
+    bool TryAddRef() noexcept;
 
     bool StopRef() const noexcept { return stopRef_; }
     void SetStopRef(bool value) noexcept { stopRef_ = value; }
@@ -216,6 +222,15 @@ template <class T, class... Args>
 T* CreateAddRef(Args&&... args)
 {
     return MakeCom<T>(std::forward<Args>(args)...).Detach();
+}
+
+// A reference to an object found through a raw pointer that holds none (a
+// table's entry, a callback's `this`); none once the object's count has
+// reached zero, as it is then on its way out.
+template <class T>
+ComPtr<T> LiveRef(T* object) noexcept
+{
+    return object && object->TryAddRef() ? ComPtr<T>::Adopt(object) : ComPtr<T>();
 }
 
 // Empties the variable first, then releases what it held.

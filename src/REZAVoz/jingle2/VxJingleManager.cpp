@@ -13,6 +13,8 @@
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
+#include <algorithm>
+
 namespace vx {
 
 namespace {
@@ -94,7 +96,8 @@ void TVxJingleManager::TerminateAll()
     {
         std::lock_guard lock(FSync);
         for (TVxJingleSession* s : FList)
-            sessions.emplace_back(s);
+            if (ComPtr<TVxJingleSession> held = LiveRef(s))
+                sessions.push_back(std::move(held));
     }
     for (const ComPtr<TVxJingleSession>& s : sessions)
         if (s->State() != XMPPJssTerminate)
@@ -124,12 +127,13 @@ bool TVxJingleManager::IsMaxRtpSession()
     return false;
 }
 
-TVxJingleSession* TVxJingleManager::FindSession(const WideString& sid)
+ComPtr<TVxJingleSession> TVxJingleManager::FindSession(const WideString& sid)
 {
     std::lock_guard lock(FSync);
     for (TVxJingleSession* s : FList)
         if (s->SessionID() == sid)
-            return s;
+            if (ComPtr<TVxJingleSession> held = LiveRef(s))
+                return held;
     return nullptr;
 }
 
@@ -162,8 +166,8 @@ HRESULT TVxJingleManager::QuerySession(const WideString& valSessionID, IVxJingle
 {
     return SafeCall([&] {
         *ppValSession = nullptr;
-        if (TVxJingleSession* s = FindSession(valSessionID))
-            *ppValSession = ComPtr<IVxJingleSession>(static_cast<IVxJingleSession*>(s)).Detach();
+        if (ComPtr<TVxJingleSession> s = FindSession(valSessionID))
+            *ppValSession = ComPtr<IVxJingleSession>(s.Get()).Detach();
     });
 }
 
@@ -182,7 +186,8 @@ HRESULT TVxJingleManager::Get_Count(std::int32_t* pValCount)
 {
     return SafeCall([&] {
         std::lock_guard lock(FSync);
-        *pValCount = static_cast<std::int32_t>(FList.size());
+        *pValCount = static_cast<std::int32_t>(
+            std::count_if(FList.begin(), FList.end(), [](const TVxJingleSession* s) { return s->RefCount() > 0; }));
     });
 }
 
@@ -190,10 +195,23 @@ HRESULT TVxJingleManager::Get_Items(std::int32_t Index, IVxJingleSession** ppVal
 {
     return SafeCall([&] {
         *ppValSession = nullptr;
-        std::lock_guard lock(FSync);
-        if (Index < 0 || static_cast<std::size_t>(Index) >= FList.size())
+        ComPtr<TVxJingleSession> found;
+        {
+            // Counted among the sessions still held, as Get_Count counts them.
+            std::lock_guard lock(FSync);
+            std::int32_t at = 0;
+            for (TVxJingleSession* s : FList) {
+                if (s->RefCount() <= 0)
+                    continue;
+                if (at++ == Index) {
+                    found = LiveRef(s);
+                    break;
+                }
+            }
+        }
+        if (!found)
             RaiseHResult(VX_E_INDEX_OUT_OF_BOUND);
-        *ppValSession = ComPtr<IVxJingleSession>(static_cast<IVxJingleSession*>(FList[Index])).Detach();
+        *ppValSession = ComPtr<IVxJingleSession>(found.Get()).Detach();
     });
 }
 
@@ -222,11 +240,9 @@ void TVxJingleManager::CallbackJingle(TXMLTag* tag)
     const bool result = WideSameText(type, u"result");
     if (WideSameText(type, u"error")) {
         // Only the session's own peer can end it this way.
-        TVxJingleSession* s = FindSession(stanza->SessionID());
-        if (s && s->JID() == from) {
-            ComPtr<TVxJingleSession> keep(s);
+        const ComPtr<TVxJingleSession> s = FindSession(stanza->SessionID());
+        if (s && s->JID() == from)
             s->DoTerminate();
-        }
         return;
     }
     const bool set = WideSameText(type, u"set");
@@ -239,7 +255,7 @@ void TVxJingleManager::CallbackJingle(TXMLTag* tag)
         FireAsyncNoResultEvent(FEHSessionRequest, Variant(from), Variant(stanza->SessionID()));
         return;
     }
-    TVxJingleSession* s = FindSession(stanza->SessionID());
+    const ComPtr<TVxJingleSession> s = FindSession(stanza->SessionID());
     if (!s || s->JID() != from) {
         // Stanzas of a session count only from its peer; anyone else learns
         // nothing of it.
@@ -247,7 +263,6 @@ void TVxJingleManager::CallbackJingle(TXMLTag* tag)
             SendError(*tag, u"bad-request");
         return;
     }
-    ComPtr<TVxJingleSession> keep(s);
     s->ProcessXML(*stanza);
 }
 

@@ -55,13 +55,15 @@ private:
     void TerminateAll();
     void CallbackJingle(TXMLTag* tag);
     void NewIncomingSession(TVxJingleXMLSession& offer);
-    // The live session with exactly this id, or none.
-    TVxJingleSession* FindSession(const WideString& sid);
+    // The live session with exactly this id, held, or none. A session whose
+    // last reference has gone stays listed until its deletion runs on the
+    // main thread; it counts as gone for every look-up.
+    ComPtr<TVxJingleSession> FindSession(const WideString& sid);
     void SendError(const TXMLTag& request, WideStringView condition);
 
     TJabberSessionLink* FSession;
     bool FOnMainSession = false; // the library's session, which may go first
-    std::vector<TVxJingleSession*> FList; // no references held
+    std::vector<TVxJingleSession*> FList; // no references held: taken with LiveRef
     std::recursive_mutex FSync;
     std::int32_t FJingleIQEvent = -1;
     std::int32_t FEHSessionInit = 0;

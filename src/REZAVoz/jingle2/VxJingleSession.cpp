@@ -340,7 +340,11 @@ void TVxJingleSession::CallbackPrecence(TXMLTag* tag)
         return;
     if (!WideSameText(tag->AttributeView(u"from"), FJID))
         return;
-    ComPtr<TVxJingleSession> keep(this); // terminating may release the host's reference
+    // Terminating may release the host's reference. A session nobody holds
+    // any more (its deletion posted here by a worker) is ended by its deletion.
+    const ComPtr<TVxJingleSession> keep = LiveRef(this);
+    if (!keep)
+        return;
     DoTerminate();
 }
 

@@ -22,8 +22,8 @@ HRESULT TVxXMPPConference::CreateRoom(const WideString& valRoomName, IVxXMPPConf
         const std::optional<WideString> jid = MakeRoomJID(valRoomName, Service().JID());
         if (!jid)
             RaiseHResult(E_INVALIDARG);
-        if (TVxXMPPConferenceRoom* room = SearchRoom(*jid)) {
-            *result = ComPtr<TVxXMPPConferenceRoom>(room).As<IVxXMPPConferenceRoom>().Detach();
+        if (const ComPtr<TVxXMPPConferenceRoom> room = SearchRoom(*jid)) {
+            *result = room.As<IVxXMPPConferenceRoom>().Detach();
             return;
         }
         ComPtr<TVxXMPPConferenceRoom> room = MakeCom<TVxXMPPConferenceRoom>(this);
@@ -56,11 +56,12 @@ void TVxXMPPConference::RemoveRoom(TVxXMPPConferenceRoom* room)
     FList.erase(std::remove(FList.begin(), FList.end(), room), FList.end());
 }
 
-TVxXMPPConferenceRoom* TVxXMPPConference::SearchRoom(WideStringView roomJID) const
+ComPtr<TVxXMPPConferenceRoom> TVxXMPPConference::SearchRoom(WideStringView roomJID) const
 {
     for (TVxXMPPConferenceRoom* room : FList)
         if (room->JID() == roomJID)
-            return room;
+            if (ComPtr<TVxXMPPConferenceRoom> held = LiveRef(room))
+                return held;
     return nullptr;
 }
 

@@ -24,12 +24,13 @@ public:
 
     void AddRoom(TVxXMPPConferenceRoom* room);
     void RemoveRoom(TVxXMPPConferenceRoom* room);
-    // The room of that prepared address, or none.
-    TVxXMPPConferenceRoom* SearchRoom(WideStringView roomJID) const;
+    // The room of that prepared address, held, or none. A room whose last
+    // reference has gone (its destructor leaving the room) is none.
+    ComPtr<TVxXMPPConferenceRoom> SearchRoom(WideStringView roomJID) const;
     const std::vector<TVxXMPPConferenceRoom*>& Rooms() const noexcept { return FList; }
 
 private:
-    std::vector<TVxXMPPConferenceRoom*> FList; // not counted: each room takes itself out
+    std::vector<TVxXMPPConferenceRoom*> FList; // not counted: each room takes itself out; taken with LiveRef
 };
 
 // An IQ "set" with a fresh id to the address, holding a "query" of muc#admin.

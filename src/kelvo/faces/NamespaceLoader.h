@@ -69,6 +69,7 @@ public:
     void FetchEnded(bool stored) override;
     void TakeOver() override;
     void CenterGone() override;
+    bool TryAddRef() noexcept override { return TVxBaseNamespaceLoader::TryAddRef(); }
 
 private:
     enum class TState { Idle, Waiting, Following, Attached, Finished };

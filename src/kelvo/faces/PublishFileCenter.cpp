@@ -139,9 +139,13 @@ std::vector<ComPtr<IVxFaceRequest>> TVxPublishFileCenter::LoadersOf(const WideSt
 {
     std::vector<ComPtr<IVxFaceRequest>> found;
     const std::lock_guard lock(Lock);
+    // A loader released last on another thread waits in its destructor for
+    // this lock, whole until then; it is not taken back (nor released here,
+    // where its destructor would wait for this lock).
     for (IVxFaceRequest* loader : Loaders)
         if (loader->Sid() == sid)
-            found.emplace_back(loader);
+            if (ComPtr<IVxFaceRequest> held = LiveRef(loader))
+                found.push_back(std::move(held));
     return found;
 }
 

@@ -40,6 +40,9 @@ struct IVxFaceRequest : IUnknown {
     virtual void TakeOver() = 0;
     // The centre is gone.
     virtual void CenterGone() = 0;
+    // A reference unless the request's last one has gone (its deletion may
+    // be waiting for the list's lock on another thread): see LiveRef.
+    virtual bool TryAddRef() noexcept = 0;
 };
 
 // Where the session's objects come from (tests hand in their own); each
@@ -111,7 +114,7 @@ private:
     // addresses of room occupants it was sent to privately.
     std::map<WideString, std::set<WideString>> Recipients;
     mutable std::mutex Lock;
-    std::vector<IVxFaceRequest*> Loaders;
+    std::vector<IVxFaceRequest*> Loaders; // no references held: taken with LiveRef
     std::vector<ComPtr<IVxJingleSession>> Sessions;
 };
 

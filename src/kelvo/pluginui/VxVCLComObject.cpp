@@ -49,8 +49,11 @@ void DeliverToWatchers(QObject* receiver, QEvent* event)
             return;
         if (std::find(again->second.begin(), again->second.end(), wrapper) == again->second.end())
             continue;
-        const ComPtr<TVxVCLComObject> hold(wrapper);
-        wrapper->AfterEventOf(receiver, event);
+        // A wrapper whose last reference went on a worker waits here for
+        // its deletion on this thread: it hears nothing more.
+        const ComPtr<TVxVCLComObject> hold = LiveRef(wrapper);
+        if (hold)
+            wrapper->AfterEventOf(receiver, event);
     }
 }
 

@@ -73,9 +73,10 @@ public:
     template <class E, class Call>
     bool FireEach(Call&& call)
     {
-        if (FSinks.empty())
+        // Nobody holds a wrapper whose deletion is posted: it fires nothing.
+        const ComPtr<TVxVCLComObject> hold = FSinks.empty() ? nullptr : LiveRef(this);
+        if (!hold)
             return true;
-        const ComPtr<TVxVCLComObject> hold(this);
         const std::vector<ComPtr<IDispatch>> sinks = FSinks;
         for (const ComPtr<IDispatch>& sink : sinks) {
             if (!Hooked(sink.Get()))

@@ -6,6 +6,10 @@
 #include "REZAVoz/jingle2/VxJingleSession.h"
 #include "REZAVoz/oxel/signals/RosterSignal.h"
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+
 using namespace vx;
 
 namespace {
@@ -317,6 +321,60 @@ TEST_F(JingleManagerTest, ASessionOutlivingItsManagerHearsNoPresenceAfterItsEnd)
     gone.setAttribute(u"from", kBob);
     gone.setAttribute(u"type", u"unavailable");
     roster->Invoke("/roster/presence", &gone, nullptr);
+}
+
+// A session whose last reference goes on a worker is deleted at the loop's
+// next turn; until then it is still listed, but nothing that finds it there
+// takes its count back up from zero (which deleted it twice: once where the
+// new reference went, once when the posted deletion ran).
+TEST_F(JingleManagerTest, ASessionReleasedLastOnAWorkerIsFoundByNoOneBeforeItGoes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const WideString& sid)> meanwhile;
+    };
+    const Case cases[] = {
+        {"the peer ends it",
+         [this](const WideString& sid) { session.Receive(Action(kBob, sid, u"session-terminate")); }},
+        {"the host asks for it by its id",
+         [this](const WideString& sid) { EXPECT_FALSE(Query(sid)); }},
+        {"the host walks the list",
+         [this](const WideString&) {
+             std::int32_t count = -1;
+             EXPECT_EQ(manager->Get_Count(&count), S_OK);
+             EXPECT_EQ(count, 0);
+             ComPtr<IVxJingleSession> first;
+             EXPECT_EQ(manager->Get_Items(0, first.ReleaseAndGetAddressOf()), VX_E_INDEX_OUT_OF_BOUND);
+             EXPECT_FALSE(first);
+         }},
+        {"its peer goes offline",
+         [this](const WideString&) {
+             TXMLTag gone(u"presence");
+             gone.setAttribute(u"from", kBob);
+             gone.setAttribute(u"type", u"unavailable");
+             roster->Invoke("/roster/presence", &gone, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IVxJingleSession> s;
+        ASSERT_EQ(manager->New(kBob, XMPPJstFile, s.ReleaseAndGetAddressOf()), S_OK);
+        WideString sid;
+        s->Get_SessionID(&sid);
+        std::thread([&] { s.Reset(); }).join();
+        c.meanwhile(sid);
+        session.sent.clear();
+        Deliver();
+        // Gone once, telling the peer once.
+        const auto ends = std::count_if(session.sent.begin(), session.sent.end(), [&](const WideString& sent) {
+            return sent.find(u"session-terminate") != WideString::npos && sent.find(sid) != WideString::npos;
+        });
+        EXPECT_EQ(ends, 1);
+        std::int32_t count = -1;
+        manager->Get_Count(&count);
+        EXPECT_EQ(count, 0);
+        EXPECT_FALSE(Query(sid));
+    }
 }
 
 TEST_F(JingleManagerTest, AnOfferNotAnsweredInTimeEnds)

@@ -18,16 +18,19 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -497,6 +500,45 @@ TEST_F(FactoryTest, AWrapperReleasedLastOnAWorkerGoesOnTheMainThread)
     loop.ProcessMessages();
     EXPECT_EQ(goneOn, std::this_thread::get_id());
     button.click(); // its events reach no wrapper any more
+}
+
+// Until that turn the wrapper still watches its button and listens to it;
+// neither an event nor a signal of the button takes its count back up from
+// zero (which deleted it twice: where that reference went, and again when
+// the posted deletion ran).
+TEST_F(FactoryTest, AWrapperWaitingForItsDeletionHearsNothingMore)
+{
+    MessageLoop loop;
+    struct TProbe : TVxVCLButton {
+        TProbe(QObject* control, int& deleted) : TVxVCLButton(control), FDeleted(deleted) {}
+        ~TProbe() override { ++FDeleted; }
+        int& FDeleted;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QPushButton&)> meanwhile;
+    };
+    const Case cases[] = {
+        {"an event of its button",
+         [](QPushButton& button) {
+             QResizeEvent resize(QSize(80, 20), QSize(60, 20));
+             QCoreApplication::sendEvent(&button, &resize);
+         }},
+        {"its button's click", [](QPushButton& button) { button.click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPushButton button("OK");
+        int deleted = 0;
+        ComPtr<TProbe> probe = MakeCom<TProbe>(&button, deleted);
+        // A sink makes the wrapper fire its events.
+        ASSERT_EQ(probe->HookEvent(PlainSink().Get()), S_OK);
+        std::thread([&] { probe.Reset(); }).join();
+        c.meanwhile(button);
+        EXPECT_EQ(deleted, 0);
+        loop.ProcessMessages();
+        EXPECT_EQ(deleted, 1);
+    }
 }
 
 TEST_F(FactoryTest, HwndIsTheNativeWindowOfWindowedControlsOnly)
