@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -48,6 +49,8 @@ bool gInstalled = false;
 // end the program half-way through the report.
 std::atomic<pid_t> gReporter{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+// The signal the reporter ends the program with, once it has one.
+std::atomic<int> gReportSignal{0};
 alignas(16) char gAltStack[1 << 16];
 // The viewer's environment: the program's own with the ready descriptor named
 // first. Filled in the child between _Fork and execve.
@@ -58,6 +61,11 @@ char gReadyVariable[sizeof ViewerReadyVariable + 2]; // "<name>=3"
 // How long the failed program waits for its viewer to have read the report,
 // in tenths of a second: then it ends all the same.
 constexpr int kReadyWaitTenths = 100;
+// How long the program's end waits for a report in progress on another
+// thread, in tenths of a second: longer than writing it and the viewer's
+// handshake together. The reporter ends the program meanwhile; should it
+// not, the waiting thread ends it with the fault's signal itself.
+constexpr int kExitWaitTenths = kReadyWaitTenths + 50;
 
 bool CopyPath(char* target, const std::string& source)
 {
@@ -209,6 +217,24 @@ void StartViewer(char* pid)
     close(ready[0]);
 }
 
+// The program's end (its exit, or the handler's removal at its teardown) on
+// another thread than the reporter's: a fault being reported ends the
+// program, with its signal, once its report is written and read; returning
+// would end it first, with a status of success and the report cut short or
+// never written.
+void WaitForReportInProgress()
+{
+    const pid_t reporter = gReporter.load();
+    if (reporter == 0 || reporter == gettid())
+        return;
+    for (int i = 0; i < kExitWaitTenths; ++i) {
+        timespec tenth{0, 100'000'000};
+        nanosleep(&tenth, nullptr);
+    }
+    const int sig = gReportSignal.load();
+    EndWithSignal(sig != 0 ? sig : SIGABRT);
+}
+
 void OnFatalSignal(int sig, siginfo_t*, void*)
 {
     const pid_t self = gettid();
@@ -226,6 +252,7 @@ void OnFatalSignal(int sig, siginfo_t*, void*)
         EndWithSignal(sig);
         return;
     }
+    gReportSignal.store(sig);
     char tempPath[kPathSize + 32];
     ThreadTempPath(tempPath);
     // A new file of this handler's own, as every temporary file is: never
@@ -298,12 +325,16 @@ void InstallFatalSignalReport(const std::string& reportFile, const std::string& 
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &action, &gPrevious[i]);
     gInstalled = true;
+    // A program that leaves without removing the handler waits as well.
+    static const bool atExit = std::atexit(WaitForReportInProgress) == 0;
+    (void)atExit;
 }
 
 void UninstallFatalSignalReport()
 {
     if (!gInstalled)
         return;
+    WaitForReportInProgress();
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &gPrevious[i], nullptr);
     gInstalled = false;

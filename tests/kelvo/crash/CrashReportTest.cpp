@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <sys/stat.h>
@@ -528,6 +529,65 @@ TEST_F(CrashReportTest, TwoThreadsFaultingTogetherLeaveOneWholeReport)
         EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
         for (const fs::directory_entry& e : fs::directory_iterator(fs::path(reportFile).parent_path()))
             EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    }
+}
+
+// A worker faults as the program leaves: the program's end waits for the
+// report in progress, so the program still ends with the fault's signal
+// once the report is written and its viewer has read it, however soon the
+// program's folder goes after it. Its viewer holds the report's writer
+// (waiting for its handshake) until the main thread has reached its end:
+// its exit, or the handler's removal at its teardown before the exit.
+TEST_F(CrashReportTest, AWorkerFaultingAsTheProgramLeavesStillEndsItWithItsReportAndItsSignal)
+{
+    const fs::path viewer = TVxExceptionHandler::ViewerFile();
+    const fs::path started = dir.Path() / "viewer-started";
+    const fs::path leaving = dir.Path() / "leaving";
+    const fs::path copy = dir.Path() / "read.brp";
+    std::ofstream(viewer) << "#!/bin/sh\n: > " << started << "\ni=0\nwhile [ ! -e " << leaving
+                          << " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\ncat \"$3\" > " << copy
+                          << "\nexec 3>&-\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        bool uninstall;
+    };
+    const Case cases[] = {
+        {"the main thread removes the handler and leaves", true},
+        {"the main thread leaves", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(started);
+        fs::remove(leaving);
+        fs::remove(copy);
+        fs::remove(reportFile);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ExceptionHandler().Install();
+            // Marks the main thread's arrival at its exit for the viewer.
+            static fs::path mark;
+            mark = leaving;
+            std::atexit([] { std::ofstream(mark).close(); });
+            std::thread([] { std::raise(SIGSEGV); }).detach();
+            // The report is written and its viewer started.
+            for (int i = 0; i < 1000 && !fs::exists(started); ++i)
+                usleep(10000);
+            if (c.uninstall) {
+                std::ofstream(leaving).close();
+                ExceptionHandler().Uninstall();
+            }
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        fs::remove_all(dir.Path() / "data");
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const auto parsed = vxtest::ReadReport(copy);
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
     }
 }
 
