@@ -24,7 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -138,13 +140,46 @@ void TVxExceptionHandler::HandleException(std::exception_ptr e, std::vector<void
         StartViewer(path);
 }
 
+namespace {
+
+// A report handed to the main thread: made where the call runs, or where the
+// call goes unrun (the loop's end drops its calls), but made once.
+class TPendingReport {
+public:
+    TPendingReport(TVxExceptionHandler& handler, std::exception_ptr e, std::vector<void*> frames)
+        : FHandler(handler), FException(std::move(e)), FFrames(std::move(frames))
+    {
+    }
+    TPendingReport(const TPendingReport&) = delete;
+    TPendingReport& operator=(const TPendingReport&) = delete;
+    ~TPendingReport() { Make(); }
+
+    void Make()
+    {
+        if (!FMade.exchange(true))
+            FHandler.HandleException(FException, std::move(FFrames));
+    }
+
+private:
+    TVxExceptionHandler& FHandler;
+    std::exception_ptr FException;
+    std::vector<void*> FFrames;
+    std::atomic<bool> FMade{false};
+};
+
+} // namespace
+
 void TVxExceptionHandler::HandleThreadException(std::exception_ptr e)
 {
-    std::vector<void*> frames = CaptureStack();
-    // Handed over under the loop's lock: the main thread may be ending the loop.
-    if (!MessageLoop::IsMainThread() && PostCall([this, e, frames] { HandleException(e, frames); }))
+    auto report = std::make_shared<TPendingReport>(*this, std::move(e), CaptureStack());
+    if (MessageLoop::IsMainThread()) {
+        report->Make();
         return;
-    HandleException(e, std::move(frames));
+    }
+    // Handed over under the loop's lock, as the main thread may be ending the
+    // loop: made where the call runs, where the loop's end drops it unrun, or
+    // here when no loop takes it.
+    (void)PostCall([report = std::move(report)] { report->Make(); });
 }
 
 void TVxExceptionHandler::StartViewer(const std::string& reportFile)

@@ -276,6 +276,30 @@ TEST_F(CrashReportTest, ExceptionsOfALoopTimerAndOfAWorkerThreadAreReportedOnThe
     EXPECT_EQ(reportedOn, std::this_thread::get_id());
 }
 
+// A worker fails as the loop ends: its report, handed to the loop, is made
+// on the main thread when the loop's end drops the call unrun.
+TEST_F(CrashReportTest, AWorkersReportHandedToTheLoopIsMadeThoughTheLoopEndsFirst)
+{
+    std::optional<MessageLoop> loop(std::in_place);
+    ExceptionHandler().Install();
+    std::thread::id reportedOn;
+    ExceptionHandler().OnBeforeReport = [&](std::exception_ptr, bool&) { reportedOn = std::this_thread::get_id(); };
+    class Failing : public Thread {
+    protected:
+        void Execute() override { throw TVxException("worker failed late"); }
+    };
+    auto worker = Thread::Create<Failing>();
+    worker->Start();
+    // Not WaitFor, which runs the calls handed to the loop meanwhile.
+    while (!worker->Finished())
+        std::this_thread::yield();
+    EXPECT_FALSE(fs::exists(reportFile)) << "handed to the loop";
+    loop.reset();
+    ASSERT_TRUE(fs::exists(reportFile));
+    EXPECT_EQ(vxtest::ReadReport(reportFile).texts.at(4), "worker failed late");
+    EXPECT_EQ(reportedOn, std::this_thread::get_id());
+}
+
 TEST_F(CrashReportTest, FatalSignalInAChildWritesAShortReportAndEndsIt)
 {
     const fs::path record = PlaceViewer();
