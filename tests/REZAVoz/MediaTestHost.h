@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,10 @@ protected:
     }
     // Delivers the asynchronous fires queued so far.
     void Deliver() { loop.ProcessMessages(); }
-    vx::MessageLoop loop;
+    // A test may end the loop (ownLoop.reset()) and start it again (emplace)
+    // in the same place.
+    std::optional<vx::MessageLoop> ownLoop{std::in_place};
+    vx::MessageLoop& loop = *ownLoop;
     vx::ComPtr<Resource> resource = vx::MakeCom<Resource>();
     FakeJabberSession session;
     std::vector<Seen> seen;

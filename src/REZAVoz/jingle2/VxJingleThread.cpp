@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -67,8 +68,39 @@ std::optional<TVxJingleCerPacket> TVxJingleCerPacket::Parse(std::span<const std:
 
 namespace {
 
+// The workers that may still call UDT: from the start of their Execute to
+// the close of their socket at its end.
+std::mutex gWorkersLock;
+std::condition_variable gWorkersGone;
+int gWorkersInUDT = 0;
+
+class WorkerInUDT {
+public:
+    WorkerInUDT()
+    {
+        std::lock_guard lock(gWorkersLock);
+        ++gWorkersInUDT;
+    }
+    ~WorkerInUDT()
+    {
+        {
+            std::lock_guard lock(gWorkersLock);
+            --gWorkersInUDT;
+        }
+        gWorkersGone.notify_all();
+    }
+    WorkerInUDT(const WorkerInUDT&) = delete;
+    WorkerInUDT& operator=(const WorkerInUDT&) = delete;
+};
+
+// How long the module's end waits for the workers still inside UDT: an ended
+// session's worker leaves within a send or receive slice.
+constexpr auto kWorkersBound = std::chrono::seconds(5);
+
 // UDT's threads and tables, started at the first connection and freed when
-// this module goes.
+// this module goes, once no worker is inside UDT any more: the program's end
+// terminates the workers but does not wait for them, and one inside a send
+// or receive slice would use freed state.
 class UDTLife {
 public:
     void Start()
@@ -80,8 +112,12 @@ public:
     }
     ~UDTLife()
     {
-        if (started_)
+        if (!started_)
+            return;
+        std::unique_lock lock(gWorkersLock);
+        if (gWorkersGone.wait_for(lock, kWorkersBound, [] { return gWorkersInUDT == 0; }))
             UDT::cleanup();
+        // Else a worker is still inside: its state is left to the process's end.
     }
 
 private:
@@ -229,6 +265,7 @@ void TVxJingleThread::CheckNetWork()
 
 void TVxJingleThread::Execute()
 {
+    const WorkerInUDT inUDT;
     try {
         BeforeExectue();
         FUDTSocket = 0;
@@ -264,13 +301,10 @@ void TVxJingleThread::Execute()
         AfterExectue();
     } catch (...) {
     }
-    // The session ends with its thread, and the reference goes back, both on
-    // the main thread.
-    TVxJingleSession* session = FJingleSession;
-    PostToMainThread([session] {
-        session->DoTerminate();
-        session->Release();
-    });
+    // The session ends with its thread, and the thread's reference goes
+    // back, both on the main thread. The call owns the reference: a call the
+    // loop's end drops, or no loop takes, still lets go of it.
+    PostToMainThread([session = ComPtr<TVxJingleSession>::Adopt(FJingleSession)] { session->DoTerminate(); });
 }
 
 void TVxJingleThread::CheckLoop()
@@ -417,12 +451,12 @@ void TVxJingleThread::CloseUDT()
         FUDTPoll = -1;
     }
     if (FUDTSocket) {
-        // An ended session leaves at once: what a peer did not take is
-        // not waited for (closing would linger up to 180 s).
-        if (Terminated()) {
-            const linger none{0, 0};
-            UDT::setsockopt(FUDTSocket, 0, UDT_LINGER, &none, sizeof none);
-        }
+        // Closed as the thread ends, and the session ends with it (terminated,
+        // or its data loop failed: a send the peer took nothing of for its
+        // limit): what the peer did not take is not waited for. Closing would
+        // linger up to 180 s, holding the worker.
+        const linger none{0, 0};
+        UDT::setsockopt(FUDTSocket, 0, UDT_LINGER, &none, sizeof none);
         UDT::close(FUDTSocket);
         FUDTSocket = 0;
     }

@@ -12,6 +12,9 @@
 
 #include <poll.h>
 
+#include <chrono>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -320,6 +323,59 @@ TEST_F(JingleThreadTest, OnItsClockTheCheckAsksTheRelayAfter15SecondsAndEndsAfte
     ASSERT_TRUE(WaitSent(u"session-terminate"));
     EXPECT_EQ(s->State(), XMPPJssTerminate);
     EXPECT_EQ(asked, 1);
+}
+
+// The program ends while a worker still gathers: the loop is gone when the
+// worker ends, so its call handing the session's end to the main thread is
+// dropped; the session's reference that call held still goes, and with the
+// session the worker thread.
+TEST_F(JingleThreadTest, AWorkerEndingAfterTheLoopLetsGoOfItsSession)
+{
+    vxtest::LoopbackUdp stun;
+    NetSwitches::SetStunAllowed(true);
+    struct RestoreSwitches {
+        ~RestoreSwitches() { NetSwitches::Reset(); }
+    } restore;
+    TVxJingleTranConfig config;
+    config.stunEnable = true;
+    config.stunServer = "127.0.0.1";
+    config.stunPort = stun.port;
+    MakeManager({}, config);
+    ComPtr<IVxJingleSession> call;
+    ASSERT_EQ(manager->New(kBob, XMPPJstAudio, call.ReleaseAndGetAddressOf()), S_OK);
+    auto* s = static_cast<TVxJingleSession*>(call.Get());
+    ASSERT_EQ(call->Start(), S_OK);
+    WideString sid;
+    call->Get_SessionID(&sid);
+    session.Receive(u"<iq type='set' id='a1' from='bob@kelvo.test/pc'><jingle xmlns='urn:xmpp:jingle:1' "
+                    u"action='session-accept' sid='" + sid + u"'><content><description "
+                    u"xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/></content></jingle></iq>");
+    const std::weak_ptr<TVxJingleThread> worker = s->WorkerThread();
+    ASSERT_FALSE(worker.expired());
+    pollfd ready{stun.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "no binding request";
+    std::uint8_t request[600];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t got = ::recvfrom(stun.fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    ASSERT_GE(got, 20);
+
+    // The program leaves: the call ends, the host and the login let go, the loop ends.
+    EXPECT_EQ(call->Terminate(), S_OK);
+    call.Reset();
+    manager.Reset();
+    ownLoop.reset();
+
+    TDSMessage answer;
+    answer.Parser(std::span<const std::uint8_t>(request, static_cast<std::size_t>(got)));
+    answer.SetMessageType(0x0101);
+    const auto bytes = answer.Build();
+    ASSERT_EQ(::sendto(stun.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength),
+              static_cast<ssize_t>(bytes.size()));
+    for (int i = 0; i < 1000 && !worker.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(worker.expired()) << "the session and its worker were kept";
+    ownLoop.emplace();
 }
 
 TEST_F(JingleThreadTest, AWorkerStillGatheringOutlivesTheLoginsManager)
