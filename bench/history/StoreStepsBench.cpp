@@ -4,13 +4,14 @@
 // search (a rare word and a common one). Each store holds three contacts'
 // logs of a third of the messages each, and is kept in the folder given,
 // outside the repository, so that the next run reads it again; the clear
-// runs on a copy. Runs on the main thread alone.
+// runs on a copy. Runs on the main thread, but for the opening's own thread.
 // Usage: kelvo_history_steps_bench FOLDER [messages...] (20000 200000
 // 1000000 by default)
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
+#include "platform/loop/MessageLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,13 +19,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vx;
 using namespace vx::history;
 using namespace vxtest;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -32,7 +34,7 @@ const WideString kPeers[] = {u"alice@kelvo.local", u"bob@kelvo.local", u"carol@k
 // A word found in one message of each log.
 constexpr const char16_t* kRareWord = u"quintessences";
 
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+double Ms(SteadyClock::time_point since) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - since).count(); }
 
 // The steps of one operation: the longest, the median and their count.
 struct Steps {
@@ -56,7 +58,7 @@ void Make(const fs::path& folder, std::int64_t total, FakeLogin& login)
 {
     std::printf("making a store of %lld messages in %s\n", static_cast<long long>(total), folder.c_str());
     std::fflush(stdout);
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     auto center = OpenCenter(login, folder.string());
     sqlite::TSQLiteDatabase& db = *center->Database();
     std::vector<ComPtr<IVxMessageLog>> logs;
@@ -85,7 +87,7 @@ void Make(const fs::path& folder, std::int64_t total, FakeLogin& login)
 // One size's figures.
 struct Figures {
     std::int64_t size = 0;
-    double open = 0;
+    double open = 0, openWhole = 0;
     Steps commit, remove, update, clear, rare, common;
     std::int64_t clearRows = 0;
     double clearTotal = 0;
@@ -95,7 +97,7 @@ struct Figures {
 // A body search as the history window runs it: the filter, the count and the last page.
 void Search(TVxMessageLogCenter& center, const WideString& text, Steps& steps, std::int32_t& found)
 {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     ComPtr<IVxMessageLog> reader;
     OleCheck(center.OpenReader(kPeers[0], reader.ReleaseAndGetAddressOf()));
     OleCheck(reader->SetFilter(-1, u"", u"", 0, 0, u"", text));
@@ -116,15 +118,29 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         Make(folder, total, login);
     const std::int64_t each = total / 3;
     {
-        // Opening: the first opening reads the file cold from the cache of
-        // the system as a login after some time would; the best of three.
-        double best = 1e9;
+        // Opening beside the loop, as at login: the main thread's steps are
+        // the constructor and the end of the opening, once its thread is
+        // done (given a second here); the best of three.
+        MessageLoop loop;
+        double best = 1e9, whole = 1e9;
         for (int i = 0; i < 3; ++i) {
-            const auto start = Clock::now();
+            auto start = SteadyClock::now();
             auto center = OpenCenter(login, folder.string());
-            best = std::min(best, Ms(start));
+            const double made = Ms(start);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            start = SteadyClock::now();
+            if (!center->IsOpen())
+                std::abort();
+            best = std::min(best, std::max(made, Ms(start)));
+            center = nullptr;
+            start = SteadyClock::now();
+            center = OpenCenter(login, folder.string());
+            if (!center->IsOpen())
+                std::abort();
+            whole = std::min(whole, Ms(start));
         }
         f.open = best;
+        f.openWhole = whole;
     }
     auto center = OpenCenter(login, folder.string());
     // Commits: messages one at a time as the pool stores them, each alone.
@@ -133,7 +149,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         for (int i = 0; i < 200; ++i) {
             m->Body = u"a new message " + Utf8ToWide(std::to_string(i));
             m->Stamp = StampOf(each + i);
-            const auto start = Clock::now();
+            const auto start = SteadyClock::now();
             WordBool handled = VARIANT_FALSE;
             OleCheck(center->Process(m.Get(), &handled));
             f.commit.Add(Ms(start));
@@ -144,12 +160,12 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         const auto log = LogOf(*center, kPeers[1]);
         for (int i = 0; i < 50; ++i) {
             const std::int64_t row = each / 50 * i + 7;
-            auto start = Clock::now();
+            auto start = SteadyClock::now();
             OleCheck(log->Delete(StampOf(row)));
             f.remove.Add(Ms(start));
             auto m = Message(kPeers[1] + u"/pc", login.OwnFull, u"rewritten " + Utf8ToWide(std::to_string(i)),
                              XMPPmtChat, StampOf(row + 1));
-            start = Clock::now();
+            start = SteadyClock::now();
             OleCheck(log->Update(StampOf(row + 1), m.Get()));
             f.update.Add(Ms(start));
         }
@@ -170,12 +186,12 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         }
         auto cleared = OpenCenter(login, copy.string());
         ComPtr<TVxDataBaseMessageLog2> reader = cleared->NewReader(kPeers[2]);
-        const auto all = Clock::now();
-        auto start = Clock::now();
+        const auto all = SteadyClock::now();
+        auto start = SteadyClock::now();
         std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
         f.clear.Add(Ms(start));
         for (bool done = clearing->Finished(); !done;) {
-            start = Clock::now();
+            start = SteadyClock::now();
             done = clearing->Step(std::chrono::milliseconds(16));
             f.clear.Add(Ms(start));
         }
@@ -224,6 +240,9 @@ int main(int argc, char** argv)
     std::printf("%-34s", "open the store");
     for (const Figures& f : all)
         std::printf("%22.1f", f.open);
+    std::printf("\n%-34s", "  the whole opening, main and thread");
+    for (const Figures& f : all)
+        std::printf("%22.1f", f.openWhole);
     std::printf("\n");
     row("commit one message", [](const Figures& f) -> const Steps& { return f.commit; });
     row("delete one message", [](const Figures& f) -> const Steps& { return f.remove; });

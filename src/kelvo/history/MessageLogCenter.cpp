@@ -10,6 +10,7 @@
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 #include "platform/loop/MessageLoop.h"
+#include "kelvo/sqlite/SQLiteResult.h"
 #include "platform/sys/StoreFile.h"
 
 #include <cstdio>
@@ -42,6 +43,14 @@ constexpr const char* kNotOpenedNotice =
 constexpr const char* kSetAsideNotice =
     "The message history was damaged: %s. It is kept under that name, and a new history is started.";
 
+// Keeps no copy of the key once it has been used.
+void Wipe(std::string& secret) noexcept
+{
+    if (!secret.empty())
+        explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
 } // namespace
 
 std::string MessageStoreKey(const WideString& ownJID)
@@ -72,6 +81,7 @@ TVxMessageLogCenter::~TVxMessageLogCenter()
 
 ComPtr<TVxDataBaseMessageLog2> TVxMessageLogCenter::LogOf(const WideString& jid)
 {
+    store_->Ready();
     // Every spelling of an address reaches one log; a log an older build
     // wrote under another letter case is found as well.
     const WideString key = LogJIDOf(jid);
@@ -107,10 +117,17 @@ ComPtr<TVxDataBaseMessageLog2> TVxMessageLogCenter::NewReader(const WideString& 
     return MakeCom<TVxDataBaseMessageLog2>(store_, shared->BareJID(), shared->TableName());
 }
 
+std::int32_t TVxMessageLogCenter::GetLogCount() const
+{
+    store_->Ready();
+    return static_cast<std::int32_t>(logs_.size());
+}
+
 HRESULT TVxMessageLogCenter::GetLog(std::int32_t index, IVxMessageLog** result)
 {
     return SafeCall([&] {
         *result = nullptr;
+        store_->Ready();
         if (index < 0 || index >= GetLogCount())
             throw Exception("List index out of bounds (" + std::to_string(index) + ")");
         *result = ComPtr<IVxMessageLog>(logs_[static_cast<std::size_t>(index)].Get()).Detach();
@@ -123,6 +140,7 @@ HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
     return SafeCall([&] {
         if (!enabled_ || replaying_)
             return;
+        store_->Ready();
         const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
         if (row.Type == XMPPmtError)
             return;
@@ -150,18 +168,63 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         CommitBatch();
         return LRESULT(0);
     });
-    const std::string file = (fs::path(folder) / "Messages.db").string();
+    file_ = (fs::path(folder) / "Messages.db").string();
+    busyTimeout_ = busyTimeout;
+    std::string why;
+    std::optional<std::string> key = ReadMessageStoreKey(store_->Host.OwnJID(), why);
+    if (!key) {
+        ReportStoreProblem(StoreProblem{file_, why, false, kNotOpenedNotice});
+        return;
+    }
+    key_ = std::move(*key);
+    Wipe(*key);
+    // The key's derivation and the file's first reads take tens of
+    // milliseconds: with a loop they run on a thread of their own, and the
+    // opening ends as the loop turns after them, or at once when the store
+    // is asked for before that.
+    MessageLoop* loop = MessageLoop::Current();
+    const bool beside = loop && loop->IsMainThread();
+    auto open = [file = file_, busyTimeout, key = key_]() mutable {
+        struct TWipe {
+            std::string& Text;
+            ~TWipe() { Wipe(Text); }
+        } wipe{key};
+        return std::make_unique<TSQLiteDatabase>(file, busyTimeout, key);
+    };
+    if (!beside) {
+        opening_ = std::async(std::launch::deferred, std::move(open));
+        FinishOpen();
+        return;
+    }
+    openTarget_.SetProcedure([this](UINT, WPARAM, LPARAM) {
+        store_->Ready();
+        return LRESULT(0);
+    });
+    opening_ = std::async(std::launch::async, [open = std::move(open), target = openTarget_.Handle()]() mutable {
+        struct TTell {
+            HWND Target;
+            ~TTell() { (void)PostMessage(Target, WM_USER, 0, 0); }
+        } tell{target};
+        return open();
+    });
+    store_->Finish = [this] { FinishOpen(); };
+}
+
+bool TVxDataBaseMessageLogCenter::Opening() const noexcept { return static_cast<bool>(store_->Finish); }
+
+void TVxDataBaseMessageLogCenter::FinishOpen()
+{
+    struct TWipe {
+        std::string& Text;
+        ~TWipe() { Wipe(Text); }
+    } wipe{key_};
+    const std::string& file = file_;
     const auto report = [&file](const std::string& why, const char* notice) {
         ReportStoreProblem(StoreProblem{file, why, false, notice});
     };
     std::string why;
-    const std::optional<std::string> key = ReadMessageStoreKey(store_->Host.OwnJID(), why);
-    if (!key) {
-        report(why, kNotOpenedNotice);
-        return;
-    }
     try {
-        store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, *key);
+        store_->Database = opening_.get();
     } catch (const ESQLiteException& e) {
         // A file that does not read under the key (another key, or its first
         // page damaged: nothing tells them apart), a busy or unreadable one
@@ -178,7 +241,7 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         }
         report(std::string(e.what()) + "; kept as " + kept, kSetAsideNotice);
         try {
-            store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout, *key);
+            store_->Database = std::make_unique<TSQLiteDatabase>(file, busyTimeout_, key_);
         } catch (const ESQLiteException& again) {
             report(again.what(), kNotOpenedNotice);
             return;
@@ -197,11 +260,31 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         logs_.clear();
         store_->Database.reset();
         report(e.what(), kNotOpenedNotice);
+        return;
+    }
+    // The messages saved at the last logout, asked for while it opened.
+    if (unreadWanted_) {
+        unreadWanted_ = false;
+        try {
+            LoadUnread();
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot hand on the unread messages: %s", e.what());
+        }
     }
 }
 
 TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
 {
+    // An opening still under way ends unused: its thread is waited for, and
+    // the logs still held answer errors.
+    store_->Finish = nullptr;
+    if (opening_.valid()) {
+        try {
+            opening_.get();
+        } catch (const std::exception&) {
+        }
+    }
+    Wipe(key_);
     CommitBatch();
     store_->Database.reset();
 }
@@ -315,6 +398,7 @@ void TVxDataBaseMessageLogCenter::AddStampIndexes() noexcept
 
 void TVxDataBaseMessageLogCenter::SaveUnread(IVxXMPPMessage* message)
 {
+    store_->Ready();
     if (!store_->Database)
         return;
     const TVxMessageRow row = TVxMessageRow::Of(message);
@@ -328,6 +412,11 @@ void TVxDataBaseMessageLogCenter::SaveUnread(IVxXMPPMessage* message)
 
 void TVxDataBaseMessageLogCenter::LoadUnread()
 {
+    // Handed on once the opening under way ends.
+    if (Opening()) {
+        unreadWanted_ = true;
+        return;
+    }
     if (!store_->Database || !store_->Db().TableExists(kUnreadTable))
         return;
     TSQLiteDatabase& db = store_->Db();
@@ -366,6 +455,7 @@ void TVxDataBaseMessageLogCenter::LoadUnread()
 
 void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
 {
+    store_->Ready();
     const WideString key = LogJIDOf(jid);
     for (auto it = logs_.begin(); it != logs_.end(); ++it) {
         if ((*it)->Key() == key) {

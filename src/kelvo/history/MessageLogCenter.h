@@ -9,6 +9,7 @@
 #include "kelvo/history/VxMessageLog.h"
 #include "platform/loop/MessageTarget.h"
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,7 +35,7 @@ public:
     HRESULT OpenReader(const WideString& jid, IVxMessageLog** result);
     ComPtr<TVxDataBaseMessageLog2> NewReader(const WideString& jid);
 
-    std::int32_t GetLogCount() const { return static_cast<std::int32_t>(logs_.size()); }
+    std::int32_t GetLogCount() const;
     HRESULT GetLog(std::int32_t index, IVxMessageLog** result);
 
     // While false nothing is stored; reading and the unread table still work.
@@ -72,9 +73,22 @@ public:
     TVxDataBaseMessageLogCenter(TVxMessageLogHost host, const std::string& folder, int busyTimeout = 15000);
     ~TVxDataBaseMessageLogCenter() override;
 
-    bool IsOpen() const noexcept { return store_->Database != nullptr; }
-    // The open file, none when the store is closed or was never opened.
-    sqlite::TSQLiteDatabase* Database() const noexcept { return store_->Database.get(); }
+    // Whether the store is open, its opening ended first.
+    bool IsOpen() const
+    {
+        store_->Ready();
+        return store_->Database != nullptr;
+    }
+    // Whether the file is still being opened on its thread: the opening ends
+    // as the loop turns next, or when the store is first asked for.
+    bool Opening() const noexcept;
+    // The open file, the opening ended first; none when the store is closed
+    // or was never opened.
+    sqlite::TSQLiteDatabase* Database() const
+    {
+        store_->Ready();
+        return store_->Database.get();
+    }
 
     void SaveUnread(IVxXMPPMessage* message) override;
     void DeleteLog(const WideString& jid) override;
@@ -94,8 +108,18 @@ private:
     void LoadLogs();
     // Gives each listed log written by a build without it the stamp index.
     void AddStampIndexes() noexcept;
+    // Takes the opened file, or handles its failure, and reads the logs.
+    void FinishOpen();
 
     MessageTarget batchTarget_;
+    // The file, its key until the opening ends, and the opening itself.
+    std::string file_;
+    int busyTimeout_ = 0;
+    std::string key_;
+    std::future<std::unique_ptr<sqlite::TSQLiteDatabase>> opening_;
+    // Tells the main thread that the opening's thread is done.
+    MessageTarget openTarget_;
+    bool unreadWanted_ = false;
     bool batchOpen_ = false;
     std::uint64_t batched_ = 0;
 };

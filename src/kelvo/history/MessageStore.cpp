@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vx::history {
@@ -61,8 +62,15 @@ WideString LogJIDOf(WideStringView jid)
     return Prepared(parts.UserName, stringprep_xmpp_nodeprep).value_or(parts.UserName) + u"@" + host;
 }
 
+void TVxMessageStore::Ready() const
+{
+    if (Finish)
+        std::exchange(Finish, nullptr)();
+}
+
 TSQLiteDatabase& TVxMessageStore::Db() const
 {
+    Ready();
     if (!Database)
         throw ESQLiteException("The message store is not open");
     return *Database;

@@ -8,6 +8,7 @@
 #include "kelvo/sqlite/SQLiteDatabase.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,14 @@ struct TVxMessageStore {
     // Counts the writes of every log: a reader of the same table sees that
     // what it read before may be stale.
     std::uint64_t Writes = 0;
+    // Ends an opening still under way on its thread (waiting for it); empty
+    // once the store is open, or failed to open.
+    mutable std::function<void()> Finish;
 
-    // The open database; raises when the store is closed or was never opened.
+    // Ends the opening under way, if any.
+    void Ready() const;
+    // The open database, the opening ended first; raises when the store is
+    // closed or was never opened.
     sqlite::TSQLiteDatabase& Db() const;
 };
 

@@ -4,6 +4,8 @@
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/sqlite/SQLiteTable.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/MessageTarget.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,60 @@ TEST_F(MessageStore, PooledMessagesSurviveALogoutEvenWithoutHistory)
         EXPECT_EQ(login_.Pooled.size(), 2u);
         login_.Chain = nullptr;
     }
+}
+
+// With a loop the store opens on a thread of its own (the key's derivation
+// and the file's first reads) while the loop turns, and ends its opening as
+// the loop turns after it. What asks for the store before that waits for the
+// opening, so nothing is lost: a message stored at once, the unread messages
+// of the last logout handed on once it is open, a logout at once.
+TEST_F(MessageStore, OpensBesideTheLoop)
+{
+    {
+        auto center = Open();
+        center->SaveUnread(Message(u"alice@kelvo.local/home", login_.OwnFull, u"unread").Get());
+        Process(*center, Message(u"alice@kelvo.local/home", login_.OwnFull, u"kept").Get());
+    }
+    MessageLoop loop;
+    // Counts the loop's turns: a message that posts itself again.
+    int turns = 0;
+    MessageTarget ticker;
+    const auto tick = [&] { (void)loop.Post(ticker.Handle(), WM_USER, 0, 0); };
+    ticker.SetProcedure([&](UINT, WPARAM, LPARAM) {
+        ++turns;
+        tick();
+        return LRESULT(0);
+    });
+    {
+        // Left to the loop: its turns go on while the file opens.
+        login_.Chain = nullptr;
+        auto center = Open();
+        ASSERT_TRUE(center->Opening());
+        center->LoadUnread();
+        EXPECT_TRUE(login_.Pooled.empty());
+        tick();
+        ASSERT_TRUE(loop.PumpUntil([&] { return !center->Opening(); }, std::chrono::seconds(60)));
+        EXPECT_GE(turns, 1);
+        ASSERT_EQ(login_.Pooled.size(), 1u);
+        EXPECT_EQ(login_.Pooled[0]->Body, u"unread");
+        EXPECT_EQ(center->GetLogCount(), 1);
+        EXPECT_EQ(Bodies(Log(*center, kAlice).Get()), "kept");
+    }
+    {
+        // Asked for at once: the message waits for the opening and is stored.
+        auto center = Open();
+        ASSERT_TRUE(center->Opening());
+        Process(*center, Message(u"alice@kelvo.local/home", login_.OwnFull, u"at once").Get());
+        EXPECT_FALSE(center->Opening());
+        EXPECT_EQ(Bodies(Log(*center, kAlice).Get()), "kept|at once");
+    }
+    // A logout before the opening ends leaves the file whole.
+    {
+        auto center = Open();
+        ASSERT_TRUE(center->Opening());
+    }
+    loop.ProcessMessages();
+    EXPECT_EQ(Bodies(Log(*Open(), kAlice).Get()), "kept|at once");
 }
 
 // A replay stopped by a logout midway keeps only the rows it has not handed on.

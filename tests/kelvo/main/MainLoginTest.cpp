@@ -297,6 +297,8 @@ TEST_F(MainLoginTest, APooledMessageSurvivesTheLogout)
     ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
     EXPECT_TRUE(form->MessagePool()->Messages().empty());
     ASSERT_TRUE(WaitLoggedIn());
+    // Handed on once the store, opened beside the loop, is open.
+    ASSERT_TRUE(PumpUntil([&] { return !form->MessagePool()->Messages().empty(); }));
     const auto pooled = form->MessagePool()->Messages();
     ASSERT_EQ(pooled.size(), 1u);
     WideString body, from;
