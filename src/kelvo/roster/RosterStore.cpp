@@ -935,6 +935,7 @@ void TVxRosterStore::WalkGroupMembers(const TVxRosterNode& node, int& total, int
 std::vector<TVxRosterNode*> TVxRosterStore::TakeChangedCounters()
 {
     RecountSelf();
+    PlaceSelf();
     for (TVxRosterNode* group : FChangedCounters)
         group->FCountsTold = false;
     return std::exchange(FChangedCounters, {});
@@ -996,15 +997,44 @@ void TVxRosterStore::ForgetCounters()
     FRoot.FTotal = FRoot.FOnline = 0;
     FChangedCounters.clear();
     FSelfUncounted = false;
+    FSelfUnplaced = false;
 }
 
 void TVxRosterStore::RecountSelf()
 {
     if (!std::exchange(FSelfUncounted, false))
         return;
-    if (const auto found = FContacts.find(FOwnKey); found != FContacts.end())
+    if (const auto found = FContacts.find(FOwnKey); found != FContacts.end()) {
         for (TVxRosterNode* node : found->second)
             Recount(*node);
+        // Asked from a paint too: rows are shown, hidden or moved only once
+        // the listener comes back.
+        FSelfUnplaced = true;
+        if (FListener)
+            FListener->CountersChanged();
+    }
+}
+
+void TVxRosterStore::PlaceSelf()
+{
+    if (!std::exchange(FSelfUnplaced, false))
+        return;
+    const auto found = FContacts.find(FOwnKey);
+    if (found == FContacts.end())
+        return;
+    const std::vector<TVxRosterNode*> nodes = found->second;
+    {
+        const TVisibilityBatch batch(FListener);
+        for (TVxRosterNode* node : nodes) {
+            SetVisible(*node, ContactVisible(*node));
+            for (const auto& child : node->FChildren)
+                if (child->IsResource())
+                    SetVisible(*child, ResourceVisible(*child));
+        }
+        RefreshGeneralVisibility();
+    }
+    for (TVxRosterNode* node : nodes)
+        Resort(*node);
 }
 
 WideString TVxRosterStore::ContactMembers(const TVxRosterNode& node)

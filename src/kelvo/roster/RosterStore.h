@@ -226,7 +226,8 @@ public:
     // must equal).
     void WalkGroupMembers(const TVxRosterNode& node, int& total, int& online);
     // The groups whose counters changed since the last call, those still
-    // there, each once: the rows to draw again.
+    // there, each once: the rows to draw again. The own account's nodes are
+    // placed first if it became known since.
     std::vector<TVxRosterNode*> TakeChangedCounters();
 
     // The group operations of the layouts.
@@ -282,8 +283,12 @@ private:
     void AddCounts(TVxRosterNode* node, int total, int online);
     // A node came among its parent's children: its counts go to the groups above.
     void Placed(TVxRosterNode& node);
-    // Once the own account is known, its nodes count as its own.
+    // Once the own account is known, its nodes count as its own; the listener
+    // is asked to come back (TakeChangedCounters) for the rest.
     void RecountSelf();
+    // Then, outside any paint, its nodes are shown or hidden as the own
+    // account's ("show myself", "hide self node") and sorted in its place.
+    void PlaceSelf();
     // The content went: no counter is left.
     void ForgetCounters();
     bool ContactVisible(TVxRosterNode& node);
@@ -311,6 +316,8 @@ private:
     mutable bool FOwnKnown = false;
     // Set when the own account became known: its nodes are to be recounted.
     mutable bool FSelfUncounted = false;
+    // The same, for their visibility and place.
+    bool FSelfUnplaced = false;
     std::vector<TVxRosterNode*> FChangedCounters;
     const WideString& OwnKey() const;
     std::uint64_t FRemovals = 0;

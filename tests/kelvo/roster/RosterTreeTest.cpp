@@ -1274,6 +1274,63 @@ TEST(RosterCountersTest, GroupCountersFollowEveryChangeOfTheirContacts)
     }
 }
 
+// The own account named by the session after the roster was filled: its
+// node is shown, hidden and sorted as the own account's ("show myself",
+// "hide self node") once the next paint asked for the counters, and the
+// General group's counter is what the items themselves make it.
+TEST(RosterCountersTest, TheOwnAccountNamedAfterTheRosterIsPlacedAsItsOwn)
+{
+    vxtest::GuiApp();
+    const struct {
+        const char* name;
+        bool showSelf, hideSelfNode;
+        TVxGroupList ownResources;
+        bool ownShown;
+        const char* general; // from the items: amy online, cat offline, and the own account when shown
+    } cases[] = {
+        {"hide self node, this client alone", true, true, {kOwnResource}, false, "General [1/2]"},
+        {"show myself off", false, false, {kOwnResource, u"phone"}, false, "General [1/4]"},
+        {"shown, two resources", true, true, {kOwnResource, u"phone"}, true, "General [3/4]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = std::make_unique<TContext>();
+        TContext& context = *made;
+        context.Own.clear();
+        TVxSinglelevelRosterTree tree(nullptr, std::move(made));
+        tree.Model().SetCounterInterval(0);
+        tree.SetShowSelf(c.showSelf);
+        tree.SetHideSelfNode(c.hideSelfNode);
+        tree.resize(300, 600);
+        tree.show();
+        std::vector<ComPtr<IVxXMPPRosterItem>> items;
+        const auto add = [&](const WideString& jid, const char16_t* name, const TVxGroupList& resources) {
+            ComPtr<TItem> item = MakeCom<TItem>(jid, name, TVxGroupList{});
+            item->SetOnline(resources);
+            items.push_back(item);
+        };
+        add(kOwnJID, u"zed", c.ownResources); // sorts last by name, first as the own account
+        add(u"amy@kelvo.test", u"amy", {u"pc"});
+        add(u"cat@kelvo.test", u"cat", {});
+        tree.Store().Rebuild(items);
+        TVxRosterStore& store = tree.Store();
+        TVxRosterNode* general = store.GetGeneralGroupNode();
+        TVxRosterNode* own = store.FindItemNode(kOwnJID, WideString(), false);
+        ASSERT_TRUE(general && own);
+        // The session names the account; the next paint asks for the counters.
+        context.Own = kOwnJID;
+        tree.viewport()->update();
+        const auto shown = [&] { return tree.ViewIndex(general).data().toString().toStdString(); };
+        const auto ownRow = [&] {
+            const QModelIndex index = tree.ViewIndex(own);
+            return index.isValid() && !tree.isRowHidden(index.row(), index.parent()) ? index.row() : -1;
+        };
+        (void)QTest::qWaitFor([&] { return shown() == c.general && (ownRow() == 0) == c.ownShown; }, 5000);
+        EXPECT_EQ(shown(), c.general);
+        EXPECT_EQ(ownRow(), c.ownShown ? 0 : -1);
+    }
+}
+
 // A storm of presences redraws a group's counter at most once per interval:
 // the first change after a quiet spell is drawn in its own turn, those close
 // behind it together once the interval is over, with the last count.
