@@ -546,7 +546,7 @@ void TVxHtmlEditor::FlushQueue()
     queue.swap(FQueue);
     for (const TMessageItem& item : queue) {
         switch (item.Kind) {
-        case TMessageItem::ikMessage: AppendMessage(item.Message.Get(), item.History); break;
+        case TMessageItem::ikMessage: AppendMessage(item.Message.Get(), item.History, item.Text); break;
         case TMessageItem::ikGroupMessage: AppendGroupMessage(item.Message.Get(), item.Own, item.Text); break;
         case TMessageItem::ikSysText: AppendSysMessage(item.Text); break;
         case TMessageItem::ikSysHtml: AppendSysHtml(item.Text); break;
@@ -693,7 +693,7 @@ void TVxHtmlEditor::WriteSnapshot(QString& out, IVxXMPPMessage* message, const W
     out += u"}}";
 }
 
-void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
+void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history, const WideString& sender)
 {
     if (!message)
         return;
@@ -704,17 +704,18 @@ void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history)
     if (body.empty() && html.empty())
         return;
     if (!FLoaded) {
-        FQueue.push_back({ComPtr<IVxXMPPMessage>(message), {}, TMessageItem::ikMessage, history});
+        FQueue.push_back({ComPtr<IVxXMPPMessage>(message), sender, TMessageItem::ikMessage, history});
         return;
     }
     if (HasScriptMember(QStringLiteral("appendMessage"))) {
-        ShowOnPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"), message);
+        ShowOnPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"), message,
+                   sender);
         return;
     }
-    FallbackMessage(message, history);
+    FallbackMessage(message, history, sender);
 }
 
-void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
+void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history, const WideString& sender)
 {
     WideString from, body, html, url, urlDesc;
     double stamp = 0;
@@ -729,11 +730,13 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history)
     const QString time = QLocale().toString(LocalTimeOfDay(stamp), QLocale::ShortFormat);
     const QString cleaned = Clean(html, from, type);
     // Names are looked up once per batch: a history page shows many messages of two parties.
-    QString& name = FNames[Q(from)];
-    if (name.isEmpty()) {
+    QString& known = FNames[Q(from)];
+    if (known.isEmpty() && sender.empty()) {
         const WideString shown = Host().JIDName ? Host().JIDName(from) : WideString();
-        name = Escape(shown.empty() ? from : shown, false, false);
+        known = Escape(shown.empty() ? from : shown, false, false);
     }
+    const QString name =
+        sender.empty() ? known : Escape(OutsideText(sender, kOutsideHeadingLimit).toStdU16String(), false, false);
     const QString header = name + QLatin1Char(' ') + time;
     const auto div = [](const char* colour, const QString& text) {
         return QStringLiteral("<div style=\"font-size: 9pt; color: %1; font-style: normal; font-family: arial\">%2</div>")

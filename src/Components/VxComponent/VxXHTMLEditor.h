@@ -35,7 +35,7 @@ namespace vx {
 struct TMessageItem {
     enum TKind : std::uint8_t { ikMessage, ikSysText, ikLine, ikSysHtml, ikGroupMessage };
     ComPtr<IVxXMPPMessage> Message;
-    WideString Text; // a system text or notice; a room message's sender
+    WideString Text; // a system text or notice; a message's sender where named
     TKind Kind = ikMessage;
     bool History = false;
     bool Own = false; // a room message the user sent
@@ -62,7 +62,10 @@ public:
     // Whether the loaded page defines the script function (probed once at load).
     bool HasScriptMember(const QString& name) const { return FMembers.contains(name); }
 
-    void AppendMessage(IVxXMPPMessage* message, bool history);
+    // A conversation's message; `sender`, where given, names its sender in
+    // place of the address's name (a room occupant's private message names
+    // the occupant, not the room).
+    void AppendMessage(IVxXMPPMessage* message, bool history, const WideString& sender = {});
     // A room's message; `sender` is how the room window names its sender (the
     // occupant list's name, look-alikes told apart), which the theme shows in
     // place of the nickname of the message's address.
@@ -160,7 +163,7 @@ private:
     void ShowOnPage(const QString& function, IVxXMPPMessage* message, const WideString& sender = {},
                     QStringView tail = {});
     void WatchKeys();
-    void FallbackMessage(IVxXMPPMessage* message, bool history);
+    void FallbackMessage(IVxXMPPMessage* message, bool history, const WideString& sender);
     void WriteSnapshot(QString& out, IVxXMPPMessage* message, const WideString& sender) const;
 
     WideString FDefaultPage;

@@ -122,6 +122,31 @@ QToolButton* ToolButton(QWidget* bar, const char* name, const char16_t* caption,
     return button;
 }
 
+// The real address of a room's occupant where the room shows it to the user;
+// none where it hides it or the occupant is not in the room.
+WideString OccupantRealJID(const WideString& occupant)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPService> service;
+    ComPtr<IVxXMPPConferenceRoom> room;
+    ComPtr<IVxXMPPRoomRoster> roster;
+    ComPtr<IVxXMPPRoomRosterItem> item;
+    WideString jid;
+    if (!Connected(session.Get()) ||
+        Failed(session->QueryServices(JIDServer(occupant), WideString(), service.ReleaseAndGetAddressOf())) ||
+        !service)
+        return {};
+    const ComPtr<IVxXMPPConference> conference = service.As<IVxXMPPConference>();
+    if (!conference || Failed(conference->CreateRoom(JIDName(occupant), room.ReleaseAndGetAddressOf())) || !room ||
+        Failed(room->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster ||
+        Failed(roster->Get_Items(Variant(JIDResource(occupant)), item.ReleaseAndGetAddressOf())) || !item ||
+        Failed(item->Get_JID(&jid))) {
+        (void)GetErrorInfo();
+        return {};
+    }
+    return JIDWithoutRes(jid);
+}
+
 } // namespace
 
 const TVxChatFormHost& ChatFormHost() { return FormHost(); }
@@ -356,7 +381,24 @@ void TfrmChat::Start()
 void TfrmChat::AppendMessage(IVxXMPPMessage* message)
 {
     if (message && HasText(message))
-        memRecive->AppendMessage(message, false);
+        memRecive->AppendMessage(message, false, SenderName(message));
+}
+
+WideString TfrmChat::SenderName(IVxXMPPMessage* message) const
+{
+    // A room's occupant writes from the room's address: the message names
+    // the occupant (its nickname), not the room.
+    if (!HasResource(JID()) || !IsOccupantAddress(JID()))
+        return {};
+    const WideString from = MessageText(message, &IVxXMPPMessage::Get_FromJID);
+    return SameJID(from, JID(), true) ? JIDResource(from) : WideString();
+}
+
+WideString TfrmChat::ChatPageJID() const
+{
+    // An occupant's card is that of its real address where the room shows
+    // it, none where the room hides it: never the room's.
+    return HasResource(JID()) && IsOccupantAddress(JID()) ? OccupantRealJID(JID()) : JID();
 }
 
 void TfrmChat::AppendSysText(const WideString& text) { memRecive->AppendSysMessage(text); }
@@ -487,7 +529,7 @@ void TfrmChat::LoadHistory()
         }
     }
     for (const auto& message : shown)
-        memRecive->AppendMessage(message.Get(), true);
+        memRecive->AppendMessage(message.Get(), true, SenderName(message.Get()));
     if (!recorded)
         for (const auto& message : pooled)
             AppendMessage(message.Get());

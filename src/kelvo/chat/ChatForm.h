@@ -114,7 +114,10 @@ public:
     void HideNotice();
     // Widens or narrows the window with the side panel.
     void SetInfoPanelWidth(int width) override;
-    WideString ChatPageJID() const override { return JID(); }
+    WideString ChatPageJID() const override;
+    // How the page names the message's sender: the occupant's nickname in a
+    // room occupant's window, else nothing (the page names the address).
+    WideString SenderName(IVxXMPPMessage* message) const;
     // The first sub-service of the server's service that lists the namespace.
     WideString FindServiceWithFeature(const WideString& ns) const;
     int UnreadCount() const { return FUnreadCount; }

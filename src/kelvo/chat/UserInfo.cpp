@@ -199,13 +199,15 @@ TfrmUserInfo::~TfrmUserInfo()
 void TfrmUserInfo::SetJID(const WideString& jid)
 {
     FJID = jid;
-    if (FHost.Fetch)
+    // No address (a room occupant whose real address is hidden): no card is
+    // asked for, which would be the user's own.
+    if (FHost.Fetch && !jid.empty())
         FHost.Fetch(JIDWithoutRes(jid));
 }
 
 void TfrmUserInfo::ShowCard(const WideString& jid)
 {
-    const std::optional<TVxUserCard> card = FHost.Card ? FHost.Card(JIDWithoutRes(jid)) : std::nullopt;
+    const std::optional<TVxUserCard> card = FHost.Card && !jid.empty() ? FHost.Card(JIDWithoutRes(jid)) : std::nullopt;
     const TVxUserCard shown = card.value_or(TVxUserCard{JIDWithoutRes(jid), {}, {}, {}, {}, {}});
     const auto set = [](QLabel* label, const WideString& value) {
         if (value.empty())

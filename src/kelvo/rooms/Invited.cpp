@@ -78,6 +78,11 @@ TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
     lblJID->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
     lblJID->setCursor(Qt::PointingHandCursor);
     lblJID->OnClick = [this](TVxClickLabel*) { Guarded([&] { ShowVCardWindow(FInviter); }); };
+    // The room the invitation is for.
+    auto* roomCaption = new QLabel(QStringLiteral("Room:"), this);
+    lblRoom = new QLabel(this);
+    lblRoom->setObjectName(QStringLiteral("lblRoom"));
+    lblRoom->setTextFormat(Qt::PlainText);
     memMessage = new QPlainTextEdit(this);
     memMessage->setObjectName(QStringLiteral("memMessage"));
     memMessage->setReadOnly(true);
@@ -95,12 +100,16 @@ TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
     auto* fromRow = new QHBoxLayout;
     fromRow->addWidget(from);
     fromRow->addWidget(lblJID, 1);
+    auto* roomRow = new QHBoxLayout;
+    roomRow->addWidget(roomCaption);
+    roomRow->addWidget(lblRoom, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(chkBookmarkList, 1);
     buttons->addWidget(btnAccept);
     buttons->addWidget(btnDecline);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fromRow);
+    layout->addLayout(roomRow);
     layout->addWidget(memMessage, 1);
     layout->addLayout(buttons);
 
@@ -123,6 +132,8 @@ void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
     OleCheck(invite->Get_FromID(&FInviter));
     OleCheck(invite->Get_RoomJID(&FRoom));
     FRoom = JIDWithoutRes(FRoom);
+    ShowOutsideText(*lblRoom, DisplayJID(FRoom), kOutsideHeadingLimit);
+    lblRoom->setToolTip(OutsideToolTip(FRoom));
     ShowInviter();
     WideString room, body;
     OleCheck(invite->Get_RoomJID(&room));

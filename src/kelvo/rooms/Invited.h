@@ -10,6 +10,7 @@
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -40,6 +41,7 @@ public:
         AddBookmark;
 
     vx::TVxClickLabel* lblJID;
+    QLabel* lblRoom;
     QPlainTextEdit* memMessage;
     QCheckBox* chkBookmarkList;
     QPushButton* btnAccept;

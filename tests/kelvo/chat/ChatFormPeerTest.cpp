@@ -30,6 +30,7 @@
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/core/JIDRoutines.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -862,6 +863,64 @@ TEST_F(ChatFormPeerTest, AResourceRowFindsTheWindowThatAnswersIt)
     frame->frmSend->Editor().AppendText(u"answer to r3");
     frame->frmSend->Send();
     ASSERT_NE(third.WaitForMessage(u"answer to r3"), nullptr);
+}
+
+// A room occupant's private window, on the shipped theme: the occupant's
+// message is headed with the occupant's nickname, not the room's name, and
+// the card panel shows the occupant's own card where the room shows the real
+// address, nothing where it hides it (never the room's card).
+TEST_F(ChatFormPeerTest, AnOccupantsPrivateWindowNamesTheOccupant)
+{
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    const WideString conference = u"conference." + Utf8ToWide(Server().Domain());
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    struct Case {
+        const char* name;
+        bool revealed;
+    };
+    for (const Case& c : {Case{"the room hides real addresses", false}, Case{"the room shows them", true}}) {
+        SCOPED_TRACE(c.name);
+        const WideString room = (c.revealed ? u"walkopen" : u"walkhidden") + Utf8ToWide(std::to_string(::getpid())) +
+                                u"@" + conference;
+        vxtest::RoomPeer rita("frame2", c.revealed ? "open" : "hidden", *MessageLoop::Current());
+        ASSERT_TRUE(rita.Join(room, u"Rita"));
+        ASSERT_TRUE(rita.Call(u"type='set' to='" + room + u"'",
+                              u"<query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' "
+                              u"type='submit'><field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig"
+                              u"</value></field><field var='muc#roomconfig_whois'><value>" +
+                                  WideString(c.revealed ? u"anyone" : u"moderators") + u"</value></field></x></query>"));
+        const ComPtr<IVxXMPPConferenceRoom> entered =
+            vx::host::OpenRoom(session.Get(), JIDName(room), conference, u"me", u"");
+        ASSERT_TRUE(entered);
+        OleCheck(entered->Join());
+        ASSERT_TRUE(PumpUntil([&] { return Router().IsRoomAddress(room); }));
+        rita.Send(u"<message type='chat' to='" + room + u"/me'><body>hello from rita</body></message>");
+        ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 1; }));
+
+        TfrmChat* frame = Open(room + u"/Rita");
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(PumpUntil([&] {
+            return Eval(*frame->memRecive, QStringLiteral("document.body.innerText")).toString().contains(
+                QStringLiteral("hello from rita"));
+        }));
+        const QString page = Eval(*frame->memRecive, QStringLiteral("document.body.innerText")).toString();
+        EXPECT_TRUE(page.contains(QStringLiteral("Rita"))) << page.toStdString();
+        EXPECT_FALSE(page.contains(QStringLiteral("walk"))) << page.toStdString();
+
+        auto* nick = frame->findChild<QLabel*>(QStringLiteral("lbFriendNickName"));
+        ASSERT_NE(nick, nullptr);
+        if (c.revealed)
+            ASSERT_TRUE(PumpUntil([&] { return nick->text().contains(QStringLiteral("frame2")); }))
+                << nick->text().toStdString();
+        else
+            EXPECT_EQ(nick->text(), QStringLiteral("empty"));
+        EXPECT_FALSE(nick->text().contains(QStringLiteral("walk")));
+        frame->window()->close();
+        ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(room + u"/Rita"); }));
+        OleCheck(entered->Leave(u""));
+    }
 }
 
 } // namespace

@@ -81,6 +81,9 @@ TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
     QPointer<TfrmInited> window = Shown();
     EXPECT_NE(window->lblJID->Caption().indexOf(QStringLiteral("mroom2")), -1) << "[" << window->lblJID->Caption().toStdString() << "]";
     EXPECT_EQ(window->memMessage->toPlainText(), QStringLiteral("Join us"));
+    // Each window names the room it is for.
+    EXPECT_TRUE(window->lblRoom->isVisible());
+    EXPECT_NE(window->lblRoom->text().indexOf(QString::fromStdU16String(temporary)), -1) << window->lblRoom->text().toStdString();
     EXPECT_FALSE(window->chkBookmarkList->isVisible());
     EXPECT_FALSE(window->chkBookmarkList->isChecked());
     window->btnAccept->click();
@@ -105,6 +108,7 @@ TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
     Invite(peer, other, u"Maybe");
     ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
     window = Shown();
+    EXPECT_NE(window->lblRoom->text().indexOf(QString::fromStdU16String(other)), -1) << window->lblRoom->text().toStdString();
     EXPECT_TRUE(window->chkBookmarkList->isVisible());
     window->btnDecline->click();
     ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
