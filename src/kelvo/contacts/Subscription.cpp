@@ -144,7 +144,10 @@ void TfrmSubscription::SetJID(const WideString& jid)
 
 void TfrmSubscription::ShowRequestText(const WideString& name)
 {
-    ShowOutsideText(*lblMessage, FormatText(TranslateText(u"%s want to be your friend."), {name}));
+    // Without a name (no card, no nickname, a contact named nothing) the
+    // asker is named by the address: among many requests each tells whom it is from.
+    const WideString asker = name.empty() ? JIDWithoutRes(FJID) : name;
+    ShowOutsideText(*lblMessage, FormatText(TranslateText(u"%s want to be your friend."), {asker}));
 }
 
 bool TfrmSubscription::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam,

@@ -57,8 +57,8 @@ TEST_F(SubscriptionDialogTest, AnswersByButtonAndChoice)
         WhenDialogShows(1, [&](TfrmSubscription* d) {
             EXPECT_TRUE(d->rbAuthAndAdd->isChecked()) << c.name;
             EXPECT_EQ(d->JID(), u"stranger@kelvo.test") << c.name;
-            // Nobody's card without a login: the name is empty.
-            EXPECT_EQ(d->lblMessage->text(), QStringLiteral(" want to be your friend.")) << c.name;
+            // Nobody's card without a login: the asker is named by the address.
+            EXPECT_EQ(d->lblMessage->text(), QStringLiteral("stranger@kelvo.test want to be your friend.")) << c.name;
             c.act(d);
         });
         EXPECT_EQ(AskSubscription(u"stranger@kelvo.test"), c.answer) << c.name;

@@ -108,8 +108,8 @@ TEST_F(SubscriptionServerTest, AuthAndAddSubscribesBothWaysIntoTheGroupWhileEven
     ASSERT_TRUE(PumpUntil([&] { return askedBack > 0; }))
         << firstText.toStdString() << " presence " << presenceWhileOpen << " named " << namedText.toStdString();
     const QString named = QStringLiteral("sub2@%1 want to be your friend.").arg(QString::fromStdString(Server().Domain()));
-    // The card may be in before the dialog shows; until then the name is empty.
-    EXPECT_TRUE(firstText == QStringLiteral(" want to be your friend.") || firstText == named) << firstText.toStdString();
+    // The asker has no nickname: the address names it from the start.
+    EXPECT_EQ(firstText, named);
     EXPECT_EQ(namedText, named);
     EXPECT_TRUE(presenceWhileOpen);
     EXPECT_TRUE(SubscriptionDialogs().empty());
