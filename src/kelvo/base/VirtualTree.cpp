@@ -174,6 +174,16 @@ QRect TVxTreeBase<TView>::TextRect(const QModelIndex& node) const
 }
 
 template <class TView>
+QRect TVxTreeBase<TView>::SignRect(const QModelIndex& node) const
+{
+    if (!this->model() || !this->model()->hasChildren(node) || node.siblingAtColumn(0).data(Qt::DecorationRole).isNull())
+        return {};
+    const QRect cell = this->visualRect(node.siblingAtColumn(0));
+    const int left = cell.left() + CheckBoxWidth(node);
+    return {left, cell.top(), TextRect(node).left() - left, cell.height()};
+}
+
+template <class TView>
 int TVxTreeBase<TView>::CheckBoxWidth(const QModelIndex& node) const
 {
     if (node.siblingAtColumn(0).data(Qt::CheckStateRole).isNull())
@@ -325,7 +335,8 @@ template <class TView>
 void TVxTreeBase<TView>::Click(const QPoint& pos, bool doubleClick)
 {
     const QModelIndex node = this->indexAt(pos);
-    if (!node.isValid() || !TextRect(node).contains(pos))
+    // The text, or the open or closed sign of a node with children (a click there opens or closes it).
+    if (!node.isValid() || !(TextRect(node).contains(pos) || (!doubleClick && SignRect(node).contains(pos))))
         return;
     this->selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
     this->selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);

@@ -44,6 +44,9 @@ public:
 
     // The rectangle of the node's text in the main column (viewport coordinates).
     QRect TextRect(const QModelIndex& node) const;
+    // Where a node with children shows its open or closed sign (its picture
+    // before the text); empty for a node without children or picture.
+    QRect SignRect(const QModelIndex& node) const;
 
     // Typed text within the search time-out extends the search; every node is
     // searched, from the focused one on.

@@ -8,6 +8,7 @@
 #include "kelvo/base/RowTreeAccessible.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/skin/ModSkin.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <QAbstractItemModelTester>
@@ -603,11 +604,12 @@ TEST_F(RosterTreeTest, TheRowUnderTheMouseIsHighlightedAfterAScroll)
     tree->setItemDelegate(own);
 }
 
-// Clicks count on a node's text only: a click there opens or closes the
-// node, a double click selects a contact (and would open a chat with it);
-// beside the text neither does anything.
+// Clicks count on a node's text, and on a group's open or closed sign: a
+// click there opens or closes the node, a double click selects a contact
+// (and would open a chat with it); beside the text neither does anything.
 TEST_F(RosterTreeTest, ClicksCountOnANodesTextOnly)
 {
+    TmodSkin skin; // the pictures, the groups' signs among them
     Add(u"amy", {u"A"});
     Add(u"bob", {u"A"}, {u"home", u"work"});
     Rebuild();
@@ -619,6 +621,16 @@ TEST_F(RosterTreeTest, ClicksCountOnANodesTextOnly)
     EXPECT_FALSE(tree->visualRect(amy).isValid()); // below a closed group
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(a).center());
     EXPECT_TRUE(tree->isExpanded(a));
+    // The group's open or closed sign, drawn before its name, toggles it too.
+    const QRect sign = tree->SignRect(a);
+    ASSERT_FALSE(sign.isEmpty());
+    ASSERT_LT(sign.right(), tree->TextRect(a).left());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, sign.center());
+    EXPECT_FALSE(tree->isExpanded(a));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, sign.center());
+    EXPECT_TRUE(tree->isExpanded(a));
+    // A contact's picture is no sign.
+    EXPECT_TRUE(tree->SignRect(amy).isEmpty());
     const QRect beside = tree->TextRect(amy).translated(tree->TextRect(amy).width() + 20, 0);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, beside.center());
     EXPECT_TRUE(tree->GetSelectedJID().empty());
