@@ -234,6 +234,8 @@ void TVxJingleSession::RunThread(std::shared_ptr<TVxJingleThread> thread)
     FThread->RelayAfterMs = RelayAfterMs;
     FThread->GiveUpAfterMs = GiveUpAfterMs;
     FThread->CheckClock = CheckClock;
+    if (SendLimitMs >= 0)
+        FThread->SetSendTimeout(SendLimitMs);
     FThread->Start();
 }
 

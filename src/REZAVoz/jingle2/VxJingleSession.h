@@ -106,6 +106,9 @@ public:
     std::int32_t RelayAfterMs = 15000;
     std::int32_t GiveUpAfterMs = 30000;
     std::function<std::int64_t()> CheckClock; // empty: the steady clock
+    // A send's limit without progress for the worker, in ms; negative: the
+    // kind's own (tests shorten it).
+    std::int32_t SendLimitMs = -1;
     // Tests: the answer timer's interval.
     void SetAnswerTimeout(std::uint32_t ms) { FTimer.SetInterval(ms); }
     // The worker thread, when one runs.

@@ -93,6 +93,8 @@ public:
     std::function<std::int64_t()> CheckClock;
     // How long one UDT connection attempt may take.
     std::int32_t ConnectTimeoutMs = 10000;
+    // Replaces the kind's limit of a send without progress (before Start).
+    void SetSendTimeout(std::int32_t ms) { FOPTSendTimeout = ms; }
 
 protected:
     void Execute() override;

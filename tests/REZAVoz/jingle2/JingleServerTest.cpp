@@ -287,6 +287,35 @@ TEST_F(JingleServerTest, ASendToAPeerThatTakesNothingEndsWithItsSession)
     EXPECT_TRUE(Pump([&] { return StateOf(in.Get()) == XMPPJssTerminate; }));
 }
 
+// A send to a receiver that takes nothing fails at its limit, and the
+// session ends with it: the worker goes soon after, without lingering over
+// what the peer did not take (up to three minutes).
+TEST_F(JingleServerTest, ASendFailingOnAPeerThatTakesNothingEndsItsWorkerSoon)
+{
+    ComPtr<IVxJingleSession> out;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstFile, out.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxJingleFileSession> send = out.As<IVxJingleFileSession>();
+    auto source = MakeCom<TVxStream>();
+    source->Assign(std::string(32 << 20, 'x')); // far more than the buffers on the way hold
+    source->Set_Position(0);
+    send->Set_FileStream(source.As<IVxStream>().Get());
+    send->Set_FileName(u"big.bin");
+    static_cast<TVxJingleSession*>(out.Get())->SendLimitMs = 1000;
+    ASSERT_EQ(out->Start(), S_OK);
+    ComPtr<IVxJingleFileSession> recv = Offered<IVxJingleFileSession>(Sid(out.Get()));
+    ASSERT_TRUE(recv);
+    auto held = MakeCom<HeldStream>();
+    recv->Set_FileStream(held.As<IVxStream>().Get());
+    ComPtr<IVxJingleSession> in = recv.As<IVxJingleSession>();
+    ASSERT_EQ(in->Start(), S_OK);
+    ASSERT_TRUE(Pump([&] { return held->Entered(); }));
+    const std::shared_ptr<TVxJingleThread> worker = static_cast<TVxJingleSession*>(out.Get())->WorkerThread();
+    ASSERT_TRUE(worker);
+    EXPECT_TRUE(worker->WaitFor(std::chrono::seconds(60))) << "the worker lingers";
+    EXPECT_TRUE(Pump([&] { return StateOf(out.Get()) == XMPPJssTerminate; }));
+    held->LetGo();
+}
+
 // Only the receiver's own Start takes an offer: the offering peer's
 // session-info of any other type than "set" leaves it waiting. A receive into
 // the session's own memory stops at what a picture may hold.
