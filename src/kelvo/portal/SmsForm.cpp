@@ -184,8 +184,10 @@ void TfrmSmsWaiting::FormShow()
             self->Fail(ConnectFailed(Tr(u"the answer is no JSON object")));
             return;
         case TVxSmsSignInAnswer::TKind::Success: gState.Urls = answer.Urls; break;
-        case TVxSmsSignInAnswer::TKind::Fail: ShowPortalWarning(Q(answer.Msg)); break;
-        case TVxSmsSignInAnswer::TKind::Unknown: ShowPortalWarning(Tr(u"发生未知错误")); break;
+        // One failure, one box: the gateway's own words, and no second box
+        // saying the same again.
+        case TVxSmsSignInAnswer::TKind::Fail: self->Fail(Q(answer.Msg)); return;
+        case TVxSmsSignInAnswer::TKind::Unknown: self->Fail(Tr(u"发生未知错误")); return;
         }
         if (!self || !self->isVisible())
             return;

@@ -176,16 +176,23 @@ TEST_F(SmsFormTest, SignsInDownloadsInOrderAndFillsTheForm)
     EXPECT_EQ(form->modellist->count(), 8);
 }
 
-TEST_F(SmsFormTest, RefusedSignInShowsItsMessageThenFailsTheAuthentication)
+TEST_F(SmsFormTest, ARefusedSignInShowsOneBoxAndClosesItsProgressWindow)
 {
-    SignInAnswers("fail");
-    QPointer<TfrmSmsWaiting> waiting = OpenSms();
-    ASSERT_TRUE(RunUntil([&] { return boxes.texts.size() == 2; }));
-    EXPECT_EQ(boxes.texts, (QStringList{"no such user", "用户认证失败"}));
-    EXPECT_EQ(Paths(), std::vector<QByteArray>{"/login"});
-    // The failed start closes its progress window.
-    ASSERT_TRUE(RunUntil([&] { return waiting.isNull(); }));
-    EXPECT_FALSE(SmsForm()->Http()); // the next sign-in starts with new cookies
+    const struct {
+        const char* success;
+        QString box;
+    } cases[] = {{"fail", QStringLiteral("no such user")}, {"maybe", QStringLiteral("发生未知错误")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.success);
+        boxes.texts.clear();
+        SignInAnswers(c.success);
+        QPointer<TfrmSmsWaiting> waiting = OpenSms();
+        // The failed start closes its progress window, with one box saying why.
+        ASSERT_TRUE(RunUntil([&] { return waiting.isNull() && !boxes.texts.isEmpty(); }));
+        EXPECT_EQ(boxes.texts, QStringList{c.box});
+        EXPECT_EQ(Paths().back(), "/login");
+        EXPECT_FALSE(SmsForm()->Http()); // the next sign-in starts with new cookies
+    }
 }
 
 // A start that cannot go on closes its progress window and says why.
