@@ -150,6 +150,8 @@ void TfrmVNCServer::SetSession(IVxJingleVNCSession* session)
     FJingle->Get_Initiator(&initiator);
     if (IsOwnJID && IsOwnJID(initiator)) {
         FSharing = true;
+        // The sharer's button grants control (once the peer is in): it says so.
+        btnConnect->setText(Tr(u"&Start Control"));
         btnConnect->setEnabled(false);
         const QSize screen = ScreenSize ? ScreenSize() : QSize();
         FSession->Set_Width(screen.width());

@@ -162,6 +162,8 @@ TEST_F(AssistanceChatServerTest, TheAssistanceButtonSharesControlIsGrantedAndThe
         return StateOf(sharing.Get()) == XMPPJssEstablished && StateOf(viewing.Get()) == XMPPJssEstablished &&
                !sharer.isNull() && sharer->btnConnect->isEnabled();
     }));
+    // The sharer's button grants control: it never asks for it.
+    EXPECT_EQ(sharer->btnConnect->text(), "&Start Control");
     Screenshot(*frame->window(), "assistance-sharing");
     // Each side's page says who shows the screen to whom.
     const QString shownTo = QStringLiteral("Your screen is shown to %1.").arg(QString::fromStdU16String(peerJid));

@@ -384,7 +384,8 @@ TEST_F(AssistanceTest, TheSharingSideStartsWithTheScreensSizeAndFollowsControl)
     EXPECT_EQ(session->Width, 1280);
     EXPECT_EQ(session->Height, 1024);
     EXPECT_FALSE(frame->btnConnect->isEnabled());
-    EXPECT_EQ(frame->btnConnect->text(), "Request control");
+    // Its button grants control once the peer is in; it never asks for it.
+    EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
 
     auto other = MakeCom<FakeDesktopSession>();
     other->Id = u"another";
