@@ -52,8 +52,9 @@ cleanup() {
   done
   # KELVO_XMPP_OWNER_PID: the server belongs to this script, not to whoever ran it.
   KELVO_XMPP_OWNER_PID=$$ "$root/tests/harness/ejabberd.sh" stop "$work/server" >/dev/null 2>&1 || true
-  # A crash report of this run outlives its folder; its place is printed.
-  "$root/scripts/keep-crash-reports.sh" "$work" || true
+  # A crash report of this run outlives its folder; its place is printed, and
+  # the program's exit status tells a crash from an error it went on after.
+  "$root/scripts/keep-crash-reports.sh" "$work" "${status:-}" || true
   rm -rf -- "$work"
 }
 trap cleanup EXIT

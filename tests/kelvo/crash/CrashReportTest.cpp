@@ -472,10 +472,13 @@ TEST_F(CrashReportTest, WithoutAScreenTheViewerEndsAtOnce)
 // a program that crashed is kept first, at the place printed.
 TEST_F(CrashReportTest, TheDemoKeepsACrashReportAndPrintsWhereItIs)
 {
-    const fs::path kept = dir.Path() / "kept";
-    const auto keep = [&] {
+    // Kept outside the run's folder, as run.sh keeps them.
+    const vxtest::TempDir keptDir;
+    const fs::path kept = keptDir.Path() / "kept";
+    // The script as run.sh runs it, with the program's exit status.
+    const auto keep = [&](const std::string& exitStatus) {
         const std::string command = "KELVO_DEMO_REPORTS='" + kept.string() + "' sh " KELVO_SOURCE_DIR
-                                    "/scripts/keep-crash-reports.sh '" + dir.Path().string() + "'";
+                                    "/scripts/keep-crash-reports.sh '" + dir.Path().string() + "' " + exitStatus;
         std::string out;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[512];
@@ -486,7 +489,7 @@ TEST_F(CrashReportTest, TheDemoKeepsACrashReportAndPrintsWhereItIs)
         return out;
     };
     // No report, nothing said.
-    EXPECT_EQ(keep(), "");
+    EXPECT_EQ(keep("0"), "");
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -500,17 +503,33 @@ TEST_F(CrashReportTest, TheDemoKeepsACrashReportAndPrintsWhereItIs)
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_TRUE(fs::exists(reportFile));
 
-    const std::string said = keep();
+    // The run ended with the signal (a shell's status 139), or was quit
+    // cleanly after an error the program went on from: the report is kept
+    // either way, and only the first is called failed.
+    const struct {
+        const char* exitStatus;
+        std::string lead;
+    } runs[] = {
+        {"139", "run.sh: kelvo failed (fatal signal 11 (SIGSEGV)); its crash report is kept at "},
+        {"", "run.sh: kelvo failed (fatal signal 11 (SIGSEGV)); its crash report is kept at "},
+        {"0", "run.sh: kelvo went on after an error it reported (fatal signal 11 (SIGSEGV)) and ended normally; "
+              "the report is kept at "},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.exitStatus);
+        const std::string said = keep(run.exitStatus);
+        const std::string& lead = run.lead;
+        ASSERT_EQ(said.rfind(lead, 0), 0u) << said;
+        ASSERT_EQ(said.back(), '\n');
+        EXPECT_EQ(said.find("failed") != std::string::npos, std::string(run.exitStatus) != "0") << said;
+        const fs::path place = said.substr(lead.size(), said.size() - lead.size() - 1);
+        EXPECT_EQ(place.parent_path(), kept);
+        const auto parsed = vxtest::ReadReport(place);
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
+        EXPECT_EQ(fs::status(place).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
     fs::remove_all(dir.Path() / "data");
-    const std::string lead = "run.sh: kelvo failed (fatal signal 11 (SIGSEGV)); its crash report is kept at ";
-    ASSERT_EQ(said.rfind(lead, 0), 0u) << said;
-    ASSERT_EQ(said.back(), '\n');
-    const fs::path place = said.substr(lead.size(), said.size() - lead.size() - 1);
-    EXPECT_EQ(place.parent_path(), kept);
-    const auto parsed = vxtest::ReadReport(place);
-    ASSERT_TRUE(parsed.complete);
-    EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
-    EXPECT_EQ(fs::status(place).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Two threads fault at the same moment (held at a barrier, then let go
