@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 using namespace vx;
@@ -36,11 +37,31 @@ constexpr const char16_t* kRareWord = u"quintessences";
 
 double Ms(SteadyClock::time_point since) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - since).count(); }
 
+// The main thread's processor time so far, in ms: on a shared machine the
+// figure that waits for no one else.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The steps of one operation: the longest, the median and their count.
 struct Steps {
-    std::vector<double> ms;
-    void Add(double value) { ms.push_back(value); }
+    std::vector<double> ms, cpu;
+    double cpuMark = CpuMs();
+    // A step's wall time; its processor time is what the thread used since
+    // the last step ended (or Mark).
+    void Add(double value)
+    {
+        ms.push_back(value);
+        const double now = CpuMs();
+        cpu.push_back(now - cpuMark);
+        cpuMark = now;
+    }
+    void Mark() { cpuMark = CpuMs(); }
     double Longest() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double LongestCpu() const { return cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()); }
     double Median() const
     {
         if (ms.empty())
@@ -94,19 +115,26 @@ struct Figures {
     std::int32_t rareFound = 0, commonFound = 0;
 };
 
-// A body search as the history window runs it: the filter, the count and the last page.
+// A body search as the history window runs it: a step at a time, each
+// followed by the last page of what was found so far.
 void Search(TVxMessageLogCenter& center, const WideString& text, Steps& steps, std::int32_t& found)
 {
-    const auto start = SteadyClock::now();
-    ComPtr<IVxMessageLog> reader;
-    OleCheck(center.OpenReader(kPeers[0], reader.ReleaseAndGetAddressOf()));
+    steps.Mark();
+    auto start = SteadyClock::now();
+    ComPtr<TVxDataBaseMessageLog2> reader = center.NewReader(kPeers[0]);
     OleCheck(reader->SetFilter(-1, u"", u"", 0, 0, u"", text));
-    OleCheck(reader->Count(&found));
-    for (std::int32_t i = std::max(0, found - 40); i < found; ++i) {
-        ComPtr<IVxXMPPMessage> item;
-        OleCheck(reader->Item(i, item.ReleaseAndGetAddressOf()));
+    std::unique_ptr<TVxLogSearch> search = reader->BeginSearch();
+    for (bool done = search->Finished();;) {
+        if (!done)
+            done = search->Step(std::chrono::milliseconds(16));
+        search->Newer();
+        found = search->Count();
+        (void)search->Page(std::max(0, (found - 1) / 40 * 40), found - 1);
+        steps.Add(Ms(start));
+        if (done)
+            break;
+        start = SteadyClock::now();
     }
-    steps.Add(Ms(start));
 }
 
 Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
@@ -149,6 +177,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         for (int i = 0; i < 200; ++i) {
             m->Body = u"a new message " + Utf8ToWide(std::to_string(i));
             m->Stamp = StampOf(each + i);
+            f.commit.Mark();
             const auto start = SteadyClock::now();
             WordBool handled = VARIANT_FALSE;
             OleCheck(center->Process(m.Get(), &handled));
@@ -160,11 +189,13 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         const auto log = LogOf(*center, kPeers[1]);
         for (int i = 0; i < 50; ++i) {
             const std::int64_t row = each / 50 * i + 7;
+            f.remove.Mark();
             auto start = SteadyClock::now();
             OleCheck(log->Delete(StampOf(row)));
             f.remove.Add(Ms(start));
             auto m = Message(kPeers[1] + u"/pc", login.OwnFull, u"rewritten " + Utf8ToWide(std::to_string(i)),
                              XMPPmtChat, StampOf(row + 1));
+            f.update.Mark();
             start = SteadyClock::now();
             OleCheck(log->Update(StampOf(row + 1), m.Get()));
             f.update.Add(Ms(start));
@@ -187,6 +218,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         auto cleared = OpenCenter(login, copy.string());
         ComPtr<TVxDataBaseMessageLog2> reader = cleared->NewReader(kPeers[2]);
         const auto all = SteadyClock::now();
+        f.clear.Mark();
         auto start = SteadyClock::now();
         std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
         f.clear.Add(Ms(start));
@@ -224,25 +256,26 @@ int main(int argc, char** argv)
     for (const std::int64_t size : sizes)
         all.push_back(Measure(root, size, login));
 
-    std::printf("\nthe longest main-thread step in ms (median in brackets); goal: 50 ms or less\n");
+    std::printf("\nthe longest main-thread step in ms of processor time, its longest in ms of wall time and the\n"
+                "median of wall time in brackets; goal: 50 ms or less\n");
     std::printf("%-34s", "messages in the store");
     for (const Figures& f : all)
-        std::printf("%22lld", static_cast<long long>(f.size));
+        std::printf("%23lld", static_cast<long long>(f.size));
     std::printf("\n");
     const auto row = [&](const char* what, auto pick) {
         std::printf("%-34s", what);
         for (const Figures& f : all) {
             const Steps& s = pick(f);
-            std::printf("%13.1f (%6.1f)", s.Longest(), s.Median());
+            std::printf("%7.1f %7.1f (%5.1f)", s.LongestCpu(), s.Longest(), s.Median());
         }
         std::printf("\n");
     };
     std::printf("%-34s", "open the store");
     for (const Figures& f : all)
-        std::printf("%22.1f", f.open);
+        std::printf("%23.1f", f.open);
     std::printf("\n%-34s", "  the whole opening, main and thread");
     for (const Figures& f : all)
-        std::printf("%22.1f", f.openWhole);
+        std::printf("%23.1f", f.openWhole);
     std::printf("\n");
     row("commit one message", [](const Figures& f) -> const Steps& { return f.commit; });
     row("delete one message", [](const Figures& f) -> const Steps& { return f.remove; });

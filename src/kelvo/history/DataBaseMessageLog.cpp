@@ -65,30 +65,36 @@ void TVxDataBaseMessageLog2::ForgetStale() noexcept
 
 WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params, bool useIndex, bool* usedIndex) const
 {
+    return Condition(filter_, params, useIndex, usedIndex);
+}
+
+WideString TVxDataBaseMessageLog2::Condition(const TFilter& filter, TSQLiteParams& params, bool useIndex,
+                                             bool* usedIndex, std::int64_t low, std::int64_t high) const
+{
     std::vector<WideString> parts;
-    if (filter_.Type != -1) {
+    if (filter.Type != -1) {
         parts.push_back(u"(\"Types\"=?)");
-        params.emplace_back(std::int64_t(filter_.Type));
+        params.emplace_back(std::int64_t(filter.Type));
     }
-    if (filter_.FromStamp != 0 && filter_.ToStamp != 0) {
+    if (filter.FromStamp != 0 && filter.ToStamp != 0) {
         // Not through the stamp index: the rows are read in the order of
         // their IDs, a page at a time, which the index would sort whole.
         parts.push_back(u"((+\"Stamp\">?) and (+\"Stamp\"<?))");
-        params.emplace_back(filter_.FromStamp);
-        params.emplace_back(filter_.ToStamp);
+        params.emplace_back(filter.FromStamp);
+        params.emplace_back(filter.ToStamp);
     }
     // LIKE keeps "%" and "_" of the text as wild cards.
-    if (!filter_.Subject.empty()) {
+    if (!filter.Subject.empty()) {
         parts.push_back(u"(\"Subject\" like ?)");
-        params.emplace_back(u"%" + filter_.Subject + u"%");
+        params.emplace_back(u"%" + filter.Subject + u"%");
     }
-    if (!filter_.Body.empty()) {
-        const WideString pattern = u"%" + filter_.Body + u"%";
+    if (!filter.Body.empty()) {
+        const WideString pattern = u"%" + filter.Body + u"%";
         parts.push_back(u"(\"Body\" like ?)");
         params.emplace_back(pattern);
         // The index narrows the rows LIKE reads to those that may match.
         if (useIndex) {
-            if (auto candidates = store_->Search.Candidates(store_->Db(), table_, pattern, params)) {
+            if (auto candidates = store_->Search.Candidates(store_->Db(), table_, pattern, params, low, high)) {
                 parts.push_back(std::move(*candidates));
                 if (usedIndex)
                     *usedIndex = true;
@@ -100,10 +106,10 @@ WideString TVxDataBaseMessageLog2::Condition(TSQLiteParams& params, bool useInde
         params.emplace_back(address);
         params.emplace_back(address);
     };
-    if (!filter_.OwnResource.empty())
-        addressPart(store_->Host.OwnJID() + u"/" + filter_.OwnResource);
-    if (!filter_.PeerResource.empty())
-        addressPart(jid_ + u"/" + filter_.PeerResource);
+    if (!filter.OwnResource.empty())
+        addressPart(store_->Host.OwnJID() + u"/" + filter.OwnResource);
+    if (!filter.PeerResource.empty())
+        addressPart(jid_ + u"/" + filter.PeerResource);
     WideString condition;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         condition += i == 0 ? u" " : u" and ";
@@ -444,6 +450,130 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t ro
     clearing.after_ = upTo;
     clearing.done_ += deleted;
     return upTo < clearing.last_;
+}
+
+std::unique_ptr<TVxLogSearch> TVxDataBaseMessageLog2::BeginSearch()
+{
+    auto search = std::make_unique<TVxLogSearch>();
+    search->log_ = this;
+    search->filter_ = filter_;
+    TSQLiteTable last(store_->Db(), u"select max(ID) from " + QuotedTable(table_));
+    search->next_ = search->top_ = last.AsInteger(0);
+    search->seenWrites_ = store_->Writes;
+    search->finished_ = search->next_ <= 0;
+    return search;
+}
+
+std::vector<std::int64_t> TVxDataBaseMessageLog2::Matching(const TFilter& filter, std::int64_t low,
+                                                            std::int64_t high)
+{
+    TSQLiteDatabase& file = store_->Db();
+    std::vector<std::int64_t> ids;
+    const auto read = [&](bool useIndex, bool* usedIndex) {
+        TSQLiteParams params;
+        WideString where = Condition(filter, params, useIndex, usedIndex, low, high);
+        where += (where.empty() ? u" " : u" and ") + WideString(u"(ID >= ?) and (ID <= ?)");
+        params.emplace_back(low);
+        params.emplace_back(high);
+        TSQLiteTable rows(file, u"select ID from " + QuotedTable(table_) + u" where" + where + u" order by ID desc",
+                          params);
+        for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+            ids.push_back(rows.AsInteger(0));
+    };
+    bool usedIndex = false;
+    try {
+        read(true, &usedIndex);
+    } catch (const ESQLiteException& e) {
+        if (!usedIndex || !IsIndexFault(e))
+            throw;
+        // The index failed: it is off, and the search scans as without it.
+        store_->Search.Broken(file);
+        ids.clear();
+        read(false, nullptr);
+    }
+    return ids;
+}
+
+bool TVxDataBaseMessageLog2::SearchRows(TVxLogSearch& search)
+{
+    const std::int64_t high = search.next_;
+    std::int64_t low = std::max<std::int64_t>(1, high - search.span_ + 1);
+    // Through the index a step reads one part of it at most: its words'
+    // rows there are read once for all the IDs the step looks at.
+    bool indexed = false;
+    {
+        TSQLiteParams probe;
+        (void)Condition(search.filter_, probe, true, &indexed, high, high);
+    }
+    if (indexed) {
+        if (const std::optional<std::int64_t> start = store_->Search.RangeLow(store_->Db(), table_, high))
+            low = std::max(low, *start);
+    }
+    const std::vector<std::int64_t> ids = Matching(search.filter_, low, high);
+    search.found_.insert(search.found_.end(), ids.begin(), ids.end());
+    search.next_ = low - 1;
+    return search.next_ >= 1;
+}
+
+void TVxDataBaseMessageLog2::SearchNewer(TVxLogSearch& search)
+{
+    if (search.seenWrites_ == store_->Writes)
+        return;
+    search.seenWrites_ = store_->Writes;
+    TSQLiteTable last(store_->Db(), u"select max(ID) from " + QuotedTable(table_));
+    const std::int64_t top = last.AsInteger(0);
+    if (top <= search.top_)
+        return;
+    const std::vector<std::int64_t> ids = Matching(search.filter_, search.top_ + 1, top);
+    search.found_.insert(search.found_.begin(), ids.begin(), ids.end());
+    search.top_ = top;
+}
+
+std::vector<ComPtr<IVxXMPPMessage>> TVxDataBaseMessageLog2::RowsById(const std::vector<std::int64_t>& ids)
+{
+    std::vector<ComPtr<IVxXMPPMessage>> messages;
+    if (ids.empty())
+        return messages;
+    WideString marks;
+    TSQLiteParams params;
+    for (const std::int64_t id : ids) {
+        marks += marks.empty() ? u"?" : u", ?";
+        params.emplace_back(id);
+    }
+    TSQLiteTable rows(store_->Db(),
+                      u"select " + WideString(kReadColumns) + u" from " + QuotedTable(table_) + u" where ID in (" +
+                          marks + u") order by ID ASC",
+                      params);
+    for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+        messages.push_back(MessageOfCurrentRow(rows));
+    return messages;
+}
+
+bool TVxLogSearch::Step(std::chrono::milliseconds budget)
+{
+    if (finished_)
+        return true;
+    const auto start = std::chrono::steady_clock::now();
+    const bool more = log_->SearchRows(*this);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The next step's rows follow what this one took.
+    if (took < budget / 2)
+        span_ = std::min<std::int64_t>(span_ * 2, std::int64_t(1) << 22);
+    else if (took > budget)
+        span_ = std::max<std::int64_t>(span_ / 2, 256);
+    finished_ = !more;
+    return finished_;
+}
+
+void TVxLogSearch::Newer() { log_->SearchNewer(*this); }
+
+std::vector<ComPtr<IVxXMPPMessage>> TVxLogSearch::Page(std::int32_t first, std::int32_t last)
+{
+    std::vector<std::int64_t> ids;
+    const std::int32_t count = Count();
+    for (std::int32_t i = std::max(0, first); i <= last && i < count; ++i)
+        ids.push_back(found_[static_cast<std::size_t>(count - 1 - i)]);
+    return log_->RowsById(ids);
 }
 
 bool TVxLogClearing::Step(std::chrono::milliseconds budget)

@@ -8,6 +8,7 @@
 #include "kelvo/sqlite/SQLiteTable.h"
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,48 @@
 namespace vx::history {
 
 class TVxDataBaseMessageLog2;
+
+// What a log's filter selects.
+struct TVxLogFilter {
+    std::int32_t Type = -1;
+    WideString OwnResource;
+    WideString PeerResource;
+    double FromStamp = 0;
+    double ToStamp = 0;
+    WideString Subject;
+    WideString Body;
+};
+
+// A search of a log under the filter it had when it began, a step at a time
+// from the newest rows back, so the main thread answers between steps and
+// the newest rows found show first. Rows written after it began are looked
+// at when asked (Newer). Dropping it stops it. Main thread only.
+class TVxLogSearch {
+public:
+    // Looks at the next rows back for about `budget`; true once it has
+    // looked at every row. Raises as a read does.
+    bool Step(std::chrono::milliseconds budget);
+    bool Finished() const noexcept { return finished_; }
+    // The rows found so far; position 0 is the oldest of them.
+    std::int32_t Count() const noexcept { return static_cast<std::int32_t>(found_.size()); }
+    // The messages found at positions `first` to `last`, in order; a row
+    // deleted since it was found is left out.
+    std::vector<ComPtr<IVxXMPPMessage>> Page(std::int32_t first, std::int32_t last);
+    // Adds the rows the filter selects among those written since the search
+    // began (or since the last call), when any reader of the store wrote.
+    void Newer();
+
+private:
+    friend class TVxDataBaseMessageLog2;
+    ComPtr<TVxDataBaseMessageLog2> log_;
+    TVxLogFilter filter_;
+    std::deque<std::int64_t> found_; // newest first
+    std::int64_t top_ = 0;           // the last ID looked at from the start
+    std::uint64_t seenWrites_ = 0;
+    std::int64_t next_ = 0;           // the rows up to this ID are still to look at
+    std::int64_t span_ = 4096;        // IDs the next step looks at
+    bool finished_ = false;
+};
 
 // Clearing the rows a log's filter selected when it began, a step at a time,
 // each step committed on its own, so the main thread answers between steps.
@@ -88,26 +131,32 @@ public:
     // Begins clearing the rows the current filter selects (every row
     // without one); Clear runs all of its steps at once.
     std::unique_ptr<TVxLogClearing> BeginClear();
+    // Begins a search of the rows the current filter selects.
+    std::unique_ptr<TVxLogSearch> BeginSearch();
 
 private:
     friend class TVxLogClearing;
+    friend class TVxLogSearch;
+    using TFilter = TVxLogFilter;
+    // Looks at the search's next rows back, through the index where it can;
+    // false when none are left.
+    bool SearchRows(TVxLogSearch& search);
+    // The IDs of the rows from `low` to `high` the search's filter selects,
+    // newest first.
+    std::vector<std::int64_t> Matching(const TVxLogFilter& filter, std::int64_t low, std::int64_t high);
+    void SearchNewer(TVxLogSearch& search);
+    std::vector<ComPtr<IVxXMPPMessage>> RowsById(const std::vector<std::int64_t>& ids);
     // Deletes up to `rows` rows of the clearing after its last ID, in a
     // transaction of their own; false when none was left.
     bool ClearRows(TVxLogClearing& clearing, std::int64_t rows);
 
-    struct TFilter {
-        std::int32_t Type = -1;
-        WideString OwnResource;
-        WideString PeerResource;
-        double FromStamp = 0;
-        double ToStamp = 0;
-        WideString Subject;
-        WideString Body;
-    };
     // The filter's condition ("" without one) and the values it binds; with
     // `useIndex` a body search reads through the index where it can, and
     // `usedIndex` says whether it did.
     WideString Condition(sqlite::TSQLiteParams& params, bool useIndex, bool* usedIndex) const;
+    // The same for a filter, the index read only for the IDs from `low` to `high`.
+    WideString Condition(const TFilter& filter, sqlite::TSQLiteParams& params, bool useIndex, bool* usedIndex,
+                         std::int64_t low = 0, std::int64_t high = INT64_MAX) const;
     // Runs a read given the filter's condition, its values and whether it
     // reads through the index; a read the index fails runs again as a scan.
     template <class Read>

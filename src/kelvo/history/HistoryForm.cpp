@@ -267,6 +267,10 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     FClearTimer->setSingleShot(true);
     FClearTimer->setInterval(0);
     connect(FClearTimer, &QTimer::timeout, this, [this] { ClearStep(); });
+    FSearchTimer = new QTimer(this);
+    FSearchTimer->setSingleShot(true);
+    FSearchTimer->setInterval(0);
+    connect(FSearchTimer, &QTimer::timeout, this, [this] { SearchStep(); });
 
     host::TVxConfigData* config = host::GlobalConfigData();
     const bool showResources =
@@ -387,6 +391,8 @@ void TfrmHistory::ResetControls()
         bool& Flag;
         ~TGuard() { Flag = false; }
     } guard{FQuiet};
+    FSearch.reset();
+    FSearchTimer->stop();
     memLog->ClearContent();
     cmbResource->clear();
     cmbMessageType->setCurrentIndex(0);
@@ -441,8 +447,27 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
 void TfrmHistory::CountPages()
 {
     std::int32_t count = 0;
-    OleCheck(FLog->Count(&count));
+    if (FSearch) {
+        FSearch->Newer();
+        count = FSearch->Count();
+    } else {
+        OleCheck(FLog->Count(&count));
+    }
     FPageCount = count / PageSize + (count % PageSize ? 1 : 0);
+}
+
+std::vector<ComPtr<IVxXMPPMessage>> TfrmHistory::Rows(int first, int last)
+{
+    if (FSearch)
+        return FSearch->Page(first, last);
+    std::vector<ComPtr<IVxXMPPMessage>> rows;
+    for (int i = first; i <= last; ++i) {
+        ComPtr<IVxXMPPMessage> message;
+        OleCheck(FLog->Item(i, message.ReleaseAndGetAddressOf()));
+        if (message)
+            rows.push_back(std::move(message));
+    }
+    return rows;
 }
 
 void TfrmHistory::DoShowPage(int page)
@@ -450,17 +475,21 @@ void TfrmHistory::DoShowPage(int page)
     if (!FLog)
         return;
     std::int32_t count = 0;
-    OleCheck(FLog->Count(&count));
+    if (FSearch) {
+        // What was written since shows too (a shown page asks the store again).
+        FSearch->Newer();
+        count = FSearch->Count();
+        FPageCount = count / PageSize + (count % PageSize ? 1 : 0);
+    } else {
+        OleCheck(FLog->Count(&count));
+    }
     page = page > 0 ? std::min(page, FPageCount) : 1;
     const int first = std::max(0, (page - 1) * PageSize);
     const int last = std::min(first + PageSize - 1, count - 1);
+    const std::vector<ComPtr<IVxXMPPMessage>> rows = Rows(first, last);
     memLog->ClearContent();
-    for (int i = first; i <= last; ++i) {
-        ComPtr<IVxXMPPMessage> message;
-        OleCheck(FLog->Item(i, message.ReleaseAndGetAddressOf()));
-        if (message)
-            memLog->AppendMessage(message.Get(), false);
-    }
+    for (const ComPtr<IVxXMPPMessage>& message : rows)
+        memLog->AppendMessage(message.Get(), false);
     FCurrentPage = count == 0 ? 0 : page;
     edtPageNum->setText(QString::number(FCurrentPage));
     lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
@@ -535,11 +564,52 @@ void TfrmHistory::ApplyFilter()
 {
     if (FQuiet || !FLog)
         return;
+    // A new filter drops the search before it, with what it found.
+    FSearch.reset();
+    FSearchTimer->stop();
     const WideString resource = cmbResource->currentIndex() > 0 ? W(cmbResource->currentData().toString()) : WideString();
-    OleCheck(FLog->SetFilter(MessageTypeFilter(cmbMessageType->currentIndex()), {}, resource, 0, 0, {},
-                             W(edtSearch->text())));
+    const WideString body = W(edtSearch->text());
+    OleCheck(FLog->SetFilter(MessageTypeFilter(cmbMessageType->currentIndex()), {}, resource, 0, 0, {}, body));
+    if (!body.empty() && FReader) {
+        // A body search goes a step at a time as the loop turns, the newest
+        // rows first; the first step at once, which finds a short log whole.
+        FSearch = FReader->BeginSearch();
+        memLog->ClearContent();
+        FPageCount = 0;
+        SearchStep();
+        return;
+    }
     CountPages();
     DoShowPage(FPageCount);
+}
+
+void TfrmHistory::SearchStep()
+{
+    if (!FSearch)
+        return;
+    if (host::IsRetired(this)) {
+        FSearch.reset();
+        return;
+    }
+    const std::int32_t before = FSearch->Count();
+    // A failure ends the search with what it found (the box runs a loop,
+    // which may retire this window or start another search).
+    TVxLogSearch* const search = FSearch.get();
+    bool finished = true;
+    Guarded([&] { finished = search->Step(std::chrono::milliseconds(16)); });
+    if (host::IsRetired(this) || FSearch.get() != search)
+        return;
+    // What was found shows as it comes: the page shown keeps its place
+    // from the last one, where the newest rows found are.
+    if (FSearch->Count() != before || FCurrentPage == 0) {
+        const int fromEnd = FCurrentPage > 0 ? FPageCount - FCurrentPage : 0;
+        Guarded([&] {
+            CountPages();
+            DoShowPage(std::max(1, FPageCount - fromEnd));
+        });
+    }
+    if (!finished && FSearch.get() == search)
+        FSearchTimer->start();
 }
 
 void TfrmHistory::cmbMessageTypeChange()

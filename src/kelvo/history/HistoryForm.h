@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -30,6 +31,7 @@ namespace vx::history {
 
 class TVxDataBaseMessageLog2;
 class TVxLogClearing;
+class TVxLogSearch;
 class TVxMessageLogCenter;
 
 // The export's file name from the one the user typed and the chosen filter
@@ -139,6 +141,10 @@ private:
     // One step of the clear under way, as the loop turns; its end shows the
     // peer again when the window still shows it.
     void ClearStep();
+    // One step of the search under way; the pages show what it found so far.
+    void SearchStep();
+    // The messages found at positions `first` to `last`.
+    std::vector<ComPtr<IVxXMPPMessage>> Rows(int first, int last);
 
     TVxMessageLogCenter* FStore;
     std::function<WideString(const WideString& jid)> FShowJID;
@@ -151,6 +157,10 @@ private:
     std::unique_ptr<TVxLogClearing> FClearing;
     WideString FClearingJID;
     QTimer* FClearTimer = nullptr;
+    // The body search under way or done (none without one); a new search
+    // drops the one before. Its timer runs its steps.
+    std::unique_ptr<TVxLogSearch> FSearch;
+    QTimer* FSearchTimer = nullptr;
     WideString FJID;
     int FPageCount = 0;
     int FCurrentPage = 0;

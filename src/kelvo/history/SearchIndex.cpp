@@ -846,7 +846,8 @@ void TVxSearchIndex::TableDropping(TSQLiteDatabase& db, const std::string& table
 }
 
 std::optional<WideString> TVxSearchIndex::Candidates(TSQLiteDatabase& db, const std::string& table,
-                                                     const WideString& likePattern, TSQLiteParams& params)
+                                                     const WideString& likePattern, TSQLiteParams& params,
+                                                     std::int64_t low, std::int64_t high)
 {
     Flush(db);
     if (!usable_)
@@ -863,9 +864,16 @@ std::optional<WideString> TVxSearchIndex::Candidates(TSQLiteDatabase& db, const 
         return std::nullopt;
     const std::int64_t base = Base(state->Log);
     // The parts holding the log's rows, each read within the log's range there.
-    const std::vector<Range> ranges = RangesOf(db, state->Log);
+    std::vector<Range> ranges;
+    for (Range range : RangesOf(db, state->Log)) {
+        if (range.High < low || range.Low > high)
+            continue;
+        range.Low = std::max(range.Low, low);
+        range.High = std::min(range.High, high);
+        ranges.push_back(range);
+    }
     if (ranges.empty())
-        return WideString(u"(0)"); // no row of the log is indexed, so none is stored
+        return WideString(u"(0)"); // no row of the log is indexed there, so none is stored
     const WideString match = Utf8ToWide(*query);
     WideString condition = u"(\"ID\" in (";
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -878,6 +886,20 @@ std::optional<WideString> TVxSearchIndex::Candidates(TSQLiteDatabase& db, const 
         params.emplace_back(base + ranges[i].High);
     }
     return condition + u"))";
+}
+
+std::optional<std::int64_t> TVxSearchIndex::RangeLow(TSQLiteDatabase& db, const std::string& table, std::int64_t id)
+{
+    if (!usable_)
+        return std::nullopt;
+    const std::optional<LogState> state = StateOf(db, table);
+    if (!state || !state->Done)
+        return std::nullopt;
+    for (const Range& range : RangesOf(db, state->Log)) {
+        if (id >= range.Low && id <= range.High)
+            return range.Low;
+    }
+    return std::nullopt;
 }
 
 void TVxSearchIndex::Broken(TSQLiteDatabase& db) noexcept

@@ -84,8 +84,14 @@ public:
 
     // A condition on "ID" selecting the rows whose body may match the LIKE
     // pattern, and its values; nothing when the index cannot narrow it.
+    // With a window of IDs, only the parts holding the log's rows in it are
+    // read, and only there.
     std::optional<WideString> Candidates(sqlite::TSQLiteDatabase& db, const std::string& table,
-                                         const WideString& likePattern, sqlite::TSQLiteParams& params);
+                                         const WideString& likePattern, sqlite::TSQLiteParams& params,
+                                         std::int64_t low = 0, std::int64_t high = INT64_MAX);
+    // Where the part holding the log's row `id` begins for that log: the
+    // lowest ID of the log's range there; nothing when the index cannot say.
+    std::optional<std::int64_t> RangeLow(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t id);
     // A statement using the index failed: it is off for the session and
     // built anew at the next opening.
     void Broken(sqlite::TSQLiteDatabase& db) noexcept;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include <QComboBox>
@@ -480,6 +481,94 @@ TEST_F(HistoryForm, ClearingALongLogLetsTheLoopTurn)
     EXPECT_EQ(view_->Bodies, std::vector<std::string>{"late"});
     EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 1);
     EXPECT_TRUE(form.btnClear->isEnabled());
+}
+
+// A long log: "m<i>", with " needle" in every 50th row and " haystack" in
+// every 7th, in one transaction.
+void FillLong(TVxDataBaseMessageLogCenter& center, const ComPtr<IVxMessageLog>& log, const FakeLogin& login, int rows)
+{
+    sqlite::TSQLiteTransaction transaction(*center.Database());
+    for (int i = 0; i < rows; ++i) {
+        WideString body = Utf8ToWide("m" + std::to_string(i));
+        if (i % 50 == 49)
+            body += u" needle";
+        if (i % 7 == 6)
+            body += u" haystack";
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login.OwnFull, body).Get()), S_OK);
+    }
+    transaction.Commit();
+}
+
+// A body search of a long log goes a step at a time as the loop turns, the
+// newest rows first: they show at once, and the pages grow as it finds more.
+TEST_F(HistoryForm, SearchingALongLogShowsResultsAsTheyCome)
+{
+    constexpr int kRows = 20000;
+    FillLong(*center_, LogOf(*center_, kPeer), login_, kRows);
+    TfrmHistory& form = Open(kPeer);
+    int turns = 0;
+    std::set<std::string> pageCounts;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++turns;
+        pageCounts.insert(form.lblMax->text().toStdString());
+    });
+    ticker.start();
+    QTest::keyClicks(form.edtSearch, "needle");
+    // The newest row found is on the page the keystroke shows.
+    ASSERT_FALSE(view_->Bodies.empty());
+    EXPECT_EQ(view_->Bodies.back(), "m19999 needle");
+    pageCounts.insert(form.lblMax->text().toStdString());
+    QTRY_COMPARE_WITH_TIMEOUT(form.lblMax->text(), QStringLiteral("/10"), 120000);
+    // Nothing more comes once every row was looked at.
+    const int until = turns + 20;
+    QTRY_VERIFY_WITH_TIMEOUT(turns >= until, 120000);
+    ticker.stop();
+    EXPECT_GE(pageCounts.size(), 3u) << "the pages grew as the rows were found";
+    EXPECT_EQ(form.lblMax->text(), "/10");
+    EXPECT_EQ(form.edtPageNum->text(), "10");
+    ASSERT_EQ(view_->Bodies.size(), 40u);
+    EXPECT_EQ(view_->Bodies.front(), "m18049 needle");
+    EXPECT_EQ(view_->Bodies.back(), "m19999 needle");
+    form.btnFirst->click();
+    EXPECT_EQ(view_->Bodies.front(), "m49 needle");
+}
+
+// Each keystroke drops the search before it: once the last one is typed,
+// only its rows show, however far the one before had gone.
+TEST_F(HistoryForm, TheNextKeystrokeCancelsTheSearchBefore)
+{
+    constexpr int kRows = 20000;
+    FillLong(*center_, LogOf(*center_, kPeer), login_, kRows);
+    TfrmHistory& form = Open(kPeer);
+    QTest::keyClicks(form.edtSearch, "needle");
+    QCoreApplication::processEvents();
+    ASSERT_NE(form.lblMax->text(), "/10") << "the first search is still under way";
+    int turns = 0;
+    std::string stray;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++turns;
+        for (const std::string& body : view_->Bodies)
+            if (body.find("haystack") == std::string::npos && stray.empty())
+                stray = body;
+    });
+    form.edtSearch->selectAll();
+    QTest::keyClicks(form.edtSearch, "haystack");
+    ticker.start();
+    // 20,000 / 7 rows: 2,857, in 72 pages.
+    QTRY_COMPARE_WITH_TIMEOUT(form.lblMax->text(), QStringLiteral("/72"), 120000);
+    const int until = turns + 20;
+    QTRY_VERIFY_WITH_TIMEOUT(turns >= until, 120000);
+    ticker.stop();
+    EXPECT_EQ(stray, "");
+    EXPECT_EQ(form.lblMax->text(), "/72");
+    ASSERT_EQ(view_->Bodies.size(), 2857u % 40);
+    EXPECT_EQ(view_->Bodies.back(), "m19998 haystack");
+    for (const std::string& body : view_->Bodies)
+        EXPECT_NE(body.find("haystack"), std::string::npos) << body;
 }
 
 // A logout while a clear runs retires the window and closes the store: the
