@@ -41,6 +41,9 @@ if [ $# -gt 0 ]; then
   exit 2
 fi
 
+# Where a crash report of the run is kept (scripts/keep-crash-reports.sh); the
+# crash-report viewer names that place once the demo's folder is gone.
+export KELVO_DEMO_REPORTS="${KELVO_DEMO_REPORTS:-${XDG_STATE_HOME:-$HOME/.local/state}/kelvo-demo/crash-reports}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-demo-XXXXXX")
 chmod 700 "$work"
 contacts=""

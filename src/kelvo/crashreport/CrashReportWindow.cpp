@@ -4,11 +4,15 @@
 
 #include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/QtStrings.h"
+#include "kelvo/crashreport/FrameNames.h"
 #include "kelvo/language/Tr.h"
 #include "platform/com/Errors.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -68,6 +72,10 @@ TCrashReportFacts ReadCrashReport(const std::string& reportFile)
     }
     try {
         facts.Report = TBRReport::LoadFromFile(reportFile);
+        // Kept to recognise a copy of it once the file went (the demo's end).
+        QFile file(QString::fromStdString(reportFile));
+        if (file.open(QIODevice::ReadOnly))
+            facts.Bytes = file.readAll().toStdString();
     } catch (const std::exception& e) {
         facts.Error = e.what();
     }
@@ -137,6 +145,9 @@ TCrashReportWindow::TCrashReportWindow(TCrashReportFacts facts, QWidget* parent)
         return;
     }
     const TBRReport& report = *FFacts.Report;
+    // The program's own frames named from its own modules beside this viewer.
+    FStack = Lines(Utf8ToWide(NameFrames(WideToUtf8(report.ReportText),
+                                         {QCoreApplication::applicationDirPath().toStdString()})));
     ShowOutsideText(*FMessage, Tr(u"Error: %1").arg(Lines(report.ExceptionMessage)), kOutsideHeadingLimit);
     FText->setPlainText(OutsideText(ReportAsText(), kReportBoxLimit));
 
@@ -154,11 +165,30 @@ TCrashReportWindow::TCrashReportWindow(TCrashReportFacts facts, QWidget* parent)
 void TCrashReportWindow::ShowPlace()
 {
     const QString file = QString::fromStdString(FFacts.ReportFile);
+    const bool there = file.isEmpty() || QFileInfo::exists(file);
+    const QString kept = there ? QString() : KeptCopy();
     ShowOutsideText(*FPlace,
-                    (file.isEmpty() || QFileInfo::exists(file) ? Tr(u"Report file: %1")
-                                                                : Tr(u"Report file: %1 (removed since)"))
-                        .arg(file),
+                    there            ? Tr(u"Report file: %1").arg(file)
+                    : kept.isEmpty() ? Tr(u"Report file: %1 (removed since)").arg(file)
+                                     : Tr(u"Report file: %1 (removed since; a copy is kept at %2)").arg(file, kept),
                     kOutsideHeadingLimit);
+}
+
+QString TCrashReportWindow::KeptCopy() const
+{
+    // The demo keeps its reports there (scripts/keep-crash-reports.sh) before it removes its folder.
+    const QString folder = qEnvironmentVariable("KELVO_DEMO_REPORTS");
+    if (folder.isEmpty() || FFacts.Bytes.empty())
+        return {};
+    const QString name = QFileInfo(QString::fromStdString(FFacts.ReportFile)).fileName();
+    // The newest copy of the same bytes.
+    for (const QFileInfo& copy : QDir(folder).entryInfoList({QStringLiteral("*-") + name}, QDir::Files, QDir::Time)) {
+        QFile candidate(copy.filePath());
+        if (copy.size() == static_cast<qint64>(FFacts.Bytes.size()) && candidate.open(QIODevice::ReadOnly) &&
+            candidate.readAll().toStdString() == FFacts.Bytes)
+            return copy.filePath();
+    }
+    return {};
 }
 
 QString TCrashReportWindow::ReportAsText() const
@@ -172,7 +202,7 @@ QString TCrashReportWindow::ReportAsText() const
     text += Tr(u"System: %1").arg(Q(report.OSName)) + u'\n';
     text += Tr(u"System version: %1").arg(Q(report.OSVersion)) + u'\n';
     text += u'\n';
-    text += Lines(report.ReportText);
+    text += FStack;
     return text;
 }
 

@@ -29,6 +29,7 @@ TCrashReportCall ParseCrashReportCall(int argc, const char* const* argv);
 struct TCrashReportFacts {
     std::string ReportFile;
     std::optional<TBRReport> Report;
+    std::string Bytes; // the file as read, to find a kept copy of it
     std::string Error; // in English, from the reader
     bool ProgramGoesOn = false; // the failed process runs on
 };
@@ -52,10 +53,14 @@ public:
     QPushButton* CloseButton() const { return FClose; }
 
 private:
-    // The report file's place, and whether it is still there.
+    // The report file's place, and whether it is still there; once it is
+    // gone, where the demo kept a copy of it.
     void ShowPlace();
+    QString KeptCopy() const;
 
     TCrashReportFacts FFacts;
+    // The report's stack with the program's own frames named.
+    QString FStack;
     QLabel* FHeadline = nullptr;
     QLabel* FMessage = nullptr;
     QPlainTextEdit* FText = nullptr;

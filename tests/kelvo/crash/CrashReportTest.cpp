@@ -437,6 +437,15 @@ TEST_F(CrashReportTest, TheViewerShowsTheReportOfAProgramThatCrashed)
           std::string("\n\nProgram version: 7.8.9\nPlatform: Linux\n")})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
     EXPECT_EQ(text.rfind("The program stopped unexpectedly.", 0), 0u) << text;
+    // The crashed program's own frames are named from its symbols and lines;
+    // the system library's stay as written.
+    EXPECT_NE(text.find(" = (anonymous namespace)::CrashReportTest_TheViewerShowsTheReportOfAProgramThatCrashed_Test::"
+                        "TestBody() (CrashReportTest.cpp:"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("(+0x"), std::string::npos) << text;
+    for (std::size_t at = text.find("libc.so"); at != std::string::npos; at = text.find("libc.so", at + 1))
+        EXPECT_EQ(text.substr(at, text.find('\n', at) - at).find(" = "), std::string::npos) << text;
 }
 
 // A viewer started where there is no screen (a test's program that crashed)

@@ -16,7 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include <dlfcn.h>
 
 using namespace vx;
 using namespace vx::host;
@@ -91,6 +98,68 @@ TEST(CrashReportWindowTest, ShowsTheReportAsPlainTextWithItsScreenshotAndCopiesI
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(window.Place()->text(), QString::fromStdString("Report file: " + file + " (removed since)"));
     EXPECT_TRUE(window.CopyButton()->isEnabled());
+}
+
+// The report's frames of the program's own modules (here this test program,
+// beside which the window runs) are named from their symbols and lines; others
+// stay as written. A report file removed while the window is open is named with
+// the copy the demo kept of it, the copy of the same bytes only.
+TEST(CrashReportWindowTest, OwnFramesAreNamedAndTheKeptCopyIsNamed)
+{
+    App();
+    vxtest::TempDir dir;
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&Jpeg), &info), 0);
+    // As a return address just past the function's first byte.
+    const auto offset = reinterpret_cast<std::uintptr_t>(&Jpeg) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) + 1;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%" PRIxPTR, offset);
+    const std::string self = "kelvo_crashreport_gui_test";
+    const struct {
+        std::string line;
+        bool named;
+    } frames[] = {
+        {"(" + std::string(8 - std::min<std::size_t>(8, std::strlen(hex)), '0') + hex + "){" + self + "}", true},
+        {"./bin/" + self + "(+0x" + hex + ")[0x7f0000001234]", true},
+        {"/lib/x86_64-linux-gnu/libc.so.6(+0x" + std::string(hex) + ")[0x7f0000001234]", false},
+        {"(" + std::string(hex) + "){libsomething.so}", false},
+        {self + "(Named+0x10)[0x7f0000001234]", false},
+        {"(" + std::string(hex) + "){" + self + "} Named + $10", false},
+    };
+    TBRReport report;
+    for (const auto& frame : frames)
+        report.ReportText += Utf8ToWide(frame.line) + u"\r\n";
+    const std::string file = (dir.Path() / "kelvo.brp").string();
+    report.SaveToFile(file);
+    const std::filesystem::path kept = dir.Path() / "kept";
+    std::filesystem::create_directory(kept);
+    qputenv("KELVO_DEMO_REPORTS", QByteArray::fromStdString(kept.string()));
+
+    TCrashReportWindow window(ReadCrashReport(file));
+    const QStringList shown = window.Text()->toPlainText().split(u'\n');
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.line);
+        const QString line = QString::fromStdString(frame.line);
+        const auto found = std::find_if(shown.begin(), shown.end(), [&](const QString& l) { return l.startsWith(line); });
+        ASSERT_NE(found, shown.end());
+        if (frame.named)
+            EXPECT_TRUE(found->startsWith(line + " = (anonymous namespace)::Jpeg(int, int) (CrashReportWindowTest.cpp:"))
+                << found->toStdString();
+        else
+            EXPECT_EQ(*found, line);
+    }
+
+    // Another report under the same name, then the demo's copy of this one; then the file goes.
+    std::ofstream(kept / "20261216-010101-kelvo.brp") << "another report";
+    std::filesystem::copy_file(file, kept / "20261216-010102-kelvo.brp");
+    std::filesystem::remove(file);
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.Place()->text().contains("removed since") && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    qunsetenv("KELVO_DEMO_REPORTS");
+    EXPECT_EQ(window.Place()->text().toStdString(), "Report file: " + file + " (removed since; a copy is kept at " +
+                                                        (kept / "20261216-010102-kelvo.brp").string() + ")");
 }
 
 TEST(CrashReportWindowTest, AFileThatIsNoReportIsSaidSoAndThereIsNothingToCopy)
