@@ -422,28 +422,21 @@ std::unique_ptr<TVxLogClearing> TVxDataBaseMessageLog2::BeginClear()
     return clearing;
 }
 
-bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t rows)
+bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t span)
 {
-    TSQLiteDatabase& file = store_->Db();
-    const WideString table = QuotedTable(table_);
-    // The rows of this step: the next ones by ID under the filter.
-    WideString range = clearing.condition_ + (clearing.condition_.empty() ? u" " : u" and ") +
-                       u"(ID > ?) and (ID <= ?)";
+    // The rows of this step: those under the filter among the next IDs, so
+    // a filter that selects few rows of a long log is not looked for through
+    // the whole log in one step.
+    const WideString range = clearing.condition_ + (clearing.condition_.empty() ? u" " : u" and ") +
+                             u"(ID > ?) and (ID <= ?)";
+    const std::int64_t upTo = std::min(clearing.last_, clearing.after_ + span);
     TSQLiteParams params = clearing.params_;
     params.emplace_back(clearing.after_);
-    params.emplace_back(clearing.last_);
-    std::int64_t upTo = 0;
-    {
-        TSQLiteParams select = params;
-        select.emplace_back(rows - 1);
-        TSQLiteTable high(file, u"select ID from " + table + u" where" + range + u" order by ID limit 1 offset ?", select);
-        upTo = high.RowCount() ? high.AsInteger(0) : clearing.last_;
-    }
-    params.back() = upTo;
+    params.emplace_back(upTo);
     std::int64_t deleted = 0;
     Write([&](TSQLiteDatabase& db, bool& indexTouched) {
         KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, range, params); });
-        db.Execute(u"delete from " + table + u" where" + range, params);
+        db.Execute(u"delete from " + QuotedTable(table_) + u" where" + range, params);
         deleted = sqlite3_changes(db.Handle());
     });
     Invalidate();
@@ -581,13 +574,13 @@ bool TVxLogClearing::Step(std::chrono::milliseconds budget)
     if (finished_)
         return true;
     const auto start = std::chrono::steady_clock::now();
-    const bool more = log_->ClearRows(*this, rows_);
+    const bool more = log_->ClearRows(*this, span_);
     const auto took = std::chrono::steady_clock::now() - start;
-    // The next step's rows follow what this one took.
+    // The next step's IDs follow what this one took.
     if (took < budget / 2)
-        rows_ = std::min(rows_ * 2, kMaxStepRows);
+        span_ = std::min(span_ * 2, kMaxStepIds);
     else if (took > budget)
-        rows_ = std::max<std::int64_t>(rows_ / 2, 16);
+        span_ = std::max<std::int64_t>(span_ / 2, 16);
     finished_ = !more;
     return finished_;
 }

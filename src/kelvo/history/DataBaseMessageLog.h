@@ -66,7 +66,7 @@ private:
 // Rows added after it began are kept. Main thread only.
 class TVxLogClearing {
 public:
-    // Deletes the next rows for about `budget` (at most kMaxStepRows); true
+    // Deletes the next rows for about `budget` (among kMaxStepIds IDs at most); true
     // once every row is gone. Raises as a write does; the rows deleted by
     // earlier steps stay deleted.
     bool Step(std::chrono::milliseconds budget);
@@ -76,9 +76,9 @@ public:
     std::int64_t Total() const noexcept { return total_; }
     const ComPtr<TVxDataBaseMessageLog2>& Log() const noexcept { return log_; }
 
-    // The most rows one step deletes: it bounds what a step holds of the
+    // The most IDs one step looks at: it bounds what a step holds of the
     // rows leaving the index.
-    static constexpr std::int64_t kMaxStepRows = 4096;
+    static constexpr std::int64_t kMaxStepIds = 4096;
 
 private:
     friend class TVxDataBaseMessageLog2;
@@ -89,7 +89,7 @@ private:
     std::int64_t last_ = 0;  // the last ID when it began
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;
-    std::int64_t rows_ = 256; // rows of the next step
+    std::int64_t span_ = 256; // IDs the next step looks at
     bool finished_ = false;
 };
 
@@ -146,9 +146,9 @@ private:
     std::vector<std::int64_t> Matching(const TVxLogFilter& filter, std::int64_t low, std::int64_t high);
     void SearchNewer(TVxLogSearch& search);
     std::vector<ComPtr<IVxXMPPMessage>> RowsById(const std::vector<std::int64_t>& ids);
-    // Deletes up to `rows` rows of the clearing after its last ID, in a
-    // transaction of their own; false when none was left.
-    bool ClearRows(TVxLogClearing& clearing, std::int64_t rows);
+    // Deletes the clearing's rows among the `span` IDs after its last one, in
+    // a transaction of their own; false when no ID is left.
+    bool ClearRows(TVxLogClearing& clearing, std::int64_t span);
 
     // The filter's condition ("" without one) and the values it binds; with
     // `useIndex` a body search reads through the index where it can, and
