@@ -4,21 +4,29 @@
 #include "platform/com/ModuleLoader.h"
 #include "platform/com/Errors.h"
 #include "platform/sys/PaintTarget.h"
+#include "platform/sys/TrustedFile.h"
 #include "platform/sys/XdgFolder.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace vx;
 
@@ -134,34 +142,44 @@ TEST(ClassRegistry, OnlyARegistryNobodyElseCanWriteIsRead)
     EXPECT_EQ(mode(file), 0600u);
     EXPECT_EQ(mode(folder), 0700u);
 
+    // The group a case gives the file: the owner's own, its private one, or
+    // one that others belong to.
+    enum class Group { Kept, Private, Shared };
+    const gid_t ownGroup = getegid();
+    const bool privateGroup = IsPrivateGroup(ownGroup, geteuid());
+    const std::optional<gid_t> shared = vxtest::SharedGroup();
     struct Case {
         const char* name;
         const std::filesystem::path* path;
         mode_t mode;
         bool foreign;
+        Group group;
         bool read;
     };
     const Case cases[] = {
-        {"file readable by all", &file, 0644, false, true},
-        {"file writable by the group", &file, 0660, false, false},
-        {"file writable by others", &file, 0606, false, false},
-        {"file of another user", &file, 0600, true, false},
+        {"file readable by all", &file, 0644, false, Group::Kept, true},
+        {"file writable by the owner's private group", &file, 0660, false, Group::Private, true},
+        {"file writable by a group others are in", &file, 0660, false, Group::Shared, false},
+        {"file writable by others", &file, 0606, false, Group::Kept, false},
+        {"file of another user", &file, 0600, true, Group::Kept, false},
         // This user's own folder that others may write is closed to them first.
-        {"own folder writable by others", &folder, 0777, false, true},
-        {"folder of another user", &folder, 0755, true, false},
+        {"own folder writable by others", &folder, 0777, false, Group::Kept, true},
+        {"folder of another user", &folder, 0755, true, Group::Kept, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.foreign && geteuid() != 0)
+        if ((c.foreign && geteuid() != 0) || (c.group == Group::Private && !privateGroup) ||
+            (c.group == Group::Shared && !shared))
             continue;
+        const gid_t group = c.group == Group::Shared ? *shared : ownGroup;
+        ASSERT_EQ(::chown(c.path->c_str(), c.foreign ? 65534 : geteuid(), group), 0);
         ASSERT_EQ(::chmod(c.path->c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(c.path->c_str(), c.foreign ? 65534 : geteuid(), static_cast<gid_t>(-1)), 0);
         EXPECT_EQ(ClassRegistry(file).FindClass(id).has_value(), c.read);
         EXPECT_EQ(ClassRegistry(file).FindProgID("Kelvo.Kept").has_value(), c.read);
         if (!c.foreign) {
             EXPECT_EQ(mode(folder) & 022, 0u);
         }
-        ASSERT_EQ(::chown(c.path->c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chown(c.path->c_str(), geteuid(), ownGroup), 0);
         ASSERT_EQ(::chmod(c.path->c_str(), c.path == &file ? 0600 : 0700), 0);
     }
 }
@@ -179,6 +197,127 @@ TEST(ModuleLoader, LoadsOnlyAModuleNobodyElseCanWrite)
         << ModuleLoader::Instance().LastError();
     EXPECT_FALSE(ModuleLoader::Instance().Symbol(module, "DllRegisterServer"));
     EXPECT_EQ(RegisterServer(module), CO_E_DLLNOTFOUND);
+}
+
+// The module loader judges the module and every folder above it, up to the
+// root: a group may write them only where it is the owner's private group
+// (the umask 002 of Debian's and Ubuntu's accounts makes every file and folder
+// of a user's build so), everyone only a folder whose sticky bit keeps them
+// from what is not theirs. The reason names the file or folder at fault.
+TEST(ModuleLoader, JudgesTheModuleAndEveryFolderAboveIt)
+{
+    const gid_t ownGroup = getegid();
+    const bool privateGroup = IsPrivateGroup(ownGroup, geteuid());
+    const std::optional<gid_t> shared = vxtest::SharedGroup();
+    struct Case {
+        const char* name;
+        mode_t module;    // the module's mode
+        mode_t above;     // the mode of the folder above the module's own
+        bool sharedGroup; // module and folders given a group others are in
+        bool needsPrivateGroup;
+        bool loads;
+        const char* why;  // in the reason; the folder above is "<case>"
+    };
+    const Case cases[] = {
+        {"private-group", 0775, 0775, false, true, true, ""},
+        {"shared-group-module", 0775, 0755, true, false, false, "writable by its group"},
+        {"shared-group-folder", 0755, 0775, true, false, false, "its folder <case> is writable by its group"},
+        {"open-folder-above", 0755, 0777, false, false, false, "its folder <case> is writable by others"},
+        {"sticky-folder-above", 0755, 01777, false, false, true, ""},
+    };
+    vxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.needsPrivateGroup && !privateGroup) || (c.sharedGroup && !shared))
+            continue;
+        const auto above = dir.Path() / c.name;
+        const auto own = above / "lib";
+        const auto module = own / "module.so";
+        std::filesystem::create_directories(own);
+        std::filesystem::copy_file(kModule(), module);
+        const gid_t group = c.sharedGroup ? *shared : ownGroup;
+        for (const auto& p : {above, own, module})
+            ASSERT_EQ(::chown(p.c_str(), geteuid(), group), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(module.c_str(), c.module), 0);
+        ASSERT_EQ(::chmod(above.c_str(), c.above), 0);
+        const bool loaded = ModuleLoader::Instance().Load(module) != nullptr;
+        EXPECT_EQ(loaded, c.loads) << ModuleLoader::Instance().LastError();
+        if (!c.loads) {
+            std::string why = c.why;
+            if (const auto at = why.find("<case>"); at != std::string::npos)
+                why.replace(at, 6, std::filesystem::canonical(above).string());
+            EXPECT_NE(ModuleLoader::Instance().LastError().find(why), std::string::npos)
+                << ModuleLoader::Instance().LastError();
+            const std::vector<RefusedCode> refused = RefusedCodeSoFar();
+            const bool noted = std::any_of(refused.begin(), refused.end(), [&](const RefusedCode& r) {
+                return r.File == std::filesystem::canonical(module).string() && r.Changeable;
+            });
+            EXPECT_TRUE(noted);
+        }
+        ASSERT_EQ(::chmod(above.c_str(), 0755), 0);
+    }
+}
+
+// A module is loaded from the very file that was judged: names swapped under
+// the loader, time and again, never make it load the module others may write.
+TEST(ModuleLoader, LoadsTheFileItJudgedWhileNamesAreSwapped)
+{
+    vxtest::TempDir dir;
+    std::atomic<bool> done{false};
+    int loads = 0;
+    for (int round = 0; round < 300 && !::testing::Test::HasFailure(); ++round) {
+        const auto folder = dir.Path() / std::to_string(round);
+        std::filesystem::create_directories(folder);
+        const auto good = folder / "module.so";
+        const auto bad = folder / "other.so";
+        std::filesystem::copy_file(kModule(), good);
+        std::filesystem::copy_file(kModule(), bad);
+        ASSERT_EQ(::chmod(good.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(bad.c_str(), 0757), 0);
+        struct stat badFile {};
+        ASSERT_EQ(::stat(bad.c_str(), &badFile), 0);
+        done = false;
+        std::thread swapper([&] {
+            while (!done)
+                ::renameat2(AT_FDCWD, good.c_str(), AT_FDCWD, bad.c_str(), RENAME_EXCHANGE);
+        });
+        if (ModuleLoader::Instance().Load(good))
+            ++loads;
+        done = true;
+        swapper.join();
+        // Whatever name it went by, the file others may write is not mapped.
+        std::ifstream maps("/proc/self/maps");
+        const std::string inode = " " + std::to_string(badFile.st_ino) + " ";
+        for (std::string line; std::getline(maps, line);)
+            ASSERT_EQ(line.find(inode), std::string::npos) << "round " << round << ": " << line;
+    }
+    EXPECT_GT(loads, 0);
+}
+
+// The descriptor judged is the file in the name's last place, never what a
+// link there leads to; a folder is judged with every folder above it.
+TEST(ModuleLoader, TheJudgementFollowsNoLinkInTheLastPlace)
+{
+    vxtest::TempDir dir;
+    const auto module = dir.Path() / "module.so";
+    const auto link = dir.Path() / "link.so";
+    std::filesystem::copy_file(kModule(), module);
+    std::filesystem::create_symlink(module, link);
+    EXPECT_EQ(OpenTrustedFile(link).Reason, "a link");
+    const TrustedFile real = OpenTrustedFile(module);
+    EXPECT_EQ(real.Reason, "");
+    EXPECT_GE(real.Fd.Get(), 0);
+    EXPECT_EQ(UntrustedReason(link), ""); // the links of a name are followed first
+
+    const auto inner = dir.Path() / "a" / "b";
+    std::filesystem::create_directories(inner);
+    ASSERT_EQ(::chmod((dir.Path() / "a").c_str(), 0777), 0);
+    EXPECT_EQ(UntrustedFolderReason(inner),
+              "its folder " + std::filesystem::canonical(dir.Path() / "a").string() + " is writable by others");
+    EXPECT_EQ(UntrustedFolderReason(dir.Path() / "a"), "writable by others");
+    ASSERT_EQ(::chmod((dir.Path() / "a").c_str(), 0755), 0);
+    EXPECT_EQ(UntrustedFolderReason(inner), "");
 }
 
 // A target the program registers is the one a plugin module draws into: the

@@ -4,6 +4,8 @@
 // failures fail the calling test. Main thread only.
 #pragma once
 
+#include "platform/sys/TrustedFile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -81,6 +85,24 @@ inline void ShareWithUnprivileged(const std::filesystem::path& file)
             break; // outside the temporary folder: left as it is
         fs::permissions(p, fs::perms::others_exec, fs::perm_options::add, ec);
     }
+}
+
+// A group the caller may give its files that is not the caller's alone
+// (root: the group of nobody; another user: a supplementary group of its own
+// that others belong to), or none where it has no such group.
+inline std::optional<gid_t> SharedGroup()
+{
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        return nobody ? nobody->pw_gid : 65534;
+    }
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    if (count > 0 && getgroups(count, groups.data()) == count)
+        for (const gid_t group : groups)
+            if (!vx::IsPrivateGroup(group, geteuid()))
+                return group;
+    return std::nullopt;
 }
 
 } // namespace vxtest

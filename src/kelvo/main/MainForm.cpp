@@ -55,6 +55,7 @@
 #include "platform/com/ModuleLoader.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/sys/KeyFile.h"
+#include "platform/sys/TrustedFile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -281,6 +282,27 @@ void TfrmMain::BuildUserInterface()
     FUserLogout = false;
 }
 
+namespace {
+
+// Why the start ends without the XMPP session: the code that was refused,
+// each file with its reason, where there is some; else that the module is
+// not there.
+WideString NoSessionMessage()
+{
+    const std::vector<RefusedCode> refused = RefusedCodeSoFar();
+    if (refused.empty())
+        return TranslateText(u"can't find xmpp moudle! stop run");
+    std::string text;
+    for (const RefusedCode& code : refused) {
+        text += RefusedCodeText(code);
+        text += '\n';
+    }
+    DebugMsg(kDebugError, "%s", text.c_str());
+    return Utf8ToWide(text) + TranslateText(u"The XMPP module is not loaded; the program stops.");
+}
+
+} // namespace
+
 void TfrmMain::BuildServices()
 {
     TVxConfigData& config = *GlobalConfigData();
@@ -300,7 +322,7 @@ void TfrmMain::BuildServices()
     FPluginManager = std::make_unique<TVxPluginManager>();
     RegisterEvents();
     if (!FindXMPPSession())
-        RaiseVxError(TranslateText(u"can't find xmpp moudle! stop run"));
+        RaiseVxError(NoSessionMessage());
 
     TVxFileVersionInfo version;
     ReadFileVersionInfo(ProgramPath().string(), version);

@@ -154,10 +154,14 @@ void TVxPluginManager::LoadPlugins()
     if (PluginFolder.empty() || !std::filesystem::is_directory(PluginFolder, ec))
         return;
     // The folder decides which code runs as this user: one that others may
-    // write (or that is another user's) loads nothing.
+    // write (or that is another user's), or that lies in such a folder,
+    // loads nothing.
     const std::filesystem::path folder = std::filesystem::canonical(PluginFolder, ec);
-    if (const std::string reason = ec ? "missing" : UntrustedFolderReason(folder); !reason.empty()) {
-        DebugMsg(kDebugError, "plugins: none loaded from %s: %s", PluginFolder.c_str(), reason.c_str());
+    const TrustedFile verdict = OpenTrustedFolder(ec ? std::filesystem::path(PluginFolder) : folder);
+    NoteCodeVerdict(folder.empty() ? std::filesystem::path(PluginFolder) : folder, verdict);
+    if (!verdict.Reason.empty()) {
+        DebugMsg(kDebugError, "plugins: none loaded: %s",
+                 RefusedCodeText({PluginFolder, verdict.Reason, verdict.Changeable}).c_str());
         return;
     }
     // By name, so that the order of loading is the same at every start. A
@@ -169,10 +173,17 @@ void TVxPluginManager::LoadPlugins()
             continue;
         std::error_code real;
         const std::filesystem::path module = std::filesystem::canonical(entry.path(), real);
-        std::string reason = real ? "missing" : module.parent_path() != folder ? "outside the plugin folder"
-                                                                                : UntrustedReason(module);
-        if (!reason.empty()) {
-            DebugMsg(kDebugError, "plugins: not loading %s: %s", entry.path().string().c_str(), reason.c_str());
+        TrustedFile judged;
+        if (real)
+            judged.Reason = "missing";
+        else if (module.parent_path() != folder)
+            judged.Reason = "outside the plugin folder";
+        else
+            judged = OpenTrustedFile(module);
+        NoteCodeVerdict(entry.path(), judged);
+        if (!judged.Reason.empty()) {
+            DebugMsg(kDebugError, "plugins: %s",
+                     RefusedCodeText({entry.path().string(), judged.Reason, judged.Changeable}).c_str());
             continue;
         }
         modules.push_back(entry.path());

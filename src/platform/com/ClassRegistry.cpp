@@ -24,12 +24,17 @@ namespace {
 
 using json = nlohmann::json;
 
-// The registry's folder, made 0700; one of this user's that others may write
-// is closed to them.
+// The registry's folder, made 0700 with the folders above it that are
+// missing (as the desktop's folders are made); one of this user's that others
+// may write is closed to them. Every folder above it is judged with it.
 void MakeRegistryFolder(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path(), ec);
+    std::filesystem::path above;
+    for (const std::filesystem::path& part : folder.parent_path()) {
+        above /= part;
+        if (above.has_relative_path())
+            (void)::mkdir(above.c_str(), 0700);
+    }
     if (::mkdir(folder.c_str(), 0700) == 0)
         return;
     struct stat st {};

@@ -2,7 +2,9 @@
 
 #include "platform/sys/TrustedFile.h"
 
+#include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 
 namespace vx {
 
@@ -19,19 +21,38 @@ void* ModuleLoader::Load(const std::filesystem::path& path)
     const std::string key = ec ? path.string() : canonical.string();
     std::lock_guard guard(lock_);
     if (auto it = modules_.find(key); it != modules_.end())
-        return it->second;
+        return it->second.Handle;
     // Code another local user could have written never runs as this one.
-    if (const std::string reason = UntrustedReason(key); !reason.empty()) {
-        lastError_ = "not loading " + key + ": " + reason;
+    TrustedFile file = OpenTrustedFile(key);
+    NoteCodeVerdict(key, file);
+    if (!file.Reason.empty()) {
+        lastError_ = "not loading " + key + ": " + file.Reason;
         return nullptr;
     }
-    void* handle = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded through the descriptor that was judged, so no other file can
+    // take the name's place between the judgement and the load.
+    const std::string name = "/proc/self/fd/" + std::to_string(file.Fd.Get());
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* err = dlerror();
-        lastError_ = err ? err : "cannot load " + key;
+        std::string why = err ? err : "cannot load " + key;
+        if (why.compare(0, name.size(), name) == 0)
+            why = key + why.substr(name.size());
+        lastError_ = why;
         return nullptr;
     }
-    modules_.emplace(key, handle);
+    Module module{handle, std::move(file.Fd), nullptr};
+    // The module goes by its file's name, as one loaded by name does: in
+    // module lists, stack traces, crash reports and a debugger. A file the
+    // process had loaded already keeps the name it has.
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && name == map->l_name) {
+        if (char* own = ::strdup(key.c_str())) {
+            module.LoadedName = map->l_name;
+            map->l_name = own;
+        }
+    }
+    modules_.emplace(key, std::move(module));
     return handle;
 }
 

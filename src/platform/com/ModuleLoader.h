@@ -1,6 +1,8 @@
 // Loading shared objects (dlopen) and finding where code lives.
 #pragma once
 
+#include "platform/sys/FileDescriptor.h"
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,7 +18,9 @@ public:
 
     // The module's handle, loading it on first use; null with LastError() set
     // on failure. Only a module owned by this user or root that nobody else
-    // may write, in such a folder, is loaded (UntrustedReason).
+    // may write, in folders of the same kind up to the root, is loaded
+    // (OpenTrustedFile), and it is loaded from the very file that was
+    // judged.
     void* Load(const std::filesystem::path& path);
     // An exported symbol of the module, or null.
     void* Symbol(const std::filesystem::path& path, const char* name);
@@ -24,8 +28,16 @@ public:
 
 private:
     ModuleLoader() = default;
+    struct Module {
+        void* Handle = nullptr;
+        // The descriptor it was loaded through, open as long as the module.
+        FileDescriptor File;
+        // The loader's own name for it, which the module's name replaced.
+        const char* LoadedName = nullptr;
+    };
+
     mutable std::mutex lock_;
-    std::map<std::string, void*> modules_;
+    std::map<std::string, Module> modules_;
     std::string lastError_;
 };
 

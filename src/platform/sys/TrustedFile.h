@@ -1,18 +1,68 @@
-// Whether a file that decides which code runs (a module, the class registry)
-// may be trusted. Any thread.
+// Whether a file that decides which code runs (a module, the class registry,
+// a theme's page, the updater) may be trusted, judged on the open file and on
+// every folder above it. Any thread.
 #pragma once
+
+#include "platform/sys/FileDescriptor.h"
 
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace vx {
 
-// Empty when the file, links followed, is a regular file owned by this user
-// or root that neither group nor others may write, in a folder of the same
-// kind; else why not ("writable by others", ...). A missing file has a reason too.
+// A file opened for reading (close-on-exec), or why it may not be trusted.
+struct TrustedFile {
+    FileDescriptor Fd; // open only when Reason is empty
+    // Why not, naming the folder at fault ("writable by others", "its folder
+    // /opt/k is owned by another user (ann)", "missing"...); empty when trusted.
+    std::string Reason;
+    // The reason is that someone but this user or the system could change
+    // it (not that it is missing or no regular file).
+    bool Changeable = false;
+};
+
+// Opens `file` without following a link in its last place, and judges the
+// open file and every folder above it, up to the root, for what they are
+// at that moment: a regular file, each owned by this user or root, and
+// written by nobody else. A group may write where it is the owner's private
+// group (IsPrivateGroup); everyone may write a folder whose sticky bit keeps
+// them from moving what is not theirs. Links among the folders are followed
+// before the walk; none can be swapped in between the judgement and a use of
+// the descriptor.
+TrustedFile OpenTrustedFile(const std::filesystem::path& file);
+
+// The reason alone, the file's links followed first; empty when trusted.
 std::string UntrustedReason(const std::filesystem::path& file);
 
-// The same for a folder alone.
+// The same for a folder, with every folder above it (its links followed
+// first); the descriptor is a path-only one (O_PATH).
+TrustedFile OpenTrustedFolder(const std::filesystem::path& folder);
 std::string UntrustedFolderReason(const std::filesystem::path& folder);
+
+// True when `group` is `owner`'s alone: it bears the owner's name, names no
+// other member, and is no other account's primary group. Debian and Ubuntu
+// give such a group to every account they make, and the umask 002 with it.
+bool IsPrivateGroup(gid_t group, uid_t owner);
+
+// Code that was not loaded, and why.
+struct RefusedCode {
+    std::string File;
+    std::string Reason;
+    bool Changeable = false;
+};
+
+// Code refused is kept for the process (until it is found trusted), for
+// whoever tells the user why something is missing (the start's message when
+// the XMPP module is among it).
+void NoteCodeVerdict(const std::filesystem::path& file, const TrustedFile& verdict);
+std::vector<RefusedCode> RefusedCodeSoFar();
+
+// What the user and the log are told of it, in English: "<file> can be
+// changed by other users of this computer (<reason>): the program loads only
+// code that only you and the system can change." for a file someone else
+// could change, else "<file> cannot be loaded: <reason>."
+std::string RefusedCodeText(const RefusedCode& refused);
 
 } // namespace vx

@@ -11,9 +11,16 @@
 #include "kelvo/faces/SmileyLookup.h"
 #include "kelvo/smiley/SmileyAddForm.h"
 #include "kelvo/pluginui/VxMainFrameService.h"
+#include "platform/sys/TrustedFile.h"
+#include "support/PlaceModule.h"
+#include "support/Unprivileged.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -88,25 +95,81 @@ TEST_F(MainStartTest, WithoutTheLibraryTheStartEndsWithTheMessage)
     EXPECT_EQ(frmMain(), nullptr);
 }
 
+// The plugin folder is one that others can change: the start ends with the
+// folder and the reason in the box, not with a library that cannot be found.
+// Again with the folder the owner's private group may write (a build under
+// the umask 002 of Debian's and Ubuntu's accounts): the start goes on.
+TEST_F(MainStartTest, AStartWithARefusedPluginFolderSaysWhichAndWhy)
+{
+    const std::optional<gid_t> shared = vxtest::SharedGroup();
+    const std::filesystem::path plugins = std::filesystem::canonical(programFolder / "Plugins");
+    ASSERT_EQ(::chown(plugins.c_str(), geteuid(), shared ? *shared : getegid()), 0);
+    ASSERT_EQ(::chmod(plugins.c_str(), shared ? 0775 : 0777), 0);
+    try {
+        MakeForm();
+        FAIL() << "the main window was made";
+    } catch (const std::exception& e) {
+        const std::string reason = shared ? "writable by its group" : "writable by others";
+        EXPECT_NE(std::string(e.what()).find(plugins.string() + " can be changed by other users of this computer (" +
+                                             reason),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("the program loads only code that only you and the system can change."),
+                  std::string::npos)
+            << e.what();
+        EXPECT_EQ(std::string(e.what()).find(kNoLibrary), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(frmMain(), nullptr);
+
+    if (IsPrivateGroup(getegid(), geteuid())) {
+        ASSERT_EQ(::chown(plugins.c_str(), geteuid(), getegid()), 0);
+        ASSERT_EQ(::chmod(plugins.c_str(), 0775), 0);
+        MakeForm();
+        ASSERT_TRUE(form->XMPPSession);
+        EXPECT_TRUE(PumpUntil([&] { return LoginFrameShows(); }));
+    }
+}
+
 // The program itself, in folders of the test: the message on its error
-// output, then the box (closed here by ending the program).
+// output, then the box (closed here by ending the program). Without the
+// library, and with a program folder whose plugin folder others can change
+// (the module itself lies there, hard-linked).
 TEST_F(MainStartTest, TheProgramWithoutTheLibraryTellsWhy)
 {
+    const std::optional<gid_t> shared = vxtest::SharedGroup();
+    const std::filesystem::path copy = std::filesystem::canonical(dir.Path()) / "copy";
+    std::filesystem::create_directories(copy / "Plugins");
+    for (const char* name : {"kelvo", "sharbox.so"})
+        vxtest::PlaceModule(vxtest::BinDir() / name, copy / name);
+    vxtest::PlaceModule(vxtest::BinDir() / "Plugins" / "VxREZAVoz.so", copy / "Plugins" / "VxREZAVoz.so");
+    for (const char* name : {"Images", "Themes", "Sounds", "locale"})
+        std::filesystem::create_directory_symlink(vxtest::BinDir() / name, copy / name);
+    ASSERT_EQ(::chown((copy / "Plugins").c_str(), geteuid(), shared ? *shared : getegid()), 0);
+    ASSERT_EQ(::chmod((copy / "Plugins").c_str(), shared ? 0775 : 0777), 0);
+    const std::string refused = (copy / "Plugins").string() + " can be changed by other users of this computer";
+
     Config().SetMainConfigString(u"main\\ignoreplugins", Utf8ToWide(CLSID_CoVxREZAVoz.ToString()));
     Config().SaveAll();
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setReadChannel(QProcess::StandardError);
-    program.start(QString::fromStdString((vxtest::BinDir() / "kelvo").string()), {});
-    ASSERT_TRUE(program.waitForStarted());
-    QByteArray err;
-    while (!err.contains(kNoLibrary) && program.waitForReadyRead(30000))
-        err += program.readAllStandardError();
-    program.kill();
-    program.waitForFinished();
-    EXPECT_TRUE(err.contains(kNoLibrary)) << err.toStdString();
+    struct Case {
+        std::filesystem::path program;
+        std::string message;
+    };
+    for (const Case& c : {Case{vxtest::BinDir() / "kelvo", kNoLibrary}, Case{copy / "kelvo", refused}}) {
+        SCOPED_TRACE(c.program);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QString::fromStdString(c.program.string()), {});
+        ASSERT_TRUE(program.waitForStarted());
+        QByteArray err;
+        while (!err.contains(c.message.c_str()) && program.waitForReadyRead(30000))
+            err += program.readAllStandardError();
+        program.kill();
+        program.waitForFinished();
+        EXPECT_TRUE(err.contains(c.message.c_str())) << err.toStdString();
+    }
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include "VxCommon/VxServiceManager.h"
 #include "kelvo/core/TextRoutines.h"
 #include "platform/com/ModuleLoader.h"
+#include "platform/sys/TrustedFile.h"
+#include "support/Unprivileged.h"
 
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,27 +162,34 @@ TEST_F(PluginManagerTest, FailingPluginsAreSkippedAndEveryPluginUnloadsInReverse
 }
 
 // Code in the plugin folder runs as the user: only a module owned by the user
-// (or root) that neither group nor others may write loads, from a folder of
-// the same kind, and a link leads to nothing outside the folder.
+// (or root) that nobody else may write loads, from a folder of the same kind,
+// and a link leads to nothing outside the folder. A group writes only where it
+// is the owner's private group, as a build under the umask 002 of Debian's
+// and Ubuntu's accounts leaves every file and folder.
 TEST_F(PluginManagerTest, OnlyModulesNobodyElseCanWriteLoad)
 {
+    const bool privateGroup = IsPrivateGroup(getegid(), geteuid());
+    const std::optional<gid_t> shared = vxtest::SharedGroup();
     struct ModuleCase {
         int index;
         const char* name;
         mode_t mode;
-        bool foreign; // owned by another user (needs root to arrange)
+        bool foreign;     // owned by another user (needs root to arrange)
+        bool sharedGroup; // given a group that others are in
         bool loads;
     };
     const ModuleCase modules[] = {
-        {1, "a-own", 0755, false, true},
-        {2, "b-own-private", 0700, false, true},
-        {3, "c-group-writable", 0775, false, false},
-        {4, "d-others-writable", 0757, false, false},
-        {5, "e-another-users", 0755, true, false},
+        {1, "a-own", 0755, false, false, true},
+        {2, "b-own-private", 0700, false, false, true},
+        {3, "c-group-writable", 0775, false, true, false},
+        {4, "d-others-writable", 0757, false, false, false},
+        {5, "e-another-users", 0755, true, false, false},
+        {7, "g-private-group-writable", 0775, false, false, true},
     };
     std::vector<std::string> expected;
     for (const ModuleCase& m : modules) {
-        if (m.foreign && geteuid() != 0)
+        if ((m.foreign && geteuid() != 0) || (m.sharedGroup && !shared) ||
+            (m.mode == 0775 && !m.sharedGroup && !privateGroup))
             continue;
         const auto file = pluginFolder / (std::string(m.name) + ".so");
         // A copy: the modes set here must not reach the build's file.
@@ -187,6 +197,10 @@ TEST_F(PluginManagerTest, OnlyModulesNobodyElseCanWriteLoad)
         ASSERT_EQ(::chmod(file.c_str(), m.mode), 0);
         if (m.foreign) {
             ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        if (m.sharedGroup) {
+            ASSERT_EQ(::chown(file.c_str(), geteuid(), *shared), 0);
+            ASSERT_EQ(::chmod(file.c_str(), m.mode), 0);
         }
         setenv(("KELVO_TESTPLUGIN_" + std::to_string(m.index)).c_str(), "2,0", 1);
         configured.push_back(m.index);
@@ -205,22 +219,27 @@ TEST_F(PluginManagerTest, OnlyModulesNobodyElseCanWriteLoad)
         EXPECT_EQ(loaded, expected);
     }
 
-    // A folder others may write, or another user's, loads nothing at all.
+    // A folder others may write, or another user's, loads nothing at all; the
+    // owner's private group may write it.
     struct FolderCase {
         const char* name;
         mode_t mode;
         bool foreign;
+        bool sharedGroup;
+        bool loads;
     };
-    for (const FolderCase& f : {FolderCase{"group-writable", 0775, false}, FolderCase{"others-writable", 0777, false},
-                                FolderCase{"another user's", 0755, true}}) {
+    for (const FolderCase& f :
+         {FolderCase{"writable by a group others are in", 0775, false, true, false},
+          FolderCase{"others-writable", 0777, false, false, false}, FolderCase{"another user's", 0755, true, false, false},
+          FolderCase{"writable by the private group", 0775, false, false, true}}) {
         SCOPED_TRACE(f.name);
-        if (f.foreign && geteuid() != 0)
+        if ((f.foreign && geteuid() != 0) || (f.sharedGroup && !shared) || (f.loads && !privateGroup))
             continue;
+        ASSERT_EQ(::chown(pluginFolder.c_str(), f.foreign ? 65534 : geteuid(), f.sharedGroup ? *shared : getegid()), 0);
         ASSERT_EQ(::chmod(pluginFolder.c_str(), f.mode), 0);
-        ASSERT_EQ(::chown(pluginFolder.c_str(), f.foreign ? 65534 : geteuid(), static_cast<gid_t>(-1)), 0);
         TVxPluginManager manager;
-        EXPECT_EQ(manager.GetCount(), 0);
+        EXPECT_EQ(manager.GetCount(), f.loads ? static_cast<int>(expected.size()) : 0);
     }
-    ASSERT_EQ(::chown(pluginFolder.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(pluginFolder.c_str(), geteuid(), getegid()), 0);
     ASSERT_EQ(::chmod(pluginFolder.c_str(), 0755), 0);
 }
