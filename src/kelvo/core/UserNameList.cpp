@@ -6,7 +6,9 @@
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/UserFolder.h"
+#include "kelvo/core/ConfigDataObject.h"
 #include "platform/sys/KeyFile.h"
+#include "platform/sys/StoreFile.h"
 
 #include <algorithm>
 #include <exception>
@@ -46,9 +48,10 @@ void TVxUserName::LoadFromFile(const std::string& file, const WideString& key)
     UserKey = key;
     LoginName = DisplayJID(key);
     LoginNames.clear();
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        const KeyFile ini = KeyFile::Load(file, KeyFileStyle::Ini);
+    const StoreFileRead read = ReadStoreFile(file);
+    Unreadable = read.State == StoreFileState::Unreadable ? "it cannot be read: " + read.Why() : std::string();
+    if (read.State == StoreFileState::Read) {
+        const KeyFile ini = KeyFile::Parse(read.Bytes, KeyFileStyle::Ini);
         double time = 0;
         if (ParseDateTime(ini.Get(kLoginSection, "LastTime").value_or(""), time))
             LastTime = time;
@@ -76,7 +79,14 @@ void TVxUserName::SaveToFile()
         return; // a deleted user stays deleted
     AddOwnJIDName();
     const std::string file = folder + "/" + kLastLoginFile;
-    KeyFile ini = KeyFile::Load(file, KeyFileStyle::Ini);
+    // Written over only as it was read: a file that cannot be read now is
+    // left as it is (its names are what shortened folders are found by).
+    const StoreFileRead read = ReadStoreFile(file);
+    if (read.State == StoreFileState::Unreadable) {
+        ReportStoreProblem(file, "it cannot be read: " + read.Why(), true);
+        return;
+    }
+    KeyFile ini = KeyFile::Parse(read.Bytes, KeyFileStyle::Ini);
     WideString joined;
     for (size_t i = 0; i < LoginNames.size(); ++i)
         joined += (i ? u";" : u"") + LoginNames[i];
@@ -126,6 +136,8 @@ TVxUserName* TVxUserNameList::Load(const std::string& file, const WideString& ke
         return found;
     auto item = std::make_unique<TVxUserName>();
     item->LoadFromFile(file, key);
+    if (!item->Unreadable.empty())
+        ReportStoreProblem(file, item->Unreadable);
     const auto at = std::find_if(Items_.begin(), Items_.end(),
                                  [&](const auto& other) { return other->LastTime < item->LastTime; });
     return Items_.insert(at, std::move(item))->get();

@@ -16,13 +16,16 @@ public:
     WideString LoginName;            // the name of the last login, in display form
     double LastTime = 0;             // local date and time of the last login; 0: never
     std::vector<WideString> LoginNames; // every name used for this user, in display form
+    std::string Unreadable;             // why LastLogin.ini could not be read at the last load; empty when it could
 
     // LastTime := now; LoginName := the name, added to LoginNames when new.
     void UpdateLogin(const WideString& name);
     // The display form of UserKey first in LoginNames when it is not there.
     void AddOwnJIDName();
     void LoadFromFile(const std::string& file, const WideString& key);
-    // Writes LastLogin.ini into the user folder only while that folder exists.
+    // Writes LastLogin.ini into the user folder only while that folder exists,
+    // and only over a file that can be read (one that cannot is left as it
+    // is, and reported).
     void SaveToFile();
 };
 

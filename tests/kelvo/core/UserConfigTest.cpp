@@ -117,6 +117,36 @@ TEST_F(UserConfigTest, SavedLoginsComeNewestFirstWithTheirNames)
     EXPECT_NE(ini.find("LastTime=" + FormatDateTime(nofile->LastTime)), std::string::npos);
 }
 
+// A saved login whose LastLogin.ini cannot be read keeps it as it is: the
+// login and the save that follows write nothing over it (it holds the names
+// a shortened folder is found by), and the user hears of it at the start and
+// at the save.
+TEST_F(UserConfigTest, AnUnreadableSavedLoginIsLeftAsItIsAndReported)
+{
+    const std::string ini = "[Login]\nLastTime=2024-01-02 9:00:00\nLoginName=ann\nUserNameList=ann;ann.work\n";
+    SavedLogin("ann@kelvo.local", ini);
+    const std::filesystem::path file = ConfigDataPath + "ann@kelvo.local/LastLogin.ini";
+    vxtest::RunUnprivileged(dir.Path(), [this] { OwnLibrary(); }, [&] {
+        std::vector<TStoreProblem> problems;
+        SetStoreProblemHandler([&](const TStoreProblem& p) { problems.push_back(p); });
+        std::filesystem::permissions(file, std::filesystem::perms::none);
+        {
+            TVxConfigData config;
+            ASSERT_TRUE(config.UserNames().Find(u"ann@kelvo.local"));
+            config.UserNames().UpdateLogin(u"ann@kelvo.local", u"ann");
+            config.SaveAll();
+        }
+        SetStoreProblemHandler({});
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(ReadFile(file.string()), ini);
+        ASSERT_EQ(problems.size(), 2u);
+        EXPECT_EQ(problems[0].File, file.string());
+        EXPECT_FALSE(problems[0].Saving);
+        EXPECT_EQ(problems[1].File, file.string());
+        EXPECT_TRUE(problems[1].Saving);
+    });
+}
+
 // An address over 100 characters names a shortened folder; after a restart
 // the saved login still opens that folder, under its full address.
 TEST_F(UserConfigTest, ALongAddressKeepsItsFolderAcrossARestart)
