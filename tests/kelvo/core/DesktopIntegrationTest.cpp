@@ -4,7 +4,9 @@
 
 #include "kelvo/core/ConfigData.h"
 #include "platform/com/ModuleLoader.h"
+#include "kelvo/core/ConfigDataObject.h"
 #include "platform/sys/KeyFile.h"
+#include "support/Unprivileged.h"
 
 using namespace vx;
 using namespace vx::host;
@@ -68,6 +70,84 @@ TEST_F(DesktopIntegrationTest, UrlProtocolRoundTrip)
     EXPECT_EQ(KeyFile::Load(Config() / "mimeapps.list").Get("Default Applications", "x-scheme-handler/xmpp"),
               "other.desktop;");
     EXPECT_FALSE(config.IsURLProtocolRegistered("../x"));
+}
+
+// mimeapps.list is the desktop's, every program's defaults in one file: a
+// registration changes only the program's own line, writes through a link to
+// the file it leads to (a dotfile manager's), and leaves a file it cannot read
+// as it is, the user told. The start and the options both register through
+// this one path.
+TEST_F(DesktopIntegrationTest, TheDesktopsDefaultsAreKeptWhateverTheirFile)
+{
+    const std::string others = "# mine\n[Default Applications]\ntext/html=browser.desktop\nimage/png=viewer.desktop\n";
+    const std::filesystem::path list = Config() / "mimeapps.list";
+    const std::filesystem::path dotfiles = dir.Path() / "dotfiles";
+    const std::filesystem::path target = dotfiles / "mimeapps.list";
+    enum class Kind { Unreadable, Linked, LinkToMissingFile, LinkIntoMissingFolder };
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    for (const Case c : {Case{"unreadable", Kind::Unreadable}, Case{"linked", Kind::Linked},
+                         Case{"a link to a missing file", Kind::LinkToMissingFile},
+                         Case{"a link into a missing folder", Kind::LinkIntoMissingFolder}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dotfiles);
+        std::filesystem::remove(list);
+        std::filesystem::remove(dir.Path() / "data" / "applications" / "kelvo-xmpp.desktop");
+        switch (c.kind) {
+        case Kind::Unreadable:
+            WriteFile(list, others);
+            break;
+        case Kind::Linked:
+            WriteFile(target, others);
+            std::filesystem::create_symlink("../dotfiles/mimeapps.list", list);
+            break;
+        case Kind::LinkToMissingFile:
+            std::filesystem::create_directories(dotfiles);
+            std::filesystem::create_symlink(target, list);
+            break;
+        case Kind::LinkIntoMissingFolder:
+            std::filesystem::create_symlink(target, list);
+            break;
+        }
+        vxtest::RunUnprivileged(dir.Path(), [] {}, [&] {
+            std::vector<TStoreProblem> problems;
+            SetStoreProblemHandler([&](const TStoreProblem& p) {
+                if (p.File == list.string())
+                    problems.push_back(p);
+            });
+            if (c.kind == Kind::Unreadable)
+                std::filesystem::permissions(list, std::filesystem::perms::none);
+            TVxConfigData config;
+            config.RegisterXMPPProtocol(true);
+            SetStoreProblemHandler({});
+            if (c.kind == Kind::Unreadable)
+                std::filesystem::permissions(list, std::filesystem::perms::owner_read);
+            const bool written = c.kind == Kind::Linked || c.kind == Kind::LinkToMissingFile;
+            EXPECT_EQ(problems.size(), written ? 0u : 1u);
+            if (c.kind == Kind::Unreadable) {
+                EXPECT_EQ(ReadFile(list), others);
+                EXPECT_FALSE(std::filesystem::is_symlink(list));
+            } else {
+                EXPECT_TRUE(std::filesystem::is_symlink(list));
+            }
+            if (c.kind == Kind::LinkIntoMissingFolder) {
+                EXPECT_FALSE(std::filesystem::exists(dotfiles));
+            }
+            if (written) {
+                const KeyFile kept = KeyFile::Load(target);
+                EXPECT_EQ(kept.Get("Default Applications", "x-scheme-handler/xmpp"), "kelvo-xmpp.desktop;");
+                EXPECT_TRUE(config.IsXMPPProtocolRegistered());
+            }
+            if (c.kind == Kind::Linked) {
+                EXPECT_EQ(ReadFile(target), others + "x-scheme-handler/xmpp=kelvo-xmpp.desktop;\n");
+                config.RegisterXMPPProtocol(false);
+                EXPECT_EQ(ReadFile(target), others);
+                EXPECT_TRUE(std::filesystem::is_symlink(list));
+            }
+        });
+    }
 }
 
 } // namespace

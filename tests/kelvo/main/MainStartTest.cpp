@@ -83,6 +83,21 @@ TEST_F(MainStartTest, TheSmileyPickerAndTheComposersPicturesLiveWithTheWindow)
     EXPECT_EQ(FindSmileyFile(u"smile.png"), ""); // no picker, no smileys
 }
 
+// Every start makes the program the handler of its own addresses in the
+// desktop's mimeapps.list: a dotfile manager's link stays a link, and the
+// file it leads to keeps every other program's defaults.
+TEST_F(MainStartTest, TheStartKeepsTheDesktopsLinkedDefaults)
+{
+    const std::string others = "[Default Applications]\ntext/html=browser.desktop\n";
+    const std::filesystem::path target = dir.Path() / "dotfiles" / "mimeapps.list";
+    WriteFile(target, others);
+    std::filesystem::create_symlink(target, dir.Path() / "config" / "mimeapps.list");
+    MakeForm();
+    ASSERT_TRUE(form->XMPPSession);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "config" / "mimeapps.list"));
+    EXPECT_EQ(ReadFile(target), others + "x-scheme-handler/kelvo=kelvo-kelvo.desktop;\n");
+}
+
 TEST_F(MainStartTest, WithoutTheLibraryTheStartEndsWithTheMessage)
 {
     Config().SetMainConfigString(u"main\\ignoreplugins", Utf8ToWide(CLSID_CoVxREZAVoz.ToString()));
