@@ -19,13 +19,18 @@ void* ModuleLoader::Load(const std::filesystem::path& path)
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(path, ec);
     const std::string key = ec ? path.string() : canonical.string();
-    std::lock_guard guard(lock_);
-    if (auto it = modules_.find(key); it != modules_.end())
-        return it->second.Handle;
+    {
+        std::lock_guard guard(lock_);
+        if (auto it = modules_.find(key); it != modules_.end())
+            return it->second.Handle;
+    }
+    // Not under the lock: a module's own start may load another, or log
+    // through the debug-log library, which is loaded here too.
     // Code another local user could have written never runs as this one.
     TrustedFile file = OpenTrustedFile(key);
     NoteCodeVerdict(key, file);
     if (!file.Reason.empty()) {
+        std::lock_guard guard(lock_);
         lastError_ = "not loading " + key + ": " + file.Reason;
         return nullptr;
     }
@@ -38,6 +43,7 @@ void* ModuleLoader::Load(const std::filesystem::path& path)
         std::string why = err ? err : "cannot load " + key;
         if (why.compare(0, name.size(), name) == 0)
             why = key + why.substr(name.size());
+        std::lock_guard guard(lock_);
         lastError_ = why;
         return nullptr;
     }
@@ -52,6 +58,8 @@ void* ModuleLoader::Load(const std::filesystem::path& path)
             map->l_name = own;
         }
     }
+    std::lock_guard guard(lock_);
+    // Loaded meanwhile by another thread: the same object, kept once.
     modules_.emplace(key, std::move(module));
     return handle;
 }

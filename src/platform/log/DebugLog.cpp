@@ -2,7 +2,9 @@
 
 #include "platform/com/ModuleLoader.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <dlfcn.h>
 #include <string>
 
@@ -17,14 +19,23 @@ struct DebugLibrary {
 
     DebugLibrary()
     {
+        // Code like every module: loaded only when nobody but this user or
+        // the system can change it (ModuleLoader), and only from the file
+        // named, never from wherever a search of library folders finds one.
         const char* custom = std::getenv("KELVO_DEBUGLOG");
-        const std::string name = custom && *custom ? custom : kDebugLogLibrary;
-        const std::string beside = (ProgramDir() / name).string();
-        handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
+        const std::filesystem::path name = custom && *custom ? custom : kDebugLogLibrary;
+        std::error_code ec;
+        const std::filesystem::path file = !name.has_parent_path() ? ProgramDir() / name
+                                           : name.is_absolute()    ? name
+                                                                   : std::filesystem::absolute(name, ec);
+        std::error_code exists;
+        if (ec || !std::filesystem::exists(file, exists))
             return;
+        handle = ModuleLoader::Instance().Load(file);
+        if (!handle) {
+            std::fprintf(stderr, "%s\n", ModuleLoader::Instance().LastError().c_str());
+            return;
+        }
         msg = reinterpret_cast<DebugMsgFn>(dlsym(handle, "DebugMsg"));
         option = reinterpret_cast<DebugOptionFn>(dlsym(handle, "DebugOption"));
     }

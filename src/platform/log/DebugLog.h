@@ -6,8 +6,11 @@
 
 namespace vx {
 
-// File name of the debug-log library, looked for in the program's folder and
-// then through the usual library search. KELVO_DEBUGLOG names another file.
+// File name of the debug-log library, looked for in the program's folder.
+// KELVO_DEBUGLOG names another file (a bare name: in the program's folder).
+// It loads as every module does, only when nobody but the user or the system
+// can change it (ModuleLoader::Load); a refused one is named on the error
+// output, as no log takes the line.
 inline constexpr const char* kDebugLogLibrary = "vxdebuglog.so";
 
 // Its exports, called with the standard calling convention.
