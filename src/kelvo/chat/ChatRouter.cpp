@@ -117,14 +117,16 @@ protected:
         if (room.empty())
             return false;
         const WideString key = WideLowerCase(JIDWithoutRes(room));
+        // A leave carries the departure's list of values, not a code.
+        if (HookHandle == FLeaveHook) {
+            FRooms.erase(key);
+            return false;
+        }
         // A join's code is 0 when the room was entered, or that of a room
         // made by the join (entered, its settings awaited).
-        const std::int32_t code = lParam.IsEmpty() || lParam.IsNull() ? -1 : lParam.ToInt32();
-        const bool entered = HookHandle == FJoinHook && (code == 0 || code == static_cast<std::int32_t>(XMPP_S_ROOM_CREATED));
-        if (entered)
+        const std::int32_t code = lParam.IsNumeric() ? lParam.ToInt32() : -1;
+        if (code == 0 || code == static_cast<std::int32_t>(XMPP_S_ROOM_CREATED))
             FRooms.insert(key);
-        else if (HookHandle == FLeaveHook)
-            FRooms.erase(key);
         return false;
     }
 

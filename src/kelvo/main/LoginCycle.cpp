@@ -214,8 +214,10 @@ void TfrmMain::Login(const WideString& loginName, const WideString& resource, co
     // certificate retry): a second session of an account ends the first.
     if (!AccountFree(loginName))
         return;
-    // A new login starts with the status the login screen chose.
-    FChosenShow.reset();
+    // A new login starts with the status the login screen chose: the frame's
+    // own choice for its login (saved only once the server took it, while the
+    // rooms and the presence of the login ask for it earlier), else the saved one.
+    FChosenShow = fromFrame ? FLoginFrame->ChosenStatus() : std::nullopt;
     FReloginCounter = config.Get(config.MainStore(), Con_Main_ReloginCount);
     TVxXMPPProfile profile;
     config.LoadProfile(profile);

@@ -50,6 +50,7 @@ public:
     WideString LoginJID() const override { return frame_->LoginJID; }
     void SetLastLoginName(const WideString& name) override { frame_->LastLoginName = name; }
     void SaveLoginSettings() override { frame_->SaveLoginSettings(); }
+    std::optional<int> ChosenStatus() const override { return frame_->Status(); }
     void SetNotice(const WideString& text) override
     {
         if (FOwnHeading.isNull())

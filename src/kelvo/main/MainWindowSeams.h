@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -38,6 +39,8 @@ public:
     virtual void SetLastLoginName(const WideString& name) { (void)name; }
     // After a successful login: remembered password, automatic login, status, resources.
     virtual void SaveLoginSettings() {}
+    // The status chosen on the frame for its login (saved only once the server took it).
+    virtual std::optional<int> ChosenStatus() const { return std::nullopt; }
     // A line for the user above the login's fields (empty: the frame's own).
     virtual void SetNotice(const WideString& text) { (void)text; }
 };

@@ -429,6 +429,10 @@ TEST_F(ChatRoutersServerTest, RoomsWithoutAWindowAreRoomsToo)
     EXPECT_EQ(Conversations(*router), 2);
     EXPECT_NE(router->FindFrame(room + u"/alice"), router->FindFrame(room + u"/bob"));
     ASSERT_EQ(router->CloseAll(), S_OK);
+    // Left (the leave carries the departure's values, not a code): a room no more.
+    OleCheck(object->Leave(WideString()));
+    ASSERT_TRUE(Settles([&] { return RoomState(object.Get()) == XMPPrsDisconnected; }));
+    EXPECT_TRUE(Settles([&] { return !router->IsRoomAddress(room); }));
 
     const WideString marked = u"marked" + Utf8ToWide(std::to_string(::getpid())) + u"@" + Conference();
     (void)Bookmark(marked, u"me");

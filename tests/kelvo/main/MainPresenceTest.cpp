@@ -6,12 +6,16 @@
 #include "WindowFixture.h"
 #include "../roster/RoomPeer.h"
 
+#include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/login/LoginFrame.h"
 #include "kelvo/main/MainForm.h"
+#include "kelvo/roster/ConferenceTree.h"
 
 #include <QAction>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -262,6 +266,54 @@ TEST_F(MainPresenceTest, AHiddenUserStaysHiddenAcrossAReconnect)
     for (std::size_t i = beforeCut; i < Seen(); ++i)
         EXPECT_EQ(watcher->From(WindowFullJid())[i]->GetAttribute(u"type"), u"unavailable");
     EXPECT_EQ(inRoom, 0);
+}
+
+// Online in a room joined automatically, then logged out; "Hide" chosen on
+// the login screen and Login: the occupant sees nothing of the new login, the
+// contact sees nothing but offline, and no error box shows. The login screen
+// still holds the online session's saved status while the list of rooms comes.
+TEST_F(MainPresenceTest, AHideLoginRightAfterAnOnlineSessionStaysOutOfTheAutomaticRoom)
+{
+    const WideString room = u"hide-after@" + Utf8ToWide(Server().MucHost());
+    vxtest::RoomPeer host("win3", "room", *loop);
+    ASSERT_TRUE(host.Enter(room, u"Host"));
+    std::vector<WideString> fromMe; // the types of our presences the occupant received
+    host.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+                                 if (tag->GetAttribute(u"from") == room + u"/me")
+                                     fromMe.push_back(tag->GetAttribute(u"type"));
+                             }});
+    {
+        vxtest::RoomPeer clean("win1", "bookmarks", *loop, false);
+        ASSERT_TRUE(clean.StoreBookmarks(u"<conference jid='" + room + u"' autojoin='true'><nick>me</nick></conference>"));
+    }
+    ASSERT_TRUE(LogInAs("win1"));
+    ASSERT_TRUE(PumpUntil([&] { return !fromMe.empty() && fromMe.back().empty(); }))
+        << "the online login did not join the automatic room";
+
+    handler->password.clear(); // the handler leaves the next login to the login screen
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn() && LoginFrameShows(); }));
+    ASSERT_TRUE(PumpUntil([&] { return fromMe.back() == u"unavailable"; }));
+    const std::size_t roomSeen = fromMe.size();
+    const std::size_t contactSeen = watcher->presences.size();
+
+    auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->cmbJID->setEditText(QString::fromStdU16String(Jid("win1")));
+    frame->edtPassword->setText(QString::fromStdString(Server().User("win1").password));
+    frame->menStatus->findChild<QAction*>("Hide1")->trigger();
+    frame->btnLoginClick();
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return form->NickNameLabel()->text().startsWith(QStringLiteral("(Hide)")) &&
+               form->ConferenceTree->FindRoomNode(room) != nullptr;
+    })) << form->NickNameLabel()->text().toStdString();
+    // Time for what a visible login sends: the presence, the room's join.
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_EQ(fromMe.size(), roomSeen) << "the room saw the hidden login";
+    for (std::size_t i = contactSeen; i < watcher->presences.size(); ++i)
+        EXPECT_EQ(watcher->presences[i]->GetAttribute(u"type"), u"unavailable");
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 } // namespace
