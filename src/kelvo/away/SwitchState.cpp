@@ -17,6 +17,7 @@ constexpr int kWatchInterval = 10000;
 constexpr int kAwayInterval = 1000;
 constexpr std::int32_t kDnd = 3;   // XMPPswDnd
 constexpr std::int32_t kOnline = 0; // XMPPswNone
+constexpr std::int32_t kHidden = 5; // XMPPswOffline: hidden, or no presence at all
 
 class TX11IdleSource final : public TVxIdleSource {
 public:
@@ -135,25 +136,36 @@ void TVxSwitchState::Tick()
     if (away) {
         if (!IdleAway && FHost.Show() == kOnline) {
             SavedShow = kOnline;
-            SetShow(FHost.AwayShow());
+            FAutoShow = FHost.AwayShow();
+            SetShow(FAutoShow);
             IdleAway = true;
             SetInterval(kAwayInterval);
         }
         return;
     }
     if (IdleAway) {
-        SetShow(SavedShow);
+        // Back only from the show set here: one the user chose meanwhile
+        // (hidden among them) stays.
+        if (FHost.Show() == FAutoShow)
+            SetShow(SavedShow);
         IdleAway = false;
         SetInterval(kWatchInterval);
     }
     const bool saver = FHost.WatchScreenSaver() && FSource->ScreenSaverRunning();
     if (saver && !ScreenSaverDND) {
-        SavedShow = FHost.Show();
+        // A hidden user (or one logged out) stays as is: do-not-disturb
+        // would show the user to everyone.
+        const std::int32_t show = FHost.Show();
+        if (show == kHidden)
+            return;
+        SavedShow = show;
+        FAutoShow = kDnd;
         SetShow(kDnd);
         ScreenSaverDND = true;
         SetInterval(kWatchInterval);
     } else if (!saver && ScreenSaverDND) {
-        SetShow(SavedShow);
+        if (FHost.Show() == FAutoShow)
+            SetShow(SavedShow);
         ScreenSaverDND = false;
         SetInterval(kWatchInterval);
     }

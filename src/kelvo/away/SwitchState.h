@@ -1,7 +1,8 @@
 // Automatic away: the own presence goes to away (or the show the user chose)
-// when mouse and keyboard were idle for a while, to do-not-disturb while the
-// screen saver runs, and back to the show before once the user returns. One
-// per login, made and freed by the main window. Main thread only.
+// when mouse and keyboard were idle for a while while online, to
+// do-not-disturb while the screen saver runs unless the user is hidden, and
+// back to the show before once the user returns, unless the user changed it
+// meanwhile. One per login, made and freed by the main window. Main thread only.
 #pragma once
 
 #include "platform/text/WideString.h"
@@ -61,6 +62,8 @@ private:
     void SetShow(std::int32_t show);
     void SetInterval(int milliseconds);
 
+    // The show this object set last; the way back applies only to it.
+    std::int32_t FAutoShow = 0;
     TVxSwitchStateHost FHost;
     std::unique_ptr<TVxIdleSource> FSource;
     QTimer FTimer;

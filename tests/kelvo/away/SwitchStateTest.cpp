@@ -48,12 +48,14 @@ struct World {
     }
 };
 
-// One step: the idle time and saver now, then a tick; what was sent and the timer's interval after.
+// One step: the idle time and saver now (and a show the user chose before
+// the tick, -1 for none), then a tick; what was sent and the timer's interval after.
 struct Step {
     std::uint32_t idle;
     bool saver;
     std::vector<std::int32_t> sent;
     int interval;
+    std::int32_t userShow = -1;
 };
 
 struct Case {
@@ -84,6 +86,13 @@ TEST(SwitchState, TheTick)
          {{300001, false, {1}, 1000}, {400000, true, {}, 1000}}},
         {"a negative interval: always idle", 0, -1, 1, true, {{0, false, {1}, 1000}, {0, false, {}, 1000}}},
         {"idle beyond 2^31 ms", 0, 300000, 1, true, {{0x90000000u, false, {1}, 1000}}},
+        {"hidden: the screen saver changes nothing", 5, 300000, 1, true,
+         {{120000, true, {}, 10000}, {130000, true, {}, 10000}, {20, false, {}, 10000}}},
+        {"hidden: idle changes nothing", 5, 300000, 1, true, {{900000, false, {}, 10000}, {20, false, {}, 10000}}},
+        {"hidden while the saver runs: its end leaves the user hidden", 0, 300000, 1, true,
+         {{120000, true, {3}, 10000}, {130000, true, {}, 10000, 5}, {20, false, {}, 10000}}},
+        {"hidden while idle: the return leaves the user hidden", 0, 300000, 1, true,
+         {{300001, false, {1}, 1000}, {400000, false, {}, 1000, 5}, {20, false, {}, 10000}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +108,8 @@ TEST(SwitchState, TheTick)
             world.sent.clear();
             world.source->idle = c.steps[i].idle;
             world.source->saver = c.steps[i].saver;
+            if (c.steps[i].userShow >= 0)
+                world.show = c.steps[i].userShow;
             state->Tick();
             EXPECT_EQ(world.sent, c.steps[i].sent);
             EXPECT_EQ(state->Interval(), c.steps[i].interval);
