@@ -47,4 +47,15 @@ bool HiddenByInvisibility(const WideString& jid)
     });
 }
 
+void ShowWhileHidden(const WideString& jid, bool shown)
+{
+    const ComPtr<IVxXMPPSession> session = Session();
+    ComPtr<IVxXMPPRosterItem> user;
+    if (!session || Failed(session->Get_User(user.ReleaseAndGetAddressOf())) || !user)
+        return;
+    auto* self = InterfaceToObject<TVxXMPPSelfRosterItem>(user.Get());
+    if (self)
+        self->SelfPresence().ShowWhileHidden(jid, shown);
+}
+
 } // namespace vx

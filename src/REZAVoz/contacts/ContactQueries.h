@@ -12,5 +12,8 @@ TVxXMPPSubscriptionState RosterSubscription(const WideString& jid);
 // The own presence is hidden from the address: the user is invisible and the
 // address (or its bare form) had no directed presence of ours.
 bool HiddenByInvisibility(const WideString& jid);
+// While invisible: lets our presence reach the address through the list that
+// hides us, or holds it back again; nothing while visible. Waits for the server.
+void ShowWhileHidden(const WideString& jid, bool shown);
 
 } // namespace vx

@@ -11,6 +11,10 @@
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace vx {
 
 namespace {
@@ -98,16 +102,9 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
         Connected();
         const ComPtr<IVxXMPPPrivacy> privacy = FPrivacy ? FPrivacy : LoginPrivacy();
         if (valShow == XMPPswOffline) {
-            ComPtr<IVxXMPPPrivacyList> list;
-            OleCheck(privacy->New(kInvisibleList, list.ReleaseAndGetAddressOf()));
-            ComPtr<IVxXMPPPrivacyItem> item;
-            OleCheck(list->Add(XMPPpiNone, WideString(), VARIANT_FALSE, 1, item.ReleaseAndGetAddressOf()));
-            ComPtr<IVxXMPPPrivacyItem> first;
-            OleCheck(list->Get_Items(0, first.ReleaseAndGetAddressOf()));
-            OleCheck(first->Set_OptionPresenceOut(VARIANT_TRUE));
             // Both wait for the server: invisible only once it took the list.
             // Nothing is sent before the list is saved.
-            OleCheck(list->Update());
+            SaveInvisibleList(*privacy);
             if (!FInvisible) {
                 // Contacts learn that we left before the list hides us: once
                 // it is active, it holds back this presence too.
@@ -145,6 +142,83 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
         }
         FirePresenceChanged(false);
     });
+}
+
+void TVxXMPPPresence::SaveInvisibleList(IVxXMPPPrivacy& privacy)
+{
+    ComPtr<IVxXMPPPrivacyList> list;
+    OleCheck(privacy.New(kInvisibleList, list.ReleaseAndGetAddressOf()));
+    // Built anew each time: a list kept on the server from an earlier
+    // session may still let our presence through to a room left since.
+    OleCheck(list->Clear());
+    std::int32_t order = 1;
+    if (MainSession)
+        for (const WideString& jid : MainSession->AvailJids()) {
+            ComPtr<IVxXMPPPrivacyItem> allowed;
+            OleCheck(list->Add(XMPPpiJID, jid, VARIANT_TRUE, order++, allowed.ReleaseAndGetAddressOf()));
+            OleCheck(allowed->Set_OptionPresenceOut(VARIANT_TRUE));
+        }
+    ComPtr<IVxXMPPPrivacyItem> everyone;
+    OleCheck(list->Add(XMPPpiNone, WideString(), VARIANT_FALSE, order, everyone.ReleaseAndGetAddressOf()));
+    OleCheck(everyone->Set_OptionPresenceOut(VARIANT_TRUE));
+    OleCheck(list->Update());
+}
+
+void TVxXMPPPresence::ShowWhileHidden(const WideString& jid, bool shown)
+{
+    CheckSelf();
+    if (!FInvisible || !MainSession || !MainSession->GetActive())
+        return;
+    const std::vector<WideString>& avails = MainSession->AvailJids();
+    const bool listed = std::find(avails.begin(), avails.end(), jid) != avails.end();
+    if (listed == shown)
+        return;
+    if (!shown) {
+        // Taken out without a wait (a room's departure arrives in a
+        // callback): the list and its activation go in order, nothing of
+        // ours goes to that address after them.
+        MainSession->removeAvailJid(jid);
+        auto list = std::make_unique<TXMLTag>(u"iq");
+        list->setAttribute(u"type", u"set");
+        list->setAttribute(u"id", MainSession->generateID());
+        TXMLTag* named = list->AddTagNS(u"query", u"jabber:iq:privacy")->AddTag(u"list");
+        named->setAttribute(u"name", kInvisibleList);
+        std::int32_t order = 1;
+        const auto item = [&](const WideString& value, bool allow) {
+            TXMLTag* rule = named->AddTag(u"item");
+            if (!value.empty()) {
+                rule->setAttribute(u"type", u"jid");
+                rule->setAttribute(u"value", value);
+            }
+            rule->setAttribute(u"action", allow ? u"allow" : u"deny");
+            rule->setAttribute(u"order", Utf8ToWide(std::to_string(order++)));
+            rule->AddTag(u"presence-out");
+        };
+        for (const WideString& other : MainSession->AvailJids())
+            item(other, true);
+        item(WideString(), false);
+        MainSession->SendTag(std::move(list));
+        auto active = std::make_unique<TXMLTag>(u"iq");
+        active->setAttribute(u"type", u"set");
+        active->setAttribute(u"id", MainSession->generateID());
+        active->AddTagNS(u"query", u"jabber:iq:privacy")->AddTag(u"active")->setAttribute(u"name", kInvisibleList);
+        MainSession->SendTag(std::move(active));
+        return;
+    }
+    // The wait for the server pumps messages: a disconnect may release us meanwhile.
+    const ComPtr<TVxXMPPPresence> keep(this);
+    const ComPtr<IVxXMPPPrivacy> privacy = FPrivacy ? FPrivacy : LoginPrivacy();
+    MainSession->addAvailJid(jid);
+    try {
+        SaveInvisibleList(*privacy);
+        // The server reads an active list anew when it is made active again.
+        if (FInvisible && MainSession && MainSession->GetActive())
+            OleCheck(privacy->Active(kInvisibleList));
+    } catch (...) {
+        if (MainSession)
+            MainSession->removeAvailJid(jid);
+        throw;
+    }
 }
 
 HRESULT TVxXMPPPresence::ChangeImage(const WideString& valFilePath)

@@ -43,12 +43,19 @@ public:
 
     // The server accepted the list that hides the own presence, and it is active.
     bool Invisible() const noexcept { return FInvisible; }
+    // While invisible: the address gets our presence (the list lets it
+    // through, the core sends it our changes) or no longer. Waits for the
+    // server; a refusal raises. Nothing while visible.
+    void ShowWhileHidden(const WideString& jid, bool shown);
     // The privacy object the invisible mode uses instead of the login's
     // (found through the session service); for hosts without that service.
     void UsePrivacy(ComPtr<IVxXMPPPrivacy> privacy) { FPrivacy = std::move(privacy); }
 
 private:
     void CheckSelf() const;
+    // The invisible list anew: presence out allowed to each address shown
+    // while hidden, then held back from everyone; saved on the server.
+    void SaveInvisibleList(IVxXMPPPrivacy& privacy);
     void FirePresenceChanged(bool photo);
 
     WideString FFullJID;

@@ -88,6 +88,7 @@ void InstallSessionParts()
         return state == XMPPssFrom || state == XMPPssBoth;
     };
     parts.PresenceHiddenFrom = [](const WideString& jid) { return HiddenByInvisibility(jid); };
+    parts.ShowWhileHidden = [](const WideString& jid, bool shown) { ShowWhileHidden(jid, shown); };
     parts.IsJoinedRoom = [](const WideString& bareJID) { return IsJoinedRoom(bareJID); };
 
     parts.NewFileTransfer = [] { return MakeCom<TVxXMPPFileTransfer>().As<IVxXMPPFileTransfer>(); };

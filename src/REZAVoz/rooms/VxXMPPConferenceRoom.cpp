@@ -12,6 +12,7 @@
 #include "REZAVoz/rooms/VxXMPPRoomRoster.h"
 #include "REZAVoz/rooms/VxXMPPRoomTransaction.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
+#include "REZAVoz/session/VxXMPPSessionParts.h"
 #include "REZAVoz/rooms/RoomsTypes.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
@@ -215,8 +216,17 @@ HRESULT TVxXMPPConferenceRoom::Join()
             if (FHistory.Optional & 8)
                 history->setAttribute(u"since", Utf8ToWide(DateTimeToUTC(FHistory.Since)));
         }
-        if (MainSession->Invisible())
-            MainSession->addAvailJid(FJID);
+        // Hidden: the user agreed to be seen in this room, so the list that
+        // hides us lets presence through to it alone before the join goes.
+        if (PresenceHiddenFrom(FJID)) {
+            if (const auto& show = SessionParts().ShowWhileHidden)
+                show(FJID, true);
+            else
+                MainSession->addAvailJid(FJID);
+            // That waited for the server: the connection may have gone meanwhile.
+            if (!MainSession || !MainSession->GetActive())
+                throw Exception("Invalid stream");
+        }
         MainSession->SendTag(std::move(tag));
         FUser->SetNickName(FNickName);
         FNickChanging = false;
@@ -237,7 +247,15 @@ HRESULT TVxXMPPConferenceRoom::Leave(const WideString& valMessage)
         p->UpdateTag();
         MainSession->SendTag(std::move(p));
         FRoomState = XMPPrsDisConnecting;
+        ShownNoLonger();
     });
+}
+
+void TVxXMPPConferenceRoom::ShownNoLonger()
+{
+    // A room joined while hidden gets our presence no more once left.
+    if (const auto& show = SessionParts().ShowWhileHidden; show && MainSession)
+        show(FJID, false);
 }
 
 void TVxXMPPConferenceRoom::ResetRoom()
@@ -304,6 +322,7 @@ void TVxXMPPConferenceRoom::CallBackPres(const TXMLTag& tag)
         else
             FireAsyncNoResultEvent(FEHJoin, Variant(FJID), Variant(static_cast<std::int32_t>(code)));
         ResetRoom();
+        ShownNoLonger();
         return;
     }
 
@@ -324,6 +343,7 @@ void TVxXMPPConferenceRoom::CallBackPres(const TXMLTag& tag)
             const std::vector<WideString> values =
                 info.destroyed ? std::vector<WideString>{u"1", info.destroyReason} : DepartureArray(info);
             ResetRoom();
+            ShownNoLonger();
             FireAsyncNoResultEvent(FEHLeave, Variant(FJID), DepartureVariant(values));
             return;
         }

@@ -92,6 +92,8 @@ public:
 
 private:
     void ResetRoom();
+    // Left, or the join refused: a room joined while hidden gets our presence no more.
+    void ShownNoLonger();
     // Every occupant but the own one leaves, as their unavailable presence says.
     void OthersLeave();
     void FireLeave(std::int32_t handle, const WideString& subject, const std::vector<WideString>& values);

@@ -52,6 +52,10 @@ struct TVxXMPPSessionParts {
     // (invisible, and it had no directed presence of ours).
     std::function<bool(const WideString& jid)> MaySeePresence;
     std::function<bool(const WideString& jid)> PresenceHiddenFrom;
+    // While hidden: our presence may reach the address (a room joined then)
+    // or no longer (the room left), through the list that hides us; it
+    // waits for the server and raises its refusal.
+    std::function<void(const WideString& jid, bool shown)> ShowWhileHidden;
     // Group chat: the bare address is a room we joined or are joining.
     std::function<bool(const WideString& bareJID)> IsJoinedRoom;
     // Contacts: the roster of a login, its own item (added to that roster),

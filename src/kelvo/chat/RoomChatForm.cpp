@@ -419,6 +419,10 @@ void TfrmRoomChat::EnterRoom()
         return;
     }
     OleCheck(Room()->Join());
+    // A hidden user's join first waits for the server to let our presence
+    // through to the room: a logout in that wait retires this frame.
+    if (IsRetired(this) || !Room())
+        return;
     // The default configuration of a room this join may create; one the
     // create-room dialog handed over already stays.
     if (!IsTemporaryRoom() && !FPendingConfig) {

@@ -922,4 +922,86 @@ TEST_F(RoomChatServerTest, AMembersOnlyRoomRefusingRegistrationEndsTheJoin)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), WideString(u"Join room faild!")), 1);
 }
 
+// Hidden, the user opens a room by hand and answers Yes: the window joins and
+// the occupant sees us, while a contact still sees nothing; once left, our
+// presence changes reach the room no more.
+TEST_F(RoomChatServerTest, AJoinByHandWhileHiddenShowsTheUserToThatRoomAlone)
+{
+    const WideString me = Jid("rchat1"), full = GetOwnFullJID(), room = Unique(u"rc-hidden") + u"@" + Conference();
+    // rchat3 is a contact that sees our presence.
+    RoomPeer contact("rchat3", "watch", loop);
+    std::vector<WideString> contactSaw; // the types of our presences it received
+    bool subscribed = false;
+    contact.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+                                    if (tag->GetAttribute(u"type") == u"subscribed")
+                                        subscribed = true;
+                                    if (tag->GetAttribute(u"from") == full)
+                                        contactSaw.push_back(tag->GetAttribute(u"type"));
+                                }});
+    const auto forget = [](RoomPeer& owner, const WideString& other) {
+        return owner.Call(u"type='set'", u"<query xmlns='jabber:iq:roster'><item jid='" + other +
+                                             u"' subscription='remove'/></query>");
+    };
+    ASSERT_TRUE(forget(contact, me));
+    {
+        RoomPeer approver("rchat1", "approve", loop);
+        ASSERT_TRUE(forget(approver, Jid("rchat3")));
+        // Listed first, the window's library approves the request as well.
+        ASSERT_TRUE(approver.Call(u"type='set'", u"<query xmlns='jabber:iq:roster'><item jid='" + Jid("rchat3") +
+                                                     u"'/></query>"));
+        approver.js.RegisterCallback("/packet/presence[@type=\"subscribe\"]", {[&](const std::string&, TXMLTag* tag) {
+                                         approver.Send(u"<presence to='" + tag->GetAttribute(u"from") +
+                                                       u"' type='subscribed'/>");
+                                     }});
+        contact.Send(u"<presence to='" + me + u"' type='subscribe'/>");
+        ASSERT_TRUE(Settles([&] { return subscribed; }));
+    }
+    ComPtr<IVxXMPPRosterItem> user;
+    OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPPresence> own;
+    OleCheck(user->Get_Presence(own.ReleaseAndGetAddressOf()));
+    OleCheck(own->ChangePresence(u"", 0, XMPPswNone));
+    ASSERT_TRUE(Settles([&] { return !contactSaw.empty() && contactSaw.back().empty(); }));
+    OleCheck(own->ChangePresence(u"", 0, XMPPswOffline));
+    ASSERT_TRUE(Settles([&] { return contactSaw.back() == u"unavailable"; }));
+    const std::size_t contactSeen = contactSaw.size();
+
+    RoomPeer occupant("rchat2", "desk", loop);
+    ASSERT_TRUE(occupant.Enter(room, u"Host"));
+    std::vector<WideString> roomSaw;
+    occupant.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+                                     if (tag->GetAttribute(u"from") == room + u"/Hidden")
+                                         roomSaw.push_back(tag->GetAttribute(u"type"));
+                                 }});
+    int asked = 0;
+    SetJoinWhileHiddenQuestion([&] {
+        ++asked;
+        return true;
+    });
+    const ComPtr<IVxXMPPConferenceRoom> object = OpenRoom(session.Get(), JIDName(room), Conference(), u"Hidden", {});
+    QPointer<TfrmRoomChat> frame = Open(object.Get());
+    SetJoinWhileHiddenQuestion({});
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(Joined(object.Get()));
+    EXPECT_TRUE(Settles([&] { return !roomSaw.empty(); }));
+    EXPECT_EQ(roomSaw, std::vector<WideString>{u""});
+    const std::vector<WideString> texts = SysTexts(*frame);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), WideString(u"Join room faild!")), 0);
+
+    // Left: the room sees us go; a change of the hidden status goes nowhere.
+    OleCheck(object->Leave(u""));
+    ASSERT_TRUE(Settles([&] { return roomSaw.size() == 2; }));
+    EXPECT_EQ(roomSaw.back(), u"unavailable");
+    OleCheck(own->ChangePresence(u"later", 0, XMPPswOffline));
+    // Time for what a visible change sends.
+    (void)loop.PumpUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_EQ(roomSaw.size(), 2u);
+    for (std::size_t i = contactSeen; i < contactSaw.size(); ++i)
+        EXPECT_EQ(contactSaw[i], u"unavailable");
+    EXPECT_TRUE(forget(contact, me));
+    RoomPeer cleaner("rchat1", "clean", loop, false);
+    EXPECT_TRUE(forget(cleaner, Jid("rchat3")));
+}
+
 } // namespace

@@ -788,6 +788,7 @@ void TJabberSession::StartSession(TXMLTag* tag)
 {
     loginTimer_.SetEnabled(false);
     _first_pres = true;
+    _avails.clear();
     FireEvent("/session/authenticated", tag);
     if (_stream)
         _prefs->FetchServerPrefs();
@@ -855,6 +856,8 @@ void TJabberSession::addAvailJid(const WideString& jid)
     if (std::find(_avails.begin(), _avails.end(), jid) == _avails.end())
         _avails.push_back(jid);
 }
+
+void TJabberSession::removeAvailJid(const WideString& jid) { std::erase(_avails, jid); }
 
 bool TJabberSession::IsBlocked(const WideString& jid) const
 {

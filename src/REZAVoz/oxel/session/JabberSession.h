@@ -73,8 +73,10 @@ public:
     void ForgetAnswer(const WideString& id) override;
     // The sender is on "blockers", or unknown to the roster under "block_nonroster".
     bool IsBlocked(const WideString& jid) const;
-    // Gets directed presence while invisible.
+    // Gets directed presence while invisible; removeAvailJid takes it out.
+    // A new session starts with none.
     void addAvailJid(const WideString& jid);
+    void removeAvailJid(const WideString& jid);
     // The addresses that get directed presence while invisible.
     const std::vector<WideString>& AvailJids() const noexcept { return _avails; }
     // Accepts exactly this certificate (its fingerprint) for this server
