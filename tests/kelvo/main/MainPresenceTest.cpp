@@ -7,6 +7,7 @@
 #include "../roster/RoomPeer.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "kelvo/away/SwitchState.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/roster/ConferenceTree.h"
@@ -314,6 +315,53 @@ TEST_F(MainPresenceTest, AHideLoginRightAfterAnOnlineSessionStaysOutOfTheAutomat
     for (std::size_t i = contactSeen; i < watcher->presences.size(); ++i)
         EXPECT_EQ(watcher->presences[i]->GetAttribute(u"type"), u"unavailable");
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+// An idle source whose screen saver the test switches.
+class SaverSource : public TVxIdleSource {
+public:
+    bool saver = false;
+    std::uint32_t IdleMilliseconds() override { return 0; }
+    bool ScreenSaverRunning() override { return saver; }
+};
+
+// The screen saver starts and stops under each status, through the program's
+// own settings and presence: online and away go to do-not-disturb and come
+// back; hidden, the contact sees nothing at all.
+TEST_F(MainPresenceTest, TheScreenSaverLeavesAHiddenUserHidden)
+{
+    ASSERT_TRUE(LogInAs("win1"));
+    ASSERT_NE(NextPresence(0), nullptr);
+    struct Case {
+        const char* action;
+        std::vector<WideString> seen; // the contact's view of each presence: its type or its show
+    };
+    for (const Case& c : {Case{"Ac_Status_Online", {u"dnd", u""}}, Case{"Ac_Status_Away", {u"dnd", u"away"}},
+                          Case{"Ac_Status_Hide", {}}}) {
+        SCOPED_TRACE(c.action);
+        std::size_t seen = Seen();
+        form->Action(c.action)->trigger();
+        ASSERT_NE(NextPresence(seen), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return form->Action(c.action)->isChecked(); }));
+        seen = Seen();
+        auto source = std::make_unique<SaverSource>();
+        SaverSource& saver = *source;
+        TVxSwitchState state(ProgramSwitchStateHost(), std::move(source));
+        saver.saver = true;
+        state.Tick();
+        saver.saver = false;
+        state.Tick();
+        if (!c.seen.empty())
+            ASSERT_TRUE(PumpUntil([&] { return Seen() >= seen + c.seen.size(); }));
+        else // time for what a visible change sends
+            (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+        std::vector<WideString> got;
+        for (std::size_t i = seen; i < Seen(); ++i) {
+            const TXMLTag* p = watcher->From(WindowFullJid())[i];
+            got.push_back(p->GetAttribute(u"type").empty() ? p->GetBasicText(u"show") : p->GetAttribute(u"type"));
+        }
+        EXPECT_EQ(got, c.seen);
+    }
 }
 
 } // namespace
