@@ -310,9 +310,10 @@ TfrmAssistance::TfrmAssistance(QWidget* owner) : TVxStandAloneEventForm(owner)
     FClientStateHook = HookEvent(EVENT_XMPP_ASSISTANCE_CLIENT_STATECHANGE);
     FSessionStateHook = HookEvent(EVENT_XMPP_JINGLE_SESSION_STATE);
     FControlHook = HookEvent(EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_CHANGE);
+    FDisconnectHook = HookEvent(EVENT_XMPP_CORE_DISCONNECT);
 }
 
-// The event owner removes the three hooks.
+// The event owner removes the hooks.
 TfrmAssistance::~TfrmAssistance()
 {
     Terminate();
@@ -432,7 +433,13 @@ bool TfrmAssistance::OnEvent(std::int32_t hookHandle, const Variant& wParam, con
 {
     if (hookHandle == 0)
         return false;
-    if (hookHandle == FClientStateHook) {
+    if (hookHandle == FDisconnectHook) {
+        // The login ended (a logout, a lost connection, another account):
+        // the peer it reached is no longer shown or controlled. The stream
+        // to it runs apart from the connection to the server and would
+        // otherwise go on into the next login.
+        close();
+    } else if (hookHandle == FClientStateHook) {
         if (FClient && wParam.ToInterface<IVxXMPPVNCClient>().Get() == FClient.Get()) {
             TVxSISessionState state = XMPPsisInitiate;
             if (Succeeded(FClient->Get_State(&state)) && state > 2)

@@ -1,7 +1,8 @@
 // The remote-assistance viewer: a stand-alone window showing a shared desktop
 // in a scrollable panel, with "Request Control", "Release control" and
 // "Disconnect". It drives either an assistance client (an offer the user
-// took) or a Jingle desktop session (opened from the desktop page). The
+// took) or a Jingle desktop session (opened from the desktop page), and ends
+// with the login: its stream runs apart from the connection to the server. The
 // library draws into the panel's paint target and reads the panel's key and
 // mouse messages; the window only gives it that panel. Main thread only.
 #pragma once
@@ -122,6 +123,7 @@ private:
     std::int32_t FClientStateHook = 0;
     std::int32_t FSessionStateHook = 0;
     std::int32_t FControlHook = 0;
+    std::int32_t FDisconnectHook = 0;
     bool FTerminated = false;
 };
 

@@ -18,6 +18,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/smiley/SmileyAddForm.h"
+#include "kelvo/transfer/FileRecv.h"
 #include "kelvo/transfer/FileTransferHistory.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/language/Language.h"
@@ -29,6 +30,7 @@
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/options/OptionsForm.h"
 #include "kelvo/portal/SmsForm.h"
+#include "kelvo/portal/WebSignOn.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/rooms/Invited.h"
@@ -458,6 +460,11 @@ void TfrmMain::AfterDisconnect()
     FreeMessageWindow();
     FreeMsgCenterForm();
     FreeSmsForm(); // the portal's sign-in, books and client were this account's
+    // So were the portal's sign-on cookies and any answer still to come.
+    if (FWebSignOn)
+        FWebSignOn->EndLogin();
+    // A file offer is answered only by the login it came to.
+    transfer::CloseFileRecvWindows();
     CloseInvitationWindows(); // room invitations came to this login
     // The other trees and the options window go here once they exist.
     CloseSubscriptionDialogs();

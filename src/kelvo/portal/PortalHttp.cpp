@@ -52,6 +52,12 @@ TVxPortalHttp::~TVxPortalHttp()
     }
 }
 
+void TVxPortalHttp::ForgetCookies()
+{
+    // The manager frees the jar it made before.
+    FManager->setCookieJar(new QNetworkCookieJar(FManager.get()));
+}
+
 void TVxPortalHttp::Cancel()
 {
     // Later, not now: a reply's own signal may be on the stack.

@@ -67,6 +67,8 @@ public:
     int Pending() const { return static_cast<int>(FReplies.size()); }
     // Ends every pending request without calling back.
     void Cancel();
+    // Drops every cookie kept so far (a session of an account that left).
+    void ForgetCookies();
 
 private:
     QNetworkRequest Request(const std::string& url, const std::string& referer, const std::string& extraHeader) const;

@@ -52,6 +52,12 @@ void TellOfMissingBrowser()
 
 TVxWebSignOn::TVxWebSignOn() : FHttp(TVxHttpProfile{kSignOnUserAgent, {}, {}}) {}
 
+void TVxWebSignOn::EndLogin()
+{
+    FHttp.Cancel();
+    FHttp.ForgetCookies();
+}
+
 void TVxWebSignOn::Ac_OAExecute() { SignOn(false); }
 
 void TVxWebSignOn::Ac_NetDiskExecute() { SignOn(true); }

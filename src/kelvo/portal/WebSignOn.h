@@ -29,8 +29,11 @@ public:
     void Ac_OAExecute();
     void Ac_NetDiskExecute();
 
-    // The client `oahttp`: its cookies live as long as this object.
+    // The client `oahttp`: its cookies live as long as the login.
     TVxPortalHttp& Http() { return FHttp; }
+    // The login ended: an answer still to come is dropped (it would open the
+    // page of the account that left) and the portal's cookies are forgotten.
+    void EndLogin();
 
 private:
     void SignOn(bool netDisk);

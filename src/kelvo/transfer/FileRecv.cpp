@@ -2,6 +2,7 @@
 
 #include "Components/VxComponent/VxOutsideText.h"
 #include "VxCommon/VxDebug.h"
+#include "VxCommon/VxUtils.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/TextRoutines.h"
@@ -17,8 +18,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace vx::transfer {
 
@@ -50,12 +53,27 @@ QPushButton* Button(const char* name, WideStringView text, QWidget* parent)
     return button;
 }
 
+std::vector<TfrmFileRecv*>& ReceiveWindows()
+{
+    static std::vector<TfrmFileRecv*> windows;
+    return windows;
+}
+
 } // namespace
+
+void CloseFileRecvWindows()
+{
+    const std::vector<TfrmFileRecv*> open = ReceiveWindows();
+    for (TfrmFileRecv* window : open)
+        if (std::find(ReceiveWindows().begin(), ReceiveWindows().end(), window) != ReceiveWindows().end())
+            window->close();
+}
 
 TfrmFileRecv::TfrmFileRecv(QWidget* owner, TVxTransferHost host) : TVxStandAloneForm(owner), FHost(std::move(host))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmFileRecv"));
+    ReceiveWindows().push_back(this);
     setWindowTitle(T(u"Receive file"));
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -119,13 +137,18 @@ TfrmFileRecv::TfrmFileRecv(QWidget* owner, TVxTransferHost host) : TVxStandAlone
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 }
 
-TfrmFileRecv::~TfrmFileRecv() { timCheck.stop(); }
+TfrmFileRecv::~TfrmFileRecv()
+{
+    std::erase(ReceiveWindows(), this);
+    timCheck.stop();
+}
 
 void TfrmFileRecv::SetOffer(IVxXMPPFileTransferRecv* offer)
 {
     FOffer = offer;
     if (!FOffer)
         return;
+    FAccount = FHost.OwnFullJID ? JIDWithoutRes(FHost.OwnFullJID()) : WideString();
     FRecord = true;
     (void)FOffer->Get_FromJID(&FFromJID);
     (void)FOffer->Get_FileName(&FFileName);
@@ -171,7 +194,9 @@ void TfrmFileRecv::btnSaveAsClick()
     const std::string ext = fs::path(name).extension().string();
     const std::optional<std::string> chosen =
         FHost.AskSaveFile(name, ext.size() > 1 ? "*" + ext : "*.*", false);
-    if (!chosen || chosen->empty())
+    // The dialog runs a loop: the login may have ended in it, and the window
+    // with it.
+    if (!chosen || chosen->empty() || !FOffer)
         return;
     std::error_code ec;
     if (fs::exists(*chosen, ec)) {
@@ -180,7 +205,10 @@ void TfrmFileRecv::btnSaveAsClick()
         const std::size_t at = question.find(u"%s");
         if (at != WideString::npos)
             question.replace(at, 2, file);
-        if (!FHost.Confirm || !FHost.Confirm(question)) {
+        const bool replace = FHost.Confirm && FHost.Confirm(question);
+        if (!FOffer)
+            return;
+        if (!replace) {
             (void)FOffer->Deny();
             FOffer = nullptr;
             close();
@@ -191,9 +219,16 @@ void TfrmFileRecv::btnSaveAsClick()
     StartReceive(*chosen);
 }
 
+bool TfrmFileRecv::SameLogin() const
+{
+    // An offer of an earlier login is never answered from the next one: that
+    // would tell the old contact the new address, and record the file there.
+    return !FHost.OwnFullJID || SameJID(JIDWithoutRes(FHost.OwnFullJID()), FAccount, false);
+}
+
 void TfrmFileRecv::StartReceive(const std::string& path)
 {
-    if (!FOffer)
+    if (!FOffer || !SameLogin())
         return;
     std::int64_t offset = 0;
     if (FResume)
@@ -326,13 +361,13 @@ void TfrmFileRecv::FormClose()
         TVxAsynchronousState state = VxasUnknown;
         (void)FReceive->Get_State(&state);
         if (state == VxasUnknown) {
-            if (FOffer)
+            if (FOffer && SameLogin())
                 (void)FOffer->Deny();
         } else if (state != VxasCompleted && state != VxasFaild && state != VxasCanced) {
             // Still moving bytes, or about to: stopped, never left running unseen.
             (void)FReceive->Cancel();
         }
-    } else if (FOffer) {
+    } else if (FOffer && SameLogin()) {
         (void)FOffer->Deny();
     }
     Finished();

@@ -2,7 +2,8 @@
 // receiving into the receive folder (resuming a part already there) or to a
 // file the user chooses, progress, speed and time, opening or showing the
 // received file. Refusing or closing answers the offer. Frees itself when
-// closed. Main thread only.
+// closed; the offer belongs to the login it came to, and the window closes
+// when that login ends. Main thread only.
 #pragma once
 
 #include "kelvo/base/Form.h"
@@ -76,6 +77,8 @@ protected:
 private:
     // TntFormClose: answers the offer or stops the receive.
     void FormClose();
+    // The login the offer came to is the one running.
+    bool SameLogin() const;
     void Finished();
 
     TVxTransferHost FHost;
@@ -91,6 +94,11 @@ private:
     std::int64_t FStartTime = 0;
     bool FPlaced = false;
     TVxFileWriteMark FWriting;
+    // The account the offer came to: nothing is sent for it from another.
+    WideString FAccount;
 };
+
+// Closes every receive window (their offers end with the login they came to).
+void CloseFileRecvWindows();
 
 } // namespace vx::transfer

@@ -341,6 +341,25 @@ TEST_F(AssistanceTest, AnOfferTakenDrawsIntoThePanelAndClosesWhenItEnds)
     EXPECT_EQ(client->Terminates, 1);
 }
 
+// A viewer ends with the login that opened it, a taken offer's as a desktop
+// session's: the stream to the peer runs apart from the connection to the
+// server, and would otherwise go on showing and controlling the first login's
+// peer in the next one.
+TEST_F(AssistanceTest, AViewerEndsWithItsLogin)
+{
+    auto client = MakeCom<FakeAssistanceClient>();
+    QPointer<TfrmAssistance> offered = new TfrmAssistance;
+    offered->AcceptClient(client.Get());
+    offered->show();
+    QPointer<TfrmAssistance> shared = Viewer(800, 600);
+    ASSERT_TRUE(offered->isVisible() && shared->isVisible());
+    Fire(u"/event/xmpp/core/disconnect", Variant(std::int32_t{0}), Variant());
+    DeleteLater();
+    EXPECT_FALSE(offered);
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(client->Terminates, 1);
+}
+
 TEST_F(AssistanceTest, AnOfferIsAskedAboutByNameThenViewedOrDenied)
 {
     TVxAssistanceOffers offers;

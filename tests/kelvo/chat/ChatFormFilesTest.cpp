@@ -17,11 +17,13 @@
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "support/TempDir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 
@@ -81,6 +83,15 @@ struct TShown {
     double size = 0, offset = 0;
     bool resume = false;
 };
+
+// The portal signs on and answers a page to open, setting the cookie when given.
+void HttpAnswerWithCookie(vxtest::LoopbackHttpServer& portal, const QByteArray& cookie)
+{
+    vxtest::HttpAnswer answer;
+    answer.body = R"({"success":"success","url":"https://portal.example/"})";
+    answer.setCookie = cookie;
+    portal.Answer("/login", answer);
+}
 
 class ChatFormFilesTest : public vxtest::ChatFormFixture {
 protected:
@@ -272,6 +283,53 @@ TEST_F(ChatFormFilesTest, APageWithoutTransfersLeavesTheOfferToTheReceiveWindow)
     EXPECT_EQ(window->RecvFolder(), fs::path(part).parent_path().string());
     Screenshot(*window, "chat-file-offer-window");
     window->btnClose->click();
+}
+
+// What came to one login ends with it when the user logs out and in as
+// another account in the same main window: the receive window of a file
+// offer closes, so nothing answers the offer from the new account (which
+// would tell the old contact the new address) and nothing enters the new
+// account's transfer list; the portal's sign-on of the new account carries
+// none of the first account's cookies.
+TEST_F(ChatFormFilesTest, AnOfferAndThePortalsCookiesEndWithTheirLogin)
+{
+    LogInAs("offer1");
+    ChatThemePage = Utf8ToWide(KELVO_TEST_PAGES "/bare/index.html");
+    vxtest::UrlCatcher browser;
+    vxtest::LoopbackHttpServer portal(true);
+    vxtest::WriteConfigIni("[OAInfo]\nLoginUrl=" + portal.Url("/login") +
+                           "\nUserField=u\nPasswordField=p\nActionField=a\n");
+    HttpAnswerWithCookie(portal, "sid=first");
+    form->Action("Ac_NetDisk")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return browser.opened.size() == 1; }));
+
+    CorePeer peer("offer2", "pc");
+    peer.Send(OfferXml(GetOwnFullJID(), u"ends1", u"left.txt", 300));
+    QPointer<transfer::TfrmFileRecv> window;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* found = dynamic_cast<transfer::TfrmFileRecv*>(w); found && found->isVisible())
+                window = found;
+        return !window.isNull();
+    }));
+
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_TRUE(PumpUntil([&] { return window.isNull(); })) << "the offer outlived its login";
+    form->Login(Jid("frame3"), u"kelvo", Utf8ToWide(Server().User("frame3").password));
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
+    if (window)
+        window->btnRecv->click();
+    ASSERT_NE(transfer::FileTransferCenter(), nullptr);
+    EXPECT_FALSE(transfer::FileTransferCenter()->Find(u"left.txt", peer.FullJid()));
+
+    HttpAnswerWithCookie(portal, {});
+    form->Action("Ac_NetDisk")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return browser.opened.size() == 2; }));
+    ASSERT_EQ(portal.Requests().size(), 2u);
+    EXPECT_EQ(portal.Requests()[0].Header("cookie"), QByteArray());
+    EXPECT_TRUE(portal.Requests()[1].body.startsWith("u=frame3")) << portal.Requests()[1].body.toStdString();
+    EXPECT_EQ(portal.Requests()[1].Header("cookie"), QByteArray()) << "the first account's cookie went along";
 }
 
 TEST_F(ChatFormFilesTest, ThePageReachesTheFramesExternals)
