@@ -157,8 +157,11 @@ private:
 
 std::string FormatStamp(double dateTime)
 {
-    // Whole seconds, then the civil date of the day count (days from 1970 shifted).
-    const auto seconds = static_cast<std::int64_t>(std::llround(dateTime * 86400.0));
+    // Whole seconds as the views show them: to the millisecond, then the
+    // second it lies in (not the nearest, which could be the next one); then
+    // the civil date of the day count (days from 1970 shifted).
+    const auto ms = static_cast<std::int64_t>(std::llround(dateTime * 86400000.0));
+    const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     std::int64_t days = seconds / 86400;
     std::int64_t rest = seconds % 86400;
     if (rest < 0)

@@ -5,6 +5,7 @@
 #include "Components/VxComponent/VxLocalDateTime.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryView.h"
+#include "kelvo/history/MessageLogPersistent.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,9 @@ const StampCase kCases[] = {
     {"Australia/Lord_Howe", 45658.25, "2025-01-01 06:00:00"},
     {"America/Sao_Paulo", 43408.5, "2018-11-04 12:00:00"},
     {"Asia/Kolkata", 46000.5, "2025-12-09 12:00:00"},
+    // A time past the middle of its second shows that second everywhere.
+    {"Australia/Adelaide", 46000.0 + (20 * 3600 + 54 * 60 + 10.6) / 86400, "2025-12-09 20:54:10"},
+    {"America/New_York", 46000.0 + (86399.9990) / 86400, "2025-12-09 23:59:59"},
     // The hour the clocks skip in spring (Paris on 2025-03-30, New York on 2025-03-09).
     {"Europe/Paris", 45746.0 + 2.5 / 24, "2025-03-30 02:30:00", true},
     {"America/New_York", 45725.0 + 2.5 / 24, "2025-03-09 02:30:00", true},
@@ -84,8 +88,10 @@ TEST(StampTime, ShownAsStoredInTheChildsZone)
     vxtest::GuiApp();
     const QString shown = QString::fromLatin1(c.shown);
 
-    // The message centre's "Time" column and the chat view's header time.
+    // The message centre's "Time" column and the chat view's header time;
+    // the history's export, which shows what the user saw.
     EXPECT_EQ(LocalDateTimeText(c.stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss")), shown);
+    EXPECT_EQ(history::FormatStamp(c.stamp), c.shown);
     EXPECT_EQ(LocalTimeOfDay(c.stamp).toString(QStringLiteral("HH:mm:ss")), shown.mid(11));
     // The stamp a chat page reads with `new Date(stamp)`: its local fields
     // (a skipped time has none; the page gets the instant an hour on).
