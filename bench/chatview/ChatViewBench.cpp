@@ -1,7 +1,8 @@
 // Chat view figures: 1,000 messages into a view (through a theme's function
 // and through the view's own HTML), theme loads, and the summed PSS of this
 // program and its web engine processes before any view, with 1 view, and with
-// 20 views of 100 messages as tabs of one window and as windows.
+// 20 views of 100 messages as tabs of one window and as windows, and the
+// memory a flood leaves while a page is never ready.
 // Usage (under X): xvfb-run -a kelvo_chatview_bench [path-to-kelvo]
 // With the program's path it also reports the program's own PSS at its login
 // window, before any chat view opens. Main thread only.
@@ -218,6 +219,20 @@ int main(int argc, char** argv)
         const long twenty = SelfPssMiB();
         std::printf("20 views as windows, 100 messages each: %ld MB PSS summed, %.1f MB per further view\n", twenty,
                     (twenty - one) / 19.0);
+    }
+    {
+        // A page that never becomes ready (a renderer that dies again and
+        // again) under a flood: what waits for it is bounded as the message
+        // pool is, so this program's memory stops growing.
+        TVxHtmlEditor view;
+        const long before = SelfPssMiB();
+        const WideString filler(1000, u'x');
+        for (int i = 0; i < 100000; ++i)
+            view.AppendMessage(Msg(u"ann@kelvo.test/home", Utf8ToWide(std::to_string(i)) + filler).Get(), false);
+        std::printf("100,000 messages of 1,000 characters for a page never ready: %ld MB PSS more (%.0f MB of text "
+                    "sent; goal: the bound of %zu messages or %zu MB)\n",
+                    SelfPssMiB() - before, 100000 * 1000 * 2 / 1048576.0, TVxDisplayCalls::kMaxCount,
+                    TVxDisplayCalls::kMaxBytes >> 20);
     }
     if (argc > 1)
         ProgramFigure(QString::fromLocal8Bit(argv[1]));

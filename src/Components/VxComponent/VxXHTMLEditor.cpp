@@ -353,6 +353,22 @@ QString Clean(const WideString& html, const WideString& from, TVxXMPPMessageType
                                                                         : TVxPictureSender::Contact));
 }
 
+WideString TextHtml(const WideString& text)
+{
+    return (QStringLiteral("<div>") + Escape(text, true, true) + QStringLiteral("</div>")).toStdU16String();
+}
+
+// A link of a safe scheme; others show as text.
+WideString LinkHtml(const WideString& url, const WideString& caption)
+{
+    const WideString& shown = caption.empty() ? url : caption;
+    if (!IsSafeLinkUrl(WideToUtf8(url)))
+        return TextHtml(shown);
+    return QStringLiteral("<a href=\"%1\" target=\"_self\">%2</a>")
+        .arg(Escape(url, true, true), Escape(shown, true, true))
+        .toStdU16String();
+}
+
 bool IsDisplayKey(int key) { return key == Qt::Key_F1 || key == Qt::Key_F5 || key == Qt::Key_Backspace; }
 
 // Navigation of a chat view's page: links open by their parsed scheme on a
@@ -499,8 +515,13 @@ void TVxHtmlEditor::Load()
 {
     FLoaded = false;
     FMembers.clear();
+    // What the page showed, the calls of the batch not sent among it, goes
+    // to the new page first, then what waited for it.
     FBatch.clear();
     FRunTimer.stop();
+    TVxDisplayCalls replay = std::exchange(FShown, {});
+    replay.Append(std::exchange(FQueue, {}));
+    FQueue = std::move(replay);
     // This load's objects: the owner's external and the session's user and roster.
     for (const QString& name : {QStringLiteral("external"), QStringLiteral("extVxUser"), QStringLiteral("extVxRoster")})
         if (QObject* old = FChannel->registeredObjects().value(name))
@@ -540,32 +561,121 @@ void TVxHtmlEditor::DocumentLoaded()
     FlushQueue();
 }
 
+// The page says how many calls left past the bounds while they waited, then
+// shows those kept; a later load says it again.
 void TVxHtmlEditor::FlushQueue()
 {
-    std::vector<TMessageItem> queue;
-    queue.swap(FQueue);
-    for (const TMessageItem& item : queue) {
-        switch (item.Kind) {
-        case TMessageItem::ikMessage: AppendMessage(item.Message.Get(), item.History, item.Text); break;
-        case TMessageItem::ikGroupMessage: AppendGroupMessage(item.Message.Get(), item.Own, item.Text); break;
-        case TMessageItem::ikSysText: AppendSysMessage(item.Text); break;
-        case TMessageItem::ikSysHtml: AppendSysHtml(item.Text); break;
-        case TMessageItem::ikLine: AppendLine(); break;
-        }
+    if (!FLoaded)
+        return; // the owner's ready step loaded the page again
+    TVxDisplayCalls queue = std::exchange(FQueue, {});
+    if (queue.LeftOut() > 0) {
+        const WideString notice = QCoreApplication::translate("TVxHtmlEditor", "%n earlier messages are not shown here.",
+                                                              nullptr, static_cast<int>(std::min<std::int64_t>(
+                                                                           queue.LeftOut(), INT32_MAX)))
+                                      .toStdU16String();
+        Show({nullptr, notice, TMessageItem::ikSysText});
+    }
+    for (const TMessageItem& item : queue.Items())
+        Show(item);
+}
+
+void TVxHtmlEditor::ClearQueue()
+{
+    FQueue.Clear();
+    FShown.Clear();
+}
+
+bool TVxHtmlEditor::TakeQueuedMessage(IVxXMPPMessage* message) { return message && FQueue.Take(message); }
+
+void TVxHtmlEditor::Show(TMessageItem item)
+{
+    if (!FLoaded) {
+        FQueue.Push(std::move(item));
+        return;
+    }
+    Render(item);
+    FShown.Push(std::move(item));
+}
+
+void TVxHtmlEditor::Render(const TMessageItem& item)
+{
+    switch (item.Kind) {
+    case TMessageItem::ikMessage: RenderMessage(item.Message.Get(), item.History, item.Text); break;
+    case TMessageItem::ikGroupMessage: RenderGroupMessage(item.Message.Get(), item.Own, item.Text); break;
+    case TMessageItem::ikSysText: RenderSysText(item.Text); break;
+    case TMessageItem::ikSysHtml: {
+        // The theme's own system line (its "sys" class) when it has one, the
+        // plain view's style otherwise; the text goes in as markup either way.
+        const QString line = HasScriptMember(QStringLiteral("appendSysMessage"))
+                                 ? QStringLiteral("<div class=\"sys\">")
+                                 : QStringLiteral("<div style=\"font-weight: bold; font-size: 9pt; color: #c0c0c0; "
+                                                  "font-style: normal; font-family: arial\">");
+        HtmlEntry(u"html", (line + Clean(item.Text, {}) + QStringLiteral("</div>")).toStdU16String());
+        break;
+    }
+    case TMessageItem::ikLine:
+        if (HasScriptMember(QStringLiteral("appendLine")))
+            CallPage(QStringLiteral("appendLine"));
+        else
+            HtmlEntry(u"html",
+                      u"<hr align=\"left\" size=\"1\" noshade=\"noshade\" style=\"width: 100%; height: 0.1px\" />");
+        break;
+    case TMessageItem::ikHtml: HtmlEntry(u"html", item.Text); break;
+    case TMessageItem::ikInsert: HtmlEntry(u"insert", item.Text); break;
     }
 }
 
-void TVxHtmlEditor::ClearQueue() { FQueue.clear(); }
+// --- the bounded calls -------------------------------------------------------
 
-bool TVxHtmlEditor::TakeQueuedMessage(IVxXMPPMessage* message)
+std::size_t TVxDisplayCalls::SizeOf(const TMessageItem& item)
 {
-    const auto found = std::find_if(FQueue.begin(), FQueue.end(), [message](const TMessageItem& item) {
+    std::size_t units = item.Text.size();
+    if (item.Message) {
+        WideString body, html;
+        item.Message->Get_Body(&body);
+        item.Message->Get_HtmlBody(&html);
+        units += body.size() + html.size();
+    }
+    return units * sizeof(char16_t) + sizeof(TMessageItem);
+}
+
+void TVxDisplayCalls::Push(TMessageItem item)
+{
+    FBytes += SizeOf(item);
+    FItems.push_back(std::move(item));
+    // The newest stays, whatever its size.
+    while (FItems.size() > 1 && (FItems.size() > kMaxCount || FBytes > kMaxBytes)) {
+        FBytes -= std::min(FBytes, SizeOf(FItems.front()));
+        FItems.pop_front();
+        ++FLeftOut;
+    }
+}
+
+void TVxDisplayCalls::Append(TVxDisplayCalls&& later)
+{
+    FLeftOut += later.FLeftOut;
+    for (TMessageItem& item : later.FItems)
+        Push(std::move(item));
+    later.Clear();
+}
+
+bool TVxDisplayCalls::Take(IVxXMPPMessage* message)
+{
+    const auto found = std::find_if(FItems.begin(), FItems.end(), [message](const TMessageItem& item) {
         return item.Kind == TMessageItem::ikMessage && !item.History && item.Message.Get() == message;
     });
-    if (!message || found == FQueue.end())
+    if (found == FItems.end())
         return false;
-    FQueue.erase(found);
+    FBytes -= std::min(FBytes, SizeOf(*found));
+    FItems.erase(found);
     return true;
+}
+
+void TVxDisplayCalls::Clear()
+{
+    FItems.clear();
+    FBytes = 0;
+    FLeftOut = 0;
 }
 
 QString& TVxHtmlEditor::Entry()
@@ -703,10 +813,11 @@ void TVxHtmlEditor::AppendMessage(IVxXMPPMessage* message, bool history, const W
     // A message with an HTML body only shows too.
     if (body.empty() && html.empty())
         return;
-    if (!FLoaded) {
-        FQueue.push_back({ComPtr<IVxXMPPMessage>(message), sender, TMessageItem::ikMessage, history});
-        return;
-    }
+    Show({ComPtr<IVxXMPPMessage>(message), sender, TMessageItem::ikMessage, history});
+}
+
+void TVxHtmlEditor::RenderMessage(IVxXMPPMessage* message, bool history, const WideString& sender)
+{
     if (HasScriptMember(QStringLiteral("appendMessage"))) {
         ShowOnPage(history ? QStringLiteral("appendHistoryMessage") : QStringLiteral("appendMessage"), message,
                    sender);
@@ -743,88 +854,72 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history, const
             .arg(QLatin1String(colour), text);
     };
     if (history) {
-        AppendHtml((div("#999999", header)).toStdU16String());
+        HtmlEntry(u"html", (div("#999999", header)).toStdU16String());
         const QString text = !cleaned.isEmpty() ? cleaned : div("#999999", Escape(body, true, false));
-        AppendHtml((QStringLiteral("<div>") + text + QStringLiteral("</div>")).toStdU16String());
+        HtmlEntry(u"html", (QStringLiteral("<div>") + text + QStringLiteral("</div>")).toStdU16String());
         return;
     }
     const WideString ownJID = Host().OwnJID ? Host().OwnJID() : WideString();
     const bool own = SameJID(from, ownJID, false);
     // The own colour stands as the program always wrote it, seven digits.
-    AppendHtml(div(own ? "#0808040" : "#0000ff", header).toStdU16String());
+    HtmlEntry(u"html", div(own ? "#0808040" : "#0000ff", header).toStdU16String());
     if (!cleaned.isEmpty())
-        AppendHtml((QStringLiteral("<div>") + cleaned + QStringLiteral("</div>")).toStdU16String());
+        HtmlEntry(u"html", (QStringLiteral("<div>") + cleaned + QStringLiteral("</div>")).toStdU16String());
     else
-        AppendText(body);
+        HtmlEntry(u"html", TextHtml(body));
     if (!url.empty())
-        AppendLink(url, urlDesc);
+        HtmlEntry(u"html", LinkHtml(url, urlDesc));
 }
 
 void TVxHtmlEditor::AppendGroupMessage(IVxXMPPMessage* message, bool own, const WideString& sender)
 {
-    if (!FLoaded) {
-        if (message)
-            FQueue.push_back({ComPtr<IVxXMPPMessage>(message), sender, TMessageItem::ikGroupMessage, false, own});
+    if (!message)
         return;
-    }
-    if (message && HasScriptMember(QStringLiteral("appendSysMessage")) &&
-        HasScriptMember(QStringLiteral("appendGroupMessage"))) {
+    // A page without the room's functions shows it as a message: one with
+    // nothing to show shows nothing, then or on another page.
+    WideString body, html;
+    message->Get_Body(&body);
+    message->Get_HtmlBody(&html);
+    if (body.empty() && html.empty())
+        return;
+    Show({ComPtr<IVxXMPPMessage>(message), sender, TMessageItem::ikGroupMessage, false, own});
+}
+
+void TVxHtmlEditor::RenderGroupMessage(IVxXMPPMessage* message, bool own, const WideString& sender)
+{
+    if (HasScriptMember(QStringLiteral("appendSysMessage")) && HasScriptMember(QStringLiteral("appendGroupMessage"))) {
         // Then whether it is the own message, and that it is not history.
         ShowOnPage(QStringLiteral("appendGroupMessage"), message, sender, own ? u",true,false" : u",false,false");
         return;
     }
-    AppendMessage(message, false);
+    RenderMessage(message, false, {});
 }
 
-void TVxHtmlEditor::AppendSysMessage(const WideString& text)
+void TVxHtmlEditor::AppendSysMessage(const WideString& text) { Show({nullptr, text, TMessageItem::ikSysText}); }
+
+void TVxHtmlEditor::RenderSysText(const WideString& text)
 {
-    if (!FLoaded) {
-        FQueue.push_back({nullptr, text, TMessageItem::ikSysText});
-        return;
-    }
     // A system line often quotes outside text (a subject, a reason): it is a
     // box of text whose direction controls show as marks.
     if (HasScriptMember(QStringLiteral("appendSysMessage"))) {
         CallPage(QStringLiteral("appendSysMessage"), QJsonArray{OutsideText(text)});
         return;
     }
-    AppendHtml((QStringLiteral("<div style=\"font-weight: bold; font-size: 9pt; color: #c0c0c0; font-style: normal; "
-                               "font-family: arial\">") +
-                Escape(OutsideText(text).toStdU16String(), true, true) + QStringLiteral("</div>"))
-                   .toStdU16String());
+    HtmlEntry(u"html", (QStringLiteral("<div style=\"font-weight: bold; font-size: 9pt; color: #c0c0c0; "
+                                       "font-style: normal; font-family: arial\">") +
+                        Escape(OutsideText(text).toStdU16String(), true, true) + QStringLiteral("</div>"))
+                           .toStdU16String());
 }
 
-void TVxHtmlEditor::AppendSysHtml(const WideString& html)
-{
-    if (!FLoaded) {
-        FQueue.push_back({nullptr, html, TMessageItem::ikSysHtml});
-        return;
-    }
-    // The theme's own system line (its "sys" class) when it has one, the
-    // plain view's style otherwise; the text goes in as markup either way.
-    const QString line = HasScriptMember(QStringLiteral("appendSysMessage"))
-                             ? QStringLiteral("<div class=\"sys\">")
-                             : QStringLiteral("<div style=\"font-weight: bold; font-size: 9pt; color: #c0c0c0; "
-                                              "font-style: normal; font-family: arial\">");
-    AppendHtml((line + Clean(html, {}) + QStringLiteral("</div>")).toStdU16String());
-}
+void TVxHtmlEditor::AppendSysHtml(const WideString& html) { Show({nullptr, html, TMessageItem::ikSysHtml}); }
 
-void TVxHtmlEditor::AppendLine()
-{
-    if (!FLoaded) {
-        FQueue.push_back({nullptr, {}, TMessageItem::ikLine});
-        return;
-    }
-    if (HasScriptMember(QStringLiteral("appendLine")))
-        CallPage(QStringLiteral("appendLine"));
-    else
-        AppendHtml(u"<hr align=\"left\" size=\"1\" noshade=\"noshade\" style=\"width: 100%; height: 0.1px\" />");
-}
+void TVxHtmlEditor::AppendLine() { Show({nullptr, {}, TMessageItem::ikLine}); }
 
 void TVxHtmlEditor::ClearContent()
 {
     // What waits for the page goes too: a view cleared for another
-    // conversation before its page is ready shows only what comes after.
+    // conversation before its page is ready shows only what comes after; so
+    // does what a page loaded again would show.
     ClearQueue();
     if (!FLoaded)
         return;
@@ -889,8 +984,6 @@ void TVxHtmlEditor::ClearTransferObjects()
 
 void TVxHtmlEditor::HtmlEntry(QStringView operation, const WideString& html)
 {
-    if (!FLoaded)
-        return;
     QString& out = Entry();
     out += QStringLiteral("[\"");
     out += operation;
@@ -899,30 +992,17 @@ void TVxHtmlEditor::HtmlEntry(QStringView operation, const WideString& html)
     out += u']';
 }
 
-void TVxHtmlEditor::AppendHtml(const WideString& html) { HtmlEntry(u"html", html); }
+void TVxHtmlEditor::AppendHtml(const WideString& html) { Show({nullptr, html, TMessageItem::ikHtml}); }
 
-void TVxHtmlEditor::InsertHtml(const WideString& html) { HtmlEntry(u"insert", html); }
+void TVxHtmlEditor::InsertHtml(const WideString& html) { Show({nullptr, html, TMessageItem::ikInsert}); }
 
 void TVxHtmlEditor::InsertText(const WideString& text) { InsertHtml(Escape(text, true, true).toStdU16String()); }
 
 void TVxHtmlEditor::InsertOutsideHtml(const WideString& html) { InsertHtml(Clean(html, {}).toStdU16String()); }
 
-void TVxHtmlEditor::AppendText(const WideString& text)
-{
-    AppendHtml((QStringLiteral("<div>") + Escape(text, true, true) + QStringLiteral("</div>")).toStdU16String());
-}
+void TVxHtmlEditor::AppendText(const WideString& text) { AppendHtml(TextHtml(text)); }
 
-void TVxHtmlEditor::AppendLink(const WideString& url, const WideString& caption)
-{
-    const WideString& shown = caption.empty() ? url : caption;
-    if (!IsSafeLinkUrl(WideToUtf8(url))) {
-        AppendText(shown);
-        return;
-    }
-    AppendHtml((QStringLiteral("<a href=\"%1\" target=\"_self\">%2</a>")
-                    .arg(Escape(url, true, true), Escape(shown, true, true)))
-                   .toStdU16String());
-}
+void TVxHtmlEditor::AppendLink(const WideString& url, const WideString& caption) { AppendHtml(LinkHtml(url, caption)); }
 
 void TVxHtmlEditor::SetWordWrap(bool on)
 {

@@ -20,7 +20,9 @@
 #include <QVariantMap>
 #include <QWebEngineView>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,16 +31,43 @@ class QWebChannel;
 
 namespace vx {
 
-// One display call made before the page was loaded, kept as it was made: a
-// room's message keeps how the room names its sender and whether it is the
-// user's own, as the page shows them.
+// One display call, kept as it was made: a room's message keeps how the room
+// names its sender and whether it is the user's own, as the page shows them;
+// program-made HTML is kept as the page took it.
 struct TMessageItem {
-    enum TKind : std::uint8_t { ikMessage, ikSysText, ikLine, ikSysHtml, ikGroupMessage };
+    enum TKind : std::uint8_t { ikMessage, ikSysText, ikLine, ikSysHtml, ikGroupMessage, ikHtml, ikInsert };
     ComPtr<IVxXMPPMessage> Message;
-    WideString Text; // a system text or notice; a message's sender where named
+    WideString Text; // a system text or notice; a message's sender where named; program-made HTML
     TKind Kind = ikMessage;
     bool History = false;
     bool Own = false; // a room message the user sent
+};
+
+// Display calls in the order made, bounded as the message pool bounds a
+// sender's unread messages: past the bounds the oldest leave, and the count
+// of those that left is kept to be told on the page.
+class TVxDisplayCalls {
+public:
+    static constexpr std::size_t kMaxCount = 1000;
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
+    void Push(TMessageItem item);
+    // Those of `later` after these, within the bounds.
+    void Append(TVxDisplayCalls&& later);
+    // Takes a live message out; false when it is not among them.
+    bool Take(IVxXMPPMessage* message);
+    void Clear();
+    bool Empty() const noexcept { return FItems.empty() && FLeftOut == 0; }
+    const std::deque<TMessageItem>& Items() const noexcept { return FItems; }
+    std::size_t Bytes() const noexcept { return FBytes; }
+    // How many left past the bounds since the last clear.
+    std::int64_t LeftOut() const noexcept { return FLeftOut; }
+
+private:
+    static std::size_t SizeOf(const TMessageItem& item);
+    std::deque<TMessageItem> FItems;
+    std::size_t FBytes = 0;
+    std::int64_t FLeftOut = 0;
 };
 
 // The owner's object for the page's window.external, and answers the owner
@@ -150,10 +179,17 @@ private:
     void DocumentLoaded();
     void FlushQueue();
     void ClearQueue();
+    // A display call: to the page when it is ready, and kept as what it
+    // showed; else kept for it.
+    void Show(TMessageItem item);
+    void Render(const TMessageItem& item);
+    void RenderMessage(IVxXMPPMessage* message, bool history, const WideString& sender);
+    void RenderGroupMessage(IVxXMPPMessage* message, bool own, const WideString& sender);
+    void RenderSysText(const WideString& text);
     // Starts the batch's next entry (JSON text) and makes sure it goes out.
     QString& Entry();
     void Run(const QJsonArray& operation);
-    // An entry of the page's `operation` on program-made HTML, once loaded.
+    // An entry of the page's `operation` on program-made HTML (loaded).
     void HtmlEntry(QStringView operation, const WideString& html);
     void RunBatch();
     void CallPage(const QString& function, const QJsonArray& arguments = {});
@@ -174,7 +210,11 @@ private:
     bool FLoaded = false;
     bool FSessionObjects = false;
     QStringList FMembers;
-    std::vector<TMessageItem> FQueue;
+    // What waits for the page, and what the page showed since it was last
+    // emptied: a page loaded again (a theme switch, a renderer that died)
+    // shows that first.
+    TVxDisplayCalls FQueue;
+    TVxDisplayCalls FShown;
     QString FBatch; // the batch's entries as JSON text, comma-separated
     QHash<QString, QString> FNames; // shown names of this batch's senders
     // A batch goes at the next turn of the loop when the last went a frame

@@ -458,7 +458,7 @@ void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
     handled = true;
     if (fromPeer)
         AnswerResourceOf(from);
-    if (!memRecive->IsLoaded() && HasText(message) && StoreRecords())
+    if (!FHistoryLoaded && !memRecive->IsLoaded() && HasText(message) && StoreRecords())
         FRecordedWaiting.emplace_back(message);
     AppendMessage(message);
     WordBool active = VARIANT_TRUE;
@@ -567,7 +567,8 @@ void TfrmChat::memReciveDocumentReady()
         "document.documentElement.scrollHeight - 4; } window.addEventListener('scroll', read, { passive: true }); "
         "window.addEventListener('resize', function () { if (atEnd) window.scrollTo(0, "
         "document.documentElement.scrollHeight); read(); }); })();"));
-    LoadHistory();
+    if (!std::exchange(FHistoryLoaded, true))
+        LoadHistory();
     // Files: an offer that came while the page loaded.
     ShowPendingOffer();
 }

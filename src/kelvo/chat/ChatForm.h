@@ -229,9 +229,12 @@ private:
     // The sessions this frame shows (their ids).
     std::vector<WideString> FSessionIDs;
     bool FLoading = false;
-    // Live messages that wait for the page and that the message store
+    // Live messages that wait for the first page and that the message store
     // recorded as they came: the page's history shows them from the store.
     std::vector<ComPtr<IVxXMPPMessage>> FRecordedWaiting;
+    // The first page showed the history; a page loaded again shows what the
+    // last one showed (the view keeps it), with or without a store.
+    bool FHistoryLoaded = false;
     // A close check runs (from the question to the page until the host is
     // closed or the close refused); the user allowed the close that follows.
     bool FCloseCheck = false;

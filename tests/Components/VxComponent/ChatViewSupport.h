@@ -133,7 +133,7 @@ inline QVariant PageValue(vx::TVxHtmlEditor& view, const QString& expression)
 }
 
 // The texts of the page's nodes that match the selector, in the page's
-// order, once `done` holds for them (read from the page as above); what
+// order and trimmed, once `done` holds for them (read from the page as above); what
 // there is when the limit of seconds passes otherwise.
 inline QStringList PageTextsWhen(vx::TVxHtmlEditor& view, const QString& selector,
                                  const std::function<bool(const QStringList&)>& done, const Waiter& wait,
@@ -142,7 +142,7 @@ inline QStringList PageTextsWhen(vx::TVxHtmlEditor& view, const QString& selecto
     const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
     const QString expression =
         QStringLiteral("JSON.stringify(Array.prototype.map.call(document.querySelectorAll(%1), "
-                       "function (n) { return n.textContent; }))")
+                       "function (n) { return n.textContent.trim(); }))")
             .arg(quoted.mid(1).chopped(1));
     QStringList texts;
     QDeadlineTimer deadline(limitMs);

@@ -202,6 +202,79 @@ TEST(ChatView, WhatWaitsForThePageReplaysOnceAsMadeAndAClearEmptiesIt)
     }
 }
 
+// Text handed over before the page is ready (a plugin's, the program's own
+// HTML, a link) waits for it as messages do. A page loaded again (a theme
+// switch) shows what the last one showed, as it showed it, then what came
+// while it loaded; after a clear there is nothing to show again.
+TEST(ChatView, APageLoadedAgainShowsWhatTheLastShowedAndTextWaitsForThePage)
+{
+    QTemporaryDir dir;
+    const WideString again = vxtest::PageCopy(dir, QString::fromStdU16String(Page("recording"))).toStdU16String();
+    LoadedView v("recording", false);
+    ASSERT_FALSE(v.view.IsLoaded());
+    v.view.InsertText(u"plugin <text> ");
+    v.view.AppendHtml(u"<p class=\"msg\">own html</p>");
+    v.view.AppendLink(u"https://kelvo.test/", u"a link");
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"old").Get(), true);
+    v.view.AppendSysMessage(u"a line");
+    ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"live").Get(), false);
+    const QString body = QStringLiteral("body");
+    EXPECT_EQ(vxtest::PageTextsAre(v.view, body, {"plugin <text> own htmla linkoldlive"}),
+              "plugin <text> own htmla linkoldlive");
+    const QStringList calls{"appendHistoryMessage", "hookImages", "appendSysMessage", "appendMessage", "hookImages"};
+    EXPECT_EQ(CallNames(v.view), calls);
+
+    v.view.SetDefaultPage(again);
+    ASSERT_FALSE(v.view.IsLoaded());
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"meanwhile").Get(), false);
+    ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
+    EXPECT_EQ(vxtest::PageTextsAre(v.view, body, {"plugin <text> own htmla linkoldlivemeanwhile"}),
+              "plugin <text> own htmla linkoldlivemeanwhile");
+    EXPECT_EQ(CallNames(v.view), (calls + QStringList{"appendMessage", "hookImages"}));
+
+    v.view.ClearContent();
+    v.view.SetDefaultPage(Page("recording"));
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"after the clear").Get(), false);
+    ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
+    EXPECT_EQ(vxtest::PageTextsAre(v.view, body, {"after the clear"}), "after the clear");
+}
+
+// What waits for a page that is not ready is bounded as the message pool
+// bounds a sender's unread messages, by count and by size: the newest stay,
+// in order, and the page says how many were left out.
+TEST(ChatView, WhatWaitsForThePageIsBoundedAndSaysHowManyWereLeftOut)
+{
+    const std::size_t bigBytes = 256 * 1024 * sizeof(char16_t) + sizeof(vx::TMessageItem);
+    const struct {
+        const char* what;
+        int sent;
+        int length;
+        int kept;
+    } cases[] = {
+        {"by count", 1500, 8, static_cast<int>(vx::TVxDisplayCalls::kMaxCount)},
+        {"by size", 100, 256 * 1024, static_cast<int>(vx::TVxDisplayCalls::kMaxBytes / bigBytes)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedView v("recording", false);
+        ASSERT_FALSE(v.view.IsLoaded());
+        QStringList newest;
+        for (int i = 0; i < c.sent; ++i) {
+            const QString body = QString::number(i).leftJustified(c.length, u'.');
+            v.view.AppendMessage(Msg(u"ann@kelvo.test/home", body.toStdU16String()).Get(), false);
+            if (i >= c.sent - c.kept)
+                newest << body;
+        }
+        ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
+        const QStringList shown = vxtest::PageTexts(v.view, QStringLiteral(".msg"), c.kept);
+        EXPECT_EQ(shown.size(), c.kept);
+        EXPECT_TRUE(shown == newest);
+        EXPECT_EQ(vxtest::PageValue(v.view, QStringLiteral("calls[0][0] + ': ' + calls[0][1]")).toString().toStdString(),
+                  "appendSysMessage: " + std::to_string(c.sent - c.kept) + " earlier messages are not shown here.");
+    }
+}
+
 // A live message taken back from what waits for the page (its owner shows it
 // from a log) does not show; a history message of the same object stays.
 TEST(ChatView, AQueuedMessageTakenBackDoesNotShow)
@@ -941,9 +1014,9 @@ TEST(ChatView, KilledRendererLoadsThePageAgain)
     ASSERT_GT(pid, 0);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return v.ready == 2 && v.view.IsLoaded(); }));
-    EXPECT_EQ(CallNames(v.view).size(), 0); // a fresh page, as after a theme switch
+    // A fresh page, as after a theme switch: it shows what the last one showed.
     v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"after").Get(), false);
-    EXPECT_EQ(CallNames(v.view), (QStringList{"appendMessage", "hookImages"}));
+    EXPECT_EQ(vxtest::PageTextsAre(v.view, QStringLiteral(".msg"), {"before", "after"}), "before after");
 }
 
 } // namespace

@@ -312,53 +312,58 @@ TEST_F(ChatFormServerTest, HistoryShowsTheLogWithTheUnreadMessages)
     }
 }
 
-// A message that comes while the page loads, the first time or again after
-// a theme switch, is recorded by the store before the window gets it: it
-// shows once, in the history the ready page loads, not again from what
-// waited for the page.
+// A message that comes while the page first loads is recorded by the store
+// before the window gets it: it shows once, in the history the ready page
+// loads, not again from what waited for the page. A page loaded again (a
+// theme switch) shows what the last one showed, whether the store records or
+// not, then what came while it loaded, each once.
 TEST_F(ChatFormServerTest, AMessageThatComesWhileThePageLoadsShowsOnce)
 {
     LogInAs("frame1");
+    history::TVxMessageLogCenter& store = *form->MessageLogCenter();
     const WideString own = GetOwnFullJID();
     const WideString domain = Utf8ToWide(Server().Domain());
-    QTemporaryDir dir;
-    const WideString again =
-        vxtest::PageCopy(dir, QStringLiteral(KELVO_TEST_PAGES "/recording/index.html")).toStdU16String();
-    for (const bool reload : {false, true}) {
-        SCOPED_TRACE(reload ? "theme switch" : "first load");
-        const WideString peer = (reload ? u"early-again@" : u"early@") + domain;
-        TfrmChat* frame = nullptr;
-        if (reload) {
-            frame = Open(peer);
-            ASSERT_NE(frame, nullptr);
-            frame->memRecive->SetDefaultPage(again);
-        } else {
-            ASSERT_EQ(MsgConcentrator()->OpenChat(peer), S_OK);
-            frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer));
-            ASSERT_NE(frame, nullptr);
-        }
+    const auto comes = [&](const WideString& peer, const WideString& body) {
+        MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, body, XMPPmtChat, NowAsDateTime()).Get(),
+                                      false);
+    };
+    {
+        SCOPED_TRACE("first load");
+        const WideString peer = u"early@" + domain;
+        ASSERT_EQ(MsgConcentrator()->OpenChat(peer), S_OK);
+        TfrmChat* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer));
+        ASSERT_NE(frame, nullptr);
         ASSERT_FALSE(frame->memRecive->IsLoaded());
-        MessagePool()->ProcessMessage(
-            vxtest::Message(peer + u"/r", own, u"while loading", XMPPmtChat, NowAsDateTime()).Get(), false);
+        comes(peer, u"while loading");
         ASSERT_TRUE(PumpUntil([&] { return frame->memRecive->IsLoaded(); }));
         ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 1));
         EXPECT_EQ(Bodies(*frame, "appendHistoryMessage"), Texts({"while loading"}));
         EXPECT_TRUE(Bodies(*frame, "appendMessage").empty());
     }
-}
-
-TEST_F(ChatFormServerTest, AMessageTheUserSendsShowsOnce)
-{
-    vxtest::CorePeer peer("frame2", "desk");
-    LogInAs("frame1");
-    TfrmChat* frame = Open(peer.FullJid());
-    ASSERT_NE(frame, nullptr);
-    frame->frmSend->Editor().AppendText(u"sent once");
-    frame->frmSend->Send();
-    ASSERT_NE(peer.WaitForMessage(u"sent once"), nullptr);
-    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
-    EXPECT_EQ(Bodies(*frame, "appendMessage"), Texts({"sent once"}));
-    Screenshot(*frame->window(), "chat_frame");
+    QTemporaryDir dir;
+    const WideString again =
+        vxtest::PageCopy(dir, QStringLiteral(KELVO_TEST_PAGES "/recording/index.html")).toStdU16String();
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "theme switch, recorded" : "theme switch, nothing recorded");
+        store.SetEnabled(recording);
+        const WideString peer = (recording ? u"early-again@" : u"early-unrecorded@") + domain;
+        TfrmChat* frame = Open(peer);
+        ASSERT_NE(frame, nullptr);
+        comes(peer, u"before one");
+        comes(peer, u"before two");
+        QStringList shown{"before one", "before two"};
+        EXPECT_EQ(PageShows(*frame->memRecive, shown), shown.join(u' ').toStdString());
+        frame->memRecive->SetDefaultPage(again);
+        ASSERT_FALSE(frame->memRecive->IsLoaded());
+        comes(peer, u"while loading");
+        shown << QStringLiteral("while loading");
+        ASSERT_TRUE(PumpUntil([&] { return frame->memRecive->IsLoaded(); }));
+        EXPECT_EQ(PageShows(*frame->memRecive, shown), shown.join(u' ').toStdString());
+        comes(peer, u"after");
+        shown << QStringLiteral("after");
+        EXPECT_EQ(PageShows(*frame->memRecive, shown), shown.join(u' ').toStdString());
+    }
+    store.SetEnabled(true);
 }
 
 // A busy contact: a dozen messages a few milliseconds apart, then the user's

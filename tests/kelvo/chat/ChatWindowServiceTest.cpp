@@ -147,6 +147,27 @@ TEST_F(ChatWindowServiceTest, TextAndPicturesGoIntoTheConversation)
     // Counted, as a plugin holds it: the frame may let go of it first.
     ComPtr<IVxChatWindowService> service(frame->ChatWindowService());
 
+    // Before the page of a window just opened is ready: the text waits for
+    // it and shows once, read from the page as the user sees it.
+    {
+        const WideString early = Jid("frame2");
+        ASSERT_EQ(MsgConcentrator()->OpenChat(early), S_OK);
+        auto* opened = dynamic_cast<TfrmChat*>(Router().FindFrame(early));
+        ASSERT_NE(opened, nullptr);
+        ASSERT_FALSE(opened->memRecive->IsLoaded());
+        ComPtr<IVxChatWindowService> waiting(opened->ChatWindowService());
+        ASSERT_EQ(waiting->AppendMessageLog(u"plugin <early> text", VARIANT_FALSE), S_OK);
+        ASSERT_EQ(waiting->AppendMessageLog(u"<i>plugin html</i>", VARIANT_TRUE), S_OK);
+        QString seen;
+        EXPECT_TRUE(PumpUntil([&] {
+            seen = vxtest::PageValue(*opened->memRecive,
+                                     QStringLiteral("(document.body.textContent.split('plugin <early> text').length - 1) + ',' + "
+                                                    "document.querySelectorAll('i').length"))
+                       .toString();
+            return seen == QStringLiteral("1,1");
+        })) << seen.toStdString();
+    }
+
     ASSERT_EQ(service->AppendMessageLog(u"<b>as text</b>", VARIANT_FALSE), S_OK);
     ASSERT_EQ(service->AppendMessageLog(u"<i>as html</i>", VARIANT_TRUE), S_OK);
     EXPECT_TRUE(Eval(*frame->memRecive, QStringLiteral("document.body.textContent.indexOf('<b>as text</b>') >= 0"))

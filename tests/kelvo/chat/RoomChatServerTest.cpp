@@ -635,7 +635,8 @@ TEST_F(RoomChatServerTest, PooledAndOwnMessagesShowOnce)
 
 // Room messages that come while the page loads, the first time or again
 // after a theme switch, show as room messages: named as the room names
-// their sender, the user's own flagged own.
+// their sender, the user's own flagged own. A page loaded again shows what
+// the last one showed first.
 TEST_F(RoomChatServerTest, MessagesWhileThePageLoadsKeepTheirSenderAndOwnFlag)
 {
     const WideString name = Unique(u"rc-early");
@@ -649,6 +650,8 @@ TEST_F(RoomChatServerTest, MessagesWhileThePageLoadsKeepTheirSenderAndOwnFlag)
     const WideString again =
         vxtest::PageCopy(dir, QStringLiteral(KELVO_TEST_PAGES "/recording/index.html")).toStdU16String();
     const QPointer<TfrmRoomChat> frame = Open(room.Get());
+    std::vector<std::pair<WideString, bool>> shown;
+    std::vector<QString> named;
     for (const bool reload : {false, true}) {
         SCOPED_TRACE(reload ? "theme switch" : "first load");
         if (reload) {
@@ -664,15 +667,16 @@ TEST_F(RoomChatServerTest, MessagesWhileThePageLoadsKeepTheirSenderAndOwnFlag)
             frame->FilterMessage(message.Get(), handled);
             ASSERT_TRUE(handled);
         }
-        ASSERT_TRUE(Settles([&] { return frame->memRecive->IsLoaded() && GroupMessages(*frame).size() == 2; }))
+        shown.insert(shown.end(), {{u"theirs", false}, {u"mine", true}});
+        named.insert(named.end(), {QStringLiteral("Peer"), QStringLiteral("Me")});
+        ASSERT_TRUE(Settles([&] { return frame->memRecive->IsLoaded() && GroupMessages(*frame).size() == shown.size(); }))
             << QJsonDocument(Calls(*frame)).toJson().toStdString();
-        EXPECT_EQ(GroupMessages(*frame),
-                  (std::vector<std::pair<WideString, bool>>{{u"theirs", false}, {u"mine", true}}));
+        EXPECT_EQ(GroupMessages(*frame), shown);
         std::vector<QString> senders;
         for (const QJsonValue& value : Calls(*frame))
             if (value.toArray().at(0).toString() == QStringLiteral("appendGroupMessage"))
                 senders.push_back(value.toArray().at(1).toObject().value(QStringLiteral("sender")).toString());
-        EXPECT_EQ(senders, (std::vector<QString>{QStringLiteral("Peer"), QStringLiteral("Me")}));
+        EXPECT_EQ(senders, named);
     }
 }
 
