@@ -4,9 +4,10 @@
 //     1000) until the last of them is on the page: the first window of the
 //     run, and later ones (median of three other peers);
 //   - 10,000 chat messages from a second account (a child process, so its
-//     CPU is its own) to an open window: the program's CPU per message (the
-//     whole process: socket, XML, pool, router, frame, view calls), the
-//     renderer's apart, the rate, and the memory after.
+//     CPU is its own) to an open window, until the page shows them all (its
+//     message blocks counted on the page itself): the program's CPU per
+//     message (the whole process: socket, XML, pool, router, frame, view
+//     calls), the renderer's apart, the rate, and the memory after.
 // Goals: a later window < 500 ms, the first < 1.5 s, < 0.2 ms program CPU per
 // message. Run by hand under X (xvfb-run -a); starts a throw-away ejabberd
 // (tests/harness) unless KELVO_XMPP_HARNESS names a running one.
@@ -210,14 +211,15 @@ protected:
         OleCheck(log->Commit());
         return peer;
     }
-    // A script value of the page; the answer may come after the wait ends
-    // (a busy renderer), so it goes to a shared place.
+    // A script value of the page, read on the page itself: nothing of the
+    // view runs, so what the view holds back stays held back and a message
+    // counts once the page shows it. The answer may come after the wait ends
+    // (a busy renderer); it goes to a shared place.
     QVariant Value(TfrmChat& frame, const QString& expression)
     {
-        auto result = std::make_shared<std::optional<QVariant>>();
-        frame.memRecive->RunScript(expression, [result](const QVariant& v) { *result = v; });
-        PumpUntil([&] { return result->has_value(); }, std::chrono::seconds(120));
-        return result->value_or(QVariant());
+        return vxtest::PageValue(*frame.memRecive, expression, [this](const std::function<bool()>& done) {
+            return PumpUntil(done, std::chrono::seconds(120));
+        });
     }
     // The messages on the page: the theme puts each in a block of the body.
     int Count(TfrmChat& frame) { return Value(frame, QStringLiteral("document.body.childElementCount")).toInt(); }
