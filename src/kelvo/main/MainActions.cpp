@@ -43,6 +43,7 @@
 #include "kelvo/services/Services.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/vcard/VCardView.h"
+#include "platform/sys/TrustedFile.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -721,9 +722,7 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_Options", u"Options", kMain, 0, [](TfrmMain&, QAction*) { ShowOptionsPage(0, opNormal); }, kRun},
         {"Ac_Skin", u"Change Skin", kMain, 0, [](TfrmMain& f, QAction*) { f.ChooseSkin(); }, kRun},
         {"Ac_AutoUpdate", u"Update", kMain, 0,
-         [](TfrmMain&, QAction*) {
-             QProcess::startDetached(QString::fromStdString(UpdaterFile), {});
-         },
+         [](TfrmMain&, QAction*) { StartUpdater({}, true); },
          kRun},
         {"Ac_Help", u"Help", kMain, 0, nullptr, kNone},
         {"Ac_Help_OnlineHelp", u"Online help", kMain, 0, nullptr, kNone},
@@ -738,6 +737,23 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"AC_IncomingRemove", u"撤出工作组", kWorkgroup, 0, nullptr, kNone},
     };
     return table;
+}
+
+bool StartUpdater(const QStringList& arguments, bool tellUser)
+{
+    // Code like every module: run only when nobody but the user or the
+    // system can change it or a folder above it (so nobody else can put
+    // another in its place before it starts).
+    const TrustedFile verdict = OpenTrustedFile(UpdaterFile);
+    NoteCodeVerdict(UpdaterFile, verdict);
+    if (!verdict.Reason.empty()) {
+        const std::string text = RefusedCodeText({UpdaterFile, verdict.Reason, verdict.Changeable});
+        DebugMsg(kDebugError, "%s", text.c_str());
+        if (tellUser)
+            ShowMessageBox(AppName, Utf8ToWide(text), 1);
+        return false;
+    }
+    return QProcess::startDetached(QString::fromStdString(UpdaterFile), arguments);
 }
 
 } // namespace vx::host

@@ -143,7 +143,7 @@ void TfrmMain::BuildUserInterface()
     // No updater ships with the program: it starts only where one was installed.
     if (config.Get(config.MainStore(), Con_Main_AutoUpdate) && !UpdaterFile.empty() &&
         std::filesystem::exists(UpdaterFile))
-        QProcess::startDetached(QString::fromStdString(UpdaterFile), {QStringLiteral("/silence")});
+        (void)StartUpdater({QStringLiteral("/silence")}, false);
 
     FLayout = new QVBoxLayout(this);
     FLayout->setContentsMargins(0, 0, 0, 0);

@@ -12,6 +12,7 @@
 
 #include <QIcon>
 #include <QRect>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -64,6 +65,11 @@ inline constexpr const char16_t* kAskToExitEvent = u"/event/main/asktoexit";
 inline constexpr const char16_t* kShutdownEvent = u"/event/main/shutdown";
 inline constexpr const char16_t* kHotKeyEvent = u"/event/main/hotkey";
 inline constexpr const char16_t* kQueryJIDEvent = u"/event/main/quer/jid";
+
+// Starts the updater beside the program (UpdaterFile), at the start and from
+// "Update": only one nobody but the user or the system can change; a refused
+// one is logged, and named in a box when the user asked for it.
+bool StartUpdater(const QStringList& arguments, bool tellUser);
 
 class TfrmMain : public TVxStandAloneEventForm {
 public:

@@ -1,9 +1,12 @@
-// Chat themes: scanning, the choice at login and the program's list.
+// Chat themes: scanning, the choice at login and the program's list. Main
+// thread only.
 #include "kelvo/themes/ChatTheme.h"
 
+#include "VxCommon/VxDebug.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/language/Language.h"
+#include "platform/sys/TrustedFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,6 +42,33 @@ std::string Utf8Of(const std::filesystem::path& path)
     return std::string(s.begin(), s.end());
 }
 
+// A theme's page runs script that reaches the session's user and roster: as
+// a module, it is offered only where nobody but the user or the system can
+// change its folder, a folder above it, or anything inside it (a link there
+// is refused: the check follows none). The verdict on the first at fault.
+TrustedFile JudgeTheme(const std::filesystem::path& folder)
+{
+    TrustedFile verdict = OpenTrustedFolder(folder);
+    if (!verdict.Reason.empty())
+        return verdict;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        TrustedFile inner = it->is_directory(kind) && !it->is_symlink(kind) ? OpenTrustedFolder(it->path())
+                                                                            : OpenTrustedFile(it->path());
+        if (!inner.Reason.empty()) {
+            inner.Reason = it->path().string() + " is " + inner.Reason;
+            return inner;
+        }
+    }
+    if (ec) {
+        TrustedFile unlisted;
+        unlisted.Reason = "its files cannot be listed: " + ec.message();
+        return unlisted;
+    }
+    return TrustedFile();
+}
+
 } // namespace
 
 TVxChatTheme::TVxChatTheme(std::string themesPath) : FThemesPath(themesPath.empty() ? ThemesPath : std::move(themesPath))
@@ -61,8 +91,17 @@ void TVxChatTheme::Scan()
             names.push_back(Utf8Of(it->path().filename()));
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
+        const std::filesystem::path folder = PathOf(FThemesPath + name);
+        const TrustedFile verdict = JudgeTheme(folder);
+        NoteCodeVerdict(folder, verdict);
+        if (!verdict.Reason.empty()) {
+            DebugMsg(kDebugError, "themes: %s",
+                     RefusedCodeText({folder.string(), verdict.Reason, verdict.Changeable}).c_str());
+            continue;
+        }
         AddTheme(name, FThemesPath + name + "/" + kIndexFile);
+    }
 }
 
 const TVxThemeItem* TVxChatTheme::GetTheme(int index) const noexcept
@@ -82,9 +121,11 @@ WideString ChooseThemePage(const TVxChatTheme& themes, TVxConfigData* config)
     const WideString key = config ? config->Get(config->UserStore(), Con_User_Themes) : WideString();
     std::string page;
     if (!key.empty()) {
+        // Only a theme of the list, which holds those judged at the scan.
         const std::string name = WideToUtf8(key);
-        if (IsPlainFolderName(name))
-            page = themes.ThemesFolder() + name + "/" + kIndexFile;
+        for (int i = 0; IsPlainFolderName(name) && i < themes.GetCount(); ++i)
+            if (themes.GetTheme(i)->Name == name)
+                page = themes.GetTheme(i)->Path;
     } else {
         if (const TVxThemeItem* first = themes.GetTheme(0))
             page = first->Path;

@@ -25,7 +25,9 @@ public:
     // Scans `themesPath` (a folder ending in "/"; the program's Themes/ by default).
     explicit TVxChatTheme(std::string themesPath = {});
 
-    // The folders holding an "index.html", in name order.
+    // The folders holding an "index.html", in name order; a theme that
+    // someone but the user or the system could change (in it or above it)
+    // is left out and named in the log.
     void Scan();
     int GetCount() const noexcept { return static_cast<int>(FItems.size()); }
     // Null when out of range.
@@ -40,8 +42,8 @@ private:
 };
 
 // The page of the configured theme ("chat\Themes"); with no theme configured
-// the first of the list (the key stays empty). Empty when the page does not
-// exist or the key is not a plain folder name.
+// the first of the list (the key stays empty). Empty when the key names no
+// theme of the list.
 WideString ChooseThemePage(const TVxChatTheme& themes, TVxConfigData* config);
 
 // The program's list, made at login together with the choice of

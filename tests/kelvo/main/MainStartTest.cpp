@@ -98,6 +98,55 @@ TEST_F(MainStartTest, TheStartKeepsTheDesktopsLinkedDefaults)
     EXPECT_EQ(ReadFile(target), others + "x-scheme-handler/kelvo=kelvo-kelvo.desktop;\n");
 }
 
+// The updater beside the program runs at the start (the automatic check) and
+// from "Update" as code like every module: one that others could change is
+// not started, and "Update" says in a box which and why.
+TEST_F(MainStartTest, TheUpdaterStartsOnlyWhenNobodyElseCanChangeIt)
+{
+    const std::filesystem::path updater = programFolder / "kelvo-updater";
+    const std::filesystem::path ran = dir.Path() / "updater-ran";
+    WriteFile(updater, "#!/bin/sh\necho \"$@\" > '" + ran.string() + ".part' && mv '" + ran.string() + ".part' '" +
+                           ran.string() + "'\n");
+    using std::filesystem::perms;
+    struct Case {
+        const char* name;
+        perms mode;
+        bool atStart; // the automatic check at the start, else "Update"
+        bool runs;
+    };
+    for (const Case c : {Case{"writable by others, at the start", perms::owner_all | perms::others_all, true, false},
+                         Case{"writable by others, Update", perms::owner_all | perms::others_all, false, false},
+                         Case{"the user's alone, at the start", perms::owner_all, true, true},
+                         Case{"the user's alone, Update", perms::owner_all, false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(ran);
+        std::filesystem::permissions(updater, c.mode);
+        Config().SetMainConfigBool(Con_Main_AutoUpdate.Key, c.atStart);
+        boxes.clear();
+        MakeForm();
+        QAction* update = form->Action("Ac_AutoUpdate");
+        ASSERT_TRUE(update->isEnabled());
+        if (!c.atStart)
+            update->trigger();
+        if (c.runs) {
+            ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(ran); }));
+            EXPECT_EQ(ReadFile(ran), c.atStart ? "/silence\n" : "\n");
+            EXPECT_TRUE(boxes.empty());
+        } else if (!c.atStart) {
+            ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+            EXPECT_NE(boxes[0].toStdString().find(updater.string() + " can be changed by other users of this computer"),
+                      std::string::npos)
+                << boxes[0].toStdString();
+        }
+        form.reset();
+        if (!c.runs) {
+            // Had it started, it would have written its file by now: a start
+            // with the same mode that runs it is the next case's.
+            EXPECT_FALSE(std::filesystem::exists(ran));
+        }
+    }
+}
+
 TEST_F(MainStartTest, WithoutTheLibraryTheStartEndsWithTheMessage)
 {
     Config().SetMainConfigString(u"main\\ignoreplugins", Utf8ToWide(CLSID_CoVxREZAVoz.ToString()));

@@ -109,6 +109,35 @@ TEST_F(ThemesTest, LoginChoosesTheConfiguredOrTheFirstTheme)
     }
 }
 
+// A theme's script reaches the session: one that someone but the user or the
+// system could change, in it or above it, is neither listed (the menu) nor
+// chosen at login, even when it is the configured one.
+TEST_F(ThemesTest, AThemeOthersCouldChangeIsNeitherListedNorChosen)
+{
+    AddTheme("Kept");
+    AddTheme("OpenPage");
+    fs::permissions(Themes() / "OpenPage" / "index.html", fs::perms::others_write, fs::perm_options::add);
+    AddTheme("OpenInside");
+    fs::create_directories(Themes() / "OpenInside" / "css");
+    fs::permissions(Themes() / "OpenInside" / "css", fs::perms::all);
+    AddTheme("LinkInside");
+    fs::create_symlink(fs::path(KELVO_TEST_PAGES) / "plain" / "index.html", Themes() / "LinkInside" / "extra.js");
+    for (const char* chosen : {"OpenPage", "OpenInside", "LinkInside"}) {
+        SCOPED_TRACE(chosen);
+        GlobalConfigData()->SetUserConfigString(Con_User_Themes.Key, vx::Utf8ToWide(chosen));
+        CreateChatThemes(GlobalConfigData());
+        ASSERT_EQ(ChatThemes()->GetCount(), 1);
+        EXPECT_EQ(ChatThemes()->GetTheme(0)->Name, "Kept");
+        EXPECT_EQ(ChatThemePage, WideString());
+        FreeChatThemes();
+    }
+    // The folder of every theme, open to others: none at all.
+    fs::permissions(Themes(), fs::perms::all);
+    EXPECT_EQ(TVxChatTheme().GetCount(), 0);
+    fs::permissions(Themes(), fs::perms::others_write | fs::perms::group_write, fs::perm_options::remove);
+    EXPECT_EQ(TVxChatTheme().GetCount(), 1);
+}
+
 // A shown view of a theme page, loaded.
 struct ThemedView {
     TVxHtmlEditor view;
