@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The program as a user's own build is: the built program's folder copied by
+# an ordinary account under the umask 002 that Debian and Ubuntu give every
+# account with a private group (so its files and folders are 0775), then
+# started by that account over the copy: the start and the plugin loading go
+# through with the private group, and stop, naming the plugin folder and the
+# reason, with a group that has another member and with a folder others may
+# write. Run as root (as CI runs), it makes the account kelvo-user (with its
+# private group, as adduser makes it), the account kelvo-other and the group
+# kelvo-shared holding both, and runs the checks as kelvo-user; run by another
+# user, it runs them as that user (the shared group being one of its own that
+# others are in, when it has one).
+#
+#   user-build.sh <folder of the built kelvo>
+set -euo pipefail
+
+if [ "${1:-}" != "--as-user" ]; then
+  bin=$(cd "$1" && pwd)
+  stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-user-build-XXXXXX")
+  trap 'rm -rf -- "$stage"' EXIT
+  chmod 755 "$stage"
+  # What the program reads beside itself; the account may not be able to
+  # read the build's folder (a clone under /root), so it copies from here.
+  mkdir "$stage/program"
+  for item in kelvo kelvo-crashreport sharbox.so libkelvoplatform.so Plugins Images Sounds Themes locale; do
+    [ -e "$bin/$item" ] && cp -a "$bin/$item" "$stage/program/"
+  done
+  chmod -R a+rX "$stage/program"
+  cp "$0" "$stage/user-build.sh"
+  chmod 755 "$stage/user-build.sh"
+  if [ "$(id -u)" -ne 0 ]; then
+    bash "$stage/user-build.sh" --as-user "$stage"
+    exit
+  fi
+  # useradd -U makes the same private group where adduser is missing.
+  id kelvo-user >/dev/null 2>&1 || adduser --disabled-password --gecos '' --quiet kelvo-user 2>/dev/null ||
+    useradd -m -U -s /bin/bash kelvo-user
+  id kelvo-other >/dev/null 2>&1 || adduser --disabled-password --gecos '' --quiet --no-create-home kelvo-other \
+    2>/dev/null || useradd -M -U kelvo-other
+  getent group kelvo-shared >/dev/null || groupadd kelvo-shared
+  for member in kelvo-user kelvo-other; do
+    id -nG "$member" | tr ' ' '\n' | grep -qx kelvo-shared || usermod -aG kelvo-shared "$member"
+  done
+  runuser -u kelvo-user -- bash "$stage/user-build.sh" --as-user "$stage"
+  exit
+fi
+
+# ---- as the account
+stage=$2
+umask 002
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-user-XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "user-build: $*" >&2
+  exit 1
+}
+
+# The copy a user's own build would be: every folder and file 0775 (0664 for
+# what is not executable).
+program=$work/program
+cp -r --no-preserve=mode "$stage/program" "$program"
+(cd "$stage/program" && find . -type f -perm -u+x -print0) | (cd "$program" && xargs -0 chmod +x)
+[ "$(stat -c %a "$program/Plugins")" = 775 ] || fail "the copy's plugin folder is $(stat -c %a "$program/Plugins"), not 775"
+[ "$(stat -c %a "$program/Plugins/VxREZAVoz.so")" = 775 ] || fail "the copy's XMPP module is not 775"
+user=$(id -un)
+[ "$(stat -c %G "$program")" = "$user" ] || fail "the copy's group is $(stat -c %G "$program"), not the private group $user"
+
+# A group of this account's that others are in (kelvo-shared when made above).
+shared=""
+for group in $(id -nG); do
+  if [ "$group" = kelvo-shared ] || { [ "$group" != "$user" ] && [ -n "$(getent group "$group" | cut -d: -f4)" ]; }; then
+    shared=$group
+    [ "$group" = kelvo-shared ] && break
+  fi
+done
+
+# Starts the copy with folders of its own; waits until it has made its main
+# window (its last step registers its own addresses with the desktop) or
+# shows the message `refused`. Waits on those files, not on time; a start
+# that never gets there fails after two minutes.
+start() {
+  local name=$1 refused=$2
+  local run=$work/$name
+  mkdir -p "$run/config" "$run/data" "$run/runtime" "$run/home"
+  chmod 700 "$run/runtime"
+  HOME=$run/home XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \
+    QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=$program DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kelvo-no-bus \
+    "$program/kelvo" >"$run/out" 2>"$run/err" &
+  local pid=$!
+  pids+=("$pid")
+  local registered=$run/data/applications/kelvo-kelvo.desktop
+  for _ in $(seq 1 1200); do
+    if [ -z "$refused" ] && [ -e "$registered" ]; then
+      grep -qF "\"$program/Plugins/VxREZAVoz.so\"" "$run/config/kelvo/classes.json" ||
+        fail "$name: the XMPP module was not registered from the copy"
+      kill -TERM "$pid"
+      wait "$pid" || fail "$name: the program ended with $? on SIGTERM: $(cat "$run/err")"
+      echo "user-build: $name: started, the XMPP module loaded from the copy"
+      return
+    fi
+    if [ -n "$refused" ] && grep -qF "$refused" "$run/err"; then
+      kill -KILL "$pid"
+      wait "$pid" 2>/dev/null || true
+      echo "user-build: $name: refused: $(grep -F "$refused" "$run/err" | head -1)"
+      return
+    fi
+    if [ -z "$refused" ] && grep -qiE "the program stops|stop run" "$run/err"; then
+      fail "$name: the start stopped: $(cat "$run/err")"
+    fi
+    kill -0 "$pid" 2>/dev/null || fail "$name: the program ended: $(cat "$run/err")"
+    sleep 0.1
+  done
+  fail "$name: neither started nor refused: $(cat "$run/err")"
+}
+
+what="$program/Plugins can be changed by other users of this computer"
+start private-group ""
+if [ -n "$shared" ]; then
+  chgrp "$shared" "$program/Plugins"
+  start shared-group "$what (writable by its group $shared, which is not its owner's alone)"
+  chgrp "$user" "$program/Plugins"
+else
+  echo "user-build: no group of $user's has other members: the shared group is not tried"
+fi
+chmod o+w "$program/Plugins"
+start open-folder "$what (writable by others)"
+chmod o-w "$program/Plugins"
