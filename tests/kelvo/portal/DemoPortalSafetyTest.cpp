@@ -338,7 +338,11 @@ TEST_F(DemoPortal, ConnectionsAreBoundedPerUserAndSilentOnesClosed)
         for (const auto& socket : held)
             EXPECT_EQ(socket->Receive().Status, 408);
     }
-    EXPECT_EQ(SignOn("im").Status, 200);
+    // Once the portal has let them go (it learns of the closes as its loop turns).
+    Answer again;
+    for (int i = 0; i < 500 && (again = SignOn("im")).Status == 503; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(again.Status, 200);
     {
         // A head that never ends is no head either.
         Socket slow(port_);
