@@ -260,7 +260,10 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     pbClear = new QProgressBar(TntPanel3);
     pbClear->setObjectName(QStringLiteral("pbClear"));
     pbClear->setFormat(T(u"Clearing...") + QStringLiteral(" %p%"));
-    pbClear->setMaximumWidth(180);
+    // Wide enough for its text at 100 %.
+    pbClear->setMinimumWidth(pbClear->fontMetrics().horizontalAdvance(pbClear->format().replace(
+                                 QStringLiteral("%p"), QStringLiteral("100"))) +
+                             24);
     pbClear->setVisible(false);
     bottom->insertWidget(bottom->count() - 1, pbClear);
     FClearTimer = new QTimer(this);
@@ -560,6 +563,13 @@ bool TfrmHistory::Filtered() const
     return cmbMessageType->currentIndex() > 0 || cmbResource->currentIndex() > 0 || !edtSearch->text().isEmpty();
 }
 
+WideString TfrmHistory::FilterControls() const
+{
+    return Utf8ToWide(std::to_string(cmbMessageType->currentIndex()) + "/" +
+                      std::to_string(cmbResource->currentIndex()) + "/") +
+           W(edtSearch->text());
+}
+
 void TfrmHistory::ApplyFilter()
 {
     if (FQuiet || !FLog)
@@ -661,6 +671,7 @@ void TfrmHistory::btnClear1Click()
     Guarded([&] {
         FClearing = reader->BeginClear();
         FClearingJID = jid;
+        FClearingFilter = FilterControls();
         btnClear->setEnabled(false);
         pbClear->setRange(0, 1000);
         pbClear->setValue(0);
@@ -697,8 +708,14 @@ void TfrmHistory::ClearStep()
     FClearing.reset();
     pbClear->setVisible(false);
     btnClear->setEnabled(SelectedPeer() != nullptr);
-    if (!FJID.empty() && LogJIDOf(FJID) == LogJIDOf(FClearingJID))
+    if (FJID.empty() || LogJIDOf(FJID) != LogJIDOf(FClearingJID))
+        return;
+    // The peer is shown again, unfiltered as after any clear; a filter the
+    // user chose while the clear ran is kept, with what it now finds.
+    if (FilterControls() == FClearingFilter)
         ShowContact(FJID, FCurrentPage);
+    else
+        Guarded([&] { ApplyFilter(); });
 }
 
 void TfrmHistory::btnExportClick()

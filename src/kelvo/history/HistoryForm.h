@@ -133,6 +133,8 @@ private:
     // together, then the last page.
     void ApplyFilter();
     bool Filtered() const;
+    // What the type list, the resource list and the search box hold, as one text.
+    WideString FilterControls() const;
     void CountPages();
     // The selected peer's record, or none for a group or no selection.
     const TVxHistoryNodeData* SelectedPeer() const;
@@ -156,6 +158,8 @@ private:
     // timer that runs its steps.
     std::unique_ptr<TVxLogClearing> FClearing;
     WideString FClearingJID;
+    // The filter controls when the clear began (FilterControls).
+    WideString FClearingFilter;
     QTimer* FClearTimer = nullptr;
     // The body search under way or done (none without one); a new search
     // drops the one before. Its timer runs its steps.

@@ -468,6 +468,9 @@ TEST_F(HistoryForm, ClearingALongLogLetsTheLoopTurn)
             EXPECT_EQ(LogOf(*center_, kPeer)->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"late").Get()),
                       S_OK);
         }
+        // The user searches meanwhile: the search stays after the clear.
+        if (turns == 3)
+            QTest::keyClicks(form.edtSearch, "lat");
     });
     ticker.start();
     form.btnClear->click();
@@ -478,6 +481,7 @@ TEST_F(HistoryForm, ClearingALongLogLetsTheLoopTurn)
     ticker.stop();
     EXPECT_GE(turns, 5);
     EXPECT_TRUE(between);
+    EXPECT_EQ(form.edtSearch->text(), "lat");
     EXPECT_EQ(view_->Bodies, std::vector<std::string>{"late"});
     EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 1);
     EXPECT_TRUE(form.btnClear->isEnabled());
