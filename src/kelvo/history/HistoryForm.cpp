@@ -585,7 +585,7 @@ void TfrmHistory::ApplyFilter()
         // rows first; the first step at once, which finds a short log whole.
         FSearch = FReader->BeginSearch();
         memLog->ClearContent();
-        FPageCount = 0;
+        FPageCount = FCurrentPage = 0;
         SearchStep();
         return;
     }

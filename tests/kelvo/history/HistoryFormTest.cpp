@@ -573,6 +573,12 @@ TEST_F(HistoryForm, TheNextKeystrokeCancelsTheSearchBefore)
     EXPECT_EQ(view_->Bodies.back(), "m19998 haystack");
     for (const std::string& body : view_->Bodies)
         EXPECT_NE(body.find("haystack"), std::string::npos) << body;
+    // A word found nowhere leaves no page behind.
+    form.edtSearch->selectAll();
+    QTest::keyClicks(form.edtSearch, "nowhere");
+    QTRY_COMPARE_WITH_TIMEOUT(form.lblMax->text(), QStringLiteral("/0"), 120000);
+    EXPECT_TRUE(view_->Bodies.empty());
+    EXPECT_EQ(form.edtPageNum->text(), "0");
 }
 
 // A logout while a clear runs retires the window and closes the store: the
