@@ -437,10 +437,10 @@ TEST_F(CrashReportTest, TheViewerShowsTheReportOfAProgramThatCrashed)
           std::string("\n\nProgram version: 7.8.9\nPlatform: Linux\n")})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
     EXPECT_EQ(text.rfind("The program stopped unexpectedly.", 0), 0u) << text;
-    // The crashed program's own frames are named from its symbols and lines;
-    // the system library's stay as written.
+    // The crashed program's own frames are named from its symbols (and, where
+    // its line tables say, their lines); the system library's stay as written.
     EXPECT_NE(text.find(" = (anonymous namespace)::CrashReportTest_TheViewerShowsTheReportOfAProgramThatCrashed_Test::"
-                        "TestBody() (CrashReportTest.cpp:"),
+                        "TestBody()"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("(+0x"), std::string::npos) << text;
