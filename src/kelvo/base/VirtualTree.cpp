@@ -176,7 +176,7 @@ QRect TVxTreeBase<TView>::TextRect(const QModelIndex& node) const
 template <class TView>
 QRect TVxTreeBase<TView>::SignRect(const QModelIndex& node) const
 {
-    if (!this->model() || !this->model()->hasChildren(node) || node.siblingAtColumn(0).data(Qt::DecorationRole).isNull())
+    if (!HasSign(node) || node.siblingAtColumn(0).data(Qt::DecorationRole).isNull())
         return {};
     const QRect cell = this->visualRect(node.siblingAtColumn(0));
     const int left = cell.left() + CheckBoxWidth(node);

@@ -44,8 +44,8 @@ public:
 
     // The rectangle of the node's text in the main column (viewport coordinates).
     QRect TextRect(const QModelIndex& node) const;
-    // Where a node with children shows its open or closed sign (its picture
-    // before the text); empty for a node without children or picture.
+    // Where a node whose picture is its open or closed sign (HasSign) shows
+    // it, before the text; empty for any other node.
     QRect SignRect(const QModelIndex& node) const;
 
     // Typed text within the search time-out extends the search; every node is
@@ -68,6 +68,9 @@ protected:
     virtual void DoVTClickEvent(const QModelIndex&) {}
     // Any double click on the control, before the node's.
     virtual void DoDblClick() {}
+    // Whether the node's picture is its open or closed sign: by default any
+    // node with children (a tree whose other nodes show pictures narrows it).
+    virtual bool HasSign(const QModelIndex& node) const { return this->model() && this->model()->hasChildren(node); }
 
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;

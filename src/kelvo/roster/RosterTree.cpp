@@ -691,6 +691,12 @@ void TVxBaseRosterTree::DoVTDbClickEvent(const QModelIndex& node)
         ChatWithSelected();
 }
 
+bool TVxBaseRosterTree::HasSign(const QModelIndex& node) const
+{
+    const TVxRosterNode* shown = NodeAt(node);
+    return shown && shown->IsGroup() && model()->hasChildren(node);
+}
+
 void TVxBaseRosterTree::DoVTClickEvent(const QModelIndex& node)
 {
     // A click opens or closes the node (its expand button aside, which Qt handles).

@@ -116,6 +116,8 @@ protected:
     void DoSortDirection(Qt::SortOrder direction) override;
     void DoVTDbClickEvent(const QModelIndex& node) override;
     void DoVTClickEvent(const QModelIndex& node) override;
+    // A group's picture is its open or closed sign; a contact's is its presence.
+    bool HasSign(const QModelIndex& node) const override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -629,8 +629,11 @@ TEST_F(RosterTreeTest, ClicksCountOnANodesTextOnly)
     EXPECT_FALSE(tree->isExpanded(a));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, sign.center());
     EXPECT_TRUE(tree->isExpanded(a));
-    // A contact's picture is no sign.
+    // A contact's picture is no sign, though bob's resources are rows below him.
     EXPECT_TRUE(tree->SignRect(amy).isEmpty());
+    const QModelIndex bob = tree->ViewIndex(&Node(u"bob", u"A"));
+    ASSERT_TRUE(tree->model()->hasChildren(bob));
+    EXPECT_TRUE(tree->SignRect(bob).isEmpty());
     const QRect beside = tree->TextRect(amy).translated(tree->TextRect(amy).width() + 20, 0);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, beside.center());
     EXPECT_TRUE(tree->GetSelectedJID().empty());
