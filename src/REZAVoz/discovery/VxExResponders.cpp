@@ -121,7 +121,7 @@ TJabberResponder::~TJabberResponder() { _session.UnRegisterCallback(_cb); }
 std::unique_ptr<TXMLTag> TJabberResponder::Answer(const TXMLTag& query, WideStringView type) const
 {
     const WideString from = query.GetAttribute(u"from");
-    if (_session.IsBlocked(from) || PresenceHiddenFrom(from))
+    if (_session.IsBlocked(from) || AnswersWithheldFrom(from))
         return nullptr;
     auto iq = std::make_unique<TXMLTag>(u"iq");
     iq->setAttribute(u"to", from);

@@ -7,6 +7,7 @@
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/session/VxXMPPSessionParts.h"
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxFrameCommon.h"
 #include "VxCommon/VxServiceManager.h"
@@ -246,6 +247,12 @@ void TVxJingleManager::CallbackJingle(TXMLTag* tag)
         return;
     }
     const bool set = WideSameText(type, u"set");
+    // Offers and requests of a blocked sender, or one we are hidden from,
+    // are answered as the server answers for an account that is not online.
+    if ((set && (action == u"session-initiate" || action == u"session-info")) && AnswersWithheldFrom(from)) {
+        AnswerAsUnavailable(*tag);
+        return;
+    }
     if (set && action == u"session-initiate") {
         NewIncomingSession(*stanza);
         return;
@@ -258,8 +265,12 @@ void TVxJingleManager::CallbackJingle(TXMLTag* tag)
     const ComPtr<TVxJingleSession> s = FindSession(stanza->SessionID());
     if (!s || s->JID() != from) {
         // Stanzas of a session count only from its peer; anyone else learns
-        // nothing of it.
-        if (!result)
+        // nothing of it, and while withheld not even that we are here.
+        if (result)
+            return;
+        if (AnswersWithheldFrom(from))
+            AnswerAsUnavailable(*tag);
+        else
             SendError(*tag, u"bad-request");
         return;
     }

@@ -6,6 +6,8 @@
 #include "REZAVoz/oxel/prefs/JabberProfile.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/session/AvatarCache.h"
+#include "REZAVoz/oxel/session/JabberRoster.h"
+#include "REZAVoz/oxel/session/JabberRosterItem.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/session/SubController.h"
 #include "REZAVoz/oxel/stream/DNSResolver.h"
@@ -87,6 +89,28 @@ bool PresenceHiddenFrom(const WideString& jid)
     return std::none_of(avails.begin(), avails.end(), [&](const WideString& a) {
         return WideSameText(a, jid) || WideSameText(a, bare);
     });
+}
+
+bool SenderBlocked(const WideString& jid)
+{
+    if (!MainSession)
+        return false;
+    if (MainSession->IsBlocked(jid))
+        return true;
+    // The user's block group: the program's way of blocking a contact.
+    const TJabberRosterItem* item = MainSession->Roster().Find(TJabberID(jid).jid());
+    return item && item->IsInGroup(u"block");
+}
+
+bool AnswersWithheldFrom(const WideString& jid) { return SenderBlocked(jid) || PresenceHiddenFrom(jid); }
+
+void AnswerAsUnavailable(const TXMLTag& stanza)
+{
+    if (!MainSession || !MainSession->GetActive() || stanza.Name() != u"iq")
+        return;
+    const WideStringView type = stanza.AttributeView(u"type");
+    if (type == u"get" || type == u"set")
+        MainSession->SendElement(IqErrorAnswer(stanza, u"cancel", u"service-unavailable"));
 }
 
 TVxXMPPSession::THostEvents TVxXMPPSession::HostEvents()
@@ -687,6 +711,10 @@ void TVxXMPPSession::CallbackResp(TXMLTag* tag)
     OleCheck(invite->Get_FromID(&from));
     if (SameJID(from, CoreSession().GetFullJid(), true))
         return;
+    // A blocked sender's invitation, or one naming a blocked inviter, is
+    // dropped as its messages are; it asks for no answer.
+    if (SenderBlocked(tag->GetAttribute(u"from")) || (!from.empty() && SenderBlocked(from)))
+        return;
     FireAsyncNoResultEvent(FEHInvite, Variant(invite.As<IDispatch>()), Variant());
 }
 
@@ -695,6 +723,12 @@ void TVxXMPPSession::CallBackFileTransfer(TXMLTag* tag)
     const auto& make = SessionParts().NewFileTransferRecv;
     if (!tag || !make)
         return;
+    // Blocked or hidden from: answered as the server answers for an
+    // account that is not online, and never shown.
+    if (AnswersWithheldFrom(tag->GetAttribute(u"from"))) {
+        AnswerAsUnavailable(*tag);
+        return;
+    }
     TVxXMPPFileOffer offer;
     offer.FromJID = tag->GetAttribute(u"from");
     offer.PacketID = tag->GetAttribute(u"id");
@@ -726,6 +760,10 @@ void TVxXMPPSession::CallBackRemoteAssistance(TXMLTag* tag)
     const auto& make = SessionParts().NewVNCClient;
     if (!tag || !make)
         return;
+    if (AnswersWithheldFrom(tag->GetAttribute(u"from"))) {
+        AnswerAsUnavailable(*tag);
+        return;
+    }
     ComPtr<IDispatch> client = make(*tag);
     if (client)
         FireAsyncNoResultEvent(FEHVNCClient, Variant(tag->GetAttribute(u"from")), Variant(client));

@@ -84,4 +84,15 @@ TVxXMPPSessionParts& SessionParts();
 // addresses it sends directed presence to (by full or bare address).
 bool PresenceHiddenFrom(const WideString& jid);
 
+// The one rule for offers and answers: nothing of ours goes back to the
+// address beyond what its server sends for an account with no available
+// resource, while the sender is blocked (on "blockers", in the block group,
+// or a stranger under "block_nonroster") or our presence is hidden from it.
+bool AnswersWithheldFrom(const WideString& jid);
+// The blocking half of that rule alone.
+bool SenderBlocked(const WideString& jid);
+// What that server sends for such an account: an IQ get or set gets
+// `service-unavailable` (RFC 6121 8.5.3.2.1), anything else nothing.
+void AnswerAsUnavailable(const TXMLTag& stanza);
+
 } // namespace vx

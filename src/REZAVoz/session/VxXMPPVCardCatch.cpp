@@ -146,7 +146,7 @@ void TVxXMPPVCardCatch::PrecCallback(TXMLTag* tag)
         return;
     // No request leaves for a blocked sender, nor, while we are hidden, for
     // one that may not see us: the request would tell it we are online.
-    if (!MainSession || MainSession->IsBlocked(from) || PresenceHiddenFrom(from))
+    if (!MainSession || AnswersWithheldFrom(from))
         return;
     const WideString hash = x->GetBasicText(u"photo");
     if (FList.size() >= kMaxAnnouncedCards && !Find(CardKey(from)))

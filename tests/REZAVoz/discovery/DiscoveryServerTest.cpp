@@ -117,6 +117,95 @@ void AllowPresence(std::string_view watcher, std::string_view owner)
     ASSERT_TRUE(Ask(o, {}, u"sync", u"<query xmlns='jabber:iq:roster'/>"));
 }
 
+// Hidden, a stranger sends every kind of offer and a forged invitation: what
+// goes back is only what the server sends for an account with no available
+// resource (`service-unavailable` for each request), nothing asks the
+// stranger anything, and no offer reaches the program.
+TEST_F(DiscoveryServerTest, AHiddenUserAnswersAStrangersOffersAsAnAccountNotOnline)
+{
+    for (const char16_t* path : {EVENT_XMPP_SENDXML, EVENT_XMPP_FILETRANSFER_RECEIVE,
+                                 EVENT_XMPP_REMOTEASSISTANCE_CLIENT, EVENT_XMPP_CONFERENCE_INVITE})
+        host.Hook(path);
+    ASSERT_TRUE(Online());
+    OleCheck(host.Session()->Send(u"<presence/>"));
+    ComPtr<IVxXMPPRosterItem> user;
+    ASSERT_EQ(host.Session()->Get_User(user.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxXMPPPresence> own;
+    ASSERT_EQ(user->Get_Presence(own.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(own->ChangePresence(u"hidden", 0, XMPPswOffline), S_OK);
+    const WideString me = W(server.User("disco1").jid) + u"/kelvo";
+
+    CorePeer stranger("disco2", "offers");
+    std::vector<std::unique_ptr<TXMLTag>> back; // everything the stranger got from us
+    stranger.js.RegisterCallback("/packet", {[&](const std::string&, TXMLTag* tag) {
+                                     if (tag->GetAttribute(u"from") == me)
+                                         back.push_back(std::make_unique<TXMLTag>(*tag));
+                                 }});
+    const std::size_t sentBefore = host.Fired(EVENT_XMPP_SENDXML).size();
+    struct Offer {
+        const char* name;
+        WideString id, xml; // id empty: no answer expected at all
+    };
+    const WideString sid = u"sid-hidden";
+    const std::vector<Offer> offers = {
+        {"file offer", u"o-file",
+         u"<iq type='set' id='o-file' to='" + me + u"'><si xmlns='http://jabber.org/protocol/si' id='s1' "
+         u"profile='http://jabber.org/protocol/si/profile/file-transfer'><file "
+         u"xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='a.txt' size='3'/>"
+         u"<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+         u"<field var='stream-method' type='list-single'><option><value>http://jabber.org/protocol/bytestreams"
+         u"</value></option></field></x></feature></si></iq>"},
+        {"assistance offer", u"o-assist",
+         u"<iq type='set' id='o-assist' to='" + me + u"'><si xmlns='http://jabber.org/protocol/si' id='s2' "
+         u"profile='http://jabber.org/protocol/si/profile/remote-assistance'/></iq>"},
+        {"call offer", u"o-call",
+         u"<iq type='set' id='o-call' to='" + me + u"'><jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' "
+         u"initiator='" + stranger.FullJid() + u"' responder='" + me + u"' sid='" + sid + u"'><content "
+         u"creator='initiator' name='voice'><transport xmlns='urn:xmpp:jingle:transports:ice-udp:1'/>"
+         u"<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/></content></jingle></iq>"},
+        {"a stanza for an unknown session", u"o-unknown",
+         u"<iq type='set' id='o-unknown' to='" + me + u"'><jingle xmlns='urn:xmpp:jingle:1' "
+         u"action='session-terminate' sid='no-such'/></iq>"},
+        {"forged invitation", {},
+         u"<message to='" + me + u"'><x xmlns='http://jabber.org/protocol/muc#user'><invite from='boss@" +
+             W(server.Domain()) + u"'/></x></message>"},
+        {"photo announcement", {},
+         u"<presence to='" + me + u"'><x xmlns='vcard-temp:x:update'><photo>01ab</photo></x></presence>"},
+    };
+    for (const Offer& offer : offers)
+        stranger.Send(offer.xml);
+    std::size_t answers = 0;
+    for (const Offer& offer : offers)
+        answers += offer.id.empty() ? 0 : 1;
+    ASSERT_TRUE(XmppHost::Pump([&] { return back.size() >= answers; }));
+    // Time for anything else that would go.
+    (void)XmppHost::Pump([] { return false; }, std::chrono::seconds(1));
+    ASSERT_EQ(back.size(), answers);
+    for (const auto& answer : back) {
+        SCOPED_TRACE(WideToUtf8(answer->XML()));
+        EXPECT_EQ(answer->Name(), u"iq");
+        EXPECT_EQ(answer->AttributeView(u"type"), u"error");
+        EXPECT_NE(answer->QueryXPTag(u"/iq/error/service-unavailable"), nullptr);
+    }
+    for (const Offer& offer : offers) {
+        if (offer.id.empty())
+            continue;
+        EXPECT_TRUE(std::any_of(back.begin(), back.end(), [&](const auto& a) { return a->GetAttribute(u"id") == offer.id; }))
+            << offer.name;
+    }
+    EXPECT_TRUE(host.Fired(EVENT_XMPP_FILETRANSFER_RECEIVE).empty());
+    EXPECT_TRUE(host.Fired(EVENT_XMPP_REMOTEASSISTANCE_CLIENT).empty());
+    // Nothing of ours went to the stranger, asked of its server or not (a
+    // card request to a bare address is answered by its server).
+    const auto sent = host.Fired(EVENT_XMPP_SENDXML);
+    for (std::size_t i = sentBefore; i < sent.size(); ++i) {
+        const WideString xml = sent[i].wParam.ToString();
+        if (xml.find(u"disco2@") == WideString::npos)
+            continue;
+        EXPECT_NE(xml.find(u"service-unavailable"), WideString::npos) << WideToUtf8(xml);
+    }
+}
+
 } // namespace
 
 TEST_F(DiscoveryServerTest, TheServerListsItsComponentsWithTheirFeatureObjects)
