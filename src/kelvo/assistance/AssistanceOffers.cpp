@@ -3,9 +3,11 @@
 
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/assistance/AssistanceForm.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 
 namespace vx::host {
@@ -13,14 +15,17 @@ namespace vx::host {
 TVxAssistanceOffers::TVxAssistanceOffers()
 {
     Ask = [](const WideString& question) { return ConfirmBox(AppName, question, 0); };
+    LoggedIn = [] { return IsXMPPConnected(GetXMPPSession().Get()); };
     FOfferHook = HookEvent(EVENT_XMPP_REMOTEASSISTANCE_CLIENT);
 }
 
 WideString TVxAssistanceOffers::OfferQuestion(const WideString& jid)
 {
+    // Control is granted only on an answer that names the peer's full
+    // address, shown as the text it is.
     WideString text = TranslateText(u"%s want to be controled by you?");
     if (const auto at = text.find(u"%s"); at != WideString::npos)
-        text.replace(at, 2, JIDName(jid));
+        text.replace(at, 2, OutsideText(jid, kOutsideHeadingLimit).toStdU16String());
     return text;
 }
 
@@ -28,8 +33,36 @@ void TVxAssistanceOffers::Offered(IVxXMPPVNCClient* client)
 {
     if (!client)
         return;
-    // Held while the question is open.
-    const ComPtr<IVxXMPPVNCClient> offer(client);
+    WideString jid;
+    client->Get_JID(&jid);
+    if (IsHiddenStranger(jid))
+        return;
+    FWaiting.emplace_back(client);
+    // The question runs a loop of its own, in which more offers come: they
+    // wait here and are asked in turn once it is answered.
+    if (FAsking)
+        return;
+    FAsking = true;
+    while (!FWaiting.empty()) {
+        // Offers of a login that ended meanwhile are asked about no more.
+        if (LoggedIn && !LoggedIn()) {
+            FWaiting.clear();
+            break;
+        }
+        const ComPtr<IVxXMPPVNCClient> offer = FWaiting.front();
+        FWaiting.pop_front();
+        try {
+            Answer(offer.Get());
+        } catch (...) {
+            FAsking = false;
+            throw;
+        }
+    }
+    FAsking = false;
+}
+
+void TVxAssistanceOffers::Answer(IVxXMPPVNCClient* offer)
+{
     WideString jid;
     offer->Get_JID(&jid);
     bool yes = false;
@@ -43,7 +76,7 @@ void TVxAssistanceOffers::Offered(IVxXMPPVNCClient* client)
         return;
     }
     auto* viewer = new TfrmAssistance;
-    viewer->AcceptClient(offer.Get());
+    viewer->AcceptClient(offer);
     viewer->show();
 }
 

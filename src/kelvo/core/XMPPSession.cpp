@@ -3,6 +3,7 @@
 
 #include "VxCommon/VxServiceManager.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
@@ -223,6 +224,36 @@ void ClearLogin()
 {
     gLoginName.clear();
     Wipe(gLoginPassword);
+}
+
+bool IsHiddenStranger(const WideString& jid)
+{
+    TVxConfigData* config = GlobalConfigData();
+    if (!config || !config->UserStore() || !config->Get(config->UserStore(), Con_User_HideStrangeMsg))
+        return false;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!IsXMPPConnected(session.Get()))
+        return false;
+    const WideString bare = JIDWithoutRes(jid);
+    if (bare.find(u'@') == WideString::npos)
+        return false;
+    ComPtr<IVxXMPPRoster> roster;
+    ComPtr<IVxXMPPRosterItem> item;
+    if (Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster &&
+        Succeeded(roster->Get_Items(Variant(bare), item.ReleaseAndGetAddressOf())) && item)
+        return false;
+    ComPtr<IVxXMPPBookmarkList> bookmarks;
+    ComPtr<IVxXMPPBKConference> bookmark;
+    if (Succeeded(session->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf())) && bookmarks &&
+        Succeeded(bookmarks->Get_Items(Variant(bare), bookmark.ReleaseAndGetAddressOf())) && bookmark)
+        return false;
+    return true;
+}
+
+bool UserHidden()
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    return IsXMPPConnected(session.Get()) && GetOwnShow(session.Get()) == XMPPswOffline;
 }
 
 void SetJoinWhileHiddenQuestion(TJoinWhileHiddenQuestion ask) { gJoinWhileHidden = std::move(ask); }

@@ -55,6 +55,14 @@ void LoginPasswordChanged(const WideString& password);
 // Forgets both (logout).
 void ClearLogin();
 
+// The user's "hide strange message" holds for the address while logged in:
+// it is neither a contact of the roster nor a bookmarked room, and no server
+// or service (an address without "@"). Its offers and invitations are
+// dropped as its messages are, with nothing sent back.
+bool IsHiddenStranger(const WideString& jid);
+// The user is hidden (logged in with the presence that shows offline).
+bool UserHidden();
+
 // The room join, which every path that enters a room passes (bookmarks,
 // invitations, new rooms, the guide, tabs, workgroups, plugins). Joining
 // shows the user to the room's occupants: while the user is hidden it asks

@@ -461,8 +461,12 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         if (!AttachFaceSession(lParam) && ::vx::host::MsgConcentrator())
             (void)::vx::host::MsgConcentrator()->ShowJingleSession(wParam.ToString(), lParam.ToUnknown().Get());
     } else if (HookHandle == FFileOfferHook) {
-        // A file offer goes to its sender's chat frame.
+        // A file offer goes to its sender's chat frame; a stranger's, while
+        // the user hides strangers' messages, goes nowhere and is not answered.
         const auto offer = lParam.ToInterface<IVxXMPPFileTransferRecv>();
+        WideString from;
+        if (offer && Succeeded(offer->Get_FromJID(&from)) && IsHiddenStranger(from))
+            return false;
         if (offer && ::vx::host::MsgConcentrator())
             (void)::vx::host::MsgConcentrator()->ShowFileOffer(offer.Get());
     }

@@ -14,6 +14,7 @@
 #include "kelvo/vcard/VCardView.h"
 #include "platform/loop/UnhandledException.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -21,9 +22,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace vx::host {
@@ -37,7 +41,43 @@ std::vector<TfrmInited*>& Windows()
     return windows;
 }
 
+// Invitations waiting for the open window to go, oldest first.
+std::deque<std::function<void()>>& Waiting()
+{
+    static std::deque<std::function<void()>> waiting;
+    return waiting;
+}
+
+bool AnyWindowOpen()
+{
+    return std::any_of(Windows().begin(), Windows().end(),
+                       [](TfrmInited* window) { return !window->Closed() && !IsRetired(window); });
+}
+
+// The next waiting invitation, once the loop turns (a window is going).
+void ShowNextLater()
+{
+    QTimer::singleShot(0, qApp, [] {
+        while (!Waiting().empty() && !AnyWindowOpen()) {
+            const std::function<void()> show = std::move(Waiting().front());
+            Waiting().pop_front();
+            show();
+        }
+    });
+}
+
 } // namespace
+
+void ShowInvitationInTurn(std::function<void()> show)
+{
+    if (!show)
+        return;
+    if (AnyWindowOpen() || !Waiting().empty()) {
+        Waiting().push_back(std::move(show));
+        return;
+    }
+    show();
+}
 
 TfrmInited* FindInvitationWindow(const WideString& roomJID)
 {
@@ -49,6 +89,7 @@ TfrmInited* FindInvitationWindow(const WideString& roomJID)
 
 void CloseInvitationWindows()
 {
+    Waiting().clear();
     const std::vector<TfrmInited*> open = Windows();
     for (TfrmInited* window : open)
         if (std::find(Windows().begin(), Windows().end(), window) != Windows().end())
@@ -57,6 +98,10 @@ void CloseInvitationWindows()
 
 bool RoomIsPersistent(const WideString& roomJID)
 {
+    // Hidden, nothing asks the room (in a forged invitation, its sender):
+    // the question would tell it we are here. The box stays to be ticked.
+    if (UserHidden())
+        return false;
     try {
         return JIDHasFeature(roomJID, u"muc_persistent");
     } catch (const std::exception& e) {
@@ -166,6 +211,8 @@ void TfrmInited::closeEvent(QCloseEvent* event)
 {
     TVxEventForm::closeEvent(event);
     FClosed = event->isAccepted();
+    if (FClosed && !Waiting().empty())
+        ShowNextLater();
 }
 
 void TfrmInited::btnAcceptClick()

@@ -67,8 +67,13 @@ private:
 
 // The open invitation window of the room, or none.
 TfrmInited* FindInvitationWindow(const WideString& roomJID);
-// Closes every invitation window: what came to one login is not another's.
+// Closes every invitation window, and drops those waiting: what came to one
+// login is not another's.
 void CloseInvitationWindows();
+// Runs `show` (which opens an invitation window) now while no invitation
+// window is open, else once the open one has gone: one invitation at a time,
+// in the order they came, as subscription requests are.
+void ShowInvitationInTurn(std::function<void()> show);
 
 // Whether the room calls itself persistent (a service-discovery request that
 // waits in the nested pump); false on any failure.

@@ -5,6 +5,7 @@
 #include "kelvo/rooms/Invited.h"
 #include "kelvo/rooms/RoomGuide.h"
 #include "kelvo/rooms/RoomWaits.h"
+#include "kelvo/core/XMPPSession.h"
 
 #include "VxCommon/VxUtils.h"
 #include "Components/VxComponent/VxHeapDialog.h"
@@ -82,17 +83,22 @@ void InstallRoomDialogs(TVxConferenceTree& tree)
             open->activateWindow();
             return;
         }
-        // The window frees itself when it closes.
-        auto* window = new TfrmInited;
-        window->AddBookmark = [treePtr](const WideString& name, const WideString& jid, const WideString& password,
-                                        const WideString& nickName) {
-            if (!treePtr)
+        // One window at a time: the others wait for it to close.
+        ShowInvitationInTurn([treePtr, held = ComPtr<IVxXMPPConferenceInvite>(invite), notBookmarked, roomJID] {
+            if (!IsXMPPConnected(GetXMPPSession().Get()) || FindInvitationWindow(JIDWithoutRes(roomJID)))
                 return;
-            treePtr->AddRoomBookmark(name, jid, password, nickName, true);
-            if (const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks())
-                OleCheck(bookmarks->Save());
-        };
-        window->ShowInvite(invite, notBookmarked);
+            // The window frees itself when it closes.
+            auto* window = new TfrmInited;
+            window->AddBookmark = [treePtr](const WideString& name, const WideString& jid, const WideString& password,
+                                            const WideString& nickName) {
+                if (!treePtr)
+                    return;
+                treePtr->AddRoomBookmark(name, jid, password, nickName, true);
+                if (const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks())
+                    OleCheck(bookmarks->Save());
+            };
+            window->ShowInvite(held.Get(), notBookmarked);
+        });
     };
 }
 

@@ -603,6 +603,10 @@ void TVxConferenceTree::ReceiveInvitation(IVxXMPPConferenceInvite* invite)
     WideString roomJID, from;
     OleCheck(invite->Get_RoomJID(&roomJID));
     OleCheck(invite->Get_FromID(&from));
+    // An invitation by a stranger, while the user hides strangers' messages,
+    // is dropped as the stranger's messages are.
+    if (IsHiddenStranger(from))
+        return;
     const bool bookmarked = FindBookmark(roomJID) != nullptr;
     // Already in the room: nothing to do.
     if (TVxRoomNodeData* node = FindRoomNode(roomJID);

@@ -31,6 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <cstdlib>
 #include <tuple>
 #include <vector>
@@ -363,6 +366,7 @@ TEST_F(AssistanceTest, AViewerEndsWithItsLogin)
 TEST_F(AssistanceTest, AnOfferIsAskedAboutByNameThenViewedOrDenied)
 {
     TVxAssistanceOffers offers;
+    offers.LoggedIn = [] { return true; };
     std::vector<WideString> asked;
     bool yes = false;
     offers.Ask = [&](const WideString& question) { return asked.push_back(question), yes; };
@@ -373,7 +377,7 @@ TEST_F(AssistanceTest, AnOfferIsAskedAboutByNameThenViewedOrDenied)
     auto refused = MakeCom<FakeAssistanceClient>();
     fire(refused.Get());
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], u"peer want to be controled by you?");
+    EXPECT_EQ(asked[0], u"peer@kelvo.local/pc want to be controled by you?");
     EXPECT_EQ(refused->Denies, 1);
     EXPECT_EQ(refused->Accepts, 0);
 
@@ -392,6 +396,41 @@ TEST_F(AssistanceTest, AnOfferIsAskedAboutByNameThenViewedOrDenied)
     viewer->close();
     DeleteLater();
     EXPECT_EQ(taken->Terminates, 1);
+}
+
+// Fifty offers come while the first question is open (its box runs a loop):
+// one question at a time, each in its turn, the peers named by full address
+// with their direction controls shown as marks.
+TEST_F(AssistanceTest, OffersWaitForTheOpenQuestionAndAreAskedInTurn)
+{
+    TVxAssistanceOffers offers;
+    offers.LoggedIn = [] { return true; };
+    std::vector<ComPtr<FakeAssistanceClient>> clients;
+    const auto fire = [&](const WideString& jid) {
+        clients.push_back(MakeCom<FakeAssistanceClient>());
+        clients.back()->Jid = jid;
+        Fire(u"/event/xmpp/remoteassistance/client", Variant(jid),
+             Variant(static_cast<IDispatch*>(static_cast<IVxXMPPVNCClient*>(clients.back().Get()))));
+    };
+    int open = 0, mostOpen = 0;
+    std::vector<WideString> asked;
+    offers.Ask = [&](const WideString& question) {
+        mostOpen = std::max(mostOpen, ++open);
+        asked.push_back(question);
+        if (asked.size() == 1)
+            for (int i = 1; i < 50; ++i)
+                fire(u"peer" + Utf8ToWide(std::to_string(i)) + u"@kelvo.local/pc");
+        --open;
+        return false;
+    };
+    fire(u"\u202Eevil@kelvo.local/pc");
+    EXPECT_EQ(mostOpen, 1);
+    ASSERT_EQ(asked.size(), 50u);
+    EXPECT_EQ(asked[0], u"[U+202E]evil@kelvo.local/pc want to be controled by you?");
+    EXPECT_EQ(asked[49], u"peer49@kelvo.local/pc want to be controled by you?");
+    EXPECT_EQ(offers.Waiting(), 0u);
+    for (const auto& client : clients)
+        EXPECT_EQ(client->Denies, 1);
 }
 
 // --- desktop frame -----------------------------------------------------------------

@@ -38,6 +38,7 @@ public:
 
 class FakeAssistanceClient : public vx::VxImplements<vx::TVxDispatchObject, vx::IVxXMPPVNCClient> {
 public:
+    vx::WideString Jid = u"peer@kelvo.local/pc";
     std::int32_t Width = 1024, Height = 768;
     vx::TVxSISessionState State = vx::XMPPsisInitiate;
     bool Controled = false;
@@ -49,7 +50,7 @@ public:
     HRESULT RequestControl() override { return ++Requests, S_OK; }
     HRESULT StopControl() override { return ++Stops, S_OK; }
     HRESULT Terminate() override { return ++Terminates, State = vx::XMPPsisTerminate, S_OK; }
-    HRESULT Get_JID(WideString* r) override { return *r = u"peer@kelvo.local/pc", S_OK; }
+    HRESULT Get_JID(WideString* r) override { return *r = Jid, S_OK; }
     HRESULT Get_Width(std::int32_t* r) override { return *r = Width, S_OK; }
     HRESULT Get_Height(std::int32_t* r) override { return *r = Height, S_OK; }
     HRESULT Get_State(vx::TVxSISessionState* r) override { return *r = State, S_OK; }

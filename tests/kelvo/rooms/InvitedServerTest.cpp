@@ -144,15 +144,19 @@ TEST_F(InvitedServerTest, AnInvitationEndsWithItsLoginInOneWindowPerRoom)
     Invite(peer, room, u"First");
     Invite(peer, room, u"Again");
     Invite(peer, barrier, u"After both");
-    ASSERT_TRUE(PumpUntil([&] { return windows(barrier).size() == 1; }));
-    ASSERT_EQ(windows(room).size(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return windows(room).size() == 1; }));
     const QPointer<TfrmInited> window = windows(room).front();
     EXPECT_EQ(window->memMessage->toPlainText(), QStringLiteral("First"));
+    // One invitation window at a time: the other room's waits for this one.
+    EXPECT_TRUE(windows(barrier).empty());
 
     form->AcLogout();
     ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
     EXPECT_TRUE(PumpUntil([&] { return window.isNull(); })) << "the invitation outlived its login";
+    // What waited went with the login.
+    loop->ProcessMessages();
     EXPECT_TRUE(windows(barrier).empty());
+    EXPECT_TRUE(windows(room).empty());
     form.reset();
 
     LogInWithoutRooms("mroom3");
