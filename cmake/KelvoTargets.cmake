@@ -49,6 +49,9 @@ function(kelvo_test name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(${name} ${A_SOURCES})
+  # Its links are whole once its folder is read (a deferred call reads its
+  # arguments when it runs, hence the name written into it now).
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kelvo_test_precompiled_header [[${name}]])")
   kelvo_warnings(${name})
   kelvo_test_flags(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -107,5 +110,112 @@ function(kelvo_gui_test name)
   else()
     kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
       ENV QT_QPA_PLATFORM=offscreen ${A_ENV})
+  endif()
+endfunction()
+
+# The test programs read the same heavy headers (GoogleTest, the standard
+# library, Qt Widgets), which took some two fifths of compiling a test unit.
+# Two host programs compile them once, one with Qt Widgets and one without,
+# and every test program reuses the one that fits its links. A compiler takes a
+# precompiled header only if every macro it was made with is defined alike and
+# no macro it tested is defined otherwise, so the hosts carry only the
+# definitions every program of their kind has, and GCC fails a unit that could
+# not use it (-Winvalid-pch with -Werror) instead of reading the headers again.
+option(KELVO_TEST_PCH "Compile the headers the test programs share once (precompiled)" ON)
+
+# The targets whose usage requirements `target` takes: those it links, and
+# the public links of those, and so on.
+function(kelvo_usage_closure target out)
+  set(queue ${target})
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue t)
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      set(t ${aliased})
+    endif()
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t STREQUAL target)
+      get_target_property(libs ${t} LINK_LIBRARIES)
+    else()
+      get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    endif()
+    foreach(lib ${libs})
+      # $<LINK_ONLY:x> carries no usage requirements.
+      if(TARGET "${lib}")
+        list(APPEND queue ${lib})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# ccache passes a unit that reads a precompiled header to the compiler
+# uncached unless told to overlook what such a header may hide (the macros
+# it was made with, the time macros); told so, it hashes the header itself.
+function(kelvo_precompiled_launcher target)
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache")
+      set_property(TARGET ${target} PROPERTY ${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endif()
+  endforeach()
+endfunction()
+
+# The two programs that compile the shared headers, made before the test
+# folders are read (tests/CMakeLists.txt).
+# The thread sanitizer build includes its own header before every other one,
+# which a precompiled header must be: it reads the headers as they are.
+function(kelvo_test_precompiled_hosts)
+  if(NOT KELVO_TEST_PCH OR KELVO_TSAN)
+    return()
+  endif()
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  foreach(kind plain widgets)
+    set(host kelvo_test_pch_${kind})
+    add_executable(${host} EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/support/PrecompiledMain.cpp)
+    kelvo_warnings(${host})
+    kelvo_test_flags(${host})
+    target_include_directories(${host} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
+    kelvo_precompiled_launcher(${host})
+  endforeach()
+  target_link_libraries(kelvo_test_pch_widgets PRIVATE Qt6::Widgets)
+  target_precompile_headers(kelvo_test_pch_plain PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/tests/support/PrecompiledTest.h>)
+  target_precompile_headers(kelvo_test_pch_widgets PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/tests/support/PrecompiledWidgetsTest.h>)
+endfunction()
+
+# Run at the end of the folder that defines `program`, where its links and
+# the imported targets they name are known. It takes the headers of widgets
+# if it uses Qt Widgets, the plain ones if it uses no Qt at all; one that uses
+# Qt without its widgets is compiled position-independent as Qt asks, unlike
+# the hosts, and one whose libraries define _REENTRANT changes what the C
+# library's headers say: neither takes a precompiled header.
+function(kelvo_test_precompiled_header program)
+  if(NOT TARGET kelvo_test_pch_plain)
+    return()
+  endif()
+  kelvo_usage_closure(${program} closure)
+  set(kind plain)
+  if(Qt6::Widgets IN_LIST closure)
+    set(kind widgets)
+  elseif(Qt6::Core IN_LIST closure)
+    set(kind "")
+  endif()
+  foreach(t ${closure})
+    get_target_property(options ${t} INTERFACE_COMPILE_OPTIONS)
+    get_target_property(definitions ${t} INTERFACE_COMPILE_DEFINITIONS)
+    if("${options};${definitions}" MATCHES "_REENTRANT")
+      set(kind "")
+    endif()
+  endforeach()
+  if(kind)
+    target_precompile_headers(${program} REUSE_FROM kelvo_test_pch_${kind})
+    kelvo_precompiled_launcher(${program})
   endif()
 endfunction()

@@ -45,7 +45,7 @@ private:
     MessageTarget target_;
 };
 
-constexpr auto forever = std::chrono::hours(1);
+constexpr auto noTimeLimit = std::chrono::hours(1);
 
 } // namespace
 
@@ -114,7 +114,7 @@ TEST_P(MessageLoopTest, PostsFromManyThreadsArriveInOrderPerSender)
             for (int i = 0; i < perSender; ++i)
                 ASSERT_TRUE(PostMessage(target.Handle(), WM_USER, static_cast<WPARAM>(s), i));
         });
-    EXPECT_TRUE(loop.PumpUntil([&] { return total == senders * perSender; }, forever));
+    EXPECT_TRUE(loop.PumpUntil([&] { return total == senders * perSender; }, noTimeLimit));
     threads.clear();
 
     for (int s = 0; s < senders; ++s) {
@@ -144,7 +144,7 @@ TEST_P(MessageLoopTest, SendMessageRunsTheProcedureOnTheMainThread)
         done = true;
         WakeMainThread();
     });
-    EXPECT_TRUE(loop.PumpUntil([&] { return done.load(); }, forever));
+    EXPECT_TRUE(loop.PumpUntil([&] { return done.load(); }, noTimeLimit));
     worker.join();
     EXPECT_EQ(fromWorker, 1001);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
