@@ -37,6 +37,15 @@ function(kelvo_test_flags target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
+# The suites that run longest in CI, in the storm run of the sanitizer build
+# above all (about two minutes each on two cores, where most take seconds).
+# ctest starts the tests of the highest COST first when it has no times of
+# its own, as on a fresh clone: started in their turn, these ended the run
+# alone on one core for a minute and a half.
+set(KELVO_LONG_SUITES kelvo_main_login_test kelvo_roomchat_server_test kelvo_rooms_server_test
+  kelvo_chatform_files_server_test rezavoz_room_server_test kelvo_core_lock_test kelvo_history_test)
+set(KELVO_LONG_SUITE_COST 100)
+
 # kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...])
 # Each test program runs with its own temporary HOME and XDG folders, and
 # links KELVO_TEST_LIBS as well when the calling folder sets it.
@@ -69,6 +78,9 @@ function(kelvo_test name)
     ENVIRONMENT "${A_ENV}")
   if(A_LABEL STREQUAL "unit")
     add_dependencies(kelvo_unit_tests ${name})
+  endif()
+  if(name IN_LIST KELVO_LONG_SUITES)
+    set_tests_properties(${name} PROPERTIES COST ${KELVO_LONG_SUITE_COST})
   endif()
 endfunction()
 
