@@ -54,7 +54,7 @@ void* ModuleLoader::Load(const std::filesystem::path& path)
     link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && name == map->l_name) {
         if (char* own = ::strdup(key.c_str())) {
-            module.LoadedName = map->l_name;
+            module.LoadedName.reset(map->l_name);
             map->l_name = own;
         }
     }

@@ -4,7 +4,9 @@
 #include "platform/sys/FileDescriptor.h"
 
 #include <filesystem>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,8 +34,12 @@ private:
         void* Handle = nullptr;
         // The descriptor it was loaded through, open as long as the module.
         FileDescriptor File;
-        // The loader's own name for it, which the module's name replaced.
-        const char* LoadedName = nullptr;
+        // The loader's own name for it, which the module's name replaced:
+        // nothing else holds that string once replaced.
+        struct FreeName {
+            void operator()(char* name) const { std::free(name); }
+        };
+        std::unique_ptr<char, FreeName> LoadedName;
     };
 
     mutable std::mutex lock_;
