@@ -90,10 +90,14 @@ Read ReadFile(const std::filesystem::path& file)
 {
     // It decides which modules load: one another user could have written
     // names none, and is set aside (kept) before a new list is written.
+    // A file this user cannot open is only unreadable: the read below says so
+    // and it is kept.
     std::error_code ec;
-    if (std::filesystem::exists(file, ec))
-        if (const std::string untrusted = UntrustedReason(file); !untrusted.empty())
-            return {json::object(), true, "another user could have written it: " + untrusted};
+    if (std::filesystem::exists(file, ec)) {
+        const std::filesystem::path real = std::filesystem::canonical(file, ec);
+        if (const TrustedFile verdict = OpenTrustedFile(ec ? file : real); !verdict.Reason.empty() && verdict.Changeable)
+            return {json::object(), true, "another user could have written it: " + verdict.Reason};
+    }
     const StoreFileRead bytes = ReadStoreFile(file);
     if (bytes.State == StoreFileState::Missing)
         return {json::object(), false, {}};
