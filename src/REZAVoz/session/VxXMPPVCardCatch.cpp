@@ -18,8 +18,8 @@ namespace {
 constexpr std::string_view kFileNameTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@";
 constexpr std::size_t kMaxFileName = 255;
 constexpr std::string_view kExtension = ".vCard";
-// Past this many cards, a photo announcement of a new address makes none
-// (a host's own request still does).
+// Past this many cards, a room occupant's photo announcement of a new address
+// makes none (a contact's, and a host's own request, still do).
 constexpr std::size_t kMaxAnnouncedCards = 2000;
 
 } // namespace
@@ -148,9 +148,20 @@ void TVxXMPPVCardCatch::PrecCallback(TXMLTag* tag)
     // one that may not see us: the request would tell it we are online.
     if (!MainSession || AnswersWithheldFrom(from))
         return;
+    // Only contacts (any item of the roster, whatever its subscription), our
+    // own account and the occupants of rooms we joined are asked: a request
+    // to anyone else would tell a stranger we are online and let strangers
+    // fill the cache. Occupants, unbounded in number, stop at the bound;
+    // contacts always keep their room.
+    const bool contact = IsContactOrSelf(from);
+    if (!contact) {
+        const auto& joined = SessionParts().IsJoinedRoom;
+        if (!joined || !joined(JIDWithoutRes(from)))
+            return;
+        if (FList.size() >= kMaxAnnouncedCards && !Find(CardKey(from)))
+            return;
+    }
     const WideString hash = x->GetBasicText(u"photo");
-    if (FList.size() >= kMaxAnnouncedCards && !Find(CardKey(from)))
-        return;
     bool fetching = false;
     ComPtr<TVxXMPPVCard> card = Lookup(from, fetching);
     // A photo is asked for once: the same announcement again (another
@@ -162,6 +173,15 @@ void TVxXMPPVCardCatch::PrecCallback(TXMLTag* tag)
         return;
     asked = hash;
     OleCheck(card->Fetch());
+}
+
+bool TVxXMPPVCardCatch::IsContactOrSelf(const WideString& jid) const
+{
+    const TJabberID sender(jid);
+    if (WideSameText(sender.jid(), TJabberID(MainSession->GetFullJid()).jid()))
+        return true;
+    const TJabberRoster& roster = MainSession->Roster();
+    return roster.Find(sender.jid()) || roster.Find(sender.full());
 }
 
 TVxXMPPVCard* TVxXMPPVCardCatch::Find(const WideString& key) const

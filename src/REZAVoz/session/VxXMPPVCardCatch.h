@@ -1,9 +1,10 @@
 // TVxXMPPVCardCatch: the cards of one login, one per bare address (one per
 // occupant address in the rooms we joined), each kept in a file of the
 // configuration folder's "VCards" between logins. It watches presence for the
-// photo hash and fetches a card again when a contact's hash changes (never
-// for a blocked sender, nor while we are hidden from the sender; up to a
-// bound of cards). Main thread only.
+// photo hash and fetches a card again when a contact's or a joined room's
+// occupant's hash changes (never a stranger's, nor a blocked sender's, nor
+// while we are hidden from the sender; occupants up to a bound of cards).
+// Main thread only.
 #pragma once
 
 #include "REZAVoz/session/VxXMPPVCard.h"
@@ -45,6 +46,8 @@ private:
     void RoomCallback(TXMLTag* tag);
     // The address a card is kept under.
     WideString CardKey(const WideString& jid) const;
+    // The sender is in the roster (by bare or full address) or our own account.
+    bool IsContactOrSelf(const WideString& jid) const;
     // The card kept under exactly that key, or none.
     TVxXMPPVCard* Find(const WideString& key) const;
 

@@ -15,12 +15,16 @@ using namespace vxtest;
 
 namespace {
 
-// We joined room@conf.kelvo.test, and no other room.
+// We joined room@conf.kelvo.test, and no other room; bob, carol and dave are
+// in the roster (dave without any subscription).
 class VCardCatchTest : public ScriptedSession {
 protected:
     VCardCatchTest()
     {
         SessionParts().IsJoinedRoom = [](const WideString& bare) { return bare == u"room@conf.kelvo.test"; };
+        stream->Say(u"<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
+                    u"<item jid='bob@kelvo.test' subscription='both'/><item jid='carol@kelvo.test' subscription='to'/>"
+                    u"<item jid='dave@kelvo.test' subscription='none'/></query></iq>");
     }
     ~VCardCatchTest() override { SessionParts().IsJoinedRoom = nullptr; }
     // The vCard requests sent so far.
@@ -65,9 +69,9 @@ TEST_F(VCardCatchTest, ABareAddressFindsOnlyABareCard)
     EXPECT_EQ(cards.GetCount(), 4);
 }
 
-// What strangers send cannot make us ask for cards they choose: a room "x"
-// from someone whose room we did not join, a blocked sender, a sender that
-// may not see us while we are hidden.
+// What strangers send cannot make us ask for cards they choose: a stranger's
+// announcement, a room "x" from someone whose room we did not join, a blocked
+// sender, a sender that may not see us while we are hidden.
 TEST_F(VCardCatchTest, PhotoAnnouncementsFetchOnlyWhatTheyMay)
 {
     const WideString mucX = u"<x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='none'/></x>";
@@ -78,11 +82,18 @@ TEST_F(VCardCatchTest, PhotoAnnouncementsFetchOnlyWhatTheyMay)
         std::vector<WideString> asked;
     };
     const Case cases[] = {
+        {"a stranger", [] {}, {u"eve@kelvo.test/x", u"eve@kelvo.test"}, {}},
         {"a stranger posing as a room, with five resources",
          [&] { stream->Say(u"<presence from='eve@kelvo.test/r0'>" + mucX + u"</presence>"); },
          {u"eve@kelvo.test/r1", u"eve@kelvo.test/r2", u"eve@kelvo.test/r3", u"eve@kelvo.test/r4",
           u"eve@kelvo.test/r5"},
-         {u"eve@kelvo.test"}},
+         {}},
+        {"a contact posing as a room, with five resources",
+         [&] { stream->Say(u"<presence from='carol@kelvo.test/r0'>" + mucX + u"</presence>"); },
+         {u"carol@kelvo.test/r1", u"carol@kelvo.test/r2", u"carol@kelvo.test/r3", u"carol@kelvo.test/r4",
+          u"carol@kelvo.test/r5"},
+         {u"carol@kelvo.test"}},
+        {"an occupant of a room we did not join", [] {}, {u"other@conf.kelvo.test/a"}, {}},
         {"occupants of a room we joined",
          [&] { stream->Say(u"<presence from='room@conf.kelvo.test/a'>" + mucX + u"</presence>"); },
          {u"room@conf.kelvo.test/a", u"room@conf.kelvo.test/b"},
@@ -114,13 +125,21 @@ TEST_F(VCardCatchTest, PhotoAnnouncementsFetchOnlyWhatTheyMay)
 }
 
 // The update "x" counts wherever it stands among the presence's children;
-// a flood of new senders stops at a bound of cards.
+// a flood of strangers asks nothing, a flood of occupants stops at a bound
+// of cards, and a contact is still asked past it.
 TEST_F(VCardCatchTest, ThePhotoUpdateIsReadAmongAllChildrenAndTheCardsAreBounded)
 {
     Photo(u"bob@kelvo.test/x", u"<x xmlns='jabber:x:delay' stamp='20240101T00:00:00'/>");
     EXPECT_EQ(Requests(), std::vector<WideString>{u"bob@kelvo.test"});
     for (int i = 0; i < 2100; ++i)
         Photo(u"user" + Utf8ToWide(std::to_string(i)) + u"@kelvo.test/x");
+    EXPECT_EQ(cards.GetCount(), 1);
+    EXPECT_EQ(Requests().size(), 1u);
+    const WideString mucX = u"<x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='none'/></x>";
+    for (int i = 0; i < 2100; ++i)
+        Photo(u"room@conf.kelvo.test/user" + Utf8ToWide(std::to_string(i)), mucX);
     EXPECT_LE(cards.GetCount(), 2000);
     EXPECT_LE(Requests().size(), 2000u);
+    Photo(u"dave@kelvo.test/x");
+    EXPECT_EQ(Requests().back(), u"dave@kelvo.test");
 }

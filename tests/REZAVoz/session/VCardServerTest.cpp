@@ -39,6 +39,22 @@ protected:
         return card;
     }
     WideString Jid(const char* user) const { return Utf8ToWide(server.User(user).jid); }
+    // Puts the account in the roster of the login, without a subscription,
+    // and waits for the roster to hold it.
+    void AddToRoster(const char* user)
+    {
+        ASSERT_EQ(host.Session()->Send(u"<iq type='set' id='add-" + Utf8ToWide(user) +
+                                       u"'><query xmlns='jabber:iq:roster'><item jid='" + Jid(user) +
+                                       u"'/></query></iq>"),
+                  S_OK);
+        ComPtr<IVxXMPPRoster> roster;
+        ASSERT_EQ(host.Session()->Get_Roster(roster.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_TRUE(roster);
+        ASSERT_TRUE(XmppHost::Pump([&] {
+            ComPtr<IVxXMPPRosterItem> item;
+            return Succeeded(roster->Get_Items(Variant(Jid(user)), item.ReleaseAndGetAddressOf())) && item;
+        }));
+    }
 
     const XmppServer& server = XmppServer::Get();
     MessageLoop loop;
@@ -152,7 +168,9 @@ TEST_F(VCardServerTest, SetFetchCacheAndFetchAgainOnANewPhoto)
     EXPECT_EQ(XmlOf(five.Get()), xml);
     ASSERT_EQ(host.Session()->Send(u"<presence/>"), S_OK);
 
-    // An announcement of the photo it has causes nothing; another photo a fetch.
+    // An announcement of the photo it has causes nothing; another photo a fetch
+    // (lib5 is a contact: only contacts' and occupants' photos are fetched).
+    AddToRoster("lib5");
     CorePeer peer("lib5", "phone");
     const WideString me = Jid("lib6") + u"/kelvo";
     // The photo's hash: SHA-1 of the picture's bytes as they were sent.
@@ -194,4 +212,38 @@ TEST_F(VCardServerTest, SetFetchCacheAndFetchAgainOnANewPhoto)
         return Succeeded(five->Get_Photo(newPhoto.ReleaseAndGetAddressOf())) && newPhoto &&
                Succeeded(newPhoto->Get_Width(&w)) && w == 4;
     }));
+}
+
+// While we are visible, a photo announcement from a stranger (in no roster
+// of ours, in no room of ours) asks nothing; a contact's, even one without
+// any subscription, is still fetched.
+TEST_F(VCardServerTest, AStrangersPhotoAnnouncementAsksNothing)
+{
+    host.Hook(EVENT_XMPP_MESSAGE_RECEIVE);
+    ASSERT_TRUE(host.Login(XmppHost::Profile("lib6", server.StartTlsPort())));
+    ASSERT_EQ(host.Session()->Send(u"<presence/>"), S_OK);
+    // lib5 is in the roster without a subscription; lib4 is not.
+    AddToRoster("lib5");
+    const WideString me = Jid("lib6") + u"/kelvo";
+    const auto photo = [&](const WideString& hash) {
+        return u"<presence to='" + me + u"'><x xmlns='vcard-temp:x:update'><photo>" + hash + u"</photo></x></presence>";
+    };
+    const auto fetchesOf = [&](const WideString& jid) {
+        std::size_t n = 0;
+        for (const TFired& f : host.Fired(kFetchResult))
+            n += f.wParam.ToString() == jid;
+        return n;
+    };
+
+    CorePeer stranger("lib4", "stranger");
+    stranger.Send(photo(u"0123456789abcdef0123456789abcdef01234567"));
+    // A message after it: once it is here, the announcement was handled.
+    stranger.Send(u"<message to='" + me + u"' type='chat'><body>after the photo</body></message>");
+    ASSERT_TRUE(host.WaitFor(EVENT_XMPP_MESSAGE_RECEIVE));
+
+    CorePeer contact("lib5", "tablet");
+    contact.Send(photo(u"76543210fedcba9876543210fedcba9876543210"));
+    ASSERT_TRUE(XmppHost::Pump([&] { return fetchesOf(Jid("lib5")) == 1; }));
+    // Any fetch of the stranger's card would have been answered before it.
+    EXPECT_EQ(fetchesOf(Jid("lib4")), 0u);
 }
