@@ -13,9 +13,14 @@
 #include "kelvo/sqlite/SQLiteResult.h"
 #include "platform/sys/StoreFile.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <openssl/crypto.h>
 #include <set>
 #include <string.h>
 
@@ -25,6 +30,44 @@ using namespace sqlite;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Openings still running on their threads. The key's derivation runs in the
+// crypto library, whose own clean-up at the program's end frees the locks
+// such a thread still takes: the end waits for them first (for a bounded
+// time), when a store still opening is never closed (a login cut short).
+std::mutex gOpeningsLock;
+std::condition_variable gOpeningsDone;
+int gOpenings = 0;
+
+void WaitForOpenings()
+{
+    std::unique_lock lock(gOpeningsLock);
+    gOpeningsDone.wait_for(lock, std::chrono::seconds(10), [] { return gOpenings == 0; });
+}
+
+// Main thread, before an opening's thread starts.
+void CountOpening()
+{
+    static const bool registered = [] {
+        // Started here if not before, the crypto library registers its
+        // clean-up before this wait, so the wait runs first.
+        OPENSSL_init_crypto(0, nullptr);
+        std::atexit(WaitForOpenings);
+        return true;
+    }();
+    (void)registered;
+    std::lock_guard lock(gOpeningsLock);
+    ++gOpenings;
+}
+
+void UncountOpening()
+{
+    {
+        std::lock_guard lock(gOpeningsLock);
+        --gOpenings;
+    }
+    gOpeningsDone.notify_all();
+}
 
 // How far a room's stamp of a message it sends again as history may lie from
 // the stamp the log gave it when it came live (the clocks of the server and of
@@ -200,13 +243,22 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         store_->Ready();
         return LRESULT(0);
     });
-    opening_ = std::async(std::launch::async, [open = std::move(open), target = openTarget_.Handle()]() mutable {
-        struct TTell {
-            HWND Target;
-            ~TTell() { (void)PostMessage(Target, WM_USER, 0, 0); }
-        } tell{target};
-        return open();
-    });
+    CountOpening();
+    try {
+        opening_ = std::async(std::launch::async, [open = std::move(open), target = openTarget_.Handle()]() mutable {
+            struct TUncount {
+                ~TUncount() { UncountOpening(); }
+            } uncount;
+            struct TTell {
+                HWND Target;
+                ~TTell() { (void)PostMessage(Target, WM_USER, 0, 0); }
+            } tell{target};
+            return open();
+        });
+    } catch (...) {
+        UncountOpening();
+        throw;
+    }
     store_->Finish = [this] { FinishOpen(); };
 }
 
