@@ -569,10 +569,13 @@ std::vector<ComPtr<IVxXMPPMessage>> TVxLogSearch::Page(std::int32_t first, std::
     return log_->RowsById(ids);
 }
 
-bool TVxLogClearing::Step(std::chrono::milliseconds budget)
+bool TVxLogClearing::Step(std::chrono::milliseconds budget, TVxLogPace pace)
 {
     if (finished_)
         return true;
+    waiting_ = pace == TVxLogPace::WaitForCopy && log_->store_->Db().LogCopyBehind();
+    if (waiting_)
+        return false;
     const auto start = std::chrono::steady_clock::now();
     const bool more = log_->ClearRows(*this, span_);
     const auto took = std::chrono::steady_clock::now() - start;

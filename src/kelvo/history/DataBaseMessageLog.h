@@ -61,6 +61,14 @@ private:
     bool finished_ = false;
 };
 
+// How a step of a clear meets a store whose write-ahead log is past its
+// limit while the thread that copies it back still runs (a commit then waits
+// for that thread, for the whole copy once the log is half as long again).
+enum class TVxLogPace {
+    Commit,      // the step commits, and waits as any commit does
+    WaitForCopy, // the step deletes nothing (WaitingForLog) and is tried again later
+};
+
 // Clearing the rows a log's filter selected when it began, a step at a time,
 // each step committed on its own, so the main thread answers between steps.
 // Rows added after it began are kept. Main thread only.
@@ -69,8 +77,10 @@ public:
     // Deletes the next rows for about `budget` (among kMaxStepIds IDs at most); true
     // once every row is gone. Raises as a write does; the rows deleted by
     // earlier steps stay deleted.
-    bool Step(std::chrono::milliseconds budget);
+    bool Step(std::chrono::milliseconds budget, TVxLogPace pace = TVxLogPace::Commit);
     bool Finished() const noexcept { return finished_; }
+    // Whether the last step waited for the log's copy and deleted nothing.
+    bool WaitingForLog() const noexcept { return waiting_; }
     // Rows deleted so far, and the rows the filter selected at the start.
     std::int64_t Done() const noexcept { return done_; }
     std::int64_t Total() const noexcept { return total_; }
@@ -91,6 +101,7 @@ private:
     std::int64_t done_ = 0;
     std::int64_t span_ = 256; // IDs the next step looks at
     bool finished_ = false;
+    bool waiting_ = false;
 };
 
 class TVxDataBaseMessageLog2 : public VxImplements<TVxDispatchObject, IVxMessageLog> {

@@ -17,6 +17,7 @@
 #include "kelvo/history/SaveLogProgress.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/skin/ModSkin.h"
+#include "kelvo/sqlite/SQLiteDatabase.h"
 #include "kelvo/transfer/FileTransferCenter.h"
 
 #include <QComboBox>
@@ -694,7 +695,9 @@ void TfrmHistory::ClearStep()
     // A failure ends the clear: the rows gone stay gone, the rest are kept
     // (the box runs a loop, which may retire this window).
     bool finished = true;
-    Guarded([&] { finished = FClearing->Step(std::chrono::milliseconds(16)); });
+    // A step that would commit into a log past its limit waits for a later
+    // turn instead, so that no step holds the window for a whole copy of it.
+    Guarded([&] { finished = FClearing->Step(std::chrono::milliseconds(16), TVxLogPace::WaitForCopy); });
     if (host::IsRetired(this)) {
         FClearing.reset();
         return;
@@ -702,7 +705,10 @@ void TfrmHistory::ClearStep()
     if (!finished) {
         const std::int64_t total = std::max<std::int64_t>(1, FClearing->Total());
         pbClear->setValue(static_cast<int>(std::min<std::int64_t>(1000, FClearing->Done() * 1000 / total)));
-        FClearTimer->start();
+        // While the copy runs the loop turns at the pace of a commit's pause,
+        // not at once: asking the copy's state would take the processor it needs.
+        FClearTimer->start(FClearing->WaitingForLog() ? sqlite::TSQLiteDatabase::kLogPause
+                                                      : std::chrono::milliseconds(0));
         return;
     }
     FClearing.reset();

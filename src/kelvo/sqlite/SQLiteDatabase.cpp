@@ -358,6 +358,14 @@ void TSQLiteDatabase::LogWritten(const char* schema, int frames) noexcept
         sqlite3_wal_checkpoint_v2(db_, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+bool TSQLiteDatabase::LogCopyBehind() noexcept
+{
+    // Once the thread is idle it either reached the end (the next
+    // transaction starts the log again) or a reader holds the rest back, and
+    // a commit then waits only for a pass that finds the reader still there.
+    return checkpointer_ && std::int64_t(logFrames_) * std::atoi(pageSize_) > logLimit_ && !checkpointer_->Idle();
+}
+
 void TSQLiteDatabase::WaitForLogCopy() noexcept
 {
     if (checkpointer_)

@@ -151,6 +151,10 @@ public:
     // waits until it is copied whole (or copies it itself when that thread
     // cannot).
     void SetLogLimit(std::int64_t bytes) noexcept { logLimit_ = bytes; }
+    // Whether the log was past its limit at the last commit and the copying
+    // thread is still bringing it back: a commit now would wait for that
+    // thread. Work that may as well go on at a later turn asks this first.
+    bool LogCopyBehind() noexcept;
     static constexpr std::chrono::milliseconds kLogPause{10};
 
 private:
