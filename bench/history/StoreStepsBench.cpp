@@ -111,6 +111,7 @@ struct Figures {
     double open = 0, openWhole = 0;
     Steps commit, remove, update, clear, rare, common;
     std::int64_t clearRows = 0;
+    std::int64_t clearWaits = 0; // turns that waited for the log's copy
     double clearTotal = 0;
     std::int32_t rareFound = 0, commonFound = 0;
 };
@@ -222,9 +223,17 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         auto start = SteadyClock::now();
         std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
         f.clear.Add(Ms(start));
+        // As the window paces it: a step that finds the log past its limit
+        // while it is copied back deletes nothing, and the next comes after
+        // a commit's pause (those turns are counted apart).
         for (bool done = clearing->Finished(); !done;) {
             start = SteadyClock::now();
-            done = clearing->Step(std::chrono::milliseconds(16));
+            done = clearing->Step(std::chrono::milliseconds(16), TVxLogPace::WaitForCopy);
+            if (clearing->WaitingForLog()) {
+                ++f.clearWaits;
+                std::this_thread::sleep_for(sqlite::TSQLiteDatabase::kLogPause);
+                continue;
+            }
             f.clear.Add(Ms(start));
         }
         f.clearTotal = Ms(all);
@@ -286,6 +295,9 @@ int main(int argc, char** argv)
     std::printf("%-34s", "  the clear: steps, rows, all ms");
     for (const Figures& f : all)
         std::printf("%6zu %7lld %7.0f", f.clear.ms.size(), static_cast<long long>(f.clearRows), f.clearTotal);
+    std::printf("\n%-34s", "  the clear's turns that waited");
+    for (const Figures& f : all)
+        std::printf("%22lld", static_cast<long long>(f.clearWaits));
     std::printf("\n%-34s", "  found: rare, common");
     for (const Figures& f : all)
         std::printf("%14d %7d", f.rareFound, f.commonFound);
