@@ -7,11 +7,13 @@
 #include "kelvo/roster/RosterTree.h"
 
 #include <QDrag>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,10 +72,16 @@ protected:
     // dropped there from inside its own loop. True when a drag ran.
     bool PressAndDrag(QPoint from, QPoint nudge, QPoint to)
     {
+        // Qt frees an ended drag later, when the loop turns: one still there
+        // from the case before is no drag of this press.
+        std::vector<QPointer<QDrag>> before;
+        for (QDrag* drag : tree->findChildren<QDrag*>())
+            before.emplace_back(drag);
         bool dragged = false;
         QTimer::singleShot(0, [&] {
             // Inside the drag's loop when the tree's drag is running.
-            dragged = tree->findChild<QDrag*>() != nullptr;
+            for (QDrag* drag : tree->findChildren<QDrag*>())
+                dragged = dragged || std::find(before.begin(), before.end(), drag) == before.end();
             if (!dragged)
                 return;
             QTest::mouseMove(Viewport(), to - QPoint(0, 3));
