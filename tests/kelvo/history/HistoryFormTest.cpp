@@ -483,7 +483,7 @@ TEST_F(HistoryForm, ClearingALongLogLetsTheLoopTurn)
     ASSERT_EQ(Questions, std::vector<std::string>{"Clear all ann@kelvo.local's messagelogs? #0"});
     EXPECT_FALSE(form.pbClear->isHidden());
     EXPECT_FALSE(form.btnClear->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(form.pbClear->isHidden(), 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "form.pbClear->isHidden()";
     ticker.stop();
     EXPECT_GE(turns, 5);
     EXPECT_TRUE(between);
@@ -659,7 +659,7 @@ TEST_F(HistoryForm, AClearWaitsBesideALogCopyThatLags)
         transaction.Commit();
     }
     // The fill asked for a copy, which is held; the limit now lies below the log.
-    QTRY_VERIFY_WITH_TIMEOUT(held.Holding(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.Holding(); }, 60000)) << "held.Holding()";
     ASSERT_TRUE(held.Holding());
     db.SetLogLimit(64 << 10);
     ASSERT_TRUE(db.LogCopyBehind());
@@ -674,14 +674,14 @@ TEST_F(HistoryForm, AClearWaitsBesideALogCopyThatLags)
     form.btnClear->click();
     EXPECT_FALSE(form.pbClear->isHidden());
     // The loop turns while the copy is held, and the clear deletes nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(turns >= 50 || !held.Holding(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns >= 50 || !held.Holding(); }, 60000)) << "turns >= 50 || !held.Holding()";
     EXPECT_GE(turns, 50);
     EXPECT_TRUE(held.Holding());
     EXPECT_EQ(form.pbClear->value(), 0);
     EXPECT_EQ(view_->Bodies.size(), shown);
     // Once the copy goes on, the clear goes on to its end.
     held.Release();
-    QTRY_VERIFY_WITH_TIMEOUT(form.pbClear->isHidden(), 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "form.pbClear->isHidden()";
     EXPECT_TRUE(form.pbClear->isHidden());
     ticker.stop();
     EXPECT_TRUE(view_->Bodies.empty());
@@ -727,10 +727,10 @@ TEST_F(HistoryForm, SearchingALongLogShowsResultsAsTheyCome)
     ASSERT_FALSE(view_->Bodies.empty());
     EXPECT_EQ(view_->Bodies.back(), "m19999 needle");
     pageCounts.insert(form.lblMax->text().toStdString());
-    QTRY_COMPARE_WITH_TIMEOUT(form.lblMax->text(), QStringLiteral("/10"), 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text() == QStringLiteral("/10"); }, 120000)) << (form.lblMax->text()).toStdString();
     // Nothing more comes once every row was looked at.
     const int until = turns + 20;
-    QTRY_VERIFY_WITH_TIMEOUT(turns >= until, 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns >= until; }, 120000)) << "turns >= until";
     ticker.stop();
     EXPECT_GE(pageCounts.size(), 3u) << "the pages grew as the rows were found";
     EXPECT_EQ(form.lblMax->text(), "/10");
@@ -766,9 +766,9 @@ TEST_F(HistoryForm, TheNextKeystrokeCancelsTheSearchBefore)
     QTest::keyClicks(form.edtSearch, "haystack");
     ticker.start();
     // 20,000 / 7 rows: 2,857, in 72 pages.
-    QTRY_COMPARE_WITH_TIMEOUT(form.lblMax->text(), QStringLiteral("/72"), 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text() == QStringLiteral("/72"); }, 120000)) << (form.lblMax->text()).toStdString();
     const int until = turns + 20;
-    QTRY_VERIFY_WITH_TIMEOUT(turns >= until, 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns >= until; }, 120000)) << "turns >= until";
     ticker.stop();
     EXPECT_EQ(stray, "");
     EXPECT_EQ(form.lblMax->text(), "/72");
@@ -779,7 +779,7 @@ TEST_F(HistoryForm, TheNextKeystrokeCancelsTheSearchBefore)
     // A word found nowhere leaves no page behind.
     form.edtSearch->selectAll();
     QTest::keyClicks(form.edtSearch, "nowhere");
-    QTRY_COMPARE_WITH_TIMEOUT(form.lblMax->text(), QStringLiteral("/0"), 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text() == QStringLiteral("/0"); }, 120000)) << (form.lblMax->text()).toStdString();
     EXPECT_TRUE(view_->Bodies.empty());
     EXPECT_EQ(form.edtPageNum->text(), "0");
 }

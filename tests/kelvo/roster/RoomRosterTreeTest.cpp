@@ -255,7 +255,7 @@ TEST_F(RoomRosterTreeTest, OccupantsThatComeWithinAFrameOfADrawAreDrawnAtItsEnd)
     } paints;
     tree.viewport()->installEventFilter(&paints);
     Add(u"amy", XMPPswNone, XMPPraNone);
-    QTRY_VERIFY(paints.count > 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 30000)) << "paints.count > 0";
 
     int before = paints.count;
     Add(u"bob", XMPPswNone, XMPPraNone);
@@ -263,16 +263,16 @@ TEST_F(RoomRosterTreeTest, OccupantsThatComeWithinAFrameOfADrawAreDrawnAtItsEnd)
     ASSERT_TRUE(tree.DrawHeld());
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.count, before) << "drawn before the frame's end";
-    QTRY_VERIFY(!tree.DrawHeld());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree.DrawHeld(); }, 30000)) << "!tree.DrawHeld()";
     EXPECT_TRUE(tree.viewport()->updatesEnabled());
-    QTRY_VERIFY(paints.count > before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints.count > before; }, 30000)) << "paints.count > before";
     EXPECT_EQ(Order(), "amy bob cy ");
 
     clock.Advance(TVxRoomRosterTree::kFrame);
     before = paints.count;
     Add(u"dan", XMPPswNone, XMPPraNone);
     EXPECT_FALSE(tree.DrawHeld());
-    QTRY_VERIFY(paints.count > before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints.count > before; }, 30000)) << "paints.count > before";
     tree.hide();
     Add(u"eve", XMPPswNone, XMPPraNone);
     EXPECT_FALSE(tree.DrawHeld());

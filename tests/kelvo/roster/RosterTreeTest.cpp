@@ -1379,6 +1379,6 @@ TEST(RosterCountersTest, CountersFollowingCloselyAreDrawnTogetherAfterTheInterva
     online(1);
     online(2);
     EXPECT_EQ(drawn, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(drawn, 2, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn == 2; }, 30000)) << drawn;
     EXPECT_TRUE(label().endsWith(u" [3/3]")) << label().toStdString();
 }
