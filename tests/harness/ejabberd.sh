@@ -68,7 +68,7 @@ readonly ACCOUNTS=(
   recv1:recv1-pw-5005 recv2:recv2-pw-5006
   avatar1:avatar1-pw-5011 avatar2:avatar2-pw-5012
   hist1:hist1-pw-5021 hist2:hist2-pw-5022
-  help1:help1-pw-5031 help2:help2-pw-5032
+  help1:help1-pw-5031 help2:help2-pw-5032 help3:help3-pw-5033
   sendf1:sendf1-pw-5035 sendf2:sendf2-pw-5036
 )
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
@@ -96,8 +96,8 @@ readonly ACCOUNTS=(
 # second library; recv1, recv2 to the chat window's receive window with a second library sending;
 # avatar1, avatar2 to the core's avatar test, whose count of vCard requests another
 # test's logins (with subscriptions of their own) must not disturb; hist1, hist2 to the
-# message store's room history tests; help1, help2 to remote assistance started from a chat
-# window with a second library viewing; sendf1, sendf2 to the chat frame's files sent through
+# message store's room history tests; help1..help3 to remote assistance started from a chat
+# window with a second library viewing (help3 the account logged in after help1); sendf1, sendf2 to the chat frame's files sent through
 # the portal, a suite that runs beside the file offers' one.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE

@@ -5,13 +5,16 @@
 // harness's ejabberd and the sharer capturing the harness's Xvfb. The chat
 // window's Assistance button shares the user's screen; the peer accepts into
 // the viewer and asks for control, the user's question names the peer and OK
-// grants it; the assistance hot key withdraws it.
+// grants it; the assistance hot key withdraws it. Then the other way round:
+// help2 offers its screen, the user accepts into the viewer, and the viewer
+// ends with the user's login when another account logs in after it.
 #include "../chat/ChatFormFixture.h"
 
 #include "REZAVoz/session/XmppHost.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/assistance/AssistanceForm.h"
+#include "kelvo/assistance/AssistanceOffers.h"
 #include "kelvo/assistance/AssistancePage.h"
 #include "kelvo/assistance/VNCServerFrame.h"
 #include "kelvo/chat/ChatPageControl.h"
@@ -35,6 +38,26 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char16_t* kInitiate = EVENT_XMPP_JINGLE_SESSION_INITIATE;
+constexpr const char16_t* kReceived = EVENT_XMPP_RECEIVEXML;
+constexpr const char16_t* kControlRequest = EVENT_XMPP_ASSISTANCE_SERVER_CONTROL_REQUEST;
+
+template <class T>
+TVxSISessionState SIStateOf(T* object)
+{
+    TVxSISessionState state = XMPPsisError;
+    if (object)
+        object->Get_State(&state);
+    return state;
+}
+
+// The open assistance viewer, or none.
+TfrmAssistance* OpenViewer()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* viewer = dynamic_cast<TfrmAssistance*>(w); viewer && viewer->isVisible() && viewer->Client())
+            return viewer;
+    return nullptr;
+}
 
 bool Controlled(IVxJingleVNCSession* session)
 {
@@ -205,6 +228,70 @@ TEST_F(AssistanceChatServerTest, TheAssistanceButtonSharesControlIsGrantedAndThe
         return StateOf(sharing.Get()) == XMPPJssTerminate && StateOf(viewing.Get()) == XMPPJssTerminate;
     }));
     EXPECT_TRUE(Wait([&] { return sharer.isNull() && !frame->Pages->VNCPage(); }, 5s));
+}
+
+// help2 offers its screen to the user, who accepts into the viewer and is
+// given control over the stream between the two; the user logs out and logs
+// in as help3 in the same main window. The viewer went with help1's login,
+// its stream is closed (the sharer sees its end), and nothing reaches help2
+// from the program afterwards: the peer records all it receives up to a
+// message of the new login's, which comes last.
+TEST_F(AssistanceChatServerTest, AnAcceptedViewerEndsWithItsLoginAndTheNextLoginSendsNothingForIt)
+{
+    LogInBoth();
+    TVxAssistanceOffers offers; // the program keeps one for its run
+    peer->Hook(kReceived);
+    peer->Hook(kControlRequest);
+    ComPtr<IVxXMPPVNCService> service;
+    OleCheck(peer->Session()->Get_VNCService(service.ReleaseAndGetAddressOf()));
+    ASSERT_TRUE(service);
+    ComPtr<IVxXMPPVNCServer> sharing;
+    ASSERT_EQ(service->Start(GetOwnFullJID(), 0, 0, 320, 240, sharing.ReleaseAndGetAddressOf()), S_OK);
+
+    // The user's question names the peer; OK opens the viewer on the offer.
+    QPointer<TfrmAssistance> viewer;
+    ASSERT_TRUE(Wait([&] { return !(viewer = OpenViewer()).isNull(); }));
+    EXPECT_EQ(boxes, std::vector<QString>{QString::fromStdU16String(peerJid + u" want to be controled by you?")});
+    const ComPtr<IVxXMPPVNCClient> viewing = viewer->Client();
+    ASSERT_TRUE(Wait([&] {
+        return SIStateOf(sharing.Get()) == XMPPsisEstablished && SIStateOf(viewing.Get()) == XMPPsisEstablished;
+    }));
+    ASSERT_TRUE(Wait([&] { return viewer && viewer->btnControl->isEnabled(); }));
+    viewer->btnControl->click();
+    ASSERT_TRUE(peer->WaitFor(kControlRequest, 1, 30s));
+    OleCheck(sharing->StartControl());
+    ASSERT_TRUE(Wait([&] {
+        WordBool controlled = VARIANT_FALSE;
+        return Succeeded(viewing->Get_Controled(&controlled)) && controlled != VARIANT_FALSE;
+    }));
+
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    EXPECT_TRUE(Wait([&] { return viewer.isNull(); })) << "the viewer outlived its login";
+    EXPECT_EQ(SIStateOf(viewing.Get()), XMPPsisTerminate);
+    EXPECT_TRUE(Wait([&] { return SIStateOf(sharing.Get()) == XMPPsisTerminate; })) << "the stream runs on";
+    WordBool controlled = VARIANT_TRUE;
+    OleCheck(sharing->Get_Controled(&controlled));
+    EXPECT_EQ(controlled, VARIANT_FALSE);
+    const std::size_t before = peer->Fired(kReceived).size();
+
+    form->Login(Jid("help3"), u"kelvo", Utf8ToWide(Server().User("help3").password));
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
+    EXPECT_EQ(OpenViewer(), nullptr);
+    OleCheck(GetXMPPSession()->Send(u"<message to='" + peerJid + u"'><body>the last of help3</body></message>"));
+    ASSERT_TRUE(Wait([&] {
+        const auto received = peer->Fired(kReceived);
+        return std::any_of(received.begin() + static_cast<std::ptrdiff_t>(before), received.end(),
+                           [](const vxtest::TFired& f) { return f.wParam.ToString().find(u"the last of help3") != WideString::npos; });
+    }));
+    const auto received = peer->Fired(kReceived);
+    for (std::size_t i = before; i < received.size(); ++i) {
+        const WideString xml = received[i].wParam.ToString();
+        const bool helpOnesGoodbye = xml.rfind(u"<presence", 0) == 0 && xml.find(u"unavailable") != WideString::npos &&
+                                     xml.find(Jid("help1")) != WideString::npos;
+        EXPECT_TRUE(helpOnesGoodbye || xml.find(u"the last of help3") != WideString::npos)
+            << "after the logout the peer received " << WideToUtf8(xml);
+    }
 }
 
 } // namespace
