@@ -293,7 +293,14 @@ int TVxBaseRosterTree::NodeImageIndex(TVxRosterNode& node)
         return isExpanded(ViewIndex(&node)) ? TVxRosterImages::ImgGroupOpen : TVxRosterImages::ImgGroupClosed;
     try {
         TmodSkin* skin = modSkin();
-        return skin ? skin->RosterImages().GetImageIndex(FStore->GetNodeJID(node)) : -1;
+        if (!skin)
+            return -1;
+        // A resource row shows that resource's own show (one resource away
+        // leaves the others as they are); the contact's row, with its photo,
+        // stands for the contact as a whole.
+        if (node.IsResource())
+            return TVxRosterImages::ShowImage(static_cast<int>(ItemShow(node.Data.Item.Get(), node.Data.Resource)));
+        return skin->RosterImages().GetImageIndex(FStore->GetNodeJID(node));
     } catch (const std::exception&) {
         return -1;
     }

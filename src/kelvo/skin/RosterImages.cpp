@@ -130,13 +130,19 @@ int TVxRosterImages::GetImageIndex(const WideString& jid)
         const int count = FImageList->Count();
         return show == kShowOffline ? count - 1 : count - 2;
     }
+    if (show == kShowOffline && SameJID(bare, FSource->OwnJID(), true) && FSource->Connected())
+        return ImgInvisible;
+    return ShowImage(show);
+}
+
+int TVxRosterImages::ShowImage(int show)
+{
     switch (show) {
     case kShowAway: return ImgAway;
     case kShowChat: return ImgChat;
     case kShowDnd: return ImgDnd;
     case kShowXa: return ImgXa;
-    case kShowOffline:
-        return SameJID(bare, FSource->OwnJID(), true) && FSource->Connected() ? ImgInvisible : ImgOffline;
+    case kShowOffline: return ImgOffline;
     default: return ImgOnline;
     }
 }

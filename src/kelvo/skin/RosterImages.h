@@ -45,6 +45,9 @@ public:
     // The picture of a contact: its cached photo, else by its show; -1 while
     // the session is not connected.
     int GetImageIndex(const WideString& jid);
+    // The fixed picture of a show (0 available .. 5 offline), as a contact
+    // without a photo shows it.
+    static int ShowImage(int show);
     // The cached picture of the JID, or -1.
     int FindCachedImage(const WideString& jid, bool compareResource, bool ignorePresence);
     // The contact's photo at the list's size with the overlay of its show;

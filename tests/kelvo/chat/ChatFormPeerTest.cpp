@@ -833,12 +833,25 @@ TEST_F(ChatFormPeerTest, AResourceRowFindsTheWindowThatAnswersIt)
     auto first = std::make_unique<CorePeer>("frame2", "r1");
     ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
     CorePeer third("frame2", "r3");
-    third.Send(u"<presence><priority>-1</priority></presence>");
+    third.Send(u"<presence><priority>-1</priority><show>away</show></presence>");
     TVxBaseRosterTree* tree = form->RosterTree;
     TVxRosterNode* row = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
         return (row = tree->FindContactNode(third.FullJid(), true)) && row->IsResource() && row->Visible();
     }));
+    // Each resource row shows its own resource's show, whatever the others'.
+    const auto pictured = [&](const WideString& jid, int image) {
+        TVxRosterNode* node = tree->FindContactNode(jid, true);
+        const QVariant shown = node ? tree->ViewIndex(node).data(Qt::DecorationRole) : QVariant();
+        return !shown.isNull() && shown.value<QPixmap>().toImage().convertToFormat(QImage::Format_ARGB32) ==
+                                      modSkin()->imlRoster.Get(image).convertToFormat(QImage::Format_ARGB32);
+    };
+    ASSERT_NE(modSkin()->imlRoster.Get(TVxRosterImages::ImgAway), modSkin()->imlRoster.Get(TVxRosterImages::ImgDnd));
+    EXPECT_TRUE(PumpUntil([&] { return pictured(third.FullJid(), TVxRosterImages::ImgAway); }));
+    EXPECT_TRUE(pictured(first->FullJid(), TVxRosterImages::ImgOnline));
+    first->Send(u"<presence><show>dnd</show></presence>");
+    EXPECT_TRUE(PumpUntil([&] { return pictured(first->FullJid(), TVxRosterImages::ImgDnd); }));
+    EXPECT_TRUE(pictured(third.FullJid(), TVxRosterImages::ImgAway));
     TfrmChat* frame = Open(first->FullJid());
     ASSERT_NE(frame, nullptr);
     third.Send(u"<message type='chat' to='" + GetOwnFullJID() + u"'><body>from r3</body></message>");
