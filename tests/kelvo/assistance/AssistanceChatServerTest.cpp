@@ -20,6 +20,7 @@
 #include "kelvo/chat/ChatPageControl.h"
 #include "kelvo/chat/ChatTabSheets.h"
 #include "kelvo/core/HostEvents.h"
+#include "kelvo/language/Language.h"
 #include "support/PluginCopy.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <set>
 
 // Last: the X11 headers' macros (None, Bool, Status) clash with names above.
 #include <X11/Xlib.h>
@@ -144,6 +147,32 @@ protected:
         TVxVNCTabSheet* page = frame.Pages->VNCPage();
         return page ? dynamic_cast<TfrmVNCServer*>(page->AssistanceFrame()) : nullptr;
     }
+
+    // The peer shares its screen with the user: the session is offered to
+    // the user's chat window, whose desktop page waits for Accept.
+    ComPtr<IVxJingleVNCSession> PeerShares()
+    {
+        ComPtr<IVxJingleManager> manager;
+        OleCheck(peer->Session()->Get_JingleManager(manager.ReleaseAndGetAddressOf()));
+        ComPtr<IVxJingleSession> session;
+        OleCheck(manager->New(GetOwnFullJID(), XMPPJstVNC, session.ReleaseAndGetAddressOf()));
+        peerFrame = std::make_unique<TfrmVNCServer>();
+        peerFrame->IsOwnJID = [this](const WideString& jid) { return SameJID(jid, peerJid, true); };
+        peerFrame->ScreenSize = [] { return QSize(640, 480); };
+        const ComPtr<IVxJingleVNCSession> sharing = session.As<IVxJingleVNCSession>();
+        peerFrame->SetSession(sharing.Get());
+        return sharing;
+    }
+    // Waits, keeping the notices the window shows as they come and go.
+    bool WaitNoting(TfrmChat& frame, const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
+    {
+        return Wait([&] {
+            if (frame.NoticeShown())
+                notices.insert(WideToUtf8(frame.NoticeText()));
+            return done();
+        }, limit);
+    }
+    std::set<std::string> notices;
 
     const WideString peerJid = Jid("help2") + u"/kelvo";
     std::unique_ptr<vxtest::XmppHost> peer;
@@ -292,6 +321,68 @@ TEST_F(AssistanceChatServerTest, AnAcceptedViewerEndsWithItsLoginAndTheNextLogin
         EXPECT_TRUE(helpOnesGoodbye || xml.find(u"the last of help3") != WideString::npos)
             << "after the logout the peer received " << WideToUtf8(xml);
     }
+}
+
+// The viewing side's chat window tells of the end as the sharing side's
+// does, however the session ends: the sharer stops, the viewer's window or
+// the chat window's Disconnect stops it, the sharer's program goes away
+// (its presence ends). The window the user already talks in gets the offer.
+TEST_F(AssistanceChatServerTest, TheViewersChatWindowSaysTheSessionIsOverHoweverItEnds)
+{
+    LogInBoth();
+    const WideString over = TranslateText(u"disconnected, talk is over");
+    struct Ending {
+        const char* name;
+        std::function<void(TfrmChat&, TfrmVNCServer&, TfrmAssistance*)> end;
+    };
+    const Ending endings[] = {
+        {"the sharer stops", [this](TfrmChat&, TfrmVNCServer&, TfrmAssistance*) { peerFrame->btnDisconnect->click(); }},
+        {"the viewer's Disconnect",
+         [](TfrmChat&, TfrmVNCServer&, TfrmAssistance* viewer) { viewer->btnDisconnect->click(); }},
+        {"the chat window's Disconnect",
+         [](TfrmChat&, TfrmVNCServer& page, TfrmAssistance*) { page.btnDisconnect->click(); }},
+        {"the sharer's program goes away", [this](TfrmChat&, TfrmVNCServer&, TfrmAssistance*) { peer->Logout(); }},
+    };
+    // The user talks with the peer first, the window opened as the roster
+    // opens it, on the contact's address.
+    TfrmChat* talking = Open(JIDWithoutRes(peerJid));
+    ASSERT_NE(talking, nullptr);
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        const ComPtr<IVxJingleVNCSession> sharing = PeerShares();
+        ASSERT_TRUE(sharing);
+        TfrmChat* frame = nullptr;
+        QPointer<TfrmVNCServer> page;
+        ASSERT_TRUE(Wait([&] {
+            frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peerJid));
+            page = frame ? DesktopFrame(*frame) : nullptr;
+            return !page.isNull() && page->btnConnect->text() == "&Accept";
+        }));
+        EXPECT_EQ(frame, talking);
+        frame->window()->show();
+        page->btnConnect->click();
+        QPointer<TfrmAssistance> viewer = page->Viewer();
+        ASSERT_FALSE(viewer.isNull());
+        const ComPtr<IVxJingleVNCSession> viewing = page->Session();
+        notices.clear();
+        ASSERT_TRUE(WaitNoting(*frame, [&] {
+            return StateOf(sharing.Get()) == XMPPJssEstablished && StateOf(viewing.Get()) == XMPPJssEstablished;
+        }));
+        EXPECT_TRUE(WaitNoting(*frame, [&] { return notices.count("connected, enjoy it") > 0; }, 5s));
+
+        ending.end(*frame, *page, viewer.data());
+        EXPECT_TRUE(WaitNoting(*frame, [&] {
+            return StateOf(sharing.Get()) == XMPPJssTerminate && StateOf(viewing.Get()) == XMPPJssTerminate;
+        }));
+        EXPECT_TRUE(WaitNoting(*frame, [&] { return notices.count(WideToUtf8(over)) > 0; }, 5s));
+        EXPECT_TRUE(WaitNoting(*frame, [&] { return page.isNull() && viewer.isNull(); }, 5s));
+        peerFrame.reset();
+        if (peer->State() != XMPPssConnected) {
+            ASSERT_TRUE(peer->Login(vxtest::XmppHost::Profile("help2", Server().StartTlsPort())));
+            OleCheck(peer->Session()->Send(u"<presence to='" + GetOwnFullJID() + u"'/>"));
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
