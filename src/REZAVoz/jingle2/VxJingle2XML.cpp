@@ -301,12 +301,16 @@ void TVxJingleXMLSession::SetContent(std::unique_ptr<TVxJingleXMLContent> conten
 TVxJingleReason TVxJingleXMLSession::Reason() const
 {
     const TXMLTag* reason = FirstChild(*this, u"reason");
-    if (!reason)
-        return vxjrSucc;
-    if (reason->TagExists(u"busy"))
+    if (reason && reason->TagExists(u"busy"))
         return vxjrBusy;
-    if (reason->TagExists(u"security-error"))
+    if (reason && reason->TagExists(u"security-error"))
         return vxjrcrypto;
+    // A call ended for its sound device: this program writes the reason
+    // inside jingle, as other clients do, so that they understand it too.
+    const TXMLTag* inside = FJingleTag ? FirstChild(*FJingleTag, u"reason") : nullptr;
+    for (const TXMLTag* r : {reason, inside})
+        if (r && r->TagExists(u"media-error"))
+            return vxjrMediaError;
     return vxjrSucc;
 }
 

@@ -20,6 +20,8 @@ enum TVxJingleReason : std::int32_t {
     vxjrSucc = 0,
     vxjrBusy = 1,
     vxjrcrypto = 2,
+    // The peer ended the call for want of a sound device (XEP-0166's media-error).
+    vxjrMediaError = 3,
 };
 
 // The base of the element classes: copying a tag into one deep-copies it and
@@ -231,7 +233,8 @@ public:
     TVxJingleXMLContent* Content();
     TVxJingleXMLContent* ContentIfAny() const { return FContent; }
     void SetContent(std::unique_ptr<TVxJingleXMLContent> content);
-    // The first reason child of the iq itself.
+    // The first reason child of the iq itself; a media-error is also read
+    // inside jingle, where XEP-0166 puts every reason.
     TVxJingleReason Reason() const;
     // Raises vx::Exception "not a invaid jingle tag!" without a jingle child.
     void Refresh() override;

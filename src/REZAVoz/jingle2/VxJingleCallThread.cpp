@@ -31,6 +31,15 @@ void TVxJingleCallThread::AfterExectue() { FMedia.AfterExectue(); }
 void TVxJingleCallThread::Connected()
 {
     FMedia.Connected();
+    if (FMedia.Soundless() && !OwnHasVideo() && !PeerHasVideo()) {
+        // A voice call without any sound device carries nothing: it ends
+        // here, and the peer learns why instead of waiting in a silent call.
+        // The session outlives the call: this thread holds it until its end
+        // is posted after this.
+        PostToMainThread([session = ComPtr<TVxJingleAudioSession>(&FSession)] { session->TerminateForMedia(); });
+        Terminate();
+        return;
+    }
     TVxJingleThread::Connected();
 }
 

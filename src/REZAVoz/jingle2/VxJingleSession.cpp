@@ -159,8 +159,17 @@ void TVxJingleSession::DoTerminate()
     SetState(XMPPJssTerminate);
     FireAsyncNoResultEvent(FEHSessionTerminate, Variant(std::int32_t(FTerminateErrorCode)), Variant(FSessionID));
     if (FManager && FManager->Connected()) {
-        SendElement(NewJingleRequest(FManager->Link()->generateID(), FJID, u"session-terminate", FInitiator,
-                                     FSessionID));
+        TXMLTag* jingle = nullptr;
+        auto iq = NewJingleRequest(FManager->Link()->generateID(), FJID, u"session-terminate", FInitiator,
+                                   FSessionID, &jingle);
+        if (FEndForMedia) {
+            // XEP-0166's reason for a party that cannot run the application's
+            // media, with a text for clients that show one.
+            TXMLTag* reason = jingle->AddTag(u"reason");
+            reason->AddTag(u"media-error");
+            reason->AddTag(u"text")->AddCData(u"No sound device could be started.");
+        }
+        SendElement(std::move(iq));
     }
     if (FThread)
         FThread->Terminate();
@@ -181,6 +190,14 @@ void TVxJingleSession::SetState(TVxJingleSessionState value)
         FireAsyncNoResultEvent(handle, Variant(std::int32_t(value)), Variant(sid));
     else
         PostToMainThread([handle, value, sid] { FireAsyncNoResultEvent(handle, Variant(std::int32_t(value)), Variant(sid)); });
+}
+
+void TVxJingleSession::TerminateForMedia()
+{
+    if (FIsStarting || FState == XMPPJssTerminate)
+        return;
+    FEndForMedia = true;
+    DoTerminate();
 }
 
 void TVxJingleSession::FireWarning(HRESULT code)

@@ -62,6 +62,9 @@ public:
     bool IsInitiator() const;
     // Fires the warning event with the code (posted to the main thread).
     void FireWarning(HRESULT code);
+    // Main thread: ends a call that could open no sound device, telling the
+    // peer why (a session-terminate with the reason media-error).
+    void TerminateForMedia();
     // The media of the own and of the peer's description.
     WideString LocalMedia() const;
     WideString RemoteMedia() const;
@@ -156,6 +159,7 @@ private:
     std::atomic<std::int64_t> FStartTime{-1};
     TVxJingleReason FTerminateErrorCode = vxjrSucc;
     bool FIsStarting = false;
+    bool FEndForMedia = false; // the session-terminate names media-error
     TVxJingleManager* FManager; // main thread only
     // What the worker needs of the login, fixed when the session is made.
     const std::shared_ptr<TVxJingleTranCenter> FGatherer;

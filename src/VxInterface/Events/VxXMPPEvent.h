@@ -82,6 +82,9 @@ inline constexpr char16_t EVENT_XMPP_JINGLE_SESSION_WARNING[] = u"/event/xmpp/ji
 // The warning carries its code in wParam (the session id in lParam); this one
 // says a call could not open the sound devices and stays silent.
 inline constexpr std::int32_t JINGLE_WARNING_NO_AUDIO_DEVICE = static_cast<std::int32_t>(0x8004C424);
+// The terminate event's reason (wParam) when the peer ended the call for want
+// of a sound device (the library's vxjrMediaError).
+inline constexpr std::int32_t JINGLE_REASON_MEDIA_ERROR = 3;
 inline constexpr char16_t EVENT_XMPP_JINGLE_FILE_PROGRESS_CHANGE[] = u"/event/xmpp/jingle/file/progress/change";
 inline constexpr char16_t EVENT_XMPP_JINGLE_FILE_COMPLETE[] = u"/event/xmpp/jingle/file/complete";
 inline constexpr char16_t EVENT_XMPP_JINGLE_ASSISTANCE_CONTROL_REQUEST[] =

@@ -951,6 +951,14 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         const char16_t* text = reason == 1 ? u"target is busy now" : reason == 2 ? u"invalid crypto" : nullptr;
         if (text)
             ShowSysPopup(3, Q(AppName), QString(), Tr(text), 5000);
+        // The peer ended the call for want of a sound device: the conversation
+        // keeps the line, the notice strip only shows the end.
+        if (reason == JINGLE_REASON_MEDIA_ERROR) {
+            WideString line = TranslateText(u"%s could not start a sound device: the call has ended.");
+            if (const auto at = line.find(u"%s"); at != WideString::npos)
+                line.replace(at, 2, JID());
+            AppendSysText(line);
+        }
     } else if (HookHandle == FSessionStateHook) {
         if (IsConversationSession(lParam.ToString())) {
             const std::int32_t state = wParam.ToInt32();
@@ -970,6 +978,10 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
             // A warning with no words for it shows no empty strip.
             if (!text.empty())
                 ShowNotice(text, 2000);
+            // The conversation keeps why the call is silent, or why it ended:
+            // the end's notice takes the strip at once.
+            if (code == JINGLE_WARNING_NO_AUDIO_DEVICE)
+                AppendSysText(text);
         }
     } else if (HookHandle == FDiscoInfoHook) {
         const auto service = wParam.ToInterface<IVxXMPPService>();

@@ -82,6 +82,16 @@ TEST(JingleXML, ReadsReceivedStanzas)
          u"<transport><candidate id='a' ip='1.2.3.4' port='9'/><candidate id='b' port='zz'/></transport>"
          u"</content></jingle></iq>",
          vxjrSucc, 2, u"audio"},
+        {"a media error inside jingle, as other clients write it",
+         u"<iq type='set'><jingle xmlns='urn:xmpp:jingle:1'><reason><media-error/><text>x</text></reason></jingle></iq>",
+         vxjrMediaError, 0, u""},
+        {"a media error beside jingle",
+         u"<iq type='set'><jingle xmlns='urn:xmpp:jingle:1'/><reason><media-error/></reason></iq>", vxjrMediaError, 0,
+         u""},
+        {"busy beside jingle outweighs a media error inside",
+         u"<iq type='set'><jingle xmlns='urn:xmpp:jingle:1'><reason><media-error/></reason></jingle>"
+         u"<reason><busy/></reason></iq>",
+         vxjrBusy, 0, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);

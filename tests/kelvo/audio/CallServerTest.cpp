@@ -21,13 +21,20 @@
 #include "kelvo/language/Language.h"
 #include "support/PluginCopy.h"
 #include "support/PulseHarness.h"
+#include "support/TempDir.h"
 
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 using namespace vx;
@@ -38,6 +45,8 @@ namespace {
 
 constexpr const char16_t* kInitiate = EVENT_XMPP_JINGLE_SESSION_INITIATE;
 constexpr const char16_t* kTerminate = EVENT_XMPP_JINGLE_SESSION_TERMINATE;
+// The folder through which the test and its soundless peer process talk.
+constexpr const char* kSoundlessPeerDir = "KELVO_CALL_SOUNDLESS_PEER_DIR";
 
 TVxJingleSessionState StateOf(IVxJingleAudioSession* session)
 {
@@ -140,6 +149,25 @@ protected:
         session->Get_SpeakerVolume(&speaker);
         return mic > 0 && speaker > 0 && panel.traMic->value() == mic && panel.traVoice->value() == speaker;
     }
+    // The system lines the conversation was given, read from its page.
+    std::vector<WideString> SysLines(TfrmChat& frame)
+    {
+        const QString json = vxtest::PageValue(*frame.memRecive, QStringLiteral("JSON.stringify(calls)"),
+                                               [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                                 .toString();
+        std::vector<WideString> lines;
+        for (const QJsonValue& c : QJsonDocument::fromJson(json.toUtf8()).array())
+            if (c.toArray().at(0).toString() == QStringLiteral("appendSysMessage"))
+                lines.push_back(c.toArray().at(1).toString().toStdU16String());
+        return lines;
+    }
+    bool ShowsLine(TfrmChat& frame, const WideString& line)
+    {
+        return Wait([&] {
+            const std::vector<WideString> lines = SysLines(frame);
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        }, 10s);
+    }
     std::vector<WideString> PeerTerminations(const WideString& sid) const
     {
         std::vector<WideString> reasons;
@@ -209,6 +237,8 @@ TEST_F(CallServerTest, ACallStartedInTheChatWindowIsAcceptedByThePeerAndItsHangu
     }
     EXPECT_TRUE(frame->NoticeShown());
     EXPECT_EQ(frame->NoticeText(), TranslateText(u"Init audio device faild!"));
+    // The conversation keeps it: the end's notice would take the strip.
+    EXPECT_TRUE(ShowsLine(*frame, TranslateText(u"Init audio device faild!")));
 
     // Hangup on the peer's side ends the call in the chat window too; the
     // window's call page goes with it.
@@ -350,6 +380,98 @@ TEST_F(CallServerTest, AnIncomingCallReachesTheChatWindowWaitsForAcceptAndItsHan
     EXPECT_TRUE(Wait([&] { return panel.isNull() && !frame->Pages->AudioPage(); }, 5s));
     EXPECT_TRUE(Wait([&] { return PeerTerminations(sid).size() == 1; }, 5s));
     EXPECT_EQ(PeerTerminations(sid), std::vector<WideString>{u"0"});
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The peer without a sound device, started by the test below with no sound
+// server: call2 in a library of its own, which accepts the call it is offered
+// (as its panel's Accept does) and serves until told to stop.
+TEST(CallSoundlessPeer, AcceptsTheCallItIsOffered)
+{
+    const char* talk = std::getenv(kSoundlessPeerDir);
+    if (!talk)
+        GTEST_SKIP() << "run by CallServerTest";
+    const std::filesystem::path dir(talk);
+    std::string caller;
+    std::getline(std::ifstream(dir / "caller.txt"), caller);
+    vxtest::XmppHost peer(vxtest::FreshPluginCopy("soundless"));
+    peer.Hook(kInitiate);
+    ASSERT_TRUE(peer.Login(vxtest::XmppHost::Profile("call2", vxtest::XmppServer::Get().StartTlsPort())));
+    OleCheck(peer.Session()->Send(u"<presence/>"));
+    OleCheck(peer.Session()->Send(u"<presence to='" + Utf8ToWide(caller) + u"'/>"));
+    std::ofstream(dir / "ready") << "ready\n";
+    ASSERT_TRUE(peer.WaitFor(kInitiate, 1, std::chrono::seconds(60)));
+    const auto offered = peer.Fired(kInitiate).back().lParam.ToInterface<IVxJingleSession>();
+    ASSERT_TRUE(offered);
+    OleCheck(offered->Start());
+    // In short slices: the call's thread and the file wake no loop.
+    const auto wait = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1200 && !done(); ++i)
+            vxtest::XmppHost::Pump(done, std::chrono::milliseconds(100));
+        return done();
+    };
+    // The call ends here, for want of a sound device, without a word from the caller.
+    EXPECT_TRUE(wait([&] {
+        TVxJingleSessionState state = XMPPJssInitiate;
+        return Succeeded(offered->Get_State(&state)) && state == XMPPJssTerminate;
+    }));
+    wait([&] { return std::filesystem::exists(dir / "stop"); });
+}
+
+// The peer's computer has no sound device: the call it accepts ends at once,
+// and the caller's chat window says why, in its conversation, beside the end's
+// notice; nothing is left waiting in a silent call.
+TEST_F(CallServerTest, ACallToAPeerWithoutASoundDeviceEndsAndTheWindowSaysWhy)
+{
+    if (std::getenv(kSoundlessPeerDir))
+        GTEST_SKIP() << "the peer's side";
+    LogInAs("call1");
+    ComPtr<IVxXMPPRoster> roster;
+    OleCheck(GetXMPPSession()->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    OleCheck(roster->Add(JIDWithoutRes(peerJid), u"Call two", u"", VARIANT_FALSE));
+
+    vxtest::TempDir talk;
+    std::ofstream(talk.Path() / "caller.txt") << WideToUtf8(GetOwnFullJID()) << "\n";
+    QProcess peerProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kSoundlessPeerDir), QString::fromStdString(talk.Path().string()));
+    // No sound server: no device can be opened there.
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/kelvo-no-sound-server"));
+    peerProcess.setProcessEnvironment(env);
+    peerProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+    peerProcess.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=CallSoundlessPeer.*")});
+    struct Stop {
+        QProcess& process;
+        std::filesystem::path file;
+        ~Stop()
+        {
+            std::ofstream(file) << "stop\n";
+            if (!process.waitForFinished(30000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    } stop{peerProcess, talk.Path() / "stop"};
+    ASSERT_TRUE(Wait([&] { return std::filesystem::exists(talk.Path() / "ready"); }, 60s));
+
+    TfrmChat* frame = Open(peerJid);
+    ASSERT_NE(frame, nullptr);
+    frame->window()->show();
+    watched = frame;
+    ASSERT_EQ(frame->ChatWindowService()->Execute(VxcwcAudio), S_OK);
+    QPointer<TfrmAudio> panel = CallPanel(*frame);
+    ASSERT_FALSE(panel.isNull());
+    const ComPtr<IVxJingleAudioSession> call = panel->Session();
+    ASSERT_TRUE(call);
+
+    ASSERT_TRUE(Wait([&] { return StateOf(call.Get()) == XMPPJssTerminate; }, 60s)) << StateOf(call.Get());
+    EXPECT_TRUE(Wait([&] { return notices.count("disconnected, talk is over") > 0; }, 5s));
+    // The line stays in the conversation, read from the page.
+    WideString line = TranslateText(u"%s could not start a sound device: the call has ended.");
+    line.replace(line.find(u"%s"), 2, peerJid);
+    EXPECT_TRUE(ShowsLine(*frame, line)) << SysLines(*frame).size() << " other lines";
+    EXPECT_TRUE(Wait([&] { return panel.isNull() && !frame->Pages->AudioPage(); }, 5s));
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -165,6 +165,7 @@ void TVxJingleMediaThread::Connected()
         // The call goes on without sound: the user is told why it is silent.
         if (!captureOpen || !playOpen)
             FTransport.FireWarning(JINGLE_WARNING_NO_AUDIO_DEVICE);
+        FSoundless = !captureOpen && !playOpen;
         std::lock_guard lock(FDeviceLock);
         FSoundCapture = std::move(capture);
         FSoundPlay = std::move(play);

@@ -72,6 +72,8 @@ public:
     // Opens the devices (the camera on the main thread) and starts the send
     // thread; the caller then makes the session Established.
     void Connected();
+    // After Connected: neither the capture nor the playback device opened.
+    bool Soundless() const noexcept { return FSoundless; }
     // One pass of the receive loop.
     void Run();
     // Stops the send thread and frees devices and coders.
@@ -161,6 +163,7 @@ private:
     std::atomic<bool> FStopOutgoing{false};
     std::atomic<bool> FTested{false}; // the network test is over: the receive loop may read
     std::atomic<bool> FConnected{false};
+    std::atomic<bool> FSoundless{false};
 
     class TVxJingleSendThread;
     std::shared_ptr<TVxJingleSendThread> FSendThread;
