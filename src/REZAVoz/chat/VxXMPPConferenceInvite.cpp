@@ -24,6 +24,24 @@ bool IsConferenceRoomAddress(const WideString& jid)
                        [&](const WideString& service) { return WideSameText(service, domain); });
 }
 
+bool IsInvitingRoomAddress(const WideString& jid)
+{
+    if (IsConferenceRoomAddress(jid))
+        return true;
+    // Until the login has found its group-chat services (a room's invitation
+    // kept offline arrives right after the login), a bare address with a name
+    // on another domain than the account's is taken for a room: an account
+    // sends from its full or bare address on the accounts' domain, never from
+    // a service's.
+    const auto& services = SessionParts().QueryServiceSet;
+    if (services && !services(u"conference", u"text").empty())
+        return false;
+    const TJabberID address(jid);
+    if (jid.empty() || !address.resource().empty() || address.user().empty() || jid.find(u'/') != WideString::npos)
+        return false;
+    return MainSession && !WideSameText(address.domain(), MainSession->GetServer());
+}
+
 void TVxXMPPConferenceInvite::ParserTag(const TXMLTag& message)
 {
     const TXMLTag* x = message.QueryXPTag(u"/message/x[@xmlns=\"http://jabber.org/protocol/muc#user\"]");
@@ -33,7 +51,7 @@ void TVxXMPPConferenceInvite::ParserTag(const TXMLTag& message)
     // The room names the inviter; anyone else's word for who invited is not
     // taken: the sender itself is named.
     const WideString inviter = x->QueryXPData(u"/x/invite@from");
-    FFromID = IsConferenceRoomAddress(FRoomJID) ? inviter : FRoomJID;
+    FFromID = IsInvitingRoomAddress(FRoomJID) ? inviter : FRoomJID;
     FBody = x->QueryXPData(u"/x/invite/reason");
     FPassword = x->QueryXPData(u"/x/password");
 }

@@ -15,7 +15,7 @@ class TVxXMPPConferenceInvite : public VxImplements<TVxDispatchObject, IVxXMPPCo
 public:
     // Reads a message carrying a muc#user "x"; anything else leaves it empty.
     // The inviter the "invite" names is taken only from a room (see
-    // IsConferenceRoomAddress); from anyone else the sender is the inviter.
+    // IsInvitingRoomAddress); from anyone else the sender is the inviter.
     void ParserTag(const TXMLTag& message);
 
     HRESULT Declines(const WideString& valReason) override;
@@ -35,5 +35,9 @@ private:
 // A bare address on one of the login's discovered group-chat services
 // (identity "conference"/"text").
 bool IsConferenceRoomAddress(const WideString& jid);
+// Whether a room invitation from this sender is a room's: one of the rooms
+// above, or, while the login knows no group-chat service yet, a bare address
+// with a name on a domain other than the account's.
+bool IsInvitingRoomAddress(const WideString& jid);
 
 } // namespace vx

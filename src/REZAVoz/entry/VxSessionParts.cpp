@@ -33,6 +33,11 @@ void InstallSessionParts()
     TVxXMPPSessionParts& parts = SessionParts();
     parts.NewChat = [] { return MakeCom<TVxXMPPChat>().As<IVxXMPPChat>(); };
     parts.NewConferenceInvite = [](const TXMLTag& message) {
+        // Only a room invites to itself: from anyone else (a contact's or a
+        // stranger's own message carrying an invitation) the "room" would be
+        // the sender's own address, and accepting would send it our presence.
+        if (!IsInvitingRoomAddress(message.GetAttribute(u"from")))
+            return ComPtr<IVxXMPPConferenceInvite>();
         ComPtr<TVxXMPPConferenceInvite> invite = MakeCom<TVxXMPPConferenceInvite>();
         invite->ParserTag(message);
         return invite.As<IVxXMPPConferenceInvite>();

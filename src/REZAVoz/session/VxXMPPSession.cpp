@@ -704,6 +704,7 @@ void TVxXMPPSession::CallbackResp(TXMLTag* tag)
     const auto& make = SessionParts().NewConferenceInvite;
     if (!make)
         return;
+    // None when the message is no room's invitation (see the maker).
     ComPtr<IVxXMPPConferenceInvite> invite = make(*tag);
     if (!invite)
         return;

@@ -29,7 +29,8 @@ struct TVxXMPPFileOffer {
 };
 
 struct TVxXMPPSessionParts {
-    // Chat: the chat object of a login, and a room invitation read from a message.
+    // Chat: the chat object of a login, and a room invitation read from a
+    // message (none when the message is not a room's).
     std::function<ComPtr<IVxXMPPChat>()> NewChat;
     std::function<ComPtr<IVxXMPPConferenceInvite>(const TXMLTag& message)> NewConferenceInvite;
     // Data forms: a transaction holding the form an entity sent, ready to commit.

@@ -9,6 +9,7 @@
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/vcard/VCardView.h"
@@ -114,7 +115,11 @@ TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
 {
     setObjectName(QStringLiteral("frmInited"));
     setWindowTitle(QStringLiteral("Invited to join a room"));
-    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    // It comes from outside, unasked: as a notice, it neither takes the
+    // keyboard from the window the user types in nor stays over it; the
+    // desktop marks it, and the user brings it up.
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(320, 220);
     auto* from = new QLabel(QStringLiteral("From:"), this);
@@ -198,13 +203,7 @@ void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
         chkBookmarkList->setVisible(!persistent);
     }
     show();
-}
-
-void TfrmInited::showEvent(QShowEvent* event)
-{
-    TVxEventForm::showEvent(event);
-    raise();
-    activateWindow();
+    FlashFormWindow(this);
 }
 
 void TfrmInited::closeEvent(QCloseEvent* event)

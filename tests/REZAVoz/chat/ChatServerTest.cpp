@@ -220,42 +220,29 @@ TEST_F(ChatServerTest, OfflineMessagesArriveWithTheirStamps)
     EXPECT_LE(stamp, NowLocal() - 1.0 / 86400);
 }
 
-TEST_F(ChatServerTest, InvitationsFromOthersReachTheHostNamingTheirRealSender)
+TEST_F(ChatServerTest, AnInvitationFromAnyoneButARoomIsNone)
 {
     ASSERT_TRUE(Online());
-    CorePeer room("lib4", "room");
+    CorePeer peer("lib4", "room");
     const auto invite = [&](const WideString& from) {
-        room.Send(u"<message to='" + carol + u"'><x xmlns='http://jabber.org/protocol/muc#user'><invite from='" +
+        peer.Send(u"<message to='" + carol + u"'><x xmlns='http://jabber.org/protocol/muc#user'><invite from='" +
                   from + u"'><reason>join us</reason></invite><password>pw</password></x></message>");
     };
     // A contact is no room: whoever its invitation claims invited us (the
-    // own address, another resource of the own account, anyone), the
-    // contact itself is named as the inviter.
+    // own address, another resource of the own account, anyone), it would
+    // name the contact itself as the room, whose acceptance sends the
+    // contact our presence. It fires nothing; the message goes on as the
+    // contact's own.
     invite(carol);
     invite(Utf8ToWide(server.User("lib3").jid) + u"/phone");
     invite(u"boss@" + Utf8ToWide(server.Domain()) + u"/office");
-    ASSERT_TRUE(host.WaitFor(kInvite, 3));
-    for (const TFired& fired : host.Fired(kInvite)) {
-        ComPtr<IVxXMPPConferenceInvite> inv = fired.wParam.ToInterface<IVxXMPPConferenceInvite>();
-        ASSERT_TRUE(inv);
-        WideString text;
-        ASSERT_EQ(inv->Get_FromID(&text), S_OK);
-        EXPECT_EQ(text, room.FullJid());
-        ASSERT_EQ(inv->Get_RoomJID(&text), S_OK);
-        EXPECT_EQ(text, room.FullJid());
-        ASSERT_EQ(inv->Get_Body(&text), S_OK);
-        EXPECT_EQ(text, u"join us");
-        ASSERT_EQ(inv->Get_Password(&text), S_OK);
-        EXPECT_EQ(text, u"pw");
-    }
-
-    // Declined: the sender hears it.
-    ComPtr<IVxXMPPConferenceInvite> inv = host.Fired(kInvite)[0].wParam.ToInterface<IVxXMPPConferenceInvite>();
-    ASSERT_EQ(inv->Declines(u"busy"), S_OK);
-    const TXMLTag* decline = room.WaitForMessage(u"decline");
-    ASSERT_TRUE(decline);
-    const TXMLTag* d = decline->QueryXPTag(u"/message/x[@xmlns=\"http://jabber.org/protocol/muc#user\"]/decline");
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->GetAttribute(u"to"), room.FullJid());
-    EXPECT_EQ(d->GetBasicText(u"reason"), u"busy");
+    peer.Send(u"<message to='" + carol + u"' type='chat'><body>after the invitations</body></message>");
+    ASSERT_TRUE(host.Pump([&] {
+        for (const TFired& fired : host.Fired(kReceive))
+            if (const ComPtr<IVxXMPPMessage> m = fired.wParam.ToInterface<IVxXMPPMessage>();
+                m && Text(m.Get(), &IVxXMPPMessage::Get_Body) == u"after the invitations")
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(host.Fired(kInvite).empty());
 }

@@ -195,6 +195,7 @@ TEST_F(DiscoveryServerTest, AHiddenUserAnswersAStrangersOffersAsAnAccountNotOnli
     }
     EXPECT_TRUE(host.Fired(EVENT_XMPP_FILETRANSFER_RECEIVE).empty());
     EXPECT_TRUE(host.Fired(EVENT_XMPP_REMOTEASSISTANCE_CLIENT).empty());
+    EXPECT_TRUE(host.Fired(EVENT_XMPP_CONFERENCE_INVITE).empty());
     // Nothing of ours went to the stranger, asked of its server or not (a
     // card request to a bare address is answered by its server).
     const auto sent = host.Fired(EVENT_XMPP_SENDXML);

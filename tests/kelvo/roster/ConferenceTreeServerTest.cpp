@@ -223,8 +223,8 @@ TEST_F(ConferenceTreeServerTest, BookmarksJoinsInvitationsAndTheLink)
 
     // Invitations: to the room the user sits in, ignored; through a room from
     // a user, the dialog; sent directly by a user claiming to come from a node
-    // named "workgroup.kelvo.test" or from a look-alike domain, the dialog too,
-    // naming the user who sent it (only a room is believed about its inviter).
+    // named "workgroup.kelvo.test" or from a look-alike domain, nothing (only
+    // a room invites, and is believed about its inviter).
     const WideString me = Jid("rtree1");
     const auto invite = [&](const WideString& to, const WideString& inside) {
         peer.Send(u"<message to='" + to + u"'><x xmlns='http://jabber.org/protocol/muc#user'>" + inside +
@@ -234,10 +234,10 @@ TEST_F(ConferenceTreeServerTest, BookmarksJoinsInvitationsAndTheLink)
     invite(team, u"<invite to='" + me + u"'/>");
     invite(me, u"<invite from='workgroup.kelvo.test@kelvo.test'/>");
     invite(me, u"<invite from='bot@workgroup.kelvo.test.example.org'/>");
-    ASSERT_TRUE(Settles([&] { return invitations.size() == 3; })) << invitations.size();
     // The room passes its invitation on later than the direct ones arrive.
-    std::sort(invitations.begin(), invitations.end());
-    const std::vector<std::pair<WideString, bool>> expected(3, {Jid("rtree2") + u"/desk", true});
+    ASSERT_TRUE(Settles([&] { return !invitations.empty(); })) << invitations.size();
+    loop.ProcessMessages();
+    const std::vector<std::pair<WideString, bool>> expected(1, {Jid("rtree2") + u"/desk", true});
     EXPECT_EQ(invitations, expected);
     // One from the workgroup service itself joins at once: the room's window, no dialog.
     std::int32_t inviteEvent = 0;
@@ -246,7 +246,7 @@ TEST_F(ConferenceTreeServerTest, BookmarksJoinsInvitationsAndTheLink)
     FireAsyncNoResultEvent(inviteEvent, Variant(service.As<IDispatch>()), Variant());
     ASSERT_TRUE(Settles([&] { return router->openedRooms.size() == 2; }));
     EXPECT_EQ(router->openedRooms[1], team);
-    EXPECT_EQ(invitations.size(), 3u);
+    EXPECT_EQ(invitations.size(), 1u);
     (void)RemoveEvent(inviteEvent);
 
     if (const char* shot = std::getenv("KELVO_ROOMS_SCREENSHOT"))
