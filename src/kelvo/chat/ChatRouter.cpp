@@ -9,7 +9,11 @@
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/XMPPSession.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/UnhandledException.h"
 
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -46,6 +50,40 @@ WideString RoomJID(IVxXMPPConferenceRoom* room)
     WideString jid;
     OleCheck(room->Get_JID(&jid));
     return jid;
+}
+
+TVxXMPPRoomState RoomStateOf(IVxXMPPConferenceRoom* room)
+{
+    TVxXMPPRoomState state = XMPPrsDisconnected;
+    OleCheck(room->Get_RoomState(&state));
+    return state;
+}
+
+// Invites them into the room we are in; an admin or owner makes them members too.
+void InviteInto(IVxXMPPConferenceRoom* room, const std::vector<WideString>& invitees)
+{
+    if (RoomStateOf(room) != XMPPrsConnected)
+        return;
+    ComPtr<IVxXMPPRoomRosterItem> user;
+    OleCheck(room->Get_User(user.ReleaseAndGetAddressOf()));
+    TVxXMPPRoomAffiliations affiliation = XMPPraNone;
+    if (user)
+        OleCheck(user->Get_Affiliation(&affiliation));
+    ComPtr<IVxWideStringList> members;
+    if (affiliation >= XMPPraAdmin && !invitees.empty())
+        OleCheck(room->QueryItemsByAffi(XMPPraMember, members.ReleaseAndGetAddressOf()));
+    bool changed = false;
+    for (const WideString& invitee : invitees) {
+        OleCheck(room->Invite(invitee, WideString()));
+        const WideString bare = JIDWithoutRes(invitee);
+        std::int32_t index = -1;
+        if (members && Succeeded(members->IndexOf(bare, &index)) && index < 0) {
+            OleCheck(members->Add(bare));
+            changed = true;
+        }
+    }
+    if (changed)
+        OleCheck(room->UpdateItemsWithAffi(XMPPraMember, members.Get()));
 }
 
 std::vector<WideString> Strings(IVxWideStringList* list)
@@ -101,6 +139,18 @@ public:
     }
     bool Has(const WideString& bare) const { return FRooms.count(WideLowerCase(JIDWithoutRes(bare))) > 0; }
 
+    // Runs `act` once we are in the room: now when we are, else posted after
+    // the join's event; never when the join fails, the room is left first or
+    // the connection ends.
+    void WhenEntered(IVxXMPPConferenceRoom* room, std::function<void()> act)
+    {
+        if (RoomStateOf(room) == XMPPrsConnected) {
+            act();
+            return;
+        }
+        FWaiting.emplace(WideLowerCase(JIDWithoutRes(RoomJID(room))), std::move(act));
+    }
+
 protected:
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override
     {
@@ -109,6 +159,7 @@ protected:
             return false;
         if (HookHandle == FDisconnectHook) {
             FRooms.clear();
+            FWaiting.clear();
             return false;
         }
         if (HookHandle != FJoinHook && HookHandle != FLeaveHook)
@@ -120,13 +171,25 @@ protected:
         // A leave carries the departure's list of values, not a code.
         if (HookHandle == FLeaveHook) {
             FRooms.erase(key);
+            FWaiting.erase(key);
             return false;
         }
         // A join's code is 0 when the room was entered, or that of a room
         // made by the join (entered, its settings awaited).
         const std::int32_t code = lParam.IsNumeric() ? lParam.ToInt32() : -1;
-        if (code == 0 || code == static_cast<std::int32_t>(XMPP_S_ROOM_CREATED))
+        const bool entered = code == 0 || code == static_cast<std::int32_t>(XMPP_S_ROOM_CREATED);
+        if (entered)
             FRooms.insert(key);
+        const auto [first, last] = FWaiting.equal_range(key);
+        std::vector<std::function<void()>> acts;
+        for (auto it = first; it != last; ++it)
+            acts.push_back(std::move(it->second));
+        FWaiting.erase(first, last);
+        // After this event's delivery: what they send may wait in a loop of
+        // its own.
+        if (entered)
+            for (std::function<void()>& act : acts)
+                (void)PostCall([act = std::move(act)] { Guarded(act); });
         return false;
     }
 
@@ -135,6 +198,7 @@ private:
     std::int32_t FLeaveHook = 0;
     std::int32_t FDisconnectHook = 0;
     std::set<WideString> FRooms;
+    std::multimap<WideString, std::function<void()>> FWaiting;
 };
 
 TVxChatRouter::TVxChatRouter() : FJoinedRooms(std::make_unique<TVxJoinedRooms>()) {}
@@ -254,8 +318,17 @@ HRESULT TVxChatRouter::OpenTempRoom(const WideString& ServiceJID, const WideStri
         // Not entered (the hidden user said No): nobody is invited.
         if (!frame)
             return;
-        for (const WideString& jid : Strings(JIDs))
-            OleCheck(room->Invite(jid, WideString()));
+        // The room is made by our entering it: an invitation sent before the
+        // service has made it finds no room (the invitee gets nothing).
+        const std::vector<WideString> invitees = Strings(JIDs);
+        if (invitees.empty())
+            return;
+        FJoinedRooms->WhenEntered(room.Get(), [room, invitees] {
+            if (RoomStateOf(room.Get()) != XMPPrsConnected)
+                return;
+            for (const WideString& jid : invitees)
+                OleCheck(room->Invite(jid, WideString()));
+        });
     });
 }
 
@@ -276,29 +349,12 @@ HRESULT TVxChatRouter::OpenRoomAndInvite(IVxXMPPBKConference* Bookmark, IVxWideS
         OleCheck(OpenRoom(room.Get(), &frame));
         if (!frame)
             return;
-
         const std::vector<WideString> invitees = Strings(JIDs);
-        ComPtr<IVxXMPPRoomRosterItem> user;
-        OleCheck(room->Get_User(user.ReleaseAndGetAddressOf()));
-        TVxXMPPRoomAffiliations affiliation = XMPPraNone;
-        if (user)
-            OleCheck(user->Get_Affiliation(&affiliation));
-        // Admins and owners make the invitees members of the room.
-        ComPtr<IVxWideStringList> members;
-        if (affiliation >= XMPPraAdmin && !invitees.empty())
-            OleCheck(room->QueryItemsByAffi(XMPPraMember, members.ReleaseAndGetAddressOf()));
-        bool changed = false;
-        for (const WideString& invitee : invitees) {
-            OleCheck(room->Invite(invitee, WideString()));
-            const WideString bare = JIDWithoutRes(invitee);
-            std::int32_t index = -1;
-            if (members && Succeeded(members->IndexOf(bare, &index)) && index < 0) {
-                OleCheck(members->Add(bare));
-                changed = true;
-            }
-        }
-        if (changed)
-            OleCheck(room->UpdateItemsWithAffi(XMPPraMember, members.Get()));
+        if (invitees.empty())
+            return;
+        // Once we are in the room: it may be made by our entering, and our
+        // standing in it is known only then.
+        FJoinedRooms->WhenEntered(room.Get(), [room, invitees] { InviteInto(room.Get(), invitees); });
     });
 }
 

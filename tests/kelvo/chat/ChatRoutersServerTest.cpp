@@ -223,6 +223,11 @@ TEST_F(ChatRoutersServerTest, RoomsOpenInviteAndOpenAgain)
     const WideString two = Jid("chat2"), three = Jid("chat3");
     CorePeer peer("chat2", "desk");
 
+    // What goes out and comes in, in order.
+    for (const char16_t* path : {EVENT_XMPP_SENDXML, EVENT_XMPP_RECEIVEXML}) {
+        auto sink = MakeCom<vxtest::TEventSink>(path, &fired);
+        sessionHooks.push_back(HookEvent(path, sink.Get()));
+    }
     // A temporary room: its name, its frame, the invitation.
     router = CreateChatRouter(false);
     ASSERT_EQ(router->OpenTempRoom(Conference(), u"one", List({two}).Get()), S_OK);
@@ -231,6 +236,20 @@ TEST_F(ChatRoutersServerTest, RoomsOpenInviteAndOpenAgain)
     EXPECT_TRUE(std::regex_match(WideToUtf8(room), std::regex("tmp_[0-9a-f]{32}@" + WideToUtf8(Conference()))))
         << WideToUtf8(room);
     EXPECT_NE(peer.WaitForMessage(room), nullptr);
+    // The room is made by our entering it: the invitation goes once the
+    // room has answered our entry (before, it could reach no room yet).
+    std::ptrdiff_t entered = -1, invited = -1;
+    for (std::size_t i = 0; i < fired.size(); ++i) {
+        const WideString xml = fired[i].wParam.IsEmpty() ? WideString() : fired[i].wParam.ToString();
+        if (entered < 0 && fired[i].path == EVENT_XMPP_RECEIVEXML && xml.find(u"<presence") != WideString::npos &&
+            xml.find(room + u"/one") != WideString::npos)
+            entered = static_cast<std::ptrdiff_t>(i);
+        if (invited < 0 && fired[i].path == EVENT_XMPP_SENDXML && xml.find(u"<invite") != WideString::npos)
+            invited = static_cast<std::ptrdiff_t>(i);
+    }
+    ASSERT_GE(invited, 0);
+    EXPECT_GT(invited, entered) << "the invitation went before the room answered our entry";
+    EXPECT_GE(entered, 0);
     TestRoomFrame* frame = RoomFrame(room);
     ASSERT_NE(frame, nullptr);
     ComPtr<IVxXMPPConferenceRoom> object(frame->Room());
