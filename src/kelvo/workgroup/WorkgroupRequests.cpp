@@ -2,6 +2,8 @@
 #include "kelvo/workgroup/WorkgroupRequests.h"
 
 #include "VxCommon/VxDebug.h"
+#include "kelvo/core/Folders.h"
+#include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/workgroup/WorkgroupStanzas.h"
 
@@ -57,9 +59,15 @@ void JoinWorkgroup(TVxWorkgroupTree& view, const QModelIndex& node)
     const QModelIndex n = WorkgroupNode(view, node);
     if (!session || !n.isValid())
         return;
+    // A workgroup knows its agents by their presence, which the list that
+    // hides the user holds back from everyone but rooms entered by hand: a
+    // hidden user's join would join nothing. The user is told; nothing goes.
+    if (UserHidden()) {
+        ShowMessageBox(AppName, kWorkgroupWhileHiddenText, 2);
+        return;
+    }
     TVxWorkgroupNodeData* data = view.NodeData(n);
-    // The workgroup's room shows the user to its occupants: a hidden user is
-    // asked before anything is sent.
+    // The room's join passes the rooms' gate as every other does.
     if (data->Room && !MayJoinRoom())
         return;
     Send(session.Get(), WorkgroupPresence(NextStanzaId(u"wgrp"), data->Workgroup->AttributeView(u"jid"), false));

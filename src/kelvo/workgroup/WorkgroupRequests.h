@@ -12,8 +12,12 @@ namespace vx::host {
 // protocol, asks it for its workgroups (they arrive as "/xmpp/event/workgroup/list").
 void QueryWorkgroups(TVxWorkgroupTree& view);
 // The agent joins or leaves the queue of the node's workgroup (an invalid
-// node: the view's selected one) and its room, when the node has one.
+// node: the view's selected one) and its room, when the node has one. A
+// hidden user's join is refused with a message: the queue would not see it.
 void JoinWorkgroup(TVxWorkgroupTree& view, const QModelIndex& node = {});
+// What a hidden user's join says.
+inline constexpr const char16_t* kWorkgroupWhileHiddenText =
+    u"You are hidden. A workgroup sees its agents only while they are visible: change your status to join it.";
 void LeaveWorkgroup(TVxWorkgroupTree& view, const QModelIndex& node = {});
 // Clears the view; when "apps." + DefaultDomain offers the apps protocol,
 // asks it for its apps (they arrive as "/xmpp/event/apps/list").

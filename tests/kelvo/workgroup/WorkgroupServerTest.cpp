@@ -5,6 +5,7 @@
 #include "kelvo/workgroup/ServiceComponent.h"
 
 #include "REZAVoz/session/CorePeer.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/plugins/PluginManager.h"
 #include "kelvo/workgroup/WorkgroupEvent.h"
 #include "kelvo/workgroup/WorkgroupRequests.h"
@@ -141,6 +142,39 @@ TEST_F(WorkgroupServerTest, ListJoinStatusInvitationAndLeaveWithTheWorkgroupServ
     }
     const QModelIndex support = tree.model()->index(0, 0);
     tree.setCurrentIndex(support);
+    // Hidden: the queue would never see the agent. The user is told, and
+    // nothing goes (the server would have held it back, unseen).
+    ComPtr<IVxXMPPRosterItem> user;
+    OleCheck(session->Get_User(user.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPPresence> own;
+    OleCheck(user->Get_Presence(own.ReleaseAndGetAddressOf()));
+    OleCheck(own->ChangePresence(u"", 0, XMPPswOffline));
+    ASSERT_TRUE(loop.PumpUntil([&] { return UserHidden(); }, std::chrono::seconds(20)));
+    const std::size_t sentBefore = Of(u"/event/xmpp/sendxml").size();
+    JoinWorkgroup(tree);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QString::fromStdU16String(kWorkgroupWhileHiddenText));
+    boxes.clear();
+    OleCheck(own->ChangePresence(u"", 0, XMPPswNone));
+    // Its visible presence goes after anything the join sent.
+    const auto sent = [&] {
+        std::vector<WideString> xml;
+        for (const vxtest::TFired& f : Of(u"/event/xmpp/sendxml"))
+            xml.push_back(f.wParam.ToString());
+        return std::vector<WideString>(xml.begin() + static_cast<std::ptrdiff_t>(sentBefore), xml.end());
+    };
+    ASSERT_TRUE(loop.PumpUntil(
+        [&] {
+            for (const WideString& xml : sent())
+                if (xml.find(u"<presence") != WideString::npos && xml.find(u"unavailable") == WideString::npos &&
+                    xml.find(u"agent-status") == WideString::npos)
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(20)));
+    for (const WideString& xml : sent())
+        EXPECT_EQ(xml.find(u"agent-status"), WideString::npos) << WideToUtf8(xml);
+
     JoinWorkgroup(tree); // the selected node
     const std::string join = WaitReceived(workgroup, "agent-status");
     EXPECT_NE(join.find("to='support@" + wgHost + "'"), std::string::npos) << join;
