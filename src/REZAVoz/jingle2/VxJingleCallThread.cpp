@@ -2,6 +2,9 @@
 
 #include "REZAVoz/jingle2/VxJingleSession.h"
 
+#include <chrono>
+#include <vector>
+
 namespace vx {
 
 TVxJingleCallThread::TVxJingleCallThread(TVxJingleAudioSession& session, TVxMediaDevices devices)
@@ -37,6 +40,19 @@ void TVxJingleCallThread::Connected()
         // The session outlives the call: this thread holds it until its end
         // is posted after this.
         PostToMainThread([session = ComPtr<TVxJingleAudioSession>(&FSession)] { session->TerminateForMedia(); });
+        // The link stays up until the peer, told why through the server, ends
+        // its side: closed first, it would end the peer's call before the
+        // reason arrives. What the peer sends meanwhile is dropped; a peer
+        // that never ends its side is left after a while.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::uint8_t> dropped(MaxMediaBufferSize);
+        try {
+            while (!Terminated() && std::chrono::steady_clock::now() < until)
+                if (UDTWaitForData(100))
+                    (void)UDTRecv(dropped.data(), static_cast<std::int32_t>(dropped.size()));
+        } catch (const std::exception&) {
+            // the peer ended its side
+        }
         Terminate();
         return;
     }

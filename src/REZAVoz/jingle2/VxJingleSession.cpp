@@ -171,7 +171,9 @@ void TVxJingleSession::DoTerminate()
         }
         SendElement(std::move(iq));
     }
-    if (FThread)
+    // A call ended for its sound device keeps its link until the peer ends
+    // its side (the call thread's own wait).
+    if (FThread && !FEndForMedia)
         FThread->Terminate();
 }
 
