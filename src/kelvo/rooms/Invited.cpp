@@ -117,8 +117,10 @@ TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
     setWindowTitle(QStringLiteral("Invited to join a room"));
     // It comes from outside, unasked: as a notice, it neither takes the
     // keyboard from the window the user types in nor stays over it; the
-    // desktop marks it, and the user brings it up.
-    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    // desktop marks it, and the user brings it up. A window of its own, not
+    // a dialog: window managers keep a dialog over every window of the
+    // program it belongs to.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(320, 220);
@@ -202,7 +204,12 @@ void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
             return;
         chkBookmarkList->setVisible(!persistent);
     }
+    // A window manager puts a new window on top, focused or not: the
+    // program's window the user is in goes back over it.
+    const QPointer<QWidget> typing = QApplication::activeWindow();
     show();
+    if (typing && typing != this && !IsRetired(typing))
+        typing->raise();
     FlashFormWindow(this);
 }
 

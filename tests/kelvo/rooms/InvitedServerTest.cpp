@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -187,10 +188,12 @@ TEST_F(InvitedServerTest, AnInvitationLeavesTheKeyboardWhereTheUserTypes)
     const WideString first = Room("mr-typing"), next = Room("mr-typing-next");
     ASSERT_TRUE(peer.Enter(first, u"Peer"));
     ASSERT_TRUE(peer.Enter(next, u"Peer"));
-    // The conversation the user is typing in.
+    // The conversation the user is typing in, over the whole screen: any
+    // window that opens lies under it.
     QWidget chat;
     chat.setWindowTitle(QStringLiteral("chat"));
     auto* composer = new QTextEdit(&chat);
+    chat.setGeometry(QGuiApplication::primaryScreen()->geometry());
     chat.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chat));
     const auto typing = [&] {
@@ -210,6 +213,9 @@ TEST_F(InvitedServerTest, AnInvitationLeavesTheKeyboardWhereTheUserTypes)
         QCoreApplication::processEvents();
         EXPECT_FALSE(window->isActiveWindow());
         EXPECT_NE(QApplication::activeWindow(), window);
+        // It stays under the window the user is in (the X server's own
+        // stacking, asked at the window's middle).
+        EXPECT_EQ(QApplication::topLevelAt(window->geometry().center()), &chat);
         if (QApplication::activeWindow()) {
             EXPECT_EQ(QApplication::activeWindow(), &chat);
             EXPECT_EQ(QApplication::focusWidget(), composer);
