@@ -25,8 +25,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <set>
@@ -383,6 +385,51 @@ TEST_F(AssistanceChatServerTest, TheViewersChatWindowSaysTheSessionIsOverHowever
         }
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// An offer still asked about when the user logs out: the question goes with
+// the login (its answer is No), no viewer opens, and the next login opens
+// none either. The user acts while the question's box is open: logs out,
+// logs in as help3, then (were it still open) answers OK.
+TEST_F(AssistanceChatServerTest, AnOfferAskedAboutAtLogoutGoesWithItsLogin)
+{
+    LogInBoth();
+    TVxAssistanceOffers offers;
+    boxWatch.stop();
+    QString asked;
+    bool loggedOut = false, switched = false, answeredLate = false;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && asked.isEmpty()) {
+            asked = box->text();
+            form->AcLogout();
+        } else if (!asked.isEmpty() && !loggedOut && !form->LoggedIn()) {
+            loggedOut = true;
+            form->Login(Jid("help3"), u"kelvo", Utf8ToWide(Server().User("help3").password));
+        } else if (loggedOut && !switched && form->LoggedIn()) {
+            switched = true;
+            if (box && box->button(QMessageBox::Ok)) {
+                answeredLate = true;
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    user.start();
+    ComPtr<IVxXMPPVNCService> service;
+    OleCheck(peer->Session()->Get_VNCService(service.ReleaseAndGetAddressOf()));
+    ASSERT_TRUE(service);
+    ComPtr<IVxXMPPVNCServer> sharing;
+    ASSERT_EQ(service->Start(GetOwnFullJID(), 0, 0, 320, 240, sharing.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(Wait([&] { return switched; }));
+    user.stop();
+    EXPECT_EQ(asked.toStdU16String(), peerJid + u" want to be controled by you?");
+    EXPECT_FALSE(answeredLate) << "the question outlived its login";
+    Wait([] { return false; }, 300ms);
+    EXPECT_EQ(OpenViewer(), nullptr);
+    EXPECT_NE(SIStateOf(sharing.Get()), XMPPsisEstablished);
+    EXPECT_EQ(offers.Waiting(), 0u);
 }
 
 } // namespace
