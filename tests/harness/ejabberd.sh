@@ -61,7 +61,7 @@ readonly ACCOUNTS=(
   frame1:frame1-pw-4971 frame2:frame2-pw-4972 frame3:frame3-pw-4973
   face1:face1-pw-4975 face2:face2-pw-4976 face3:face3-pw-4977
   opt1:opt1-pw-4981 opt2:opt2-pw-4982
-  dir1:dir1-pw-4985 dir2:dir2-pw-4986
+  dir1:dir1-pw-4985 dir2:dir2-pw-4986 dir3:dir3-pw-4987
   vnc1:vnc1-pw-4991 vnc2:vnc2-pw-4992
   offer1:offer1-pw-4995 offer2:offer2-pw-4996
   call1:call1-pw-5001 call2:call2-pw-5002
@@ -90,7 +90,7 @@ readonly ACCOUNTS=(
 # the data forms' and service browser's tests; info1, info2 to the peer panel's tests; ftx1, ftx2 to
 # the chat windows' file-transfer panels; rchat1..rchat3 to the room window's tests; frame1..frame3 to
 # the one-to-one chat frame's tests; face1..face3 to the custom faces' tests; opt1, opt2 to the options dialog's tests;
-# dir1, dir2 to the add-contact wizard's directory search.
+# dir1..dir3 to the add-contact wizard's directory search (dir3 the account logged in after dir1).
 # vnc1, vnc2 to the remote-assistance windows' tests; offer1, offer2 to the chat frame's
 # file offers and page externals; call1, call2 to the voice calls between a chat window and a
 # second library; recv1, recv2 to the chat window's receive window with a second library sending;

@@ -5,7 +5,8 @@
 // option\addrosteronlyonce is on, and with it off only gives a further
 // group; the translated "block" puts a new contact in the block group.
 // The directory search of the server's user directory finds an account by
-// its card and adds it from the result list.
+// its card and adds it from the result list; a search still waiting when the
+// user logs out ends with that login.
 #include "../roster/RoomPeer.h"
 #include "ContactsFixture.h"
 #include "SystemStore.h"
@@ -143,8 +144,9 @@ TEST_F(AddRosterItemServerTest, AddByJIDFromTheMainWindow)
             break;
         }
     };
-    // A wizard the steps never finish is closed after a while.
-    QTimer::singleShot(std::chrono::seconds(40), [&] {
+    // A wizard the steps never finish is closed after a while (the limit ends with the test).
+    QObject guard;
+    QTimer::singleShot(std::chrono::seconds(40), &guard, [&] {
         if (TfrmAddRosterItem* wizard = Wizard()) {
             ADD_FAILURE() << "the wizard stayed at step " << state;
             wizard->reject();
@@ -262,6 +264,61 @@ TEST_F(AddRosterItemServerTest, DirectorySearchFindsAndAddsAUser)
     EXPECT_EQ(searchForms, 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(ServerLists("dir1", two));
+}
+
+// The user logs out while the wizard's directory search waits for the
+// directory's form, then logs in as another account: the wizard went with
+// the first login, and nothing of its search shows or acts in the next.
+TEST_F(AddRosterItemServerTest, ADirectorySearchInFlightEndsWithItsLogin)
+{
+    LogIn("dir1");
+    DefaultDomain = Utf8ToWide(Server().Domain());
+    const QString vjud = QString::fromStdString(Server().VjudHost());
+    QPointer<TfrmAddRosterItem> searching;
+    bool logoutClicked = false;
+    step = [&] {
+        TfrmAddRosterItem* wizard = Wizard();
+        if (!wizard || logoutClicked)
+            return;
+        if (wizard->cmbServiceList->findText(vjud) < 0) {
+            wizard->reject(); // opened again below, after the discovery
+            return;
+        }
+        wizard->rdbSearch->setChecked(true);
+        wizard->cmbServiceList->setCurrentText(vjud);
+        wizard->btnNext->click();
+        ASSERT_EQ(wizard->CurrentPage(), TfrmAddRosterItem::PageSearch);
+        ASSERT_NE(wizard->SearchTransaction(), nullptr);
+        searching = wizard;
+        logoutClicked = true;
+        form->AcLogout(); // from the tray, while the wizard is open
+    };
+    bool outlived = false;
+    QObject guard; // the time limit ends with the test
+    QTimer::singleShot(std::chrono::seconds(40), &guard, [&] {
+        if (searching) {
+            outlived = true;
+            searching->reject();
+        }
+    });
+    QAction* action = form->Action("Ac_AddFriend");
+    const auto start = std::chrono::steady_clock::now();
+    while (!logoutClicked && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        action->trigger();
+        if (!logoutClicked)
+            loop->PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+    step = nullptr;
+    ASSERT_TRUE(logoutClicked);
+    ASSERT_FALSE(form->LoggedIn());
+    EXPECT_TRUE(PumpUntil([&] { return searching.isNull(); }));
+    EXPECT_FALSE(outlived) << "the wizard outlived its login";
+
+    form->Login(Jid("dir3"), u"kelvo", Utf8ToWide(Server().User("dir3").password));
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
+    loop->PumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // past a look of the search's timer
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
