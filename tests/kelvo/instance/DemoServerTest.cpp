@@ -232,7 +232,10 @@ TEST_F(Demo, ASecondStartLeavesTheFirstSignedIn)
                !second.Running();
     })) << second.Log();
     EXPECT_NE(second.Log().find("is signed in already in another instance"), std::string::npos) << second.Log();
-    EXPECT_NE(first.Log().find("the window comes to the front"), std::string::npos) << first.Log();
+    // The first instance writes its line before it answers; its log reaches
+    // the file a little later.
+    EXPECT_TRUE(vxtest::Eventually([&] { return first.Log().find("the window comes to the front") != std::string::npos; }))
+        << first.Log();
 
     // The first instance's session goes on: asked to quit, it logs out from
     // a session of its own; the second never logged in.
