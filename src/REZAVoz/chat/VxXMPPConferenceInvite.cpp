@@ -20,8 +20,12 @@ bool IsConferenceRoomAddress(const WideString& jid)
         return false;
     const WideString& domain = address.domain();
     const std::vector<WideString> conferences = services(u"conference", u"text");
-    return std::any_of(conferences.begin(), conferences.end(),
-                       [&](const WideString& service) { return WideSameText(service, domain); });
+    // The list holds every entity discovered as a group chat: the services,
+    // and the rooms the login asked about (a room's own entry names its
+    // service's domain).
+    return std::any_of(conferences.begin(), conferences.end(), [&](const WideString& service) {
+        return WideSameText(TJabberID(service).domain(), domain);
+    });
 }
 
 bool IsInvitingRoomAddress(const WideString& jid)
