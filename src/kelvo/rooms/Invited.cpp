@@ -9,6 +9,7 @@
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/JIDRoutines.h"
+#include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/messages/MsgConcentrator.h"
 #include "kelvo/vcard/VCardView.h"
@@ -114,7 +115,13 @@ TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
 {
     setObjectName(QStringLiteral("frmInited"));
     setWindowTitle(QStringLiteral("Invited to join a room"));
-    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    // It comes from outside, unasked: as a notice, it neither takes the
+    // keyboard from the window the user types in nor stays over it; the
+    // desktop marks it, and the user brings it up. A window of its own, not
+    // a dialog: window managers keep a dialog over every window of the
+    // program it belongs to.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(320, 220);
     auto* from = new QLabel(QStringLiteral("From:"), this);
@@ -197,14 +204,13 @@ void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
             return;
         chkBookmarkList->setVisible(!persistent);
     }
+    // A window manager puts a new window on top, focused or not: the
+    // program's window the user is in goes back over it.
+    const QPointer<QWidget> typing = QApplication::activeWindow();
     show();
-}
-
-void TfrmInited::showEvent(QShowEvent* event)
-{
-    TVxEventForm::showEvent(event);
-    raise();
-    activateWindow();
+    if (typing && typing != this && !IsRetired(typing))
+        typing->raise();
+    FlashFormWindow(this);
 }
 
 void TfrmInited::closeEvent(QCloseEvent* event)

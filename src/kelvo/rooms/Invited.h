@@ -1,7 +1,8 @@
 // "Invited to join a room": shows a room invitation from another user; Accept
 // joins the room (and bookmarks it where the room allows), Decline tells the
-// inviter. The window frees itself when closed; one shows per room, and all
-// close with the login they came to. Main thread only.
+// inviter. The window opens as a notice does, without the keyboard, and
+// frees itself when closed; one shows at a time, and all close with the login
+// they came to. Main thread only.
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
@@ -49,7 +50,6 @@ public:
 
 protected:
     bool OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant* pValResult) override;
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

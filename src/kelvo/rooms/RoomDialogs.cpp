@@ -5,6 +5,7 @@
 #include "kelvo/rooms/Invited.h"
 #include "kelvo/rooms/RoomGuide.h"
 #include "kelvo/rooms/RoomWaits.h"
+#include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include "VxCommon/VxUtils.h"
@@ -75,12 +76,12 @@ void InstallRoomDialogs(TVxConferenceTree& tree)
     tree.SetPendingRoomConfig = [](QWidget* frame, const TVxNewRoom& room) { SetPendingRoomConfig(frame, room); };
     tree.ShowInvitation = [treePtr = QPointer<TVxConferenceTree>(&tree)](IVxXMPPConferenceInvite* invite,
                                                                            bool notBookmarked) {
-        // One window per room: a further invitation to it brings that one forward.
+        // One window per room: a further invitation to it marks that one
+        // again, leaving the keyboard where the user types.
         WideString roomJID;
         OleCheck(invite->Get_RoomJID(&roomJID));
         if (TfrmInited* open = FindInvitationWindow(JIDWithoutRes(roomJID))) {
-            open->raise();
-            open->activateWindow();
+            FlashFormWindow(open);
             return;
         }
         // One window at a time: the others wait for it to close.

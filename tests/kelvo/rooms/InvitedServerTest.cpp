@@ -2,7 +2,8 @@
 // the harness's ejabberd: inviter and reason shown; a "tmp_" room offers no
 // bookmark and gets none; a persistent room is bookmarked; Accept joins (the
 // inviter sees it); Decline reaches the inviter; the window frees itself.
-// The room guide's search page lists the conference service's rooms.
+// The room guide's search page lists the conference service's rooms. On the
+// harness's Xvfb: an invitation's window leaves the keyboard where it was.
 #include "RoomsServerFixture.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
@@ -13,6 +14,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -75,10 +79,16 @@ TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
         return std::find(inRoom.begin(), inRoom.end(), occupant) != inRoom.end();
     };
 
+    // An account's own message carrying an invitation is no room's: it would
+    // name its sender as the room. Sent straight to us, it arrives before
+    // the room's invitation below, which must be the first window.
+    peer.Send(u"<message to='" + Jid("mroom1") + u"'><x xmlns='http://jabber.org/protocol/muc#user'><invite from='" +
+              Jid("mroom3") + u"'><reason>forged</reason></invite></x></message>");
     // A temporary room: inviter and reason, no bookmark box; Accept joins and frees the window.
     Invite(peer, temporary, u"Join us");
     ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
     QPointer<TfrmInited> window = Shown();
+    EXPECT_EQ(window->RoomJID(), temporary);
     EXPECT_NE(window->lblJID->Caption().indexOf(QStringLiteral("mroom2")), -1) << "[" << window->lblJID->Caption().toStdString() << "]";
     EXPECT_EQ(window->memMessage->toPlainText(), QStringLiteral("Join us"));
     // Each window names the room it is for.
@@ -141,11 +151,26 @@ TEST_F(InvitedServerTest, AnInvitationEndsWithItsLoginInOneWindowPerRoom)
                 found.push_back(invited);
         return found;
     };
+    // The invitations as they reach the program (the room dialogs see each in
+    // the same turn of the loop).
+    sinks.push_back(MakeCom<vxtest::TEventSink>(EVENT_XMPP_CONFERENCE_INVITE, &fired));
+    hooks.push_back(DoHookEvent(EVENT_XMPP_CONFERENCE_INVITE, sinks.back().Get()));
+    const auto invitations = [&] {
+        return std::count_if(fired.begin(), fired.end(),
+                             [](const vxtest::TFired& f) { return f.path == EVENT_XMPP_CONFERENCE_INVITE; });
+    };
     Invite(peer, room, u"First");
     Invite(peer, room, u"Again");
-    Invite(peer, barrier, u"After both");
     ASSERT_TRUE(PumpUntil([&] { return windows(room).size() == 1; }));
     const QPointer<TfrmInited> window = windows(room).front();
+    // Two rooms' invitations may come in either order: the other room's is
+    // sent once this window is up.
+    Invite(peer, barrier, u"After both");
+    ASSERT_TRUE(PumpUntil([&] { return invitations() == 3; }));
+    loop->ProcessMessages();
+    // The second invitation to the room marked its window; it opened no other.
+    ASSERT_EQ(windows(room).size(), 1u);
+    EXPECT_EQ(windows(room).front(), window.data());
     EXPECT_EQ(window->memMessage->toPlainText(), QStringLiteral("First"));
     // One invitation window at a time: the other room's waits for this one.
     EXPECT_TRUE(windows(barrier).empty());
@@ -166,6 +191,80 @@ TEST_F(InvitedServerTest, AnInvitationEndsWithItsLoginInOneWindowPerRoom)
     EXPECT_TRUE(frames.empty());
     RoomPeer check("mroom3", "check", *loop, false);
     EXPECT_TRUE(check.StoredRooms().empty());
+}
+
+// Invitations come unasked, while the user may be typing elsewhere: each
+// window, the first and the one that waited for it, opens without taking the
+// keyboard from the window the user types in; the user brings it up.
+TEST_F(InvitedServerTest, AnInvitationLeavesTheKeyboardWhereTheUserTypes)
+{
+    LogInWithoutRooms("mroom1");
+    RoomPeer peer("mroom2", "desk", *loop);
+    const WideString first = Room("mr-typing"), next = Room("mr-typing-next");
+    ASSERT_TRUE(peer.Enter(first, u"Peer"));
+    ASSERT_TRUE(peer.Enter(next, u"Peer"));
+    // The conversation the user is typing in, over the whole screen: any
+    // window that opens lies under it.
+    QWidget chat;
+    chat.setWindowTitle(QStringLiteral("chat"));
+    auto* composer = new QTextEdit(&chat);
+    chat.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    chat.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chat));
+    const auto typing = [&] {
+        // Asked again while another program's window (the X server is shared
+        // with other tests) takes the focus back.
+        return PumpUntil([&] {
+            if (!chat.isActiveWindow())
+                chat.activateWindow();
+            composer->setFocus();
+            return chat.isActiveWindow() && QApplication::focusWidget() == composer;
+        });
+    };
+    // The invitation window is up: any activation the X server sent has arrived.
+    const auto keyboardStaysWithTheUser = [&](TfrmInited* window, const char* text) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QGuiApplication::sync();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->isActiveWindow());
+        EXPECT_NE(QApplication::activeWindow(), window);
+        // It stays under the window the user is in (the X server's own
+        // stacking, asked at the window's middle).
+        EXPECT_EQ(QApplication::topLevelAt(window->geometry().center()), &chat);
+        if (QApplication::activeWindow()) {
+            EXPECT_EQ(QApplication::activeWindow(), &chat);
+            EXPECT_EQ(QApplication::focusWidget(), composer);
+        }
+        const QString before = composer->toPlainText();
+        QTest::keyClicks(composer, QString::fromLatin1(text));
+        EXPECT_EQ(composer->toPlainText(), before + QString::fromLatin1(text));
+    };
+
+    ASSERT_TRUE(typing());
+    Invite(peer, first, u"First");
+    ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
+    QPointer<TfrmInited> window = Shown();
+    EXPECT_EQ(window->RoomJID(), first);
+    keyboardStaysWithTheUser(window, "one");
+    // The next room's invitation waits for this window; the user is typing
+    // again when this one goes and the next opens.
+    Invite(peer, next, u"Next");
+    ASSERT_TRUE(typing());
+    window->btnDecline->click();
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull() && Shown() != nullptr; }));
+    window = Shown();
+    EXPECT_EQ(window->RoomJID(), next);
+    keyboardStaysWithTheUser(window, " two");
+    EXPECT_EQ(composer->toPlainText(), QStringLiteral("one two"));
+    // The user brings it up: then it has the keyboard.
+    EXPECT_TRUE(PumpUntil([&] {
+        if (!window->isActiveWindow())
+            window->activateWindow();
+        return window->isActiveWindow();
+    }));
+    window->btnDecline->click();
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 TEST_F(InvitedServerTest, TheRoomGuideListsTheServicesRooms)
