@@ -175,12 +175,7 @@ TVxRoomChatDialogs ProgramRoomChatDialogs()
         return true;
     };
     dialogs.ShowVCard = [](const WideString& jid) { ShowVCardWindow(jid); };
-    dialogs.ShowHistory = [](const WideString& roomJID) {
-        if (history::TfrmHistory* history = history::HistoryWindow()) {
-            history->ShowContact(roomJID, 1000000);
-            history->SelectContact(roomJID);
-        }
-    };
+    dialogs.ShowHistory = [](const WideString& roomJID) { history::ShowHistory(roomJID); };
     return dialogs;
 }
 

@@ -158,6 +158,7 @@ void ShowHistory(TfrmHistory& window, const WideString& jid)
     // Showing the window rebuilds the tree; selecting the node shows the peer.
     window.show();
     window.SelectContact(jid);
+    // Not shown without a store or when it failed: read directly then.
     if (window.ShowCount() == shown)
         window.ShowContact(jid, TfrmHistory::LastPage);
 }
@@ -182,7 +183,6 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     btnExport = ToolButton(TntToolBar1, "btnExport", T(u"&Export"));
     btnRefresh = ToolButton(TntToolBar1, "btnRefresh", T(u"&Refresh"));
     btnClear = ToolButton(TntToolBar1, "btnClear", T(u"&Clear"));
-    btnClear->setEnabled(false);
     auto* spacer = new QWidget(TntToolBar1);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     TntToolBar1->addWidget(spacer);
@@ -319,6 +319,8 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     connect(cmbResource, &QComboBox::currentIndexChanged, this, [this] { cmbResourceChange(); });
     edtSearch->OnFilter = [this](TVxButtonEdit*) { edtSearchFilter(); };
     edtSearch->OnButtonClick = [this](TVxButtonEdit*) { edtSearchButtonClick(); };
+    // No peer yet: no page to go to, nothing to clear.
+    UpdateButtons();
 }
 
 TfrmHistory::~TfrmHistory()
@@ -380,7 +382,17 @@ void TfrmHistory::ShowContact(const WideString& jid, int page)
 
 void TfrmHistory::SelectContact(const WideString& jid)
 {
-    Guarded([&] { HistoryTree->SelectContact(jid); });
+    Guarded([&] {
+        if (HistoryTree->SelectContact(jid) || jid.empty() || !FStore)
+            return;
+        // The store tells the tree of a new log only as the loop turns, and a
+        // peer never written to has none yet (showing it makes one anyway):
+        // without its node the peer would be shown unselected, Clear greyed.
+        ComPtr<IVxMessageLog> log;
+        OleCheck(FStore->FindOrCreateLog(jid, log.ReleaseAndGetAddressOf()));
+        HistoryTree->Refresh();
+        HistoryTree->SelectContact(jid);
+    });
 }
 
 void TfrmHistory::ShowPage(int page)
@@ -410,6 +422,9 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
         return;
     ResetControls();
     if (jid.empty() || !FStore) {
+        // The window alone: the peer shown before goes, with its selection.
+        HistoryTree->selectionModel()->clearSelection();
+        ShowNoPeer();
         show();
         return;
     }
@@ -497,13 +512,33 @@ void TfrmHistory::DoShowPage(int page)
     FCurrentPage = count == 0 ? 0 : page;
     edtPageNum->setText(QString::number(FCurrentPage));
     lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
-    const bool first1 = FCurrentPage == 1;
-    const bool lastPage = FCurrentPage == FPageCount;
-    const bool below = FCurrentPage < FPageCount;
-    btnFirst->setEnabled(!first1 && (lastPage || below));
-    btnPrior->setEnabled(!first1 && (lastPage || below));
-    btnNext->setEnabled(first1 || (!lastPage && below));
-    btnLast->setEnabled(first1 || (!lastPage && below));
+    UpdateButtons();
+}
+
+void TfrmHistory::ShowNoPeer()
+{
+    FLog = nullptr;
+    FReader = nullptr;
+    FJID.clear();
+    FPageCount = FCurrentPage = 0;
+    edtPageNum->setText(QStringLiteral("0"));
+    lblMax->setText(QStringLiteral("/0"));
+    UpdateButtons();
+}
+
+void TfrmHistory::UpdateButtons()
+{
+    // A single page, or none, has nowhere to go.
+    const bool back = FCurrentPage > 1;
+    const bool forward = FCurrentPage < FPageCount;
+    btnFirst->setEnabled(back);
+    btnPrior->setEnabled(back);
+    btnNext->setEnabled(forward);
+    btnLast->setEnabled(forward);
+    // Clear acts on the selected peer and on the log shown: only when they
+    // are one. One clear at a time.
+    const TVxHistoryNodeData* peer = SelectedPeer();
+    btnClear->setEnabled(peer && FLog && !FClearing && LogJIDOf(peer->JID) == LogJIDOf(FJID));
 }
 
 void TfrmHistory::TreeChange(const TVxHistoryNodeData* node)
@@ -513,16 +548,13 @@ void TfrmHistory::TreeChange(const TVxHistoryNodeData* node)
     Guarded([&] {
         memLog->ClearContent();
         if (node->Kind == TVxHistoryNodeData::Group) {
-            btnClear->setEnabled(false);
-            FLog = nullptr;
-            FReader = nullptr;
-            FJID.clear();
+            ShowNoPeer();
             return;
         }
-        // One clear at a time.
-        btnClear->setEnabled(!FClearing);
         DoShowContact(node->JID, LastPage);
     });
+    // Also when the store failed: the peer shown before is not the one selected.
+    UpdateButtons();
 }
 
 const TVxHistoryNodeData* TfrmHistory::SelectedPeer() const
@@ -673,7 +705,7 @@ void TfrmHistory::btnClear1Click()
         FClearing = reader->BeginClear();
         FClearingJID = jid;
         FClearingFilter = FilterControls();
-        btnClear->setEnabled(false);
+        UpdateButtons();
         pbClear->setRange(0, 1000);
         pbClear->setValue(0);
         pbClear->setVisible(true);
@@ -713,7 +745,7 @@ void TfrmHistory::ClearStep()
     }
     FClearing.reset();
     pbClear->setVisible(false);
-    btnClear->setEnabled(SelectedPeer() != nullptr);
+    UpdateButtons();
     if (FJID.empty() || LogJIDOf(FJID) != LogJIDOf(FClearingJID))
         return;
     // The peer is shown again, unfiltered as after any clear; a filter the

@@ -57,7 +57,9 @@ public:
     // Shows the peer's history at that page (from 1; beyond the last the
     // last), or only shows the window for an empty JID. Resets every filter.
     void ShowContact(const WideString& jid, int page);
-    // Selects the peer's node in the tree.
+    // Selects the peer's node in the tree, which shows the peer. A peer the
+    // tree does not list yet (its log made since the tree was built, or
+    // none yet) gets its log and its node first.
     void SelectContact(const WideString& jid);
     void ShowPage(int page);
 
@@ -140,6 +142,11 @@ private:
     const TVxHistoryNodeData* SelectedPeer() const;
     // Empties the view and the filter controls without filtering.
     void ResetControls();
+    // No peer shown: no log, no page, nothing to clear.
+    void ShowNoPeer();
+    // The page buttons lead only to a page there is; Clear only for the
+    // selected peer while it is the one shown and no clear runs.
+    void UpdateButtons();
     // One step of the clear under way, as the loop turns; its end shows the
     // peer again when the window still shows it.
     void ClearStep();
@@ -178,9 +185,10 @@ private:
 TfrmHistory* CreateHistoryWindow(QWidget* owner, TVxMessageLogCenter* store);
 void FreeHistoryWindow();
 TfrmHistory* HistoryWindow();
-// Shows the peer's last page with its node selected, or only the window for
-// an empty JID; nothing while logged out. The peer is read once: selecting
-// its node shows it, and only a peer without a node is shown directly.
+// Shows the peer's last page with its node selected, or the window with no
+// peer for an empty JID; nothing while logged out. Every way to a peer's
+// history comes here (roster, recent list, chat and room windows, message
+// centre). The peer is read once: selecting its node shows it.
 void ShowHistory(const WideString& jid);
 void ShowHistory(TfrmHistory& window, const WideString& jid);
 

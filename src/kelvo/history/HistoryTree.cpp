@@ -486,7 +486,7 @@ WideString TVxHistoryTree::NodeText(const QModelIndex& viewIndex) const
     return Utf8ToWide(viewIndex.data(Qt::DisplayRole).toString().toStdString());
 }
 
-void TVxHistoryTree::SelectContact(const WideString& jid)
+bool TVxHistoryTree::SelectContact(const WideString& jid)
 {
     // Tree order: depth first, children in their rows.
     const std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
@@ -503,9 +503,10 @@ void TVxHistoryTree::SelectContact(const WideString& jid)
     };
     const QModelIndex node = find(QModelIndex());
     if (!node.isValid())
-        return;
+        return false;
     selectionModel()->clearSelection();
     SelectNode(node);
+    return true;
 }
 
 void TVxHistoryTree::SelectionChanged()

@@ -65,8 +65,9 @@ public:
     // Places the log's peer.
     void AddLog(IVxMessageLog* log);
     void AddJID(const WideString& jid);
-    // Selects the first person or room node of the JID (compared without resource).
-    void SelectContact(const WideString& jid);
+    // Selects the first person or room node of the JID (compared without
+    // resource); false when the tree has none.
+    bool SelectContact(const WideString& jid);
     // The selected node's record, or none.
     const TVxHistoryNodeData* GetSelectedData() const;
     const TVxHistoryNodeData* DataOf(const QModelIndex& viewIndex) const;

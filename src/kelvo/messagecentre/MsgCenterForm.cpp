@@ -334,13 +334,11 @@ void TfrmMsgCenter::ShowSenderHistory()
     if (!window)
         return;
     // The sender as the message names it, resource and all; without a
-    // selection the window only shows.
+    // selection the window shows no peer.
     WideString from;
     if (IVxXMPPMessage* message = MessageOf(lsvMsgList->currentItem()))
         OleCheck(message->Get_FromJID(&from));
-    window->ShowContact(from, history::TfrmHistory::LastPage);
-    if (!from.empty())
-        window->SelectContact(from);
+    history::ShowHistory(*window, from);
 }
 
 void TfrmMsgCenter::closeEvent(QCloseEvent* event)

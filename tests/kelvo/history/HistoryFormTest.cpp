@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -171,9 +172,9 @@ TEST_F(HistoryForm, OpensOnTheLastPage)
         const char* Buttons; // first, prior, next, last enabled
     };
     const Case cases[] = {
-        {0, 0, "0", "/0", 0, "", "1100"},     // as on the last page
-        {1, 1, "1", "/1", 1, "m0", "0011"},   // page 1 comes first in the rules
-        {40, 1, "1", "/1", 40, "m0", "0011"},
+        {0, 0, "0", "/0", 0, "", "0000"},     // no page: nowhere to go
+        {1, 1, "1", "/1", 1, "m0", "0000"},   // the only page
+        {40, 1, "1", "/1", 40, "m0", "0000"},
         {41, 2, "2", "/2", 1, "m40", "1100"},
         {81, 3, "3", "/3", 1, "m80", "1100"},
     };
@@ -211,8 +212,8 @@ TEST_F(HistoryForm, ShowHistoryReadsThePeerOnce)
         {"a peer with a node", kPeer, "ann@kelvo.local"},
         {"the selected peer again", u"ann@kelvo.local/pc", "ann@kelvo.local"},
         {"another peer", u"bob@kelvo.local", "bob@kelvo.local"},
-        // No node yet: shown directly, its log made; the selection stays.
-        {"a peer without a log", u"new@kelvo.local", "bob@kelvo.local"},
+        // No node yet: its log is made and its node selected.
+        {"a peer without a log", u"new@kelvo.local", "new@kelvo.local"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -226,8 +227,83 @@ TEST_F(HistoryForm, ShowHistoryReadsThePeerOnce)
         ASSERT_TRUE(form.HistoryTree->GetSelectedData());
         EXPECT_EQ(WideToUtf8(form.HistoryTree->GetSelectedData()->JID), c.Selected);
         EXPECT_EQ(form.CurrentPage(), form.PageCount());
+        EXPECT_TRUE(form.btnClear->isEnabled());
     }
     EXPECT_EQ(view_->Bodies.size(), 0u);
+}
+
+// However the user comes to a peer's history, its node is the one selected
+// and Clear, which acts on the selected peer, is on for it; with no peer
+// shown there is nothing to clear and no page to go to.
+TEST_F(HistoryForm, EveryWayToAPeerSelectsItsNodeWithClearOn)
+{
+    Fill(kPeer, 3);
+    TfrmHistory& form = Form();
+    const auto selected = [&] {
+        const TVxHistoryNodeData* node = form.HistoryTree->GetSelectedData();
+        return node ? WideToUtf8(node->JID) : std::string("(none)");
+    };
+    const auto noPeer = [&](const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_TRUE(view_->Bodies.empty());
+        EXPECT_EQ(WideToUtf8(form.ShownJID()), "");
+        EXPECT_FALSE(form.btnClear->isEnabled());
+        EXPECT_EQ(form.edtPageNum->text(), "0");
+        EXPECT_EQ(form.lblMax->text(), "/0");
+        EXPECT_EQ(Buttons(), "0000");
+    };
+    struct Case {
+        const char* Name;
+        std::function<void()> Before; // what the user or the store did first
+        const char16_t* JID;
+        std::size_t OnScreen;
+    };
+    const Case cases[] = {
+        // Written since the tree was built: the store tells the tree only as
+        // the loop turns, and the user is quicker.
+        {"a log the tree has not heard of", [&] { Fill(u"cy@kelvo.local", 2); }, u"cy@kelvo.local/pc", 2},
+        {"a listed peer", [] {}, kPeer, 3},
+        {"a peer never written to", [] {}, u"dee@kelvo.local", 0},
+        {"after a group was selected",
+         [&] {
+             const QModelIndex other = form.HistoryTree->TopGroupIndex(TVxHistoryTree::tgOther);
+             QTest::mouseClick(form.HistoryTree->viewport(), Qt::LeftButton, {},
+                               form.HistoryTree->TextRect(other).center());
+             ASSERT_EQ(form.HistoryTree->GetSelectedData()->Kind, TVxHistoryNodeData::Group);
+             noPeer("a group");
+         },
+         kPeer, 3},
+        {"the hidden window again", [&] { form.hide(); }, u"cy@kelvo.local", 2},
+    };
+    // The window alone first, as the message centre opens it without a sender.
+    ShowHistory(form, {});
+    EXPECT_TRUE(form.isVisible());
+    noPeer("the window alone");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Before();
+        ShowHistory(form, c.JID);
+        EXPECT_EQ(form.ShownJID(), JIDWithoutRes(c.JID));
+        EXPECT_EQ(selected(), WideToUtf8(JIDWithoutRes(c.JID)));
+        EXPECT_EQ(view_->Bodies.size(), c.OnScreen);
+        EXPECT_TRUE(form.btnClear->isEnabled());
+        // The click asks about the peer shown (cancelled here).
+        Questions.clear();
+        Answer = false;
+        QTest::mouseClick(form.btnClear, Qt::LeftButton);
+        EXPECT_EQ(Questions, std::vector<std::string>{"Clear all " + WideToUtf8(JIDWithoutRes(c.JID)) +
+                                                      "'s messagelogs? #0"});
+    }
+    // Confirmed, it clears that peer alone; the window alone again forgets it.
+    Questions.clear();
+    Answer = true;
+    QTest::mouseClick(form.btnClear, Qt::LeftButton);
+    EXPECT_EQ(Questions, std::vector<std::string>{"Clear all cy@kelvo.local's messagelogs? #0"});
+    EXPECT_EQ(Stored(LogOf(*center_, u"cy@kelvo.local").Get()), 0);
+    EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 3);
+    ShowHistory(form, {});
+    EXPECT_EQ(selected(), "(none)");
+    noPeer("the window alone again");
 }
 
 TEST_F(HistoryForm, PagesWithTheButtonsAndThePageBox)
@@ -235,8 +311,10 @@ TEST_F(HistoryForm, PagesWithTheButtonsAndThePageBox)
     Fill(kPeer, 100);
     TfrmHistory& form = Open(kPeer);
     ASSERT_EQ(form.CurrentPage(), 3);
+    EXPECT_EQ(Buttons(), "1100");
     form.btnFirst->click();
     EXPECT_EQ(form.CurrentPage(), 1);
+    EXPECT_EQ(Buttons(), "0011");
     EXPECT_EQ(view_->Bodies.size(), 40u);
     EXPECT_EQ(view_->Bodies.back(), "m39");
     form.btnPrior->click(); // disabled on page 1
@@ -247,6 +325,7 @@ TEST_F(HistoryForm, PagesWithTheButtonsAndThePageBox)
     EXPECT_EQ(Buttons(), "1111");
     form.btnLast->click();
     EXPECT_EQ(form.CurrentPage(), 3);
+    EXPECT_EQ(Buttons(), "1100");
     EXPECT_EQ(view_->Bodies.size(), 20u);
 
     // The page box: letters do nothing, Backspace never empties it, Enter

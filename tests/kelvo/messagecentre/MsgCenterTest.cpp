@@ -222,7 +222,7 @@ TEST_F(MsgCenterTest, ReadMessagesLeaveThePoolWhenTheWindowIsFreed)
 }
 
 // "&History" opens the login's history window on the selected sender's last
-// page with its node selected; without a selection it only shows the window;
+// page with its node selected; without a selection it shows the window alone;
 // without a history window the button is off.
 TEST_F(MsgCenterTest, HistoryShowsTheSelectedSender)
 {
@@ -261,16 +261,20 @@ TEST_F(MsgCenterTest, HistoryShowsTheSelectedSender)
     EXPECT_EQ(window->CurrentPage(), 2);
     ASSERT_TRUE(window->HistoryTree->GetSelectedData());
     EXPECT_EQ(window->HistoryTree->GetSelectedData()->JID, u"ann@kelvo.test");
+    EXPECT_TRUE(window->btnClear->isEnabled());
     if (const char* shots = std::getenv("KELVO_SCREENSHOTS")) {
         c->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/message-centre-history.png"));
         window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/history-from-centre.png"));
     }
 
-    // No selection: the window shows as it is.
+    // No selection: the window shows with no peer, nothing to clear.
     window->hide();
     c->lsvMsgList->setCurrentItem(nullptr);
     c->btnHistory->click();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->ShownJID().empty());
+    EXPECT_EQ(window->HistoryTree->GetSelectedData(), nullptr);
+    EXPECT_FALSE(window->btnClear->isEnabled());
     c->close();
 }
 
