@@ -154,12 +154,12 @@ void ShowHistory(TfrmHistory& window, const WideString& jid)
         window.ShowContact(jid, TfrmHistory::LastPage);
         return;
     }
-    const std::uint64_t shown = window.ShowCount();
-    // Showing the window rebuilds the tree; selecting the node shows the peer.
+    // Showing the window rebuilds the tree; selecting the node shows the peer
+    // (a failure of the store shows its box there, once).
     window.show();
     window.SelectContact(jid);
-    // Not shown without a store or when it failed: read directly then.
-    if (window.ShowCount() == shown)
+    // Without a store there is no node: the window shows no peer.
+    if (!window.HasStore())
         window.ShowContact(jid, TfrmHistory::LastPage);
 }
 

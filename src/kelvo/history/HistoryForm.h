@@ -55,7 +55,8 @@ public:
     ~TfrmHistory() override;
 
     // Shows the peer's history at that page (from 1; beyond the last the
-    // last), or only shows the window for an empty JID. Resets every filter.
+    // last), or the window with no peer for an empty JID or without a store.
+    // Resets every filter.
     void ShowContact(const WideString& jid, int page);
     // Selects the peer's node in the tree, which shows the peer. A peer the
     // tree does not list yet (its log made since the tree was built, or
@@ -63,6 +64,8 @@ public:
     void SelectContact(const WideString& jid);
     void ShowPage(int page);
 
+    // Whether the window has the login's store to read.
+    bool HasStore() const { return FStore != nullptr; }
     int PageCount() const { return FPageCount; }
     int CurrentPage() const { return FCurrentPage; }
     // The peer whose messages are shown (bare JID), empty for none.
