@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 dir=$1
 secs=${2:-120}
 runs=${3:-350000}
+# The corpora grow as the targets run: they go with the run.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 pids=()
 for target in "$dir"/bin/fuzz/*; do
   [ -x "$target" ] || continue
@@ -15,7 +18,8 @@ for target in "$dir"/bin/fuzz/*; do
   count=$runs
   fewer=$(awk -v n="$name" '$1 == n { print $2 }' fuzz/runs.txt 2>/dev/null)
   if [ -n "$fewer" ] && [ "$fewer" -lt "$count" ]; then count=$fewer; fi
-  corpus=$(mktemp -d)
+  corpus="$work/$name"
+  mkdir "$corpus"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
   dict=()
   [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
