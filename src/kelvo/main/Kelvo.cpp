@@ -36,6 +36,7 @@
 
 #include <QtGlobal>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -118,9 +119,39 @@ int main(int argc, char** argv)
         // Caught until the main window has gone, so a signal in its teardown cannot cut it short.
         std::optional<TQuitSignals> quitSignals;
         std::unique_ptr<TfrmMain> form;
+        // SIGTERM, SIGINT and SIGHUP quit as "Exit" does, without the
+        // questions no one is there to answer; a further one while that
+        // waits for the logout ends the loop at once. Once the loop has
+        // ended they change nothing. They are caught before the main window
+        // is made, so that one arriving while it is made is not the default
+        // end: one read before the window exists (a box shown while it is
+        // made) is kept and sent again once it does.
+        int signalBeforeWindow = 0;
+        try {
+            quitSignals.emplace([&loop, &form, &signalBeforeWindow, signalled = false](int signal) mutable {
+                if (loop.Terminated())
+                    return;
+                if (!form) {
+                    signalBeforeWindow = signal;
+                    return;
+                }
+                if (std::exchange(signalled, true))
+                    return TerminateApplication();
+                try {
+                    form->ExitProgram();
+                } catch (...) {
+                    TerminateApplication();
+                    throw;
+                }
+            });
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "quit signals not caught: %s", e.what());
+        }
         try {
             form = std::make_unique<TfrmMain>();
         } catch (const std::exception& e) {
+            // No window to quit through: a signal ends the program at once again.
+            quitSignals.reset();
             std::fprintf(stderr, "%s\n", e.what());
             ShowMessageBox(AppName, Utf8ToWide(e.what()), 1);
             result = 1;
@@ -152,26 +183,8 @@ int main(int argc, char** argv)
             form->show();
             instance.SetCommandLineProcessor([](const std::string& line) { return ExecuteCommandLine(line); });
             instance.SetMainWindow(InstanceWindow(*form));
-            // SIGTERM, SIGINT and SIGHUP quit as "Exit" does, without the
-            // questions no one is there to answer; a further one while that
-            // waits for the logout ends the loop at once. Once the loop has
-            // ended they change nothing.
-            try {
-                quitSignals.emplace([&loop, main = form.get(), signalled = false](int) mutable {
-                    if (loop.Terminated())
-                        return;
-                    if (std::exchange(signalled, true))
-                        return TerminateApplication();
-                    try {
-                        main->ExitProgram();
-                    } catch (...) {
-                        TerminateApplication();
-                        throw;
-                    }
-                });
-            } catch (const std::exception& e) {
-                DebugMsg(kDebugError, "quit signals not caught: %s", e.what());
-            }
+            if (signalBeforeWindow != 0)
+                ::raise(signalBeforeWindow);
             loop.Run();
             FlushRetired();
             instance.SetMainWindow({});
