@@ -57,7 +57,10 @@ void TVxChatHistoryView::ClearContent()
         FView->ClearContent();
 }
 
-void TVxChatHistoryView::AppendMessage(IVxXMPPMessage* message, bool history) { View().AppendMessage(message, history); }
+void TVxChatHistoryView::AppendMessage(IVxXMPPMessage* message, bool history)
+{
+    View().AppendMessage(message, history, RoomSenderOf(message));
+}
 
 void TVxChatHistoryView::SetExternal(IDispatch* external) { FExternal = external; }
 

@@ -5,6 +5,7 @@
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "Components/VxComponent/VxLocalDateTime.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/core/XMPPSession.h"
 
 #include <QDateTime>
@@ -28,6 +29,15 @@ QString StampText(double stamp)
 }
 
 } // namespace
+
+WideString RoomSenderOf(IVxXMPPMessage* message)
+{
+    TVxXMPPMessageType type = XMPPmtChat;
+    WideString from;
+    if (Failed(message->Get_MessageType(&type)) || type != XMPPmtGroupChat || Failed(message->Get_FromJID(&from)))
+        return {};
+    return HasResource(from) ? JIDResource(from) : WideString();
+}
 
 void SetHistoryViewFactory(TVxHistoryViewFactory factory) { InstalledFactory() = std::move(factory); }
 
@@ -60,8 +70,9 @@ void TVxPlainHistoryView::AppendMessage(IVxXMPPMessage* message, bool)
         return;
     OleCheck(message->Get_FromJID(&from));
     OleCheck(message->Get_Stamp(&stamp));
-    const WideString name = NameOf ? NameOf(from) : from;
-    FEdit->appendPlainText(Q(name) + QStringLiteral(" (") + StampText(stamp) + QStringLiteral("):\n") + Q(body));
+    const WideString nick = RoomSenderOf(message);
+    const QString name = !nick.empty() ? OutsideText(nick, kOutsideHeadingLimit) : Q(NameOf ? NameOf(from) : from);
+    FEdit->appendPlainText(name + QStringLiteral(" (") + StampText(stamp) + QStringLiteral("):\n") + Q(body));
 }
 
 } // namespace vx::history

@@ -27,6 +27,12 @@ public:
     virtual void SetExternal(IDispatch* external) = 0;
 };
 
+// How a history page names the writer of a room's line: the nickname the
+// line was kept with (the user's own lines come back from the room under the
+// user's nickname), as the room window names it; empty for any other line,
+// which is named by its address.
+WideString RoomSenderOf(IVxXMPPMessage* message);
+
 // Makes a view inside the parent.
 using TVxHistoryViewFactory = std::function<std::unique_ptr<IVxHistoryView>(QWidget* parent)>;
 

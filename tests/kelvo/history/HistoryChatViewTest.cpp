@@ -112,6 +112,59 @@ TEST(HistoryChatView, EachContactsPageShowsOnlyThatContact)
     host::ChatThemePage.clear();
 }
 
+// A room's lines are headed by their writer's nickname in the room, the
+// user's own (kept from the room's echo) as every other occupant's, as the
+// room window heads them; a contact's lines keep the contact's name. Read
+// from the shipped theme's page as the user sees it.
+TEST(HistoryChatView, RoomLinesAreHeadedByTheWritersNickname)
+{
+    vxtest::TempDir dir;
+    vxtest::FakeLogin login;
+    auto center = vxtest::OpenCenter(login, (dir.Path() / "MessageLog").string());
+    const WideString room = u"walk@conference.kelvo.local";
+    const struct {
+        WideString From;
+        const char16_t* Body;
+        TVxXMPPMessageType Type;
+    } rows[] = {
+        {room + u"/Rita", u"hello all", XMPPmtGroupChat},
+        {room + u"/Me in walk", u"own line", XMPPmtGroupChat}, // the echo of the user's own line
+        {room + u"/\u202Eevil", u"turned", XMPPmtGroupChat},
+    };
+    for (const auto& r : rows)
+        ASSERT_EQ(vxtest::LogOf(*center, room)->Add(vxtest::Message(r.From, room, r.Body, r.Type).Get()), S_OK);
+    ASSERT_EQ(vxtest::LogOf(*center, u"ann@kelvo.local")
+                  ->Add(vxtest::Message(u"ann@kelvo.local/pc", login.OwnFull, u"hi").Get()),
+              S_OK);
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    host::ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    InstallHistoryChatView();
+    TVxHistoryTreeHost host;
+    {
+        TfrmHistory form(nullptr, center.Get(), host);
+        auto& view = dynamic_cast<TVxChatHistoryView&>(form.View()).View();
+        // The name before the time in each message's heading.
+        const auto names = [&](int count) {
+            QStringList texts;
+            vxtest::WaitFor([&] {
+                texts = vxtest::PageValue(view, QStringLiteral(
+                            "Array.prototype.map.call(document.querySelectorAll('.msg .head'),"
+                            " function (n) { return n.firstChild.textContent; }).join('|')"))
+                            .toString()
+                            .split(u'|', Qt::SkipEmptyParts);
+                return texts.size() == count;
+            });
+            return texts.join(u'|').toStdString();
+        };
+        ShowHistory(form, room);
+        EXPECT_EQ(names(3), "Rita|Me in walk|[U+202E]evil");
+        ShowHistory(form, u"ann@kelvo.local");
+        EXPECT_EQ(names(1), "ann");
+    }
+    SetHistoryViewFactory({});
+    host::ChatThemePage.clear();
+}
+
 // The window is made at login and shown much later, if ever: until then it
 // holds no web view, so no web engine process runs for it.
 TEST(HistoryChatView, MakesItsWebViewWhenShownOrGivenMessages)
