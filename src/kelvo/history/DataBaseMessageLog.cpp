@@ -363,6 +363,7 @@ HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
             store_->Counts.RowAdded(db, table_, id);
         });
         Invalidate();
+        store_->TellAdded(key_);
     });
 }
 

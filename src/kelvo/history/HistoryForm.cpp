@@ -2,6 +2,7 @@
 #include "kelvo/history/HistoryForm.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"
+#include "VxCommon/VxDebug.h"
 #include "VxCommon/VxUtils.h"
 #include "Components/VxComponent/VxHeapDialog.h"
 #include "Components/VxComponent/VxOutsideText.h"
@@ -88,6 +89,11 @@ std::string TextArgument(DISPPARAMS* params)
     return params && params->cArgs >= 1 ? WideToUtf8(params->rgvarg[params->cArgs - 1].ToString()) : std::string();
 }
 
+int PagesOf(std::int32_t count)
+{
+    return count / TfrmHistory::PageSize + (count % TfrmHistory::PageSize ? 1 : 0);
+}
+
 } // namespace
 
 std::string ExportFileName(const std::string& name, int filterIndex)
@@ -152,15 +158,30 @@ void ShowHistory(TfrmHistory& window, const WideString& jid)
 {
     if (jid.empty()) {
         window.ShowContact(jid, TfrmHistory::LastPage);
-        return;
+    } else {
+        // Showing the window rebuilds the tree; selecting the node shows the
+        // peer (a failure of the store shows its box there, once).
+        window.show();
+        window.SelectContact(jid);
+        // Without a store there is no node: the window shows no peer.
+        if (!window.HasStore())
+            window.ShowContact(jid, TfrmHistory::LastPage);
     }
-    // Showing the window rebuilds the tree; selecting the node shows the peer
-    // (a failure of the store shows its box there, once).
-    window.show();
-    window.SelectContact(jid);
-    // Without a store there is no node: the window shows no peer.
-    if (!window.HasStore())
-        window.ShowContact(jid, TfrmHistory::LastPage);
+    // The box a failure shows runs a loop, which may retire the window.
+    if (!host::IsRetired(&window))
+        window.BringToFront();
+}
+
+void TfrmHistory::BringToFront()
+{
+    // Already open behind another window, or minimized, showing it alone
+    // changes nothing the user can see.
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
 }
 
 TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryTreeHost treeHost,
@@ -275,6 +296,18 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     FSearchTimer->setSingleShot(true);
     FSearchTimer->setInterval(0);
     connect(FSearchTimer, &QTimer::timeout, this, [this] { SearchStep(); });
+    // Messages come in bursts (a room, a contact on two resources): one
+    // recount for all those of one turn. A closed window counts anew when it
+    // is opened on a peer again.
+    FRecountTimer = new QTimer(this);
+    FRecountTimer->setSingleShot(true);
+    FRecountTimer->setInterval(0);
+    connect(FRecountTimer, &QTimer::timeout, this, [this] { Recount(); });
+    if (store)
+        FAddedListener = store->ListenAdded([this](const WideString& key) {
+            if (FLog && isVisible() && key == FShownKey)
+                FRecountTimer->start();
+        });
 
     host::TVxConfigData* config = host::GlobalConfigData();
     const bool showResources =
@@ -325,6 +358,7 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
 
 TfrmHistory::~TfrmHistory()
 {
+    FAddedListener = nullptr;
     HistoryTree->OnSelectionChange = nullptr;
     edtSearch->OnFilter = nullptr;
     edtSearch->OnButtonClick = nullptr;
@@ -457,6 +491,7 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
     FLog = log;
     FReader = reader;
     FJID = JIDWithoutRes(jid);
+    FShownKey = reader->Key();
     ++FShowCount;
     CountPages();
     DoShowPage(page);
@@ -472,7 +507,7 @@ void TfrmHistory::CountPages()
     } else {
         OleCheck(FLog->Count(&count));
     }
-    FPageCount = count / PageSize + (count % PageSize ? 1 : 0);
+    FPageCount = PagesOf(count);
 }
 
 std::vector<ComPtr<IVxXMPPMessage>> TfrmHistory::Rows(int first, int last)
@@ -493,15 +528,16 @@ void TfrmHistory::DoShowPage(int page)
 {
     if (!FLog)
         return;
+    // The page is read from the log as it is now, and so is the count: what
+    // was written since the count was taken shows under a count that has it.
     std::int32_t count = 0;
     if (FSearch) {
-        // What was written since shows too (a shown page asks the store again).
         FSearch->Newer();
         count = FSearch->Count();
-        FPageCount = count / PageSize + (count % PageSize ? 1 : 0);
     } else {
         OleCheck(FLog->Count(&count));
     }
+    FPageCount = PagesOf(count);
     page = page > 0 ? std::min(page, FPageCount) : 1;
     const int first = std::max(0, (page - 1) * PageSize);
     const int last = std::min(first + PageSize - 1, count - 1);
@@ -520,10 +556,28 @@ void TfrmHistory::ShowNoPeer()
     FLog = nullptr;
     FReader = nullptr;
     FJID.clear();
+    FShownKey.clear();
     FPageCount = FCurrentPage = 0;
     edtPageNum->setText(QStringLiteral("0"));
     lblMax->setText(QStringLiteral("/0"));
     UpdateButtons();
+}
+
+void TfrmHistory::Recount()
+{
+    // A clear under way shows the peer again when it ends; a retired window
+    // shows nothing.
+    if (!FLog || FClearing || host::IsRetired(this))
+        return;
+    try {
+        CountPages();
+        lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
+        UpdateButtons();
+    } catch (const std::exception& e) {
+        // Nothing the user did: the page stays as it was, and the next one
+        // the user asks for shows what fails.
+        DebugMsg(kDebugError, "the history window could not count the pages: %s", e.what());
+    }
 }
 
 void TfrmHistory::UpdateButtons()

@@ -7,6 +7,7 @@
 #include "kelvo/com/DynamicObject.h"
 #include "kelvo/history/HistoryTree.h"
 #include "kelvo/history/HistoryView.h"
+#include "kelvo/history/MessageStore.h"
 
 #include <functional>
 #include <memory>
@@ -63,6 +64,10 @@ public:
     // none yet) gets its log and its node first.
     void SelectContact(const WideString& jid);
     void ShowPage(int page);
+
+    // Shows the window in front of the program's others, restored when
+    // minimized, with the keyboard: every way the user asks for it.
+    void BringToFront();
 
     // Whether the window has the login's store to read.
     bool HasStore() const { return FStore != nullptr; }
@@ -155,6 +160,9 @@ private:
     void ClearStep();
     // One step of the search under way; the pages show what it found so far.
     void SearchStep();
+    // The page count again after messages were added to the peer's log; the
+    // page shown stays as it is.
+    void Recount();
     // The messages found at positions `first` to `last`.
     std::vector<ComPtr<IVxXMPPMessage>> Rows(int first, int last);
 
@@ -176,6 +184,11 @@ private:
     std::unique_ptr<TVxLogSearch> FSearch;
     QTimer* FSearchTimer = nullptr;
     WideString FJID;
+    // The shown peer's log key (LogJIDOf), and what tells the window of the
+    // messages added to any log while it lives; a recount waits for the loop.
+    WideString FShownKey;
+    std::shared_ptr<TVxMessageStore::TAddedListener> FAddedListener;
+    QTimer* FRecountTimer = nullptr;
     int FPageCount = 0;
     int FCurrentPage = 0;
     std::uint64_t FShowCount = 0;

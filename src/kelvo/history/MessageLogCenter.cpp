@@ -160,6 +160,14 @@ ComPtr<TVxDataBaseMessageLog2> TVxMessageLogCenter::NewReader(const WideString& 
     return MakeCom<TVxDataBaseMessageLog2>(store_, shared->BareJID(), shared->TableName());
 }
 
+std::shared_ptr<TVxMessageStore::TAddedListener>
+TVxMessageLogCenter::ListenAdded(TVxMessageStore::TAddedListener listener)
+{
+    auto held = std::make_shared<TVxMessageStore::TAddedListener>(std::move(listener));
+    store_->AddedListeners.push_back(held);
+    return held;
+}
+
 std::int32_t TVxMessageLogCenter::GetLogCount() const
 {
     store_->Ready();

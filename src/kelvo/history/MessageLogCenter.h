@@ -35,6 +35,11 @@ public:
     HRESULT OpenReader(const WideString& jid, IVxMessageLog** result);
     ComPtr<TVxDataBaseMessageLog2> NewReader(const WideString& jid);
 
+    // Tells `listener` of each message added to a log, with the log's key
+    // (LogJIDOf), for as long as the returned handle is held.
+    [[nodiscard]] std::shared_ptr<TVxMessageStore::TAddedListener>
+    ListenAdded(TVxMessageStore::TAddedListener listener);
+
     std::int32_t GetLogCount() const;
     HRESULT GetLog(std::int32_t index, IVxMessageLog** result);
 

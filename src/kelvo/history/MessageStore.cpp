@@ -68,6 +68,18 @@ void TVxMessageStore::Ready() const
         std::exchange(Finish, nullptr)();
 }
 
+void TVxMessageStore::TellAdded(const WideString& key)
+{
+    std::erase_if(AddedListeners, [](const std::weak_ptr<TAddedListener>& l) { return l.expired(); });
+    // A listener may add or drop listeners: the ones held now are told.
+    std::vector<std::shared_ptr<TAddedListener>> held;
+    for (const std::weak_ptr<TAddedListener>& listener : AddedListeners)
+        if (std::shared_ptr<TAddedListener> live = listener.lock())
+            held.push_back(std::move(live));
+    for (const std::shared_ptr<TAddedListener>& listener : held)
+        (*listener)(key);
+}
+
 TSQLiteDatabase& TVxMessageStore::Db() const
 {
     Ready();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vx::sqlite {
 class TSQLiteTable;
@@ -31,9 +32,16 @@ struct TVxMessageStore {
     // Ends an opening still under way on its thread (waiting for it); empty
     // once the store is open, or failed to open.
     mutable std::function<void()> Finish;
+    // Told of each message a log adds, with the log's key (LogJIDOf), while
+    // its owner holds it. It runs inside the write (in the pool's filter,
+    // perhaps): it notes what it needs and acts as the loop turns.
+    using TAddedListener = std::function<void(const WideString& key)>;
+    std::vector<std::weak_ptr<TAddedListener>> AddedListeners;
 
     // Ends the opening under way, if any.
     void Ready() const;
+    // Tells the listeners still held that the log of `key` added a message.
+    void TellAdded(const WideString& key);
     // The open database, the opening ended first; raises when the store is
     // closed or was never opened.
     sqlite::TSQLiteDatabase& Db() const;

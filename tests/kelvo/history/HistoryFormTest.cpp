@@ -350,6 +350,88 @@ TEST_F(HistoryForm, PagesWithTheButtonsAndThePageBox)
     EXPECT_EQ(box->text(), "3");
 }
 
+// The page box and the count agree with the page shown when messages are
+// stored after the peer was shown: a typed page is read against the log as it
+// is now, and the count follows the messages as they come.
+TEST_F(HistoryForm, ThePageCountFollowsMessagesStoredSinceThePeerWasShown)
+{
+    TfrmHistory& form = Open(kPeer);
+    ASSERT_EQ(form.lblMax->text().toStdString(), "/0");
+    QLineEdit* box = form.edtPageNum;
+    const auto typePage = [&](const char* digits) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, digits);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    // Stored and the page typed at once, before the loop turns.
+    Fill(kPeer, 1);
+    typePage("1");
+    EXPECT_EQ(view_->Bodies, std::vector<std::string>{"m0"});
+    EXPECT_EQ(box->text().toStdString(), "1");
+    EXPECT_EQ(form.lblMax->text().toStdString(), "/1");
+    EXPECT_EQ(Buttons(), "0000");
+    // A second page begins while page 1 is shown: the count says so as the
+    // loop turns, and Last leads there; the page shown and its box stay.
+    Fill(kPeer, 40);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text() == "/2"; }));
+    EXPECT_EQ(box->text().toStdString(), "1");
+    EXPECT_EQ(Buttons(), "0011");
+    EXPECT_EQ(view_->Bodies.size(), 1u);
+    QTest::mouseClick(form.btnLast, Qt::LeftButton);
+    EXPECT_EQ(box->text().toStdString(), "2");
+    EXPECT_EQ(view_->Bodies, std::vector<std::string>{"m39"});
+    // Another peer's messages leave the count alone; a page past the count
+    // shows the last one.
+    Fill(u"bob@kelvo.local", 41);
+    Fill(kPeer, 40);
+    typePage("9");
+    EXPECT_EQ(box->text().toStdString(), "3");
+    EXPECT_EQ(form.lblMax->text().toStdString(), "/3");
+    EXPECT_EQ(view_->Bodies, std::vector<std::string>{"m39"});
+    EXPECT_EQ(Buttons(), "1100");
+}
+
+// Asked for from anywhere (a menu, a chat window, the message centre), the
+// window comes to the front with the keyboard: also when it was open behind
+// another window of the program, or minimized.
+TEST_F(HistoryForm, ShowingTheWindowBringsItToTheFront)
+{
+    Fill(kPeer, 2);
+    TfrmHistory& form = Form();
+    QWidget main;
+    main.setWindowTitle("main window");
+    main.show();
+    const auto backToMain = [&] {
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    };
+    struct Case {
+        const char* Name;
+        std::function<void()> Before;
+        const char16_t* JID;
+    };
+    const Case cases[] = {
+        {"first shown", [&] { backToMain(); }, kPeer},
+        {"open behind the main window", [&] { backToMain(); }, kPeer},
+        {"open behind, without a peer", [&] { backToMain(); }, u""},
+        {"open behind, another peer", [&] { backToMain(); }, u"bob@kelvo.local"},
+        {"minimized", [&] {
+             form.showMinimized();
+             backToMain();
+         },
+         kPeer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Before();
+        ShowHistory(form, c.JID);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        EXPECT_FALSE(form.isMinimized());
+        EXPECT_EQ(QApplication::activeWindow(), &form);
+    }
+}
+
 // Escape closes the window wherever the focus is, the page box (which keeps
 // every other key of its own) included.
 TEST_F(HistoryForm, EscapeClosesTheWindow)
