@@ -93,6 +93,26 @@ public:
         Sync();
     }
 
+    // True when `upper` lies above `lower` among the screen's windows (both
+    // children of the root, as with no window manager).
+    bool Above(xcb_window_t upper, xcb_window_t lower)
+    {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr), &std::free);
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        int upperAt = -1, lowerAt = -1;
+        for (int i = 0; i < count; ++i) {
+            if (children[i] == upper)
+                upperAt = i;
+            if (children[i] == lower)
+                lowerAt = i;
+        }
+        return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+    }
+
     // Waits until the server has handled everything sent so far.
     void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 

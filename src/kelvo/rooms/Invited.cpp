@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -55,6 +56,13 @@ bool AnyWindowOpen()
                        [](TfrmInited* window) { return !window->Closed() && !IsRetired(window); });
 }
 
+// Set while a waiting invitation's window opens as the one before it goes.
+bool& OpeningInTurn()
+{
+    static bool opening = false;
+    return opening;
+}
+
 // The next waiting invitation, once the loop turns (a window is going).
 void ShowNextLater()
 {
@@ -62,9 +70,22 @@ void ShowNextLater()
         while (!Waiting().empty() && !AnyWindowOpen()) {
             const std::function<void()> show = std::move(Waiting().front());
             Waiting().pop_front();
+            OpeningInTurn() = true;
+            const auto done = qScopeGuard([] { OpeningInTurn() = false; });
             show();
         }
     });
+}
+
+// The program's window the user is in, or none: an invitation window (the
+// one that is going) or a window no longer shown does not count.
+QWidget* WindowTypedIn(const QWidget* opening)
+{
+    QWidget* active = QApplication::activeWindow();
+    if (!active || active == opening || !active->isVisible() || IsRetired(active) ||
+        dynamic_cast<TfrmInited*>(active))
+        return nullptr;
+    return active;
 }
 
 } // namespace
@@ -178,6 +199,8 @@ TfrmInited::~TfrmInited()
 
 void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
 {
+    // Read before the room is asked about itself, which pumps the loop.
+    const bool inTurn = OpeningInTurn();
     FInvite = invite;
     FMayBookmark = mayBookmark;
     FAddressee = JIDWithoutRes(GetOwnJID());
@@ -205,11 +228,17 @@ void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
         chkBookmarkList->setVisible(!persistent);
     }
     // A window manager puts a new window on top, focused or not: the
-    // program's window the user is in goes back over it.
-    const QPointer<QWidget> typing = QApplication::activeWindow();
+    // program's window the user is in goes back over it. One that opens as
+    // the one before it goes (the user declined or accepted that one) finds
+    // no window of the program active: the desktop gives the keyboard back
+    // to a window of its choice a moment later, so this one goes under every
+    // window instead, whichever the user returns to.
+    const QPointer<QWidget> typing = WindowTypedIn(this);
     show();
-    if (typing && typing != this && !IsRetired(typing))
+    if (typing && !IsRetired(typing))
         typing->raise();
+    else if (inTurn)
+        lower();
     FlashFormWindow(this);
 }
 

@@ -10,6 +10,7 @@
 #include "VxCommon/VxUtils.h"
 #include "kelvo/rooms/Invited.h"
 #include "kelvo/rooms/RoomGuide.h"
+#include "support/XTestClient.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -194,15 +195,28 @@ TEST_F(InvitedServerTest, AnInvitationEndsWithItsLoginInOneWindowPerRoom)
 }
 
 // Invitations come unasked, while the user may be typing elsewhere: each
-// window, the first and the one that waited for it, opens without taking the
-// keyboard from the window the user types in; the user brings it up.
+// window opens without taking the keyboard from the window the user types in
+// and under it; the user brings it up. So does one that waited, opening as
+// the user declines or accepts the one before with the mouse: then no window
+// of the program is active, and the desktop gives the keyboard back a moment
+// later to the window the user returns to (here the test plays the desktop,
+// as the harness's X server has no window manager).
 TEST_F(InvitedServerTest, AnInvitationLeavesTheKeyboardWhereTheUserTypes)
 {
     LogInWithoutRooms("mroom1");
     RoomPeer peer("mroom2", "desk", *loop);
-    const WideString first = Room("mr-typing"), next = Room("mr-typing-next");
-    ASSERT_TRUE(peer.Enter(first, u"Peer"));
-    ASSERT_TRUE(peer.Enter(next, u"Peer"));
+    const WideString first = Room("mr-typing"), next = Room("mr-typing-next"), last = Room("mr-typing-last");
+    for (const WideString& room : {first, next, last})
+        ASSERT_TRUE(peer.Enter(room, u"Peer"));
+    sinks.push_back(MakeCom<vxtest::TEventSink>(EVENT_XMPP_CONFERENCE_INVITE, &fired));
+    hooks.push_back(DoHookEvent(EVENT_XMPP_CONFERENCE_INVITE, sinks.back().Get()));
+    // Two rooms' invitations may come in either order: each is sent once the
+    // one before has arrived.
+    const auto invite = [&](const WideString& room, const WideString& reason) {
+        const auto before = fired.size();
+        Invite(peer, room, reason);
+        return PumpUntil([&] { return fired.size() > before; });
+    };
     // The conversation the user is typing in, over the whole screen: any
     // window that opens lies under it.
     QWidget chat;
@@ -211,6 +225,8 @@ TEST_F(InvitedServerTest, AnInvitationLeavesTheKeyboardWhereTheUserTypes)
     chat.setGeometry(QGuiApplication::primaryScreen()->geometry());
     chat.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chat));
+    vxtest::XTestClient x;
+    ASSERT_TRUE(x.Ok());
     const auto typing = [&] {
         // Asked again while another program's window (the X server is shared
         // with other tests) takes the focus back.
@@ -239,30 +255,59 @@ TEST_F(InvitedServerTest, AnInvitationLeavesTheKeyboardWhereTheUserTypes)
         QTest::keyClicks(composer, QString::fromLatin1(text));
         EXPECT_EQ(composer->toPlainText(), before + QString::fromLatin1(text));
     };
+    // The user brings the window up, as the desktop does on a click on its
+    // entry, and clicks the button with the mouse.
+    const auto answer = [&](TfrmInited* window, QPushButton* button) {
+        ASSERT_TRUE(PumpUntil([&] {
+            window->raise();
+            if (!window->isActiveWindow())
+                window->activateWindow();
+            return window->isActiveWindow();
+        }));
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        ASSERT_TRUE(PumpUntil([&] {
+            window->raise();
+            return QApplication::widgetAt(at) == button;
+        }));
+        x.Click(at.x(), at.y());
+    };
 
     ASSERT_TRUE(typing());
-    Invite(peer, first, u"First");
+    ASSERT_TRUE(invite(first, u"First"));
     ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
     QPointer<TfrmInited> window = Shown();
     EXPECT_EQ(window->RoomJID(), first);
     keyboardStaysWithTheUser(window, "one");
-    // The next room's invitation waits for this window; the user is typing
-    // again when this one goes and the next opens.
-    Invite(peer, next, u"Next");
-    ASSERT_TRUE(typing());
-    window->btnDecline->click();
+
+    // Two more wait for it. The user declines it: the next opens as it goes.
+    ASSERT_TRUE(invite(next, u"Next"));
+    ASSERT_TRUE(invite(last, u"Last"));
+    answer(window, window->btnDecline);
     ASSERT_TRUE(PumpUntil([&] { return window.isNull() && Shown() != nullptr; }));
     window = Shown();
     EXPECT_EQ(window->RoomJID(), next);
+    ASSERT_TRUE(typing());
     keyboardStaysWithTheUser(window, " two");
     EXPECT_EQ(composer->toPlainText(), QStringLiteral("one two"));
-    // The user brings it up: then it has the keyboard.
-    EXPECT_TRUE(PumpUntil([&] {
-        if (!window->isActiveWindow())
-            window->activateWindow();
-        return window->isActiveWindow();
-    }));
-    window->btnDecline->click();
+
+    // The user accepts it: the room's window opens, the last invitation's
+    // opens as this one goes, and it lies under the room's window.
+    window->chkBookmarkList->setChecked(false);
+    const std::size_t framesBefore = frames.size();
+    answer(window, window->btnAccept);
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull() && Shown() != nullptr && frames.size() > framesBefore; }));
+    window = Shown();
+    EXPECT_EQ(window->RoomJID(), last);
+    EXPECT_EQ(frames.back()->JID(), next);
+    QWidget* room = frames.back()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(room));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QGuiApplication::sync();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isActiveWindow());
+    EXPECT_TRUE(x.Above(static_cast<xcb_window_t>(room->winId()), static_cast<xcb_window_t>(window->winId())));
+
+    answer(window, window->btnDecline);
     ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
