@@ -1,5 +1,6 @@
-// Test entry: points HOME and the XDG folders at a private temporary folder;
-// with KELVO_STORM=1 arms the storm mode (support/Storm.h). Main thread.
+// Test entry: points HOME and the XDG folders at a private temporary folder,
+// removed as the program ends; with KELVO_STORM=1 arms the storm mode
+// (support/Storm.h). Main thread.
 #include "support/Storm.h"
 #include "support/TempDir.h"
 
@@ -44,9 +45,10 @@ bool StormAsked()
 
 int main(int argc, char** argv)
 {
-    vxtest::TempDir home;
+    // Before anything else, so that its removal comes after every static object's end.
+    const std::filesystem::path home = vxtest::MakeProgramFolder();
     const auto set = [&](const char* name, const char* sub) {
-        const auto dir = home.Path() / sub;
+        const auto dir = home / sub;
         std::filesystem::create_directories(dir);
         setenv(name, dir.c_str(), 1);
     };
@@ -57,7 +59,7 @@ int main(int argc, char** argv)
     set("XDG_RUNTIME_DIR", "run");
     // Media network code stays on loopback: no interface list, no SSDP, no STUN.
     setenv("KELVO_NET_LOOPBACK_ONLY", "1", 1);
-    std::filesystem::permissions(home.Path() / "run", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     if (!TakeXvfbDisplay())
         return 1;
     testing::InitGoogleTest(&argc, argv);
