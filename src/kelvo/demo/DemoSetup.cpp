@@ -4,9 +4,11 @@
 //   kelvo-demo account <ports.env> <name> <password> [contacts]
 //       makes the account in-band (or logs in when it exists) and fills its
 //       roster: a few contacts in two groups, each subscribed both ways (the
-//       contacts the server lacks are made in-band with the same password),
-//       or that many made-up contacts in 25 groups; the demo's portal signs
-//       the account on too (its name and password hash go beside ports.env)
+//       contacts the server lacks are made in-band with the same password,
+//       kept beside ports.env for later runs; a contact it cannot log in as
+//       is named with the reason and stays a one-way contact), or that many
+//       made-up contacts in 25 groups; the demo's portal signs the account on
+//       too (its name and password hash go beside ports.env)
 //   kelvo-demo contacts <ports.env> <name> <password>
 //       keeps some of those few contacts online, each with a presence of its
 //       own, until a quit signal or the end of the process that started it
@@ -40,16 +42,20 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -58,12 +64,9 @@ namespace {
 
 constexpr auto kWait = std::chrono::seconds(120);
 
-// The NAME=value lines of the harness's ports.env.
-std::map<std::string, std::string> ReadPorts(const std::string& file)
+// NAME=value lines, "#" for comments.
+std::map<std::string, std::string> ReadValues(std::istream& in)
 {
-    std::ifstream in(file);
-    if (!in)
-        throw Exception("cannot read " + file);
     std::map<std::string, std::string> values;
     std::string line;
     while (std::getline(in, line)) {
@@ -71,6 +74,16 @@ std::map<std::string, std::string> ReadPorts(const std::string& file)
         if (!line.empty() && line[0] != '#' && eq != std::string::npos)
             values[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    return values;
+}
+
+// The harness's ports.env.
+std::map<std::string, std::string> ReadPorts(const std::string& file)
+{
+    std::ifstream in(file);
+    if (!in)
+        throw Exception("cannot read " + file);
+    auto values = ReadValues(in);
     for (const char* key : {"XMPP_DOMAIN", "XMPP_HOST", "XMPP_PORT_STARTTLS", "XMPP_CA_FILE"})
         if (values[key].empty())
             throw Exception(file + " has no " + key);
@@ -130,6 +143,8 @@ struct Client {
         Wait([this] { return Heard("/session/authenticated") || Heard("/session/error/auth") || !js.GetActive(); });
         return Heard("/session/authenticated");
     }
+    // After a failed Login: whether the server refused the password.
+    bool Refused() const { return Heard("/session/error/auth"); }
 
     TJabberSession js;
     std::vector<std::string> events;
@@ -168,14 +183,56 @@ std::vector<Contact> DemoContacts(const std::string& domain, int count)
 
 std::string LocalPart(const std::string& jid) { return jid.substr(0, jid.find('@')); }
 
-// A harness account keeps the harness's password; any other contact account
-// has the demo account's password (a password of that run only).
-std::string ContactPassword(const std::map<std::string, std::string>& server, const std::string& jid,
-                            const std::string& demoPassword)
-{
-    const auto harness = server.find("XMPP_PASSWORD_" + LocalPart(jid));
-    return harness != server.end() && !harness->second.empty() ? harness->second : demoPassword;
-}
+// The passwords of the contact accounts made in-band, beside ports.env as
+// ports.env keeps the harness's own (NAME=value lines, for this user alone):
+// the account that made them had a password of its own run, and a later
+// account befriends them by logging in as them.
+class TContactPasswords {
+public:
+    explicit TContactPasswords(const std::string& portsFile)
+        : file_(std::filesystem::path(portsFile).parent_path() / "contact-passwords")
+    {
+        std::ifstream in(file_);
+        values_ = ReadValues(in);
+    }
+    const std::filesystem::path& File() const { return file_; }
+    // A harness account's password, else the one kept for a contact the demo made.
+    std::optional<std::string> Find(const std::map<std::string, std::string>& server, const std::string& jid) const
+    {
+        const std::string key = Key(jid);
+        for (const auto* values : {&server, &values_})
+            if (const auto it = values->find(key); it != values->end() && !it->second.empty())
+                return it->second;
+        return std::nullopt;
+    }
+    // False when the file cannot be written; it is then left as it was.
+    bool Keep(const std::string& jid, const std::string& password)
+    {
+        auto values = values_;
+        values[Key(jid)] = password;
+        std::string text;
+        for (const auto& [name, value] : values)
+            text += name + "=" + value + "\n";
+        const std::string temporary = file_.string() + ".new";
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        const bool written = fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed || std::rename(temporary.c_str(), file_.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        values_ = std::move(values);
+        return true;
+    }
+
+private:
+    static std::string Key(const std::string& jid) { return "XMPP_PASSWORD_" + LocalPart(jid); }
+
+    std::filesystem::path file_;
+    std::map<std::string, std::string> values_;
+};
 
 std::unique_ptr<TXMLTag> SubscriptionPresence(const WideString& type, const std::string& to)
 {
@@ -191,12 +248,13 @@ bool SubscribedBothWays(Client& c, const std::string& jid)
     return item && item->Subscription() == u"both";
 }
 
-// The demo account and each contact subscribe to each other: the demo asks,
+// The account and each contact subscribe to each other: the account asks,
 // each contact (made in-band when the server lacks it) logs in once, grants
-// the request and asks back, and the demo grants that. Waits until the
-// demo's roster shows every contact subscribed both ways.
-bool MakeMutual(Client& c, const std::map<std::string, std::string>& server, const std::string& user,
-                const std::string& password, const std::vector<Contact>& contacts)
+// the request and asks back, and the account grants that. Waits until the
+// account's roster shows each contact subscribed both ways. A contact that
+// cannot be befriended is named with the reason, and the others go on.
+void MakeMutual(Client& c, const std::map<std::string, std::string>& server, TContactPasswords& passwords,
+               const std::string& user, const std::string& password, const std::vector<Contact>& contacts)
 {
     const std::string self = user + "@" + server.at("XMPP_DOMAIN");
     // Grants the requests of the demo's contacts, nobody else's.
@@ -209,16 +267,26 @@ bool MakeMutual(Client& c, const std::map<std::string, std::string>& server, con
                               }});
     // Requests reach only an available session.
     c.js.setPresence(u"", u"", 0);
-    bool ok = true;
+    const auto notFriends = [&](const Contact& contact, const std::string& why) {
+        std::fprintf(stderr, "kelvo-demo: %s is not a friend of %s: %s\n", contact.jid.c_str(), self.c_str(),
+                     why.c_str());
+    };
     for (const Contact& contact : contacts) {
         if (SubscribedBothWays(c, contact.jid))
             continue;
         // The account first: a request to an address without one is lost,
-        // and the grant that follows would then befriend one side only.
-        const std::string contactPassword = ContactPassword(server, contact.jid, password);
+        // and the grant that follows would then befriend one side only. One
+        // the server lacks is made with this account's password, kept for
+        // the accounts made after this one.
+        const std::optional<std::string> known = passwords.Find(server, contact.jid);
+        const std::string contactPassword = known.value_or(password);
         {
             Client maker(server, LocalPart(contact.jid), contactPassword);
-            maker.Register();
+            if (maker.Register() && !known && !passwords.Keep(contact.jid, contactPassword))
+                std::fprintf(stderr,
+                             "kelvo-demo: the password of %s is not kept (%s cannot be written): accounts made "
+                             "later cannot befriend it\n",
+                             contact.jid.c_str(), passwords.File().c_str());
         }
         // The server keeps the request for the contact, shown as pending here.
         c.js.SendTag(SubscriptionPresence(u"subscribe", contact.jid));
@@ -229,20 +297,21 @@ bool MakeMutual(Client& c, const std::map<std::string, std::string>& server, con
         });
         Client other(server, LocalPart(contact.jid), contactPassword);
         if (!other.Login()) {
-            std::fprintf(stderr, "kelvo-demo: cannot log in as %s\n", contact.jid.c_str());
-            ok = false;
+            if (!other.Refused())
+                notFriends(contact, "the server did not let it log in");
+            else if (known)
+                notFriends(contact, "the server refused the password kept for it");
+            else
+                notFriends(contact, "its account exists with a password not known here (neither ports.env nor " +
+                                        passwords.File().string() + " names it)");
             continue;
         }
         other.js.SendTag(SubscriptionPresence(u"subscribed", self));
         other.js.SendTag(SubscriptionPresence(u"subscribe", self));
-        if (!Wait([&] { return SubscribedBothWays(c, contact.jid); })) {
-            std::fprintf(stderr, "kelvo-demo: %s and %s are not subscribed to each other\n", self.c_str(),
-                         contact.jid.c_str());
-            ok = false;
-        }
+        if (!Wait([&] { return SubscribedBothWays(c, contact.jid); }))
+            notFriends(contact, "the server did not show the subscription both ways within two minutes");
     }
     c.js.UnRegisterCallback(answer);
-    return ok;
 }
 
 int MakeAccount(const std::string& portsFile, const std::string& user, const std::string& password, int count)
@@ -259,7 +328,8 @@ int MakeAccount(const std::string& portsFile, const std::string& user, const std
     }
     Client c(server, user, password);
     if (!c.Login()) {
-        std::fprintf(stderr, "kelvo-demo: cannot log in as %s on %s\n", user.c_str(), server.at("XMPP_DOMAIN").c_str());
+        std::fprintf(stderr, "kelvo-demo: cannot log in as %s on %s%s\n", user.c_str(), server.at("XMPP_DOMAIN").c_str(),
+                     c.Refused() ? ": the account exists with another password" : "");
         return 1;
     }
     const std::vector<Contact> contacts = DemoContacts(server.at("XMPP_DOMAIN"), count);
@@ -288,9 +358,12 @@ int MakeAccount(const std::string& portsFile, const std::string& user, const std
         return 1;
     }
     // The few named contacts are friends from the start, so the demo shows
-    // their presence at once; the made-up ones have no accounts.
-    if (count <= 0 && !MakeMutual(c, server, user, password, contacts))
-        return 1;
+    // their presence at once; the made-up ones have no accounts. The account
+    // is made: a contact that cannot be befriended is named, not a failure of
+    // the whole.
+    TContactPasswords passwords(portsFile);
+    if (count <= 0)
+        MakeMutual(c, server, passwords, user, password, contacts);
     // The roster also lists the own resources online (this one among them).
     const WideString self = Utf8ToWide(user + "@" + server.at("XMPP_DOMAIN"));
     int stored = 0;
@@ -338,12 +411,13 @@ int KeepContactsOnline(const std::string& portsFile, const std::string& user, co
         }
     } joined{waiter};
 
+    const TContactPasswords passwords(portsFile);
     std::vector<std::unique_ptr<Client>> online;
     for (const Contact& contact : DemoContacts(server.at("XMPP_DOMAIN"), 0)) {
         if (!contact.online)
             continue;
-        auto other =
-            std::make_unique<Client>(server, LocalPart(contact.jid), ContactPassword(server, contact.jid, password), u"online");
+        auto other = std::make_unique<Client>(server, LocalPart(contact.jid),
+                                              passwords.Find(server, contact.jid).value_or(password), u"online");
         if (!other->Login()) {
             std::fprintf(stderr, "kelvo-demo: cannot log in as %s\n", contact.jid.c_str());
             return 1;

@@ -1,9 +1,9 @@
 // The demo of scripts/run.sh on a throw-away server of its own, as the script
 // starts one: kelvo-demo makes an account whose contacts are friends both
-// ways, keeps some of them online while it runs, and writes a profile that
-// kelvo started without arguments logs in on automatically; a quit signal
-// then logs kelvo out and ends it; a second start on the profile leaves the
-// first one signed in. Main thread only.
+// ways (of an account made later too), keeps some of them online while it
+// runs, and writes a profile that kelvo started without arguments logs in on
+// automatically; a quit signal then logs kelvo out and ends it; a second
+// start on the profile leaves the first one signed in. Main thread only.
 #include "ProgramProcess.h"
 #include "REZAVoz/oxel/jid/JabberID.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
@@ -14,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -61,16 +64,22 @@ protected:
     const std::string password = "demo-pw-" + std::to_string(getpid());
 };
 
-// Runs kelvo-demo to its end; its exit code.
-int RunDemoTool(std::vector<std::string> args)
+// Runs kelvo-demo to its end, its standard error into `errors` when named; its exit code.
+int RunDemoTool(std::vector<std::string> args, const std::filesystem::path& errors = {})
 {
     args.insert(args.begin(), (vxtest::BinDir() / "kelvo-demo").string());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -186,6 +195,48 @@ TEST_F(Demo, ContactsAreFriendsBothWaysAndSomeStayOnlineWhileTheHelperRuns)
             EXPECT_EQ(demo.Presence(c.contact + "@" + domain), "unavailable") << c.contact;
         }
     }
+}
+
+// "kelvo-demo account" for a second account, as a walker makes one to play a
+// contact: every demo contact it can log in as becomes its friend, those the
+// demo made in-band (with the demo run's password) too; one whose password is
+// not known is named with the reason, and the account is made all the same.
+TEST_F(Demo, AnAccountMadeLaterIsAFriendOfEveryContactItCanReach)
+{
+    ASSERT_EQ(RunDemoTool({"account", server->Ports(), user, password}), 0);
+    const std::string domain = server->Server().Domain();
+    const auto subscriptions = [&](const std::string& name, const std::string& pw) {
+        DemoUser other(server->Server(), name, pw);
+        EXPECT_TRUE(other.authenticated) << name;
+        other.Pump([&] { return other.js.Roster().Count() >= 5; });
+        std::string seen;
+        for (const char* contact : {"alice", "bob", "carol", "dave", "erin"}) {
+            const vx::TJabberRosterItem* item =
+                other.js.Roster().Find(vx::Utf8ToWide(std::string(contact) + "@" + domain));
+            seen += std::string(contact) + ":" + (item ? vx::WideToUtf8(item->Subscription()) : "-") + " ";
+        }
+        return seen;
+    };
+    vxtest::TempDir logs;
+    const auto errors = logs.Path() / "errors.txt";
+
+    EXPECT_EQ(RunDemoTool({"account", server->Ports(), "rita", "rita-pw"}, errors), 0) << vxtest::ReadFile(errors);
+    EXPECT_EQ(subscriptions("rita", "rita-pw"), "alice:both bob:both carol:both dave:both erin:both ");
+    EXPECT_EQ(vxtest::ReadFile(errors), "");
+
+    // Contacts made by a setup that kept no password (an earlier one, or by hand).
+    const auto kept = std::filesystem::path(server->Ports()).parent_path() / "contact-passwords";
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    std::filesystem::rename(kept, logs.Path() / "kept");
+    EXPECT_EQ(RunDemoTool({"account", server->Ports(), "sam", "sam-pw"}, errors), 0) << vxtest::ReadFile(errors);
+    std::filesystem::rename(logs.Path() / "kept", kept);
+    EXPECT_EQ(subscriptions("sam", "sam-pw"), "alice:both bob:both carol:both dave: erin: ");
+    const std::string said = vxtest::ReadFile(errors);
+    for (const char* contact : {"dave", "erin"})
+        EXPECT_NE(said.find("kelvo-demo: " + std::string(contact) + "@" + domain + " is not a friend of sam@" + domain +
+                            ": its account exists with a password not known here"),
+                  std::string::npos)
+            << said;
 }
 
 TEST_F(Demo, KelvoStartedOnItsProfileLogsInAutomatically)
