@@ -514,9 +514,11 @@ void TfrmRoomChat::RoomJoined()
     WideString subject;
     OleCheck(Room()->Get_Subject(&subject));
     memSubject->setPlainText(OutsideText(subject, kOutsideBoxLimit));
-    if (IsTemporaryRoom()) {
-        if (OwnAffiliation() == XMPPraOwner)
-            OleCheck(Room()->Set_Subject(Text(u"Discuss")));
+    // A discussion the user made is taken off the service's room list; one
+    // the user was invited into is the owner's to change (the service
+    // refuses its form to anyone else).
+    if (IsTemporaryRoom() && OwnAffiliation() == XMPPraOwner) {
+        OleCheck(Room()->Set_Subject(Text(u"Discuss")));
         OleCheck(Room()->Set_RoomType(XMPPcrtHidden));
     }
     UpdateMenus();

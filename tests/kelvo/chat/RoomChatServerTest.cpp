@@ -492,6 +492,27 @@ TEST_F(RoomChatServerTest, TemporaryRoomIsADiscussionNotListedNotKept)
     EXPECT_TRUE(Settles([&] { return Caption(*frame) == heading; }));
 }
 
+// Invited into another's discussion: the room's settings are the owner's
+// to change, and the window comes up whole (menus, caption) without a box.
+TEST_F(RoomChatServerTest, AnotherOwnersTemporaryRoomIsJoinedAsItIs)
+{
+    const WideString name = Unique(u"tmp_rc");
+    const WideString jid = name + u"@" + Conference();
+    RoomPeer owner("rchat2", "owner", loop);
+    ASSERT_TRUE(owner.Enter(jid, u"Owner"));
+    owner.Send(u"<message type='groupchat' to='" + jid + u"'><subject>Their talk</subject></message>");
+
+    const ComPtr<IVxXMPPConferenceRoom> room = RoomObject(name, u"Guest");
+    const QPointer<TfrmRoomChat> frame = Open(room.Get());
+    ASSERT_TRUE(frame->IsTemporaryRoom());
+    ASSERT_TRUE(Joined(room.Get()));
+    EXPECT_TRUE(Settles([&] { return frame->memSubject->toPlainText() == QStringLiteral("Their talk"); }));
+    EXPECT_TRUE(Settles([&] { return Caption(*frame) == Titled(*frame, u"Their talk"); })) << WideToUtf8(Caption(*frame));
+    EXPECT_TRUE(frame->btnInvite->isEnabled());
+    // The owner's room stays listed as the owner left it.
+    EXPECT_TRUE(Has(owner.Features(jid), u"muc_public"));
+}
+
 TEST_F(RoomChatServerTest, RefusedNicknameIsAskedAgain)
 {
     const WideString name = Unique(u"rc-nick");
