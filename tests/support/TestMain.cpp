@@ -77,6 +77,22 @@ int main(int argc, char** argv)
     return 0;
 }
 
+// AddressSanitizer's record of each thread's dynamic thread-local blocks (those
+// of a library loaded with dlopen: sharbox.so, the plugins) reads a block that
+// starts 16 bytes into a page as the C library of old laid it out, with a
+// header of its size and start before it; the C library here has no such
+// header, so the 16 bytes before are the allocator's own, and LeakSanitizer
+// then scans a range made of them at exit and dies ("Tracer caught signal 11")
+// in a run whose tests all passed, as the allocations happen to fall. Every
+// other block it records with no size, and scans nothing of it; the blocks are
+// reachable all the same through the thread's own block table, which the
+// thread's storage points to. So leaving the record off loses nothing the leak
+// check sees and takes away its crash; leaks are still found.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 // The sanitizer run has LeakSanitizer skip thread-local storage (see
 // scripts/test.sh), so blocks reachable only from there look lost: the caches
 // GLib (loaded with Qt) fills at start-up, and the C library's per-thread
