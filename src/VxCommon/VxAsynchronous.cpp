@@ -33,6 +33,35 @@ TVxAsynchronousState TVxCustomAsynchronous::State() const
 void TVxCustomAsynchronous::SetState(TVxAsynchronousState value)
 {
     std::lock_guard lock(FLock);
+    StoreState(value);
+}
+
+bool TVxCustomAsynchronous::Ended(TVxAsynchronousState state)
+{
+    return state == VxasCanced || state == VxasCompleted || state == VxasFaild;
+}
+
+bool TVxCustomAsynchronous::SetStateUnlessEnded(TVxAsynchronousState value)
+{
+    std::lock_guard lock(FLock);
+    if (Ended(FState))
+        return false;
+    StoreState(value);
+    return true;
+}
+
+HRESULT TVxCustomAsynchronous::StartUnlessEnded()
+{
+    return SafeCall([&] {
+        std::lock_guard lock(FLock);
+        if (FState == VxasProcessing || Ended(FState))
+            RaiseHResult(E_FAIL);
+        FState = VxasStarting;
+    });
+}
+
+void TVxCustomAsynchronous::StoreState(TVxAsynchronousState value)
+{
     FState = value;
     if (value == VxasStarting)
         FProgress = 0;

@@ -35,12 +35,23 @@ protected:
     // Stores the state; Starting resets the progress to 0, Canced and
     // Completed set it to 10000; the status text follows the state.
     void SetState(TVxAsynchronousState value);
+    // For operations whose work cannot begin again once it has ended: the
+    // default Start, refused (E_FAIL) also in the ended states (Canced,
+    // Completed, Faild), which it would otherwise turn into a Starting that
+    // nothing ever changes; and SetState that leaves an ended state as it is
+    // (false then). Both decide under the state's lock, so a worker's end
+    // set at the same moment is never overwritten.
+    HRESULT StartUnlessEnded();
+    bool SetStateUnlessEnded(TVxAsynchronousState value);
     void SetProgress(std::int32_t value);
     void SetMax(std::int64_t value);
     void SetLastStatus(const WideString& text);
     void SetLastError(const WideString& text);
 
 private:
+    static bool Ended(TVxAsynchronousState state);
+    void StoreState(TVxAsynchronousState value); // FLock held
+
     mutable std::mutex FLock;
     TVxAsynchronousState FState = VxasUnknown;
     std::int32_t FProgress = 0;

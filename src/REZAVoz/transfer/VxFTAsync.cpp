@@ -20,7 +20,9 @@ bool TVxFTAsync::WaitWhilePaused()
 
 HRESULT TVxFTAsync::Start()
 {
-    const HRESULT hr = TVxCustomAsynchronous::Start();
+    // A transfer that has ended (its block failed while the pause came, a
+    // cancel, the last byte) has no worker left to go on: it keeps its end.
+    const HRESULT hr = StartUnlessEnded();
     if (!Succeeded(hr))
         return hr;
     {
@@ -40,7 +42,9 @@ HRESULT TVxFTAsync::Paush()
         std::lock_guard lock(FPauseLock);
         FPaused = true;
     }
-    SetState(VxasPaused);
+    // The worker may have ended meanwhile (a block under way failed, or was
+    // the last): its end stays.
+    SetStateUnlessEnded(VxasPaused);
     return S_OK;
 }
 

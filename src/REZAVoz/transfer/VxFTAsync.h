@@ -17,10 +17,11 @@ public:
     // Bytes of one read and write, in both directions.
     static constexpr std::size_t kBlockSize = 20480;
 
-    // The base's Start (not from state 2) that also wakes a paused thread.
+    // The base's Start (not from state 2, nor once the transfer has ended)
+    // that also wakes a paused thread.
     HRESULT Start() override;
-    // The base's Paush (only from state 2), then state 4; the thread holds
-    // before its next block.
+    // The base's Paush (only from state 2), then state 4 unless the transfer
+    // ended meanwhile; the thread holds before its next block.
     HRESULT Paush() override;
     // The base's Cancel (state 6), then the worker is told to stop and woken, then state 7.
     HRESULT Cancel() override;

@@ -268,14 +268,24 @@ TEST_F(TransferServerTest, AFileThatShrinksWhileSendingFailsOnBothEnds)
     ASSERT_EQ(offer->AcceptToStream(sink.Get(), 0, 0, receiving.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_TRUE(PumpPolling([&] { return StateOf(sending.Get()) == VxasProcessing; }, 20s));
     ASSERT_EQ(sending->Paush(), S_OK);
-    // Cut under the paused sender: its next read finds the end.
+    // Cut under the paused sender: its next read finds the end. The block
+    // under way when the pause came may find it first and end the transfer:
+    // then it cannot be started again, and keeps its end.
     std::filesystem::resize_file(source, 1);
-    ASSERT_EQ(sending->Start(), S_OK);
-    ASSERT_TRUE(WaitEnd(sending.Get(), 60s) && WaitEnd(receiving.Get(), 60s));
+    const HRESULT started = sending->Start();
+    EXPECT_TRUE(started == S_OK || (started == E_FAIL && StateOf(sending.Get()) == VxasFaild)) << started;
+    ASSERT_TRUE(WaitEnd(sending.Get(), 60s));
+    ASSERT_TRUE(WaitEnd(receiving.Get(), 60s));
     EXPECT_EQ(StateOf(sending.Get()), VxasFaild);
     EXPECT_EQ(ErrorOf(sending.Get()), u"file ended early");
     EXPECT_EQ(StateOf(receiving.Get()), VxasFaild);
     EXPECT_LT(sink->written, std::int64_t{256} << 20);
+    // Neither end starts again, nor pauses: each keeps what ended it.
+    for (IVxAsynchronous* ended : {sending.Get(), receiving.Get()}) {
+        EXPECT_EQ(ended->Start(), E_FAIL);
+        EXPECT_EQ(ended->Paush(), E_FAIL);
+        EXPECT_EQ(StateOf(ended), VxasFaild);
+    }
 }
 
 TEST_F(TransferServerTest, ACancelOnEitherSideEndsTheOtherInFailure)
