@@ -93,8 +93,8 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
     return "intercept_tls_get_addr=0";
 }
 
-// The sanitizer run has LeakSanitizer skip thread-local storage (see
-// scripts/test.sh), so blocks reachable only from there look lost: the caches
+// Blocks that libraries not ours keep for the process's life, some reachable
+// only from their threads' storage, look lost to LeakSanitizer: the caches
 // GLib (loaded with Qt) fills at start-up, and the C library's per-thread
 // dlerror() text after a failed dlopen. Neither is a leak of ours; nor are
 // fontconfig's caches, filled when Qt measures text, nor libpulse's per-thread
