@@ -993,7 +993,10 @@ void TfrmRoomChat::ChangeNickClick()
         IsRetired(this))
         return;
     text = Trimmed(text);
-    if (text.empty())
+    // The box offers the nickname cut to its limit: OK on that offer, left
+    // as it was, asks for no change (the room and the bookmark keep the
+    // whole nickname).
+    if (text.empty() || (nick.size() > kNickLimit && text == Trimmed(nick.substr(0, kNickLimit))))
         return;
     OleCheck(own->Set_NickName(text));
     SaveBookmarkNick(text);

@@ -541,6 +541,26 @@ TEST_F(RoomChatServerTest, RefusedNicknameIsAskedAgain)
     EXPECT_EQ(prompts[1].Value, u"Other");
     EXPECT_TRUE(Settles([&] { return NodeOf(*frame, u"Renamed").isValid(); }));
 
+    // A nickname longer than the box takes: the box offers its start, and
+    // OK on that offer as it was changes nothing; an edited one renames.
+    const WideString wide = Unique(u"rc-nick");
+    const ComPtr<IVxXMPPConferenceRoom> third = RoomObject(wide, u"Wanderer-long");
+    const QPointer<TfrmRoomChat> wandering = Open(third.Get());
+    ASSERT_TRUE(Joined(third.Get()));
+    answers.push_back(std::pair<WideString, bool>{u"Wanderer-l", false});
+    wandering->ChangeNickClick();
+    ASSERT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(prompts[2].Value, u"Wanderer-long");
+    EXPECT_EQ(prompts[2].MaxLength, 10);
+    // A round trip to the room: a change of nickname asked for would have come back before its answer.
+    FreshConfig(third.Get());
+    EXPECT_TRUE(Settles([&] { return NodeOf(*wandering, u"Wanderer-long").isValid(); }));
+    EXPECT_EQ(NickOf(third.Get()), u"Wanderer-long");
+    answers.push_back(std::pair<WideString, bool>{u"Wanderer", false});
+    wandering->ChangeNickClick();
+    EXPECT_TRUE(Settles([&] { return NodeOf(*wandering, u"Wanderer").isValid(); }));
+    EXPECT_FALSE(NodeOf(*wandering, u"Wanderer-l").isValid());
+
     // Cancel leaves the window with the failure.
     const WideString other = Unique(u"rc-nick");
     ASSERT_TRUE(peer.Enter(other + u"@" + Conference(), u"Taken"));
