@@ -1009,6 +1009,10 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
             UpdateButtons();
             UpdateCaption();
             UpdatePresenceState();
+        } else if (SameJID(jid, JID(), false)) {
+            // Another resource of the contact: the icon shows the contact's
+            // show as a whole, which that resource may have changed.
+            UpdateCaption();
         }
     } else if (HookHandle == FVCardHook) {
         UpdateCaption();

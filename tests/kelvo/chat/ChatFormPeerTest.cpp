@@ -876,6 +876,19 @@ TEST_F(ChatFormPeerTest, AResourceRowFindsTheWindowThatAnswersIt)
     frame->frmSend->Editor().AppendText(u"answer to r3");
     frame->frmSend->Send();
     ASSERT_NE(third.WaitForMessage(u"answer to r3"), nullptr);
+
+    // The window's icon is the contact's show as a whole: another resource
+    // that changes it changes the icon of the window answering r3.
+    const auto iconIs = [&](int image) {
+        const QImage picture = modSkin()->imlRoster.Get(image).convertToFormat(QImage::Format_ARGB32);
+        return window->windowIcon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32) == picture;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return iconIs(modSkin()->RosterImages().GetImageIndex(two)); }));
+    CorePeer fourth("frame2", "r4");
+    fourth.Send(u"<presence><priority>5</priority><show>dnd</show></presence>");
+    ASSERT_TRUE(PumpUntil([&] { return modSkin()->RosterImages().GetImageIndex(two) == TVxRosterImages::ImgDnd; }));
+    EXPECT_TRUE(PumpUntil([&] { return iconIs(TVxRosterImages::ImgDnd); }));
+    EXPECT_EQ(frame->JID(), third.FullJid());
 }
 
 // A room occupant's private window, on the shipped theme: the occupant's
