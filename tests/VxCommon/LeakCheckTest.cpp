@@ -1,6 +1,7 @@
 // The leak check of the sanitizer build over a library loaded at run time
 // whose thread-local block lands where the sanitizer's record of such blocks
 // misreads it. Main thread and one parked thread.
+#include "support/AddressSanitizer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,21 +19,13 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VX_TEST_ASAN 1
-#endif
-#endif
-
-#ifdef VX_TEST_ASAN
+#ifdef KELVO_TEST_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
 
-#ifdef VX_TEST_ASAN
+#ifdef KELVO_TEST_ASAN
 
 constexpr std::uintptr_t kPage = 4096;
 // Where the misread happens: a block 16 bytes into a page, as a block of the

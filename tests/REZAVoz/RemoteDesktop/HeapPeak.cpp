@@ -3,21 +3,14 @@
 // global operator new and delete are replaced by ones that count, each block
 // carrying its size in front of it.
 #include "HeapPeak.h"
+#include "support/AddressSanitizer.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVO_HEAP_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVO_HEAP_HOOKS 1
-#endif
-#endif
-
-#ifdef KELVO_HEAP_HOOKS
+#ifdef KELVO_TEST_ASAN
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -36,7 +29,7 @@ void Took(std::size_t size) noexcept
 
 void Gave(std::size_t size) noexcept { gHeld.fetch_sub(std::int64_t(size)); }
 
-#ifdef KELVO_HEAP_HOOKS
+#ifdef KELVO_TEST_ASAN
 
 void OnMalloc(const volatile void*, std::size_t size) { Took(size); }
 void OnFree(const volatile void* p) { Gave(__sanitizer_get_allocated_size(const_cast<const void*>(p))); }
@@ -69,7 +62,7 @@ void Give(void* p) noexcept
 
 } // namespace
 
-#ifndef KELVO_HEAP_HOOKS
+#ifndef KELVO_TEST_ASAN
 void* operator new(std::size_t size)
 {
     if (void* p = Take(size))

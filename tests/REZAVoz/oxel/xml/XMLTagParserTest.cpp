@@ -1,5 +1,6 @@
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
 
+#include "support/AddressSanitizer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VX_TEST_ASAN 1
-#endif
-#endif
 
 namespace vx {
 namespace {
@@ -250,7 +243,7 @@ TEST(XMLTagParser, LongAttributeValuesKeepTheirOrder)
 // removed or cleared from it must still be reported when used afterwards.
 TEST(XMLTagParser, UsingARemovedParsedNodeIsReportedUnderTheSanitizer)
 {
-#ifndef VX_TEST_ASAN
+#ifndef KELVO_TEST_ASAN
     GTEST_SKIP() << "only under AddressSanitizer";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -302,7 +295,7 @@ TEST(XMLTagParser, TreesBuiltInTheBlocksOfFreedOnesAreWholeAndTheFreedOnesStayGo
         // Freed in another order than built, so blocks change hands.
         std::reverse(trees.begin() + std::ptrdiff_t(round % 2), trees.end());
     }
-#ifdef VX_TEST_ASAN
+#ifdef KELVO_TEST_ASAN
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto tree = CreateTagFromXML(texts[2]);
     const TXMLTag* query = tree->GetFirstTag(u"query");
