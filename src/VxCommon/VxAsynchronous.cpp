@@ -60,6 +60,16 @@ HRESULT TVxCustomAsynchronous::StartUnlessEnded()
     });
 }
 
+HRESULT TVxCustomAsynchronous::CancelUnlessEnded()
+{
+    return SafeCall([&] {
+        std::lock_guard lock(FLock);
+        if (Ended(FState))
+            RaiseHResult(E_FAIL);
+        FState = VxasCanceling;
+    });
+}
+
 void TVxCustomAsynchronous::StoreState(TVxAsynchronousState value)
 {
     FState = value;

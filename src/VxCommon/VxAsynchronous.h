@@ -39,10 +39,13 @@ protected:
     // default Start, refused (E_FAIL) also in the ended states (Canced,
     // Completed, Faild), which it would otherwise turn into a Starting that
     // nothing ever changes; and SetState that leaves an ended state as it is
-    // (false then). Both decide under the state's lock, so a worker's end
-    // set at the same moment is never overwritten.
+    // (false then); and the default Cancel, refused (E_FAIL) in the ended
+    // states, so a transfer that failed or completed keeps its end. All three
+    // decide under the state's lock, so a worker's end set at the same moment
+    // is never overwritten.
     HRESULT StartUnlessEnded();
     bool SetStateUnlessEnded(TVxAsynchronousState value);
+    HRESULT CancelUnlessEnded();
     void SetProgress(std::int32_t value);
     void SetMax(std::int64_t value);
     void SetLastStatus(const WideString& text);

@@ -50,7 +50,11 @@ HRESULT TVxFTAsync::Paush()
 
 HRESULT TVxFTAsync::Cancel()
 {
-    TVxCustomAsynchronous::Cancel();
+    // A transfer that has ended (its last block went, it failed, a cancel
+    // came before) keeps its end: its failure stays for whoever polls it.
+    const HRESULT hr = CancelUnlessEnded();
+    if (!Succeeded(hr))
+        return hr;
     {
         std::lock_guard lock(FPauseLock); // a paused worker wakes and ends
         FStop = true;

@@ -23,7 +23,8 @@ public:
     // The base's Paush (only from state 2), then state 4 unless the transfer
     // ended meanwhile; the thread holds before its next block.
     HRESULT Paush() override;
-    // The base's Cancel (state 6), then the worker is told to stop and woken, then state 7.
+    // The base's Cancel (state 6), then the worker is told to stop and woken,
+    // then state 7; a transfer that has ended refuses it and keeps its state.
     HRESULT Cancel() override;
 
     // position / size x 10000, rounded; size must not be 0.

@@ -112,6 +112,11 @@ TEST_F(TransferServerTest, FilesOfEverySizeArriveWholeOverTheLocalStreamHost)
         EXPECT_EQ(StatusOf(receiving.Get()), u"verify file");
         EXPECT_EQ(ProgressOf(receiving.Get()), 10000);
         EXPECT_EQ(MaxOf(receiving.Get()), static_cast<std::int64_t>(size));
+        // A cancel that comes after the last byte (the window's close) keeps it.
+        EXPECT_EQ(receiving->Cancel(), E_FAIL);
+        EXPECT_EQ(sending->Cancel(), E_FAIL);
+        EXPECT_EQ(StateOf(receiving.Get()), VxasCompleted);
+        EXPECT_EQ(StateOf(sending.Get()), VxasCompleted);
         offer = nullptr;
         EXPECT_TRUE(SameContent(source, target));
     }
@@ -280,12 +285,16 @@ TEST_F(TransferServerTest, AFileThatShrinksWhileSendingFailsOnBothEnds)
     EXPECT_EQ(ErrorOf(sending.Get()), u"file ended early");
     EXPECT_EQ(StateOf(receiving.Get()), VxasFaild);
     EXPECT_LT(sink->written, std::int64_t{256} << 20);
-    // Neither end starts again, nor pauses: each keeps what ended it.
+    // Neither end starts again, pauses or cancels: each keeps what ended it.
     for (IVxAsynchronous* ended : {sending.Get(), receiving.Get()}) {
         EXPECT_EQ(ended->Start(), E_FAIL);
         EXPECT_EQ(ended->Paush(), E_FAIL);
+        EXPECT_EQ(ended->Cancel(), E_FAIL);
         EXPECT_EQ(StateOf(ended), VxasFaild);
+        EXPECT_EQ(StatusOf(ended), u"Faild");
     }
+    EXPECT_EQ(ErrorOf(sending.Get()), u"file ended early");
+    EXPECT_LT(ProgressOf(receiving.Get()), 10000);
 }
 
 TEST_F(TransferServerTest, ACancelOnEitherSideEndsTheOtherInFailure)
@@ -311,6 +320,13 @@ TEST_F(TransferServerTest, ACancelOnEitherSideEndsTheOtherInFailure)
         EXPECT_FALSE(ErrorOf(other).empty());
         EXPECT_EQ(StateOf(canceller), VxasCanced);
         EXPECT_LT(sink->written, std::int64_t{1} << 30);
+        // A cancel after either end has come changes neither.
+        const WideString error = ErrorOf(other);
+        EXPECT_EQ(other->Cancel(), E_FAIL);
+        EXPECT_EQ(canceller->Cancel(), E_FAIL);
+        EXPECT_EQ(StateOf(other), VxasFaild);
+        EXPECT_EQ(ErrorOf(other), error);
+        EXPECT_EQ(StateOf(canceller), VxasCanced);
     }
 }
 
