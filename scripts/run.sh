@@ -29,8 +29,10 @@ scripts/install-deps.sh
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null
 fi
-# A build shows its progress; an up-to-date one says nothing.
-cmake --build build -j"$(nproc)" --target kelvo kelvo-demo | { grep -v '^ninja: no work to do\.$' || true; }
+# A build shows its progress, each line as it comes (to a terminal or a log);
+# an up-to-date one says nothing. CMAKE_BUILD_PARALLEL_LEVEL sets the jobs.
+jobs=$(scripts/build-jobs.sh)
+cmake --build build -j"$jobs" --target kelvo kelvo-demo | { grep --line-buffered -v '^ninja: no work to do\.$' || true; }
 
 if [ -z "$demo" ]; then
   exec build/bin/kelvo "$@"

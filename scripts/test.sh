@@ -3,9 +3,11 @@
 # the normal build (integration, gui), the sanitizer build (unit) and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The test runs take one job more than the cores: the suites spend much of
-# their time waiting for the server, a child process or a timer.
-jobs=$(( $(nproc) + 1 ))
+# The test runs take one job more than the builds (the cores, or
+# CMAKE_BUILD_PARALLEL_LEVEL): the suites spend much of their time waiting for
+# the server, a child process or a timer.
+jobs=$(scripts/build-jobs.sh)
+jobs=$((jobs + 1))
 scripts/install-deps.sh
 
 # The sanitizers stop at the first fault, in the fuzz runs as in the tests.

@@ -38,4 +38,4 @@ export GTEST_FILTER="-SocketStreamTls.AStreamFreedJustBeforeExitTakesItsReaderTh
 # die_after_fork=0: the single-instance suite forks its second instance from
 # a threaded test program, and that child starts threads of its own.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp die_after_fork=0 second_deadlock_stack=1 history_size=3"
-ctest --test-dir build-tsan -R "^($(echo $suites | tr ' ' '|'))\$" --output-on-failure -j"$(nproc)"
+ctest --test-dir build-tsan -R "^($(echo $suites | tr ' ' '|'))\$" --output-on-failure -j"$(scripts/build-jobs.sh)"

@@ -3,7 +3,8 @@
 // ways (of an account made later too), keeps some of them online while it
 // runs, and writes a profile that kelvo started without arguments logs in on
 // automatically; a quit signal then logs kelvo out and ends it; a second
-// start on the profile leaves the first one signed in. Main thread only.
+// start on the profile leaves the first one signed in; run.sh's build shows
+// its lines in a log as they come, with the jobs asked for. Main thread only.
 #include "ProgramProcess.h"
 #include "REZAVoz/oxel/jid/JabberID.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -298,6 +301,77 @@ TEST_F(Demo, ASecondStartLeavesTheFirstSignedIn)
     EXPECT_TRUE(vxtest::Eventually([&] { return !first.Running(); })) << first.Log();
     EXPECT_TRUE(first.EndedWell()) << first.StatusText();
     EXPECT_NE(first.Log().find("注销操作完毕"), std::string::npos) << first.Log();
+}
+
+// The build step of scripts/run.sh (and of scripts/build.sh), run from a copy
+// of the scripts beside a cmake that prints one build line and then waits
+// until the test has read it in the log: a newcomer's `run.sh > demo.log`
+// sees each line as it happens, not in bursts once the build is over. The
+// build takes CMAKE_BUILD_PARALLEL_LEVEL's jobs when it is set, one per core
+// (nproc) otherwise. kelvo (--no-demo) is a stand-in that ends at once.
+TEST(DemoScript, BuildLinesReachALogWhileTheBuildRunsWithTheJobsAsked)
+{
+    std::string cores;
+    if (FILE* nproc = popen("nproc", "r")) {
+        char line[32] = {};
+        if (fgets(line, sizeof line, nproc))
+            cores = std::string(line).substr(0, std::string(line).find('\n'));
+        pclose(nproc);
+    }
+    ASSERT_FALSE(cores.empty());
+    struct Case {
+        std::string script;
+        std::string level; // CMAKE_BUILD_PARALLEL_LEVEL; empty as if unset
+        std::string jobs;
+    };
+    const std::vector<Case> cases = {{"run.sh", "", "-j" + cores},
+                                     {"run.sh", "3", "-j3"},
+                                     {"build.sh", "", "-j" + cores},
+                                     {"build.sh", "2", "-j2"}};
+    namespace fs = std::filesystem;
+    const fs::path scripts = KELVO_SCRIPTS_DIR;
+    const auto write = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script + " with CMAKE_BUILD_PARALLEL_LEVEL=" + c.level);
+        vxtest::TempDir tree;
+        fs::create_directories(tree.Path() / "scripts");
+        for (const char* copied : {"run.sh", "build.sh", "build-jobs.sh"})
+            fs::copy_file(scripts / copied, tree.Path() / "scripts" / copied);
+        write(tree.Path() / "scripts" / "install-deps.sh", "#!/bin/sh\nexit 0\n");
+        write(tree.Path() / "build" / "CMakeCache.txt", "");
+        write(tree.Path() / "build" / "bin" / "kelvo", "#!/bin/sh\nexit 0\n");
+        // Configuring (build.sh) does nothing; a build notes its arguments.
+        write(tree.Path() / "fake" / "cmake", "#!/bin/sh\n"
+                                              "here=$(dirname \"$0\")\n"
+                                              "[ \"$1\" = --build ] || exit 0\n"
+                                              "echo \"$*\" >\"$here/arguments\"\n"
+                                              "echo '[1/2] Building CXX object kelvo.o'\n"
+                                              "i=0\n"
+                                              "while [ ! -e \"$here/seen\" ] && [ $i -lt 1800 ]; do\n"
+                                              "  sleep 0.1; i=$((i + 1))\n"
+                                              "done\n"
+                                              "echo '[2/2] Linking CXX executable bin/kelvo'\n");
+        const fs::path log = tree.Path() / "build.log";
+        const std::string path = (tree.Path() / "fake").string() + ":" + (getenv("PATH") ? getenv("PATH") : "");
+        vxtest::Program build(log,
+                              {"-c", "exec bash \"$1\" $2 >\"$0\" 2>&1", log.string(),
+                               (tree.Path() / "scripts" / c.script).string(), c.script == "run.sh" ? "--no-demo" : ""},
+                              {"PATH=" + path, "CMAKE_BUILD_PARALLEL_LEVEL=" + c.level}, "/bin/bash");
+        EXPECT_TRUE(vxtest::Eventually(
+            [&] { return build.Log().find("[1/2] Building CXX object kelvo.o\n") != std::string::npos; }))
+            << build.Log();
+        write(tree.Path() / "fake" / "seen", "");
+        EXPECT_TRUE(vxtest::Eventually([&] { return !build.Running(); }));
+        EXPECT_TRUE(build.EndedWell()) << build.StatusText() << "\n" << build.Log();
+        EXPECT_EQ(build.Log(), "[1/2] Building CXX object kelvo.o\n[2/2] Linking CXX executable bin/kelvo\n");
+        std::string arguments = vxtest::ReadFile(tree.Path() / "fake" / "arguments");
+        arguments = " " + arguments.substr(0, arguments.find('\n')) + " ";
+        EXPECT_NE(arguments.find(" " + c.jobs + " "), std::string::npos) << arguments;
+    }
 }
 
 } // namespace
