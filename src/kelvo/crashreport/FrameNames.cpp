@@ -1,6 +1,7 @@
 // Main thread only.
 #include "kelvo/crashreport/FrameNames.h"
 
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 
 #include <cxxabi.h>
@@ -46,13 +47,15 @@ public:
     TModuleNames(const TModuleNames&) = delete;
     TModuleNames& operator=(const TModuleNames&) = delete;
 
-    // "function (file:line)" for an offset from the module's load address,
-    // a return address (the call is the byte before it); empty when unknown.
-    std::string Name(std::uint64_t offset) const
+    // "function (file:line)" for an offset from the module's load address;
+    // empty when unknown. A return address is named by the call, the byte
+    // before it; the frame a signal interrupted is at its exact instruction,
+    // which may be a function's first byte.
+    std::string Name(std::uint64_t offset, bool exact) const
     {
         if (!FModule || offset == 0)
             return {};
-        const Dwarf_Addr address = FBias + offset - 1;
+        const Dwarf_Addr address = FBias + offset - (exact ? 0 : 1);
         const char* symbol = dwfl_module_addrname(FModule, address);
         if (!symbol)
             return {};
@@ -66,6 +69,24 @@ public:
                 name += " (" + fs::path(file).filename().string() + ":" + std::to_string(number) + ")";
         }
         return name;
+    }
+
+    // Whether the code at the offset is a signal trampoline, by the module's
+    // call frame information: the frame under it is the one the signal
+    // interrupted.
+    bool IsSignalFrame(std::uint64_t offset) const
+    {
+        if (!FModule)
+            return false;
+        Dwarf_Addr bias = 0;
+        Dwarf_CFI* cfi = dwfl_module_eh_cfi(FModule, &bias);
+        Dwarf_Frame* frame = nullptr;
+        if (!cfi || dwarf_cfi_addrframe(cfi, FBias + offset - bias, &frame) != 0 || !frame)
+            return false;
+        bool signal = false;
+        dwarf_frame_info(frame, nullptr, nullptr, &signal);
+        std::free(frame);
+        return signal;
     }
 
 private:
@@ -105,6 +126,15 @@ std::string NameFrames(const std::string& text, const std::vector<std::string>& 
     static const std::regex glibcFrame(R"(^\s*([^\s()]+)\(\+0x([0-9a-fA-F]+)\)\s*\[0x[0-9a-fA-F]+\]\s*$)");
     static const std::regex ownFrame(R"(^\s*\(([0-9a-fA-F]+)\)\{([^}]+)\}\s*$)");
     std::map<std::string, std::unique_ptr<TModuleNames>> modules;
+    const auto NamesOf = [&modules](const std::string& file) -> const TModuleNames& {
+        auto& names = modules[file];
+        if (!names)
+            names = std::make_unique<TModuleNames>(file);
+        return *names;
+    };
+    // Every frame is a return address but the one a signal interrupted, the
+    // frame under the signal trampoline: that one is its exact instruction.
+    bool afterSignal = false;
     std::istringstream in(text);
     std::string out;
     std::string line;
@@ -126,12 +156,18 @@ std::string NameFrames(const std::string& text, const std::vector<std::string>& 
             module = match[2];
         }
         std::string name;
+        const bool interrupted = afterSignal;
+        afterSignal = false;
         if (!module.empty()) {
+            const std::uint64_t at = std::strtoull(offset.c_str(), nullptr, 16);
             if (const auto file = OwnModule(module, folders)) {
-                auto& names = modules[*file];
-                if (!names)
-                    names = std::make_unique<TModuleNames>(*file);
-                name = names->Name(std::strtoull(offset.c_str(), nullptr, 16));
+                const TModuleNames& names = NamesOf(*file);
+                name = names.Name(at, interrupted);
+                afterSignal = names.IsSignalFrame(at);
+            } else if (std::error_code ec; fs::path(module).is_absolute() && fs::is_regular_file(module, ec)) {
+                // A system library's frame is not named, but the signal
+                // trampoline lies in one (the C library's).
+                afterSignal = NamesOf(module).IsSignalFrame(at);
             }
         }
         out += name.empty() ? line : bare + " = " + name + (bare.size() < line.size() ? "\r" : "");

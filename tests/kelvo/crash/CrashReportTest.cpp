@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -447,6 +448,67 @@ TEST_F(CrashReportTest, TheViewerShowsTheReportOfAProgramThatCrashed)
     for (std::size_t at = text.find("libc.so"); at != std::string::npos; at = text.find("libc.so", at + 1))
         EXPECT_EQ(text.substr(at, text.find('\n', at) - at).find(" = "), std::string::npos) << text;
 }
+
+#if defined(__x86_64__)
+// A function whose very first instruction faults: the address the signal
+// interrupted is the function's own first byte, and the byte before it
+// belongs to whatever function the linker put in front.
+asm(R"(
+    .pushsection .text
+    .globl kelvo_test_fault_at_entry
+    .type kelvo_test_fault_at_entry, @function
+kelvo_test_fault_at_entry:
+    .cfi_startproc
+    movl $0, 0
+    ret
+    .cfi_endproc
+    .size kelvo_test_fault_at_entry, .-kelvo_test_fault_at_entry
+    .popsection
+)");
+extern "C" void kelvo_test_fault_at_entry();
+
+// The viewer names the frame a signal interrupted by its exact instruction
+// (the function that faulted) and the frames under it by their calls.
+TEST_F(CrashReportTest, TheViewerNamesTheFunctionThatFaulted)
+{
+    fs::create_symlink(KELVO_CRASHREPORT_PROGRAM, TVxExceptionHandler::ViewerFile());
+    const fs::path shown = dir.Path() / "shown.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KELVO_CRASHREPORT_DUMP", shown.c_str(), 1);
+        ExceptionHandler().Install();
+        kelvo_test_fault_at_entry();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    for (int i = 0; i < 600 && !fs::exists(shown); ++i)
+        usleep(50000);
+    std::ifstream in(shown);
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("kelvo_crash_test(+0x") != std::string::npos)
+            frames.push_back(line.substr(line.find(" = ") == std::string::npos ? line.size() : line.find(" = ") + 3));
+    // The handler's own frame, then (past the C library's trampoline) the
+    // faulting function, then the test that called it.
+    ASSERT_GE(frames.size(), 3u);
+    const auto faulted = std::find_if(frames.begin(), frames.end(), [](const std::string& name) {
+        return name == "kelvo_test_fault_at_entry" || name.rfind("kelvo_test_fault_at_entry (", 0) == 0;
+    });
+    ASSERT_NE(faulted, frames.end()) << testing::PrintToString(frames);
+    ASSERT_NE(faulted + 1, frames.end());
+    EXPECT_EQ((faulted + 1)->rfind("(anonymous namespace)::CrashReportTest_TheViewerNamesTheFunctionThatFaulted_Test::"
+                                   "TestBody()",
+                                   0),
+              0u)
+        << testing::PrintToString(frames);
+}
+#endif
 
 // A viewer started where there is no screen (a test's program that crashed)
 // shows nothing that anyone could close: it ends at once.
