@@ -8,15 +8,17 @@ include(GNUInstallDirs)
 
 set(KELVO_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelvo CACHE STRING "The program's own folder, below the prefix")
 
-# Installed objects find the shared objects beside them (the plugin one folder up).
+# Installed objects find the shared objects beside them (the plugin one folder
+# up), in the build's folder as where they are installed: they are built with
+# that RUNPATH, so installing them changes none.
 foreach(target kelvo kelvo-crashreport sharbox VxSDK kelvo_platform)
   if(TARGET ${target})
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${target} RUNTIME DESTINATION ${KELVO_INSTALL_DIR} LIBRARY DESTINATION ${KELVO_INSTALL_DIR})
   endif()
 endforeach()
 if(TARGET VxREZAVoz)
-  set_target_properties(VxREZAVoz PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+  set_target_properties(VxREZAVoz PROPERTIES INSTALL_RPATH "$ORIGIN/.." BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS VxREZAVoz LIBRARY DESTINATION ${KELVO_INSTALL_DIR}/Plugins)
 endif()
 

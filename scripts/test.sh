@@ -48,6 +48,9 @@ storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test
 CC=clang-14 CXX=clang++-14 KELVO_BUILD_TARGET="kelvo_unit_tests kelvo_fuzz_targets $storm_suites kelvo_chatform_server_test" \
   scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_FUZZ=ON -DKELVO_BENCH=OFF \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+# No program or shared object of either build reads a library from the
+# current folder (an empty or relative RUNPATH element).
+scripts/check-runpath.sh build build-asan
 scripts/run-fuzz.sh build-asan "${KELVO_FUZZ_SECONDS:-120}" "${KELVO_FUZZ_RUNS:-350000}"
 
 ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
