@@ -146,7 +146,7 @@ TEST(ClassRegistry, OnlyARegistryNobodyElseCanWriteIsRead)
     // one that others belong to.
     enum class Group { Kept, Private, Shared };
     const gid_t ownGroup = getegid();
-    const bool privateGroup = IsPrivateGroup(ownGroup, geteuid());
+    const bool privateGroup = vxtest::OwnersPrivateGroup(ownGroup, geteuid());
     const std::optional<gid_t> shared = vxtest::SharedGroup();
     struct Case {
         const char* name;
@@ -207,7 +207,7 @@ TEST(ModuleLoader, LoadsOnlyAModuleNobodyElseCanWrite)
 TEST(ModuleLoader, JudgesTheModuleAndEveryFolderAboveIt)
 {
     const gid_t ownGroup = getegid();
-    const bool privateGroup = IsPrivateGroup(ownGroup, geteuid());
+    const bool privateGroup = vxtest::OwnersPrivateGroup(ownGroup, geteuid());
     const std::optional<gid_t> shared = vxtest::SharedGroup();
     struct Case {
         const char* name;

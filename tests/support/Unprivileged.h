@@ -4,8 +4,6 @@
 // failures fail the calling test. Main thread only.
 #pragma once
 
-#include "platform/sys/TrustedFile.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 #include <grp.h>
 #include <pwd.h>
@@ -87,6 +86,31 @@ inline void ShareWithUnprivileged(const std::filesystem::path& file)
     }
 }
 
+// Whether the account database makes `group` the private group of `owner`:
+// named after the owner, with no other member, and no other account's
+// primary group. Read here from the database itself: a test that asked the
+// code under test would skip its private-group cases whenever that code went
+// wrong.
+inline bool OwnersPrivateGroup(gid_t group, uid_t owner)
+{
+    const passwd* account = getpwuid(owner);
+    if (!account)
+        return false;
+    const std::string ownerName = account->pw_name;
+    const struct group* entry = getgrgid(group);
+    if (!entry || entry->gr_name != ownerName)
+        return false;
+    for (char** member = entry->gr_mem; member && *member; ++member)
+        if (*member != ownerName)
+            return false;
+    bool another = false;
+    setpwent();
+    while (const passwd* other = getpwent())
+        another = another || (other->pw_gid == group && other->pw_uid != owner);
+    endpwent();
+    return !another;
+}
+
 // A group the caller may give its files that is not the caller's alone
 // (root: the group of nobody; another user: a supplementary group of its own
 // that others belong to), or none where it has no such group.
@@ -100,7 +124,7 @@ inline std::optional<gid_t> SharedGroup()
     std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
     if (count > 0 && getgroups(count, groups.data()) == count)
         for (const gid_t group : groups)
-            if (!vx::IsPrivateGroup(group, geteuid()))
+            if (!OwnersPrivateGroup(group, geteuid()))
                 return group;
     return std::nullopt;
 }

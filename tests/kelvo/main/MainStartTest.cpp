@@ -11,7 +11,6 @@
 #include "kelvo/faces/SmileyLookup.h"
 #include "kelvo/smiley/SmileyAddForm.h"
 #include "kelvo/pluginui/VxMainFrameService.h"
-#include "platform/sys/TrustedFile.h"
 #include "support/PlaceModule.h"
 #include "support/Unprivileged.h"
 
@@ -185,7 +184,7 @@ TEST_F(MainStartTest, AStartWithARefusedPluginFolderSaysWhichAndWhy)
     }
     EXPECT_EQ(frmMain(), nullptr);
 
-    if (IsPrivateGroup(getegid(), geteuid())) {
+    if (vxtest::OwnersPrivateGroup(getegid(), geteuid())) {
         ASSERT_EQ(::chown(plugins.c_str(), geteuid(), getegid()), 0);
         ASSERT_EQ(::chmod(plugins.c_str(), 0775), 0);
         MakeForm();

@@ -6,7 +6,6 @@
 #include "VxCommon/VxServiceManager.h"
 #include "kelvo/core/TextRoutines.h"
 #include "platform/com/ModuleLoader.h"
-#include "platform/sys/TrustedFile.h"
 #include "support/Unprivileged.h"
 
 #include <memory>
@@ -168,7 +167,7 @@ TEST_F(PluginManagerTest, FailingPluginsAreSkippedAndEveryPluginUnloadsInReverse
 // and Ubuntu's accounts leaves every file and folder.
 TEST_F(PluginManagerTest, OnlyModulesNobodyElseCanWriteLoad)
 {
-    const bool privateGroup = IsPrivateGroup(getegid(), geteuid());
+    const bool privateGroup = vxtest::OwnersPrivateGroup(getegid(), geteuid());
     const std::optional<gid_t> shared = vxtest::SharedGroup();
     struct ModuleCase {
         int index;
