@@ -8,6 +8,7 @@
 #include "kelvo/base/Retirement.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/history/MessageStore.h"
 #include "kelvo/history/SaveLogProgress.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
 #include "kelvo/transfer/FileTransferCenter.h"
@@ -1155,6 +1156,34 @@ TEST_F(HistoryForm, ShowsAStoreFailureAsItsText)
     EXPECT_NE(shown.find("(8"), std::string::npos) << shown; // with its code
     EXPECT_EQ(form.CurrentPage(), 2);
     EXPECT_EQ(view_->Bodies.size(), 10u);
+}
+
+// A peer whose log fails to show (its table gone under the store, found as
+// its resources are read): the window says why and keeps the log it showed,
+// so Clear, which acts on that log, stays off while the other peer is
+// selected; a click clears nothing of either.
+TEST_F(HistoryForm, AShowThatFailedLeavesClearOffForThePeerSelected)
+{
+    constexpr char16_t kOther[] = u"bob@kelvo.local";
+    Fill(kPeer, 3);
+    Fill(kOther, 2);
+    TfrmHistory& form = Open(kPeer);
+    ASSERT_TRUE(form.btnClear->isEnabled());
+    form.cmbResource->show();
+    center_->Database()->Execute(u"drop table " + QuotedTable(TableNameOf(kOther)));
+    std::string shown;
+    WhenBoxShows([&](QMessageBox* box) {
+        shown = box->text().toStdString();
+        box->accept();
+    });
+    form.SelectContact(kOther);
+    EXPECT_NE(shown.find("no such table"), std::string::npos) << shown;
+    ASSERT_NE(form.HistoryTree->GetSelectedData(), nullptr);
+    EXPECT_EQ(form.HistoryTree->GetSelectedData()->JID, kOther);
+    EXPECT_FALSE(form.btnClear->isEnabled());
+    form.btnClear->click();
+    EXPECT_TRUE(Questions.empty()) << testing::PrintToString(Questions);
+    EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 3);
 }
 
 // A failure that is not the store's (here the export dialog's own) shows its
