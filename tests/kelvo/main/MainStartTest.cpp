@@ -202,7 +202,8 @@ TEST_F(MainStartTest, TheProgramWithoutTheLibraryTellsWhy)
     const std::optional<gid_t> shared = vxtest::SharedGroup();
     const std::filesystem::path copy = std::filesystem::canonical(dir.Path()) / "copy";
     std::filesystem::create_directories(copy / "Plugins");
-    for (const char* name : {"kelvo", "sharbox.so"})
+    // The program finds its platform library beside itself.
+    for (const char* name : {"kelvo", "sharbox.so", "libkelvoplatform.so"})
         vxtest::PlaceModule(vxtest::BinDir() / name, copy / name);
     vxtest::PlaceModule(vxtest::BinDir() / "Plugins" / "VxREZAVoz.so", copy / "Plugins" / "VxREZAVoz.so");
     for (const char* name : {"Images", "Themes", "Sounds", "locale"})
