@@ -301,9 +301,15 @@ void TVxJingleThread::Execute()
         AfterExectue();
     } catch (...) {
     }
+}
+
+void TVxJingleThread::BodyEnded()
+{
     // The session ends with its thread, and the thread's reference goes
-    // back, both on the main thread. The call owns the reference: a call the
-    // loop's end drops, or no loop takes, still lets go of it.
+    // back, both on the main thread; also when the session ended before the
+    // thread began (a peer that accepts and hangs up at once) and Execute
+    // never ran. The call owns the reference: a call the loop's end drops,
+    // or no loop takes, still lets go of it.
     PostToMainThread([session = ComPtr<TVxJingleSession>::Adopt(FJingleSession)] { session->DoTerminate(); });
 }
 

@@ -60,7 +60,8 @@ public:
 class TVxJingleThread : public Thread {
 public:
     // Takes a reference on the session; it goes back on the main thread when
-    // the thread ends. Create with Thread::Create, then Start.
+    // the thread ends, whether or not Execute ran. Create with
+    // Thread::Create, then Start.
     explicit TVxJingleThread(TVxJingleSession& session);
     ~TVxJingleThread() override;
 
@@ -98,6 +99,7 @@ public:
 
 protected:
     void Execute() override;
+    void BodyEnded() override;
     // Accepts the classes 1 to 5; any other raises E_FAIL.
     virtual void AdjustNetWork(TVxJingleNetSpeedType value);
     virtual void BeforeExectue() {}

@@ -88,6 +88,11 @@ void Thread::Body()
             HandleException(std::current_exception());
         }
     }
+    try {
+        BodyEnded();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
     runningThread = nullptr;
     {
         std::lock_guard lock(mutex_);

@@ -67,6 +67,12 @@ protected:
     // Called by Terminate after the flag is set (on the terminating thread),
     // so a subclass can wake a blocked Execute.
     virtual void TerminatedSet() {}
+    // Called on the thread once its body is over: after Execute returned, or
+    // in its place when the thread was told to stop before it began (Execute
+    // never runs then). What the thread took for its body (a reference) goes
+    // back here, so it goes back either way. An exception goes to the
+    // unhandled-exception handler.
+    virtual void BodyEnded() {}
     // Runs the call on the main thread and waits for it.
     static void Synchronize(std::function<void()> call);
 

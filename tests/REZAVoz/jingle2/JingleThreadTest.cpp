@@ -12,7 +12,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -376,6 +378,66 @@ TEST_F(JingleThreadTest, AWorkerEndingAfterTheLoopLetsGoOfItsSession)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(worker.expired()) << "the session and its worker were kept";
     ownLoop.emplace();
+}
+
+// A peer that accepts and hangs up in the same turn ends the session as its
+// worker starts, mostly before the worker's body has begun (the body never
+// runs then): on either side, for a call and a file, every session is freed
+// with its worker all the same.
+TEST_F(JingleThreadTest, ASessionEndedInTheTurnItStartsIsFreedWithItsWorker)
+{
+    MakeManager();
+    struct Kind {
+        TVxJingleSessionType type;
+        const char16_t* description;
+    };
+    const Kind kinds[] = {
+        {XMPPJstAudio, u"<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/>"},
+        {XMPPJstFile, u"<description xmlns='urn:xmpp:jingle:apps:file-transfer:1' media='file'><offer>"
+                      u"<file name='a.txt' size='10'/></offer></description>"},
+    };
+    const auto jingle = [](const WideString& action, const WideString& sid, const WideString& inner) {
+        return u"<iq type='set' id='j-" + sid + u"' from='bob@kelvo.test/pc'><jingle xmlns='urn:xmpp:jingle:1' "
+               u"action='" + action + u"' initiator='bob@kelvo.test/pc' sid='" + sid + u"'>" + inner +
+               u"</jingle></iq>";
+    };
+    std::vector<std::weak_ptr<TVxJingleThread>> workers;
+    for (const bool initiator : {true, false})
+        for (const Kind& kind : kinds)
+            for (int round = 0; round < 40; ++round) {
+                SCOPED_TRACE(testing::Message() << (initiator ? "initiator" : "responder") << " kind "
+                                                << kind.type << " round " << round);
+                const WideString content = WideString(u"<content>") + kind.description + u"</content>";
+                ComPtr<IVxJingleSession> s;
+                WideString sid;
+                if (initiator) {
+                    ASSERT_EQ(manager->New(kBob, kind.type, s.ReleaseAndGetAddressOf()), S_OK);
+                    s->Get_SessionID(&sid);
+                    ASSERT_EQ(s->Start(), S_OK);
+                    session.Receive(jingle(u"session-accept", sid, content));
+                } else {
+                    sid = u"t" + Utf8ToWide(std::to_string(kind.type * 100 + round));
+                    session.Receive(jingle(u"session-initiate", sid, content));
+                    ASSERT_EQ(manager->QuerySession(sid, s.ReleaseAndGetAddressOf()), S_OK);
+                    ASSERT_TRUE(s);
+                    ASSERT_EQ(s->Start(), S_OK);
+                }
+                auto* impl = static_cast<TVxJingleSession*>(s.Get());
+                ASSERT_TRUE(impl->WorkerThread());
+                workers.push_back(impl->WorkerThread());
+                session.Receive(jingle(u"session-terminate", sid, {}));
+                EXPECT_EQ(impl->State(), XMPPJssTerminate);
+            }
+    std::int32_t count = -1;
+    const bool freed = loop.PumpUntil(
+        [&] {
+            manager->Get_Count(&count);
+            return count == 0 && std::ranges::all_of(workers, [](const auto& w) { return w.expired(); });
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(freed) << count << " of " << workers.size() << " sessions kept, "
+                       << std::ranges::count_if(workers, [](const auto& w) { return !w.expired(); })
+                       << " workers kept";
 }
 
 TEST_F(JingleThreadTest, AWorkerStillGatheringOutlivesTheLoginsManager)

@@ -30,6 +30,8 @@ public:
     Event paused;  // set when the pause round is reached
     Event release; // ends the pause; Terminate sets it too
     std::atomic<bool> executeEnded{false};
+    std::atomic<int> bodyEnded{0};
+    std::atomic<bool> finishedAtBodyEnd{true};
 
 protected:
     void Execute() override
@@ -48,6 +50,11 @@ protected:
         }
     }
     void TerminatedSet() override { release.SetEvent(); }
+    void BodyEnded() override
+    {
+        ++bodyEnded;
+        finishedAtBodyEnd = Finished();
+    }
 
 private:
     Event* destroyed_;
@@ -69,6 +76,8 @@ TEST(Thread, RunRepeatsUntilTerminatedAndWaitForSeesTheEnd)
     EXPECT_TRUE(t->executeEnded);
     EXPECT_EQ(t->rounds, 3) << "no round after Terminate";
     EXPECT_EQ(t->FatalException(), nullptr);
+    EXPECT_EQ(t->bodyEnded, 1);
+    EXPECT_FALSE(t->finishedAtBodyEnd) << "a waiter sees the body's end done";
 }
 
 TEST(Thread, TerminatedBeforeStartNeverExecutes)
@@ -79,6 +88,8 @@ TEST(Thread, TerminatedBeforeStartNeverExecutes)
     t->Start();
     t->WaitFor();
     EXPECT_EQ(t->rounds, 0);
+    // What the thread took for its body goes back all the same.
+    EXPECT_EQ(t->bodyEnded, 1);
     EXPECT_THROW(t->Start(), Exception);
 }
 
@@ -98,6 +109,7 @@ TEST(Thread, EscapingExceptionEndsTheThreadAndGoesToItsHandler)
     EXPECT_EQ(seenThread, t.get());
     EXPECT_EQ(t->rounds, 2);
     EXPECT_FALSE(t->executeEnded);
+    EXPECT_EQ(t->bodyEnded, 1);
     EXPECT_EQ(ExceptionMessage(t->FatalException()), "round 2 failed");
 }
 
