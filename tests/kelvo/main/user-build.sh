@@ -7,14 +7,20 @@
 # reason, with a group that has another member and with a folder others may
 # write. Run as root (as CI runs), it makes the account kelvo-user (with its
 # private group, as adduser makes it), the account kelvo-other and the group
-# kelvo-shared holding both, and runs the checks as kelvo-user; run by another
-# user, it runs them as that user (the shared group being one of its own that
-# others are in, when it has one).
+# kelvo-shared holding both, and runs the checks as kelvo-user; then the
+# private group itself stops being the user's alone, once with kelvo-other as
+# its member and once as the primary group of the account kelvo-peer, and the
+# start stops each time. It makes them in a mount namespace of its own, over
+# a copy of /etc and an empty /home that go when it ends, so the machine's
+# accounts stay as they were and two runs do not meet; where no namespace can
+# be made, it removes what it made as it ends. Run by another user, it runs
+# the checks as that user (the shared group being one of its own that others
+# are in, when it has one), those that need root's accounts left out.
 #
 #   user-build.sh <folder of the built kelvo>
 set -euo pipefail
 
-if [ "${1:-}" != "--as-user" ]; then
+if [ "${1:-}" != --as-user ] && [ "${1:-}" != --as-root ]; then
   bin=$(cd "$1" && pwd)
   stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-user-build-XXXXXX")
   trap 'rm -rf -- "$stage"' EXIT
@@ -32,16 +38,63 @@ if [ "${1:-}" != "--as-user" ]; then
     bash "$stage/user-build.sh" --as-user "$stage"
     exit
   fi
+  mkdir -m 700 "$stage/private" "$stage/private/home"
+  cp -a /etc "$stage/private/etc"
+  if unshare --mount --propagation private true 2>/dev/null; then
+    # shellcheck disable=SC2016
+    unshare --mount --propagation private bash -c 'mount --bind "$1/private/etc" /etc &&
+      mount --bind "$1/private/home" /home && exec bash "$1/user-build.sh" --as-root "$1" private' _ "$stage"
+  else
+    bash "$stage/user-build.sh" --as-root "$stage"
+  fi
+  exit
+fi
+
+if [ "$1" = --as-root ]; then
+  stage=$2
+  # Without a namespace of its own, what this run made goes as it ends;
+  # accounts it found made are left as they are.
+  made_users=()
+  made_groups=()
+  remove_made() {
+    [ "${3:-}" = private ] && return
+    [ -n "${private:-}" ] && { gpasswd -d kelvo-other "$private" >/dev/null 2>&1 || true; }
+    # The last made first: kelvo-peer holds kelvo-user's group as its own.
+    for ((i = ${#made_users[@]} - 1; i >= 0; i--)); do
+      userdel -r "${made_users[i]}" 2>/dev/null || userdel "${made_users[i]}" 2>/dev/null || true
+    done
+    for group in "${made_groups[@]}"; do groupdel "$group" 2>/dev/null || true; done
+  }
+  trap 'remove_made "$@"' EXIT
   # useradd -U makes the same private group where adduser is missing.
-  id kelvo-user >/dev/null 2>&1 || adduser --disabled-password --gecos '' --quiet kelvo-user 2>/dev/null ||
-    useradd -m -U -s /bin/bash kelvo-user
-  id kelvo-other >/dev/null 2>&1 || adduser --disabled-password --gecos '' --quiet --no-create-home kelvo-other \
-    2>/dev/null || useradd -M -U kelvo-other
-  getent group kelvo-shared >/dev/null || groupadd kelvo-shared
+  if ! id kelvo-user >/dev/null 2>&1; then
+    made_users+=(kelvo-user)
+    adduser --disabled-password --gecos '' --quiet kelvo-user 2>/dev/null || useradd -m -U -s /bin/bash kelvo-user
+  fi
+  if ! id kelvo-other >/dev/null 2>&1; then
+    made_users+=(kelvo-other)
+    adduser --disabled-password --gecos '' --quiet --no-create-home kelvo-other 2>/dev/null || useradd -M -U kelvo-other
+  fi
+  if ! getent group kelvo-shared >/dev/null; then
+    made_groups+=(kelvo-shared)
+    groupadd kelvo-shared
+  fi
   for member in kelvo-user kelvo-other; do
     id -nG "$member" | tr ' ' '\n' | grep -qx kelvo-shared || usermod -aG kelvo-shared "$member"
   done
   runuser -u kelvo-user -- bash "$stage/user-build.sh" --as-user "$stage"
+
+  # The private group with another member: the group is no longer the user's alone.
+  private=$(id -gn kelvo-user)
+  usermod -aG "$private" kelvo-other
+  runuser -u kelvo-user -- bash "$stage/user-build.sh" --as-user "$stage" group-with-another-member
+  gpasswd -d kelvo-other "$private" >/dev/null
+  # The private group as another account's primary group.
+  if ! id kelvo-peer >/dev/null 2>&1; then
+    made_users+=(kelvo-peer)
+    useradd -M -N -g "$private" -s /usr/sbin/nologin kelvo-peer
+  fi
+  runuser -u kelvo-user -- bash "$stage/user-build.sh" --as-user "$stage" group-of-another-account
   exit
 fi
 
@@ -103,6 +156,9 @@ start() {
       echo "user-build: $name: started, the XMPP module loaded from the copy"
       return
     fi
+    if [ -n "$refused" ] && [ -e "$registered" ]; then
+      fail "$name: started, where it should have stopped with: $refused"
+    fi
     if [ -n "$refused" ] && grep -qF "$refused" "$run/err"; then
       kill -KILL "$pid"
       wait "$pid" 2>/dev/null || true
@@ -119,6 +175,12 @@ start() {
 }
 
 what="$program/Plugins can be changed by other users of this computer"
+# A case root arranged: the private group is not the user's alone any more,
+# so the copy's own folder, the first the plugin folder's check meets, stops it.
+if [ -n "${3:-}" ]; then
+  start "$3" "$what (its folder $program is writable by its group $user, which is not its owner's alone)"
+  exit
+fi
 start private-group ""
 if [ -n "$shared" ]; then
   chgrp "$shared" "$program/Plugins"
