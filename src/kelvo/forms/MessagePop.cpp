@@ -134,14 +134,13 @@ void TfrmMessagePop::OpenCurrent()
 
 void ShowMessagePopup(std::uint8_t kind, IVxXMPPMessage* message, std::int32_t lifeTime)
 {
-    if (!message)
+    // A message as the program ends waits in the pool and the store, as
+    // any unread one does.
+    if (!message || PopupWindowsEnded())
         return;
     if (!gMessagePop) {
         gMessagePop = std::make_unique<TfrmMessagePop>();
-        static bool freedAtQuit = false;
-        if (!freedAtQuit && qApp)
-            freedAtQuit = static_cast<bool>(
-                QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { FreePopupWindows(); }));
+        EndPopupWindowsAtQuit();
     }
     TVxXMPPMessageType type = XMPPmtNormal;
     message->Get_MessageType(&type);

@@ -3,6 +3,7 @@
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxOutsideText.h"
+#include "VxCommon/VxDebug.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,11 +12,14 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace vx::host {
 
 namespace {
 
 std::unique_ptr<TfrmSysPopBox> gSysPopBox;
+bool gPopupsEnded = false;
 
 class TQtPopClock final : public TVxPopClock {
 public:
@@ -214,16 +218,44 @@ void TfrmSysPopBox::ShowItem(std::unique_ptr<TVxPopItem> item)
 void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& title, const QString& text,
                   std::int32_t lifeTime)
 {
+    if (PopupWindowsEnded()) {
+        TellWithoutPopup(caption, title, text);
+        return;
+    }
     if (!gSysPopBox) {
         gSysPopBox = std::make_unique<TfrmSysPopBox>();
         gSysPopBox->setObjectName("frmSysPopBox");
-        // Gone before the application at the latest.
-        static bool freedAtQuit = false;
-        if (!freedAtQuit && qApp)
-            freedAtQuit = static_cast<bool>(
-                QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { FreePopupWindows(); }));
+        EndPopupWindowsAtQuit();
     }
     gSysPopBox->Enqueue(std::make_unique<TVxNormalPopItem>(kind, lifeTime, caption, title, text));
+}
+
+void EndPopupWindows()
+{
+    gPopupsEnded = true;
+    FreePopupWindows();
+}
+
+bool PopupWindowsEnded() { return gPopupsEnded || !QCoreApplication::instance() || QCoreApplication::closingDown(); }
+
+void EndPopupWindowsAtQuit()
+{
+    // Gone before the application at the latest.
+    static bool connected = false;
+    if (!connected && qApp)
+        connected = static_cast<bool>(
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { EndPopupWindows(); }));
+}
+
+void TellWithoutPopup(const QString& caption, const QString& title, const QString& text)
+{
+    QString line = caption;
+    for (const QString& part : {title, text})
+        if (!part.isEmpty())
+            line += (line.isEmpty() ? QString() : QStringLiteral(": ")) + part;
+    const std::string utf8 = line.toStdString();
+    DebugMsg(kDebugError, "notice at the end: %s", utf8.c_str());
+    std::fprintf(stderr, "%s\n", utf8.c_str());
 }
 
 TfrmSysPopBox* SysPopBox() { return gSysPopBox.get(); }
@@ -242,6 +274,10 @@ TfrmCallbackPopMsg* ShowCallbackPopup(std::uint8_t kind, const QString& caption,
                                       std::int32_t lifeTime, std::function<void(QObject* sender)> onClick,
                                       const QString& text)
 {
+    if (PopupWindowsEnded()) {
+        TellWithoutPopup(caption, title, text);
+        return nullptr;
+    }
     auto* window = new TfrmCallbackPopMsg();
     window->OnTextClick = std::move(onClick);
     window->Popup(caption, title, text, lifeTime, kind);

@@ -144,9 +144,12 @@ public:
 };
 
 // Queues a system notice: caption, title and text for lifeTime ms at the kind's place.
+// Once the notices have ended (below) it goes to the debug log and the error
+// output instead, as do the other kinds of notice.
 void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& title, const QString& text,
                   std::int32_t lifeTime);
-// Shows a notice in a new window; a click on its text calls `onClick`.
+// Shows a notice in a new window; a click on its text calls `onClick`. None
+// once the notices have ended.
 TfrmCallbackPopMsg* ShowCallbackPopup(std::uint8_t kind, const QString& caption, const QString& title,
                                       std::int32_t lifeTime, std::function<void(QObject* sender)> onClick,
                                       const QString& text);
@@ -157,5 +160,17 @@ TfrmSysPopBox* SysPopBox();
 void FreePopupWindows();
 // Internal: frees the system notice window.
 void FreeSysPopBox();
+
+// The program is ending (its main loop is over, or Qt's quit came): the
+// notice windows are freed, and none is made from now on, since nothing may
+// outlive the application; a notice still to give (a store that failed to
+// save as the program ends) goes to the debug log and the error output.
+void EndPopupWindows();
+// Whether the notices have ended (also without an application, or while it goes).
+bool PopupWindowsEnded();
+// Internal: ends the notices at Qt's quit too.
+void EndPopupWindowsAtQuit();
+// Internal: a notice given without a window: one line on the error output and in the log.
+void TellWithoutPopup(const QString& caption, const QString& title, const QString& text);
 
 } // namespace vx::host

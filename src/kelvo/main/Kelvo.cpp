@@ -16,6 +16,7 @@
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
 #include "kelvo/faces/NamespaceLoader.h"
+#include "kelvo/forms/PopMsg.h"
 #include "kelvo/instance/SingleInstance.h"
 #include "kelvo/history/HistoryChatView.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -186,6 +187,11 @@ int main(int argc, char** argv)
             if (signalBeforeWindow != 0)
                 ::raise(signalBeforeWindow);
             loop.Run();
+            // The program is ending: no notice window is made from here on
+            // (nothing of Qt may outlive the application); what the teardown
+            // has to say (a store that cannot be saved) goes to the log and
+            // the error output.
+            EndPopupWindows();
             FlushRetired();
             instance.SetMainWindow({});
             SetXmppCommandHandler(nullptr);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -48,9 +49,10 @@ inline std::string ReadFile(const std::filesystem::path& file)
 class Program {
 public:
     // `extra` adds to (or replaces in) the test's environment; `program` is the
-    // file started (the build's kelvo unless named).
+    // file started (the build's kelvo unless named); `errorFile`, when named,
+    // takes the program's error output.
     Program(const std::filesystem::path& logFile, std::vector<std::string> args, std::vector<std::string> extra = {},
-            const std::filesystem::path& program = {})
+            const std::filesystem::path& program = {}, const std::filesystem::path& errorFile = {})
         : log_(logFile)
     {
         args.insert(args.begin(), (program.empty() ? BinDir() / "kelvo" : program).string());
@@ -74,7 +76,13 @@ public:
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() { End(); }
 

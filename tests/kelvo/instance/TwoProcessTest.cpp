@@ -3,7 +3,7 @@
 // no running instance takes goes on starting, without automatic login; a
 // socket left by a process gone is cleared; a quit signal ends the program
 // through its own exit, its settings saved and its socket removed, unless the
-// starter had it ignored. Each program logs to its own file through the
+// starter had it ignored, and ends well when a store cannot be saved then. Each program logs to its own file through the
 // file-writing debug-log library.
 #include "ProgramProcess.h"
 #include "kelvo/instance/InstanceChannel.h"
@@ -122,6 +122,28 @@ TEST_F(TwoProcessTest, QuitSignalEndsTheProgramThroughItsOwnExit)
         EXPECT_NE(vxtest::ReadFile(settings).find(savedBounds), std::string::npos) << vxtest::ReadFile(settings);
         EXPECT_NE(program.Log().find("quit signal " + std::to_string(signal)), std::string::npos) << program.Log();
     }
+}
+
+// A store that cannot be saved as the program ends (here a saved login's
+// file that is a folder, which no right lets anyone read) is told where a
+// user still sees it, the error output and the log, and the program ends as
+// it should: no window is made, nor freed, once the application is going.
+TEST_F(TwoProcessTest, AStoreThatCannotBeSavedAtTheQuitIsToldAndTheProgramEndsWell)
+{
+    const fs::path data = dir.Path() / "unsaved";
+    const fs::path file = data / "kelvo" / "ConfigData" / "sam@kelvo.test" / "LastLogin.ini";
+    fs::create_directories(file);
+    const fs::path errors = dir.Path() / "unsaved.err";
+    Program program(dir.Path() / "unsaved.log", {}, {"XDG_DATA_HOME=" + data.string()}, {}, errors);
+    ASSERT_TRUE(Eventually([&] { return Answers(program); })) << program.Log();
+    kill(program.Pid(), SIGTERM);
+    ASSERT_TRUE(Eventually([&] { return !program.Running(); })) << program.Log();
+    EXPECT_TRUE(program.EndedWell()) << program.StatusText() << "\n" << program.Log();
+    const std::string said = vxtest::ReadFile(errors);
+    EXPECT_NE(said.find("Settings could not be saved: " + file.string()), std::string::npos) << said;
+    EXPECT_NE(program.Log().find("the store " + file.string() + " cannot be saved"), std::string::npos)
+        << program.Log();
+    EXPECT_TRUE(fs::is_directory(file));
 }
 
 TEST_F(TwoProcessTest, SignalIgnoredByTheStarterStaysIgnored)
