@@ -5,6 +5,7 @@
 #include "propertyset/ResultCodes.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/WaitLock.h"
+#include "platform/sys/XdgFolder.h"
 
 #include "support/TempDir.h"
 
@@ -236,10 +237,13 @@ TEST(NamedMutexTest, AMissingRuntimeFolderFallsBackAndAnUnusableOneFailsAtOnce)
         return std::make_pair(got, mutex.LockFileError());
     };
 
-    // Named but not there: a private folder in /tmp serves.
+    // Named but not there: a private folder among the user's own serves
+    // (the cache folder's), never a name in /tmp that another account could
+    // have made first.
     setenv("XDG_RUNTIME_DIR", (dir.Path() / "gone").c_str(), 1);
-    EXPECT_EQ(NamedMutex::LockFolder().parent_path().parent_path(), std::filesystem::path("/tmp"));
+    EXPECT_EQ(NamedMutex::LockFolder(), vx::XdgFolder(vx::XdgKind::Cache) / "kelvo" / "locks");
     EXPECT_EQ(probe("a.dat"), std::make_pair(true, 0));
+    EXPECT_TRUE(std::filesystem::is_directory(vx::XdgFolder(vx::XdgKind::Cache) / "kelvo" / "locks"));
 
     // There, but the lock folder cannot be made in it: the failure says so.
     std::filesystem::create_directories(dir.Path() / "run");

@@ -182,16 +182,13 @@ void EnsurePrivate(const fs::path& folder)
 
 std::vector<fs::path> InstanceFolders()
 {
+    // Without the session's runtime folder, the profile's alone: never a
+    // name in /tmp, which another account could make first.
     std::vector<fs::path> folders;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat st {};
-        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-            folders.push_back(fs::path(runtime) / "kelvo" / "instances");
-    }
-    if (folders.empty())
-        folders.push_back(fs::path("/tmp") / ("kelvo-" + std::to_string(geteuid())) / "instances");
+    if (const std::optional<fs::path> runtime = RuntimeFolder())
+        folders.push_back(*runtime / "kelvo" / "instances");
     const fs::path profile = XdgFolder(XdgKind::Data) / "kelvo" / "instances";
-    if (profile.is_absolute() && profile != folders.front())
+    if (folders.empty() || profile != folders.front())
         folders.push_back(profile);
     return folders;
 }

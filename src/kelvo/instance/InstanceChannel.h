@@ -30,9 +30,9 @@ enum class TInstanceRequest : std::uint8_t {
 
 // The folders where the instances answer, in the order a new start asks
 // them: the session's, $XDG_RUNTIME_DIR/kelvo/instances when that folder
-// exists, else /tmp/kelvo-<uid>/instances; then the profile's own,
-// $XDG_DATA_HOME/kelvo/instances, so that two starts on one profile meet also
-// when only one of them was given a runtime folder. Not created.
+// exists; then the profile's own, $XDG_DATA_HOME/kelvo/instances, so that two
+// starts on one profile meet also when only one of them was given a runtime
+// folder. Not created.
 std::vector<std::filesystem::path> InstanceFolders();
 // The first of them.
 std::filesystem::path InstanceFolder();

@@ -184,17 +184,7 @@ std::string LowerCopy(std::string_view s) { return LowerAscii(s); }
 
 std::filesystem::path ClassRegistry::DefaultFile()
 {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        return std::filesystem::path(xdg) / "kelvo" / "classes.json";
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return std::filesystem::path(home) / ".config" / "kelvo" / "classes.json";
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return std::filesystem::path(pw->pw_dir) / ".config" / "kelvo" / "classes.json";
-    // No home at all: never a name in the shared temporary folder that
-    // another user could have made first.
-    const std::filesystem::path folder = "/tmp/kelvo-" + std::to_string(geteuid());
-    EnsurePrivateFolder(folder);
-    return folder / "classes.json";
+    return XdgFolder(XdgKind::Config) / "kelvo" / "classes.json";
 }
 
 ClassRegistry& ClassRegistry::Instance()

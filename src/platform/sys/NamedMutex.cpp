@@ -1,6 +1,7 @@
 #include "platform/sys/NamedMutex.h"
 
 #include "platform/log/DebugLog.h"
+#include "platform/sys/XdgFolder.h"
 
 #include <openssl/evp.h>
 
@@ -37,7 +38,7 @@ std::string CanonicalKey(const fs::path& path)
 
 // A private folder: created 0700 when missing, and refused unless it is a
 // real folder owned by this user.
-bool EnsurePrivateFolder(const fs::path& folder)
+bool MakePrivateFolder(const fs::path& folder)
 {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
@@ -63,14 +64,11 @@ std::string LockFileName(const std::string& key)
 
 fs::path NamedMutex::LockFolder()
 {
-    // The session's runtime folder is used only when it is there: a name of a
-    // folder that does not exist falls back to a private folder in /tmp.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat st {};
-        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-            return fs::path(runtime) / "kelvo" / "locks";
-    }
-    return fs::path("/tmp") / ("kelvo-" + std::to_string(geteuid())) / "locks";
+    // Without the session's runtime folder, a folder among the user's own:
+    // never a name in /tmp, which another account could make first.
+    if (const std::optional<fs::path> runtime = RuntimeFolder())
+        return *runtime / "kelvo" / "locks";
+    return XdgFolder(XdgKind::Cache) / "kelvo" / "locks";
 }
 
 // One per canonical path and process, shared by every NamedMutex of that path.
@@ -145,7 +143,10 @@ private:
             return true;
         const fs::path folder = LockFolder();
         const fs::path file = folder / LockFileName(key_);
-        if (!EnsurePrivateFolder(folder.parent_path()) || !EnsurePrivateFolder(folder))
+        // The folders above are the user's own (a cache folder not made yet).
+        std::error_code ec;
+        fs::create_directories(folder.parent_path().parent_path(), ec);
+        if (!MakePrivateFolder(folder.parent_path()) || !MakePrivateFolder(folder))
             return Fail("the private folder " + folder.string() + " cannot be made");
         fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         fdPid_ = getpid();

@@ -37,7 +37,7 @@ public:
     const std::string& Key() const;
 
     // Folder of the lock files: $XDG_RUNTIME_DIR/kelvo/locks when that
-    // folder exists, else /tmp/kelvo-<uid>/locks.
+    // folder exists, else kelvo/locks in the user's cache folder.
     static std::filesystem::path LockFolder();
 
     class PathLock;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +15,29 @@ namespace vx {
 
 namespace {
 
+// An account without a home gets a folder of this process's own making in
+// the temporary folder, under a name nobody could guess: never a name there
+// that another account could have made first and own.
+std::filesystem::path HomelessFolder()
+{
+    static const std::filesystem::path folder = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kelvo-home-XXXXXX";
+        if (!mkdtemp(name.data()))
+            throw Exception("There is no home folder, and no private folder can be made in its place: " +
+                            std::string(std::strerror(errno)));
+        return std::filesystem::path(name);
+    }();
+    return folder;
+}
+
 std::filesystem::path HomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
         return pw->pw_dir;
-    return "/tmp";
+    return HomelessFolder();
 }
 
 } // namespace
@@ -44,6 +61,18 @@ std::filesystem::path XdgFolder(XdgKind kind)
     if (const char* value = std::getenv(variable); value && value[0] == '/')
         return value;
     return HomeFolder() / fallback;
+}
+
+std::optional<std::filesystem::path> RuntimeFolder()
+{
+    // Only a folder that is there: a name of one that is not could be made
+    // by anyone who may write where it would be.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        struct stat st {};
+        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+            return std::filesystem::path(runtime);
+    }
+    return std::nullopt;
 }
 
 void EnsurePrivateFolder(const std::filesystem::path& folder)

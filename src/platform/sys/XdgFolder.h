@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace vx {
 
@@ -13,7 +14,15 @@ enum class XdgKind {
 
 // The folder of that kind, read from the environment at every call; a value
 // that is not an absolute path is ignored, as the rules say. Not created.
+// Without a home folder ($HOME, else the account's), the fallbacks lie in a
+// private folder this process makes once (raises vx::Exception when it
+// cannot).
 std::filesystem::path XdgFolder(XdgKind kind);
+
+// The session's runtime folder ($XDG_RUNTIME_DIR) when it names a folder
+// that is there; none otherwise. Whoever needs one then uses a folder among
+// the user's own (XdgFolder), never a name in a shared folder.
+std::optional<std::filesystem::path> RuntimeFolder();
 
 // Makes the folder (mode 0700) when missing and makes sure it is a real
 // folder of this user that nobody else may enter; raises vx::Exception when

@@ -512,10 +512,10 @@ TEST_F(SingleInstanceTest, StartsOnOneProfileMeetWhateverRuntimeFolderTheyAreGiv
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_NE(seen[1].find("xmpp:bob@kelvo.test?message"), std::string::npos);
 
+    // None: the profile's folder alone, never a name in /tmp that another
+    // account could have made first.
     runtime.Set(nullptr);
-    EXPECT_EQ(InstanceFolders(),
-              (std::vector<fs::path>{fs::path("/tmp") / ("kelvo-" + std::to_string(geteuid())) / "instances",
-                                     profile / "kelvo" / "instances"}));
+    EXPECT_EQ(InstanceFolders(), (std::vector<fs::path>{profile / "kelvo" / "instances"}));
 }
 
 TEST_F(SingleInstanceTest, FolderIsPrivateToTheUser)
