@@ -346,7 +346,8 @@ void TfrmChat::UploadFileToPortal(const std::string& path)
     FUpload->Add(path);
 }
 
-// A line of the conversation for the user alone: shown, never sent or stored.
+// A line of plain text in the conversation for the user alone: shown, never
+// sent or stored.
 void TfrmChat::AppendNotice(const WideString& text)
 {
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
@@ -360,7 +361,8 @@ void TfrmChat::AppendNotice(const WideString& text)
     OleCheck(message->Set_FromJID(GetOwnFullJID()));
     OleCheck(message->Set_ToJID(JID()));
     OleCheck(message->Set_MessageType(XMPPmtChat));
-    OleCheck(message->Set_HtmlBody(text));
+    // Plain text (a file's name, a portal's reason): the page shows it as written.
+    OleCheck(message->Set_HtmlBody(HtmlEscape(text, TVxHtmlEscaping{.LineBreaks = true})));
     OleCheck(message->Set_Body(text));
     OleCheck(message->Set_Stamp(NowAsDateTime()));
     AppendMessage(message.Get());

@@ -60,6 +60,10 @@ constexpr qsizetype kMaxHead = 64 * 1024;
 // Connections held at a time by one local user, and by all together.
 constexpr int kMaxPerClient = 16;
 constexpr int kMaxConnections = 48;
+// The body of a refused request read and dropped, so that its client gets
+// the answer: at most this much, with pauses of at most this long.
+constexpr qint64 kMaxDrained = 4 * kMaxBody;
+constexpr int kDrainIdleMs = 1000;
 
 // The environment's number of milliseconds, or the default (the tests shorten the waits).
 int Milliseconds(const char* name, int fallback)
@@ -211,9 +215,9 @@ private:
             const auto length = c.request.headers.find("content-length");
             c.length = length == c.request.headers.end() ? 0 : length->second.toLongLong(&ok);
             if (status != 0)
-                return Reply(socket, status, "text/plain; charset=utf-8", Refusal(status));
+                return Refuse(socket, status, "text/plain; charset=utf-8", Refusal(status));
             if (!ok || c.length < 0 || c.length > limit)
-                return Reply(socket, 413, "text/plain", "too large");
+                return Refuse(socket, 413, "text/plain", "too large");
         }
         c.buffer += socket->read(c.length - c.buffer.size());
         c.idle.start(idleMs_);
@@ -269,7 +273,7 @@ private:
     }
 
     void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
-               const QByteArray& extraHeaders = {})
+               const QByteArray& extraHeaders = {}, bool close = true)
     {
         // One request per connection: whatever else it sends is not read.
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
@@ -281,12 +285,43 @@ private:
                                   : status == 303 ? "See Other"
                                   : status == 403 ? "Forbidden"
                                   : status == 404 ? "Not Found"
+                                  : status == 413 ? "Content Too Large"
                                                   : "Error";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
         head += "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
                 "\r\nConnection: close\r\n" + extraHeaders + "\r\n";
         socket->write(head + body);
-        socket->disconnectFromHost();
+        if (close)
+            socket->disconnectFromHost();
+    }
+
+    // A request refused on its head while its client may still be sending the
+    // body: closing with unread bytes resets the connection, and the client's
+    // system drops the answer it has not read yet (an HTTP client commonly
+    // reads only once its request is sent). The portal answers, then reads
+    // and drops the announced body while it keeps coming, and closes once it
+    // is all there; a body past any the portal could drain is not waited for.
+    void Refuse(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body)
+    {
+        const auto c = connections_.find(socket);
+        const qint64 announced = c == connections_.end() ? 0 : c->second->length - c->second->buffer.size();
+        const bool drain = announced > 0 && announced <= kMaxDrained;
+        Reply(socket, status, type, body, {}, !drain);
+        if (!drain)
+            return;
+        QTimer& idle = c->second->idle;
+        disconnect(&idle, nullptr, socket, nullptr);
+        connect(&idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        const auto left = std::make_shared<qint64>(announced);
+        const auto drop = [this, socket, left] {
+            *left -= socket->skip(std::min(socket->bytesAvailable(), *left));
+            if (*left <= 0)
+                return socket->disconnectFromHost();
+            if (const auto held = connections_.find(socket); held != connections_.end())
+                held->second->idle.start(std::min(idleMs_, kDrainIdleMs));
+        };
+        connect(socket, &QTcpSocket::readyRead, this, drop);
+        drop();
     }
 
     // The session cookie is named after the portal's port: a server on another

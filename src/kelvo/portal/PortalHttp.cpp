@@ -22,6 +22,9 @@ namespace vx::host {
 
 namespace {
 
+// The most read of an answer that refused a request.
+constexpr qint64 kLongestReason = 4096;
+
 } // namespace
 
 QByteArray EncodeFormFields(const TVxFormFields& fields)
@@ -167,6 +170,13 @@ void TVxPortalHttp::Finish(QNetworkReply* reply, bool timedOut, bool stall, int 
         result.Error = Tr(u"the server answered with status %1").arg(status.toInt());
         if (!phrase.isEmpty())
             result.Error += QStringLiteral(" (%1)").arg(phrase);
+        // The server's own reason, when it wrote one in words.
+        result.Body = reply->read(kLongestReason);
+        if (reply->header(QNetworkRequest::ContentTypeHeader).toString().startsWith(u"text/plain")) {
+            const QString reason = QString::fromUtf8(result.Body).section(u'\n', 0, 0).trimmed();
+            if (!reason.isEmpty())
+                result.Error += QStringLiteral(": ") + reason;
+        }
     } else if (reply->error() != QNetworkReply::NoError) {
         result.Error = reply->errorString();
     } else {

@@ -29,7 +29,7 @@ QByteArray EncodeFormFields(const TVxFormFields& fields);
 struct TVxHttpResult {
     bool Ok = false; // an answer with a success status arrived
     QString Error;   // otherwise why not, for the user
-    QByteArray Body;
+    QByteArray Body; // the answer; with an error status, its start
 };
 
 // What the client says of itself in every request.

@@ -92,8 +92,12 @@ void TVxPortalUpload::LoggedIn(const TVxOAInfo& info, const std::string& path, c
 
 void TVxPortalUpload::Posted(const std::string& downloadUrl, const TVxHttpResult& result)
 {
-    if (!result.Ok)
-        return Fail(W(result.Error));
+    if (!result.Ok) {
+        // A refusal in the portal's own words says why.
+        const TVxUploadAnswer refusal = ParseUploadAnswer(result.Body.toStdString());
+        return Fail(refusal.Kind == TVxSignOnAnswer::TKind::Fail && !refusal.Msg.empty() ? W(refusal.Msg)
+                                                                                         : W(result.Error));
+    }
     const TVxUploadAnswer answer = ParseUploadAnswer(result.Body.toStdString());
     // The peer gets a link only to a web address.
     if (answer.Kind == TVxSignOnAnswer::TKind::Success && !IsWebAddress(downloadUrl)) {

@@ -4,6 +4,7 @@
 // suite of its own, small enough for the storm mode to reach both loops.
 #include "ChatFormFixture.h"
 
+#include "Components/VxComponent/ChatViewSupport.h"
 #include "kelvo/portal/PortalTestSupport.h"
 #include "support/FileDialogAnswer.h"
 #include "support/TempDir.h"
@@ -79,6 +80,39 @@ TEST_F(ChatFormSendFilesTest, MoreThanTenFilesAreSentOnlyAfterTheQuestion)
                                  : std::vector<QString>{});
         EXPECT_TRUE(PumpUntil([&] { return Warnings(*frame) == c.sent; }));
     }
+}
+
+// A file the demo's portal refuses as too large, under a name with the
+// characters of markup: the conversation and the box give the portal's reason,
+// and the name as it is written.
+TEST_F(ChatFormSendFilesTest, AFileThePortalRefusesIsShownWithItsReasonAndItsNameAsWritten)
+{
+    LogInAs("sendf1");
+    TfrmChat* frame = Open(Jid("sendf2"));
+    ASSERT_NE(frame, nullptr);
+    vxtest::TempDir dir;
+    const std::string jid = Server().User("sendf1").jid;
+    const vxtest::DemoPortalProcess portal(dir.Path(), "sendf1", Server().User("sendf1").password,
+                                           jid.substr(jid.find('@') + 1));
+    ASSERT_FALSE(portal.Url().empty());
+    vxtest::WriteConfigIni("[OAInfo]\nLoginUrl=" + portal.Url() +
+                           "/login\nUserField=user\nPasswordField=password\nActionField=action\nAllowPlainHttp=1\n");
+    const std::string file = (dir.Path() / "R&D <draft>.doc").string();
+    std::ofstream{file};
+    std::filesystem::resize_file(file, 70 * 1024 * 1024);
+    frame->AskOpenFiles = [&] { return std::vector<std::string>{file}; };
+    frame->btnSendFileClick();
+
+    const QString reason = QStringLiteral("the server answered with status 413 (Content Too Large): too large");
+    const QStringList shown = vxtest::PageTextsWhen(
+        *frame->memRecive, QStringLiteral(".msg"),
+        [](const QStringList& texts) { return !texts.isEmpty() && texts.back().startsWith(u"The file"); },
+        [this](const std::function<bool()>& done) { return PumpUntil(done); }, 120000);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.back().toStdString(), ("The file R&D <draft>.doc was not sent: " + reason).toStdString());
+    // The warning box, answered as it came.
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, std::vector<QString>{reason});
 }
 
 } // namespace

@@ -26,50 +26,11 @@
 #include <fstream>
 #include <memory>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 namespace {
 
 using namespace vx;
 using namespace vx::host;
 using vxtest::RunUntil;
-
-// The stand-in, started as run.sh starts it, ended with the test.
-class DemoPortalProcess {
-public:
-    explicit DemoPortalProcess(const std::filesystem::path& dir)
-    {
-        std::ofstream(dir / "ports.env") << "XMPP_DOMAIN=kelvo.test\nXMPP_HOST=127.0.0.1\nXMPP_PORT_STARTTLS=5222\n"
-                                            "XMPP_CA_FILE=/nonexistent/ca.pem\n";
-        const std::filesystem::path urlFile = dir / "portal.url";
-        std::vector<std::string> args = {(vxtest::BinDir() / "kelvo-demo").string(), "portal",
-                                         (dir / "ports.env").string(), "demo", "demo-pw",
-                                         (dir / "portal").string(), urlFile.string()};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        EXPECT_TRUE(RunUntil([&] {
-            std::ifstream in(urlFile);
-            return bool(std::getline(in, url_)) && !url_.empty();
-        }));
-    }
-    ~DemoPortalProcess()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Url() const { return url_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string url_;
-};
 
 class DemoPortalTest : public ::testing::Test {
 protected:
@@ -99,7 +60,7 @@ protected:
 
     QApplication& app = vxtest::GuiApp();
     vxtest::TempDir dir;
-    DemoPortalProcess portal{dir.Path()};
+    vxtest::DemoPortalProcess portal{dir.Path()};
     QNetworkAccessManager network;
 };
 
@@ -163,6 +124,28 @@ TEST_F(DemoPortalTest, AFailedSendSaysSoAmongTheLines)
     EXPECT_EQ(warnings, std::vector<WideString>{u"Wrong user name or password for the demo's portal."});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], u"The file sendme.txt was not sent: Wrong user name or password for the demo's portal.");
+    EXPECT_EQ(links, 0);
+}
+
+// A file the portal refuses as too large, under a name with the characters
+// of markup: the user is told the portal's own reason, with the name as it is.
+TEST_F(DemoPortalTest, AFileTooLargeForThePortalIsRefusedWithItsReason)
+{
+    const std::string path = (dir.Path() / "R&D <draft>.doc").string();
+    {
+        std::ofstream file(path, std::ios::binary);
+    }
+    std::filesystem::resize_file(path, 70 * 1024 * 1024);
+    std::vector<WideString> lines, warnings;
+    int links = 0;
+    TVxPortalUpload upload({[&](const WideString& text) { lines.push_back(text); },
+                            [&](const WideString& text) { warnings.push_back(text); },
+                            [&](const std::string&, const std::string&) { ++links; }});
+    upload.Add(path);
+    ASSERT_TRUE(RunUntil([&] { return !upload.Busy(); }));
+    EXPECT_EQ(warnings, std::vector<WideString>{u"the server answered with status 413 (Content Too Large): too large"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], u"The file R&D <draft>.doc was not sent: the server answered with status 413 (Content Too Large): too large");
     EXPECT_EQ(links, 0);
 }
 

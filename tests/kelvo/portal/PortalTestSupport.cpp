@@ -9,8 +9,44 @@
 #include <QMessageBox>
 
 #include <fstream>
+#include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vxtest {
+
+DemoPortalProcess::DemoPortalProcess(const std::filesystem::path& dir, const std::string& user,
+                                     const std::string& password, const std::string& domain)
+{
+    std::ofstream(dir / "ports.env") << "XMPP_DOMAIN=" << domain
+                                     << "\nXMPP_HOST=127.0.0.1\nXMPP_PORT_STARTTLS=5222\n"
+                                        "XMPP_CA_FILE=/nonexistent/ca.pem\n";
+    const std::filesystem::path urlFile = dir / "portal.url";
+    std::vector<std::string> args = {(BinDir() / "kelvo-demo").string(), "portal", (dir / "ports.env").string(),
+                                     user, password, (dir / "portal").string(), urlFile.string()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        pid_ = -1;
+    else
+        RunUntil([&] {
+            std::ifstream in(urlFile);
+            return bool(std::getline(in, url_)) && !url_.empty();
+        });
+}
+
+DemoPortalProcess::~DemoPortalProcess()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
 
 UrlCatcher::UrlCatcher()
 {

@@ -1,5 +1,5 @@
-// What the portal tests share: a config.ini of their own, the desktop's URL
-// opener caught, warning boxes read and closed, and waiting on the event loop
+// What the portal tests share: a config.ini of their own, the demo's portal
+// stand-in, the desktop's URL opener caught, warning boxes read and closed, and waiting on the event loop
 // for a condition (the network runs meanwhile). Main thread only.
 #pragma once
 
@@ -9,8 +9,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace vxtest {
 
@@ -45,6 +48,23 @@ private:
 // own 30-second request time-out, so on a loaded machine the program's own
 // answer comes first.
 bool RunUntil(const std::function<bool()>& done, int limitMs = 90000);
+
+// The demo's stand-in of the portal (kelvo-demo portal), started as run.sh
+// starts it in the folder, for the account `user@domain` with its password;
+// ended with the object.
+class DemoPortalProcess {
+public:
+    explicit DemoPortalProcess(const std::filesystem::path& dir, const std::string& user = "demo",
+                               const std::string& password = "demo-pw", const std::string& domain = "kelvo.test");
+    ~DemoPortalProcess();
+    DemoPortalProcess(const DemoPortalProcess&) = delete;
+    DemoPortalProcess& operator=(const DemoPortalProcess&) = delete;
+    const std::string& Url() const { return url_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string url_;
+};
 
 // Writes the file as the program's config.ini and points the program at it.
 void WriteConfigIni(const std::string& text);
