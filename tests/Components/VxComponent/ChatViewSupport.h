@@ -6,6 +6,8 @@
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "VxCommon/VxComObj.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -119,12 +121,22 @@ inline QVariant EvalWhen(vx::TVxHtmlEditor& view, const QString& expression)
 // What the user sees: an expression on the view's page, run on the page
 // object itself, beside the view. Nothing of the view runs, so what the view
 // holds back stays held back and the answer shows it missing.
-inline QVariant PageValue(vx::TVxHtmlEditor& view, const QString& expression, const Waiter& wait)
+// A page that does not answer before `wait` gives up fails the test: a read
+// that passed on no answer would pass on a page that never showed anything.
+inline std::optional<QVariant> PageAnswer(vx::TVxHtmlEditor& view, const QString& expression, const Waiter& wait)
 {
     const auto result = std::make_shared<std::optional<QVariant>>();
     view.page()->runJavaScript(expression, [result](const QVariant& v) { *result = v; });
-    wait([&] { return result->has_value(); });
-    return result->value_or(QVariant());
+    if (!wait([&] { return result->has_value(); }) && !result->has_value()) {
+        ADD_FAILURE() << "the page did not answer " << expression.toStdString();
+        return std::nullopt;
+    }
+    return *result;
+}
+
+inline QVariant PageValue(vx::TVxHtmlEditor& view, const QString& expression, const Waiter& wait)
+{
+    return PageAnswer(view, expression, wait).value_or(QVariant());
 }
 
 inline QVariant PageValue(vx::TVxHtmlEditor& view, const QString& expression)
@@ -134,7 +146,8 @@ inline QVariant PageValue(vx::TVxHtmlEditor& view, const QString& expression)
 
 // The texts of the page's nodes that match the selector, in the page's
 // order and trimmed, once `done` holds for them (read from the page as above); what
-// there is when the limit of seconds passes otherwise.
+// there is when the limit of seconds passes otherwise, and "<no answer>" (the
+// test failed) when the page gave none.
 inline QStringList PageTextsWhen(vx::TVxHtmlEditor& view, const QString& selector,
                                  const std::function<bool(const QStringList&)>& done, const Waiter& wait,
                                  int limitMs = 30000)
@@ -148,7 +161,10 @@ inline QStringList PageTextsWhen(vx::TVxHtmlEditor& view, const QString& selecto
     QDeadlineTimer deadline(limitMs);
     for (;;) {
         texts.clear();
-        for (const QJsonValue& v : QJsonDocument::fromJson(PageValue(view, expression, wait).toString().toUtf8()).array())
+        const std::optional<QVariant> answer = PageAnswer(view, expression, wait);
+        if (!answer)
+            return {QStringLiteral("<no answer>")};
+        for (const QJsonValue& v : QJsonDocument::fromJson(answer->toString().toUtf8()).array())
             texts << v.toString();
         // Each read is a round to the page: the loop turns between them.
         if (done(texts) || deadline.hasExpired())

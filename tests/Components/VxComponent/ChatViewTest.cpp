@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QWebEngineProfile>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -267,7 +268,11 @@ TEST(ChatView, WhatWaitsForThePageIsBoundedAndSaysHowManyWereLeftOut)
                 newest << body;
         }
         ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
-        const QStringList shown = vxtest::PageTexts(v.view, QStringLiteral(".msg"), c.kept);
+        // Some 16 MB of text read back from the page: a loaded machine takes
+        // its time over it.
+        const vxtest::Waiter patient = [](const std::function<bool()>& done) { return WaitFor(done, 180000); };
+        const QStringList shown = vxtest::PageTextsWhen(
+            v.view, QStringLiteral(".msg"), [&](const QStringList& t) { return t.size() >= c.kept; }, patient, 180000);
         EXPECT_EQ(shown.size(), c.kept);
         EXPECT_TRUE(shown == newest);
         EXPECT_EQ(vxtest::PageValue(v.view, QStringLiteral("calls[0][0] + ': ' + calls[0][1]")).toString().toStdString(),
@@ -390,6 +395,18 @@ TEST(ChatView, CanCloseAsksThePageThroughACallback)
 // A view freed while its page is asked answers no one: the page's own end
 // gives every waiting script call an answer, and the owner that asked is
 // going too (a chat window freed while its close waits for the page).
+// A read of the page that gets no answer fails the test it is in, whatever
+// the test expected: no list of texts, an empty one included, is read from a
+// page that said nothing.
+TEST(ChatView, AReadOfThePageWithoutAnAnswerFails)
+{
+    LoadedView v("recording");
+    const vxtest::Waiter givesUp = [](const std::function<bool()>&) { return false; };
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(vxtest::PageTextsAre(v.view, QStringLiteral(".msg"), {}, givesUp), "<no answer>"),
+                            "the page did not answer");
+    EXPECT_NONFATAL_FAILURE(vxtest::PageValue(v.view, QStringLiteral("1"), givesUp), "the page did not answer");
+}
+
 TEST(ChatView, AViewFreedWhileItsPageIsAskedAnswersNoOne)
 {
     auto v = std::make_unique<LoadedView>("recording");

@@ -102,11 +102,15 @@ TEST(HistoryChatView, EachContactsPageShowsOnlyThatContact)
             ShowHistory(form, l.jid);
             EXPECT_EQ(vxtest::PageTextsAre(view, msg, l.bodies), l.bodies.join(u' ').toStdString());
         }
-        // Cleared for Alice: nothing of hers stays on her page.
+        // Cleared for Alice: nothing of hers stays on her page, nor comes back
+        // when she is shown again after Bob (a read that finds the page empty
+        // for a moment does not see what the page shows next).
         form.btnClear->click();
         EXPECT_EQ(vxtest::PageTextsAre(view, msg, {}), "");
         ShowHistory(form, u"bob@kelvo.local");
         EXPECT_EQ(vxtest::PageTextsAre(view, msg, logs[1].bodies), logs[1].bodies.join(u' ').toStdString());
+        ShowHistory(form, u"alice@kelvo.local");
+        EXPECT_EQ(vxtest::PageTextsAre(view, msg, {}), "");
     }
     SetHistoryViewFactory({});
     host::ChatThemePage.clear();
