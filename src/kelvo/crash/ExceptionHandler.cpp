@@ -91,7 +91,18 @@ TVxExceptionHandler& ExceptionHandler()
     return handler;
 }
 
-TVxExceptionHandler::~TVxExceptionHandler() { Uninstall(); }
+TVxExceptionHandler::~TVxExceptionHandler()
+{
+    // The loop's exceptions no longer reach this object, which goes now; the
+    // fatal-signal report stays until the process has ended: it needs nothing
+    // the process's end frees, and a fault in a later static destructor, or
+    // in a worker a destructor waits for, still leaves its report.
+    if (!FInstalled)
+        return;
+    FInstalled = false;
+    SetUnhandledExceptionHandler(std::move(gPreviousHandler));
+    gPreviousHandler = nullptr;
+}
 
 std::string TVxExceptionHandler::ReportFile()
 {

@@ -40,7 +40,9 @@ public:
     void HandleThreadException(std::exception_ptr e);
 
     // Takes the message loop's unhandled exceptions and the fatal signals;
-    // a second call does nothing while installed.
+    // a second call does nothing while installed. The program never removes
+    // it: the fatal signals stay taken until the process ends, also past this
+    // object's own end (which gives the loop's exceptions back).
     void Install();
     void Uninstall();
     bool Installed() const { return FInstalled; }

@@ -202,6 +202,8 @@ int main(int argc, char** argv)
         // What the main window's teardown retired goes while the skin is still there.
         FlushRetired();
     }
-    ExceptionHandler().Uninstall();
+    // The reporter stays: a fault in what is freed after this (main's own
+    // locals, static destructors, the plugin's wait for its workers) leaves
+    // its report too.
     return result;
 }

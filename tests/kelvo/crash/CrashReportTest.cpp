@@ -705,6 +705,74 @@ TEST_F(CrashReportTest, AWorkerFaultingAsTheProgramLeavesStillEndsItWithItsRepor
     }
 }
 
+// Globals of this file, made before main and so freed after everything made
+// in it, the reporter among them (as a program's own globals and its
+// plugins' are): armed in a child, one faults in its destructor, the other
+// waits in its destructor for a worker that faults meanwhile, as the plugin's
+// end waits for its Jingle workers.
+struct FaultInDestructor {
+    bool armed = false;
+    ~FaultInDestructor()
+    {
+        if (armed)
+            std::raise(SIGSEGV);
+    }
+} gFaultInDestructor;
+
+struct WaitInDestructor {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> waiting{false};
+    ~WaitInDestructor()
+    {
+        if (!armed)
+            return;
+        waiting = true;
+        for (int i = 0; i < 1000; ++i)
+            usleep(10000);
+    }
+} gWaitInDestructor;
+
+// The reporter stays until the process has ended: a fault late in the
+// exit, after the reporter's own object has gone, leaves its report and ends
+// the program with its signal.
+TEST_F(CrashReportTest, AFaultLateInTheExitLeavesItsReport)
+{
+    struct Case {
+        const char* name;
+        void (*arm)();
+    };
+    const Case cases[] = {
+        {"a global's destructor", [] { gFaultInDestructor.armed = true; }},
+        {"a worker while a global's destructor waits",
+         [] {
+             gWaitInDestructor.armed = true;
+             std::thread([] {
+                 while (!gWaitInDestructor.waiting)
+                     usleep(1000);
+                 std::raise(SIGSEGV);
+             }).detach();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(reportFile);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ExceptionHandler().Install();
+            c.arm();
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const auto parsed = vxtest::ReadReport(reportFile);
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(parsed.texts[4], "fatal signal 11 (SIGSEGV)");
+    }
+}
+
 // Recurses until the stack is gone; each frame keeps a little of it.
 int Overflow(int depth)
 {
