@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <dlfcn.h>
+#include <sys/acl.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <pwd.h>
@@ -203,7 +205,9 @@ TEST(ModuleLoader, LoadsOnlyAModuleNobodyElseCanWrite)
 // root: a group may write them only where it is the owner's private group
 // (the umask 002 of Debian's and Ubuntu's accounts makes every file and folder
 // of a user's build so), everyone only a folder whose sticky bit keeps them
-// from what is not theirs. The reason names the file or folder at fault.
+// from what is not theirs. One with an extended access list is judged by its
+// entries, whatever the group bits of its mode (they show the list's mask).
+// The reason names the file or folder at fault.
 TEST(ModuleLoader, JudgesTheModuleAndEveryFolderAboveIt)
 {
     const gid_t ownGroup = getegid();
@@ -217,15 +221,35 @@ TEST(ModuleLoader, JudgesTheModuleAndEveryFolderAboveIt)
         bool needsPrivateGroup;
         bool loads;
         const char* why;  // in the reason; the folder above is "<case>"
+        const char* moduleAcl = nullptr; // access lists set after the modes
+        const char* aboveAcl = nullptr;
     };
+    // Another account (nobody's number) and a group it is in (nogroup's).
     const Case cases[] = {
         {"private-group", 0775, 0775, false, true, true, ""},
         {"shared-group-module", 0775, 0755, true, false, false, "writable by its group"},
         {"shared-group-folder", 0755, 0775, true, false, false, "its folder <case> is writable by its group"},
         {"open-folder-above", 0755, 0777, false, false, false, "its folder <case> is writable by others"},
         {"sticky-folder-above", 0755, 01777, false, false, true, ""},
+        {"acl-user-module", 0755, 0755, false, false, false, "writable by the user", "u::rwx,u:65534:rw-,g::r-x,m::rwx,o::r-x"},
+        {"acl-user-folder", 0755, 0755, false, false, false, "its folder <case> is writable by the user", nullptr,
+         "u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x"},
+        {"acl-group-module", 0755, 0755, false, false, false, "writable by the group", "u::rwx,g::r-x,g:65534:rwx,m::rwx,o::r-x"},
+        {"acl-private-group", 0755, 0755, false, true, true, "", "u::rwx,g::rwx,u:65534:r-x,m::rwx,o::r-x"},
+        {"acl-masked-user", 0755, 0755, false, false, true, "", "u::rwx,u:65534:rwx,g::r-x,m::r-x,o::r-x"},
+        {"acl-reading-user", 0755, 0755, false, false, true, "", "u::rwx,u:65534:r-x,g::r-x,m::r-x,o::r-x"},
+        {"acl-root", 0755, 0755, false, false, true, "", "u::rwx,u:0:rwx,g::r-x,m::rwx,o::r-x"},
     };
     vxtest::TempDir dir;
+    const auto setAcl = [](const std::filesystem::path& path, const char* text) {
+        const acl_t acl = acl_from_text(text);
+        const int result = acl ? acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) : -1;
+        const int error = errno;
+        if (acl)
+            acl_free(acl);
+        errno = error;
+        return result == 0;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if ((c.needsPrivateGroup && !privateGroup) || (c.sharedGroup && !shared))
@@ -241,6 +265,10 @@ TEST(ModuleLoader, JudgesTheModuleAndEveryFolderAboveIt)
         ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
         ASSERT_EQ(::chmod(module.c_str(), c.module), 0);
         ASSERT_EQ(::chmod(above.c_str(), c.above), 0);
+        if ((c.moduleAcl && !setAcl(module, c.moduleAcl)) || (c.aboveAcl && !setAcl(above, c.aboveAcl))) {
+            ASSERT_EQ(errno, ENOTSUP) << "the access list of " << c.name << " cannot be set";
+            continue; // a file system without access lists
+        }
         const bool loaded = ModuleLoader::Instance().Load(module) != nullptr;
         EXPECT_EQ(loaded, c.loads) << ModuleLoader::Instance().LastError();
         if (!c.loads) {
@@ -254,6 +282,9 @@ TEST(ModuleLoader, JudgesTheModuleAndEveryFolderAboveIt)
                 return r.File == std::filesystem::canonical(module).string() && r.Changeable;
             });
             EXPECT_TRUE(noted);
+        }
+        if (c.aboveAcl) {
+            ASSERT_TRUE(setAcl(above, "u::rwx,g::r-x,o::r-x"));
         }
         ASSERT_EQ(::chmod(above.c_str(), 0755), 0);
     }

@@ -2,11 +2,16 @@
 // descriptors from the root down. Any thread.
 #include "platform/sys/TrustedFile.h"
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +81,41 @@ bool AnotherAccountsPrimaryGroup(gid_t gid, uid_t owner)
     return another;
 }
 
+// Whether every line of the group database that bears `gid` is named
+// `ownerName` and names no member but it: a second line for the same number
+// (groupadd -o) gives its members that group's rights as well.
+bool OnlyOwnersGroupLines(gid_t gid, const std::string& ownerName)
+{
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::vector<char> buffer = LookupBuffer();
+    bool alone = true;
+    ::setgrent();
+    for (;;) {
+        group entry{};
+        group* found = nullptr;
+        const int error = ::getgrent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found)
+            break;
+        if (found->gr_gid != gid)
+            continue;
+        if (ownerName != found->gr_name) {
+            alone = false;
+            break;
+        }
+        for (char** member = found->gr_mem; alone && member && *member; ++member)
+            alone = ownerName == *member;
+        if (!alone)
+            break;
+    }
+    ::endgrent();
+    return alone;
+}
+
 std::string GroupName(gid_t gid)
 {
     std::string name;
@@ -83,10 +123,93 @@ std::string GroupName(gid_t gid)
     return ReadGroup(gid, name, members) ? name : std::to_string(gid);
 }
 
-// Who may change what `st` describes; empty when nobody but this user or the
-// system. A folder's sticky bit keeps those who may write it from moving or
-// replacing what they do not own.
-std::string OwnerAndModeReason(const struct stat& st)
+struct AclDeleter {
+    void operator()(void* acl) const { ::acl_free(acl); }
+};
+using AclHandle = std::unique_ptr<std::remove_pointer_t<acl_t>, AclDeleter>;
+
+// Who but the owner may write what `fd` (any descriptor, O_PATH too) is,
+// by its extended access list (`extendedList` tells whether it has one);
+// empty when it has none or grants nobody else write. The group bits of the mode show only the list's mask then, so the
+// mode alone does not tell. A named user may write only when root (or the
+// owner named again); a group, the file's own or a named one, only when it
+// is the owner's private group.
+std::string AccessListReason(int fd, const struct stat& st, bool& extendedList)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int extended = ::acl_extended_file(path.c_str());
+    extendedList = extended != 0;
+    if (extended == 0 || (extended < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))) {
+        extendedList = false;
+        return {};
+    }
+    if (extended < 0)
+        return std::string("of an access list that cannot be read: ") + std::strerror(errno);
+    const AclHandle acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+    if (!acl)
+        return std::string("of an access list that cannot be read: ") + std::strerror(errno);
+    struct Grant {
+        acl_tag_t tag;
+        id_t id;
+    };
+    std::vector<Grant> writers;
+    bool maskWrites = true;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl.get(), which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t perms = nullptr;
+        if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &perms) != 0)
+            return "of an access list that cannot be read";
+        const bool writes = ::acl_get_perm(perms, ACL_WRITE) == 1;
+        if (tag == ACL_MASK) {
+            maskWrites = writes;
+            continue;
+        }
+        if (!writes || tag == ACL_USER_OBJ)
+            continue;
+        id_t id = 0;
+        if (tag == ACL_USER || tag == ACL_GROUP) {
+            void* qualifier = ::acl_get_qualifier(entry);
+            if (!qualifier)
+                return "of an access list that cannot be read";
+            id = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) : *static_cast<gid_t*>(qualifier);
+            ::acl_free(qualifier);
+        } else if (tag == ACL_GROUP_OBJ) {
+            id = st.st_gid;
+        }
+        writers.push_back({tag, id});
+    }
+    for (const Grant& grant : writers) {
+        // The mask bounds every entry but the owner's and the others'.
+        if (!maskWrites && grant.tag != ACL_OTHER)
+            continue;
+        switch (grant.tag) {
+        case ACL_USER:
+            if (grant.id != 0 && grant.id != st.st_uid) {
+                const std::string name = UserName(grant.id);
+                return "writable by the user " + (name.empty() ? std::to_string(grant.id) : name) +
+                       " through its access list";
+            }
+            break;
+        case ACL_GROUP_OBJ:
+        case ACL_GROUP:
+            if (!IsPrivateGroup(grant.id, st.st_uid))
+                return "writable by the group " + GroupName(grant.id) +
+                       " through its access list, which is not its owner's alone";
+            break;
+        case ACL_OTHER:
+            return "writable by others";
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
+// Who may change what `st` describes (open as `fd`); empty when nobody but
+// this user or the system. A folder's sticky bit keeps those who may write
+// it from moving or replacing what they do not own.
+std::string OwnerAndModeReason(int fd, const struct stat& st)
 {
     if (st.st_uid != ::geteuid() && st.st_uid != 0) {
         const std::string name = UserName(st.st_uid);
@@ -97,6 +220,9 @@ std::string OwnerAndModeReason(const struct stat& st)
         return {};
     if ((st.st_mode & S_IWOTH) != 0)
         return "writable by others";
+    bool extendedList = false;
+    if (std::string reason = AccessListReason(fd, st, extendedList); !reason.empty() || extendedList)
+        return reason;
     if ((st.st_mode & S_IWGRP) != 0 && !IsPrivateGroup(st.st_gid, st.st_uid))
         return "writable by its group " + GroupName(st.st_gid) + ", which is not its owner's alone";
     return {};
@@ -133,7 +259,7 @@ std::string WalkFolders(const std::filesystem::path& folder, FileDescriptor& las
             return prefix + ErrorText(errno);
         if (!S_ISDIR(st.st_mode))
             return prefix + "not a folder";
-        std::string reason = OwnerAndModeReason(st);
+        std::string reason = OwnerAndModeReason(fd, st);
         if (reason.empty())
             return {};
         changeable = true;
@@ -170,7 +296,7 @@ bool IsPrivateGroup(gid_t group, uid_t owner)
     for (const std::string& member : members)
         if (member != ownerName)
             return false;
-    return !AnotherAccountsPrimaryGroup(group, owner);
+    return OnlyOwnersGroupLines(group, ownerName) && !AnotherAccountsPrimaryGroup(group, owner);
 }
 
 TrustedFile OpenTrustedFile(const std::filesystem::path& file)
@@ -206,7 +332,7 @@ TrustedFile OpenTrustedFile(const std::filesystem::path& file)
         result.Reason = "not a regular file";
         return result;
     }
-    if (result.Reason = OwnerAndModeReason(st); !result.Reason.empty()) {
+    if (result.Reason = OwnerAndModeReason(fd.Get(), st); !result.Reason.empty()) {
         result.Changeable = true;
         return result;
     }

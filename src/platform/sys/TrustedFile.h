@@ -28,7 +28,9 @@ struct TrustedFile {
 // at that moment: a regular file, each owned by this user or root, and
 // written by nobody else. A group may write where it is the owner's private
 // group (IsPrivateGroup); everyone may write a folder whose sticky bit keeps
-// them from moving what is not theirs. Links among the folders are followed
+// them from moving what is not theirs. A file or folder with an extended
+// access list is judged by its entries: no user but the owner and root, and
+// no group but the owner's private one, may write. Links among the folders are followed
 // before the walk; none can be swapped in between the judgement and a use of
 // the descriptor.
 TrustedFile OpenTrustedFile(const std::filesystem::path& file);
@@ -42,7 +44,8 @@ TrustedFile OpenTrustedFolder(const std::filesystem::path& folder);
 std::string UntrustedFolderReason(const std::filesystem::path& folder);
 
 // True when `group` is `owner`'s alone: it bears the owner's name, names no
-// other member, and is no other account's primary group. Debian and Ubuntu
+// other member, no other line of the group database bears its number, and
+// it is no other account's primary group. Debian and Ubuntu
 // give such a group to every account they make, and the umask 002 with it.
 bool IsPrivateGroup(gid_t group, uid_t owner);
 

@@ -4,18 +4,23 @@
 # account with a private group (so its files and folders are 0775), then
 # started by that account over the copy: the start and the plugin loading go
 # through with the private group, and stop, naming the plugin folder and the
-# reason, with a group that has another member and with a folder others may
-# write. Run as root (as CI runs), it makes the account kelvo-user (with its
-# private group, as adduser makes it), the account kelvo-other and the group
-# kelvo-shared holding both, and runs the checks as kelvo-user; then the
-# private group itself stops being the user's alone, once with kelvo-other as
-# its member and once as the primary group of the account kelvo-peer, and the
-# start stops each time. It makes them in a mount namespace of its own, over
-# a copy of /etc and an empty /home that go when it ends, so the machine's
-# accounts stay as they were and two runs do not meet; where no namespace can
-# be made, it removes what it made as it ends. Run by another user, it runs
-# the checks as that user (the shared group being one of its own that others
-# are in, when it has one), those that need root's accounts left out.
+# reason, with a group that has another member, with a folder others may
+# write and with a folder an access list lets another account write. Run as
+# root (as CI runs), it makes the account kelvo-user (with its private group,
+# as adduser makes it), the account kelvo-other and the group kelvo-shared
+# holding both, and runs the checks as kelvo-user; kelvo-other also plays
+# the other account there: it makes the shared temporary folder's
+# kelvo-<uid> of kelvo-user first (the start without a runtime folder goes
+# on, its settings and locks its own). Then the private group itself stops
+# being the user's alone, once with kelvo-other as its member, once as the
+# primary group of the account kelvo-peer, and once through a second group
+# line of its number (groupadd -o) with kelvo-other as member, and the start
+# stops each time. It makes them in a mount namespace of its own, over a copy
+# of /etc and an empty /home that go when it ends, so the machine's accounts
+# stay as they were and two runs do not meet; where no namespace can be
+# made, it removes what it made as it ends. Run by another user, it runs the
+# checks as that user (the shared group being one of its own that others are
+# in, when it has one), those that need root's accounts left out.
 #
 #   user-build.sh <folder of the built kelvo>
 set -euo pipefail
@@ -57,7 +62,9 @@ if [ "$1" = --as-root ]; then
   made_users=()
   made_groups=()
   remove_made() {
+    [ -n "${made_planted:-}" ] && rm -rf -- "$made_planted"
     [ "${3:-}" = private ] && return
+    [ -n "${alias_group:-}" ] && { groupdel -f "$alias_group" 2>/dev/null || true; }
     [ -n "${private:-}" ] && { gpasswd -d kelvo-other "$private" >/dev/null 2>&1 || true; }
     # The last made first: kelvo-peer holds kelvo-user's group as its own.
     for ((i = ${#made_users[@]} - 1; i >= 0; i--)); do
@@ -82,13 +89,34 @@ if [ "$1" = --as-root ]; then
   for member in kelvo-user kelvo-other; do
     id -nG "$member" | tr ' ' '\n' | grep -qx kelvo-shared || usermod -aG kelvo-shared "$member"
   done
-  runuser -u kelvo-user -- bash "$stage/user-build.sh" --as-user "$stage"
+  # What another account does before the user starts: it makes the name in
+  # the shared temporary folder that the program once took for its own locks
+  # and sockets when the session had no runtime folder (/tmp is the
+  # machine's: a folder of that name already there is left alone).
+  planted=/tmp/kelvo-$(id -u kelvo-user)
+  if [ ! -e "$planted" ]; then
+    runuser -u kelvo-other -- mkdir -m 755 "$planted" "$planted/locks" "$planted/instances"
+    made_planted=$planted
+  fi
+  runuser -u kelvo-user -- env KELVO_OTHER_ACCOUNT=kelvo-other KELVO_PLANTED="${made_planted:-}" \
+    bash "$stage/user-build.sh" --as-user "$stage"
+  [ -n "${made_planted:-}" ] && rm -rf -- "$made_planted"
+  made_planted=""
 
   # The private group with another member: the group is no longer the user's alone.
   private=$(id -gn kelvo-user)
   usermod -aG "$private" kelvo-other
   runuser -u kelvo-user -- bash "$stage/user-build.sh" --as-user "$stage" group-with-another-member
   gpasswd -d kelvo-other "$private" >/dev/null
+  # A second line of the private group's number, whose member is the other
+  # account. (It shares the number of kelvo-user's primary group, so only a
+  # forced groupdel removes it.)
+  alias_group=kelvo-alias
+  groupadd -o -g "$(id -g kelvo-user)" "$alias_group"
+  usermod -aG "$alias_group" kelvo-other
+  runuser -u kelvo-user -- bash "$stage/user-build.sh" --as-user "$stage" group-line-of-another-name
+  groupdel -f "$alias_group"
+  alias_group=""
   # The private group as another account's primary group.
   if ! id kelvo-peer >/dev/null 2>&1; then
     made_users+=(kelvo-peer)
@@ -135,14 +163,17 @@ done
 # Starts the copy with folders of its own; waits until it has made its main
 # window (its last step registers its own addresses with the desktop) or
 # shows the message `refused`. Waits on those files, not on time; a start
-# that never gets there fails after two minutes.
+# that never gets there fails after two minutes. `no-runtime` as a third
+# argument: the session has no runtime folder.
 start() {
-  local name=$1 refused=$2
+  local name=$1 refused=$2 runtime=${3:-}
   local run=$work/$name
   mkdir -p "$run/config" "$run/data" "$run/runtime" "$run/home"
   chmod 700 "$run/runtime"
-  HOME=$run/home XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \
-    QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=$program DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kelvo-no-bus \
+  local session=(XDG_RUNTIME_DIR="$run/runtime")
+  [ "$runtime" = no-runtime ] && session=(-u XDG_RUNTIME_DIR)
+  env "${session[@]}" HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" \
+    QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kelvo-no-bus \
     "$program/kelvo" >"$run/out" 2>"$run/err" &
   local pid=$!
   pids+=("$pid")
@@ -192,3 +223,25 @@ fi
 chmod o+w "$program/Plugins"
 start open-folder "$what (writable by others)"
 chmod o-w "$program/Plugins"
+
+other=${KELVO_OTHER_ACCOUNT:-}
+if [ -n "$other" ]; then
+  # The group bits then show the list's mask, the group being the private one.
+  setfacl -m "u:$other:rwx" "$program/Plugins"
+  start access-list "$what (writable by the user $other through its access list)"
+  setfacl -b "$program/Plugins"
+else
+  echo "user-build: no second account: the access list is not tried"
+fi
+
+# No runtime folder, and another account's folder where the program once made
+# its own: the start goes on with the settings and locks of the user's own
+# folders, and leaves that folder be.
+if [ -n "${KELVO_PLANTED:-}" ]; then
+  start planted-folder "" no-runtime
+  ! grep -qiE "could not be opened|lock cannot be made" "$work/planted-folder/err" ||
+    fail "planted-folder: $(cat "$work/planted-folder/err")"
+  [ -z "$(find "$KELVO_PLANTED" -mindepth 2)" ] || fail "planted-folder: the program wrote into $KELVO_PLANTED"
+else
+  echo "user-build: no second account: the planted folder is not tried"
+fi
