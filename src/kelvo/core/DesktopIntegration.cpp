@@ -8,7 +8,11 @@
 #include "platform/com/ModuleLoader.h"
 #include "platform/sys/KeyFile.h"
 #include "platform/sys/StoreFile.h"
+#include "platform/sys/TrustedFile.h"
 #include "platform/sys/XdgFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -32,63 +36,101 @@ fs::path HandlerFile(const std::string& protocol)
 
 std::string ProgramFile() { return ProgramPath().string(); }
 
-// mimeapps.list is the desktop's own store, shared by every program: it is
-// read through the stores' gate, written to the file a link leads to (a
-// dotfile manager's), only the program's own keys changed, and one that
-// cannot be read is left as it is, the user told.
+// mimeapps.list is the desktop's own store, shared by every program, and the
+// autostart entry and the address handlers' entries are the user's files:
+// each is read through the stores' gate, written to the file a link leads to
+// (a dotfile manager's), only the program's own keys changed, and one that
+// cannot be read is left as it is, the user told. A link is followed only
+// where nobody else could have placed it: a link of the user's (or root's)
+// into a folder that passes the trust check of code.
 constexpr const char* kMimeAppsNotice =
     "The desktop's list of default applications could not be read: %s. It is left as it is, and the program does "
     "not register its addresses there.";
+constexpr const char* kEntryNotice =
+    "A desktop entry of the program could not be written: %s. It is left as it is.";
 
-// The file a chain of links ends in (the name itself when it is no link); a
-// link's relative target lies in the link's folder.
-fs::path LinkedFile(const fs::path& name)
+struct TLinkEnd {
+    fs::path File;   // the end of the chain (the name itself when it is no link)
+    std::string Why; // why the chain is not followed; empty when it is
+};
+
+// The file a chain of links ends in; a link's relative target lies in the
+// link's folder.
+TLinkEnd FollowOwnLinks(const fs::path& name)
 {
     fs::path at = name;
     for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return {at, {}};
+        if (st.st_uid != ::geteuid() && st.st_uid != 0)
+            return {at, "it leads through the link " + at.string() + ", which is another user's"};
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(at, ec)))
-            return at;
         const fs::path next = fs::read_symlink(at, ec);
         if (ec)
-            return at;
-        at = next.is_absolute() ? next : at.parent_path() / next;
+            return {at, "its link " + at.string() + " cannot be read"};
+        at = (next.is_absolute() ? next : at.parent_path() / next).lexically_normal();
+        // A folder that is not there is no step of the chain yet: the save
+        // reports it and makes none.
+        if (!fs::is_directory(at.parent_path(), ec))
+            continue;
+        if (const std::string reason = UntrustedFolderReason(at.parent_path()); !reason.empty())
+            return {at, "it leads to " + at.string() + ", and the folder " + at.parent_path().string() +
+                            " is not the user's alone (" + reason + ")"};
     }
-    return at;
+    return {at, "its links lead on and on"};
 }
 
-struct TMimeApps {
+struct TDesktopFile {
+    fs::path Name; // the name the desktop reads
     fs::path File; // where it is written: the end of its links
-    KeyFile Defaults;
+    KeyFile Keys;
+    const char* Notice;
 };
 
-// The list as it is, or none when it cannot be read (reported).
-std::optional<TMimeApps> ReadMimeApps(bool saving)
+// The file as it is, or none when it cannot be read or its links are not
+// followed (reported).
+std::optional<TDesktopFile> ReadDesktopFile(const fs::path& name, bool saving, const char* notice)
 {
-    TMimeApps apps{LinkedFile(MimeAppsFile()), KeyFile()};
-    const StoreFileRead read = ReadStoreFile(apps.File);
-    if (read.State == StoreFileState::Unreadable) {
-        ReportStoreProblem(StoreProblem{MimeAppsFile().string(), "it cannot be read: " + read.Why(), saving,
-                                        kMimeAppsNotice});
+    const TLinkEnd end = FollowOwnLinks(name);
+    if (!end.Why.empty()) {
+        ReportStoreProblem(StoreProblem{name.string(), end.Why, saving, notice});
         return std::nullopt;
     }
-    apps.Defaults = KeyFile::Parse(read.Bytes);
-    return apps;
+    const StoreFileRead read = ReadStoreFile(end.File);
+    if (read.State == StoreFileState::Unreadable) {
+        ReportStoreProblem(StoreProblem{name.string(), "it cannot be read: " + read.Why(), saving, notice});
+        return std::nullopt;
+    }
+    return TDesktopFile{name, end.File, KeyFile::Parse(read.Bytes), notice};
 }
 
-void SaveMimeApps(const TMimeApps& apps)
+bool SaveDesktopFile(const TDesktopFile& file)
 {
     std::error_code ec;
     // A link into a folder that is not there (a dotfile store not set up)
     // makes no folders elsewhere.
-    if (apps.File != MimeAppsFile() && !fs::is_directory(apps.File.parent_path(), ec)) {
-        ReportStoreProblem(StoreProblem{MimeAppsFile().string(),
-                                        "it leads to " + apps.File.string() + ", whose folder is missing", true,
-                                        kMimeAppsNotice});
-        return;
+    if (file.File != file.Name && !fs::is_directory(file.File.parent_path(), ec)) {
+        ReportStoreProblem(StoreProblem{file.Name.string(),
+                                        "it leads to " + file.File.string() + ", whose folder is missing", true,
+                                        file.Notice});
+        return false;
     }
-    if (!apps.Defaults.Save(apps.File))
-        ReportStoreProblem(StoreProblem{MimeAppsFile().string(), "it cannot be written", true, {}});
+    if (!file.Keys.Save(file.File)) {
+        ReportStoreProblem(StoreProblem{file.Name.string(), "it cannot be written", true, {}});
+        return false;
+    }
+    return true;
+}
+
+// A desktop entry of the program's, written whole through the same gate.
+bool SaveEntry(const fs::path& name, const KeyFile& entry)
+{
+    std::optional<TDesktopFile> file = ReadDesktopFile(name, true, kEntryNotice);
+    if (!file)
+        return false;
+    file->Keys = entry;
+    return SaveDesktopFile(*file);
 }
 
 // The entry's Exec line starts this program itself (not one whose path
@@ -128,13 +170,16 @@ void TVxConfigData::SetAutoStart(bool on)
     if (GetAutoStart() == on)
         return;
     std::error_code ec;
+    const fs::path file = AutostartFolder() / "kelvo.desktop";
+    // The program's own entry is written over where it stands (through its
+    // link), not taken away first.
     std::vector<fs::path> ours;
     for (const auto& entry : fs::directory_iterator(AutostartFolder(), ec))
         if (entry.path().extension() == ".desktop" && StartsProgram(KeyFile::Load(entry.path())))
             ours.push_back(entry.path());
     for (const auto& path : ours)
-        fs::remove(path, ec);
-    const fs::path file = AutostartFolder() / "kelvo.desktop";
+        if (path != file)
+            fs::remove(path, ec);
     if (!on) {
         fs::remove(file, ec);
         return;
@@ -144,7 +189,7 @@ void TVxConfigData::SetAutoStart(bool on)
     entry.Set(kEntryGroup, "Name", WideToUtf8(AppName.empty() ? WideString(kDefaultAppName) : AppName));
     entry.Set(kEntryGroup, "Exec", QuoteExecArgument(ProgramFile()));
     entry.Set(kEntryGroup, "X-GNOME-Autostart-enabled", "true");
-    (void)entry.Save(file);
+    (void)SaveEntry(file, entry);
 }
 
 bool TVxConfigData::IsURLProtocolRegistered(const std::string& protocol)
@@ -163,10 +208,10 @@ void TVxConfigData::RegisterURLProtocol(const std::string& protocol, bool on)
     if (!ValidProtocol(protocol) || IsURLProtocolRegistered(protocol) == on)
         return;
     const std::string mime = "x-scheme-handler/" + protocol;
-    std::optional<TMimeApps> apps = ReadMimeApps(true);
+    std::optional<TDesktopFile> apps = ReadDesktopFile(MimeAppsFile(), true, kMimeAppsNotice);
     if (!apps)
         return;
-    KeyFile& defaults = apps->Defaults;
+    KeyFile& defaults = apps->Keys;
     std::error_code ec;
     if (on) {
         KeyFile entry;
@@ -176,17 +221,17 @@ void TVxConfigData::RegisterURLProtocol(const std::string& protocol, bool on)
         entry.Set(kEntryGroup, "MimeType", mime + ";");
         entry.Set(kEntryGroup, "NoDisplay", "true");
         entry.Set(kEntryGroup, "Terminal", "false");
-        if (!entry.Save(HandlerFile(protocol)))
+        if (!SaveEntry(HandlerFile(protocol), entry))
             return;
         defaults.Set(kDefaultsGroup, mime, HandlerName(protocol) + ";");
-        SaveMimeApps(*apps);
+        SaveDesktopFile(*apps);
         return;
     }
     fs::remove(HandlerFile(protocol), ec);
     const auto handlers = defaults.Get(kDefaultsGroup, mime);
     if (handlers && handlers->substr(0, handlers->find(';')) == HandlerName(protocol)) {
         defaults.Remove(kDefaultsGroup, mime);
-        SaveMimeApps(*apps);
+        SaveDesktopFile(*apps);
     }
 }
 

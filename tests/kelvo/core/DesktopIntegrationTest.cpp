@@ -8,6 +8,8 @@
 #include "platform/sys/KeyFile.h"
 #include "support/Unprivileged.h"
 
+#include <functional>
+
 using namespace vx;
 using namespace vx::host;
 
@@ -72,81 +74,112 @@ TEST_F(DesktopIntegrationTest, UrlProtocolRoundTrip)
     EXPECT_FALSE(config.IsURLProtocolRegistered("../x"));
 }
 
-// mimeapps.list is the desktop's, every program's defaults in one file: a
-// registration changes only the program's own line, writes through a link to
-// the file it leads to (a dotfile manager's), and leaves a file it cannot read
-// as it is, the user told. The start and the options both register through
-// this one path.
-TEST_F(DesktopIntegrationTest, TheDesktopsDefaultsAreKeptWhateverTheirFile)
+// mimeapps.list is the desktop's, every program's defaults in one file, and
+// the autostart entry and the address handler's entry are the user's files:
+// a registration changes only the program's own lines, writes through a link
+// to the file it leads to (a dotfile manager's), and leaves a file it cannot
+// read, or whose link leads through a folder others can change, as it is,
+// the user told. The start and the options both register through this one
+// path.
+TEST_F(DesktopIntegrationTest, TheDesktopsFilesAreKeptWhateverTheirFile)
 {
     const std::string others = "# mine\n[Default Applications]\ntext/html=browser.desktop\nimage/png=viewer.desktop\n";
-    const std::filesystem::path list = Config() / "mimeapps.list";
     const std::filesystem::path dotfiles = dir.Path() / "dotfiles";
-    const std::filesystem::path target = dotfiles / "mimeapps.list";
-    enum class Kind { Unreadable, Linked, LinkToMissingFile, LinkIntoMissingFolder };
+    const std::string exec = QuoteExecArgument(ProgramPath().string());
+    struct File {
+        const char* name;
+        std::filesystem::path path;
+        std::function<void(TVxConfigData&)> save;
+        std::function<bool(const KeyFile&)> saved; // the program's own lines are in it
+    };
+    const File files[] = {
+        {"mimeapps.list", Config() / "mimeapps.list", [](TVxConfigData& c) { c.RegisterXMPPProtocol(true); },
+         [](const KeyFile& k) {
+             return k.Get("Default Applications", "x-scheme-handler/xmpp") == "kelvo-xmpp.desktop;";
+         }},
+        {"autostart entry", Config() / "autostart" / "kelvo.desktop", [](TVxConfigData& c) { c.SetAutoStart(true); },
+         [&](const KeyFile& k) { return k.Get("Desktop Entry", "Exec") == exec; }},
+        {"handler entry", dir.Path() / "data" / "applications" / "kelvo-xmpp.desktop",
+         [](TVxConfigData& c) { c.RegisterXMPPProtocol(true); },
+         [&](const KeyFile& k) { return k.Get("Desktop Entry", "Exec") == exec + " /URI %u"; }},
+    };
+    enum class Kind { Unreadable, Linked, LinkToMissingFile, LinkIntoMissingFolder, LinkThroughOpenFolder };
     struct Case {
         const char* name;
         Kind kind;
     };
-    for (const Case c : {Case{"unreadable", Kind::Unreadable}, Case{"linked", Kind::Linked},
-                         Case{"a link to a missing file", Kind::LinkToMissingFile},
-                         Case{"a link into a missing folder", Kind::LinkIntoMissingFolder}}) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(dotfiles);
-        std::filesystem::remove(list);
-        std::filesystem::remove(dir.Path() / "data" / "applications" / "kelvo-xmpp.desktop");
-        switch (c.kind) {
-        case Kind::Unreadable:
-            WriteFile(list, others);
-            break;
-        case Kind::Linked:
-            WriteFile(target, others);
-            std::filesystem::create_symlink("../dotfiles/mimeapps.list", list);
-            break;
-        case Kind::LinkToMissingFile:
-            std::filesystem::create_directories(dotfiles);
-            std::filesystem::create_symlink(target, list);
-            break;
-        case Kind::LinkIntoMissingFolder:
-            std::filesystem::create_symlink(target, list);
-            break;
-        }
-        vxtest::RunUnprivileged(dir.Path(), [] {}, [&] {
-            std::vector<TStoreProblem> problems;
-            SetStoreProblemHandler([&](const TStoreProblem& p) {
-                if (p.File == list.string())
-                    problems.push_back(p);
+    for (const File& f : files) {
+        const std::filesystem::path target = dotfiles / f.path.filename();
+        for (const Case c : {Case{"unreadable", Kind::Unreadable}, Case{"linked", Kind::Linked},
+                             Case{"a link to a missing file", Kind::LinkToMissingFile},
+                             Case{"a link into a missing folder", Kind::LinkIntoMissingFolder},
+                             Case{"a link through a folder others can change", Kind::LinkThroughOpenFolder}}) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            std::filesystem::remove_all(dotfiles);
+            for (const File& other : files)
+                std::filesystem::remove(other.path);
+            std::filesystem::create_directories(f.path.parent_path());
+            const auto link = [&] {
+                std::filesystem::create_symlink(std::filesystem::relative(target, f.path.parent_path()), f.path);
+            };
+            switch (c.kind) {
+            case Kind::Unreadable:
+                WriteFile(f.path, others);
+                break;
+            case Kind::Linked:
+            case Kind::LinkThroughOpenFolder:
+                WriteFile(target, others);
+                link();
+                break;
+            case Kind::LinkToMissingFile:
+                std::filesystem::create_directories(dotfiles);
+                link();
+                break;
+            case Kind::LinkIntoMissingFolder:
+                std::filesystem::create_symlink(target, f.path);
+                break;
+            }
+            vxtest::RunUnprivileged(dir.Path(), [] {}, [&] {
+                std::vector<TStoreProblem> problems;
+                SetStoreProblemHandler([&](const TStoreProblem& p) {
+                    if (p.File == f.path.string())
+                        problems.push_back(p);
+                });
+                if (c.kind == Kind::Unreadable)
+                    std::filesystem::permissions(f.path, std::filesystem::perms::none);
+                if (c.kind == Kind::LinkThroughOpenFolder)
+                    std::filesystem::permissions(dotfiles, std::filesystem::perms::all);
+                TVxConfigData config;
+                f.save(config);
+                SetStoreProblemHandler({});
+                if (c.kind == Kind::Unreadable)
+                    std::filesystem::permissions(f.path, std::filesystem::perms::owner_read);
+                const bool written = c.kind == Kind::Linked || c.kind == Kind::LinkToMissingFile;
+                EXPECT_EQ(problems.size(), written ? 0u : 1u);
+                if (c.kind == Kind::Unreadable) {
+                    EXPECT_EQ(ReadFile(f.path), others);
+                    EXPECT_FALSE(std::filesystem::is_symlink(f.path));
+                } else {
+                    EXPECT_TRUE(std::filesystem::is_symlink(f.path));
+                }
+                if (c.kind == Kind::LinkIntoMissingFolder) {
+                    EXPECT_FALSE(std::filesystem::exists(dotfiles));
+                }
+                if (c.kind == Kind::LinkThroughOpenFolder) {
+                    EXPECT_EQ(ReadFile(target), others);
+                }
+                if (written) {
+                    EXPECT_TRUE(f.saved(KeyFile::Load(target)));
+                }
+                if (c.kind == Kind::Linked && f.path.filename() == "mimeapps.list") {
+                    EXPECT_TRUE(config.IsXMPPProtocolRegistered());
+                    EXPECT_EQ(ReadFile(target), others + "x-scheme-handler/xmpp=kelvo-xmpp.desktop;\n");
+                    config.RegisterXMPPProtocol(false);
+                    EXPECT_EQ(ReadFile(target), others);
+                    EXPECT_TRUE(std::filesystem::is_symlink(f.path));
+                }
             });
-            if (c.kind == Kind::Unreadable)
-                std::filesystem::permissions(list, std::filesystem::perms::none);
-            TVxConfigData config;
-            config.RegisterXMPPProtocol(true);
-            SetStoreProblemHandler({});
-            if (c.kind == Kind::Unreadable)
-                std::filesystem::permissions(list, std::filesystem::perms::owner_read);
-            const bool written = c.kind == Kind::Linked || c.kind == Kind::LinkToMissingFile;
-            EXPECT_EQ(problems.size(), written ? 0u : 1u);
-            if (c.kind == Kind::Unreadable) {
-                EXPECT_EQ(ReadFile(list), others);
-                EXPECT_FALSE(std::filesystem::is_symlink(list));
-            } else {
-                EXPECT_TRUE(std::filesystem::is_symlink(list));
-            }
-            if (c.kind == Kind::LinkIntoMissingFolder) {
-                EXPECT_FALSE(std::filesystem::exists(dotfiles));
-            }
-            if (written) {
-                const KeyFile kept = KeyFile::Load(target);
-                EXPECT_EQ(kept.Get("Default Applications", "x-scheme-handler/xmpp"), "kelvo-xmpp.desktop;");
-                EXPECT_TRUE(config.IsXMPPProtocolRegistered());
-            }
-            if (c.kind == Kind::Linked) {
-                EXPECT_EQ(ReadFile(target), others + "x-scheme-handler/xmpp=kelvo-xmpp.desktop;\n");
-                config.RegisterXMPPProtocol(false);
-                EXPECT_EQ(ReadFile(target), others);
-                EXPECT_TRUE(std::filesystem::is_symlink(list));
-            }
-        });
+        }
     }
 }
 
