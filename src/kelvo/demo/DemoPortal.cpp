@@ -79,6 +79,7 @@ struct Request {
     QByteArray query;
     std::map<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    QByteArray client; // who sent it (ClientOf its connection)
 };
 
 // 128 random bits in lower-case hex: sessions, tickets, upload and file tokens.
@@ -207,6 +208,7 @@ private:
             }
             if (!ReadHead(c.buffer.left(end), c.request))
                 return Reply(socket, 400, "text/plain", "bad request");
+            c.request.client = c.client;
             c.buffer.remove(0, end + 4);
             c.headRead = true;
             // Judged on its head alone: a body is read only for a request this portal takes.
@@ -324,11 +326,13 @@ private:
         drop();
     }
 
-    // The session cookie is named after the portal's port: a server on another
-    // port of this machine has cookies of its own name.
+    // The session cookie is named after the portal's port; a browser still
+    // sends it to every port of this machine, so a session holds only for the
+    // local account that signed on (the portal's own answer, not the name).
     QByteArray CookieName() const { return "kelvo_portal_" + QByteArray::number(serverPort()); }
 
-    // The account of the session the request carries, when this portal gave it.
+    // The account of the session the request carries, when this portal gave it
+    // to the account the request comes from.
     QString Session(const Request& request) const
     {
         const auto cookie = request.headers.find("cookie");
@@ -337,8 +341,9 @@ private:
         const QByteArray name = CookieName() + '=';
         for (const QByteArray& part : cookie->second.split(';'))
             if (part.trimmed().startsWith(name))
-                if (const auto found = sessions_.find(part.trimmed().mid(name.size())); found != sessions_.end())
-                    return found->second;
+                if (const auto found = sessions_.find(part.trimmed().mid(name.size()));
+                    found != sessions_.end() && found->second.client == request.client)
+                    return found->second.account;
         return {};
     }
 
@@ -402,7 +407,7 @@ private:
             return Reply(socket, 200, "application/json",
                          Json({{"success", "fail"}, {"msg", "Wrong user name or password for the demo's portal."}}));
         const QByteArray session = Token();
-        sessions_[session] = account;
+        sessions_[session] = {account, request.client};
         QJsonObject answer{{"success", "success"}};
         if (action == u"im") {
             const QByteArray token = Token();
@@ -446,7 +451,9 @@ private:
         const QByteArray session = found->second.first;
         const bool alive = found->second.second > std::chrono::steady_clock::now();
         tickets_.erase(found);
-        if (!alive)
+        // Only the account that signed on takes the session to its browser.
+        const auto signedOn = sessions_.find(session);
+        if (!alive || signedOn == sessions_.end() || signedOn->second.client != request.client)
             return false;
         Reply(socket, 303, "text/plain", "signed on",
               "Location: " + request.path + "\r\nSet-Cookie: " + CookieName() + '=' + session +
@@ -573,7 +580,11 @@ private:
     int idleMs_;
     int ticketMs_;
     std::map<QTcpSocket*, std::unique_ptr<Connection>> connections_;
-    std::map<QByteArray, QString> sessions_; // session -> account
+    struct SessionOf {
+        QString account;
+        QByteArray client; // the local account that signed on (ClientOf)
+    };
+    std::map<QByteArray, SessionOf> sessions_;
     // Single-use: ticket -> session and the end of its life.
     std::map<QByteArray, std::pair<QByteArray, std::chrono::steady_clock::time_point>> tickets_;
     std::map<QByteArray, QByteArray> uploads_; // upload token given and not yet used -> its file's token

@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -291,6 +292,42 @@ TEST_F(DemoPortal, ABrowserSignsOnThroughTheTicketOnceAndWithinItsLife)
     std::this_thread::sleep_until(issued + std::chrono::milliseconds(600));
     EXPECT_EQ(Request("GET", late).Status, 403);
     EXPECT_EQ(Request("GET", late).Status, 403);
+}
+
+// A browser sends a host's cookies to every port of it, so a page of
+// another account's server on this machine can take the session's cookie:
+// a session holds only for the local account that signed on, and its cookie
+// or a ticket brought by a program of another account is refused.
+TEST_F(DemoPortal, ASessionHoldsOnlyForTheLocalAccountThatSignedOn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another account";
+    const std::string session = Cookie(SignOn("im"));
+    const std::string ticket = PathOf(Field(SignOn("edisk").Body, "url"));
+    ASSERT_NE(ticket.find("/netdisk?ticket="), std::string::npos);
+    ASSERT_EQ(Request("GET", "/netdisk", session).Status, 200);
+    // Another account (nobody) replays both; the statuses come back as the exit code.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        try {
+            const int replayed = Request("GET", "/netdisk", session).Status;
+            const int posted = Request("POST", "/sms/money", session).Status;
+            const int redeemed = Request("GET", ticket).Status;
+            _exit((replayed == 403 ? 0 : 1) | (posted == 403 ? 0 : 2) | (redeemed == 403 ? 0 : 4));
+        } catch (...) {
+            _exit(101);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the page was shown, 2: the form was taken, 4: the ticket signed on";
+    // The account that signed on keeps its session.
+    EXPECT_EQ(Request("GET", "/netdisk", session).Status, 200);
 }
 
 TEST_F(DemoPortal, AStrangersRequestIsRefusedOnItsHeadBeforeItsBodyIsRead)
