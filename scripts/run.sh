@@ -67,7 +67,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The server also stops by itself should this script be killed outright.
-KELVO_XMPP_OWNER_PID=$$ tests/harness/ejabberd.sh start "$work/server"
+# The contacts' accounts get passwords of this run's making, not the harness's own.
+KELVO_XMPP_FRESH_PASSWORDS=1 KELVO_XMPP_OWNER_PID=$$ tests/harness/ejabberd.sh start "$work/server"
 ports="$work/server/ports.env"
 ca_file=$(sed -n 's/^XMPP_CA_FILE=//p' "$ports")
 domain=$(sed -n 's/^XMPP_DOMAIN=//p' "$ports")

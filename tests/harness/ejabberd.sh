@@ -71,6 +71,18 @@ readonly ACCOUNTS=(
   help1:help1-pw-5031 help2:help2-pw-5032 help3:help3-pw-5033
   sendf1:sendf1-pw-5035 sendf2:sendf2-pw-5036
 )
+# KELVO_XMPP_FRESH_PASSWORDS=1 (the demo): every account gets a password of
+# this run's making in place of its fixed one, told only in ports.env, which
+# is then for this user alone: another account of the computer cannot log in
+# as one of the server's contacts.
+accounts=("${ACCOUNTS[@]}")
+if [ "${KELVO_XMPP_FRESH_PASSWORDS:-0}" = 1 ]; then
+  accounts=()
+  for a in "${ACCOUNTS[@]}"; do
+    accounts+=("${a%%:*}:$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')")
+  done
+fi
+readonly accounts
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
 # to its discovery tests (services, responders, client information); con1..con7
@@ -355,7 +367,7 @@ EOF
 # watch, then write "ready" (or "failed" with the reason and stop).
 eval_expression() {
   local run=$1 owner=$2 a list=""
-  for a in "${ACCOUNTS[@]}"; do
+  for a in "${accounts[@]}"; do
     list+="${list:+, }{<<\"${a%%:*}\">>, <<\"${a#*:}\">>}"
   done
   cat <<EOF
@@ -535,12 +547,13 @@ start_once() {
     echo "XMPP_CA_FILE=$run/ca.pem"
     echo "XMPP_LOG_FILE=$run/log/ejabberd.log"
     echo "XMPP_PID=$pid"
-    for a in "${ACCOUNTS[@]}"; do
+    for a in "${accounts[@]}"; do
       names+="${names:+,}${a%%:*}"
       echo "XMPP_PASSWORD_${a%%:*}=${a#*:}"
     done
     echo "XMPP_ACCOUNTS=$names"
   } >"$dir/ports.env.tmp"
+  [ "${KELVO_XMPP_FRESH_PASSWORDS:-0}" = 1 ] && chmod 600 "$dir/ports.env.tmp"
   mv -f "$dir/ports.env.tmp" "$dir/ports.env"
   date -u +%FT%TZ >"$dir/ready"
   note "started in $(seconds_since "$began") s (pid $pid, folder $run, c2s ports $c2s_starttls/$c2s_tls/$c2s_required/$c2s_plain)"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,7 +36,9 @@ public:
     DemoServer()
     {
         setenv("KELVO_XMPP_OWNER_PID", std::to_string(getpid()).c_str(), 1);
-        const std::string start = "bash '" KELVO_EJABBERD_SCRIPT "' start '" + dir_.Path().string() + "' >&2";
+        // As scripts/run.sh starts it: its accounts' passwords are this run's.
+        const std::string start = "KELVO_XMPP_FRESH_PASSWORDS=1 bash '" KELVO_EJABBERD_SCRIPT "' start '" +
+                                  dir_.Path().string() + "' >&2";
         if (std::system(start.c_str()) != 0)
             throw std::runtime_error("the demo's server did not start");
         server_ = std::make_unique<vxtest::XmppServer>(Ports());
@@ -140,6 +143,23 @@ struct DemoUser {
     bool authenticated = false;
     std::map<std::string, std::string> presence;
 };
+
+// The demo's contacts are accounts of its server with passwords of the run's
+// making, told only in ports.env (this user's alone): another account of
+// the computer that knows the harness's own passwords cannot log in as
+// Alice and write to the user as a contact.
+TEST_F(Demo, TheContactsTakeOnlyThePasswordsOfTheRun)
+{
+    struct stat st {};
+    ASSERT_EQ(stat(server->Ports().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const auto& [contact, harness] : {std::pair<std::string, std::string>{"alice", "alice-pw-4711"},
+                                           {"bob", "bob-pw-4712"}, {"carol", "carol-pw-4713"}}) {
+        EXPECT_NE(server->Server().User(contact).password, harness) << contact;
+        EXPECT_FALSE(DemoUser(server->Server(), contact, harness).authenticated) << contact;
+    }
+    EXPECT_TRUE(DemoUser(server->Server(), "alice", server->Server().User("alice").password).authenticated);
+}
 
 TEST_F(Demo, ContactsAreFriendsBothWaysAndSomeStayOnlineWhileTheHelperRuns)
 {
