@@ -99,6 +99,7 @@ HRESULT TVxXMPPVNCClient::Accept(std::int64_t valDrawWnd)
     return SafeCall([&] {
         if (FAccepted || FState != XMPPsisInitiate)
             throw EOleSysError("The offer was answered already", E_FAIL);
+        FSession.Call([this](TJabberSessionLink& link) { link.ReachedByHand(FJID); });
         const auto inBounds = [](std::int32_t side) { return side >= 1 && side <= std::int32_t(rd::kMaxScreenSide); };
         if (!inBounds(FWidth) || !inBounds(FHeight)) {
             SendRefusal();

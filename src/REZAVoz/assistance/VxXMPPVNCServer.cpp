@@ -76,6 +76,8 @@ int TVxXMPPVNCServer::LivingCount() noexcept { return VNCServerCount; }
 
 void TVxXMPPVNCServer::Request(const WideString& jid, const rd::TRDRect& area)
 {
+    // Offered by the user: the exchange goes on while the user is hidden.
+    FSession.Call([&jid](TJabberSessionLink& link) { link.ReachedByHand(jid); });
     SetState(XMPPsisInitiate);
     TJabberSessionLink* link = FSession.Get();
     if (!link)

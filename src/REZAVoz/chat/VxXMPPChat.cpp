@@ -101,7 +101,11 @@ HRESULT TVxXMPPChat::SendStructMsg(IVxXMPPMessage* pValMsg)
             return;
         if (!SessionConnected())
             RaiseHResult(XMPP_E_NOT_CONNECTED);
-        MainSession->SendTag(std::move(tag));
+        {
+            // A message with content is what the user wrote and sent.
+            const TJabberSession::TByHand byHand(*MainSession);
+            MainSession->SendTag(std::move(tag));
+        }
         FireAsyncNoResultEvent(FEHAfterSend, Variant(static_cast<IDispatch*>(pValMsg)), Variant());
     });
 }

@@ -101,34 +101,43 @@ HRESULT TVxXMPPPresence::ChangePresence(const WideString& valStatus, std::int32_
             RaiseHResult(E_INVALIDARG);
         Connected();
         const ComPtr<IVxXMPPPrivacy> privacy = FPrivacy ? FPrivacy : LoginPrivacy();
+        // The choice holds at once: what is sent during the round trips
+        // below passes the session's gate as the user's chosen status says.
+        CoreSession().ChooseHidden(valShow == XMPPswOffline);
         if (valShow == XMPPswOffline) {
             // Both wait for the server: invisible only once it took the list.
-            // Nothing is sent before the list is saved.
-            SaveInvisibleList(*privacy);
-            if (!FInvisible) {
-                // Contacts learn that we left before the list hides us: once
-                // it is active, it holds back this presence too.
-                TXMLTag gone(u"presence");
-                gone.setAttribute(u"type", u"unavailable");
-                Connected().SendElement(gone);
-                // When the list is refused or not confirmed in time, the
-                // presence the contacts saw before stands again.
-                if (const HRESULT active = privacy->Active(kInvisibleList); Failed(active)) {
-                    if (MainSession && MainSession->GetActive())
-                        MainSession->setPresence(MainSession->Show(), MainSession->Status(), MainSession->Priority());
-                    OleCheck(active);
-                }
-            } else {
-                OleCheck(privacy->Active(kInvisibleList));
+            // Contacts learn that we left before the list hides us: once it
+            // is active, it holds back this presence too. When the list is
+            // refused or not confirmed in time, the user asked to be hidden
+            // and the server cannot hide: the user stays unavailable to
+            // everyone, and the refusal is the call's result (the host says why).
+            const auto leave = [&] {
+                if (!FInvisible)
+                    Connected().setPresence(u"unavailable", valStatus, valPriority);
+            };
+            try {
+                SaveInvisibleList(*privacy);
+            } catch (...) {
+                if (MainSession && MainSession->GetActive())
+                    leave();
+                throw;
             }
+            leave();
+            OleCheck(privacy->Active(kInvisibleList));
             FInvisible = true;
             TJabberSession& now = Connected();
+            now.SetServerHides(true);
             now.setPresence(WideString(), valStatus, valPriority);
         } else {
             if (FInvisible) {
-                // A list in use cannot be removed: it is declined first.
-                OleCheck(privacy->Active(WideString()));
+                // A list in use cannot be removed: it is declined first. A
+                // refusal leaves the user hidden, as chosen before.
+                if (const HRESULT declined = privacy->Active(WideString()); Failed(declined)) {
+                    CoreSession().ChooseHidden(true);
+                    OleCheck(declined);
+                }
                 FInvisible = false;
+                CoreSession().SetServerHides(false);
             }
             // The list no longer hides this resource, so the chosen presence
             // goes out whatever becomes of the list: a server refuses to

@@ -135,6 +135,7 @@ HRESULT TVxXMPPRoster::Add(const WideString& valJID, const WideString& valNickNa
             RaiseHResult(E_INVALIDARG);
         if (!SessionConnected())
             RaiseHResult(XMPP_E_NOT_CONNECTED);
+        const TJabberSession::TByHand byHand(CoreSession());
         CoreSession().Roster().AddItem(record->JID, record->Name, valSubcription != VARIANT_FALSE, record->Group);
     });
 }
@@ -382,6 +383,8 @@ bool TVxXMPPRoster::AskSubscribe(const WideString& bare)
         FireAsyncNoResultEvent(FEHRosterError, Variant(bare), Variant(static_cast<std::int32_t>(XMPP_E_NOT_CONNECTED)));
         return false;
     }
+    // The user's answer.
+    const TJabberSession::TByHand byHand(*MainSession);
     if (result.ToBool())
         TSubController::SendSubscribed(bare, *MainSession);
     else

@@ -175,17 +175,27 @@ ComPtr<IVxXMPPPresence> TVxXMPPCustomRosterItem::Presence(const WideString& reso
     return MakeCom<TVxXMPPPresence>(address, false).As<IVxXMPPPresence>();
 }
 
+// The subscription calls are the user's own: they pass while the user is hidden.
 HRESULT TVxXMPPCustomRosterItem::Subscribe()
 {
-    return SafeCall([&] { DoSubscribe(); });
+    return SafeCall([&] {
+        const TJabberSession::TByHand byHand(CoreSession());
+        DoSubscribe();
+    });
 }
 HRESULT TVxXMPPCustomRosterItem::UnSubscribe()
 {
-    return SafeCall([&] { DoUnSubscribe(); });
+    return SafeCall([&] {
+        const TJabberSession::TByHand byHand(CoreSession());
+        DoUnSubscribe();
+    });
 }
 HRESULT TVxXMPPCustomRosterItem::Authorize()
 {
-    return SafeCall([&] { DoAuthorize(); });
+    return SafeCall([&] {
+        const TJabberSession::TByHand byHand(CoreSession());
+        DoAuthorize();
+    });
 }
 HRESULT TVxXMPPCustomRosterItem::ResPresence(const WideString& valResource, IVxXMPPPresence** result)
 {

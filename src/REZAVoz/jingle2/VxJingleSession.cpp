@@ -114,6 +114,8 @@ HRESULT TVxJingleSession::Start()
     return SafeCall([&] {
         if (FState != XMPPJssInitiate || !FManager || !FManager->Link())
             return;
+        // A call the user starts or accepts goes on while the user is hidden.
+        FManager->Link()->ReachedByHand(FJID);
         struct Starting {
             bool& flag;
             explicit Starting(bool& f) : flag(f) { flag = true; }

@@ -753,6 +753,7 @@ HRESULT TVxXMPPConferenceRoom::Invite(const WideString& valJID, const WideString
         TXMLTag* invite = tag->AddTagNS(u"x", kMucUserNS)->AddTag(u"invite");
         invite->setAttribute(u"to", valJID);
         invite->AddBasicTag(u"reason", varComment);
+        const TJabberSession::TByHand byHand(*MainSession);
         MainSession->SendTag(std::move(tag));
     });
 }

@@ -6,6 +6,7 @@
 #include "REZAVoz/oxel/prefs/JabberProfile.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/session/AvatarCache.h"
+#include "REZAVoz/oxel/session/HiddenGate.h"
 #include "REZAVoz/oxel/session/JabberRoster.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
@@ -13,6 +14,7 @@
 #include "REZAVoz/oxel/stream/DNSResolver.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLDateTime.h"
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
 #include "REZAVoz/oxel/xml/XMLUtils.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
 #include "REZAVoz/session/VxXMPPClientIdentity.h"
@@ -110,7 +112,7 @@ void AnswerAsUnavailable(const TXMLTag& stanza)
         return;
     const WideStringView type = stanza.AttributeView(u"type");
     if (type == u"get" || type == u"set")
-        MainSession->SendElement(IqErrorAnswer(stanza, u"cancel", u"service-unavailable"));
+        MainSession->SendElement(AbsentResourceAnswer(stanza));
 }
 
 TVxXMPPSession::THostEvents TVxXMPPSession::HostEvents()
@@ -776,10 +778,20 @@ HRESULT TVxXMPPSession::Send(const WideString& valXML)
 {
     return SafeCall([&] {
         CheckConnected();
-        TXMLStream* stream = CoreSession().Stream();
+        TJabberSession& core = CoreSession();
+        TXMLStream* stream = core.Stream();
         if (!stream)
             RaiseHResult(XMPP_E_NOT_CONNECTED);
-        stream->Send(valXML);
+        if (!core.HiddenChosen()) {
+            stream->Send(valXML);
+            return;
+        }
+        // Hidden: the text's stanzas pass the session's gate one by one, as
+        // every other stanza does; text that is no stanza leaves nothing.
+        TXMLTagParser parser;
+        parser.ParseString(valXML, u"stream:stream");
+        while (std::unique_ptr<TXMLTag> tag = parser.popTag())
+            core.SendElement(*tag);
     });
 }
 

@@ -66,6 +66,8 @@ HRESULT TVxXMPPFileTransfer::Send(const WideString& valJID, const WideString& va
 {
     return SafeCall([&] {
         *result = nullptr;
+        if (MainSession)
+            MainSession->ReachedByHand(valJID);
         *result = SendFile(valJID, valFilePath, valComment, valSesionID).Detach();
     });
 }

@@ -73,6 +73,7 @@ ComPtr<IVxAsynchronous> TVxXMPPFileTransferRecv::AcceptInto(IVxStream* stream, s
     FCutAtEnd = cutAtEnd;
     FStream = stream;
     auto operation = MakeCom<TVxFTRecvAsync2>(*this);
+    FTransferSession.Call([this](TJabberSessionLink& link) { link.ReachedByHand(FFromJID); });
     FAccepted = true;
     operation->Accept();
     return ComPtr<IVxAsynchronous>(operation);

@@ -70,27 +70,31 @@ protected:
 
 } // namespace
 
-TEST_F(PresenceExchanges, GoingInvisibleKeepsThePresenceWhenTheListIsRefused)
+TEST_F(PresenceExchanges, GoingInvisibleLeavesTheUserUnavailableWhenTheListIsRefused)
 {
     ASSERT_EQ(own->ChangePresence(u"here", 1, XMPPswChat), S_OK);
     ASSERT_EQ(PresencesSince(0), (std::vector<std::string>{":chat"}));
 
-    // The list is not saved: nothing is sent.
-    refuse = Step::Update;
-    std::size_t mark = stream->sent.size();
-    EXPECT_TRUE(Failed(own->ChangePresence(u"hidden", 1, XMPPswOffline)));
-    EXPECT_TRUE(PresencesSince(mark).empty());
-    EXPECT_FALSE(own->Invisible());
-    EXPECT_EQ(Show(), XMPPswChat);
-
-    // Saved, but not made active: the contacts saw us leave (an active list
-    // would hold that back), so the presence they saw before goes out again.
-    refuse = Step::Activate;
-    mark = stream->sent.size();
-    EXPECT_TRUE(Failed(own->ChangePresence(u"hidden", 1, XMPPswOffline)));
-    EXPECT_EQ(PresencesSince(mark), (std::vector<std::string>{"unavailable:", ":chat"}));
-    EXPECT_FALSE(own->Invisible());
-    EXPECT_EQ(Show(), XMPPswChat);
+    // The user asked to be hidden and the server cannot hide: the user
+    // leaves, stays unavailable to everyone and the call fails (the host
+    // says why), whether the list is not saved or not made active.
+    for (const Step step : {Step::Update, Step::Activate}) {
+        ASSERT_EQ(own->ChangePresence(u"here", 1, XMPPswChat), S_OK);
+        refuse = step;
+        const std::size_t before = stream->sent.size();
+        EXPECT_TRUE(Failed(own->ChangePresence(u"hidden", 1, XMPPswOffline)));
+        EXPECT_EQ(PresencesSince(before), (std::vector<std::string>{"unavailable:"}));
+        EXPECT_FALSE(own->Invisible());
+        EXPECT_EQ(Show(), XMPPswOffline);
+        // Nothing automatic shows the user afterwards either.
+        refuse = Step::Other;
+        const std::size_t after = stream->sent.size();
+        CoreSession().setPresence(CoreSession().Show(), CoreSession().Status(), CoreSession().Priority());
+        CoreSession().setPresence(u"", u"roster push", 0);
+        for (const std::string& p : PresencesSince(after))
+            EXPECT_EQ(p, "unavailable:");
+    }
+    std::size_t mark = 0;
 
     // Accepted: saved, the contacts see us leave, then the list hides us.
     refuse = Step::Other;

@@ -477,7 +477,8 @@ TEST_F(DiscoveryServerTest, IdleTimeIsAnsweredToAContactAndRefusedToAStranger)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->AttributeView(u"type"), u"error");
 
-    // Invisible: no answer at all, not even to the contact.
+    // Hidden: every query, from the contact and from the stranger, gets what
+    // the server answers for a resource that is not there, side by side.
     ComPtr<IVxXMPPRosterItem> user;
     ASSERT_EQ(host.Session()->Get_User(user.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IVxXMPPPresence> own;
@@ -487,8 +488,42 @@ TEST_F(DiscoveryServerTest, IdleTimeIsAnsweredToAContactAndRefusedToAStranger)
         TVxXMPPPresenceShow show = XMPPswNone;
         return Succeeded(own->Get_Show(&show)) && show == XMPPswOffline;
     }));
-    EXPECT_FALSE(Ask(contact, me, u"v9", u"<query xmlns='jabber:iq:version'/>", u"get", std::chrono::seconds(2)));
-    EXPECT_FALSE(Ask(contact, me, u"l9", u"<query xmlns='jabber:iq:last'/>", u"get", std::chrono::seconds(2)));
+    const WideString missing = W(server.User("disco1").jid) + u"/not-there";
+    const WideString queries[] = {
+        u"<query xmlns='jabber:iq:version'/>",
+        u"<query xmlns='http://jabber.org/protocol/disco#info'/>",
+        u"<query xmlns='http://jabber.org/protocol/disco#info' node='http://kelvo/caps#1'/>",
+        u"<query xmlns='http://jabber.org/protocol/disco#items'/>",
+        u"<query xmlns='jabber:iq:time'/>",
+        u"<time xmlns='urn:xmpp:time'/>",
+        u"<ping xmlns='urn:xmpp:ping'/>",
+        u"<query xmlns='jabber:iq:last'/>",
+        u"<si xmlns='http://jabber.org/protocol/si' id='s9' profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+        u"<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='a.txt' size='3'/></si>",
+    };
+    // The reply without its sender, which differs by the resource alone.
+    const auto withoutSender = [](std::unique_ptr<TXMLTag> reply) {
+        if (!reply)
+            return WideString(u"(no answer)");
+        reply->removeAttribute(u"from");
+        return reply->XML();
+    };
+    int n = 0;
+    for (CorePeer* asker : {&contact, &stranger}) {
+        for (const WideString& query : queries) {
+            SCOPED_TRACE(WideToUtf8(query));
+            const WideString id = u"h" + Utf8ToWide(std::to_string(++n));
+            const WideString type = query.starts_with(u"<si") ? u"set" : u"get";
+            const WideString ours = withoutSender(Ask(*asker, me, id, query, type));
+            const WideString servers = withoutSender(Ask(*asker, missing, id, query, type));
+            // The server answers a stranger's idle-time query itself, with
+            // no text, whatever the resource: it never reaches us.
+            if (asker != &stranger || !query.starts_with(u"<query xmlns='jabber:iq:last'")) {
+                EXPECT_EQ(ours, servers);
+            }
+            EXPECT_NE(ours.find(u"service-unavailable"), WideString::npos) << WideToUtf8(ours);
+        }
+    }
     // Visible again: answered.
     ASSERT_EQ(own->ChangePresence(u"back", 0, XMPPswNone), S_OK);
     ASSERT_TRUE(host.Pump([&] {

@@ -9,6 +9,7 @@
 #include "REZAVoz/oxel/prefs/HttpPollSettings.h"
 #include "REZAVoz/oxel/prefs/JabberProfile.h"
 #include "REZAVoz/oxel/session/CapPresence.h"
+#include "REZAVoz/oxel/session/HiddenGate.h"
 #include "REZAVoz/oxel/session/SecretRedaction.h"
 #include "REZAVoz/oxel/signals/BasicSignal.h"
 #include "REZAVoz/oxel/signals/JabberIQ.h"
@@ -246,20 +247,74 @@ void TJabberSession::SendTag(std::unique_ptr<TXMLTag> tag)
     if (!_lang.empty())
         tag->setAttribute(u"xml:lang", _lang);
     DropEmptyAddressing(*tag);
-    _stream->SendTag(*tag);
+    std::unique_ptr<TXMLTag> replacement;
+    if (const TXMLTag* out = Admit(*tag, replacement))
+        _stream->SendTag(*out);
 }
 
 void TJabberSession::SendElement(const TXMLTag& tag)
 {
     if (!_stream)
         throw Exception("Invalid stream");
-    if (HasEmptyAddressing(tag)) {
-        TXMLTag copy(tag);
+    std::unique_ptr<TXMLTag> replacement;
+    const TXMLTag* out = Admit(tag, replacement);
+    if (!out)
+        return;
+    if (HasEmptyAddressing(*out)) {
+        TXMLTag copy(*out);
         DropEmptyAddressing(copy);
         _stream->SendTag(copy);
         return;
     }
-    _stream->SendTag(tag);
+    _stream->SendTag(*out);
+}
+
+// --- while hidden ----------------------------------------------------------------
+
+const TXMLTag* TJabberSession::Admit(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement)
+{
+    if (!_hiddenChosen)
+        return &tag;
+    const THiddenScene scene{GetFullJid(), GetServer(), _serverHides, _byHand > 0, _avails, _handPeers};
+    const THiddenJudgement judged = JudgeWhileHidden(tag, scene);
+    if (judged.verdict == THiddenVerdict::Pass)
+        return &tag;
+    if (std::find(_heldKinds.begin(), _heldKinds.end(), judged.kind) == _heldKinds.end()) {
+        _heldKinds.push_back(judged.kind);
+        DebugLogWrite("Hidden: held back, " + std::string(judged.kind) + " (each kind is logged once)", 0);
+    }
+    if (judged.verdict == THiddenVerdict::Hold)
+        return nullptr;
+    // An answer of ours to a query: the one the server gives for a resource
+    // that is not there stands in for it.
+    TXMLTag request(u"iq");
+    request.setAttribute(u"type", u"result");
+    request.setAttribute(u"id", tag.GetAttribute(u"id"));
+    request.setAttribute(u"from", tag.GetAttribute(u"to"));
+    replacement = std::make_unique<TXMLTag>(AbsentResourceAnswer(request));
+    return replacement.get();
+}
+
+void TJabberSession::ChooseHidden(bool hidden)
+{
+    if (hidden && !_hiddenChosen)
+        _heldKinds.clear();
+    _hiddenChosen = hidden;
+    if (!hidden)
+        _handPeers.clear();
+}
+
+void TJabberSession::ReachedByHand(const WideString& jid)
+{
+    if (!jid.empty() && std::find(_handPeers.begin(), _handPeers.end(), jid) == _handPeers.end())
+        _handPeers.push_back(jid);
+}
+
+bool TJabberSession::AnswersAsAbsent(const WideString& from) const
+{
+    if (!_hiddenChosen || IsServerOrSelf(from, GetFullJid(), GetServer()))
+        return false;
+    return std::find(_handPeers.begin(), _handPeers.end(), from) == _handPeers.end();
 }
 
 // --- connecting ------------------------------------------------------------------
@@ -423,6 +478,13 @@ void TJabberSession::Route(TXMLTag& tag)
     TXMLTag* const outer = _unhandled;
     _unhandled = nullptr;
     const TXMLStream* stream = _stream.get();
+    const WideStringView kind = tag.AttributeView(u"type");
+    if (tag.Name() == u"iq" && (kind == u"get" || kind == u"set") && AnswersAsAbsent(tag.GetAttribute(u"from"))) {
+        // Hidden: every query from anyone but the server and the own account
+        // gets what the server answers for a resource that is not there.
+        SendElement(AbsentResourceAnswer(tag));
+        return;
+    }
     FireEvent("/filter", &tag);
     const bool unhandled = _unhandled == &tag;
     _unhandled = outer;
@@ -906,6 +968,8 @@ void TJabberSession::handleDisconnect()
     for (int* id : {&_tls_cb, &_tls_fail_cb, &_compression_cb, &_compression_err_cb})
         DropListener(*id);
     _first_pres = false;
+    _serverHides = false;
+    _handPeers.clear();
     _authd = false;
     _register = false;
     _cur_server.clear();

@@ -79,6 +79,34 @@ public:
     void removeAvailJid(const WideString& jid);
     // The addresses that get directed presence while invisible.
     const std::vector<WideString>& AvailJids() const noexcept { return _avails; }
+    // --- what leaves while the user is hidden (see HiddenGate.h) ---
+    // The user chose to be hidden (or another status); it holds from the
+    // choice on, across reconnects, until another status is chosen.
+    void ChooseHidden(bool hidden);
+    bool HiddenChosen() const noexcept { return _hiddenChosen; }
+    // The server confirmed that it holds our presence back (or no longer does).
+    void SetServerHides(bool hides) noexcept { _serverHides = hides; }
+    bool ServerHides() const noexcept { return _serverHides; }
+    // The user started or accepted an exchange with that full address (a
+    // file, a call, an assistance): its queries and answers go on while hidden.
+    void ReachedByHand(const WideString& jid) override;
+    // While hidden: the sender's query is answered as for a resource that is
+    // not there (anyone but the server, the own account and exchanges the
+    // user started by hand).
+    bool AnswersAsAbsent(const WideString& from) const;
+    // What the session sends while one of these lives counts as done by the
+    // user's hand (a message typed, an invitation, a subscription answered).
+    class TByHand {
+    public:
+        explicit TByHand(TJabberSession& session) : _session(session) { ++_session._byHand; }
+        ~TByHand() { --_session._byHand; }
+        TByHand(const TByHand&) = delete;
+        TByHand& operator=(const TByHand&) = delete;
+
+    private:
+        TJabberSession& _session;
+    };
+
     // Accepts exactly this certificate (its fingerprint) for this server
     // from now on, although it failed verification.
     void AcceptCertificate(const WideString& server, const WideString& fingerprint);
@@ -131,6 +159,9 @@ public:
 private:
     void StreamCallback(const TXMLStream* from, const std::string& event, TXMLTag* tag);
     void DataEvent(bool send, const WideString& text);
+    // The stanza as it may leave: itself, the answer that stands for it, or
+    // none (held back and logged once per kind).
+    const TXMLTag* Admit(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement);
     void SendHeader(bool withLang);
     void HandleHeader(TXMLTag& tag);
     // A stanza into the signal chain; an IQ request nobody handled is refused.
@@ -219,6 +250,11 @@ private:
     bool _first_pres = false;
     bool _invisible = false;
     std::vector<WideString> _avails;
+    bool _hiddenChosen = false;
+    bool _serverHides = false;
+    int _byHand = 0;
+    std::vector<WideString> _handPeers;
+    std::vector<std::string_view> _heldKinds;
     std::vector<WideString> _extensions;
     Timer loginTimer_;
     std::shared_ptr<TJabberSession*> alive_;

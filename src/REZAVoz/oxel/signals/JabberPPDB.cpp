@@ -132,9 +132,11 @@ void TJabberPPDB::Callback(TXMLTag& tag)
     }
     if (p->PresType == u"error") {
         if (_js->Invisible() && p->error_code == u"400" && tag.AttributeView(u"from").empty()) {
-            // The server refused the own invisible presence: be visible instead.
+            // The server refused the own invisible presence: the user asked
+            // to be hidden, so nothing shows the user instead; the session
+            // stays unavailable and the refusal is reported.
             _js->SetInvisible(false);
-            _js->setPresence(u"", u"Available", _js->Priority());
+            _js->FireEvent("/session/error/presence", &tag);
             return;
         }
         if (p->error_code == u"502" || p->error_code == u"500" || p->error_code == u"504")

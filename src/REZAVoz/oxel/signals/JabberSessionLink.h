@@ -50,6 +50,9 @@ public:
     // answered. Doubles may leave both out.
     virtual void AwaitAnswer(const WideString& id, const WideString& to) { (void)id, (void)to; }
     virtual void ForgetAnswer(const WideString& id) { (void)id; }
+    // The user started or accepted an exchange with that full address by
+    // hand (a file, a call, an assistance): it goes on while the user is hidden.
+    virtual void ReachedByHand(const WideString& jid) { (void)jid; }
 
 protected:
     ~TJabberSessionLink() = default;

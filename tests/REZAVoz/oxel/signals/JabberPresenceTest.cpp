@@ -177,14 +177,15 @@ TEST_F(PresenceDB, ErrorsAndSubscriptionsAreAnnouncedNotStored)
     EXPECT_TRUE(js.presenceSet.empty());
 }
 
-TEST_F(PresenceDB, ARefusedInvisiblePresenceMakesTheSessionVisible)
+TEST_F(PresenceDB, ARefusedInvisiblePresenceLeavesTheSessionUnavailableAndSaysSo)
 {
     js.invisible = true;
     js.priority = 3;
     js.Receive(u"<presence type='error'><error code='400'/></presence>");
     EXPECT_FALSE(js.invisible);
-    EXPECT_EQ(js.presenceSet, (std::vector<WideString>{u"|Available|3"}));
-    EXPECT_TRUE(js.fired.empty());
+    EXPECT_TRUE(js.presenceSet.empty());
+    EXPECT_EQ(js.Events(), (std::vector<std::string>{"/session/error/presence"}));
+    js.fired.clear();
 
     // From a peer it is an ordinary error.
     js.invisible = true;

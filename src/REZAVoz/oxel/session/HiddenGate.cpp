@@ -1,0 +1,178 @@
+#include "REZAVoz/oxel/session/HiddenGate.h"
+
+#include "REZAVoz/oxel/jid/JabberID.h"
+#include "platform/text/WideString.h"
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+constexpr WideStringView kStanzasNS = u"urn:ietf:params:xml:ns:xmpp-stanzas";
+constexpr WideStringView kAbsentText = u"User session not found";
+
+bool IsSubscription(WideStringView type)
+{
+    return type == u"subscribe" || type == u"subscribed" || type == u"unsubscribe" || type == u"unsubscribed";
+}
+
+// The address is one the user chose to be seen by: the same full address, or
+// any resource of a bare one listed.
+bool Shown(const WideString& to, std::span<const WideString> shownTo)
+{
+    const TJabberID target(to);
+    return std::any_of(shownTo.begin(), shownTo.end(), [&](const WideString& s) {
+        const TJabberID shown(s);
+        if (!WideSameText(shown.user(), target.user()) || !WideSameText(shown.domain(), target.domain()))
+            return false;
+        return shown.resource().empty() || shown.resource() == target.resource();
+    });
+}
+
+bool HandPeer(const WideString& to, std::span<const WideString> peers)
+{
+    const TJabberID target(to);
+    return std::any_of(peers.begin(), peers.end(), [&](const WideString& p) {
+        const TJabberID peer(p);
+        return WideSameText(peer.user(), target.user()) && WideSameText(peer.domain(), target.domain()) &&
+               peer.resource() == target.resource();
+    });
+}
+
+// A chat state or a message event, without anything written.
+bool IsChatState(const TXMLTag& message)
+{
+    if (message.TagExists(u"body") || message.TagExists(u"subject") || message.TagExists(u"html"))
+        return false;
+    for (const TXMLTag* child : message.ChildTags()) {
+        const WideStringView ns = child->AttributeView(u"xmlns");
+        if (ns == u"http://jabber.org/protocol/chatstates" || ns == u"jabber:x:event")
+            return true;
+    }
+    return false;
+}
+
+THiddenJudgement JudgePresence(const TXMLTag& presence, const THiddenScene& scene)
+{
+    const WideString to = presence.GetAttribute(u"to");
+    const WideStringView type = presence.AttributeView(u"type");
+    if (to.empty()) {
+        // Leaving shows nothing; the server needs our presence to hand us
+        // the contacts' own, but only once it holds ours back.
+        if (type == u"unavailable")
+            return {THiddenVerdict::Pass, "unavailable presence"};
+        if (type == u"invisible")
+            return {THiddenVerdict::Pass, "invisible presence"};
+        return {scene.serverHides ? THiddenVerdict::Pass : THiddenVerdict::Hold,
+                scene.serverHides ? "presence the server holds back" : "available presence before the server hides it"};
+    }
+    if (IsSubscription(type))
+        return {scene.byHand ? THiddenVerdict::Pass : THiddenVerdict::Hold, "subscription"};
+    if (Shown(to, scene.shownTo))
+        return {THiddenVerdict::Pass, "presence to a room joined by hand"};
+    if (scene.byHand)
+        return {THiddenVerdict::Pass, "presence sent by hand"};
+    const TJabberID target(to);
+    if (target.resource().empty() && IsServerOrSelf(to, scene.ownJid, scene.server))
+        return {THiddenVerdict::Pass, "presence to the server"};
+    return {THiddenVerdict::Hold, "directed presence"};
+}
+
+THiddenJudgement JudgeMessage(const TXMLTag& message, const THiddenScene& scene)
+{
+    if (IsServerOrSelf(message.GetAttribute(u"to"), scene.ownJid, scene.server))
+        return {THiddenVerdict::Pass, "message to the server or the own account"};
+    if (scene.byHand)
+        return {THiddenVerdict::Pass, "message sent by hand"};
+    if (const TXMLTag* x = message.GetFirstTag(u"x"); x && x->TagExists(u"decline"))
+        return {THiddenVerdict::Hold, "invitation declined"};
+    if (IsChatState(message))
+        return {THiddenVerdict::Hold, "chat state"};
+    return {THiddenVerdict::Hold, "message"};
+}
+
+THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
+{
+    const WideString to = iq.GetAttribute(u"to");
+    if (IsServerOrSelf(to, scene.ownJid, scene.server))
+        return {THiddenVerdict::Pass, "query to the server or the own account"};
+    if (scene.byHand || HandPeer(to, scene.handPeers))
+        return {THiddenVerdict::Pass, "exchange started by hand"};
+    const WideStringView type = iq.AttributeView(u"type");
+    if (type == u"result" || type == u"error") {
+        if (IsAbsentResourceAnswer(iq))
+            return {THiddenVerdict::Pass, "answer as a resource that is not there"};
+        return {THiddenVerdict::AnswerAbsent, "answer to a query"};
+    }
+    // A bare address: its server answers on the account's behalf (cards,
+    // rooms, published data); nothing reaches a resource.
+    if (TJabberID(to).resource().empty())
+        return {THiddenVerdict::Pass, "query its server answers"};
+    return {THiddenVerdict::Hold, "query to a resource"};
+}
+
+} // namespace
+
+bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server)
+{
+    if (jid.empty())
+        return true;
+    const TJabberID target(jid);
+    const TJabberID own(ownJid);
+    if (!target.user().empty())
+        return WideSameText(target.user(), own.user()) && WideSameText(target.domain(), own.domain());
+    if (!target.resource().empty())
+        return false;
+    // The server or one of its services (rooms, directories, proxies).
+    const WideString domain = WideLowerCase(target.domain());
+    for (const WideString& base : {WideLowerCase(server), WideLowerCase(own.domain())}) {
+        if (base.empty())
+            continue;
+        if (domain == base || (domain.size() > base.size() && domain.ends_with(u"." + base)))
+            return true;
+    }
+    return false;
+}
+
+THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene)
+{
+    const WideStringView name = stanza.Name();
+    if (name == u"presence")
+        return JudgePresence(stanza, scene);
+    if (name == u"message")
+        return JudgeMessage(stanza, scene);
+    if (name == u"iq")
+        return JudgeIq(stanza, scene);
+    // Stream negotiation and everything else that only the server reads.
+    return {THiddenVerdict::Pass, "stream element"};
+}
+
+TXMLTag AbsentResourceAnswer(const TXMLTag& request)
+{
+    TXMLTag answer(u"iq");
+    answer.setAttribute(u"type", u"error");
+    answer.setAttribute(u"id", request.GetAttribute(u"id"));
+    answer.setAttribute(u"to", request.GetAttribute(u"from"));
+    if (request.AttributeView(u"type") == u"get" || request.AttributeView(u"type") == u"set")
+        for (const TXMLTag* child : request.ChildTags())
+            if (child->Name() != u"error")
+                answer.AddTag(std::make_unique<TXMLTag>(*child));
+    TXMLTag* error = answer.AddTag(u"error");
+    error->setAttribute(u"type", u"cancel");
+    error->AddTagNS(u"service-unavailable", kStanzasNS);
+    TXMLTag* text = error->AddTagNS(u"text", kStanzasNS);
+    text->setAttribute(u"xml:lang", u"en");
+    text->AddCData(kAbsentText);
+    return answer;
+}
+
+bool IsAbsentResourceAnswer(const TXMLTag& stanza)
+{
+    if (stanza.Name() != u"iq" || stanza.AttributeView(u"type") != u"error")
+        return false;
+    const TXMLTag* error = stanza.GetFirstTag(u"error");
+    return error && error->AttributeView(u"type") == u"cancel" && error->TagExists(u"service-unavailable");
+}
+
+} // namespace vx

@@ -1,0 +1,54 @@
+// What may leave while the user has chosen to be hidden: one judgement that
+// every outgoing stanza of the session passes, and the answer the server
+// gives for a resource that is not there. Pure functions; any thread.
+#pragma once
+
+#include "REZAVoz/oxel/xml/XMLTag.h"
+
+#include <span>
+#include <string_view>
+
+namespace vx {
+
+enum class THiddenVerdict {
+    Pass,         // goes out as it is
+    Hold,         // never leaves
+    AnswerAbsent, // an answer to a query goes out as the server's "no such resource"
+};
+
+struct THiddenJudgement {
+    THiddenVerdict verdict;
+    // The kind of stanza, for the log ("chat state", "query to a resource"...).
+    std::string_view kind;
+};
+
+// What the gate knows beside the stanza.
+struct THiddenScene {
+    WideString ownJid; // the own account, with or without the resource
+    WideString server; // the account's server
+    // The server confirmed that it holds our presence back (the invisible list is active).
+    bool serverHides = false;
+    // The stanza carries something the user did by hand (a message typed, an
+    // invitation, a subscription answered).
+    bool byHand = false;
+    // Addresses the user chose to be seen by while hidden (rooms joined after
+    // the question); a bare address covers its resources.
+    std::span<const WideString> shownTo;
+    // Full addresses of exchanges the user started or accepted by hand (a
+    // file, a call, an assistance): their queries and answers go on.
+    std::span<const WideString> handPeers;
+};
+
+THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene);
+
+// The address is the server, one of its services, or the own account (empty
+// counts as the server).
+bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server);
+
+// The reply the server gives to a query for a resource that is not there:
+// the query echoed as an error, "service-unavailable" with its text.
+TXMLTag AbsentResourceAnswer(const TXMLTag& request);
+// Already that reply (an error of that condition).
+bool IsAbsentResourceAnswer(const TXMLTag& stanza);
+
+} // namespace vx
