@@ -96,6 +96,14 @@ private:
     Dwarf_Addr FBias = 0;
 };
 
+// Whether `folder` is `own` or lies below it, whole names compared: /opt/kelvo
+// holds /opt/kelvo/Plugins, not /opt/kelvo-x.
+bool WithinFolder(const fs::path& folder, const fs::path& own)
+{
+    const fs::path relative = folder.lexically_normal().lexically_relative(own.lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 // The module's file among the program's own: the path written when it lies
 // in one of the folders, else its name there or in their Plugins folders.
 std::optional<std::string> OwnModule(const std::string& written, const std::vector<std::string>& folders)
@@ -109,7 +117,7 @@ std::optional<std::string> OwnModule(const std::string& written, const std::vect
             continue;
         const fs::path own = fs::weakly_canonical(folder, ec);
         if (fs::path(written).is_absolute() && fs::is_regular_file(written, ec) &&
-            fs::weakly_canonical(fs::path(written).parent_path(), ec).string().rfind(own.string(), 0) == 0)
+            WithinFolder(fs::weakly_canonical(fs::path(written).parent_path(), ec), own))
             return written;
         for (const fs::path& candidate : {own / name, own / "Plugins" / name})
             if (fs::is_regular_file(candidate, ec))

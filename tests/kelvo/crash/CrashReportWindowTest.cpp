@@ -2,6 +2,7 @@
 // texts as plain text, its screenshot on request, the report copied whole,
 // and a file that is no report.
 #include "kelvo/crashreport/CrashReportWindow.h"
+#include "kelvo/crashreport/FrameNames.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -160,6 +161,37 @@ TEST(CrashReportWindowTest, OwnFramesAreNamedAndTheKeptCopyIsNamed)
     qunsetenv("KELVO_DEMO_REPORTS");
     EXPECT_EQ(window.Place()->text().toStdString(), "Report file: " + file + " (removed since; a copy is kept at " +
                                                         (kept / "20261216-010102-kelvo.brp").string() + ")");
+}
+
+// A module is one of the program's own only inside its folder, whole names
+// compared: a folder whose name merely begins with the program's folder's
+// (kelvo-x beside kelvo) holds none of them.
+TEST(CrashReportWindowTest, AModuleBesideTheProgramsFolderIsNotItsOwn)
+{
+    vxtest::TempDir dir;
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&Jpeg), &info), 0);
+    const auto offset = reinterpret_cast<std::uintptr_t>(&Jpeg) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) + 1;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%" PRIxPTR, offset);
+    const std::filesystem::path own = dir.Path() / "kelvo";
+    const std::filesystem::path beside = dir.Path() / "kelvo-x";
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directories(beside / "Plugins");
+    std::filesystem::copy_file("/proc/self/exe", beside / "Plugins" / "copy");
+    const std::string line = (beside / "Plugins" / "copy").string() + "(+0x" + hex + ") [0x7f0000001234]";
+    const struct {
+        std::filesystem::path folder;
+        bool named;
+    } cases[] = {{own, false}, {own / "", false}, {beside, true}, {beside / "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const std::string named = NameFrames(line, {c.folder.string()});
+        if (c.named)
+            EXPECT_NE(named.find(" = (anonymous namespace)::Jpeg(int, int)"), std::string::npos) << named;
+        else
+            EXPECT_EQ(named, line);
+    }
 }
 
 TEST(CrashReportWindowTest, AFileThatIsNoReportIsSaidSoAndThereIsNothingToCopy)
