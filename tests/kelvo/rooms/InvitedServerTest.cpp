@@ -251,9 +251,13 @@ TEST_F(InvitedServerTest, AnInvitationLeavesTheKeyboardWhereTheUserTypes)
             EXPECT_EQ(QApplication::activeWindow(), &chat);
             EXPECT_EQ(QApplication::focusWidget(), composer);
         }
-        const QString before = composer->toPlainText();
-        QTest::keyClicks(composer, QString::fromLatin1(text));
-        EXPECT_EQ(composer->toPlainText(), before + QString::fromLatin1(text));
+        // Typed as the user types: the X server hands the keys to the window
+        // that has the keyboard, whichever it is.
+        const QString expected = composer->toPlainText() + QString::fromLatin1(text);
+        for (const char* c = text; *c; ++c)
+            x.Type({static_cast<xcb_keysym_t>(*c)});
+        EXPECT_TRUE(PumpUntil([&] { return composer->toPlainText() == expected; }))
+            << composer->toPlainText().toStdString();
     };
     // The user brings the window up, as the desktop does on a click on its
     // entry, and clicks the button with the mouse.
