@@ -394,6 +394,7 @@ HRESULT TVxDataBaseMessageLog2::Delete(double stamp)
             KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, u" (Stamp=?)", {stamp}); });
             db.Execute(u"delete from " + QuotedTable(table_) + u" where Stamp=?", {stamp});
         });
+        ++store_->Deletes[table_];
         Invalidate();
     });
 }
@@ -409,18 +410,69 @@ HRESULT TVxDataBaseMessageLog2::Clear()
 
 std::unique_ptr<TVxLogClearing> TVxDataBaseMessageLog2::BeginClear()
 {
+    // The IDs bound it: no row is counted, so a long log is not read whole
+    // on the main thread; its progress is how far through the IDs it went.
+    TSQLiteTable bounds(store_->Db(), u"select min(ID), max(ID) from " + QuotedTable(table_));
+    TVxPendingClear pending;
+    pending.Table = table_;
+    pending.Filter = filter_;
+    pending.After = bounds.AsInteger(0) - 1;
+    pending.Last = bounds.AsInteger(1);
+    return ResumeClear(pending);
+}
+
+std::unique_ptr<TVxLogClearing> TVxDataBaseMessageLog2::ResumeClear(const TVxPendingClear& pending)
+{
     auto clearing = std::make_unique<TVxLogClearing>();
     clearing->log_ = this;
+    clearing->filter_ = pending.Filter;
     // The rows to go are chosen without the index, which changes meanwhile.
-    clearing->condition_ = Condition(clearing->params_, false, nullptr);
-    TSQLiteDatabase& db = store_->Db();
-    {
-        TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
-        clearing->last_ = last.AsInteger(0);
-    }
-    clearing->total_ = RowCount();
-    clearing->finished_ = clearing->last_ <= 0 || clearing->total_ == 0;
+    clearing->condition_ = Condition(pending.Filter, clearing->params_, false, nullptr);
+    clearing->first_ = clearing->after_ = std::max<std::int64_t>(0, pending.After);
+    clearing->last_ = pending.Last;
+    clearing->kept_ = pending.Record != 0;
+    clearing->record_ = pending.Record;
+    clearing->finished_ = clearing->last_ <= clearing->after_;
     return clearing;
+}
+
+namespace {
+
+// The clears under way, one record each from their first step to their last.
+// The name holds a blank, which no peer table's name does.
+constexpr const char16_t* kClears = u"\"kelvo clears\"";
+
+} // namespace
+
+std::vector<TVxPendingClear> PendingClears(TSQLiteDatabase& db)
+{
+    std::vector<TVxPendingClear> pending;
+    if (!db.TableExists(u"kelvo clears"))
+        return pending;
+    TSQLiteTable rows(db, u"select ID, \"Name\", \"Types\", \"OwnResource\", \"PeerResource\", \"FromStamp\", "
+                          u"\"ToStamp\", \"Subject\", \"Body\", \"After\", \"Last\" from " +
+                              WideString(kClears) + u" order by ID ASC");
+    for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next()) {
+        TVxPendingClear clear;
+        clear.Record = rows.AsInteger(0);
+        clear.Table = WideToUtf8(rows.AsText(1));
+        clear.Filter.Type = static_cast<std::int32_t>(rows.AsInteger(2));
+        clear.Filter.OwnResource = rows.AsText(3);
+        clear.Filter.PeerResource = rows.AsText(4);
+        clear.Filter.FromStamp = rows.AsFloat(5);
+        clear.Filter.ToStamp = rows.AsFloat(6);
+        clear.Filter.Subject = rows.AsText(7);
+        clear.Filter.Body = rows.AsText(8);
+        clear.After = rows.AsInteger(9);
+        clear.Last = rows.AsInteger(10);
+        pending.push_back(std::move(clear));
+    }
+    return pending;
+}
+
+void ForgetPendingClear(TSQLiteDatabase& db, std::int64_t record)
+{
+    db.Execute(u"delete from " + WideString(kClears) + u" where ID = ?", {record});
 }
 
 bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t span)
@@ -439,8 +491,33 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
         KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, range, params); });
         db.Execute(u"delete from " + QuotedTable(table_) + u" where" + range, params);
         deleted = sqlite3_changes(db.Handle());
+        // Its record goes with the step that ends it, and follows each step
+        // before, in the step's own transaction.
+        const bool last = upTo >= clearing.last_;
+        if (!clearing.kept_ && !last) {
+            db.Execute(u"create table if not exists " + WideString(kClears) +
+                       u" (ID INTEGER PRIMARY KEY, \"Name\" TEXT NOT NULL, \"Types\" INTEGER, \"OwnResource\" TEXT, "
+                       u"\"PeerResource\" TEXT, \"FromStamp\" REAL, \"ToStamp\" REAL, \"Subject\" TEXT, \"Body\" TEXT, "
+                       u"\"After\" INTEGER, \"Last\" INTEGER)");
+            const TVxLogFilter& f = clearing.filter_;
+            db.Execute(u"insert into " + WideString(kClears) +
+                           u" (\"Name\", \"Types\", \"OwnResource\", \"PeerResource\", \"FromStamp\", \"ToStamp\", "
+                           u"\"Subject\", \"Body\", \"After\", \"Last\") values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       {Utf8ToWide(table_), std::int64_t(f.Type), f.OwnResource, f.PeerResource, f.FromStamp,
+                        f.ToStamp, f.Subject, f.Body, upTo, clearing.last_});
+            clearing.record_ = db.LastInsertRowId();
+            clearing.kept_ = true;
+        } else if (clearing.kept_) {
+            if (last)
+                db.Execute(u"delete from " + WideString(kClears) + u" where ID = ?", {clearing.record_});
+            else
+                db.Execute(u"update " + WideString(kClears) + u" set \"After\" = ? where ID = ?",
+                           {upTo, clearing.record_});
+        }
     });
     Invalidate();
+    if (deleted > 0)
+        ++store_->Deletes[table_];
     clearing.after_ = upTo;
     clearing.done_ += deleted;
     return upTo < clearing.last_;
@@ -454,6 +531,7 @@ std::unique_ptr<TVxLogSearch> TVxDataBaseMessageLog2::BeginSearch()
     TSQLiteTable last(store_->Db(), u"select max(ID) from " + QuotedTable(table_));
     search->next_ = search->top_ = last.AsInteger(0);
     search->seenWrites_ = store_->Writes;
+    search->seenDeletes_ = store_->Deletes[table_];
     search->finished_ = search->next_ <= 0;
     return search;
 }
@@ -516,6 +594,16 @@ void TVxDataBaseMessageLog2::SearchNewer(TVxLogSearch& search)
     search.seenWrites_ = store_->Writes;
     TSQLiteTable last(store_->Db(), u"select max(ID) from " + QuotedTable(table_));
     const std::int64_t top = last.AsInteger(0);
+    if (const std::uint64_t deletes = store_->Deletes[table_]; search.seenDeletes_ != deletes) {
+        // Rows it found may be gone: it looks again from the newest, so its
+        // count never holds a row no page shows.
+        search.seenDeletes_ = deletes;
+        search.found_.clear();
+        search.next_ = search.top_ = top;
+        search.span_ = TVxLogSearch::kFirstSpan;
+        search.finished_ = search.next_ <= 0;
+        return;
+    }
     if (top <= search.top_)
         return;
     const std::vector<std::int64_t> ids = Matching(search.filter_, search.top_ + 1, top);
@@ -568,6 +656,13 @@ std::vector<ComPtr<IVxXMPPMessage>> TVxLogSearch::Page(std::int32_t first, std::
     for (std::int32_t i = std::max(0, first); i <= last && i < count; ++i)
         ids.push_back(found_[static_cast<std::size_t>(count - 1 - i)]);
     return log_->RowsById(ids);
+}
+
+std::int32_t TVxLogClearing::Permille() const noexcept
+{
+    if (finished_ || last_ <= first_)
+        return 1000;
+    return static_cast<std::int32_t>((after_ - first_) * 1000 / (last_ - first_));
 }
 
 bool TVxLogClearing::Step(std::chrono::milliseconds budget, TVxLogPace pace)

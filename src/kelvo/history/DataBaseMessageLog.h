@@ -49,6 +49,8 @@ public:
     // began (or since the last call), when any reader of the store wrote.
     void Newer();
 
+    static constexpr std::int64_t kFirstSpan = 4096;
+
 private:
     friend class TVxDataBaseMessageLog2;
     ComPtr<TVxDataBaseMessageLog2> log_;
@@ -56,8 +58,9 @@ private:
     std::deque<std::int64_t> found_; // newest first
     std::int64_t top_ = 0;           // the last ID looked at from the start
     std::uint64_t seenWrites_ = 0;
+    std::uint64_t seenDeletes_ = 0;
     std::int64_t next_ = 0;           // the rows up to this ID are still to look at
-    std::int64_t span_ = 4096;        // IDs the next step looks at
+    std::int64_t span_ = kFirstSpan;  // IDs the next step looks at
     bool finished_ = false;
 };
 
@@ -71,7 +74,10 @@ enum class TVxLogPace {
 
 // Clearing the rows a log's filter selected when it began, a step at a time,
 // each step committed on its own, so the main thread answers between steps.
-// Rows added after it began are kept. Main thread only.
+// Rows added after it began are kept. Its filter and how far it went are
+// kept in the store from its first step to its last, so a clear cut short
+// (the program killed, the computer off) is finished by the next opening
+// (TVxMessageLogCenter), removing no row it had not selected. Main thread only.
 class TVxLogClearing {
 public:
     // Deletes the next rows for about `budget` (among kMaxStepIds IDs at most); true
@@ -81,10 +87,12 @@ public:
     bool Finished() const noexcept { return finished_; }
     // Whether the last step waited for the log's copy and deleted nothing.
     bool WaitingForLog() const noexcept { return waiting_; }
-    // Rows deleted so far, and the rows the filter selected at the start.
+    // Rows deleted so far.
     std::int64_t Done() const noexcept { return done_; }
-    std::int64_t Total() const noexcept { return total_; }
+    // How far it went through the IDs it looks at, in thousandths.
+    std::int32_t Permille() const noexcept;
     const ComPtr<TVxDataBaseMessageLog2>& Log() const noexcept { return log_; }
+    const TVxLogFilter& Filter() const noexcept { return filter_; }
 
     // The most IDs one step looks at: it bounds what a step holds of the
     // rows leaving the index.
@@ -93,16 +101,34 @@ public:
 private:
     friend class TVxDataBaseMessageLog2;
     ComPtr<TVxDataBaseMessageLog2> log_;
+    TVxLogFilter filter_;
     WideString condition_;
     sqlite::TSQLiteParams params_;
+    std::int64_t first_ = 0; // the rows up to this ID were done when it began
     std::int64_t after_ = 0; // the rows up to this ID are done
     std::int64_t last_ = 0;  // the last ID when it began
-    std::int64_t total_ = 0;
     std::int64_t done_ = 0;
     std::int64_t span_ = 256; // IDs the next step looks at
     bool finished_ = false;
     bool waiting_ = false;
+    bool kept_ = false;        // its record is in the store
+    std::int64_t record_ = 0; // and that record's ID
 };
+
+// A clear cut short, as its record in the store keeps it.
+struct TVxPendingClear {
+    std::int64_t Record = 0;
+    std::string Table;
+    TVxLogFilter Filter;
+    std::int64_t After = 0;
+    std::int64_t Last = 0;
+};
+
+// The clears cut short in the store, oldest first; none when the store
+// never kept one.
+std::vector<TVxPendingClear> PendingClears(sqlite::TSQLiteDatabase& db);
+// Drops the record of a clear that has nothing left to do.
+void ForgetPendingClear(sqlite::TSQLiteDatabase& db, std::int64_t record);
 
 class TVxDataBaseMessageLog2 : public VxImplements<TVxDispatchObject, IVxMessageLog> {
 public:
@@ -140,8 +166,11 @@ public:
     HRESULT GetResources(IVxWideStringList** result) override;
 
     // Begins clearing the rows the current filter selects (every row
-    // without one); Clear runs all of its steps at once.
+    // without one) among those stored now; nothing is deleted, nor kept in
+    // the store, before its first step. Clear runs all of its steps at once.
     std::unique_ptr<TVxLogClearing> BeginClear();
+    // Goes on with a clear of this log cut short.
+    std::unique_ptr<TVxLogClearing> ResumeClear(const TVxPendingClear& pending);
     // Begins a search of the rows the current filter selects.
     std::unique_ptr<TVxLogSearch> BeginSearch();
 

@@ -450,7 +450,7 @@ void TfrmHistory::ResetControls()
     edtSearch->SetButtonVisible(false);
 }
 
-void TfrmHistory::DoShowContact(const WideString& jid, int page)
+void TfrmHistory::DoShowContact(const WideString& jid, int page, bool showWindow)
 {
     if (FShowing)
         return;
@@ -495,7 +495,8 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page)
     ++FShowCount;
     CountPages();
     DoShowPage(page);
-    show();
+    if (showWindow)
+        show();
 }
 
 void TfrmHistory::CountPages()
@@ -503,6 +504,9 @@ void TfrmHistory::CountPages()
     std::int32_t count = 0;
     if (FSearch) {
         FSearch->Newer();
+        // A search that looks again (rows went) goes on as the loop turns.
+        if (!FSearch->Finished() && !FSearchTimer->isActive())
+            FSearchTimer->start();
         count = FSearch->Count();
     } else {
         OleCheck(FLog->Count(&count));
@@ -533,6 +537,8 @@ void TfrmHistory::DoShowPage(int page)
     std::int32_t count = 0;
     if (FSearch) {
         FSearch->Newer();
+        if (!FSearch->Finished() && !FSearchTimer->isActive())
+            FSearchTimer->start();
         count = FSearch->Count();
     } else {
         OleCheck(FLog->Count(&count));
@@ -565,9 +571,8 @@ void TfrmHistory::ShowNoPeer()
 
 void TfrmHistory::Recount()
 {
-    // A clear under way shows the peer again when it ends; a retired window
-    // shows nothing.
-    if (!FLog || FClearing || host::IsRetired(this))
+    // A retired window shows nothing.
+    if (!FLog || host::IsRetired(this))
         return;
     try {
         CountPages();
@@ -667,9 +672,10 @@ void TfrmHistory::ApplyFilter()
     const WideString resource = cmbResource->currentIndex() > 0 ? W(cmbResource->currentData().toString()) : WideString();
     const WideString body = W(edtSearch->text());
     OleCheck(FLog->SetFilter(MessageTypeFilter(cmbMessageType->currentIndex()), {}, resource, 0, 0, {}, body));
-    if (!body.empty() && FReader) {
-        // A body search goes a step at a time as the loop turns, the newest
-        // rows first; the first step at once, which finds a short log whole.
+    if (Filtered() && FReader) {
+        // A filter goes a step at a time as the loop turns, the newest rows
+        // first, so not even a count of a long log holds the window; the
+        // first step at once, which finds a short log whole.
         FSearch = FReader->BeginSearch();
         memLog->ClearContent();
         FPageCount = FCurrentPage = 0;
@@ -750,13 +756,19 @@ void TfrmHistory::btnClear1Click()
     // store; another peer may be shown by then.
     const WideString jid = FJID;
     const ComPtr<TVxDataBaseMessageLog2> reader = FReader;
+    // What the user is asked about is what is stored now: a message that
+    // comes while the question is up is not the user's to clear.
+    std::unique_ptr<TVxLogClearing> clearing;
+    Guarded([&] { clearing = reader->BeginClear(); });
+    if (!clearing || host::IsRetired(this))
+        return;
     if (!Confirm(host::FormatText(format, {jid}), 0) || host::IsRetired(this) || !FLog || FReader != reader ||
         FClearing)
         return;
     // The rows go a step at a time as the loop turns: a long log no longer
     // holds the window until the last one is gone.
     Guarded([&] {
-        FClearing = reader->BeginClear();
+        FClearing = std::move(clearing);
         FClearingJID = jid;
         FClearingFilter = FilterControls();
         UpdateButtons();
@@ -778,8 +790,9 @@ void TfrmHistory::ClearStep()
         FClearing.reset();
         return;
     }
-    // A failure ends the clear: the rows gone stay gone, the rest are kept
-    // (the box runs a loop, which may retire this window).
+    // A failure ends the clear here: the rows gone stay gone, the rest are
+    // cleared at the next opening of the store (the box runs a loop, which
+    // may retire this window).
     bool finished = true;
     // A step that would commit into a log past its limit waits for a later
     // turn instead, so that no step holds the window for a whole copy of it.
@@ -789,8 +802,7 @@ void TfrmHistory::ClearStep()
         return;
     }
     if (!finished) {
-        const std::int64_t total = std::max<std::int64_t>(1, FClearing->Total());
-        pbClear->setValue(static_cast<int>(std::min<std::int64_t>(1000, FClearing->Done() * 1000 / total)));
+        pbClear->setValue(FClearing->Permille());
         // While the copy runs the loop turns at the pace of a commit's pause,
         // not at once: asking the copy's state would take the processor it needs.
         FClearTimer->start(FClearing->WaitingForLog() ? sqlite::TSQLiteDatabase::kLogPause
@@ -800,12 +812,16 @@ void TfrmHistory::ClearStep()
     FClearing.reset();
     pbClear->setVisible(false);
     UpdateButtons();
-    if (FJID.empty() || LogJIDOf(FJID) != LogJIDOf(FClearingJID))
+    // Another peer shown meanwhile counts its pages as they are now.
+    if (FJID.empty() || LogJIDOf(FJID) != LogJIDOf(FClearingJID)) {
+        Recount();
         return;
+    }
     // The peer is shown again, unfiltered as after any clear; a filter the
-    // user chose while the clear ran is kept, with what it now finds.
+    // user chose while the clear ran is kept, with what it now finds. A
+    // window the user closed meanwhile stays closed.
     if (FilterControls() == FClearingFilter)
-        ShowContact(FJID, FCurrentPage);
+        Guarded([&] { DoShowContact(FJID, FCurrentPage, false); });
     else
         Guarded([&] { ApplyFilter(); });
 }

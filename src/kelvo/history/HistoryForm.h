@@ -136,7 +136,8 @@ private:
     // text and the window stays as it was; nothing is thrown out of it.
     template <class Body>
     void Guarded(Body body);
-    void DoShowContact(const WideString& jid, int page);
+    // `showWindow` false: a closed window stays closed.
+    void DoShowContact(const WideString& jid, int page, bool showWindow = true);
     void DoShowPage(int page);
     void TreeChange(const TVxHistoryNodeData* node);
     // The filter from the type list, the resource list and the search box

@@ -13,6 +13,7 @@
 #include "kelvo/sqlite/SQLiteResult.h"
 #include "platform/sys/StoreFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -83,6 +84,9 @@ constexpr int kFileDamaged = 11;
 constexpr const char* kNotOpenedNotice =
     "The message history could not be opened: %s. Messages of this session are not recorded; the file is left "
     "as it is, and it is tried again at the next login.";
+constexpr const char* kClearFinishedNotice =
+    "A clear of the message history was cut short when the program last ended: %s. It is now finished; no "
+    "other message was removed.";
 constexpr const char* kSetAsideNotice =
     "The message history was damaged: %s. It is kept under that name, and a new history is started.";
 
@@ -315,6 +319,7 @@ void TVxDataBaseMessageLogCenter::FinishOpen()
         for (const auto& log : logs_)
             tables.push_back(log->TableName());
         store_->Search.Open(*store_->Database, tables, store_->Host.IndexProgress);
+        ResumeClears();
     } catch (const std::exception& e) {
         // Left as it is: the session goes on without recording.
         logs_.clear();
@@ -333,8 +338,70 @@ void TVxDataBaseMessageLogCenter::FinishOpen()
     }
 }
 
+void TVxDataBaseMessageLogCenter::ResumeClears()
+{
+    for (const TVxPendingClear& pending : PendingClears(store_->Db())) {
+        const auto log = std::find_if(logs_.begin(), logs_.end(),
+                                      [&](const auto& each) { return each->TableName() == pending.Table; });
+        // A log dropped since has nothing left to clear.
+        if (log == logs_.end()) {
+            ForgetPendingClear(store_->Db(), pending.Record);
+            continue;
+        }
+        auto clearing = MakeCom<TVxDataBaseMessageLog2>(store_, (*log)->BareJID(), pending.Table)->ResumeClear(pending);
+        resumed_.push_back(std::move(clearing));
+    }
+    if (resumed_.empty())
+        return;
+    MessageLoop* loop = MessageLoop::Current();
+    if (loop && loop->IsMainThread()) {
+        resumeTarget_.SetProcedure([this](UINT, WPARAM, LPARAM) {
+            ResumeStep();
+            return LRESULT(0);
+        });
+        (void)loop->Post(resumeTarget_.Handle(), WM_USER, 0, 0);
+        return;
+    }
+    while (!resumed_.empty())
+        ResumeStep();
+}
+
+void TVxDataBaseMessageLogCenter::ResumeStep() noexcept
+{
+    if (resumed_.empty() || !store_->Database)
+        return;
+    TVxLogClearing& clearing = *resumed_.front();
+    bool finished = true;
+    try {
+        finished = clearing.Step(std::chrono::milliseconds(16), TVxLogPace::WaitForCopy);
+    } catch (const std::exception& e) {
+        // Its record stays: the next opening tries again.
+        DebugMsg(kDebugError, "cannot finish a clear of the message history: %s", e.what());
+        resumed_.erase(resumed_.begin());
+        finished = false;
+    }
+    if (finished) {
+        const WideString jid = clearing.Log()->BareJID();
+        const TVxLogFilter& filter = clearing.Filter();
+        const bool filtered = filter.Type != -1 || !filter.OwnResource.empty() || !filter.PeerResource.empty() ||
+                              filter.FromStamp != 0 || !filter.Subject.empty() || !filter.Body.empty();
+        resumed_.erase(resumed_.begin());
+        if (!jid.empty())
+            ReportStoreProblem(StoreProblem{file_,
+                                            (filtered ? "the filtered messages of " : "all the messages of ") +
+                                                WideToUtf8(jid),
+                                            false, kClearFinishedNotice});
+    }
+    if (resumed_.empty())
+        return;
+    MessageLoop* loop = MessageLoop::Current();
+    if (loop && loop->IsMainThread())
+        (void)loop->Post(resumeTarget_.Handle(), WM_USER, 0, 0);
+}
+
 TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
 {
+    resumed_.clear();
     // An opening still under way ends unused: its thread is waited for, and
     // the logs still held answer errors.
     store_->Finish = nullptr;
@@ -542,6 +609,8 @@ void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
                 throw;
             }
             transaction.Commit();
+            ++store_->Writes;
+            ++store_->Deletes[table];
             logs_.erase(it);
             return;
         }

@@ -17,6 +17,7 @@
 namespace vx::history {
 
 class TVxDataBaseMessageLog2;
+class TVxLogClearing;
 
 class TVxMessageLogCenter : public VxImplements<TVxDispatchObject, IVxMessageFilter> {
 public:
@@ -115,6 +116,11 @@ private:
     void AddStampIndexes() noexcept;
     // Takes the opened file, or handles its failure, and reads the logs.
     void FinishOpen();
+    // Goes on with the clears cut short at the last session (as the loop
+    // turns, a step each turn; at once without a loop), and tells the user
+    // of each once it is finished.
+    void ResumeClears();
+    void ResumeStep() noexcept;
 
     MessageTarget batchTarget_;
     // The file, its key until the opening ends, and the opening itself.
@@ -124,6 +130,9 @@ private:
     std::future<std::unique_ptr<sqlite::TSQLiteDatabase>> opening_;
     // Tells the main thread that the opening's thread is done.
     MessageTarget openTarget_;
+    // The clears cut short being finished, and the target of their steps.
+    std::vector<std::unique_ptr<TVxLogClearing>> resumed_;
+    MessageTarget resumeTarget_;
     bool unreadWanted_ = false;
     bool batchOpen_ = false;
     std::uint64_t batched_ = 0;

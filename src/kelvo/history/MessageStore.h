@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct TVxMessageStore {
     // Counts the writes of every log: a reader of the same table sees that
     // what it read before may be stale.
     std::uint64_t Writes = 0;
+    // Counts the writes that deleted rows of each log (by table, the log
+    // dropped too): a search whose rows may have gone looks again.
+    std::map<std::string, std::uint64_t> Deletes;
     // Ends an opening still under way on its thread (waiting for it); empty
     // once the store is open, or failed to open.
     mutable std::function<void()> Finish;

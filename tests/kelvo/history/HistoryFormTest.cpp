@@ -3,6 +3,7 @@
 #include "Components/VxComponent/VxButtonEdit.h"
 #include "VxCommon/VxUtils.h"
 #include "kelvo/GuiTestApp.h"
+#include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/base/Retirement.h"
@@ -11,6 +12,7 @@
 #include "kelvo/history/MessageStore.h"
 #include "kelvo/history/SaveLogProgress.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
+#include "kelvo/sqlite/SQLiteTable.h"
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "support/FileDialogAnswer.h"
 #include "support/TempDir.h"
@@ -612,47 +614,91 @@ TEST_F(HistoryFilters, ClearAsksWhatItDeletes)
 }
 
 // A clear of a long log goes a step at a time as the loop turns, with its
-// progress shown; a message stored while it runs is kept and shown at its end.
+// progress shown, and the loop turns between every two steps: between two
+// turns no more rows go, and the bar passes no more IDs, than one step's
+// bound. A message stored while it runs is kept and shown at its end. Also a
+// filter that selects few rows, whose steps are quick.
 TEST_F(HistoryForm, ClearingALongLogLetsTheLoopTurn)
 {
     constexpr int kRows = 20000;
-    {
-        sqlite::TSQLiteTransaction transaction(*center_->Database());
-        Fill(kPeer, kRows);
-        transaction.Commit();
-    }
-    TfrmHistory& form = Open(kPeer);
-    ASSERT_EQ(form.PageCount(), kRows / TfrmHistory::PageSize);
-    // Counts the turns of the loop while the clear runs, and what its bar shows.
-    int turns = 0;
-    bool between = false;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        ++turns;
-        between = between || (!form.pbClear->isHidden() && form.pbClear->value() > 0 &&
-                              form.pbClear->value() < form.pbClear->maximum());
-        if (turns == 2) {
-            EXPECT_EQ(LogOf(*center_, kPeer)->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"late").Get()),
-                      S_OK);
+    struct Case {
+        const char* Name;
+        const char16_t* Peer;
+        int Type;  // the type list's item
+        int Every; // one row in this many is of that type (Normal)
+    };
+    const Case cases[] = {{"everything", kPeer, 0, 1}, {"few rows of a type", u"bob@kelvo.local", 4, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const WideString peer = c.Peer;
+        {
+            sqlite::TSQLiteTransaction transaction(*center_->Database());
+            const ComPtr<IVxMessageLog> log = LogOf(*center_, peer);
+            for (int i = 0; i < kRows; ++i) {
+                const auto type = c.Every > 1 && i % c.Every == 0 ? XMPPmtNormal : XMPPmtChat;
+                ASSERT_EQ(log->Add(Message(peer + u"/pc", login_.OwnFull, Utf8ToWide("m" + std::to_string(i)), type)
+                                       .Get()),
+                          S_OK);
+            }
+            transaction.Commit();
         }
-        // The user searches meanwhile: the search stays after the clear.
-        if (turns == 3)
-            QTest::keyClicks(form.edtSearch, "lat");
-    });
-    ticker.start();
-    form.btnClear->click();
-    ASSERT_EQ(Questions, std::vector<std::string>{"Clear all ann@kelvo.local's messagelogs? #0"});
-    EXPECT_FALSE(form.pbClear->isHidden());
-    EXPECT_FALSE(form.btnClear->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "form.pbClear->isHidden()";
-    ticker.stop();
-    EXPECT_GE(turns, 5);
-    EXPECT_TRUE(between);
-    EXPECT_EQ(form.edtSearch->text(), "lat");
-    EXPECT_EQ(view_->Bodies, std::vector<std::string>{"late"});
-    EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 1);
-    EXPECT_TRUE(form.btnClear->isEnabled());
+        TfrmHistory& form = Open(peer);
+        ASSERT_EQ(form.PageCount(), kRows / TfrmHistory::PageSize);
+        form.cmbMessageType->setCurrentIndex(c.Type);
+        const bool everything = c.Every == 1;
+        // Counts the turns of the loop while the clear runs, what its bar
+        // shows, and the most rows gone and IDs passed between two turns.
+        int turns = 0;
+        bool between = false;
+        const WideString rowsLeft = u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(peer)));
+        std::int64_t left = kRows;
+        std::int64_t mostGone = 0;
+        int bar = 0;
+        int mostPassed = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            ++turns;
+            const std::int64_t now = center_->Database()->Query(rowsLeft)->AsInteger(0);
+            mostGone = std::max(mostGone, left - now);
+            left = now;
+            if (!form.pbClear->isHidden()) {
+                mostPassed = std::max(mostPassed, form.pbClear->value() - bar);
+                bar = form.pbClear->value();
+            }
+            between = between || (!form.pbClear->isHidden() && form.pbClear->value() > 0 &&
+                                  form.pbClear->value() < form.pbClear->maximum());
+            if (turns == 2 && everything) {
+                EXPECT_EQ(LogOf(*center_, peer)->Add(Message(peer + u"/pc", login_.OwnFull, u"late").Get()), S_OK);
+            }
+            // The user searches meanwhile: the search stays after the clear.
+            if (turns == 3 && everything)
+                QTest::keyClicks(form.edtSearch, "lat");
+        });
+        Questions.clear();
+        ticker.start();
+        form.btnClear->click();
+        ASSERT_EQ(Questions.size(), 1u);
+        EXPECT_FALSE(form.pbClear->isHidden());
+        EXPECT_FALSE(form.btnClear->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "form.pbClear->isHidden()";
+        ticker.stop();
+        EXPECT_GE(turns, 5);
+        EXPECT_GT(mostGone, 0);
+        EXPECT_LE(mostGone, TVxLogClearing::kMaxStepIds) << "a turn of the loop waited for more than one step";
+        // The bar's thousandths of the log's IDs, one of them for rounding.
+        EXPECT_LE(mostPassed, TVxLogClearing::kMaxStepIds * 1000 / kRows + 1)
+            << "a turn of the loop waited for more than one step";
+        EXPECT_TRUE(between);
+        EXPECT_TRUE(form.btnClear->isEnabled());
+        if (everything) {
+            EXPECT_EQ(form.edtSearch->text(), "lat");
+            EXPECT_EQ(view_->Bodies, std::vector<std::string>{"late"});
+            EXPECT_EQ(Stored(LogOf(*center_, peer).Get()), 1);
+        } else {
+            EXPECT_EQ(Stored(LogOf(*center_, peer).Get()), kRows - kRows / c.Every);
+        }
+    }
 }
 
 // The library's default file system, with the writes into a database file
@@ -947,7 +993,7 @@ TEST_F(HistoryForm, TheNextKeystrokeCancelsTheSearchBefore)
 }
 
 // A logout while a clear runs retires the window and closes the store: the
-// clear ends there, with no box; the rows it had not reached are kept.
+// clear stops there, with no box; the next opening of the store finishes it.
 TEST_F(HistoryForm, ALogoutEndsAClearUnderWay)
 {
     constexpr int kRows = 20000;
@@ -968,10 +1014,119 @@ TEST_F(HistoryForm, ALogoutEndsAClearUnderWay)
     QTest::qWait(0);
     EXPECT_TRUE(host::FlushRetired());
     EXPECT_FALSE(boxed);
+    // The rows it had not reached are cleared by the next opening.
+    {
+        sqlite::TSQLiteDatabase db((dir_.Path() / "MessageLog" / "Messages.db").string(), 1000, MessageStoreKey(login_.Own));
+        const std::int64_t left =
+            db.Query(u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(kPeer))))->AsInteger(0);
+        EXPECT_GT(left, 0);
+        EXPECT_LT(left, kRows);
+    }
     center_ = OpenCenter(login_, (dir_.Path() / "MessageLog").string());
-    const std::int32_t left = Stored(LogOf(*center_, kPeer).Get());
-    EXPECT_GT(left, 0);
-    EXPECT_LT(left, kRows);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Stored(LogOf(*center_, kPeer).Get()) == 0; }, 120000));
+}
+
+// What the user is asked to clear is what was stored when the question came
+// up: a message stored while it is on screen is kept, under a filter or not.
+TEST_F(HistoryForm, AMessageStoredWhileTheQuestionIsUpIsKept)
+{
+    struct Case {
+        const char* Name;
+        int Type;
+    };
+    for (const Case& c : {Case{"all", 0}, Case{"chat messages", 1}}) {
+        SCOPED_TRACE(c.Name);
+        const WideString jid = Utf8ToWide(std::string("p") + std::to_string(c.Type) + "@kelvo.local");
+        Fill(jid, 5);
+        TfrmHistory& form = Open(jid);
+        form.cmbMessageType->setCurrentIndex(c.Type);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Bodies.size() == 5u; }));
+        form.Confirm = [&](const WideString&, int) {
+            EXPECT_EQ(LogOf(*center_, jid)->Add(Message(jid + u"/pc", login_.OwnFull, u"late").Get()), S_OK);
+            return true;
+        };
+        form.btnClear->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000));
+        EXPECT_EQ(Stored(LogOf(*center_, jid).Get()), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Bodies == std::vector<std::string>{"late"}; }));
+        EXPECT_EQ(form.lblMax->text(), "/1");
+    }
+}
+
+// A window the user closed while a clear ran stays closed when it ends, and
+// shows what is left when it is opened again.
+TEST_F(HistoryForm, AWindowClosedDuringAClearStaysClosed)
+{
+    constexpr int kRows = 20000;
+    {
+        sqlite::TSQLiteTransaction transaction(*center_->Database());
+        Fill(kPeer, kRows);
+        transaction.Commit();
+    }
+    TfrmHistory& form = Open(kPeer);
+    form.btnClear->click();
+    ASSERT_FALSE(form.pbClear->isHidden());
+    form.close();
+    ASSERT_FALSE(form.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000));
+    QTest::qWait(0);
+    EXPECT_FALSE(form.isVisible());
+    ShowHistory(form, kPeer);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(view_->Bodies.empty());
+    EXPECT_EQ(form.lblMax->text(), "/0");
+}
+
+// The page count agrees with the pages: another peer shown while a clear
+// runs counts the messages it gets meanwhile, and a search whose rows were
+// deleted counts only those left.
+TEST_F(HistoryForm, ThePageCountAgreesWithThePages)
+{
+    constexpr int kRows = 20000;
+    const WideString bob = u"bob@kelvo.local";
+    {
+        sqlite::TSQLiteTransaction transaction(*center_->Database());
+        Fill(kPeer, kRows);
+        Fill(bob, 80);
+        transaction.Commit();
+    }
+    TfrmHistory& form = Open(kPeer);
+    form.btnClear->click();
+    ASSERT_FALSE(form.pbClear->isHidden());
+    Open(bob);
+    EXPECT_EQ(form.lblMax->text(), "/2");
+    Fill(bob, 45);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000));
+    QTest::qWait(0);
+    EXPECT_EQ(form.lblMax->text(), "/4");
+    EXPECT_TRUE(form.btnLast->isEnabled());
+    form.btnLast->click();
+    EXPECT_EQ(view_->Bodies.size(), 5u);
+
+    // 400 rows found, 40 of them deleted through the peer's shared log.
+    const WideString carol = u"carol@kelvo.local";
+    const ComPtr<IVxMessageLog> shared = LogOf(*center_, carol);
+    for (int i = 0; i < 400; ++i) {
+        const double stamp = i < 40 ? 46001.5 : 46000.5;
+        ASSERT_EQ(shared->Add(Message(carol + u"/pc", login_.OwnFull, Utf8ToWide("x" + std::to_string(i)),
+                                      XMPPmtChat, stamp)
+                                  .Get()),
+                  S_OK);
+    }
+    Open(carol);
+    QTest::keyClicks(form.edtSearch, "x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text() == "/10"; }, 120000));
+    ASSERT_EQ(shared->Delete(46001.5), S_OK);
+    form.btnFirst->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text() == "/9"; }, 120000))
+        << form.lblMax->text().toStdString();
+    form.btnLast->click();
+    EXPECT_EQ(form.edtPageNum->text(), "9");
+    ASSERT_EQ(view_->Bodies.size(), 40u);
+    EXPECT_EQ(view_->Bodies.front(), "x360");
+    form.btnFirst->click();
+    ASSERT_EQ(view_->Bodies.size(), 40u);
+    EXPECT_EQ(view_->Bodies.front(), "x40");
 }
 
 TEST_F(HistoryForm, ExportsUnderAPlainNameFromTheCard)

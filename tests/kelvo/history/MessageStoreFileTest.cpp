@@ -2,6 +2,7 @@
 // key cannot read, a file another process holds, a writer killed midway and
 // a reader beside a writer. Real SQLCipher files in a temporary data folder.
 #include "kelvo/history/StoreFixture.h"
+#include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/core/Folders.h"
 #include "platform/sys/StoreFile.h"
@@ -275,6 +276,86 @@ TEST_F(MessageStoreFile, WriterKilledMidwayLosesNoReturnedAdd)
     ASSERT_GE(count, last + 2); // "kept" and every returned add
     for (std::int32_t i = 0; i <= last; ++i)
         ASSERT_EQ(BodyAt(log.Get(), i + 1), u"n" + Utf8ToWide(std::to_string(i)));
+}
+
+// A clear killed between two of its steps: the next opening finishes it,
+// removing the rows it had selected and no other (another type, another peer,
+// a row stored after it began), and tells the user once.
+TEST_F(MessageStoreFile, AClearKilledMidwayIsFinishedByTheNextOpening)
+{
+    constexpr std::int32_t kRows = 20000;
+    constexpr const char16_t* kBob = u"bob@kelvo.local";
+    {
+        auto center = Open();
+        TSQLiteTransaction transaction(*center->Database());
+        const auto alice = Log(*center, kAlice);
+        const auto bob = Log(*center, kBob);
+        for (std::int32_t i = 0; i < kRows; ++i) {
+            const auto type = i % 2 ? XMPPmtHeadLine : XMPPmtChat;
+            ASSERT_EQ(alice->Add(Message(kAlice, login_.OwnFull, u"a" + Utf8ToWide(std::to_string(i)), type).Get()),
+                      S_OK);
+            if (i % 100 == 0) {
+                ASSERT_EQ(bob->Add(Message(kBob, login_.OwnFull, u"b", type).Get()), S_OK);
+            }
+        }
+        transaction.Commit();
+    }
+    int stepped[2];
+    ASSERT_EQ(pipe(stepped), 0);
+    const pid_t program = Child([&] {
+        auto center = Open();
+        const auto reader = center->NewReader(kAlice);
+        if (Failed(reader->SetFilter(XMPPmtHeadLine, {}, {}, 0, 0, {}, {})))
+            _exit(3);
+        auto clearing = reader->BeginClear();
+        if (Failed(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"late", XMPPmtHeadLine).Get())))
+            _exit(3);
+        for (int i = 0; i < 2; ++i) {
+            if (clearing->Step(std::chrono::milliseconds(1000)))
+                _exit(4);
+        }
+        char c = 1;
+        (void)!write(stepped[1], &c, 1);
+        pause();
+    });
+    close(stepped[1]);
+    char c = 0;
+    ASSERT_EQ(read(stepped[0], &c, 1), 1);
+    kill(program, SIGKILL);
+    const int status = WaitFor(program);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    close(stepped[0]);
+
+    const WideString headlines = u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(kAlice))) +
+                                 u" where \"Types\" = " + Utf8ToWide(std::to_string(XMPPmtHeadLine));
+    {
+        TSQLiteDatabase db(File(), 1000, MessageStoreKey(login_.Own));
+        const std::int64_t left = db.Query(headlines)->AsInteger(0);
+        ASSERT_GT(left, 1) << "killed with rows still to clear";
+        ASSERT_LT(left, kRows / 2 + 1) << "killed after it deleted some";
+    }
+    std::vector<StoreProblem> problems;
+    SetStoreProblemHandler([&](const StoreProblem& p) { problems.push_back(p); });
+    struct Restore {
+        ~Restore() { SetStoreProblemHandler({}); }
+    } restore;
+    problems.clear(); // those other tests left before there was a handler
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto center = Open();
+        const auto alice = Log(*center, kAlice);
+        ASSERT_EQ(CountOf(alice.Get()), kRows / 2 + 1);
+        EXPECT_EQ(center->Database()->Query(headlines)->AsInteger(0), 1);
+        EXPECT_EQ(BodyAt(alice.Get(), kRows / 2), u"late");
+        EXPECT_EQ(BodyAt(alice.Get(), 0), u"a0");
+        EXPECT_EQ(BodyAt(alice.Get(), kRows / 2 - 1), u"a" + Utf8ToWide(std::to_string(kRows - 2)));
+        EXPECT_EQ(CountOf(Log(*center, kBob).Get()), kRows / 100);
+        // Said once, by the opening that finished it.
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].File, File());
+        EXPECT_NE(problems[0].Why.find("filtered messages of alice@kelvo.local"), std::string::npos) << problems[0].Why;
+        EXPECT_NE(problems[0].Notice.find("cut short"), std::string::npos) << problems[0].Notice;
+    }
 }
 
 // The pool's messages of one turn of the event loop share a transaction,
