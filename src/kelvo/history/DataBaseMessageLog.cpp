@@ -537,13 +537,13 @@ std::unique_ptr<TVxLogSearch> TVxDataBaseMessageLog2::BeginSearch()
 }
 
 std::vector<std::int64_t> TVxDataBaseMessageLog2::Matching(const TFilter& filter, std::int64_t low,
-                                                            std::int64_t high)
+                                                            std::int64_t high, bool useIndex)
 {
     TSQLiteDatabase& file = store_->Db();
     std::vector<std::int64_t> ids;
-    const auto read = [&](bool useIndex, bool* usedIndex) {
+    const auto read = [&](bool throughIndex, bool* usedIndex) {
         TSQLiteParams params;
-        WideString where = Condition(filter, params, useIndex, usedIndex, low, high);
+        WideString where = Condition(filter, params, throughIndex, usedIndex, low, high);
         where += (where.empty() ? u" " : u" and ") + WideString(u"(ID >= ?) and (ID <= ?)");
         params.emplace_back(low);
         params.emplace_back(high);
@@ -554,7 +554,7 @@ std::vector<std::int64_t> TVxDataBaseMessageLog2::Matching(const TFilter& filter
     };
     bool usedIndex = false;
     try {
-        read(true, &usedIndex);
+        read(useIndex, &usedIndex);
     } catch (const ESQLiteException& e) {
         if (!usedIndex || !IsIndexFault(e))
             throw;
@@ -573,7 +573,7 @@ bool TVxDataBaseMessageLog2::SearchRows(TVxLogSearch& search)
     // Through the index a step reads one part of it at most: its words'
     // rows there are read once for all the IDs the step looks at.
     bool indexed = false;
-    {
+    if (!search.scan_) {
         TSQLiteParams probe;
         (void)Condition(search.filter_, probe, true, &indexed, high, high);
     }
@@ -581,7 +581,8 @@ bool TVxDataBaseMessageLog2::SearchRows(TVxLogSearch& search)
         if (const std::optional<std::int64_t> start = store_->Search.RangeLow(store_->Db(), table_, high))
             low = std::max(low, *start);
     }
-    const std::vector<std::int64_t> ids = Matching(search.filter_, low, high);
+    search.indexed_ = indexed;
+    const std::vector<std::int64_t> ids = Matching(search.filter_, low, high, indexed);
     search.found_.insert(search.found_.end(), ids.begin(), ids.end());
     search.next_ = low - 1;
     return search.next_ >= 1;
@@ -606,7 +607,7 @@ void TVxDataBaseMessageLog2::SearchNewer(TVxLogSearch& search)
     }
     if (top <= search.top_)
         return;
-    const std::vector<std::int64_t> ids = Matching(search.filter_, search.top_ + 1, top);
+    const std::vector<std::int64_t> ids = Matching(search.filter_, search.top_ + 1, top, !search.scan_);
     search.found_.insert(search.found_.begin(), ids.begin(), ids.end());
     search.top_ = top;
 }
@@ -638,11 +639,19 @@ bool TVxLogSearch::Step(std::chrono::milliseconds budget)
     const auto start = std::chrono::steady_clock::now();
     const bool more = log_->SearchRows(*this);
     const auto took = std::chrono::steady_clock::now() - start;
-    // The next step's rows follow what this one took.
-    if (took < budget / 2)
-        span_ = std::min<std::int64_t>(span_ * 2, std::int64_t(1) << 22);
-    else if (took > budget)
-        span_ = std::max<std::int64_t>(span_ / 2, 256);
+    if (indexed_ && took > budget) {
+        // Through the index a step reads its words' whole list of rows in a
+        // part of it, whatever its span: for a word found in most rows that
+        // is more than reading the rows. From here on the steps read the
+        // rows, each no more than its span of them.
+        scan_ = true;
+        span_ = kFirstScanSpan;
+    } else if (took < budget / 2) {
+        // The next step's rows follow what this one took.
+        span_ = std::min<std::int64_t>(span_ * 2, kMaxStepIds);
+    } else if (took > budget) {
+        span_ = std::max<std::int64_t>(span_ / 2, kMinSpan);
+    }
     finished_ = !more;
     return finished_;
 }

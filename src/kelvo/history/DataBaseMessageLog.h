@@ -49,7 +49,15 @@ public:
     // began (or since the last call), when any reader of the store wrote.
     void Newer();
 
+    // The IDs its first step looks at, and the most and fewest a step looks
+    // at (so it finds no more rows than kMaxStepIds; through the index, it
+    // looks within one part of it).
     static constexpr std::int64_t kFirstSpan = 4096;
+    static constexpr std::int64_t kMaxStepIds = 8192;
+    static constexpr std::int64_t kMinSpan = 256;
+    static constexpr std::int64_t kFirstScanSpan = 1024;
+    // Whether its steps read the rows rather than the index.
+    bool Scanning() const noexcept { return scan_; }
 
 private:
     friend class TVxDataBaseMessageLog2;
@@ -62,6 +70,8 @@ private:
     std::int64_t next_ = 0;           // the rows up to this ID are still to look at
     std::int64_t span_ = kFirstSpan;  // IDs the next step looks at
     bool finished_ = false;
+    bool indexed_ = false; // the last step read through the index
+    bool scan_ = false;    // the steps read the rows, not the index
 };
 
 // How a step of a clear meets a store whose write-ahead log is past its
@@ -183,7 +193,8 @@ private:
     bool SearchRows(TVxLogSearch& search);
     // The IDs of the rows from `low` to `high` the search's filter selects,
     // newest first.
-    std::vector<std::int64_t> Matching(const TVxLogFilter& filter, std::int64_t low, std::int64_t high);
+    std::vector<std::int64_t> Matching(const TVxLogFilter& filter, std::int64_t low, std::int64_t high,
+                                       bool useIndex);
     void SearchNewer(TVxLogSearch& search);
     std::vector<ComPtr<IVxXMPPMessage>> RowsById(const std::vector<std::int64_t>& ids);
     // Deletes the clearing's rows among the `span` IDs after its last one, in

@@ -293,6 +293,7 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     FClearTimer->setInterval(0);
     connect(FClearTimer, &QTimer::timeout, this, [this] { ClearStep(); });
     FSearchTimer = new QTimer(this);
+    FSearchTimer->setObjectName(QStringLiteral("searchStep"));
     FSearchTimer->setSingleShot(true);
     FSearchTimer->setInterval(0);
     connect(FSearchTimer, &QTimer::timeout, this, [this] { SearchStep(); });

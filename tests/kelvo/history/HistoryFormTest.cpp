@@ -950,6 +950,77 @@ TEST_F(HistoryForm, SearchingALongLogShowsResultsAsTheyCome)
     EXPECT_EQ(view_->Bodies.front(), "m49 needle");
 }
 
+// A filter of a long log goes a step at a time, and the loop turns between
+// every two steps: a word found in every row, read through the index, and a
+// message type of most rows, which no longer counts the log whole. No step
+// finds more rows than its bound.
+TEST_F(HistoryForm, FilteringALongLogLetsTheLoopTurn)
+{
+    constexpr int kRows = 40000;
+    struct Case {
+        const char* Name;
+        int Type;
+        const char* Search;
+        const char* Pages;
+    };
+    const Case cases[] = {{"a word in every row", 0, "word", "/1000"}, {"a message type", 1, "", "/900"}};
+    {
+        sqlite::TSQLiteTransaction transaction(*center_->Database());
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        for (int i = 0; i < kRows; ++i) {
+            const auto type = i % 10 == 0 ? XMPPmtNormal : XMPPmtChat;
+            ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull,
+                                       Utf8ToWide("word " + std::to_string(i)), type)
+                                   .Get()),
+                      S_OK);
+        }
+        transaction.Commit();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TfrmHistory& form = Open(kPeer);
+        auto* stepTimer = form.findChild<QTimer*>(QStringLiteral("searchStep"));
+        ASSERT_NE(stepTimer, nullptr);
+        int turns = 0;
+        int steps = 0;
+        int turnsAtStep = 0;
+        int stepsWithoutTurn = 0;
+        int found = 0;
+        int mostFound = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+        // After each step the window ran: what it found, and whether the loop
+        // turned since the step before.
+        const auto step = QObject::connect(stepTimer, &QTimer::timeout, [&] {
+            ++steps;
+            if (turns == turnsAtStep)
+                ++stepsWithoutTurn;
+            turnsAtStep = turns;
+            const int now = form.lblMax->text().mid(1).toInt() * TfrmHistory::PageSize;
+            mostFound = std::max(mostFound, now - found);
+            found = now;
+        });
+        ticker.start();
+        form.cmbMessageType->setCurrentIndex(c.Type);
+        if (*c.Search)
+            QTest::keyClicks(form.edtSearch, c.Search);
+        found = form.lblMax->text().mid(1).toInt() * TfrmHistory::PageSize;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text() == QString::fromLatin1(c.Pages); }, 120000))
+            << form.lblMax->text().toStdString();
+        const int until = turns + 20;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return turns >= until; }, 120000));
+        ticker.stop();
+        QObject::disconnect(step);
+        EXPECT_GE(steps, 3);
+        EXPECT_EQ(stepsWithoutTurn, 0);
+        EXPECT_LE(mostFound, TVxLogSearch::kMaxStepIds + TfrmHistory::PageSize) << "a step found more than its bound";
+        EXPECT_EQ(form.lblMax->text(), QString::fromLatin1(c.Pages));
+        ASSERT_EQ(view_->Bodies.size(), 40u);
+        EXPECT_EQ(view_->Bodies.back(), "word 39999");
+    }
+}
+
 // Each keystroke drops the search before it: once the last one is typed,
 // only its rows show, however far the one before had gone.
 TEST_F(HistoryForm, TheNextKeystrokeCancelsTheSearchBefore)
