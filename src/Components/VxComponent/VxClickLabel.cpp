@@ -108,6 +108,48 @@ QString TVxClickLabel::WrapWithEllipsis(const TextWidthFn& width, const QString&
     return result.join(u'\n');
 }
 
+QStringList TVxClickLabel::WrapLines(const TextWidthFn& width, const QString& caption, int labelWidth)
+{
+    QString normalised = caption;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList result;
+    for (QString rest : normalised.split(u'\n')) {
+        if (rest.isEmpty()) {
+            result << rest;
+            continue;
+        }
+        while (!rest.isEmpty()) {
+            if (labelWidth <= 0 || width(rest) <= labelWidth) {
+                result << rest;
+                break;
+            }
+            // The longest start that fits, at least one character.
+            qsizetype lo = 1;
+            qsizetype hi = rest.size();
+            while (lo < hi) {
+                const qsizetype mid = (lo + hi + 1) / 2;
+                if (width(rest.left(mid)) <= labelWidth)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            qsizetype cut = lo;
+            if (cut < rest.size() && rest[cut].isLowSurrogate())
+                cut = cut > 1 ? cut - 1 : cut + 1;
+            // At the last space within it, when there is one.
+            const qsizetype space = rest.lastIndexOf(u' ', cut);
+            if (space > 0) {
+                result << rest.left(space);
+                rest = rest.mid(space + 1);
+            } else {
+                result << rest.left(cut);
+                rest = rest.mid(cut);
+            }
+        }
+    }
+    return result;
+}
+
 TVxClickLabel::TVxClickLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
@@ -131,10 +173,18 @@ void TVxClickLabel::SetAutoSize(bool value)
     UpdateText();
 }
 
+void TVxClickLabel::SetWrapWhole(bool value)
+{
+    FWrapWhole = value;
+    // The lines are made here: the label draws them as they are.
+    setWordWrap(!value && FWordWrap);
+    UpdateText();
+}
+
 void TVxClickLabel::SetWordWrap(bool value)
 {
     FWordWrap = value;
-    setWordWrap(value);
+    setWordWrap(value && !FWrapWhole);
     UpdateText();
 }
 
@@ -147,6 +197,8 @@ QString TVxClickLabel::DisplayText() const
 {
     if (FAutoSize)
         return FCaption;
+    if (FWrapWhole)
+        return WrapLines(Measure(), FCaption, width()).join(u'\n');
     if (FWordWrap)
         return WrapWithEllipsis();
     return FitLine();

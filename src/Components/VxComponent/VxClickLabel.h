@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -26,6 +27,11 @@ public:
     // Several lines, the last shortened when the caption does not fit.
     bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool value);
+    // Every line of the caption, wrapped to the label's width with nothing
+    // left out (WrapLines); its owner gives the label the height they need.
+    // Off by default; it takes precedence over WordWrap.
+    bool WrapWhole() const { return FWrapWhole; }
+    void SetWrapWhole(bool value);
     // Opened on click (OpenUrlChecked) when not empty.
     QString URL() const { return FURL; }
     void SetURL(const QString& url) { FURL = url; }
@@ -33,8 +39,8 @@ public:
     // Called on a click, before the address is opened.
     std::function<void(TVxClickLabel*)> OnClick;
 
-    // The text drawn: the caption as is with AutoSize, WrapWithEllipsis with
-    // WordWrap, FitLine otherwise. Shown as plain text, never as an accelerator.
+    // The text drawn: the caption as is with AutoSize, its lines with
+    // WrapWhole, WrapWithEllipsis with WordWrap, FitLine otherwise. Shown as plain text, never as an accelerator.
     QString DisplayText() const;
     QString FitLine() const;
     QString WrapWithEllipsis() const;
@@ -49,6 +55,11 @@ public:
     // line that fits ends in "..." when more text follows.
     static QString WrapWithEllipsis(const TextWidthFn& width, const QString& caption, int labelWidth,
                                     int labelHeight, int lineHeight);
+    // The caption's lines, each within `labelWidth`: its own line breaks
+    // kept, a line broken at its last space that fits (the space dropped),
+    // a word longer than the width broken where it must (never inside a
+    // surrogate pair). All of the caption; at least one character a line.
+    static QStringList WrapLines(const TextWidthFn& width, const QString& caption, int labelWidth);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +78,7 @@ private:
     QString FURL;
     bool FAutoSize = true;
     bool FWordWrap = false;
+    bool FWrapWhole = false;
     bool FUpdating = false;
 };
 

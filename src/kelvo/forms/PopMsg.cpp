@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vx::host {
@@ -85,6 +86,8 @@ TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
     lblMain->setCursor(Qt::PointingHandCursor);
     lblMain->SetAutoSize(false);
     lblMain->SetWordWrap(true);
+    // The whole text: the notice grows to its lines (FitText).
+    lblMain->SetWrapWhole(true);
     lblMain->setAlignment(Qt::AlignCenter);
     lblMain->setGeometry(4, 22, kClientWidth - 8, kClientHeight - 26);
     lblMain->OnClick = [this](TVxClickLabel*) { lblMainClick(); };
@@ -108,6 +111,22 @@ void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QStri
     ShowAt(kind);
 }
 
+void TfrmPopMsg::FitText()
+{
+    // As tall as the text's lines need, never below the notice's own size
+    // nor past the screen's free area.
+    const QString shown = lblMain->text();
+    const int lines = shown.isEmpty() ? 0 : static_cast<int>(shown.count(u'\n')) + 1;
+    const int textHeight = lines * lblMain->fontMetrics().lineSpacing();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int most = screen ? std::max(kClientHeight, screen->availableGeometry().height() * 3 / 4) : 1 << 14;
+    const int height = std::clamp(textHeight + 26, kClientHeight, most);
+    setFixedSize(kClientWidth, height);
+    lblMain->setGeometry(4, 22, kClientWidth - 8, height - 26);
+    // A text taller than that shows from its start.
+    lblMain->setAlignment(textHeight > height - 26 ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignCenter);
+}
+
 void TfrmPopMsg::ShowAt(std::uint8_t kind)
 {
     FKind = kind;
@@ -115,6 +134,8 @@ void TfrmPopMsg::ShowAt(std::uint8_t kind)
     move(-1000, -1000);
     show();
     QCoreApplication::sendPostedEvents(this);
+    // Sized once shown, in the font the window shows in.
+    FitText();
     Place();
     FHeld = false;
     timCheck->start();

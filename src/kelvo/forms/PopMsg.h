@@ -3,7 +3,8 @@
 // System and message notices queue, each kind in its own window: while one
 // shows the next waits, and each follows the previous one when its time is
 // up. A notice with a caller's click handler gets a window of its own. Every
-// text is shown as plain text. Main thread only.
+// text is shown as plain text, all of it: a notice grows to its lines. Main
+// thread only.
 #pragma once
 
 #include "kelvo/base/Form.h"
@@ -90,6 +91,8 @@ private:
     void timCheckTimer();
     // Puts the window's frame at the kind's corner of the screen.
     void Place();
+    // The window's height to the whole text of lblMain.
+    void FitText();
 
     std::unique_ptr<TVxPopClock> FClock;
     bool FHeld = false;

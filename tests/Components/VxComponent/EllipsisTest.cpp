@@ -94,3 +94,27 @@ TEST(Wrap, ZeroLineHeightCountsAsOneLine)
 }
 
 } // namespace
+
+// Lines of a whole caption at 100 px (ten units): nothing is left out.
+TEST(WrapLines, EveryLineFitsAndTheWholeCaptionIsThere)
+{
+    struct Case {
+        const char* name;
+        QString caption;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"fits", "abc def", {"abc def"}},
+        {"at the last space that fits", "abcd efgh ijkl", {"abcd efgh", "ijkl"}},
+        {"exactly the width", "abcdefghij klm", {"abcdefghij", "klm"}},
+        {"a word longer than the width", "abcdefghijklmnopqrstuvwxy", {"abcdefghij", "klmnopqrst", "uvwxy"}},
+        {"its own breaks kept, empty lines too", "ab\r\n\ncd", {"ab", "", "cd"}},
+        {"a surrogate pair never split", QString("abcdefghi") + QString::fromUtf8("\xF0\x9F\x98\x80") + "z",
+         {"abcdefghi", QString::fromUtf8("\xF0\x9F\x98\x80") + "z"}},
+        {"empty", "", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TVxClickLabel::WrapLines(kWidth, c.caption, 100), c.expected);
+    }
+}

@@ -109,6 +109,40 @@ TEST_F(NoticesTest, OutsideTextShowsAsAHeadingTurnedByNothing)
     EXPECT_EQ(box->lblTitle->textFormat(), Qt::PlainText);
 }
 
+// A notice shows all of its text (what was done with a file that could not
+// be read, a path without spaces, its own line breaks): the window grows to
+// its lines, each inside the window, and shrinks again for a short one.
+TEST_F(NoticesTest, EveryLineOfALongNoticeIsInsideTheBox)
+{
+    const QString texts[] = {
+        "Settings could not be opened: /home/somebody/.local/share/kelvo/ConfigData/sam@kelvo.test/LastLogin.ini "
+        "(it cannot be read: Permission denied). Default settings are used for now; the file is left as it is.",
+        "The file /home/somebody/.local/share/applications/mimeapps.list cannot be read (Permission denied): the "
+        "program does not register its xmpp: links, and the file is left as it is.",
+        QString(300, u'w') + "\nlast line",
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        ShowSysPopup(kPopBottomRight, "Kelvo", "", text, 5000);
+        TfrmSysPopBox* box = SysPopBox();
+        ASSERT_TRUE(box && box->isVisible());
+        const TVxClickLabel& label = *box->lblMain;
+        const QStringList lines = label.text().split(u'\n');
+        const QFontMetrics metrics = label.fontMetrics();
+        // All of it: the lines hold the text but for the spaces they broke at.
+        EXPECT_EQ(lines.join("").remove(u' '), QString(text).remove(u'\n').remove(u' '));
+        const QRect inside = label.geometry();
+        EXPECT_TRUE(box->rect().contains(inside)) << inside.height() << " in " << box->height();
+        EXPECT_LE(static_cast<int>(lines.size()) * metrics.lineSpacing(), inside.height());
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), inside.width()) << line.toStdString();
+        SaveShot(*box, "sys-popup-long.png");
+        box->Expire();
+    }
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", "short", 5000);
+    EXPECT_EQ(SysPopBox()->height(), 97);
+}
+
 TEST_F(NoticesTest, TheTimerEndsTheNoticeAndFocusHoldsIt)
 {
     ShowSysPopup(kPopBottomRight, "Kelvo", "", "short", 1);
