@@ -377,6 +377,11 @@ void TVxXMPPBSChannelClient::Execute()
         std::lock_guard lock(FLock);
         FConnection = std::move(connection);
         connected = !FCancel->IsCancelled();
+        // Cancelled as its handshake ended (another host was chosen, or the
+        // stream ends): the canceller found no connection to close yet, so
+        // it closes here rather than stay open beside the one in use.
+        if (!connected)
+            FConnection->Close();
     } catch (const std::exception& e) {
         DebugMsg(kDebugNormal, "ByteStream: stream host %s failed: %s", FHost.JID.c_str(), e.what());
     }
