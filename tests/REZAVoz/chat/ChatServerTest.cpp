@@ -200,14 +200,19 @@ TEST_F(ChatServerTest, SendRulesLengthVetoAndConnection)
 TEST_F(ChatServerTest, OfflineMessagesArriveWithTheirStamps)
 {
     const TDateTime before = NowLocal();
+    bool stored = false;
     {
         CorePeer dave("lib4", "peer");
+        dave.js.RegisterCallback("/packet/iq[@id=\"sync1\"]",
+                                 {[&](const std::string&, TXMLTag*) { stored = true; }});
         dave.Send(u"<message to='" + Utf8ToWide(server.User("lib3").jid) +
                   u"' type='chat'><body>while you were away</body></message>");
         // Sent before we go: the server has stored it once our next request is answered.
         dave.Send(u"<iq type='get' id='sync1'><query xmlns='jabber:iq:version'/></iq>");
-        XmppHost::Pump([] { return false; }, std::chrono::milliseconds(500));
+        ASSERT_TRUE(XmppHost::Pump([&] { return stored; }));
     }
+    // A second and more from the store: a loaded server may have stored it
+    // long after it was sent.
     XmppHost::Pump([] { return false; }, std::chrono::milliseconds(1100));
     ASSERT_TRUE(Online());
     ASSERT_TRUE(host.WaitFor(kReceive));
