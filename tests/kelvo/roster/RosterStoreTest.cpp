@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 using namespace vx;
 using namespace vx::host;
@@ -41,10 +42,13 @@ struct Roster {
     }
     // The server's roster push after the item changed.
     void Push(TItem& item) { store->UpdateRosterItem(&item); }
+    // The contact's node in the group; a node that is not there fails the
+    // test (the exception ends the case) rather than crash the program.
     TVxRosterNode& Node(const char16_t* name, const WideString& group)
     {
         TVxRosterNode* node = store->FindItemNode(WideString(name) + u"@kelvo.test", group, false);
-        EXPECT_TRUE(node) << WideToUtf8(name);
+        if (!node)
+            throw std::runtime_error("no node of " + WideToUtf8(name) + " in the group \"" + WideToUtf8(group) + "\"");
         return *node;
     }
     std::string Tree() { return Dump(store->Root()); }
