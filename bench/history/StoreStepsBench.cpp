@@ -20,7 +20,9 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace vx;
@@ -108,7 +110,7 @@ void Make(const fs::path& folder, std::int64_t total, FakeLogin& login)
 // One size's figures.
 struct Figures {
     std::int64_t size = 0;
-    double open = 0, openWhole = 0;
+    double open = 0, openWhole = 0, firstOpen = 0;
     Steps commit, remove, update, clear, rare, common;
     std::int64_t clearRows = 0;
     std::int64_t clearWaits = 0; // turns that waited for the log's copy
@@ -170,6 +172,36 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         }
         f.open = best;
         f.openWhole = whole;
+    }
+    {
+        // The first opening in a process, as at a real login: in a child
+        // process of its own, whose figures come back through a pipe.
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            std::abort();
+        const pid_t child = fork();
+        if (child == 0) {
+            MessageLoop loop;
+            auto start = SteadyClock::now();
+            auto center = OpenCenter(login, folder.string());
+            const double made = Ms(start);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            start = SteadyClock::now();
+            if (!center->IsOpen())
+                _exit(3);
+            const double figures[2] = {made, Ms(start)};
+            center = nullptr;
+            (void)!write(pipeFds[1], figures, sizeof figures);
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        double figures[2] = {0, 0};
+        if (read(pipeFds[0], figures, sizeof figures) != static_cast<ssize_t>(sizeof figures))
+            std::abort();
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        f.firstOpen = std::max(figures[0], figures[1]);
     }
     auto center = OpenCenter(login, folder.string());
     // Commits: messages one at a time as the pool stores them, each alone.
@@ -282,6 +314,9 @@ int main(int argc, char** argv)
     std::printf("%-34s", "open the store");
     for (const Figures& f : all)
         std::printf("%23.1f", f.open);
+    std::printf("\n%-34s", "  the first in its own process");
+    for (const Figures& f : all)
+        std::printf("%23.1f", f.firstOpen);
     std::printf("\n%-34s", "  the whole opening, main and thread");
     for (const Figures& f : all)
         std::printf("%23.1f", f.openWhole);
@@ -298,6 +333,13 @@ int main(int argc, char** argv)
     std::printf("\n%-34s", "  the clear's turns that waited");
     for (const Figures& f : all)
         std::printf("%22lld", static_cast<long long>(f.clearWaits));
+    std::printf("\n%-34s", "  the common search: steps, all ms");
+    for (const Figures& f : all) {
+        double sum = 0;
+        for (const double ms : f.common.ms)
+            sum += ms;
+        std::printf("%14zu %7.0f", f.common.ms.size() / 3, sum / 3);
+    }
     std::printf("\n%-34s", "  found: rare, common");
     for (const Figures& f : all)
         std::printf("%14d %7d", f.rareFound, f.commonFound);
