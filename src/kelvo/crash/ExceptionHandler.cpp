@@ -20,7 +20,6 @@
 #include <QThread>
 #include <QWidget>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,14 +194,21 @@ void TVxExceptionHandler::HandleThreadException(std::exception_ptr e)
 
 void TVxExceptionHandler::StartViewer(const std::string& reportFile)
 {
+    // Judged now and started from the very file judged.
     const std::string viewer = ViewerFile();
-    if (access(viewer.c_str(), X_OK) != 0)
+    const int fd = OpenJudgedViewer(viewer);
+    if (fd < 0)
         return;
     const std::string pid = std::to_string(getpid());
     std::string arg0 = viewer, arg1 = pid, arg2 = "1", arg3 = reportFile;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, viewer.c_str(), nullptr, nullptr, argv, environ) != 0)
+    const pid_t child = fork();
+    if (child == 0) {
+        ExecJudgedViewer(fd, argv, environ);
+        _exit(127);
+    }
+    ::close(fd);
+    if (child < 0)
         return;
     // The viewer lives on its own; its end is collected so it leaves no zombie.
     std::thread([child] { waitpid(child, nullptr, 0); }).detach();

@@ -67,9 +67,17 @@ TVxExceptionHandler& ExceptionHandler();
 // report's folder.
 inline constexpr char ViewerReadyVariable[] = "KELVO_CRASHREPORT_READY_FD";
 
+// The viewer judged as code is (OpenTrustedFile, its links followed first):
+// a descriptor of it (close-on-exec, above 9) when it is trusted and
+// executable, else -1.
+int OpenJudgedViewer(const std::string& viewerFile);
+// In a child: runs the file of `fd`; returns only when that fails.
+// Async-signal-safe.
+void ExecJudgedViewer(int fd, char* const argv[], char* const envp[]);
+
 // The fatal-signal part, used by Install and Uninstall: writes a short report
-// (message and stack) with async-signal-safe calls, starts the viewer and
-// lets the signal end the program.
+// (message and stack) with async-signal-safe calls, starts the viewer judged
+// at installation from its descriptor and lets the signal end the program.
 void InstallFatalSignalReport(const std::string& reportFile, const std::string& viewerFile,
                               const std::string& osName, const std::string& osVersion);
 void UninstallFatalSignalReport();

@@ -1,12 +1,13 @@
 // The report of a fatal signal. Everything the handler needs is prepared
 // beforehand in static buffers; the handler itself makes only
-// async-signal-safe calls (open, unlink, write, rename, pipe2, _Fork, dup2, execve,
-// poll, nanosleep) and glibc's backtrace, whose library is loaded at
+// async-signal-safe calls (open, unlink, write, rename, pipe2, _Fork, dup2, fcntl,
+// fexecve, poll, nanosleep) and glibc's backtrace, whose library is loaded at
 // installation. Installed from the main thread; the handler runs on whichever
 // thread failed, on that thread's alternate stack (the main thread's is here,
 // each worker thread of the platform carries its own).
 #include "kelvo/crash/ExceptionHandler.h"
 
+#include "platform/sys/TrustedFile.h"
 #include "platform/text/WideString.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -34,7 +37,11 @@ constexpr std::size_t kPrefixSize = 4096;
 
 char gReportPath[kPathSize];
 char gTempPath[kPathSize];
-char gViewerPath[kPathSize];
+char gViewerPath[kPathSize]; // the viewer's name, its first argument
+// The viewer judged at installation, kept open: after a fault it is started
+// from this descriptor, its name never looked up again; -1 when it is not
+// there or not trusted.
+int gViewerFd = -1;
 // Two prefixes (version and the first four texts); the live one is switched
 // atomically when the program's version becomes known.
 char gPrefix[2][kPrefixSize];
@@ -193,9 +200,9 @@ void StartViewer(char* pid)
                 fcntl(kReadyFd, F_SETFD, 0);
             else
                 dup2(ready[1], kReadyFd);
-            execve(gViewerPath, argv, ViewerEnvironment());
+            ExecJudgedViewer(gViewerFd, argv, ViewerEnvironment());
         } else {
-            execve(gViewerPath, argv, environ);
+            ExecJudgedViewer(gViewerFd, argv, environ);
         }
         _exit(127);
     }
@@ -277,7 +284,7 @@ void OnFatalSignal(int sig, siginfo_t*, void*)
         backtrace_symbols_fd(frames, count, fd);
         WriteAll(fd, "\0", 1);
         close(fd);
-        if (rename(tempPath, gReportPath) == 0 && access(gViewerPath, X_OK) == 0) {
+        if (rename(tempPath, gReportPath) == 0 && gViewerFd >= 0) {
             char pid[16] = {};
             int n = 0;
             for (unsigned v = static_cast<unsigned>(getpid()); v && n < 15; v /= 10)
@@ -295,6 +302,27 @@ void OnFatalSignal(int sig, siginfo_t*, void*)
 
 } // namespace
 
+int OpenJudgedViewer(const std::string& viewerFile)
+{
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(viewerFile, ec);
+    if (ec)
+        return -1;
+    const TrustedFile judged = OpenTrustedFile(real);
+    struct stat st {};
+    if (!judged.Reason.empty() || ::fstat(judged.Fd.Get(), &st) != 0 || (st.st_mode & S_IXUSR) == 0)
+        return -1;
+    // Above the descriptor the viewer's handshake takes (kReadyFd).
+    return ::fcntl(judged.Fd.Get(), F_DUPFD_CLOEXEC, 10);
+}
+
+void ExecJudgedViewer(int fd, char* const argv[], char* const envp[])
+{
+    // Kept across the exec: a viewer that is a script is read through it.
+    ::fcntl(fd, F_SETFD, 0);
+    ::fexecve(fd, argv, envp);
+}
+
 void InstallFatalSignalReport(const std::string& reportFile, const std::string& viewerFile, const std::string& osName,
                               const std::string& osVersion)
 {
@@ -303,6 +331,9 @@ void InstallFatalSignalReport(const std::string& reportFile, const std::string& 
     if (!CopyPath(gReportPath, reportFile) || !CopyPath(gTempPath, reportFile + ".part") ||
         !CopyPath(gViewerPath, viewerFile))
         return;
+    if (gViewerFd >= 0)
+        ::close(gViewerFd);
+    gViewerFd = OpenJudgedViewer(viewerFile);
     std::memcpy(gReadyVariable, ViewerReadyVariable, sizeof ViewerReadyVariable - 1);
     std::memcpy(gReadyVariable + sizeof ViewerReadyVariable - 1, "=3", 3);
     static_assert(kReadyFd == 3);

@@ -332,6 +332,57 @@ TEST_F(CrashReportTest, FatalSignalInAChildWritesAShortReportAndEndsIt)
     EXPECT_EQ(first, std::to_string(child));
 }
 
+// The viewer is judged as the reporter is installed, as the program starts,
+// and a fault starts the very file judged, from its descriptor: a viewer put
+// in its place later never runs, and one that others could change at the
+// start is never started, though it is mended before the fault.
+TEST_F(CrashReportTest, AFatalSignalStartsTheViewerJudgedAtTheStart)
+{
+    const struct {
+        const char* name;
+        bool swapped; // another file takes the viewer's name after the start
+        bool open;    // others may write the viewer at the start
+        bool started;
+    } cases[] = {
+        {"swapped after the start", true, false, true},
+        {"others could change it at the start", false, true, false},
+    };
+    const fs::path viewer = TVxExceptionHandler::ViewerFile();
+    const fs::path swappedRan = dir.Path() / "swapped-ran";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path record = PlaceViewer();
+        fs::remove(record);
+        fs::remove(swappedRan);
+        if (c.open)
+            fs::permissions(viewer, fs::perms::owner_all | fs::perms::others_write);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ExceptionHandler().Install();
+            if (c.swapped) {
+                const fs::path other = viewer.string() + ".new";
+                std::ofstream(other) << "#!/bin/sh\n: > " << swappedRan << "\n";
+                fs::permissions(other, fs::perms::owner_all);
+                fs::rename(other, viewer);
+            }
+            if (c.open)
+                fs::permissions(viewer, fs::perms::owner_all);
+            std::raise(SIGSEGV);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // The program ends once its viewer has read the report (or ended).
+        if (c.started)
+            EXPECT_TRUE(WaitForFile(record));
+        else
+            EXPECT_FALSE(fs::exists(record));
+        EXPECT_FALSE(fs::exists(swappedRan));
+    }
+}
+
 // The handler's temporary file is a new file of its own, whatever lies under
 // its name: a link placed there is removed, not followed (what it leads to is
 // left as it was), and the stale part of an earlier crash is replaced.
