@@ -11,6 +11,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/QtLoopBackend.h"
+#include "kelvo/core/QtPluginFolders.h"
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/crash/ExceptionHandler.h"
@@ -99,6 +100,12 @@ int main(int argc, char** argv)
     DebugOption(15, 7);
     gQtMessageDefault = qInstallMessageHandler(RouteQtMessage);
     // The chat views' engine and its xmpp: scheme exist before the application.
+    // Qt loads its plugins from beside the program too, as the application
+    // is made: only from folders nobody else can change.
+    if (const std::string refused = UntrustedQtPluginFolders(); !refused.empty()) {
+        std::fprintf(stderr, "%s\nThe program stops.\n", refused.c_str());
+        return 1;
+    }
     PrepareChatViewEngine();
     TVxApplication application(argc, argv);
     TQtLoopBackend backend;

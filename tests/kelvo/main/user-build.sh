@@ -191,7 +191,8 @@ start() {
       fail "$name: started, where it should have stopped with: $refused"
     fi
     if [ -n "$refused" ] && grep -qF "$refused" "$run/err"; then
-      kill -KILL "$pid"
+      # A start refused before the application is made has ended already.
+      kill -KILL "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
       echo "user-build: $name: refused: $(grep -F "$refused" "$run/err" | head -1)"
       return
@@ -223,6 +224,11 @@ fi
 chmod o+w "$program/Plugins"
 start open-folder "$what (writable by others)"
 chmod o-w "$program/Plugins"
+# A folder of Qt's plugins beside the program, which Qt searches as it makes
+# the application: judged as the plugin folder is.
+mkdir -m 777 "$program/platforms"
+start qt-plugin-folder "$program/platforms can be changed by other users of this computer (writable by others)"
+rmdir "$program/platforms"
 
 other=${KELVO_OTHER_ACCOUNT:-}
 if [ -n "$other" ]; then
