@@ -359,7 +359,8 @@ void TfrmChat::Start()
 
     FPeerService = nullptr;
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
-    if (Connected(session.Get())) {
+    // Hidden: nothing asks the contact's resource anything.
+    if (Connected(session.Get()) && !UserHidden()) {
         ComPtr<IVxXMPPService> service;
         if (Succeeded(session->QueryServices(JID(), WideString(), service.ReleaseAndGetAddressOf())) && service) {
             FPeerService = service;

@@ -6,6 +6,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/HostEvents.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/faces/PublishFileCenter.h"
 #include "platform/loop/MessageLoop.h"
@@ -121,7 +122,8 @@ bool TVxNamespaceLoader::ServeFile(const std::string& path)
 
 void TVxNamespaceLoader::AskSender(const WideString& protocol, WordBool* dataComing)
 {
-    if (!FCenter || FSender.empty())
+    // Hidden: the picture is not fetched from the sender, which would show the user there.
+    if (!FCenter || FSender.empty() || UserHidden())
         return;
     if (FCenter->FindFetching(FSid, this)) {
         // Another view asked for this picture already: its fetch serves this one too.

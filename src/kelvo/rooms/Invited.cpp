@@ -283,12 +283,18 @@ void TfrmInited::btnAcceptClick()
             OleCheck(user->Get_Name(&nick));
         if (nick.empty())
             nick = JIDName(GetOwnJID());
-        if (const ComPtr<IVxXMPPConferenceRoom> opened = OpenRoom(session.Get(), room.UserName, room.Host, nick, password))
-            if (IVxMsgConcentrator* router = MsgConcentrator()) {
-                QWidget* frame = nullptr;
-                OleCheck(router->OpenRoom(opened.Get(), &frame));
-            }
-        if (bookmark && addBookmark)
+        const ComPtr<IVxXMPPConferenceRoom> opened = OpenRoom(session.Get(), room.UserName, room.Host, nick, password);
+        if (!opened)
+            return;
+        if (IVxMsgConcentrator* router = MsgConcentrator()) {
+            QWidget* frame = nullptr;
+            OleCheck(router->OpenRoom(opened.Get(), &frame));
+        }
+        // A bookmark only for a room actually joined ("No" to joining while
+        // hidden joins nothing, and a saved bookmark would join it next time).
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        if (bookmark && addBookmark && Succeeded(opened->Get_RoomState(&state)) &&
+            (state == XMPPrsConnecting || state == XMPPrsConnected))
             addBookmark(room.UserName, roomJID, password, nick);
     });
     if (alive && !IsRetired(alive))
@@ -301,6 +307,10 @@ void TfrmInited::btnDeclineClick()
         close(); // another login's invitation: nothing is sent in its name
         return;
     }
+    if (UserHidden()) {
+        close(); // a decline would show the hidden user to the inviter
+        return;
+    }
     Guarded([&] { OleCheck(FInvite->Declines(WideString())); });
     close();
 }
@@ -311,7 +321,7 @@ void TfrmInited::ShowInviter()
     if (shown.empty()) {
         // No card yet: the address until the card arrives.
         shown = DisplayJID(JIDWithoutRes(FInviter));
-        if (!FCardAsked) {
+        if (!FCardAsked && !UserHidden()) {
             FCardAsked = true;
             FetchVCard(FInviter);
         }

@@ -30,6 +30,7 @@
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/core/JIDRoutines.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -950,3 +951,49 @@ TEST_F(ChatFormPeerTest, AnOccupantsPrivateWindowNamesTheOccupant)
 }
 
 } // namespace
+
+// Hidden, with a contact and a stranger that record all they receive: a
+// conversation opened on each (the window asks nothing of the resource), typed
+// into and closed (no chat state, no "paused"), and a message sent by hand:
+// that message is all either of them gets from the user.
+TEST_F(ChatFormPeerTest, AHiddenUserShowsNothingButTheMessageItSent)
+{
+    Befriend();
+    CorePeer contact("frame2", "spy"), stranger("frame3", "spy");
+    OfferJingle(contact);
+    LogInAs("frame1");
+    const ComPtr<IVxXMPPPresence> self = GetOwnPresence(GetXMPPSession().Get());
+    ASSERT_TRUE(self);
+    ASSERT_EQ(self->ChangePresence(u"", 5, XMPPswOffline), S_OK);
+    const WideString own = Jid("frame1");
+    std::vector<WideString> got;
+    for (CorePeer* spy : {&contact, &stranger})
+        spy->js.RegisterCallback("/packet", {[&got, own](const std::string&, TXMLTag* tag) {
+                                     if (SameJID(tag->GetAttribute(u"from"), own, false))
+                                         got.push_back(tag->XML());
+                                 }});
+    const auto type = [](QWidget* editor, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c.unicode() - 'a'), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(editor, &press);
+        }
+    };
+    contact.Send(u"<message to='" + GetOwnFullJID() + u"' type='chat'><body>are you there?</body></message>");
+    for (CorePeer* spy : {&contact, &stranger}) {
+        TfrmChat* frame = Open(spy->FullJid());
+        ASSERT_NE(frame, nullptr);
+        type(frame->frmSend->memSend, QStringLiteral("abc"));
+        QPointer<QWidget> window = frame->window();
+        if (spy == &contact) {
+            frame->frmSend->Editor().AppendText(u"typed by hand");
+            frame->frmSend->Send();
+            ASSERT_NE(contact.WaitForMessage(u"typed by hand"), nullptr);
+        }
+        window->close();
+        ASSERT_TRUE(PumpUntil([&] { return window.isNull() || !window->isVisible(); }));
+    }
+    // Time for anything else that would go.
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    ASSERT_EQ(got.size(), 1u) << WideToUtf8(got.back());
+    EXPECT_NE(got[0].find(u"typed by hand"), WideString::npos) << WideToUtf8(got[0]);
+}

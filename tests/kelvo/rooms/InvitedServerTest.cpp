@@ -8,6 +8,7 @@
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "VxCommon/VxUtils.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/rooms/Invited.h"
 #include "kelvo/rooms/RoomGuide.h"
 #include "support/XTestClient.h"
@@ -132,6 +133,51 @@ TEST_F(InvitedServerTest, AcceptAndDeclineFromASecondAccount)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].first, kept);
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+// Hidden: Decline only closes the window, nothing reaching the inviter; Accept
+// with the bookmark box ticked and "No" to joining joins nothing and stores no
+// bookmark (one would join the room at the next login).
+TEST_F(InvitedServerTest, WhileHiddenDeclineOnlyClosesAndNoToJoiningStoresNoBookmark)
+{
+    LogInWithoutRooms("mroom1");
+    std::vector<WideString> fromUs; // what the inviter received that names us
+    RoomPeer peer("mroom2", "desk", *loop);
+    const WideString declined = Room("mr-hid-decline"), refused = Room("mr-hid-refuse");
+    ASSERT_TRUE(peer.Enter(declined, u"Peer"));
+    ASSERT_TRUE(peer.Enter(refused, u"Peer"));
+    peer.js.RegisterCallback("/packet", {[&](const std::string&, TXMLTag* tag) {
+                                 if (const WideString xml = tag->XML(); xml.find(u"mroom1") != WideString::npos)
+                                     fromUs.push_back(xml);
+                             }});
+    form->Action("Ac_Status_Hide")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return UserHidden(); }));
+
+    Invite(peer, declined, u"Come");
+    ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
+    QPointer<TfrmInited> window = Shown();
+    window->btnDecline->click();
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
+
+    Invite(peer, refused, u"Come too");
+    ASSERT_TRUE(PumpUntil([&] { return Shown() != nullptr; }));
+    window = Shown();
+    window->chkBookmarkList->setChecked(true);
+    int asked = 0;
+    SetJoinWhileHiddenQuestion([&] {
+        ++asked;
+        return false;
+    });
+    window->btnAccept->click();
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
+    SetJoinWhileHiddenQuestion({});
+    EXPECT_EQ(asked, 1);
+    // Time for anything that would go.
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_TRUE(fromUs.empty()) << WideToUtf8(fromUs.front());
+    EXPECT_FALSE(form->ConferenceTree->FindBookmark(refused));
+    RoomPeer check("mroom1", "check", *loop, false);
+    EXPECT_TRUE(check.StoredRooms().empty());
 }
 
 // What came to one login ends with it: invitations to one room show in one
