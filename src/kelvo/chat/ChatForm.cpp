@@ -207,7 +207,7 @@ void TfrmChat::Detach()
     memRecive->OnDocumentReady = nullptr;
     // Files: a pending offer and a running upload go with the frame.
     memRecive->OnGetExternal = nullptr;
-    FPendingOffer = nullptr;
+    FPendingOffers.clear();
     FUpload.reset();
 }
 
@@ -570,7 +570,7 @@ void TfrmChat::memReciveDocumentReady()
         "document.documentElement.scrollHeight); read(); }); })();"));
     if (!std::exchange(FHistoryLoaded, true))
         LoadHistory();
-    // Files: an offer that came while the page loaded.
+    // Files: the offers that came while the page loaded.
     ShowPendingOffer();
 }
 

@@ -143,7 +143,8 @@ public:
     // The page's externals; every call answers S_OK, an unknown id does nothing.
     HRESULT CallExternal(DISPID dispID, DISPPARAMS* params, Variant* result);
     IDispatch* Externals() const;
-    IVxXMPPFileTransferRecv* PendingOffer() const { return FPendingOffer.Get(); }
+    // Offers that came before the page was ready, shown once it is.
+    std::size_t PendingOffers() const { return FPendingOffers.size(); }
     // Sends the file through the organisation's portal and the peer a link
     // to it, in the background; files go one after the other. Closing the
     // frame stops the upload and sends nothing.
@@ -246,7 +247,7 @@ private:
     // and an offer that came before the page was ready.
     ComPtr<TVxDynamicObject> FExternals;
     std::vector<DISPID> FExternalIDs;
-    ComPtr<IVxXMPPFileTransferRecv> FPendingOffer;
+    std::vector<ComPtr<IVxXMPPFileTransferRecv>> FPendingOffers; // in the order they came
     std::unique_ptr<TVxPortalUpload> FUpload;
     // The paths a transfer may be accepted into: those the frame gave the
     // page with an offer, those the user chose in the save dialog, and the

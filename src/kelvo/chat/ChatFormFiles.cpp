@@ -123,7 +123,8 @@ void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
     if (!offer)
         return;
     if (!memRecive->IsLoaded()) {
-        FPendingOffer = offer;
+        // Each waits: every sender gets its answer once the page is there.
+        FPendingOffers.emplace_back(offer);
         return;
     }
     WideString fileName, from;
@@ -194,8 +195,13 @@ void TfrmChat::AppendFileRecvMessage(IVxXMPPFileTransferRecv* offer, const std::
 
 void TfrmChat::ShowPendingOffer()
 {
-    if (const ComPtr<IVxXMPPFileTransferRecv> offer = std::exchange(FPendingOffer, nullptr))
+    // One at a time: showing one may ask the user (a loop in which the
+    // frame can be retired, and which then shows nothing more).
+    while (!FPendingOffers.empty() && !IsRetired(this)) {
+        const ComPtr<IVxXMPPFileTransferRecv> offer = std::move(FPendingOffers.front());
+        FPendingOffers.erase(FPendingOffers.begin());
         ShowFileOffer(offer.Get());
+    }
 }
 
 HRESULT TfrmChat::CallExternal(DISPID dispID, DISPPARAMS* params, Variant* result)

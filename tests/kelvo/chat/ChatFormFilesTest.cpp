@@ -170,23 +170,31 @@ TEST_F(ChatFormFilesTest, OffersWaitForThePageStayInTheReceiveFolderAndContinueU
     const WideString from = peer.FullJid();
     const std::string sender = WideToUtf8(from);
 
-    // Two offers before the page is ready: the later one replaces the earlier.
+    // Two offers before the page is ready: both are shown, in their order,
+    // each to be answered.
     peer.Send(OfferXml(GetOwnFullJID(), u"early1", u"first.txt", 10) +
               OfferXml(GetOwnFullJID(), u"early2", u"second.txt", 20));
     TfrmChat* frame = FrameOf(from);
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return !Shown(*frame).empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(*frame).size() >= 2; }));
     PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     std::vector<TShown> shown = Shown(*frame);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].name, "second.txt");
-    EXPECT_EQ(shown[0].from, sender);
-    EXPECT_EQ(shown[0].size, 20);
-    EXPECT_EQ(shown[0].text, "");
-    EXPECT_EQ(shown[0].path, Recv("second.txt"));
-    EXPECT_EQ(shown[0].offset, 0);
-    EXPECT_FALSE(shown[0].resume);
-    EXPECT_EQ(frame->PendingOffer(), nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    const struct {
+        const char* name;
+        double size;
+    } early[] = {{"first.txt", 10}, {"second.txt", 20}};
+    for (std::size_t i = 0; i < std::size(early); ++i) {
+        SCOPED_TRACE(early[i].name);
+        EXPECT_EQ(shown[i].name, early[i].name);
+        EXPECT_EQ(shown[i].from, sender);
+        EXPECT_EQ(shown[i].size, early[i].size);
+        EXPECT_EQ(shown[i].text, "");
+        EXPECT_EQ(shown[i].path, Recv(early[i].name));
+        EXPECT_EQ(shown[i].offset, 0);
+        EXPECT_FALSE(shown[i].resume);
+    }
+    EXPECT_EQ(frame->PendingOffers(), 0u);
 
     // Offered names become plain names inside the receive folder (the
     // library already strips folder parts from the offer's name).

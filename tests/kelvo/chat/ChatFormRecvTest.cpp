@@ -142,7 +142,7 @@ TEST_F(ChatFormRecvTest, TheReceiveWindowOfAnOfferGetsTheSendersBytesAndContinue
     // The frame the router opened for the sender holds no pending offer.
     auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peerJid));
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->PendingOffer(), nullptr);
+    EXPECT_EQ(frame->PendingOffers(), 0u);
     EXPECT_EQ(window->lblFrom->text().toStdU16String(), peerJid);
     EXPECT_EQ(window->lblFileUrl->text(), QStringLiteral("plan: v2?.bin"));
     EXPECT_FALSE(window->Resume());
