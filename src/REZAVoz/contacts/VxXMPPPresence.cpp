@@ -40,6 +40,47 @@ ComPtr<IVxXMPPPrivacy> LoginPrivacy()
     return privacy;
 }
 
+// A rule of the block list, carried into the list made active while hidden.
+struct TBlockRule {
+    TVxXMPPPrivacyItemType type = XMPPpiNone;
+    WideString value;
+    bool allow = false, message = false, presenceIn = false, presenceOut = false, iq = false;
+};
+
+// The rules of the block list (the default list of the program's logins):
+// an active list replaces the default one for the session, so the list that
+// hides the user carries them first, or blocked contacts would reach the
+// hidden user again. None without that list.
+std::vector<TBlockRule> BlockRules(IVxXMPPPrivacy& privacy)
+{
+    std::vector<TBlockRule> rules;
+    ComPtr<IVxXMPPPrivacyList> block;
+    if (Failed(privacy.Get_Lists(Variant(WideString(kBlockList)), block.ReleaseAndGetAddressOf())) || !block)
+        return rules;
+    std::int32_t count = 0;
+    OleCheck(block->Get_Count(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IVxXMPPPrivacyItem> item;
+        OleCheck(block->Get_Items(i, item.ReleaseAndGetAddressOf()));
+        TBlockRule rule;
+        WordBool flag = VARIANT_FALSE;
+        OleCheck(item->Get_Types(&rule.type));
+        OleCheck(item->Get_Value(&rule.value));
+        OleCheck(item->Get_Allow(&flag));
+        rule.allow = flag != VARIANT_FALSE;
+        OleCheck(item->Get_OptionMessage(&flag));
+        rule.message = flag != VARIANT_FALSE;
+        OleCheck(item->Get_OptionPresenceIn(&flag));
+        rule.presenceIn = flag != VARIANT_FALSE;
+        OleCheck(item->Get_OptionPresenceOut(&flag));
+        rule.presenceOut = flag != VARIANT_FALSE;
+        OleCheck(item->Get_OptionIQ(&flag));
+        rule.iq = flag != VARIANT_FALSE;
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
 // The show text as the wire carries it: plain availability has no "show".
 WideString WireShow(TVxXMPPPresenceShow show)
 {
@@ -161,6 +202,15 @@ void TVxXMPPPresence::SaveInvisibleList(IVxXMPPPrivacy& privacy)
     // session may still let our presence through to a room left since.
     OleCheck(list->Clear());
     std::int32_t order = 1;
+    for (const TBlockRule& rule : BlockRules(privacy)) {
+        ComPtr<IVxXMPPPrivacyItem> copy;
+        OleCheck(list->Add(rule.type, rule.value, rule.allow ? VARIANT_TRUE : VARIANT_FALSE, order++,
+                           copy.ReleaseAndGetAddressOf()));
+        OleCheck(copy->Set_OptionMessage(rule.message ? VARIANT_TRUE : VARIANT_FALSE));
+        OleCheck(copy->Set_OptionPresenceIn(rule.presenceIn ? VARIANT_TRUE : VARIANT_FALSE));
+        OleCheck(copy->Set_OptionPresenceOut(rule.presenceOut ? VARIANT_TRUE : VARIANT_FALSE));
+        OleCheck(copy->Set_OptionIQ(rule.iq ? VARIANT_TRUE : VARIANT_FALSE));
+    }
     if (MainSession)
         for (const WideString& jid : MainSession->AvailJids()) {
             ComPtr<IVxXMPPPrivacyItem> allowed;
@@ -186,6 +236,9 @@ void TVxXMPPPresence::ShowWhileHidden(const WideString& jid, bool shown)
         // Taken out without a wait (a room's departure arrives in a
         // callback): the list and its activation go in order, nothing of
         // ours goes to that address after them.
+        std::vector<TBlockRule> blocked;
+        if (const ComPtr<IVxXMPPPrivacy> privacy = FPrivacy ? FPrivacy : LoginPrivacy())
+            blocked = BlockRules(*privacy);
         MainSession->removeAvailJid(jid);
         auto list = std::make_unique<TXMLTag>(u"iq");
         list->setAttribute(u"type", u"set");
@@ -203,6 +256,25 @@ void TVxXMPPPresence::ShowWhileHidden(const WideString& jid, bool shown)
             rule->setAttribute(u"order", Utf8ToWide(std::to_string(order++)));
             rule->AddTag(u"presence-out");
         };
+        for (const TBlockRule& rule : blocked) {
+            TXMLTag* copy = named->AddTag(u"item");
+            if (rule.type != XMPPpiNone) {
+                copy->setAttribute(u"type", rule.type == XMPPpiJID     ? u"jid"
+                                            : rule.type == XMPPpiGroup ? u"group"
+                                                                       : u"subscription");
+                copy->setAttribute(u"value", rule.value);
+            }
+            copy->setAttribute(u"action", rule.allow ? u"allow" : u"deny");
+            copy->setAttribute(u"order", Utf8ToWide(std::to_string(order++)));
+            if (rule.message)
+                copy->AddTag(u"message");
+            if (rule.presenceIn)
+                copy->AddTag(u"presence-in");
+            if (rule.presenceOut)
+                copy->AddTag(u"presence-out");
+            if (rule.iq)
+                copy->AddTag(u"iq");
+        }
         for (const WideString& other : MainSession->AvailJids())
             item(other, true);
         item(WideString(), false);

@@ -22,6 +22,8 @@ TVxXMPPPresenceShow ShowOfText(WideStringView text);
 
 // The privacy list that hides the own presence.
 inline constexpr char16_t kInvisibleList[] = u"invisible";
+// The program's block list, whose rules the invisible list carries.
+inline constexpr char16_t kBlockList[] = u"block";
 
 // The longest base64 text of a head image.
 inline constexpr std::size_t kMaxAvatarBase64 = 54613;

@@ -213,3 +213,62 @@ TEST_F(PrivacyServerTest, InvisibilityIsSeenFromAnotherAccount)
     EXPECT_EQ(own->ChangePresence(u"", 0, static_cast<TVxXMPPPresenceShow>(6)), E_INVALIDARG);
     ASSERT_EQ(roster->Remove(contact), S_OK);
 }
+
+namespace {
+
+// Hidden, a contact in the block group stays blocked: the list made active
+// to hide the user replaces the default block list for the session, so it
+// carries the block list's rules first. A contact not blocked still gets through.
+TEST_F(PrivacyServerTest, ABlockedContactStaysBlockedWhileHidden)
+{
+    ASSERT_TRUE(Online("con4"));
+    const WideString me = Utf8ToWide(server.User("con4").jid) + u"/kelvo";
+    const WideString blockedJid = Utf8ToWide(server.User("con6").jid);
+    ComPtr<IVxXMPPRoster> roster;
+    ASSERT_EQ(host.Session()->Get_Roster(roster.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(roster->Add(blockedJid, u"", u"block", VARIANT_FALSE), S_OK);
+    ASSERT_TRUE(XmppHost::Pump([&] {
+        ComPtr<IVxXMPPRosterItem> item;
+        return Succeeded(roster->Get_Items(Variant(blockedJid), item.ReleaseAndGetAddressOf())) && item;
+    }));
+    ComPtr<IVxXMPPPrivacyList> block = New(u"block");
+    const ComPtr<IVxXMPPPrivacyItem> rule = Add(block.Get(), XMPPpiGroup, u"block", false, 1);
+    for (auto set : {&IVxXMPPPrivacyItem::Set_OptionMessage, &IVxXMPPPrivacyItem::Set_OptionPresenceIn,
+                     &IVxXMPPPrivacyItem::Set_OptionPresenceOut, &IVxXMPPPrivacyItem::Set_OptionIQ})
+        OleCheck((rule.Get()->*set)(VARIANT_TRUE));
+    ASSERT_EQ(block->Update(), S_OK);
+    ASSERT_EQ(privacy->Default(u"block"), S_OK);
+
+    ComPtr<IVxXMPPRosterItem> user;
+    ASSERT_EQ(host.Session()->Get_User(user.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxXMPPPresence> own;
+    ASSERT_EQ(user->Get_Presence(own.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(own->ChangePresence(u"hidden", 0, XMPPswOffline), S_OK);
+    const ComPtr<IVxXMPPPrivacyList> invisible = List(Variant(u"invisible"));
+    ASSERT_TRUE(invisible);
+    ASSERT_GE(Read(invisible.Get(), &IVxXMPPPrivacyList::Get_Count), 2);
+    ComPtr<IVxXMPPPrivacyItem> first;
+    OleCheck(invisible->Get_Items(0, first.ReleaseAndGetAddressOf()));
+    EXPECT_EQ(Read(first.Get(), &IVxXMPPPrivacyItem::Get_Value), u"block");
+    EXPECT_EQ(Read(first.Get(), &IVxXMPPPrivacyItem::Get_OptionMessage), VARIANT_TRUE);
+
+    host.Hook(EVENT_XMPP_MESSAGE_RECEIVE);
+    host.Hook(EVENT_XMPP_RECEIVEXML); // what reached the connection at all
+    CorePeer blocked("con6", "blocked"), other("con5", "other");
+    blocked.Send(u"<message to='" + me + u"' type='chat'><body>blocked</body></message>");
+    other.Send(u"<message to='" + me + u"' type='chat'><body>marker</body></message>");
+    ASSERT_TRUE(host.WaitFor(EVENT_XMPP_MESSAGE_RECEIVE, 1));
+    (void)XmppHost::Pump([] { return false; }, std::chrono::seconds(1));
+    const auto received = host.Fired(EVENT_XMPP_MESSAGE_RECEIVE);
+    ASSERT_EQ(received.size(), 1u);
+    WideString body;
+    OleCheck(received[0].wParam.ToInterface<IVxXMPPMessage>()->Get_Body(&body));
+    EXPECT_EQ(body, u"marker");
+    for (const auto& xml : host.Fired(EVENT_XMPP_RECEIVEXML))
+        EXPECT_EQ(xml.wParam.ToString().find(u">blocked<"), WideString::npos) << WideToUtf8(xml.wParam.ToString());
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswNone), S_OK);
+    OleCheck(privacy->Default(u""));
+    ASSERT_EQ(roster->Remove(blockedJid), S_OK);
+}
+
+} // namespace
