@@ -244,7 +244,15 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
             std::string& Text;
             ~TWipe() { Wipe(Text); }
         } wipe{key};
-        return std::make_unique<TSQLiteDatabase>(file, busyTimeout, key);
+        TOpened opened;
+        opened.Db = std::make_unique<TSQLiteDatabase>(file, busyTimeout, key);
+        // The index's parts are read here too, not on the main thread.
+        try {
+            opened.Index = TVxSearchIndex::Check(*opened.Db);
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot look at the message search index: %s", e.what());
+        }
+        return opened;
     };
     if (!beside) {
         opening_ = std::async(std::launch::deferred, std::move(open));
@@ -287,8 +295,11 @@ void TVxDataBaseMessageLogCenter::FinishOpen()
         ReportStoreProblem(StoreProblem{file, why, false, notice});
     };
     std::string why;
+    std::optional<TVxIndexCheck> index;
     try {
-        store_->Database = opening_.get();
+        TOpened opened = opening_.get();
+        store_->Database = std::move(opened.Db);
+        index = opened.Index;
     } catch (const ESQLiteException& e) {
         // A file that does not read under the key (another key, or its first
         // page damaged: nothing tells them apart), a busy or unreadable one
@@ -318,7 +329,7 @@ void TVxDataBaseMessageLogCenter::FinishOpen()
         std::vector<std::string> tables;
         for (const auto& log : logs_)
             tables.push_back(log->TableName());
-        store_->Search.Open(*store_->Database, tables, store_->Host.IndexProgress);
+        store_->Search.Open(*store_->Database, tables, store_->Host.IndexProgress, index);
         ResumeClears();
     } catch (const std::exception& e) {
         // Left as it is: the session goes on without recording.

@@ -127,7 +127,12 @@ private:
     std::string file_;
     int busyTimeout_ = 0;
     std::string key_;
-    std::future<std::unique_ptr<sqlite::TSQLiteDatabase>> opening_;
+    struct TOpened {
+        std::unique_ptr<sqlite::TSQLiteDatabase> Db;
+        // What the opening's thread found of the search index.
+        std::optional<TVxIndexCheck> Index;
+    };
+    std::future<TOpened> opening_;
     // Tells the main thread that the opening's thread is done.
     MessageTarget openTarget_;
     // The clears cut short being finished, and the target of their steps.

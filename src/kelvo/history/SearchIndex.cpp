@@ -266,8 +266,16 @@ bool IsIndexFault(const ESQLiteException& e) noexcept
     }
 }
 
+TVxIndexCheck TVxSearchIndex::Check(TSQLiteDatabase& db)
+{
+    TVxIndexCheck check;
+    RegisterTrigramTokenizer(db);
+    check.Intact = Intact(db, check.Single);
+    return check;
+}
+
 void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& tables,
-                          const TVxSearchIndexProgress& progress)
+                          const TVxSearchIndexProgress& progress, std::optional<TVxIndexCheck> checked)
 {
     usable_ = false;
     held_.clear();
@@ -282,9 +290,11 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
     mergeDue_ = false;
     unsettled_.clear();
     try {
-        RegisterTrigramTokenizer(db);
-        bool single = false;
-        if (!Intact(db, single))
+        // Check registered the tokenizer on this connection already.
+        if (!checked)
+            RegisterTrigramTokenizer(db);
+        bool single = checked && checked->Single;
+        if (checked ? !checked->Intact : !Intact(db, single))
             Recreate(db);
         TSQLiteTransaction transaction(db);
         if (single)

@@ -54,12 +54,24 @@ struct TVxLeavingRows {
 // rows lie in consecutive ranges of IDs, one a part (a log's IDs are never
 // given out twice); a row taken out and put back returns to the part whose
 // range holds it.
+// What a look at the index's tables found: whether they are whole, and
+// whether the index is one full-text table without the records of parts.
+struct TVxIndexCheck {
+    bool Intact = false;
+    bool Single = false;
+};
+
 class TVxSearchIndex {
 public:
+    // Looks whether the index's tables are whole, reading each part once, on
+    // the thread that opens the file (which holds it alone until it hands it
+    // over), so that Open need not read them on the main thread.
+    static TVxIndexCheck Check(sqlite::TSQLiteDatabase& db);
     // Makes the index's tables when missing (anew when damaged), then indexes
     // what the peer tables hold beyond it, in steps that each commit.
+    // `checked`: what Check found on this connection, when it looked.
     void Open(sqlite::TSQLiteDatabase& db, const std::vector<std::string>& tables,
-              const TVxSearchIndexProgress& progress);
+              const TVxSearchIndexProgress& progress, std::optional<TVxIndexCheck> checked = std::nullopt);
     bool Usable() const noexcept { return usable_; }
 
     // A new peer table, empty, indexed from the start.
@@ -106,7 +118,7 @@ private:
     void Recreate(sqlite::TSQLiteDatabase& db);
     // Whether the index's tables are whole; `single` tells a store whose
     // index is one full-text table without the records of parts.
-    bool Intact(sqlite::TSQLiteDatabase& db, bool& single);
+    static bool Intact(sqlite::TSQLiteDatabase& db, bool& single);
     // Makes the records of parts for an index of one table, its first part.
     void AddParts(sqlite::TSQLiteDatabase& db);
     // Records where each log's rows indexed by a build that knows only the
