@@ -13,17 +13,19 @@ namespace vx {
 class TVxViewHost : public QObject {
     Q_OBJECT
 public:
-    TVxViewHost(std::function<void(const QStringList&)> onReady, std::function<QObject*(int)> onObject,
+    TVxViewHost(std::function<void(int, const QStringList&)> onReady, std::function<QObject*(int)> onObject,
                 QObject* parent)
         : QObject(parent), FOnReady(std::move(onReady)), FOnObject(std::move(onObject))
     {
     }
-    Q_INVOKABLE void ready(const QStringList& members) { FOnReady(members); }
+    // `load`: the load the page was started for (a page going away may
+    // still report).
+    Q_INVOKABLE void ready(int load, const QStringList& members) { FOnReady(load, members); }
     // The object of a call, once; none for an unknown or taken id.
     Q_INVOKABLE QObject* object(int id) { return FOnObject ? FOnObject(id) : nullptr; }
 
 private:
-    std::function<void(const QStringList&)> FOnReady;
+    std::function<void(int, const QStringList&)> FOnReady;
     std::function<QObject*(int)> FOnObject;
 };
 

@@ -50,8 +50,9 @@ namespace {
 
 // Injected into every page before its own scripts finish: the channel's
 // client, then the view's side of the page contract. Once the page has loaded
-// and the channel is up it writes the externals and reports which of the
-// contract's functions the page defines.
+// the view starts it for its load: it brings the channel up, writes the
+// externals and reports, with the load's number, which of the contract's
+// functions the page defines.
 constexpr char kBootstrap[] = R"JS(
 (function () {
   'use strict';
@@ -204,8 +205,15 @@ constexpr char kBootstrap[] = R"JS(
       return m;
     }
   };
-  Object.defineProperty(window, '__vxView', { value: view });
-  function start() {
+  function report() {
+    view.host.ready(view.load, probe.filter(function (n) { return typeof window[n] === 'function'; }));
+  }
+  // The channel comes up once; a later start reports for its load.
+  view.start = function (load) {
+    view.load = load;
+    if (view.host) { report(); return; }
+    if (view.starting) return;
+    view.starting = true;
     new QWebChannel(qt.webChannelTransport, function (channel) {
       var o = channel.objects;
       if (o.external)
@@ -214,12 +222,18 @@ constexpr char kBootstrap[] = R"JS(
         if (o[n] && (n in window)) window[n] = external(o[n]);
       });
       view.host = o.vxHost;
-      o.vxHost.ready(probe.filter(function (n) { return typeof window[n] === 'function'; }));
+      report();
     });
-  }
-  if (document.readyState === 'complete') start(); else window.addEventListener('load', start);
+  };
+  Object.defineProperty(window, '__vxView', { value: view });
 })();
 )JS";
+
+// Starts the page's bootstrap for a load; false when the page lacks it.
+QString StartScript(int load)
+{
+    return QStringLiteral("window.__vxView ? (window.__vxView.start(%1), true) : false").arg(load);
+}
 
 QString BootstrapSource()
 {
@@ -243,6 +257,12 @@ ComPtr<IVxXMPPSession> RegistrySession()
         return nullptr;
     }
     return service.As<IVxXMPPSession>();
+}
+
+int& ReadyLimitMs()
+{
+    static int limit = 15000;
+    return limit;
 }
 
 TVxHtmlEditor::THost& Host()
@@ -435,6 +455,8 @@ private:
 
 void TVxHtmlEditor::SetHost(THost host) { Host() = std::move(host); }
 
+void TVxHtmlEditor::SetReadyLimit(int ms) { ReadyLimitMs() = ms; }
+
 void TVxHtmlEditor::SetSessionSource(std::function<ComPtr<IVxXMPPSession>()> source)
 {
     SessionSource() = source ? std::move(source) : RegistrySession;
@@ -447,11 +469,8 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
     // A batch that follows the last run within a frame goes at that frame's end.
     FRunTimer.setSingleShot(true);
     connect(&FRunTimer, &QTimer::timeout, this, &TVxHtmlEditor::RunBatch);
-    FChannel = new QWebChannel(this);
-    FHost = new TVxViewHost([this](const QStringList& members) { PageReady(members); },
-                            [this](int id) { return TakePageObject(id); }, this);
-    FChannel->registerObject(QStringLiteral("vxHost"), FHost);
-    page->setWebChannel(FChannel);
+    FReadyTimer.setSingleShot(true);
+    connect(&FReadyTimer, &QTimer::timeout, this, &TVxHtmlEditor::PageNotReady);
     QWebEngineScript script;
     script.setName(QStringLiteral("vxView"));
     script.setSourceCode(BootstrapSource());
@@ -469,7 +488,10 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
                 QTimer::singleShot(0, this, [this] { Load(); });
             });
     connect(page, &QWebEnginePage::loadStarted, this, [this] { WatchKeys(); });
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool) { WatchKeys(); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        WatchKeys();
+        StartPage();
+    });
     connect(page->profile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* d) {
         if (d->page() != this->page())
             return;
@@ -508,6 +530,7 @@ void TVxHtmlEditor::SetDefaultPage(const WideString& page)
     if (OnSetNewDefaultPage && !OnSetNewDefaultPage(this, next))
         return;
     FDefaultPage = next;
+    FTries = 0;
     Load();
 }
 
@@ -522,33 +545,87 @@ void TVxHtmlEditor::Load()
     TVxDisplayCalls replay = std::exchange(FShown, {});
     replay.Append(std::exchange(FQueue, {}));
     FQueue = std::move(replay);
-    // This load's objects: the owner's external and the session's user and roster.
-    for (const QString& name : {QStringLiteral("external"), QStringLiteral("extVxUser"), QStringLiteral("extVxRoster")})
-        if (QObject* old = FChannel->registeredObjects().value(name))
-            FChannel->deregisterObject(old);
+    // This load's channel, with every object the page reaches registered
+    // before the page starts it: the view's host, the owner's external and
+    // the session's user and roster. The last load's goes with its objects.
     FObjects.clear();
-    delete FExternals;
-    FExternals = new QObject(this);
+    const int load = ++FLoad;
+    auto* channel = new QWebChannel(this);
+    channel->registerObject(QStringLiteral("vxHost"),
+                            new TVxViewHost([this](int from, const QStringList& members) { PageReady(from, members); },
+                                            [this](int id) { return TakePageObject(id); }, channel));
     if (OnGetExternal) {
         const TVxPageExternalObject ext = OnGetExternal(this);
         if (ext.Object || !ext.Known.isEmpty())
-            FChannel->registerObject(QStringLiteral("external"),
-                                     new TVxPageExternal(ext.Object.Get(), ext.Known, FExternals));
+            channel->registerObject(QStringLiteral("external"),
+                                    new TVxPageExternal(ext.Object.Get(), ext.Known, channel));
     }
     if (const ComPtr<IVxXMPPSession> session = FSessionObjects ? SessionSource()() : nullptr) {
         ComPtr<IVxXMPPRosterItem> user;
         ComPtr<IVxXMPPRoster> roster;
         if (Succeeded(session->Get_User(user.ReleaseAndGetAddressOf())) && user)
-            FChannel->registerObject(QStringLiteral("extVxUser"), new TVxPageExternal(user.Get(), {}, FExternals));
+            channel->registerObject(QStringLiteral("extVxUser"), new TVxPageExternal(user.Get(), {}, channel));
         if (Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster)
-            FChannel->registerObject(QStringLiteral("extVxRoster"),
-                                     new TVxPageExternal(roster.Get(), {}, FExternals));
+            channel->registerObject(QStringLiteral("extVxRoster"), new TVxPageExternal(roster.Get(), {}, channel));
     }
+    if (load != FLoad) {
+        channel->deleteLater(); // the owner's external asked for another load meanwhile
+        return;
+    }
+    page()->setWebChannel(channel);
+    if (FChannel)
+        FChannel->deleteLater(); // a call of the last page may be running on it
+    FChannel = channel;
+    FReadyTimer.stop();
     setUrl(PageUrl(FDefaultPage));
 }
 
-void TVxHtmlEditor::PageReady(const QStringList& members)
+void TVxHtmlEditor::StartPage()
 {
+    if (FLoaded)
+        return;
+    // From here the page has a while to report ready.
+    FReadyTimer.start(ReadyLimitMs());
+    const int load = FLoad;
+    page()->runJavaScript(StartScript(load), [this, load, life = std::weak_ptr<int>(FLife)](const QVariant& started) {
+        if (life.expired() || load != FLoad || FLoaded || started.toBool())
+            return;
+        // A page loaded again in a renderer that was started again after it
+        // died: the engine now and then runs none of the page's injected
+        // scripts there (the channel's transport is there). The view gives its
+        // bootstrap itself.
+        DebugMsg(kDebugNormal, "chat view: the page came without its bootstrap, given again");
+        page()->runJavaScript(BootstrapSource() + QLatin1Char(';') + StartScript(load));
+    });
+}
+
+void TVxHtmlEditor::PageNotReady()
+{
+    if (FLoaded)
+        return;
+    if (FTries < kMaxTries) {
+        ++FTries;
+        DebugMsg(kDebugError, "chat view: the page did not become ready, loads again (%d)", FTries);
+        Load();
+        return;
+    }
+    DebugMsg(kDebugError, "chat view: the page did not become ready, given up");
+    const QString line = QCoreApplication::translate(
+        "TVxHtmlEditor", "This conversation cannot be shown here. Close the window and open it again.");
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{line}).toJson(QJsonDocument::Compact));
+    page()->runJavaScript(QStringLiteral("(function (t) { var d = document.createElement('div'); d.textContent = t; "
+                                         "d.style.color = '#c00000'; (document.body || document.documentElement)"
+                                         ".appendChild(d); })(%1)")
+                              .arg(quoted.mid(1).chopped(1)));
+}
+
+void TVxHtmlEditor::PageReady(int load, const QStringList& members)
+{
+    // A page going away may still report: only the page of the load under way is ready.
+    if (load != FLoad || FLoaded)
+        return;
+    FReadyTimer.stop();
+    FTries = 0;
     FMembers = members;
     FLoaded = true;
     DocumentLoaded();
@@ -556,13 +633,21 @@ void TVxHtmlEditor::PageReady(const QStringList& members)
 
 void TVxHtmlEditor::DocumentLoaded()
 {
-    if (OnDocumentReady)
-        OnDocumentReady(this);
+    // A failure of the owner's ready step (its history could not be read)
+    // never keeps what waits from the page.
+    try {
+        if (OnDocumentReady)
+            OnDocumentReady(this);
+    } catch (...) {
+        FlushQueue();
+        throw;
+    }
     FlushQueue();
 }
 
 // The page says how many calls left past the bounds while they waited, then
-// shows those kept; a later load says it again.
+// shows those kept; a later load says it again. The line is not among what
+// the page showed, its count is: the next page says it with the same count.
 void TVxHtmlEditor::FlushQueue()
 {
     if (!FLoaded)
@@ -573,7 +658,8 @@ void TVxHtmlEditor::FlushQueue()
                                                               nullptr, static_cast<int>(std::min<std::int64_t>(
                                                                            queue.LeftOut(), INT32_MAX)))
                                       .toStdU16String();
-        Show({nullptr, notice, TMessageItem::ikSysText});
+        Render({nullptr, notice, TMessageItem::ikSysText});
+        FShown.AddLeftOut(queue.LeftOut());
     }
     for (const TMessageItem& item : queue.Items())
         Show(item);
@@ -622,6 +708,17 @@ void TVxHtmlEditor::Render(const TMessageItem& item)
         break;
     case TMessageItem::ikHtml: HtmlEntry(u"html", item.Text); break;
     case TMessageItem::ikInsert: HtmlEntry(u"insert", item.Text); break;
+    case TMessageItem::ikFileOffer: {
+        if (!HasScriptMember(QStringLiteral("appendFileRecvMessage")))
+            break; // a page loaded again that shows no transfers
+        // The page takes the object through the view's host when the call runs.
+        const int id = ++FLastObject;
+        FObjects.insert(id, new TVxPageExternal(item.Offer.Get(), {}, FChannel));
+        CallPage(QStringLiteral("appendFileRecvMessage"),
+                 QJsonArray{QJsonObject{{QStringLiteral("__vxObj"), id}}, Q(item.Text), Q(item.Path),
+                            static_cast<double>(item.Offset), item.Resume});
+        break;
+    }
     }
 }
 
@@ -962,12 +1059,13 @@ void TVxHtmlEditor::AppendFileRecvMessage(IDispatch* offer, const WideString& te
 {
     if (!FLoaded || !offer)
         return;
-    // The page takes the object through the view's host when the call runs.
-    const int id = ++FLastObject;
-    FObjects.insert(id, new TVxPageExternal(offer, {}, FExternals));
-    CallPage(QStringLiteral("appendFileRecvMessage"),
-             QJsonArray{QJsonObject{{QStringLiteral("__vxObj"), id}}, Q(text), Q(path),
-                        static_cast<double>(offset), resume});
+    // Kept as messages are: a page loaded again shows the offer's line too.
+    TMessageItem item{nullptr, text, TMessageItem::ikFileOffer};
+    item.Offer = offer;
+    item.Path = path;
+    item.Offset = offset;
+    item.Resume = resume;
+    Show(std::move(item));
 }
 
 QObject* TVxHtmlEditor::TakePageObject(int id)

@@ -35,12 +35,17 @@ namespace vx {
 // names its sender and whether it is the user's own, as the page shows them;
 // program-made HTML is kept as the page took it.
 struct TMessageItem {
-    enum TKind : std::uint8_t { ikMessage, ikSysText, ikLine, ikSysHtml, ikGroupMessage, ikHtml, ikInsert };
+    enum TKind : std::uint8_t { ikMessage, ikSysText, ikLine, ikSysHtml, ikGroupMessage, ikHtml, ikInsert, ikFileOffer };
     ComPtr<IVxXMPPMessage> Message;
-    WideString Text; // a system text or notice; a message's sender where named; program-made HTML
+    WideString Text; // a system text or notice; a message's sender where named; program-made HTML; an offer's text
     TKind Kind = ikMessage;
     bool History = false;
     bool Own = false; // a room message the user sent
+    // A file offer's line: the offer, its target path, offset and resume flag.
+    ComPtr<IDispatch> Offer{};
+    WideString Path{};
+    std::int64_t Offset = 0;
+    bool Resume = false;
 };
 
 // Display calls in the order made, bounded as the message pool bounds a
@@ -62,6 +67,8 @@ public:
     std::size_t Bytes() const noexcept { return FBytes; }
     // How many left past the bounds since the last clear.
     std::int64_t LeftOut() const noexcept { return FLeftOut; }
+    // Counts `count` more as left out (those a page said were not shown).
+    void AddLeftOut(std::int64_t count) noexcept { FLeftOut += count; }
 
 private:
     static std::size_t SizeOf(const TMessageItem& item);
@@ -164,9 +171,13 @@ public:
     // may come from elsewhere (side panels, portal pages, the history page)
     // never offers them. Takes effect at the next load.
     void SetSessionObjects(bool offered) { FSessionObjects = offered; }
+    // How long a loaded page may take to report ready before it loads again
+    // (15 s; a test of a page that never becomes ready shortens it).
+    static void SetReadyLimit(int ms);
 
-    // Internal: the page's bootstrap reports the functions it found.
-    void PageReady(const QStringList& members);
+    // Internal: the page's bootstrap reports the functions it found, with
+    // the number of the load it was started for.
+    void PageReady(int load, const QStringList& members);
     // Internal: hands an object of a call over to the page, once.
     QObject* TakePageObject(int id);
 
@@ -176,6 +187,11 @@ protected:
 
 private:
     void Load();
+    // The load's page has loaded: its bootstrap (given again where the
+    // engine left it out) starts the page's channel for this load.
+    void StartPage();
+    // The load's page did not report ready in time: loaded again, a few times.
+    void PageNotReady();
     void DocumentLoaded();
     void FlushQueue();
     void ClearQueue();
@@ -209,6 +225,12 @@ private:
     std::shared_ptr<int> FLife = std::make_shared<int>(0);
     bool FLoaded = false;
     bool FSessionObjects = false;
+    // The load under way (counted): only the page started for it is ready.
+    int FLoad = 0;
+    // Loads again of a page that did not become ready, since one last did.
+    int FTries = 0;
+    static constexpr int kMaxTries = 3;
+    QTimer FReadyTimer;
     QStringList FMembers;
     // What waits for the page, and what the page showed since it was last
     // emptied: a page loaded again (a theme switch, a renderer that died)
@@ -222,9 +244,9 @@ private:
     static constexpr int kFrameMs = 16;
     QElapsedTimer FLastRun;
     QTimer FRunTimer;
-    QWebChannel* FChannel = nullptr;
-    QObject* FHost = nullptr;
-    QPointer<QObject> FExternals; // parent of this load's external objects
+    // This load's channel: parent of the view's host and of every object the
+    // page reaches; a load makes a new one with all of them registered.
+    QPointer<QWebChannel> FChannel;
     QHash<int, QPointer<QObject>> FObjects; // objects of calls the page has not taken yet
     int FLastObject = 0;
     QPointer<QWidget> FKeyTarget;

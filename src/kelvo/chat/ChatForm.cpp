@@ -501,8 +501,16 @@ void TfrmChat::LoadHistory()
 
     history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
     ComPtr<IVxMessageLog> log;
-    if (store)
-        OleCheck(store->FindOrCreateLog(JID(), log.ReleaseAndGetAddressOf()));
+    // A store that did not open shows no history: the messages come as they
+    // came, and the window says so once.
+    try {
+        if (store)
+            OleCheck(store->FindOrCreateLog(JID(), log.ReleaseAndGetAddressOf()));
+    } catch (const std::exception& e) {
+        log = nullptr;
+        DebugMsg(kDebugError, "chat: the history of %s cannot be read: %s", WideToUtf8(JID()).c_str(), e.what());
+        AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
+    }
     // The store holds the pooled messages only when it recorded them as they came.
     const bool recorded = log && store->Enabled();
     // So are the live ones that waited for the page: shown from the log, once.

@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest-spi.h>
@@ -41,6 +43,7 @@
 #include <thread>
 #include <string>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -241,11 +244,60 @@ TEST(ChatView, APageLoadedAgainShowsWhatTheLastShowedAndTextWaitsForThePage)
     EXPECT_EQ(vxtest::PageTextsAre(v.view, body, {"after the clear"}), "after the clear");
 }
 
+// A page going away may still report ready once the next load began (a
+// theme switch as the first page finished): only the page of the load under
+// way is ready, and it shows what waited.
+TEST(ChatView, OnlyThePageOfTheLoadUnderWayTakesWhatWaits)
+{
+    QTemporaryDir dir;
+    const WideString again = vxtest::PageCopy(dir, QString::fromStdU16String(Page("recording"))).toStdU16String();
+    LoadedView v("recording", false);
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"b0").Get(), false);
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"b1").Get(), false);
+    bool switched = false;
+    QObject::connect(v.view.page(), &QWebEnginePage::loadFinished, &v.view, [&](bool) {
+        if (!std::exchange(switched, true))
+            v.view.SetDefaultPage(again);
+    });
+    ASSERT_TRUE(WaitFor([&] { return switched && v.view.IsLoaded(); }));
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"b2").Get(), false);
+    EXPECT_EQ(vxtest::PageTextsAre(v.view, QStringLiteral(".msg"), {"b0", "b1", "b2"}), "b0 b1 b2");
+    EXPECT_EQ(v.view.page()->url(), QUrl::fromLocalFile(QString::fromStdU16String(again)));
+    EXPECT_EQ(v.ready, 1);
+}
+
+// A page loaded again (a theme switch, back and forth) with the owner's
+// external prints nothing on the error output: every object of the page is
+// there before the page starts its channel.
+TEST(ChatView, APageLoadedAgainPrintsNothing)
+{
+    QTemporaryDir dir;
+    const WideString again = vxtest::PageCopy(dir, QString::fromStdU16String(Page("recording"))).toStdU16String();
+    LoadedView v("recording");
+    v.view.OnGetExternal = [](TVxHtmlEditor*) {
+        return vx::TVxPageExternalObject{nullptr, {{QStringLiteral("language"), QStringLiteral("en")}}};
+    };
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { printed << message; });
+    for (int i = 0; i < 3; ++i) {
+        v.view.SetDefaultPage(i % 2 ? Page("recording") : again);
+        ASSERT_TRUE(WaitFor([&] { return v.ready == i + 2 && v.view.IsLoaded(); }));
+        EXPECT_EQ(Eval(v.view, QStringLiteral("external.language")).toString(), "en");
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(printed.join(u'\n').toStdString(), "");
+}
+
 // What waits for a page that is not ready is bounded as the message pool
 // bounds a sender's unread messages, by count and by size: the newest stay,
-// in order, and the page says how many were left out.
+// in order, and the page says how many were left out; a page loaded again (a
+// theme switch) says the same.
 TEST(ChatView, WhatWaitsForThePageIsBoundedAndSaysHowManyWereLeftOut)
 {
+    QTemporaryDir dir;
+    const WideString again = vxtest::PageCopy(dir, QString::fromStdU16String(Page("recording"))).toStdU16String();
     const std::size_t bigBytes = 256 * 1024 * sizeof(char16_t) + sizeof(vx::TMessageItem);
     const struct {
         const char* what;
@@ -275,8 +327,14 @@ TEST(ChatView, WhatWaitsForThePageIsBoundedAndSaysHowManyWereLeftOut)
             v.view, QStringLiteral(".msg"), [&](const QStringList& t) { return t.size() >= c.kept; }, patient, 180000);
         EXPECT_EQ(shown.size(), c.kept);
         EXPECT_TRUE(shown == newest);
-        EXPECT_EQ(vxtest::PageValue(v.view, QStringLiteral("calls[0][0] + ': ' + calls[0][1]")).toString().toStdString(),
-                  "appendSysMessage: " + std::to_string(c.sent - c.kept) + " earlier messages are not shown here.");
+        const std::string notice =
+            "appendSysMessage: " + std::to_string(c.sent - c.kept) + " earlier messages are not shown here.";
+        const QString first = QStringLiteral("calls[0][0] + ': ' + calls[0][1]");
+        EXPECT_EQ(vxtest::PageValue(v.view, first).toString().toStdString(), notice);
+        v.view.SetDefaultPage(again);
+        ASSERT_TRUE(WaitFor([&] { return v.ready == 2 && v.view.IsLoaded(); }));
+        EXPECT_EQ(vxtest::PageTexts(v.view, QStringLiteral(".msg"), c.kept), newest);
+        EXPECT_EQ(vxtest::PageValue(v.view, first).toString().toStdString(), notice);
     }
 }
 
@@ -1021,7 +1079,74 @@ TEST(ChatView, SavedPicturesAreOfferedTheirOwnName)
               (QLatin1Char('a') + face.repeated(63)).toStdString());
 }
 
-// Last: every view shares the one renderer this kills.
+// A page that never reports ready (its channel cannot come up) loads again a
+// few times, then says on the page that the conversation cannot be shown;
+// what waits for it stays, and shows on the next page that becomes ready.
+TEST(ChatView, APageThatNeverBecomesReadyLoadsAgainAFewTimesThenSaysSo)
+{
+    struct Limit {
+        Limit() { TVxHtmlEditor::SetReadyLimit(300); }
+        ~Limit() { TVxHtmlEditor::SetReadyLimit(15000); }
+    } limit;
+    TVxHtmlEditor view;
+    view.resize(400, 300);
+    view.show();
+    int loads = 0;
+    QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [&](bool) { ++loads; });
+    view.SetDefaultPage(Page("nochannel"));
+    view.AppendMessage(Msg(u"ann@kelvo.test/home", u"waits").Get(), false);
+    const QStringList said = vxtest::PageTextsWhen(
+        view, QStringLiteral("body"),
+        [](const QStringList& t) { return !t.isEmpty() && t.constFirst().contains(QLatin1String("cannot be shown")); },
+        vxtest::DefaultWaiter());
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.constFirst().toStdString(),
+              "This conversation cannot be shown here. Close the window and open it again.");
+    EXPECT_EQ(loads, 4); // the first and three more
+    EXPECT_FALSE(view.IsLoaded());
+    view.SetDefaultPage(Page("recording"));
+    EXPECT_EQ(vxtest::PageTextsAre(view, QStringLiteral(".msg"), {"waits"}), "waits");
+}
+
+// Last: every view shares the one renderer these kill.
+
+// Three views, the renderer they share killed by its id again and again:
+// every view's page loads again each time and shows what came while it was
+// gone and what came after, read from the page itself. (The engine now and
+// then brings such a page up without the scripts it was given.)
+TEST(ChatView, EveryViewComesBackEachTimeTheSharedRendererDies)
+{
+    std::vector<std::unique_ptr<LoadedView>> views;
+    for (int i = 0; i < 3; ++i)
+        views.push_back(std::make_unique<LoadedView>("recording"));
+    QStringList sent;
+    constexpr int kRounds = 20;
+    int back = 0; // rounds in which every view came back with every message
+    for (int round = 0; round < kRounds; ++round) {
+        const qint64 pid = views[0]->view.page()->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        std::vector<int> before;
+        for (const auto& v : views)
+            before.push_back(v->ready);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        const QString meanwhile = QStringLiteral("meanwhile %1").arg(round);
+        const QString after = QStringLiteral("after %1").arg(round);
+        sent << meanwhile << after;
+        for (const auto& v : views)
+            v->view.AppendMessage(Msg(u"ann@kelvo.test/home", meanwhile.toStdU16String()).Get(), false);
+        int came = 0;
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            TVxHtmlEditor& view = views[i]->view;
+            if (!WaitFor([&] { return views[i]->ready > before[i] && view.IsLoaded(); }))
+                continue;
+            view.AppendMessage(Msg(u"ann@kelvo.test/home", after.toStdU16String()).Get(), false);
+            came += vxtest::PageTextsAre(view, QStringLiteral(".msg"), sent) == sent.join(u' ').toStdString();
+        }
+        back += came == static_cast<int>(views.size());
+    }
+    EXPECT_EQ(back, kRounds);
+}
+
 TEST(ChatView, KilledRendererLoadsThePageAgain)
 {
     LoadedView v("recording");
@@ -1037,3 +1162,4 @@ TEST(ChatView, KilledRendererLoadsThePageAgain)
 }
 
 } // namespace
+

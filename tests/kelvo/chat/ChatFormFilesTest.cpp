@@ -17,6 +17,7 @@
 #include "kelvo/transfer/FileTransferCenter.h"
 #include "support/TempDir.h"
 
+#include <QTemporaryDir>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -195,6 +196,22 @@ TEST_F(ChatFormFilesTest, OffersWaitForThePageStayInTheReceiveFolderAndContinueU
         EXPECT_FALSE(shown[i].resume);
     }
     EXPECT_EQ(frame->PendingOffers(), 0u);
+
+    // A page loaded again (a theme switch) shows the offer's line again, as
+    // it shows the messages.
+    QTemporaryDir themes;
+    frame->memRecive->SetDefaultPage(
+        vxtest::PageCopy(themes, QStringLiteral(KELVO_CHAT_PAGES "/files/index.html")).toStdU16String());
+    ASSERT_FALSE(frame->memRecive->IsLoaded());
+    ASSERT_TRUE(PumpUntil([&] { return frame->memRecive->IsLoaded() && Shown(*frame).size() >= 2; }));
+    const std::vector<TShown> again = Shown(*frame);
+    ASSERT_EQ(again.size(), 2u);
+    for (std::size_t i = 0; i < std::size(early); ++i) {
+        SCOPED_TRACE(early[i].name);
+        EXPECT_EQ(again[i].name, early[i].name);
+        EXPECT_EQ(again[i].from, sender);
+        EXPECT_EQ(again[i].path, Recv(early[i].name));
+    }
 
     // Offered names become plain names inside the receive folder (the
     // library already strips folder parts from the offer's name).

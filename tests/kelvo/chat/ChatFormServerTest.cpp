@@ -12,7 +12,9 @@
 #include "kelvo/media/AVSetting.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/messages/MessagePool.h"
+#include "platform/sys/StoreFile.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -310,6 +312,58 @@ TEST_F(ChatFormServerTest, HistoryShowsTheLogWithTheUnreadMessages)
         EXPECT_EQ(Bodies(*frame, "appendMessage"), Texts({"new 1", "new 2", "new 3"}));
         store.SetEnabled(true);
     }
+}
+
+// A store that did not open (its file no key reads) shows no history: the
+// conversation's first page still shows the message that opened the window
+// and what came while it loaded, and says once that the history could not
+// be read.
+TEST_F(ChatFormServerTest, AStoreThatDidNotOpenKeepsNothingFromThePage)
+{
+    LogInAs("frame1");
+    std::vector<StoreProblem> problems;
+    SetStoreProblemHandler([&](const StoreProblem& p) { problems.push_back(p); });
+    const TVxChatFormHost kept = ChatFormHost();
+    struct Restore {
+        TVxChatFormHost host;
+        ~Restore()
+        {
+            SetChatFormHost(host);
+            SetStoreProblemHandler({});
+        }
+    } restore{kept};
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath(QStringLiteral("Messages.db")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    }
+    history::TVxMessageLogHost logHost;
+    logHost.OwnJID = [] { return GetOwnJID(); };
+    logHost.OwnFullJID = [] { return GetOwnFullJID(); };
+    const auto broken =
+        MakeCom<history::TVxDataBaseMessageLogCenter>(std::move(logHost), dir.path().toStdString() + "/");
+    ASSERT_FALSE(broken->IsOpen());
+    TVxChatFormHost host = kept;
+    host.MessageStore = [&broken]() -> history::TVxMessageLogCenter* { return broken.Get(); };
+    SetChatFormHost(host);
+
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"no-store@" + Utf8ToWide(Server().Domain());
+    MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, u"opening", XMPPmtChat, NowAsDateTime()).Get(),
+                                  false);
+    ASSERT_EQ(MsgConcentrator()->OpenChat(peer), S_OK);
+    auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer));
+    ASSERT_NE(frame, nullptr);
+    MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, u"while loading", XMPPmtChat, NowAsDateTime()).Get(),
+                                  false);
+    EXPECT_EQ(PageShows(*frame->memRecive, {"opening", "while loading"}), "opening while loading");
+    const QString said = vxtest::PageValue(*frame->memRecive,
+                                           QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                          "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                           [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                             .toString();
+    EXPECT_EQ(said.toStdString(), "[\"The history of this conversation could not be read.\"]");
 }
 
 // A message that comes while the page first loads is recorded by the store
