@@ -966,6 +966,12 @@ TEST_F(ChatFormPeerTest, AHiddenUserShowsNothingButTheMessageItSent)
     ASSERT_TRUE(self);
     ASSERT_EQ(self->ChangePresence(u"", 5, XMPPswOffline), S_OK);
     const WideString own = Jid("frame1");
+    // What the login sent before the hide may still wait in a spy's socket or
+    // queue: each spy's message to itself comes back only after it.
+    for (CorePeer* spy : {&contact, &stranger}) {
+        spy->Send(u"<message to='" + spy->FullJid() + u"' type='chat'><body>before the watch</body></message>");
+        ASSERT_NE(spy->WaitForMessage(u"before the watch"), nullptr);
+    }
     std::vector<WideString> got;
     for (CorePeer* spy : {&contact, &stranger})
         spy->js.RegisterCallback("/packet", {[&got, own](const std::string&, TXMLTag* tag) {
