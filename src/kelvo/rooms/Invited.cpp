@@ -8,6 +8,7 @@
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
+#include "kelvo/chat/ChatRouter.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vx::host {
@@ -43,11 +45,60 @@ std::vector<TfrmInited*>& Windows()
     return windows;
 }
 
-// Invitations waiting for the open window to go, oldest first.
-std::deque<std::function<void()>>& Waiting()
+struct TWaitingInvitation {
+    TRoomInvitation Invitation;
+    TShowInvitation Show;
+};
+
+// Invitations waiting for the open window to go, oldest first; one per room.
+std::deque<TWaitingInvitation>& Waiting()
 {
-    static std::deque<std::function<void()>> waiting;
+    static std::deque<TWaitingInvitation> waiting;
     return waiting;
+}
+
+// Set once an invitation past the waiting rooms was dropped, until the queue empties.
+bool& DropLogged()
+{
+    static bool logged = false;
+    return logged;
+}
+
+bool IsWaiting(const WideString& roomJID)
+{
+    return std::any_of(Waiting().begin(), Waiting().end(), [&](const TWaitingInvitation& waiting) {
+        return SameJID(waiting.Invitation.Room, roomJID, false);
+    });
+}
+
+// The room's own window (its conversation), or none.
+QWidget* RoomWindow(const WideString& roomJID)
+{
+    const TVxChatRouter* router = ProgramChatRouter();
+    TVxRoomChatFrame* frame = router ? AsRoomFrame(router->FindFrame(roomJID)) : nullptr;
+    if (!frame || IsRetired(frame))
+        return nullptr;
+    return frame->window();
+}
+
+// The texts that came with it, cut as every outside text is; only the
+// invitation itself is kept of what came.
+TRoomInvitation Kept(IVxXMPPConferenceInvite* invite, bool notBookmarked)
+{
+    TRoomInvitation kept;
+    kept.Invite = invite;
+    kept.NotBookmarked = notBookmarked;
+    WideString text;
+    OleCheck(invite->Get_RoomJID(&text));
+    kept.Room = JIDWithoutRes(text);
+    OleCheck(invite->Get_FromID(&text));
+    kept.Inviter = OutsideHeading(text);
+    OleCheck(invite->Get_Body(&text));
+    kept.Reason = OutsideHeading(text, kOutsideBoxLimit);
+    OleCheck(invite->Get_Password(&text));
+    kept.Password = OutsideHeading(text);
+    std::fill(text.begin(), text.end(), u'\0');
+    return kept;
 }
 
 bool AnyWindowOpen()
@@ -68,11 +119,18 @@ void ShowNextLater()
 {
     QTimer::singleShot(0, qApp, [] {
         while (!Waiting().empty() && !AnyWindowOpen()) {
-            const std::function<void()> show = std::move(Waiting().front());
+            const TWaitingInvitation next = std::move(Waiting().front());
             Waiting().pop_front();
+            if (Waiting().empty())
+                DropLogged() = false;
+            // The user went into the room meanwhile: its window is there.
+            if (QWidget* room = RoomWindow(next.Invitation.Room)) {
+                FlashFormWindow(room);
+                continue;
+            }
             OpeningInTurn() = true;
             const auto done = qScopeGuard([] { OpeningInTurn() = false; });
-            show();
+            next.Show(next.Invitation);
         }
     });
 }
@@ -90,16 +148,41 @@ QWidget* WindowTypedIn(const QWidget* opening)
 
 } // namespace
 
-void ShowInvitationInTurn(std::function<void()> show)
+TInvitationFate OfferRoomInvitation(IVxXMPPConferenceInvite* invite, bool notBookmarked, TShowInvitation show)
 {
-    if (!show)
-        return;
-    if (AnyWindowOpen() || !Waiting().empty()) {
-        Waiting().push_back(std::move(show));
-        return;
+    if (!invite || !show)
+        return TInvitationFate::TooMany;
+    WideString roomJID;
+    OleCheck(invite->Get_RoomJID(&roomJID));
+    roomJID = JIDWithoutRes(roomJID);
+    // A further invitation to a room: its window is marked again, leaving
+    // the keyboard where the user types; nothing else (a second window
+    // would be answered a second time).
+    if (TfrmInited* shown = FindInvitationWindow(roomJID)) {
+        FlashFormWindow(shown);
+        return TInvitationFate::Repeated;
     }
-    show();
+    if (IsWaiting(roomJID))
+        return TInvitationFate::Repeated;
+    if (QWidget* room = RoomWindow(roomJID)) {
+        FlashFormWindow(room);
+        return TInvitationFate::RoomOpen;
+    }
+    if (AnyWindowOpen() || !Waiting().empty()) {
+        if (Waiting().size() >= kWaitingInvitationRooms) {
+            if (!std::exchange(DropLogged(), true))
+                DebugMsg(kDebugNormal, "room invitations dropped: %zu rooms' invitations wait already",
+                         Waiting().size());
+            return TInvitationFate::TooMany;
+        }
+        Waiting().push_back({Kept(invite, notBookmarked), std::move(show)});
+        return TInvitationFate::Waiting;
+    }
+    show(Kept(invite, notBookmarked));
+    return TInvitationFate::Shown;
 }
+
+std::size_t WaitingInvitations() { return Waiting().size(); }
 
 TfrmInited* FindInvitationWindow(const WideString& roomJID)
 {
@@ -112,6 +195,7 @@ TfrmInited* FindInvitationWindow(const WideString& roomJID)
 void CloseInvitationWindows()
 {
     Waiting().clear();
+    DropLogged() = false;
     const std::vector<TfrmInited*> open = Windows();
     for (TfrmInited* window : open)
         if (std::find(Windows().begin(), Windows().end(), window) != Windows().end())
@@ -192,29 +276,28 @@ TfrmInited::TfrmInited(QWidget* owner) : TVxEventForm(owner)
 
 TfrmInited::~TfrmInited()
 {
+    std::fill(FPassword.begin(), FPassword.end(), u'\0');
     std::erase(Windows(), this);
     if (FVCardHook != 0)
         UnHookEvent(FVCardHook);
 }
 
-void TfrmInited::ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark)
+void TfrmInited::ShowInvite(const TRoomInvitation& invitation)
 {
     // Read before the room is asked about itself, which pumps the loop.
     const bool inTurn = OpeningInTurn();
-    FInvite = invite;
-    FMayBookmark = mayBookmark;
+    FInvite = invitation.Invite;
+    FMayBookmark = invitation.NotBookmarked;
     FAddressee = JIDWithoutRes(GetOwnJID());
-    OleCheck(invite->Get_FromID(&FInviter));
-    OleCheck(invite->Get_RoomJID(&FRoom));
-    FRoom = JIDWithoutRes(FRoom);
+    FInviter = invitation.Inviter;
+    FRoom = invitation.Room;
+    FPassword = invitation.Password;
     ShowOutsideText(*lblRoom, DisplayJID(FRoom), kOutsideHeadingLimit);
     lblRoom->setToolTip(OutsideToolTip(FRoom));
     ShowInviter();
-    WideString room, body;
-    OleCheck(invite->Get_RoomJID(&room));
-    OleCheck(invite->Get_Body(&body));
+    const WideString room = FRoom;
     // The inviter's words, as a box of text turned around by no control.
-    memMessage->setPlainText(OutsideText(body));
+    memMessage->setPlainText(OutsideText(invitation.Reason));
     if (room.find(u"tmp_") != WideString::npos) {
         // A temporary room of a conversation: never bookmarked.
         chkBookmarkList->setChecked(false);
@@ -268,13 +351,10 @@ void TfrmInited::btnAcceptClick()
     }
     btnAccept->setEnabled(false);
     btnDecline->setEnabled(false);
-    const ComPtr<IVxXMPPConferenceInvite> invite = FInvite;
     const bool bookmark = chkBookmarkList->isChecked() && FMayBookmark;
     const auto addBookmark = AddBookmark;
+    const WideString roomJID = FRoom, password = FPassword;
     Guarded([&] {
-        WideString roomJID, password;
-        OleCheck(invite->Get_RoomJID(&roomJID));
-        OleCheck(invite->Get_Password(&password));
         const TVxXMPPJID room = StrToJID(roomJID);
         const ComPtr<IVxXMPPSession> session = GetXMPPSession();
         WideString nick;

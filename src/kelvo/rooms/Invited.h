@@ -1,13 +1,14 @@
 // "Invited to join a room": shows a room invitation from another user; Accept
 // joins the room (and bookmarks it where the room allows), Decline tells the
 // inviter. The window opens as a notice does, without the keyboard, and
-// frees itself when closed; one shows at a time, and all close with the login
-// they came to. Main thread only.
+// frees itself when closed; one shows at a time, one per room, and all close
+// with the login they came to. Main thread only.
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
 #include "kelvo/base/Form.h"
 
+#include <cstddef>
 #include <functional>
 
 class QCheckBox;
@@ -21,13 +22,25 @@ class TVxClickLabel;
 
 namespace vx::host {
 
+// A room invitation as the program keeps it: what came with it from outside
+// cut as every outside text is (the reason to a box, the rest to a heading),
+// and the invitation itself, to decline through.
+struct TRoomInvitation {
+    ComPtr<IVxXMPPConferenceInvite> Invite;
+    WideString Room; // bare JID, as it came: the address to join
+    WideString Inviter;
+    WideString Reason;
+    WideString Password;
+    bool NotBookmarked = false;
+};
+
 class TfrmInited : public TVxEventForm {
 public:
     explicit TfrmInited(QWidget* owner = nullptr);
     ~TfrmInited() override;
 
-    // Shows the invitation; `mayBookmark`: the room is not bookmarked yet.
-    void ShowInvite(IVxXMPPConferenceInvite* invite, bool mayBookmark);
+    // Shows the invitation; its NotBookmarked offers the bookmark.
+    void ShowInvite(const TRoomInvitation& invitation);
     // The room invited to (bare JID).
     const WideString& RoomJID() const { return FRoom; }
     // Closed (its deletion may still be pending).
@@ -58,6 +71,7 @@ private:
     ComPtr<IVxXMPPConferenceInvite> FInvite;
     WideString FInviter;
     WideString FRoom;
+    WideString FPassword;
     WideString FAddressee; // the own bare JID the invitation came to
     bool FMayBookmark = false;
     bool FCardAsked = false;
@@ -70,10 +84,33 @@ TfrmInited* FindInvitationWindow(const WideString& roomJID);
 // Closes every invitation window, and drops those waiting: what came to one
 // login is not another's.
 void CloseInvitationWindows();
-// Runs `show` (which opens an invitation window) now while no invitation
-// window is open, else once the open one has gone: one invitation at a time,
-// in the order they came, as subscription requests are.
-void ShowInvitationInTurn(std::function<void()> show);
+
+// Rooms whose invitations may wait behind the one shown; one more is dropped
+// (and logged, once until the queue empties). A stranger can send thousands.
+inline constexpr std::size_t kWaitingInvitationRooms = 32;
+
+// What became of an invitation.
+enum class TInvitationFate {
+    Shown,    // its window opened (or `show` was run and opened none)
+    Waiting,  // it waits for the window before it
+    Repeated, // the room's invitation is shown or waits already: that window was marked
+    RoomOpen, // the room's own window is open: it was marked
+    TooMany,  // past the waiting rooms: dropped
+};
+// Opens an invitation's window (when its turn comes); it may open none.
+using TShowInvitation = std::function<void(const TRoomInvitation& invitation)>;
+
+// Every room invitation the user is to see passes here, whatever brought it.
+// One per room: while the room's invitation is shown or waits, or the room's
+// own window is open, a further one marks the room's window where one is
+// shown and does nothing more (it opens nothing and is never answered). Otherwise its window opens now
+// while no invitation window is open, else once the open one has gone: one
+// at a time, in the order they came, as subscription requests are; at most
+// kWaitingInvitationRooms wait. Its turn come, it is dropped if the room got
+// a window of its own meanwhile.
+TInvitationFate OfferRoomInvitation(IVxXMPPConferenceInvite* invite, bool notBookmarked, TShowInvitation show);
+// The invitations waiting for the window shown.
+std::size_t WaitingInvitations();
 
 // Whether the room calls itself persistent (a service-discovery request that
 // waits in the nested pump); false on any failure.

@@ -76,17 +76,8 @@ void InstallRoomDialogs(TVxConferenceTree& tree)
     tree.SetPendingRoomConfig = [](QWidget* frame, const TVxNewRoom& room) { SetPendingRoomConfig(frame, room); };
     tree.ShowInvitation = [treePtr = QPointer<TVxConferenceTree>(&tree)](IVxXMPPConferenceInvite* invite,
                                                                            bool notBookmarked) {
-        // One window per room: a further invitation to it marks that one
-        // again, leaving the keyboard where the user types.
-        WideString roomJID;
-        OleCheck(invite->Get_RoomJID(&roomJID));
-        if (TfrmInited* open = FindInvitationWindow(JIDWithoutRes(roomJID))) {
-            FlashFormWindow(open);
-            return;
-        }
-        // One window at a time: the others wait for it to close.
-        ShowInvitationInTurn([treePtr, held = ComPtr<IVxXMPPConferenceInvite>(invite), notBookmarked, roomJID] {
-            if (!IsXMPPConnected(GetXMPPSession().Get()) || FindInvitationWindow(JIDWithoutRes(roomJID)))
+        OfferRoomInvitation(invite, notBookmarked, [treePtr](const TRoomInvitation& invitation) {
+            if (!IsXMPPConnected(GetXMPPSession().Get()))
                 return;
             // The window frees itself when it closes.
             auto* window = new TfrmInited;
@@ -98,7 +89,7 @@ void InstallRoomDialogs(TVxConferenceTree& tree)
                 if (const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks())
                     OleCheck(bookmarks->Save());
             };
-            window->ShowInvite(held.Get(), notBookmarked);
+            window->ShowInvite(invitation);
         });
     };
 }

@@ -1,7 +1,8 @@
 // Invitations from a second account to the main window's account against
 // the harness's ejabberd: inviter and reason shown; a "tmp_" room offers no
 // bookmark and gets none; a persistent room is bookmarked; Accept joins (the
-// inviter sees it); Decline reaches the inviter; the window frees itself.
+// inviter sees it); Decline reaches the inviter; the window frees itself;
+// one window per room, however often a room invites.
 // The room guide's search page lists the conference service's rooms. On the
 // harness's Xvfb: an invitation's window leaves the keyboard where it was.
 #include "RoomsServerFixture.h"
@@ -23,6 +24,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
+#include <map>
 
 using namespace vx;
 using namespace vx::host;
@@ -238,6 +242,98 @@ TEST_F(InvitedServerTest, AnInvitationEndsWithItsLoginInOneWindowPerRoom)
     EXPECT_TRUE(frames.empty());
     RoomPeer check("mroom3", "check", *loop, false);
     EXPECT_TRUE(check.StoredRooms().empty());
+}
+
+// A stranger who owns two rooms invites once through one and again and again
+// through the other: one window per room, in turn, each declined once; and
+// an invitation to a room whose window is open (the user was sent out of
+// it) opens nothing and is not answered.
+TEST_F(InvitedServerTest, RepeatedInvitationsThroughTwoRoomsOneWindowAndOneDeclinePerRoom)
+{
+    LogInWithoutRooms("mroom1");
+    std::map<WideString, int> declines; // per room
+    RoomPeer peer("mroom2", "desk", *loop);
+    const WideString once = Room("mr-once"), often = Room("mr-often");
+    ASSERT_TRUE(peer.Enter(once, u"Peer"));
+    ASSERT_TRUE(peer.Enter(often, u"Peer"));
+    peer.js.RegisterCallback("/packet/message", {[&](const std::string&, TXMLTag* tag) {
+                                 for (const TXMLTag* x : tag->QueryTags(u"x"))
+                                     if (x->GetFirstTag(u"decline"))
+                                         ++declines[JIDWithoutRes(tag->GetAttribute(u"from"))];
+                             }});
+    sinks.push_back(MakeCom<vxtest::TEventSink>(EVENT_XMPP_CONFERENCE_INVITE, &fired));
+    hooks.push_back(DoHookEvent(EVENT_XMPP_CONFERENCE_INVITE, sinks.back().Get()));
+    const auto arrived = [&](std::size_t count) {
+        return PumpUntil([&] {
+            return static_cast<std::size_t>(std::count_if(fired.begin(), fired.end(), [](const vxtest::TFired& f) {
+                       return f.path == EVENT_XMPP_CONFERENCE_INVITE;
+                   })) >= count;
+        });
+    };
+    // Every window that came up, in order.
+    std::vector<QPointer<TfrmInited>> seen;
+    const auto watch = [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* invited = dynamic_cast<TfrmInited*>(window); invited && invited->isVisible() &&
+                std::find(seen.begin(), seen.end(), invited) == seen.end())
+                seen.push_back(invited);
+        return seen.size();
+    };
+    const auto settled = [&] {
+        (void)PumpUntil([&] { return watch() > 4; }, std::chrono::seconds(1));
+        return watch();
+    };
+
+    Invite(peer, once, u"Once");
+    ASSERT_TRUE(arrived(1));
+    for (int i = 1; i <= 5; ++i)
+        Invite(peer, often, u"Often " + Utf8ToWide(std::to_string(i)));
+    ASSERT_TRUE(arrived(6));
+    ASSERT_EQ(settled(), 1u);
+    ASSERT_EQ(seen[0]->RoomJID(), once);
+    EXPECT_EQ(WaitingInvitations(), 1u);
+
+    seen[0]->btnDecline->click();
+    ASSERT_TRUE(PumpUntil([&] { return watch() == 2; }));
+    ASSERT_EQ(seen[1]->RoomJID(), often);
+    EXPECT_EQ(seen[1]->memMessage->toPlainText(), QStringLiteral("Often 1"));
+    // Shown, the room's further invitations open nothing either.
+    Invite(peer, often, u"Often 6");
+    Invite(peer, once, u"Once more");
+    ASSERT_TRUE(arrived(8));
+    seen[1]->btnDecline->click();
+    // The room whose invitation was shown already, then declined, comes once more.
+    ASSERT_TRUE(PumpUntil([&] { return watch() == 3; }));
+    EXPECT_EQ(seen[2]->RoomJID(), once);
+    EXPECT_EQ(seen[2]->memMessage->toPlainText(), QStringLiteral("Once more"));
+    seen[2]->btnDecline->click();
+    EXPECT_EQ(settled(), 3u);
+    ASSERT_TRUE(PumpUntil([&] { return declines[once] == 2 && declines[often] == 1; }));
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(declines[once], 2);
+    EXPECT_EQ(declines[often], 1);
+
+    // In the room, then sent out of it by its owner: its window stays open,
+    // and an invitation to it marks that window, nothing more.
+    Invite(peer, often, u"Come in");
+    ASSERT_TRUE(PumpUntil([&] { return watch() == 4; }));
+    seen[3]->chkBookmarkList->setChecked(false);
+    seen[3]->btnAccept->click();
+    ASSERT_TRUE(PumpUntil([&] { return seen[3].isNull(); }));
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_TRUE(Joined(frames[0]->Room()));
+    ASSERT_TRUE(peer.Call(u"type='set' to='" + often + u"'",
+                          u"<query xmlns='http://jabber.org/protocol/muc#admin'><item nick='mroom1' role='none'/></query>"));
+    ASSERT_TRUE(PumpUntil([&] {
+        TVxXMPPRoomState state = XMPPrsConnected;
+        return Succeeded(frames[0]->Room()->Get_RoomState(&state)) && state == XMPPrsDisconnected;
+    }));
+    ASSERT_EQ(frames.size(), 1u);
+    Invite(peer, often, u"Back");
+    ASSERT_TRUE(arrived(10));
+    EXPECT_EQ(settled(), 4u);
+    EXPECT_EQ(declines[often], 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 // Invitations come unasked, while the user may be typing elsewhere: each
