@@ -8,6 +8,39 @@ cd "$(dirname "$0")/.."
 # the server, a child process or a timer.
 jobs=$(scripts/build-jobs.sh)
 jobs=$((jobs + 1))
+
+# Each phase prints a line with the time when it starts and when it ends, and
+# the run a table of them at its end, so a log shows where the time went.
+run_start=$(date +%s)
+phase_name=""
+phase_start=0
+phases=()
+minutes() { awk -v s="$1" 'BEGIN { printf "%.1f", s / 60 }'; }
+phase_end() {
+  [ -n "$phase_name" ] || return 0
+  local now took status=${1:-done}
+  now=$(date +%s)
+  took=$((now - phase_start))
+  echo "phase: $phase_name $status at $(date -u +%H:%M:%S) UTC, took $(minutes $took) min (run $(minutes $((now - run_start))) min)"
+  phases+=("$(printf '%-14s %6s min' "$phase_name" "$(minutes $took)")${1:+ $1}")
+  phase_name=""
+}
+phase() {
+  phase_end
+  phase_name=$1
+  phase_start=$(date +%s)
+  echo "phase: $phase_name starts at $(date -u +%H:%M:%S) UTC (run $(minutes $((phase_start - run_start))) min)"
+}
+phase_summary() {
+  phase_end "${1:-}"
+  echo "phases:"
+  printf '  %s\n' "${phases[@]}"
+  echo "  $(printf '%-14s %6s min' total "$(minutes $(($(date +%s) - run_start)))")"
+}
+# A phase that fails ends the run: its line says so, with the table so far.
+trap 'status=$?; [ $status -eq 0 ] || phase_summary failed' EXIT
+
+phase install-deps
 scripts/install-deps.sh
 
 # The sanitizers stop at the first fault, in the fuzz runs as in the tests.
@@ -15,6 +48,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The unit suites run in the sanitizer build below, so this build leaves them out.
+phase build
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
 # The gui and integration suites that also run in the storm mode (KELVO_STORM=1,
 # tests/support/Storm.cpp) in the sanitizer build: inside each nested loop of
@@ -40,6 +74,7 @@ storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test
   kelvo_roomchat_server_test kelvo_rooms_server_test
   vxcomponent_chatview_test kelvo_themes_gui_test kelvo_chaturl_gui_test
   kelvo_transfer_notice_view_test kelvo_history_chatview_test kelvo_faces_server_test"
+phase build-asan
 # The sanitizer build (clang): the unit suites run under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzz targets run from the same instrumented
 # libraries, as do the storm suites. Only those programs and what they need are
@@ -48,12 +83,16 @@ storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test
 CC=clang-14 CXX=clang++-14 KELVO_BUILD_TARGET="kelvo_unit_tests kelvo_fuzz_targets $storm_suites kelvo_chatform_server_test" \
   scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_FUZZ=ON -DKELVO_BENCH=OFF \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+phase check-runpath
 # No program or shared object of either build reads a library from the
 # current folder (an empty or relative RUNPATH element).
 scripts/check-runpath.sh build build-asan
+phase fuzz
 scripts/run-fuzz.sh build-asan "${KELVO_FUZZ_SECONDS:-120}" "${KELVO_FUZZ_RUNS:-350000}"
 
+phase unit
 ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
+phase storm
 # The storm: the sanitizers and crashes give the verdict, the suites' own
 # expectations do not (the test main reports them and goes on). The places
 # reached are listed at the end.
@@ -68,4 +107,6 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0 KELVO_ST
   ctest --test-dir build-asan -R "^($(echo $storm_suites kelvo_chatform_storm_test | tr ' ' '|'))\$" --output-on-failure -j"$jobs"
 echo "storm: places reached:"
 cat build-asan/storm-sites/*.sites 2>/dev/null | sort -u
+phase suites
 ctest --test-dir build --output-on-failure -j"$jobs"
+phase_summary
