@@ -48,8 +48,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The unit suites run in the sanitizer build below, so this build leaves them out.
+# It leaves out the benchmarks too, which no suite runs: they are a tenth of
+# its compiles (some three minutes of a two-core run); a build of the whole
+# tree (scripts/build.sh, KELVO_BENCH's default) compiles them.
 phase build
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF -DKELVO_BENCH=OFF
 # The gui and integration suites that also run in the storm mode (KELVO_STORM=1,
 # tests/support/Storm.cpp) in the sanitizer build: inside each nested loop of
 # the program they reach, everything a login holds ends at once. These reach
