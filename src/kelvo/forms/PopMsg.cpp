@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -77,7 +79,25 @@ TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
     lblTitle->setTextFormat(Qt::PlainText);
     lblTitle->setGeometry(4, 2, kClientWidth - 8, 20);
 
-    lblMain = new TVxClickLabel(this);
+    // The text's area draws nothing of its own: the text shows on the
+    // notice, with a scroll bar beside it when it is taller than the notice
+    // may grow (FitText).
+    scrMain = new QScrollArea(this);
+    scrMain->setObjectName("scrMain");
+    scrMain->setFrameShape(QFrame::NoFrame);
+    scrMain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrMain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrMain->setWidgetResizable(false);
+    scrMain->setAutoFillBackground(false);
+    scrMain->viewport()->setAutoFillBackground(false);
+    scrMain->setGeometry(4, 22, kClientWidth - 8, kClientHeight - 26);
+    scrMain->verticalScrollBar()->installEventFilter(this);
+    QObject::connect(scrMain->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        if (!FHeld && timCheck->isActive())
+            timCheck->start();
+    });
+
+    lblMain = new TVxClickLabel;
     lblMain->setObjectName("lblMain");
     QFont mainFont = font;
     mainFont.setUnderline(true);
@@ -89,8 +109,10 @@ TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
     // The whole text: the notice grows to its lines (FitText).
     lblMain->SetWrapWhole(true);
     lblMain->setAlignment(Qt::AlignCenter);
-    lblMain->setGeometry(4, 22, kClientWidth - 8, kClientHeight - 26);
+    lblMain->resize(kClientWidth - 8, kClientHeight - 26);
     lblMain->OnClick = [this](TVxClickLabel*) { lblMainClick(); };
+    scrMain->setWidget(lblMain);
+    lblMain->setAutoFillBackground(false);
 
     FClock = MakeClock();
     timCheck = FClock.get();
@@ -114,17 +136,32 @@ void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QStri
 void TfrmPopMsg::FitText()
 {
     // As tall as the text's lines need, never below the notice's own size
-    // nor past the screen's free area.
-    const QString shown = lblMain->text();
-    const int lines = shown.isEmpty() ? 0 : static_cast<int>(shown.count(u'\n')) + 1;
-    const int textHeight = lines * lblMain->fontMetrics().lineSpacing();
+    // nor past three quarters of the screen's free area; a text taller than
+    // that scrolls, from its start.
+    const auto textHeight = [this] {
+        const QString shown = lblMain->text();
+        const int lines = shown.isEmpty() ? 0 : static_cast<int>(shown.count(u'\n')) + 1;
+        return lines * lblMain->fontMetrics().lineSpacing();
+    };
+    const int areaWidth = kClientWidth - 8;
+    lblMain->resize(areaWidth, lblMain->height()); // wrapped to the full width
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int most = screen ? std::max(kClientHeight, screen->availableGeometry().height() * 3 / 4) : 1 << 14;
-    const int height = std::clamp(textHeight + 26, kClientHeight, most);
+    const int height = std::clamp(textHeight() + 26, kClientHeight, most);
+    const bool scrolls = textHeight() > height - 26;
     setFixedSize(kClientWidth, height);
-    lblMain->setGeometry(4, 22, kClientWidth - 8, height - 26);
-    // A text taller than that shows from its start.
-    lblMain->setAlignment(textHeight > height - 26 ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignCenter);
+    scrMain->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    scrMain->setGeometry(4, 22, areaWidth, height - 26);
+    if (scrolls) {
+        // Wrapped again beside the scroll bar, then as tall as its lines.
+        lblMain->resize(scrMain->viewport()->width(), lblMain->height());
+        lblMain->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        lblMain->resize(lblMain->width(), textHeight());
+    } else {
+        lblMain->setAlignment(Qt::AlignCenter);
+        lblMain->resize(areaWidth, height - 26);
+    }
+    scrMain->verticalScrollBar()->setValue(0);
 }
 
 void TfrmPopMsg::ShowAt(std::uint8_t kind)
@@ -170,14 +207,27 @@ bool TfrmPopMsg::event(QEvent* e)
         frameGeometry().size() != FPlacedFrame)
         Place();
     if (e->type() == QEvent::MouseButtonPress) {
-        FHeld = true;
-        timCheck->stop();
+        Hold();
     } else if (e->type() == QEvent::WindowDeactivate && FHeld) {
         FHeld = false;
         if (isVisible())
             timCheck->start();
     }
     return TVxStandAloneForm::event(e);
+}
+
+bool TfrmPopMsg::eventFilter(QObject* watched, QEvent* e)
+{
+    // The scroll bar takes its own clicks: one on it holds the notice too.
+    if (watched == scrMain->verticalScrollBar() && e->type() == QEvent::MouseButtonPress)
+        Hold();
+    return TVxStandAloneForm::eventFilter(watched, e);
+}
+
+void TfrmPopMsg::Hold()
+{
+    FHeld = true;
+    timCheck->stop();
 }
 
 void TfrmPopMsg::lblMainClick()

@@ -3,8 +3,9 @@
 // System and message notices queue, each kind in its own window: while one
 // shows the next waits, and each follows the previous one when its time is
 // up. A notice with a caller's click handler gets a window of its own. Every
-// text is shown as plain text, all of it: a notice grows to its lines. Main
-// thread only.
+// text is shown as plain text, all of it: a notice grows to its lines, up to
+// three quarters of the screen, and past that its text scrolls. Main thread
+// only.
 #pragma once
 
 #include "kelvo/base/Form.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 namespace vx {
@@ -63,8 +65,9 @@ struct TVxNormalPopItem : TVxPopItem {
     QString Text;
 };
 
-// The notice window. A click into it stops its time; when the focus then
-// leaves, it starts again for a full interval.
+// The notice window. A click into it (its scroll bar too) stops its time;
+// when the focus then leaves, it starts again for a full interval. Scrolling
+// its text starts the interval again.
 class TfrmPopMsg : public TVxStandAloneForm {
 public:
     explicit TfrmPopMsg(QWidget* owner = nullptr);
@@ -80,13 +83,19 @@ public:
     std::function<void(QObject* sender)> OnTextClick;
 
     QLabel* lblTitle;
+    // The text's area: lblMain inside it, a scroll bar when the text is
+    // taller than the notice may grow.
+    QScrollArea* scrMain;
     TVxClickLabel* lblMain;
     TVxPopClock* timCheck;
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The user holds the notice: its time stops.
+    void Hold();
     void lblMainClick();
     void timCheckTimer();
     // Puts the window's frame at the kind's corner of the screen.

@@ -12,11 +12,15 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace vx;
@@ -111,36 +115,75 @@ TEST_F(NoticesTest, OutsideTextShowsAsAHeadingTurnedByNothing)
 
 // A notice shows all of its text (what was done with a file that could not
 // be read, a path without spaces, its own line breaks): the window grows to
-// its lines, each inside the window, and shrinks again for a short one.
+// its lines, each inside the window, and shrinks again for a short one. A
+// text taller than three quarters of the screen scrolls: every line of it
+// can be brought into the window.
 TEST_F(NoticesTest, EveryLineOfALongNoticeIsInsideTheBox)
 {
-    const QString texts[] = {
-        "Settings could not be opened: /home/somebody/.local/share/kelvo/ConfigData/sam@kelvo.test/LastLogin.ini "
-        "(it cannot be read: Permission denied). Default settings are used for now; the file is left as it is.",
-        "The file /home/somebody/.local/share/applications/mimeapps.list cannot be read (Permission denied): the "
-        "program does not register its xmpp: links, and the file is left as it is.",
-        QString(300, u'w') + "\nlast line",
+    QStringList many;
+    for (int i = 1; i <= 70; ++i)
+        many << QStringLiteral("line %1").arg(i);
+    QString words;
+    while (words.size() < 950)
+        words += QStringLiteral("words ");
+    struct Case {
+        QString text;
+        bool scrolls;
     };
-    for (const QString& text : texts) {
-        SCOPED_TRACE(text.left(40).toStdString());
-        ShowSysPopup(kPopBottomRight, "Kelvo", "", text, 5000);
+    const Case cases[] = {
+        {"Settings could not be opened: /home/somebody/.local/share/kelvo/ConfigData/sam@kelvo.test/LastLogin.ini "
+         "(it cannot be read: Permission denied). Default settings are used for now; the file is left as it is.",
+         false},
+        {"The file /home/somebody/.local/share/applications/mimeapps.list cannot be read (Permission denied): the "
+         "program does not register its xmpp: links, and the file is left as it is.",
+         false},
+        {QString(300, u'w') + "\nlast line", false},
+        {many.join(u'\n'), true},
+        {words + "the end", true},
+    };
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        ShowSysPopup(kPopBottomRight, "Kelvo", "", c.text, 5000);
         TfrmSysPopBox* box = SysPopBox();
         ASSERT_TRUE(box && box->isVisible());
         const TVxClickLabel& label = *box->lblMain;
         const QStringList lines = label.text().split(u'\n');
-        const QFontMetrics metrics = label.fontMetrics();
+        const int spacing = label.fontMetrics().lineSpacing();
         // All of it: the lines hold the text but for the spaces they broke at.
-        EXPECT_EQ(lines.join("").remove(u' '), QString(text).remove(u'\n').remove(u' '));
-        const QRect inside = label.geometry();
-        EXPECT_TRUE(box->rect().contains(inside)) << inside.height() << " in " << box->height();
-        EXPECT_LE(static_cast<int>(lines.size()) * metrics.lineSpacing(), inside.height());
+        EXPECT_EQ(lines.join("").remove(u' '), QString(c.text).remove(u'\n').remove(u' '));
+        EXPECT_LE(box->height(), std::max(97, screen->availableGeometry().height() * 3 / 4));
+        // What of the text shows: the text area's view, inside the window.
+        const QWidget& viewport = *box->scrMain->viewport();
+        const QRect view(viewport.mapTo(box, QPoint(0, 0)), viewport.size());
+        EXPECT_TRUE(box->rect().contains(view)) << view.height() << " in " << box->height();
+        EXPECT_LE(label.width(), view.width());
         for (const QString& line : lines)
-            EXPECT_LE(metrics.horizontalAdvance(line), inside.width()) << line.toStdString();
-        SaveShot(*box, "sys-popup-long.png");
+            EXPECT_LE(label.fontMetrics().horizontalAdvance(line), label.width()) << line.toStdString();
+        // The lines as the label draws them, centred when they fit.
+        const int block = static_cast<int>(lines.size()) * spacing;
+        EXPECT_LE(block, label.height());
+        const int top = label.alignment() & Qt::AlignTop ? 0 : (label.height() - block) / 2;
+        QScrollBar& bar = *box->scrMain->verticalScrollBar();
+        EXPECT_EQ(bar.maximum() > 0, c.scrolls);
+        EXPECT_EQ(bar.isVisible(), c.scrolls);
+        // From the first line at the start to the last at the end of the scroll.
+        const auto lineIsShown = [&](qsizetype i) {
+            const QRect line(label.mapTo(box, QPoint(0, top + static_cast<int>(i) * spacing)),
+                             QSize(label.width(), spacing));
+            return view.contains(line);
+        };
+        EXPECT_EQ(bar.value(), 0);
+        EXPECT_TRUE(lineIsShown(0));
+        bar.setValue(bar.maximum());
+        EXPECT_TRUE(lineIsShown(lines.size() - 1)) << label.mapTo(box, QPoint(0, 0)).y() << " " << block;
+        SaveShot(*box, c.scrolls ? "sys-popup-scrolled.png" : "sys-popup-long.png");
         box->Expire();
     }
     ShowSysPopup(kPopBottomRight, "Kelvo", "", "short", 5000);
     EXPECT_EQ(SysPopBox()->height(), 97);
+    EXPECT_FALSE(SysPopBox()->scrMain->verticalScrollBar()->isVisible());
 }
 
 TEST_F(NoticesTest, TheTimerEndsTheNoticeAndFocusHoldsIt)
@@ -157,6 +200,62 @@ TEST_F(NoticesTest, TheTimerEndsTheNoticeAndFocusHoldsIt)
     EXPECT_TRUE(box->timCheck->isActive());
     QTest::mousePress(box, Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(box->timCheck->isActive());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(box, &deactivate);
+    EXPECT_TRUE(box->timCheck->isActive());
+}
+
+// A long notice is read by scrolling it: each scroll gives it a full
+// interval again, and a click on its scroll bar holds it as a click into it.
+TEST_F(NoticesTest, ScrollingANoticeStartsItsTimeAgainAndItsBarHoldsIt)
+{
+    // A clock that counts its starts.
+    class CountingClock final : public TVxPopClock {
+    public:
+        explicit CountingClock(int& starts) : FStarts(starts) {}
+        void setInterval(int milliseconds) override { FInterval = milliseconds; }
+        int interval() const override { return FInterval; }
+        void start() override { ++FStarts, FActive = true; }
+        void stop() override { FActive = false; }
+        bool isActive() const override { return FActive; }
+
+    private:
+        int& FStarts;
+        int FInterval = 0;
+        bool FActive = false;
+    };
+    int starts = 0;
+    SetPopClockFactory([&] { return std::make_unique<CountingClock>(starts); });
+    QStringList many;
+    for (int i = 1; i <= 70; ++i)
+        many << QStringLiteral("line %1").arg(i);
+    ShowSysPopup(kPopBottomRight, "Kelvo", "", many.join(u'\n'), 8000);
+    SetPopClockFactory(nullptr);
+    TfrmSysPopBox* box = SysPopBox();
+    ASSERT_TRUE(box && box->timCheck->isActive());
+    QScrollBar& bar = *box->scrMain->verticalScrollBar();
+    ASSERT_TRUE(bar.isVisible());
+
+    // The wheel over the text scrolls it (the text passes it on to its
+    // area's view, which a wheel sent by hand does not reach on its own).
+    const int before = starts;
+    QWidget* view = box->scrMain->viewport();
+    const QPointF at(view->width() / 2.0, 10.0);
+    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    EXPECT_GT(bar.value(), 0);
+    EXPECT_EQ(starts, before + 1);
+    EXPECT_TRUE(box->timCheck->isActive());
+
+    // A click on the bar's track pages down and holds the notice until the
+    // focus leaves it.
+    const int value = bar.value();
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, bar.height() - 20));
+    EXPECT_GT(bar.value(), value);
+    EXPECT_FALSE(box->timCheck->isActive());
+    QCoreApplication::sendEvent(view, &wheel);
     EXPECT_FALSE(box->timCheck->isActive());
     QEvent deactivate(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(box, &deactivate);
