@@ -240,6 +240,69 @@ TEST_F(RosterTreeTest, ADropOfSeveralNodesMovesEachMovableNodeOnce)
     EXPECT_EQ(bob.Groups(), TVxGroupList{u"B"});
 }
 
+// A drop where a node already is, or of a group into itself or below
+// itself, is refused while it is dragged (the drag's rule), in both layouts;
+// and a node of a selection dropped onto its own group keeps its groups as
+// the server has them, even spelt otherwise than the group's node.
+TEST_F(RosterTreeTest, ADropWhereANodeAlreadyIsIsRefused)
+{
+    Add(u"amy", {u"A"});
+    Add(u"bob", {u"A\\S"});
+    TItem& cy = Add(u"cy", {u"B"});
+    for (const bool multilevel : {false, true}) {
+        SCOPED_TRACE(multilevel ? "several levels" : "one level");
+        std::unique_ptr<TVxBaseRosterTree> layout;
+        if (multilevel)
+            layout = std::make_unique<TVxMultilevelRosterTree>(nullptr, std::make_unique<TContext>());
+        else
+            layout = std::make_unique<TVxSinglelevelRosterTree>(nullptr, std::make_unique<TContext>());
+        TVxRosterStore& store = layout->Store();
+        store.Rebuild(std::vector<ComPtr<IVxXMPPRosterItem>>(items.begin(), items.end()));
+        layout->SetAllowDragDrop(true);
+        // At one level "A\S" is a group of its own beside A.
+        const WideString sub = u"A\\S";
+        const auto contact = [&](const char16_t* name, const WideString& group) {
+            return store.FindItemNode(WideString(name) + u"@kelvo.test", group, false);
+        };
+        TVxRosterNode* a = store.FindGroupNode(u"A");
+        TVxRosterNode* s = store.FindGroupNode(sub);
+        ASSERT_TRUE(a && s && contact(u"amy", u"A") && contact(u"bob", sub));
+        struct Case {
+            const char* name;
+            TVxRosterNode* dragged;
+            TVxRosterNode* target;
+            bool accepted;
+        };
+        const Case cases[] = {
+            {"a group onto itself", a, a, false},
+            {"a group onto its own contact", a, contact(u"amy", u"A"), false},
+            {"a group onto its sub-group", a, s, !multilevel},
+            {"a group onto a contact of its sub-group", a, contact(u"bob", sub), !multilevel},
+            {"a sub-group onto its own parent", s, a, !multilevel},
+            {"a group onto another", s, store.FindGroupNode(u"B"), true},
+            {"a contact onto its own group", contact(u"amy", u"A"), a, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(layout->CanDrop(*c.dragged, c.target), c.accepted);
+        }
+    }
+
+    // One level: the server has dee in "friends", shown in the group
+    // "Friends". Dropped onto it along with cy, dee's groups stay as they are.
+    TItem& eve = Add(u"eve", {u"Friends"});
+    TItem& dee = Add(u"dee", {u"friends"});
+    Rebuild();
+    TVxRosterStore& store = tree->Store();
+    tree->SetAllowDragDrop(true);
+    TVxRosterNode* friends = store.FindGroupNode(u"Friends");
+    ASSERT_EQ(Node(u"dee", u"friends").Parent(), friends);
+    tree->DropNodes({&Node(u"cy", u"B"), &Node(u"dee", u"friends")}, friends);
+    EXPECT_EQ(cy.Groups(), TVxGroupList{u"Friends"});
+    EXPECT_EQ(dee.Groups(), TVxGroupList{u"friends"});
+    EXPECT_EQ(eve.Groups(), TVxGroupList{u"Friends"});
+}
+
 TEST_F(RosterTreeTest, PickerCheckBoxesPassTheirStateDownAndShowItUp)
 {
     Add(u"amy", {u"A"});
