@@ -51,6 +51,10 @@ struct TVxXMPPProfile {
     WideString ProxyPassword;
     WordBool Compress = VARIANT_FALSE;
     TVxXMPPSSLType SSL = XMPPstAuto;
+    // The status the host will set once logged in (a TVxXMPPPresenceShow):
+    // with XMPPswOffline (hidden) nothing but what the server needs leaves
+    // from the login's first stanza on. -1: not said, the last choice holds.
+    std::int32_t LoginShow = -1;
 };
 
 // Interfaces the session hands out; their members come with the objects that
@@ -337,6 +341,18 @@ struct IVxXMPPCertificateTrust : IDispatch {
     virtual HRESULT Get_RefusedServer(WideString* result) = 0;
     virtual HRESULT Get_RefusedFingerprint(WideString* result) = 0;
     virtual HRESULT Get_RefusedReason(WideString* result) = 0;
+};
+
+// A further interface of the session object: what the user does by hand
+// while hidden. SendByHand sends the XML as Send does, its stanzas counted as
+// the user's own doing (Send's are held back while the user is hidden, as
+// everything automatic is); ReachByHand tells that the user turned to that
+// full address by hand (the user's information of a contact's resource): the
+// queries to it and their answers go on while hidden.
+struct IVxXMPPByHand : IDispatch {
+    static constexpr GUID iid = "{3C0E7A52-9B1D-4F6E-A8C4-5D2B7E91F063}"_guid;
+    virtual HRESULT SendByHand(const WideString& valXML) = 0;
+    virtual HRESULT ReachByHand(const WideString& valJID) = 0;
 };
 
 // The profile of a Connect as "/event/xmpp/core/beginconnect" hands it to its

@@ -52,6 +52,11 @@ constexpr MemberDesc kIVxXMPPCertificateTrust[] = {
     VxPropGet<&IVxXMPPCertificateTrust::Get_RefusedReason>(u"RefusedReason", 0x7D4),
 };
 
+constexpr MemberDesc kIVxXMPPByHand[] = {
+    VxMethod<&IVxXMPPByHand::SendByHand>(u"SendByHand", 0x3E9),
+    VxMethod<&IVxXMPPByHand::ReachByHand>(u"ReachByHand", 0x3EA),
+};
+
 constexpr MemberDesc kIVxXMPPConnectProfile[] = {
     VxPropGet<&IVxXMPPConnectProfile::Get_JID>(u"JID", 0x7D1),
     VxPropPut<&IVxXMPPConnectProfile::Set_JID>(u"JID", 0x7D1),
@@ -259,6 +264,7 @@ constexpr TypeDesc kTypes[] = {
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPSession", IVxXMPPSession::iid, kIVxXMPPSession, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPApplication", IVxXMPPApplication::iid, kIVxXMPPApplication, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPCertificateTrust", IVxXMPPCertificateTrust::iid, kIVxXMPPCertificateTrust, {}},
+    TypeDesc{TypeKind::Dispatch, u"IVxXMPPByHand", IVxXMPPByHand::iid, kIVxXMPPByHand, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPConnectProfile", IVxXMPPConnectProfile::iid, kIVxXMPPConnectProfile, {}},
     TypeDesc{TypeKind::Dispatch, u"IVxXMPPConferenceInvite", IVxXMPPConferenceInvite::iid, kIVxXMPPConferenceInvite,
              {}},

@@ -441,6 +441,11 @@ HRESULT TVxXMPPSession::Connect(const TVxXMPPProfile& valProfile)
                 RaiseHResult(verdict); // vetoed: nothing was started
             FDisconnectError = S_OK;
             FIsRegister = false;
+            // The user's choice holds before the stream logs in: what the
+            // library sends of itself before the host sets the login's
+            // presence (an answer to the roster's fetch) passes the gate too.
+            if (const std::int32_t show = profile->Profile().LoginShow; show >= 0)
+                CoreSession().ChooseHidden(show == XMPPswOffline);
             StartConnect(profile->Profile(), false);
         } catch (...) {
             // Nothing runs: back to where the call began, without an event.
@@ -774,24 +779,46 @@ void TVxXMPPSession::CallBackRemoteAssistance(TXMLTag* tag)
 
 // --- members ----------------------------------------------------------------------
 
+void TVxXMPPSession::SendText(const WideString& xml, bool byHand)
+{
+    CheckConnected();
+    TJabberSession& core = CoreSession();
+    TXMLStream* stream = core.Stream();
+    if (!stream)
+        RaiseHResult(XMPP_E_NOT_CONNECTED);
+    if (!core.HiddenChosen()) {
+        stream->Send(xml);
+        return;
+    }
+    // Hidden: the text's stanzas pass the session's gate one by one, as
+    // every other stanza does; text that is no stanza leaves nothing.
+    TXMLTagParser parser;
+    parser.ParseString(xml, u"stream:stream");
+    std::optional<TJabberSession::TByHand> hand;
+    if (byHand)
+        hand.emplace(core);
+    while (std::unique_ptr<TXMLTag> tag = parser.popTag())
+        core.SendElement(*tag);
+}
+
 HRESULT TVxXMPPSession::Send(const WideString& valXML)
+{
+    return SafeCall([&] { SendText(valXML, false); });
+}
+
+HRESULT TVxXMPPSession::SendByHand(const WideString& valXML)
+{
+    return SafeCall([&] { SendText(valXML, true); });
+}
+
+HRESULT TVxXMPPSession::ReachByHand(const WideString& valJID)
 {
     return SafeCall([&] {
         CheckConnected();
-        TJabberSession& core = CoreSession();
-        TXMLStream* stream = core.Stream();
-        if (!stream)
-            RaiseHResult(XMPP_E_NOT_CONNECTED);
-        if (!core.HiddenChosen()) {
-            stream->Send(valXML);
-            return;
-        }
-        // Hidden: the text's stanzas pass the session's gate one by one, as
-        // every other stanza does; text that is no stanza leaves nothing.
-        TXMLTagParser parser;
-        parser.ParseString(valXML, u"stream:stream");
-        while (std::unique_ptr<TXMLTag> tag = parser.popTag())
-            core.SendElement(*tag);
+        // Only a hidden user's exchanges are counted: a choice to hide later
+        // does not open them.
+        if (TJabberSession& core = CoreSession(); core.HiddenChosen())
+            core.ReachedByHand(valJID);
     });
 }
 

@@ -37,7 +37,7 @@ inline constexpr HRESULT XMPP_E_REG_DATA_FORM = MakeHResult(0x80049E9D);
 inline constexpr HRESULT XMPP_E_REG_WEB = MakeHResult(0x80049E9E);
 inline constexpr HRESULT XMPP_E_REG_FIELDS = MakeHResult(0x80049E9F);
 
-class TVxXMPPSession : public VxImplements<TVxInterfaceBaseService, IVxXMPPCertificateTrust, IVxXMPPSession> {
+class TVxXMPPSession : public VxImplements<TVxInterfaceBaseService, IVxXMPPCertificateTrust, IVxXMPPByHand, IVxXMPPSession> {
 public:
     // Registers the eleven host events on the installed resource's bus, makes
     // the core session, its preferences, the avatar cache (in the host's
@@ -82,7 +82,13 @@ public:
     HRESULT Get_RefusedReason(WideString* result) override;
     HRESULT Set_AllowPlainText(WordBool value) override;
 
+    // IVxXMPPByHand
+    HRESULT SendByHand(const WideString& valXML) override;
+    HRESULT ReachByHand(const WideString& valJID) override;
+
 private:
+    // Sends the text; while hidden, each of its stanzas passes the session's gate.
+    void SendText(const WideString& xml, bool byHand);
     // The host events with the fields that keep their handles, in the order they are registered.
     using THostEvents = std::array<std::pair<const char16_t*, std::int32_t*>, 11>;
     THostEvents HostEvents();

@@ -397,7 +397,8 @@ void TfrmChat::SendFileLink(const std::string& downloadUrl, const std::string& f
     OleCheck(message->Set_Stamp(NowAsDateTime()));
     WideString xml;
     OleCheck(message->Get_XML(&xml));
-    OleCheck(session->Send(xml));
+    // The user sent the file: its link goes to the peer even while hidden.
+    OleCheck(SendByHand(session.Get(), xml));
 }
 
 } // namespace vx::host

@@ -256,6 +256,22 @@ bool UserHidden()
     return IsXMPPConnected(session.Get()) && GetOwnShow(session.Get()) == XMPPswOffline;
 }
 
+HRESULT SendByHand(IVxXMPPSession* session, const WideString& xml)
+{
+    if (!session)
+        return kNotConnected;
+    if (const ComPtr<IVxXMPPByHand> hand = ComPtr<IVxXMPPSession>(session).As<IVxXMPPByHand>())
+        return hand->SendByHand(xml);
+    return session->Send(xml);
+}
+
+void ReachByHand(const WideString& jid)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (const ComPtr<IVxXMPPByHand> hand = session ? session.As<IVxXMPPByHand>() : nullptr)
+        (void)hand->ReachByHand(jid); // logged out: nothing to reach
+}
+
 void SetJoinWhileHiddenQuestion(TJoinWhileHiddenQuestion ask) { gJoinWhileHidden = std::move(ask); }
 
 bool MayJoinRoom()

@@ -63,6 +63,14 @@ bool IsHiddenStranger(const WideString& jid);
 // The user is hidden (logged in with the presence that shows offline).
 bool UserHidden();
 
+// What the user did by hand, which passes while the user is hidden (what the
+// program sends of itself is held back then): the XML sent as the session's
+// Send sends it (its result), and the user turning to a contact's full
+// address (its queries and their answers go on). A session without these
+// sends the text as Send does.
+HRESULT SendByHand(IVxXMPPSession* session, const WideString& xml);
+void ReachByHand(const WideString& jid);
+
 // The room join, which every path that enters a room passes (bookmarks,
 // invitations, new rooms, the guide, tabs, workgroups, plugins). Joining
 // shows the user to the room's occupants: while the user is hidden it asks

@@ -105,7 +105,8 @@ void TfrmDebug::SendTyped()
 {
     const WideString text = memSend->toPlainText().toStdU16String();
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
-    const HRESULT code = session ? session->Send(text) : static_cast<HRESULT>(0x80049E3E);
+    // Typed by the user: it leaves even while the user is hidden.
+    const HRESULT code = session ? SendByHand(session.Get(), text) : kNotConnected;
     memSend->clear();
     if (Failed(code)) {
         char hex[16];

@@ -230,6 +230,9 @@ void TfrmMain::Login(const WideString& loginName, const WideString& resource, co
         FLoginFrame->SetLastLoginName(loginName);
     FLoginFrame->SetNotice({});
     SetLogin(loginName, password);
+    // The session knows the choice before the stream logs in: hidden, the
+    // library sends nothing of itself before the login's own presence.
+    profile.LoginShow = LoginChosenShow();
     FLoginProfile = profile;
     FLoginFromFrame = fromFrame;
     OleCheck(XMPPSession->Connect(profile));
@@ -536,6 +539,7 @@ void TfrmMain::timReloginTimer()
     // The same login again: the account may have been signed in elsewhere meanwhile.
     if (!AccountFree(FLoginProfile.JID))
         return;
+    FLoginProfile.LoginShow = LoginChosenShow();
     OleCheck(XMPPSession->Connect(FLoginProfile));
     ShowWaiting(true, TranslateText(u"please waiting ..."));
 }

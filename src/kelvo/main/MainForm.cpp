@@ -245,11 +245,7 @@ void TfrmMain::BuildUserInterface()
     InstallRoomDialogs(*ConferenceTree);
     // A login with "Hide", or a reconnect of a hidden user, joins no room
     // before the user becomes visible.
-    ConferenceTree->LoginHidden = [this] {
-        TVxConfigData* store = GlobalConfigData();
-        const int show = FChosenShow.value_or(store ? store->Get(store->UserStore(), Con_User_LoginStatus) : 0);
-        return show == XMPPswOffline;
-    };
+    ConferenceTree->LoginHidden = [this] { return LoginChosenShow() == XMPPswOffline; };
     // Any other join of a hidden user asks first.
     SetJoinWhileHiddenQuestion([] { return AskYesNo(AppName, TranslateText(kJoinWhileHiddenText), 2); });
     // The recent list keeps a room's occupants apart, as their windows are.

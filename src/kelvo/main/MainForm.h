@@ -302,6 +302,9 @@ private:
     TVxXMPPPresenceShow OwnShow();
     void StatusActionExecute(QAction* action);
     void SetPresenceOfLogin();
+    // The status the login sets once connected: the one chosen during this
+    // login, else the saved one of the current user.
+    int LoginChosenShow() const;
     void CloseStatusEditor();
     void ApplyFilterBox();
     void ClearFilterBox();

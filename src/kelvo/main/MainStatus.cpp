@@ -162,12 +162,17 @@ void TfrmMain::StatusActionExecute(QAction* action)
     UpdateTrayIcon();
 }
 
+int TfrmMain::LoginChosenShow() const
+{
+    // A reconnect keeps the status of the session it continues.
+    TVxConfigData* store = GlobalConfigData();
+    return FChosenShow.value_or(store ? store->Get(store->UserStore(), Con_User_LoginStatus) : 0);
+}
+
 void TfrmMain::SetPresenceOfLogin()
 {
     DebugMsg("设置在线状态");
-    TVxConfigData& config = *GlobalConfigData();
-    // A reconnect keeps the status of the session it continues.
-    const int show = FChosenShow.value_or(config.Get(config.UserStore(), Con_User_LoginStatus));
+    const int show = LoginChosenShow();
     for (const auto& [name, action] : aclMain)
         if (action->property("category").toString() == QLatin1String("Status") &&
             action->property("wired").toBool() && action->data().toInt() == show) {

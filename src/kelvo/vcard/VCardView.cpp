@@ -126,8 +126,12 @@ void TfrmVCardView::ClearCard() { frmVCard->ClearFields(); }
 
 void TfrmVCardView::FetchClientInfo()
 {
-    if (FClientInfo)
-        OleCheck(FClientInfo->Fetch());
+    if (!FClientInfo)
+        return;
+    // The user opened this window or asked again: its queries to the
+    // contact's resource are the user's own and leave even while hidden.
+    ReachByHand(FPeerJID);
+    OleCheck(FClientInfo->Fetch());
 }
 
 void TfrmVCardView::showEvent(QShowEvent* event)
@@ -147,8 +151,10 @@ void TfrmVCardView::SetWaiting(bool waiting)
 void TfrmVCardView::btnRefreshClick()
 {
     FetchCard();
-    if (FClientInfo)
+    if (FClientInfo) {
+        ReachByHand(FPeerJID);
         (void)FClientInfo->Fetch();
+    }
 }
 
 void TfrmVCardView::FetchCard()

@@ -31,7 +31,8 @@ bool ServiceOffers(const WideString& service, const WideString& feature)
     }
 }
 
-void Send(IVxXMPPSession* session, const WideString& xml) { OleCheck(session->Send(xml)); }
+// Each request is one the user made: it leaves even while the user is hidden.
+void Send(IVxXMPPSession* session, const WideString& xml) { OleCheck(SendByHand(session, xml)); }
 
 // The node, or the selected one, when it holds a workgroup element.
 QModelIndex WorkgroupNode(TVxWorkgroupTree& view, const QModelIndex& node)

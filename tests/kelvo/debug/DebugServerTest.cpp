@@ -1,8 +1,9 @@
 // The XML console and the about box with the real Plugins/VxREZAVoz.so
 // against the harness's ejabberd: a login's traffic shows without the
 // password, typed XML goes out with Ctrl+Enter and the server's answer comes
-// back; the about box names the program.
+// back, also while the user is hidden; the about box names the program.
 #include "../skin/SessionFixture.h"
+#include "REZAVoz/session/CorePeer.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "VxCommon/VxUtils.h"
@@ -111,6 +112,36 @@ TEST_F(DebugServerTest, LoginShowsWithoutPasswordAndTypedXmlIsAnswered)
     QTest::keyClick(console->memSend, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].endsWith("(80049E3E)")) << boxes[0].toStdString();
+}
+
+// Hidden, what the user types in the console is the user's own doing and
+// reaches the other side; what the program sends of itself as raw XML meanwhile
+// does not.
+TEST_F(DebugServerTest, TypedXmlLeavesWhileHiddenAndRawXmlOfTheProgramDoesNot)
+{
+    TVxPluginManager manager;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ASSERT_TRUE(session);
+    TfrmDebug* console = ShowXMLConsole();
+    vxtest::CorePeer spy("tools3", "spy");
+    const auto& account = vxtest::XmppServer::Get().User("tools1");
+    ASSERT_TRUE(Login(session.Get(), NewAccount(u"tools1", Utf8ToWide(account.password))));
+    const ComPtr<IVxXMPPPresence> own = GetOwnPresence(session.Get());
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->ChangePresence(u"", 5, XMPPswOffline), S_OK);
+
+    const WideString to = spy.FullJid();
+    const auto message = [&](const char16_t* body) {
+        return u"<message to='" + to + u"' type='chat'><body>" + WideString(body) + u"</body></message>";
+    };
+    ASSERT_EQ(session->Send(message(u"sent-by-the-program")), S_OK);
+    console->memSend->setPlainText(QString::fromStdU16String(message(u"typed-in-the-console")));
+    QTest::keyClick(console->memSend, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_NE(spy.WaitForMessage(u"typed-in-the-console"), nullptr);
+    // One stream: what was sent before the typed message would be there already.
+    for (const auto& m : spy.messages)
+        EXPECT_EQ(m->XML().find(u"sent-by-the-program"), WideString::npos) << WideToUtf8(m->XML());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(DebugServerTest, TextOutsideAsciiIsShownAsItCame)

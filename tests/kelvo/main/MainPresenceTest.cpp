@@ -7,7 +7,9 @@
 #include "../roster/RoomPeer.h"
 
 #include "Components/VxComponent/VxLabeledControls.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/away/SwitchState.h"
+#include "kelvo/core/HostEvents.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/main/MainForm.h"
 #include "kelvo/roster/ConferenceTree.h"
@@ -315,6 +317,61 @@ TEST_F(MainPresenceTest, AHideLoginRightAfterAnOnlineSessionStaysOutOfTheAutomat
     for (std::size_t i = contactSeen; i < watcher->presences.size(); ++i)
         EXPECT_EQ(watcher->presences[i]->GetAttribute(u"type"), u"unavailable");
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+// "Hide" chosen on the login screen after an online session, and a roster push
+// handled before the program sets the login's presence (a hook ahead of the
+// window's holds the connect result back until then; another resource of the
+// account renames the contact): the presence the library sends of itself for
+// a push does not show the user; the contact sees nothing but offline.
+TEST_F(MainPresenceTest, AHiddenLoginShowsNothingWhenARosterPushComesBeforeTheLoginsPresence)
+{
+    ASSERT_TRUE(LogInAs("win1"));
+    ASSERT_NE(NextPresence(0), nullptr);
+    handler->password.clear(); // the handler leaves the next login to the login screen
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn() && LoginFrameShows(); }));
+    ASSERT_TRUE(PumpUntil([&] { return watcher->From(WindowFullJid()).back()->GetAttribute(u"type") == u"unavailable"; }));
+    const std::size_t seen = watcher->presences.size();
+
+    const WideString contact = Jid("win2");
+    vxtest::CorePeer otherResource("win1", "other", false);
+    const auto pushed = [&] {
+        ComPtr<IVxXMPPRoster> roster;
+        ComPtr<IVxXMPPRosterItem> item;
+        WideString name;
+        const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+        return session && Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster &&
+               Succeeded(roster->Get_Items(Variant(contact), item.ReleaseAndGetAddressOf())) && item &&
+               Succeeded(item->Get_Name(&name)) && name == u"Pushed";
+    };
+    bool pushCame = false;
+    std::vector<vxtest::TFired> fired;
+    const std::int32_t hook = HookEventWithPriority(
+        EVENT_XMPP_CORE_CONNECTRESULT,
+        MakeCom<vxtest::TEventSink>(EVENT_XMPP_CORE_CONNECTRESULT, &fired,
+                                    [&](const Variant&, const Variant&, Variant*) {
+                                        otherResource.Send(u"<iq type='set' id='push'><query xmlns='jabber:iq:roster'>"
+                                                           u"<item jid='" + contact + u"' name='Pushed'/></query></iq>");
+                                        pushCame = PumpUntil(pushed);
+                                    })
+            .Get(),
+        1000);
+    auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->cmbJID->setEditText(QString::fromStdU16String(Jid("win1")));
+    frame->edtPassword->setText(QString::fromStdString(Server().User("win1").password));
+    frame->menStatus->findChild<QAction*>("Hide1")->trigger();
+    frame->btnLoginClick();
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
+    UnHookEvent(hook);
+    EXPECT_TRUE(pushCame) << "the push did not come before the login's presence";
+    EXPECT_TRUE(PumpUntil([&] { return form->NickNameLabel()->text().startsWith(QStringLiteral("(Hide)")); }))
+        << form->NickNameLabel()->text().toStdString();
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    // The login screen's login has a resource of its own: every presence counts.
+    for (std::size_t i = seen; i < watcher->presences.size(); ++i)
+        EXPECT_EQ(watcher->presences[i]->GetAttribute(u"type"), u"unavailable") << WideToUtf8(watcher->presences[i]->XML());
 }
 
 // An idle source whose screen saver the test switches.

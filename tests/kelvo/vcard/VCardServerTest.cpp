@@ -592,6 +592,14 @@ TEST_F(VCardServerTest, ClientInformationIsAskedOfTheContactsFirstResource)
     EXPECT_EQ(view->frmVCard->edtIdleTime->text().toStdString(), FormatDuration(42000));
     EXPECT_NE(std::find(asked.begin(), asked.end(), u"jabber:iq:version"), asked.end());
 
+    // Hidden, asking again is the user's own doing: it reaches the contact.
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswOffline), S_OK);
+    const std::size_t before = asked.size();
+    view->btnRefresh->click();
+    EXPECT_TRUE(loop.PumpUntil(
+        [&] { return std::find(asked.begin() + before, asked.end(), u"jabber:iq:version") != asked.end(); },
+        std::chrono::seconds(20)));
+
     // An address outside the roster is asked as it is.
     TfrmVCardView* other = ShowVCardWindow(stranger);
     EXPECT_EQ(other->PeerJID(), stranger);

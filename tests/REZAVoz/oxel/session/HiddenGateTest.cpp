@@ -68,6 +68,13 @@ TEST(HiddenGate, LetsOutOnlyWhatTheServerNeedsWhatTheUserChoseAndWhatTheUserDidB
         {"another resource of that peer is no exchange", u"<iq type='result' id='14' to='carol@kelvo.test/other'/>", Absent},
         {"an answer to a stranger", u"<iq type='result' id='15' to='eve@kelvo.test/spy'><query xmlns='jabber:iq:version'/></iq>", Absent},
         {"another error to a stranger", u"<iq type='error' id='16' to='eve@kelvo.test/spy'><error type='modify'><bad-request xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>", Absent},
+        // raw XML: held unless the user sent it by hand (a file's link, a
+        // workgroup request, the console) or turned to that resource by hand
+        {"a file's link sent by hand", u"<message to='bob@kelvo.test' type='chat'><body>f</body><html xmlns='http://jabber.org/protocol/xhtml-im'/></message>", Pass, true},
+        {"a workgroup left by hand", u"<presence type='unavailable' to='support@workgroup.kelvo.test'/>", Pass, true},
+        {"a workgroup presence not sent by hand", u"<presence to='support@workgroup.kelvo.test'/>", Hold, false, true},
+        {"a query typed in the console", u"<iq type='get' id='18' to='bob@kelvo.test/pc'><query xmlns='jabber:iq:version'/></iq>", Pass, true},
+        {"the user's information of a resource turned to by hand", u"<iq type='get' id='19' to='carol@kelvo.test/call'><query xmlns='jabber:iq:last'/></iq>", Pass},
         {"the absent answer itself", u"<iq type='error' id='17' to='eve@kelvo.test/spy'><error type='cancel'><service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>", Pass},
     };
     for (const Case& c : cases) {
