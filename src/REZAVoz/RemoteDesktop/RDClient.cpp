@@ -351,9 +351,12 @@ void TRDClient::ReadControled()
     }
     // Control exists only as the answer to our own request (until we give it
     // up): a sharer that declares it unasked would get our clipboard and
-    // could write into it.
+    // could write into it. It is given back at once, so that the sharer does
+    // not go on showing a control this side does not hold.
     if (state != 0 && !FControlAsked) {
-        vx::DebugMsg("remote desktop: control the viewer did not ask for is ignored");
+        vx::DebugMsg("remote desktop: control the viewer did not ask for is given back");
+        const std::uint8_t msg[2] = {REQUEST_CONTROLSERVER, 0};
+        Send(msg, sizeof msg);
         return;
     }
     SetControled(state != 0);

@@ -170,6 +170,7 @@ void TRDDeskTop::TerminatedSet()
     // Control ends with the session: a replay in progress finishes first, and
     // once Terminate has returned no record read before it takes effect.
     std::lock_guard control(FControlLock);
+    FOffered = false;
     SetControled(false);
 }
 
@@ -301,6 +302,7 @@ void TRDDeskTop::StreamEnded()
 {
     // Control ends with the stream; nothing can be written any more.
     std::lock_guard control(FControlLock);
+    FOffered = false;
     SetControled(false);
 }
 
@@ -372,11 +374,24 @@ void TRDDeskTop::HandleRequest()
         Recv(&state, 1);
         lock.unlock();
         if (state == 1) {
-            // A request never grants: the owner asks its user and may call StartControl.
-            if (!FControled && OnControlRequest)
+            bool ask = false;
+            {
+                std::lock_guard control(FControlLock);
+                if (!FControled && !IsTerminated()) {
+                    FAsked = true;
+                    // Offered before: taken now. Else the owner asks its
+                    // user and may call StartControl.
+                    if (FOffered)
+                        Grant();
+                    else
+                        ask = true;
+                }
+            }
+            if (ask && OnControlRequest)
                 OnControlRequest(*this);
         } else {
             std::lock_guard control(FControlLock);
+            FAsked = false;
             SetControled(false);
         }
         break;
@@ -478,6 +493,17 @@ void TRDDeskTop::StartControl()
     std::lock_guard control(FControlLock);
     if (FControled || IsTerminated())
         return;
+    // Control the viewer did not ask for would be refused there, and the two
+    // sides would disagree on who has it: until its request it is an offer.
+    if (FAsked)
+        Grant();
+    else
+        FOffered = true;
+}
+
+void TRDDeskTop::Grant()
+{
+    FOffered = false;
     Post({RESPONSE_CONTRLSERVER, 1});
     SetControled(true);
 }
@@ -487,6 +513,7 @@ void TRDDeskTop::StopControl()
     ++FWithdrawals; // no record begins its replay from here on
     std::lock_guard control(FControlLock);
     --FWithdrawals;
+    FOffered = false;
     if (!FControled)
         return;
     // Control ends here even when the stream is already gone.

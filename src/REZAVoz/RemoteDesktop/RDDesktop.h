@@ -80,13 +80,16 @@ public:
     // stream or record (ERDProtocolError past a bound); control ends then.
     void ProcessRequest();
 
-    // Grants control (only the host calls it, after its user agreed); 0x60 1
-    // goes to the viewer.
+    // The host's user gives control. Control needs the viewer's request as
+    // well: while one stands (from the viewer's 0x20 1 until its 0x20 0) it
+    // is granted at once and 0x60 1 goes to the viewer; before one it is an
+    // offer, and the viewer's request then takes it without a new question.
     void StartControl();
-    // Ends control; 0x60 0 goes to the viewer. Terminate ends control too,
-    // without a record. Either waits for a replay in progress; none follows.
-    // The records of both, and the clipboard's, go from the capture thread:
-    // a viewer that stops reading never holds the caller.
+    // Ends control (0x60 0 goes to the viewer) or withdraws the offer.
+    // Terminate ends control too, without a record. Either waits for a
+    // replay in progress; none follows. The records of both, and the
+    // clipboard's, go from the capture thread: a viewer that stops reading
+    // never holds the caller.
     void StopControl();
     // Ends control (when granted) and writes RESPONSE_TERMINATE, on the
     // owner's thread, with what waits to go before it.
@@ -95,6 +98,8 @@ public:
     void ClipboardChanged(const std::string& utf8);
 
     bool Controled() const noexcept { return FControled; }
+    // StartControl came before the viewer's request, which has not come yet.
+    bool ControlOffered() const noexcept { return FOffered; }
     bool HasFullChanged() const;
     bool HasIncrChanged() const;
     // The capture thread has ended or was asked to.
@@ -127,6 +132,8 @@ private:
     bool CheckUpdate();
     void SendRectData(const TRDRect& r);
     void SetControled(bool value);
+    // 0x60 1 and control; under FControlLock.
+    void Grant();
     void Request(bool full, bool incr);
     void Recv(void* buffer, std::size_t count);
     void ReplayMouse(const TRDMouseInfo& info);
@@ -155,6 +162,9 @@ private:
     std::uint64_t FRequestSeq = 0;
 
     std::atomic<bool> FControled{false};
+    // Control needs both: the viewer's request standing and the host's
+    // grant. Changed under FControlLock.
+    std::atomic<bool> FAsked{false}, FOffered{false};
     std::mutex FControlLock; // makes each change of the control state with its answer indivisible
     std::atomic<int> FWithdrawals{0}; // StopControl calls waiting for FControlLock
     std::mutex FClipLock;

@@ -454,9 +454,10 @@ bool TfrmAssistance::OnEvent(std::int32_t hookHandle, const Variant& wParam, con
                 close();
         }
     } else if (hookHandle == FControlHook) {
+        // The session itself, not one that shares its id (each initiator
+        // chooses its own ids, so two sessions may carry the same one).
         const ComPtr<IVxJingleSession> changed = wParam.ToInterface<IVxJingleSession>();
-        WideString id;
-        if (FSession && changed && Succeeded(changed->Get_SessionID(&id)) && id == SessionID()) {
+        if (FSession && changed && changed.Get() == QueryOf<IVxJingleSession>(FSession.Get()).Get()) {
             const bool controlled = lParam.ToInt32() != 0;
             btnControl->setEnabled(!controlled);
             btnControl->setChecked(controlled);

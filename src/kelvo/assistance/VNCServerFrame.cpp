@@ -73,15 +73,16 @@ TfrmVNCServer::TfrmVNCServer(QWidget* owner) : TVxEventFrame(owner), FOwner(owne
     // Who shows what to whom, and who has control: the buttons alone do not say.
     lblRoles = new QLabel(this);
     lblRoles->setObjectName("lblRoles");
-    lblRoles->setGeometry(8, 198, 150, 76);
+    // Room for eight lines: two roles, each with a peer's address that wraps.
+    lblRoles->setGeometry(8, 198, 150, 124);
     lblRoles->setWordWrap(true);
     lblRoles->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName("lblStatus");
-    lblStatus->setGeometry(8, 278, 150, 60);
+    lblStatus->setGeometry(8, 326, 150, 60);
     lblStatus->setWordWrap(true);
     lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    resize(160, 340);
+    resize(160, 388);
 
     IsOwnJID = [](const WideString& jid) { return IsOwnFullJID(jid); };
     ScreenSize = [] { return PrimaryScreenSize(); };
@@ -165,17 +166,20 @@ void TfrmVNCServer::SetSession(IVxJingleVNCSession* session)
     ShowRoles(false);
 }
 
-WideString TfrmVNCServer::RolesText(bool sharing, bool controlled, const WideString& peer)
+WideString TfrmVNCServer::RolesText(bool sharing, bool controlled, const WideString& peer, bool offered)
 {
-    const auto fill = [&peer](const char16_t* text) {
-        WideString line = TranslateText(text);
+    const auto fill = [&peer](WideString line) {
         if (const auto at = line.find(u"%s"); at != WideString::npos)
             line.replace(at, 2, peer);
         return line;
     };
-    WideString text = fill(sharing ? u"Your screen is shown to %s." : u"%s shows you the screen.");
+    WideString text = fill(sharing ? TranslateText(u"Your screen is shown to %s.")
+                                   : TranslateText(u"%s shows you the screen."));
     if (controlled)
-        text += u"\n" + fill(sharing ? u"%s controls your computer." : u"You control that computer.");
+        text += u"\n" + fill(sharing ? TranslateText(u"%s controls your computer.")
+                                     : TranslateText(u"You control that computer."));
+    else if (sharing && offered)
+        text += u"\n" + fill(TranslateText(u"Control offered to %s: it begins when they request it."));
     return text;
 }
 
@@ -195,9 +199,17 @@ void TfrmVNCServer::ShowRoles(bool controlled)
     // Nothing is shown to the peer before it accepted: the sharer waits.
     WideString text;
     if (FJingle)
-        text = FSharing && !Established() ? WaitingText(peer) : RolesText(FSharing, controlled, peer);
+        text = FSharing && !Established() ? WaitingText(peer) : RolesText(FSharing, controlled, peer, FOffered);
     // The peer's address comes from outside: plain text.
     ShowOutsideText(*lblRoles, text);
+}
+
+void TfrmVNCServer::ShowControl(bool controlled)
+{
+    if (controlled)
+        FOffered = false;
+    btnConnect->setText(controlled || FOffered ? Tr(u"&Cancel Control") : Tr(u"&Start Control"));
+    ShowRoles(controlled);
 }
 
 bool TfrmVNCServer::Established() const
@@ -214,11 +226,10 @@ bool TfrmVNCServer::Controlled() const
 
 bool TfrmVNCServer::IsThisSession(const Variant& session) const
 {
+    // The session itself, not one that shares its id: each initiator
+    // chooses its own ids, so two sessions may carry the same one.
     const ComPtr<IVxJingleSession> other = session.ToInterface<IVxJingleSession>();
-    if (!other || !FJingle)
-        return false;
-    WideString id, mine;
-    return Succeeded(other->Get_SessionID(&id)) && Succeeded(FJingle->Get_SessionID(&mine)) && id == mine;
+    return other && FJingle && other.Get() == FJingle.Get();
 }
 
 void TfrmVNCServer::btnConnectClick()
@@ -226,10 +237,17 @@ void TfrmVNCServer::btnConnectClick()
     if (!FSession)
         return;
     if (Established()) {
-        if (Controlled())
+        if (Controlled() || FOffered) {
+            // Ends control, or withdraws the offer.
+            FOffered = false;
             FSession->StopControl();
-        else
+        } else {
+            // Granted at once where the peer's request stands (the library
+            // reports control before it returns), else offered.
             FSession->StartControl();
+            FOffered = !Controlled();
+        }
+        ShowControl(Controlled());
         return;
     }
     if (FSharing || FViewer)
@@ -248,9 +266,14 @@ void TfrmVNCServer::btnDisconnectClick()
 
 void TfrmVNCServer::ControlRequested()
 {
-    // One question at a time: requests meanwhile go unanswered.
-    if (FAsking)
+    // One question at a time: requests meanwhile go unanswered. Control the
+    // user gave meanwhile, or offered before, needs no question.
+    if (FAsking || Controlled())
         return;
+    if (FOffered) {
+        FSession->StartControl();
+        return;
+    }
     FAsking = true;
     WideString peer;
     if (FJingle)
@@ -279,10 +302,8 @@ bool TfrmVNCServer::OnEvent(std::int32_t hookHandle, const Variant& wParam, cons
     if (hookHandle == 0 || !FSession)
         return TVxEventFrame::OnEvent(hookHandle, wParam, lParam, result);
     if (hookHandle == FControlChangeHook) {
-        if (IsThisSession(wParam)) {
-            btnConnect->setText(lParam.ToInt32() != 0 ? Tr(u"&Cancel Control") : Tr(u"&Start Control"));
-            ShowRoles(lParam.ToInt32() != 0);
-        }
+        if (IsThisSession(wParam))
+            ShowControl(lParam.ToInt32() != 0);
     } else if (hookHandle == FControlRequestHook) {
         // Only the sharing side has control to grant.
         if (FSharing && IsThisSession(wParam))
@@ -293,6 +314,10 @@ bool TfrmVNCServer::OnEvent(std::int32_t hookHandle, const Variant& wParam, cons
         if (wParam.ToInt32() == XMPPJssEstablished && lParam.ToString() == mine) {
             btnConnect->setEnabled(true);
             ShowRoles(Controlled());
+        } else if (wParam.ToInt32() == XMPPJssTerminate && lParam.ToString() == mine && FOffered) {
+            // An offer goes with its session.
+            FOffered = false;
+            ShowControl(false);
         }
     } else if (hookHandle == FHotKeyHook) {
         TVxConfigData* config = GlobalConfigData();

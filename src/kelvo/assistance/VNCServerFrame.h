@@ -2,8 +2,10 @@
 // Jingle desktop session. The side that started the session shares its
 // screen: once the session is established its button grants or withdraws
 // control, and a control request of the peer is put to the user, naming the
-// peer's full address, with Cancel as the default answer. The other side's
-// button reads "&Accept" and opens the viewer. Main thread only.
+// peer's full address, with Cancel as the default answer. Control granted
+// before the peer asked is an offer until it does: the peer's request then
+// takes it without a question. The other side's button reads "&Accept" and
+// opens the viewer. Main thread only.
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
@@ -34,6 +36,9 @@ public:
     IVxJingleVNCSession* Session() const { return FSession.Get(); }
     // A control request is being put to the user.
     bool Asking() const { return FAsking; }
+    // The user gave control before the peer asked for it, and the peer has
+    // not taken it yet.
+    bool Offered() const { return FOffered; }
     // The viewer opened by "&Accept"; none before or after it.
     TfrmAssistance* Viewer() const;
 
@@ -62,8 +67,9 @@ public:
     QLabel* lblRoles;
     QLabel* lblStatus;
 
-    // The text of lblRoles for the side (sharing or viewing) and control.
-    static WideString RolesText(bool sharing, bool controlled, const WideString& peer);
+    // The text of lblRoles for the side (sharing or viewing) and control,
+    // and on the sharing side an offer of control not taken yet.
+    static WideString RolesText(bool sharing, bool controlled, const WideString& peer, bool offered = false);
     // The sharing side's text until the viewer has accepted.
     static WideString WaitingText(const WideString& peer);
 
@@ -82,6 +88,8 @@ private:
     bool Sharing() const { return FSharing; }
     void ControlRequested();
     void ShowRoles(bool controlled);
+    // The button and lblRoles for control as it stands; control taken ends an offer.
+    void ShowControl(bool controlled);
 
     ComPtr<IVxJingleVNCSession> FSession;
     ComPtr<IVxJingleSession> FJingle;
@@ -93,6 +101,7 @@ private:
     std::int32_t FHotKeyHook = 0;
     bool FAsking = false;
     bool FSharing = false;
+    bool FOffered = false;
 };
 
 } // namespace vx::host

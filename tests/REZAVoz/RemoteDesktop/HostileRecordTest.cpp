@@ -169,6 +169,10 @@ TEST(RDHostileRecords, EveryHeldButtonAndKeyIsReleasedWhenControlEnds)
         const auto log = input->log;
         auto sharer = vx::Thread::Create<TRDDeskTop>(std::make_unique<FakeScreen>(20, 10), std::move(input));
         ASSERT_TRUE(sharer->InitDesktop({0, 0, 20, 10}, pipe.Receiver(0), pipe.Sender(0)));
+        // The viewer asks, the sharer grants.
+        const std::uint8_t ask[] = {REQUEST_CONTROLSERVER, 1};
+        pipe.Sender(1)(ask, sizeof ask);
+        sharer->ProcessRequest();
         sharer->StartControl();
         pipe.Sender(1)(held.data(), held.size());
         for (int i = 0; i < 4; ++i)

@@ -246,8 +246,8 @@ TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
 }
 
 // A sharer may not declare control the viewer never asked for: such records
-// are ignored, and no clipboard text is taken in meanwhile; the viewer's own
-// request, once granted, gives control as before.
+// are ignored (and the control given back), and no clipboard text is taken in
+// meanwhile; the viewer's own request, once granted, gives control as before.
 TEST(RDSession, AnUnaskedGrantGivesNoControl)
 {
     const TRDRect area{0, 0, 64, 48};
@@ -270,9 +270,17 @@ TEST(RDSession, AnUnaskedGrantGivesNoControl)
     s.screen->Fill({0, 0, 64, 48}, 0x00102030);
     ASSERT_TRUE(s.Until([&] { return s.viewer->Bitmap() == Reduced(s.screen->Pixels(), 64, area); }));
     EXPECT_FALSE(s.viewer->Controled());
+    // A sharer that grants what this viewer did not ask for (a request in
+    // its name) is given it back: it does not go on showing control.
+    const std::uint8_t notAsked[] = {REQUEST_CONTROLSERVER, 1};
+    s.pipe.Sender(1)(notAsked, sizeof notAsked);
+    ASSERT_TRUE(s.Until([&] { return s.requests == 1; }));
+    s.sharer->StartControl();
+    EXPECT_TRUE(s.Until([&] { return s.sharerChanges.Seen() == std::vector<bool>{true, false}; }));
+    EXPECT_FALSE(s.viewer->Controled());
     // The viewer's own request reaches the sharer only while it has no control.
     s.viewer->RequestControl();
-    ASSERT_TRUE(s.Until([&] { return s.requests == 1; }));
+    ASSERT_TRUE(s.Until([&] { return s.requests == 2; }));
     s.sharer->StartControl();
     // The flag turns before the change is reported: wait for the report itself.
     ASSERT_TRUE(s.Until([&] { return !s.viewerChanges.Seen().empty(); }));
@@ -280,6 +288,66 @@ TEST(RDSession, AnUnaskedGrantGivesNoControl)
     EXPECT_EQ(s.viewerChanges.Seen(), std::vector<bool>{true});
     std::lock_guard lock(clipLock);
     EXPECT_TRUE(viewerClip.empty());
+}
+
+// Control needs the viewer's request and the sharer's grant, in either
+// order: a grant before the request is an offer, which the request takes
+// without asking the host again. After every step both sides agree on who
+// holds control.
+TEST(RDSession, BothSidesAgreeOnControlInEveryOrderOfTheButtons)
+{
+    enum Holder { kNone, kOffered, kViewer };
+    enum Button { kGive, kWithdraw, kAsk, kGiveBack, kGiveAndAsk, kAskAndGive, kEnd };
+    struct Step {
+        Button button;
+        Holder holder;
+        int requests; // put to the host so far; -1: either way
+    };
+    struct Row {
+        const char* order;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"the sharer gives first", {{kGive, kOffered, 0}, {kAsk, kViewer, 0}}},
+        {"the viewer asks first", {{kAsk, kNone, 1}, {kGive, kViewer, 1}}},
+        {"both at once", {{kGiveAndAsk, kViewer, -1}}},
+        {"both at once, the viewer first", {{kAskAndGive, kViewer, -1}}},
+        {"the offer withdrawn before the request", {{kGive, kOffered, 0}, {kWithdraw, kNone, 0}, {kAsk, kNone, 1}}},
+        {"the sharer ends control and gives it again",
+         {{kAsk, kNone, 1}, {kGive, kViewer, 1}, {kWithdraw, kNone, 1}, {kGive, kViewer, 1}}},
+        {"the viewer gives control back and asks again",
+         {{kGive, kOffered, 0}, {kAsk, kViewer, 0}, {kGiveBack, kNone, 0}, {kGive, kOffered, 0}, {kAsk, kViewer, 0}}},
+        {"the session ends on an offer", {{kGive, kOffered, 0}, {kEnd, kNone, 0}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.order);
+        FakeSession s(64, 48, {0, 0, 64, 48});
+        ASSERT_TRUE(s.Until([&] { return s.viewer->ServerInfo().Width == 64; }));
+        for (std::size_t i = 0; i < row.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& step = row.steps[i];
+            switch (step.button) {
+            case kGive: s.sharer->StartControl(); break;
+            case kWithdraw: s.sharer->StopControl(); break;
+            case kAsk: s.viewer->RequestControl(); break;
+            case kGiveBack: s.viewer->StopControl(); break;
+            case kGiveAndAsk: s.sharer->StartControl(), s.viewer->RequestControl(); break;
+            case kAskAndGive: s.viewer->RequestControl(), s.sharer->StartControl(); break;
+            case kEnd: s.sharer->Terminate(); break;
+            }
+            const auto agreed = [&] {
+                return s.sharer->Controled() == (step.holder == kViewer) &&
+                       s.viewer->Controled() == (step.holder == kViewer) &&
+                       s.sharer->ControlOffered() == (step.holder == kOffered) &&
+                       (step.requests < 0 || s.requests == step.requests);
+            };
+            EXPECT_TRUE(s.Until(agreed)) << "sharer " << s.sharer->Controled() << ", offered "
+                                         << s.sharer->ControlOffered() << ", viewer " << s.viewer->Controled()
+                                         << ", requests " << s.requests;
+            // Nothing still on its way changes it.
+            s.loop.PumpUntil([] { return false; }, 50ms);
+            EXPECT_TRUE(agreed());
+        }
+    }
 }
 
 // Control withdrawn on another thread while the sharer replays a record it
@@ -396,9 +464,13 @@ TEST(RDSession, BrokenStreamsEndTheReaderCleanly)
     const std::uint8_t big[] = {REQUEST_CLIPBOARDCHANGED, 1, 0, 0x10, 0};
     pipe.Sender(1)(big, sizeof big);
     EXPECT_THROW(sharer->ProcessRequest(), ERDProtocolError);
-    // Control granted, then the stream closes: control ends, and the closed read is no command.
+    // Control asked for and granted, then the stream closes: control ends,
+    // and the closed read is no command.
     std::vector<bool> changes;
     sharer->OnControlChange = [&](TRDDeskTop&, bool c) { changes.push_back(c); };
+    const std::uint8_t ask[] = {REQUEST_CONTROLSERVER, 1};
+    pipe.Sender(1)(ask, sizeof ask);
+    sharer->ProcessRequest();
     sharer->StartControl();
     pipe.Shutdown(1);
     EXPECT_THROW(sharer->ProcessRequest(), std::runtime_error);
@@ -480,6 +552,8 @@ TEST(RDSession, AViewerThatStopsReadingHoldsNoOne)
             source->Fill({x, y, x + 8, y + 8}, colour = colour * 1103515245u + 12345u);
     auto sharer = vx::Thread::Create<TRDDeskTop>(std::move(source), std::make_unique<RecordingInput>());
     ASSERT_TRUE(sharer->InitDesktop({0, 0, 512, 512}, pipe.Receiver(0), pipe.Sender(0), [&pipe] { pipe.Shutdown(0); }));
+    std::atomic<bool> asked{false};
+    sharer->OnControlRequest = [&](TRDDeskTop&) { asked = true; };
     sharer->SendScreenInfo();
     sharer->Start();
     std::thread owner([&] {
@@ -500,6 +574,12 @@ TEST(RDSession, AViewerThatStopsReadingHoldsNoOne)
     for (int i = 0; i < 2000 && !full(); ++i)
         std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(full());
+    // The viewer's request for control still reaches the sharer.
+    const std::uint8_t ask[] = {REQUEST_CONTROLSERVER, 1};
+    ASSERT_EQ(::send(pipe.fd[1], ask, sizeof ask, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof ask));
+    for (int i = 0; i < 2000 && !asked; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(asked);
 
     // Granting and withdrawing control, and the end, each within a bound;
     // what still waits is let go by closing the viewer's end.

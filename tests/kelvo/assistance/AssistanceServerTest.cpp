@@ -22,6 +22,7 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -237,3 +238,163 @@ TEST_F(AssistanceServerTest, RequestQuestionOKControlAndTheHotKeyWithdrawsIt)
 }
 
 } // namespace
+
+// Every order of the sharer's Start/Cancel Control and the viewer's Request
+// and Release Control, each on a session of its own: after each press both
+// sides show the same holder of control, as the user reads it on the
+// sharer's page (its button and roles) and in the viewer (its buttons and
+// its page's roles). Control given before the viewer asked is an offer,
+// which the viewer's request takes without a question to the sharer.
+TEST_F(AssistanceServerTest, BothSidesShowTheSameHolderOfControlInEveryOrderOfTheButtons)
+{
+    enum Holder { kNone, kOffered, kViewer, kEnded };
+    enum Press { kSharerButton, kAsk, kRelease, kSharerThenRequest, kRequestThenSharer, kViewerLeaves };
+    struct Step {
+        Press press;
+        Holder holder;
+        int questions; // put to the sharer's user so far; -1: either way
+    };
+    struct Row {
+        const char* order;
+        bool answer; // to the sharer's question
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        {"the sharer gives before the viewer asks", true, {{kSharerButton, kOffered, 0}, {kAsk, kViewer, 0}}},
+        {"the viewer asks before the sharer gives", true, {{kAsk, kViewer, 1}}},
+        {"the question refused, then the sharer gives", false,
+         {{kAsk, kNone, 1}, {kSharerButton, kViewer, 1}}},
+        {"both, the sharer first", true, {{kSharerThenRequest, kViewer, 0}}},
+        {"both, the viewer first", true, {{kRequestThenSharer, kViewer, -1}}},
+        {"the offer cancelled before the viewer asks", true,
+         {{kSharerButton, kOffered, 0}, {kSharerButton, kNone, 0}, {kAsk, kViewer, 1}}},
+        {"the sharer cancels control and gives it again", true,
+         {{kAsk, kViewer, 1}, {kSharerButton, kNone, 1}, {kSharerButton, kViewer, 1}}},
+        {"the viewer releases control and asks again", true,
+         {{kSharerButton, kOffered, 0}, {kAsk, kViewer, 0}, {kRelease, kNone, 0}, {kSharerButton, kOffered, 0},
+          {kAsk, kViewer, 0}}},
+        {"the viewer leaves on an offer", true, {{kSharerButton, kOffered, 0}, {kViewerLeaves, kEnded, 0}}},
+        {"the viewer leaves in control", true, {{kAsk, kViewer, 1}, {kViewerLeaves, kEnded, 1}}},
+    };
+
+    // Each side's library reports to the program's bus; the windows follow
+    // their own session's reports only.
+    // The hooks outlive this body (the fixture's end pumps once more).
+    const auto sid = std::make_shared<WideString>();
+    const auto bridgeChanges = [](const Variant& w, Variant*) {
+        const ComPtr<IVxJingleVNCSession> session = w.ToInterface<IVxJingleVNCSession>();
+        FireOnProgram(kChange, w, Variant(std::int32_t{session && Controlled(session.Get()) ? 1 : 0}));
+    };
+    alice->Hook(kRequest, [](const Variant& w, Variant*) { FireOnProgram(kRequest, w, Variant()); });
+    alice->Hook(kChange, bridgeChanges);
+    alice->Hook(kState, [sid](const Variant& w, Variant*) { FireOnProgram(kState, w, Variant(*sid)); });
+    bob->Hook(kChange, bridgeChanges);
+
+    ASSERT_TRUE(PaintScreen(0xF0F0F0));
+    ComPtr<IVxJingleManager> manager;
+    OleCheck(alice->Session()->Get_JingleManager(manager.ReleaseAndGetAddressOf()));
+    const QString viewerName = QString::fromStdU16String(bobJid), aliceName = QString::fromStdU16String(aliceJid);
+    const QString shownTo = QStringLiteral("Your screen is shown to %1.").arg(viewerName);
+    const QString shownBy = QStringLiteral("%1 shows you the screen.").arg(aliceName);
+    std::size_t offers = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.order);
+        ComPtr<IVxJingleSession> share;
+        OleCheck(manager->New(bobJid, XMPPJstVNC, share.ReleaseAndGetAddressOf()));
+        const ComPtr<IVxJingleVNCSession> sharing = share.As<IVxJingleVNCSession>();
+        ASSERT_TRUE(sharing);
+        OleCheck(share->Get_SessionID(sid.get()));
+        std::vector<WideString> questions;
+        aliceFrame = std::make_unique<TfrmVNCServer>();
+        aliceFrame->IsOwnJID = [this](const WideString& jid) { return jid == aliceJid; };
+        aliceFrame->ScreenSize = [] { return QSize(320, 240); };
+        aliceFrame->AskControl = [&](const WideString& question) { return questions.push_back(question), row.answer; };
+        aliceFrame->SetSession(sharing.Get());
+
+        ASSERT_TRUE(bob->WaitFor(kInitiate, ++offers, 30s));
+        const ComPtr<IVxJingleVNCSession> viewing =
+            bob->Fired(kInitiate).back().lParam.ToInterface<IVxJingleVNCSession>();
+        ASSERT_TRUE(viewing);
+        bobFrame = std::make_unique<TfrmVNCServer>();
+        bobFrame->IsOwnJID = [this](const WideString& jid) { return jid == bobJid; };
+        bobFrame->SetSession(viewing.Get());
+        bobFrame->btnConnect->click();
+        const QPointer<TfrmAssistance> viewer = bobFrame->Viewer();
+        ASSERT_FALSE(viewer.isNull());
+        const ComPtr<IVxJingleSession> view = viewing.As<IVxJingleSession>();
+        ASSERT_TRUE(Pump([&] {
+            return StateOf(share.Get()) == XMPPJssEstablished && StateOf(view.Get()) == XMPPJssEstablished &&
+                   aliceFrame->btnConnect->isEnabled();
+        }));
+
+        // What each side's user reads.
+        const auto sharerShows = [&](Holder holder) {
+            const QString second = holder == kViewer    ? QStringLiteral("\n%1 controls your computer.").arg(viewerName)
+                                   : holder == kOffered ? QStringLiteral("\nControl offered to %1: it begins when they "
+                                                                         "request it.").arg(viewerName)
+                                                        : QString();
+            if (holder == kEnded)
+                return aliceFrame->btnConnect->text() == "&Start Control" &&
+                       !aliceFrame->lblRoles->text().contains("control", Qt::CaseInsensitive);
+            return aliceFrame->btnConnect->text() == (holder == kNone ? "&Start Control" : "&Cancel Control") &&
+                   aliceFrame->lblRoles->text() == shownTo + second;
+        };
+        const auto viewerShows = [&](Holder holder) {
+            if (holder == kEnded)
+                return viewer.isNull();
+            const bool controls = holder == kViewer;
+            return !viewer.isNull() && viewer->btnControl->isChecked() == controls &&
+                   viewer->btnControl->isEnabled() == !controls && viewer->btnReleaseControl->isEnabled() == controls &&
+                   bobFrame->lblRoles->text() == shownBy + (controls ? QStringLiteral("\nYou control that computer.")
+                                                                     : QString());
+        };
+        const auto shown = [&] {
+            return "sharer: " + aliceFrame->btnConnect->text().toStdString() + " / " +
+                   aliceFrame->lblRoles->text().toStdString() + "; viewer: " +
+                   (viewer.isNull() ? std::string("closed")
+                                    : std::string(viewer->btnControl->isChecked() ? "checked" : "unchecked") + " / " +
+                                          bobFrame->lblRoles->text().toStdString()) +
+                   "; questions " + std::to_string(questions.size());
+        };
+        ASSERT_TRUE(Pump([&] { return sharerShows(kNone) && viewerShows(kNone); })) << shown();
+        // The viewer draws the shared screen: its side of the stream runs.
+        ASSERT_TRUE(Pump([&] {
+            const QColor drawn = viewer->pnlDraw->Picture().pixelColor(160, 120);
+            return drawn.red() > 160 && drawn.green() > 160 && drawn.blue() > 160;
+        }));
+
+        for (std::size_t i = 0; i < row.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& step = row.steps[i];
+            switch (step.press) {
+            case kSharerButton: aliceFrame->btnConnect->click(); break;
+            case kAsk: viewer->btnControl->click(); break;
+            case kRelease: viewer->btnReleaseControl->click(); break;
+            case kSharerThenRequest:
+                aliceFrame->btnConnect->click();
+                viewer->btnControl->click();
+                break;
+            case kRequestThenSharer:
+                viewer->btnControl->click();
+                aliceFrame->btnConnect->click();
+                break;
+            case kViewerLeaves: viewer->btnDisconnect->click(); break;
+            }
+            const auto agreed = [&] {
+                return sharerShows(step.holder) && viewerShows(step.holder) &&
+                       (step.questions < 0 || questions.size() == std::size_t(step.questions));
+            };
+            EXPECT_TRUE(Pump(agreed, 20s)) << shown();
+            // Nothing still on its way changes what either side shows.
+            Pump([] { return false; }, 300ms);
+            EXPECT_TRUE(agreed()) << shown();
+        }
+        for (const WideString& question : questions)
+            EXPECT_EQ(question, bobJid + u" request control your computer");
+
+        // The sharer's page closing ends the session on both sides.
+        aliceFrame.reset();
+        EXPECT_TRUE(Pump([&] { return StateOf(view.Get()) == XMPPJssTerminate && viewer.isNull(); }));
+        bobFrame.reset();
+    }
+}

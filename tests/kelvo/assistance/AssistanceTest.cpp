@@ -280,6 +280,11 @@ TEST_F(AssistanceTest, TheViewersButtonsFollowControlOfItsOwnSession)
     other->Id = u"another";
     FireControlChange(other.Get(), true);
     EXPECT_TRUE(viewer->btnControl->isEnabled());
+    // Nor does another session that carries the same id.
+    auto twin = MakeCom<FakeDesktopSession>();
+    twin->Id = session->Id;
+    FireControlChange(twin.Get(), true);
+    EXPECT_TRUE(viewer->btnControl->isEnabled());
 
     FireControlChange(session.Get(), true);
     EXPECT_FALSE(viewer->btnControl->isEnabled());
@@ -462,9 +467,69 @@ TEST_F(AssistanceTest, TheSharingSideStartsWithTheScreensSizeAndFollowsControl)
     EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
     FireControlChange(other.Get(), true);
     EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
+    auto twin = MakeCom<FakeDesktopSession>();
+    twin->Id = session->Id;
+    FireControlChange(twin.Get(), true);
+    EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
 
     frame.reset();
     EXPECT_EQ(session->Terminates, 1); // the page's end ends the session
+}
+
+// Start Control before the peer asked (the library reports no control) is an
+// offer: the page says so, the peer's request then takes it without a
+// question, Cancel withdraws it, and it goes with the session.
+TEST_F(AssistanceTest, ControlGivenBeforeThePeerAskedIsAnOfferUntilItAsks)
+{
+    auto frame = SharingFrame();
+    FireState(session.Get(), XMPPJssEstablished);
+    const std::string shown = "Your screen is shown to peer@kelvo.local/pc.";
+    const std::string offered = shown + "\nControl offered to peer@kelvo.local/pc: it begins when they request it.";
+    const auto request = [&] {
+        Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(session.Get())), Variant());
+    };
+
+    frame->btnConnect->click();
+    EXPECT_EQ(session->StartControls, 1);
+    EXPECT_TRUE(frame->Offered());
+    EXPECT_EQ(frame->btnConnect->text(), "&Cancel Control");
+    EXPECT_EQ(frame->lblRoles->text().toStdString(), offered);
+    // The peer's request (where the library still asks) takes it: no question.
+    request();
+    EXPECT_TRUE(Questions.empty());
+    EXPECT_EQ(session->StartControls, 2);
+    FireControlChange(session.Get(), true);
+    EXPECT_FALSE(frame->Offered());
+    EXPECT_EQ(frame->lblRoles->text().toStdString(),
+              shown + "\npeer@kelvo.local/pc controls your computer.");
+    FireControlChange(session.Get(), false);
+    EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
+
+    // Cancel withdraws an offer: a request afterwards is put to the user.
+    frame->btnConnect->click();
+    EXPECT_TRUE(frame->Offered());
+    frame->btnConnect->click();
+    EXPECT_EQ(session->StopControls, 1);
+    EXPECT_FALSE(frame->Offered());
+    EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
+    EXPECT_EQ(frame->lblRoles->text().toStdString(), shown);
+    Answer = false;
+    request();
+    EXPECT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(session->StartControls, 3);
+
+    // A request that finds control already given asks nothing.
+    session->Controled = true;
+    request();
+    EXPECT_EQ(Questions.size(), 1u);
+    session->Controled = false;
+
+    // The session's end takes an offer with it.
+    frame->btnConnect->click();
+    ASSERT_TRUE(frame->Offered());
+    FireState(session.Get(), XMPPJssTerminate);
+    EXPECT_FALSE(frame->Offered());
+    EXPECT_EQ(frame->btnConnect->text(), "&Start Control");
 }
 
 // Each side's tab says who shows the screen to whom and, while control is
