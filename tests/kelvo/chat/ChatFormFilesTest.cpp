@@ -508,6 +508,15 @@ TEST_F(ChatFormFilesTest, AFileSentThroughThePortalReachesThePeerAsALinkOnly)
     ASSERT_EQ(log->Count(&count), S_OK);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(portal.Requests().size(), 2u);
+
+    // Hidden, the link of a file the user sent is the user's own doing: it
+    // still reaches the peer.
+    const ComPtr<IVxXMPPPresence> own = GetOwnPresence(GetXMPPSession().Get());
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->ChangePresence(u"", 5, XMPPswOffline), S_OK);
+    portal.Answer("/up", {200, R"({"success":"success","filename":"sent-while-hidden.txt"})"});
+    frame->UploadFileToPortal(file);
+    EXPECT_NE(peer.WaitForMessage(u"sent-while-hidden.txt"), nullptr);
 }
 
 } // namespace
