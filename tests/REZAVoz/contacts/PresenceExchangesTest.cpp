@@ -98,6 +98,7 @@ TEST_F(PresenceExchanges, GoingInvisibleLeavesTheUserUnavailableWhenTheListIsRef
 
     // Accepted: saved, the contacts see us leave, then the list hides us.
     refuse = Step::Other;
+    ASSERT_EQ(own->ChangePresence(u"here", 1, XMPPswChat), S_OK);
     steps.clear();
     mark = stream->sent.size();
     ASSERT_EQ(own->ChangePresence(u"hidden", 1, XMPPswOffline), S_OK);

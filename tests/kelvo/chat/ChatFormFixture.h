@@ -37,6 +37,27 @@ protected:
         ContactsServerFixture::TearDown();
         vx::host::UninstallChatFrames();
     }
+    // frame1 and frame2 subscribed to each other, frame3 in nobody's roster,
+    // as the server keeps it (set up through logins of their own).
+    static void Befriend()
+    {
+        ForgetBothWays("frame1", "frame3");
+        ForgetBothWays("frame1", "frame2");
+        vxtest::CorePeer one("frame1", "setup"), two("frame2", "setup");
+        int answered = 0;
+        for (auto [self, other] : {std::pair{&one, Jid("frame2")}, std::pair{&two, Jid("frame1")}}) {
+            CorePeer* peer = self;
+            const vx::WideString to = other;
+            peer->js.RegisterCallback("/packet/presence[@type=\"subscribe\"]", {[peer, to](const std::string&, vx::TXMLTag*) {
+                                          peer->Send(u"<presence to='" + to + u"' type='subscribed'/>");
+                                      }});
+            peer->js.RegisterCallback("/packet/presence[@type=\"subscribed\"]",
+                                      {[&answered](const std::string&, vx::TXMLTag*) { ++answered; }});
+        }
+        one.Send(u"<presence to='" + Jid("frame2") + u"' type='subscribe'/>");
+        two.Send(u"<presence to='" + Jid("frame1") + u"' type='subscribe'/>");
+        ASSERT_TRUE(vx::MessageLoop::Current()->PumpUntil([&] { return answered >= 2; }, std::chrono::seconds(20)));
+    }
     // Logged in, the frames load the recording page.
     void LogInAs(const char* user)
     {

@@ -75,27 +75,6 @@ private:
 
 class ChatFormPeerTest : public vxtest::ChatFormFixture {
 protected:
-    // frame1 and frame2 subscribed to each other, frame3 in nobody's roster,
-    // as the server keeps it (set up through logins of their own).
-    static void Befriend()
-    {
-        ForgetBothWays("frame1", "frame3");
-        ForgetBothWays("frame1", "frame2");
-        CorePeer one("frame1", "setup"), two("frame2", "setup");
-        int answered = 0;
-        for (auto [self, other] : {std::pair{&one, Jid("frame2")}, std::pair{&two, Jid("frame1")}}) {
-            CorePeer* peer = self;
-            const WideString to = other;
-            peer->js.RegisterCallback("/packet/presence[@type=\"subscribe\"]", {[peer, to](const std::string&, TXMLTag*) {
-                                          peer->Send(u"<presence to='" + to + u"' type='subscribed'/>");
-                                      }});
-            peer->js.RegisterCallback("/packet/presence[@type=\"subscribed\"]",
-                                      {[&answered](const std::string&, TXMLTag*) { ++answered; }});
-        }
-        one.Send(u"<presence to='" + Jid("frame2") + u"' type='subscribe'/>");
-        two.Send(u"<presence to='" + Jid("frame1") + u"' type='subscribe'/>");
-        ASSERT_TRUE(MessageLoop::Current()->PumpUntil([&] { return answered >= 2; }, std::chrono::seconds(20)));
-    }
     // Answers disco#info of the peer with the Jingle feature, and with the
     // remote-assistance profile when asked to.
     static void OfferJingle(CorePeer& peer, bool assistance = false)

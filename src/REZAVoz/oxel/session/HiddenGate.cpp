@@ -58,10 +58,12 @@ THiddenJudgement JudgePresence(const TXMLTag& presence, const THiddenScene& scen
     const WideString to = presence.GetAttribute(u"to");
     const WideStringView type = presence.AttributeView(u"type");
     if (to.empty()) {
-        // Leaving shows nothing; the server needs our presence to hand us
-        // the contacts' own, but only once it holds ours back.
+        // Leaving tells only those who saw the user; the server needs our
+        // presence to hand us the contacts' own, but only once it holds ours
+        // back.
         if (type == u"unavailable")
-            return {THiddenVerdict::Pass, "unavailable presence"};
+            return scene.seenAvailable ? THiddenJudgement{THiddenVerdict::Pass, "unavailable presence"}
+                                       : THiddenJudgement{THiddenVerdict::Hold, "unavailable presence of a login nobody saw"};
         if (type == u"invisible")
             return {THiddenVerdict::Pass, "invisible presence"};
         return {scene.serverHides ? THiddenVerdict::Pass : THiddenVerdict::Hold,

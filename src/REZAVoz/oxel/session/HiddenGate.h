@@ -37,6 +37,9 @@ struct THiddenScene {
     // Full addresses of exchanges the user started or accepted by hand (a
     // file, a call, an assistance): their queries and answers go on.
     std::span<const WideString> handPeers;
+    // The contacts saw this login available: its leaving may be told. A
+    // login that was hidden from its start tells nobody that it leaves.
+    bool seenAvailable = false;
 };
 
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene);

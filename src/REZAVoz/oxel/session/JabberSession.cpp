@@ -273,9 +273,22 @@ void TJabberSession::SendElement(const TXMLTag& tag)
 
 const TXMLTag* TJabberSession::Admit(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement)
 {
-    if (!_hiddenChosen)
-        return &tag;
-    const THiddenScene scene{GetFullJid(), GetServer(), _serverHides, _byHand > 0, _avails, _handPeers};
+    const TXMLTag* out = _hiddenChosen ? AdmitWhileHidden(tag, replacement) : &tag;
+    // What the contacts saw of this login: an available broadcast reaches
+    // them unless the server hides the user; leaving ends it.
+    if (out && out->Name() == u"presence" && out->AttributeView(u"to").empty()) {
+        const WideStringView type = out->AttributeView(u"type");
+        if (type.empty() && !_hiddenChosen)
+            _seenAvailable = true;
+        else if (type == u"unavailable")
+            _seenAvailable = false;
+    }
+    return out;
+}
+
+const TXMLTag* TJabberSession::AdmitWhileHidden(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement)
+{
+    const THiddenScene scene{GetFullJid(), GetServer(), _serverHides, _byHand > 0, _avails, _handPeers, _seenAvailable};
     const THiddenJudgement judged = JudgeWhileHidden(tag, scene);
     if (judged.verdict == THiddenVerdict::Pass)
         return &tag;
@@ -969,6 +982,7 @@ void TJabberSession::handleDisconnect()
         DropListener(*id);
     _first_pres = false;
     _serverHides = false;
+    _seenAvailable = false;
     _handPeers.clear();
     _authd = false;
     _register = false;

@@ -162,6 +162,7 @@ private:
     // The stanza as it may leave: itself, the answer that stands for it, or
     // none (held back and logged once per kind).
     const TXMLTag* Admit(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement);
+    const TXMLTag* AdmitWhileHidden(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement);
     void SendHeader(bool withLang);
     void HandleHeader(TXMLTag& tag);
     // A stanza into the signal chain; an IQ request nobody handled is refused.
@@ -252,6 +253,8 @@ private:
     std::vector<WideString> _avails;
     bool _hiddenChosen = false;
     bool _serverHides = false;
+    // An available presence of this stream reached the contacts.
+    bool _seenAvailable = false;
     int _byHand = 0;
     std::vector<WideString> _handPeers;
     std::vector<std::string_view> _heldKinds;

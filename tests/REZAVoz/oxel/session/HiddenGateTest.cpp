@@ -18,6 +18,7 @@ struct Case {
     THiddenVerdict verdict;
     bool byHand = false;
     bool serverHides = false;
+    bool seenAvailable = false;
 };
 
 constexpr auto Pass = THiddenVerdict::Pass;
@@ -40,7 +41,9 @@ TEST(HiddenGate, LetsOutOnlyWhatTheServerNeedsWhatTheUserChoseAndWhatTheUserDidB
         {"a card its server answers", u"<iq type='get' id='6' to='bob@kelvo.test'><vCard xmlns='vcard-temp'/></iq>", Pass},
         {"stream negotiation", u"<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>", Pass},
         // presence
-        {"leaving", u"<presence type='unavailable'/>", Pass},
+        {"leaving a login the contacts saw", u"<presence type='unavailable'/>", Pass, false, false, true},
+        {"leaving a login hidden from its start", u"<presence type='unavailable'/>", Hold},
+        {"leaving a login hidden from its start, the server hiding", u"<presence type='unavailable'/>", Hold, false, true},
         {"available before the server hides it", u"<presence><show>away</show></presence>", Hold},
         {"available once the server hides it", u"<presence/>", Pass, false, true},
         {"to a room joined by hand", u"<presence to='walk@conference.kelvo.test/demo'/>", Pass},
@@ -81,7 +84,7 @@ TEST(HiddenGate, LetsOutOnlyWhatTheServerNeedsWhatTheUserChoseAndWhatTheUserDidB
         SCOPED_TRACE(c.rule);
         const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(c.xml);
         ASSERT_TRUE(tag);
-        THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", c.serverHides, c.byHand, shown, peers};
+        THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", c.serverHides, c.byHand, shown, peers, c.seenAvailable};
         const THiddenJudgement judged = JudgeWhileHidden(*tag, scene);
         EXPECT_EQ(judged.verdict, c.verdict);
         EXPECT_FALSE(judged.kind.empty());

@@ -1,0 +1,239 @@
+// A hidden user as a contact and a stranger see it: both record every stanza
+// that reaches them from any resource of the user, through ejabberd, while
+// the user works the program as a user does. Only what the user sent by hand,
+// and the server's own answer for a resource that is not there, may arrive.
+#include "../main/LoopbackRelay.h"
+#include "ChatFormFixture.h"
+
+#include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxLabeledControls.h"
+#include "Components/VxComponent/VxNSHandler.h"
+#include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chat/FormSend.h"
+#include "kelvo/core/JIDRoutines.h"
+#include "kelvo/faces/NamespaceLoader.h"
+#include "kelvo/forms/MessagePop.h"
+#include "kelvo/login/LoginFrame.h"
+#include "kelvo/messages/MessagePool.h"
+#include "kelvo/roster/RosterTree.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+using namespace vx;
+using namespace vx::host;
+using vxtest::CorePeer;
+
+namespace {
+
+// Another account's session that keeps what it receives from the user (but
+// from the fixture's own logins of the user's account, which may still be
+// leaving).
+class Spy {
+public:
+    Spy(const char* name, const WideString& user) : peer(name, "spy")
+    {
+        peer.js.RegisterCallback("/packet", {[this, user](const std::string&, TXMLTag* tag) {
+                                     const WideString from = tag->GetAttribute(u"from");
+                                     if (SameJID(from, user, false) && from != user + u"/setup" &&
+                                         from != user + u"/clean")
+                                         got.push_back(std::make_unique<TXMLTag>(*tag));
+                                 }});
+    }
+    // The reply to one of its queries, once it came.
+    const TXMLTag* Reply(const WideString& id) const
+    {
+        for (const auto& tag : got)
+            if (tag->Name() == u"iq" && tag->GetAttribute(u"id") == id)
+                return tag.get();
+        return nullptr;
+    }
+    CorePeer peer;
+    std::vector<std::unique_ptr<TXMLTag>> got;
+};
+
+class HiddenServerTest : public vxtest::ChatFormFixture {
+protected:
+    // Pictures in a page are asked of their sender, as the program does.
+    void SetUp() override
+    {
+        ChatFormFixture::SetUp();
+        InstallNamespaceLoader();
+        RegisterXmppNamespaceHandler();
+    }
+    void TearDown() override
+    {
+        UnregisterXmppNamespaceHandler();
+        ChatFormFixture::TearDown();
+    }
+    // The login screen, "Hide" chosen on it, and Login.
+    void LogInHiddenFromTheLoginScreen(const char* user, std::uint16_t port)
+    {
+        Config().SetMainConfigString(Con_Main_ServerAddr.Key, Utf8ToWide(Server().Host()));
+        Config().SetMainConfigInt(Con_Main_ServerPort.Key, port);
+        Config().SetMainConfigString(Con_Main_AutoLoginUser.Key, u"");
+        Config().SetMainConfigInt(Con_Main_ReloginTime.Key, 300);
+        form = std::make_unique<TfrmMain>();
+        form->SavedPassword = [](const WideString&) { return WideString(); };
+        form->show();
+        ASSERT_TRUE(PumpUntil([&] { return LoginFrameShows(); }));
+        auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+        ASSERT_NE(frame, nullptr);
+        frame->cmbJID->setEditText(QString::fromStdU16String(Jid(user)));
+        frame->edtPassword->setText(QString::fromStdString(Server().User(user).password));
+        frame->menStatus->findChild<QAction*>("Hide1")->trigger();
+        frame->btnLoginClick();
+        ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn() && Hidden(); }));
+        ChatThemePage = Utf8ToWide(KELVO_TEST_PAGES "/recording/index.html");
+    }
+    bool Hidden() { return form->NickNameLabel()->text().startsWith(QStringLiteral("(Hide)")); }
+    static void Type(QWidget* editor, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c.unicode() - 'a'), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(editor, &press);
+        }
+    }
+    // Types into the conversation's window and closes it.
+    void TypeAndClose(TfrmChat* frame)
+    {
+        Type(frame->frmSend->memSend, QStringLiteral("abc"));
+        QPointer<QWidget> window = frame->window();
+        window->close();
+        ASSERT_TRUE(PumpUntil([&] { return window.isNull() || !window->isVisible(); }));
+    }
+};
+
+// Hidden from the login screen: a stranger's conversation opened from its
+// notice, a contact's with a picture opened from the roster, both typed into
+// and closed; the contact's file, call and assistance offers; the server
+// connection cut and the login made again. The stranger gets nothing; the
+// contact gets, for each offer, what the server answers for a resource that
+// is not there, and the one message the user wrote.
+TEST_F(HiddenServerTest, AHiddenLoginShowsNothingButWhatTheUserSentByHand)
+{
+    Befriend();
+    const WideString user = Jid("frame1"), two = Jid("frame2");
+    Spy contact("frame2", user), stranger("frame3", user);
+    vxtest::LoopbackRelay relay(static_cast<std::uint16_t>(Server().StartTlsPort()));
+    LogInHiddenFromTheLoginScreen("frame1", relay.Port());
+    const WideString me = GetOwnFullJID();
+
+    // The stranger writes: its notice opens the conversation.
+    stranger.peer.Send(u"<message to='" + me + u"' type='chat' id='s1'><body>hello from nobody</body>"
+                       u"<active xmlns='http://jabber.org/protocol/chatstates'/>"
+                       u"<request xmlns='urn:xmpp:receipts'/></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePopWindow() && MessagePopWindow()->isVisible(); }));
+    QTest::mouseClick(MessagePopWindow()->lblMain, Qt::LeftButton);
+    TfrmChat* frame = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        frame = dynamic_cast<TfrmChat*>(Router().FindFrame(stranger.peer.FullJid()));
+        return frame && frame->memRecive->IsLoaded();
+    }));
+    ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 1));
+    TypeAndClose(frame);
+
+    // The contact writes with a picture of its own: opened from the roster,
+    // the page shows it, and nothing asks the contact for it.
+    const WideString picture = u"xmpp:" + contact.peer.FullJid() +
+                               u"?recvfile;sid=0123456789abcdef0123456789abcdef.png|protocol=jingle";
+    contact.peer.Send(u"<message to='" + me + u"' type='chat' id='c1'><body>look</body>"
+                      u"<html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='http://www.w3.org/1999/xhtml'>"
+                      u"look <img src='" + picture + u"'/></body></html>"
+                      u"<request xmlns='urn:xmpp:receipts'/></message>");
+    TVxBaseRosterTree* tree = form->RosterTree;
+    TVxRosterNode* node = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        return MessagePool()->GetCount() == 1 && (node = tree->FindContactNode(two, false)) && node->Visible();
+    }));
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(tree->ViewIndex(node)).center());
+    ASSERT_TRUE(PumpUntil([&] {
+        frame = dynamic_cast<TfrmChat*>(Router().FindFrame(contact.peer.FullJid()));
+        return frame && frame->memRecive->IsLoaded();
+    }));
+    ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 1));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Eval(*frame->memRecive, QStringLiteral("document.images.length")).toInt() == 1;
+    }));
+    TypeAndClose(frame);
+
+    // Offers from the contact, each beside the same one to a resource that
+    // is not there.
+    const WideString missing = user + u"/not-there";
+    const struct {
+        const char* name;
+        WideString payload;
+    } offers[] = {
+        {"file", u"<si xmlns='http://jabber.org/protocol/si' id='f1' "
+                 u"profile='http://jabber.org/protocol/si/profile/file-transfer'><file "
+                 u"xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='a.txt' size='3'/>"
+                 u"<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+                 u"<field var='stream-method' type='list-single'><option><value>"
+                 u"http://jabber.org/protocol/bytestreams</value></option></field></x></feature></si>"},
+        {"call", u"<jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' initiator='" +
+                     contact.peer.FullJid() + u"' sid='call1'><content creator='initiator' name='voice'>"
+                     u"<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/>"
+                     u"<transport xmlns='urn:xmpp:jingle:transports:ice-udp:1'/></content></jingle>"},
+        {"assistance", u"<si xmlns='http://jabber.org/protocol/si' id='a1' "
+                       u"profile='http://jabber.org/protocol/si/profile/remote-assistance'/>"},
+    };
+    std::vector<WideString> answered;
+    for (const auto& offer : offers) {
+        const WideString id = Utf8ToWide(offer.name);
+        answered.push_back(id);
+        for (const WideString& to : {me, missing})
+            contact.peer.Send(u"<iq type='set' id='" + id + (to == me ? u"" : u"-absent") + u"' to='" + to + u"'>" +
+                              offer.payload + u"</iq>");
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(answered.begin(), answered.end(), [&](const WideString& id) {
+            return contact.Reply(id) && contact.Reply(id + u"-absent");
+        });
+    }));
+    for (const auto& offer : offers) {
+        SCOPED_TRACE(offer.name);
+        const WideString id = Utf8ToWide(offer.name);
+        TXMLTag ours(*contact.Reply(id)), servers(*contact.Reply(id + u"-absent"));
+        for (TXMLTag* reply : {&ours, &servers}) {
+            reply->removeAttribute(u"from");
+            reply->removeAttribute(u"id");
+        }
+        EXPECT_EQ(WideToUtf8(ours.XML()), WideToUtf8(servers.XML()));
+    }
+
+    // The connection is cut; the program logs in again, still hidden.
+    relay.Cut();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    ASSERT_TRUE(relay.Restore());
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn() && Hidden(); }, std::chrono::seconds(40)));
+    contact.peer.Send(u"<message to='" + me + u"' type='chat'><body>still there?</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() >= 1; }));
+
+    // Written by hand: the one message that goes.
+    frame = Open(contact.peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    frame->frmSend->Editor().AppendText(u"typed by hand");
+    frame->frmSend->Send();
+    ASSERT_NE(contact.peer.WaitForMessage(u"typed by hand"), nullptr);
+    TypeAndClose(frame);
+    // Time for anything else that would go.
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+
+    EXPECT_TRUE(stranger.got.empty()) << WideToUtf8(stranger.got.front()->XML());
+    std::vector<std::string> unexpected;
+    for (const auto& tag : contact.got) {
+        if (tag->GetAttribute(u"from") == missing)
+            continue;
+        const WideString id = tag->GetAttribute(u"id");
+        const bool offerAnswer = tag->Name() == u"iq" && std::find(answered.begin(), answered.end(), id) != answered.end();
+        const bool byHand = tag->Name() == u"message" && tag->GetBasicText(u"body") == u"typed by hand";
+        if (!offerAnswer && !byHand)
+            unexpected.push_back(WideToUtf8(tag->XML()));
+    }
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+}
+
+} // namespace
