@@ -787,6 +787,8 @@ void TVxXMPPSession::SendText(const WideString& xml, bool byHand)
     if (!stream)
         RaiseHResult(XMPP_E_NOT_CONNECTED);
     if (!core.HiddenChosen()) {
+        // Unread text may carry an available presence: its leaving is told.
+        core.MayHaveShownUser();
         stream->Send(xml);
         return;
     }

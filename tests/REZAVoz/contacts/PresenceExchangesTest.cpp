@@ -116,6 +116,21 @@ TEST_F(PresenceExchanges, GoingInvisibleLeavesTheUserUnavailableWhenTheListIsRef
         EXPECT_NE(p, "unavailable:");
 }
 
+// Hidden from the start of the connection: nobody saw the user, so nobody is
+// told that the user leaves; the list made active, the presence it holds
+// back goes. Seen once, the next hide tells the contacts again.
+TEST_F(PresenceExchanges, ALoginHiddenFromItsStartDoesNotSayItLeaves)
+{
+    ASSERT_EQ(own->ChangePresence(u"hidden", 1, XMPPswOffline), S_OK);
+    ASSERT_TRUE(own->Invisible());
+    EXPECT_EQ(PresencesSince(0), (std::vector<std::string>{":"}));
+
+    ASSERT_EQ(own->ChangePresence(u"back", 1, XMPPswAway), S_OK);
+    const std::size_t mark = stream->sent.size();
+    ASSERT_EQ(own->ChangePresence(u"hidden", 1, XMPPswOffline), S_OK);
+    EXPECT_EQ(PresencesSince(mark), (std::vector<std::string>{"unavailable:", ":"}));
+}
+
 TEST_F(PresenceExchanges, GoingVisibleSendsThePresenceOnceTheListIsDeclined)
 {
     ASSERT_EQ(own->ChangePresence(u"hidden", 1, XMPPswOffline), S_OK);

@@ -958,7 +958,12 @@ void TJabberSession::Disconnect()
     if (stream->Active()) {
         if (_authd) {
             _prefs->SaveServerPrefs();
-            stream->Send(u"<presence type=\"unavailable\"/>");
+            // Through the gate: a login nobody saw does not say it leaves.
+            TXMLTag leave(u"presence");
+            leave.setAttribute(u"type", u"unavailable");
+            std::unique_ptr<TXMLTag> replacement;
+            if (const TXMLTag* out = Admit(leave, replacement))
+                stream->SendTag(*out);
         }
         if (IsCurrent(stream))
             stream->Disconnect();

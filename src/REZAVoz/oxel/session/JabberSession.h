@@ -86,6 +86,9 @@ public:
     bool HiddenChosen() const noexcept { return _hiddenChosen; }
     // The server confirmed that it holds our presence back (or no longer does).
     void SetServerHides(bool hides) noexcept { _serverHides = hides; }
+    // Text that went out unread (not through the gate) may have shown the
+    // user available.
+    void MayHaveShownUser() noexcept { _seenAvailable = true; }
     bool ServerHides() const noexcept { return _serverHides; }
     // The user started or accepted an exchange with that full address (a
     // file, a call, an assistance): its queries and answers go on while hidden.
