@@ -12,7 +12,7 @@
 #include <fstream>
 #include <cstdio>
 #include <functional>
-#include <iterator>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,8 +27,12 @@ constexpr const char* kKey = "0123456789ABCDEFGHIJKLMNOPQRSTUVme@kelvo.local";
 
 std::string ReadBytes(const fs::path& path)
 {
+    // In blocks: a character at a time, the conversion's 80 MB file takes
+    // minutes under the thread sanitizer.
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 // The message of what `body` raises, or "" when it raises nothing.
