@@ -346,6 +346,12 @@ TEST(RosterStoreTest, MultiLevelGroups)
     r.store->MoveNodeTo(r.Node(u"sam", u"\\South"), r.store->FindGroupNode(u"\\South"));
     EXPECT_EQ(r.Tree(), before);
     EXPECT_EQ(south.Groups(), TVxGroupList{u"\\South"});
+    // One whose server spells the group otherwise keeps that spelling.
+    TItem& sid = r.Add(u"sid", {u"\\south"});
+    r.Push(sid);
+    ASSERT_EQ(r.Node(u"sid", u"\\south").Parent(), r.store->FindGroupNode(u"\\South"));
+    r.store->MoveNodeTo(r.Node(u"sid", u"\\south"), r.store->FindGroupNode(u"\\South"));
+    EXPECT_EQ(sid.Groups(), TVxGroupList{u"\\south"});
 }
 
 // A group another client named "Block" or "NORMAL" is a group of its own:
