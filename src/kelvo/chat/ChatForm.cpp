@@ -122,29 +122,62 @@ QToolButton* ToolButton(QWidget* bar, const char* name, const char16_t* caption,
     return button;
 }
 
-// The real address of a room's occupant where the room shows it to the user;
-// none where it hides it or the occupant is not in the room.
-WideString OccupantRealJID(const WideString& occupant)
+// Where a room's occupant stands now: whether the user is in the room,
+// whether the nickname is there, and the real address behind it (bare) where
+// the room shows it to the user.
+struct TOccupantNow {
+    bool RoomEntered = false;
+    bool Present = false;
+    WideString RealJID;
+};
+
+TOccupantNow OccupantNow(const WideString& occupant)
 {
+    TOccupantNow now;
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ComPtr<IVxXMPPService> service;
     ComPtr<IVxXMPPConferenceRoom> room;
     ComPtr<IVxXMPPRoomRoster> roster;
     ComPtr<IVxXMPPRoomRosterItem> item;
-    WideString jid;
+    TVxXMPPRoomState state = XMPPrsDisconnected;
     if (!Connected(session.Get()) ||
         Failed(session->QueryServices(JIDServer(occupant), WideString(), service.ReleaseAndGetAddressOf())) ||
         !service)
-        return {};
+        return now;
     const ComPtr<IVxXMPPConference> conference = service.As<IVxXMPPConference>();
     if (!conference || Failed(conference->CreateRoom(JIDName(occupant), room.ReleaseAndGetAddressOf())) || !room ||
-        Failed(room->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster ||
-        Failed(roster->Get_Items(Variant(JIDResource(occupant)), item.ReleaseAndGetAddressOf())) || !item ||
-        Failed(item->Get_JID(&jid))) {
+        Failed(room->Get_RoomState(&state))) {
         (void)GetErrorInfo();
-        return {};
+        return now;
     }
-    return JIDWithoutRes(jid);
+    now.RoomEntered = state == XMPPrsConnected;
+    if (!now.RoomEntered || Failed(room->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster ||
+        Failed(roster->Get_Items(Variant(JIDResource(occupant)), item.ReleaseAndGetAddressOf())) || !item) {
+        (void)GetErrorInfo();
+        return now;
+    }
+    // A members-only room keeps a member who left, offline, and lists
+    // members who never came: neither is in the room.
+    ComPtr<IVxXMPPPresence> presence;
+    TVxXMPPPresenceShow show = XMPPswOffline;
+    TVxXMPPRoomRole role = XMPPrrNone;
+    WideString jid;
+    if (Failed(item->Get_Presence(presence.ReleaseAndGetAddressOf())) || !presence ||
+        Failed(presence->Get_Show(&show)) || Failed(item->Get_Role(&role)) || Failed(item->Get_JID(&jid))) {
+        (void)GetErrorInfo();
+        return now;
+    }
+    now.Present = show != XMPPswOffline && role != XMPPrrNone;
+    now.RealJID = now.Present ? JIDWithoutRes(jid) : WideString();
+    return now;
+}
+
+// A catalogue text with the nickname in place of its "%s".
+WideString WithNick(WideString line, const WideString& nick)
+{
+    if (const auto at = line.find(u"%s"); at != WideString::npos)
+        line.replace(at, 2, nick);
+    return line;
 }
 
 } // namespace
@@ -172,6 +205,11 @@ TfrmChat::TfrmChat(QWidget* owner) : TVxPeerChatFrame(owner)
     FDiscoInfoHook = HookEvent(EVENT_XMPP_SERVICE_DISCOINFO);
     FPresenceHook = HookEvent(EVENT_XMPP_PRESENCE_CHANGE);
     FVCardHook = HookEvent(EVENT_XMPP_VCARD_FETCHRESULT);
+    FRoomItemAddHook = HookEvent(EVENT_XMPP_CONFERENCE_ITEM_ADD);
+    FRoomItemDeleteHook = HookEvent(EVENT_XMPP_CONFERENCE_ITEM_DELETE);
+    FRoomItemChangeHook = HookEvent(EVENT_XMPP_CONFERENCE_ITEM_CHANGE);
+    FRoomJoinHook = HookEvent(EVENT_XMPP_CONFERENCE_JOIN);
+    FRoomLeaveHook = HookEvent(EVENT_XMPP_CONFERENCE_LEAVE);
 
     frmSend->ChatStates = true;
     frmSend->ChatFrame = this;
@@ -195,7 +233,8 @@ void TfrmChat::Detach()
         FService->Bind(nullptr);
     FService = nullptr;
     for (std::int32_t* hook : {&FStateNotifyHook, &FTerminateHook, &FSessionStateHook, &FWarningHook,
-                               &FDiscoInfoHook, &FPresenceHook, &FVCardHook})
+                               &FDiscoInfoHook, &FPresenceHook, &FVCardHook, &FRoomItemAddHook,
+                               &FRoomItemDeleteHook, &FRoomItemChangeHook, &FRoomJoinHook, &FRoomLeaveHook})
         if (const std::int32_t handle = std::exchange(*hook, 0))
             UnHookEvent(handle);
     if (TVxMessagePool* pool = MessagePool())
@@ -209,6 +248,13 @@ void TfrmChat::Detach()
     memRecive->OnGetExternal = nullptr;
     FPendingOffers.clear();
     FUpload.reset();
+    // The composer outlives this part of the frame: its last "paused" goes
+    // only to a peer that is reached, and it asks the frame nothing more.
+    if (frmSend->ChatFrame) {
+        if (!PeerReached())
+            frmSend->ChatStates = false;
+        frmSend->ChatFrame = nullptr;
+    }
 }
 
 void TfrmChat::BuildControls()
@@ -356,6 +402,15 @@ void TfrmChat::Start()
     frmSend->MessageType = XMPPmtChat;
     frmSend->ChatFrame = this;
     frmSend->SetRecipients(Addressee());
+    // A room occupant's window knows the occupant as it finds them now: the
+    // real address the room shows is the person this conversation is with.
+    if (!FOccupantWindow && HasResource(JID()) && IsOccupantAddress(JID())) {
+        FOccupantWindow = true;
+        const TOccupantNow now = OccupantNow(JID());
+        FOccupantRealJID = now.RealJID;
+        FOccupantSaid = now.Present ? TOccupantStand::Here
+                                    : (now.RoomEntered ? TOccupantStand::Gone : TOccupantStand::RoomLeft);
+    }
 
     FPeerService = nullptr;
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
@@ -399,7 +454,7 @@ WideString TfrmChat::ChatPageJID() const
 {
     // An occupant's card is that of its real address where the room shows
     // it, none where the room hides it: never the room's.
-    return HasResource(JID()) && IsOccupantAddress(JID()) ? OccupantRealJID(JID()) : JID();
+    return HasResource(JID()) && IsOccupantAddress(JID()) ? OccupantNow(JID()).RealJID : JID();
 }
 
 void TfrmChat::AppendSysText(const WideString& text) { memRecive->AppendSysMessage(text); }
@@ -435,6 +490,10 @@ void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
 {
     handled = false;
     if (!message || TypeOf(message) != XMPPmtChat)
+        return;
+    // Another person under the occupant's nickname writes, or is written
+    // to, in a window of their own.
+    if (AddressTakenByAnother())
         return;
     const WideString own = GetOwnFullJID();
     const WideString from = MessageText(message, &IVxXMPPMessage::Get_FromJID);
@@ -547,6 +606,61 @@ void TfrmChat::LoadHistory()
 }
 
 WideString TfrmChat::Addressee() const { return FAddressee.empty() ? JID() : FAddressee; }
+
+// --- a room occupant's window --------------------------------------------------
+
+TfrmChat::TOccupantStand TfrmChat::OccupantStand() const
+{
+    if (!FOccupantWindow)
+        return TOccupantStand::Here;
+    const TOccupantNow now = OccupantNow(JID());
+    if (!now.Present)
+        return now.RoomEntered ? TOccupantStand::Gone : TOccupantStand::RoomLeft;
+    // A room that hides real addresses cannot tell two people apart: the
+    // nickname back in the room is the occupant again.
+    if (!FOccupantRealJID.empty() && !now.RealJID.empty() && !SameJID(FOccupantRealJID, now.RealJID, false))
+        return TOccupantStand::Another;
+    return TOccupantStand::Here;
+}
+
+bool TfrmChat::PeerReached() const { return OccupantStand() == TOccupantStand::Here; }
+
+bool TfrmChat::AddressTakenByAnother() const { return OccupantStand() == TOccupantStand::Another; }
+
+void TfrmChat::SendRefused()
+{
+    ShowNotice(WithNick(TranslateText(u"%s is not in the room: nothing was sent."), JIDResource(JID())), 5000);
+}
+
+void TfrmChat::FollowOccupant()
+{
+    if (!FOccupantWindow)
+        return;
+    const TOccupantStand stand = OccupantStand();
+    // The first real address the room shows for the occupant is theirs (a
+    // window opened while the nickname was away, a room that began to show them).
+    if (stand == TOccupantStand::Here && FOccupantRealJID.empty())
+        FOccupantRealJID = OccupantNow(JID()).RealJID;
+    const TOccupantStand said = std::exchange(FOccupantSaid, stand);
+    if (stand == said)
+        return;
+    const WideString nick = JIDResource(JID());
+    if (stand == TOccupantStand::Here) {
+        AppendSysText(WithNick(TranslateText(u"%s is in the room again."), nick));
+        return;
+    }
+    // Once gone, the window says nothing more until the occupant is back;
+    // only another person under the nickname is worth a line.
+    if (said == TOccupantStand::Here && stand == TOccupantStand::RoomLeft)
+        AppendSysText(WithNick(
+            TranslateText(u"You are no longer in the room: %s does not get what you write here."), nick));
+    else if (said == TOccupantStand::Here)
+        AppendSysText(WithNick(TranslateText(u"%s has left the room."), nick));
+    if (stand == TOccupantStand::Another)
+        AppendSysText(WithNick(TranslateText(u"Someone else now uses the name %s in the room: what you write "
+                                             u"here does not reach them."),
+                               nick));
+}
 
 void TfrmChat::AnswerResourceOf(const WideString& sender)
 {
@@ -835,6 +949,10 @@ IVxChatWindowService* TfrmChat::ChatWindowService() const { return FService.Get(
 
 void TfrmChat::btnSendFileClick()
 {
+    if (!PeerReached()) {
+        SendRefused();
+        return;
+    }
     if (ChatFormHost().SendFiles)
         ChatFormHost().SendFiles(*this);
     else
@@ -848,6 +966,10 @@ void TfrmChat::btnInviteClick()
     const WideString service = FindServiceWithFeature(kNsMuc);
     if (service.empty())
         return;
+    if (!PeerReached()) {
+        SendRefused();
+        return;
+    }
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     // On the heap: a lost connection frees this window, and the chooser with
     // it, while the chooser is open.
@@ -878,6 +1000,10 @@ void TfrmChat::btnInviteClick()
 
 void TfrmChat::NewSession(TVxJingleSessionType type)
 {
+    if (!PeerReached()) {
+        SendRefused();
+        return;
+    }
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ComPtr<IVxJingleManager> manager;
     if (!session || Failed(session->Get_JingleManager(manager.ReleaseAndGetAddressOf())) || !manager)
@@ -1025,6 +1151,12 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
         }
     } else if (HookHandle == FVCardHook) {
         UpdateCaption();
+    } else if (HookHandle == FRoomItemAddHook || HookHandle == FRoomItemDeleteHook ||
+               HookHandle == FRoomItemChangeHook || HookHandle == FRoomJoinHook || HookHandle == FRoomLeaveHook) {
+        // The occupant's events name the occupant, the room's its room.
+        const WideString jid = wParam.IsEmpty() || wParam.IsNull() ? WideString() : wParam.ToString();
+        if (FOccupantWindow && SameJID(jid, JID(), HasResource(jid)))
+            FollowOccupant();
     }
     return false;
 }

@@ -98,6 +98,14 @@ public:
     // Where the user's messages go: the resource of the contact that wrote
     // last, else the frame's JID.
     WideString Addressee() const override;
+    // A room occupant's window reaches the occupant while the nickname is in
+    // the room and, where the room shows real addresses, held by the real
+    // address the window met; any other window reaches its peer.
+    bool PeerReached() const override;
+    void SendRefused() override;
+    bool AddressTakenByAnother() const override;
+    // The window was opened on a room occupant's address.
+    bool OccupantWindow() const { return FOccupantWindow; }
     // Whether the message store records the messages as they pass.
     bool StoreRecords() const;
     void UpdateButtons();
@@ -216,6 +224,12 @@ private:
     void SendFileLink(const std::string& downloadUrl, const std::string& fileName);
     // A message of the contact came from that address: it is answered from now on.
     void AnswerResourceOf(const WideString& sender);
+    // Where the occupant of this window stands now, by the room's list.
+    enum class TOccupantStand { Here, Gone, RoomLeft, Another };
+    TOccupantStand OccupantStand() const;
+    // The room's list changed: the conversation says when its occupant left,
+    // came back, or another person took the nickname.
+    void FollowOccupant();
 
     ComPtr<TVxChatWindowService> FService;
     ComPtr<TMessageFilterController> FFilter;
@@ -226,6 +240,11 @@ private:
     std::int32_t FDiscoInfoHook = 0;
     std::int32_t FPresenceHook = 0;
     std::int32_t FVCardHook = 0;
+    std::int32_t FRoomItemAddHook = 0;
+    std::int32_t FRoomItemDeleteHook = 0;
+    std::int32_t FRoomItemChangeHook = 0;
+    std::int32_t FRoomJoinHook = 0;
+    std::int32_t FRoomLeaveHook = 0;
     ComPtr<IVxXMPPService> FPeerService;
     // The sessions this frame shows (their ids).
     std::vector<WideString> FSessionIDs;
@@ -243,6 +262,12 @@ private:
     int FUnreadCount = 0;
     // Another resource of the contact than the JID's, which wrote last; empty: the JID.
     WideString FAddressee;
+    // A room occupant's window: the occupant's real address as the window
+    // met it (bare; empty while the room hides it), and where the
+    // conversation last said the occupant stands.
+    bool FOccupantWindow = false;
+    WideString FOccupantRealJID;
+    TOccupantStand FOccupantSaid = TOccupantStand::Here;
     // Files: the page's externals with their ids in the order registered,
     // and an offer that came before the page was ready.
     ComPtr<TVxDynamicObject> FExternals;

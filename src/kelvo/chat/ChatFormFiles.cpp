@@ -334,6 +334,10 @@ void TfrmChat::ChooseFilesToSend()
 
 void TfrmChat::UploadFileToPortal(const std::string& path)
 {
+    if (!PeerReached()) {
+        SendRefused();
+        return;
+    }
     if (!FUpload) {
         TVxPortalUpload::TEvents events;
         events.Notice = [this](const WideString& text) { AppendNotice(text); };
@@ -378,6 +382,11 @@ void TfrmChat::AppendNotice(const WideString& text)
 // send events, no filters, not stored, not shown here.
 void TfrmChat::SendFileLink(const std::string& downloadUrl, const std::string& fileName)
 {
+    // The upload took its time: the occupant it was meant for may have left.
+    if (!PeerReached()) {
+        SendRefused();
+        return;
+    }
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ComPtr<IVxXMPPChat> chat;
     ComPtr<IVxXMPPMessage> message;

@@ -134,6 +134,17 @@ public:
     virtual void AddSessionTab(IUnknown* session) = 0;
     // The address a reply goes to: the JID, or the resource that wrote last.
     virtual WideString Addressee() const { return JID(); }
+    // Whether what the user sends now reaches the person of this
+    // conversation: a room's occupant who left is not reached at the
+    // nickname, nor is another person who took it since.
+    virtual bool PeerReached() const { return true; }
+    // The user's send was refused because the peer is not reached: the frame
+    // says why.
+    virtual void SendRefused() {}
+    // Another person holds the address now (a room's occupant who left and
+    // whose nickname someone with another real address took): the address
+    // is no longer this frame's conversation.
+    virtual bool AddressTakenByAnother() const { return false; }
 };
 
 // What a router asks of a room frame.

@@ -260,6 +260,11 @@ TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
                     IsRoomAddress(JIDWithoutRes(jid)) || (HasResource(jid) && IsOnlineContact(jid)) ? 1 : 0;
             withResource = resourceCounts == 1;
         }
+        // An occupant's window whose nickname another person took is not the
+        // newcomer's: what they write, and what the user answers them, goes
+        // to a window of its own.
+        if (const TVxPeerChatFrame* peer = AsPeerFrame(frame); peer && peer->AddressTakenByAnother())
+            continue;
         if (SameJID(frame->JID(), jid, withResource))
             return frame;
         // A window that answers this resource (it wrote there last) is its

@@ -12,6 +12,7 @@
 #include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/base/Retirement.h"
+#include "kelvo/chat/ChatFrame.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
@@ -531,6 +532,12 @@ void TfrmSend::Send()
     memSend->TrimTrailingBlankLines();
     if (memSend->IsEmpty())
         return;
+    // A conversation whose peer is not reached now sends nothing; the text
+    // stays for when it is.
+    if (ChatFrame && !ChatFrame->PeerReached()) {
+        ChatFrame->SendRefused();
+        return;
+    }
     const WideString recipients = GetRecipients(true);
     if (recipients.empty()) {
         ShowMessageBox(AppName, TranslateText(u"JID can not is empty, please enter JID"), 1);
@@ -626,7 +633,7 @@ void TfrmSend::SendChatState(TVxXMPPChatStateNotify state)
 {
     const WideString first = GetRecipients(false);
     const ComPtr<IVxXMPPChat> chat = FSession.Chat ? FSession.Chat() : nullptr;
-    if (first.empty() || !chat)
+    if (first.empty() || !chat || (ChatFrame && !ChatFrame->PeerReached()))
         return;
     OleCheck(chat->SendChatNotify(first, state));
 }

@@ -929,6 +929,140 @@ TEST_F(ChatFormPeerTest, AnOccupantsPrivateWindowNamesTheOccupant)
     }
 }
 
+// An occupant writes privately and leaves the room; then someone else takes
+// the nickname. The occupant's window says the occupant left and sends
+// nothing while the nickname is away: what the user typed for the occupant
+// never reaches the newcomer. Where the room hides real addresses the name
+// back in the room is the occupant again; where it shows them, a newcomer
+// with another real address is another person: the old window stays with the
+// one who left, and the newcomer's message, opened from its notice, comes in
+// a window of its own that answers the newcomer alone. When the occupant
+// comes back under the name, the old window is theirs again.
+TEST_F(ChatFormPeerTest, ANicknameTakenBySomeoneElseNeverGetsTheOccupantsReply)
+{
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    const WideString conference = u"conference." + Utf8ToWide(Server().Domain());
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    const auto pageHas = [&](TfrmChat& frame, const QString& text) {
+        return PumpUntil([&] {
+            return Eval(*frame.memRecive, QStringLiteral("document.body.innerText")).toString().contains(text);
+        });
+    };
+    const auto got = [](vxtest::CorePeer& peer, const WideString& text) {
+        return std::any_of(peer.messages.begin(), peer.messages.end(),
+                           [&](const auto& m) { return m->XML().find(text) != WideString::npos; });
+    };
+    const auto send = [](TfrmChat& frame, const WideString& text) {
+        frame.frmSend->Editor().ClearContent();
+        frame.frmSend->Editor().AppendText(text);
+        frame.frmSend->Send();
+    };
+    struct Case {
+        const char* name;
+        bool revealed;
+    };
+    for (const Case& c : {Case{"the room hides real addresses", false}, Case{"the room shows them", true}}) {
+        SCOPED_TRACE(c.name);
+        const WideString room = (c.revealed ? u"takenopen" : u"takenhidden") + Utf8ToWide(std::to_string(::getpid())) +
+                                u"@" + conference;
+        const WideString occupant = room + u"/Rita";
+        vxtest::RoomPeer rita("frame2", c.revealed ? "open" : "hidden", *MessageLoop::Current());
+        ASSERT_TRUE(rita.Join(room, u"Rita"));
+        ASSERT_TRUE(rita.Call(u"type='set' to='" + room + u"'",
+                              u"<query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' "
+                              u"type='submit'><field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig"
+                              u"</value></field><field var='muc#roomconfig_whois'><value>" +
+                                  WideString(c.revealed ? u"anyone" : u"moderators") + u"</value></field></x></query>"));
+        const ComPtr<IVxXMPPConferenceRoom> entered =
+            vx::host::OpenRoom(session.Get(), JIDName(room), conference, u"me", u"");
+        ASSERT_TRUE(entered);
+        OleCheck(entered->Join());
+        ASSERT_TRUE(PumpUntil([&] { return Router().IsRoomAddress(room); }));
+        rita.Send(u"<message type='chat' to='" + room + u"/me'><body>hello from rita</body></message>");
+        ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 1; }));
+        TfrmChat* toRita = Open(occupant);
+        ASSERT_NE(toRita, nullptr);
+        ASSERT_TRUE(pageHas(*toRita, QStringLiteral("hello from rita")));
+        EXPECT_TRUE(toRita->PeerReached());
+        send(*toRita, u"for rita");
+        ASSERT_NE(rita.WaitForMessage(u"for rita"), nullptr);
+
+        // Rita leaves: the window says so and keeps what the user writes.
+        rita.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
+        ASSERT_TRUE(pageHas(*toRita, QStringLiteral("Rita has left the room.")));
+        send(*toRita, u"typed while away");
+        EXPECT_EQ(WideToUtf8(toRita->frmSend->Editor().GetPlainText()), "typed while away");
+        EXPECT_TRUE(toRita->NoticeShown());
+
+        // Rick takes the name.
+        vxtest::RoomPeer rick("frame3", c.revealed ? "open" : "hidden", *MessageLoop::Current());
+        ASSERT_TRUE(rick.Join(room, u"Rita"));
+        if (!c.revealed) {
+            // Nothing tells the two apart: the name is back, and the window
+            // answers it again; what was typed while away was never sent.
+            ASSERT_TRUE(pageHas(*toRita, QStringLiteral("Rita is in the room again.")));
+            EXPECT_EQ(Router().FindFrame(occupant), toRita);
+            send(*toRita, u"after the return");
+            ASSERT_NE(rick.WaitForMessage(u"after the return"), nullptr);
+            EXPECT_FALSE(got(rick, u"typed while away"));
+            toRita->window()->close();
+            ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
+            OleCheck(entered->Leave(u""));
+            continue;
+        }
+        ASSERT_TRUE(pageHas(*toRita, QStringLiteral("Someone else now uses the name Rita")));
+        EXPECT_FALSE(toRita->PeerReached());
+        send(*toRita, u"typed while away");
+        EXPECT_EQ(WideToUtf8(toRita->frmSend->Editor().GetPlainText()), "typed while away");
+
+        // Rick writes: the message waits for its own window, opened from its notice.
+        rick.Send(u"<message type='chat' to='" + room + u"/me'><body>hello from rick</body></message>");
+        ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 1; }));
+        TfrmMessagePop* pop = MessagePopWindow();
+        ASSERT_TRUE(PumpUntil([&] {
+            WideString body;
+            return pop && pop->isVisible() && pop->CurrentMessage() &&
+                   Succeeded(pop->CurrentMessage()->Get_Body(&body)) && body == u"hello from rick";
+        }));
+        QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+        TfrmChat* toRick = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            toRick = dynamic_cast<TfrmChat*>(Router().FindFrame(occupant));
+            return toRick && toRick != toRita && toRick->memRecive->IsLoaded();
+        }));
+        ASSERT_TRUE(pageHas(*toRick, QStringLiteral("hello from rick")));
+        send(*toRick, u"for rick");
+        ASSERT_NE(rick.WaitForMessage(u"for rick"), nullptr);
+        EXPECT_FALSE(got(rick, u"typed while away"));
+        EXPECT_FALSE(got(rick, u"for rita"));
+        EXPECT_FALSE(Eval(*toRita->memRecive, QStringLiteral("document.body.innerText"))
+                         .toString()
+                         .contains(QStringLiteral("hello from rick")));
+
+        // Rick goes and Rita comes back under her name: her window is hers again.
+        rick.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
+        ASSERT_TRUE(PumpUntil([&] { return !toRick->PeerReached(); }));
+        ASSERT_TRUE(rita.Join(room, u"Rita"));
+        ASSERT_TRUE(pageHas(*toRita, QStringLiteral("Rita is in the room again.")));
+        EXPECT_EQ(Router().FindFrame(occupant), toRita);
+        EXPECT_FALSE(toRick->PeerReached());
+        rita.Send(u"<message type='chat' to='" + room + u"/me'><body>rita is back</body></message>");
+        ASSERT_TRUE(pageHas(*toRita, QStringLiteral("rita is back")));
+        send(*toRita, u"welcome back");
+        ASSERT_NE(rita.WaitForMessage(u"welcome back"), nullptr);
+        EXPECT_FALSE(got(rick, u"welcome back"));
+        EXPECT_FALSE(Eval(*toRick->memRecive, QStringLiteral("document.body.innerText"))
+                         .toString()
+                         .contains(QStringLiteral("rita is back")));
+        for (TfrmChat* frame : {toRita, toRick})
+            frame->window()->close();
+        ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
+        OleCheck(entered->Leave(u""));
+    }
+}
+
 } // namespace
 
 // Hidden, with a contact and a stranger that record all they receive: a
