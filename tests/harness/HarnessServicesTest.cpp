@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -90,6 +93,28 @@ TEST(HarnessAccountsTest, EveryAccountLogsInWithItsPassword)
         const std::string answer = stream.Authenticate(account.name, account.password);
         EXPECT_NE(answer.find(kSuccess), std::string::npos) << answer;
     }
+}
+
+// Every local user can read every process's command line: no password of the
+// server's accounts is on one.
+TEST(HarnessAccountsTest, NoPasswordIsOnACommandLine)
+{
+    const XmppServer& server = XmppServer::Get();
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.empty())
+            continue;
+        ++read;
+        for (const auto& account : server.Accounts())
+            EXPECT_EQ(line.find(account.password), std::string::npos)
+                << "process " << name << " shows " << account.name << "'s password";
+    }
+    EXPECT_GT(read, 1);
 }
 
 TEST(HarnessAccountsTest, WrongPasswordIsRefused)

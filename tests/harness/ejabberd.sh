@@ -484,6 +484,9 @@ start_once() {
   set -- $ports
   local c2s_starttls=$1 c2s_tls=$2 c2s_required=$3 c2s_plain=$4 proxy65=$5 stun=$6 component=$7 turn=$8
   write_config "$run" "$c2s_starttls" "$c2s_tls" "$c2s_required" "$c2s_plain" "$proxy65" "$stun" "$turn" "$component"
+  # The accounts' passwords go in a file of the private run folder, read by the
+  # server at its start: on its command line every local user would see them.
+  (umask 077 && eval_expression "$run" "$owner" >"$run/start.erl")
 
   (
     cd "$run"
@@ -493,7 +496,7 @@ start_once() {
       EJABBERD_PID_PATH="$run/ejabberd.pid" ERL_CRASH_DUMP="$run/log/erl_crash.dump"
     # Own session: a signal meant for the caller's process group does not reach the server.
     exec setsid -w "$ERL" -noinput +P 250000 +sbwt none +sbwtdcpu none +sbwtdio none \
-      -mnesia dir "\"$run/db\"" -s ejabberd -eval "$(eval_expression "$run" "$owner")" \
+      -mnesia dir "\"$run/db\"" -s ejabberd -eval "{ok, _} = file:script(\"$run/start.erl\")." \
       </dev/null >"$run/erl.out" 2>&1
   ) &
   pid=$!
