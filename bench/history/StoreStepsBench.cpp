@@ -1,15 +1,16 @@
 // The longest step the message store takes on the main thread, for each of
 // its operations, at several sizes of store: opening it, committing one
 // message, deleting and updating one, clearing a contact's log and a body
-// search (a rare word and a common one). Each store holds three contacts'
-// logs of a third of the messages each, and is kept in the folder given,
-// outside the repository, so that the next run reads it again; the clear
-// runs on a copy. Runs on the main thread, but for the opening's own thread.
+// search (a rare word and a common one), and exporting a contact's log.
+// Each store holds three contacts' logs of a third of the messages each, and
+// is kept in the folder given, outside the repository, so that the next run
+// reads it again; the clear runs on a copy. Runs on the main thread, but for the opening's own thread.
 // Usage: kelvo_history_steps_bench FOLDER [messages...] (20000 200000
 // 1000000 by default)
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/history/MessageLogPersistent.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -111,7 +112,9 @@ void Make(const fs::path& folder, std::int64_t total, FakeLogin& login)
 struct Figures {
     std::int64_t size = 0;
     double open = 0, openWhole = 0, firstOpen = 0;
-    Steps commit, remove, update, clear, rare, common;
+    Steps commit, remove, update, clear, rare, common, exporting;
+    std::int32_t exported = 0;
+    double exportTotal = 0;
     std::int64_t clearRows = 0;
     std::int64_t clearWaits = 0; // turns that waited for the log's copy
     double clearTotal = 0;
@@ -238,6 +241,25 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         Search(*center, kRareWord, f.rare, f.rareFound);
         Search(*center, u"message 1", f.common, f.commonFound);
     }
+    // The export of a contact's log as the progress window runs it, a step
+    // each turn; its file is removed after.
+    {
+        ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(kPeers[0]);
+        const fs::path file = root / (std::to_string(total) + "-export.xml");
+        const auto all = SteadyClock::now();
+        f.exporting.Mark();
+        auto start = SteadyClock::now();
+        TVxLogExport exporting(*reader, Utf8ToWide(file.string()), TVxMessageLogWords{});
+        f.exporting.Add(Ms(start));
+        for (bool done = false; !done;) {
+            start = SteadyClock::now();
+            done = exporting.Step();
+            f.exporting.Add(Ms(start));
+        }
+        f.exportTotal = Ms(all);
+        f.exported = exporting.Written();
+        fs::remove(file);
+    }
     center = nullptr;
     // The clear, on a copy of the store: the history window's steps.
     {
@@ -327,6 +349,7 @@ int main(int argc, char** argv)
     row("clear a third of the store", [](const Figures& f) -> const Steps& { return f.clear; });
     row("search a rare word", [](const Figures& f) -> const Steps& { return f.rare; });
     row("search a common one", [](const Figures& f) -> const Steps& { return f.common; });
+    row("export a third of the store", [](const Figures& f) -> const Steps& { return f.exporting; });
     std::printf("%-34s", "  the clear: steps, rows, all ms");
     for (const Figures& f : all)
         std::printf("%6zu %7lld %7.0f", f.clear.ms.size(), static_cast<long long>(f.clearRows), f.clearTotal);
@@ -340,6 +363,9 @@ int main(int argc, char** argv)
             sum += ms;
         std::printf("%14zu %7.0f", f.common.ms.size() / 3, sum / 3);
     }
+    std::printf("\n%-34s", "  the export: steps, rows, all ms");
+    for (const Figures& f : all)
+        std::printf("%6zu %7d %7.0f", f.exporting.ms.size(), f.exported, f.exportTotal);
     std::printf("\n%-34s", "  found: rare, common");
     for (const Figures& f : all)
         std::printf("%14d %7d", f.rareFound, f.commonFound);

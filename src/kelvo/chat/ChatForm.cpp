@@ -580,12 +580,18 @@ void TfrmChat::LoadHistory()
 
     std::vector<ComPtr<IVxXMPPMessage>> shown;
     if (log) {
-        std::int32_t count = 0;
-        OleCheck(log->Count(&count));
         std::int32_t wanted = std::max<std::int32_t>(history, 0);
         if (recorded)
             wanted += std::min<std::int32_t>(static_cast<std::int32_t>(pooled.size()), std::max(unreadLimit, 0)) +
                       waiting;
+        // The room's log holds every occupant's messages: only its newest are looked at.
+        if (occupant)
+            for (const auto& message : store->NewestWithOccupant(JID(), wanted))
+                if (message && HasText(message.Get()) && ours(message.Get()))
+                    shown.push_back(message);
+        std::int32_t count = 0;
+        if (!occupant)
+            OleCheck(log->Count(&count));
         std::int32_t n = std::min(wanted, count);
         for (std::int32_t i = count - 1; i >= 0 && n > 0; --i) {
             ComPtr<IVxXMPPMessage> message;

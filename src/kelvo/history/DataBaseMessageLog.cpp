@@ -332,7 +332,7 @@ void TVxDataBaseMessageLog2::KeepIndex(TSQLiteDatabase& db, bool& indexTouched, 
     }
 }
 
-bool TVxDataBaseMessageLog2::AddHistory(IVxXMPPMessage* message, const TVxMessageRow& row, double window)
+bool TVxDataBaseMessageLog2::AddHistory(const TVxMessageRow& row, double window)
 {
     TSQLiteTable near(store_->Db(),
                       u"select ID, \"Stamp\" from " + QuotedTable(table_) +
@@ -344,27 +344,29 @@ bool TVxDataBaseMessageLog2::AddHistory(IVxXMPPMessage* message, const TVxMessag
         if (near.AsFloat(1) == row.Stamp || !historyRows_.contains(near.AsInteger(0)))
             return false;
     }
-    OleCheck(Add(message));
+    AddRow(row);
     historyRows_.insert(lastAdded_);
     return true;
 }
 
 HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
 {
-    return SafeCall([&] {
-        const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
-        Write([&](TSQLiteDatabase& db, bool& indexTouched) {
-            if (insert_.empty())
-                insert_ = InsertStatement(table_);
-            db.Execute(insert_, row.Params());
-            const std::int64_t id = db.LastInsertRowId();
-            lastAdded_ = id;
-            KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id, row.Body); });
-            store_->Counts.RowAdded(db, table_, id);
-        });
-        Invalidate();
-        store_->TellAdded(key_);
+    return SafeCall([&] { AddRow(TVxMessageRow::Of(pValMsg)); });
+}
+
+void TVxDataBaseMessageLog2::AddRow(const TVxMessageRow& row)
+{
+    Write([&](TSQLiteDatabase& db, bool& indexTouched) {
+        if (insert_.empty())
+            insert_ = InsertStatement(table_);
+        db.Execute(insert_, row.Params());
+        const std::int64_t id = db.LastInsertRowId();
+        lastAdded_ = id;
+        KeepIndex(db, indexTouched, [&] { store_->Search.RowAdded(db, table_, id, row.Body); });
+        store_->Counts.RowAdded(db, table_, id);
     });
+    Invalidate();
+    store_->TellAdded(key_);
 }
 
 HRESULT TVxDataBaseMessageLog2::Update(double /*stamp*/, IVxXMPPMessage* pValMsg)
@@ -665,6 +667,71 @@ std::vector<ComPtr<IVxXMPPMessage>> TVxLogSearch::Page(std::int32_t first, std::
     for (std::int32_t i = std::max(0, first); i <= last && i < count; ++i)
         ids.push_back(found_[static_cast<std::size_t>(count - 1 - i)]);
     return log_->RowsById(ids);
+}
+
+std::unique_ptr<TVxLogReading> TVxDataBaseMessageLog2::BeginRead()
+{
+    TSQLiteTable bounds(store_->Db(), u"select min(ID), max(ID) from " + QuotedTable(table_));
+    auto reading = std::make_unique<TVxLogReading>();
+    reading->log_ = this;
+    reading->filter_ = filter_;
+    reading->first_ = reading->after_ = std::max<std::int64_t>(0, bounds.AsInteger(0) - 1);
+    reading->last_ = bounds.AsInteger(1);
+    reading->finished_ = reading->last_ <= reading->after_;
+    return reading;
+}
+
+std::vector<ComPtr<IVxXMPPMessage>> TVxDataBaseMessageLog2::Newest(std::int32_t count, std::int64_t lookBack)
+{
+    count = std::min(count, 500);
+    if (count <= 0)
+        return {};
+    TSQLiteParams params;
+    WideString where = Condition(filter_, params, false, nullptr);
+    // A range of the row IDs, which the table is ordered by: no more rows are read.
+    where += (where.empty() ? u" " : u" and ") + WideString(u"(ID > (select max(ID) from ") + QuotedTable(table_) +
+             u") - ?)";
+    params.emplace_back(lookBack);
+    params.emplace_back(std::int64_t(count));
+    std::vector<std::int64_t> ids;
+    TSQLiteTable rows(store_->Db(),
+                      u"select ID from " + QuotedTable(table_) + u" where" + where + u" order by ID desc limit ?",
+                      params);
+    for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+        ids.push_back(rows.AsInteger(0));
+    return RowsById(ids);
+}
+
+std::vector<ComPtr<IVxXMPPMessage>> TVxLogReading::Step()
+{
+    if (finished_)
+        return {};
+    const std::int64_t low = after_ + 1;
+    const std::int64_t high = std::min(last_, after_ + kStepIds);
+    // Read without the index: a window of IDs is quicker to scan than a
+    // common word's rows in the index.
+    TSQLiteParams params;
+    WideString where = log_->Condition(filter_, params, false, nullptr);
+    where += (where.empty() ? u" " : u" and ") + WideString(u"(ID >= ?) and (ID <= ?)");
+    params.emplace_back(low);
+    params.emplace_back(high);
+    TSQLiteTable rows(log_->store_->Db(),
+                      u"select " + WideString(kReadColumns) + u" from " + QuotedTable(log_->table_) + u" where" +
+                          where + u" order by ID ASC",
+                      params);
+    std::vector<ComPtr<IVxXMPPMessage>> messages;
+    for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next())
+        messages.push_back(log_->MessageOfCurrentRow(rows));
+    after_ = high;
+    finished_ = after_ >= last_;
+    return messages;
+}
+
+std::int32_t TVxLogReading::Permille() const noexcept
+{
+    if (finished_ || last_ <= first_)
+        return 1000;
+    return static_cast<std::int32_t>((after_ - first_) * 1000 / (last_ - first_));
 }
 
 std::int32_t TVxLogClearing::Permille() const noexcept

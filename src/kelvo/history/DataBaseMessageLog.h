@@ -125,6 +125,32 @@ private:
     std::int64_t record_ = 0; // and that record's ID
 };
 
+// Reading the rows a log's filter selected when it began, oldest first, a
+// window of IDs at a time, so the main thread answers between steps (the
+// export). Nothing is counted first; rows written after it began are not
+// read, rows deleted meanwhile are not there. Main thread only.
+class TVxLogReading {
+public:
+    // The messages of the rows in the next kStepIds IDs, in order; none
+    // once every ID is passed. Raises as a read does, and without a session
+    // to make the messages.
+    std::vector<ComPtr<IVxXMPPMessage>> Step();
+    bool Finished() const noexcept { return finished_; }
+    // How far it went through the IDs it reads, in thousandths.
+    std::int32_t Permille() const noexcept;
+
+    static constexpr std::int64_t kStepIds = 1024;
+
+private:
+    friend class TVxDataBaseMessageLog2;
+    ComPtr<TVxDataBaseMessageLog2> log_;
+    TVxLogFilter filter_;
+    std::int64_t first_ = 0; // the rows up to this ID were before it began
+    std::int64_t after_ = 0; // the rows up to this ID are read
+    std::int64_t last_ = 0;  // the last ID when it began
+    bool finished_ = false;
+};
+
 // A clear cut short, as its record in the store keeps it.
 struct TVxPendingClear {
     std::int64_t Record = 0;
@@ -159,7 +185,9 @@ public:
     // with the same stamp, or stamped within `window` days of it and not kept
     // from the history at another stamp since this log was opened (so the same
     // words said twice in one history are both kept). True when added.
-    bool AddHistory(IVxXMPPMessage* message, const TVxMessageRow& row, double window);
+    bool AddHistory(const TVxMessageRow& row, double window);
+    // Adds the message of these fields (Add of a message, which raises).
+    void AddRow(const TVxMessageRow& row);
 
     // IVxMessageLog
     HRESULT Add(IVxXMPPMessage* pValMsg) override;
@@ -183,10 +211,16 @@ public:
     std::unique_ptr<TVxLogClearing> ResumeClear(const TVxPendingClear& pending);
     // Begins a search of the rows the current filter selects.
     std::unique_ptr<TVxLogSearch> BeginSearch();
+    // The newest `count` messages the current filter selects among the
+    // log's last `lookBack` IDs, oldest first (500 at most).
+    std::vector<ComPtr<IVxXMPPMessage>> Newest(std::int32_t count, std::int64_t lookBack);
+    // Begins reading the rows the current filter selects among those stored now.
+    std::unique_ptr<TVxLogReading> BeginRead();
 
 private:
     friend class TVxLogClearing;
     friend class TVxLogSearch;
+    friend class TVxLogReading;
     using TFilter = TVxLogFilter;
     // Looks at the search's next rows back, through the index where it can;
     // false when none are left.

@@ -855,7 +855,7 @@ void TfrmHistory::btnExportClick()
         for (WideString& word : words.Headers)
             word = host::TranslateText(word);
         // On the heap: its run lets events through, a logout among them.
-        THeapDialog<TfrmSaveLogProgress> progress(this, Utf8ToWide(file), FLog, std::move(words));
+        THeapDialog<TfrmSaveLogProgress> progress(this, Utf8ToWide(file), FReader, std::move(words));
         progress.Exec();
     });
 }

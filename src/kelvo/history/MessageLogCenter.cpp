@@ -23,6 +23,7 @@
 #include <mutex>
 #include <openssl/crypto.h>
 #include <set>
+#include <thread>
 #include <string.h>
 
 namespace vx::history {
@@ -98,7 +99,86 @@ void Wipe(std::string& secret) noexcept
     secret.clear();
 }
 
+// The peer logs the file holds, in the order of the file.
+std::vector<ComPtr<TVxDataBaseMessageLog2>> ListLogs(const std::shared_ptr<TVxMessageStore>& store)
+{
+    std::vector<ComPtr<TVxDataBaseMessageLog2>> logs;
+    TSQLiteTable tables(store->Db(), u"select name from sqlite_master where type='table'");
+    for (bool more = tables.First(); more && !tables.AtEnd(); more = tables.Next()) {
+        const std::string name = WideToUtf8(tables.AsText(0));
+        if (name.find("sqlite_") != std::string::npos || name == "unread")
+            continue;
+        const WideString jid = JIDOfTableName(name);
+        if (jid.empty())
+            continue;
+        try {
+            // A name that is not the encoded form of its JID is some other table.
+            if (TableNameOf(JIDWithoutRes(jid)) != name)
+                continue;
+            logs.push_back(MakeCom<TVxDataBaseMessageLog2>(store, jid, name));
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot open the message log %s: %s", name.c_str(), e.what());
+        }
+    }
+    return logs;
+}
+
+void InsertUnread(TSQLiteDatabase& db, const TVxMessageRow& row)
+{
+    if (!db.TableExists(kUnreadTable))
+        CreateLogTable(db, "unread");
+    InsertRow(db, "unread", row);
+}
+
+// Stores what a logout left while the store was still opening in the file
+// just opened, in one transaction, and closes the file. Runs on the opening's
+// thread (or on the main thread when that thread was done), on a store of its
+// own: nothing of the centre's. The search index and the kept counts take the
+// rows at the next opening, as they take rows an older build wrote.
+void StoreLeft(std::unique_ptr<TSQLiteDatabase> db, std::vector<TVxHeldMessage> held,
+               std::vector<TVxMessageRow> unread) noexcept
+{
+    if (held.empty() && unread.empty())
+        return;
+    try {
+        auto store = std::make_shared<TVxMessageStore>();
+        store->Database = std::move(db);
+        std::vector<ComPtr<TVxDataBaseMessageLog2>> logs = ListLogs(store);
+        TSQLiteTransaction transaction(store->Db());
+        for (const TVxHeldMessage& message : held) {
+            const WideString key = LogJIDOf(message.Peer);
+            auto log = std::find_if(logs.begin(), logs.end(), [&](const auto& each) { return each->Key() == key; });
+            if (log == logs.end())
+                log = logs.insert(logs.end(), MakeCom<TVxDataBaseMessageLog2>(store, message.Peer));
+            if (message.History)
+                (void)(*log)->AddHistory(message.Row, kHistoryEchoWindow);
+            else
+                (*log)->AddRow(message.Row);
+        }
+        for (const TVxMessageRow& row : unread)
+            InsertUnread(store->Db(), row);
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "the message store lost %zu messages handed over while it opened: %s",
+                 held.size() + unread.size(), e.what());
+    }
+}
+
 } // namespace
+
+// What the centre and the opening's thread share. The thread either leaves
+// what it opened here for the centre (Done), or, when the centre went first
+// (Left), stores what it was handed and closes the file itself.
+struct TVxDataBaseMessageLogCenter::TOpenJob {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Done = false;
+    bool Left = false;
+    TOpened Opened;
+    std::exception_ptr Error;
+    std::vector<TVxHeldMessage> Held;
+    std::vector<TVxMessageRow> Unread;
+};
 
 std::string MessageStoreKey(const WideString& ownJID)
 {
@@ -164,6 +244,18 @@ ComPtr<TVxDataBaseMessageLog2> TVxMessageLogCenter::NewReader(const WideString& 
     return MakeCom<TVxDataBaseMessageLog2>(store_, shared->BareJID(), shared->TableName());
 }
 
+std::vector<ComPtr<IVxXMPPMessage>> TVxMessageLogCenter::NewestWithOccupant(const WideString& occupant,
+                                                                             std::int32_t wanted)
+{
+    std::vector<ComPtr<IVxXMPPMessage>> newest;
+    const WideString resource = JIDResource(occupant);
+    if (wanted <= 0 || resource.empty())
+        return newest;
+    const ComPtr<TVxDataBaseMessageLog2> reader = NewReader(occupant);
+    OleCheck(reader->SetFilter(XMPPmtChat, {}, resource, 0, 0, {}, {}));
+    return reader->Newest(wanted, kOccupantLookBack);
+}
+
 std::shared_ptr<TVxMessageStore::TAddedListener>
 TVxMessageLogCenter::ListenAdded(TVxMessageStore::TAddedListener listener)
 {
@@ -195,8 +287,9 @@ HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
     return SafeCall([&] {
         if (!enabled_ || replaying_)
             return;
-        store_->Ready();
-        const TVxMessageRow row = TVxMessageRow::Of(pValMsg);
+        TVxHeldMessage message;
+        message.Row = TVxMessageRow::Of(pValMsg);
+        const TVxMessageRow& row = message.Row;
         if (row.Type == XMPPmtError)
             return;
         const bool incoming = !SameJID(row.From, store_->Host.OwnFullJID(), true);
@@ -204,15 +297,24 @@ HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
         // messages are kept once, from the room's echo.
         if (row.Type == XMPPmtGroupChat && (!incoming || !HasResource(row.From)))
             return;
-        BatchThisTurn();
-        const ComPtr<TVxDataBaseMessageLog2> log = LogOf(incoming ? row.From : row.To);
-        // A room sends its recent history to everyone who joins: what the log
-        // holds already, seen live or at an earlier join, is not kept again.
-        if (row.Type == XMPPmtGroupChat && IsDelayed(pValMsg))
-            (void)log->AddHistory(pValMsg, row, kHistoryEchoWindow);
-        else
-            OleCheck(log->Add(pValMsg));
+        message.Peer = incoming ? row.From : row.To;
+        message.History = row.Type == XMPPmtGroupChat && IsDelayed(pValMsg);
+        if (!Hold(message))
+            Store(message);
     });
+}
+
+void TVxMessageLogCenter::Store(const TVxHeldMessage& message)
+{
+    store_->Ready();
+    BatchThisTurn();
+    const ComPtr<TVxDataBaseMessageLog2> log = LogOf(message.Peer);
+    // A room sends its recent history to everyone who joins: what the log
+    // holds already, seen live or at an earlier join, is not kept again.
+    if (message.History)
+        (void)log->AddHistory(message.Row, kHistoryEchoWindow);
+    else
+        log->AddRow(message.Row);
 }
 
 TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host, const std::string& folder,
@@ -254,8 +356,14 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         }
         return opened;
     };
+    opening_ = std::make_shared<TOpenJob>();
     if (!beside) {
-        opening_ = std::async(std::launch::deferred, std::move(open));
+        try {
+            opening_->Opened = open();
+        } catch (...) {
+            opening_->Error = std::current_exception();
+        }
+        opening_->Done = true;
         FinishOpen();
         return;
     }
@@ -265,21 +373,59 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
     });
     CountOpening();
     try {
-        opening_ = std::async(std::launch::async, [open = std::move(open), target = openTarget_.Handle()]() mutable {
+        // The thread holds the job, never the centre: a logout may come first.
+        std::thread([open = std::move(open), job = opening_, target = openTarget_.Handle()]() mutable {
             struct TUncount {
                 ~TUncount() { UncountOpening(); }
             } uncount;
-            struct TTell {
-                HWND Target;
-                ~TTell() { (void)PostMessage(Target, WM_USER, 0, 0); }
-            } tell{target};
-            return open();
-        });
+            TOpened opened;
+            std::exception_ptr error;
+            try {
+                opened = open();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::unique_lock lock(job->Lock);
+            if (!job->Left) {
+                job->Opened = std::move(opened);
+                job->Error = error;
+                job->Done = true;
+                lock.unlock();
+                job->Ended.notify_all();
+                (void)PostMessage(target, WM_USER, 0, 0);
+                return;
+            }
+            lock.unlock();
+            if (opened.Db)
+                StoreLeft(std::move(opened.Db), std::move(job->Held), std::move(job->Unread));
+            else if (!job->Held.empty() || !job->Unread.empty())
+                DebugMsg(kDebugError, "the message store lost %zu messages handed over while it opened",
+                         job->Held.size() + job->Unread.size());
+        }).detach();
     } catch (...) {
         UncountOpening();
         throw;
     }
     store_->Finish = [this] { FinishOpen(); };
+}
+
+TVxDataBaseMessageLogCenter::TOpened TVxDataBaseMessageLogCenter::TakeOpened()
+{
+    const std::shared_ptr<TOpenJob> job = std::exchange(opening_, nullptr);
+    std::unique_lock lock(job->Lock);
+    job->Ended.wait(lock, [&] { return job->Done; });
+    if (job->Error)
+        std::rethrow_exception(job->Error);
+    return std::move(job->Opened);
+}
+
+bool TVxDataBaseMessageLogCenter::Hold(TVxHeldMessage& message)
+{
+    // Behind the messages still waiting, so that they are stored in order.
+    if (!Opening() && !finishing_ && held_.empty())
+        return false;
+    held_.push_back(std::move(message));
+    return true;
 }
 
 bool TVxDataBaseMessageLogCenter::Opening() const noexcept { return static_cast<bool>(store_->Finish); }
@@ -290,14 +436,23 @@ void TVxDataBaseMessageLogCenter::FinishOpen()
         std::string& Text;
         ~TWipe() { Wipe(Text); }
     } wipe{key_};
+    struct TFinishing {
+        bool& Flag;
+        ~TFinishing() { Flag = false; }
+    } finishing{finishing_ = true};
     const std::string& file = file_;
-    const auto report = [&file](const std::string& why, const char* notice) {
+    // Without a store what waited is not recorded, as nothing of the session is.
+    const auto report = [this, &file](const std::string& why, const char* notice) {
+        if (notice == kNotOpenedNotice) {
+            held_.clear();
+            heldUnread_.clear();
+        }
         ReportStoreProblem(StoreProblem{file, why, false, notice});
     };
     std::string why;
     std::optional<TVxIndexCheck> index;
     try {
-        TOpened opened = opening_.get();
+        TOpened opened = TakeOpened();
         store_->Database = std::move(opened.Db);
         index = opened.Index;
     } catch (const ESQLiteException& e) {
@@ -345,6 +500,23 @@ void TVxDataBaseMessageLogCenter::FinishOpen()
             LoadUnread();
         } catch (const std::exception& e) {
             DebugMsg(kDebugError, "cannot hand on the unread messages: %s", e.what());
+        }
+    }
+    // What the pool handed over meanwhile, in its order.
+    while (!held_.empty()) {
+        const TVxHeldMessage message = std::move(held_.front());
+        held_.erase(held_.begin());
+        try {
+            Store(message);
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot store a message: %s", e.what());
+        }
+    }
+    for (const TVxMessageRow& row : std::exchange(heldUnread_, {})) {
+        try {
+            InsertUnread(store_->Db(), row);
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot keep an unread message: %s", e.what());
         }
     }
 }
@@ -413,13 +585,21 @@ void TVxDataBaseMessageLogCenter::ResumeStep() noexcept
 TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
 {
     resumed_.clear();
-    // An opening still under way ends unused: its thread is waited for, and
-    // the logs still held answer errors.
+    // An opening still under way ends unused, and the logs still held answer
+    // errors. Its thread is not waited for (the file may be busy for long): it
+    // is handed what waits to be stored and closes the file itself.
     store_->Finish = nullptr;
-    if (opening_.valid()) {
-        try {
-            opening_.get();
-        } catch (const std::exception&) {
+    if (const std::shared_ptr<TOpenJob> job = std::exchange(opening_, nullptr)) {
+        std::unique_lock lock(job->Lock);
+        if (!job->Done) {
+            job->Left = true;
+            job->Held = std::move(held_);
+            job->Unread = std::move(heldUnread_);
+        } else {
+            std::unique_ptr<TSQLiteDatabase> db = std::move(job->Opened.Db);
+            lock.unlock();
+            if (db)
+                StoreLeft(std::move(db), std::move(held_), std::move(heldUnread_));
         }
     }
     Wipe(key_);
@@ -489,23 +669,7 @@ void TVxDataBaseMessageLogCenter::CommitBatch() noexcept
 void TVxDataBaseMessageLogCenter::LoadLogs()
 {
     logs_.clear();
-    TSQLiteTable tables(store_->Db(), u"select name from sqlite_master where type='table'");
-    for (bool more = tables.First(); more && !tables.AtEnd(); more = tables.Next()) {
-        const std::string name = WideToUtf8(tables.AsText(0));
-        if (name.find("sqlite_") != std::string::npos || name == "unread")
-            continue;
-        const WideString jid = JIDOfTableName(name);
-        if (jid.empty())
-            continue;
-        try {
-            // A name that is not the encoded form of its JID is some other table.
-            if (TableNameOf(JIDWithoutRes(jid)) != name)
-                continue;
-            logs_.push_back(MakeCom<TVxDataBaseMessageLog2>(store_, jid, name));
-        } catch (const std::exception& e) {
-            DebugMsg(kDebugError, "cannot open the message log %s: %s", name.c_str(), e.what());
-        }
-    }
+    logs_ = ListLogs(store_);
 }
 
 void TVxDataBaseMessageLogCenter::AddStampIndexes() noexcept
@@ -536,16 +700,17 @@ void TVxDataBaseMessageLogCenter::AddStampIndexes() noexcept
 
 void TVxDataBaseMessageLogCenter::SaveUnread(IVxXMPPMessage* message)
 {
-    store_->Ready();
-    if (!store_->Database)
-        return;
-    const TVxMessageRow row = TVxMessageRow::Of(message);
+    TVxMessageRow row = TVxMessageRow::Of(message);
     if ((row.Type == XMPPmtGroupChat && !HasResource(row.From)) || row.Type == XMPPmtError)
         return;
-    TSQLiteDatabase& db = store_->Db();
-    if (!db.TableExists(kUnreadTable))
-        CreateLogTable(db, "unread");
-    InsertRow(db, "unread", row);
+    // A logout does not wait for an opening under way.
+    if (Opening() || finishing_) {
+        heldUnread_.push_back(std::move(row));
+        return;
+    }
+    if (!store_->Database)
+        return;
+    InsertUnread(store_->Db(), row);
 }
 
 void TVxDataBaseMessageLogCenter::LoadUnread()

@@ -9,7 +9,6 @@
 #include "kelvo/history/VxMessageLog.h"
 #include "platform/loop/MessageTarget.h"
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +17,15 @@ namespace vx::history {
 
 class TVxDataBaseMessageLog2;
 class TVxLogClearing;
+
+// A message the pool handed over while the store was still opening, kept to
+// be stored once it is open: its fields, the peer whose log takes it, and
+// whether it came as a room's history.
+struct TVxHeldMessage {
+    TVxMessageRow Row;
+    WideString Peer;
+    bool History = false;
+};
 
 class TVxMessageLogCenter : public VxImplements<TVxDispatchObject, IVxMessageFilter> {
 public:
@@ -41,6 +49,13 @@ public:
     [[nodiscard]] std::shared_ptr<TVxMessageStore::TAddedListener>
     ListenAdded(TVxMessageStore::TAddedListener listener);
 
+    // The newest `wanted` chat messages with a room occupant (its full
+    // address), oldest first. The room's log holds every occupant's messages:
+    // only its newest rows are looked at (kOccupantLookBack IDs at most), so
+    // opening a private window never reads a long room log whole.
+    std::vector<ComPtr<IVxXMPPMessage>> NewestWithOccupant(const WideString& occupant, std::int32_t wanted);
+    static constexpr std::int64_t kOccupantLookBack = 16384;
+
     std::int32_t GetLogCount() const;
     HRESULT GetLog(std::int32_t index, IVxMessageLog** result);
 
@@ -56,6 +71,10 @@ protected:
     // The pool is about to store a message: the store may open the
     // transaction this turn of the event loop shares.
     virtual void BatchThisTurn() {}
+    // Keeps the message to be stored later (the store still opening); false
+    // to store it now.
+    virtual bool Hold(TVxHeldMessage& /*message*/) { return false; }
+    void Store(const TVxHeldMessage& message);
     // The log of a peer, made with its table when missing.
     ComPtr<TVxDataBaseMessageLog2> LogOf(const WideString& jid);
 
@@ -86,7 +105,10 @@ public:
         return store_->Database != nullptr;
     }
     // Whether the file is still being opened on its thread: the opening ends
-    // as the loop turns next, or when the store is first asked for.
+    // as the loop turns after it, or when the store is first asked for. The
+    // messages the pool hands over meanwhile wait, in their order, and are
+    // stored as it ends; a logout meanwhile does not wait for the thread,
+    // which stores them itself once the file is open, and closes it.
     bool Opening() const noexcept;
     // The open file, the opening ended first; none when the store is closed
     // or was never opened.
@@ -109,8 +131,10 @@ protected:
     // transaction, committed as the loop turns next (without a loop, each
     // commits at once).
     void BatchThisTurn() override;
+    bool Hold(TVxHeldMessage& message) override;
 
 private:
+    struct TOpenJob;
     void LoadLogs();
     // Gives each listed log written by a build without it the stamp index.
     void AddStampIndexes() noexcept;
@@ -132,13 +156,24 @@ private:
         // What the opening's thread found of the search index.
         std::optional<TVxIndexCheck> Index;
     };
-    std::future<TOpened> opening_;
+    // Shared with the opening's thread, which outlives the centre when a
+    // logout comes first; none once the opening has ended.
+    std::shared_ptr<TOpenJob> opening_;
+    // Waits for the opening's thread and takes what it opened (raising what
+    // the opening raised).
+    TOpened TakeOpened();
+    // What waits for the opening to end: messages for the logs, and pooled
+    // messages for the unread table.
+    std::vector<TVxHeldMessage> held_;
+    std::vector<TVxMessageRow> heldUnread_;
     // Tells the main thread that the opening's thread is done.
     MessageTarget openTarget_;
     // The clears cut short being finished, and the target of their steps.
     std::vector<std::unique_ptr<TVxLogClearing>> resumed_;
     MessageTarget resumeTarget_;
     bool unreadWanted_ = false;
+    // While FinishOpen runs: what comes meanwhile waits behind what waited.
+    bool finishing_ = false;
     bool batchOpen_ = false;
     std::uint64_t batched_ = 0;
 };

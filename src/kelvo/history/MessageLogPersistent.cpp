@@ -3,6 +3,8 @@
 // file that replaces the target only when whole. Main thread only.
 #include "kelvo/history/MessageLogPersistent.h"
 
+#include "kelvo/history/DataBaseMessageLog.h"
+
 #include "Components/VxComponent/VxHtmlCleaner.h"
 
 #include "platform/sys/AtomicFile.h"
@@ -153,7 +155,95 @@ private:
     const TVxMessageLogWords& words_;
 };
 
+// The export's writer for the file's kind; none for a name it does not write.
+std::unique_ptr<TExportWriter> WriterFor(const WideString& fileName, const WideString& jid,
+                                         const TVxMessageLogWords& words, std::unique_ptr<AtomicFileWriter>& file)
+{
+    const std::string ext = LowerExtension(fileName);
+    if (ext != ".xml" && ext != ".htm")
+        return nullptr;
+    const std::string target = WideToUtf8(fileName);
+    file = std::make_unique<AtomicFileWriter>(target);
+    if (file->Error() != 0)
+        throw Exception("Cannot write " + target + ": " + std::strerror(file->Error()));
+    if (ext == ".xml")
+        return std::make_unique<TArchiveWriter>(*file, jid, words);
+    return std::make_unique<TPageWriter>(*file, jid, words);
+}
+
+void ReadRow(IVxXMPPMessage* message, TExportRow& row)
+{
+    if (!message)
+        throw Exception("The message log changed while it was saved");
+    double stamp = 0;
+    TVxXMPPMessageType type = XMPPmtChat;
+    OleCheck(message->Get_Stamp(&stamp));
+    OleCheck(message->Get_FromJID(&row.From));
+    OleCheck(message->Get_ToJID(&row.To));
+    OleCheck(message->Get_MessageType(&type));
+    OleCheck(message->Get_Subject(&row.Subject));
+    OleCheck(message->Get_Body(&row.Body));
+    row.Stamp = FormatStamp(stamp);
+    row.Type = type;
+}
+
+// Puts the whole file in place of the target.
+void Complete(std::unique_ptr<TExportWriter>& writer, AtomicFileWriter& file, const WideString& fileName)
+{
+    writer->Finish();
+    writer.reset();
+    const int error = file.Commit();
+    if (error != 0)
+        throw Exception("Cannot write " + WideToUtf8(fileName) + ": " + std::strerror(error));
+}
+
 } // namespace
+
+struct TVxLogExport::TState {
+    TVxMessageLogWords Words;
+    WideString FileName;
+    std::unique_ptr<TVxLogReading> Reading;
+    std::unique_ptr<AtomicFileWriter> File;
+    std::unique_ptr<TExportWriter> Writer;
+    std::int32_t Written = 0;
+    bool Done = false;
+};
+
+TVxLogExport::TVxLogExport(TVxDataBaseMessageLog2& log, const WideString& fileName, const TVxMessageLogWords& words)
+    : state_(std::make_unique<TState>())
+{
+    state_->Words = words;
+    state_->FileName = fileName;
+    state_->Reading = log.BeginRead();
+    // The writers keep a reference to the words: the state's own copy.
+    state_->Writer = WriterFor(fileName, log.BareJID(), state_->Words, state_->File);
+}
+
+TVxLogExport::~TVxLogExport() = default;
+
+bool TVxLogExport::Step()
+{
+    TState& state = *state_;
+    if (state.Done)
+        return true;
+    TExportRow row;
+    for (const ComPtr<IVxXMPPMessage>& message : state.Reading->Step()) {
+        ReadRow(message.Get(), row);
+        if (state.Writer)
+            state.Writer->Row(row);
+        ++state.Written;
+    }
+    if (!state.Reading->Finished())
+        return false;
+    if (state.Writer)
+        Complete(state.Writer, *state.File, state.FileName);
+    state.Done = true;
+    return true;
+}
+
+std::int32_t TVxLogExport::Written() const noexcept { return state_->Written; }
+
+std::int32_t TVxLogExport::Permille() const noexcept { return state_->Reading->Permille(); }
 
 std::string FormatStamp(double dateTime)
 {
@@ -207,35 +297,13 @@ HRESULT TVxXMLMessageLogPersistent::Save(IVxMessageLog* log, const WideString& f
         OleCheck(log->Count(&total));
         // Written oldest first as the rows are read, into a file that
         // replaces the target only once it is whole.
-        const std::string ext = LowerExtension(fileName);
-        const std::string target = WideToUtf8(fileName);
         std::unique_ptr<AtomicFileWriter> file;
-        std::unique_ptr<TExportWriter> writer;
-        if (ext == ".xml" || ext == ".htm") {
-            file = std::make_unique<AtomicFileWriter>(target);
-            if (file->Error() != 0)
-                throw Exception("Cannot write " + target + ": " + std::strerror(file->Error()));
-            if (ext == ".xml")
-                writer = std::make_unique<TArchiveWriter>(*file, jid, words_);
-            else
-                writer = std::make_unique<TPageWriter>(*file, jid, words_);
-        }
+        std::unique_ptr<TExportWriter> writer = WriterFor(fileName, jid, words_, file);
         TExportRow row;
         for (std::int32_t index = 0; index < total; ++index) {
             ComPtr<IVxXMPPMessage> message;
             OleCheck(log->Item(index, message.ReleaseAndGetAddressOf()));
-            if (!message)
-                throw Exception("The message log changed while it was saved");
-            double stamp = 0;
-            TVxXMPPMessageType type = XMPPmtChat;
-            OleCheck(message->Get_Stamp(&stamp));
-            OleCheck(message->Get_FromJID(&row.From));
-            OleCheck(message->Get_ToJID(&row.To));
-            OleCheck(message->Get_MessageType(&type));
-            OleCheck(message->Get_Subject(&row.Subject));
-            OleCheck(message->Get_Body(&row.Body));
-            row.Stamp = FormatStamp(stamp);
-            row.Type = type;
+            ReadRow(message.Get(), row);
             if (writer)
                 writer->Row(row);
             if (event) {
@@ -245,13 +313,8 @@ HRESULT TVxXMLMessageLogPersistent::Save(IVxMessageLog* log, const WideString& f
                     return;
             }
         }
-        if (!writer)
-            return;
-        writer->Finish();
-        writer.reset();
-        const int error = file->Commit();
-        if (error != 0)
-            throw Exception("Cannot write " + target + ": " + std::strerror(error));
+        if (writer)
+            Complete(writer, *file, fileName);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace vx {
 
@@ -62,6 +63,32 @@ public:
 
 private:
     TVxMessageLogWords words_;
+};
+
+class TVxDataBaseMessageLog2;
+
+// An export run a step at a time (the export's progress window): each step
+// writes the messages of the next window of the log's IDs under its filter,
+// so the window answers between steps and nothing is counted first. The file
+// replaces the target only when whole; dropping it before leaves the target
+// as it was.
+class TVxLogExport {
+public:
+    // "*.xml" as the archive, "*.htm" as the page (TVxXMLMessageLogPersistent);
+    // raises when the file cannot be written.
+    TVxLogExport(TVxDataBaseMessageLog2& log, const WideString& fileName, const TVxMessageLogWords& words);
+    ~TVxLogExport();
+    // Writes the next messages; true once the file is whole and in place.
+    // Raises as a read or a write does (the target is left as it was).
+    bool Step();
+    // Messages written so far.
+    std::int32_t Written() const noexcept;
+    // How far it went through the log's IDs, in thousandths.
+    std::int32_t Permille() const noexcept;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
 };
 
 // "YYYY-MM-DD HH:MM:SS" of a date-time number (days since 1899-12-30).

@@ -2,9 +2,9 @@
 #include "kelvo/history/SaveLogProgress.h"
 
 #include "Components/VxComponent/VxOutsideText.h"
+#include "kelvo/history/DataBaseMessageLog.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -14,7 +14,7 @@
 
 namespace vx::history {
 
-TfrmSaveLogProgress::TfrmSaveLogProgress(QWidget* owner, WideString fileName, ComPtr<IVxMessageLog> log,
+TfrmSaveLogProgress::TfrmSaveLogProgress(QWidget* owner, WideString fileName, ComPtr<TVxDataBaseMessageLog2> log,
                                          TVxMessageLogWords words)
     : TVxForm(owner), fileName_(std::move(fileName)), log_(std::move(log)), words_(std::move(words))
 {
@@ -26,6 +26,9 @@ TfrmSaveLogProgress::TfrmSaveLogProgress(QWidget* owner, WideString fileName, Co
     timInit = new QTimer(this);
     timInit->setInterval(100);
     timInit->setSingleShot(true);
+    timStep = new QTimer(this);
+    timStep->setInterval(0);
+    proProgress->setRange(0, 1000);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblProgress);
     layout->addWidget(proProgress);
@@ -33,16 +36,12 @@ TfrmSaveLogProgress::TfrmSaveLogProgress(QWidget* owner, WideString fileName, Co
     buttons->addStretch();
     buttons->addWidget(btnStop);
     layout->addLayout(buttons);
-    connect(btnStop, &QPushButton::clicked, this, [this] { cancel_ = -1; });
+    connect(btnStop, &QPushButton::clicked, this, [this] { cancel_ = true; });
     connect(timInit, &QTimer::timeout, this, [this] { RunSave(); });
-    event_ = MakeCom<TVxMessageLogPersistentEvent>(
-        [this](std::int32_t position, std::int32_t total, WordBool& cancel) { OnProgress(position, total, cancel); });
+    connect(timStep, &QTimer::timeout, this, [this] { SaveStep(); });
 }
 
-TfrmSaveLogProgress::~TfrmSaveLogProgress()
-{
-    event_->SetCallback({});
-}
+TfrmSaveLogProgress::~TfrmSaveLogProgress() = default;
 
 void TfrmSaveLogProgress::showEvent(QShowEvent* event)
 {
@@ -52,41 +51,67 @@ void TfrmSaveLogProgress::showEvent(QShowEvent* event)
 
 void TfrmSaveLogProgress::closeEvent(QCloseEvent* event)
 {
-    cancel_ = -1;
+    cancel_ = true;
     TVxForm::closeEvent(event);
 }
 
 void TfrmSaveLogProgress::reject()
 {
-    cancel_ = -1;
+    cancel_ = true;
     TVxForm::reject();
-}
-
-void TfrmSaveLogProgress::OnProgress(std::int32_t position, std::int32_t total, WordBool& cancel)
-{
-    proProgress->setMaximum(total);
-    proProgress->setValue(position);
-    cancel = cancel_ ? VARIANT_TRUE : VARIANT_FALSE;
-    lblProgress->setText(QString::number(position) + QLatin1Char('/') + QString::number(total));
-    QCoreApplication::processEvents();
 }
 
 void TfrmSaveLogProgress::RunSave()
 {
     timInit->stop();
-    auto persistent = MakeCom<TVxXMLMessageLogPersistent>(words_);
-    result_ = persistent->Save(log_.Get(), fileName_, event_.Get());
-    if (Failed(result_)) {
-        // The failure stays on screen until the user closes the window.
-        const ComPtr<IErrorInfo> info = GetErrorInfo();
-        WideString text;
-        if (info)
-            info->GetDescription(&text);
-        ShowOutsideText(*lblProgress, text);
-        connect(btnStop, &QPushButton::clicked, this, &QDialog::reject);
+    if (export_ || result_ != S_FALSE)
+        return;
+    try {
+        if (!log_)
+            throw Exception("No message log to save");
+        export_ = std::make_unique<TVxLogExport>(*log_, fileName_, words_);
+    } catch (const std::exception& e) {
+        Fail(e.what());
         return;
     }
+    timStep->start();
+}
+
+void TfrmSaveLogProgress::SaveStep()
+{
+    // A cancel drops the export: the target stays as it was.
+    if (cancel_) {
+        timStep->stop();
+        export_.reset();
+        result_ = S_OK;
+        accept();
+        return;
+    }
+    bool done = false;
+    try {
+        done = export_->Step();
+    } catch (const std::exception& e) {
+        timStep->stop();
+        export_.reset();
+        Fail(e.what());
+        return;
+    }
+    proProgress->setValue(export_->Permille());
+    lblProgress->setText(QString::number(export_->Written()));
+    if (!done)
+        return;
+    timStep->stop();
+    export_.reset();
+    result_ = S_OK;
     accept();
+}
+
+void TfrmSaveLogProgress::Fail(const std::string& why)
+{
+    // The failure stays on screen until the user closes the window.
+    result_ = E_FAIL;
+    ShowOutsideText(*lblProgress, Utf8ToWide(why));
+    connect(btnStop, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 } // namespace vx::history

@@ -1,5 +1,6 @@
-// The small modal window in which a history export runs: position of total,
-// a bar and "&Cancel". Main thread only.
+// The small modal window in which a history export runs, a step each turn of
+// the loop: the messages written, a bar of how far it went and "&Cancel".
+// Main thread only.
 #pragma once
 
 #include "kelvo/base/Form.h"
@@ -15,20 +16,19 @@ namespace vx::history {
 class TfrmSaveLogProgress : public vx::host::TVxForm {
 public:
     // Not shown yet; the history browser shows it modally and frees it.
-    TfrmSaveLogProgress(QWidget* owner, WideString fileName, ComPtr<IVxMessageLog> log,
+    TfrmSaveLogProgress(QWidget* owner, WideString fileName, ComPtr<TVxDataBaseMessageLog2> log,
                         TVxMessageLogWords words = {});
     ~TfrmSaveLogProgress() override;
 
-    // The progress event's callback: shows the position, hands back the cancel
-    // value and lets pending window messages (a click on "&Cancel") through.
-    void OnProgress(std::int32_t position, std::int32_t total, WordBool& cancel);
-    // The save's result once it ran (S_FALSE before).
+    // The save's result once it ended (S_FALSE before): S_OK also when cancelled.
     HRESULT SaveResult() const noexcept { return result_; }
 
     QLabel* lblProgress = nullptr;
     QProgressBar* proProgress = nullptr;
     QPushButton* btnStop = nullptr;
     QTimer* timInit = nullptr;
+    // Runs the export's steps, one a turn of the loop.
+    QTimer* timStep = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -37,12 +37,14 @@ protected:
 
 private:
     void RunSave();
+    void SaveStep();
+    void Fail(const std::string& why);
 
     WideString fileName_;
-    ComPtr<IVxMessageLog> log_;
+    ComPtr<TVxDataBaseMessageLog2> log_;
     TVxMessageLogWords words_;
-    ComPtr<TVxMessageLogPersistentEvent> event_;
-    std::int16_t cancel_ = 0;
+    std::unique_ptr<TVxLogExport> export_;
+    bool cancel_ = false;
     HRESULT result_ = S_FALSE;
 };
 

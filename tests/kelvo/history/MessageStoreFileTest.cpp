@@ -240,6 +240,99 @@ TEST_F(MessageStoreFile, FileAnotherProcessHoldsIsNeitherMovedNorConverted)
     }
 }
 
+// While another process holds the file, the opening's thread waits for it and
+// the loop goes on: what the pool hands over meanwhile waits, in its order,
+// and is stored (its listeners told) once the store is open. A logout then
+// returns without waiting for the thread, which stores what waited (the
+// messages and the unread ones) once the file is free, and closes it.
+TEST_F(MessageStoreFile, WhatComesWhileTheStoreOpensWaitsForItButALogoutDoesNot)
+{
+    MakeStore();
+    const std::string key = MessageStoreKey(login_.Own);
+    // The rows of a table of the file, read by a connection of its own.
+    const auto rows = [&](const std::string& table) {
+        std::vector<WideString> bodies;
+        try {
+            TSQLiteDatabase db(File(), 30000, key);
+            if (!db.TableExists(Utf8ToWide(table)))
+                return bodies;
+            TSQLiteTable read(db, u"select \"Body\" from " + QuotedTable(table) + u" order by ID");
+            for (bool more = read.First(); more && !read.AtEnd(); more = read.Next())
+                bodies.push_back(read.AsText(0));
+        } catch (const std::exception&) {
+        }
+        return bodies;
+    };
+    const std::string alice = TableNameOf(kAlice);
+    const auto message = [&](const char16_t* body) { return Message(u"alice@kelvo.local/home", login_.OwnFull, body); };
+    std::vector<WideString> expected{u"kept", u"one", u"two"};
+    for (const bool logout : {false, true}) {
+        SCOPED_TRACE(logout);
+        int ready[2];
+        int release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const pid_t holder = Child([&] {
+            // Let go when the test ends, whatever it did.
+            close(release[1]);
+            TSQLiteDatabase db(File(), 1000, key);
+            // Held alone: no other connection reads it until the end.
+            TSQLiteTable mode(db, u"PRAGMA locking_mode = EXCLUSIVE");
+            db.Execute(u"BEGIN EXCLUSIVE");
+            db.Execute(u"CREATE TABLE held (v INTEGER)");
+            char c = 1;
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);
+            db.Execute(u"ROLLBACK");
+        });
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        const auto free = [&] {
+            (void)!write(release[1], &c, 1);
+            EXPECT_EQ(WaitFor(holder), 0);
+        };
+        MessageLoop loop;
+        std::vector<WideString> told;
+        auto center = Open(30000);
+        const auto listening = center->ListenAdded([&](const WideString& log) { told.push_back(log); });
+        WordBool handled = VARIANT_FALSE;
+        for (const char16_t* body : {u"one", u"two"})
+            ASSERT_EQ(center->Process(message(body).Get(), &handled), S_OK);
+        loop.ProcessMessages();
+        EXPECT_TRUE(center->Opening());
+        EXPECT_TRUE(told.empty());
+        if (!logout) {
+            free();
+            ASSERT_TRUE(loop.PumpUntil([&] { return !center->Opening(); }, std::chrono::seconds(60)));
+            EXPECT_EQ(told, (std::vector<WideString>{kAlice, kAlice}));
+            ASSERT_EQ(center->Process(message(u"three").Get(), &handled), S_OK);
+            loop.ProcessMessages();
+            center = nullptr;
+            expected.push_back(u"three");
+            EXPECT_EQ(rows(alice), expected);
+            expected.insert(expected.end(), {u"one", u"two"});
+        } else {
+            center->SaveUnread(message(u"unread").Get());
+            // The logout returns while the file is still held.
+            center = nullptr;
+            free();
+            expected.push_back(u"unread");
+            std::vector<WideString> stored;
+            for (int i = 0; i < 600 && stored.size() < expected.size(); ++i) {
+                if (i)
+                    usleep(100000);
+                stored = rows(alice);
+                for (const WideString& body : rows("unread"))
+                    stored.push_back(body);
+            }
+            EXPECT_EQ(stored, expected);
+        }
+        for (int fd : {ready[0], release[0], release[1]})
+            close(fd);
+    }
+}
+
 // A writer killed amid a stream of adds leaves a sound file holding every
 // message whose add had returned.
 TEST_F(MessageStoreFile, WriterKilledMidwayLosesNoReturnedAdd)
@@ -370,6 +463,9 @@ TEST_F(MessageStoreFile, FloodKilledMidwayKeepsEveryCommittedMessage)
     const pid_t program = Child([&] {
         MessageLoop loop;
         auto center = Open();
+        // What comes while the store opens waits for it: the flood begins after.
+        if (!loop.PumpUntil([&] { return !center->Opening(); }, std::chrono::seconds(60)))
+            _exit(4);
         // The store's count read back from the file by a connection of its own.
         TSQLiteDatabase reader(File(), 1000, MessageStoreKey(login_.Own));
         const WideString count = u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(kAlice)));

@@ -4,6 +4,7 @@
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/sqlite/SQLiteTable.h"
+#include "kelvo/sqlite/SQLiteDatabase.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/MessageTarget.h"
 #include "support/TempDir.h"
@@ -230,8 +231,8 @@ TEST_F(MessageStore, PooledMessagesSurviveALogoutEvenWithoutHistory)
 // With a loop the store opens on a thread of its own (the key's derivation
 // and the file's first reads) while the loop turns, and ends its opening as
 // the loop turns after it. What asks for the store before that waits for the
-// opening, so nothing is lost: a message stored at once, the unread messages
-// of the last logout handed on once it is open, a logout at once.
+// opening, so nothing is lost: a message that waited for it, the unread
+// messages of the last logout handed on once it is open, a logout at once.
 TEST_F(MessageStore, OpensBesideTheLoop)
 {
     {
@@ -265,12 +266,14 @@ TEST_F(MessageStore, OpensBesideTheLoop)
         EXPECT_EQ(Bodies(Log(*center, kAlice).Get()), "kept");
     }
     {
-        // Asked for at once: the message waits for the opening and is stored.
+        // A message comes at once: it waits for the opening, which it does
+        // not end, and is stored when the log is read first.
         auto center = Open();
         ASSERT_TRUE(center->Opening());
         Process(*center, Message(u"alice@kelvo.local/home", login_.OwnFull, u"at once").Get());
-        EXPECT_FALSE(center->Opening());
+        EXPECT_TRUE(center->Opening());
         EXPECT_EQ(Bodies(Log(*center, kAlice).Get()), "kept|at once");
+        EXPECT_FALSE(center->Opening());
     }
     // A logout before the opening ends leaves the file whole.
     {
@@ -297,6 +300,42 @@ TEST_F(MessageStore, ReplayStoppedPartWayHandsEachMessageOnOnce)
     for (auto& m : login_.Pooled)
         bodies += WideToUtf8(m->Body) + " ";
     EXPECT_EQ(bodies, "one two three ");
+}
+
+// A private window with a room occupant shows that occupant's newest chat
+// messages, both ways, from the room's log; only the log's newest rows are
+// looked at, so a long room log is not read whole to open it.
+TEST_F(MessageStore, AnOccupantsNewestMessagesAreLookedForAmongTheRoomsNewest)
+{
+    auto center = Open();
+    const WideString rita = WideString(kRoom) + u"/Rita", rick = WideString(kRoom) + u"/Rick";
+    const auto log = Log(*center, kRoom);
+    {
+        sqlite::TSQLiteTransaction transaction(*center->Database());
+        ASSERT_EQ(log->Add(Message(rita, login_.OwnFull, u"long ago").Get()), S_OK);
+        for (std::int64_t i = 0; i < TVxMessageLogCenter::kOccupantLookBack; ++i)
+            ASSERT_EQ(log->Add(Message(rick, login_.OwnFull, u"to all", XMPPmtGroupChat).Get()), S_OK);
+        transaction.Commit();
+    }
+    ASSERT_EQ(log->Add(Message(rita, login_.OwnFull, u"r1").Get()), S_OK);
+    ASSERT_EQ(log->Add(Message(rick, login_.OwnFull, u"k1").Get()), S_OK);
+    ASSERT_EQ(log->Add(Message(login_.OwnFull, rita, u"me1").Get()), S_OK);
+    ASSERT_EQ(log->Add(Message(rita, login_.OwnFull, u"r2", XMPPmtGroupChat).Get()), S_OK);
+    ASSERT_EQ(log->Add(Message(rita, login_.OwnFull, u"r3").Get()), S_OK);
+    const auto bodies = [&](const WideString& occupant, std::int32_t wanted) {
+        std::string text;
+        for (const auto& m : center->NewestWithOccupant(occupant, wanted)) {
+            WideString body;
+            m->Get_Body(&body);
+            text += (text.empty() ? "" : "|") + WideToUtf8(body);
+        }
+        return text;
+    };
+    EXPECT_EQ(bodies(rita, 10), "r1|me1|r3");
+    EXPECT_EQ(bodies(rita, 2), "me1|r3");
+    EXPECT_EQ(bodies(rick, 10), "k1");
+    EXPECT_EQ(bodies(rita, 0), "");
+    EXPECT_EQ(bodies(kRoom, 10), "");
 }
 
 // A room sends its recent history to everyone who joins; the store keeps each
