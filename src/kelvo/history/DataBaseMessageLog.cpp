@@ -410,11 +410,24 @@ HRESULT TVxDataBaseMessageLog2::Clear()
     });
 }
 
+namespace {
+
+// The log's lowest and highest ID. Each in a query of its own: the library
+// reads one end of the table for min() or max() alone, but the whole table
+// for both in one.
+WideString BoundsQuery(const std::string& table)
+{
+    return u"select (select min(ID) from " + QuotedTable(table) + u"), (select max(ID) from " + QuotedTable(table) +
+           u")";
+}
+
+} // namespace
+
 std::unique_ptr<TVxLogClearing> TVxDataBaseMessageLog2::BeginClear()
 {
     // The IDs bound it: no row is counted, so a long log is not read whole
     // on the main thread; its progress is how far through the IDs it went.
-    TSQLiteTable bounds(store_->Db(), u"select min(ID), max(ID) from " + QuotedTable(table_));
+    TSQLiteTable bounds(store_->Db(), BoundsQuery(table_));
     TVxPendingClear pending;
     pending.Table = table_;
     pending.Filter = filter_;
@@ -671,7 +684,7 @@ std::vector<ComPtr<IVxXMPPMessage>> TVxLogSearch::Page(std::int32_t first, std::
 
 std::unique_ptr<TVxLogReading> TVxDataBaseMessageLog2::BeginRead()
 {
-    TSQLiteTable bounds(store_->Db(), u"select min(ID), max(ID) from " + QuotedTable(table_));
+    TSQLiteTable bounds(store_->Db(), BoundsQuery(table_));
     auto reading = std::make_unique<TVxLogReading>();
     reading->log_ = this;
     reading->filter_ = filter_;
