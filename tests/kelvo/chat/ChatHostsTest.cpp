@@ -14,7 +14,9 @@
 #include "kelvo/skin/PngImageList.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -291,6 +293,56 @@ TEST_F(ChatHostsTest, TextForTheComposerWaitsUntilItIsReady)
         ASSERT_EQ(router->OpenChatWithText(u"amy@kelvo.local", u"<i>third</i>"), S_OK);
         EXPECT_EQ(frame->Composer.toPlainText(), QStringLiteral("firstsecondthird"));
         EXPECT_EQ(Count(*router), 1);
+    }
+}
+
+// Escape in a conversation closes it as the window's close button does: a
+// window only hidden by it would stay the conversation's window, and what
+// the contact writes next would go to a window nobody sees.
+TEST_F(ChatHostsTest, EscapeClosesTheConversationAndTheNextMessageOpensItAgain)
+{
+    for (const bool tabbed : {false, true}) {
+        SCOPED_TRACE(tabbed ? "tabs" : "windows");
+        Journal().bodies.clear();
+        const std::unique_ptr<TVxChatRouter> router = CreateChatRouter(tabbed);
+        ASSERT_EQ(router->OpenChat(u"amy@kelvo.local"), S_OK);
+        const auto shownFrame = [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible())
+                    if (auto* frame = top->findChild<TestChatFrame*>())
+                        return frame;
+            return static_cast<TestChatFrame*>(nullptr);
+        };
+        TestChatFrame* frame = shownFrame();
+        ASSERT_NE(frame, nullptr);
+        const QPointer<QWidget> window = frame->window();
+
+        // The key reaches the frame's window from inside it, as the user's
+        // key does from the focused control.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(frame, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(frame, &release);
+        QApplication::processEvents();
+        // Freed (one window per conversation) or hidden (the tabbed window).
+        EXPECT_TRUE(!window || !window->isVisible());
+        EXPECT_EQ(Count(*router), 0);
+        EXPECT_FALSE(Has(*router, u"amy@kelvo.local"));
+        ASSERT_EQ(router->DeliverMessage(u"amy@kelvo.local/pc",
+                                         vxtest::Message(u"amy@kelvo.local/pc", u"", u"one").Get()),
+                  S_OK);
+        EXPECT_TRUE(Journal().bodies.empty());
+
+        // Her next message is opened from its notice: a window that shows.
+        ASSERT_EQ(router->OpenChat(u"amy@kelvo.local/pc"), S_OK);
+        TestChatFrame* again = shownFrame();
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->window()->isVisible());
+        EXPECT_EQ(Count(*router), 1);
+        ASSERT_EQ(router->DeliverMessage(u"amy@kelvo.local/pc",
+                                         vxtest::Message(u"amy@kelvo.local/pc", u"", u"two").Get()),
+                  S_OK);
+        EXPECT_EQ(Journal().bodies, (std::vector<WideString>{u"two"}));
     }
 }
 
