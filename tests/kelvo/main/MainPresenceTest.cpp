@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace vx;
 using namespace vx::host;
 
@@ -357,6 +359,15 @@ TEST_F(MainPresenceTest, AHiddenLoginShowsNothingWhenARosterPushComesBeforeTheLo
                                     })
             .Get(),
         1000);
+    // Taken off however the test ends: the hook's sink writes to locals of this body.
+    struct HookHeld {
+        std::int32_t id;
+        ~HookHeld()
+        {
+            if (id != 0)
+                UnHookEvent(id);
+        }
+    } held{hook};
     auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
     ASSERT_NE(frame, nullptr);
     frame->cmbJID->setEditText(QString::fromStdU16String(Jid("win1")));
@@ -364,7 +375,7 @@ TEST_F(MainPresenceTest, AHiddenLoginShowsNothingWhenARosterPushComesBeforeTheLo
     frame->menStatus->findChild<QAction*>("Hide1")->trigger();
     frame->btnLoginClick();
     ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); }));
-    UnHookEvent(hook);
+    UnHookEvent(std::exchange(held.id, 0));
     EXPECT_TRUE(pushCame) << "the push did not come before the login's presence";
     EXPECT_TRUE(PumpUntil([&] { return form->NickNameLabel()->text().startsWith(QStringLiteral("(Hide)")); }))
         << form->NickNameLabel()->text().toStdString();
