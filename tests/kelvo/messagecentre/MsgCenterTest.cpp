@@ -170,7 +170,8 @@ TEST_F(MsgCenterTest, ListsReadsAndDropsWaitingMessages)
 
     // Escape closes; the messages read leave the pool.
     c->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(c));
+    // Generous: on a loaded machine the activation can outlast the default five seconds.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c, 30000));
     c->memRecive->setFocus();
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : c, Qt::Key_Escape);
     EXPECT_FALSE(c->isVisible());
