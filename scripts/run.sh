@@ -26,8 +26,11 @@ fi
 
 scripts/install-deps.sh
 # A build folder configured earlier (by scripts/test.sh, say) keeps its options.
+# The program is clang's, as in the builds that the test suites run (CC and CXX
+# name other compilers).
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null
+  CC=${CC:-clang-14} CXX=${CXX:-clang++-14} \
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null
 fi
 # A build shows its progress, each line as it comes (to a terminal or a log);
 # an up-to-date one says nothing. CMAKE_BUILD_PARALLEL_LEVEL sets the jobs.

@@ -51,8 +51,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # It leaves out the benchmarks too, which no suite runs: they are a tenth of
 # its compiles (some three minutes of a two-core run); a build of the whole
 # tree (scripts/build.sh, KELVO_BENCH's default) compiles them.
+# It is clang's, as is the program that scripts/run.sh builds (the suites test
+# the program a user starts): clang compiles this tree in about three fifths
+# of GCC's time, the test programs in well under half.
 phase build
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF -DKELVO_BENCH=OFF
+CC=clang-14 CXX=clang++-14 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF -DKELVO_BENCH=OFF
 # The gui and integration suites that also run in the storm mode (KELVO_STORM=1,
 # tests/support/Storm.cpp) in the sanitizer build: inside each nested loop of
 # the program they reach, everything a login holds ends at once. These reach

@@ -40,6 +40,20 @@ QApplication& App()
     return app;
 }
 
+// Whether what follows a frame's line names Jpeg below, with its line when
+// asked. Its symbol marks the standard string it returns ("[abi:cxx11]") when
+// clang compiled it, not when GCC did.
+bool IsJpegsFrame(const QString& naming, bool withLine)
+{
+    for (const QString& name : {QStringLiteral("(anonymous namespace)::Jpeg(int, int)"),
+                                QStringLiteral("(anonymous namespace)::Jpeg[abi:cxx11](int, int)")}) {
+        const QString named = " = " + name;
+        if (withLine ? naming.startsWith(named + " (CrashReportWindowTest.cpp:") : naming.startsWith(named))
+            return true;
+    }
+    return false;
+}
+
 std::string Jpeg(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -144,8 +158,7 @@ TEST(CrashReportWindowTest, OwnFramesAreNamedAndTheKeptCopyIsNamed)
         const auto found = std::find_if(shown.begin(), shown.end(), [&](const QString& l) { return l.startsWith(line); });
         ASSERT_NE(found, shown.end());
         if (frame.named)
-            EXPECT_TRUE(found->startsWith(line + " = (anonymous namespace)::Jpeg(int, int) (CrashReportWindowTest.cpp:"))
-                << found->toStdString();
+            EXPECT_TRUE(IsJpegsFrame(found->mid(line.size()), true)) << found->toStdString();
         else
             EXPECT_EQ(*found, line);
     }
@@ -188,7 +201,8 @@ TEST(CrashReportWindowTest, AModuleBesideTheProgramsFolderIsNotItsOwn)
         SCOPED_TRACE(c.folder.string());
         const std::string named = NameFrames(line, {c.folder.string()});
         if (c.named)
-            EXPECT_NE(named.find(" = (anonymous namespace)::Jpeg(int, int)"), std::string::npos) << named;
+            EXPECT_TRUE(named.starts_with(line) && IsJpegsFrame(QString::fromStdString(named.substr(line.size())), false))
+                << named;
         else
             EXPECT_EQ(named, line);
     }
