@@ -33,8 +33,16 @@ endif()
 # assertion macros compile faster at -O0 than at -O1 (a tenth on average, a third
 # on the heaviest units), and they spend their time waiting on the code under
 # test, not in themselves.
+# Where the build carries line tables only (KELVO_DEBUG_INFO's default, as in
+# CI), the test programs' own code carries none, a seventh of their compile:
+# a failing case names its file and line itself, and a backtrace still names
+# the functions. The sanitizer builds keep them for their reports.
 function(kelvo_test_flags target)
   target_compile_options(${target} PRIVATE -O0)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND KELVO_DEBUG_INFO STREQUAL "lines"
+     AND NOT (KELVO_SANITIZE OR KELVO_FUZZ OR KELVO_TSAN))
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
 endfunction()
 
 # The suites that run longest in CI, in the storm run of the sanitizer build
@@ -157,6 +165,42 @@ function(kelvo_usage_closure target out)
     endif()
     foreach(lib ${libs})
       # $<LINK_ONLY:x> carries no usage requirements.
+      if(TARGET "${lib}")
+        list(APPEND queue ${lib})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The targets whose code `target` takes in when linked: its links, theirs,
+# and so on, private ones too (a static library passes them on).
+function(kelvo_link_closure target out)
+  set(queue ${target})
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue t)
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      set(t ${aliased})
+    endif()
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    get_target_property(type ${t} TYPE)
+    if(imported)
+      continue()
+    elseif(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(libs ${t} LINK_LIBRARIES)
+    endif()
+    foreach(lib ${libs})
+      if(lib MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(lib ${CMAKE_MATCH_1})
+      endif()
       if(TARGET "${lib}")
         list(APPEND queue ${lib})
       endif()

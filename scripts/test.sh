@@ -47,15 +47,6 @@ scripts/install-deps.sh
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The unit suites run in the sanitizer build below, so this build leaves them out.
-# It leaves out the benchmarks too, which no suite runs: they are a tenth of
-# its compiles (some three minutes of a two-core run); a build of the whole
-# tree (scripts/build.sh, KELVO_BENCH's default) compiles them.
-# It is clang's, as is the program that scripts/run.sh builds (the suites test
-# the program a user starts): clang compiles this tree in about three fifths
-# of GCC's time, the test programs in well under half.
-phase build
-CC=clang-14 CXX=clang++-14 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF -DKELVO_BENCH=OFF
 # The gui and integration suites that also run in the storm mode (KELVO_STORM=1,
 # tests/support/Storm.cpp) in the sanitizer build: inside each nested loop of
 # the program they reach, everything a login holds ends at once. These reach
@@ -92,9 +83,35 @@ CC=clang-14 CXX=clang++-14 KELVO_BUILD_TARGET="kelvo_unit_tests kelvo_fuzz_targe
 phase check-runpath
 # No program or shared object of either build reads a library from the
 # current folder (an empty or relative RUNPATH element).
-scripts/check-runpath.sh build build-asan
-phase fuzz
-scripts/run-fuzz.sh build-asan "${KELVO_FUZZ_SECONDS:-120}" "${KELVO_FUZZ_RUNS:-350000}"
+scripts/check-runpath.sh build-asan
+
+# The unit suites run in the sanitizer build below, so this build leaves them out.
+# It leaves out the benchmarks too, which no suite runs: they are a tenth of
+# its compiles (some three minutes of a two-core run); a build of the whole
+# tree (scripts/build.sh, KELVO_BENCH's default) compiles them.
+# It is clang's, as is the program that scripts/run.sh builds (the suites test
+# the program a user starts): clang compiles this tree in about three fifths
+# of GCC's time, the test programs in well under half.
+# It runs beside the unit and storm runs of the sanitizer build, at the
+# idle priority (nice 19 where that is refused): it takes only the time they
+# leave, and they never wait for it (the storm's suites wait on servers,
+# child processes and timers for a third of their time). Its lines go to
+# build/build.log and to this log once it has ended; a failure ends the run
+# there with them.
+mkdir -p build
+rm -f build/build.status
+normal_build() {
+  CC=clang-14 CXX=clang++-14 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF -DKELVO_BENCH=OFF
+}
+idle=(chrt --idle 0)
+"${idle[@]}" true 2>/dev/null || idle=(nice -n 19)
+normal_start=$(date +%s)
+echo "build: the normal build starts beside the sanitizer runs at $(date -u +%H:%M:%S) UTC (${idle[*]})"
+# In a session of its own, so that a failed run ends the whole build.
+setsid "${idle[@]}" bash -c "$(declare -f normal_build)"'
+status=0; normal_build || status=$?; echo "$status $(date +%s)" >build/build.status' >build/build.log 2>&1 &
+normal_pid=$!
+trap 'status=$?; [ -z "${normal_pid:-}" ] || kill -- -"$normal_pid" 2>/dev/null; [ $status -eq 0 ] || phase_summary failed' EXIT
 
 phase unit
 ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
@@ -113,6 +130,33 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0 KELVO_ST
   ctest --test-dir build-asan -R "^($(echo $storm_suites kelvo_chatform_storm_test | tr ' ' '|'))\$" --output-on-failure -j"$jobs"
 echo "storm: places reached:"
 cat build-asan/storm-sites/*.sites 2>/dev/null | sort -u
+phase build
+# What is left of the normal build, now alone.
+wait "$normal_pid" || true
+normal_pid=""
+cat build/build.log
+read -r normal_status normal_end <build/build.status || { normal_status=1; normal_end=$(date +%s); }
+echo "build: the normal build ended at $(date -u -d "@$normal_end" +%H:%M:%S) UTC, $(minutes $((normal_end - normal_start))) min after its start"
+[ "$normal_status" -eq 0 ] || { echo "build: the normal build FAILED (status $normal_status)"; exit 1; }
+scripts/check-runpath.sh build
 phase suites
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The fuzz runs go beside the suites, at the idle priority too: the suites
+# leave half of the time idle, waiting as the storm's do, and that is about
+# what the fuzz targets had in a phase of their own (each target stops at its
+# number of runs or at its time, twice what a phase of their own gave them).
+# Their lines go to build-asan/fuzz.log and to this log once they have ended.
+setsid "${idle[@]}" scripts/run-fuzz.sh build-asan "${KELVO_FUZZ_SECONDS:-240}" "${KELVO_FUZZ_RUNS:-350000}" \
+  >build-asan/fuzz.log 2>&1 &
+fuzz_pid=$!
+trap 'status=$?; kill -- -"$fuzz_pid" 2>/dev/null; [ $status -eq 0 ] || phase_summary failed' EXIT
+suites_status=0
+ctest --test-dir build --output-on-failure -j"$jobs" || suites_status=$?
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+trap 'status=$?; [ $status -eq 0 ] || phase_summary failed' EXIT
+cat build-asan/fuzz.log
+[ "$fuzz_status" -eq 0 ] || echo "fuzz: FAILED (status $fuzz_status)"
+if [ "$suites_status" -ne 0 ] || [ "$fuzz_status" -ne 0 ]; then
+  exit 1
+fi
 phase_summary
