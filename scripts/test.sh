@@ -107,11 +107,18 @@ idle=(chrt --idle 0)
 "${idle[@]}" true 2>/dev/null || idle=(nice -n 19)
 normal_start=$(date +%s)
 echo "build: the normal build starts beside the sanitizer runs at $(date -u +%H:%M:%S) UTC (${idle[*]})"
-# In a session of its own, so that a failed run ends the whole build.
-setsid "${idle[@]}" bash -c "$(declare -f normal_build)"'
+# In this session: a session of its own would be a scheduling group of its
+# own (the kernel's autogroups), weighed as much as the runs, whatever its
+# priority. A failed run ends the build, all its processes.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+"${idle[@]}" bash -c "$(declare -f normal_build)"'
 status=0; normal_build || status=$?; echo "$status $(date +%s)" >build/build.status' >build/build.log 2>&1 &
 normal_pid=$!
-trap 'status=$?; [ -z "${normal_pid:-}" ] || kill -- -"$normal_pid" 2>/dev/null; [ $status -eq 0 ] || phase_summary failed' EXIT
+trap 'status=$?; [ -z "${normal_pid:-}" ] || kill_tree "$normal_pid"; [ $status -eq 0 ] || phase_summary failed' EXIT
 
 phase unit
 ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
@@ -145,10 +152,10 @@ phase suites
 # what the fuzz targets had in a phase of their own (each target stops at its
 # number of runs or at its time, twice what a phase of their own gave them).
 # Their lines go to build-asan/fuzz.log and to this log once they have ended.
-setsid "${idle[@]}" scripts/run-fuzz.sh build-asan "${KELVO_FUZZ_SECONDS:-240}" "${KELVO_FUZZ_RUNS:-350000}" \
+"${idle[@]}" scripts/run-fuzz.sh build-asan "${KELVO_FUZZ_SECONDS:-240}" "${KELVO_FUZZ_RUNS:-350000}" \
   >build-asan/fuzz.log 2>&1 &
 fuzz_pid=$!
-trap 'status=$?; kill -- -"$fuzz_pid" 2>/dev/null; [ $status -eq 0 ] || phase_summary failed' EXIT
+trap 'status=$?; kill_tree "$fuzz_pid"; [ $status -eq 0 ] || phase_summary failed' EXIT
 suites_status=0
 ctest --test-dir build --output-on-failure -j"$jobs" || suites_status=$?
 fuzz_status=0
