@@ -113,6 +113,14 @@ endfunction()
 # (tests/harness/xvfb.sh), started by the xvfb fixture with this folder for its display.env.
 set(KELVO_XVFB_HARNESS_DIR ${CMAKE_BINARY_DIR}/xvfb-harness)
 
+# kelvo_own_display(NAME): the X11 test NAME types, clicks, stacks windows or
+# reads the screen, all of which a display holds once for every client: it gets
+# an Xvfb of its own (tests/support/TestMain.cpp starts it), so it runs beside
+# the others and none of theirs lands in its way.
+function(kelvo_own_display name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT KELVO_XVFB_OWN=${PROJECT_SOURCE_DIR}/tests/harness/xvfb.sh)
+endfunction()
+
 # kelvo_gui_test(NAME [X11] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds])
 # Labelled gui. Qt runs on the offscreen platform; with X11 on the xcb platform
 # against the fixture's Xvfb (tests/support/TestMain.cpp takes its DISPLAY),
@@ -253,7 +261,8 @@ endfunction()
 # the hosts, and one whose libraries define _REENTRANT changes what the C
 # library's headers say: neither takes a precompiled header.
 function(kelvo_test_precompiled_header program)
-  if(NOT TARGET kelvo_test_pch_plain)
+  get_target_property(no_header ${program} DISABLE_PRECOMPILE_HEADERS)
+  if(NOT TARGET kelvo_test_pch_plain OR no_header)
     return()
   endif()
   kelvo_usage_closure(${program} closure)

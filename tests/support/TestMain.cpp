@@ -8,10 +8,55 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
+
+// A test that works with what a display holds for all of its clients (the
+// keyboard and its focus, the pointer, the stacking of windows, the screen's
+// pixels) gets an X server of its own: KELVO_XVFB_OWN names the harness
+// script (tests/harness/xvfb.sh), started here into the program's folder. The
+// server ends by itself once this process is gone (the script watches it),
+// after the Qt connection that is left open to the end; programs this one
+// starts use the same server.
+bool StartOwnXvfb(const std::filesystem::path& folder)
+{
+    const char* script = std::getenv("KELVO_XVFB_OWN");
+    if (!script)
+        return true;
+    const std::string dir = (folder / "xvfb").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "KELVO_XVFB_", 11) != 0)
+            env.emplace_back(*e);
+    env.push_back("TMPDIR=" + folder.string());
+    env.push_back("KELVO_XVFB_OWNER_PID=" + std::to_string(getpid()));
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bash = "bash", path = script, start = "start", where = dir;
+    char* argv[] = {bash.data(), path.data(), start.data(), where.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "bash", nullptr, nullptr, argv, envp.data()) != 0 || waitpid(pid, &status, 0) != pid
+        || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "could not start an X server of this test's own with %s\n", script);
+        return false;
+    }
+    unsetenv("KELVO_XVFB_OWN");
+    setenv("KELVO_XVFB_HARNESS", dir.c_str(), 1);
+    return true;
+}
 
 // Tests run under the Xvfb fixture find their display in the file the harness
 // wrote (tests/harness/xvfb.sh): NAME=value lines, "#" for comments.
@@ -60,7 +105,7 @@ int main(int argc, char** argv)
     // Media network code stays on loopback: no interface list, no SSDP, no STUN.
     setenv("KELVO_NET_LOOPBACK_ONLY", "1", 1);
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    if (!TakeXvfbDisplay())
+    if (!StartOwnXvfb(home) || !TakeXvfbDisplay())
         return 1;
     testing::InitGoogleTest(&argc, argv);
     if (!StormAsked())

@@ -1,5 +1,5 @@
 // The one-to-one frame in the main window logged in as frame1 to the
-// harness's ejabberd, its view on the xvfb fixture's X server: which
+// harness's ejabberd, its view on an X server of its own: which
 // messages it claims, its caption and unread count, the history it shows
 // when its page is ready, a message the user sends shown once, the window
 // asking for attention while inactive, and the audio/video guide.
@@ -121,8 +121,8 @@ private:
 
 class ChatFormServerTest : public vxtest::ChatFormFixture {
 protected:
-    // Activates the window, asked again while another program's window (the
-    // X server is shared) takes the focus back.
+    // Activates the window, asked again until the X server has handed the
+    // focus over.
     bool Activate(QWidget& window)
     {
         return PumpUntil([&] {

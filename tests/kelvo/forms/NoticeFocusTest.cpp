@@ -28,8 +28,8 @@ protected:
     }
 };
 
-// Activates the window, asked again while another program's window (the X
-// server is shared with other tests) takes the focus back.
+// Activates the window, asked again until the X server has handed the focus
+// over.
 bool Activate(QWidget& window)
 {
     return QTest::qWaitFor([&] {

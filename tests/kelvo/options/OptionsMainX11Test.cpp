@@ -1,5 +1,5 @@
 // The options dialog's hot-key page with the main window's own hot keys, on
-// the xvfb fixture's X server and logged in to the harness's ejabberd: a key
+// an X server of its own and logged in to the harness's ejabberd: a key
 // changed there fires "/event/main/hotkey" with its new value at the next press.
 #include "../main/WindowFixture.h"
 

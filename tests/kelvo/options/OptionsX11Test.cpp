@@ -1,4 +1,4 @@
-// The hot-key page on the xvfb fixture's X server: what a load shows, the
+// The hot-key page on an X server of its own: what a load shows, the
 // user choice with an empty field, a key another client holds, and a changed
 // key caught at once when XTest presses it.
 #include "OptionsFixture.h"

@@ -370,8 +370,7 @@ TEST_F(InvitedServerTest, AnInvitationLeavesTheKeyboardWhereTheUserTypes)
     vxtest::XTestClient x;
     ASSERT_TRUE(x.Ok());
     const auto typing = [&] {
-        // Asked again while another program's window (the X server is shared
-        // with other tests) takes the focus back.
+        // Asked again until the X server has handed the focus over.
         return PumpUntil([&] {
             if (!chat.isActiveWindow())
                 chat.activateWindow();
