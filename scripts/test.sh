@@ -107,7 +107,7 @@ idle=(chrt --idle 0)
 "${idle[@]}" true 2>/dev/null || idle=(nice -n 19)
 normal_start=$(date +%s)
 echo "build: the normal build starts beside the sanitizer runs at $(date -u +%H:%M:%S) UTC (${idle[*]})"
-# In this session: a session of its own would be a scheduling group of its
+# They stay in this shell's session: a session of its own would be a scheduling group of its
 # own (the kernel's autogroups), weighed as much as the runs, whatever its
 # priority. A failed run ends the build, all its processes.
 kill_tree() {
