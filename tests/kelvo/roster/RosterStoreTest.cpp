@@ -354,6 +354,26 @@ TEST(RosterStoreTest, MultiLevelGroups)
     EXPECT_EQ(sid.Groups(), TVxGroupList{u"\\south"});
 }
 
+// A group's contents moved to the group itself, however the path is spelled,
+// keep every contact's row and entry: the move would delete each row and
+// wait for a push that never comes, since the server's groups do not change.
+TEST(RosterStoreTest, ContentsMovedToTheirOwnGroupKeepEveryRow)
+{
+    Roster r(true);
+    TItem& nora = r.Add(u"nora", {u"Sales\\North"});
+    TItem& sal = r.Add(u"sal", {u"Sales"});
+    r.Rebuild();
+    auto& store = static_cast<TVxMultilevelRosterStore&>(*r.store);
+    const std::string before = r.Tree();
+    for (const char16_t* path : {u"Sales", u"sales", u"SALES"}) {
+        SCOPED_TRACE(WideToUtf8(path));
+        store.MoveGroupContents(*r.store->FindGroupNode(u"Sales"), path);
+        EXPECT_EQ(r.Tree(), before);
+        EXPECT_EQ(sal.Groups(), TVxGroupList{u"Sales"});
+        EXPECT_EQ(nora.Groups(), TVxGroupList{u"Sales\\North"});
+    }
+}
+
 // A group another client named "Block" or "NORMAL" is a group of its own:
 // only the exact names are the fixed groups, in both layouts.
 TEST(RosterStoreTest, FixedGroupsGoByTheirExactNames)
