@@ -194,9 +194,13 @@ void TVxExceptionHandler::HandleThreadException(std::exception_ptr e)
 
 void TVxExceptionHandler::StartViewer(const std::string& reportFile)
 {
-    // Judged now and started from the very file judged.
+    // The viewer judged when the handler was installed, as on a fatal signal:
+    // a file swapped in later, or one another account could change at the
+    // start, does not run. Without the installed handler it is judged now;
+    // either way it starts from the very file judged.
     const std::string viewer = ViewerFile();
-    const int fd = OpenJudgedViewer(viewer);
+    const std::optional<int> installed = DupInstalledViewer();
+    const int fd = installed ? *installed : OpenJudgedViewer(viewer);
     if (fd < 0)
         return;
     const std::string pid = std::to_string(getpid());

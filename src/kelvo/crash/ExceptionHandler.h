@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ void ExecJudgedViewer(int fd, char* const argv[], char* const envp[]);
 void InstallFatalSignalReport(const std::string& reportFile, const std::string& viewerFile,
                               const std::string& osName, const std::string& osVersion);
 void UninstallFatalSignalReport();
+// A new descriptor (close-on-exec, above 9) of the viewer judged when the
+// fatal-signal part was installed (-1 when it was refused then); nothing
+// while that part is not installed.
+std::optional<int> DupInstalledViewer();
 // Keeps the version the signal report writes in step with AppVersion.
 void SetFatalSignalAppVersion(const std::string& version);
 

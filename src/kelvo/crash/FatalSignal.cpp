@@ -316,6 +316,13 @@ int OpenJudgedViewer(const std::string& viewerFile)
     return ::fcntl(judged.Fd.Get(), F_DUPFD_CLOEXEC, 10);
 }
 
+std::optional<int> DupInstalledViewer()
+{
+    if (!gInstalled)
+        return std::nullopt;
+    return gViewerFd >= 0 ? ::fcntl(gViewerFd, F_DUPFD_CLOEXEC, 10) : -1;
+}
+
 void ExecJudgedViewer(int fd, char* const argv[], char* const envp[])
 {
     // Kept across the exec: a viewer that is a script is read through it.

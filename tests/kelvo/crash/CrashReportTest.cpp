@@ -29,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -336,7 +337,9 @@ TEST_F(CrashReportTest, FatalSignalInAChildWritesAShortReportAndEndsIt)
 // and a fault starts the very file judged, from its descriptor: a viewer put
 // in its place later never runs, and one that others could change at the
 // start is never started, though it is mended before the fault.
-TEST_F(CrashReportTest, AFatalSignalStartsTheViewerJudgedAtTheStart)
+// On a fatal signal and on an unhandled exception alike, the viewer that runs
+// is the one judged when the handler was installed.
+TEST_F(CrashReportTest, AFatalSignalOrAnExceptionStartsTheViewerJudgedAtTheStart)
 {
     const struct {
         const char* name;
@@ -349,38 +352,44 @@ TEST_F(CrashReportTest, AFatalSignalStartsTheViewerJudgedAtTheStart)
     };
     const fs::path viewer = TVxExceptionHandler::ViewerFile();
     const fs::path swappedRan = dir.Path() / "swapped-ran";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path record = PlaceViewer();
-        fs::remove(record);
-        fs::remove(swappedRan);
-        if (c.open)
-            fs::permissions(viewer, fs::perms::owner_all | fs::perms::others_write);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ExceptionHandler().Install();
-            if (c.swapped) {
-                const fs::path other = viewer.string() + ".new";
-                std::ofstream(other) << "#!/bin/sh\n: > " << swappedRan << "\n";
-                fs::permissions(other, fs::perms::owner_all);
-                fs::rename(other, viewer);
-            }
+    // A viewer the failed program left behind comes to this process, which
+    // then waits for it: whether it ran is known without a timed wait.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const bool signal : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(signal ? "fatal signal, " : "unhandled exception, ") + c.name);
+            const fs::path record = PlaceViewer();
+            fs::remove(record);
+            fs::remove(swappedRan);
             if (c.open)
-                fs::permissions(viewer, fs::perms::owner_all);
-            std::raise(SIGSEGV);
-            _exit(0);
+                fs::permissions(viewer, fs::perms::owner_all | fs::perms::others_write);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ExceptionHandler().Install();
+                if (c.swapped) {
+                    const fs::path other = viewer.string() + ".new";
+                    std::ofstream(other) << "#!/bin/sh\n: > " << swappedRan << "\n";
+                    fs::permissions(other, fs::perms::owner_all);
+                    fs::rename(other, viewer);
+                }
+                if (c.open)
+                    fs::permissions(viewer, fs::perms::owner_all);
+                if (signal)
+                    std::raise(SIGSEGV);
+                ExceptionHandler().HandleException(std::make_exception_ptr(std::runtime_error("unhandled")));
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_EQ(WIFSIGNALED(status), signal);
+            while (waitpid(-1, nullptr, 0) > 0) {
+            }
+            EXPECT_EQ(fs::exists(record), c.started);
+            EXPECT_FALSE(fs::exists(swappedRan));
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        // The program ends once its viewer has read the report (or ended).
-        if (c.started)
-            EXPECT_TRUE(WaitForFile(record));
-        else
-            EXPECT_FALSE(fs::exists(record));
-        EXPECT_FALSE(fs::exists(swappedRan));
     }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // The handler's temporary file is a new file of its own, whatever lies under
