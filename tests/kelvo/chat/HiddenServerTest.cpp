@@ -2,13 +2,16 @@
 // that reaches them from any resource of the user, through ejabberd, while
 // the user works the program as a user does. Only what the user sent by hand,
 // and the server's own answer for a resource that is not there, may arrive.
+#include "../core/HostFixture.h"
 #include "../main/LoopbackRelay.h"
 #include "ChatFormFixture.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "Components/VxComponent/VxNSHandler.h"
+#include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/core/HostEvents.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/faces/NamespaceLoader.h"
@@ -234,6 +237,56 @@ TEST_F(HiddenServerTest, AHiddenLoginShowsNothingButWhatTheUserSentByHand)
             unexpected.push_back(WideToUtf8(tag->XML()));
     }
     EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+}
+
+// A login hidden from its start says nothing when it ends: Logout writes no
+// "unavailable" on a connection whose contacts never saw it come (the XML the
+// program wrote, as its console shows it; the server would not pass such a
+// presence on, so the contact alone cannot tell). The next login, made
+// visible, is seen coming and going.
+TEST_F(HiddenServerTest, ALoginNobodySawLeavesUnseen)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy contact("frame2", user);
+    std::vector<vxtest::TFired> written;
+    const std::int32_t hook =
+        HookEvent(EVENT_XMPP_SENDXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &written).Get());
+    const auto leaves = [&] {
+        return std::count_if(written.begin(), written.end(), [](const vxtest::TFired& f) {
+            const std::string xml = WideToUtf8(f.wParam.ToString());
+            return xml.find("<presence") != std::string::npos && xml.find("unavailable") != std::string::npos;
+        });
+    };
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    form->Action("Ac_Logout")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn() && LoginFrameShows(); }));
+
+    // Logged in again from the login screen, online this time, and out.
+    auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->cmbJID->setEditText(QString::fromStdU16String(user));
+    frame->edtPassword->setText(QString::fromStdString(Server().User("frame1").password));
+    frame->menStatus->findChild<QAction*>("none1")->trigger();
+    frame->btnLoginClick();
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn() && !Hidden(); }));
+    const auto presences = [&] {
+        std::vector<std::string> types;
+        for (const auto& tag : contact.got)
+            if (tag->Name() == u"presence") {
+                const WideStringView type = tag->AttributeView(u"type");
+                types.push_back(type.empty() ? "available" : WideToUtf8(type));
+            }
+        return types;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !presences().empty(); })) << "the visible login reached no contact";
+    form->Action("Ac_Logout")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return presences().size() >= 2 && leaves() >= 1; }))
+        << "the visible login's end reached no contact";
+    UnHookEvent(hook);
+    EXPECT_EQ(presences(), (std::vector<std::string>{"available", "unavailable"}));
+    // Written in order: the hidden login's end would have come first.
+    EXPECT_EQ(leaves(), 1);
 }
 
 } // namespace
