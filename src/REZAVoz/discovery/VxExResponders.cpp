@@ -121,8 +121,12 @@ TJabberResponder::~TJabberResponder() { _session.UnRegisterCallback(_cb); }
 std::unique_ptr<TXMLTag> TJabberResponder::Answer(const TXMLTag& query, WideStringView type) const
 {
     const WideString from = query.GetAttribute(u"from");
-    if (_session.IsBlocked(from) || AnswersWithheldFrom(from))
+    if (_session.IsBlocked(from) || AnswersWithheldFrom(from)) {
+        // Never silence: what its server sends for a resource that is not there.
+        if (_session.GetActive())
+            _session.AnswerAbsent(query);
         return nullptr;
+    }
     auto iq = std::make_unique<TXMLTag>(u"iq");
     iq->setAttribute(u"to", from);
     iq->setAttribute(u"id", query.GetAttribute(u"id"));

@@ -27,8 +27,9 @@ public:
 
 protected:
     // The answer frame (to the asker, same id, that type), or none when the
-    // asker gets no answer at all: a blocked address, or one that must not
-    // learn that we are online.
+    // asker gets nothing of ours (a blocked address, or one that must not
+    // learn that we are online): it was given the server's answer for a
+    // resource that is not there instead.
     std::unique_ptr<TXMLTag> Answer(const TXMLTag& query, WideStringView type) const;
     void Send(std::unique_ptr<TXMLTag> answer);
 

@@ -112,7 +112,7 @@ void AnswerAsUnavailable(const TXMLTag& stanza)
         return;
     const WideStringView type = stanza.AttributeView(u"type");
     if (type == u"get" || type == u"set")
-        MainSession->SendElement(AbsentResourceAnswer(stanza));
+        MainSession->AnswerAbsent(stanza);
 }
 
 TVxXMPPSession::THostEvents TVxXMPPSession::HostEvents()
@@ -166,6 +166,9 @@ void TVxXMPPSession::InitMainSession(bool init)
 {
     if (init) {
         MainSession = new TJabberSession();
+        // A request nobody handles gets, from a sender we withhold answers
+        // from, the server's answer as for a resource that is not there.
+        MainSession->Withholds = [](const WideString& jid) { return AnswersWithheldFrom(jid); };
         TPrefController& prefs = MainSession->Prefs();
         if (prefs.ProfileCount() == 0)
             prefs.CreateProfile(u"Default Profile");

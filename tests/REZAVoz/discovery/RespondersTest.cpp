@@ -1,6 +1,7 @@
 // The responders on a core session whose stream the test plays: what each
 // query gets back, the capability nodes of disco#info, and who gets nothing
-// at all (blocked senders, those our presence is hidden from).
+// of ours (blocked senders, those our presence is hidden from): they get
+// what their server sends for a resource that is not there, never silence.
 #include "REZAVoz/discovery/VxExResponders.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
@@ -186,29 +187,36 @@ TEST_F(RespondersTest, WhoGetsAnAnswer)
     EXPECT_EQ(last->GetAttribute(u"type"), u"result");
     EXPECT_EQ(last->QueryXPData(u"/iq/query@seconds"), u"42");
 
-    // Hidden from that address: no answer at all, to any query.
+    // Hidden from that address: to any query, the answer for a resource
+    // that is not there, echoing the query.
     SessionParts().PresenceHiddenFrom = [](const WideString& jid) { return jid == u"eve@kelvo.test/x"; };
+    const auto absent = [](const std::unique_ptr<TXMLTag>& answer, const WideString& ns) {
+        return answer && answer->QueryXPTag(u"/iq/error/service-unavailable") &&
+               answer->QueryXPData(u"/iq/error/text") == u"User session not found" &&
+               answer->QueryXPData(u"/iq/query@xmlns") == ns;
+    };
     for (const char16_t* ns : {u"jabber:iq:version", u"jabber:iq:last", u"jabber:iq:time", u"jabber:iq:browse",
                                u"jabber:iq:avatar", u"http://jabber.org/protocol/disco#info",
                                u"http://jabber.org/protocol/disco#items"}) {
         SCOPED_TRACE(WideToUtf8(ns));
-        EXPECT_FALSE(Query(u"<query xmlns='" + WideString(ns) + u"'/>", u"eve@kelvo.test/x"));
+        EXPECT_TRUE(absent(Query(u"<query xmlns='" + WideString(ns) + u"'/>", u"eve@kelvo.test/x"), ns));
     }
-    EXPECT_TRUE(Query(u"<query xmlns='jabber:iq:version'/>"));
+    EXPECT_EQ(Query(u"<query xmlns='jabber:iq:version'/>")->GetAttribute(u"type"), u"result");
 
     // Without the contacts family: the core's invisibility, except for the
     // addresses that had our directed presence.
     SessionParts().PresenceHiddenFrom = nullptr;
     js.SetInvisible(true);
     js.addAvailJid(u"room@conference.kelvo.test");
-    EXPECT_FALSE(Query(u"<query xmlns='jabber:iq:version'/>"));
-    EXPECT_TRUE(Query(u"<query xmlns='jabber:iq:version'/>", u"room@conference.kelvo.test/nick"));
+    EXPECT_TRUE(absent(Query(u"<query xmlns='jabber:iq:version'/>"), u"jabber:iq:version"));
+    EXPECT_EQ(Query(u"<query xmlns='jabber:iq:version'/>", u"room@conference.kelvo.test/nick")->GetAttribute(u"type"),
+              u"result");
     js.SetInvisible(false);
 
-    // A blocked sender: nothing either.
+    // A blocked sender: the same.
     js.Prefs().setStringlist("blockers", {u"mallory@kelvo.test"});
-    EXPECT_FALSE(Query(u"<query xmlns='jabber:iq:version'/>", u"Mallory@kelvo.test/r"));
-    EXPECT_TRUE(Query(u"<query xmlns='jabber:iq:version'/>"));
+    EXPECT_TRUE(absent(Query(u"<query xmlns='jabber:iq:version'/>", u"Mallory@kelvo.test/r"), u"jabber:iq:version"));
+    EXPECT_EQ(Query(u"<query xmlns='jabber:iq:version'/>")->GetAttribute(u"type"), u"result");
 
     // After clean-up nobody answers: the core refuses the request itself.
     CleanupResponders();

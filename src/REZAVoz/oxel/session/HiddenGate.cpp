@@ -4,6 +4,7 @@
 #include "platform/text/WideString.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vx {
 
@@ -76,14 +77,14 @@ THiddenJudgement JudgePresence(const TXMLTag& presence, const THiddenScene& scen
     if (scene.byHand)
         return {THiddenVerdict::Pass, "presence sent by hand"};
     const TJabberID target(to);
-    if (target.resource().empty() && IsServerOrSelf(to, scene.ownJid, scene.server))
+    if (target.resource().empty() && IsServerOrSelf(to, scene.ownJid, scene.server, scene.services))
         return {THiddenVerdict::Pass, "presence to the server"};
     return {THiddenVerdict::Hold, "directed presence"};
 }
 
 THiddenJudgement JudgeMessage(const TXMLTag& message, const THiddenScene& scene)
 {
-    if (IsServerOrSelf(message.GetAttribute(u"to"), scene.ownJid, scene.server))
+    if (IsServerOrSelf(message.GetAttribute(u"to"), scene.ownJid, scene.server, scene.services))
         return {THiddenVerdict::Pass, "message to the server or the own account"};
     if (scene.byHand)
         return {THiddenVerdict::Pass, "message sent by hand"};
@@ -97,7 +98,7 @@ THiddenJudgement JudgeMessage(const TXMLTag& message, const THiddenScene& scene)
 THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
 {
     const WideString to = iq.GetAttribute(u"to");
-    if (IsServerOrSelf(to, scene.ownJid, scene.server))
+    if (IsServerOrSelf(to, scene.ownJid, scene.server, scene.services))
         return {THiddenVerdict::Pass, "query to the server or the own account"};
     if (scene.byHand || HandPeer(to, scene.handPeers))
         return {THiddenVerdict::Pass, "exchange started by hand"};
@@ -114,9 +115,36 @@ THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
     return {THiddenVerdict::Hold, "query to a resource"};
 }
 
+// What stands between the start and the end tag of one element's text;
+// none for text that is not one such element.
+std::optional<WideStringView> ElementContent(WideStringView element)
+{
+    if (element.size() < 2 || element.front() != u'<' || element.back() != u'>')
+        return std::nullopt;
+    char16_t quote = 0;
+    for (size_t i = 1; i < element.size(); ++i) {
+        const char16_t c = element[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            if (element[i - 1] == u'/')
+                return i + 1 == element.size() ? std::optional<WideStringView>(WideStringView()) : std::nullopt;
+            const size_t end = element.rfind(u"</");
+            if (end == WideStringView::npos || end <= i)
+                return std::nullopt;
+            return element.substr(i + 1, end - i - 1);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server)
+bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server,
+                    std::span<const WideString> services)
 {
     if (jid.empty())
         return true;
@@ -126,15 +154,13 @@ bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideS
         return WideSameText(target.user(), own.user()) && WideSameText(target.domain(), own.domain());
     if (!target.resource().empty())
         return false;
-    // The server or one of its services (rooms, directories, proxies).
-    const WideString domain = WideLowerCase(target.domain());
-    for (const WideString& base : {WideLowerCase(server), WideLowerCase(own.domain())}) {
-        if (base.empty())
-            continue;
-        if (domain == base || (domain.size() > base.size() && domain.ends_with(u"." + base)))
-            return true;
-    }
-    return false;
+    // The server itself, or a service it lists: any other name under its
+    // domain may be anyone's component.
+    const WideString domain = target.domain();
+    if ((!server.empty() && WideSameText(domain, server)) || (!own.domain().empty() && WideSameText(domain, own.domain())))
+        return true;
+    return std::any_of(services.begin(), services.end(),
+                       [&](const WideString& service) { return WideSameText(service, domain); });
 }
 
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene)
@@ -150,22 +176,35 @@ THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& sce
     return {THiddenVerdict::Pass, "stream element"};
 }
 
-TXMLTag AbsentResourceAnswer(const TXMLTag& request)
+TXMLTag AbsentResourceAnswer(const TXMLTag& request, WideStringView source)
 {
     TXMLTag answer(u"iq");
     answer.setAttribute(u"type", u"error");
     answer.setAttribute(u"id", request.GetAttribute(u"id"));
     answer.setAttribute(u"to", request.GetAttribute(u"from"));
-    if (request.AttributeView(u"type") == u"get" || request.AttributeView(u"type") == u"set")
-        for (const TXMLTag* child : request.ChildTags())
-            if (child->Name() != u"error")
-                answer.AddTag(std::make_unique<TXMLTag>(*child));
-    TXMLTag* error = answer.AddTag(u"error");
-    error->setAttribute(u"type", u"cancel");
-    error->AddTagNS(u"service-unavailable", kStanzasNS);
-    TXMLTag* text = error->AddTagNS(u"text", kStanzasNS);
+    TXMLTag error(u"error");
+    error.setAttribute(u"type", u"cancel");
+    error.AddTagNS(u"service-unavailable", kStanzasNS);
+    TXMLTag* text = error.AddTagNS(u"text", kStanzasNS);
     text->setAttribute(u"xml:lang", u"en");
     text->AddCData(kAbsentText);
+    const WideStringView type = request.AttributeView(u"type");
+    if (type != u"get" && type != u"set") {
+        answer.AddTag(std::make_unique<TXMLTag>(error));
+        return answer;
+    }
+    if (const std::optional<WideStringView> content = ElementContent(source)) {
+        // The query's content as it came: an element tree keeps its
+        // attributes sorted, and the server echoes them in their order. The
+        // reader refused anything that is not well-formed content of one
+        // element, so it can end nothing of ours.
+        answer.addInsertedXML(WideString(*content) + error.XML());
+        return answer;
+    }
+    for (const TXMLTag* child : request.ChildTags())
+        if (child->Name() != u"error")
+            answer.AddTag(std::make_unique<TXMLTag>(*child));
+    answer.AddTag(std::make_unique<TXMLTag>(error));
     return answer;
 }
 

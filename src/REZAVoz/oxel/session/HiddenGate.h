@@ -26,6 +26,9 @@ struct THiddenJudgement {
 struct THiddenScene {
     WideString ownJid; // the own account, with or without the resource
     WideString server; // the account's server
+    // The services the server lists in its disco#items (rooms, directories,
+    // proxies); a name under the domain that is not listed is no service.
+    std::span<const WideString> services;
     // The server confirmed that it holds our presence back (the invisible list is active).
     bool serverHides = false;
     // The stanza carries something the user did by hand (a message typed, an
@@ -42,15 +45,20 @@ struct THiddenScene {
     bool seenAvailable = false;
 };
 
+// `stanza` is what goes on the wire: the element read back from its text,
+// never one whose fields its text may write differently.
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene);
 
-// The address is the server, one of its services, or the own account (empty
-// counts as the server).
-bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server);
+// The address is the server (the account's domain), a service it lists, or
+// the own account (empty counts as the server).
+bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server,
+                    std::span<const WideString> services = {});
 
 // The reply the server gives to a query for a resource that is not there:
-// the query echoed as an error, "service-unavailable" with its text.
-TXMLTag AbsentResourceAnswer(const TXMLTag& request);
+// the query echoed as an error, "service-unavailable" with its text. With
+// `source`, the query's text as it was received, its content is echoed as
+// it came (attribute order and all), as the server echoes it.
+TXMLTag AbsentResourceAnswer(const TXMLTag& request, WideStringView source = {});
 // Already that reply (an error of that condition).
 bool IsAbsentResourceAnswer(const TXMLTag& stanza);
 

@@ -246,66 +246,67 @@ void TJabberSession::SendTag(std::unique_ptr<TXMLTag> tag)
         throw Exception("Invalid stream");
     if (!_lang.empty())
         tag->setAttribute(u"xml:lang", _lang);
-    DropEmptyAddressing(*tag);
-    std::unique_ptr<TXMLTag> replacement;
-    if (const TXMLTag* out = Admit(*tag, replacement))
-        _stream->SendTag(*out);
+    if (const WideString xml = Wire(*tag); !xml.empty())
+        _stream->Send(xml);
 }
 
 void TJabberSession::SendElement(const TXMLTag& tag)
 {
     if (!_stream)
         throw Exception("Invalid stream");
-    std::unique_ptr<TXMLTag> replacement;
-    const TXMLTag* out = Admit(tag, replacement);
-    if (!out)
-        return;
-    if (HasEmptyAddressing(*out)) {
-        TXMLTag copy(*out);
-        DropEmptyAddressing(copy);
-        _stream->SendTag(copy);
-        return;
-    }
-    _stream->SendTag(*out);
+    if (const WideString xml = Wire(tag); !xml.empty())
+        _stream->Send(xml);
 }
 
 // --- while hidden ----------------------------------------------------------------
 
-const TXMLTag* TJabberSession::Admit(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement)
+WideString TJabberSession::Wire(const TXMLTag& tag)
 {
-    const TXMLTag* out = _hiddenChosen ? AdmitWhileHidden(tag, replacement) : &tag;
+    // The element's text is what leaves: an element may write fields its
+    // attributes do not show (a presence's address and type), so what is
+    // judged is that text read back.
+    WideString xml = tag.XML();
+    if (!_hiddenChosen && tag.Name() != u"presence" && !HasEmptyAddressing(tag))
+        return xml;
+    std::unique_ptr<TXMLTag> wire = CreateTagFromXML(xml);
+    if (!wire || wire->Name() != tag.Name()) {
+        DebugLogWrite("Held back an outgoing <" + WideToUtf8(tag.Name()) + "> whose text is not one element", 0);
+        return {};
+    }
+    if (HasEmptyAddressing(*wire)) {
+        DropEmptyAddressing(*wire);
+        xml = wire->XML();
+    }
+    if (_hiddenChosen) {
+        const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, _byHand > 0,
+                                 _avails,      _handPeers,  _seenAvailable};
+        const THiddenJudgement judged = JudgeWhileHidden(*wire, scene);
+        if (judged.verdict != THiddenVerdict::Pass) {
+            if (std::find(_heldKinds.begin(), _heldKinds.end(), judged.kind) == _heldKinds.end()) {
+                _heldKinds.push_back(judged.kind);
+                DebugLogWrite("Hidden: held back, " + std::string(judged.kind) + " (each kind is logged once)", 0);
+            }
+            if (judged.verdict == THiddenVerdict::Hold)
+                return {};
+            // An answer of ours to a query: the one the server gives for a
+            // resource that is not there stands in for it.
+            TXMLTag request(u"iq");
+            request.setAttribute(u"type", u"result");
+            request.setAttribute(u"id", wire->GetAttribute(u"id"));
+            request.setAttribute(u"from", wire->GetAttribute(u"to"));
+            return AbsentResourceAnswer(request).XML();
+        }
+    }
     // What the contacts saw of this login: an available broadcast reaches
     // them unless the server hides the user; leaving ends it.
-    if (out && out->Name() == u"presence" && out->AttributeView(u"to").empty()) {
-        const WideStringView type = out->AttributeView(u"type");
+    if (wire->Name() == u"presence" && wire->AttributeView(u"to").empty()) {
+        const WideStringView type = wire->AttributeView(u"type");
         if (type.empty() && !_hiddenChosen)
             _seenAvailable = true;
         else if (type == u"unavailable")
             _seenAvailable = false;
     }
-    return out;
-}
-
-const TXMLTag* TJabberSession::AdmitWhileHidden(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement)
-{
-    const THiddenScene scene{GetFullJid(), GetServer(), _serverHides, _byHand > 0, _avails, _handPeers, _seenAvailable};
-    const THiddenJudgement judged = JudgeWhileHidden(tag, scene);
-    if (judged.verdict == THiddenVerdict::Pass)
-        return &tag;
-    if (std::find(_heldKinds.begin(), _heldKinds.end(), judged.kind) == _heldKinds.end()) {
-        _heldKinds.push_back(judged.kind);
-        DebugLogWrite("Hidden: held back, " + std::string(judged.kind) + " (each kind is logged once)", 0);
-    }
-    if (judged.verdict == THiddenVerdict::Hold)
-        return nullptr;
-    // An answer of ours to a query: the one the server gives for a resource
-    // that is not there stands in for it.
-    TXMLTag request(u"iq");
-    request.setAttribute(u"type", u"result");
-    request.setAttribute(u"id", tag.GetAttribute(u"id"));
-    request.setAttribute(u"from", tag.GetAttribute(u"to"));
-    replacement = std::make_unique<TXMLTag>(AbsentResourceAnswer(request));
-    return replacement.get();
+    return xml;
 }
 
 void TJabberSession::ChooseHidden(bool hidden)
@@ -313,8 +314,38 @@ void TJabberSession::ChooseHidden(bool hidden)
     if (hidden && !_hiddenChosen)
         _heldKinds.clear();
     _hiddenChosen = hidden;
-    if (!hidden)
+    if (!hidden) {
         _handPeers.clear();
+        SendHeldAnswers();
+    }
+}
+
+void TJabberSession::SendUnlessHidden(const TXMLTag& tag)
+{
+    if (!_hiddenChosen) {
+        SendElement(tag);
+        return;
+    }
+    // Kept as its text reads: sent as it would have been.
+    std::unique_ptr<TXMLTag> held = CreateTagFromXML(tag.XML());
+    if (!held)
+        return;
+    const WideString xml = held->XML();
+    if (std::none_of(_heldAnswers.begin(), _heldAnswers.end(),
+                     [&](const std::unique_ptr<TXMLTag>& h) { return h->XML() == xml; }))
+        _heldAnswers.push_back(std::move(held));
+}
+
+void TJabberSession::SendHeldAnswers()
+{
+    if (_hiddenChosen || !_authd || !_stream)
+        return;
+    std::vector<std::unique_ptr<TXMLTag>> held = std::move(_heldAnswers);
+    _heldAnswers.clear();
+    const TXMLStream* stream = _stream.get();
+    for (const auto& tag : held)
+        if (IsCurrent(stream))
+            SendElement(*tag);
 }
 
 void TJabberSession::ReachedByHand(const WideString& jid)
@@ -325,7 +356,7 @@ void TJabberSession::ReachedByHand(const WideString& jid)
 
 bool TJabberSession::AnswersAsAbsent(const WideString& from) const
 {
-    if (!_hiddenChosen || IsServerOrSelf(from, GetFullJid(), GetServer()))
+    if (!_hiddenChosen || IsServerOrSelf(from, GetFullJid(), GetServer(), _services))
         return false;
     return std::find(_handPeers.begin(), _handPeers.end(), from) == _handPeers.end();
 }
@@ -377,6 +408,7 @@ void TJabberSession::Connect()
          "StreamCallback"});
     _stream->OnData = [this](bool send, const WideString& text) { DataEvent(send, text); };
     _stream->OnDataWanted = [this] { return _dataSignal->Count() > 0; };
+    _stream->OnDroppedRequest = [this](const TXMLTag& note) { AnswerDroppedRequest(note); };
     _polling = polling != nullptr;
     _ssl_on = polling ? polling->Encrypted() : _profile->ssl == ssl_port;
     try {
@@ -386,6 +418,7 @@ void TJabberSession::Connect()
         if (IsCurrent(raw)) {
             _stream->OnData = nullptr;
             _stream->OnDataWanted = nullptr;
+            _stream->OnDroppedRequest = nullptr;
             _stream.reset();
             _sent_stream = false;
             _ssl_on = false;
@@ -495,7 +528,7 @@ void TJabberSession::Route(TXMLTag& tag)
     if (tag.Name() == u"iq" && (kind == u"get" || kind == u"set") && AnswersAsAbsent(tag.GetAttribute(u"from"))) {
         // Hidden: every query from anyone but the server and the own account
         // gets what the server answers for a resource that is not there.
-        SendElement(AbsentResourceAnswer(tag));
+        AnswerAbsent(tag);
         return;
     }
     FireEvent("/filter", &tag);
@@ -504,7 +537,30 @@ void TJabberSession::Route(TXMLTag& tag)
     const WideStringView type = tag.AttributeView(u"type");
     if (!unhandled || tag.Name() != u"iq" || (type != u"get" && type != u"set") || !IsCurrent(stream))
         return;
-    SendElement(IqErrorAnswer(tag, u"cancel", u"service-unavailable"));
+    // One that gets nothing of ours (see Withholds) gets what its server
+    // sends for an account that is not there, never our own refusal.
+    if (Withholds && Withholds(tag.GetAttribute(u"from")))
+        AnswerAbsent(tag);
+    else
+        SendElement(IqErrorAnswer(tag, u"cancel", u"service-unavailable"));
+}
+
+void TJabberSession::AnswerAbsent(const TXMLTag& request)
+{
+    if (!_stream)
+        return;
+    SendElement(AbsentResourceAnswer(request, _stream->ReceivedSource(request)));
+}
+
+void TJabberSession::AnswerDroppedRequest(const TXMLTag& note)
+{
+    // The stream's own answer passes the gate as every other: a sender that
+    // gets nothing of ours gets the server's answer for a resource that is not there.
+    const WideString from = note.GetAttribute(u"from");
+    if (AnswersAsAbsent(from) || (Withholds && Withholds(from)))
+        AnswerAbsent(note);
+    else
+        SendElement(TXMLStream::DroppedRequestAnswer(note));
 }
 
 void TJabberSession::StreamError(TXMLTag* tag)
@@ -867,6 +923,42 @@ void TJabberSession::StartSession(TXMLTag* tag)
     FireEvent("/session/authenticated", tag);
     if (_stream)
         _prefs->FetchServerPrefs();
+    if (_stream)
+        AskServices();
+    SendHeldAnswers();
+}
+
+void TJabberSession::AskServices()
+{
+    // The services the server lists are the server for the hidden gate; until
+    // they are known only the domain itself is.
+    _services.clear();
+    auto iq = std::make_unique<TJabberIQ>(
+        *this, kRequestSeconds,
+        TSignalMethod<TSignalEvent>([this](const std::string& e, TXMLTag* t) { ServicesCallback(e, t); },
+                                    "TJabberSession", "ServicesCallback"),
+        generateID());
+    iq->iqType = u"get";
+    iq->toJid = _profile ? _profile->getServer() : GetServer();
+    iq->setNamespace(u"http://jabber.org/protocol/disco#items");
+    TJabberIQ::Send(std::move(iq));
+}
+
+void TJabberSession::ServicesCallback(const std::string& event, TXMLTag* tag)
+{
+    if (event != "xml" || !tag || tag->AttributeView(u"type") != u"result")
+        return;
+    const TXMLTag* query = tag->GetFirstTag(u"query");
+    if (!query)
+        return;
+    _services.clear();
+    for (const TXMLTag* item : query->QueryTags(u"item")) {
+        // A service is an address of its own: no account, no resource, no node.
+        const TJabberID jid(item->GetAttribute(u"jid"));
+        if (item->GetAttribute(u"node").empty() && jid.user().empty() && jid.resource().empty() &&
+            !jid.domain().empty())
+            _services.push_back(jid.domain());
+    }
 }
 
 // --- data ------------------------------------------------------------------------------
@@ -961,9 +1053,8 @@ void TJabberSession::Disconnect()
             // Through the gate: a login nobody saw does not say it leaves.
             TXMLTag leave(u"presence");
             leave.setAttribute(u"type", u"unavailable");
-            std::unique_ptr<TXMLTag> replacement;
-            if (const TXMLTag* out = Admit(leave, replacement))
-                stream->SendTag(*out);
+            if (const WideString xml = Wire(leave); !xml.empty())
+                stream->Send(xml);
         }
         if (IsCurrent(stream))
             stream->Disconnect();
@@ -989,6 +1080,7 @@ void TJabberSession::handleDisconnect()
     _serverHides = false;
     _seenAvailable = false;
     _handPeers.clear();
+    _services.clear();
     _authd = false;
     _register = false;
     _cur_server.clear();
@@ -1005,6 +1097,7 @@ void TJabberSession::RetireStream()
 {
     _stream->OnData = nullptr;
     _stream->OnDataWanted = nullptr;
+    _stream->OnDroppedRequest = nullptr;
     retired_.push_back(std::move(_stream));
     if (MessageLoop::Current())
         PostMessage(reaper_.Handle(), kReap);

@@ -97,6 +97,18 @@ public:
     // not there (anyone but the server, the own account and exchanges the
     // user started by hand).
     bool AnswersAsAbsent(const WideString& from) const;
+    // An automatic answer (a subscription answered by a rule): sent now, or,
+    // while the user is hidden, kept and sent once the user shows again.
+    void SendUnlessHidden(const TXMLTag& tag) override;
+    // Answers the request as the server answers for a resource that is not
+    // there, echoing it as it was received when it is the element being handled.
+    void AnswerAbsent(const TXMLTag& request);
+    // The services the server listed (see AskServices).
+    const std::vector<WideString>& ServerServices() const noexcept { return _services; }
+    // Whether nothing of ours goes back to the address (blocked, or hidden
+    // from it): set by the library above; a request of such a sender that
+    // nobody handles gets the answer for a resource that is not there.
+    std::function<bool(const WideString& jid)> Withholds;
     // What the session sends while one of these lives counts as done by the
     // user's hand (a message typed, an invitation, a subscription answered).
     class TByHand {
@@ -164,8 +176,15 @@ private:
     void DataEvent(bool send, const WideString& text);
     // The stanza as it may leave: itself, the answer that stands for it, or
     // none (held back and logged once per kind).
-    const TXMLTag* Admit(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement);
-    const TXMLTag* AdmitWhileHidden(const TXMLTag& tag, std::unique_ptr<TXMLTag>& replacement);
+    // The text that goes on the wire for the element, judged while the user
+    // is hidden; empty when nothing may leave.
+    WideString Wire(const TXMLTag& tag);
+    void SendHeldAnswers();
+    // The stream read past a request (its note): answered through the gate.
+    void AnswerDroppedRequest(const TXMLTag& note);
+    // The server's disco#items: the services that count as the server.
+    void AskServices();
+    void ServicesCallback(const std::string& event, TXMLTag* tag);
     void SendHeader(bool withLang);
     void HandleHeader(TXMLTag& tag);
     // A stanza into the signal chain; an IQ request nobody handled is refused.
@@ -260,6 +279,8 @@ private:
     bool _seenAvailable = false;
     int _byHand = 0;
     std::vector<WideString> _handPeers;
+    std::vector<WideString> _services;
+    std::vector<std::unique_ptr<TXMLTag>> _heldAnswers;
     std::vector<std::string_view> _heldKinds;
     std::vector<WideString> _extensions;
     Timer loginTimer_;

@@ -12,7 +12,10 @@ TSubController* SubController = nullptr;
 
 namespace {
 
-void SendPresence(const WideString& jid, const WideString& type, TJabberSessionServices& session)
+// `automatic`: an answer the rules give, not the user: while the user is
+// hidden it waits until the user shows again.
+void SendPresence(const WideString& jid, const WideString& type, TJabberSessionServices& session,
+                  bool automatic = false)
 {
     if (!session.GetActive())
         throw Exception("Invalid stream");
@@ -20,7 +23,11 @@ void SendPresence(const WideString& jid, const WideString& type, TJabberSessionS
     p.setToJid(TJabberID(jid));
     p.PresType = type;
     p.setPri(0);
-    session.SendElement(p);
+    p.UpdateTag();
+    if (automatic)
+        session.SendUnlessHidden(p);
+    else
+        session.SendElement(p);
 }
 
 bool HasSubscriptionTo(const TJabberRosterItem* item)
@@ -96,7 +103,7 @@ void TSubController::Subscribe(TXMLTag* tag)
         accept = true;
         break;
     case s10n_auto_deny_all:
-        SendUnSubscribed(bare, _session);
+        SendPresence(bare, u"unsubscribed", _session, true);
         return;
     default:
         // s10n_ask, and any value this version does not know: the user decides.
@@ -108,19 +115,19 @@ void TSubController::Subscribe(TXMLTag* tag)
         return;
     }
     if (item && !item->Subscription().empty()) {
-        SendSubscribed(bare, _session);
+        SendPresence(bare, u"subscribed", _session, true);
         return;
     }
     if (!(item && item->Ask() == u"subscribe") && add)
         roster.AddItem(bare, from.userDisplay(), true, _session.Prefs().getString("roster_default"));
-    SendSubscribed(bare, _session);
+    SendPresence(bare, u"subscribed", _session, true);
 }
 
 void TSubController::Subscribed(TXMLTag* tag)
 {
     const WideString from = tag->GetAttribute(u"from");
-    if (!from.empty())
-        SendSubscribe(from, _session);
+    if (!from.empty() && !HasSubscriptionTo(_session.Roster().Find(from)))
+        SendPresence(from, u"subscribe", _session, true);
     _session.FireEvent("/session/gui/subscribed", tag);
 }
 
@@ -133,7 +140,8 @@ void TSubController::UnSubscribed(TXMLTag* tag)
         return;
     if (TJabberRosterItem* item = _session.Roster().Find(from.jid()); item && item->Ask() == u"subscribe")
         item->Remove();
-    SendUnSubscribe(from.full(), _session);
+    if (HasSubscriptionTo(_session.Roster().Find(from.full())))
+        SendPresence(from.full(), u"unsubscribe", _session, true);
 }
 
 } // namespace vx

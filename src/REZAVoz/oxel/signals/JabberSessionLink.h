@@ -53,6 +53,9 @@ public:
     // The user started or accepted an exchange with that full address by
     // hand (a file, a call, an assistance): it goes on while the user is hidden.
     virtual void ReachedByHand(const WideString& jid) { (void)jid; }
+    // An automatic answer (a subscription answered by a rule): sent now, or,
+    // while the user is hidden, kept and sent once the user shows again.
+    virtual void SendUnlessHidden(const TXMLTag& tag) { SendElement(tag); }
 
 protected:
     ~TJabberSessionLink() = default;

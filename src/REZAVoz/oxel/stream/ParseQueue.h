@@ -29,7 +29,8 @@ struct TParseQueueLimits {
     std::size_t bytes = 16 * 1024 * 1024;
 };
 
-// One entry: a parsed element, or a text without an element.
+// One entry: a parsed element (with its text as received when it is a
+// request), or a text without an element.
 struct TParsedItem {
     std::unique_ptr<TXMLTag> tag;
     // The element once a listener took a share of it (tag is then empty).

@@ -285,14 +285,15 @@ bool TParseThread::Deliver(const TStreamCutter::Cut& cut)
     return true;
 }
 
-bool TParseThread::Enqueue(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, bool dropped)
+bool TParseThread::Enqueue(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, bool dropped, WideString source)
 {
     if (batching_) {
-        batch_.push_back({std::move(tag), nullptr, {}, TParseQueue::ElementBytes(sourceUnits), dropped});
+        batch_.push_back({std::move(tag), nullptr, std::move(source), TParseQueue::ElementBytes(sourceUnits), dropped});
         return batch_.size() < static_cast<std::size_t>(kWakeEvery) || FlushBatch();
     }
     // Waits while the main thread is behind: the connection is not read meanwhile.
-    if (!queue_.Put(std::move(tag), sourceUnits, [this] { FlushWake(); }, dropped))
+    TParsedItem item{std::move(tag), nullptr, std::move(source), TParseQueue::ElementBytes(sourceUnits), dropped};
+    if (!queue_.PutAll(std::span(&item, 1), [this] { FlushWake(); }))
         return false;
     Queued();
     return true;
@@ -364,7 +365,15 @@ void TParseThread::ParseTags(WideStringView fragment, std::span<const TMarkupSpa
         Refuse(kNotWellFormed, "Markup that is not one element");
     if (tag->Name() == u"stream:error")
         CutStreamErrorText(*tag);
-    Enqueue(std::move(tag), fragment.size());
+    // A request keeps its text as it came: an answer that echoes it does so
+    // as the server would, attribute order and all.
+    WideString source;
+    if (tag->Name() == u"iq") {
+        const WideStringView type = tag->AttributeView(u"type");
+        if (type == u"get" || type == u"set")
+            source = WideString(fragment);
+    }
+    Enqueue(std::move(tag), fragment.size(), false, std::move(source));
 }
 
 void TParseThread::CutStreamErrorText(TXMLTag& error)

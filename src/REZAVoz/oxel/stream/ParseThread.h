@@ -116,7 +116,8 @@ private:
     // Queues an element (or the note of a dropped stanza): into the batch
     // while batching, else at once, waking the main thread (see Queued).
     // False once the queue is closed.
-    bool Enqueue(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, bool dropped = false);
+    // `source`: the element's text, kept for a request (see TXMLStream::ReceivedSource).
+    bool Enqueue(std::unique_ptr<TXMLTag> tag, std::size_t sourceUnits, bool dropped = false, WideString source = {});
     // After an element was queued: wakes the main thread, or (connected)
     // holds the wake-up back until the push ends.
     void Queued();

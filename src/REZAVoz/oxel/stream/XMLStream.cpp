@@ -127,9 +127,17 @@ void TXMLStream::DeliverItems(bool bounded)
             // A listener that keeps the element shares it; the next Take
             // hands it back to the reader to free unless it is still shared.
             const TReceivedElement received(item.tag, item.shared);
+            // A request's text as it came, for an answer that echoes it (a
+            // listener's nested loop may deliver others meanwhile).
+            const TXMLTag* const outer = delivering_;
+            WideString outerSource = std::move(deliveringSource_);
+            delivering_ = tag;
+            deliveringSource_ = std::move(item.text);
             DoCallbacks("xml", tag);
             if (!*alive)
                 return;
+            delivering_ = outer;
+            deliveringSource_ = std::move(outerSource);
         }
     }
 }
@@ -171,10 +179,20 @@ void TXMLStream::AnswerDropped(const TXMLTag& note)
     const WideStringView type = note.AttributeView(u"type");
     if (note.Name() != u"iq" || (type != u"get" && type != u"set"))
         return;
+    if (OnDroppedRequest) {
+        const auto answer = OnDroppedRequest;
+        answer(note);
+        return;
+    }
+    SendTag(DroppedRequestAnswer(note));
+}
+
+TXMLTag TXMLStream::DroppedRequestAnswer(const TXMLTag& note)
+{
     TXMLTag answer = IqErrorAnswer(note, u"modify", u"policy-violation");
     if (note.GetAttribute(u"from").empty())
         answer.removeAttribute(u"to");
-    SendTag(answer);
+    return answer;
 }
 
 void TXMLStream::MarkOwnStreamError(TXMLTag& error)

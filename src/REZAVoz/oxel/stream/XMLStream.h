@@ -94,8 +94,11 @@ public:
     static void MarkOwnStreamError(TXMLTag& error);
     // A stanza read past because it was past the stream's bounds (its note
     // carries its name, id, from and type): logged, and a request among
-    // them answered with a policy-violation error.
+    // them answered: by OnDroppedRequest when set (the session, whose gate
+    // every answer passes), else with a policy-violation error.
     void AnswerDropped(const TXMLTag& note);
+    // The error the stream gives a request it read past.
+    static TXMLTag DroppedRequestAnswer(const TXMLTag& note);
     static bool IsOwnStreamError(const TXMLTag& error);
 
     // Calls every listener in order, then frees the element. Stops when a
@@ -127,6 +130,14 @@ public:
 
     TDataEvent OnData;
     TDataWanted OnDataWanted;
+    // Answers a request read past (its note); the stream sends nothing itself.
+    std::function<void(const TXMLTag& note)> OnDroppedRequest;
+    // The text of the element the listeners are handling now, as it was
+    // received, when it is a request (an IQ get or set); empty otherwise.
+    WideStringView ReceivedSource(const TXMLTag& tag) const noexcept
+    {
+        return &tag == delivering_ ? WideStringView(deliveringSource_) : WideStringView();
+    }
 
     // The most entries, and the longest time, one wake-up hands over.
     static constexpr std::size_t kDeliverBatch = 64;
@@ -179,6 +190,8 @@ private:
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::unique_ptr<TSignalListener>> _callbacks;
+    const TXMLTag* delivering_ = nullptr;
+    WideString deliveringSource_;
     MessageTarget FHandle;
 };
 

@@ -2,10 +2,19 @@
 // hidden: what leaves, what is held back, and the server's own answer for a
 // resource that is not there.
 #include "REZAVoz/oxel/session/HiddenGate.h"
+#include "REZAVoz/oxel/prefs/PrefController.h"
+#include "REZAVoz/oxel/session/JabberSession.h"
+#include "REZAVoz/oxel/session/SubController.h"
+#include "REZAVoz/oxel/signals/JabberIQ.h"
+#include "REZAVoz/oxel/signals/JabberPres.h"
+#include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/sys/ManualClock.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace vx;
@@ -31,6 +40,7 @@ TEST(HiddenGate, LetsOutOnlyWhatTheServerNeedsWhatTheUserChoseAndWhatTheUserDidB
 {
     const std::vector<WideString> shown = {u"walk@conference.kelvo.test"};
     const std::vector<WideString> peers = {u"carol@kelvo.test/call"};
+    const std::vector<WideString> services = {u"conference.kelvo.test", u"pubsub.kelvo.test"};
     const Case cases[] = {
         // the server and the own account
         {"roster fetch", u"<iq type='get' id='1'><query xmlns='jabber:iq:roster'/></iq>", Pass},
@@ -40,6 +50,9 @@ TEST(HiddenGate, LetsOutOnlyWhatTheServerNeedsWhatTheUserChoseAndWhatTheUserDidB
         {"the own other resource", u"<iq type='get' id='5' to='demo@kelvo.test/other'><ping xmlns='urn:xmpp:ping'/></iq>", Pass},
         {"a card its server answers", u"<iq type='get' id='6' to='bob@kelvo.test'><vCard xmlns='vcard-temp'/></iq>", Pass},
         {"stream negotiation", u"<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>", Pass},
+        // a name under the domain the server does not list is anyone's component
+        {"an answer to a component the server does not list", u"<iq type='result' id='20' to='workgroup.kelvo.test'/>", Absent},
+        {"a message to it", u"<message to='workgroup.kelvo.test'><body>x</body></message>", Hold},
         // presence
         {"leaving a login the contacts saw", u"<presence type='unavailable'/>", Pass, false, false, true},
         {"leaving a login hidden from its start", u"<presence type='unavailable'/>", Hold},
@@ -84,7 +97,7 @@ TEST(HiddenGate, LetsOutOnlyWhatTheServerNeedsWhatTheUserChoseAndWhatTheUserDidB
         SCOPED_TRACE(c.rule);
         const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(c.xml);
         ASSERT_TRUE(tag);
-        THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", c.serverHides, c.byHand, shown, peers, c.seenAvailable};
+        THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", services, c.serverHides, c.byHand, shown, peers, c.seenAvailable};
         const THiddenJudgement judged = JudgeWhileHidden(*tag, scene);
         EXPECT_EQ(judged.verdict, c.verdict);
         EXPECT_FALSE(judged.kind.empty());
@@ -102,9 +115,208 @@ TEST(HiddenGate, TheAbsentAnswerEchoesTheQueryAsTheServerDoes)
               u"<text xml:lang=\"en\" xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\">User session not found</text>"
               u"</error></iq>");
     EXPECT_TRUE(IsAbsentResourceAnswer(answer));
-    // The own account and the server and its services are not strangers.
-    for (const char16_t* jid : {u"", u"kelvo.test", u"pubsub.kelvo.test", u"demo@kelvo.test", u"DEMO@kelvo.test/x"})
-        EXPECT_TRUE(IsServerOrSelf(jid, u"demo@kelvo.test/Kelvo", u"kelvo.test")) << WideToUtf8(jid);
-    for (const char16_t* jid : {u"bob@kelvo.test", u"kelvo.test/res", u"xkelvo.test", u"room@conference.kelvo.test/nick"})
-        EXPECT_FALSE(IsServerOrSelf(jid, u"demo@kelvo.test/Kelvo", u"kelvo.test")) << WideToUtf8(jid);
+    // The own account and the server and the services it lists are not strangers.
+    const std::vector<WideString> services = {u"pubsub.kelvo.test"};
+    for (const char16_t* jid : {u"", u"kelvo.test", u"pubsub.kelvo.test", u"PubSub.kelvo.test", u"demo@kelvo.test",
+                                u"DEMO@kelvo.test/x"})
+        EXPECT_TRUE(IsServerOrSelf(jid, u"demo@kelvo.test/Kelvo", u"kelvo.test", services)) << WideToUtf8(jid);
+    for (const char16_t* jid : {u"bob@kelvo.test", u"kelvo.test/res", u"xkelvo.test", u"room@conference.kelvo.test/nick",
+                                u"workgroup.kelvo.test", u"pubsub.kelvo.test/x", u"a.pubsub.kelvo.test"})
+        EXPECT_FALSE(IsServerOrSelf(jid, u"demo@kelvo.test/Kelvo", u"kelvo.test", services)) << WideToUtf8(jid);
+}
+
+TEST(HiddenGate, TheAbsentAnswerEchoesTheQueryAsItWasReceived)
+{
+    // As it came: attributes in their order, a character reference kept.
+    const WideString source = u"<iq type='get' id='q2' from='eve@kelvo.test/spy' to='demo@kelvo.test/Kelvo'>"
+                              u"<query xmlns='jabber:iq:version' zz='1' aa='&#x32;'><b y='1' x='2'/></query></iq>";
+    const std::unique_ptr<TXMLTag> query = CreateTagFromXML(source);
+    ASSERT_TRUE(query);
+    EXPECT_EQ(AbsentResourceAnswer(*query, source).XML(),
+              u"<iq id=\"q2\" to=\"eve@kelvo.test/spy\" type=\"error\">"
+              u"<query xmlns='jabber:iq:version' zz='1' aa='&#x32;'><b y='1' x='2'/></query>"
+              u"<error type=\"cancel\"><service-unavailable xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>"
+              u"<text xml:lang=\"en\" xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\">User session not found</text>"
+              u"</error></iq>");
+    // A quoted ">" in the start tag ends nothing; an empty query echoes nothing.
+    const WideString quoted = u"<iq type='get' id='q3' from='eve@kelvo.test/spy' x='a>b'><ping xmlns='urn:xmpp:ping'/></iq>";
+    EXPECT_NE(AbsentResourceAnswer(*CreateTagFromXML(quoted), quoted).XML().find(u"><ping xmlns='urn:xmpp:ping'/><error"),
+              WideString::npos);
+    const WideString empty = u"<iq type='set' id='q4' from='eve@kelvo.test/spy'/>";
+    EXPECT_EQ(AbsentResourceAnswer(*CreateTagFromXML(empty), empty).XML().find(u"<iq id=\"q4\" to=\"eve@kelvo.test/spy\" type=\"error\"><error"), 0u);
+}
+
+namespace {
+
+// A stream the test reads: every text the session writes.
+class WrittenStream final : public TXMLStream {
+public:
+    WrittenStream() : TXMLStream(u"stream:stream") {}
+    void Connect(const TConnectionSettings&) override { _active = true; }
+    void Send(const WideString& xml) override { sent.push_back(xml); }
+    void Disconnect() override { _active = false; }
+    bool isSSLCapable() override { return false; }
+    void EnableSSL() override {}
+    void EnableCompression() override {}
+    void Say(const WideString& xml) { DoCallbacks("xml", CreateTagFromXML(xml)); }
+    void Event(const std::string& event) { DoCallbacks(event, nullptr); }
+    std::vector<WideString> sent;
+};
+
+// demo@kelvo.test/Kelvo on a written stream, hidden, the server holding its
+// presence back.
+class HiddenSession : public testing::Test {
+protected:
+    HiddenSession()
+    {
+        js.streamFactory = [this](int) {
+            auto s = std::make_unique<WrittenStream>();
+            stream = s.get();
+            return s;
+        };
+        TJabberProfile* profile = js.Prefs().CreateProfile(u"p");
+        profile->setUsername(u"demo");
+        profile->setServer(u"kelvo.test");
+        profile->setResource(u"Kelvo");
+        profile->setPassword(u"secret");
+        js.ActivateProfile(0);
+        js.Connect();
+        stream->Event("connected");
+        stream->Say(u"<stream:stream from='kelvo.test' id='abc' version='1.0'/>");
+        js.ChooseHidden(true);
+        js.SetServerHides(true);
+        stream->sent.clear();
+    }
+    // What the element put on the wire; empty for nothing.
+    WideString Written(const TXMLTag& tag)
+    {
+        stream->sent.clear();
+        js.SendElement(tag);
+        EXPECT_LE(stream->sent.size(), 1u);
+        return stream->sent.empty() ? WideString() : stream->sent.back();
+    }
+
+    ManualClock clock;
+    MessageLoop loop{clock};
+    TJabberSession js;
+    WrittenStream* stream = nullptr;
+};
+
+TJabberPres Presence(const WideString& to, const WideString& type, const WideString& show = {})
+{
+    // As the library builds its own: the fields, not the element's attributes.
+    TJabberPres p;
+    if (!to.empty())
+        p.setToJid(TJabberID(to));
+    p.PresType = type;
+    p.Show = show;
+    return p;
+}
+
+} // namespace
+
+// Each class of element the program sends, judged by what its text says.
+TEST_F(HiddenSession, WhatIsJudgedIsWhatIsWritten)
+{
+    struct Case {
+        const char* rule;
+        std::function<std::unique_ptr<TXMLTag>()> make;
+        THiddenVerdict verdict;
+    };
+    const Case cases[] = {
+        {"a subscription answered by a presence's fields",
+         [] { return std::make_unique<TJabberPres>(Presence(u"rita@kelvo.test", u"subscribed")); }, Hold},
+        {"an unsubscribe by its fields", [] { return std::make_unique<TJabberPres>(Presence(u"rita@kelvo.test", u"unsubscribe")); }, Hold},
+        {"a presence directed by its fields", [] { return std::make_unique<TJabberPres>(Presence(u"rita@kelvo.test/spy", {})); }, Hold},
+        {"the own presence by its fields", [] { return std::make_unique<TJabberPres>(Presence({}, {}, u"away")); }, Pass},
+        {"a query to a resource", [this] {
+             auto iq = std::make_unique<TJabberIQ>(js, 10, WideString(u"v1"));
+             iq->iqType = u"get";
+             iq->toJid = u"rita@kelvo.test/spy";
+             iq->setNamespace(u"jabber:iq:version");
+             iq->setAttribute(u"id", u"v1");
+             iq->setAttribute(u"type", u"get");
+             iq->setAttribute(u"to", u"rita@kelvo.test/spy");
+             return iq;
+         }, Hold},
+        {"an element's answer to a stranger", [] {
+             return CreateTagFromXML(u"<iq type='result' id='r1' to='eve@kelvo.test/spy'><query xmlns='jabber:iq:version'/></iq>");
+         }, THiddenVerdict::AnswerAbsent},
+        {"a chat state", [] {
+             return CreateTagFromXML(u"<message to='rita@kelvo.test/spy'><paused xmlns='http://jabber.org/protocol/chatstates'/></message>");
+         }, Hold},
+        {"a query to the server", [] {
+             return CreateTagFromXML(u"<iq type='get' id='s1' to='kelvo.test'><query xmlns='http://jabber.org/protocol/disco#items'/></iq>");
+         }, Pass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const std::unique_ptr<TXMLTag> tag = c.make();
+        const WideString wire = Written(*tag);
+        switch (c.verdict) {
+        case THiddenVerdict::Pass:
+            EXPECT_EQ(wire, tag->XML());
+            break;
+        case THiddenVerdict::Hold:
+            EXPECT_EQ(wire, u"") << WideToUtf8(tag->XML());
+            break;
+        case THiddenVerdict::AnswerAbsent:
+            ASSERT_TRUE(CreateTagFromXML(wire));
+            EXPECT_TRUE(IsAbsentResourceAnswer(*CreateTagFromXML(wire))) << WideToUtf8(wire);
+            break;
+        }
+    }
+}
+
+// Subscriptions answered by the rules wait, while hidden, until the user shows again.
+TEST_F(HiddenSession, AutomaticSubscriptionAnswersWaitUntilTheUserShows)
+{
+    js.setAuthenticated(true, nullptr, false);
+    TSubController rules(js);
+    js.Prefs().setInt("s10n_auto_accept", s10n_auto_all);
+    stream->sent.clear();
+    stream->Say(u"<presence from='rita@kelvo.test/spy' type='subscribe'/>");
+    stream->Say(u"<presence from='rita@kelvo.test/spy' type='subscribe'/>");
+    js.Prefs().setInt("s10n_auto_accept", s10n_auto_deny_all);
+    stream->Say(u"<presence from='eve@kelvo.test/spy' type='subscribe'/>");
+    EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+    js.ChooseHidden(false);
+    std::vector<WideString> answers;
+    for (const WideString& xml : stream->sent) {
+        const auto tag = CreateTagFromXML(xml);
+        ASSERT_TRUE(tag);
+        answers.push_back(tag->GetAttribute(u"to") + u" " + tag->GetAttribute(u"type"));
+    }
+    EXPECT_EQ(answers, (std::vector<WideString>{u"rita@kelvo.test subscribed", u"eve@kelvo.test unsubscribed"}));
+}
+
+// The answers the session and its stream make themselves pass the gate too:
+// a request read past, and one nobody handles from a sender that gets
+// nothing of ours, get what the server sends for a resource that is not there.
+TEST_F(HiddenSession, TheStreamsAndTheSessionsOwnAnswersPassTheGate)
+{
+    const auto absent = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(stream->sent.size(), 1u);
+        const auto answer = CreateTagFromXML(stream->sent.back());
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(IsAbsentResourceAnswer(*answer)) << WideToUtf8(stream->sent.back());
+        EXPECT_NE(stream->sent.back().find(u"User session not found"), WideString::npos);
+        stream->sent.clear();
+    };
+    stream->AnswerDropped(*CreateTagFromXML(u"<iq id='d1' from='eve@kelvo.test/spy' type='get' dropped='depth'/>"));
+    absent("a request read past, from a stranger");
+    // Visible: the stream's own refusal.
+    js.ChooseHidden(false);
+    stream->AnswerDropped(*CreateTagFromXML(u"<iq id='d2' from='eve@kelvo.test/spy' type='get' dropped='size'/>"));
+    ASSERT_EQ(stream->sent.size(), 1u);
+    EXPECT_NE(stream->sent.back().find(u"policy-violation"), WideString::npos);
+    stream->sent.clear();
+    // A ping nobody handles, from one that gets nothing of ours.
+    js.Withholds = [](const WideString& jid) { return jid == u"mallory@kelvo.test/x"; };
+    stream->Say(u"<iq type='get' id='p1' from='mallory@kelvo.test/x'><ping xmlns='urn:xmpp:ping'/></iq>");
+    absent("a ping from a withheld sender");
+    stream->Say(u"<iq type='get' id='p2' from='bob@kelvo.test/x'><ping xmlns='urn:xmpp:ping'/></iq>");
+    ASSERT_EQ(stream->sent.size(), 1u);
+    EXPECT_EQ(stream->sent.back().find(u"User session not found"), WideString::npos);
 }
