@@ -1,6 +1,7 @@
 #include "VxCommon/VxStream.h"
 
 #include "VxCommon/VxFileIO.h"
+#include "platform/sys/WriteOpen.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -81,22 +83,22 @@ class FileBacking final : public TVxStream::Backing {
 public:
     FileBacking(const std::string& fileName, std::uint16_t mode)
     {
-        int flags = O_CLOEXEC;
-        const char* what = "Cannot open file";
-        if ((mode & fmCreate) == fmCreate) {
-            flags |= O_RDWR | O_CREAT | O_TRUNC;
-            what = "Cannot create file";
-        } else if ((mode & 0x3) == fmOpenWrite) {
-            flags |= O_WRONLY;
-        } else if ((mode & 0x3) == fmOpenReadWrite) {
-            flags |= O_RDWR;
-        } else {
-            flags |= O_RDONLY;
+        // A stream that writes opens its file once and never through a link.
+        if ((mode & fmCreate) == fmCreate || (mode & 0x3) == fmOpenWrite || (mode & 0x3) == fmOpenReadWrite) {
+            const bool create = (mode & fmCreate) == fmCreate;
+            WriteOpened file = OpenForWriting(fileName, create ? WriteOpen::Replace : WriteOpen::Existing, 0666,
+                                              create || (mode & 0x3) == fmOpenReadWrite);
+            if (file.Error != 0)
+                throw Exception(std::string(create ? "Cannot create file" : "Cannot open file") + " \"" + fileName +
+                                "\". " + file.Why());
+            fd_ = file.File.Release();
+            return;
         }
-        fd_ = ::open(fileName.c_str(), flags, 0666);
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC, 0666);
         if (fd_ < 0)
-            throw Exception(std::string(what) + " \"" + fileName + "\". " + std::strerror(errno));
+            throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
     }
+    explicit FileBacking(FileDescriptor file) : fd_(file.Release()) {}
     ~FileBacking() override { ::close(fd_); }
     FileBacking(const FileBacking&) = delete;
     FileBacking& operator=(const FileBacking&) = delete;
@@ -161,6 +163,8 @@ TVxStream::TVxStream(const std::string& fileName, std::uint16_t mode)
     : FStream(std::make_unique<FileBacking>(fileName, mode))
 {
 }
+
+TVxStream::TVxStream(FileDescriptor file) : FStream(std::make_unique<FileBacking>(std::move(file))) {}
 
 TVxStream::~TVxStream() = default;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "VxCommon/VxComObj.h"
+#include "platform/sys/FileDescriptor.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,9 @@ public:
     TVxStream();
     // File-backed; raises `Cannot open file` / `Cannot create file` on failure.
     TVxStream(const std::string& fileName, std::uint16_t mode);
+    // File-backed over a file the caller opened (OpenForWriting); the stream
+    // owns the descriptor.
+    explicit TVxStream(FileDescriptor file);
     ~TVxStream() override;
 
     // IVxStream

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -122,6 +123,39 @@ TEST(ClassRegistry, ACorruptFileReadsAsEmpty)
     EXPECT_FALSE(reg.FindProgID("x"));
     reg.RegisterClass("{11111111-0000-0000-0000-000000000003}"_guid, "Kelvo.New", "/opt/n.so");
     EXPECT_TRUE(reg.FindProgID("Kelvo.New"));
+}
+
+// The new list is written through the one file opened for it, never through
+// a link at the temporary file's name: the link's target is neither made nor
+// changed, the change fails saying why, and the registry keeps what it had.
+TEST(ClassRegistry, ALinkInPlaceOfTheTemporaryFileIsNotFollowed)
+{
+    for (const bool targetThere : {true, false}) {
+        SCOPED_TRACE(targetThere ? "a target that is there" : "a target that is not");
+        vxtest::TempDir dir;
+        const auto file = dir.Path() / "classes.json";
+        const CLSID kept = "{11111111-0000-0000-0000-000000000005}"_guid;
+        ClassRegistry(file).RegisterClass(kept, "Kelvo.Kept", "/opt/k.so");
+        const auto target = dir.Path() / "notes.txt";
+        if (targetThere)
+            std::ofstream(target) << "the user's notes";
+        std::filesystem::create_symlink(target, file.string() + ".tmp");
+        try {
+            ClassRegistry(file).RegisterClass("{11111111-0000-0000-0000-000000000006}"_guid, "Kelvo.New", "/opt/n.so");
+            ADD_FAILURE() << "written through the link";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("classes.json.tmp: it is a link, and a write never follows one"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(std::filesystem::exists(target), targetThere);
+        if (targetThere) {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's notes");
+        }
+        EXPECT_TRUE(ClassRegistry(file).FindClass(kept));
+        EXPECT_FALSE(ClassRegistry(file).FindProgID("Kelvo.New"));
+    }
 }
 
 // The registry decides which modules load: it is made for this user alone

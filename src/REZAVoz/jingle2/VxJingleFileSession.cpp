@@ -5,12 +5,14 @@
 #include "VxCommon/VxStream.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "platform/com/Errors.h"
+#include "platform/sys/WriteOpen.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace vx {
 
@@ -264,20 +266,26 @@ HRESULT TVxJingleFileSession::Init(const WideString& valLocalFile)
             FStream = stream.As<IVxStream>();
             FFileSize = size;
             FFileName = Utf8ToWide(std::filesystem::path(path).filename().string());
-        } else if (std::filesystem::exists(path)) {
-            auto stream = MakeCom<TVxStream>(path, fmOpenWrite | fmShareDenyNone);
-            std::int64_t size = 0;
-            Check(stream->Get_Size(&size));
-            // A file longer than the offer is not its beginning: continuing
-            // into it would report the file received with nothing received.
-            if (size > FFileSize)
-                throw Exception("the file there is longer than the file offered");
-            Check(stream->Set_Position(size));
-            FStream = stream.As<IVxStream>();
-            FRangeOffset = size;
-            FRangeLength = 0;
         } else {
-            FStream = MakeCom<TVxStream>(path, fmCreate).As<IVxStream>();
+            // Opened once, never through a link: a file there is continued,
+            // else a new one is made.
+            WriteOpened opened = OpenForWriting(path, WriteOpen::Keep, 0666, true);
+            if (opened.Error != 0)
+                throw Exception("Cannot write \"" + path + "\": " + opened.Why());
+            const bool created = opened.Created;
+            auto stream = MakeCom<TVxStream>(std::move(opened.File));
+            if (!created) {
+                std::int64_t size = 0;
+                Check(stream->Get_Size(&size));
+                // A file longer than the offer is not its beginning: continuing
+                // into it would report the file received with nothing received.
+                if (size > FFileSize)
+                    throw Exception("the file there is longer than the file offered");
+                Check(stream->Set_Position(size));
+                FRangeOffset = size;
+                FRangeLength = 0;
+            }
+            FStream = stream.As<IVxStream>();
         }
     });
 }

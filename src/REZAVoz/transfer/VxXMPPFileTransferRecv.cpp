@@ -6,8 +6,9 @@
 #include "REZAVoz/transfer/VxFTRecvAsync2.h"
 #include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "VxCommon/VxStream.h"
+#include "platform/sys/WriteOpen.h"
 
-#include <filesystem>
+#include <utility>
 
 namespace vx {
 
@@ -37,9 +38,12 @@ HRESULT TVxXMPPFileTransferRecv::Accept(const WideString& valLocalPath, std::int
         CheckNotAccepted();
         CheckRange(FFileSize, valOffset, valLength);
         const std::string path = WideToUtf8(valLocalPath);
-        // An existing file keeps what lies outside the written range.
-        const bool exists = std::filesystem::exists(std::filesystem::path(path));
-        auto file = MakeCom<TVxStream>(path, exists ? std::uint16_t(fmOpenReadWrite | fmShareDenyNone) : fmCreate);
+        // An existing file keeps what lies outside the written range. It is
+        // opened once, never through a link (a resumed file as a new one).
+        WriteOpened opened = OpenForWriting(path, WriteOpen::Keep, 0666, true);
+        if (opened.Error != 0)
+            throw Exception("Cannot write \"" + path + "\": " + opened.Why());
+        auto file = MakeCom<TVxStream>(std::move(opened.File));
         *result = AcceptInto(file.Get(), valOffset, valLength, true).Detach();
     });
 }

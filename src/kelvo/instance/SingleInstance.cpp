@@ -188,13 +188,32 @@ TSingleInstanceGuard::TSingleInstanceGuard(std::vector<std::string> args, TInsta
         return SingleInstanceWndProc(msg, wParam, lParam);
     });
     // The block: opened, or made zero-filled; either way this process counts.
+    // A name another account took first (or one that cannot be opened) does
+    // not leave this start alone: the block then lies in the instances'
+    // private folder, where every start of this user finds it too.
     try {
         block_.emplace(options_.BlockName, sizeof(TInstanceBlock));
-        std::atomic_ref<std::uint16_t>(InstanceBlock()->InstanceCount).fetch_add(1);
     } catch (const Exception& e) {
         DebugMsg(kDebugError, "single instance: no shared block: %s", e.what());
         block_.reset();
+        try {
+            EnsureInstanceFolder(folders_.front());
+            blockFile_ = folders_.front() / (options_.BlockName + ".block");
+            block_.emplace(SharedMemory::OverFile(blockFile_, sizeof(TInstanceBlock)));
+            notice_ = std::string("The shared block of kelvo's instances cannot be used (") + e.what() +
+                      "); the instances meet in " + blockFile_.string() + " instead.";
+        } catch (const Exception& again) {
+            DebugMsg(kDebugError, "single instance: no block in %s either: %s", folders_.front().c_str(), again.what());
+            block_.reset();
+            blockFile_.clear();
+            notice_ = std::string("The shared block of kelvo's instances cannot be used (") + e.what() +
+                      "), nor a block in " + folders_.front().string() + " (" + again.what() +
+                      "): a start with arguments is not handed to a running kelvo.";
+        }
+        DebugMsg(kDebugError, "single instance: %s", notice_.c_str());
     }
+    if (block_)
+        std::atomic_ref<std::uint16_t>(InstanceBlock()->InstanceCount).fetch_add(1);
     instanceMessage_ = RegisterWindowMessage(options_.BlockName);
     if (!programGuard)
         programGuard = this;
@@ -208,7 +227,10 @@ TSingleInstanceGuard::~TSingleInstanceGuard()
     // A block that no other process ever opened goes with its only user.
     if (block_ && std::atomic_ref<std::uint16_t>(InstanceBlock()->InstanceCount).load() == 1) {
         block_.reset();
-        SharedMemory::Unlink(options_.BlockName);
+        if (blockFile_.empty())
+            SharedMemory::Unlink(options_.BlockName);
+        else
+            ::unlink(blockFile_.c_str());
     }
 }
 

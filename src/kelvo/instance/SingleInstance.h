@@ -146,6 +146,11 @@ public:
     const std::vector<std::filesystem::path>& Folders() const { return folders_; }
     // This process's command line as one text (JoinCommandLine).
     const std::string& CommandLine() const { return commandLine_; }
+    // For the user (English, empty when all is well): the shared block could
+    // not be used, and where the instances meet instead, or that they do not.
+    const std::string& Notice() const { return notice_; }
+    // The file that holds the block in its stead; empty while the shared block serves.
+    const std::filesystem::path& BlockFile() const { return blockFile_; }
 
 private:
     // Asks the other instances whether one holds the account (it comes to the front).
@@ -157,6 +162,8 @@ private:
     TInstanceOptions options_;
     std::vector<std::filesystem::path> folders_;
     std::optional<SharedMemory> block_;
+    std::filesystem::path blockFile_;
+    std::string notice_;
     UINT instanceMessage_ = 0;
     bool autoLoginAllowed_ = true;
     MessageTarget appWindow_;

@@ -22,6 +22,7 @@
 #include "kelvo/history/HistoryChatView.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/main/MainForm.h"
+#include "kelvo/main/MainWindowSeams.h"
 #include "kelvo/main/QtMessages.h"
 #include "kelvo/main/QuitSignals.h"
 #include "kelvo/portal/WebSignOn.h"
@@ -189,6 +190,9 @@ int main(int argc, char** argv)
             };
             form->AccountReleased = [&instance] { instance.ReleaseAccounts(); };
             form->show();
+            // The instances meet elsewhere than usual (or cannot meet): the user hears why.
+            if (!instance.Notice().empty())
+                ShowSysPopup(3, AppName, Utf8ToWide(instance.Notice()), 30000);
             instance.SetCommandLineProcessor([](const std::string& line) { return ExecuteCommandLine(line); });
             instance.SetMainWindow(InstanceWindow(*form));
             if (signalBeforeWindow != 0)

@@ -2,6 +2,7 @@
 #include "kelvo/portal/SignOnPage.h"
 
 #include "kelvo/language/Tr.h"
+#include "platform/sys/XdgFolder.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -10,12 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,17 +28,23 @@ namespace vx::host {
 
 namespace {
 
-// The user's private folder for the pages: made 0700 and owned by this user, or nothing.
+// The user's private folder for the pages, in the program's own runtime
+// folder: made 0700 and owned by this user, or nothing.
 QString PageFolder(QString* error)
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) {
-        *error = Tr(u"There is no runtime folder of this user for the sign-on page.");
+    std::filesystem::path own;
+    try {
+        own = ProgramRuntimeFolder();
+    } catch (const std::exception& e) {
+        *error = Tr(u"There is no runtime folder of this user for the sign-on page.") + u' ' + QString::fromStdString(e.what());
         return {};
     }
-    QString path = runtime;
-    for (const char* part : {"kelvo", "signon"}) {
-        path += u'/' + QLatin1String(part);
+    // The folders above are the user's own (a cache folder not made yet).
+    std::error_code ec;
+    std::filesystem::create_directories(own.parent_path(), ec);
+    QString path = QFile::decodeName(own.parent_path().c_str());
+    for (const std::string& part : {own.filename().string(), std::string("signon")}) {
+        path += u'/' + QFile::decodeName(part.c_str());
         const QByteArray native = QFile::encodeName(path);
         if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
             *error = Tr(u"Cannot make %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));

@@ -1,6 +1,7 @@
 // A signed-in address (it carries the portal's sign-on ticket) handed to the
 // desktop's browser without the address on any command line: a page only
-// this user can read, in the user's runtime folder, leads the browser there.
+// this user can read, in the program's own runtime folder, leads the browser
+// there.
 // Main thread only.
 #pragma once
 

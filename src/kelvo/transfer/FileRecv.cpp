@@ -8,6 +8,7 @@
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/transfer/TransferUi.h"
 #include "kelvo/skin/ModSkin.h"
+#include "platform/com/Errors.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -236,8 +237,13 @@ void TfrmFileRecv::StartReceive(const std::string& path)
     ComPtr<IVxAsynchronous> receive;
     const HRESULT hr = FOffer->Accept(Utf8ToWide(path), offset, 0, receive.ReleaseAndGetAddressOf());
     if (Failed(hr) || !receive) {
+        // A failure without a code of its own (a link at the name, which is
+        // not written through) is told in the library's words.
+        WideString why;
+        if (const ComPtr<IErrorInfo> info = GetErrorInfo(); hr != E_UNEXPECTED || !info || Failed(info->GetDescription(&why)))
+            why.clear();
         if (FHost.ShowError)
-            FHost.ShowError(host::AppName, host::TmodSkin::FormatOleError(hr));
+            FHost.ShowError(host::AppName, why.empty() ? host::TmodSkin::FormatOleError(hr) : why);
         return;
     }
     FReceive = receive;

@@ -3,6 +3,7 @@
 #include "platform/com/Errors.h"
 #include "platform/sys/StoreFile.h"
 #include "platform/sys/TrustedFile.h"
+#include "platform/sys/WriteOpen.h"
 #include "platform/sys/XdgFolder.h"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
@@ -113,18 +113,18 @@ void WriteFile(const std::filesystem::path& file, const json& j)
 {
     const auto tmp = file.string() + ".tmp";
     {
-        // Only this user reads or writes it, whatever the process's umask.
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            throw Exception("Cannot write the class registry " + file.string());
-        }
-        ::close(fd);
-        std::ofstream out(tmp, std::ios::trunc);
-        out << j.dump(2) << '\n';
-        if (!out.flush())
-            throw Exception("Cannot write the class registry " + file.string());
+        // Opened once, never through a link, and written through that one
+        // descriptor; only this user reads or writes it, whatever the umask.
+        const WriteOpened out = OpenForWriting(tmp, WriteOpen::Replace, 0600);
+        if (out.Error != 0)
+            throw Exception("Cannot write the class registry " + file.string() + ": " + tmp + ": " + out.Why());
+        int error = ::fchmod(out.File.Get(), 0600) != 0 ? errno : 0;
+        if (error == 0)
+            error = WriteAllTo(out.File.Get(), j.dump(2) + '\n');
+        if (error == 0 && ::fsync(out.File.Get()) != 0)
+            error = errno;
+        if (error != 0)
+            throw Exception("Cannot write the class registry " + file.string() + ": " + std::strerror(error));
     }
     std::error_code ec;
     std::filesystem::rename(tmp, file, ec);

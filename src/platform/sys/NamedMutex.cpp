@@ -64,11 +64,7 @@ std::string LockFileName(const std::string& key)
 
 fs::path NamedMutex::LockFolder()
 {
-    // Without the session's runtime folder, a folder among the user's own:
-    // never a name in /tmp, which another account could make first.
-    if (const std::optional<fs::path> runtime = RuntimeFolder())
-        return *runtime / "kelvo" / "locks";
-    return XdgFolder(XdgKind::Cache) / "kelvo" / "locks";
+    return ProgramRuntimeFolder() / "locks";
 }
 
 // One per canonical path and process, shared by every NamedMutex of that path.

@@ -2,6 +2,7 @@
 
 #include "platform/com/Errors.h"
 #include "platform/sys/FileDescriptor.h"
+#include "platform/sys/WriteOpen.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,7 +50,24 @@ SharedMemory::SharedMemory(std::string_view name, std::size_t size)
     if (fd < 0)
         RaiseSystem("cannot open " + path, errno);
     const FileDescriptor file(fd);
+    Map(fd, path, size);
+}
 
+SharedMemory SharedMemory::OverFile(const std::filesystem::path& file, std::size_t size)
+{
+    if (size == 0)
+        throw Exception("Shared memory: size 0");
+    WriteOpened opened = OpenForWriting(file, WriteOpen::Keep, 0600, true);
+    if (opened.Error != 0)
+        throw Exception("Shared memory: cannot open " + file.string() + ": " + opened.Why());
+    SharedMemory block;
+    block.created_ = opened.Created;
+    block.Map(opened.File.Get(), file.string(), size);
+    return block;
+}
+
+void SharedMemory::Map(int fd, const std::string& path, std::size_t size)
+{
     // A block planted by someone else under our name is refused.
     struct stat st {};
     if (::fstat(fd, &st) != 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ public:
     // Raises vx::Exception on a bad name, a block owned by another user or a
     // system failure.
     SharedMemory(std::string_view name, std::size_t size);
+    // The same block kept in a file, for a folder of this user alone, where
+    // the named block cannot be had: opened without following a link,
+    // created (zero-filled) when missing, refused when another user owns it
+    // or others have rights on it. Raises vx::Exception as above.
+    static SharedMemory OverFile(const std::filesystem::path& file, std::size_t size);
     ~SharedMemory();
     SharedMemory(SharedMemory&& other) noexcept;
     SharedMemory& operator=(SharedMemory&& other) noexcept;
@@ -31,6 +37,8 @@ public:
     static bool Unlink(std::string_view name);
 
 private:
+    SharedMemory() = default;
+    void Map(int fd, const std::string& path, std::size_t size);
     void Close() noexcept;
 
     void* data_ = nullptr;

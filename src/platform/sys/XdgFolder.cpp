@@ -75,6 +75,13 @@ std::optional<std::filesystem::path> RuntimeFolder()
     return std::nullopt;
 }
 
+std::filesystem::path ProgramRuntimeFolder()
+{
+    if (const std::optional<std::filesystem::path> runtime = RuntimeFolder())
+        return *runtime / "kelvo";
+    return XdgFolder(XdgKind::Cache) / "kelvo";
+}
+
 void EnsurePrivateFolder(const std::filesystem::path& folder)
 {
     const auto fail = [&](const std::string& what) {

@@ -24,6 +24,11 @@ std::filesystem::path XdgFolder(XdgKind kind);
 // the user's own (XdgFolder), never a name in a shared folder.
 std::optional<std::filesystem::path> RuntimeFolder();
 
+// The program's own runtime folder: "kelvo" in the session's runtime folder,
+// else in the user's cache folder (never a name in a shared folder such as
+// /tmp, which another account could make first). Not created.
+std::filesystem::path ProgramRuntimeFolder();
+
 // Makes the folder (mode 0700) when missing and makes sure it is a real
 // folder of this user that nobody else may enter; raises vx::Exception when
 // it is not (a link, a file, another user's folder).

@@ -226,6 +226,42 @@ TEST_F(JingleServerTest, AReceiveDoesNotContinueIntoAFileLongerThanTheOffer)
     out->Terminate();
 }
 
+// A receiver writes only through the file it opened, never through a link at
+// the file's name: a target that is there keeps its bytes (no continuing into
+// it), one that is not is not made; the start fails saying why.
+TEST_F(JingleServerTest, AReceiveDoesNotWriteThroughALink)
+{
+    vxtest::TempDir dir;
+    ComPtr<IVxJingleSession> out;
+    ASSERT_EQ(managerA->New(bob->FullJid(), XMPPJstFile, out.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxJingleFileSession> send = out.As<IVxJingleFileSession>();
+    auto source = MakeCom<TVxStream>();
+    source->Assign(std::string(5000, 's'));
+    send->Set_FileStream(source.As<IVxStream>().Get());
+    send->Set_FileName(u"linked.bin");
+    ASSERT_EQ(out->Start(), S_OK);
+    ComPtr<IVxJingleFileSession> recv = Offered<IVxJingleFileSession>(Sid(out.Get()));
+    ASSERT_TRUE(recv);
+    for (const bool targetThere : {true, false}) {
+        SCOPED_TRACE(targetThere ? "a target that is there" : "a target that is not");
+        const std::filesystem::path target = dir.Path() / (targetThere ? "notes.txt" : "made.txt");
+        if (targetThere)
+            std::ofstream(target, std::ios::binary) << "mine";
+        const std::filesystem::path path = dir.Path() / (targetThere ? "linked-1.bin" : "linked-2.bin");
+        std::filesystem::create_symlink(target, path);
+        EXPECT_TRUE(Failed(recv->Init(Utf8ToWide(path.string()))));
+        WideString why;
+        if (const ComPtr<IErrorInfo> info = GetErrorInfo())
+            info->GetDescription(&why);
+        EXPECT_NE(why.find(u"it is a link, and a write never follows one"), WideString::npos) << WideToUtf8(why);
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::exists(target), targetThere);
+        if (targetThere)
+            EXPECT_EQ(std::filesystem::file_size(target), 4u);
+    }
+    out->Terminate();
+}
+
 // A file stream whose writes wait until it is let go: a receiver that stops
 // taking what comes.
 class HeldStream : public TVxStream {

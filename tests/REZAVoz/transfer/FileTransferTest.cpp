@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 using namespace vx;
@@ -206,6 +207,44 @@ TEST_F(FileTransferTest, AcceptingSendsTheRangeOnlyWhenThereIsOneAndRefusesRange
         // The receiving thread ends, lets go of the offer and stops listening.
         operation = nullptr;
         ASSERT_TRUE(vxtest::PumpPolling([&] { return offer->RefCount() == 1; }, 10s));
+    }
+}
+
+// A received file is written only through the file opened for it, never
+// through a link at its name: not for a new file (the link's target is not
+// made) nor for one resumed (the target keeps its bytes). The acceptance
+// fails saying why, and nothing is sent.
+TEST_F(FileTransferTest, ALinkAtTheReceivedFilesNameIsNotFollowed)
+{
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed" : "new");
+        session.sent.clear();
+        auto offer = MakeCom<TVxXMPPFileTransferRecv>(session);
+        offer->FFromJID = u"bob@kelvo.test/pc";
+        offer->FPacketID = u"o1";
+        offer->FSessionID = u"s1";
+        offer->FFileSize = 10;
+        const auto target = dir.Path() / (resumed ? "notes.txt" : "made.txt");
+        if (resumed)
+            std::ofstream(target) << "mine";
+        const auto path = dir.Path() / (resumed ? "in-resumed.bin" : "in-new.bin");
+        std::filesystem::create_symlink(target, path);
+        ComPtr<IVxAsynchronous> operation;
+        EXPECT_TRUE(Failed(offer->Accept(Utf8ToWide(path.string()), resumed ? 4 : 0, 0,
+                                         operation.ReleaseAndGetAddressOf())));
+        WideString why;
+        const ComPtr<IErrorInfo> info = GetErrorInfo();
+        ASSERT_TRUE(info);
+        info->GetDescription(&why);
+        EXPECT_NE(why.find(u"it is a link, and a write never follows one"), WideString::npos) << WideToUtf8(why);
+        EXPECT_FALSE(operation);
+        EXPECT_TRUE(session.sent.empty());
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::exists(target), resumed);
+        if (resumed) {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -193,6 +194,73 @@ TEST_F(SingleInstanceTest, BlockKeepsTheCommandLineWithoutAPassword)
     EXPECT_EQ(seen[0], "/usr/bin/kelvo /URI " + uri);
     EXPECT_EQ(std::string(start->InstanceBlock()->CommandLine),
               "/usr/bin/kelvo /URI xmpp:me@kelvo.test?login;resource=desk&x=1");
+}
+
+// The shared block's name taken first by another account (as root: the
+// second account "nobody"; else this user's own block open to all): the
+// instances meet in their private folder instead, say so, and a start with
+// arguments is still handed to the running one.
+TEST_F(SingleInstanceTest, ABlockTakenFirstLeavesTheInstancesMeetingInTheirFolder)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherAccount;
+    };
+    const Case cases[] = {
+        {"refused: another account's, open to all", 0666, true},
+        {"refused: another account's alone", 0600, true},
+        {"refused: this user's own, open to all", 0666, false},
+    };
+    const std::string planted = "/" + options.BlockName + "." + std::to_string(getuid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherAccount && geteuid() != 0)
+            continue;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.otherAccount && !BecomeNobody())
+                _exit(3);
+            const int fd = shm_open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, c.mode);
+            _exit(fd >= 0 && fchmod(fd, c.mode) == 0 && ftruncate(fd, sizeof(TInstanceBlock)) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the block was not planted: " << status;
+
+        std::vector<std::string> seen;
+        auto running = Running(true, &seen, nullptr, 0x5151);
+        ASSERT_NE(running->InstanceBlock(), nullptr);
+        EXPECT_EQ(running->BlockFile().parent_path(), options.Folder);
+        EXPECT_NE(running->Notice().find("cannot be used"), std::string::npos) << running->Notice();
+        EXPECT_NE(running->Notice().find(running->BlockFile().string()), std::string::npos) << running->Notice();
+        struct stat st {};
+        ASSERT_EQ(stat(running->BlockFile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        const std::string uri = "xmpp:someone@kelvo.test?message";
+        auto start = Start({"/URI", uri});
+        ASSERT_NE(start->InstanceBlock(), nullptr);
+        EXPECT_EQ(start->InstanceBlock()->InstanceCount, 2);
+        EXPECT_TRUE(Elsewhere([&] { return start->HandOverCommandLine(); }));
+        EXPECT_EQ(seen, std::vector<std::string>{"/usr/bin/kelvo /URI " + uri});
+        EXPECT_EQ(std::string(running->InstanceBlock()->CommandLine), "/usr/bin/kelvo /URI " + uri);
+
+        // The planted block is left as it was. The folder's block stays, as
+        // the shared one does, once two processes opened it.
+        const fs::path file = running->BlockFile();
+        start.reset();
+        running.reset();
+        const int fd = shm_open(planted.c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fstat(fd, &st), 0);
+        close(fd);
+        EXPECT_EQ(st.st_uid, c.otherAccount ? nobody : getuid());
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+        fs::remove(file);
+        SharedMemory::Unlink(options.BlockName);
+    }
 }
 
 TEST(ArgsWithoutPassword, LeavesOutEveryPassOfTheUri)

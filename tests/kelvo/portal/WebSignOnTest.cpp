@@ -7,6 +7,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/portal/PortalAnswers.h"
 #include "kelvo/portal/WebSignOn.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <filesystem>
+#include <string>
+
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +109,41 @@ TEST_F(WebSignOnTest, SuccessPostsTheLoginAndOpensTheSignedInPage)
     Click(true);
     ASSERT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(server.Requests()[1].Header("Cookie"), "SID=abc");
+}
+
+// Without the session's runtime folder the page goes to the program's own
+// (in the user's cache folder), never to Qt's fallback in the temporary
+// folder, which another account can make first, open to all.
+TEST_F(WebSignOnTest, WithoutARuntimeFolderThePageNeedsNoFolderAnotherAccountCouldMake)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play the account that made the folder first";
+    vxtest::TempDir tmp;
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_TRUE(me);
+    const std::filesystem::path taken = tmp.Path() / (std::string("runtime-") + me->pw_name);
+    std::filesystem::create_directories(taken);
+    ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(taken.c_str(), 0777), 0);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(QString::fromStdString(tmp.Path().string())));
+
+    LoopbackHttpServer server(true);
+    Configure(server);
+    server.Answer("/login", {200, R"({"success":"success","url":"https://portal.example/disk"})"});
+    Click(true);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
+
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.Targets()[0], QUrl(QStringLiteral("https://portal.example/disk")));
+    const QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
+    EXPECT_TRUE(browser.opened[0].toLocalFile().startsWith(cache + QStringLiteral("/kelvo/signon/")))
+        << browser.opened[0].toString().toStdString();
+    EXPECT_TRUE(std::filesystem::is_empty(taken));
 }
 
 TEST_F(WebSignOnTest, ExtraHeaderComesFromTheConfiguration)

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 using namespace vx;
@@ -275,6 +276,42 @@ TEST_F(TransferServerTest, AStreamInitiationOfferIsReceivedResumedAndDenied)
     form = open(offer(source, u"si-3", third).Get(), false);
     form->btnClose->click();
     EXPECT_TRUE(Pump([&] { return state(third.Get()) == VxasFaild; }, 20s));
+}
+
+// A resumed receive whose file was replaced by a link to another of the
+// user's files: the window says why it cannot write, and the other file
+// keeps its bytes.
+TEST_F(TransferServerTest, AResumeIntoALinkIsRefusedAndTheLinksTargetIsKept)
+{
+    ComPtr<IVxXMPPFileTransfer> files;
+    OleCheck(alice->Session()->Get_FileTransfer(files.ReleaseAndGetAddressOf()));
+    const fs::path source = MakeFile("linked.bin", 4096);
+    const fs::path folder = dir.Path() / "si";
+    fs::create_directories(folder);
+    const fs::path mine = dir.Path() / "notes.txt";
+    std::ofstream(mine, std::ios::binary) << "the user's notes";
+    fs::create_symlink(mine, folder / "linked.bin");
+
+    ComPtr<IVxAsynchronous> sending;
+    const std::size_t before = bob->Fired(kOffer).size();
+    ASSERT_EQ(files->Send(bobJid, Utf8ToWide(source.string()), u"", u"", u"si-link", sending.ReleaseAndGetAddressOf()),
+              S_OK);
+    ASSERT_TRUE(bob->WaitFor(kOffer, before + 1, 20s)) << "no offer came";
+    const auto offer = bob->Fired(kOffer).back().lParam.ToInterface<IVxXMPPFileTransferRecv>();
+    QPointer<TfrmFileRecv> form = new TfrmFileRecv(nullptr, bobSide.Host());
+    form->SetResume(true);
+    form->SetRecvFolder(folder.string());
+    form->SetOffer(offer.Get());
+    form->show();
+    form->btnRecv->click();
+    ASSERT_EQ(bobSide.Errors.size(), 1u);
+    EXPECT_NE(bobSide.Errors[0].second.find(u"it is a link, and a write never follows one"), WideString::npos)
+        << WideToUtf8(bobSide.Errors[0].second);
+    EXPECT_FALSE(form->Receive());
+    EXPECT_TRUE(fs::is_symlink(folder / "linked.bin"));
+    std::ifstream in(mine, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's notes");
+    form->btnClose->click();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/WaitLock.h"
+#include "platform/sys/WriteOpen.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -266,10 +267,10 @@ void TPrefFile::save()
     if (_filename.empty() || !_dirty)
         return;
     if (_writable == pwsUnknown) {
-        const int fd = ::open(_filename.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        _writable = fd >= 0 ? pwsWritable : pwsNotWritable;
-        if (fd >= 0)
-            ::close(fd);
+        // A link at the name is not followed (nor its target made): the
+        // file is not writable, and the user is told so.
+        const WriteOpened probe = OpenForWriting(_filename, WriteOpen::Keep, 0600);
+        _writable = probe.Error == 0 ? pwsWritable : pwsNotWritable;
     }
     if (_writable == pwsNotWritable || !WriteFile(WithoutSecrets(*_root)->XML())) {
         ReportWriteError();

@@ -224,6 +224,32 @@ TEST(PrefFile, ValuesListsStatesAndWindowPositions)
     EXPECT_EQ(f.getXMLPref("none"), nullptr);
 }
 
+// A link in place of the settings file is not written through: neither a
+// target that is there nor one that is not (which the first save's probe
+// would make) changes; the save is reported as failed and the changes kept.
+TEST(PrefFile, ALinkInPlaceOfTheFileIsNotFollowed)
+{
+    for (const bool targetThere : {true, false}) {
+        SCOPED_TRACE(targetThere ? "a target that is there" : "a target that is not");
+        TempDir dir;
+        const fs::path target = dir / "elsewhere.txt";
+        if (targetThere)
+            WriteFile(target, "the user's own text");
+        fs::create_symlink(target, dir / "prefs.xml");
+        vxtest::FakeJabberSession js;
+        TPrefFile f((dir / "prefs.xml").string());
+        f.SetSession(&js);
+        f.setString("a", u"1");
+        f.save();
+        EXPECT_EQ(js.Events(), std::vector<std::string>{"/session/error/prefs-write"});
+        EXPECT_TRUE(f.Dirty());
+        EXPECT_TRUE(fs::is_symlink(dir / "prefs.xml"));
+        EXPECT_EQ(fs::exists(target), targetThere);
+        if (targetThere)
+            EXPECT_EQ(ReadFile(target), "the user's own text");
+    }
+}
+
 TEST(PrefFile, WriteFailuresAreReportedAndSecretsStayInMemory)
 {
     TempDir dir;
