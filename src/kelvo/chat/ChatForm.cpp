@@ -638,6 +638,27 @@ void TfrmChat::SendRefused()
     ShowNotice(WithNick(TranslateText(u"%s is not in the room: nothing was sent."), JIDResource(JID())), 5000);
 }
 
+bool TfrmChat::ConfirmSend()
+{
+    if (!FAskBeforeSend)
+        return true;
+    const bool send = AskYesNo(AppName,
+                               WithNick(TranslateText(u"Someone joined the room with the name %s, and the room does "
+                                                      u"not show whether it is the person you wrote with. Send "
+                                                      u"this message to them?"),
+                                        JIDResource(JID())),
+                               2);
+    // The window or the occupant may have gone while the user was asked.
+    if (IsRetired(this) || !send)
+        return false;
+    if (!PeerReached()) {
+        SendRefused();
+        return false;
+    }
+    FAskBeforeSend = false;
+    return true;
+}
+
 void TfrmChat::FollowOccupant()
 {
     if (!FOccupantWindow)
@@ -652,9 +673,17 @@ void TfrmChat::FollowOccupant()
         return;
     const WideString nick = JIDResource(JID());
     if (stand == TOccupantStand::Here) {
-        AppendSysText(WithNick(TranslateText(u"%s is in the room again."), nick));
+        // A room that hides real addresses cannot tell whether the one back
+        // under the nickname is the occupant: the user hears that someone
+        // joined with it and says whether the next line goes to them.
+        FAskBeforeSend = FOccupantRealJID.empty();
+        AppendSysText(WithNick(FAskBeforeSend ? TranslateText(u"Someone joined the room with the name %s: the room "
+                                                              u"does not show whether it is the same person.")
+                                              : TranslateText(u"%s is in the room again."),
+                               nick));
         return;
     }
+    FAskBeforeSend = false;
     // Once gone, the window says nothing more until the occupant is back;
     // only another person under the nickname is worth a line.
     if (said == TOccupantStand::Here && stand == TOccupantStand::RoomLeft)

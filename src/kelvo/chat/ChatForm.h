@@ -104,6 +104,10 @@ public:
     bool PeerReached() const override;
     void SendRefused() override;
     bool AddressTakenByAnother() const override;
+    // In a room that hides real addresses, the first line after someone
+    // joined under the occupant's nickname waits for the user to say it goes
+    // to them.
+    bool ConfirmSend() override;
     // The window was opened on a room occupant's address.
     bool OccupantWindow() const { return FOccupantWindow; }
     // Whether the message store records the messages as they pass.
@@ -268,6 +272,9 @@ private:
     bool FOccupantWindow = false;
     WideString FOccupantRealJID;
     TOccupantStand FOccupantSaid = TOccupantStand::Here;
+    // Someone joined under the nickname of a room that hides who they are:
+    // the user is asked before the next line goes to them.
+    bool FAskBeforeSend = false;
     // Files: the page's externals with their ids in the order registered,
     // and an offer that came before the page was ready.
     ComPtr<TVxDynamicObject> FExternals;

@@ -141,6 +141,9 @@ public:
     // The user's send was refused because the peer is not reached: the frame
     // says why.
     virtual void SendRefused() {}
+    // Asked before a typed line goes to a peer that is reached: false holds
+    // it in the composer. It may ask the user (a nested loop).
+    virtual bool ConfirmSend() { return true; }
     // Another person holds the address now (a room's occupant who left and
     // whose nickname someone with another real address took): the address
     // is no longer this frame's conversation.

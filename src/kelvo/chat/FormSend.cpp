@@ -538,6 +538,9 @@ void TfrmSend::Send()
         ChatFrame->SendRefused();
         return;
     }
+    // The frame may ask the user first; a frame that went meanwhile sends nothing.
+    if (ChatFrame && (!ChatFrame->ConfirmSend() || !ChatFrame || FSend))
+        return;
     const WideString recipients = GetRecipients(true);
     if (recipients.empty()) {
         ShowMessageBox(AppName, TranslateText(u"JID can not is empty, please enter JID"), 1);

@@ -1099,6 +1099,25 @@ WideString OccupantAddress(IVxXMPPRoomRosterItem* occupant)
     return jid;
 }
 
+// Where a conversation with the occupant goes: the window of their address
+// in the room while it holds what they wrote there (it is open, or their
+// private messages wait for it); else their real address where the room
+// shows it.
+WideString OccupantChatAddress(IVxXMPPRoomRosterItem* occupant, IVxMsgConcentrator* router)
+{
+    WideString inRoom;
+    OleCheck(occupant->Get_RoomJID(&inRoom));
+    if (inRoom.empty())
+        return OccupantAddress(occupant);
+    WordBool open = VARIANT_FALSE;
+    if (Succeeded(router->HasWindow(inRoom, &open)) && open)
+        return inRoom;
+    if (const TVxMessagePool* pool = MessagePool())
+        if (pool->GetMessagesFrom(inRoom, XMPPmtChat)->Count() > 0)
+            return inRoom;
+    return OccupantAddress(occupant);
+}
+
 } // namespace
 
 void TfrmRoomChat::ChatClick()
@@ -1106,7 +1125,7 @@ void TfrmRoomChat::ChatClick()
     IVxXMPPRoomRosterItem* occupant = tvUsers->GetSelectedOccupant();
     IVxMsgConcentrator* router = MsgConcentrator();
     if (occupant && router)
-        OleCheck(router->OpenChat(OccupantAddress(occupant)));
+        OleCheck(router->OpenChat(OccupantChatAddress(occupant, router)));
 }
 
 void TfrmRoomChat::VCardClick()

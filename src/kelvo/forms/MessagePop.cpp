@@ -2,6 +2,7 @@
 #include "kelvo/forms/MessagePop.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "Components/VxComponent/VxOutsideText.h"
 #include "kelvo/base/QtStrings.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
@@ -80,56 +81,182 @@ TVxMessagePopText MessagePopText(IVxXMPPMessage* message)
 
 TfrmMessagePop::TfrmMessagePop(QWidget* owner) : TfrmLoopPopMsg(owner) { setObjectName("frmMessagePop"); }
 
+WideString TfrmMessagePop::KeyOf(const TVxMessagePopItem& item)
+{
+    // Errors apart from messages: they open nothing and are never pooled.
+    return WideString(1, static_cast<char16_t>(u'0' + static_cast<int>(item.Type))) + item.Sender;
+}
+
+namespace {
+
+// The messages of the entry that wait in the pool, oldest first.
+ComPtr<TVxInterfaceList> Waiting(const TVxMessagePopItem& item)
+{
+    const TVxMessagePool* pool = MessagePool();
+    return pool ? pool->GetMessagesFrom(item.Sender, item.Type) : nullptr;
+}
+
+} // namespace
+
+IVxXMPPMessage* TfrmMessagePop::MessageOf(const TVxMessagePopItem& item, std::int32_t* count)
+{
+    if (item.Type == XMPPmtError) {
+        if (count)
+            *count = item.Count;
+        return item.Unpooled.Get();
+    }
+    const ComPtr<TVxInterfaceList> waiting = Waiting(item);
+    const std::int32_t waits = waiting ? waiting->Count() : 0;
+    if (count)
+        *count = waits;
+    // The pool holds it: the pointer lives as long as it waits there.
+    return waits > 0 ? waiting->Items(waits - 1).As<IVxXMPPMessage>().Get() : nullptr;
+}
+
+IVxXMPPMessage* TfrmMessagePop::CurrentMessage() const
+{
+    const auto* item = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
+    return item && isVisible() ? MessageOf(*item) : nullptr;
+}
+
+namespace {
+
+// The caption with how many of the sender's messages the user finds waiting.
+QString Counted(QString caption, std::int32_t count)
+{
+    return count > 1 ? caption + QStringLiteral(" (%1)").arg(count) : caption;
+}
+
+} // namespace
+
+bool TfrmMessagePop::ShowCurrent()
+{
+    const auto* item = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
+    std::int32_t count = 0;
+    IVxXMPPMessage* message = item ? MessageOf(*item, &count) : nullptr;
+    if (!message)
+        return false;
+    const TVxMessagePopText text = MessagePopText(message);
+    if (!text.Shown)
+        return false;
+    FShownCaption = text.Caption;
+    Popup(Counted(text.Caption, count), text.Title, text.Text, item->LifeTime, item->Kind);
+    return true;
+}
+
+bool TfrmMessagePop::CountCurrent()
+{
+    const auto* item = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
+    std::int32_t count = 0;
+    if (!item || !MessageOf(*item, &count))
+        return false;
+    // The text stays the one shown (laying out a long text again for each
+    // message of a flood would hold up everything else); the caption counts.
+    SetOutsideWindowTitle(*this, Counted(FShownCaption, count));
+    return true;
+}
+
 void TfrmMessagePop::ShowItem(std::unique_ptr<TVxPopItem> item)
 {
     // A loop, not a call per skipped notice: a flood of them must not deepen the stack.
     while (item) {
         TfrmLoopPopMsg::ShowItem(std::move(item));
-        const auto* popItem = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
-        FCurrentMessage = popItem ? popItem->Message : nullptr;
-        if (!popItem || !FCurrentMessage)
+        if (!dynamic_cast<const TVxMessagePopItem*>(CurrentItem()))
             return;
-        TVxXMPPMessageType type = XMPPmtNormal;
-        FCurrentMessage->Get_MessageType(&type);
-        // A message a window took since its notice was queued has none; neither has a room's.
-        const TVxMessagePool* pool = MessagePool();
-        const bool taken = type != XMPPmtError && pool && pool->IndexOf(FCurrentMessage.Get()) == -1;
-        const TVxMessagePopText text = MessagePopText(FCurrentMessage.Get());
-        if (!taken && text.Shown) {
-            Popup(text.Caption, text.Title, text.Text, popItem->LifeTime, popItem->Kind);
+        // A sender whose messages a window took (or the pool let go) since
+        // has no notice; neither has a room's message.
+        if (ShowCurrent())
             return;
-        }
         // The next one instead; with none left the window goes.
         item = Dequeue();
     }
     hide();
-    FCurrentMessage = nullptr;
+    TfrmLoopPopMsg::ShowItem(nullptr);
 }
 
-void TfrmMessagePop::Expire()
+void TfrmMessagePop::Enqueue(std::unique_ptr<TVxPopItem> item)
 {
-    TfrmLoopPopMsg::Expire();
-    if (!isVisible())
-        FCurrentMessage = nullptr;
+    auto* notice = dynamic_cast<TVxMessagePopItem*>(item.get());
+    if (!notice) {
+        TfrmLoopPopMsg::Enqueue(std::move(item));
+        return;
+    }
+    const WideString key = KeyOf(*notice);
+    auto* shown = dynamic_cast<TVxMessagePopItem*>(MutableCurrentItem());
+    TVxMessagePopItem* same = nullptr;
+    if (isVisible() && shown && KeyOf(*shown) == key)
+        same = shown;
+    else if (const auto it = FWaiting.find(key); it != FWaiting.end())
+        same = it->second;
+    if (same) {
+        ++same->Count;
+        if (notice->Unpooled)
+            same->Unpooled = std::move(notice->Unpooled);
+        // The shown notice counts them at once, its time running on.
+        if (same == shown && !CountCurrent())
+            Expire();
+        return;
+    }
+    if (isVisible())
+        FWaiting.emplace(key, notice);
+    TfrmLoopPopMsg::Enqueue(std::move(item));
+}
+
+std::unique_ptr<TVxPopItem> TfrmMessagePop::Dequeue()
+{
+    std::unique_ptr<TVxPopItem> item = TfrmLoopPopMsg::Dequeue();
+    if (const auto* notice = dynamic_cast<const TVxMessagePopItem*>(item.get()))
+        FWaiting.erase(KeyOf(*notice));
+    return item;
+}
+
+void TfrmMessagePop::ClearQueue()
+{
+    FWaiting.clear();
+    TfrmLoopPopMsg::ClearQueue();
+}
+
+std::vector<TVxMessagePopEntry> TfrmMessagePop::Entries() const
+{
+    std::vector<TVxMessagePopEntry> entries;
+    if (const auto* shown = dynamic_cast<const TVxMessagePopItem*>(CurrentItem()); shown && isVisible())
+        entries.push_back({shown->Sender, shown->Type, shown->Count, true});
+    for (const auto& queued : Queue())
+        if (const auto* notice = dynamic_cast<const TVxMessagePopItem*>(queued.get()))
+            entries.push_back({notice->Sender, notice->Type, notice->Count, false});
+    return entries;
 }
 
 void TfrmMessagePop::OpenCurrent()
 {
-    const ComPtr<IVxXMPPMessage> message = std::move(FCurrentMessage);
-    if (!message)
+    const auto* item = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
+    if (!item || !isVisible() || !MessageOf(*item))
         return;
-    TVxXMPPMessageType type = XMPPmtNormal;
-    WideString from;
-    message->Get_MessageType(&type);
-    message->Get_FromJID(&from);
+    const TVxXMPPMessageType type = item->Type;
+    const WideString from = item->Sender;
+    bool centre = false;
     if (type == XMPPmtChat) {
         if (IVxMsgConcentrator* router = MsgConcentrator())
             router->OpenChat(from);
     } else if (type == XMPPmtHeadLine || type == XMPPmtNormal) {
-        if (ShowMessageCentre())
+        if (ShowMessageCentre()) {
             ShowMessageCentre()();
+            centre = true;
+        }
     }
-    ClearQueue();
+    // The opened window shows the current entry (the click's Expire ends
+    // it); the message centre shows every waiting headline and normal
+    // message besides. Every other sender's notice keeps its turn.
+    if (!centre)
+        return;
+    auto& queue = Queue();
+    std::erase_if(queue, [this](const std::unique_ptr<TVxPopItem>& queued) {
+        const auto* notice = dynamic_cast<const TVxMessagePopItem*>(queued.get());
+        if (!notice || (notice->Type != XMPPmtHeadLine && notice->Type != XMPPmtNormal))
+            return false;
+        FWaiting.erase(KeyOf(*notice));
+        return true;
+    });
 }
 
 void ShowMessagePopup(std::uint8_t kind, IVxXMPPMessage* message, std::int32_t lifeTime)
@@ -143,14 +270,19 @@ void ShowMessagePopup(std::uint8_t kind, IVxXMPPMessage* message, std::int32_t l
         EndPopupWindowsAtQuit();
     }
     TVxXMPPMessageType type = XMPPmtNormal;
+    WideString from;
     message->Get_MessageType(&type);
+    message->Get_FromJID(&from);
     // Set by the first notice that can be opened, and kept.
     if (type != XMPPmtError && !gMessagePop->OnTextClick)
         gMessagePop->OnTextClick = [](QObject*) {
             if (gMessagePop)
                 gMessagePop->OpenCurrent();
         };
-    gMessagePop->Enqueue(std::make_unique<TVxMessagePopItem>(kind, lifeTime, message));
+    auto item = std::make_unique<TVxMessagePopItem>(kind, lifeTime, std::move(from), type);
+    if (type == XMPPmtError)
+        item->Unpooled = message;
+    gMessagePop->Enqueue(std::move(item));
 }
 
 TfrmMessagePop* MessagePopWindow() { return gMessagePop.get(); }

@@ -1,6 +1,9 @@
-// Notices of waiting messages: one window that queues them, each shown while
-// the message still waits in the pool. A click opens the message where it is
-// read (its chat, or the message centre) and drops the waiting notices.
+// Notices of waiting messages: one window that queues them, at most one
+// entry per sender and kind, each shown while a message of it still waits in
+// the pool. An entry holds no message the pool holds: it finds the newest
+// waiting one when its turn comes, so a flood costs one entry and nothing of
+// what the pool let go. A click opens the message where it is read (its
+// chat, or the message centre) and drops only the entries that window shows.
 // Main thread only.
 #pragma once
 
@@ -8,30 +11,65 @@
 #include "kelvo/forms/PopMsg.h"
 
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 namespace vx::host {
 
+// The notice of one sender's messages of one kind.
 struct TVxMessagePopItem : TVxPopItem {
-    TVxMessagePopItem(std::uint8_t kind, std::int32_t lifeTime, IVxXMPPMessage* message)
-        : TVxPopItem(kind, lifeTime), Message(message) {}
-    ComPtr<IVxXMPPMessage> Message;
+    TVxMessagePopItem(std::uint8_t kind, std::int32_t lifeTime, WideString sender, TVxXMPPMessageType type)
+        : TVxPopItem(kind, lifeTime), Sender(std::move(sender)), Type(type) {}
+    WideString Sender; // as the messages came, resource and all
+    TVxXMPPMessageType Type;
+    // The messages this notice told of (the pool may have let some go since).
+    std::int32_t Count = 1;
+    // An error is never pooled: its notice keeps the newest one itself.
+    ComPtr<IVxXMPPMessage> Unpooled;
+};
+
+// What the notice window holds of one entry, for a look from outside.
+struct TVxMessagePopEntry {
+    WideString Sender;
+    TVxXMPPMessageType Type;
+    std::int32_t Count;
+    bool Showing;
 };
 
 class TfrmMessagePop : public TfrmLoopPopMsg {
 public:
     explicit TfrmMessagePop(QWidget* owner = nullptr);
 
-    IVxXMPPMessage* CurrentMessage() const noexcept { return FCurrentMessage.Get(); }
-    // The click on a notice: opens the current message, drops the queue.
+    // The message the shown notice tells of: its sender's newest waiting
+    // one; none while nothing shows or once the pool holds none of it.
+    IVxXMPPMessage* CurrentMessage() const;
+    // The click on a notice: opens the current message; the entries of what
+    // the opened window shows go, the other senders' stay.
     void OpenCurrent();
-    // The next notice, or the window hides and forgets its message.
-    void Expire() override;
+    // A notice of the message: folded into its sender's entry when there is
+    // one (shown or waiting), else queued.
+    void Enqueue(std::unique_ptr<TVxPopItem> item) override;
+    std::unique_ptr<TVxPopItem> Dequeue() override;
+    void ClearQueue() override;
+    // The shown entry first, then the waiting ones in turn.
+    std::vector<TVxMessagePopEntry> Entries() const;
 
 protected:
     void ShowItem(std::unique_ptr<TVxPopItem> item) override;
 
 private:
-    ComPtr<IVxXMPPMessage> FCurrentMessage;
+    // The message an entry shows (its sender's newest waiting one), or none
+    // when nothing of it waits; `count` how many wait.
+    static IVxXMPPMessage* MessageOf(const TVxMessagePopItem& item, std::int32_t* count = nullptr);
+    // Shows the current entry from what waits now; false when nothing does.
+    bool ShowCurrent();
+    // The shown notice's caption counts what waits now; false when nothing does.
+    bool CountCurrent();
+    static WideString KeyOf(const TVxMessagePopItem& item);
+    // The waiting entries by key (the queue owns them).
+    std::unordered_map<WideString, TVxMessagePopItem*> FWaiting;
+    // The shown notice's caption without its count.
+    QString FShownCaption;
 };
 
 // Queues a notice of the message for lifeTime ms at the kind's place.

@@ -121,7 +121,7 @@ public:
     virtual std::unique_ptr<TVxPopItem> Dequeue();
     // Shows the next queued item; false when none waits.
     bool ShowNext();
-    void ClearQueue() { FQueue.clear(); }
+    virtual void ClearQueue() { FQueue.clear(); }
     std::size_t QueueCount() const { return FQueue.size(); }
     const TVxPopItem* CurrentItem() const { return FCurrent.get(); }
 
@@ -131,6 +131,9 @@ public:
 protected:
     // Remembers the item as the current one.
     virtual void ShowItem(std::unique_ptr<TVxPopItem> item);
+    TVxPopItem* MutableCurrentItem() const { return FCurrent.get(); }
+    std::deque<std::unique_ptr<TVxPopItem>>& Queue() { return FQueue; }
+    const std::deque<std::unique_ptr<TVxPopItem>>& Queue() const { return FQueue; }
 
 private:
     std::deque<std::unique_ptr<TVxPopItem>> FQueue;

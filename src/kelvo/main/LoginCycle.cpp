@@ -91,6 +91,10 @@ void TfrmMain::InstallCoreHandlers()
         if (const auto at = text.find(u"%s"); at != WideString::npos)
             text.replace(at, 2, Utf8ToWide(problem.File + " (" + problem.Why + ")"));
         ShowSysPopup(3, AppName, text, 30000);
+        // Also on the terminal: the notice of a save as the program ends
+        // goes with its window.
+        if (problem.Saving && !PopupWindowsEnded())
+            std::fprintf(stderr, "%s\n", WideToUtf8(text).c_str());
     });
     SetPasswordChangedHandler([self](const WideString& password) {
         if (self)
@@ -497,11 +501,7 @@ void TfrmMain::AfterDisconnect()
     ShowSSLState(false);
 
     // A dropped connection keeps the settings of this login as a logout does.
-    try {
-        GlobalConfigData()->SaveAll();
-    } catch (const std::exception& e) {
-        DebugMsg(std::string("settings not saved at the end of the login: ") + e.what(), kDebugError);
-    }
+    SaveSettingsOnLeaving();
     if (FUserLogout) {
         FUserLogout = false;
         AcLogin();
@@ -515,6 +515,16 @@ void TfrmMain::AfterDisconnect()
     UpdateTrayIcon();
     UpdateTrayHint();
     DebugMsg("注销操作完毕", 10);
+}
+
+void TfrmMain::SaveSettingsOnLeaving()
+{
+    // The user leaves whatever cannot be saved, and hears what was not.
+    try {
+        GlobalConfigData()->SaveAll();
+    } catch (const std::exception& e) {
+        ReportStoreProblem(e.what(), "the settings were not saved", true);
+    }
 }
 
 void TfrmMain::StartRelogin()
@@ -568,7 +578,7 @@ void TfrmMain::AcLogout()
 {
     if (!AskToExit(false))
         return;
-    GlobalConfigData()->SaveAll();
+    SaveSettingsOnLeaving();
     FUserLogout = true;
     if (SessionState() == XMPPssConnected)
         OleCheck(XMPPSession->Disconnect());

@@ -270,6 +270,9 @@ private:
     void AfterLogin();
     void AfterDisconnect();
     void StartRelogin();
+    // Saves every settings store as a logout or the exit leaves; a failure
+    // is told to the user and never stops the leaving.
+    void SaveSettingsOnLeaving();
     void ConfigAfterChange(const WideString& key, const Variant& value);
     void EnsureBlockList();
     void OpenMessageStore();

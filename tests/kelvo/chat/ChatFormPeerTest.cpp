@@ -932,8 +932,9 @@ TEST_F(ChatFormPeerTest, AnOccupantsPrivateWindowNamesTheOccupant)
 // An occupant writes privately and leaves the room; then someone else takes
 // the nickname. The occupant's window says the occupant left and sends
 // nothing while the nickname is away: what the user typed for the occupant
-// never reaches the newcomer. Where the room hides real addresses the name
-// back in the room is the occupant again; where it shows them, a newcomer
+// never reaches the newcomer. Where the room hides real addresses the window
+// cannot tell who is back under the name: it says someone joined with it, and
+// asks before the first line goes to them; where it shows them, a newcomer
 // with another real address is another person: the old window stays with the
 // one who left, and the newcomer's message, opened from its notice, comes in
 // a window of its own that answers the newcomer alone. When the occupant
@@ -1000,12 +1001,31 @@ TEST_F(ChatFormPeerTest, ANicknameTakenBySomeoneElseNeverGetsTheOccupantsReply)
         vxtest::RoomPeer rick("frame3", c.revealed ? "open" : "hidden", *MessageLoop::Current());
         ASSERT_TRUE(rick.Join(room, u"Rita"));
         if (!c.revealed) {
-            // Nothing tells the two apart: the name is back, and the window
-            // answers it again; what was typed while away was never sent.
-            ASSERT_TRUE(pageHas(*toRita, QStringLiteral("Rita is in the room again.")));
+            // Nothing tells the two apart: the window says someone joined
+            // with the name, never that Rita is back; the first line after
+            // it waits for the user to say it goes to them. What was typed
+            // while away was never sent.
+            ASSERT_TRUE(pageHas(*toRita, QStringLiteral("Someone joined the room with the name Rita")));
+            EXPECT_FALSE(Eval(*toRita->memRecive, QStringLiteral("document.body.innerText"))
+                             .toString()
+                             .contains(QStringLiteral("Rita is in the room again.")));
             EXPECT_EQ(Router().FindFrame(occupant), toRita);
+            const std::size_t asked = boxes.size();
+            boxAnswer = QMessageBox::No;
             send(*toRita, u"after the return");
+            ASSERT_EQ(boxes.size(), asked + 1);
+            EXPECT_TRUE(boxes.back().contains(QStringLiteral("Someone joined the room with the name Rita")))
+                << boxes.back().toStdString();
+            EXPECT_EQ(WideToUtf8(toRita->frmSend->Editor().GetPlainText()), "after the return");
+            boxAnswer = QMessageBox::Yes;
+            toRita->frmSend->Send();
+            EXPECT_EQ(boxes.size(), asked + 2);
             ASSERT_NE(rick.WaitForMessage(u"after the return"), nullptr);
+            // Said once: the next line goes without a question.
+            send(*toRita, u"and more");
+            ASSERT_NE(rick.WaitForMessage(u"and more"), nullptr);
+            EXPECT_EQ(boxes.size(), asked + 2);
+            boxAnswer = QMessageBox::Ok;
             EXPECT_FALSE(got(rick, u"typed while away"));
             toRita->window()->close();
             ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));

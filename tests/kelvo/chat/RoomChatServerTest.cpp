@@ -943,6 +943,54 @@ TEST_F(RoomChatServerTest, OccupantCommandsAndTheRoomsHistory)
     ASSERT_TRUE(Settles([&] { return router->FindFrame(guest.FullJid()) != nullptr; }));
 }
 
+// In a room that shows the user real addresses, an occupant writes privately
+// and nothing is open for it: a double click on the occupant leads to the
+// window of their address in the room, which holds what they wrote, for as
+// long as it is open or something of theirs waits; with neither, to their
+// real address.
+TEST_F(RoomChatServerTest, TheOccupantListLeadsToTheOccupantsPrivateMessages)
+{
+    const TOwnedRoom owned = MakeOwnedRoom(u"rc-priv", {Jid("rchat2")});
+    const QPointer<TfrmRoomChat> frame = owned.Frame;
+    RoomPeer guest("rchat2", "desk", loop);
+    ASSERT_TRUE(Settles([&] { return guest.Join(owned.JID, u"Guest"); }));
+    ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Guest").isValid(); }));
+    const WideString inRoom = owned.JID + u"/Guest";
+    // The room shows the user who the occupant is.
+    WideString real;
+    OleCheck(frame->tvUsers->OccupantOf(NodeOf(*frame, u"Guest"))->Get_JID(&real));
+    ASSERT_TRUE(SameJID(real, guest.FullJid(), false)) << WideToUtf8(real);
+
+    guest.Send(u"<message type='chat' to='" + owned.JID + u"/Boss'><body>just for you</body></message>");
+    ASSERT_TRUE(Settles([&] { return pool->GetMessagesFrom(inRoom, XMPPmtChat)->Count() == 1; }))
+        << "the private message did not wait in the pool";
+    const auto doubleClick = [&] {
+        const QModelIndex node = NodeOf(*frame, u"Guest");
+        ASSERT_TRUE(node.isValid());
+        frame->tvUsers->scrollTo(node);
+        QTest::mouseDClick(frame->tvUsers->viewport(), Qt::LeftButton, {}, frame->tvUsers->TextRect(node).center());
+    };
+    doubleClick();
+    ASSERT_TRUE(Settles([&] { return router->FindFrame(inRoom) != nullptr; }))
+        << "the double click did not open the occupant's window in the room";
+    EXPECT_EQ(router->FindFrame(guest.FullJid()), nullptr);
+
+    // Read there, and the window still open: it is where the conversation is.
+    (void)pool->TakeMessagesFrom(inRoom);
+    doubleClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(router->FindFrame(guest.FullJid()), nullptr);
+
+    // Closed, with nothing waiting: the real address.
+    auto* opened = router->FindFrame(inRoom);
+    ASSERT_NE(opened, nullptr);
+    opened->window()->close();
+    ASSERT_TRUE(Settles([&] { return router->FindFrame(inRoom) == nullptr; })) << "the window did not close";
+    doubleClick();
+    ASSERT_TRUE(Settles([&] { return router->FindFrame(guest.FullJid()) != nullptr; }))
+        << "the double click did not open the occupant's real address";
+}
+
 // A members-only room asks a non-member to register (407): the window asks
 // the room for its registration form, and the harness's ejabberd, which only
 // takes registrations at the service, refuses; the join ends as failed, with

@@ -1,6 +1,6 @@
 // Message and callback notices with a clock of the test's own: the queue
-// against the real pool, the texts of each kind of message, what a click
-// opens.
+// against the real pool (one entry per sender, none holding what the pool let
+// go), the texts of each kind of message, what a click opens and what stays.
 #include "../skin/SkinFixture.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
@@ -48,14 +48,26 @@ void TimeUp(TfrmPopMsg* window)
     window->timCheck->OnTimeout();
 }
 
+// Opens a chat as a window does: it takes the sender's waiting messages.
 class RecordingRouter : public vxtest::RouterDouble {
 public:
     std::vector<WideString> Opened;
     HRESULT OpenChat(const WideString& jid) override
     {
         Opened.push_back(jid);
+        if (TVxMessagePool* pool = MessagePool())
+            (void)pool->TakeMessagesFromOfType(jid, XMPPmtChat);
         return S_OK;
     }
+};
+
+// A message that counts the live ones: one the pool let go and nothing else
+// holds is freed.
+class CountedMessage : public vxtest::FakeMessage {
+public:
+    static inline int Live = 0;
+    CountedMessage() { ++Live; }
+    ~CountedMessage() override { --Live; }
 };
 
 class MessageNoticesTest : public vxtest::SkinFixture {
@@ -140,14 +152,20 @@ TEST_F(MessageNoticesTest, NoticesFollowInTurnAndSkipMessagesAWindowTook)
 // go: far more of them than a stack of nested calls could hold.
 TEST_F(MessageNoticesTest, AFloodOfSkippedNoticesEndsInTheNextShownOne)
 {
+    constexpr std::size_t kFlood = std::size_t{1} << 19;
     auto ann = Pooled(u"ann@kelvo.test/home", u"one");
     auto taken = Pooled(u"bob@kelvo.test/work", u"gone");
     auto cat = Pooled(u"cat@kelvo.test/home", u"last");
     pool->Remove(taken.Get());
     ShowMessagePopup(kPopBottomRight, ann.Get(), 8000);
-    constexpr std::size_t kFlood = std::size_t{1} << 19;
-    for (std::size_t i = 0; i < kFlood; ++i)
-        ShowMessagePopup(kPopBottomRight, taken.Get(), 8000);
+    // Each from a sender of its own, as the queue keeps one entry per sender.
+    const auto flood = [&] {
+        for (std::size_t i = 0; i < kFlood; ++i) {
+            taken->From = u"bob@kelvo.test/" + Utf8ToWide(std::to_string(i));
+            ShowMessagePopup(kPopBottomRight, taken.Get(), 8000);
+        }
+    };
+    flood();
     ShowMessagePopup(kPopBottomRight, cat.Get(), 8000);
     TfrmMessagePop* pop = MessagePopWindow();
     ASSERT_TRUE(pop);
@@ -156,8 +174,7 @@ TEST_F(MessageNoticesTest, AFloodOfSkippedNoticesEndsInTheNextShownOne)
     EXPECT_EQ(Shown(), Name(u"cat@kelvo.test/home") + "|last");
     EXPECT_EQ(pop->QueueCount(), 0u);
     // Only skipped ones left: the window goes.
-    for (std::size_t i = 0; i < kFlood; ++i)
-        ShowMessagePopup(kPopBottomRight, taken.Get(), 8000);
+    flood();
     TimeUp(pop);
     EXPECT_EQ(Shown(), "");
     EXPECT_EQ(pop->CurrentMessage(), nullptr);
@@ -208,26 +225,87 @@ TEST_F(MessageNoticesTest, EachKindOfMessageHasItsTexts)
     EXPECT_EQ(pop->lblTitle->text(), "<font color=red>subject</font>");
 }
 
-TEST_F(MessageNoticesTest, AClickOpensTheMessageAndDropsTheWaitingNotices)
+// Two occupants of a room write privately a moment apart: opening the first
+// one's notice leaves the second's, which follows. The message centre takes
+// every waiting headline and normal message, and their notices with them.
+TEST_F(MessageNoticesTest, AClickOpensTheMessageAndOtherSendersNoticesStay)
 {
-    auto ann = Pooled(u"ann@kelvo.test/home", u"chat");
-    auto bob = Pooled(u"bob@kelvo.test", u"more");
+    auto ann = Pooled(u"lounge@conference.kelvo.test/ann", u"psst");
+    auto bob = Pooled(u"lounge@conference.kelvo.test/bob", u"psst too");
     ShowMessagePopup(kPopBottomRight, ann.Get(), 8000);
     ShowMessagePopup(kPopBottomRight, bob.Get(), 8000);
     TfrmMessagePop* pop = MessagePopWindow();
     ASSERT_TRUE(pop);
     QTest::mouseClick(pop->lblMain, Qt::LeftButton);
-    EXPECT_EQ(router->Opened, std::vector<WideString>{u"ann@kelvo.test/home"});
-    EXPECT_EQ(pop->QueueCount(), 0u);
+    EXPECT_EQ(router->Opened, std::vector<WideString>{u"lounge@conference.kelvo.test/ann"});
+    EXPECT_EQ(pool->IndexOf(ann.Get()), -1);
+    EXPECT_EQ(Shown(), Name(u"lounge@conference.kelvo.test/bob") + "|psst too");
+    QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+    EXPECT_EQ(router->Opened.back(), u"lounge@conference.kelvo.test/bob");
     EXPECT_EQ(Shown(), "");
 
-    // A headline or a normal message opens the message centre.
+    // A headline opens the message centre, which shows the normal message
+    // too; the chat's notice keeps its turn.
     auto news = Pooled(u"news.kelvo.test", u"headline", XMPPmtHeadLine);
-    ShowMessagePopup(kPopBottomRight, news.Get(), 8000);
+    auto letter = Pooled(u"dan@kelvo.test", u"letter", XMPPmtNormal);
+    auto cat = Pooled(u"cat@kelvo.test/home", u"hi");
+    for (auto* m : {news.Get(), letter.Get(), cat.Get()})
+        ShowMessagePopup(kPopBottomRight, m, 8000);
     QTest::mouseClick(pop->lblMain, Qt::LeftButton);
     EXPECT_EQ(centreShown, 1);
-    EXPECT_EQ(router->Opened.size(), 1u);
+    EXPECT_EQ(router->Opened.size(), 2u);
+    EXPECT_EQ(Shown(), Name(u"cat@kelvo.test/home") + "|hi");
+    EXPECT_EQ(pop->QueueCount(), 0u);
+}
+
+// A stranger floods the user while another notice shows: the flood is one
+// entry (with its count), the notice tells of what the pool still holds,
+// and no notice keeps a message the pool let go.
+TEST_F(MessageNoticesTest, AFloodIsOneEntryAndKeepsNothingThePoolLetGo)
+{
+    auto ann = Pooled(u"ann@kelvo.test/home", u"hello");
+    ShowMessagePopup(kPopBottomRight, ann.Get(), 8000);
+    constexpr int kFlood = 5000;
+    const int before = CountedMessage::Live;
+    for (int i = 0; i < kFlood; ++i) {
+        auto m = MakeCom<CountedMessage>();
+        m->From = u"flood@strangers.test/x";
+        m->To = u"me@kelvo.test";
+        m->Body = u"flood " + Utf8ToWide(std::to_string(i));
+        pool->ProcessMessage(m.Get(), false);
+        ShowMessagePopup(kPopBottomRight, m.Get(), 8000);
+    }
+    TfrmMessagePop* pop = MessagePopWindow();
+    ASSERT_TRUE(pop);
+    const std::vector<TVxMessagePopEntry> entries = pop->Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Sender, u"ann@kelvo.test/home");
+    EXPECT_TRUE(entries[0].Showing);
+    EXPECT_EQ(entries[1].Sender, u"flood@strangers.test/x");
+    EXPECT_EQ(entries[1].Count, kFlood);
+    // Only what the pool holds lives on (its bound per sender).
+    const int pooled = static_cast<int>(pool->GetMessagesFrom(u"flood@strangers.test/x", XMPPmtChat)->Count());
+    EXPECT_LT(pooled, kFlood);
+    EXPECT_EQ(CountedMessage::Live - before, pooled);
+
+    // Its turn: the newest, with how many wait; then the window goes.
+    TimeUp(pop);
+    EXPECT_EQ(Shown(), Name(u"flood@strangers.test/x") + QStringLiteral(" (%1)|flood %2").arg(pooled).arg(kFlood - 1));
+    // More of it while it shows joins the shown notice, which counts it;
+    // what waits for the click is the newest.
+    auto more = MakeCom<CountedMessage>();
+    more->From = u"flood@strangers.test/x";
+    more->Body = u"one more";
+    pool->ProcessMessage(more.Get(), false);
+    ShowMessagePopup(kPopBottomRight, more.Get(), 8000);
+    EXPECT_EQ(pop->Entries().size(), 1u);
+    EXPECT_EQ(Shown(), Name(u"flood@strangers.test/x") + QStringLiteral(" (%1)|flood %2").arg(pooled).arg(kFlood - 1));
+    EXPECT_EQ(pop->CurrentMessage(), more.Get());
+    TimeUp(pop);
     EXPECT_EQ(Shown(), "");
+    more.Reset();
+    (void)pool->TakeMessagesFrom(u"flood@strangers.test/x");
+    EXPECT_EQ(CountedMessage::Live, before);
 }
 
 TEST_F(MessageNoticesTest, ACallbackNoticeCallsItsHandlerAndFreesItself)

@@ -23,6 +23,7 @@
 #include "kelvo/transfer/FileTransferHistory.h"
 #include "kelvo/uri/UriCommands.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/UserFolder.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "kelvo/forms/PasswordForm.h"
@@ -42,6 +43,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -588,6 +594,83 @@ TEST_F(MainLoginTest, AnExitEndingInADisconnectErrorShowsNothingAndLogsNotIn)
     EXPECT_FALSE(form->LoginPending());
     EXPECT_TRUE(PumpUntil([&] { return State() == XMPPssDisconnect; }));
     EXPECT_FALSE(form->LoginPending());
+}
+
+// A file made immutable: nobody writes it or renames over it, root neither.
+// Set false where the file system has no such flag.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(std::string file) : file_(std::move(file)) { set = Flag(true); }
+    ~ImmutableFile()
+    {
+        if (set)
+            (void)Flag(false);
+    }
+    bool set = false;
+
+private:
+    bool Flag(bool on) const
+    {
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::string file_;
+};
+
+// The login's LastLogin.ini cannot be written: Logout and Exit each go on,
+// and the user is told which file was not saved, in a notice and on the
+// terminal.
+TEST_F(MainLoginTest, AnUnwritableSettingsFileStopsNeitherLogoutNorExit)
+{
+    for (const bool exit : {false, true}) {
+        SCOPED_TRACE(exit ? "exit" : "logout");
+        MakeFormLoggingIn("main1");
+        ASSERT_TRUE(WaitLoggedIn());
+        FreeSysPopBox();
+        const std::string file = GetUserFolder(JIDWithoutRes(Jid("main1"))) + "/LastLogin.ini";
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        auto locked = std::make_unique<ImmutableFile>(file);
+        if (!locked->set)
+            GTEST_SKIP() << "the file system cannot make " << file << " immutable";
+        // No new login after the logout: the login frame shows.
+        form->MainFrameService()->SetUIHandler(nullptr);
+        testing::internal::CaptureStderr();
+        if (exit) {
+            bool timedOut = false;
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, [&] {
+                timedOut = true;
+                loop->Quit();
+            });
+            watchdog.start(30000);
+            form->AcExit();
+            loop->Run();
+            EXPECT_FALSE(timedOut) << "the exit did not end the program's loop";
+        } else {
+            form->AcLogout();
+            EXPECT_TRUE(WaitLoginFrame()) << "the logout did not reach the login frame";
+        }
+        const std::string terminal = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(State(), XMPPssDisconnect);
+        EXPECT_FALSE(form->LoggedIn());
+        const std::vector<QString> notices = Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(notices[0].contains(QString::fromStdString(file))) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("could not be saved"))) << notices[0].toStdString();
+        EXPECT_NE(terminal.find(file), std::string::npos) << terminal;
+        // Writable again for the window's own save as it goes.
+        locked.reset();
+        FreeSysPopBox();
+        form.reset();
+    }
 }
 
 TEST_F(MainLoginTest, TheWindowGoingWhileLoggedInFreesTheLoginsSounds)
