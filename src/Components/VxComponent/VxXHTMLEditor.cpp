@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -633,14 +634,16 @@ void TVxHtmlEditor::PageReady(int load, const QStringList& members)
 
 void TVxHtmlEditor::DocumentLoaded()
 {
-    // A failure of the owner's ready step (its history could not be read)
-    // never keeps what waits from the page.
+    // The page's channel calls this, and no exception may cross it: a
+    // failure of the owner's ready step is logged here, once, and never
+    // keeps what waits from the page.
     try {
         if (OnDocumentReady)
             OnDocumentReady(this);
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "chat view: the page's ready step failed: %s", e.what());
     } catch (...) {
-        FlushQueue();
-        throw;
+        DebugMsg(kDebugError, "chat view: the page's ready step failed");
     }
     FlushQueue();
 }

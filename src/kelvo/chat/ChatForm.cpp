@@ -571,41 +571,58 @@ void TfrmChat::LoadHistory()
         AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
     }
     // The store holds the pooled messages only when it recorded them as they came.
-    const bool recorded = log && store->Enabled();
+    bool recorded = log && store->Enabled();
     // So are the live ones that waited for the page: shown from the log, once.
-    std::int32_t waiting = 0;
+    std::vector<ComPtr<IVxXMPPMessage>> taken;
     for (const auto& message : std::exchange(FRecordedWaiting, {}))
         if (recorded && memRecive->TakeQueuedMessage(message.Get()))
-            ++waiting;
+            taken.push_back(message);
+    const auto waiting = static_cast<std::int32_t>(taken.size());
 
+    // A read that fails (a busy or damaged file) shows what was read; the
+    // messages the log was to show come as they came, and the window says
+    // once that the history could not be read.
     std::vector<ComPtr<IVxXMPPMessage>> shown;
+    bool failed = false;
     if (log) {
-        std::int32_t wanted = std::max<std::int32_t>(history, 0);
-        if (recorded)
-            wanted += std::min<std::int32_t>(static_cast<std::int32_t>(pooled.size()), std::max(unreadLimit, 0)) +
-                      waiting;
-        // The room's log holds every occupant's messages: only its newest are looked at.
-        if (occupant)
-            for (const auto& message : store->NewestWithOccupant(JID(), wanted))
-                if (message && HasText(message.Get()) && ours(message.Get()))
-                    shown.push_back(message);
-        std::int32_t count = 0;
-        if (!occupant)
-            OleCheck(log->Count(&count));
-        std::int32_t n = std::min(wanted, count);
-        for (std::int32_t i = count - 1; i >= 0 && n > 0; --i) {
-            ComPtr<IVxXMPPMessage> message;
-            OleCheck(log->Item(i, message.ReleaseAndGetAddressOf()));
-            if (!message || TypeOf(message.Get()) != XMPPmtChat || !HasText(message.Get()) || !ours(message.Get()))
-                continue;
-            shown.insert(shown.begin(), message);
-            --n;
+        try {
+            std::int32_t wanted = std::max<std::int32_t>(history, 0);
+            if (recorded)
+                wanted += std::min<std::int32_t>(static_cast<std::int32_t>(pooled.size()), std::max(unreadLimit, 0)) +
+                          waiting;
+            // The room's log holds every occupant's messages: only its newest are looked at.
+            if (occupant)
+                for (const auto& message : store->NewestWithOccupant(JID(), wanted))
+                    if (message && HasText(message.Get()) && ours(message.Get()))
+                        shown.push_back(message);
+            std::int32_t count = 0;
+            if (!occupant)
+                OleCheck(log->Count(&count));
+            std::int32_t n = std::min(wanted, count);
+            for (std::int32_t i = count - 1; i >= 0 && n > 0; --i) {
+                ComPtr<IVxXMPPMessage> message;
+                OleCheck(log->Item(i, message.ReleaseAndGetAddressOf()));
+                if (!message || TypeOf(message.Get()) != XMPPmtChat || !HasText(message.Get()) ||
+                    !ours(message.Get()))
+                    continue;
+                shown.insert(shown.begin(), message);
+                --n;
+            }
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "chat: the history of %s cannot be read: %s", WideToUtf8(JID()).c_str(), e.what());
+            failed = true;
+            recorded = false;
         }
     }
     for (const auto& message : shown)
         memRecive->AppendMessage(message.Get(), true, SenderName(message.Get()));
+    if (failed)
+        AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
     if (!recorded)
         for (const auto& message : pooled)
+            AppendMessage(message.Get());
+    if (failed)
+        for (const auto& message : taken)
             AppendMessage(message.Get());
     if (!pooled.empty())
         AnswerResourceOf(MessageText(pooled.back().Get(), &IVxXMPPMessage::Get_FromJID));

@@ -399,7 +399,8 @@ void TfrmChat::SendFileLink(const std::string& downloadUrl, const std::string& f
     const WideString html = u"<a href=\"" + Utf8ToWide(HtmlEscape(downloadUrl, true, true)) + u"\">" +
                             Utf8ToWide(HtmlEscape(WideToUtf8(caption), true, true)) + u"</a>";
     OleCheck(message->Set_FromJID(GetOwnFullJID()));
-    OleCheck(message->Set_ToJID(JID()));
+    // The resource the window answers, as a typed line goes.
+    OleCheck(message->Set_ToJID(Addressee()));
     OleCheck(message->Set_MessageType(XMPPmtChat));
     OleCheck(message->Set_HtmlBody(html));
     OleCheck(message->Set_Body(caption));

@@ -41,6 +41,7 @@
 
 #include <csignal>
 #include <thread>
+#include <stdexcept>
 #include <string>
 #include <memory>
 #include <utility>
@@ -336,6 +337,26 @@ TEST(ChatView, WhatWaitsForThePageIsBoundedAndSaysHowManyWereLeftOut)
         EXPECT_EQ(vxtest::PageTexts(v.view, QStringLiteral(".msg"), c.kept), newest);
         EXPECT_EQ(vxtest::PageValue(v.view, first).toString().toStdString(), notice);
     }
+}
+
+// The owner's ready step throws (its history could not be read): the page's
+// channel called it, which no exception may cross. The program goes on, and
+// what waited for the page shows; a page loaded again shows it too.
+TEST(ChatView, AReadyStepThatThrowsStillShowsWhatWaited)
+{
+    QTemporaryDir dir;
+    const WideString again = vxtest::PageCopy(dir, QString::fromStdU16String(Page("recording"))).toStdU16String();
+    LoadedView v("recording", false);
+    v.view.OnDocumentReady = [&v](TVxHtmlEditor*) {
+        if (++v.ready == 1)
+            throw std::runtime_error("database disk image is malformed");
+    };
+    v.view.AppendMessage(Msg(u"ann@kelvo.test/home", u"waited").Get(), false);
+    ASSERT_TRUE(WaitFor([&] { return v.view.IsLoaded(); }));
+    EXPECT_EQ(vxtest::PageTextsAre(v.view, QStringLiteral(".msg"), {"waited"}), "waited");
+    v.view.SetDefaultPage(again);
+    ASSERT_TRUE(WaitFor([&] { return v.ready == 2 && v.view.IsLoaded(); }));
+    EXPECT_EQ(vxtest::PageTextsAre(v.view, QStringLiteral(".msg"), {"waited"}), "waited");
 }
 
 // A live message taken back from what waits for the page (its owner shows it

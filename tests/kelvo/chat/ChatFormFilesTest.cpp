@@ -10,6 +10,8 @@
 #include "VxCommon/VxUtils.h"
 #include "kelvo/portal/LoopbackHttpServer.h"
 #include "kelvo/portal/PortalTestSupport.h"
+#include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chat/FormSend.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -517,6 +520,45 @@ TEST_F(ChatFormFilesTest, AFileSentThroughThePortalReachesThePeerAsALinkOnly)
     portal.Answer("/up", {200, R"({"success":"success","filename":"sent-while-hidden.txt"})"});
     frame->UploadFileToPortal(file);
     EXPECT_NE(peer.WaitForMessage(u"sent-while-hidden.txt"), nullptr);
+}
+
+// The contact wrote from /phone, then from /spy: the window answers /spy,
+// and the link of a file sent with "Send file" goes there too, not to the
+// resource the window was opened on.
+TEST_F(ChatFormFilesTest, AFileLinkGoesToTheResourceTheWindowAnswers)
+{
+    LogInAs("offer1");
+    CorePeer phone("offer2", "phone");
+    CorePeer spy("offer2", "spy");
+    TfrmChat* frame = Open(phone.FullJid());
+    ASSERT_NE(frame, nullptr);
+    const WideString me = GetOwnFullJID();
+    phone.Send(u"<message type='chat' to='" + me + u"'><body>from the phone</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1));
+    spy.Send(u"<message type='chat' to='" + me + u"'><body>from the spy</body></message>");
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 2));
+    ASSERT_EQ(frame->Addressee(), spy.FullJid());
+
+    vxtest::LoopbackHttpServer portal(true);
+    vxtest::WriteConfigIni("[OAInfo]\nLoginUrl=" + portal.Url("/login") + "\nUserField=u\nPasswordField=p\nActionField=\n");
+    portal.Answer("/login", {200, QByteArray::fromStdString(R"({"success":"success","uploadurl":")" + portal.Url("/up") +
+                                                            R"(","downloadurl":"https://dl.example/get?id=2"})")});
+    portal.Answer("/up", {200, R"({"success":"success","filename":"for-the-spy.txt"})"});
+    vxtest::TempDir dir;
+    const std::string file = (dir.Path() / "for-the-spy.txt").string();
+    std::ofstream(file) << "notes";
+    // "Send file" as the window's service runs it (the button is there for contacts).
+    frame->AskOpenFiles = [file] { return std::vector<std::string>{file}; };
+    frame->SendFile();
+    ASSERT_NE(spy.WaitForMessage(u"for-the-spy.txt"), nullptr) << "the link did not reach /spy";
+    // What the window sends goes out in order: a typed line after the link
+    // reaches /spy, and by then /phone would have had the link.
+    frame->frmSend->Editor().AppendText(u"after the link");
+    frame->frmSend->Send();
+    ASSERT_NE(spy.WaitForMessage(u"after the link"), nullptr) << "the typed line did not reach /spy";
+    EXPECT_TRUE(std::none_of(phone.messages.begin(), phone.messages.end(), [](const auto& m) {
+        return m->XML().find(u"for-the-spy.txt") != WideString::npos;
+    }));
 }
 
 } // namespace

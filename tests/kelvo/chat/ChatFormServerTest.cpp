@@ -366,6 +366,109 @@ TEST_F(ChatFormServerTest, AStoreThatDidNotOpenKeepsNothingFromThePage)
     EXPECT_EQ(said.toStdString(), "[\"The history of this conversation could not be read.\"]");
 }
 
+// A peer's log whose oldest row cannot be read (a damaged page, a busy file):
+// the rest reads as stored.
+class DamagedLog : public VxImplements<TVxDispatchObject, IVxMessageLog> {
+public:
+    explicit DamagedLog(ComPtr<IVxMessageLog> inner) : FInner(std::move(inner)) {}
+    HRESULT Add(IVxXMPPMessage* message) override { return FInner->Add(message); }
+    HRESULT Update(double stamp, IVxXMPPMessage* message) override { return FInner->Update(stamp, message); }
+    HRESULT Delete(double stamp) override { return FInner->Delete(stamp); }
+    HRESULT Clear() override { return FInner->Clear(); }
+    HRESULT Commit() override { return FInner->Commit(); }
+    HRESULT JID(WideString* result) override { return FInner->JID(result); }
+    HRESULT Count(std::int32_t* result) override { return FInner->Count(result); }
+    HRESULT Item(std::int32_t index, IVxXMPPMessage** result) override
+    {
+        if (index == 0)
+            return SafeCall([] { throw Exception("database disk image is malformed"); });
+        return FInner->Item(index, result);
+    }
+    HRESULT SetFilter(std::int32_t type, const WideString& own, const WideString& peer, double from, double to,
+                      const WideString& subject, const WideString& body) override
+    {
+        return FInner->SetFilter(type, own, peer, from, to, subject, body);
+    }
+    HRESULT ResetFilter() override { return FInner->ResetFilter(); }
+    HRESULT GetResources(IVxWideStringList** result) override { return FInner->GetResources(result); }
+
+private:
+    ComPtr<IVxMessageLog> FInner;
+};
+
+// A store that opened, whose logs fail a read.
+class DamagedStore : public history::TVxDataBaseMessageLogCenter {
+public:
+    using TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter;
+    HRESULT FindOrCreateLog(const WideString& jid, IVxMessageLog** result) override
+    {
+        ComPtr<IVxMessageLog> inner;
+        const HRESULT hr = TVxDataBaseMessageLogCenter::FindOrCreateLog(jid, inner.ReleaseAndGetAddressOf());
+        if (Failed(hr))
+            return hr;
+        *result = MakeCom<DamagedLog>(std::move(inner)).Detach();
+        return S_OK;
+    }
+};
+
+// A store that opened but fails a read while the page gets ready: the
+// program goes on, and the window shows what the log gave, says once that
+// the history could not be read, then shows the message that opened the
+// window and the one that came while it loaded.
+TEST_F(ChatFormServerTest, AHistoryReadThatFailsShowsWhatItHasAndSaysSo)
+{
+    LogInAs("frame1");
+    const TVxChatFormHost kept = ChatFormHost();
+    struct Restore {
+        TVxChatFormHost host;
+        ~Restore() { SetChatFormHost(host); }
+    } restore{kept};
+    QTemporaryDir dir;
+    history::TVxMessageLogHost logHost;
+    logHost.OwnJID = [] { return GetOwnJID(); };
+    logHost.OwnFullJID = [] { return GetOwnFullJID(); };
+    logHost.NewMessage = []() -> ComPtr<IVxXMPPMessage> {
+        ComPtr<IVxXMPPChat> chat;
+        ComPtr<IVxXMPPMessage> message;
+        OleCheck(GetXMPPSession()->Get_Chat(chat.ReleaseAndGetAddressOf()));
+        OleCheck(chat->NewMessage(message.ReleaseAndGetAddressOf()));
+        return message;
+    };
+    const auto damaged = MakeCom<DamagedStore>(std::move(logHost), dir.path().toStdString() + "/");
+    ASSERT_TRUE(damaged->IsOpen());
+    TVxChatFormHost host = kept;
+    host.MessageStore = [&damaged]() -> history::TVxMessageLogCenter* { return damaged.Get(); };
+    SetChatFormHost(host);
+
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"damaged@" + Utf8ToWide(Server().Domain());
+    {
+        ComPtr<IVxMessageLog> log;
+        ASSERT_EQ(damaged->FindOrCreateLog(peer, log.ReleaseAndGetAddressOf()), S_OK);
+        double stamp = 46000;
+        for (const char16_t* body : {u"stored 1", u"stored 2"})
+            ASSERT_EQ(log->Add(vxtest::Message(peer + u"/r", own, body, XMPPmtChat, stamp += 0.001).Get()), S_OK);
+        ASSERT_EQ(log->Commit(), S_OK);
+    }
+    MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, u"opening", XMPPmtChat, NowAsDateTime()).Get(),
+                                  false);
+    ASSERT_EQ(MsgConcentrator()->OpenChat(peer), S_OK);
+    auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(frame->memRecive->IsLoaded());
+    MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, u"while loading", XMPPmtChat, NowAsDateTime()).Get(),
+                                  false);
+    EXPECT_EQ(PageShows(*frame->memRecive, {"stored 2", "opening", "while loading"}), "stored 2 opening while loading");
+    const QString said = vxtest::PageValue(*frame->memRecive,
+                                           QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] !== "
+                                                          "'hookImages'; }).map(function (c) { return c[0] === "
+                                                          "'appendSysMessage' ? c[1] : c[1].body; }))"),
+                                           [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                             .toString();
+    EXPECT_EQ(said.toStdString(),
+              "[\"stored 2\",\"The history of this conversation could not be read.\",\"opening\",\"while loading\"]");
+}
+
 // A message that comes while the page first loads is recorded by the store
 // before the window gets it: it shows once, in the history the ready page
 // loads, not again from what waited for the page. A page loaded again (a
