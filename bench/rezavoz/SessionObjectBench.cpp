@@ -7,6 +7,9 @@
 //    this process's CPU time is the receiving side's alone) through the server
 //    to the hooks of "/event/xmpp/message/receive": messages per second and
 //    CPU time per message.
+// 3. A hidden login's raw send by hand of 20,000 small stanzas in one text
+//    (each judged by the hidden gate): the call's time and the rise of the
+//    process's peak resident memory during it.
 #include "REZAVoz/session/CorePeer.h"
 #include "REZAVoz/session/XmppHost.h"
 #include "support/XmppServer.h"
@@ -115,6 +118,54 @@ bool MessageRate(XmppHost& host, int go, pid_t child, int count)
     return true;
 }
 
+// The process's peak resident set (VmHWM) in KiB, after resetting it to the
+// current one when `reset`.
+long PeakKiB(bool reset)
+{
+    if (reset)
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+    long kib = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kib;
+}
+
+bool HiddenRawSend(XmppHost& host, int count)
+{
+    TVxXMPPProfile profile = XmppHost::Profile("lib3", XmppServer::Get().StartTlsPort());
+    profile.LoginShow = XMPPswOffline;
+    if (!host.Login(profile))
+        return false;
+    const ComPtr<IVxXMPPByHand> hand = ComPtr<IVxXMPPSession>(host.Session()).As<IVxXMPPByHand>();
+    // Headlines to a resource that is not there: the server drops them.
+    const WideString to = Utf8ToWide(XmppServer::Get().User("lib4").jid) + u"/none";
+    WideString text;
+    for (int i = 0; i < count; ++i)
+        text += u"<message to='" + to + u"' type='headline'><body>Stanza number " + Utf8ToWide(std::to_string(i)) +
+                u" &amp; some text</body></message>\n";
+    const long before = PeakKiB(true);
+    const auto start = Steady::now();
+    const HRESULT hr = hand ? hand->SendByHand(text) : E_NOINTERFACE;
+    const double ms = Seconds(Steady::now() - start) * 1000;
+    const long peak = PeakKiB(false);
+    host.Logout();
+    if (hr != S_OK) {
+        std::printf("hidden raw send: refused (%08X)\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    std::printf("hidden raw send: %d stanzas (%zu characters) by hand in %.1f ms, peak resident memory +%ld KiB\n",
+                count, text.size(), ms, peak - before);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,6 +189,8 @@ int main(int argc, char** argv)
         host.Hook(u"/event/xmpp/core/connectresult");
         bool ok = LoginTime(host);
         ok = MessageRate(host, pipeFds[1], child, messages) && ok;
+        host.Logout();
+        ok = HiddenRawSend(host, 20000) && ok;
         ::close(pipeFds[1]);
         int status = 0;
         ::waitpid(child, &status, 0);

@@ -359,6 +359,10 @@ void TRDClient::ReadControled()
         Send(msg, sizeof msg);
         return;
     }
+    // The sharer's 0 ends our request as well, whether it took control back
+    // or refused: a later grant needs a new request.
+    if (state == 0)
+        FControlAsked = false;
     SetControled(state != 0);
 }
 
@@ -381,8 +385,9 @@ void TRDClient::RequestControl()
 
 void TRDClient::StopControl()
 {
-    FControlAsked = false;
-    if (!FControled)
+    // A request still standing is withdrawn on the sharer's side too.
+    const bool asked = FControlAsked.exchange(false);
+    if (!FControled && !asked)
         return;
     const std::uint8_t msg[2] = {REQUEST_CONTROLSERVER, 0};
     Send(msg, sizeof msg);

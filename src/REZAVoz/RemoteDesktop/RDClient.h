@@ -73,8 +73,10 @@ public:
     void ReadControled();
 
     // Asks the sharer for control; only a grant while the request stands
-    // (until StopControl) gives this viewer control.
+    // (until StopControl, or the sharer's refusal or taking back) gives this
+    // viewer control.
     void RequestControl();
+    // Gives control back, or withdraws a request still standing.
     void StopControl();
     // The local clipboard changed: sends its text while this viewer has control.
     void ClipboardChanged(const std::string& utf8);
@@ -85,6 +87,8 @@ public:
 
     TRDServerInfo ServerInfo() const;
     bool Controled() const noexcept { return FControled; }
+    // This viewer's request stands (asked, or granted and held).
+    bool ControlAsked() const noexcept { return FControlAsked; }
     vx::HWND MsgHandle() const noexcept { return FMsgHandle.Handle(); }
     // A copy of the picture (0x00RRGGBB, rows from the top) under its lock.
     std::vector<std::uint32_t> Bitmap() const;

@@ -514,7 +514,10 @@ void TRDDeskTop::StopControl()
     std::lock_guard control(FControlLock);
     --FWithdrawals;
     FOffered = false;
-    if (!FControled)
+    // A request counts once: taken back or refused, it is spent on both
+    // sides, and a later grant is an offer until the viewer asks again.
+    const bool asked = FAsked.exchange(false);
+    if (!FControled && !asked)
         return;
     // Control ends here even when the stream is already gone.
     SetControled(false);

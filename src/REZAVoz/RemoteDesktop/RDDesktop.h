@@ -81,12 +81,15 @@ public:
     void ProcessRequest();
 
     // The host's user gives control. Control needs the viewer's request as
-    // well: while one stands (from the viewer's 0x20 1 until its 0x20 0) it
+    // well: while one stands (from the viewer's 0x20 1 until its 0x20 0 or
+    // StopControl) it
     // is granted at once and 0x60 1 goes to the viewer; before one it is an
     // offer, and the viewer's request then takes it without a new question.
     void StartControl();
-    // Ends control (0x60 0 goes to the viewer) or withdraws the offer.
-    // Terminate ends control too, without a record. Either waits for a
+    // Ends control or refuses the standing request (0x60 0 goes to the
+    // viewer, whose request ends with it), or withdraws the offer; a grant
+    // after it waits for a new request. Terminate ends control too, without
+    // a record. Either waits for a
     // replay in progress; none follows. The records of both, and the
     // clipboard's, go from the capture thread: a viewer that stops reading
     // never holds the caller.

@@ -17,6 +17,7 @@
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
 #include "REZAVoz/oxel/xml/XMLUtils.h"
 #include "REZAVoz/oxel/xml/XmlChars.h"
+#include "REZAVoz/session/RawStanzas.h"
 #include "REZAVoz/session/VxXMPPClientIdentity.h"
 #include "REZAVoz/session/VxXMPPConnectProfile.h"
 #include "REZAVoz/session/VxXMPPIQ.h"
@@ -796,14 +797,21 @@ void TVxXMPPSession::SendText(const WideString& xml, bool byHand)
         return;
     }
     // Hidden: the text's stanzas pass the session's gate one by one, as
-    // every other stanza does; text that is no stanza leaves nothing.
-    TXMLTagParser parser;
-    parser.ParseString(xml, u"stream:stream");
+    // every other stanza does. The gate judges what it reads, so the text
+    // must read as written: a text with a fault anywhere is refused whole
+    // before anything of it goes. One stanza's tree lives at a time.
+    const std::vector<WideStringView> stanzas = CutRawStanzas(xml);
     std::optional<TJabberSession::TByHand> hand;
     if (byHand)
         hand.emplace(core);
-    while (std::unique_ptr<TXMLTag> tag = parser.popTag())
+    TXMLTagParser parser;
+    for (const WideStringView stanza : stanzas) {
+        parser.ParseString(stanza, {});
+        const std::unique_ptr<TXMLTag> tag = parser.popTag();
+        if (!tag)
+            throw EOleSysError("The text to send could not be read as a stanza", E_INVALIDARG);
         core.SendElement(*tag);
+    }
 }
 
 HRESULT TVxXMPPSession::Send(const WideString& valXML)

@@ -61,8 +61,14 @@ HRESULT TVxFTAsync::Cancel()
     }
     FPauseChanged.notify_all();
     Interrupt();
-    SetState(VxasCanced);
-    return S_OK;
+    // The worker may have ended on its own since the check (its last block
+    // went, its write failed): that end stays, and the cancel came too late.
+    return SetState(VxasCanced) ? S_OK : E_FAIL;
+}
+
+bool TVxFTAsync::SetState(TVxAsynchronousState value)
+{
+    return SetStateUnlessEnded(value);
 }
 
 void TVxFTAsync::CancelRunning()

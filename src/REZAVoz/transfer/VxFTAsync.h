@@ -24,7 +24,8 @@ public:
     // ended meanwhile; the thread holds before its next block.
     HRESULT Paush() override;
     // The base's Cancel (state 6), then the worker is told to stop and woken,
-    // then state 7; a transfer that has ended refuses it and keeps its state.
+    // then state 7; a transfer that has ended refuses it and keeps its state,
+    // also when its worker ended it while the cancel was under way (E_FAIL).
     HRESULT Cancel() override;
 
     // position / size x 10000, rounded; size must not be 0.
@@ -42,6 +43,10 @@ protected:
     bool WaitWhilePaused();
     // Ends in state 7 the operation that is still running (destructors).
     void CancelRunning();
+    // The state, for the worker and the calls alike; once the transfer has
+    // ended (7 cancelled, 8 completed, 9 failed) it stays: the first end
+    // wins however a worker and a cancel race. False when it had ended.
+    bool SetState(TVxAsynchronousState value);
 
 private:
     std::mutex FPauseLock;

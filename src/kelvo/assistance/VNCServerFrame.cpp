@@ -291,6 +291,10 @@ void TfrmVNCServer::ControlRequested()
         return;
     if (granted && Established())
         FSession->StartControl();
+    else if (!granted && Established() && !Controlled() && !FOffered)
+        // Refused: the request ends on both sides, and Start Control later
+        // is an offer. Control the user gave meanwhile stays.
+        FSession->StopControl();
     FAsking = false;
     // The session ended while the question was open: its page goes now.
     if (!Established() && CloseTab)

@@ -35,6 +35,7 @@
 #include "kelvo/themes/ThemeMenu.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -295,8 +296,14 @@ void TfrmChat::BuildControls()
     miAudioCall->setObjectName(QStringLiteral("miAudioCall"));
     miVideoCall = popMedia->addAction(Tr(u"Video call"));
     miVideoCall->setObjectName(QStringLiteral("miVideoCall"));
-    for (QAction* item : {miAudioCall, miVideoCall})
+    // Radio items of one group: the mark says which call runs, none when
+    // none does (ShowCallMarks), never what was last clicked.
+    auto* calls = new QActionGroup(popMedia);
+    calls->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* item : {miAudioCall, miVideoCall}) {
         item->setCheckable(true);
+        calls->addAction(item);
+    }
     popMedia->addSeparator();
     miAVSetGuide = popMedia->addAction(Tr(u"Audio/Video guide"));
     miAVSetGuide->setObjectName(QStringLiteral("miAVSetGuide"));
@@ -1072,8 +1079,25 @@ void TfrmChat::NewSession(TVxJingleSessionType type)
         AddSessionTab(jingle.Get());
 }
 
-void TfrmChat::miAudioCallClick() { NewSession(XMPPJstAudio); }
-void TfrmChat::miVideoCallClick() { NewSession(XMPPJstVideo); }
+void TfrmChat::miAudioCallClick() { CallClick(XMPPJstAudio); }
+void TfrmChat::miVideoCallClick() { CallClick(XMPPJstVideo); }
+
+void TfrmChat::CallClick(TVxJingleSessionType type)
+{
+    // Also when the call is refused (busy, no login): raised through here.
+    struct MarksAfter {
+        TfrmChat& frame;
+        ~MarksAfter() { frame.ShowCallMarks(); }
+    } marks{*this};
+    NewSession(type);
+}
+
+void TfrmChat::ShowCallMarks()
+{
+    // A click's own toggling gives way to the call that runs.
+    miAudioCall->setChecked(Pages->AudioPage() != nullptr);
+    miVideoCall->setChecked(Pages->VideoPage() != nullptr);
+}
 void TfrmChat::btnAssistanceClick() { NewSession(XMPPJstVNC); }
 
 void TfrmChat::miAVSetGuideClick()
@@ -1088,6 +1112,7 @@ void TfrmChat::popMediaPopup()
     const bool free = !Pages->HasMediaSession();
     for (QAction* item : {miAudioCall, miVideoCall, miAVSetGuide})
         item->setEnabled(free);
+    ShowCallMarks();
 }
 
 void TfrmChat::btnAddFriendClick()

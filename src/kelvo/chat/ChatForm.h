@@ -216,6 +216,10 @@ private:
     void BuildControls();
     void memReciveDocumentReady();
     void NewSession(TVxJingleSessionType type);
+    // A call menu item's click: the call, then the marks.
+    void CallClick(TVxJingleSessionType type);
+    // Marks the call menu's item of the call that runs, and no other.
+    void ShowCallMarks();
     // A Jingle session of this conversation that is no file session.
     bool IsConversationSession(const WideString& sessionID) const;
     void TransfersAnswered(bool free);

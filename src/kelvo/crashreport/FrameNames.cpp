@@ -6,6 +6,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <unordered_map>
 
 namespace vx::host {
 
@@ -89,11 +91,41 @@ public:
         return signal;
     }
 
+    // The offset from the module's load address of the named symbol (as the
+    // dynamic linker names the nearest exported one before a frame); none
+    // when the module has no such symbol.
+    std::optional<std::uint64_t> SymbolOffset(const std::string& symbol)
+    {
+        if (!FModule || symbol.empty())
+            return std::nullopt;
+        if (!FSymbolsRead) {
+            FSymbolsRead = true;
+            const int count = dwfl_module_getsymtab(FModule);
+            for (int i = 1; i < count; ++i) {
+                GElf_Sym sym;
+                GElf_Addr address = 0;
+                GElf_Word section = 0;
+                const char* name = dwfl_module_getsym_info(FModule, i, &sym, &address, &section, nullptr, nullptr);
+                // The dynamic linker names exported symbols only: a local one
+                // of the same name is another function.
+                if (name && *name && section != SHN_UNDEF && GELF_ST_BIND(sym.st_info) != STB_LOCAL &&
+                    address >= FBias)
+                    FSymbols.emplace(name, address - FBias);
+            }
+        }
+        const auto found = FSymbols.find(symbol);
+        if (found == FSymbols.end())
+            return std::nullopt;
+        return found->second;
+    }
+
 private:
     Dwfl_Callbacks FCallbacks{};
     Dwfl* FDwfl = nullptr;
     Dwfl_Module* FModule = nullptr;
     Dwarf_Addr FBias = 0;
+    bool FSymbolsRead = false;
+    std::unordered_map<std::string, std::uint64_t> FSymbols; // first of each name
 };
 
 // Whether `folder` is `own` or lies below it, whole names compared: /opt/kelvo
@@ -130,11 +162,13 @@ std::optional<std::string> OwnModule(const std::string& written, const std::vect
 
 std::string NameFrames(const std::string& text, const std::vector<std::string>& folders)
 {
-    // glibc's "module(+0xoffset) [0xaddress]", and the report's own "(offset){module}" without a name after it.
-    static const std::regex glibcFrame(R"(^\s*([^\s()]+)\(\+0x([0-9a-fA-F]+)\)\s*\[0x[0-9a-fA-F]+\]\s*$)");
+    // glibc's "module(+0xoffset) [0xaddress]" and "module(symbol+0xoffset) [0xaddress]" (the offset from the
+    // nearest exported symbol), and the report's own "(offset){module}" without a name after it.
+    static const std::regex glibcFrame(
+        R"(^\s*([^\s()]+)\(([^\s()+-]*)([+-])0x([0-9a-fA-F]+)\)\s*\[0x[0-9a-fA-F]+\]\s*$)");
     static const std::regex ownFrame(R"(^\s*\(([0-9a-fA-F]+)\)\{([^}]+)\}\s*$)");
     std::map<std::string, std::unique_ptr<TModuleNames>> modules;
-    const auto NamesOf = [&modules](const std::string& file) -> const TModuleNames& {
+    const auto NamesOf = [&modules](const std::string& file) -> TModuleNames& {
         auto& names = modules[file];
         if (!names)
             names = std::make_unique<TModuleNames>(file);
@@ -153,12 +187,15 @@ std::string NameFrames(const std::string& text, const std::vector<std::string>& 
         first = false;
         const std::string bare = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
         std::smatch match;
-        std::string module, offset;
+        std::string module, offset, symbol;
+        bool below = false; // the offset goes back from the symbol
         // A frame's line is short; a long one (a message, a dump) is no frame.
         if (bare.size() > kLongestFrame) {
-        } else if (std::regex_match(bare, match, glibcFrame)) {
+        } else if (std::regex_match(bare, match, glibcFrame) && (match[2].length() > 0 || match[3] == "+")) {
             module = match[1];
-            offset = match[2];
+            symbol = match[2];
+            below = match[3] == "-";
+            offset = match[4];
         } else if (std::regex_match(bare, match, ownFrame)) {
             offset = match[1];
             module = match[2];
@@ -167,15 +204,24 @@ std::string NameFrames(const std::string& text, const std::vector<std::string>& 
         const bool interrupted = afterSignal;
         afterSignal = false;
         if (!module.empty()) {
-            const std::uint64_t at = std::strtoull(offset.c_str(), nullptr, 16);
-            if (const auto file = OwnModule(module, folders)) {
-                const TModuleNames& names = NamesOf(*file);
-                name = names.Name(at, interrupted);
-                afterSignal = names.IsSignalFrame(at);
-            } else if (std::error_code ec; fs::path(module).is_absolute() && fs::is_regular_file(module, ec)) {
+            std::uint64_t at = std::strtoull(offset.c_str(), nullptr, 16);
+            const auto file = OwnModule(module, folders);
+            std::error_code ec;
+            const std::string opened = file ? *file : fs::path(module).is_absolute() && fs::is_regular_file(module, ec)
+                                                          ? module
+                                                          : std::string();
+            TModuleNames* names = opened.empty() ? nullptr : &NamesOf(opened);
+            if (names && !symbol.empty()) {
+                // The frame's place in its module: the symbol's, moved by the offset.
+                const auto base = names->SymbolOffset(symbol);
+                at = !base ? 0 : below ? *base - std::min(at, *base) : *base + at;
+            }
+            if (names && at != 0) {
+                if (file)
+                    name = names->Name(at, interrupted);
                 // A system library's frame is not named, but the signal
                 // trampoline lies in one (the C library's).
-                afterSignal = NamesOf(module).IsSignalFrame(at);
+                afterSignal = names->IsSignalFrame(at);
             }
         }
         out += name.empty() ? line : bare + " = " + name + (bare.size() < line.size() ? "\r" : "");

@@ -123,11 +123,13 @@ TEST_F(ClipboardLinkTest, TextMovesBothWaysWhileTheViewerHasControlAndNeverBack)
     EXPECT_EQ(sharerClip->placed, (std::vector<std::string>{"from the viewer", "viewer last"}));
     EXPECT_EQ(sharerClip->offMainThread + viewerClip->offMainThread, 0);
 
-    // Control ends: nothing moves until it is granted again.
+    // Control ends, and the request with it: nothing moves until the viewer
+    // asks again and is granted.
     s->sharer->StopControl();
     ASSERT_TRUE(s->Until([&] { return !s->viewer->Controled(); }));
     sharerClip->Copy("sharer after");
     viewerClip->Copy("viewer after");
+    s->viewer->RequestControl();
     s->sharer->StartControl();
     ASSERT_TRUE(s->Until([&] { return s->viewer->Controled(); }));
     sharerClip->Copy("sharer again");

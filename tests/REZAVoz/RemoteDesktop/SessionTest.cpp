@@ -230,7 +230,8 @@ TEST(RDSession, ControlOnlyAfterTheHostGrantsIt)
     s.sharer->StopControl();
     EXPECT_TRUE(s.Until([&] { return !s.viewer->Controled(); }));
     s.viewer->DrawWindowMessage(WM_KEYDOWN, 0x42, 0);
-    // Granted again, then the session ends: control ends with it.
+    // Asked and granted again, then the session ends: control ends with it.
+    s.viewer->RequestControl();
     s.sharer->StartControl();
     EXPECT_TRUE(s.Until([&] { return s.viewer->Controled(); }));
     s.sharer->SendTerminate();
@@ -312,8 +313,16 @@ TEST(RDSession, BothSidesAgreeOnControlInEveryOrderOfTheButtons)
         {"both at once", {{kGiveAndAsk, kViewer, -1}}},
         {"both at once, the viewer first", {{kAskAndGive, kViewer, -1}}},
         {"the offer withdrawn before the request", {{kGive, kOffered, 0}, {kWithdraw, kNone, 0}, {kAsk, kNone, 1}}},
-        {"the sharer ends control and gives it again",
-         {{kAsk, kNone, 1}, {kGive, kViewer, 1}, {kWithdraw, kNone, 1}, {kGive, kViewer, 1}}},
+        // A request counts once: taken back or refused, it is spent on
+        // both sides, and the next grant is an offer again.
+        {"control taken back, then the sharer gives first",
+         {{kAsk, kNone, 1}, {kGive, kViewer, 1}, {kWithdraw, kNone, 1}, {kGive, kOffered, 1}, {kAsk, kViewer, 1}}},
+        {"control taken back, then the viewer asks first",
+         {{kAsk, kNone, 1}, {kGive, kViewer, 1}, {kWithdraw, kNone, 1}, {kAsk, kNone, 2}, {kGive, kViewer, 2}}},
+        {"a request refused, then the sharer gives first",
+         {{kAsk, kNone, 1}, {kWithdraw, kNone, 1}, {kGive, kOffered, 1}, {kAsk, kViewer, 1}}},
+        {"a request refused, then the viewer asks first",
+         {{kAsk, kNone, 1}, {kWithdraw, kNone, 1}, {kAsk, kNone, 2}, {kGive, kViewer, 2}}},
         {"the viewer gives control back and asks again",
          {{kGive, kOffered, 0}, {kAsk, kViewer, 0}, {kGiveBack, kNone, 0}, {kGive, kOffered, 0}, {kAsk, kViewer, 0}}},
         {"the session ends on an offer", {{kGive, kOffered, 0}, {kEnd, kNone, 0}}},
@@ -334,19 +343,80 @@ TEST(RDSession, BothSidesAgreeOnControlInEveryOrderOfTheButtons)
             case kAskAndGive: s.viewer->RequestControl(), s.sharer->StartControl(); break;
             case kEnd: s.sharer->Terminate(); break;
             }
+            // The viewer's request stands while it holds control, or after
+            // its press until the sharer answers.
+            const bool asking = step.holder == kViewer || (step.button == kAsk && step.holder == kNone);
             const auto agreed = [&] {
                 return s.sharer->Controled() == (step.holder == kViewer) &&
-                       s.viewer->Controled() == (step.holder == kViewer) &&
+                       s.viewer->Controled() == (step.holder == kViewer) && s.viewer->ControlAsked() == asking &&
                        s.sharer->ControlOffered() == (step.holder == kOffered) &&
                        (step.requests < 0 || s.requests == step.requests);
             };
             EXPECT_TRUE(s.Until(agreed)) << "sharer " << s.sharer->Controled() << ", offered "
                                          << s.sharer->ControlOffered() << ", viewer " << s.viewer->Controled()
-                                         << ", requests " << s.requests;
+                                         << ", asking " << s.viewer->ControlAsked() << ", requests " << s.requests;
             // Nothing still on its way changes it.
             s.loop.PumpUntil([] { return false; }, 50ms);
             EXPECT_TRUE(agreed());
         }
+    }
+}
+
+// A request counts once: refused by the sharer's user or ended by its taking
+// control back, it is spent on both sides. The sharer's next grant is an
+// offer; a grant record the viewer did not ask for again is given back, and
+// no clipboard text moves until the viewer's new request takes the offer.
+TEST(RDSession, ARefusedOrTakenBackRequestIsSpentOnBothSides)
+{
+    const TRDRect area{0, 0, 64, 48};
+    for (const bool takenBack : {false, true}) {
+        SCOPED_TRACE(takenBack ? "taken back" : "refused");
+        FakeSession s(64, 48, area);
+        std::mutex clipLock;
+        std::vector<std::string> viewerClip;
+        s.viewer->OnClipboardText = [&](const std::string& t) {
+            std::lock_guard lock(clipLock);
+            viewerClip.push_back(t);
+        };
+        const auto received = [&] {
+            std::lock_guard lock(clipLock);
+            return viewerClip;
+        };
+        ASSERT_TRUE(s.Until([&] { return s.viewer->Bitmap() == Reduced(s.screen->Pixels(), 64, area); }))
+            << "the first picture did not reach the viewer";
+        s.viewer->RequestControl();
+        ASSERT_TRUE(s.Until([&] { return s.requests == 1; })) << "the request did not reach the sharer";
+        if (takenBack) {
+            s.sharer->StartControl();
+            ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); })) << "the grant did not reach the viewer";
+        }
+        s.sharer->StopControl();
+        ASSERT_TRUE(s.Until([&] { return !s.viewer->ControlAsked() && !s.viewer->Controled(); }))
+            << "the viewer's request outlived the answer";
+
+        s.sharer->StartControl();
+        EXPECT_FALSE(s.sharer->Controled());
+        EXPECT_TRUE(s.sharer->ControlOffered());
+        s.sharer->ClipboardChanged("while offered");
+        const std::uint8_t unasked[] = {RESPONSE_CONTRLSERVER, 1, RESPONSE_CLIPBOARDCHANGED, 2, 0, 0, 0, 'h', 'i'};
+        s.pipe.Sender(0)(unasked, sizeof unasked);
+        // A change of the screen reaches the viewer after them: then they were read.
+        s.screen->Fill(area, 0x00102030);
+        ASSERT_TRUE(s.Until([&] { return s.viewer->Bitmap() == Reduced(s.screen->Pixels(), 64, area); }))
+            << "the changed picture did not reach the viewer";
+        EXPECT_FALSE(s.viewer->Controled());
+        const std::vector<bool> changes = takenBack ? std::vector<bool>{true, false} : std::vector<bool>{};
+        EXPECT_EQ(s.viewerChanges.Seen(), changes);
+        EXPECT_TRUE(received().empty());
+
+        // The viewer's new request takes the offer without a question.
+        s.viewer->RequestControl();
+        EXPECT_TRUE(s.Until([&] { return s.viewer->Controled() && s.sharer->Controled(); }))
+            << "the new request did not take the offer";
+        EXPECT_EQ(s.requests, 1);
+        s.sharer->ClipboardChanged("in control");
+        EXPECT_TRUE(s.Until([&] { return !received().empty(); })) << "no clipboard text under control";
+        EXPECT_EQ(received(), std::vector<std::string>{"in control"});
     }
 }
 

@@ -232,8 +232,11 @@ TEST_F(AssistanceServerTest, OnlyTheSharersGrantGivesControlAndAStillScreenKeeps
     EXPECT_EQ(StateOf(sharing.Get()), XMPPsisEstablished);
     EXPECT_EQ(Pointer(painter.dpy_), std::make_pair(110, 120));
 
-    // The sharer ends the session while the viewer has control.
+    // The sharer ends the session while the viewer has control. The request
+    // was spent with the control taken back: the grant waits for a new one.
     OleCheck(sharing->StartControl());
+    EXPECT_FALSE(ControlledOf(sharing.Get()));
+    OleCheck(viewing->RequestControl());
     ASSERT_TRUE(PumpPolling([&] { return ControlledOf(viewing.Get()); }, 20s));
     ASSERT_TRUE(alice.WaitFor(kControlChange, 3));
     OleCheck(sharing->Terminate());

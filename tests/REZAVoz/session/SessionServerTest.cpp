@@ -650,6 +650,57 @@ TEST_F(SessionServerTest, OffersFromStrangersReachTheHostWithTheFullSender)
     EXPECT_FALSE(transfer);
 }
 
+// A hidden login's raw sends by hand, as a contact receives them through the
+// server: a text with a fault anywhere is refused (E_INVALIDARG) and nothing
+// of it arrives, not even its well-formed stanzas; a well-formed text arrives
+// as written, stanza by stanza.
+TEST_F(SessionServerTest, AHiddenRawSendOfMalformedTextIsRefusedWholeAndWellFormedTextGoesAsWritten)
+{
+    XmppHost host;
+    TVxXMPPProfile profile = XmppHost::Profile("lib1", server.StartTlsPort());
+    profile.LoginShow = XMPPswOffline;
+    ASSERT_TRUE(host.Login(profile));
+    const ComPtr<IVxXMPPByHand> hand = ComPtr<IVxXMPPSession>(host.Session()).As<IVxXMPPByHand>();
+    ASSERT_TRUE(hand);
+    CorePeer spy("lib2", "spy");
+    const WideString me = Utf8ToWide(server.User("lib1").jid);
+    std::vector<std::unique_ptr<TXMLTag>> got;
+    spy.js.RegisterCallback("/packet", {[&](const std::string&, TXMLTag* tag) {
+                                if (tag->GetAttribute(u"from") == me + u"/kelvo")
+                                    got.push_back(std::make_unique<TXMLTag>(*tag));
+                            }});
+    const auto message = [&](const WideString& id, const WideString& body) {
+        return u"<message to='" + spy.FullJid() + u"' type='chat' id='" + id + u"'><body>" + body +
+               u"</body></message>";
+    };
+    const WideString good = message(u"before", u"sent before the fault");
+    const struct {
+        const char* fault;
+        WideString text;
+    } cases[] = {
+        {"an end tag that does not match", good + u"<message to='" + spy.FullJid() + u"'><body>x</bodyy></message>"},
+        {"a stray '<'", good + u" < " + message(u"after", u"after") + u"<presence to='" + spy.FullJid() + u"'/>"},
+        {"an unclosed stanza", good + u"<message to='" + spy.FullJid() + u"'><body>x</body>"},
+        {"an undeclared entity", good + message(u"bogus", u"&bogus;")},
+        {"a reference to NUL", good + message(u"nul", u"a&#0;b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(hand->SendByHand(c.text), E_INVALIDARG);
+    }
+    // Well-formed: each stanza arrives with what it says. The last one
+    // arrives after anything the refused texts might have sent.
+    ASSERT_EQ(hand->SendByHand(message(u"w1", u"a &amp; b &lt;c&gt; &#x263A; 'q'") + u"\n " +
+                               message(u"w2", u"<![CDATA[<raw> & ]]>")),
+              S_OK);
+    ASSERT_TRUE(XmppHost::Pump([&] { return !got.empty() && got.back()->GetAttribute(u"id") == u"w2"; }))
+        << "the well-formed text did not arrive";
+    ASSERT_EQ(got.size(), 2u) << WideToUtf8(got.front()->XML());
+    EXPECT_EQ(got[0]->GetAttribute(u"id"), u"w1");
+    EXPECT_EQ(got[0]->GetBasicText(u"body"), u"a & b <c> \u263A 'q'");
+    EXPECT_EQ(got[1]->GetBasicText(u"body"), u"<raw> & ");
+}
+
 // Connect to a server without a host (its look-up pending), give up, connect
 // to another: the first look-up's late answer is not taken for the second
 // attempt, which goes where its own answer says.

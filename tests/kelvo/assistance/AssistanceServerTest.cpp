@@ -262,14 +262,16 @@ TEST_F(AssistanceServerTest, BothSidesShowTheSameHolderOfControlInEveryOrderOfTh
     const Row rows[] = {
         {"the sharer gives before the viewer asks", true, {{kSharerButton, kOffered, 0}, {kAsk, kViewer, 0}}},
         {"the viewer asks before the sharer gives", true, {{kAsk, kViewer, 1}}},
+        // A request counts once: refused or taken back, the sharer's next
+        // Start Control is an offer again.
         {"the question refused, then the sharer gives", false,
-         {{kAsk, kNone, 1}, {kSharerButton, kViewer, 1}}},
+         {{kAsk, kNone, 1}, {kSharerButton, kOffered, 1}, {kAsk, kViewer, 1}}},
         {"both, the sharer first", true, {{kSharerThenRequest, kViewer, 0}}},
         {"both, the viewer first", true, {{kRequestThenSharer, kViewer, -1}}},
         {"the offer cancelled before the viewer asks", true,
          {{kSharerButton, kOffered, 0}, {kSharerButton, kNone, 0}, {kAsk, kViewer, 1}}},
         {"the sharer cancels control and gives it again", true,
-         {{kAsk, kViewer, 1}, {kSharerButton, kNone, 1}, {kSharerButton, kViewer, 1}}},
+         {{kAsk, kViewer, 1}, {kSharerButton, kNone, 1}, {kSharerButton, kOffered, 1}, {kAsk, kViewer, 1}}},
         {"the viewer releases control and asks again", true,
          {{kSharerButton, kOffered, 0}, {kAsk, kViewer, 0}, {kRelease, kNone, 0}, {kSharerButton, kOffered, 0},
           {kAsk, kViewer, 0}}},

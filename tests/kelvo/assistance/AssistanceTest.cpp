@@ -592,6 +592,8 @@ TEST_F(AssistanceTest, TheControlQuestionNamesThePeersFullAddressAndOnlyOKGrants
         ASSERT_FALSE(Questions.empty());
         EXPECT_EQ(Questions.back(), u"peer@kelvo.local/pc request control your computer");
         EXPECT_EQ(session->StartControls, ok ? 1 : 0);
+        // A refusal ends the request in the library as well.
+        EXPECT_EQ(session->StopControls, 1);
         EXPECT_FALSE(frame->Asking());
     }
     // Another session's request asks nothing.

@@ -288,10 +288,13 @@ TEST_F(CallServerTest, TheCallButtonsAudioCallIsAcceptedByThePeerAndTheWindowsHa
     ASSERT_TRUE(call);
     EXPECT_EQ(frame->SessionIDs(), std::vector<WideString>{SidOf(call.Get())});
     EXPECT_FALSE(panel->btnAccept->isVisibleTo(panel));
-    // While the call is on, the menu offers no second one.
+    // While the call is on, the menu offers no second one; its mark is the
+    // audio call's.
     frame->popMedia->aboutToShow();
     EXPECT_FALSE(frame->miAudioCall->isEnabled());
     EXPECT_FALSE(frame->miVideoCall->isEnabled());
+    EXPECT_TRUE(frame->miAudioCall->isChecked());
+    EXPECT_FALSE(frame->miVideoCall->isChecked());
 
     ASSERT_TRUE(peer->WaitFor(kInitiate, 1, 30s));
     const auto offered = peer->Fired(kInitiate).back().lParam.ToInterface<IVxJingleAudioSession>();
@@ -321,9 +324,11 @@ TEST_F(CallServerTest, TheCallButtonsAudioCallIsAcceptedByThePeerAndTheWindowsHa
     EXPECT_TRUE(Wait([&] { return notices.count("disconnected, talk is over") > 0; }, 5s));
     EXPECT_TRUE(Wait([&] { return panel.isNull() && !frame->Pages->AudioPage(); }, 5s));
     EXPECT_TRUE(Wait([&] { return PeerTerminations(SidOf(offered.Get())).size() == 1; }, 5s));
-    // The call is over: the menu offers calls again.
+    // The call is over: the menu offers calls again, and marks none.
     frame->popMedia->aboutToShow();
     EXPECT_TRUE(frame->miAudioCall->isEnabled());
+    EXPECT_FALSE(frame->miAudioCall->isChecked());
+    EXPECT_FALSE(frame->miVideoCall->isChecked());
     EXPECT_TRUE(boxes.empty());
 }
 

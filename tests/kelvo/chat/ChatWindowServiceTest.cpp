@@ -12,6 +12,7 @@
 #include "kelvo/history/HistoryForm.h"
 #include "platform/disp/Dispatch.h"
 
+#include <QActionGroup>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileDialog>
@@ -126,6 +127,19 @@ TEST_F(ChatWindowServiceTest, ExecuteRunsTheWindowsCommands)
             }
         }
     }
+
+    // The call menu's items are radio items of one group. Its mark, as the
+    // opened menu shows it, is the audio call's that runs: the refused
+    // video call's click marked nothing.
+    const QActionGroup* callGroup = frame->miAudioCall->actionGroup();
+    ASSERT_NE(callGroup, nullptr);
+    EXPECT_EQ(frame->miVideoCall->actionGroup(), callGroup);
+    EXPECT_TRUE(callGroup->isExclusive());
+    EXPECT_TRUE(frame->miAudioCall->isChecked());
+    EXPECT_FALSE(frame->miVideoCall->isChecked());
+    frame->popMedia->aboutToShow();
+    EXPECT_TRUE(frame->miAudioCall->isChecked());
+    EXPECT_FALSE(frame->miVideoCall->isChecked());
 
     // While a menu item is disabled its command does nothing; a disabled
     // tool-bar button still runs.

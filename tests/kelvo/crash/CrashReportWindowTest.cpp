@@ -176,6 +176,54 @@ TEST(CrashReportWindowTest, OwnFramesAreNamedAndTheKeptCopyIsNamed)
                                                         (kept / "20261216-010102-kelvo.brp").string() + ")");
 }
 
+// A frame in one of the program's libraries beside it is named in every form
+// glibc writes it: after the nearest exported symbol ("lib(symbol+0x226)"),
+// by its bare name or its path, and by its offset in the library.
+TEST(CrashReportWindowTest, FramesOfTheProgramsLibrariesAreNamedInEveryForm)
+{
+    App();
+    vxtest::TempDir dir;
+    // As a return address just past the first byte of a function of the
+    // platform library, which lies beside this program.
+    const auto function = static_cast<WideString (*)(std::string_view)>(&vx::Utf8ToWide);
+    const auto address = reinterpret_cast<std::uintptr_t>(function) + 1;
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(address), &info), 0);
+    const std::string library = info.dli_fname;
+    ASSERT_TRUE(library.ends_with("/libkelvoplatform.so")) << library;
+    ASSERT_NE(info.dli_sname, nullptr);
+    const auto hex = [](std::uintptr_t value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%" PRIxPTR, value);
+        return std::string(text);
+    };
+    const std::string symbol = info.dli_sname;
+    const std::string fromSymbol = hex(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+    const std::string fromBase = hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+    const std::string frames[] = {
+        library + "(" + symbol + "+0x" + fromSymbol + ") [0x7f0000001234]",
+        "libkelvoplatform.so(" + symbol + "+0x" + fromSymbol + ")[0x7f0000001234]",
+        library + "(+0x" + fromBase + ") [0x7f0000001234]",
+    };
+    TBRReport report;
+    for (const std::string& frame : frames)
+        report.ReportText += Utf8ToWide(frame) + u"\r\n";
+    const std::string file = (dir.Path() / "kelvo.brp").string();
+    report.SaveToFile(file);
+
+    TCrashReportWindow window(ReadCrashReport(file));
+    const QStringList shown = window.Text()->toPlainText().split(u'\n');
+    for (const std::string& frame : frames) {
+        SCOPED_TRACE(frame);
+        const QString line = QString::fromStdString(frame);
+        const auto found = std::find_if(shown.begin(), shown.end(), [&](const QString& l) { return l.startsWith(line); });
+        ASSERT_NE(found, shown.end());
+        const QString naming = found->mid(line.size());
+        EXPECT_TRUE(naming.startsWith(" = vx::Utf8ToWide") && naming.contains(") (WideString.cpp:"))
+            << found->toStdString();
+    }
+}
+
 // A module is one of the program's own only inside its folder, whole names
 // compared: a folder whose name merely begins with the program's folder's
 // (kelvo-x beside kelvo) holds none of them.
