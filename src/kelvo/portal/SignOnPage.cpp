@@ -4,7 +4,7 @@
 #include "kelvo/language/Tr.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include "Components/VxComponent/VxUrlOpen.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -94,7 +94,7 @@ TVxSignOnPage OpenSignOnPage(const QString& url)
     // The ticket in it serves a minute at most; the page goes a little later.
     QTimer::singleShot(kSignOnPageLifeMs, QCoreApplication::instance(), [path] { QFile::remove(path); });
     result.Page = QUrl::fromLocalFile(path).toString();
-    result.Opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    result.Opened = OpenWithDesktop(QUrl::fromLocalFile(path));
     return result;
 }
 
