@@ -172,7 +172,9 @@ TEST_F(MainStartTest, TheUpdaterThatRunsIsTheOneJudged)
     std::atomic<bool> done{false};
     std::thread swapper([&] {
         while (!done)
-            for (const std::filesystem::path* file : {&own, &others}) {
+            for (const std::filesystem::path* file : {&others, &own}) {
+                // A rename onto a name of the same file leaves both names.
+                (void)::unlink(next.c_str());
                 (void)::link(file->c_str(), next.c_str());
                 (void)::rename(next.c_str(), updater.c_str());
             }
