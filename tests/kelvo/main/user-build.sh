@@ -211,9 +211,10 @@ start() {
 
 what="$program/Plugins can be changed by other users of this computer"
 # A case root arranged: the private group is not the user's alone any more,
-# so the copy's own folder, the first the plugin folder's check meets, stops it.
+# so the copy's own folder stops it, met first by the judgement of the
+# program's own file at start.
 if [ -n "${3:-}" ]; then
-  start "$3" "$what (its folder $program is writable by its group $user, which is not its owner's alone)"
+  start "$3" "$program/kelvo can be changed by other users of this computer (its folder $program is writable by its group $user, which is not its owner's alone)"
   exit
 fi
 start private-group ""
