@@ -7,7 +7,6 @@
 #include "VxCommon/VxDebug.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QOffscreenSurface>
@@ -199,7 +198,7 @@ void OpenExternalUrl(const QString& url)
     // http and https go through the program's checked opener; ftp, which it
     // does not take, straight to the desktop (the scheme was parsed already).
     if (!OpenUrlChecked(url) && QUrl(url).scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0)
-        QDesktopServices::openUrl(QUrl(url));
+        OpenWithDesktop(QUrl(url));
 }
 
 } // namespace vx

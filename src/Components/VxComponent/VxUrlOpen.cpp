@@ -3,13 +3,19 @@
 #include "Components/VxComponent/VxUrlOpen.h"
 
 #include "VxCommon/VxDebug.h"
+#include "platform/sys/JudgedProgram.h"
 
 #include <QDesktopServices>
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+
+#include <filesystem>
 
 namespace vx {
 
@@ -64,7 +70,53 @@ void Refuse(const QUrl& url, const char* why)
     DebugMsg(kDebugError, "link not opened (%s): %s", why, url.toDisplayString().toUtf8().constData());
 }
 
+std::vector<std::string>& OpenerFolders()
+{
+    static std::vector<std::string> folders{"/usr/local/bin", "/usr/bin", "/bin"};
+    return folders;
+}
+
+// Qt's handler of the schemes the program hands to the desktop.
+class DesktopOpener : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+public slots:
+    void Open(const QUrl& url)
+    {
+        std::string why = "no xdg-open in the system's folders";
+        for (const std::string& folder : OpenerFolders()) {
+            const std::string opener = folder + "/xdg-open";
+            std::error_code ec;
+            if (!std::filesystem::exists(opener, ec))
+                continue;
+            const JudgedStart started = StartJudgedProgram(opener, {url.toString(QUrl::FullyEncoded).toStdString()});
+            if (started.Started)
+                return;
+            why = started.Why;
+            break;
+        }
+        DebugMsg(kDebugError, "link not opened (%s): %s", why.c_str(), url.toDisplayString().toUtf8().constData());
+        if (BrowserMissing())
+            BrowserMissing()(url.toString());
+    }
+};
+
 } // namespace
+
+bool OpenWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void InstallDesktopOpener()
+{
+    // The application's: it goes with it, and Qt forgets a handler that went.
+    static QPointer<DesktopOpener> opener;
+    if (!opener)
+        opener = new DesktopOpener(QCoreApplication::instance());
+    for (const char* scheme : {"http", "https", "mailto", "ftp", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), opener, "Open");
+}
+
+void SetOpenerFolders(std::vector<std::string> folders) { OpenerFolders() = std::move(folders); }
 
 bool OpenWebUrlChecked(const QString& text)
 {
@@ -109,7 +161,7 @@ bool OpenUrlChecked(const QString& text)
         Refuse(url, "scheme not allowed");
         return false;
     }
-    if (QDesktopServices::openUrl(url))
+    if (OpenWithDesktop(url))
         return true;
     if (BrowserMissing())
         BrowserMissing()(url.toString());
@@ -117,3 +169,5 @@ bool OpenUrlChecked(const QString& text)
 }
 
 } // namespace vx
+
+#include "VxUrlOpen.moc"

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vx {
 
@@ -31,6 +34,23 @@ void SetFileOpener(std::function<void(const QString& localFile)> opener);
 // installed, none it names), so the user learns of it in the window and gets
 // the address; once at start. Empty: nothing is told.
 void SetBrowserMissingNotice(std::function<void(const QString& url)> notice);
+
+// The one way an address leaves for the desktop: Qt's handler of its scheme,
+// which InstallDesktopOpener makes the program's opener. True when a handler
+// took it (the opener tells the user itself when it found no program).
+bool OpenWithDesktop(const QUrl& url);
+
+// Makes the program's opener Qt's handler of every scheme the program hands
+// to the desktop (http, https, mailto, ftp, file), so that the program's own
+// calls and Qt's link handling alike go through it; once at start. The
+// opener finds xdg-open in the system's folders (OpenerFolders), never
+// through PATH, judges it as a module is and starts the very file judged;
+// when none is found, or it is refused, the user is told once, on screen
+// (SetBrowserMissingNotice), with the address.
+void InstallDesktopOpener();
+// The folders the opener is looked for in, in order (by default
+// /usr/local/bin, /usr/bin, /bin); other hosts and tests set their own.
+void SetOpenerFolders(std::vector<std::string> folders);
 
 // A file or folder the program wrote (a received file, an export), whose file
 // addresses OpenUrlChecked may then open.

@@ -6,6 +6,8 @@
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/sys/KeyFile.h"
+#include "platform/sys/TrustedFile.h"
+#include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
 
 
@@ -98,7 +100,12 @@ WideString DateTimeToRFC3339(TDateTime local) { return Utf8ToWide(DateTimeToUTC(
 
 WideString RSS2Namespace()
 {
-    const KeyFile ini = KeyFile::Load(ProgramDir() / "config.ini", KeyFileStyle::Ini);
+    // Judged as code is: nothing of one that others could change is used
+    // (the start refuses it; this runs on the session's paths, which go on).
+    const TrustedRead read = ReadTrustedFile(ProgramDir() / "config.ini");
+    if (!read.Refusal.empty())
+        DebugMsg(kDebugError, "%s", read.Refusal.c_str());
+    const KeyFile ini = KeyFile::Parse(read.Bytes, KeyFileStyle::Ini);
     if (const auto configured = ini.Get("pubsub", "rssnamespace"); configured && !configured->empty())
         return Utf8ToWide(*configured);
     const WideString domain = MainSession ? MainSession->GetServer() : WideString();

@@ -17,6 +17,7 @@
 #include "kelvo/core/UserFolder.h"
 #include "kelvo/core/XMPPSession.h"
 #include "platform/sys/KeyFile.h"
+#include "platform/sys/TrustedFile.h"
 
 namespace vx::host {
 
@@ -186,7 +187,7 @@ TVxConfigData::TVxConfigData()
     static std::uint64_t made = 0;
     Serial_ = ++made;
     MainStore_ = OpenStore(ConfigDataPath + "MainConfig.dat", {}, TConfigOpenMode::Writable);
-    SystemStore_ = OpenStore(SystemConfigFile, {}, TConfigOpenMode::ReadOnly);
+    SystemStore_ = OpenDeployedConfigData(SystemConfigFile);
     DefaultDomain = Get(SystemStore_.Get(), Con_Sys_ServerDomain);
     LoadUserNames();
     // The language switch applies it once the user interface exists.
@@ -506,15 +507,15 @@ void FreeGlobalConfigData() { gConfigData.reset(); }
 
 WideString ReadSecret(const char* name, const char16_t* def)
 {
-    const auto value = KeyFile::Load(DeploymentFile, KeyFileStyle::Ini).Get(kSecretsSection, name);
+    const auto value = LoadTrustedKeyFile(DeploymentFile, KeyFileStyle::Ini).Get(kSecretsSection, name);
     return value ? Utf8ToWide(*value) : WideString(def);
 }
 
 std::optional<WideString> ReadStoreSecret(const char* name, const char16_t* def, std::string& why)
 {
-    const StoreFileRead file = ReadStoreFile(DeploymentFile);
-    if (file.State == StoreFileState::Unreadable) {
-        why = "its key's source " + DeploymentFile + " cannot be read: " + file.Why();
+    const TrustedRead file = ReadTrustedFile(DeploymentFile);
+    if (!file.Refusal.empty()) {
+        why = "its key's source " + file.Refusal;
         return std::nullopt;
     }
     const auto value = KeyFile::Parse(file.Bytes, KeyFileStyle::Ini).Get(kSecretsSection, name);

@@ -189,7 +189,9 @@ void CreateGlobalConfigData();
 void FreeGlobalConfigData();
 
 // A built-in secret from the section "Secrets" of config.ini beside the
-// program, or the default; read at each use and never written back.
+// program, or the default; read at each use and never written back. The file
+// is read through the trust check of modules (LoadTrustedKeyFile): one that
+// others could change raises, naming it and why.
 WideString ReadSecret(const char* name, const char16_t* def);
 // The same for a store's key: none, with `why`, when config.ini is there but
 // cannot be read (the default would be a guess, and a store opened under it

@@ -7,6 +7,7 @@
 #include "kelvo/core/Folders.h"
 #include "platform/com/ComCreate.h"
 #include "platform/sys/NamedMutex.h"
+#include "platform/sys/TrustedFile.h"
 #include "propertyset/ResultCodes.h"
 
 #include <cerrno>
@@ -331,6 +332,30 @@ ComPtr<IVxConfigData> OpenConfigData(const std::string& path, const WideString& 
         OleCheck(set->Load(VARIANT_TRUE));
     }
     return WrapConfigData(BindConfigData(set.Get()).Get(), readOnly);
+}
+
+ComPtr<IVxConfigData> OpenDeployedConfigData(const std::string& path)
+{
+    const TrustedRead read = ReadTrustedFile(path);
+    if (!read.Refusal.empty()) {
+        ReportStoreProblem(path, read.Refusal);
+        return nullptr;
+    }
+    if (!read.Present)
+        return nullptr;
+    const ComPtr<IPropertySet> set = CreatePropertySet();
+    if (!set)
+        return nullptr;
+    OleCheck(set->Set_SaveFormat(sharbox::sfXMLFile));
+    // Its references name files beside it; the text is the judged file's.
+    OleCheck(set->Set_SaveLocation(Location(path, {})));
+    if (const HRESULT hr = set->LoadFromXML(Utf8ToWide(read.Bytes), VARIANT_TRUE); Failed(hr)) {
+        (void)GetErrorInfo();
+        DebugMsg(kDebugError, "the configuration file %s does not load (%08X)", path.c_str(),
+                 static_cast<unsigned>(hr));
+        return nullptr;
+    }
+    return WrapConfigData(BindConfigData(set.Get()).Get(), /*readOnly=*/true);
 }
 
 } // namespace vx::host

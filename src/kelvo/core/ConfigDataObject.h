@@ -77,6 +77,12 @@ enum class TConfigOpenMode {
 ComPtr<IVxConfigData> OpenConfigData(const std::string& path, const WideString& password,
                                      TConfigOpenMode mode = TConfigOpenMode::Writable);
 
+// A deployed store beside the program (System.dat), read only: it names the
+// server, so it is read through the trust check of modules (ReadTrustedFile)
+// from the descriptor judged. None when it is missing, does not load, or is
+// refused (then the refusal is reported as a store problem too).
+ComPtr<IVxConfigData> OpenDeployedConfigData(const std::string& path);
+
 // A store that cannot be opened (the program goes on without it) or saved,
 // for the user to hear of: the stores' one report (platform/sys/StoreFile.h).
 using TStoreProblem = vx::StoreProblem;

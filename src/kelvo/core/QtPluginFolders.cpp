@@ -25,6 +25,21 @@ std::string UntrustedQtPluginFolders()
         const TrustedFile verdict = OpenTrustedFolder(folder);
         if (!verdict.Reason.empty())
             return RefusedCodeText({folder.string(), verdict.Reason, verdict.Changeable});
+        // And every file Qt may load from it, as a module: nobody else can
+        // put one there, but one there may be writable by others, or a link
+        // to such a file elsewhere.
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code kind;
+            if (it->is_directory(kind))
+                continue;
+            std::error_code real;
+            const std::filesystem::path file = std::filesystem::canonical(it->path(), real);
+            if (real)
+                return RefusedCodeText({it->path().string(), "a link that leads nowhere", false});
+            if (const TrustedFile judged = OpenTrustedFile(file); !judged.Reason.empty())
+                return RefusedCodeText({it->path().string(), judged.Reason, judged.Changeable});
+        }
     }
     return {};
 }

@@ -8,10 +8,10 @@
 
 namespace vx::host {
 
-// Empty when every such folder present beside the program passes the trust
-// check of modules (none ships with the program, so normally none is
-// there); else what the user is told, in English, naming the first folder
-// at fault. The program does not start then: Qt loads from those folders
+// Empty when every such folder present beside the program, and every file
+// in it, passes the trust check of modules (none ships with the program, so
+// normally none is there); else what the user is told, in English, naming
+// the first folder or file at fault. The program does not start then: Qt loads from those folders
 // while it makes the application, before anything could leave them out.
 std::string UntrustedQtPluginFolders();
 

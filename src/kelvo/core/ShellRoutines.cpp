@@ -5,7 +5,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QMimeDatabase>
 #include <QUrl>
 
@@ -44,7 +43,7 @@ bool FileManagerShows(const std::string& file)
 void ShellOpen(const std::string& fileOrAddress)
 {
     if (!fileOrAddress.empty())
-        QDesktopServices::openUrl(UrlOf(fileOrAddress));
+        OpenWithDesktop(UrlOf(fileOrAddress));
 }
 
 void ShellOpenW(const WideString& fileOrAddress) { ShellOpen(WideToUtf8(fileOrAddress)); }

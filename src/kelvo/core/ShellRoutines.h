@@ -1,5 +1,7 @@
-// Opening files and addresses with the desktop's handlers and showing files
-// in the file manager. Main thread only; failures are silent.
+// Opening files and addresses with the desktop's handlers (through
+// OpenWithDesktop: the judged xdg-open of the system's folders, which tells
+// the user when there is none) and showing files in the file manager. Main
+// thread only.
 #pragma once
 
 #include "platform/text/WideString.h"

@@ -13,6 +13,8 @@
 #include "kelvo/core/QtLoopBackend.h"
 #include "kelvo/core/QtPluginFolders.h"
 #include "kelvo/core/ShellRoutines.h"
+#include "kelvo/core/StartCheck.h"
+#include "Components/VxComponent/VxUrlOpen.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crash/ReportingApplication.h"
@@ -113,6 +115,14 @@ int main(int argc, char** argv)
     MessageLoop loop(backend);
     InitFolders();
     ExceptionHandler().Install();
+    // The program's own code and the files beside it that steer it, judged
+    // before any window: one that others could change ends the start, named
+    // with its reason, as a refused XMPP module does.
+    if (const std::string refused = RefusedAtStart(); !refused.empty()) {
+        std::fprintf(stderr, "%sThe program stops.\n", refused.c_str());
+        ShowMessageBox(AppName, Utf8ToWide(refused + "The program stops."), 1);
+        return 1;
+    }
     // The chat views load the theme pages, and name senders as the roster does.
     if (!ThemesPath.empty())
         AddChatViewRoot(QString::fromStdString(ThemesPath));
@@ -121,6 +131,9 @@ int main(int argc, char** argv)
     OpenFileLinksAsFiles();
     // A link that finds no browser says so, with its address.
     TellOfMissingBrowser();
+    // Every address for the desktop goes to the judged xdg-open of the
+    // system's folders, never to one found on PATH.
+    InstallDesktopOpener();
 
     int result = 0;
     {

@@ -43,6 +43,7 @@
 #include "kelvo/services/Services.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/vcard/VCardView.h"
+#include "platform/sys/JudgedProgram.h"
 #include "platform/sys/TrustedFile.h"
 
 #include <QAction>
@@ -744,16 +745,18 @@ bool StartUpdater(const QStringList& arguments, bool tellUser)
     // Code like every module: run only when nobody but the user or the
     // system can change it or a folder above it (so nobody else can put
     // another in its place before it starts).
-    const TrustedFile verdict = OpenTrustedFile(UpdaterFile);
-    NoteCodeVerdict(UpdaterFile, verdict);
-    if (!verdict.Reason.empty()) {
-        const std::string text = RefusedCodeText({UpdaterFile, verdict.Reason, verdict.Changeable});
-        DebugMsg(kDebugError, "%s", text.c_str());
+    // It is started from the very file judged, never again by its name.
+    std::vector<std::string> words;
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    const JudgedStart started = StartJudgedProgram(UpdaterFile, words);
+    if (!started.Started) {
+        DebugMsg(kDebugError, "%s", started.Why.c_str());
         if (tellUser)
-            ShowMessageBox(AppName, Utf8ToWide(text), 1);
+            ShowMessageBox(AppName, Utf8ToWide(started.Why), 1);
         return false;
     }
-    return QProcess::startDetached(QString::fromStdString(UpdaterFile), arguments);
+    return true;
 }
 
 } // namespace vx::host

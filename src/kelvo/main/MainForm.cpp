@@ -305,8 +305,9 @@ void TfrmMain::BuildServices()
     FLoginFrame->StackToolLinks();
     FExitRequested = false;
 
-    // The deployment file decides the server only when it names one.
-    if (const auto server = KeyFile::Load(DeploymentFile, KeyFileStyle::Ini).Get("ServerInfo", "Server"))
+    // The deployment file decides the server only when it names one; one
+    // that others could change ends the start, naming it and why.
+    if (const auto server = LoadTrustedKeyFile(DeploymentFile, KeyFileStyle::Ini).Get("ServerInfo", "Server"))
         config.SetMainConfigString(Con_Main_ServerAddr.Key, Utf8ToWide(*server));
 
     FMainFrameService = CreateMainFrameService(*this);

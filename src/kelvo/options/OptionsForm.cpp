@@ -26,7 +26,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
+#include "Components/VxComponent/VxUrlOpen.h"
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -1039,7 +1039,7 @@ void TfrmOption::ChangePasswordClick()
         const QString scheme = url.scheme().toLower();
         if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
             !url.host().isEmpty()) {
-            QDesktopServices::openUrl(url);
+            OpenWithDesktop(url);
             return;
         }
         DebugMsg("options: main\\passurl is not an http or https address; the dialog opens instead", kDebugError);

@@ -3,6 +3,7 @@
 
 #include "kelvo/core/Folders.h"
 #include "platform/sys/KeyFile.h"
+#include "platform/sys/TrustedFile.h"
 
 #include <QUrl>
 
@@ -20,7 +21,14 @@ bool IsTrue(const std::string& value)
 
 TVxOAInfo ReadOAInfo()
 {
-    const KeyFile file = KeyFile::Load(DeploymentFile, KeyFileStyle::Ini);
+    const TrustedRead read = ReadTrustedFile(DeploymentFile);
+    if (!read.Refusal.empty()) {
+        TVxOAInfo refused;
+        refused.ExtraHeader.clear();
+        refused.Refusal = read.Refusal;
+        return refused;
+    }
+    const KeyFile file = KeyFile::Parse(read.Bytes, KeyFileStyle::Ini);
     auto get = [&file](const char* key) { return file.Get(kOAInfoSection, key).value_or(std::string()); };
     TVxOAInfo info;
     info.LoginUrl = get("LoginUrl");
@@ -42,6 +50,8 @@ bool IsWebAddress(const std::string& url)
 
 TVxLoginUrlCheck CheckOAInfo(const TVxOAInfo& info)
 {
+    if (!info.Refusal.empty())
+        return TVxLoginUrlCheck::Refused;
     if (info.LoginUrl.empty() || info.UserField.empty() || info.PasswordField.empty())
         return TVxLoginUrlCheck::NotConfigured;
     if (!IsWebAddress(info.LoginUrl))

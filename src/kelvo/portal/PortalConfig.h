@@ -1,6 +1,7 @@
 // The deployment's section "OAInfo" of config.ini beside the program: where
 // the organisation's web portal signs users on, and the names of its form
-// fields. Read again at every use. Main thread only.
+// fields. Read again at every use, through the trust check of modules: the
+// file says where the user's password goes. Main thread only.
 #pragma once
 
 #include <string>
@@ -21,6 +22,9 @@ struct TVxOAInfo {
     // "AllowPlainHttp": the password may go to an http address (off unless
     // the deployment says so explicitly).
     bool AllowPlainHttp = false;
+    // Why config.ini was not read (others could change it: RefusedCodeText),
+    // with every other field left empty; empty when it was read or missing.
+    std::string Refusal;
 };
 
 // Missing keys read empty (ExtraHeader: its default).
@@ -28,6 +32,7 @@ TVxOAInfo ReadOAInfo();
 
 enum class TVxLoginUrlCheck {
     Ok,
+    Refused,       // config.ini did not pass the trust check (Refusal)
     NotConfigured, // LoginUrl, UserField or PasswordField empty
     NotWebAddress, // LoginUrl is no http or https address
     PlainRefused,  // an http LoginUrl without AllowPlainHttp

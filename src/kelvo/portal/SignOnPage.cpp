@@ -5,7 +5,7 @@
 #include "platform/sys/XdgFolder.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include "Components/VxComponent/VxUrlOpen.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -103,7 +103,7 @@ TVxSignOnPage OpenSignOnPage(const QString& url)
     // The ticket in it serves a minute at most; the page goes a little later.
     QTimer::singleShot(kSignOnPageLifeMs, QCoreApplication::instance(), [path] { QFile::remove(path); });
     result.Page = QUrl::fromLocalFile(path).toString();
-    result.Opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    result.Opened = OpenWithDesktop(QUrl::fromLocalFile(path));
     return result;
 }
 

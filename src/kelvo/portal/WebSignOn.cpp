@@ -27,6 +27,7 @@ QString OAInfoProblem(const TVxOAInfo& info)
 {
     switch (CheckOAInfo(info)) {
     case TVxLoginUrlCheck::Ok: return {};
+    case TVxLoginUrlCheck::Refused: return QString::fromStdString(info.Refusal);
     case TVxLoginUrlCheck::NotConfigured: return Tr(u"请正确配置config.ini文件");
     case TVxLoginUrlCheck::NotWebAddress:
         return Tr(u"The LoginUrl of config.ini is no http or https address: %1")

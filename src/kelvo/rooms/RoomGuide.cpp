@@ -17,7 +17,7 @@
 #include "kelvo/skin/ModSkin.h"
 #include "platform/loop/UnhandledException.h"
 
-#include <QDesktopServices>
+#include "Components/VxComponent/VxUrlOpen.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -259,7 +259,7 @@ void TfrmRoomGuide::btnOKClick()
 {
     if (FState == 0 && rdbSearch->isChecked()) {
         if (!FSearchURL.empty()) {
-            QDesktopServices::openUrl(QUrl(Q(FSearchURL)));
+            OpenWithDesktop(QUrl(Q(FSearchURL)));
             reject();
             return;
         }

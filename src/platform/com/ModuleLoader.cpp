@@ -2,6 +2,7 @@
 
 #include "platform/sys/TrustedFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -98,5 +99,37 @@ std::filesystem::path ProgramPath()
 }
 
 std::filesystem::path ProgramDir() { return ProgramPath().parent_path(); }
+
+std::vector<RefusedCode> JudgeProgramCode()
+{
+    std::vector<std::filesystem::path> files{ProgramPath()};
+    // The dynamic linker's own list: what it actually mapped, by the names
+    // it found them under (a module loaded here goes by its judged file's).
+    (void)dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
+                static_cast<std::vector<std::filesystem::path>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &files);
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::canonical(ProgramDir(), ec);
+    std::vector<RefusedCode> refused;
+    std::vector<std::string> judged;
+    for (const std::filesystem::path& file : files) {
+        const std::filesystem::path real = std::filesystem::canonical(file, ec);
+        if (ec || folder.empty())
+            continue;
+        // Within the program's folder, or below it.
+        if (std::mismatch(folder.begin(), folder.end(), real.begin(), real.end()).first != folder.end() || std::find(judged.begin(), judged.end(), real.string()) != judged.end())
+            continue;
+        judged.push_back(real.string());
+        const TrustedFile verdict = OpenTrustedFile(real);
+        NoteCodeVerdict(real, verdict);
+        if (!verdict.Reason.empty() && verdict.Reason != "missing")
+            refused.push_back({real.string(), verdict.Reason, verdict.Changeable});
+    }
+    return refused;
+}
 
 } // namespace vx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/sys/FileDescriptor.h"
+#include "platform/sys/TrustedFile.h"
 
 #include <filesystem>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -52,5 +54,13 @@ std::filesystem::path ModulePathOf(const void* address);
 // Full path of the running program, and its folder.
 std::filesystem::path ProgramPath();
 std::filesystem::path ProgramDir();
+
+// The program's own file and every library it was loaded with (or has
+// loaded since) that lies in the program's folder or below it, each judged as
+// a module is (OpenTrustedFile) and noted (NoteCodeVerdict): those refused.
+// What was loaded before `main` has run already; the judgement cannot undo
+// it, but it keeps a setup that lets another account change the program
+// from going on unnoticed. Any thread.
+std::vector<RefusedCode> JudgeProgramCode();
 
 } // namespace vx

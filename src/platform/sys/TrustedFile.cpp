@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <type_traits>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -368,13 +369,13 @@ TrustedFile OpenTrustedFolder(const std::filesystem::path& folder)
 
 std::string UntrustedFolderReason(const std::filesystem::path& folder) { return OpenTrustedFolder(folder).Reason; }
 
-void NoteCodeVerdict(const std::filesystem::path& file, const TrustedFile& verdict)
+void NoteCodeVerdict(const std::filesystem::path& file, const TrustedFile& verdict, bool steers)
 {
     std::lock_guard guard(gRefusedLock);
     std::erase_if(gRefused, [&](const RefusedCode& known) { return known.File == file.string(); });
     // A file that is not there was not refused.
     if (!verdict.Reason.empty() && verdict.Reason != "missing")
-        gRefused.push_back({file.string(), verdict.Reason, verdict.Changeable});
+        gRefused.push_back({file.string(), verdict.Reason, verdict.Changeable, steers});
 }
 
 std::vector<RefusedCode> RefusedCodeSoFar()
@@ -385,10 +386,59 @@ std::vector<RefusedCode> RefusedCodeSoFar()
 
 std::string RefusedCodeText(const RefusedCode& refused)
 {
+    if (refused.Steers) {
+        if (refused.Changeable)
+            return refused.File + " can be changed by other users of this computer (" + refused.Reason +
+                   "): the program takes servers, addresses, secrets and code only from files that only you and the "
+                   "system can change.";
+        return refused.File + " cannot be read: " + refused.Reason + ".";
+    }
     if (refused.Changeable)
         return refused.File + " can be changed by other users of this computer (" + refused.Reason +
                "): the program loads only code that only you and the system can change.";
     return refused.File + " cannot be loaded: " + refused.Reason + ".";
+}
+
+TrustedRead ReadTrustedFile(const std::filesystem::path& file, std::size_t maxBytes)
+{
+    TrustedRead result;
+    TrustedFile verdict = OpenTrustedFile(file);
+    if (verdict.Reason.empty()) {
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(verdict.Fd.Get(), buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                verdict.Reason = ErrorText(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+                verdict.Reason = "larger than " + std::to_string(maxBytes) + " bytes";
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (verdict.Reason.empty()) {
+            result.Present = true;
+            result.Bytes = std::move(bytes);
+        }
+    }
+    NoteCodeVerdict(file, verdict, /*steers=*/true);
+    if (!verdict.Reason.empty() && verdict.Reason != "missing")
+        result.Refusal = RefusedCodeText({file.string(), verdict.Reason, verdict.Changeable, true});
+    return result;
+}
+
+KeyFile LoadTrustedKeyFile(const std::filesystem::path& file, KeyFileStyle style)
+{
+    const TrustedRead read = ReadTrustedFile(file);
+    if (!read.Refusal.empty())
+        throw std::runtime_error(read.Refusal);
+    return KeyFile::Parse(read.Bytes, style);
 }
 
 } // namespace vx

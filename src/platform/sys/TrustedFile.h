@@ -1,9 +1,11 @@
 // Whether a file that decides which code runs (a module, the class registry,
-// a theme's page, the updater) may be trusted, judged on the open file and on
-// every folder above it. Any thread.
+// a theme's page, the updater) or where the user's secrets go (configuration
+// that names a server, an address, a secret or a module) may be trusted,
+// judged on the open file and on every folder above it. Any thread.
 #pragma once
 
 #include "platform/sys/FileDescriptor.h"
+#include "platform/sys/KeyFile.h"
 
 #include <filesystem>
 #include <string>
@@ -49,23 +51,46 @@ std::string UntrustedFolderReason(const std::filesystem::path& folder);
 // give such a group to every account they make, and the umask 002 with it.
 bool IsPrivateGroup(gid_t group, uid_t owner);
 
-// Code that was not loaded, and why.
+// Code that was not loaded, or a file that steers the program that was not
+// read, and why.
 struct RefusedCode {
     std::string File;
     std::string Reason;
     bool Changeable = false;
+    // A file that names servers, addresses, secrets or modules, not code.
+    bool Steers = false;
 };
 
 // Code refused is kept for the process (until it is found trusted), for
 // whoever tells the user why something is missing (the start's message when
 // the XMPP module is among it).
-void NoteCodeVerdict(const std::filesystem::path& file, const TrustedFile& verdict);
+void NoteCodeVerdict(const std::filesystem::path& file, const TrustedFile& verdict, bool steers = false);
 std::vector<RefusedCode> RefusedCodeSoFar();
 
 // What the user and the log are told of it, in English: "<file> can be
 // changed by other users of this computer (<reason>): the program loads only
 // code that only you and the system can change." for a file someone else
-// could change, else "<file> cannot be loaded: <reason>."
+// could change, else "<file> cannot be loaded: <reason>." For a file that
+// steers: "...: the program takes servers, addresses, secrets and code only
+// from files that only you and the system can change.", else "<file> cannot
+// be read: <reason>."
 std::string RefusedCodeText(const RefusedCode& refused);
+
+// A file that steers the program as code does, read whole through the
+// descriptor that was judged (OpenTrustedFile), never reopened by name. The
+// verdict is noted as code's is.
+struct TrustedRead {
+    bool Present = false; // read; false for a missing file and a refused one
+    std::string Bytes;
+    // What the user is told (RefusedCodeText) when the file is there but
+    // others could change it, or it cannot be read; empty otherwise.
+    std::string Refusal;
+};
+TrustedRead ReadTrustedFile(const std::filesystem::path& file, std::size_t maxBytes = std::size_t(16) << 20);
+
+// A key file that steers the program, read through ReadTrustedFile: an empty
+// one when it is missing; a refused one throws std::runtime_error with the
+// refusal, so that nothing it would have named is used.
+KeyFile LoadTrustedKeyFile(const std::filesystem::path& file, KeyFileStyle style);
 
 } // namespace vx

@@ -24,7 +24,12 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace vx;
 using namespace vx::host;
@@ -119,6 +124,78 @@ TEST(HostWindowsTest, GrayingMixesEachPixelWithItsGray)
     EXPECT_EQ(full.pixelColor(1, 0), QColor(28, 28, 28));
     GrayOutBitmap(image, 0);
     EXPECT_EQ(image.pixelColor(2, 0), QColor(199, 0, 0));
+}
+
+// The program's opener of addresses: an xdg-open planted first on PATH never
+// runs; the one of the system's folders does, started from the file judged;
+// without one there the user is told once, with the address.
+class DesktopOpenerTest : public vxtest::HostFixture {
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        vxtest::GuiApp();
+        path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        for (const char* folder : {"planted", "system", "empty"})
+            std::filesystem::create_directories(dir.Path() / folder);
+        for (const char* folder : {"planted", "system"}) {
+            const std::filesystem::path opener = dir.Path() / folder / "xdg-open";
+            WriteFile(opener, "#!/bin/sh\necho \"$1\" >> '" + (dir.Path() / folder).string() + ".ran'\n");
+            ::chmod(opener.c_str(), 0755);
+        }
+        setenv("PATH", ((dir.Path() / "planted").string() + ":" + path).c_str(), 1);
+        InstallDesktopOpener();
+        SetBrowserMissingNotice([this](const QString& url) { told.push_back(url); });
+    }
+    void TearDown() override
+    {
+        SetBrowserMissingNotice({});
+        SetOpenerFolders({"/usr/local/bin", "/usr/bin", "/bin"});
+        for (const char* scheme : {"http", "https", "mailto", "ftp", "file"})
+            QDesktopServices::unsetUrlHandler(scheme);
+        setenv("PATH", path.c_str(), 1);
+        HostFixture::TearDown();
+    }
+    // The lines the opener of `folder` wrote, once there are `count`; waits
+    // for its processes, which run on their own.
+    std::string Ran(const char* folder, std::size_t count)
+    {
+        const std::filesystem::path file = dir.Path() / (std::string(folder) + ".ran");
+        QElapsedTimer waited;
+        waited.start();
+        for (std::string text = ReadFile(file); static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < count;
+             text = ReadFile(file)) {
+            if (waited.elapsed() > 30000) {
+                ADD_FAILURE() << "the opener of " << folder << " did not write " << count << " lines";
+                break;
+            }
+            QThread::msleep(10);
+        }
+        return ReadFile(file);
+    }
+    std::string path;
+    std::vector<QString> told;
+};
+
+TEST_F(DesktopOpenerTest, APlantedOpenerFirstOnPathDoesNotRun)
+{
+    SetOpenerFolders({(dir.Path() / "empty").string(), (dir.Path() / "system").string()});
+    const std::string folder = (dir.Path() / "files").string();
+    WriteFile(folder + "/a.txt", "x");
+    ShellOpen(folder + "/a.txt");
+    EXPECT_TRUE(OpenUrlChecked(QStringLiteral("https://kelvo.local/page")));
+    EXPECT_EQ(Ran("system", 2), "file://" + folder + "/a.txt\nhttps://kelvo.local/page\n");
+    EXPECT_TRUE(told.empty());
+
+    // None in the system's folders: the user is told, once, with the address.
+    SetOpenerFolders({(dir.Path() / "empty").string()});
+    OpenUrlChecked(QStringLiteral("https://kelvo.local/other"));
+    EXPECT_EQ(told, std::vector<QString>{QStringLiteral("https://kelvo.local/other")});
+
+    // Now, with nothing more to wait for, the planted one has had its time.
+    ShellOpen(folder + "/a.txt");
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "planted.ran")) << ReadFile(dir.Path() / "planted.ran");
 }
 
 class HostShellTest : public vxtest::HostFixture {

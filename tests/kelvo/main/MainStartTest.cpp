@@ -17,8 +17,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <acl/libacl.h>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
 #include <optional>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -144,6 +150,90 @@ TEST_F(MainStartTest, TheUpdaterStartsOnlyWhenNobodyElseCanChangeIt)
             EXPECT_FALSE(std::filesystem::exists(ran));
         }
     }
+}
+
+// The updater is started from the very file judged: with its name swapped,
+// time and again, between the user's own and one others may write, only the
+// user's ever runs.
+TEST_F(MainStartTest, TheUpdaterThatRunsIsTheOneJudged)
+{
+    const std::filesystem::path updater = programFolder / "kelvo-updater";
+    const std::filesystem::path ran = dir.Path() / "updaters-ran";
+    const std::filesystem::path own = programFolder / "own-updater";
+    const std::filesystem::path others = programFolder / "others-updater";
+    const std::filesystem::path next = programFolder / "next-updater";
+    WriteFile(own, "#!/bin/sh\necho own >> '" + ran.string() + "'\n");
+    WriteFile(others, "#!/bin/sh\necho others >> '" + ran.string() + "'\n");
+    ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(others.c_str(), 0777), 0);
+    ASSERT_EQ(UpdaterFile, updater.string());
+    std::filesystem::remove(updater);
+    ASSERT_EQ(::link(own.c_str(), updater.c_str()), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            for (const std::filesystem::path* file : {&others, &own}) {
+                // A rename onto a name of the same file leaves both names.
+                (void)::unlink(next.c_str());
+                (void)::link(file->c_str(), next.c_str());
+                (void)::rename(next.c_str(), updater.c_str());
+            }
+    });
+    int started = 0;
+    for (int round = 0; round < 200; ++round)
+        started += StartUpdater({}, false) ? 1 : 0;
+    done = true;
+    swapper.join();
+    const auto lines = [&] {
+        std::ifstream in(ran);
+        int count = 0;
+        for (std::string line; std::getline(in, line);)
+            ++count;
+        return count;
+    };
+    ASSERT_GT(started, 0) << "the user's own updater never passed its check";
+    ASSERT_TRUE(PumpUntil([&] { return lines() >= started; }, std::chrono::seconds(60)))
+        << "only " << lines() << " of the " << started << " updaters started wrote their line";
+    EXPECT_EQ(ReadFile(ran).find("others"), std::string::npos) << ReadFile(ran);
+    // Gone, it is no refused code any more (for the next start's message).
+    std::filesystem::remove(updater);
+    EXPECT_FALSE(StartUpdater({}, false));
+}
+
+// config.ini beside the program names the server, the portal and the stores'
+// secrets: with a grant to another account (nobody's number) in its access
+// list, the start ends, naming it and why. Without the grant it starts, with
+// the server the file names.
+TEST_F(MainStartTest, AStartWithAConfigurationOthersCanChangeSaysWhichAndWhy)
+{
+    WriteFile(DeploymentFile, "[ServerInfo]\nServer=elsewhere.test\n");
+    const acl_t acl = acl_from_text("u::rw-,u:65534:rw-,g::r--,m::rw-,o::r--");
+    ASSERT_TRUE(acl);
+    const int set = acl_set_file(DeploymentFile.c_str(), ACL_TYPE_ACCESS, acl);
+    const int error = errno;
+    acl_free(acl);
+    if (set != 0 && error == ENOTSUP)
+        GTEST_SKIP() << "no access lists on this file system";
+    ASSERT_EQ(set, 0);
+    try {
+        MakeForm();
+        FAIL() << "the main window was made";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(DeploymentFile + " can be changed by other users of this computer "
+                                                              "(writable by the user "),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(frmMain(), nullptr);
+    EXPECT_NE(Config().GetMainConfigString(Con_Main_ServerAddr.Key, u""), u"elsewhere.test");
+
+    const acl_t plain = acl_from_text("u::rw-,g::r--,o::r--");
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(acl_set_file(DeploymentFile.c_str(), ACL_TYPE_ACCESS, plain), 0);
+    acl_free(plain);
+    MakeForm();
+    ASSERT_TRUE(form->XMPPSession);
+    EXPECT_EQ(Config().GetMainConfigString(Con_Main_ServerAddr.Key, u""), u"elsewhere.test");
 }
 
 TEST_F(MainStartTest, WithoutTheLibraryTheStartEndsWithTheMessage)

@@ -5,7 +5,10 @@
 # started by that account over the copy: the start and the plugin loading go
 # through with the private group, and stop, naming the plugin folder and the
 # reason, with a group that has another member, with a folder others may
-# write and with a folder an access list lets another account write. Run as
+# write and with a folder an access list lets another account write; and
+# stop, naming the file, when an access list lets another account write
+# config.ini, ConfigData/System.dat, the platform library or the program
+# itself, or a file in a folder of Qt's plugins is writable by others. Run as
 # root (as CI runs), it makes the account kelvo-user (with its private group,
 # as adduser makes it), the account kelvo-other and the group kelvo-shared
 # holding both, and runs the checks as kelvo-user; kelvo-other also plays
@@ -208,9 +211,10 @@ start() {
 
 what="$program/Plugins can be changed by other users of this computer"
 # A case root arranged: the private group is not the user's alone any more,
-# so the copy's own folder, the first the plugin folder's check meets, stops it.
+# so the copy's own folder stops it, met first by the judgement of the
+# program's own file at start.
 if [ -n "${3:-}" ]; then
-  start "$3" "$what (its folder $program is writable by its group $user, which is not its owner's alone)"
+  start "$3" "$program/kelvo can be changed by other users of this computer (its folder $program is writable by its group $user, which is not its owner's alone)"
   exit
 fi
 start private-group ""
@@ -229,6 +233,13 @@ chmod o-w "$program/Plugins"
 mkdir -m 777 "$program/platforms"
 start qt-plugin-folder "$program/platforms can be changed by other users of this computer (writable by others)"
 rmdir "$program/platforms"
+# A file in such a folder that others may write, in a folder that is the user's.
+mkdir "$program/imageformats"
+printf 'not a plugin' >"$program/imageformats/libplanted.so"
+chmod o+w "$program/imageformats/libplanted.so"
+start qt-plugin-file \
+  "$program/imageformats/libplanted.so can be changed by other users of this computer (writable by others)"
+rm -r "$program/imageformats"
 
 other=${KELVO_OTHER_ACCOUNT:-}
 if [ -n "$other" ]; then
@@ -236,6 +247,19 @@ if [ -n "$other" ]; then
   setfacl -m "u:$other:rwx" "$program/Plugins"
   start access-list "$what (writable by the user $other through its access list)"
   setfacl -b "$program/Plugins"
+  # The files beside the program that name its server, portal and secrets,
+  # and the program's own code loaded before main: a grant on any of them
+  # stops the start, naming the file.
+  printf '[ServerInfo]\nServer=kelvo.test\n' >"$program/config.ini"
+  mkdir "$program/ConfigData"
+  printf '<?xml version="1.0"?>\n' >"$program/ConfigData/System.dat"
+  for file in config.ini ConfigData/System.dat libkelvoplatform.so kelvo; do
+    setfacl -m "u:$other:rw" "$program/$file"
+    start "access-list-$(basename "$file")" \
+      "$program/$file can be changed by other users of this computer (writable by the user $other through its access list)"
+    setfacl -b "$program/$file"
+  done
+  rm -r "$program/config.ini" "$program/ConfigData"
 else
   echo "user-build: no second account: the access list is not tried"
 fi

@@ -4,6 +4,7 @@
 #include "kelvo/portal/PortalTestSupport.h"
 
 #include "kelvo/GuiTestApp.h"
+#include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/portal/PortalAnswers.h"
 #include "kelvo/portal/WebSignOn.h"
@@ -16,10 +17,13 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include <acl/libacl.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +239,38 @@ TEST_F(WebSignOnTest, PlainHttpGetsThePasswordOnlyWhenTheDeploymentAllowsIt)
     Click(false);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(browser.Targets().value(0), QUrl(QStringLiteral("http://portal.example/")));
+}
+
+// config.ini that another account may write through its access list (nobody's
+// number here) is not read: each action says which file and why, and nothing
+// reaches the server it names, though it allows plain http.
+TEST_F(WebSignOnTest, AConfigurationOthersCanChangeIsRefusedAndNothingIsSent)
+{
+    LoopbackHttpServer server(false);
+    server.Answer("/login", {200, R"({"success":"success","url":"http://portal.example/"})"});
+    Configure(server, "AllowPlainHttp=1\n");
+    const acl_t acl = acl_from_text("u::rw-,u:65534:rw-,g::r--,m::rw-,o::r--");
+    ASSERT_TRUE(acl);
+    const int set = acl_set_file(DeploymentFile.c_str(), ACL_TYPE_ACCESS, acl);
+    const int error = errno;
+    acl_free(acl);
+    if (set != 0 && error == ENOTSUP)
+        GTEST_SKIP() << "no access lists on this file system";
+    ASSERT_EQ(set, 0);
+    for (const bool netDisk : {false, true}) {
+        Click(netDisk);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].startsWith(QString::fromStdString(
+            DeploymentFile + " can be changed by other users of this computer (writable by the user ")))
+            << boxes.texts[0].toStdString();
+        EXPECT_TRUE(boxes.texts[0].endsWith(QStringLiteral("through its access list): the program takes servers, "
+                                                           "addresses, secrets and code only from files that only "
+                                                           "you and the system can change.")))
+            << boxes.texts[0].toStdString();
+    }
+    std::filesystem::remove(DeploymentFile);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(browser.opened.isEmpty());
 }
 
 TEST_F(WebSignOnTest, UnreachablePortalShowsTheReason)
