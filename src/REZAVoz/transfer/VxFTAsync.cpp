@@ -61,9 +61,10 @@ HRESULT TVxFTAsync::Cancel()
     }
     FPauseChanged.notify_all();
     Interrupt();
-    // The worker may have ended on its own since the check (its last block
-    // went, its write failed): that end stays, and the cancel came too late.
-    return SetState(VxasCanced) ? S_OK : E_FAIL;
+    // The worker may have ended since the check: as cancelled, at the stop
+    // this cancel gave it, or on its own (its last block went, its write
+    // failed), when that end stays and the cancel came too late.
+    return SetState(VxasCanced) || State() == VxasCanced ? S_OK : E_FAIL;
 }
 
 bool TVxFTAsync::SetState(TVxAsynchronousState value)

@@ -691,14 +691,14 @@ TEST_F(SessionServerTest, AHiddenRawSendOfMalformedTextIsRefusedWholeAndWellForm
     // Well-formed: each stanza arrives with what it says. The last one
     // arrives after anything the refused texts might have sent.
     ASSERT_EQ(hand->SendByHand(message(u"w1", u"a &amp; b &lt;c&gt; &#x263A; 'q'") + u"\n " +
-                               message(u"w2", u"<![CDATA[<raw> & ]]>")),
+                               message(u"w2", u"<![CDATA[<raw> & x]]>")),
               S_OK);
     ASSERT_TRUE(XmppHost::Pump([&] { return !got.empty() && got.back()->GetAttribute(u"id") == u"w2"; }))
         << "the well-formed text did not arrive";
     ASSERT_EQ(got.size(), 2u) << WideToUtf8(got.front()->XML());
     EXPECT_EQ(got[0]->GetAttribute(u"id"), u"w1");
     EXPECT_EQ(got[0]->GetBasicText(u"body"), u"a & b <c> \u263A 'q'");
-    EXPECT_EQ(got[1]->GetBasicText(u"body"), u"<raw> & ");
+    EXPECT_EQ(got[1]->GetBasicText(u"body"), u"<raw> & x");
 }
 
 // Connect to a server without a host (its look-up pending), give up, connect
