@@ -93,10 +93,8 @@ void TVxUserName::SaveToFile()
     ini.Set(kLoginSection, "LastTime", FormatDateTime(LastTime));
     ini.Set(kLoginSection, "LoginName", WideToUtf8(LoginName));
     ini.Set(kLoginSection, "UserNameList", WideToUtf8(joined));
-    // A file that cannot be written is told and left as it was, as one that
-    // cannot be read: what the user does next (a logout, the exit) goes on.
     if (!ini.Save(file))
-        ReportStoreProblem(file, "it cannot be written", true);
+        throw Exception("Cannot write " + file);
 }
 
 WideString UserKeyOfFolder(const std::string& file, const std::string& folder)

@@ -181,6 +181,11 @@ void TfrmMessagePop::Enqueue(std::unique_ptr<TVxPopItem> item)
         TfrmLoopPopMsg::Enqueue(std::move(item));
         return;
     }
+    // A shown notice whose messages a window took meanwhile goes: the new one
+    // is not told behind it, nor folded into it.
+    if (const auto* current = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
+        current && isVisible() && !MessageOf(*current))
+        Expire();
     const WideString key = KeyOf(*notice);
     auto* shown = dynamic_cast<TVxMessagePopItem*>(MutableCurrentItem());
     TVxMessagePopItem* same = nullptr;
