@@ -486,7 +486,12 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                 DebugMsg(kDebugError, "chat view: renderer ended (%d, %d), page loads again", int(status), code);
-                QTimer::singleShot(0, this, [this] { Load(); });
+                // A death of its own: the page gets its tries again, also
+                // after an earlier page gave up.
+                QTimer::singleShot(0, this, [this] {
+                    FTries = 0;
+                    Load();
+                });
             });
     connect(page, &QWebEnginePage::loadStarted, this, [this] { WatchKeys(); });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
@@ -675,6 +680,12 @@ void TVxHtmlEditor::ClearQueue()
 }
 
 bool TVxHtmlEditor::TakeQueuedMessage(IVxXMPPMessage* message) { return message && FQueue.Take(message); }
+
+void TVxHtmlEditor::LeftOutShownElsewhere(std::int64_t count)
+{
+    if (count > 0)
+        FQueue.AddLeftOut(-std::min(count, FQueue.LeftOut()));
+}
 
 void TVxHtmlEditor::Show(TMessageItem item)
 {
