@@ -34,7 +34,7 @@ HRESULT TVxXMPPFileTransferRecv::Accept(const WideString& valLocalPath, std::int
 {
     return SafeCall([&] {
         *result = nullptr;
-        CheckNotAccepted();
+        CheckNotAnswered();
         CheckRange(FFileSize, valOffset, valLength);
         const std::string path = WideToUtf8(valLocalPath);
         // An existing file keeps what lies outside the written range.
@@ -51,17 +51,18 @@ HRESULT TVxXMPPFileTransferRecv::AcceptToStream(IVxStream* pvalStream, std::int6
         *result = nullptr;
         if (!pvalStream)
             RaiseHResult(E_POINTER);
-        CheckNotAccepted();
+        CheckNotAnswered();
         CheckRange(FFileSize, valOffset, valLength);
         *result = AcceptInto(pvalStream, valOffset, valLength, false).Detach();
     });
 }
 
-void TVxXMPPFileTransferRecv::CheckNotAccepted() const
+void TVxXMPPFileTransferRecv::CheckNotAnswered() const
 {
-    // One offer, one bytestream: a second receiving thread would read the
-    // same stream.
-    if (FAccepted)
+    // One offer, one answer: a second receiving thread would read the same
+    // stream, and a refusal after an acceptance would tell the sender the
+    // opposite of what runs.
+    if (FAccepted || FDenied)
         RaiseHResult(E_FAIL);
 }
 
@@ -103,6 +104,8 @@ void TVxXMPPFileTransferRecv::SendAcceptance()
 HRESULT TVxXMPPFileTransferRecv::Deny()
 {
     return SafeCall([&] {
+        CheckNotAnswered();
+        FDenied = true;
         // The login may have ended while the offer waited (a logout closes
         // the receive window): nobody is told then.
         TJabberSessionLink* session = FTransferSession.Get();
@@ -127,6 +130,11 @@ HRESULT TVxXMPPFileTransferRecv::Get_ModifyDate(double* result) { return SafeCal
 HRESULT TVxXMPPFileTransferRecv::Get_HashCode(WideString* result) { return SafeCall([&] { *result = FHashCode; }); }
 HRESULT TVxXMPPFileTransferRecv::Get_MimeType(WideString* result) { return SafeCall([&] { *result = FMimeType; }); }
 HRESULT TVxXMPPFileTransferRecv::Get_FileSize(std::int64_t* result) { return SafeCall([&] { *result = FFileSize; }); }
+
+HRESULT TVxXMPPFileTransferRecv::Get_Answer(std::int32_t* result)
+{
+    return SafeCall([&] { *result = FAccepted ? faAccepted : FDenied ? faRefused : faNone; });
+}
 
 HRESULT TVxXMPPFileTransferRecv::Get_FileSize32(std::int32_t* result)
 {

@@ -566,6 +566,53 @@ TEST_F(ChatFormFilesTest, AFileLinkGoesToTheResourceTheWindowAnswers)
     }));
 }
 
+// A page loaded again (a theme switch) after one offer was accepted: the
+// replayed line says so, the other still waits; the theme's Refuse on the
+// accepted one is refused by the offer and sends the sender nothing, on the
+// other the sender gets its refusal.
+TEST_F(ChatFormFilesTest, AReloadedPageShowsWhatBecameOfAnOfferAndAnAnsweredOneStaysAnswered)
+{
+    LogInWithFilesPage();
+    CorePeer peer("offer2", "pc");
+    std::vector<WideString> refused;
+    peer.js.RegisterCallback("/packet/iq[@type=\"error\"]", {[&refused](const std::string&, TXMLTag* iq) {
+                                 refused.push_back(iq->GetAttribute(u"id"));
+                             }});
+    TfrmChat* frame = Open(peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(Offer(peer, *frame, u"taken.txt", 100).name, "taken.txt");
+    ASSERT_EQ(Offer(peer, *frame, u"left.txt", 100).name, "left.txt");
+    Eval(*frame->memRecive, QStringLiteral("receive(0)"));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Eval(*frame->memRecive, QStringLiteral("receiving[0]")).toString() == QLatin1String("started");
+    })) << "the page did not accept the offer";
+
+    QTemporaryDir dir;
+    frame->memRecive->SetDefaultPage(
+        vxtest::PageCopy(dir, QStringLiteral(KELVO_CHAT_PAGES "/files/index.html")).toStdU16String());
+    ASSERT_TRUE(PumpUntil([&] { return frame->memRecive->IsLoaded(); })) << "the page loaded again is not ready";
+    QJsonArray shown;
+    ASSERT_TRUE(PumpUntil([&] {
+        shown = QJsonDocument::fromJson(
+                    Eval(*frame->memRecive, QStringLiteral("JSON.stringify(shown)")).toString().toUtf8())
+                    .array();
+        return shown.size() >= 2;
+    })) << "the replayed offers did not come";
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].toObject()[u"name"].toString(), QStringLiteral("taken.txt"));
+    EXPECT_EQ(shown[0].toObject()[u"answered"].toString(), QStringLiteral("accepted"));
+    EXPECT_EQ(shown[0].toObject()[u"text"].toString(), QStringLiteral("The file was accepted."));
+    EXPECT_EQ(shown[1].toObject()[u"answered"].toString(), QString());
+    EXPECT_EQ(shown[1].toObject()[u"text"].toString(), QString());
+
+    Eval(*frame->memRecive, QStringLiteral("refuse(0); refuse(1)"));
+    ASSERT_TRUE(PumpUntil([&] { return std::find(refused.begin(), refused.end(), u"sid2") != refused.end(); }))
+        << "the waiting offer's refusal did not reach its sender";
+    EXPECT_EQ(Eval(*frame->memRecive, QStringLiteral("refusing[0]")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(Eval(*frame->memRecive, QStringLiteral("refusing[1]")).toString(), QStringLiteral("refused"));
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), u"sid1"), 0) << "the accepted offer was refused too";
+}
+
 // A page that never becomes ready: after it gave up, the offers that wait
 // for it stay as many as the view keeps (the oldest past them refused), so
 // do the recorded messages; a later renderer death gets the page's tries
