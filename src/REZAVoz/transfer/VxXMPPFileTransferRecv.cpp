@@ -105,12 +105,13 @@ HRESULT TVxXMPPFileTransferRecv::Deny()
 {
     return SafeCall([&] {
         CheckNotAnswered();
-        FDenied = true;
         // The login may have ended while the offer waited (a logout closes
-        // the receive window): nobody is told then.
+        // the receive window): nobody is told then, and the offer is not
+        // answered.
         TJabberSessionLink* session = FTransferSession.Get();
         if (!session || !session->GetActive())
             return;
+        FDenied = true;
         TXMLTag answer(u"iq");
         answer.setAttribute(u"type", u"error");
         answer.setAttribute(u"id", FPacketID);
