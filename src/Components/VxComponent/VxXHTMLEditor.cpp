@@ -486,7 +486,12 @@ TVxHtmlEditor::TVxHtmlEditor(QWidget* parent) : QWebEngineView(parent)
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                 DebugMsg(kDebugError, "chat view: renderer ended (%d, %d), page loads again", int(status), code);
-                QTimer::singleShot(0, this, [this] { Load(); });
+                // A death of its own: the page gets its tries again, also
+                // after an earlier page gave up.
+                QTimer::singleShot(0, this, [this] {
+                    FTries = 0;
+                    Load();
+                });
             });
     connect(page, &QWebEnginePage::loadStarted, this, [this] { WatchKeys(); });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
@@ -676,6 +681,12 @@ void TVxHtmlEditor::ClearQueue()
 
 bool TVxHtmlEditor::TakeQueuedMessage(IVxXMPPMessage* message) { return message && FQueue.Take(message); }
 
+void TVxHtmlEditor::LeftOutShownElsewhere(std::int64_t count)
+{
+    if (count > 0)
+        FQueue.AddLeftOut(-std::min(count, FQueue.LeftOut()));
+}
+
 void TVxHtmlEditor::Show(TMessageItem item)
 {
     if (!FLoaded) {
@@ -714,11 +725,27 @@ void TVxHtmlEditor::Render(const TMessageItem& item)
     case TMessageItem::ikFileOffer: {
         if (!HasScriptMember(QStringLiteral("appendFileRecvMessage")))
             break; // a page loaded again that shows no transfers
+        // The offer says what became of it: a page loaded again shows an
+        // answered offer as answered (its "Answered" property and its line's
+        // text), and the offer refuses a second answer itself.
+        QVariantMap known;
+        QString text = Q(item.Text);
+        std::int32_t answer = IVxFileOfferAnswer::faNone;
+        if (const auto answered = ComPtr<IDispatch>(item.Offer).As<IVxFileOfferAnswer>();
+            answered && Succeeded(answered->Get_Answer(&answer)) && answer != IVxFileOfferAnswer::faNone) {
+            const bool accepted = answer == IVxFileOfferAnswer::faAccepted;
+            known.insert(QStringLiteral("Answered"),
+                         accepted ? QStringLiteral("accepted") : QStringLiteral("refused"));
+            text = accepted ? QCoreApplication::translate("TVxHtmlEditor", "The file was accepted.")
+                            : QCoreApplication::translate("TVxHtmlEditor", "The file was refused.");
+        } else {
+            known.insert(QStringLiteral("Answered"), QString());
+        }
         // The page takes the object through the view's host when the call runs.
         const int id = ++FLastObject;
-        FObjects.insert(id, new TVxPageExternal(item.Offer.Get(), {}, FChannel));
+        FObjects.insert(id, new TVxPageExternal(item.Offer.Get(), known, FChannel));
         CallPage(QStringLiteral("appendFileRecvMessage"),
-                 QJsonArray{QJsonObject{{QStringLiteral("__vxObj"), id}}, Q(item.Text), Q(item.Path),
+                 QJsonArray{QJsonObject{{QStringLiteral("__vxObj"), id}}, text, Q(item.Path),
                             static_cast<double>(item.Offset), item.Resume});
         break;
     }

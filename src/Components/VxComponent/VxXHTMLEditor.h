@@ -117,6 +117,10 @@ public:
     // Takes a live message back from what waits for the page: its owner
     // shows it another way (from a log that holds it). False when it did not wait.
     bool TakeQueuedMessage(IVxXMPPMessage* message);
+    // Of the calls that left what waits for the page past its bounds, that
+    // many messages its owner shows another way (from a log that holds
+    // them): they are not told as left out.
+    void LeftOutShownElsewhere(std::int64_t count);
     // Whether the frame may close; answered through the callback (a page
     // asked gets 2 s, then the answer is false). Never a nested loop.
     void CanCloseTransfers(std::function<void(bool)> answer);

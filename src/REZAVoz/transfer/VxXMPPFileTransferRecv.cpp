@@ -35,7 +35,7 @@ HRESULT TVxXMPPFileTransferRecv::Accept(const WideString& valLocalPath, std::int
 {
     return SafeCall([&] {
         *result = nullptr;
-        CheckNotAccepted();
+        CheckNotAnswered();
         CheckRange(FFileSize, valOffset, valLength);
         const std::string path = WideToUtf8(valLocalPath);
         // An existing file keeps what lies outside the written range. It is
@@ -55,17 +55,18 @@ HRESULT TVxXMPPFileTransferRecv::AcceptToStream(IVxStream* pvalStream, std::int6
         *result = nullptr;
         if (!pvalStream)
             RaiseHResult(E_POINTER);
-        CheckNotAccepted();
+        CheckNotAnswered();
         CheckRange(FFileSize, valOffset, valLength);
         *result = AcceptInto(pvalStream, valOffset, valLength, false).Detach();
     });
 }
 
-void TVxXMPPFileTransferRecv::CheckNotAccepted() const
+void TVxXMPPFileTransferRecv::CheckNotAnswered() const
 {
-    // One offer, one bytestream: a second receiving thread would read the
-    // same stream.
-    if (FAccepted)
+    // One offer, one answer: a second receiving thread would read the same
+    // stream, and a refusal after an acceptance would tell the sender the
+    // opposite of what runs.
+    if (FAccepted || FDenied)
         RaiseHResult(E_FAIL);
 }
 
@@ -107,11 +108,14 @@ void TVxXMPPFileTransferRecv::SendAcceptance()
 HRESULT TVxXMPPFileTransferRecv::Deny()
 {
     return SafeCall([&] {
+        CheckNotAnswered();
         // The login may have ended while the offer waited (a logout closes
-        // the receive window): nobody is told then.
+        // the receive window): nobody is told then, and the offer is not
+        // answered.
         TJabberSessionLink* session = FTransferSession.Get();
         if (!session || !session->GetActive())
             return;
+        FDenied = true;
         TXMLTag answer(u"iq");
         answer.setAttribute(u"type", u"error");
         answer.setAttribute(u"id", FPacketID);
@@ -131,6 +135,11 @@ HRESULT TVxXMPPFileTransferRecv::Get_ModifyDate(double* result) { return SafeCal
 HRESULT TVxXMPPFileTransferRecv::Get_HashCode(WideString* result) { return SafeCall([&] { *result = FHashCode; }); }
 HRESULT TVxXMPPFileTransferRecv::Get_MimeType(WideString* result) { return SafeCall([&] { *result = FMimeType; }); }
 HRESULT TVxXMPPFileTransferRecv::Get_FileSize(std::int64_t* result) { return SafeCall([&] { *result = FFileSize; }); }
+
+HRESULT TVxXMPPFileTransferRecv::Get_Answer(std::int32_t* result)
+{
+    return SafeCall([&] { *result = FAccepted ? faAccepted : FDenied ? faRefused : faNone; });
+}
 
 HRESULT TVxXMPPFileTransferRecv::Get_FileSize32(std::int32_t* result)
 {

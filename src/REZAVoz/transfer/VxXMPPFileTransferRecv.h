@@ -29,7 +29,16 @@ struct IVxXMPPFileTransferRecv : IDispatch {
     virtual HRESULT Get_FileSize32(std::int32_t* result) = 0;
 };
 
-class TVxXMPPFileTransferRecv : public VxImplements<TVxDispatchObject, IVxXMPPFileTransferRecv> {
+// What became of an offer: a view that shows the offer again asks it.
+struct IVxFileOfferAnswer : IUnknown {
+    static constexpr GUID iid = "{DEB111BD-6916-45EB-A7DF-8EE2BF3833BF}"_guid;
+    enum TAnswer : std::int32_t { faNone = 0, faAccepted = 1, faRefused = 2 };
+    virtual HRESULT Get_Answer(std::int32_t* result) = 0;
+};
+
+class TVxXMPPFileTransferRecv
+    // The offer's interface last: it stays the default one.
+    : public VxImplements<TVxDispatchObject, IVxFileOfferAnswer, IVxXMPPFileTransferRecv> {
 public:
     // Answers go through the library's core session.
     TVxXMPPFileTransferRecv();
@@ -44,7 +53,9 @@ public:
                    IVxAsynchronous** result) override;
     HRESULT AcceptToStream(IVxStream* pvalStream, std::int64_t valOffset, std::int64_t valLength,
                            IVxAsynchronous** result) override;
-    // Refuses the offer (403 "Declined"); nothing is sent without a connection.
+    // Refuses the offer (403 "Declined"); nothing is sent without a
+    // connection. An offer answered already (accepted or refused) fails with
+    // E_FAIL and sends nothing.
     HRESULT Deny() override;
     HRESULT Get_FromJID(WideString* result) override;
     HRESULT Get_SessionID(WideString* result) override;
@@ -55,6 +66,7 @@ public:
     HRESULT Get_MimeType(WideString* result) override;
     HRESULT Get_FileSize(std::int64_t* result) override;
     HRESULT Get_FileSize32(std::int32_t* result) override;
+    HRESULT Get_Answer(std::int32_t* result) override;
 
     // Filled by the session object from the offer.
     WideString FFromJID;
@@ -70,7 +82,8 @@ public:
     std::int64_t FLength = 0;
     ComPtr<IVxStream> FStream; // from acceptance until the receiving thread ends
     bool FCutAtEnd = false;    // Accept's own file: cut to the offered size at its end
-    bool FAccepted = false;    // accepted once already: a second acceptance fails
+    bool FAccepted = false;    // accepted once already: a second answer fails
+    bool FDenied = false;      // refused once already: a second answer fails
 
     // Sends the acceptance with the range (main thread).
     void SendAcceptance();
@@ -78,7 +91,7 @@ public:
 
 private:
     ComPtr<IVxAsynchronous> AcceptInto(IVxStream* stream, std::int64_t offset, std::int64_t length, bool cutAtEnd);
-    void CheckNotAccepted() const;
+    void CheckNotAnswered() const;
 
     TTransferSession FTransferSession;
 };

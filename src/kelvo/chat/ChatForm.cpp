@@ -190,6 +190,7 @@ TfrmChat::TfrmChat(QWidget* owner) : TVxPeerChatFrame(owner)
 {
     setObjectName(QStringLiteral("frmChat"));
     BuildControls();
+    FRecordedWaiting = std::make_unique<TVxDisplayCalls>();
 
     FService = MakeCom<TVxChatWindowService>();
     FService->Bind(this);
@@ -227,6 +228,8 @@ TfrmChat::TfrmChat(QWidget* owner) : TVxPeerChatFrame(owner)
 
 TfrmChat::~TfrmChat() { TfrmChat::Detach(); }
 
+std::size_t TfrmChat::RecordedWaiting() const { return FRecordedWaiting->Items().size(); }
+
 void TfrmChat::Detach()
 {
     // A plugin that keeps the service finds it unbound.
@@ -245,9 +248,12 @@ void TfrmChat::Detach()
     FFilter = nullptr;
     // The view's callbacks must not reach a frame on its way out.
     memRecive->OnDocumentReady = nullptr;
-    // Files: a pending offer and a running upload go with the frame.
+    // Files: a running upload goes with the frame, and every offer the page
+    // never showed is refused, as the user's Refuse does: each sender gets
+    // its answer.
     memRecive->OnGetExternal = nullptr;
-    FPendingOffers.clear();
+    for (const auto& offer : std::exchange(FPendingOffers, {}))
+        (void)offer->Deny();
     FUpload.reset();
     // The composer outlives this part of the frame: its last "paused" goes
     // only to a peer that is reached, and it asks the frame nothing more.
@@ -526,7 +532,7 @@ void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
     if (fromPeer)
         AnswerResourceOf(from);
     if (!FHistoryLoaded && !memRecive->IsLoaded() && HasText(message) && StoreRecords())
-        FRecordedWaiting.emplace_back(message);
+        FRecordedWaiting->Push({ComPtr<IVxXMPPMessage>(message), {}, TMessageItem::ikMessage});
     AppendMessage(message);
     WordBool active = VARIANT_TRUE;
     if (IVxChatFrameHost* host = Host())
@@ -558,8 +564,13 @@ void TfrmChat::LoadHistory()
     // messages are taken from every resource, and the last writer is answered.
     const bool occupant = IsOccupantAddress(JID());
     std::vector<ComPtr<IVxXMPPMessage>> pooled;
-    if (TVxMessagePool* pool = MessagePool())
+    // Those the pool let go unread past its bounds, told here.
+    std::int64_t dropped = 0;
+    if (TVxMessagePool* pool = MessagePool()) {
         pooled = Messages(pool->TakeMessagesFromOfType(occupant ? JID() : JIDWithoutRes(JID()), XMPPmtChat).Get());
+        if (!occupant)
+            dropped = pool->TakeDroppedChats(JID());
+    }
     const auto ours = [&](IVxXMPPMessage* message) {
         return !occupant || SameJID(MessageText(message, &IVxXMPPMessage::Get_FromJID), JID(), true) ||
                SameJID(MessageText(message, &IVxXMPPMessage::Get_ToJID), JID(), true);
@@ -579,12 +590,20 @@ void TfrmChat::LoadHistory()
     }
     // The store holds the pooled messages only when it recorded them as they came.
     bool recorded = log && store->Enabled();
-    // So are the live ones that waited for the page: shown from the log, once.
+    // So are the live ones that waited for the page: shown from the log,
+    // once. Those that left the view's bound are in the log too: the log
+    // shows as many as the view keeps, and only those it cannot show are
+    // told as left out.
     std::vector<ComPtr<IVxXMPPMessage>> taken;
-    for (const auto& message : std::exchange(FRecordedWaiting, {}))
-        if (recorded && memRecive->TakeQueuedMessage(message.Get()))
-            taken.push_back(message);
+    const TVxDisplayCalls recordedWaiting = std::exchange(*FRecordedWaiting, {});
+    for (const TMessageItem& item : recordedWaiting.Items())
+        if (recorded && memRecive->TakeQueuedMessage(item.Message.Get()))
+            taken.push_back(item.Message);
     const auto waiting = static_cast<std::int32_t>(taken.size());
+    const std::int64_t arrived =
+        recorded ? static_cast<std::int64_t>(recordedWaiting.Items().size()) + recordedWaiting.LeftOut() : 0;
+    const auto live = static_cast<std::int32_t>(
+        std::max<std::int64_t>(waiting, std::min<std::int64_t>(arrived, TVxDisplayCalls::kMaxCount)));
 
     // A read that fails (a busy or damaged file) shows what was read; the
     // messages the log was to show come as they came, and the window says
@@ -596,7 +615,7 @@ void TfrmChat::LoadHistory()
             std::int32_t wanted = std::max<std::int32_t>(history, 0);
             if (recorded)
                 wanted += std::min<std::int32_t>(static_cast<std::int32_t>(pooled.size()), std::max(unreadLimit, 0)) +
-                          waiting;
+                          live;
             // The room's log holds every occupant's messages: only its newest are looked at.
             if (occupant)
                 for (const auto& message : store->NewestWithOccupant(JID(), wanted))
@@ -623,8 +642,20 @@ void TfrmChat::LoadHistory()
     }
     for (const auto& message : shown)
         memRecive->AppendMessage(message.Get(), true, SenderName(message.Get()));
+    if (!failed && arrived > waiting)
+        memRecive->LeftOutShownElsewhere(std::min<std::int64_t>(arrived, static_cast<std::int64_t>(shown.size())) -
+                                         waiting);
     if (failed)
         AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
+    if (dropped > 0) {
+        WideString line = recorded ? TranslateText(u"%s unread messages of this conversation left memory: too many came "
+                                                   u"at once. The history keeps them.")
+                                   : TranslateText(u"%s unread messages of this conversation were dropped: too many "
+                                                   u"came at once.");
+        if (const auto at = line.find(u"%s"); at != WideString::npos)
+            line.replace(at, 2, Utf8ToWide(std::to_string(dropped)));
+        AppendSysText(line);
+    }
     if (!recorded)
         for (const auto& message : pooled)
             AppendMessage(message.Get());

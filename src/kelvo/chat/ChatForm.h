@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ class QTimer;
 class QToolButton;
 
 namespace vx {
+class TVxDisplayCalls;
 class TVxHtmlEditor;
 struct IVxChatWindowService;
 } // namespace vx
@@ -155,8 +157,12 @@ public:
     // The page's externals; every call answers S_OK, an unknown id does nothing.
     HRESULT CallExternal(DISPID dispID, DISPPARAMS* params, Variant* result);
     IDispatch* Externals() const;
-    // Offers that came before the page was ready, shown once it is.
+    // Offers that came before the page was ready, shown once it is: as many
+    // as the view keeps for its page, the oldest past them refused.
     std::size_t PendingOffers() const { return FPendingOffers.size(); }
+    // Live messages the store recorded while the page was not ready, kept to
+    // be shown from the log (as many as the view keeps for its page).
+    std::size_t RecordedWaiting() const;
     // Sends the file through the organisation's portal and the peer a link
     // to it, in the background; files go one after the other. Closing the
     // frame stops the upload and sends nothing.
@@ -259,7 +265,9 @@ private:
     bool FLoading = false;
     // Live messages that wait for the first page and that the message store
     // recorded as they came: the page's history shows them from the store.
-    std::vector<ComPtr<IVxXMPPMessage>> FRecordedWaiting;
+    // As many as the view keeps for its page, and the count of those that
+    // left past that bound.
+    std::unique_ptr<TVxDisplayCalls> FRecordedWaiting;
     // The first page showed the history; a page loaded again shows what the
     // last one showed (the view keeps it), with or without a store.
     bool FHistoryLoaded = false;
@@ -283,7 +291,9 @@ private:
     // and an offer that came before the page was ready.
     ComPtr<TVxDynamicObject> FExternals;
     std::vector<DISPID> FExternalIDs;
-    std::vector<ComPtr<IVxXMPPFileTransferRecv>> FPendingOffers; // in the order they came
+    std::deque<ComPtr<IVxXMPPFileTransferRecv>> FPendingOffers; // in the order they came
+    // Offers refused past that bound, not yet told in the conversation.
+    std::int64_t FRefusedOffers = 0;
     std::unique_ptr<TVxPortalUpload> FUpload;
     // The paths a transfer may be accepted into: those the frame gave the
     // page with an offer, those the user chose in the save dialog, and the

@@ -124,7 +124,14 @@ void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
         return;
     if (!memRecive->IsLoaded()) {
         // Each waits: every sender gets its answer once the page is there.
+        // As many wait as the view keeps for its page (it may never come);
+        // past them the oldest is refused, as the user's Refuse does.
         FPendingOffers.emplace_back(offer);
+        if (FPendingOffers.size() > TVxDisplayCalls::kMaxCount) {
+            (void)FPendingOffers.front()->Deny();
+            FPendingOffers.pop_front();
+            ++FRefusedOffers;
+        }
         return;
     }
     WideString fileName, from;
@@ -197,9 +204,16 @@ void TfrmChat::ShowPendingOffer()
 {
     // One at a time: showing one may ask the user (a loop in which the
     // frame can be retired, and which then shows nothing more).
+    if (const std::int64_t refused = std::exchange(FRefusedOffers, 0); refused > 0) {
+        WideString line = TranslateText(u"%s file offers were refused: too many came while this conversation could not "
+                                        u"be shown.");
+        if (const auto at = line.find(u"%s"); at != WideString::npos)
+            line.replace(at, 2, Utf8ToWide(std::to_string(refused)));
+        AppendSysText(line);
+    }
     while (!FPendingOffers.empty() && !IsRetired(this)) {
         const ComPtr<IVxXMPPFileTransferRecv> offer = std::move(FPendingOffers.front());
-        FPendingOffers.erase(FPendingOffers.begin());
+        FPendingOffers.pop_front();
         ShowFileOffer(offer.Get());
     }
 }

@@ -227,14 +227,39 @@ std::int32_t TVxMessagePool::Trim(const WideString& senderKey)
         const std::size_t held = bytes == senderBytes_.end() ? 0 : bytes->second;
         if (bucket->second.size() <= limits_.SenderCount && held <= limits_.SenderBytes)
             break;
-        Erase(IndexOfSerial(bucket->second.front()));
+        const std::size_t index = IndexOfSerial(bucket->second.front());
+        NoteDropped(messages_[index]);
+        Erase(index);
         ++dropped;
     }
     while (messages_.size() > 1 && (messages_.size() > limits_.TotalCount || totalBytes_ > limits_.TotalBytes)) {
+        NoteDropped(messages_.front());
         Erase(0);
         ++dropped;
     }
     return dropped;
+}
+
+void TVxMessagePool::NoteDropped(const TPooled& pooled)
+{
+    if (pooled.Type != XMPPmtChat)
+        return;
+    const WideString key = SenderKey(pooled.Sender);
+    const auto found = droppedChats_.find(key);
+    if (found != droppedChats_.end())
+        ++found->second;
+    else if (droppedChats_.size() < limits_.TotalCount)
+        droppedChats_.emplace(key, 1);
+}
+
+std::int64_t TVxMessagePool::TakeDroppedChats(const WideString& jid)
+{
+    const auto found = droppedChats_.find(SenderKey(jid));
+    if (found == droppedChats_.end())
+        return 0;
+    const std::int64_t count = found->second;
+    droppedChats_.erase(found);
+    return count;
 }
 
 void TVxMessagePool::TellDropped(std::int32_t count)
@@ -263,6 +288,7 @@ void TVxMessagePool::Clear()
 {
     messages_.clear();
     bySender_.clear();
+    droppedChats_.clear();
     senderBytes_.clear();
     totalBytes_ = 0;
     if (host_.FreePopupWindows)

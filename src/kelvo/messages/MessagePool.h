@@ -112,6 +112,10 @@ public:
     // the limits the oldest unread leave the pool (of the sender first, then
     // of all), and the user is told how many.
     void ProcessMessage(IVxXMPPMessage* message, bool outgoing);
+    // How many chat messages of the JID's sender (any resource) left the
+    // pool unread past its bounds since their conversation last asked;
+    // asking forgets them. The conversation tells the user.
+    std::int64_t TakeDroppedChats(const WideString& jid);
     // With the user setting on and logged in: the sender of an incoming
     // message is a user that is neither a contact nor a bookmarked room.
     bool IsHiddenStranger(IVxXMPPMessage* message) const;
@@ -140,6 +144,8 @@ private:
     // pooled, stays. Answers how many left.
     std::int32_t Trim(const WideString& senderKey);
     void TellDropped(std::int32_t count);
+    // Counts a message that left unread for its conversation to tell.
+    void NoteDropped(const TPooled& pooled);
     // The key of a JID's bucket: every sender a JID can match, with or
     // without resources, shares it (node as it is, server in lower case).
     static WideString SenderKey(const WideString& jid);
@@ -158,6 +164,9 @@ private:
     // Dropped messages not yet told; shared with the call Later runs, which
     // may come after the pool is gone.
     std::shared_ptr<std::int32_t> dropped_ = std::make_shared<std::int32_t>(0);
+    // Chat messages that left unread, by sender key, until their
+    // conversation asks; at most as many senders as the pool keeps messages.
+    std::unordered_map<WideString, std::int64_t> droppedChats_;
     std::uint64_t nextSerial_ = 0;
     std::vector<ComPtr<IVxMessageFilter>> filters_;
     std::int32_t receiveHook_ = 0;

@@ -13,6 +13,9 @@
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/FileRoutines.h"
+#include "kelvo/core/TextRoutines.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/messages/MessagePool.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/transfer/FileRecv.h"
@@ -29,8 +32,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
+#include <QWebEnginePage>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -559,6 +564,117 @@ TEST_F(ChatFormFilesTest, AFileLinkGoesToTheResourceTheWindowAnswers)
     EXPECT_TRUE(std::none_of(phone.messages.begin(), phone.messages.end(), [](const auto& m) {
         return m->XML().find(u"for-the-spy.txt") != WideString::npos;
     }));
+}
+
+// A page loaded again (a theme switch) after one offer was accepted: the
+// replayed line says so, the other still waits; the theme's Refuse on the
+// accepted one is refused by the offer and sends the sender nothing, on the
+// other the sender gets its refusal.
+TEST_F(ChatFormFilesTest, AReloadedPageShowsWhatBecameOfAnOfferAndAnAnsweredOneStaysAnswered)
+{
+    LogInWithFilesPage();
+    CorePeer peer("offer2", "pc");
+    std::vector<WideString> refused;
+    peer.js.RegisterCallback("/packet/iq[@type=\"error\"]", {[&refused](const std::string&, TXMLTag* iq) {
+                                 refused.push_back(iq->GetAttribute(u"id"));
+                             }});
+    TfrmChat* frame = Open(peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(Offer(peer, *frame, u"taken.txt", 100).name, "taken.txt");
+    ASSERT_EQ(Offer(peer, *frame, u"left.txt", 100).name, "left.txt");
+    Eval(*frame->memRecive, QStringLiteral("receive(0)"));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Eval(*frame->memRecive, QStringLiteral("receiving[0]")).toString() == QLatin1String("started");
+    })) << "the page did not accept the offer";
+
+    QTemporaryDir dir;
+    frame->memRecive->SetDefaultPage(
+        vxtest::PageCopy(dir, QStringLiteral(KELVO_CHAT_PAGES "/files/index.html")).toStdU16String());
+    ASSERT_TRUE(PumpUntil([&] { return frame->memRecive->IsLoaded(); })) << "the page loaded again is not ready";
+    QJsonArray shown;
+    ASSERT_TRUE(PumpUntil([&] {
+        shown = QJsonDocument::fromJson(
+                    Eval(*frame->memRecive, QStringLiteral("JSON.stringify(shown)")).toString().toUtf8())
+                    .array();
+        return shown.size() >= 2;
+    })) << "the replayed offers did not come";
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].toObject()[u"name"].toString(), QStringLiteral("taken.txt"));
+    EXPECT_EQ(shown[0].toObject()[u"answered"].toString(), QStringLiteral("accepted"));
+    EXPECT_EQ(shown[0].toObject()[u"text"].toString(), QStringLiteral("The file was accepted."));
+    EXPECT_EQ(shown[1].toObject()[u"answered"].toString(), QString());
+    EXPECT_EQ(shown[1].toObject()[u"text"].toString(), QString());
+
+    Eval(*frame->memRecive, QStringLiteral("refuse(0); refuse(1)"));
+    ASSERT_TRUE(PumpUntil([&] { return std::find(refused.begin(), refused.end(), u"sid2") != refused.end(); }))
+        << "the waiting offer's refusal did not reach its sender";
+    EXPECT_EQ(Eval(*frame->memRecive, QStringLiteral("refusing[0]")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(Eval(*frame->memRecive, QStringLiteral("refusing[1]")).toString(), QStringLiteral("refused"));
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), u"sid1"), 0) << "the accepted offer was refused too";
+}
+
+// A page that never becomes ready: after it gave up, the offers that wait
+// for it stay as many as the view keeps (the oldest past them refused), so
+// do the recorded messages; a later renderer death gets the page's tries
+// again; closing the window refuses every offer still waiting.
+TEST_F(ChatFormFilesTest, AfterThePageGaveUpWhatWaitsIsBoundedAndClosingAnswersEveryOffer)
+{
+    struct Limit {
+        Limit() { TVxHtmlEditor::SetReadyLimit(300); }
+        ~Limit() { TVxHtmlEditor::SetReadyLimit(15000); }
+    } limit;
+    LogInAs("offer1");
+    ChatThemePage = Utf8ToWide(KELVO_TEST_PAGES "/nochannel/index.html");
+    CorePeer peer("offer2", "pc");
+    std::vector<WideString> refused;
+    peer.js.RegisterCallback("/packet/iq[@type=\"error\"]", {[&refused](const std::string&, TXMLTag* iq) {
+                                 refused.push_back(iq->GetAttribute(u"id"));
+                             }});
+    ASSERT_EQ(MsgConcentrator()->OpenChat(peer.FullJid()), S_OK);
+    auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer.FullJid()));
+    ASSERT_NE(frame, nullptr);
+    TVxHtmlEditor& view = *frame->memRecive;
+    int loads = 0;
+    QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [&loads](bool) { ++loads; });
+    const auto gaveUp = [&] {
+        return !vxtest::PageTextsWhen(
+                    view, QStringLiteral("body"),
+                    [](const QStringList& t) {
+                        return !t.isEmpty() && t.constFirst().contains(QLatin1String("cannot be shown"));
+                    },
+                    [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                    .isEmpty();
+    };
+    ASSERT_TRUE(gaveUp()) << "the page did not give up";
+
+    const WideString me = GetOwnFullJID();
+    constexpr int kOffers = static_cast<int>(TVxDisplayCalls::kMaxCount) + 1;
+    for (int i = 1; i <= kOffers; ++i)
+        peer.Send(OfferXml(me, Utf8ToWide("sid" + std::to_string(i)), Utf8ToWide("f" + std::to_string(i)), 10));
+    ASSERT_TRUE(PumpUntil([&] { return !refused.empty(); })) << "no offer past the bound was refused";
+    ASSERT_TRUE(PumpUntil([&] { return frame->PendingOffers() == TVxDisplayCalls::kMaxCount; }))
+        << frame->PendingOffers() << " offers wait";
+    EXPECT_EQ(refused, std::vector<WideString>{u"sid1"});
+    for (int i = 0; i < kOffers; ++i)
+        MessagePool()->ProcessMessage(
+            vxtest::Message(peer.FullJid(), me, u"waits " + Utf8ToWide(std::to_string(i)), XMPPmtChat, NowAsDateTime())
+                .Get(),
+            false);
+    EXPECT_EQ(frame->RecordedWaiting(), TVxDisplayCalls::kMaxCount);
+
+    // The renderer dies: the page is loaded again, and tried again as often as at first.
+    loads = 0;
+    const qint64 pid = view.page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(PumpUntil([&] { return loads >= 4; })) << "the page was loaded " << loads << " times after the death";
+    ASSERT_TRUE(gaveUp()) << "the page did not give up again";
+
+    QPointer<QWidget> window(frame->window());
+    window->close();
+    ASSERT_TRUE(PumpUntil([&] { return !window; })) << "the window did not close";
+    ASSERT_TRUE(PumpUntil([&] { return refused.size() == static_cast<std::size_t>(kOffers); }))
+        << refused.size() << " of " << kOffers << " offers were answered";
 }
 
 } // namespace

@@ -469,6 +469,112 @@ TEST_F(ChatFormServerTest, AHistoryReadThatFailsShowsWhatItHasAndSaysSo)
               "[\"stored 2\",\"The history of this conversation could not be read.\",\"opening\",\"while loading\"]");
 }
 
+// 1,005 messages into a closed window while the store is not open: the pool
+// keeps the newest 1,000, and the conversation says that five were dropped.
+TEST_F(ChatFormServerTest, MessagesThePoolLetGoAreToldInTheConversation)
+{
+    LogInAs("frame1");
+    const TVxChatFormHost kept = ChatFormHost();
+    struct Restore {
+        TVxChatFormHost host;
+        ~Restore() { SetChatFormHost(host); }
+    } restore{kept};
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath(QStringLiteral("Messages.db")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    }
+    history::TVxMessageLogHost logHost;
+    logHost.OwnJID = [] { return GetOwnJID(); };
+    logHost.OwnFullJID = [] { return GetOwnFullJID(); };
+    const auto broken =
+        MakeCom<history::TVxDataBaseMessageLogCenter>(std::move(logHost), dir.path().toStdString() + "/");
+    ASSERT_FALSE(broken->IsOpen());
+    TVxChatFormHost host = kept;
+    host.MessageStore = [&broken]() -> history::TVxMessageLogCenter* { return broken.Get(); };
+    SetChatFormHost(host);
+
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"flooder@" + Utf8ToWide(Server().Domain());
+    QStringList kept1000;
+    for (int i = 1; i <= 1005; ++i) {
+        const QString body = QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0'));
+        MessagePool()->ProcessMessage(
+            vxtest::Message(peer + u"/r", own, body.toStdU16String(), XMPPmtChat, NowAsDateTime()).Get(), false);
+        if (i > 5)
+            kept1000 << body;
+    }
+    ASSERT_EQ(MsgConcentrator()->OpenChat(peer), S_OK);
+    auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(PageShows(*frame->memRecive, kept1000), kept1000.join(u' ').toStdString());
+    const QString said = vxtest::PageValue(*frame->memRecive,
+                                           QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                          "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                           [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                             .toString();
+    EXPECT_EQ(said.toStdString(), "[\"The history of this conversation could not be read.\",\"5 unread messages of "
+                                  "this conversation were dropped: too many came at once.\"]");
+}
+
+// More messages than the view keeps come before its first page is ready,
+// with the store recording them: the page shows them from the log, and says
+// that earlier messages are not shown only for those it in fact leaves out,
+// with their number; a page loaded again says it for what it leaves out.
+TEST_F(ChatFormServerTest, EarlierMessagesAreToldAsNotShownOnlyWhenTheyAreLeftOut)
+{
+    LogInAs("frame1");
+    const WideString own = GetOwnFullJID();
+    const WideString domain = Utf8ToWide(Server().Domain());
+    QTemporaryDir dir;
+    const WideString again =
+        vxtest::PageCopy(dir, QStringLiteral(KELVO_TEST_PAGES "/recording/index.html")).toStdU16String();
+    const auto sysLines = [this](TfrmChat& frame) {
+        return vxtest::PageValue(*frame.memRecive,
+                                 QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                 [this](const std::function<bool()>& done) { return PumpUntil(done); })
+            .toString()
+            .toStdString();
+    };
+    const struct {
+        const char* peer;
+        int sent;
+        int shownFirst; // ten of history and the thousand the view keeps
+        const char* first;
+        const char* reloaded;
+    } cases[] = {
+        {"burst-1001", 1001, 1001, "[]", "[\"1 earlier messages are not shown here.\"]"},
+        {"burst-1100", 1100, 1010, "[\"90 earlier messages are not shown here.\"]",
+         "[\"100 earlier messages are not shown here.\"]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer);
+        const WideString peer = Utf8ToWide(c.peer) + u"@" + domain;
+        ASSERT_EQ(MsgConcentrator()->OpenChat(peer), S_OK);
+        auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(peer));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_FALSE(frame->memRecive->IsLoaded());
+        QStringList sent;
+        for (int i = 1; i <= c.sent; ++i) {
+            sent << QStringLiteral("B%1").arg(i, 4, 10, QLatin1Char('0'));
+            MessagePool()->ProcessMessage(
+                vxtest::Message(peer + u"/r", own, sent.last().toStdU16String(), XMPPmtChat, NowAsDateTime()).Get(),
+                false);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return frame->memRecive->IsLoaded(); })) << "the page did not become ready";
+        const QStringList first = sent.mid(c.sent - c.shownFirst);
+        EXPECT_EQ(PageShows(*frame->memRecive, first), first.join(u' ').toStdString());
+        EXPECT_EQ(sysLines(*frame), c.first);
+        frame->memRecive->SetDefaultPage(again);
+        ASSERT_TRUE(PumpUntil([&] { return frame->memRecive->IsLoaded(); })) << "the page loaded again is not ready";
+        const QStringList reloaded = sent.mid(c.sent - 1000);
+        EXPECT_EQ(PageShows(*frame->memRecive, reloaded), reloaded.join(u' ').toStdString());
+        EXPECT_EQ(sysLines(*frame), c.reloaded);
+    }
+}
+
 // A message that comes while the page first loads is recorded by the store
 // before the window gets it: it shows once, in the history the ready page
 // loads, not again from what waited for the page. A page loaded again (a
