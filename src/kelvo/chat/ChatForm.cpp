@@ -625,7 +625,11 @@ void TfrmChat::LoadHistory()
             if (!occupant)
                 OleCheck(log->Count(&count));
             std::int32_t n = std::min(wanted, count);
-            for (std::int32_t i = count - 1; i >= 0 && n > 0; --i) {
+            // Only the newest rows are looked at: a log whose rows are not
+            // chat messages (a contact's normal messages) is not read back whole.
+            constexpr std::int32_t kLookBack = 4096;
+            const std::int32_t oldest = std::max<std::int32_t>(0, count - std::max(kLookBack, wanted));
+            for (std::int32_t i = count - 1; i >= oldest && n > 0; --i) {
                 ComPtr<IVxXMPPMessage> message;
                 OleCheck(log->Item(i, message.ReleaseAndGetAddressOf()));
                 if (!message || TypeOf(message.Get()) != XMPPmtChat || !HasText(message.Get()) ||

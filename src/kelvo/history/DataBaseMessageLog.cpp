@@ -440,6 +440,7 @@ std::unique_ptr<TVxLogClearing> TVxDataBaseMessageLog2::ResumeClear(const TVxPen
 {
     auto clearing = std::make_unique<TVxLogClearing>();
     clearing->log_ = this;
+    ++store_->Clears[table_];
     clearing->filter_ = pending.Filter;
     // The rows to go are chosen without the index, which changes meanwhile.
     clearing->condition_ = Condition(pending.Filter, clearing->params_, false, nullptr);
@@ -502,6 +503,7 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
     params.emplace_back(clearing.after_);
     params.emplace_back(upTo);
     std::int64_t deleted = 0;
+    std::int64_t record = 0;
     Write([&](TSQLiteDatabase& db, bool& indexTouched) {
         KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, range, params); });
         db.Execute(u"delete from " + QuotedTable(table_) + u" where" + range, params);
@@ -520,8 +522,7 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
                            u"\"Subject\", \"Body\", \"After\", \"Last\") values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                        {Utf8ToWide(table_), std::int64_t(f.Type), f.OwnResource, f.PeerResource, f.FromStamp,
                         f.ToStamp, f.Subject, f.Body, upTo, clearing.last_});
-            clearing.record_ = db.LastInsertRowId();
-            clearing.kept_ = true;
+            record = db.LastInsertRowId();
         } else if (clearing.kept_) {
             if (last)
                 db.Execute(u"delete from " + WideString(kClears) + u" where ID = ?", {clearing.record_});
@@ -533,6 +534,11 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
     Invalidate();
     if (deleted > 0)
         ++store_->Deletes[table_];
+    // Only a committed step moves the clear on.
+    if (record != 0) {
+        clearing.record_ = record;
+        clearing.kept_ = true;
+    }
     clearing.after_ = upTo;
     clearing.done_ += deleted;
     return upTo < clearing.last_;
@@ -747,6 +753,21 @@ std::int32_t TVxLogReading::Permille() const noexcept
     return static_cast<std::int32_t>((after_ - first_) * 1000 / (last_ - first_));
 }
 
+TVxLogClearing::~TVxLogClearing()
+{
+    if (!log_)
+        return;
+    std::map<std::string, int>& clears = log_->store_->Clears;
+    if (const auto it = clears.find(log_->table_); it != clears.end() && --it->second <= 0)
+        clears.erase(it);
+}
+
+bool TVxDataBaseMessageLog2::ClearUnderWay() const
+{
+    const auto it = store_->Clears.find(table_);
+    return it != store_->Clears.end() && it->second > 0;
+}
+
 std::int32_t TVxLogClearing::Permille() const noexcept
 {
     if (finished_ || last_ <= first_)
@@ -758,9 +779,19 @@ bool TVxLogClearing::Step(std::chrono::milliseconds budget, TVxLogPace pace)
 {
     if (finished_)
         return true;
-    waiting_ = pace == TVxLogPace::WaitForCopy && log_->store_->Db().LogCopyBehind();
+    TSQLiteDatabase& db = log_->store_->Db();
+    waiting_ = pace == TVxLogPace::WaitForCopy && db.LogCopyBehind();
     if (waiting_)
         return false;
+    // A step commits on its own: inside another transaction its progress and
+    // its record would stand for rows that transaction's rollback brings back.
+    // The pool's turn is committed first; another writer's is waited for.
+    if (db.InTransaction() && log_->store_->EndTurn)
+        log_->store_->EndTurn();
+    if (db.InTransaction() && pace == TVxLogPace::WaitForCopy) {
+        waiting_ = true;
+        return false;
+    }
     const auto start = std::chrono::steady_clock::now();
     const bool more = log_->ClearRows(*this, span_);
     const auto took = std::chrono::steady_clock::now() - start;

@@ -90,6 +90,10 @@ enum class TVxLogPace {
 // (TVxMessageLogCenter), removing no row it had not selected. Main thread only.
 class TVxLogClearing {
 public:
+    TVxLogClearing() = default;
+    ~TVxLogClearing();
+    TVxLogClearing(const TVxLogClearing&) = delete;
+    TVxLogClearing& operator=(const TVxLogClearing&) = delete;
     // Deletes the next rows for about `budget` (among kMaxStepIds IDs at most); true
     // once every row is gone. Raises as a write does; the rows deleted by
     // earlier steps stay deleted.
@@ -178,6 +182,9 @@ public:
     const WideString& BareJID() const noexcept { return jid_; }
     // The normal form of the JID: the log of every spelling of it.
     const WideString& Key() const noexcept { return key_; }
+    // Whether a clear of this log is under way (this window's or one
+    // finished after an opening): what is read now is a part of it.
+    bool ClearUnderWay() const;
     const std::string& TableName() const noexcept { return table_; }
 
     // Adds a message of a room's history (`row` its fields) unless the log

@@ -289,6 +289,7 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     pbClear->setVisible(false);
     bottom->insertWidget(bottom->count() - 1, pbClear);
     FClearTimer = new QTimer(this);
+    FClearTimer->setObjectName(QStringLiteral("clearStep"));
     FClearTimer->setSingleShot(true);
     FClearTimer->setInterval(0);
     connect(FClearTimer, &QTimer::timeout, this, [this] { ClearStep(); });
@@ -304,6 +305,7 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     FRecountTimer->setSingleShot(true);
     FRecountTimer->setInterval(0);
     connect(FRecountTimer, &QTimer::timeout, this, [this] { Recount(); });
+    // Also told of a clear cut short at the last session and finished now.
     if (store)
         FAddedListener = store->ListenAdded([this](const WideString& key) {
             if (FLog && isVisible() && key == FShownKey)
@@ -444,6 +446,7 @@ void TfrmHistory::ResetControls()
     } guard{FQuiet};
     FSearch.reset();
     FSearchTimer->stop();
+    FClearAfterSearch = false;
     memLog->ClearContent();
     cmbResource->clear();
     cmbMessageType->setCurrentIndex(0);
@@ -553,6 +556,7 @@ void TfrmHistory::DoShowPage(int page)
     for (const ComPtr<IVxXMPPMessage>& message : rows)
         memLog->AppendMessage(message.Get(), false);
     FCurrentPage = count == 0 ? 0 : page;
+    FShownPages = FPageCount;
     edtPageNum->setText(QString::number(FCurrentPage));
     lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
     UpdateButtons();
@@ -564,7 +568,8 @@ void TfrmHistory::ShowNoPeer()
     FReader = nullptr;
     FJID.clear();
     FShownKey.clear();
-    FPageCount = FCurrentPage = 0;
+    FPageCount = FCurrentPage = FShownPages = 0;
+    FClearAfterSearch = false;
     edtPageNum->setText(QStringLiteral("0"));
     lblMax->setText(QStringLiteral("/0"));
     UpdateButtons();
@@ -577,6 +582,19 @@ void TfrmHistory::Recount()
         return;
     try {
         CountPages();
+        // A search's page keeps its place from the last one, where the
+        // newest rows found are: a window on its last page stays there.
+        if (FSearch && FPageCount != FShownPages) {
+            const int fromEnd = FCurrentPage > 0 ? std::max(0, FShownPages - FCurrentPage) : 0;
+            DoShowPage(std::max(1, FPageCount - fromEnd));
+            return;
+        }
+        // Rows went (a clear finished after the opening): the page shown
+        // past the count is the last one now.
+        if (FCurrentPage > FPageCount) {
+            DoShowPage(FPageCount);
+            return;
+        }
         lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
         UpdateButtons();
     } catch (const std::exception& e) {
@@ -598,7 +616,10 @@ void TfrmHistory::UpdateButtons()
     // Clear acts on the selected peer and on the log shown: only when they
     // are one. One clear at a time.
     const TVxHistoryNodeData* peer = SelectedPeer();
-    btnClear->setEnabled(peer && FLog && !FClearing && LogJIDOf(peer->JID) == LogJIDOf(FJID));
+    btnClear->setEnabled(peer && FLog && !FClearing && !FClearAfterSearch && LogJIDOf(peer->JID) == LogJIDOf(FJID));
+    // A log being cleared is not exported: the file would hold whatever part
+    // of it was left at that moment.
+    btnExport->setEnabled(peer && FLog && !Clearing());
 }
 
 void TfrmHistory::TreeChange(const TVxHistoryNodeData* node)
@@ -667,9 +688,12 @@ void TfrmHistory::ApplyFilter()
 {
     if (FQuiet || !FLog)
         return;
-    // A new filter drops the search before it, with what it found.
+    // A new filter drops the search before it, with what it found, and a
+    // Clear that waited for it: the question would no longer be the one asked.
     FSearch.reset();
     FSearchTimer->stop();
+    if (std::exchange(FClearAfterSearch, false))
+        UpdateButtons();
     const WideString resource = cmbResource->currentIndex() > 0 ? W(cmbResource->currentData().toString()) : WideString();
     const WideString body = W(edtSearch->text());
     OleCheck(FLog->SetFilter(MessageTypeFilter(cmbMessageType->currentIndex()), {}, resource, 0, 0, {}, body));
@@ -706,7 +730,9 @@ void TfrmHistory::SearchStep()
     // What was found shows as it comes: the page shown keeps its place
     // from the last one, where the newest rows found are.
     if (FSearch->Count() != before || FCurrentPage == 0) {
-        const int fromEnd = FCurrentPage > 0 ? FPageCount - FCurrentPage : 0;
+        // Counted against the count the page was shown under: a recount
+        // since (messages arriving) does not move the user off the page.
+        const int fromEnd = FCurrentPage > 0 ? std::max(0, FShownPages - FCurrentPage) : 0;
         Guarded([&] {
             CountPages();
             DoShowPage(std::max(1, FPageCount - fromEnd));
@@ -714,6 +740,10 @@ void TfrmHistory::SearchStep()
     }
     if (!finished && FSearch.get() == search)
         FSearchTimer->start();
+    if (finished && FSearch.get() == search && std::exchange(FClearAfterSearch, false)) {
+        UpdateButtons();
+        btnClear1Click();
+    }
 }
 
 void TfrmHistory::cmbMessageTypeChange()
@@ -749,10 +779,35 @@ void TfrmHistory::btnRefresh1Click()
 
 void TfrmHistory::btnClear1Click()
 {
-    if (!SelectedPeer() || !FLog || FClearing)
+    if (!SelectedPeer() || !FLog || FClearing || FClearAfterSearch)
         return;
+    // The question names how many messages go: a search that still finds
+    // rows is let finish first (the loop turns meanwhile), and asked at once
+    // when it has.
+    std::int32_t count = 0;
+    bool searching = false;
+    Guarded([&] {
+        if (FSearch) {
+            FSearch->Newer();
+            searching = !FSearch->Finished();
+            count = FSearch->Count();
+        } else {
+            OleCheck(FLog->Count(&count));
+        }
+    });
+    if (host::IsRetired(this) || !FLog)
+        return;
+    if (searching) {
+        FClearAfterSearch = true;
+        UpdateButtons();
+        if (!FSearchTimer->isActive())
+            FSearchTimer->start();
+        return;
+    }
     const WideString format = Filtered() ? host::TranslateText(u"Delete %s's filtered messagelogs?")
                                          : host::TranslateText(u"Clear all %s's messagelogs?");
+    const WideString howMany =
+        host::FormatText(host::TranslateText(u"Messages to delete: %s"), {Utf8ToWide(std::to_string(count))});
     // The box runs a loop: a logout in it retires this window and closes the
     // store; another peer may be shown by then.
     const WideString jid = FJID;
@@ -763,7 +818,7 @@ void TfrmHistory::btnClear1Click()
     Guarded([&] { clearing = reader->BeginClear(); });
     if (!clearing || host::IsRetired(this))
         return;
-    if (!Confirm(host::FormatText(format, {jid}), 0) || host::IsRetired(this) || !FLog || FReader != reader ||
+    if (!Confirm(host::FormatText(format, {jid}) + u"\n" + howMany, 0) || host::IsRetired(this) || !FLog || FReader != reader ||
         FClearing)
         return;
     // The rows go a step at a time as the loop turns: a long log no longer
@@ -827,9 +882,11 @@ void TfrmHistory::ClearStep()
         Guarded([&] { ApplyFilter(); });
 }
 
+bool TfrmHistory::Clearing() const { return FClearing || (FReader && FReader->ClearUnderWay()); }
+
 void TfrmHistory::btnExportClick()
 {
-    if (!SelectedPeer() || !FLog)
+    if (!SelectedPeer() || !FLog || Clearing())
         return;
     Guarded([&] {
         // The card's name is the peer's to choose: only a plain name is used.
@@ -839,13 +896,13 @@ void TfrmHistory::btnExportClick()
         // Each question runs a loop; a logout in one retires this window and
         // closes the store: nothing is exported then.
         const std::optional<std::pair<std::string, int>> answer = AskExportFile(name);
-        if (!answer || host::IsRetired(this) || !FLog)
+        if (!answer || host::IsRetired(this) || !FLog || Clearing())
             return;
         const std::string file = ExportFileName(answer->first, answer->second);
         std::error_code ec;
         if (std::filesystem::exists(file, ec) &&
             (!Confirm(host::TranslateText(u"Document has been in existence, Coverage?"), 2) ||
-             host::IsRetired(this) || !FLog))
+             host::IsRetired(this) || !FLog || Clearing()))
             return;
         // The export's type values and column headers in the user's
         // language (the progress window translates its own words as it shows).

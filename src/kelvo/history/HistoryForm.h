@@ -144,6 +144,8 @@ private:
     // together, then the last page.
     void ApplyFilter();
     bool Filtered() const;
+    // Whether the log shown is being cleared (by this window or after the opening).
+    bool Clearing() const;
     // What the type list, the resource list and the search box hold, as one text.
     WideString FilterControls() const;
     void CountPages();
@@ -192,6 +194,12 @@ private:
     QTimer* FRecountTimer = nullptr;
     int FPageCount = 0;
     int FCurrentPage = 0;
+    // The page count the page shown was read under: where it lies from the
+    // last page, whatever was counted since.
+    int FShownPages = 0;
+    // Clear was pressed while the search still found rows: the question
+    // comes once it has found them all, so that it names what goes.
+    bool FClearAfterSearch = false;
     std::uint64_t FShowCount = 0;
     bool FShowing = false; // the guard while ShowContact runs
     bool FQuiet = false;   // controls changed by the window itself

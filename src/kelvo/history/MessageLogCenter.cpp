@@ -325,6 +325,7 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         CommitBatch();
         return LRESULT(0);
     });
+    store_->EndTurn = [this] { CommitBatch(); };
     file_ = (fs::path(folder) / "Messages.db").string();
     busyTimeout_ = busyTimeout;
     std::string why;
@@ -538,7 +539,10 @@ void TVxDataBaseMessageLogCenter::ResumeClears()
         return;
     MessageLoop* loop = MessageLoop::Current();
     if (loop && loop->IsMainThread()) {
-        resumeTarget_.SetProcedure([this](UINT, WPARAM, LPARAM) {
+        resumeTarget_.SetProcedure([this](UINT msg, WPARAM, LPARAM) {
+            if (msg == WM_TIMER)
+                if (MessageLoop* current = MessageLoop::Current())
+                    current->KillTimer(resumeTarget_.Handle(), kResumeTimer);
             ResumeStep();
             return LRESULT(0);
         });
@@ -568,7 +572,10 @@ void TVxDataBaseMessageLogCenter::ResumeStep() noexcept
         const TVxLogFilter& filter = clearing.Filter();
         const bool filtered = filter.Type != -1 || !filter.OwnResource.empty() || !filter.PeerResource.empty() ||
                               filter.FromStamp != 0 || !filter.Subject.empty() || !filter.Body.empty();
+        const WideString key = clearing.Log()->Key();
         resumed_.erase(resumed_.begin());
+        // A window showing the log counts its pages again.
+        store_->TellAdded(key);
         if (!jid.empty())
             ReportStoreProblem(StoreProblem{file_,
                                             (filtered ? "the filtered messages of " : "all the messages of ") +
@@ -578,12 +585,20 @@ void TVxDataBaseMessageLogCenter::ResumeStep() noexcept
     if (resumed_.empty())
         return;
     MessageLoop* loop = MessageLoop::Current();
-    if (loop && loop->IsMainThread())
+    if (!loop || !loop->IsMainThread())
+        return;
+    // While the log's copy lags the next step comes after a commit's pause,
+    // not at once: asking the copy's state would take the processor it needs.
+    if (!finished && resumed_.front()->WaitingForLog())
+        (void)loop->SetTimer(resumeTarget_.Handle(), kResumeTimer,
+                             static_cast<std::uint32_t>(TSQLiteDatabase::kLogPause.count()));
+    else
         (void)loop->Post(resumeTarget_.Handle(), WM_USER, 0, 0);
 }
 
 TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
 {
+    store_->EndTurn = nullptr;
     resumed_.clear();
     // An opening still under way ends unused, and the logs still held answer
     // errors. Its thread is not waited for (the file may be busy for long): it

@@ -44,7 +44,8 @@ public:
     HRESULT OpenReader(const WideString& jid, IVxMessageLog** result);
     ComPtr<TVxDataBaseMessageLog2> NewReader(const WideString& jid);
 
-    // Tells `listener` of each message added to a log, with the log's key
+    // Tells `listener` of each message added to a log, and of each clear cut
+    // short at the last session once it is finished, with the log's key
     // (LogJIDOf), for as long as the returned handle is held.
     [[nodiscard]] std::shared_ptr<TVxMessageStore::TAddedListener>
     ListenAdded(TVxMessageStore::TAddedListener listener);
@@ -171,6 +172,7 @@ private:
     // The clears cut short being finished, and the target of their steps.
     std::vector<std::unique_ptr<TVxLogClearing>> resumed_;
     MessageTarget resumeTarget_;
+    static constexpr std::uint64_t kResumeTimer = 1;
     bool unreadWanted_ = false;
     // While FinishOpen runs: what comes meanwhile waits behind what waited.
     bool finishing_ = false;

@@ -33,10 +33,16 @@ struct TVxMessageStore {
     // Counts the writes that deleted rows of each log (by table, the log
     // dropped too): a search whose rows may have gone looks again.
     std::map<std::string, std::uint64_t> Deletes;
+    // The clears under way, by table: a log being cleared is not exported.
+    std::map<std::string, int> Clears;
     // Ends an opening still under way on its thread (waiting for it); empty
     // once the store is open, or failed to open.
     mutable std::function<void()> Finish;
-    // Told of each message a log adds, with the log's key (LogJIDOf), while
+    // Commits the messages the pool stored this turn, when a transaction of
+    // its is open (a step that must commit on its own ends it first).
+    std::function<void()> EndTurn;
+    // Told of each message a log adds, and of a clear finished after the
+    // opening, with the log's key (LogJIDOf), while
     // its owner holds it. It runs inside the write (in the pool's filter,
     // perhaps): it notes what it needs and acts as the loop turns.
     using TAddedListener = std::function<void(const WideString& key)>;

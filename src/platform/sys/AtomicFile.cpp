@@ -98,8 +98,20 @@ void AtomicFileWriter::Write(std::string_view data)
 
 void AtomicFileWriter::Flush()
 {
-    if (error_ == 0 && fd_ && !buffer_.empty())
+    if (error_ == 0 && fd_ && !buffer_.empty()) {
         error_ = WriteAll(fd_->Get(), buffer_);
+        written_ += static_cast<std::int64_t>(buffer_.size());
+        // The pieces written since the last start go to the disk in the
+        // background; the write of those before is waited for here, a piece
+        // at a time, rather than all of it at Commit. Advice only: a failure
+        // shows at the sync of Commit.
+        if (error_ == 0 && written_ - started_ >= kWritebackBytes) {
+            (void)::sync_file_range(fd_->Get(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            if (started_ > 0)
+                (void)::sync_file_range(fd_->Get(), 0, started_, SYNC_FILE_RANGE_WAIT_BEFORE);
+            started_ = written_;
+        }
+    }
     buffer_.clear();
 }
 

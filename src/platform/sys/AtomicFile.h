@@ -3,6 +3,7 @@
 // target, so the target holds the old bytes or the new ones. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ public:
 
 private:
     static constexpr std::size_t kBufferBytes = 1 << 16;
+    // A long file goes to the disk as it is written, this much at a time, so
+    // that the sync of Commit finds little left to write.
+    static constexpr std::int64_t kWritebackBytes = std::int64_t(1) << 21;
     void Flush();
 
     std::filesystem::path path_;
@@ -39,6 +43,8 @@ private:
     std::unique_ptr<FileDescriptor> fd_;
     std::string buffer_;
     int error_ = 0;
+    std::int64_t written_ = 0; // bytes in the temporary file
+    std::int64_t started_ = 0; // bytes whose write to the disk was started
 };
 
 // 0 on success, else the system error (errno); nothing is left behind on

@@ -5,6 +5,7 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/HeldLogCopy.h"
 #include "kelvo/history/HistoryForm.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/base/Translate.h"
@@ -295,13 +296,16 @@ TEST_F(HistoryForm, EveryWayToAPeerSelectsItsNodeWithClearOn)
         Answer = false;
         QTest::mouseClick(form.btnClear, Qt::LeftButton);
         EXPECT_EQ(Questions, std::vector<std::string>{"Clear all " + WideToUtf8(JIDWithoutRes(c.JID)) +
-                                                      "'s messagelogs? #0"});
+                                                      "'s messagelogs?\nMessages to delete: " +
+                                                      std::to_string(Stored(LogOf(*center_, c.JID).Get())) + " #0"});
     }
     // Confirmed, it clears that peer alone; the window alone again forgets it.
     Questions.clear();
     Answer = true;
+    const std::int32_t cyStored = Stored(LogOf(*center_, u"cy@kelvo.local").Get());
     QTest::mouseClick(form.btnClear, Qt::LeftButton);
-    EXPECT_EQ(Questions, std::vector<std::string>{"Clear all cy@kelvo.local's messagelogs? #0"});
+    EXPECT_EQ(Questions, std::vector<std::string>{"Clear all cy@kelvo.local's messagelogs?\nMessages to delete: " +
+                                                  std::to_string(cyStored) + " #0"});
     EXPECT_EQ(Stored(LogOf(*center_, u"cy@kelvo.local").Get()), 0);
     EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 3);
     ShowHistory(form, {});
@@ -581,11 +585,13 @@ TEST_F(HistoryFilters, ClearAsksWhatItDeletes)
         int Left;
     };
     const Case cases[] = {
-        {"cancelled", 0, "", "", false, "Clear all p0@kelvo.local's messagelogs? #0", 6},
-        {"type only", 4, "", "", true, "Delete p1@kelvo.local's filtered messagelogs? #0", 4},
-        {"resource only", 0, "phone", "", true, "Delete p2@kelvo.local's filtered messagelogs? #0", 4},
-        {"search then type", 1, "", "apple", true, "Delete p3@kelvo.local's filtered messagelogs? #0", 4},
-        {"nothing", 0, "", "", true, "Clear all p4@kelvo.local's messagelogs? #0", 0},
+        {"cancelled", 0, "", "", false, "Clear all p0@kelvo.local's messagelogs?\nMessages to delete: 6 #0", 6},
+        {"type only", 4, "", "", true, "Delete p1@kelvo.local's filtered messagelogs?\nMessages to delete: 2 #0", 4},
+        {"resource only", 0, "phone", "", true,
+         "Delete p2@kelvo.local's filtered messagelogs?\nMessages to delete: 2 #0", 4},
+        {"search then type", 1, "", "apple", true,
+         "Delete p3@kelvo.local's filtered messagelogs?\nMessages to delete: 2 #0", 4},
+        {"nothing", 0, "", "", true, "Clear all p4@kelvo.local's messagelogs?\nMessages to delete: 6 #0", 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -678,6 +684,8 @@ TEST_F(HistoryForm, ClearingALongLogLetsTheLoopTurn)
         Questions.clear();
         ticker.start();
         form.btnClear->click();
+        // A filter's question waits for its search to have found every row it names.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Questions.empty(); }, 60000)) << "the clear's question";
         ASSERT_EQ(Questions.size(), 1u);
         EXPECT_FALSE(form.pbClear->isHidden());
         EXPECT_FALSE(form.btnClear->isEnabled());
@@ -700,147 +708,6 @@ TEST_F(HistoryForm, ClearingALongLogLetsTheLoopTurn)
         }
     }
 }
-
-// The library's default file system, with the writes into a database file
-// (not its log) made by any thread but the one that shuts it held back while
-// it is shut: the thread that copies a store's log back stops in its copy.
-// Default while it lives; stores opened meanwhile are closed before it goes.
-class HeldLogCopy {
-public:
-    HeldLogCopy()
-    {
-        real_ = sqlite3_vfs_find(nullptr);
-        vfs_ = *real_;
-        vfs_.zName = "kelvo-held-log-copy";
-        vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
-        vfs_.xOpen = &Open;
-        vfs_.xDelete = [](sqlite3_vfs*, const char* name, int sync) { return real_->xDelete(real_, name, sync); };
-        vfs_.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) {
-            return real_->xAccess(real_, name, flags, out);
-        };
-        vfs_.xFullPathname = [](sqlite3_vfs*, const char* name, int n, char* out) {
-            return real_->xFullPathname(real_, name, n, out);
-        };
-        sqlite3_vfs_register(&vfs_, 1);
-    }
-    ~HeldLogCopy()
-    {
-        Release();
-        sqlite3_vfs_register(real_, 1);
-        sqlite3_vfs_unregister(&vfs_);
-    }
-    void Shut()
-    {
-        std::lock_guard lock(mutex_);
-        owner_ = std::this_thread::get_id();
-        shut_ = true;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            shut_ = false;
-        }
-        opened_.notify_all();
-    }
-    // Whether a write is held back now.
-    bool Holding()
-    {
-        std::lock_guard lock(mutex_);
-        return holding_ > 0;
-    }
-
-private:
-    struct File {
-        sqlite3_file base;
-        sqlite3_file* real;
-        bool database;
-    };
-    static sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
-    static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
-    {
-        auto* shim = reinterpret_cast<File*>(file);
-        shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
-        shim->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-        const int rc = real_->xOpen(real_, name, shim->real, flags, outFlags);
-        shim->base.pMethods = shim->real->pMethods ? Methods(shim->real->pMethods) : nullptr;
-        return rc;
-    }
-    static int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
-    {
-        if (reinterpret_cast<File*>(file)->database) {
-            std::unique_lock lock(mutex_);
-            if (shut_ && std::this_thread::get_id() != owner_) {
-                ++holding_;
-                // A bound only so that a store that waits for the copy with
-                // the loop held fails the test rather than hanging it: the
-                // gate opens for good then.
-                if (!opened_.wait_for(lock, std::chrono::seconds(20), [] { return !shut_; }))
-                    shut_ = false;
-                --holding_;
-            }
-        }
-        return Real(file)->pMethods->xWrite(Real(file), data, amount, offset);
-    }
-    // A table for each table of the library's, forwarding what it has.
-    static const sqlite3_io_methods* Methods(const sqlite3_io_methods* real)
-    {
-        static std::mutex mutex;
-        static std::map<const sqlite3_io_methods*, sqlite3_io_methods> tables;
-        std::lock_guard lock(mutex);
-        const auto [it, made] = tables.try_emplace(real, *real);
-        if (!made)
-            return &it->second;
-        sqlite3_io_methods& m = it->second;
-        m.xClose = [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); };
-        m.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) {
-            return Real(f)->pMethods->xRead(Real(f), d, n, o);
-        };
-        m.xWrite = &Write;
-        m.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return Real(f)->pMethods->xTruncate(Real(f), n); };
-        m.xSync = [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); };
-        m.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return Real(f)->pMethods->xFileSize(Real(f), n); };
-        m.xLock = [](sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); };
-        m.xUnlock = [](sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); };
-        m.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-            return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
-        };
-        m.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-            return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-        };
-        m.xSectorSize = [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); };
-        m.xDeviceCharacteristics = [](sqlite3_file* f) {
-            return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
-        };
-        if (real->iVersion >= 2 && real->xShmMap) {
-            m.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-                return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
-            };
-            m.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
-                return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
-            };
-            m.xShmBarrier = [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); };
-            m.xShmUnmap = [](sqlite3_file* f, int del) { return Real(f)->pMethods->xShmUnmap(Real(f), del); };
-        }
-        if (real->iVersion >= 3 && real->xFetch) {
-            m.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) {
-                return Real(f)->pMethods->xFetch(Real(f), o, n, out);
-            };
-            m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
-                return Real(f)->pMethods->xUnfetch(Real(f), o, p);
-            };
-        }
-        return &m;
-    }
-
-    static inline sqlite3_vfs* real_ = nullptr;
-    static inline std::mutex mutex_;
-    static inline std::condition_variable opened_;
-    static inline bool shut_ = false;
-    static inline int holding_ = 0;
-    static inline std::thread::id owner_;
-    static inline sqlite3_vfs vfs_{};
-};
 
 // A log past its limit while the thread that copies it back is held: the
 // window's clear deletes nothing meanwhile (a commit would wait for that
@@ -1354,7 +1221,7 @@ TEST_F(HistoryForm, OwnQuestionBoxAndExportDialog)
     });
     poll.start(20);
     form.btnClear->click();
-    EXPECT_EQ(boxes, std::vector<std::string>{"Clear all ann@kelvo.local's messagelogs?"});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Clear all ann@kelvo.local's messagelogs?\nMessages to delete: 3"});
     EXPECT_EQ(Stored(LogOf(*center_, kPeer).Get()), 3);
 
     boxes.clear();

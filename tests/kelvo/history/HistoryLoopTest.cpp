@@ -1,0 +1,417 @@
+// The history window under the program's own loop: the store opened on its
+// thread as the program opens it, the pool's per-turn transaction open in
+// every turn (a bystander's message stored through the pool), and a watch
+// that the loop turns between every two steps of the window.
+#include "Components/VxComponent/VxButtonEdit.h"
+#include "VxCommon/VxUtils.h"
+#include "kelvo/GuiTestApp.h"
+#include "kelvo/core/QtLoopBackend.h"
+#include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/FakeMessage.h"
+#include "kelvo/history/HeldLogCopy.h"
+#include "kelvo/history/HistoryForm.h"
+#include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/history/MessageStore.h"
+#include "kelvo/sqlite/SQLiteDatabase.h"
+#include "kelvo/sqlite/SQLiteTable.h"
+#include "platform/loop/MessageLoop.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QApplication>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vx;
+using namespace vx::history;
+using namespace vxtest;
+
+namespace {
+
+constexpr char16_t kPeer[] = u"ann@kelvo.local";
+constexpr char16_t kBystander[] = u"cy@kelvo.local";
+
+class RecordingView : public IVxHistoryView {
+public:
+    explicit RecordingView(QWidget* parent) : FWidget(new QWidget(parent)) {}
+    QWidget* Widget() override { return FWidget; }
+    void ClearContent() override { Bodies.clear(); }
+    void AppendMessage(IVxXMPPMessage* message, bool) override
+    {
+        WideString body;
+        OleCheck(message->Get_Body(&body));
+        Bodies.push_back(WideToUtf8(body));
+    }
+    void SetExternal(IDispatch*) override {}
+    std::vector<std::string> Bodies;
+
+private:
+    QWidget* FWidget;
+};
+
+// Counts the events that wake the loop for its posted messages.
+class WakeCounter : public QObject {
+public:
+    int Wakes = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() >= QEvent::User)
+            ++Wakes;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Fails the next commit of the connection (the library rolls it back).
+struct FailNextCommit {
+    explicit FailNextCommit(sqlite::TSQLiteDatabase& db) : Db(db)
+    {
+        sqlite3_commit_hook(
+            db.Handle(),
+            +[](void* self) -> int {
+                auto* me = static_cast<FailNextCommit*>(self);
+                if (!me->Armed)
+                    return 0;
+                me->Armed = false;
+                ++me->Failed;
+                return 1;
+            },
+            this);
+    }
+    ~FailNextCommit() { sqlite3_commit_hook(Db.Handle(), nullptr, nullptr); }
+    sqlite::TSQLiteDatabase& Db;
+    bool Armed = true;
+    int Failed = 0;
+};
+
+class HistoryUnderLoop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiApp();
+        backend_ = std::make_unique<host::TQtLoopBackend>();
+        loop_ = std::make_unique<MessageLoop>(*backend_);
+        ticker_.setInterval(0);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { Turn(); });
+    }
+    void TearDown() override
+    {
+        ticker_.stop();
+        form_.reset();
+        center_ = nullptr;
+        loop_.reset();
+        backend_.reset();
+        EXPECT_EQ(stepsInOneTurn_, 0) << "two steps of the window ran in one turn of the loop";
+    }
+    std::string Folder() const { return (dir_.Path() / "MessageLog").string(); }
+    // Opens the store as the program does: on its thread, ended as the loop turns.
+    void OpenStore()
+    {
+        center_ = OpenCenter(login_, Folder());
+        ASSERT_TRUE(center_->Opening());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !center_->Opening(); }, 30000))
+            << "the store's opening did not end as the loop turned";
+    }
+    // Each turn of the loop: counted, and a bystander's message stored
+    // through the pool, which opens the turn's transaction.
+    void Turn()
+    {
+        ++turns_;
+        // A failure's box is noted and closed.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            Boxes.push_back(box->text().toStdString());
+            box->accept();
+        }
+        if (!bystander_ || !center_)
+            return;
+        WordBool handled = VARIANT_FALSE;
+        const auto message = Message(WideString(kBystander) + u"/pc", login_.OwnFull, u"hello");
+        EXPECT_EQ(center_->Process(message.Get(), &handled), S_OK);
+    }
+    TfrmHistory& Form()
+    {
+        form_ = std::make_unique<TfrmHistory>(nullptr, center_.Get(), TVxHistoryTreeHost{}, [this](QWidget* parent) {
+            auto view = std::make_unique<RecordingView>(parent);
+            view_ = view.get();
+            return view;
+        });
+        form_->Confirm = [this](const WideString& text, int) {
+            Questions.push_back(WideToUtf8(text));
+            return true;
+        };
+        // Every step of the window comes in a turn of its own.
+        for (const char* name : {"clearStep", "searchStep"}) {
+            auto* timer = form_->findChild<QTimer*>(QString::fromLatin1(name));
+            EXPECT_NE(timer, nullptr) << name;
+            if (!timer)
+                continue;
+            auto last = std::make_shared<long>(-1);
+            QObject::connect(timer, &QTimer::timeout, [this, last] {
+                if (*last == turns_)
+                    ++stepsInOneTurn_;
+                *last = turns_;
+            });
+        }
+        return *form_;
+    }
+    TfrmHistory& Open(const WideString& jid)
+    {
+        TfrmHistory& form = form_ ? *form_ : Form();
+        form.ShowContact(jid, TfrmHistory::LastPage);
+        form.SelectContact(jid);
+        return form;
+    }
+    // `rows` chat messages "m<i>", " needle" in every 50th, in one transaction.
+    void Fill(const WideString& jid, int rows, int bodyLength = 0, TVxXMPPMessageType every3rd = XMPPmtChat)
+    {
+        sqlite::TSQLiteTransaction transaction(*center_->Database());
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, jid);
+        for (int i = 0; i < rows; ++i) {
+            std::string body = "m" + std::to_string(i);
+            if (i % 50 == 49)
+                body += " needle";
+            if (bodyLength)
+                body += " " + std::string(bodyLength, 'x');
+            const TVxXMPPMessageType type = i % 3 == 0 ? every3rd : XMPPmtChat;
+            ASSERT_EQ(log->Add(Message(jid + u"/pc", login_.OwnFull, Utf8ToWide(body), type).Get()), S_OK);
+        }
+        transaction.Commit();
+    }
+    std::int64_t RowsOf(const WideString& jid, const WideString& where = {})
+    {
+        return center_->Database()
+            ->Query(u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(jid))) + where)
+            ->AsInteger(0);
+    }
+    static int Pages(std::int64_t rows)
+    {
+        return static_cast<int>((rows + TfrmHistory::PageSize - 1) / TfrmHistory::PageSize);
+    }
+
+    TempDir dir_;
+    FakeLogin login_;
+    std::unique_ptr<host::TQtLoopBackend> backend_;
+    std::unique_ptr<MessageLoop> loop_;
+    ComPtr<TVxDataBaseMessageLogCenter> center_;
+    std::unique_ptr<TfrmHistory> form_;
+    RecordingView* view_ = nullptr;
+    std::vector<std::string> Questions;
+    std::vector<std::string> Boxes;
+    QTimer ticker_;
+    long turns_ = 0;
+    int stepsInOneTurn_ = 0;
+    bool bystander_ = true;
+};
+
+} // namespace
+
+// Clear pressed while the search still finds rows: the question comes once
+// it found them all, names how many go, and those are what go.
+TEST_F(HistoryUnderLoop, ClearDuringASearchNamesAndDeletesWhatItFound)
+{
+    constexpr int kRows = 20000;
+    OpenStore();
+    Fill(kPeer, kRows);
+    TfrmHistory& form = Open(kPeer);
+    ticker_.start();
+    QTest::keyClicks(form.edtSearch, "needle");
+    form.btnClear->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Questions.empty(); }, 60000)) << "the clear's question";
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(Questions[0], "Delete ann@kelvo.local's filtered messagelogs?\nMessages to delete: 400");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden() && form.btnClear->isEnabled(); }, 120000))
+        << "the clear's end";
+    EXPECT_EQ(RowsOf(kPeer), kRows - 400);
+    EXPECT_EQ(RowsOf(kPeer, u" where \"Body\" like '%needle%'"), 0);
+}
+
+// A clear cut short at the last session and finished after the opening:
+// the window showing the log counts its pages again, and offers no export
+// while it runs.
+TEST_F(HistoryUnderLoop, AClearFinishedAfterTheOpeningRecountsTheWindow)
+{
+    constexpr int kRows = 6000;
+    OpenStore();
+    Fill(kPeer, kRows, 0, XMPPmtNormal);
+    {
+        // The Normal rows (one in three), cut short after a step.
+        const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kPeer);
+        OleCheck(reader->SetFilter(MessageTypeFilter(4), {}, {}, 0, 0, {}, {}));
+        const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+        ASSERT_FALSE(clearing->Step(std::chrono::milliseconds(1000)));
+    }
+    const std::int64_t before = RowsOf(kPeer);
+    ASSERT_GT(before, kRows - kRows / 3);
+    center_ = nullptr;
+    // Opened, and the window shows the log before the loop turns.
+    center_ = OpenCenter(login_, Folder());
+    TfrmHistory& form = Open(kPeer);
+    EXPECT_EQ(form.lblMax->text().toStdString(), "/" + std::to_string(Pages(before)));
+    EXPECT_FALSE(form.btnExport->isEnabled());
+    bool asked = false;
+    form.AskExportFile = [&](const WideString&) -> std::optional<std::pair<std::string, int>> {
+        asked = true;
+        return std::nullopt;
+    };
+    form.btnExport->click();
+    EXPECT_FALSE(asked);
+    ticker_.start();
+    const std::string after = "/" + std::to_string(Pages(kRows - (kRows + 2) / 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text().toStdString() == after; }, 60000))
+        << "the page count after the clear: " << form.lblMax->text().toStdString() << " for " << after;
+    EXPECT_EQ(RowsOf(kPeer), kRows - (kRows + 2) / 3);
+    EXPECT_LE(form.CurrentPage(), form.PageCount());
+    EXPECT_TRUE(form.btnExport->isEnabled());
+}
+
+// The window's own clear: no export while it runs, and the export offered
+// again at its end.
+TEST_F(HistoryUnderLoop, NoExportWhileTheWindowClears)
+{
+    constexpr int kRows = 20000;
+    OpenStore();
+    Fill(kPeer, kRows);
+    TfrmHistory& form = Open(kPeer);
+    bool asked = false;
+    form.AskExportFile = [&](const WideString&) -> std::optional<std::pair<std::string, int>> {
+        asked = true;
+        return std::nullopt;
+    };
+    ticker_.start();
+    form.btnClear->click();
+    ASSERT_FALSE(form.pbClear->isHidden());
+    EXPECT_FALSE(form.btnExport->isEnabled());
+    form.btnExport->click();
+    EXPECT_FALSE(asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "the clear's end";
+    EXPECT_EQ(RowsOf(kPeer), 0);
+    EXPECT_TRUE(form.btnExport->isEnabled());
+    form.btnExport->click();
+    EXPECT_TRUE(asked);
+}
+
+// Matches arriving through the pool while the search runs: the window on
+// the last page stays on the last page, with the newest match in it.
+TEST_F(HistoryUnderLoop, TheSearchStaysOnTheLastPageWhileMatchesArrive)
+{
+    constexpr int kRows = 20000;
+    constexpr int kArriving = 200;
+    OpenStore();
+    Fill(kPeer, kRows);
+    TfrmHistory& form = Open(kPeer);
+    bystander_ = false;
+    int arrived = 0;
+    QTimer arrivals;
+    arrivals.setInterval(0);
+    QObject::connect(&arrivals, &QTimer::timeout, [&] {
+        if (arrived == kArriving)
+            return;
+        WordBool handled = VARIANT_FALSE;
+        const auto message = Message(WideString(kPeer) + u"/pc", login_.OwnFull,
+                                     Utf8ToWide("m1 new " + std::to_string(arrived++)));
+        EXPECT_EQ(center_->Process(message.Get(), &handled), S_OK);
+    });
+    ticker_.start();
+    QTest::keyClicks(form.edtSearch, "m1");
+    arrivals.start();
+    QTimer* search = form.findChild<QTimer*>(QStringLiteral("searchStep"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived == kArriving && !search->isActive(); }, 120000))
+        << "the search's end with every match arrived";
+    const std::string newest = "m1 new " + std::to_string(kArriving - 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view_->Bodies.empty() && view_->Bodies.back() == newest; }, 10000))
+        << "the newest match on the page shown";
+    EXPECT_EQ(form.CurrentPage(), form.PageCount()) << "the window left the last page";
+}
+
+// A step of the window's clear meets the pool's transaction of the turn,
+// whose commit then fails: the clear's steps commit on their own, so the
+// rows the step deleted stay deleted and the clear's record follows them.
+TEST_F(HistoryUnderLoop, AFailedCommitOfTheTurnLeavesNoRowOfTheClear)
+{
+    constexpr int kRows = 3000;
+    OpenStore();
+    Fill(kPeer, kRows);
+    TfrmHistory& form = Open(kPeer);
+    bystander_ = false;
+    // A message of the turn: the pool's transaction is open.
+    WordBool handled = VARIANT_FALSE;
+    ASSERT_EQ(center_->Process(Message(WideString(kBystander) + u"/pc", login_.OwnFull, u"hi").Get(), &handled), S_OK);
+    ASSERT_TRUE(center_->Database()->InTransaction());
+    FailNextCommit fail(*center_->Database());
+    ticker_.start();
+    form.btnClear->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "the clear's end";
+    EXPECT_EQ(fail.Failed, 1);
+    EXPECT_EQ(Boxes, std::vector<std::string>{});
+    EXPECT_EQ(RowsOf(kPeer), 0) << "rows of a step rolled back with the turn were left";
+}
+
+// A clear cut short and resumed at the opening, beside a log copy that
+// lags: it waits at a commit's pause between its tries, not posting itself
+// again at once, and goes on to its end once the copy goes on.
+TEST_F(HistoryUnderLoop, AResumedClearWaitsForALaggingCopyAtAPause)
+{
+    constexpr int kRows = 3000;
+    OpenStore();
+    Fill(kPeer, kRows);
+    {
+        const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kPeer);
+        const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+        ASSERT_FALSE(clearing->Step(std::chrono::milliseconds(1000)));
+    }
+    center_ = nullptr;
+    bystander_ = false;
+    HeldLogCopy held;
+    center_ = OpenCenter(login_, Folder());
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    db.WaitForLogCopy();
+    held.Shut();
+    // Before the loop turns (the clear's first step waits for it): a log
+    // asked to be copied, whose copy is held, and a limit below it.
+    Fill(kBystander, kRows, 2000);
+    db.SetLogLimit(64 << 10);
+    ASSERT_TRUE(db.LogCopyBehind());
+    const std::int64_t before = RowsOf(kPeer);
+    WakeCounter wakes;
+    backend_->installEventFilter(&wakes);
+    ticker_.setInterval(10);
+    ticker_.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.Holding(); }, 60000)) << "the held copy";
+    // The loop runs as the program's does (QTest's waits sleep between
+    // their rounds, which would hide a loop that never sleeps).
+    const long from = turns_;
+    wakes.Wakes = 0;
+    {
+        QEventLoop wait;
+        QObject::connect(&ticker_, &QTimer::timeout, &wait, [&] {
+            if (turns_ - from >= 20)
+                wait.quit();
+        });
+        QTimer::singleShot(60000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    ASSERT_GE(turns_ - from, 20) << "20 turns of a 10 ms timer";
+    EXPECT_TRUE(held.Holding());
+    EXPECT_EQ(RowsOf(kPeer), before);
+    EXPECT_LE(wakes.Wakes, 3 * (turns_ - from)) << "the resumed clear posted itself again at once";
+    held.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowsOf(kPeer) == 0; }, 120000)) << "the resumed clear's end";
+    backend_->removeEventFilter(&wakes);
+    center_ = nullptr;
+}
