@@ -23,9 +23,12 @@ readonly START_TIMEOUT=${KELVO_XMPP_START_TIMEOUT:-90}
 readonly STOP_TIMEOUT=${KELVO_XMPP_STOP_TIMEOUT:-20}
 readonly START_ATTEMPTS=3
 readonly TURN_PORTS=8
-# The secret of the component listener, where tests play the organisation's
-# "workgroup." and "apps." services (XEP-0114).
-readonly COMPONENT_SECRET=kelvo-component-4870
+# The secret of the component listeners, where tests play the organisation's
+# "workgroup." and "apps." services (XEP-0114) and the hidden user's "spy."
+# one: of each run's making and told only in ports.env, so that another
+# account of the computer cannot connect as one of the server's services.
+COMPONENT_SECRET=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+readonly COMPONENT_SECRET
 # Test accounts: name:password. The spare ones are for tests that change or remove accounts.
 readonly ACCOUNTS=(
   alice:alice-pw-4711 bob:bob-pw-4712 carol:carol-pw-4713
@@ -248,6 +251,7 @@ make_certificates() {
 
 write_config() {
   local run=$1 c2s_starttls=$2 c2s_tls=$3 c2s_required=$4 c2s_plain=$5 proxy65=$6 stun=$7 turn=$8 component=$9
+  local spy=${10}
   local c2s_common="    ip: \"$HOST\"
     module: ejabberd_c2s
     backlog: 128
@@ -317,6 +321,15 @@ $c2s_common
       "workgroup.$DOMAIN":
         password: "$COMPONENT_SECRET"
       "apps.$DOMAIN":
+        password: "$COMPONENT_SECRET"
+  # A service of its own listener (the server lists the services of every
+  # connected listener's hosts): the hidden user's tests connect it before
+  # or after the user's login, listed or not in what the login saw.
+  - port: $spy
+    ip: "$HOST"
+    module: ejabberd_service
+    hosts:
+      "spy.$DOMAIN":
         password: "$COMPONENT_SECRET"
 
 modules:
@@ -479,11 +492,12 @@ start_once() {
   echo "$run" >"$dir/run"
 
   make_certificates "$run"
-  ports=$(perl "$HERE/free-ports.pl" 7 "$TURN_PORTS") || { retire_run "$dir" "$run"; die "could not find free ports"; }
+  ports=$(perl "$HERE/free-ports.pl" 8 "$TURN_PORTS") || { retire_run "$dir" "$run"; die "could not find free ports"; }
   # shellcheck disable=SC2086
   set -- $ports
-  local c2s_starttls=$1 c2s_tls=$2 c2s_required=$3 c2s_plain=$4 proxy65=$5 stun=$6 component=$7 turn=$8
-  write_config "$run" "$c2s_starttls" "$c2s_tls" "$c2s_required" "$c2s_plain" "$proxy65" "$stun" "$turn" "$component"
+  local c2s_starttls=$1 c2s_tls=$2 c2s_required=$3 c2s_plain=$4 proxy65=$5 stun=$6 component=$7 spy=$8 turn=$9
+  write_config "$run" "$c2s_starttls" "$c2s_tls" "$c2s_required" "$c2s_plain" "$proxy65" "$stun" "$turn" "$component" \
+    "$spy"
   # The accounts' passwords go in a file of the private run folder, read by the
   # server at its start: on its command line every local user would see them.
   (umask 077 && eval_expression "$run" "$owner" >"$run/start.erl")
@@ -546,6 +560,7 @@ start_once() {
     echo "XMPP_PUBSUB_HOST=pubsub.$DOMAIN"
     echo "XMPP_VJUD_HOST=vjud.$DOMAIN"
     echo "XMPP_PORT_COMPONENT=$component"
+    echo "XMPP_PORT_SPY_COMPONENT=$spy"
     echo "XMPP_COMPONENT_SECRET=$COMPONENT_SECRET"
     echo "XMPP_CA_FILE=$run/ca.pem"
     echo "XMPP_LOG_FILE=$run/log/ejabberd.log"

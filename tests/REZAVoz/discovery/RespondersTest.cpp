@@ -195,13 +195,16 @@ TEST_F(RespondersTest, WhoGetsAnAnswer)
                answer->QueryXPData(u"/iq/error/text") == u"User session not found" &&
                answer->QueryXPData(u"/iq/query@xmlns") == ns;
     };
+    const auto type = [](const std::unique_ptr<TXMLTag>& answer) {
+        return answer ? answer->GetAttribute(u"type") : WideString(u"none");
+    };
     for (const char16_t* ns : {u"jabber:iq:version", u"jabber:iq:last", u"jabber:iq:time", u"jabber:iq:browse",
                                u"jabber:iq:avatar", u"http://jabber.org/protocol/disco#info",
                                u"http://jabber.org/protocol/disco#items"}) {
         SCOPED_TRACE(WideToUtf8(ns));
         EXPECT_TRUE(absent(Query(u"<query xmlns='" + WideString(ns) + u"'/>", u"eve@kelvo.test/x"), ns));
     }
-    EXPECT_EQ(Query(u"<query xmlns='jabber:iq:version'/>")->GetAttribute(u"type"), u"result");
+    EXPECT_EQ(type(Query(u"<query xmlns='jabber:iq:version'/>")), u"result");
 
     // Without the contacts family: the core's invisibility, except for the
     // addresses that had our directed presence.
@@ -209,14 +212,13 @@ TEST_F(RespondersTest, WhoGetsAnAnswer)
     js.SetInvisible(true);
     js.addAvailJid(u"room@conference.kelvo.test");
     EXPECT_TRUE(absent(Query(u"<query xmlns='jabber:iq:version'/>"), u"jabber:iq:version"));
-    EXPECT_EQ(Query(u"<query xmlns='jabber:iq:version'/>", u"room@conference.kelvo.test/nick")->GetAttribute(u"type"),
-              u"result");
+    EXPECT_EQ(type(Query(u"<query xmlns='jabber:iq:version'/>", u"room@conference.kelvo.test/nick")), u"result");
     js.SetInvisible(false);
 
     // A blocked sender: the same.
     js.Prefs().setStringlist("blockers", {u"mallory@kelvo.test"});
     EXPECT_TRUE(absent(Query(u"<query xmlns='jabber:iq:version'/>", u"Mallory@kelvo.test/r"), u"jabber:iq:version"));
-    EXPECT_EQ(Query(u"<query xmlns='jabber:iq:version'/>")->GetAttribute(u"type"), u"result");
+    EXPECT_EQ(type(Query(u"<query xmlns='jabber:iq:version'/>")), u"result");
 
     // After clean-up nobody answers: the core refuses the request itself.
     CleanupResponders();

@@ -19,12 +19,15 @@
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/workgroup/ServiceComponent.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+
+#include <regex>
 
 using namespace vx;
 using namespace vx::host;
@@ -57,6 +60,29 @@ public:
     CorePeer peer;
     std::vector<std::unique_ptr<TXMLTag>> got;
 };
+
+// A reply as the server wrote it, without what two replies of one kind may
+// differ in: the sender and the id; and without what the server itself
+// writes differently when it relays a client's stanza: the language of the
+// client's stream on the stanza, and a namespace declaration ahead of the
+// other attributes of an element it does not read (the error's text).
+std::string Comparable(const std::string& xml)
+{
+    static const std::regex sender(" from='[^']*'"), id(" id='[^']*'"), lang("^<iq xml:lang='[^']*'"),
+        text("<text xmlns='([^']*)' xml:lang='([^']*)'>");
+    std::string out = std::regex_replace(std::regex_replace(xml, sender, ""), id, "");
+    out = std::regex_replace(out, lang, "<iq");
+    return std::regex_replace(out, text, "<text xml:lang='$2' xmlns='$1'>");
+}
+
+// The reply with that id among what the component received, as written; empty before it came.
+std::string ReplyTo(const vxtest::ServiceComponent& component, const std::string& id)
+{
+    for (const std::string& text : component.Received())
+        if (text.starts_with("<iq") && text.find(" id='" + id + "'") != std::string::npos)
+            return text;
+    return {};
+}
 
 class HiddenServerTest : public vxtest::ChatFormFixture {
 protected:
@@ -93,6 +119,69 @@ protected:
         ChatThemePage = Utf8ToWide(KELVO_TEST_PAGES "/recording/index.html");
     }
     bool Hidden() { return form->NickNameLabel()->text().startsWith(QStringLiteral("(Hide)")); }
+    // The service "spy." of the server sends queries to the hidden user and
+    // to a resource of the user that is not there: each reply of the
+    // program is the server's, byte for byte (but the sender and the id).
+    // Queries the reader reads past (300 levels deep, over 1 MiB) get the
+    // server's condition and text too.
+    void EveryQueryGetsTheServersAnswer(vxtest::ServiceComponent& spy, const WideString& me)
+    {
+        const std::string own = WideToUtf8(me), missing = WideToUtf8(TJabberID(me).jid()) + "/not-there";
+        const std::pair<const char*, std::string> queries[] = {
+            {"version, attributes in odd order",
+             "<query xmlns='jabber:iq:version' zz='1' aa='2'><x b='1' a='2'>t&amp;x</x> </query>"},
+            {"disco#info", "<query xmlns='http://jabber.org/protocol/disco#info'/>"},
+            {"disco#items", "<query xmlns='http://jabber.org/protocol/disco#items'/>"},
+            {"time", "<time xmlns='urn:xmpp:time'/>"},
+            {"old time", "<query xmlns='jabber:iq:time'/>"},
+            {"ping", "<ping xmlns='urn:xmpp:ping'/>"},
+            {"nobody's namespace", "<query xmlns='urn:kelvo:nothing'/>"},
+        };
+        int n = 0;
+        for (const auto& [name, query] : queries) {
+            const std::string id = "k" + std::to_string(n++);
+            for (const std::string& to : {own, missing})
+                spy.Send("<iq type='get' id='" + id + (to == own ? "" : "-absent") + "' from='" + spy.Host() +
+                         "' to='" + to + "'>" + query + "</iq>");
+        }
+        std::string deep;
+        for (int i = 0; i < 300; ++i)
+            deep = "<a>" + deep + "</a>";
+        spy.Send("<iq type='get' id='deep' from='" + spy.Host() + "' to='" + own + "'><query xmlns='urn:kelvo:deep'>" +
+                 deep + "</query></iq>");
+        spy.Send("<iq type='get' id='large' from='" + spy.Host() + "' to='" + own + "'><query xmlns='urn:kelvo:large'>" +
+                 std::string(1100 * 1024, 'x') + "</query></iq>");
+        std::string unanswered;
+        const bool all = PumpUntil([&] {
+            unanswered.clear();
+            for (int i = 0; i < n; ++i)
+                for (const std::string& id : {"k" + std::to_string(i), "k" + std::to_string(i) + "-absent"})
+                    if (ReplyTo(spy, id).empty())
+                        unanswered += id + " ";
+            for (const char* id : {"deep", "large"})
+                if (ReplyTo(spy, id).empty())
+                    unanswered += std::string(id) + " ";
+            return unanswered.empty();
+        }, std::chrono::seconds(30));
+        ASSERT_TRUE(all) << "no answer to " << unanswered;
+        n = 0;
+        for (const auto& [name, query] : queries) {
+            SCOPED_TRACE(name);
+            const std::string id = "k" + std::to_string(n++);
+            EXPECT_EQ(Comparable(ReplyTo(spy, id)), Comparable(ReplyTo(spy, id + "-absent")));
+        }
+        for (const char* id : {"deep", "large"}) {
+            SCOPED_TRACE(id);
+            const std::string reply = ReplyTo(spy, id);
+            EXPECT_NE(reply.find("type='error'"), std::string::npos) << reply;
+            EXPECT_NE(Comparable(reply).find("<error type='cancel'><service-unavailable "
+                                             "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/><text xml:lang='en' "
+                                             "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>User session not found"
+                                             "</text></error>"),
+                      std::string::npos)
+                << reply;
+        }
+    }
     static void Type(QWidget* editor, const QString& text)
     {
         for (const QChar c : text) {
@@ -287,6 +376,57 @@ TEST_F(HiddenServerTest, ALoginNobodySawLeavesUnseen)
     EXPECT_EQ(presences(), (std::vector<std::string>{"available", "unavailable"}));
     // Written in order: the hidden login's end would have come first.
     EXPECT_EQ(leaves(), 1);
+}
+
+// A contact takes back its subscription and asks again while the user is
+// hidden: nothing the rules would answer leaves (the contact's query after
+// them comes back as the server's answer, so anything sent before it
+// would have arrived first). The server itself tells a contact that
+// unsubscribes that each resource is unavailable; that is not the program's.
+TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHidden)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy contact("frame2", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const WideString me = GetOwnFullJID();
+    for (const char16_t* type : {u"unsubscribe", u"unsubscribed", u"subscribe"})
+        contact.peer.Send(u"<presence to='" + user + u"' type='" + type + u"'/>");
+    contact.peer.Send(u"<iq type='get' id='after' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"after"); })) << "no answer to the query after them";
+    std::vector<std::string> sent;
+    for (const auto& tag : contact.got)
+        if (tag->GetAttribute(u"id") != u"after" &&
+            !(tag->Name() == u"presence" && tag->AttributeView(u"type") == u"unavailable"))
+            sent.push_back(WideToUtf8(tag->XML()));
+    EXPECT_TRUE(sent.empty()) << sent.front();
+    // The request the contact left is not asked at the next login.
+    ForgetBothWays("frame1", "frame2");
+}
+
+// A service the server did not list when the user logged in (a component
+// connected later, under the domain's name) is a stranger. (The services are
+// asked right after authentication, the hiding round trips after them: once
+// the user shows hidden, the list is in.)
+TEST_F(HiddenServerTest, AServiceTheServerDidNotListGetsTheServersAnswers)
+{
+    ForgetBothWays("frame1", "frame2");
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const std::string host = "spy." + Server().Domain();
+    vxtest::ServiceComponent spy(host, nullptr, "XMPP_PORT_SPY_COMPONENT");
+    EveryQueryGetsTheServersAnswer(spy, GetOwnFullJID());
+}
+
+// A service the server lists is the server, but gets nothing of a hidden
+// user: the responders and the session answer it as the server does for a
+// resource that is not there, never with silence or an error of their own.
+TEST_F(HiddenServerTest, AListedServiceWithheldFromGetsTheServersAnswers)
+{
+    ForgetBothWays("frame1", "frame2");
+    const std::string host = "spy." + Server().Domain();
+    vxtest::ServiceComponent spy(host, nullptr, "XMPP_PORT_SPY_COMPONENT");
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    EveryQueryGetsTheServersAnswer(spy, GetOwnFullJID());
 }
 
 } // namespace

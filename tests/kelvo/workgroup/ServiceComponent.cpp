@@ -47,12 +47,12 @@ std::vector<std::string> TakeStanzas(std::string& buffer)
     return out;
 }
 
-ServiceComponent::ServiceComponent(const std::string& host, Handler handler)
+ServiceComponent::ServiceComponent(const std::string& host, Handler handler, const std::string& portKey)
     : host_(host), handler_(std::move(handler))
 {
     const XmppServer& server = XmppServer::Get();
     connection_ = std::make_unique<RawConnection>(server.Host(),
-                                                  static_cast<std::uint16_t>(std::stoi(server.Value("XMPP_PORT_COMPONENT"))));
+                                                  static_cast<std::uint16_t>(std::stoi(server.Value(portKey))));
     connection_->Send("<?xml version='1.0'?><stream:stream xmlns='jabber:component:accept' "
                       "xmlns:stream='http://etherx.jabber.org/streams' to='" + host + "'>");
     const std::string header = connection_->ReadUntil(">");
@@ -88,7 +88,7 @@ ServiceComponent::~ServiceComponent()
 
 void ServiceComponent::Send(const std::string& xml)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sendMutex_);
     connection_->Send(xml);
 }
 

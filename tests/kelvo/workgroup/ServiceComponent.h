@@ -26,9 +26,10 @@ public:
     // Runs on the component's thread; answers through Send.
     using Handler = std::function<void(const vx::TXMLTag& stanza, ServiceComponent& self)>;
 
-    // Connects as `host` (e.g. "workgroup.kelvo.test") and completes the
-    // handshake; throws when the server refuses it. Main thread.
-    ServiceComponent(const std::string& host, Handler handler);
+    // Connects as `host` (e.g. "workgroup.kelvo.test") to the listener whose
+    // port ports.env names under `portKey`, and completes the handshake;
+    // throws when the server refuses it. Main thread.
+    ServiceComponent(const std::string& host, Handler handler, const std::string& portKey = "XMPP_PORT_COMPONENT");
     ~ServiceComponent();
     ServiceComponent(const ServiceComponent&) = delete;
     ServiceComponent& operator=(const ServiceComponent&) = delete;
@@ -36,7 +37,7 @@ public:
     const std::string& Host() const { return host_; }
     // Any thread.
     void Send(const std::string& xml);
-    // Every stanza received so far, as XML text.
+    // Every stanza received so far, as XML text (as the server wrote it).
     std::vector<std::string> Received() const;
 
 private:
@@ -47,6 +48,9 @@ private:
     std::unique_ptr<RawConnection> connection_;
     vx::MessageLoop* loop_ = vx::MessageLoop::Current();
     mutable std::mutex mutex_;
+    // Sends apart from the received list: a long send waits for the server,
+    // which may wait for the reader to take what it writes first.
+    std::mutex sendMutex_;
     std::vector<std::string> received_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
