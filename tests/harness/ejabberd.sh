@@ -24,7 +24,8 @@ readonly STOP_TIMEOUT=${KELVO_XMPP_STOP_TIMEOUT:-20}
 readonly START_ATTEMPTS=3
 readonly TURN_PORTS=8
 # The secret of the component listener, where tests play the organisation's
-# "workgroup." and "apps." services (XEP-0114).
+# "workgroup." and "apps." services (XEP-0114) and another domain's server,
+# "other.test".
 readonly COMPONENT_SECRET=kelvo-component-4870
 # Test accounts: name:password. The spare ones are for tests that change or remove accounts.
 readonly ACCOUNTS=(
@@ -317,6 +318,9 @@ $c2s_common
       "workgroup.$DOMAIN":
         password: "$COMPONENT_SECRET"
       "apps.$DOMAIN":
+        password: "$COMPONENT_SECRET"
+      # Another domain's server, as the spy of what reaches it.
+      "other.test":
         password: "$COMPONENT_SECRET"
 
 modules:

@@ -779,7 +779,7 @@ void TVxXMPPSession::CallBackRemoteAssistance(TXMLTag* tag)
 
 // --- members ----------------------------------------------------------------------
 
-void TVxXMPPSession::SendText(const WideString& xml, bool byHand)
+void TVxXMPPSession::SendText(const WideString& xml)
 {
     CheckConnected();
     TJabberSession& core = CoreSession();
@@ -793,34 +793,31 @@ void TVxXMPPSession::SendText(const WideString& xml, bool byHand)
         return;
     }
     // Hidden: the text's stanzas pass the session's gate one by one, as
-    // every other stanza does; text that is no stanza leaves nothing.
+    // every other stanza does; text that is no stanza leaves nothing. They
+    // are the user's own only when the host's entry marks them so.
     TXMLTagParser parser;
     parser.ParseString(xml, u"stream:stream");
-    std::optional<TJabberSession::TByHand> hand;
-    if (byHand)
-        hand.emplace(core);
     while (std::unique_ptr<TXMLTag> tag = parser.popTag())
         core.SendElement(*tag);
 }
 
 HRESULT TVxXMPPSession::Send(const WideString& valXML)
 {
-    return SafeCall([&] { SendText(valXML, false); });
+    return SafeCall([&] { SendText(valXML); });
 }
 
+// Reachable by plugins through the service: neither marks anything as the
+// user's doing.
 HRESULT TVxXMPPSession::SendByHand(const WideString& valXML)
 {
-    return SafeCall([&] { SendText(valXML, true); });
+    return SafeCall([&] { SendText(valXML); });
 }
 
 HRESULT TVxXMPPSession::ReachByHand(const WideString& valJID)
 {
     return SafeCall([&] {
+        (void)valJID;
         CheckConnected();
-        // Only a hidden user's exchanges are counted: a choice to hide later
-        // does not open them.
-        if (TJabberSession& core = CoreSession(); core.HiddenChosen())
-            core.ReachedByHand(valJID);
     });
 }
 

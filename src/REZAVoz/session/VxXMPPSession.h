@@ -88,7 +88,7 @@ public:
 
 private:
     // Sends the text; while hidden, each of its stanzas passes the session's gate.
-    void SendText(const WideString& xml, bool byHand);
+    void SendText(const WideString& xml);
     // The host events with the fields that keep their handles, in the order they are registered.
     using THostEvents = std::array<std::pair<const char16_t*, std::int32_t*>, 11>;
     THostEvents HostEvents();

@@ -62,7 +62,21 @@ HRESULT TVxFTAsync::Cancel()
     FPauseChanged.notify_all();
     Interrupt();
     SetState(VxasCanced);
+    EndHandMark();
     return S_OK;
+}
+
+void TVxFTAsync::HoldHandMark(TJabberSessionLink::THandMark mark)
+{
+    std::lock_guard lock(FHandLock);
+    FHandMark = std::move(mark);
+}
+
+void TVxFTAsync::EndHandMark()
+{
+    TJabberSessionLink::THandMark ended;
+    std::lock_guard lock(FHandLock);
+    ended.swap(FHandMark);
 }
 
 void TVxFTAsync::CancelRunning()

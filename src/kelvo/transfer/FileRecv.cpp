@@ -5,6 +5,7 @@
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/transfer/TransferUi.h"
 #include "kelvo/skin/ModSkin.h"
@@ -234,7 +235,10 @@ void TfrmFileRecv::StartReceive(const std::string& path)
     if (FResume)
         offset = std::max<std::int64_t>(0, host::FileSizeByName(path));
     ComPtr<IVxAsynchronous> receive;
-    const HRESULT hr = FOffer->Accept(Utf8ToWide(path), offset, 0, receive.ReleaseAndGetAddressOf());
+    const HRESULT hr = [&] {
+        const host::THandScope hand; // the file the user accepted
+        return FOffer->Accept(Utf8ToWide(path), offset, 0, receive.ReleaseAndGetAddressOf());
+    }();
     if (Failed(hr) || !receive) {
         if (FHost.ShowError)
             FHost.ShowError(host::AppName, host::TmodSkin::FormatOleError(hr));

@@ -20,6 +20,8 @@ void SendPresence(const WideString& jid, const WideString& type, TJabberSessionS
     p.setToJid(TJabberID(jid));
     p.PresType = type;
     p.setPri(0);
+    // The element as the wire carries it: the session's gate reads it.
+    p.UpdateTag();
     session.SendElement(p);
 }
 
