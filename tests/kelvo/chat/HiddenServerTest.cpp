@@ -389,13 +389,25 @@ TEST_F(HiddenByHandTest, AStrangersPictureWhileVisibleOpensNothingOnceHidden)
     ASSERT_TRUE(PumpUntil([&] { return MessagePool()->GetCount() >= 1; })) << "the message never came";
     frame = Open(stranger.peer.FullJid());
     ASSERT_NE(frame, nullptr);
-    // The picture is asked of its sender.
-    ASSERT_TRUE(PumpUntil([&] {
-        return std::any_of(stranger.got.begin(), stranger.got.end(),
-                           [](const auto& tag) { return tag->Name() == u"iq" && tag->TagExists(u"jingle"); });
-    })) << "the picture was never asked for";
+    // The picture is asked of its sender, which offers it: the program
+    // takes the session of itself.
+    const auto jingleAction = [&](WideStringView action) {
+        return std::any_of(stranger.got.begin(), stranger.got.end(), [&](const auto& tag) {
+            const TXMLTag* jingle = tag->Name() == u"iq" ? tag->GetFirstTag(u"jingle") : nullptr;
+            return jingle && jingle->AttributeView(u"action") == action;
+        });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return jingleAction(u"session-info"); })) << "the picture was never asked for";
+    const WideString sid = u"fedcba9876543210fedcba9876543210.png";
+    stranger.peer.Send(u"<iq type='set' id='pic-offer' to='" + me + u"'><jingle xmlns='urn:xmpp:jingle:1' "
+                       u"action='session-initiate' initiator='" + stranger.peer.FullJid() + u"' sid='" + sid +
+                       u"'><content creator='initiator' name='file'><description "
+                       u"xmlns='urn:xmpp:jingle:apps:file-transfer:1' media='file'><offer><file name='" + sid +
+                       u"' size='3'/></offer></description></content></jingle></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return jingleAction(u"session-accept"); })) << "the offered picture was never taken";
     Hide();
     const auto [ours, servers] = AskBoth(stranger, me, u"pic-version", kVersionQuery);
+    frame->window()->close();
     EXPECT_EQ(ours, servers);
 }
 
