@@ -343,16 +343,32 @@ struct IVxXMPPCertificateTrust : IDispatch {
     virtual HRESULT Get_RefusedReason(WideString* result) = 0;
 };
 
-// A further interface of the session object: what the user does by hand
-// while hidden. SendByHand sends the XML as Send does, its stanzas counted as
-// the user's own doing (Send's are held back while the user is hidden, as
-// everything automatic is); ReachByHand tells that the user turned to that
-// full address by hand (the user's information of a contact's resource): the
-// queries to it and their answers go on while hidden.
+// A further interface of the session object, kept for the callers that use
+// it: SendByHand sends the XML as Send does and ReachByHand does nothing.
+// Whatever reaches the session through its service is judged as the
+// program's own doing: held back while the user is hidden. Only the host's
+// entry below marks an act as the user's.
 struct IVxXMPPByHand : IDispatch {
     static constexpr GUID iid = "{3C0E7A52-9B1D-4F6E-A8C4-5D2B7E91F063}"_guid;
     virtual HRESULT SendByHand(const WideString& valXML) = 0;
     virtual HRESULT ReachByHand(const WideString& valJID) = 0;
+};
+
+// The host's own entry to the mark of the user's hand: from Enter to its
+// Leave, what the session sends (and the exchanges it starts or accepts) is
+// the user's own doing and leaves while the user is hidden. The plugin object
+// of the library hands it once per load, through IVxXMPPHandEntrySource, to
+// the one who loaded it (the host's plugin manager, before any other plugin
+// runs); no service, event or object that plugins reach carries it.
+struct IVxXMPPHandEntry : IUnknown {
+    static constexpr GUID iid = "{9B5E2C14-7A3D-4E8F-B061-2D4C8A7F3E95}"_guid;
+    virtual HRESULT Enter() = 0;
+    virtual HRESULT Leave() = 0;
+};
+struct IVxXMPPHandEntrySource : IUnknown {
+    static constexpr GUID iid = "{4F1A8D27-C35B-49E6-9A72-E8B0D5C6F413}"_guid;
+    // The entry the first time after a load; E_ACCESSDENIED afterwards.
+    virtual HRESULT TakeHandEntry(IVxXMPPHandEntry** result) = 0;
 };
 
 // The profile of a Connect as "/event/xmpp/core/beginconnect" hands it to its

@@ -322,6 +322,9 @@ $c2s_common
         password: "$COMPONENT_SECRET"
       "apps.$DOMAIN":
         password: "$COMPONENT_SECRET"
+      # Another domain's server, as the spy of what reaches it.
+      "other.test":
+        password: "$COMPONENT_SECRET"
   # A service of its own listener (the server lists the services of every
   # connected listener's hosts): the hidden user's tests connect it before
   # or after the user's login, listed or not in what the login saw.

@@ -87,6 +87,8 @@ void TVxXMPPVNCClient::ParserTag(const TXMLTag& iq)
 
 void TVxXMPPVNCClient::SetState(TVxSISessionState value)
 {
+    if (value == XMPPsisTerminate || value == XMPPsisError)
+        FHandMark.reset();
     if (FState == value)
         return;
     FState = value;
@@ -99,7 +101,7 @@ HRESULT TVxXMPPVNCClient::Accept(std::int64_t valDrawWnd)
     return SafeCall([&] {
         if (FAccepted || FState != XMPPsisInitiate)
             throw EOleSysError("The offer was answered already", E_FAIL);
-        FSession.Call([this](TJabberSessionLink& link) { link.ReachedByHand(FJID); });
+        FSession.Call([this](TJabberSessionLink& link) { FHandMark = link.OpenHandExchange(FJID, FStreamID); });
         const auto inBounds = [](std::int32_t side) { return side >= 1 && side <= std::int32_t(rd::kMaxScreenSide); };
         if (!inBounds(FWidth) || !inBounds(FHeight)) {
             SendRefusal();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "REZAVoz/assistance/AssistanceTypes.h"
+#include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "REZAVoz/transfer/TransferSession.h"
 #include "VxCommon/VxComObj.h"
 #include "VxCommon/VxThread.h"
@@ -84,6 +85,8 @@ private:
     WideString FJID;
     WideString FPacketID;
     WideString FStreamID;
+    // The user's exchange while hidden, from its acceptance to its end.
+    TJabberSessionLink::THandMark FHandMark;
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;
     std::int32_t FBitsPerPel = 0;

@@ -76,8 +76,6 @@ int TVxXMPPVNCServer::LivingCount() noexcept { return VNCServerCount; }
 
 void TVxXMPPVNCServer::Request(const WideString& jid, const rd::TRDRect& area)
 {
-    // Offered by the user: the exchange goes on while the user is hidden.
-    FSession.Call([&jid](TJabberSessionLink& link) { link.ReachedByHand(jid); });
     SetState(XMPPsisInitiate);
     TJabberSessionLink* link = FSession.Get();
     if (!link)
@@ -86,6 +84,9 @@ void TVxXMPPVNCServer::Request(const WideString& jid, const rd::TRDRect& area)
     FScreenRect = area;
     FTargetJID = jid;
     FJID = jid;
+    // Offered by the user (the host's window acting): the exchange goes on
+    // while the user is hidden, until it ends.
+    FHandMark = link->OpenHandExchange(jid, FStreamID);
     if (FEHPrecence < 0)
         FEHPrecence = link->RegisterCallback(
             "/packet/presence", TSignalMethod<TSignalEvent>([this](const std::string&, TXMLTag* tag) { CallbackPresence(tag); },
@@ -161,8 +162,10 @@ void TVxXMPPVNCServer::CallbackPresence(TXMLTag* tag)
 
 void TVxXMPPVNCServer::SetState(TVxSISessionState value)
 {
-    if (value == XMPPsisTerminate || value == XMPPsisError)
+    if (value == XMPPsisTerminate || value == XMPPsisError) {
         FJID.clear();
+        FHandMark.reset();
+    }
     if (FState == value)
         return;
     FState = value;

@@ -8,6 +8,7 @@
 #include "REZAVoz/RemoteDesktop/RDDesktop.h"
 #include "REZAVoz/RemoteDesktop/RDPublic.h"
 #include "REZAVoz/assistance/AssistanceTypes.h"
+#include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "REZAVoz/transfer/TransferSession.h"
 #include "VxCommon/VxComObj.h"
 #include "VxCommon/VxThread.h"
@@ -87,6 +88,8 @@ private:
     WideString FJID;
     WideString FTargetJID;
     WideString FStreamID;
+    // The user's exchange while hidden, from its offer to its end.
+    TJabberSessionLink::THandMark FHandMark;
     rd::TRDRect FScreenRect;
     TVxDesktopPartsProc FDesktopParts;
     bool FControled = false; // as last announced to the host

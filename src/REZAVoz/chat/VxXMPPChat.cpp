@@ -101,11 +101,9 @@ HRESULT TVxXMPPChat::SendStructMsg(IVxXMPPMessage* pValMsg)
             return;
         if (!SessionConnected())
             RaiseHResult(XMPP_E_NOT_CONNECTED);
-        {
-            // A message with content is what the user wrote and sent.
-            const TJabberSession::TByHand byHand(*MainSession);
-            MainSession->SendTag(std::move(tag));
-        }
+        // Whether it is the user's own is the host's to say (its entry marks
+        // what the user sends from its windows): a plugin's message is not.
+        MainSession->SendTag(std::move(tag));
         FireAsyncNoResultEvent(FEHAfterSend, Variant(static_cast<IDispatch*>(pValMsg)), Variant());
     });
 }

@@ -135,7 +135,6 @@ HRESULT TVxXMPPRoster::Add(const WideString& valJID, const WideString& valNickNa
             RaiseHResult(E_INVALIDARG);
         if (!SessionConnected())
             RaiseHResult(XMPP_E_NOT_CONNECTED);
-        const TJabberSession::TByHand byHand(CoreSession());
         CoreSession().Roster().AddItem(record->JID, record->Name, valSubcription != VARIANT_FALSE, record->Group);
     });
 }
@@ -383,8 +382,12 @@ bool TVxXMPPRoster::AskSubscribe(const WideString& bare)
         FireAsyncNoResultEvent(FEHRosterError, Variant(bare), Variant(static_cast<std::int32_t>(XMPP_E_NOT_CONNECTED)));
         return false;
     }
-    // The user's answer.
-    const TJabberSession::TByHand byHand(*MainSession);
+    // A hook that answered the request itself (the host sends the user's
+    // answer through its own entry, or leaves a request the user closed
+    // while hidden for later) leaves the result empty: nothing is sent here.
+    // Another answer is sent as the program's own.
+    if (result.IsEmpty())
+        return true;
     if (result.ToBool())
         TSubController::SendSubscribed(bare, *MainSession);
     else

@@ -175,27 +175,19 @@ ComPtr<IVxXMPPPresence> TVxXMPPCustomRosterItem::Presence(const WideString& reso
     return MakeCom<TVxXMPPPresence>(address, false).As<IVxXMPPPresence>();
 }
 
-// The subscription calls are the user's own: they pass while the user is hidden.
+// The subscription calls pass while the user is hidden only when the host's
+// entry marks them as the user's (its menus do; a plugin's call does not).
 HRESULT TVxXMPPCustomRosterItem::Subscribe()
 {
-    return SafeCall([&] {
-        const TJabberSession::TByHand byHand(CoreSession());
-        DoSubscribe();
-    });
+    return SafeCall([&] { DoSubscribe(); });
 }
 HRESULT TVxXMPPCustomRosterItem::UnSubscribe()
 {
-    return SafeCall([&] {
-        const TJabberSession::TByHand byHand(CoreSession());
-        DoUnSubscribe();
-    });
+    return SafeCall([&] { DoUnSubscribe(); });
 }
 HRESULT TVxXMPPCustomRosterItem::Authorize()
 {
-    return SafeCall([&] {
-        const TJabberSession::TByHand byHand(CoreSession());
-        DoAuthorize();
-    });
+    return SafeCall([&] { DoAuthorize(); });
 }
 HRESULT TVxXMPPCustomRosterItem::ResPresence(const WideString& valResource, IVxXMPPPresence** result)
 {

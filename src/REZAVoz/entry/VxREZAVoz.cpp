@@ -1,6 +1,7 @@
 #include "REZAVoz/entry/VxREZAVoz.h"
 
 #include "REZAVoz/jingle2/net/VxXMPPUPnPCenter.h"
+#include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/stream/ParseThread.h"
 #include "REZAVoz/session/VxXMPPSession.h"
 #include "VxCommon/VxFrameCommon.h"
@@ -8,6 +9,37 @@
 #include "platform/loop/MessageLoop.h"
 
 namespace vx {
+
+namespace {
+
+// The host's entry: its marks count on the library's core session, each
+// Enter with its Leave (a session made meanwhile gets none of the balance).
+class TVxXMPPHandEntry : public VxImplementsUnknown<TVxInterfacedObject, IVxXMPPHandEntry> {
+public:
+    HRESULT Enter() override
+    {
+        if (!MainSession)
+            return S_FALSE;
+        MainSession->EnterByHand();
+        FEntered.push_back(MainSession);
+        return S_OK;
+    }
+    HRESULT Leave() override
+    {
+        if (FEntered.empty())
+            return S_FALSE;
+        TJabberSession* session = FEntered.back();
+        FEntered.pop_back();
+        if (session == MainSession && MainSession)
+            MainSession->LeaveByHand();
+        return S_OK;
+    }
+
+private:
+    std::vector<TJabberSession*> FEntered;
+};
+
+} // namespace
 
 TVxREZAVoz::TVxREZAVoz() = default;
 
@@ -28,6 +60,7 @@ HRESULT TVxREZAVoz::Load(IVxPluginResource* PluginResource)
             FXMPPSession = MakeCom<TVxXMPPSession>();
             const ComPtr<IVxService> service = FXMPPSession.As<IVxService>();
             OleCheck(RegisterService(SERVICE_PROTOCOL_XMPP.Type, service.Get(), &FXMPPSessionServiceID));
+            FHandEntryDue = true;
         } catch (...) {
             // Leave nothing of a failed load behind, the installed resource included.
             FXMPPSessionServiceID = 0;
@@ -43,6 +76,7 @@ void TVxREZAVoz::DoUnLoad()
 {
     const HRESULT removed = FXMPPSessionServiceID != 0 ? RemoveService(FXMPPSessionServiceID) : S_OK;
     FXMPPSessionServiceID = 0;
+    FHandEntryDue = false;
     ReleaseAndNil(FXMPPSession);
     // No reader thread of the library's connections outlives it.
     JoinReaderThreads(std::chrono::seconds(5));
@@ -52,6 +86,17 @@ void TVxREZAVoz::DoUnLoad()
     UnInstallPluginResource();
     FOwnLoop.reset();
     OleCheck(removed);
+}
+
+HRESULT TVxREZAVoz::TakeHandEntry(IVxXMPPHandEntry** result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    if (!FHandEntryDue || !FXMPPSession)
+        return E_ACCESSDENIED;
+    FHandEntryDue = false;
+    return SafeCall([&] { *result = MakeCom<TVxXMPPHandEntry>().As<IVxXMPPHandEntry>().Detach(); });
 }
 
 HRESULT TVxREZAVoz::UnLoad()

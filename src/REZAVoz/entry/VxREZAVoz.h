@@ -13,7 +13,7 @@ namespace vx {
 
 class MessageLoop;
 
-class TVxREZAVoz : public VxImplements<TVxDispatchObject, IVxPlugin> {
+class TVxREZAVoz : public VxImplements<TVxDispatchObject, IVxXMPPHandEntrySource, IVxPlugin> {
 public:
     TVxREZAVoz();
     ~TVxREZAVoz() override;
@@ -21,6 +21,8 @@ public:
     HRESULT Load(IVxPluginResource* PluginResource) override;
     HRESULT UnLoad() override;
     HRESULT Get_PluginInfo(TVxPluginInfo* result) override;
+    // IVxXMPPHandEntrySource
+    HRESULT TakeHandEntry(IVxXMPPHandEntry** result) override;
 
 private:
     // Releases the session and the resource; the first failure is raised after all steps ran.
@@ -28,6 +30,8 @@ private:
 
     ComPtr<IVxXMPPSession> FXMPPSession;
     std::int32_t FXMPPSessionServiceID = 0;
+    // The hand entry is still to be taken (once per load).
+    bool FHandEntryDue = false;
     // The main thread's loop when the host had none, so that the library's
     // hidden windows and timers work in any host.
     std::unique_ptr<MessageLoop> FOwnLoop;

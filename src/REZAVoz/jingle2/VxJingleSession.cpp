@@ -114,8 +114,11 @@ HRESULT TVxJingleSession::Start()
     return SafeCall([&] {
         if (FState != XMPPJssInitiate || !FManager || !FManager->Link())
             return;
-        // A call the user starts or accepts goes on while the user is hidden.
-        FManager->Link()->ReachedByHand(FJID);
+        // A call the user starts or accepts (the host's window acting by
+        // hand) goes on while the user is hidden, until it ends; a session
+        // the program starts of itself (a picture fetched) opens nothing.
+        if (!FHandMark)
+            FHandMark = FManager->Link()->OpenHandExchange(FJID, FSessionID);
         struct Starting {
             bool& flag;
             explicit Starting(bool& f) : flag(f) { flag = true; }
@@ -173,6 +176,8 @@ void TVxJingleSession::DoTerminate()
         }
         SendElement(std::move(iq));
     }
+    // Ended: nothing more of it leaves while hidden.
+    FHandMark.reset();
     // A call ended for its sound device keeps its link until the peer ends
     // its side (the call thread's own wait).
     if (FThread && !FEndForMedia)

@@ -8,6 +8,7 @@
 #include "REZAVoz/jingle2/VxJingle2XML.h"
 #include "REZAVoz/jingle2/media/VxJingleMediaThread.h"
 #include "REZAVoz/jingle2/net/UdpSocket.h"
+#include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "VxCommon/VxComObj.h"
 #include "platform/loop/Timer.h"
 
@@ -124,6 +125,9 @@ public:
     WideString FSessionID;
 
 protected:
+    // The user's exchange while hidden, from its start by hand to its end.
+    TJabberSessionLink::THandMark FHandMark;
+
     // Its timer, its manager and its stream are the main thread's: a last
     // release on its worker leaves its end to the main thread.
     bool DeletesOnMainThread() const noexcept override { return true; }

@@ -216,9 +216,11 @@ HRESULT TVxXMPPConferenceRoom::Join()
             if (FHistory.Optional & 8)
                 history->setAttribute(u"since", Utf8ToWide(DateTimeToUTC(FHistory.Since)));
         }
-        // Hidden: the user agreed to be seen in this room, so the list that
-        // hides us lets presence through to it alone before the join goes.
-        if (PresenceHiddenFrom(FJID)) {
+        // Hidden: the user agreed to be seen in this room (the host's entry
+        // marks the join as the user's), so the list that hides us lets
+        // presence through to it alone before the join goes. Any other join
+        // (a plugin's) is judged by the session's gate as the program's own.
+        if (PresenceHiddenFrom(FJID) && MainSession->ByHandNow()) {
             if (const auto& show = SessionParts().ShowWhileHidden)
                 show(FJID, true);
             else
@@ -753,7 +755,6 @@ HRESULT TVxXMPPConferenceRoom::Invite(const WideString& valJID, const WideString
         TXMLTag* invite = tag->AddTagNS(u"x", kMucUserNS)->AddTag(u"invite");
         invite->setAttribute(u"to", valJID);
         invite->AddBasicTag(u"reason", varComment);
-        const TJabberSession::TByHand byHand(*MainSession);
         MainSession->SendTag(std::move(tag));
     });
 }

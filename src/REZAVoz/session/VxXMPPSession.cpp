@@ -783,7 +783,7 @@ void TVxXMPPSession::CallBackRemoteAssistance(TXMLTag* tag)
 
 // --- members ----------------------------------------------------------------------
 
-void TVxXMPPSession::SendText(const WideString& xml, bool byHand)
+void TVxXMPPSession::SendText(const WideString& xml)
 {
     CheckConnected();
     TJabberSession& core = CoreSession();
@@ -799,11 +799,9 @@ void TVxXMPPSession::SendText(const WideString& xml, bool byHand)
     // Hidden: the text's stanzas pass the session's gate one by one, as
     // every other stanza does. The gate judges what it reads, so the text
     // must read as written: a text with a fault anywhere is refused whole
-    // before anything of it goes. One stanza's tree lives at a time.
+    // before anything of it goes. One stanza's tree lives at a time. They
+    // are the user's own only when the host's entry marks them so.
     const std::vector<WideStringView> stanzas = CutRawStanzas(xml);
-    std::optional<TJabberSession::TByHand> hand;
-    if (byHand)
-        hand.emplace(core);
     TXMLTagParser parser;
     for (const WideStringView stanza : stanzas) {
         parser.ParseString(stanza, {});
@@ -816,22 +814,21 @@ void TVxXMPPSession::SendText(const WideString& xml, bool byHand)
 
 HRESULT TVxXMPPSession::Send(const WideString& valXML)
 {
-    return SafeCall([&] { SendText(valXML, false); });
+    return SafeCall([&] { SendText(valXML); });
 }
 
+// Reachable by plugins through the service: neither marks anything as the
+// user's doing.
 HRESULT TVxXMPPSession::SendByHand(const WideString& valXML)
 {
-    return SafeCall([&] { SendText(valXML, true); });
+    return SafeCall([&] { SendText(valXML); });
 }
 
 HRESULT TVxXMPPSession::ReachByHand(const WideString& valJID)
 {
     return SafeCall([&] {
+        (void)valJID;
         CheckConnected();
-        // Only a hidden user's exchanges are counted: a choice to hide later
-        // does not open them.
-        if (TJabberSession& core = CoreSession(); core.HiddenChosen())
-            core.ReachedByHand(valJID);
     });
 }
 

@@ -90,7 +90,7 @@ private:
     // Sends the text; while hidden, each of its stanzas passes the session's
     // gate, and a text that is not well-formed throughout is refused
     // (E_INVALIDARG) with nothing sent.
-    void SendText(const WideString& xml, bool byHand);
+    void SendText(const WideString& xml);
     // The host events with the fields that keep their handles, in the order they are registered.
     using THostEvents = std::array<std::pair<const char16_t*, std::int32_t*>, 11>;
     THostEvents HostEvents();

@@ -245,6 +245,10 @@ void TVxXMPPVCard::SaveToFile(const std::filesystem::path& path) const
 HRESULT TVxXMPPVCard::Fetch()
 {
     return SafeCall([&] {
+        // Hidden: the program asks no other server of itself (an ask by the
+        // user's hand, a card window's Refresh, goes).
+        if (MainSession && MainSession->AutomaticHeldFor(FJID))
+            RaiseHResult(E_ACCESSDENIED);
         TVxXMPPIQ iq;
         iq.SetIQType(XMPPiqGet);
         iq.SetToJID(FJID);

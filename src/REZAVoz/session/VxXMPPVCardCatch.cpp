@@ -92,10 +92,16 @@ ComPtr<TVxXMPPVCard> TVxXMPPVCardCatch::Lookup(const WideString& jid, bool& fetc
     if (TVxXMPPVCard* found = Find(key))
         return ComPtr<TVxXMPPVCard>(found);
     ComPtr<TVxXMPPVCard> card = MakeCom<TVxXMPPVCard>(key);
-    FList.push_back(card);
     const std::filesystem::path file = FVCardPath.empty() ? std::filesystem::path() : FVCardPath / JIDToFileName(key);
     std::error_code ec;
-    if (!file.empty() && std::filesystem::exists(file, ec)) {
+    const bool stored = !file.empty() && std::filesystem::exists(file, ec);
+    // Hidden: a card nobody stored is not asked of another server (names
+    // come from what is stored); it stays out of the list so that a later
+    // look-up, once the user shows, asks for it.
+    if (!stored && MainSession && MainSession->AutomaticHeldFor(key))
+        return card;
+    FList.push_back(card);
+    if (stored) {
         card->LoadFromFile(file);
     } else {
         OleCheck(card->Fetch());

@@ -64,12 +64,27 @@ HRESULT TVxFTAsync::Cancel()
     // The worker may have ended since the check: as cancelled, at the stop
     // this cancel gave it, or on its own (its last block went, its write
     // failed), when that end stays and the cancel came too late.
-    return SetState(VxasCanced) || State() == VxasCanced ? S_OK : E_FAIL;
+    const HRESULT result = SetState(VxasCanced) || State() == VxasCanced ? S_OK : E_FAIL;
+    EndHandMark();
+    return result;
 }
 
 bool TVxFTAsync::SetState(TVxAsynchronousState value)
 {
     return SetStateUnlessEnded(value);
+}
+
+void TVxFTAsync::HoldHandMark(TJabberSessionLink::THandMark mark)
+{
+    std::lock_guard lock(FHandLock);
+    FHandMark = std::move(mark);
+}
+
+void TVxFTAsync::EndHandMark()
+{
+    TJabberSessionLink::THandMark ended;
+    std::lock_guard lock(FHandLock);
+    ended.swap(FHandMark);
 }
 
 void TVxFTAsync::CancelRunning()

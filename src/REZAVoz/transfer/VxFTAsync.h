@@ -3,6 +3,7 @@
 // waits), and the progress figure. Main thread calls, worker-thread checks.
 #pragma once
 
+#include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "VxCommon/VxAsynchronous.h"
 
 #include <atomic>
@@ -31,6 +32,11 @@ public:
     // position / size x 10000, rounded; size must not be 0.
     static std::int32_t ProgressOf(std::int64_t position, std::int64_t size);
 
+    // The mark of an exchange the user started or accepted while hidden:
+    // held while the transfer runs, let go at its end. Any thread.
+    void HoldHandMark(TJabberSessionLink::THandMark mark);
+    void EndHandMark();
+
 protected:
     ~TVxFTAsync() override;
     // A cancel came: the worker ends at its next check. (A flag of the
@@ -53,6 +59,8 @@ private:
     std::condition_variable FPauseChanged;
     bool FPaused = false;
     std::atomic<bool> FStop{false};
+    std::mutex FHandLock;
+    TJabberSessionLink::THandMark FHandMark;
 };
 
 } // namespace vx

@@ -103,6 +103,7 @@ void TVxFTRecvAsyncThread2::Execute()
         // A cancel closes the connection under a waiting read.
         FRecvAsync->SetState(FRecvAsync->Stopping() ? VxasCanced : VxasFaild);
     }
+    FRecvAsync->EndHandMark();
     // The bytestream goes before the operation, as the offer's stream did.
     std::unique_ptr<TVxXMPPByteStreamRecv> stream;
     {

@@ -82,6 +82,15 @@ void TVxFTSendAsync::SendOffer(const WideString& target, const WideString& path,
 
 void TVxFTSendAsync::OfferAnswer(const std::string& event, TXMLTag* tag)
 {
+    // An offer that was refused or not answered ends the exchange.
+    struct EndUnlessSending {
+        TVxFTSendAsync& self;
+        ~EndUnlessSending()
+        {
+            if (!self.FThread)
+                self.EndHandMark();
+        }
+    } end{*this};
     if (State() == VxasCanced)
         return;
     if (event == "timeout") {
@@ -213,6 +222,7 @@ void TVxFTSendAsyncThread::Execute()
     } catch (const std::exception& e) {
         FSendAsync->Fail(Utf8ToWide(e.what()));
     }
+    FSendAsync->EndHandMark();
     {
         std::lock_guard lock(FStreamLock);
         FStream = nullptr;

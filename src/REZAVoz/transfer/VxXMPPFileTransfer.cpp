@@ -66,9 +66,13 @@ HRESULT TVxXMPPFileTransfer::Send(const WideString& valJID, const WideString& va
 {
     return SafeCall([&] {
         *result = nullptr;
+        // Sent by the user's hand while hidden (the host's window acting):
+        // the transfer's own stanzas go on until it ends.
+        auto operation = MakeCom<TVxFTSendAsync>(FTransferSession);
         if (MainSession)
-            MainSession->ReachedByHand(valJID);
-        *result = SendFile(valJID, valFilePath, valComment, valSesionID).Detach();
+            operation->HoldHandMark(MainSession->OpenHandExchange(valJID, valSesionID));
+        operation->SendOffer(valJID, valFilePath, valComment, valSesionID);
+        *result = ComPtr<IVxAsynchronous>(operation).Detach();
     });
 }
 

@@ -78,7 +78,8 @@ ComPtr<IVxAsynchronous> TVxXMPPFileTransferRecv::AcceptInto(IVxStream* stream, s
     FCutAtEnd = cutAtEnd;
     FStream = stream;
     auto operation = MakeCom<TVxFTRecvAsync2>(*this);
-    FTransferSession.Call([this](TJabberSessionLink& link) { link.ReachedByHand(FFromJID); });
+    FTransferSession.Call(
+        [&](TJabberSessionLink& link) { operation->HoldHandMark(link.OpenHandExchange(FFromJID, FSessionID)); });
     FAccepted = true;
     operation->Accept();
     return ComPtr<IVxAsynchronous>(operation);

@@ -5,6 +5,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
@@ -337,7 +338,10 @@ void TfrmAssistance::AcceptClient(IVxXMPPVNCClient* client)
     FClient->Get_Width(&width);
     FClient->Get_Height(&height);
     SizeTo(width, height);
-    Check(FClient->Accept(static_cast<std::int64_t>(pnlDraw->Handle())));
+    {
+        const host::THandScope hand; // the user accepted the view
+        Check(FClient->Accept(static_cast<std::int64_t>(pnlDraw->Handle())));
+    }
     timCheck.start();
 }
 
@@ -352,8 +356,10 @@ void TfrmAssistance::AttachSession(IVxJingleVNCSession* session)
     FSession->Get_Height(&height);
     SizeTo(width, height);
     FSession->Set_Hwnd(static_cast<std::int64_t>(pnlDraw->Handle()));
-    if (const ComPtr<IVxJingleSession> jingle = QueryOf<IVxJingleSession>(FSession.Get()))
+    if (const ComPtr<IVxJingleSession> jingle = QueryOf<IVxJingleSession>(FSession.Get())) {
+        const host::THandScope hand;
         Check(jingle->Start());
+    }
     timCheck.start();
 }
 

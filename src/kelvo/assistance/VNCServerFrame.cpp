@@ -157,7 +157,10 @@ void TfrmVNCServer::SetSession(IVxJingleVNCSession* session)
         const QSize screen = ScreenSize ? ScreenSize() : QSize();
         FSession->Set_Width(screen.width());
         FSession->Set_Height(screen.height());
-        const HRESULT hr = FJingle->Start();
+        const HRESULT hr = [&] {
+            const host::THandScope hand; // the sharing the user offered
+            return FJingle->Start();
+        }();
         if (Failed(hr))
             lblStatus->setText(QString::fromStdU16String(StartFailureText(hr)));
     } else {

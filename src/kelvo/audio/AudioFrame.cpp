@@ -220,8 +220,10 @@ void TfrmAudio::SetSession(IVxJingleAudioSession* session)
         return;
     WideString initiator;
     OleCheck(FJingle->Get_Initiator(&initiator));
-    if (IsOwnJID && IsOwnJID(initiator))
+    if (IsOwnJID && IsOwnJID(initiator)) {
+        const host::THandScope hand; // the call the user placed
         OleCheck(FJingle->Start());
+    }
     else
         btnAccept->show();
 }
@@ -247,8 +249,10 @@ void TfrmAudio::ShowPeerPicture()
 void TfrmAudio::btnAcceptClick()
 {
     btnAccept->hide();
-    if (FJingle)
+    if (FJingle) {
+        const host::THandScope hand;
         OleCheck(FJingle->Start());
+    }
 }
 
 void TfrmAudio::btnHangupClick()

@@ -1156,8 +1156,10 @@ void TfrmChat::btnAddFriendClick()
     DebugMsg("chat: add contact " + WideToUtf8(bare));
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ComPtr<IVxXMPPRoster> roster;
-    if (session && Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster)
+    if (session && Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster) {
+        const THandScope hand;
         OleCheck(roster->Add(bare, WideString(), WideString(), VARIANT_TRUE));
+    }
 }
 
 // --- events ------------------------------------------------------------------

@@ -73,6 +73,7 @@ void InviteInto(IVxXMPPConferenceRoom* room, const std::vector<WideString>& invi
     if (affiliation >= XMPPraAdmin && !invitees.empty())
         OleCheck(room->QueryItemsByAffi(XMPPraMember, members.ReleaseAndGetAddressOf()));
     bool changed = false;
+    const THandScope hand; // the invitees the user chose
     for (const WideString& invitee : invitees) {
         OleCheck(room->Invite(invitee, WideString()));
         const WideString bare = JIDWithoutRes(invitee);
@@ -331,6 +332,9 @@ HRESULT TVxChatRouter::OpenTempRoom(const WideString& ServiceJID, const WideStri
         FJoinedRooms->WhenEntered(room.Get(), [room, invitees] {
             if (RoomStateOf(room.Get()) != XMPPrsConnected)
                 return;
+            // The user chose them with the room: their invitations are the
+            // user's own, sent once the room exists.
+            const THandScope hand;
             for (const WideString& jid : invitees)
                 OleCheck(room->Invite(jid, WideString()));
         });

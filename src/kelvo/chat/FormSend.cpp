@@ -600,6 +600,7 @@ void TfrmSend::SendNext()
             OleCheck(message->Set_Body(run.Text));
             OleCheck(message->Set_HtmlBody(run.Html));
             OleCheck(message->Set_Stamp(NowAsDateTime()));
+            const THandScope hand; // what the user wrote and sent
             OleCheck(chat->SendStructMsg(message.Get()));
         } catch (const std::exception& e) {
             // The send ends here; the text stays for another try.

@@ -413,7 +413,12 @@ void TfrmRoomChat::EnterRoom()
         UpdateCaption();
         return;
     }
-    OleCheck(Room()->Join());
+    {
+        // Every way into a room window passed the rooms' gate (the user
+        // agreed to be seen while hidden).
+        const THandScope hand;
+        OleCheck(Room()->Join());
+    }
     // A hidden user's join first waits for the server to let our presence
     // through to the room: a logout in that wait retires this frame.
     if (IsRetired(this) || !Room())
@@ -584,6 +589,7 @@ void TfrmRoomChat::RegistrationResult(std::int32_t result)
         return;
     }
     if (result != 0) {
+        const THandScope hand;
         OleCheck(Room()->Join());
         return;
     }
@@ -976,6 +982,7 @@ void TfrmRoomChat::InviteClick()
         ComPtr<IVxWideStringList> members;
         OleCheck(Room()->QueryItemsByAffi(XMPPraMember, members.ReleaseAndGetAddressOf()));
     }
+    const THandScope hand; // the invitees the user picked
     for (const WideString& jid : *chosen)
         OleCheck(Room()->Invite(jid, reason));
 }

@@ -567,6 +567,7 @@ void TfrmAddRosterItem::AddByJID()
         const ComPtr<IVxXMPPRoster> roster = SessionRoster();
         if (!roster)
             RaiseHResult(kNotConnected);
+        const THandScope hand;
         OleCheck(roster->Add(jid, W(edtRosterItemName->text()), group, VARIANT_TRUE));
         break;
     }

@@ -196,6 +196,69 @@ bool AskSubscription(const WideString& jid)
     return dialog.Exec() == QDialog::Accepted && dialog->IsAccepted();
 }
 
+namespace {
+
+std::vector<WideString>& Postponed()
+{
+    static std::vector<WideString> jids;
+    return jids;
+}
+
+WideString AttributeText(const WideString& text)
+{
+    WideString out;
+    for (const char16_t c : text) {
+        switch (c) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case u'\'': out += u"&apos;"; break;
+        case u'"': out += u"&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+const std::vector<WideString>& PostponedSubscriptions() { return Postponed(); }
+
+void ForgetPostponedSubscriptions() { Postponed().clear(); }
+
+void AnswerSubscription(const WideString& jid)
+{
+    const WideString bare = JIDWithoutRes(jid);
+    std::erase(Postponed(), bare);
+    THeapDialog<TfrmSubscription> dialog(nullptr, bare);
+    const bool closedWithOK = dialog.Exec() == QDialog::Accepted;
+    const bool accepted = closedWithOK && dialog->IsAccepted();
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!IsXMPPConnected(session.Get()))
+        return; // the server brings the request again at the next login
+    // Hidden, a dialog closed without a decision tells the asker nothing:
+    // a refusal would show that the user is there.
+    if (!closedWithOK && UserHidden()) {
+        Postponed().push_back(bare);
+        return;
+    }
+    try {
+        OleCheck(SendByHand(session.Get(), u"<presence to='" + AttributeText(bare) + u"' type='" +
+                                               (accepted ? u"subscribed" : u"unsubscribed") + u"'/>"));
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void AskPostponedSubscriptions()
+{
+    // One question at a time; each answer may take the user back to hiding.
+    while (!Postponed().empty() && IsXMPPConnected(GetXMPPSession().Get()) && !UserHidden()) {
+        const WideString next = Postponed().front();
+        AnswerSubscription(next);
+    }
+}
+
 void CloseSubscriptionDialogs()
 {
     std::vector<TfrmSubscription*> dialogs;

@@ -58,6 +58,19 @@ private:
 // Shows the dialog for the JID modally; true only when it closed with OK
 // and the request was not denied.
 bool AskSubscription(const WideString& jid);
+// The user's answer to a request: asks as above and sends it by the user's
+// hand. While the user is hidden only Deny refuses: a dialog closed otherwise
+// (Cancel, Escape, a logout) sends nothing, and the request is asked again
+// once the user shows (AskPostponedSubscriptions). Visible, anything but OK
+// refuses.
+void AnswerSubscription(const WideString& jid);
+// Asks again the requests closed while hidden, once the user shows; nothing
+// while still hidden or logged out.
+void AskPostponedSubscriptions();
+// The requests kept for then.
+const std::vector<WideString>& PostponedSubscriptions();
+// Forgets them (logout: the server brings pending requests again at the next login).
+void ForgetPostponedSubscriptions();
 // Closes every open subscription dialog, the newest first (each answer is false).
 void CloseSubscriptionDialogs();
 // The open subscription dialogs, the oldest first.

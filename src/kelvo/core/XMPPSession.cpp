@@ -256,20 +256,36 @@ bool UserHidden()
     return IsXMPPConnected(session.Get()) && GetOwnShow(session.Get()) == XMPPswOffline;
 }
 
+namespace {
+
+ComPtr<IVxXMPPHandEntry>& HandEntry()
+{
+    static ComPtr<IVxXMPPHandEntry> entry;
+    return entry;
+}
+
+} // namespace
+
+void SetHandEntry(ComPtr<IVxXMPPHandEntry> entry) { HandEntry() = std::move(entry); }
+
+THandScope::THandScope() : FEntry(HandEntry())
+{
+    if (FEntry && Failed(FEntry->Enter()))
+        FEntry = nullptr;
+}
+
+THandScope::~THandScope()
+{
+    if (FEntry)
+        (void)FEntry->Leave(); // a library gone meanwhile has nothing to leave
+}
+
 HRESULT SendByHand(IVxXMPPSession* session, const WideString& xml)
 {
     if (!session)
         return kNotConnected;
-    if (const ComPtr<IVxXMPPByHand> hand = ComPtr<IVxXMPPSession>(session).As<IVxXMPPByHand>())
-        return hand->SendByHand(xml);
+    const THandScope hand;
     return session->Send(xml);
-}
-
-void ReachByHand(const WideString& jid)
-{
-    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
-    if (const ComPtr<IVxXMPPByHand> hand = session ? session.As<IVxXMPPByHand>() : nullptr)
-        (void)hand->ReachByHand(jid); // logged out: nothing to reach
 }
 
 void SetJoinWhileHiddenQuestion(TJoinWhileHiddenQuestion ask) { gJoinWhileHidden = std::move(ask); }
@@ -292,6 +308,7 @@ bool JoinRoom(IVxXMPPConferenceRoom* room)
         RaiseHResult(E_POINTER);
     if (!MayJoinRoom())
         return false;
+    const THandScope hand;
     OleCheck(room->Join());
     return true;
 }

@@ -63,13 +63,27 @@ bool IsHiddenStranger(const WideString& jid);
 // The user is hidden (logged in with the presence that shows offline).
 bool UserHidden();
 
-// What the user did by hand, which passes while the user is hidden (what the
-// program sends of itself is held back then): the XML sent as the session's
-// Send sends it (its result), and the user turning to a contact's full
-// address (its queries and their answers go on). A session without these
-// sends the text as Send does.
+// What the user does by hand passes while the user is hidden (what the
+// program sends of itself, and whatever a plugin sends, is held back then).
+// The mark goes through the library's hand entry, which the plugin manager
+// takes when it loads the library and keeps here: the host's alone, never
+// handed to a plugin. Set to none when the library goes.
+void SetHandEntry(ComPtr<IVxXMPPHandEntry> entry);
+// While one lives, what the session sends, and the exchanges it starts or
+// accepts (a file, a call, an assistance), are the user's own doing. Opened
+// only where the user acts: a window's button, a menu, a dialog's answer.
+class THandScope {
+public:
+    THandScope();
+    ~THandScope();
+    THandScope(const THandScope&) = delete;
+    THandScope& operator=(const THandScope&) = delete;
+
+private:
+    ComPtr<IVxXMPPHandEntry> FEntry;
+};
+// The XML sent as the session's Send sends it (its result), by hand.
 HRESULT SendByHand(IVxXMPPSession* session, const WideString& xml);
-void ReachByHand(const WideString& jid);
 
 // The room join, which every path that enters a room passes (bookmarks,
 // invitations, new rooms, the guide, tabs, workgroups, plugins). Joining

@@ -475,6 +475,7 @@ void TfrmMain::AfterDisconnect()
     CloseInvitationWindows(); // room invitations came to this login
     // The other trees and the options window go here once they exist.
     CloseSubscriptionDialogs();
+    ForgetPostponedSubscriptions();
     CloseModalDialog();
     RejectModalForms(this);
     DebugMsg("注销，开始释放资源", 9);

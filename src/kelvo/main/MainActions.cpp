@@ -637,14 +637,18 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_UserInfo", u"VCard", kMessage, 0, [](TfrmMain&, QAction*) { ShowVCardWindow(GetOwnJID()); }, kRun},
         {"Ac_ResendRequest", u"Resend request", kMessage, 0,
          [](TfrmMain& f, QAction*) {
-             if (const ComPtr<IVxXMPPRosterItem> item = SelectedItem(f.RosterTree))
+             if (const ComPtr<IVxXMPPRosterItem> item = SelectedItem(f.RosterTree)) {
+                 const THandScope hand;
                  OleCheck(item->Subscribe());
+             }
          },
          kRun},
         {"AC_ResendAuth", u"Resend authorization", kMessage, 0,
          [](TfrmMain& f, QAction*) {
-             if (const ComPtr<IVxXMPPRosterItem> item = SelectedItem(f.RosterTree))
+             if (const ComPtr<IVxXMPPRosterItem> item = SelectedItem(f.RosterTree)) {
+                 const THandScope hand;
                  OleCheck(item->Authorize());
+             }
          },
          kRun},
         {"Ac_History", u"History", kMessage, 0,

@@ -57,6 +57,7 @@
 #include "platform/sys/KeyFile.h"
 #include "platform/sys/TrustedFile.h"
 
+#include <QTimer>
 #include <QAction>
 #include <QCloseEvent>
 #include <QItemSelectionModel>
@@ -418,15 +419,22 @@ bool TfrmMain::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
             ShowOwnHeadPicture(imgHeadImage);
             if (HookHandle != FPresenceChangeHook)
                 UpdateTrayHint();
+            // Shown again: the requests closed while hidden are asked again,
+            // out of this event's delivery.
+            if (HookHandle == FPresenceChangeHook && !PostponedSubscriptions().empty())
+                QTimer::singleShot(0, this, [] { AskPostponedSubscriptions(); });
         }
     } else if (HookHandle == FConfigAfterChangeHook) {
         ConfigAfterChange(wParam.ToString(), lParam);
     } else if (HookHandle == FPrivacyCompleteHook) {
         EnsureBlockList();
     } else if (HookHandle == FSubscribeHook) {
-        // The library waits inside this event for the user's answer.
-        if (pValResult)
-            *pValResult = Variant(AskSubscription(wParam.ToString()));
+        // The library waits inside this event; the user's answer is sent
+        // from here, by hand, and the library sends none (an empty result).
+        if (pValResult) {
+            *pValResult = Variant();
+            AnswerSubscription(wParam.ToString());
+        }
     } else if (HookHandle == FRosterItemErrorHook) {
         // An add the server refused comes without a code; an answer to a
         // contact's request to add the user that could not be sent, with one.

@@ -6,6 +6,7 @@
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
+#include "kelvo/core/XMPPSession.h"
 #include "platform/com/ComCreate.h"
 #include "platform/disp/TypeLibrary.h"
 #include "platform/sys/TrustedFile.h"
@@ -84,6 +85,14 @@ void TVxPlugin::Load()
         OleCheck(hr);
     }
     FLoaded = true;
+    // The XMPP library hands its entry for the user's hand to the one who
+    // loaded it, once: the host keeps it, before any other plugin runs.
+    if (FClassID == CLSID_CoVxREZAVoz)
+        if (const ComPtr<IVxXMPPHandEntrySource> source = FPlugin.As<IVxXMPPHandEntrySource>()) {
+            ComPtr<IVxXMPPHandEntry> entry;
+            if (Succeeded(source->TakeHandEntry(entry.ReleaseAndGetAddressOf())))
+                SetHandEntry(std::move(entry));
+        }
     FManager.FireModuleEvent(GetCLSIDString(), true);
 }
 
@@ -92,6 +101,8 @@ void TVxPlugin::Unload()
     if (!FLoaded)
         return;
     std::exception_ptr failure;
+    if (FClassID == CLSID_CoVxREZAVoz)
+        SetHandEntry(nullptr);
     if (FPlugin) {
         try {
             OleCheck(FPlugin->UnLoad());

@@ -768,8 +768,11 @@ void TfrmRoomConfig::ApplyAffiliation(std::int32_t affiliation)
     for (const WideString& nick : pass.Kicks)
         if (const HRESULT result = FRoom->Kick(nick, WideString()); Failed(result))
             DebugMsg(kDebugError, "kick of %s refused: 0x%08X", WideToUtf8(nick).c_str(), unsigned(result));
-    for (const WideString& jid : pass.Invites)
-        OleCheck(FRoom->Invite(jid, WideString()));
+    {
+        const THandScope hand; // the members the user added
+        for (const WideString& jid : pass.Invites)
+            OleCheck(FRoom->Invite(jid, WideString()));
+    }
     const auto list = [](const std::vector<WideString>& jids) {
         auto strings = MakeCom<TVxWideStringList>();
         for (const WideString& jid : jids)

@@ -297,6 +297,7 @@ void TfrmServices::AddToRoster()
     OleCheck(service->Get_Name(&name));
     ComPtr<IVxXMPPRoster> roster;
     OleCheck(session->Get_Roster(roster.ReleaseAndGetAddressOf()));
+    const THandScope hand;
     OleCheck(roster->Add(jid, name, {}, VARIANT_TRUE));
 }
 

@@ -5,6 +5,7 @@
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/transfer/TransferUi.h"
 #include "kelvo/skin/ModSkin.h"
@@ -235,7 +236,10 @@ void TfrmFileRecv::StartReceive(const std::string& path)
     if (FResume)
         offset = std::max<std::int64_t>(0, host::FileSizeByName(path));
     ComPtr<IVxAsynchronous> receive;
-    const HRESULT hr = FOffer->Accept(Utf8ToWide(path), offset, 0, receive.ReleaseAndGetAddressOf());
+    const HRESULT hr = [&] {
+        const host::THandScope hand; // the file the user accepted
+        return FOffer->Accept(Utf8ToWide(path), offset, 0, receive.ReleaseAndGetAddressOf());
+    }();
     if (Failed(hr) || !receive) {
         // A failure without a code of its own (a link at the name, which is
         // not written through) is told in the library's words.

@@ -8,6 +8,7 @@
 #include "kelvo/base/Retirement.h"
 #include "kelvo/core/FileRoutines.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/transfer/TransferUi.h"
 #include "kelvo/skin/ModSkin.h"
@@ -199,8 +200,10 @@ void TfrmFileSession::SetSession(IVxJingleFileSession* session)
     ShowOutsideText(*lblFileName, name);
     lblSpeed->clear();
     prbFile->setValue(0);
-    if (FSending && jingle)
+    if (FSending && jingle) {
+        const host::THandScope hand; // the file the user sends
         OleCheck(jingle->Start());
+    }
 }
 
 void TfrmFileSession::lblAcceptClick()
@@ -264,8 +267,10 @@ void TfrmFileSession::AcceptTo(const std::string& path)
     fs::create_directories(fs::path(path).parent_path(), ec);
     OleCheck(FSession->Init(Utf8ToWide(path)));
     FWriting = TVxFileWriteMark(path);
-    if (const ComPtr<IVxJingleSession> jingle = FSession.As<IVxJingleSession>())
+    if (const ComPtr<IVxJingleSession> jingle = FSession.As<IVxJingleSession>()) {
+        const host::THandScope hand; // the file the user accepted
         OleCheck(jingle->Start());
+    }
     const WideString name = FileName();
     const WideString jid = PeerJID();
     std::int64_t size = -1;

@@ -441,6 +441,12 @@ void TfrmVCard::ShowClientInfo(IVxXMPPClientInfo* clientInfo)
     edtIdleTime->setText(QString::fromStdString(FormatDuration(static_cast<std::int64_t>(idle) * 1000)));
 }
 
+void TfrmVCard::ShowClientInfoUnasked(const QString& why)
+{
+    for (QLineEdit* edit : {edtLocalTime, edtClient, edtVersion, edtOS, edtIdleTime})
+        edit->setText(why);
+}
+
 void TfrmVCard::SetReadOnly(bool value)
 {
     const bool changed = FReadOnly != value;

@@ -44,6 +44,8 @@ public:
     void ShowPicture();
     // Keeps the client information and fills the "Client" page.
     void ShowClientInfo(IVxXMPPClientInfo* clientInfo);
+    // The client's fields say why they are empty (not asked while hidden).
+    void ShowClientInfoUnasked(const QString& why);
     // Read-only: every edit is read-only and "Change" and "Clear" are hidden.
     void SetReadOnly(bool value);
     bool ReadOnly() const { return FReadOnly; }

@@ -128,10 +128,18 @@ void TfrmVCardView::FetchClientInfo()
 {
     if (!FClientInfo)
         return;
-    // The user opened this window or asked again: its queries to the
-    // contact's resource are the user's own and leave even while hidden.
-    ReachByHand(FPeerJID);
-    OleCheck(FClientInfo->Fetch());
+    if (!ClientUnasked())
+        OleCheck(FClientInfo->Fetch());
+}
+
+bool TfrmVCardView::ClientUnasked()
+{
+    // Hidden: the contact's resource is asked nothing (its answers would
+    // tell that the user is there); the fields say why they are empty.
+    if (!UserHidden() || SameJID(FPeerJID, GetOwnJID(), false))
+        return false;
+    frmVCard->ShowClientInfoUnasked(QString::fromStdU16String(TranslateText(u"Not asked while you are hidden")));
+    return true;
 }
 
 void TfrmVCardView::showEvent(QShowEvent* event)
@@ -150,11 +158,14 @@ void TfrmVCardView::SetWaiting(bool waiting)
 
 void TfrmVCardView::btnRefreshClick()
 {
-    FetchCard();
-    if (FClientInfo) {
-        ReachByHand(FPeerJID);
-        (void)FClientInfo->Fetch();
+    {
+        // Asked by the user: the card goes to the contact's server (not to
+        // the contact) even while hidden.
+        const THandScope hand;
+        FetchCard();
     }
+    if (FClientInfo && !ClientUnasked())
+        (void)FClientInfo->Fetch();
 }
 
 void TfrmVCardView::FetchCard()

@@ -31,6 +31,8 @@ public:
     void SetReadOnly(bool value);
     void ClearCard();
     void FetchClientInfo();
+    // While hidden the contact's client is not asked: true, its fields saying so.
+    bool ClientUnasked();
     // Asks the server for the card; the buttons wait for its result.
     void FetchCard();
     // Off the bus and out of the open windows (a logout retires it).

@@ -265,7 +265,10 @@ void TframeVideo::SetSession(IVxJingleVideoSession* session)
     if (IsOwnJID && IsOwnJID(initiator)) {
         btnHangup->move(84, btnHangup->y());
         btnAccept->hide();
-        FJingle->Start();
+        {
+            const host::THandScope hand; // the call the user placed
+            FJingle->Start();
+        }
         BindWindows();
     } else {
         btnAccept->show();
@@ -298,7 +301,10 @@ void TframeVideo::btnAcceptClick()
     try {
         if (FJingle) {
             btnHangup->move(84, btnHangup->y());
-            FJingle->Start();
+            {
+                const host::THandScope hand;
+                FJingle->Start();
+            }
             BindWindows();
         }
     } catch (const std::exception& e) {

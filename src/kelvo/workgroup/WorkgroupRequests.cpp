@@ -72,8 +72,10 @@ void JoinWorkgroup(TVxWorkgroupTree& view, const QModelIndex& node)
     if (data->Room && !MayJoinRoom())
         return;
     Send(session.Get(), WorkgroupPresence(NextStanzaId(u"wgrp"), data->Workgroup->AttributeView(u"jid"), false));
-    if (data->Room)
+    if (data->Room) {
+        const THandScope hand;
         OleCheck(data->Room->Join());
+    }
 }
 
 void LeaveWorkgroup(TVxWorkgroupTree& view, const QModelIndex& node)

@@ -199,7 +199,8 @@ TEST_F(PrivacyServerTest, InvisibilityIsSeenFromAnotherAccount)
     ASSERT_EQ(own->ChangePresence(u"still hidden", 2, XMPPswOffline), S_OK);
     ComPtr<IVxXMPPChat> chat;
     ASSERT_EQ(host.Session()->Get_Chat(chat.ReleaseAndGetAddressOf()), S_OK);
-    ASSERT_EQ(chat->SendMsg(peer.FullJid(), u"", u"marker", XMPPmtChat), S_OK);
+    // The marker is the user's own message (the host's window sends it by hand).
+    host.ByHand([&] { ASSERT_EQ(chat->SendMsg(peer.FullJid(), u"", u"marker", XMPPmtChat), S_OK); });
     ASSERT_TRUE(peer.WaitForMessage(u"marker"));
     EXPECT_EQ(seen, u"unavailable");
 

@@ -101,6 +101,10 @@ void XmppHost::Start(ComPtr<IVxPlugin> plugin)
     if (!plugin_)
         throw Exception("the plugin class does not implement IVxPlugin");
     OleCheck(plugin_->Load(resource_.Get()));
+    // As the program's plugin manager does: the entry for the user's hand
+    // is taken once, right after the load.
+    if (const ComPtr<IVxXMPPHandEntrySource> source = plugin_.As<IVxXMPPHandEntrySource>())
+        (void)source->TakeHandEntry(hand_.ReleaseAndGetAddressOf());
     ComPtr<IVxService> service;
     OleCheck(resource_->registry->Get_DefaultService(u"/service/protocol/xmpp", service.ReleaseAndGetAddressOf()));
     session_ = service.As<IVxXMPPSession>();

@@ -35,6 +35,15 @@ public:
     XmppHost& operator=(const XmppHost&) = delete;
 
     vx::IVxXMPPSession* Session() const { return session_.Get(); }
+    // Runs the call as the user's own act (the host's entry for the hand).
+    void ByHand(const std::function<void()>& act) const
+    {
+        if (hand_)
+            (void)hand_->Enter();
+        act();
+        if (hand_)
+            (void)hand_->Leave();
+    }
     vx::IVxEventDispatch* Bus() const;
     // The registry the plugin finds the host's services in.
     vx::IVxServiceManager* Registry() const;
@@ -68,6 +77,7 @@ private:
     vx::ComPtr<Resource> resource_;
     vx::ComPtr<vx::IVxPlugin> plugin_;
     vx::ComPtr<vx::IVxXMPPSession> session_;
+    vx::ComPtr<vx::IVxXMPPHandEntry> hand_;
 
     void Start(vx::ComPtr<vx::IVxPlugin> plugin);
 };

@@ -13,18 +13,28 @@
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/chat/FormSend.h"
+#include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/faces/NamespaceLoader.h"
 #include "kelvo/forms/MessagePop.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/vcard/VCardFrame.h"
+#include "kelvo/vcard/VCardView.h"
 #include "kelvo/workgroup/ServiceComponent.h"
+#include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/transfer/VxXMPPFileTransfer.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <regex>
@@ -427,6 +437,327 @@ TEST_F(HiddenServerTest, AListedServiceWithheldFromGetsTheServersAnswers)
     vxtest::ServiceComponent spy(host, nullptr, "XMPP_PORT_SPY_COMPONENT");
     LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
     EveryQueryGetsTheServersAnswer(spy, GetOwnFullJID());
+}
+
+// ---- By hand: one act of the user's, one exchange, the user's own request -----------
+
+// A query of the spy's to the user and the same to a resource that is not
+// there; both replies, without their addresses and ids, as bytes.
+std::pair<std::string, std::string> AskBoth(Spy& spy, const WideString& me, const WideString& id,
+                                            const WideString& payload)
+{
+    const WideString missing = TJabberID(me).jid() + u"/not-there";
+    spy.peer.Send(u"<iq type='get' id='" + id + u"' to='" + me + u"'>" + payload + u"</iq>");
+    spy.peer.Send(u"<iq type='get' id='" + id + u"-absent' to='" + missing + u"'>" + payload + u"</iq>");
+    if (!MessageLoop::Current()->PumpUntil([&] { return spy.Reply(id) && spy.Reply(id + u"-absent"); },
+                                           std::chrono::seconds(10))) {
+        ADD_FAILURE() << "no reply to " << WideToUtf8(id) << (spy.Reply(id) ? " (to the missing resource)" : "");
+        return {};
+    }
+    TXMLTag ours(*spy.Reply(id)), servers(*spy.Reply(id + u"-absent"));
+    for (TXMLTag* reply : {&ours, &servers}) {
+        reply->removeAttribute(u"from");
+        reply->removeAttribute(u"id");
+    }
+    return {WideToUtf8(ours.XML()), WideToUtf8(servers.XML())};
+}
+
+// The roster knows a resource of the contact.
+bool ContactOnline(const WideString& bare)
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ComPtr<IVxXMPPRoster> roster;
+    ComPtr<IVxXMPPRosterItem> item;
+    ComPtr<IVxWideStringList> resources;
+    WideString resource;
+    return session && Succeeded(session->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster &&
+           Succeeded(roster->Get_Items(Variant(bare), item.ReleaseAndGetAddressOf())) && item &&
+           Succeeded(item->Get_ResourceList(resources.ReleaseAndGetAddressOf())) && resources &&
+           Succeeded(resources->Get_Default(&resource)) && !resource.empty();
+}
+
+constexpr const char16_t* kVersionQuery = u"<query xmlns='jabber:iq:version'/>";
+
+// What reached the spy from the user beyond the replies to its own queries.
+std::vector<std::string> Unasked(const Spy& spy, const WideString& idPrefix)
+{
+    std::vector<std::string> found;
+    for (const auto& tag : spy.got)
+        if (!(tag->Name() == u"iq" && tag->GetAttribute(u"id").starts_with(idPrefix)))
+            found.push_back(WideToUtf8(tag->XML()));
+    return found;
+}
+
+class HiddenByHandTest : public HiddenServerTest {
+protected:
+    void Hide()
+    {
+        const ComPtr<IVxXMPPPresence> own = GetOwnPresence(GetXMPPSession().Get());
+        ASSERT_TRUE(own);
+        ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswOffline), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return Hidden(); })) << "the nick line never said hidden";
+    }
+    void Show()
+    {
+        const ComPtr<IVxXMPPPresence> own = GetOwnPresence(GetXMPPSession().Get());
+        ASSERT_TRUE(own);
+        ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswNone), S_OK);
+    }
+};
+
+// Hidden, the user opens a contact's card and asks again: the card shows
+// what is stored, its client fields say they were not asked, the contact's
+// resource is asked nothing, and the contact's own queries afterwards get
+// the server's answer for a resource that is not there, byte for byte.
+TEST_F(HiddenByHandTest, AContactsCardWhileHiddenAsksNothingOfItsResource)
+{
+    Befriend();
+    const WideString user = Jid("frame1"), two = Jid("frame2");
+    Spy contact("frame2", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const WideString me = GetOwnFullJID();
+    ASSERT_TRUE(PumpUntil([&] { return ContactOnline(two); })) << "the contact never showed online";
+
+    TfrmVCardView* view = ShowVCardWindow(two);
+    ASSERT_NE(view, nullptr);
+    const QString unasked = QStringLiteral("Not asked while you are hidden");
+    ASSERT_TRUE(PumpUntil([&] { return view->frmVCard->edtVersion->text() == unasked; }))
+        << "the client's version field shows \"" << view->frmVCard->edtVersion->text().toStdString() << "\"";
+    EXPECT_EQ(view->frmVCard->edtClient->text(), unasked);
+    view->btnRefresh->click();
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+
+    const auto [ours, servers] = AskBoth(contact, me, u"card-version", kVersionQuery);
+    EXPECT_EQ(ours, servers);
+    const std::vector<std::string> unexpected = Unasked(contact, u"card-");
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    view->close();
+}
+
+// A file offered while visible opens nothing once the user hides: that
+// contact's queries get the absent answer.
+TEST_F(HiddenByHandTest, AFileSentWhileVisibleOpensNothingOnceHidden)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy contact("frame2", user);
+    LogInAs("frame1");
+    const WideString me = GetOwnFullJID();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kelvo-hidden-file.txt";
+    std::ofstream(file) << "abc";
+    ComPtr<IVxXMPPFileTransfer> transfer;
+    ASSERT_EQ(GetXMPPSession()->Get_FileTransfer(transfer.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxAsynchronous> sending;
+    {
+        const THandScope hand; // as the file window does
+        ASSERT_EQ(transfer->Send(contact.peer.FullJid(), Utf8ToWide(file.string()), u"", u"", u"visible-file",
+                                 sending.ReleaseAndGetAddressOf()),
+                  S_OK);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Unasked(contact, u"file-").empty(); })) << "the offer never came";
+    Hide();
+    const auto [ours, servers] = AskBoth(contact, me, u"file-version", kVersionQuery);
+    EXPECT_EQ(ours, servers);
+    if (sending)
+        (void)sending->Cancel();
+    std::filesystem::remove(file);
+}
+
+// A stranger's xmpp: picture fetched while visible (the program's own
+// exchange, no act of the user's) opens nothing once the user hides.
+TEST_F(HiddenByHandTest, AStrangersPictureWhileVisibleOpensNothingOnceHidden)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy stranger("frame3", user);
+    LogInAs("frame1");
+    const WideString me = GetOwnFullJID();
+    const WideString picture = u"xmpp:" + stranger.peer.FullJid() +
+                               u"?recvfile;sid=fedcba9876543210fedcba9876543210.png|protocol=jingle";
+    stranger.peer.Send(u"<message to='" + me + u"' type='chat' id='p1'><body>look</body>"
+                       u"<html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='http://www.w3.org/1999/xhtml'>"
+                       u"look <img src='" + picture + u"'/></body></html></message>");
+    TfrmChat* frame = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return MessagePool()->GetCount() >= 1; })) << "the message never came";
+    frame = Open(stranger.peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    // The picture is asked of its sender, which offers it: the program
+    // takes the session of itself.
+    const auto jingleAction = [&](WideStringView action) {
+        return std::any_of(stranger.got.begin(), stranger.got.end(), [&](const auto& tag) {
+            const TXMLTag* jingle = tag->Name() == u"iq" ? tag->GetFirstTag(u"jingle") : nullptr;
+            return jingle && jingle->AttributeView(u"action") == action;
+        });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return jingleAction(u"session-info"); })) << "the picture was never asked for";
+    const WideString sid = u"fedcba9876543210fedcba9876543210.png";
+    stranger.peer.Send(u"<iq type='set' id='pic-offer' to='" + me + u"'><jingle xmlns='urn:xmpp:jingle:1' "
+                       u"action='session-initiate' initiator='" + stranger.peer.FullJid() + u"' sid='" + sid +
+                       u"'><content creator='initiator' name='file'><description "
+                       u"xmlns='urn:xmpp:jingle:apps:file-transfer:1' media='file'><offer><file name='" + sid +
+                       u"' size='3'/></offer></description></content></jingle></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return jingleAction(u"session-accept"); })) << "the offered picture was never taken";
+    Hide();
+    const auto [ours, servers] = AskBoth(stranger, me, u"pic-version", kVersionQuery);
+    frame->window()->close();
+    EXPECT_EQ(ours, servers);
+}
+
+// Hidden, the user adds a stranger from its conversation: the request
+// leaves, sent after the server took the roster entry.
+TEST_F(HiddenByHandTest, AContactAddedWhileHiddenGetsTheRequest)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy stranger("frame3", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    TfrmChat* frame = Open(stranger.peer.FullJid());
+    ASSERT_NE(frame, nullptr);
+    frame->btnAddFriend->click();
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::any_of(stranger.got.begin(), stranger.got.end(), [](const auto& tag) {
+            return tag->Name() == u"presence" && tag->AttributeView(u"type") == u"subscribe";
+        });
+    })) << "the subscription request never reached the stranger";
+    ForgetBothWays("frame1", "frame3");
+}
+
+// Hidden, what a plugin calls through the session's service is the
+// program's own doing: held, however the method was marked before.
+TEST_F(HiddenByHandTest, APluginsCallsAreHeldWhileHidden)
+{
+    Befriend();
+    const WideString user = Jid("frame1"), two = Jid("frame2");
+    Spy contact("frame2", user), stranger("frame3", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const WideString me = GetOwnFullJID();
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession(); // as a plugin gets it
+    ComPtr<IVxXMPPRoster> roster;
+    ASSERT_EQ(session->Get_Roster(roster.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxXMPPRosterItem> item;
+    ASSERT_EQ(roster->Get_Items(Variant(two), item.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVxXMPPChat> chat;
+    ASSERT_EQ(session->Get_Chat(chat.ReleaseAndGetAddressOf()), S_OK);
+    const ComPtr<IVxXMPPByHand> byHand = session.As<IVxXMPPByHand>();
+    const struct {
+        const char* name;
+        std::function<HRESULT()> call;
+    } calls[] = {
+        {"SendStructMsg", [&] {
+             ComPtr<IVxXMPPMessage> message;
+             OleCheck(chat->NewMessage(message.ReleaseAndGetAddressOf()));
+             OleCheck(message->Set_ToJID(stranger.peer.FullJid()));
+             OleCheck(message->Set_MessageType(XMPPmtChat));
+             OleCheck(message->Set_Body(u"from a plugin"));
+             return chat->SendStructMsg(message.Get());
+         }},
+        {"Subscribe", [&] { return item->Subscribe(); }},
+        {"UnSubscribe", [&] { return item->UnSubscribe(); }},
+        {"Authorize", [&] { return item->Authorize(); }},
+        {"Roster::Add", [&] { return roster->Add(Jid("frame3"), u"", u"", VARIANT_TRUE); }},
+        {"SendByHand", [&] {
+             return byHand ? byHand->SendByHand(u"<message to='" + stranger.peer.FullJid() +
+                                                u"' type='chat'><body>by a plugin's hand</body></message>")
+                           : S_OK;
+         }},
+        {"ReachByHand", [&] { return byHand ? byHand->ReachByHand(contact.peer.FullJid()) : S_OK; }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        EXPECT_TRUE(Succeeded(call.call()));
+    }
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    // ReachByHand opened nothing: the contact's queries get the absent answer.
+    const auto [ours, servers] = AskBoth(contact, me, u"plugin-version", kVersionQuery);
+    EXPECT_EQ(ours, servers);
+    for (const Spy* spy : {&contact, &stranger}) {
+        const std::vector<std::string> unexpected = Unasked(*spy, u"plugin-");
+        EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    }
+    ForgetBothWays("frame1", "frame3");
+}
+
+// Hidden, Escape on a stranger's request sends nothing; the request is
+// asked again once the user shows, and only then answered.
+TEST_F(HiddenByHandTest, EscapeOnAStrangersRequestWhileHiddenSendsNothing)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy stranger("frame3", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    int asked = 0;
+    bool deny = false;
+    step = [&] {
+        const auto& dialogs = SubscriptionDialogs();
+        if (dialogs.empty() || !dialogs.back()->isVisible())
+            return;
+        TfrmSubscription* dialog = dialogs.back();
+        ++asked;
+        if (deny) {
+            dialog->rbDenySubscription->setChecked(true);
+            dialog->btnOK->click();
+            return;
+        }
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &escape);
+    };
+    stranger.peer.Send(u"<presence to='" + user + u"' type='subscribe'/>");
+    ASSERT_TRUE(PumpUntil([&] { return asked >= 1 && SubscriptionDialogs().empty(); })) << "never asked";
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_TRUE(stranger.got.empty()) << WideToUtf8(stranger.got.front()->XML());
+    EXPECT_EQ(PostponedSubscriptions().size(), 1u);
+
+    deny = true;
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return asked >= 2; })) << "not asked again on showing";
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::any_of(stranger.got.begin(), stranger.got.end(), [](const auto& tag) {
+            return tag->Name() == u"presence" && tag->AttributeView(u"type") == u"unsubscribed";
+        });
+    })) << "the denial never came";
+    step = nullptr;
+}
+
+// Hidden, nothing the program does of itself goes to another server: a
+// picture announced from there, a message's notice naming its sender and a
+// request to be friends show what is stored; that server (a component of
+// the test server answering for "other.test") hears nothing from the user.
+TEST_F(HiddenByHandTest, NothingAutomaticGoesToAnotherServerWhileHidden)
+{
+    const WideString user = Jid("frame1");
+    vxtest::ServiceComponent other("other.test", [](const TXMLTag&, vxtest::ServiceComponent&) {});
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const std::string me = WideToUtf8(GetOwnFullJID());
+    int asked = 0;
+    step = [&] {
+        const auto& dialogs = SubscriptionDialogs();
+        if (dialogs.empty() || !dialogs.back()->isVisible())
+            return;
+        ++asked;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialogs.back(), &escape);
+    };
+    other.Send("<presence from='far@other.test/home' to='" + me +
+               "'><x xmlns='vcard-temp:x:update'><photo>0123456789abcdef0123456789abcdef01234567</photo></x>"
+               "</presence>");
+    other.Send("<message from='far@other.test/home' to='" + me +
+               "' type='chat' id='far1'><body>hello from afar</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePopWindow() && MessagePopWindow()->isVisible(); }))
+        << "the message's notice never showed";
+    other.Send("<presence from='far@other.test' to='" + WideToUtf8(user) + "' type='subscribe'/>");
+    ASSERT_TRUE(PumpUntil([&] { return asked >= 1 && SubscriptionDialogs().empty(); })) << "the request was never asked";
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(3));
+    step = nullptr;
+    // The listener serves the organisation's services too: only what is
+    // addressed to the other domain counts.
+    std::vector<std::string> fromUser;
+    for (const std::string& stanza : other.Received()) {
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(Utf8ToWide(stanza));
+        if (tag && SameJID(tag->GetAttribute(u"from"), user, false) &&
+            WideSameText(TJabberID(tag->GetAttribute(u"to")).domain(), u"other.test"))
+            fromUser.push_back(stanza);
+    }
+    EXPECT_TRUE(fromUser.empty()) << fromUser.front();
 }
 
 } // namespace

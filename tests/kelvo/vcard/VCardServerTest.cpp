@@ -592,13 +592,16 @@ TEST_F(VCardServerTest, ClientInformationIsAskedOfTheContactsFirstResource)
     EXPECT_EQ(view->frmVCard->edtIdleTime->text().toStdString(), FormatDuration(42000));
     EXPECT_NE(std::find(asked.begin(), asked.end(), u"jabber:iq:version"), asked.end());
 
-    // Hidden, asking again is the user's own doing: it reaches the contact.
+    // Hidden, asking again asks nothing of the contact's resource (its
+    // answers would come to a user who is not there): the card shows what is
+    // stored and the client's fields say they were not asked.
     ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswOffline), S_OK);
     const std::size_t before = asked.size();
     view->btnRefresh->click();
-    EXPECT_TRUE(loop.PumpUntil(
-        [&] { return std::find(asked.begin() + before, asked.end(), u"jabber:iq:version") != asked.end(); },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(loop.PumpUntil([&] { return view->frmVCard->edtVersion->text() == "Not asked while you are hidden"; },
+                               std::chrono::seconds(20)));
+    loop.PumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(asked.size(), before);
 
     // An address outside the roster is asked as it is.
     TfrmVCardView* other = ShowVCardWindow(stranger);

@@ -226,7 +226,10 @@ void TAvatar::parse(const TXMLTag& tag)
 
 void TAvatar::fetch(TJabberSessionLink& session)
 {
-    if (Pending || jid.empty())
+    // Hidden: a picture announced by someone on another server is not asked
+    // for (the ask would tell that server the user is there); it is asked
+    // for at its next announcement once the user shows.
+    if (Pending || jid.empty() || session.AutomaticHeldFor(AvatarType == avCard ? TJabberID(jid).jid() : jid))
         return;
     const std::weak_ptr<TAvatar*> weak = self_;
     auto iq = std::make_unique<TJabberIQ>(

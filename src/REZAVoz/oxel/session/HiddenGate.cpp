@@ -95,6 +95,16 @@ THiddenJudgement JudgeMessage(const TXMLTag& message, const THiddenScene& scene)
     return {THiddenVerdict::Hold, "message"};
 }
 
+// The bare address lies on the account's server or one of its names.
+bool OnAccountServer(const WideString& to, const THiddenScene& scene)
+{
+    const WideString domain = WideLowerCase(TJabberID(to).domain());
+    for (const WideString& base : {WideLowerCase(scene.server), WideLowerCase(TJabberID(scene.ownJid).domain())})
+        if (!base.empty() && (domain == base || domain.ends_with(u"." + base)))
+            return true;
+    return false;
+}
+
 THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
 {
     const WideString to = iq.GetAttribute(u"to");
@@ -108,10 +118,13 @@ THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
             return {THiddenVerdict::Pass, "answer as a resource that is not there"};
         return {THiddenVerdict::AnswerAbsent, "answer to a query"};
     }
-    // A bare address: its server answers on the account's behalf (cards,
-    // rooms, published data); nothing reaches a resource.
-    if (TJabberID(to).resource().empty())
+    // A bare address of the account's own server: it answers on the
+    // account's behalf (cards, rooms, published data); nothing reaches a
+    // resource. Another domain's server is the peer's own.
+    if (TJabberID(to).resource().empty() && OnAccountServer(to, scene))
         return {THiddenVerdict::Pass, "query its server answers"};
+    if (TJabberID(to).resource().empty())
+        return {THiddenVerdict::Hold, "query to another server"};
     return {THiddenVerdict::Hold, "query to a resource"};
 }
 

@@ -9,6 +9,7 @@
 #include "REZAVoz/oxel/prefs/HttpPollSettings.h"
 #include "REZAVoz/oxel/prefs/JabberProfile.h"
 #include "REZAVoz/oxel/session/CapPresence.h"
+#include "REZAVoz/oxel/jid/JabberID.h"
 #include "REZAVoz/oxel/session/HiddenGate.h"
 #include "REZAVoz/oxel/session/SecretRedaction.h"
 #include "REZAVoz/oxel/signals/BasicSignal.h"
@@ -23,6 +24,7 @@
 #include "platform/loop/MessageLoop.h"
 
 #include <algorithm>
+#include <span>
 #include <unistd.h>
 
 namespace vx {
@@ -278,8 +280,14 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
         xml = wire->XML();
     }
     if (_hiddenChosen) {
+        // A stanza of an exchange the user started by hand, to its peer, goes
+        // on; its peer is no hand peer for anything else.
+        const WideString to = wire->GetAttribute(u"to");
+        const bool ofExchange = wire->Name() == u"iq" && OfHandExchange(*wire, to);
+        const std::span<const WideString> handPeers =
+            ofExchange ? std::span<const WideString>(&to, 1) : std::span<const WideString>();
         const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, _byHand > 0,
-                                 _avails,      _handPeers,  _seenAvailable};
+                                 _avails,      handPeers,   _seenAvailable};
         const THiddenJudgement judged = JudgeWhileHidden(*wire, scene);
         if (judged.verdict != THiddenVerdict::Pass) {
             if (std::find(_heldKinds.begin(), _heldKinds.end(), judged.kind) == _heldKinds.end()) {
@@ -315,7 +323,7 @@ void TJabberSession::ChooseHidden(bool hidden)
         _heldKinds.clear();
     _hiddenChosen = hidden;
     if (!hidden) {
-        _handPeers.clear();
+        ForgetHandExchanges();
         SendHeldAnswers();
     }
 }
@@ -348,17 +356,96 @@ void TJabberSession::SendHeldAnswers()
             SendElement(*tag);
 }
 
-void TJabberSession::ReachedByHand(const WideString& jid)
+void TJabberSession::ForgetHandExchanges()
 {
-    if (!jid.empty() && std::find(_handPeers.begin(), _handPeers.end(), jid) == _handPeers.end())
-        _handPeers.push_back(jid);
+    _handExchanges.clear();
+    _handQueries.clear();
 }
 
-bool TJabberSession::AnswersAsAbsent(const WideString& from) const
+namespace {
+
+// The exchange id a stanza carries: its payload's session id (Jingle,
+// bytestreams, in-band streams), or a stream offer's id.
+WideString ExchangeIdOf(const TXMLTag& iq)
 {
+    for (const TXMLTag* child : iq.ChildTags()) {
+        if (child->Name() == u"error")
+            continue;
+        if (WideString sid = child->GetAttribute(u"sid"); !sid.empty())
+            return sid;
+        if (child->Name() == u"si")
+            return child->GetAttribute(u"id");
+        return {};
+    }
+    return {};
+}
+
+bool SameAddress(const WideString& a, const WideString& b)
+{
+    const TJabberID x(a), y(b);
+    return WideSameText(x.user(), y.user()) && WideSameText(x.domain(), y.domain()) && x.resource() == y.resource();
+}
+
+} // namespace
+
+TJabberSessionLink::THandMark TJabberSession::OpenHandExchange(const WideString& peer, const WideString& id)
+{
+    // Only an act of the user's, while hidden, opens one: an exchange made
+    // while visible, or one the program or a plugin starts, stays closed.
+    if (!_hiddenChosen || _byHand <= 0 || peer.empty() || id.empty())
+        return {};
+    std::erase_if(_handExchanges, [](const THandExchange& e) { return e.mark.expired(); });
+    auto mark = std::make_shared<const int>(0);
+    _handExchanges.push_back({peer, id, mark});
+    return mark;
+}
+
+bool TJabberSession::OfHandExchange(const TXMLTag& iq, const WideString& peer)
+{
+    std::erase_if(_handExchanges, [](const THandExchange& e) { return e.mark.expired(); });
+    if (_handExchanges.empty()) {
+        _handQueries.clear();
+        return false;
+    }
+    const WideStringView type = iq.AttributeView(u"type");
+    if (type == u"result" || type == u"error") {
+        const WideString id = iq.GetAttribute(u"id");
+        const auto query = std::find_if(_handQueries.begin(), _handQueries.end(), [&](const auto& q) {
+            return q.second == id && SameAddress(q.first, peer);
+        });
+        if (query != _handQueries.end()) {
+            _handQueries.erase(query);
+            return true;
+        }
+    }
+    const WideString id = ExchangeIdOf(iq);
+    return !id.empty() && std::any_of(_handExchanges.begin(), _handExchanges.end(), [&](const THandExchange& e) {
+        return e.id == id && SameAddress(e.peer, peer);
+    });
+}
+
+bool TJabberSession::AutomaticHeldFor(const WideString& jid) const
+{
+    if (!_hiddenChosen || _byHand > 0)
+        return false;
+    const TJabberID target(jid);
+    if (!target.resource().empty())
+        return !IsServerOrSelf(jid, GetFullJid(), GetServer(), _services);
+    // A bare address is answered by its server: ours (its domain or a
+    // service it lists), or the peer's own.
+    return !IsServerOrSelf(target.domain(), GetFullJid(), GetServer(), _services);
+}
+
+bool TJabberSession::AnswersAsAbsent(const TXMLTag& query)
+{
+    const WideString from = query.GetAttribute(u"from");
     if (!_hiddenChosen || IsServerOrSelf(from, GetFullJid(), GetServer(), _services))
         return false;
-    return std::find(_handPeers.begin(), _handPeers.end(), from) == _handPeers.end();
+    if (!OfHandExchange(query, from))
+        return true;
+    // The peer's query within an exchange the user started: its answer goes out.
+    _handQueries.emplace_back(from, query.GetAttribute(u"id"));
+    return false;
 }
 
 // --- connecting ------------------------------------------------------------------
@@ -525,7 +612,7 @@ void TJabberSession::Route(TXMLTag& tag)
     _unhandled = nullptr;
     const TXMLStream* stream = _stream.get();
     const WideStringView kind = tag.AttributeView(u"type");
-    if (tag.Name() == u"iq" && (kind == u"get" || kind == u"set") && AnswersAsAbsent(tag.GetAttribute(u"from"))) {
+    if (tag.Name() == u"iq" && (kind == u"get" || kind == u"set") && AnswersAsAbsent(tag)) {
         // Hidden: every query from anyone but the server and the own account
         // gets what the server answers for a resource that is not there.
         AnswerAbsent(tag);
@@ -557,7 +644,7 @@ void TJabberSession::AnswerDroppedRequest(const TXMLTag& note)
     // The stream's own answer passes the gate as every other: a sender that
     // gets nothing of ours gets the server's answer for a resource that is not there.
     const WideString from = note.GetAttribute(u"from");
-    if (AnswersAsAbsent(from) || (Withholds && Withholds(from)))
+    if (AnswersAsAbsent(note) || (Withholds && Withholds(from)))
         AnswerAbsent(note);
     else
         SendElement(TXMLStream::DroppedRequestAnswer(note));
@@ -1079,8 +1166,8 @@ void TJabberSession::handleDisconnect()
     _first_pres = false;
     _serverHides = false;
     _seenAvailable = false;
-    _handPeers.clear();
     _services.clear();
+    ForgetHandExchanges();
     _authd = false;
     _register = false;
     _cur_server.clear();

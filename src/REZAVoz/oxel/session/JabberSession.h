@@ -90,13 +90,6 @@ public:
     // user available.
     void MayHaveShownUser() noexcept { _seenAvailable = true; }
     bool ServerHides() const noexcept { return _serverHides; }
-    // The user started or accepted an exchange with that full address (a
-    // file, a call, an assistance): its queries and answers go on while hidden.
-    void ReachedByHand(const WideString& jid) override;
-    // While hidden: the sender's query is answered as for a resource that is
-    // not there (anyone but the server, the own account and exchanges the
-    // user started by hand).
-    bool AnswersAsAbsent(const WideString& from) const;
     // An automatic answer (a subscription answered by a rule): sent now, or,
     // while the user is hidden, kept and sent once the user shows again.
     void SendUnlessHidden(const TXMLTag& tag) override;
@@ -109,8 +102,15 @@ public:
     // from it): set by the library above; a request of such a sender that
     // nobody handles gets the answer for a resource that is not there.
     std::function<bool(const WideString& jid)> Withholds;
+    THandMark OpenHandExchange(const WideString& peer, const WideString& id) override;
+    // While hidden: the query is answered as for a resource that is not
+    // there (anyone but the server, the own account and the stanzas of an
+    // exchange the user started by hand).
+    bool AnswersAsAbsent(const TXMLTag& query);
     // What the session sends while one of these lives counts as done by the
     // user's hand (a message typed, an invitation, a subscription answered).
+    // Opened only where the user acts: the host's own entry and what carries
+    // on an act made under it (the subscription after a contact's add).
     class TByHand {
     public:
         explicit TByHand(TJabberSession& session) : _session(session) { ++_session._byHand; }
@@ -121,6 +121,14 @@ public:
     private:
         TJabberSession& _session;
     };
+    bool ByHandNow() const noexcept override { return _byHand > 0; }
+    bool AutomaticHeldFor(const WideString& jid) const override;
+    void EnterByHand() noexcept override { ++_byHand; }
+    void LeaveByHand() noexcept override
+    {
+        if (_byHand > 0)
+            --_byHand;
+    }
 
     // Accepts exactly this certificate (its fingerprint) for this server
     // from now on, although it failed verification.
@@ -278,9 +286,22 @@ private:
     // An available presence of this stream reached the contacts.
     bool _seenAvailable = false;
     int _byHand = 0;
-    std::vector<WideString> _handPeers;
+    // The exchanges the user started or accepted while hidden; each lives
+    // while its mark does.
+    struct THandExchange {
+        WideString peer;
+        WideString id;
+        std::weak_ptr<const void> mark;
+    };
+    std::vector<THandExchange> _handExchanges;
     std::vector<WideString> _services;
     std::vector<std::unique_ptr<TXMLTag>> _heldAnswers;
+    // The peer's queries of those exchanges, by sender and stanza id: their
+    // answers go out.
+    std::vector<std::pair<WideString, WideString>> _handQueries;
+    // The running exchange the stanza belongs to, by the id it carries.
+    bool OfHandExchange(const TXMLTag& iq, const WideString& peer);
+    void ForgetHandExchanges();
     std::vector<std::string_view> _heldKinds;
     std::vector<WideString> _extensions;
     Timer loginTimer_;

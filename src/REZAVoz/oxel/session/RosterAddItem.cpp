@@ -13,13 +13,31 @@ void TRosterAddItem::Start(TJabberSessionServices& session, const WideString& ji
                            const WideString& nick, bool do_subscribe)
 {
     TJabberSessionServices* js = &session;
-    auto callback = [js, jid, do_subscribe](const std::string& event, TXMLTag* tag) {
+    // The subscription leaves with the server's answer, after the act: it
+    // is the user's own when the add was.
+    const bool byHand = session.ByHandNow();
+    auto callback = [js, jid, do_subscribe, byHand](const std::string& event, TXMLTag* tag) {
         if (event != "xml" || !tag)
             return; // a time-out is not reported
         const WideStringView type = tag->AttributeView(u"type");
         if (type == u"set" || type == u"result") {
-            if (do_subscribe && js->GetActive())
+            if (do_subscribe && js->GetActive()) {
+                struct Hand {
+                    TJabberSessionServices& session;
+                    bool on;
+                    Hand(TJabberSessionServices& s, bool b) : session(s), on(b)
+                    {
+                        if (on)
+                            session.EnterByHand();
+                    }
+                    ~Hand()
+                    {
+                        if (on)
+                            session.LeaveByHand();
+                    }
+                } hand(*js, byHand);
                 TSubController::SendSubscribe(jid, *js);
+            }
         } else if (type == u"error") {
             TJabberRosterItem item(jid);
             js->Roster().FireRosterEvent("/roster/add/error", tag, &item);

@@ -6,6 +6,7 @@
 #include "REZAVoz/oxel/signals/SignalListener.h"
 #include "platform/text/WideString.h"
 
+#include <memory>
 #include <string>
 
 namespace vx {
@@ -50,9 +51,34 @@ public:
     // answered. Doubles may leave both out.
     virtual void AwaitAnswer(const WideString& id, const WideString& to) { (void)id, (void)to; }
     virtual void ForgetAnswer(const WideString& id) { (void)id; }
-    // The user started or accepted an exchange with that full address by
-    // hand (a file, a call, an assistance): it goes on while the user is hidden.
-    virtual void ReachedByHand(const WideString& jid) { (void)jid; }
+    // An exchange with that full address under that id (a call's or a
+    // stream's session id) that the user started or accepted while hidden,
+    // by hand (the host's own window or menu acted): the stanzas that carry
+    // its id, and the answers to the peer's queries among them, go on while
+    // the returned mark lives; nothing else to or from that address does.
+    // No mark when the user is not hidden or the call was no act of the
+    // user's (a picture fetched, a plugin's call).
+    using THandMark = std::shared_ptr<const void>;
+    // The user's hand acts now (the host's entry is open), and the scope of
+    // an act that carries on later (the subscription that follows a
+    // contact's add, sent from the server's answer).
+    virtual bool ByHandNow() const { return false; }
+    // While the user is hidden, what the program would ask of itself of that
+    // address stays unasked: anything but a bare address of the account's
+    // own server (a card there is the server's answer; another domain's
+    // server is the peer's own, and a resource is the peer).
+    virtual bool AutomaticHeldFor(const WideString& jid) const
+    {
+        (void)jid;
+        return false;
+    }
+    virtual void EnterByHand() {}
+    virtual void LeaveByHand() {}
+    virtual THandMark OpenHandExchange(const WideString& peer, const WideString& id)
+    {
+        (void)peer, (void)id;
+        return {};
+    }
     // An automatic answer (a subscription answered by a rule): sent now, or,
     // while the user is hidden, kept and sent once the user shows again.
     virtual void SendUnlessHidden(const TXMLTag& tag) { SendElement(tag); }

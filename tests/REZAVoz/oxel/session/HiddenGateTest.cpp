@@ -320,3 +320,26 @@ TEST_F(HiddenSession, TheStreamsAndTheSessionsOwnAnswersPassTheGate)
     ASSERT_EQ(stream->sent.size(), 1u);
     EXPECT_EQ(stream->sent.back().find(u"User session not found"), WideString::npos);
 }
+
+// A bare address is answered by its own server: the account's server for a
+// contact there, the peer's own for another domain, which is no server of ours.
+TEST(HiddenGate, ABareAddressOnAnotherServerIsNotTheServer)
+{
+    const struct {
+        const char16_t* xml;
+        THiddenVerdict verdict;
+        bool byHand;
+    } cases[] = {
+        {u"<iq type='get' id='1' to='bob@kelvo.test'><vCard xmlns='vcard-temp'/></iq>", Pass, false},
+        {u"<iq type='get' id='2' to='far@other.test'><vCard xmlns='vcard-temp'/></iq>", Hold, false},
+        {u"<iq type='get' id='3' to='other.test'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>", Hold, false},
+        {u"<iq type='get' id='4' to='far@other.test'><vCard xmlns='vcard-temp'/></iq>", Pass, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.xml));
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(c.xml);
+        ASSERT_TRUE(tag);
+        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", true, c.byHand, {}, {}, true};
+        EXPECT_EQ(JudgeWhileHidden(*tag, scene).verdict, c.verdict);
+    }
+}
