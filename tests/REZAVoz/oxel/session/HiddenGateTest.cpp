@@ -339,7 +339,7 @@ TEST(HiddenGate, ABareAddressOnAnotherServerIsNotTheServer)
         SCOPED_TRACE(WideToUtf8(c.xml));
         const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(c.xml);
         ASSERT_TRUE(tag);
-        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", true, c.byHand, {}, {}, true};
+        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", {}, true, c.byHand, {}, {}, true};
         EXPECT_EQ(JudgeWhileHidden(*tag, scene).verdict, c.verdict);
     }
 }
