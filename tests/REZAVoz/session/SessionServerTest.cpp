@@ -684,15 +684,19 @@ TEST_F(SessionServerTest, AHiddenRawSendOfMalformedTextIsRefusedWholeAndWellForm
         {"an undeclared entity", good + message(u"bogus", u"&bogus;")},
         {"a reference to NUL", good + message(u"nul", u"a&#0;b")},
     };
+    // Sent as the user's own (the host's window acts), so that only the
+    // text's faults can stop them.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        EXPECT_EQ(hand->SendByHand(c.text), E_INVALIDARG);
+        host.ByHand([&] { EXPECT_EQ(hand->SendByHand(c.text), E_INVALIDARG); });
     }
     // Well-formed: each stanza arrives with what it says. The last one
     // arrives after anything the refused texts might have sent.
-    ASSERT_EQ(hand->SendByHand(message(u"w1", u"a &amp; b &lt;c&gt; &#x263A; 'q'") + u"\n " +
-                               message(u"w2", u"<![CDATA[<raw> & x]]>")),
-              S_OK);
+    host.ByHand([&] {
+        ASSERT_EQ(hand->SendByHand(message(u"w1", u"a &amp; b &lt;c&gt; &#x263A; 'q'") + u"\n " +
+                                   message(u"w2", u"<![CDATA[<raw> & x]]>")),
+                  S_OK);
+    });
     ASSERT_TRUE(XmppHost::Pump([&] { return !got.empty() && got.back()->GetAttribute(u"id") == u"w2"; }))
         << "the well-formed text did not arrive";
     ASSERT_EQ(got.size(), 2u) << WideToUtf8(got.front()->XML());
