@@ -77,10 +77,19 @@ std::vector<std::string>& OpenerFolders()
 }
 
 // Qt's handler of the schemes the program hands to the desktop.
+constexpr const char* kDesktopSchemes[] = {"http", "https", "mailto", "ftp", "file"};
+
 class DesktopOpener : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Qt is told before the handler goes, not after (which it warns of on
+    // the terminal at every exit).
+    ~DesktopOpener() override
+    {
+        for (const char* scheme : kDesktopSchemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
 public slots:
     void Open(const QUrl& url)
     {
@@ -112,7 +121,7 @@ void InstallDesktopOpener()
     static QPointer<DesktopOpener> opener;
     if (!opener)
         opener = new DesktopOpener(QCoreApplication::instance());
-    for (const char* scheme : {"http", "https", "mailto", "ftp", "file"})
+    for (const char* scheme : kDesktopSchemes)
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), opener, "Open");
 }
 
