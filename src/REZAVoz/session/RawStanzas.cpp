@@ -73,23 +73,7 @@ private:
         }
         if (name.empty() || name[0] != u'#')
             Fault(IsXmlName(name) ? "an entity reference other than the predefined ones" : "'&' that starts no reference");
-        const bool hex = name.size() > 1 && name[1] == u'x';
-        const WideStringView digits = name.substr(hex ? 2 : 1);
-        std::uint32_t v = 0;
-        bool ok = !digits.empty();
-        for (const char16_t d : digits) {
-            const int value = d >= u'0' && d <= u'9'            ? d - u'0'
-                              : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
-                              : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
-                                                               : -1;
-            if (value < 0 || v > 0x10FFFF) {
-                ok = false;
-                break;
-            }
-            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
-        }
-        if (!ok || !(v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
-                     (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF)))
+        if (!IsAllowedCharReference(name))
             Fault("a character reference to a character XML does not allow");
         pos_ = semi + 1;
     }

@@ -1,5 +1,6 @@
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/FileDescriptor.h"
+#include "platform/sys/WriteOpen.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,25 +9,6 @@
 #include <unistd.h>
 
 namespace vx {
-
-namespace {
-
-int WriteAll(int fd, std::string_view data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-} // namespace
 
 bool IsTemporaryOf(const std::string& candidate, const std::string& name)
 {
@@ -99,7 +81,7 @@ void AtomicFileWriter::Write(std::string_view data)
 void AtomicFileWriter::Flush()
 {
     if (error_ == 0 && fd_ && !buffer_.empty()) {
-        error_ = WriteAll(fd_->Get(), buffer_);
+        error_ = WriteAllTo(fd_->Get(), buffer_);
         written_ += static_cast<std::int64_t>(buffer_.size());
         // The pieces written since the last start go to the disk in the
         // background; the write of those before is waited for here, a piece

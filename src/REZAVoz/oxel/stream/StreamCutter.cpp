@@ -350,24 +350,7 @@ void TStreamCutter::CheckReference(std::size_t end) const
     if (!name.empty() && name[0] == u'#') {
         // Decimal, or hexadecimal after a lower-case "x"; the character must
         // be one a document may hold.
-        const bool hex = name.size() > 1 && name[1] == u'x';
-        const WideStringView digits = name.substr(hex ? 2 : 1);
-        std::uint32_t v = 0;
-        bool ok = !digits.empty();
-        for (const char16_t d : digits) {
-            const int value = d >= u'0' && d <= u'9'            ? d - u'0'
-                              : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
-                              : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
-                                                               : -1;
-            if (value < 0 || v > 0x10FFFF) {
-                ok = false;
-                break;
-            }
-            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
-        }
-        ok = ok && (v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
-                    (v >= 0x10000 && v <= 0x10FFFF));
-        if (!ok)
+        if (!IsAllowedCharReference(name))
             throw EXMLStream(kNotWellFormed, "Character reference to a character XML does not allow");
         return;
     }

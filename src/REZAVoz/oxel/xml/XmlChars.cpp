@@ -1,6 +1,7 @@
 #include "REZAVoz/oxel/xml/XmlChars.h"
 
 #include <array>
+#include <cstdint>
 
 namespace vx {
 
@@ -67,6 +68,28 @@ bool SameTextAsciiWide(WideStringView a, WideStringView b) noexcept
 bool StartsTextAsciiWide(WideStringView text, WideStringView prefix) noexcept
 {
     return text.size() >= prefix.size() && SameTextAsciiWide(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsAllowedCharReference(WideStringView name) noexcept
+{
+    if (name.empty() || name[0] != u'#')
+        return false;
+    const bool hex = name.size() > 1 && name[1] == u'x';
+    const WideStringView digits = name.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return false;
+    std::uint32_t v = 0;
+    for (const char16_t d : digits) {
+        const int value = d >= u'0' && d <= u'9'            ? d - u'0'
+                          : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
+                          : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
+                                                           : -1;
+        if (value < 0 || v > 0x10FFFF)
+            return false;
+        v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+    }
+    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+           (v >= 0x10000 && v <= 0x10FFFF);
 }
 
 } // namespace vx

@@ -86,6 +86,10 @@ constexpr WideStringView TrimBlank(WideStringView s) noexcept
 // TrimBlank as a text of its own.
 inline WideString Trimmed(WideStringView s) { return WideString(TrimBlank(s)); }
 
+// A character reference's text between "&" and ";" ("#" and decimal digits,
+// or "#x" and hexadecimal ones) names a character a document may hold.
+bool IsAllowedCharReference(WideStringView name) noexcept;
+
 // Compares letters A..Z without regard to case; every other character exactly.
 bool SameTextAsciiWide(WideStringView a, WideStringView b) noexcept;
 bool StartsTextAsciiWide(WideStringView text, WideStringView prefix) noexcept;
