@@ -1,6 +1,7 @@
 // The contact family's figures through the library's COM interfaces, as the
 // program uses them. Needs the ejabberd harness:
-//   tests/harness/ejabberd.sh start <dir>; KELVO_XMPP_HARNESS=<dir> rezavoz_contacts_bench [contacts] [presences]
+//   KELVO_XMPP_REGISTRATION=1 tests/harness/ejabberd.sh start <dir> (it makes an account in-band);
+//   KELVO_XMPP_HARNESS=<dir> rezavoz_contacts_bench [contacts] [presences]
 // 1. Connect to a roster of 5,000 contacts (a new account made in-band, its
 //    roster filled with pipelined roster sets) until IVxXMPPRoster.Count
 //    holds them all, median of three.

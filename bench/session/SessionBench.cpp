@@ -1,5 +1,6 @@
 // Session figures. Needs the ejabberd harness:
-//   tests/harness/ejabberd.sh start <dir>; KELVO_XMPP_HARNESS=<dir> session_bench [messages] [sizes...]
+//   KELVO_XMPP_REGISTRATION=1 tests/harness/ejabberd.sh start <dir> (it makes accounts in-band);
+//   KELVO_XMPP_HARNESS=<dir> session_bench [messages] [sizes...]
 //   (a size of 0 skips the rosters, a message count of 0 the messages; BENCH_SKIP_CHAIN=1 skips step 1)
 // 1. The signal chain alone: parsed message stanzas dispatched as the stream
 //    does, to a listener that reads each into a TJabberMessage.

@@ -12,6 +12,14 @@
 # The server stops by itself once the process that ran "start" is gone (the ctest
 # run); KELVO_XMPP_OWNER_PID overrides that process, 0 turns the watch off.
 # KELVO_XMPP_START_TIMEOUT and KELVO_XMPP_STOP_TIMEOUT bound the waits (seconds).
+#
+# The server takes no in-band registration (jabber:iq:register from a client
+# without an account is refused) unless KELVO_XMPP_REGISTRATION=1: it listens on
+# 127.0.0.1, where every account of the computer reaches it, so only a run that
+# tests registration itself (the ctest fixture) opens it, to loopback. Accounts
+# are made inside the server instead: the harness's own at start, others on
+# request through the folder XMPP_ACCOUNT_REQUESTS of ports.env, inside the
+# private run folder (see serve_requests below; kelvo-demo account uses it).
 set -euo pipefail
 # perl runs here for /proc walks and free ports, in no locale of its own: a
 # user's LANG naming a locale the machine lacks is no reason for its warnings.
@@ -78,14 +86,24 @@ readonly ACCOUNTS=(
 # this run's making in place of its fixed one, told only in ports.env, which
 # is then for this user alone: another account of the computer cannot log in
 # as one of the server's contacts.
+# One read of the random source for all of them: a process per account took
+# seconds on a busy machine, at every start and stop.
 accounts=("${ACCOUNTS[@]}")
 if [ "${KELVO_XMPP_FRESH_PASSWORDS:-0}" = 1 ]; then
+  mapfile -t fresh < <(od -An -v -N$((12 * ${#ACCOUNTS[@]})) -tx1 /dev/urandom | tr -d ' \n' | fold -w 24)
+  [ "${#fresh[@]}" = "${#ACCOUNTS[@]}" ] && [ "${#fresh[-1]}" = 24 ] \
+    || { echo "ejabberd harness: could not read /dev/urandom" >&2; exit 1; }
   accounts=()
-  for a in "${ACCOUNTS[@]}"; do
-    accounts+=("${a%%:*}:$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')")
+  for i in "${!ACCOUNTS[@]}"; do
+    accounts+=("${ACCOUNTS[i]%%:*}:${fresh[i]}")
   done
+  unset fresh
 fi
 readonly accounts
+case "${KELVO_XMPP_REGISTRATION:-0}" in
+  0 | 1) readonly REGISTRATION=${KELVO_XMPP_REGISTRATION:-0} ;;
+  *) echo "ejabberd harness: KELVO_XMPP_REGISTRATION must be 0 or 1" >&2; exit 2 ;;
+esac
 # lib1..lib6 belong to the XMPP library's own tests (session, chat, vCards), which
 # run beside the core's tests and must not take over their logins; disco1..disco3
 # to its discovery tests (services, responders, client information); con1..con7
@@ -251,7 +269,16 @@ make_certificates() {
 
 write_config() {
   local run=$1 c2s_starttls=$2 c2s_tls=$3 c2s_required=$4 c2s_plain=$5 proxy65=$6 stun=$7 turn=$8 component=$9
-  local spy=${10}
+  local spy=${10} register_rule="" register_module
+  if [ "$REGISTRATION" = 1 ]; then
+    register_rule="  register_from_loopback:
+    allow: loopback"
+    register_module="    ip_access: register_from_loopback"
+  else
+    # The module stays for the users' own accounts (a password changed, an
+    # account removed); no new account is made through it.
+    register_module="    access: none"
+  fi
   local c2s_common="    ip: \"$HOST\"
     module: ejabberd_c2s
     backlog: 128
@@ -285,8 +312,7 @@ access_rules:
   # the default access rule of several modules (mod_stun_disco among them)
   local:
     allow: local
-  register_from_loopback:
-    allow: loopback
+$register_rule
 
 listen:
   # STARTTLS offered, not required
@@ -367,7 +393,7 @@ modules:
       - flat
       - pep
   mod_register:
-    ip_access: register_from_loopback
+$register_module
   mod_roster: {}
   mod_stun_disco: {}
   mod_time: {}
@@ -404,6 +430,41 @@ try
         Other -> erlang:error({register, User, Other})
       end
     end, [$list]),
+  % Accounts asked for after the start: "<id>.ask" in the requests folder holds
+  % a name line and a password line; "<id>.done" answers "made", "exists" or
+  % "failed ...". Only this user can write there (the run folder is private),
+  % which is the whole of the check: no port, no cookie, nothing another
+  % account of the computer could reach.
+  Requests = filename:join(Run, "requests"),
+  Serve = fun(Name) ->
+      Base = filename:join(Requests, filename:rootname(Name)),
+      Answer = case file:read_file(Base ++ ".ask") of
+        {ok, Body} ->
+          case binary:split(Body, <<"\n">>, [global]) of
+            [User, Password, <<>>] when User =/= <<>>, Password =/= <<>> ->
+              case catch ejabberd_auth:try_register(User, Domain, Password) of
+                ok -> <<"made\n">>;
+                {error, exists} -> <<"exists\n">>;
+                Other -> io_lib:format("failed ~w~n", [Other])
+              end;
+            _ -> <<"failed: not a name line and a password line\n">>
+          end;
+        {error, Why} -> io_lib:format("failed ~w~n", [Why])
+      end,
+      file:delete(Base ++ ".ask"),
+      catch begin
+        ok = file:write_file(Base ++ ".answer", Answer),
+        ok = file:rename(Base ++ ".answer", Base ++ ".done")
+      end
+    end,
+  spawn(fun Desk() ->
+      case file:list_dir(Requests) of
+        {ok, Names} -> [Serve(N) || N <- lists:sort(Names), filename:extension(N) =:= ".ask"];
+        _ -> ok
+      end,
+      timer:sleep(50),
+      Desk()
+    end),
   Owner = $owner,
   StartTime = fun() ->
       case file:read_file("/proc/" ++ integer_to_list(Owner) ++ "/stat") of
@@ -492,6 +553,7 @@ start_once() {
   [[ $run != *[\'\"\ \\]* ]] || { rm -rf -- "$run"; die "temporary folder $run has quotes, spaces or backslashes"; }
   chmod 700 "$run"
   mkdir "$run/db" "$run/log" "$run/home"
+  mkdir -m 700 "$run/requests"
   echo "$run" >"$dir/run"
 
   make_certificates "$run"
@@ -566,6 +628,8 @@ start_once() {
     echo "XMPP_PORT_SPY_COMPONENT=$spy"
     echo "XMPP_COMPONENT_SECRET=$COMPONENT_SECRET"
     echo "XMPP_CA_FILE=$run/ca.pem"
+    echo "XMPP_ACCOUNT_REQUESTS=$run/requests"
+    echo "XMPP_REGISTRATION=$REGISTRATION"
     echo "XMPP_LOG_FILE=$run/log/ejabberd.log"
     echo "XMPP_PID=$pid"
     for a in "${accounts[@]}"; do

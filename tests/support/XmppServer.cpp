@@ -40,7 +40,8 @@ const XmppServer& XmppServer::Get()
         if (!dir || !*dir)
             throw std::runtime_error(std::string(kHarnessVariable) +
                 " is not set: integration tests need the ejabberd harness; run them through ctest "
-                "(the ejabberd_start fixture), or start one with tests/harness/ejabberd.sh start <dir> "
+                "(the ejabberd_start fixture), or start one as it does with "
+                "KELVO_XMPP_REGISTRATION=1 tests/harness/ejabberd.sh start <dir> "
                 "and set " + kHarnessVariable + "=<dir>");
         return XmppServer(std::filesystem::path(dir) / "ports.env");
     }();

@@ -2,10 +2,10 @@
 // against a throw-away server of tests/harness/ejabberd.sh. Main thread only.
 //
 //   kelvo-demo account <ports.env> <name> <password> [contacts]
-//       makes the account in-band (or logs in when it exists) and fills its
-//       roster: a few contacts in two groups, each subscribed both ways (the
-//       contacts the server lacks are made in-band with the same password,
-//       kept beside ports.env for later runs; a contact it cannot log in as
+//       makes the account (or logs in when it exists) and fills its roster:
+//       a few contacts in two groups, each subscribed both ways (the
+//       contacts the server lacks are made with the same password, kept
+//       beside ports.env for later runs; a contact it cannot log in as
 //       is named with the reason and stays a one-way contact), or that many
 //       made-up contacts in 25 groups; the demo's portal signs the account on
 //       too (its name and password hash go beside ports.env)
@@ -24,6 +24,11 @@
 //
 // A password of "-" is read from the first line of standard input, so that it
 // does not show in the process list.
+//
+// The demo's server takes no in-band registration (any account of the
+// computer could register on it): accounts are made inside the server, asked
+// for through the harness's requests folder (XMPP_ACCOUNT_REQUESTS of
+// ports.env), which only this user can write.
 #include "REZAVoz/oxel/jid/JabberID.h"
 #include "kelvo/demo/DemoPortal.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
@@ -122,21 +127,6 @@ struct Client {
         }
     }
     bool Heard(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
-    bool Register()
-    {
-        js.Profile()->NewAccount = true;
-        const int id =
-            js.RegisterCallback("/session/gui/inband-reg", {[this](const std::string&, TXMLTag*) { js.CreateAccount(); }});
-        js.Connect();
-        Wait([this] { return Heard("/session/regok") || Heard("/session/error/reg") || !js.GetActive(); });
-        const bool ok = Heard("/session/regok");
-        js.UnRegisterCallback(id);
-        js.Profile()->NewAccount = false;
-        js.Disconnect();
-        Wait([this] { return !js.GetActive(); });
-        events.clear();
-        return ok;
-    }
     bool Login()
     {
         js.Connect();
@@ -149,6 +139,58 @@ struct Client {
     TJabberSession js;
     std::vector<std::string> events;
 };
+
+enum class TMade { Made, Exists, Failed };
+
+// Asks the server for the account through its requests folder: "<id>.ask"
+// (a name line and a password line, complete before it gets that name) is
+// answered by "<id>.done". The loop goes on meanwhile, so that a session
+// logged in already keeps up with its server. A failure is named.
+TMade MakeServerAccount(const std::map<std::string, std::string>& server, const std::string& user,
+                        const std::string& password)
+{
+    const auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "kelvo-demo: cannot make the account %s: %s\n", user.c_str(), why.c_str());
+        return TMade::Failed;
+    };
+    const auto folder = server.find("XMPP_ACCOUNT_REQUESTS");
+    if (folder == server.end() || folder->second.empty())
+        return fail("the server's ports.env names no folder for account requests (XMPP_ACCOUNT_REQUESTS)");
+    if (user.empty() || password.empty() || user.find('\n') != std::string::npos ||
+        password.find('\n') != std::string::npos)
+        return fail("a name and a password must be one line each");
+    static int serial = 0;
+    const std::string base = folder->second + "/" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const std::string asked = base + ".ask", answered = base + ".done";
+    ::unlink(answered.c_str());
+    const std::string text = user + "\n" + password + "\n";
+    const std::string temporary = base + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return fail("cannot write to " + folder->second);
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), asked.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return fail("cannot write to " + folder->second);
+    }
+    const auto there = [&] { return ::access(answered.c_str(), F_OK) == 0; };
+    // The server looks every 50 ms; the pump wakes for the sessions' own traffic.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!there() && std::chrono::steady_clock::now() < deadline)
+        MessageLoop::Current()->PumpUntil(there, std::chrono::milliseconds(50));
+    std::ifstream in(answered);
+    std::string answer;
+    if (!there() || !std::getline(in, answer)) {
+        ::unlink(asked.c_str());
+        return fail("the server did not answer within two minutes");
+    }
+    ::unlink(answered.c_str());
+    if (answer == "made")
+        return TMade::Made;
+    if (answer == "exists")
+        return TMade::Exists;
+    return fail("the server answered \"" + answer + "\"");
+}
 
 struct Contact {
     std::string jid;
@@ -183,7 +225,7 @@ std::vector<Contact> DemoContacts(const std::string& domain, int count)
 
 std::string LocalPart(const std::string& jid) { return jid.substr(0, jid.find('@')); }
 
-// The passwords of the contact accounts made in-band, beside ports.env as
+// The passwords of the contact accounts the demo made, beside ports.env as
 // ports.env keeps the harness's own (NAME=value lines, for this user alone):
 // the account that made them had a password of its own run, and a later
 // account befriends them by logging in as them.
@@ -249,7 +291,7 @@ bool SubscribedBothWays(Client& c, const std::string& jid)
 }
 
 // The account and each contact subscribe to each other: the account asks,
-// each contact (made in-band when the server lacks it) logs in once, grants
+// each contact (made when the server lacks it) logs in once, grants
 // the request and asks back, and the account grants that. Waits until the
 // account's roster shows each contact subscribed both ways. A contact that
 // cannot be befriended is named with the reason, and the others go on.
@@ -280,14 +322,12 @@ void MakeMutual(Client& c, const std::map<std::string, std::string>& server, TCo
         // the accounts made after this one.
         const std::optional<std::string> known = passwords.Find(server, contact.jid);
         const std::string contactPassword = known.value_or(password);
-        {
-            Client maker(server, LocalPart(contact.jid), contactPassword);
-            if (maker.Register() && !known && !passwords.Keep(contact.jid, contactPassword))
-                std::fprintf(stderr,
-                             "kelvo-demo: the password of %s is not kept (%s cannot be written): accounts made "
-                             "later cannot befriend it\n",
-                             contact.jid.c_str(), passwords.File().c_str());
-        }
+        if (MakeServerAccount(server, LocalPart(contact.jid), contactPassword) == TMade::Made && !known &&
+            !passwords.Keep(contact.jid, contactPassword))
+            std::fprintf(stderr,
+                         "kelvo-demo: the password of %s is not kept (%s cannot be written): accounts made "
+                         "later cannot befriend it\n",
+                         contact.jid.c_str(), passwords.File().c_str());
         // The server keeps the request for the contact, shown as pending here.
         c.js.SendTag(SubscriptionPresence(u"subscribe", contact.jid));
         Wait([&] {
@@ -322,10 +362,8 @@ int MakeAccount(const std::string& portsFile, const std::string& user, const std
         std::fprintf(stderr, "kelvo-demo: the portal cannot sign on %s (%s not written)\n", user.c_str(),
                      vx::demo::PortalAccountsFile(portsFile).c_str());
     MessageLoop loop;
-    {
-        Client maker(server, user, password);
-        maker.Register(); // an account of an earlier run stays as it is
-    }
+    // An account of an earlier run stays as it is.
+    MakeServerAccount(server, user, password);
     Client c(server, user, password);
     if (!c.Login()) {
         std::fprintf(stderr, "kelvo-demo: cannot log in as %s on %s%s\n", user.c_str(), server.at("XMPP_DOMAIN").c_str(),
