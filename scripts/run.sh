@@ -59,7 +59,7 @@ cleanup() {
     wait "$helper" 2>/dev/null || true
   done
   # KELVO_XMPP_OWNER_PID: the server belongs to this script, not to whoever ran it.
-  KELVO_XMPP_OWNER_PID=$$ "$root/tests/harness/ejabberd.sh" stop "$work/server" >/dev/null 2>&1 || true
+  KELVO_XMPP_OWNER_PID=$$ "$root/scripts/demo-server.sh" stop "$work/server" >/dev/null 2>&1 || true
   # A crash report of this run outlives its folder; its place is printed, and
   # the program's exit status tells a crash from an error it went on after.
   "$root/scripts/keep-crash-reports.sh" "$work" "${status:-}" || true
@@ -69,9 +69,9 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The server also stops by itself should this script be killed outright.
-# The contacts' accounts get passwords of this run's making, not the harness's own.
-KELVO_XMPP_FRESH_PASSWORDS=1 KELVO_XMPP_OWNER_PID=$$ tests/harness/ejabberd.sh start "$work/server"
+# The server also stops by itself should this script be killed outright. Its
+# secrets are this run's own and it takes no registration (scripts/demo-server.sh).
+KELVO_XMPP_OWNER_PID=$$ scripts/demo-server.sh start "$work/server"
 ports="$work/server/ports.env"
 ca_file=$(sed -n 's/^XMPP_CA_FILE=//p' "$ports")
 domain=$(sed -n 's/^XMPP_DOMAIN=//p' "$ports")
@@ -140,6 +140,7 @@ esac
 env "${demo_env[@]}" build/bin/kelvo-demo profile "$ports" demo - <<<"$password"
 
 echo "run.sh: kelvo logs in as demo@$domain; quitting kelvo ends the demo"
+echo "run.sh: the demo's server: $ports (build/bin/kelvo-demo account $ports NAME PASSWORD makes another account)"
 env "${demo_env[@]}" "$work/program/kelvo" &
 kelvo=$!
 # Ctrl-C or a stop of this script ends kelvo first, then the server.

@@ -3,9 +3,14 @@
 // ways (of an account made later too), keeps some of them online while it
 // runs, and writes a profile that kelvo started without arguments logs in on
 // automatically; a quit signal then logs kelvo out and ends it; a second
-// start on the profile leaves the first one signed in; run.sh's build shows
-// its lines in a log as they come, with the jobs asked for. Main thread only.
+// start on the profile leaves the first one signed in; the server makes no
+// account for a client and shares no secret with another start; run.sh's
+// build shows its lines in a log as they come, with the jobs asked for. Main
+// thread only.
 #include "ProgramProcess.h"
+#include "harness/RawConnection.h"
+#include "harness/StreamOpening.h"
+#include "harness/TlsClient.h"
 #include "REZAVoz/oxel/jid/JabberID.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
@@ -13,6 +18,9 @@
 #include "support/XmppServer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +44,9 @@ public:
     DemoServer()
     {
         setenv("KELVO_XMPP_OWNER_PID", std::to_string(getpid()).c_str(), 1);
-        // As scripts/run.sh starts it: its accounts' passwords are this run's.
-        const std::string start = "KELVO_XMPP_FRESH_PASSWORDS=1 bash '" KELVO_EJABBERD_SCRIPT "' start '" +
+        // As scripts/run.sh starts it, from a shell that opened registration
+        // for a test server started by hand (the demo's own stays shut).
+        const std::string start = "KELVO_XMPP_REGISTRATION=1 bash '" KELVO_SCRIPTS_DIR "/demo-server.sh' start '" +
                                   dir_.Path().string() + "' >&2";
         if (std::system(start.c_str()) != 0)
             throw std::runtime_error("the demo's server did not start");
@@ -45,7 +54,7 @@ public:
     }
     ~DemoServer()
     {
-        const std::string stop = "bash '" KELVO_EJABBERD_SCRIPT "' stop '" + dir_.Path().string() + "' >&2";
+        const std::string stop = "bash '" KELVO_SCRIPTS_DIR "/demo-server.sh' stop '" + dir_.Path().string() + "' >&2";
         [[maybe_unused]] const int ignored = std::system(stop.c_str());
     }
     std::string Ports() const { return (dir_.Path() / "ports.env").string(); }
@@ -159,6 +168,118 @@ TEST_F(Demo, TheContactsTakeOnlyThePasswordsOfTheRun)
         EXPECT_FALSE(DemoUser(server->Server(), contact, harness).authenticated) << contact;
     }
     EXPECT_TRUE(DemoUser(server->Server(), "alice", server->Server().User("alice").password).authenticated);
+}
+
+// A stream over TLS to the demo's server, driven by hand as another
+// account's client would be (the server is on 127.0.0.1, which every account
+// of the computer reaches): opened, its features kept.
+struct HandStream {
+    explicit HandStream(const vxtest::XmppServer& s)
+        : connection(s.Host(), s.TlsPort()), tls(connection.Fd(), s.Domain(), s.CaFile())
+    {
+        if (!tls.Handshake())
+            throw std::runtime_error("TLS handshake failed: " + tls.Error());
+        tls.Send(vxtest::ClientStreamHeader(s.Domain()));
+        features = vxtest::StreamOpening::Parse(tls.ReadUntil(vxtest::kFeaturesEnd)).features;
+    }
+    // An in-band registration before any login, sent whether the stream
+    // offers it or not; the server's answer.
+    std::string Register(const std::string& name, const std::string& password)
+    {
+        tls.Send("<iq type='set' id='reg'><query xmlns='jabber:iq:register'><username>" + name +
+                 "</username><password>" + password + "</password></query></iq>");
+        // An error answer closes with </iq>, a result may be one empty element.
+        return tls.ReadUntil([](std::string_view got) {
+            return got.find("</iq>") != got.npos || got.find("</stream:stream>") != got.npos ||
+                   (got.find("type='result'") != got.npos && got.find("/>") != got.npos);
+        });
+    }
+    // A PLAIN login; the server's answer.
+    std::string Authenticate(const std::string& name, const std::string& password)
+    {
+        const std::string plain = std::string(1, '\0') + name + '\0' + password;
+        std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+        encoded.resize(size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                              reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size()))));
+        tls.Send("<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>" + encoded + "</auth>");
+        return tls.ReadUntil([](std::string_view got) {
+            return got.find("</failure>") != got.npos || got.find("<success") != got.npos;
+        });
+    }
+
+    vxtest::RawConnection connection;
+    vxtest::TlsClient tls;
+    std::string features;
+};
+
+TEST_F(Demo, TheServerMakesNoAccountForAClient)
+{
+    const vxtest::XmppServer& s = server->Server();
+    const std::string name = "stranger" + std::to_string(getpid());
+    {
+        HandStream stream(s);
+        EXPECT_EQ(stream.features.find("http://jabber.org/features/iq-register"), std::string::npos)
+            << stream.features;
+        const std::string answer = stream.Register(name, "stranger-pw");
+        EXPECT_NE(answer.find("type='error'"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("type='result'"), std::string::npos) << answer;
+    }
+    const std::string login = HandStream(s).Authenticate(name, "stranger-pw");
+    EXPECT_NE(login.find("<not-authorized/>"), std::string::npos) << login;
+
+    // The demo makes its accounts inside the server, asked for through a
+    // folder that is this user's alone, in a run folder of this user alone.
+    const std::filesystem::path requests = s.Value("XMPP_ACCOUNT_REQUESTS");
+    for (const auto& folder : {requests, requests.parent_path()}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+        EXPECT_EQ(st.st_uid, geteuid()) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+// The public key of the first certificate in a PEM file, DER-encoded.
+std::string CertificateKey(const std::filesystem::path& pem)
+{
+    FILE* file = std::fopen(pem.c_str(), "r");
+    if (!file)
+        return "cannot read " + pem.string();
+    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!certificate)
+        return "no certificate in " + pem.string();
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(X509_get0_pubkey(certificate), &der);
+    std::string key = length > 0 ? std::string(reinterpret_cast<const char*>(der), size_t(length)) : "";
+    OPENSSL_free(der);
+    X509_free(certificate);
+    return key;
+}
+
+// Another start of the demo's server has nothing of this one's: its
+// accounts' passwords, the secret of its service listeners and the keys of
+// its certificate authority and of its own certificate are each start's own.
+// Someone who learnt one demo's (or the harness's fixed ones) has nothing for
+// the next.
+TEST_F(Demo, EachStartHasSecretsOfItsOwn)
+{
+    DemoServer other;
+    const vxtest::XmppServer& a = server->Server();
+    const vxtest::XmppServer& b = other.Server();
+    EXPECT_NE(a.Value("XMPP_COMPONENT_SECRET"), b.Value("XMPP_COMPONENT_SECRET"));
+    EXPECT_GE(a.Value("XMPP_COMPONENT_SECRET").size(), 32u);
+    ASSERT_EQ(a.Accounts().size(), b.Accounts().size());
+    for (std::size_t i = 0; i < a.Accounts().size(); ++i) {
+        EXPECT_NE(a.Accounts()[i].password, b.Accounts()[i].password) << a.Accounts()[i].name;
+        EXPECT_GE(a.Accounts()[i].password.size(), 24u) << a.Accounts()[i].name;
+    }
+    for (const char* pem : {"ca.pem", "server.pem"}) {
+        const std::string first = CertificateKey(a.CaFile().parent_path() / pem);
+        const std::string second = CertificateKey(b.CaFile().parent_path() / pem);
+        EXPECT_GT(first.size(), 64u) << pem << ": " << first;
+        EXPECT_NE(first, second) << pem;
+    }
 }
 
 TEST_F(Demo, ContactsAreFriendsBothWaysAndSomeStayOnlineWhileTheHelperRuns)
