@@ -19,7 +19,8 @@
 # tests registration itself (the ctest fixture) opens it, to loopback. Accounts
 # are made inside the server instead: the harness's own at start, others on
 # request through the folder XMPP_ACCOUNT_REQUESTS of ports.env, inside the
-# private run folder (see serve_requests below; kelvo-demo account uses it).
+# private run folder (served by the start expression, eval_expression below;
+# kelvo-demo account uses it).
 set -euo pipefail
 # perl runs here for /proc walks and free ports, in no locale of its own: a
 # user's LANG naming a locale the machine lacks is no reason for its warnings.
