@@ -1,10 +1,11 @@
 // Notices of waiting messages: one window that queues them, at most one
-// entry per sender and kind, each shown while a message of it still waits in
-// the pool. An entry holds no message the pool holds: it finds the newest
-// waiting one when its turn comes, so a flood costs one entry and nothing of
-// what the pool let go. A click opens the message where it is read (its
-// chat, or the message centre) and drops only the entries that window shows.
-// Main thread only.
+// entry per sender and kind (a contact's resources are one sender, a room's
+// occupants each one of their own), each shown while a message of it still
+// waits in the pool. An entry holds no message the pool holds: it finds the
+// newest waiting one when its turn comes, so a flood costs one entry and
+// nothing of what the pool let go. A click opens the message where it is
+// read (its chat, or the message centre), always the one the notice shows,
+// and drops only the entries that window shows. Main thread only.
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
