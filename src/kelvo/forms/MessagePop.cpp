@@ -3,7 +3,9 @@
 
 #include "Components/VxComponent/VxClickLabel.h"
 #include "Components/VxComponent/VxOutsideText.h"
+#include "VxCommon/VxUtils.h"
 #include "kelvo/base/QtStrings.h"
+#include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
@@ -18,6 +20,9 @@ namespace {
 
 std::unique_ptr<TfrmMessagePop> gMessagePop;
 
+// Long enough to read the count of a flood.
+constexpr std::int32_t kDroppedNoticeTime = 15000;
+
 std::function<void()>& ShowMessageCentre()
 {
     static std::function<void()> show;
@@ -25,9 +30,16 @@ std::function<void()>& ShowMessageCentre()
 }
 
 
+std::function<bool(const WideString&)>& RoomLookup()
+{
+    static std::function<bool(const WideString&)> isRoom;
+    return isRoom;
+}
+
 } // namespace
 
 void SetShowMessageCentre(std::function<void()> show) { ShowMessageCentre() = std::move(show); }
+void SetNoticeRoomLookup(std::function<bool(const WideString& bare)> isRoom) { RoomLookup() = std::move(isRoom); }
 
 TVxMessagePopText MessagePopText(IVxXMPPMessage* message)
 {
@@ -84,7 +96,7 @@ TfrmMessagePop::TfrmMessagePop(QWidget* owner) : TfrmLoopPopMsg(owner) { setObje
 WideString TfrmMessagePop::KeyOf(const TVxMessagePopItem& item)
 {
     // Errors apart from messages: they open nothing and are never pooled.
-    return WideString(1, static_cast<char16_t>(u'0' + static_cast<int>(item.Type))) + item.Sender;
+    return WideString(1, static_cast<char16_t>(u'0' + static_cast<int>(item.Type))) + item.Whose;
 }
 
 namespace {
@@ -93,7 +105,7 @@ namespace {
 ComPtr<TVxInterfaceList> Waiting(const TVxMessagePopItem& item)
 {
     const TVxMessagePool* pool = MessagePool();
-    return pool ? pool->GetMessagesFrom(item.Sender, item.Type) : nullptr;
+    return pool ? pool->GetMessagesFrom(item.Whose, item.Type) : nullptr;
 }
 
 } // namespace
@@ -182,9 +194,11 @@ void TfrmMessagePop::Enqueue(std::unique_ptr<TVxPopItem> item)
         return;
     }
     // A shown notice whose messages a window took meanwhile goes: the new one
-    // is not told behind it, nor folded into it.
+    // is not told behind it, nor folded into it. Not while the pointer rests
+    // on it: the user is about to click it, and the click would land on the
+    // next sender's notice; the click opens the conversation it tells of.
     if (const auto* current = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
-        current && isVisible() && !MessageOf(*current))
+        current && isVisible() && !PointerOver() && !MessageOf(*current))
         Expire();
     const WideString key = KeyOf(*notice);
     auto* shown = dynamic_cast<TVxMessagePopItem*>(MutableCurrentItem());
@@ -195,6 +209,8 @@ void TfrmMessagePop::Enqueue(std::unique_ptr<TVxPopItem> item)
         same = it->second;
     if (same) {
         ++same->Count;
+        // The click opens the resource that wrote last.
+        same->Sender = notice->Sender;
         if (notice->Unpooled)
             same->Unpooled = std::move(notice->Unpooled);
         // The shown notice counts them at once, its time running on.
@@ -234,8 +250,11 @@ std::vector<TVxMessagePopEntry> TfrmMessagePop::Entries() const
 
 void TfrmMessagePop::OpenCurrent()
 {
+    // What the notice shows is what opens, even when a window took its
+    // messages meanwhile (that window comes up): a click is never passed on
+    // to another sender's notice.
     const auto* item = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
-    if (!item || !isVisible() || !MessageOf(*item))
+    if (!item || !isVisible())
         return;
     const TVxXMPPMessageType type = item->Type;
     const WideString from = item->Sender;
@@ -285,12 +304,31 @@ void ShowMessagePopup(std::uint8_t kind, IVxXMPPMessage* message, std::int32_t l
                 gMessagePop->OpenCurrent();
         };
     auto item = std::make_unique<TVxMessagePopItem>(kind, lifeTime, std::move(from), type);
+    // A contact on two resources is one person with one notice: opening its
+    // conversation takes what every resource wrote, and a second notice
+    // would tell of nothing once it has.
+    if (type == XMPPmtChat && HasResource(item->Sender) && RoomLookup() &&
+        !RoomLookup()(JIDWithoutRes(item->Sender)))
+        item->Whose = JIDWithoutRes(item->Sender);
     if (type == XMPPmtError)
         item->Unpooled = message;
     gMessagePop->Enqueue(std::move(item));
 }
 
 TfrmMessagePop* MessagePopWindow() { return gMessagePop.get(); }
+
+void ShowDroppedMessagesNotice(std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    const auto text = [](std::int64_t total) {
+        return Tr(u"Too many messages came in at once: the %d oldest unread ones were taken off the message list. "
+                  u"Saved messages stay in the history.")
+            .replace(QStringLiteral("%d"), QString::number(total));
+    };
+    ShowCountingSysPopup(kPopBottomRight, QStringLiteral("dropped-messages"), count, Q(AppName), text,
+                         kDroppedNoticeTime);
+}
 
 void FreePopupWindows()
 {

@@ -1,10 +1,11 @@
 // Notices of waiting messages: one window that queues them, at most one
-// entry per sender and kind, each shown while a message of it still waits in
-// the pool. An entry holds no message the pool holds: it finds the newest
-// waiting one when its turn comes, so a flood costs one entry and nothing of
-// what the pool let go. A click opens the message where it is read (its
-// chat, or the message centre) and drops only the entries that window shows.
-// Main thread only.
+// entry per sender and kind (a contact's resources are one sender, a room's
+// occupants each one of their own), each shown while a message of it still
+// waits in the pool. An entry holds no message the pool holds: it finds the
+// newest waiting one when its turn comes, so a flood costs one entry and
+// nothing of what the pool let go. A click opens the message where it is
+// read (its chat, or the message centre), always the one the notice shows,
+// and drops only the entries that window shows. Main thread only.
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
@@ -19,8 +20,12 @@ namespace vx::host {
 // The notice of one sender's messages of one kind.
 struct TVxMessagePopItem : TVxPopItem {
     TVxMessagePopItem(std::uint8_t kind, std::int32_t lifeTime, WideString sender, TVxXMPPMessageType type)
-        : TVxPopItem(kind, lifeTime), Sender(std::move(sender)), Type(type) {}
-    WideString Sender; // as the messages came, resource and all
+        : TVxPopItem(kind, lifeTime), Sender(std::move(sender)), Whose(Sender), Type(type) {}
+    WideString Sender; // as the newest message came, resource and all
+    // Whose messages the notice tells of: a contact's from every resource
+    // (its bare address), as its conversation takes them; a room occupant's,
+    // or anyone's not known apart from a room, by the full address.
+    WideString Whose;
     TVxXMPPMessageType Type;
     // The messages this notice told of (the pool may have let some go since).
     std::int32_t Count = 1;
@@ -74,8 +79,16 @@ private:
 
 // Queues a notice of the message for lifeTime ms at the kind's place.
 void ShowMessagePopup(std::uint8_t kind, IVxXMPPMessage* message, std::int32_t lifeTime);
+// Tells the user that `count` unread messages left the pool past its bounds:
+// one notice for a flood, its total growing in place while it shows or
+// waits, not one per part of it.
+void ShowDroppedMessagesNotice(std::int64_t count);
 // The message notice window; none before the first notice or after FreePopupWindows.
 TfrmMessagePop* MessagePopWindow();
+
+// Whether a bare address is a room's (its occupants write from it, each a
+// person of their own); without it every resource is a person of its own.
+void SetNoticeRoomLookup(std::function<bool(const WideString& bare)> isRoom);
 
 // What a click on a notice of a normal or headline message opens (the
 // message centre showing the waiting messages); nothing until it is set.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace vx::host {
 
@@ -23,6 +24,14 @@ namespace {
 
 std::unique_ptr<TfrmSysPopBox> gSysPopBox;
 bool gPopupsEnded = false;
+
+// Every notice window alive, for those at one corner to find one another.
+std::vector<TfrmPopMsg*>& NoticeWindows()
+{
+    // Never freed: a window freed as the program ends still leaves it.
+    static auto* windows = new std::vector<TfrmPopMsg*>;
+    return *windows;
+}
 
 class TQtPopClock final : public TVxPopClock {
 public:
@@ -111,6 +120,7 @@ TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
     lblMain->setAlignment(Qt::AlignCenter);
     lblMain->resize(kClientWidth - 8, kClientHeight - 26);
     lblMain->OnClick = [this](TVxClickLabel*) { lblMainClick(); };
+    lblMain->installEventFilter(this);
     scrMain->setWidget(lblMain);
     lblMain->setAutoFillBackground(false);
 
@@ -118,7 +128,10 @@ TfrmPopMsg::TfrmPopMsg(QWidget* owner) : TVxStandAloneForm(owner)
     timCheck = FClock.get();
     timCheck->setInterval(8000);
     timCheck->OnTimeout = [this] { timCheckTimer(); };
+    NoticeWindows().push_back(this);
 }
+
+TfrmPopMsg::~TfrmPopMsg() { std::erase(NoticeWindows(), this); }
 
 void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QString& text, std::int32_t lifeTime,
                        std::uint8_t kind)
@@ -175,7 +188,15 @@ void TfrmPopMsg::ShowAt(std::uint8_t kind)
     FitText();
     Place();
     FHeld = false;
-    timCheck->start();
+    RunClock();
+}
+
+void TfrmPopMsg::RunClock()
+{
+    if (FHeld || FPointerOver)
+        timCheck->stop();
+    else
+        timCheck->start();
 }
 
 void TfrmPopMsg::Place()
@@ -187,12 +208,36 @@ void TfrmPopMsg::Place()
     FPlacedFrame = size;
     const int right = full.x() + full.width() - size.width();
     const int bottom = work.y() + work.height() - size.height();
+    QRect frame(QPoint(0, 0), size);
     switch (FKind) {
-    case kPopTopRight: move(right, 0); break;
-    case kPopBottomLeft: move(0, bottom); break;
-    case kPopBottomRight: move(right, bottom); break;
-    default: move(0, 0); break;
+    case kPopTopRight: frame.moveTopLeft(QPoint(right, 0)); break;
+    case kPopBottomLeft: frame.moveTopLeft(QPoint(0, bottom)); break;
+    case kPopBottomRight: frame.moveTopLeft(QPoint(right, bottom)); break;
+    default: frame.moveTopLeft(QPoint(0, 0)); break;
     }
+    // Another notice shows at this corner (a system notice over a message
+    // notice hid the message until its time ran out unseen): this one stands
+    // next to it, towards the middle of the screen, while the screen has room.
+    const bool upwards = FKind == kPopBottomLeft || FKind == kPopBottomRight;
+    const QRect corner = frame;
+    for (std::size_t tries = 0; tries <= NoticeWindows().size(); ++tries) {
+        const auto in = std::find_if(NoticeWindows().begin(), NoticeWindows().end(), [&](const TfrmPopMsg* other) {
+            return other != this && other->isVisible() && !other->FPlacedFrame.isEmpty() &&
+                   other->frameGeometry().intersects(frame);
+        });
+        if (in == NoticeWindows().end())
+            break;
+        const QRect taken = (*in)->frameGeometry();
+        if (upwards)
+            frame.moveBottom(taken.top() - 1);
+        else
+            frame.moveTop(taken.bottom() + 1);
+        if (screen && !screen->geometry().contains(frame)) {
+            frame = corner;
+            break;
+        }
+    }
+    move(frame.topLeft());
 }
 
 // The notice stays while the user holds it: from a click into it until the
@@ -211,7 +256,13 @@ bool TfrmPopMsg::event(QEvent* e)
     } else if (e->type() == QEvent::WindowDeactivate && FHeld) {
         FHeld = false;
         if (isVisible())
-            timCheck->start();
+            RunClock();
+    } else if (e->type() == QEvent::Hide) {
+        FPointerOver = false;
+    } else if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
+        FPointerOver = e->type() == QEvent::Enter;
+        if (isVisible())
+            RunClock();
     }
     return TVxStandAloneForm::event(e);
 }
@@ -221,6 +272,18 @@ bool TfrmPopMsg::eventFilter(QObject* watched, QEvent* e)
     // The scroll bar takes its own clicks: one on it holds the notice too.
     if (watched == scrMain->verticalScrollBar() && e->type() == QEvent::MouseButtonPress)
         Hold();
+    // The first click of a double click took its notice and brought the next
+    // in its place: the second one is not a click on that one.
+    if (watched == lblMain) {
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            FSecondPress = true;
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonPress)
+            FSecondPress = false;
+        if (e->type() == QEvent::MouseButtonRelease && std::exchange(FSecondPress, false))
+            return true;
+    }
     return TVxStandAloneForm::eventFilter(watched, e);
 }
 
@@ -286,6 +349,27 @@ void TfrmSysPopBox::ShowItem(std::unique_ptr<TVxPopItem> item)
         Popup(normal->Caption, normal->Title, normal->Text, normal->LifeTime, normal->Kind);
 }
 
+void TfrmSysPopBox::AddCounted(std::unique_ptr<TVxNormalPopItem> item)
+{
+    const auto same = [&](TVxPopItem* other) {
+        auto* counted = dynamic_cast<TVxNormalPopItem*>(other);
+        return counted && !counted->Key.isEmpty() && counted->Key == item->Key ? counted : nullptr;
+    };
+    TVxNormalPopItem* into = isVisible() ? same(MutableCurrentItem()) : nullptr;
+    const bool shown = into != nullptr;
+    for (auto it = Queue().begin(); !into && it != Queue().end(); ++it)
+        into = same(it->get());
+    if (!into) {
+        item->Text = item->CountText ? item->CountText(item->Count) : item->Text;
+        Enqueue(std::move(item));
+        return;
+    }
+    into->Count += item->Count;
+    into->Text = into->CountText ? into->CountText(into->Count) : item->Text;
+    if (shown)
+        Popup(into->Caption, into->Title, into->Text, into->LifeTime, into->Kind);
+}
+
 void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& title, const QString& text,
                   std::int32_t lifeTime)
 {
@@ -299,6 +383,25 @@ void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& titl
         EndPopupWindowsAtQuit();
     }
     gSysPopBox->Enqueue(std::make_unique<TVxNormalPopItem>(kind, lifeTime, caption, title, text));
+}
+
+void ShowCountingSysPopup(std::uint8_t kind, const QString& key, std::int64_t count, const QString& caption,
+                          std::function<QString(std::int64_t total)> text, std::int32_t lifeTime)
+{
+    if (PopupWindowsEnded()) {
+        TellWithoutPopup(caption, QString(), text ? text(count) : QString());
+        return;
+    }
+    if (!gSysPopBox) {
+        gSysPopBox = std::make_unique<TfrmSysPopBox>();
+        gSysPopBox->setObjectName("frmSysPopBox");
+        EndPopupWindowsAtQuit();
+    }
+    auto item = std::make_unique<TVxNormalPopItem>(kind, lifeTime, caption, QString(), QString());
+    item->Key = key;
+    item->Count = count;
+    item->CountText = std::move(text);
+    gSysPopBox->AddCounted(std::move(item));
 }
 
 void EndPopupWindows()

@@ -63,14 +63,24 @@ struct TVxNormalPopItem : TVxPopItem {
     QString Caption;
     QString Title;
     QString Text;
+    // A notice that counts (ShowCountingSysPopup): its key, its total so
+    // far and how its text tells the total.
+    QString Key;
+    std::int64_t Count = 0;
+    std::function<QString(std::int64_t total)> CountText;
 };
 
 // The notice window. A click into it (its scroll bar too) stops its time;
 // when the focus then leaves, it starts again for a full interval. Scrolling
-// its text starts the interval again.
+// its text starts the interval again. While the pointer rests on it its time
+// stands still, and starts again for a full interval when the pointer leaves:
+// a notice the user is about to click is not replaced under the pointer.
+// A double click is one click: its second press lands on whatever the first
+// brought up, which the user has not read.
 class TfrmPopMsg : public TVxStandAloneForm {
 public:
     explicit TfrmPopMsg(QWidget* owner = nullptr);
+    ~TfrmPopMsg() override;
 
     // Caption, title and text, then shown at the kind's place for lifeTime ms.
     void Popup(const QString& caption, const QString& title, const QString& text, std::int32_t lifeTime,
@@ -81,6 +91,8 @@ public:
 
     // Called on a click on the text, before Expire.
     std::function<void(QObject* sender)> OnTextClick;
+    // The pointer rests on the notice.
+    bool PointerOver() const { return FPointerOver; }
 
     QLabel* lblTitle;
     // The text's area: lblMain inside it, a scroll bar when the text is
@@ -96,6 +108,8 @@ protected:
 private:
     // The user holds the notice: its time stops.
     void Hold();
+    // Its time runs unless the user holds it or the pointer rests on it.
+    void RunClock();
     void lblMainClick();
     void timCheckTimer();
     // Puts the window's frame at the kind's corner of the screen.
@@ -105,6 +119,9 @@ private:
 
     std::unique_ptr<TVxPopClock> FClock;
     bool FHeld = false;
+    bool FPointerOver = false;
+    // The second press of a double click came: its release clicks nothing.
+    bool FSecondPress = false;
     std::uint8_t FKind = 0;
     // The frame's size when it was last placed; a window manager adds its
     // frame some time after the window shows, and then it is placed again.
@@ -145,6 +162,10 @@ private:
 class TfrmSysPopBox : public TfrmLoopPopMsg {
 public:
     explicit TfrmSysPopBox(QWidget* owner = nullptr) : TfrmLoopPopMsg(owner) {}
+    // A counting notice: added to the one of its key that shows or waits
+    // (its text told again, a shown one for a full interval from now), else
+    // queued as any other.
+    void AddCounted(std::unique_ptr<TVxNormalPopItem> item);
 
 protected:
     void ShowItem(std::unique_ptr<TVxPopItem> item) override;
@@ -163,6 +184,13 @@ public:
 // output instead, as do the other kinds of notice.
 void ShowSysPopup(std::uint8_t kind, const QString& caption, const QString& title, const QString& text,
                   std::int32_t lifeTime);
+// Queues a system notice that counts something that keeps coming (messages
+// a flood pushed out): while one of the key shows or waits, the count is
+// added to it and its text, made from the total, is told in place; the user
+// reads one notice with the total, not one per part. Once it has gone, the
+// next count starts a new one.
+void ShowCountingSysPopup(std::uint8_t kind, const QString& key, std::int64_t count, const QString& caption,
+                          std::function<QString(std::int64_t total)> text, std::int32_t lifeTime);
 // Shows a notice in a new window; a click on its text calls `onClick`. None
 // once the notices have ended.
 TfrmCallbackPopMsg* ShowCallbackPopup(std::uint8_t kind, const QString& caption, const QString& title,

@@ -50,14 +50,7 @@ public:
         TVxMessagePoolHost host = ProgramMessagePoolHost();
         host.FreePopupWindows = [] { FreePopupWindows(); };
         host.ShowMessagePopup = [](IVxXMPPMessage* message) { ShowMessagePopup(kPopBottomRight, message, 8000); };
-        host.ShowDroppedNotice = [](std::int32_t count) {
-            ShowSysPopup(3, AppName,
-                         FormatText(TranslateText(u"Too many messages came in at once: the %d oldest unread ones "
-                                                  u"were taken off the message list. Saved messages stay in the "
-                                                  u"history."),
-                                    {IntText(count)}),
-                         15000);
-        };
+        host.ShowDroppedNotice = [](std::int32_t count) { ShowDroppedMessagesNotice(count); };
         pool_ = std::make_unique<TVxMessagePool>(std::move(host));
         SetMessagePool(pool_.get());
         SetShowMessageCentre([] { GetMsgCenterForm()->ShowFiltered(true, true); });
@@ -93,9 +86,12 @@ public:
         SetMsgConcentrator(router_.get());
         // Pictures sent privately to a room's occupant go to that occupant alone.
         SetFaceRoomLookup([router = router_.get()](const WideString& bare) { return router->IsRoomAddress(bare); });
+        // A room's occupants each have a notice of their own; a contact's resources share one.
+        SetNoticeRoomLookup([router = router_.get()](const WideString& bare) { return router->IsRoomAddress(bare); });
     }
     ~TMsgConcentrator() override
     {
+        SetNoticeRoomLookup({});
         SetFaceRoomLookup({});
         if (vx::host::MsgConcentrator() == router_.get())
             SetMsgConcentrator(nullptr);

@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using namespace vx;
@@ -513,6 +515,59 @@ TEST_F(ChatFormPeerTest, ClickingAMessageNoticeOpensTheConversation)
     EXPECT_TRUE(GetMsgCenterForm()->isVisible());
     EXPECT_FALSE(pop->isVisible());
     FreeMsgCenterForm();
+}
+
+// A contact writes from two resources and a stranger writes, all in a
+// moment: the contact is one notice (its conversation takes what both
+// resources wrote), whose click opens that conversation with both messages;
+// the stranger's notice follows and opens the stranger's own.
+TEST_F(ChatFormPeerTest, AContactOnTwoResourcesIsOneNoticeBesideAnotherSenders)
+{
+    Befriend();
+    LogInAs("frame1");
+    const WideString two = Jid("frame2"), three = Jid("frame3");
+    CorePeer desk("frame2", "desk"), laptop("frame2", "laptop"), stranger("frame3", "home");
+    ASSERT_TRUE(PumpUntil([&] { return Online(two); }));
+    const WideString me = GetOwnFullJID();
+    for (const auto& [peer, body] : {std::pair<CorePeer*, WideString>{&desk, u"from the desk"},
+                                     {&stranger, u"from the stranger"},
+                                     {&laptop, u"from the laptop"}})
+        peer->Send(u"<message to='" + me + u"' type='chat'><body>" + body + u"</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 3; })) << MessagePool()->GetCount();
+    TfrmMessagePop* pop = MessagePopWindow();
+    ASSERT_TRUE(PumpUntil([&] { return pop && pop->isVisible() && pop->CurrentMessage(); }));
+    std::vector<WideString> people;
+    for (const TVxMessagePopEntry& entry : pop->Entries())
+        people.push_back(JIDWithoutRes(entry.Sender));
+    std::sort(people.begin(), people.end());
+    ASSERT_EQ(people, (std::vector<WideString>{two, three}));
+
+    // Each notice in its turn: what its click opens shows what that person wrote.
+    const auto shown = [&](TfrmChat& frame) {
+        std::vector<std::string> all = Bodies(frame, "appendHistoryMessage");
+        for (const std::string& body : Bodies(frame, "appendMessage"))
+            all.push_back(body);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        ASSERT_TRUE(PumpUntil([&] { return pop->isVisible() && pop->CurrentMessage(); }));
+        const WideString sender = pop->Entries().front().Sender;
+        QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+        TfrmChat* frame = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            frame = dynamic_cast<TfrmChat*>(Router().FindFrame(sender));
+            return frame && frame->memRecive->IsLoaded();
+        }));
+        const std::vector<std::string> expected =
+            JIDWithoutRes(sender) == two ? std::vector<std::string>{"from the desk", "from the laptop"}
+                                         : std::vector<std::string>{"from the stranger"};
+        ASSERT_TRUE(PumpUntil([&] { return shown(*frame).size() >= expected.size(); }));
+        EXPECT_EQ(shown(*frame), expected);
+    }
+    EXPECT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 0; }));
+    EXPECT_FALSE(pop->isVisible());
 }
 
 // Two occupants of one room write privately. Each conversation, opened from

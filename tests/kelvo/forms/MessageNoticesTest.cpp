@@ -4,6 +4,7 @@
 #include "../skin/SkinFixture.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "VxCommon/VxUtils.h"
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/forms/MessagePop.h"
 #include "kelvo/forms/PopMsg.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +54,14 @@ void TimeUp(TfrmPopMsg* window)
 class RecordingRouter : public vxtest::RouterDouble {
 public:
     std::vector<WideString> Opened;
+    // When set, what the opened window does instead of taking at once.
+    std::function<void(const WideString&)> Opens;
     HRESULT OpenChat(const WideString& jid) override
     {
         Opened.push_back(jid);
-        if (TVxMessagePool* pool = MessagePool())
+        if (Opens)
+            Opens(jid);
+        else if (TVxMessagePool* pool = MessagePool())
             (void)pool->TakeMessagesFromOfType(jid, XMPPmtChat);
         return S_OK;
     }
@@ -84,6 +90,7 @@ protected:
     }
     void TearDown() override
     {
+        SetNoticeRoomLookup(nullptr);
         FreePopupWindows();
         SetShowMessageCentre(nullptr);
         SetMsgConcentrator(nullptr);
@@ -318,13 +325,147 @@ TEST_F(MessageNoticesTest, ACallbackNoticeCallsItsHandlerAndFreesItself)
     ASSERT_TRUE(first && second);
     EXPECT_NE(first.data(), second.data());
     EXPECT_EQ(first->windowTitle(), "Screen Hotkey");
-    EXPECT_EQ(first->pos(), second->pos()); // the same corner
+    // The same corner, one beside the other.
+    EXPECT_EQ(first->x(), second->x());
+    EXPECT_FALSE(first->frameGeometry().intersects(second->frameGeometry()));
     TimeUp(first);
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
     EXPECT_EQ(clicks, 0);
     QTest::mouseClick(second->lblMain, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 5000));
+}
+
+// Four messages in one turn of the loop, less than a frame apart: a contact
+// from two resources and two occupants of a room writing privately. What the
+// notice shows is what a click opens, however the user clicks: the contact's
+// two resources are one notice (its conversation takes both), a notice the
+// pointer rests on is not replaced under it, a click on one whose messages a
+// window took meanwhile opens that conversation (never the next sender's),
+// and the second click of a double click is not a click on the notice the
+// first one brought up.
+TEST_F(MessageNoticesTest, EachClickOpensTheSenderItsNoticeShows)
+{
+    const WideString room = u"lounge@conference.kelvo.test";
+    SetNoticeRoomLookup([room](const WideString& bare) { return bare == room; });
+    TVxMessagePoolHost host;
+    host.ShowMessagePopup = [](IVxXMPPMessage* m) { ShowMessagePopup(kPopBottomRight, m, 8000); };
+    pool = std::make_unique<TVxMessagePool>(host);
+    SetMessagePool(pool.get());
+    // As a conversation does: it takes what it shows once its page is ready,
+    // a turn of the loop later; an occupant's by the full address, a
+    // contact's from every resource.
+    router->Opens = [&](const WideString& jid) {
+        const WideString whose = JIDWithoutRes(jid) == room ? jid : JIDWithoutRes(jid);
+        QTimer::singleShot(0, [whose] { (void)MessagePool()->TakeMessagesFromOfType(whose, XMPPmtChat); });
+    };
+    std::vector<ComPtr<vxtest::FakeMessage>> kept;
+    const auto arrive = [&](std::vector<std::pair<WideString, WideString>> messages) {
+        QTimer::singleShot(0, [&, messages] {
+            for (const auto& [from, body] : messages) {
+                kept.push_back(Message(from, u"me@kelvo.test", body));
+                pool->ProcessMessage(kept.back().Get(), false);
+            }
+        });
+        QCoreApplication::processEvents();
+    };
+    arrive({{u"ann@kelvo.test/phone", u"from the phone"},
+            {room + u"/rita", u"psst"},
+            {u"ann@kelvo.test/pc", u"from the pc"},
+            {room + u"/rick", u"psst too"}});
+    TfrmMessagePop* pop = MessagePopWindow();
+    ASSERT_TRUE(pop);
+    std::vector<WideString> senders;
+    for (const TVxMessagePopEntry& entry : pop->Entries())
+        senders.push_back(entry.Sender);
+    EXPECT_EQ(senders, (std::vector<WideString>{u"ann@kelvo.test/pc", room + u"/rita", room + u"/rick"}));
+    EXPECT_EQ(Shown(), Name(u"ann@kelvo.test/phone") + " (2)|from the phone");
+
+    // The pointer comes to rest on it: it stays while the user reads.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(pop, &enter);
+    EXPECT_FALSE(pop->timCheck->isActive());
+    // Meanwhile the user's double click on the contact in the roster opened
+    // its conversation, which took both messages, and Rita writes again.
+    (void)pool->TakeMessagesFromOfType(u"ann@kelvo.test", XMPPmtChat);
+    arrive({{room + u"/rita", u"still there?"}});
+    EXPECT_EQ(Shown(), Name(u"ann@kelvo.test/phone") + " (2)|from the phone");
+
+    // A double click on it: Ann's conversation comes up (at the resource
+    // that wrote last), and nothing else.
+    // As a window system gives it: press, release, the second press, release.
+    QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+    QTest::mouseDClick(pop->lblMain, Qt::LeftButton);
+    QTest::mouseRelease(pop->lblMain, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(router->Opened, std::vector<WideString>{u"ann@kelvo.test/pc"});
+    EXPECT_EQ(Shown(), Name(room + u"/rita") + " (2)|still there?");
+    EXPECT_FALSE(pop->timCheck->isActive());
+
+    // The pointer leaves: its time runs; then Rick's, whose click opens his.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(pop, &leave);
+    TimeUp(pop);
+    EXPECT_EQ(Shown(), Name(room + u"/rick") + "|psst too");
+    QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(router->Opened, (std::vector<WideString>{u"ann@kelvo.test/pc", room + u"/rick"}));
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(pool->GetMessagesFrom(room + u"/rita", XMPPmtChat)->Count(), 2);
+}
+
+// A stranger floods the user while a message notice shows. The messages the
+// pool lets go are told in one notice whose total grows in place while it
+// shows or waits, beside the message notice, never over it; once it has gone,
+// a later flood gets a notice of its own.
+TEST_F(MessageNoticesTest, AFloodsDroppedMessagesAreOneNoticeBesideTheMessageNotice)
+{
+    TVxMessagePoolHost host;
+    host.ShowMessagePopup = [](IVxXMPPMessage* m) { ShowMessagePopup(kPopBottomRight, m, 8000); };
+    host.ShowDroppedNotice = [](std::int32_t count) { ShowDroppedMessagesNotice(count); };
+    host.Later = [](std::function<void()> run) { QTimer::singleShot(0, std::move(run)); };
+    TVxMessagePoolLimits limits;
+    limits.SenderCount = 10;
+    pool = std::make_unique<TVxMessagePool>(host, limits);
+    SetMessagePool(pool.get());
+    auto ann = Pooled(u"ann@kelvo.test/home", u"hello");
+    TfrmMessagePop* pop = MessagePopWindow();
+    ASSERT_TRUE(pop && pop->isVisible());
+    std::vector<ComPtr<vxtest::FakeMessage>> flood;
+    // Each part of the flood arrives in a turn of its own, its drops told after it.
+    const auto part = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            flood.push_back(Message(u"flood@strangers.test/x", u"me@kelvo.test", u"flood"));
+            pool->ProcessMessage(flood.back().Get(), false);
+        }
+        QCoreApplication::processEvents();
+    };
+    const auto told = [](int total) {
+        return QStringLiteral("Too many messages came in at once: the %1 oldest unread ones were taken off the message "
+                              "list. Saved messages stay in the history.")
+            .arg(total);
+    };
+    part(700);
+    TfrmSysPopBox* box = SysPopBox();
+    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(box->lblMain->Caption(), told(690));
+    part(580);
+    part(330);
+    EXPECT_EQ(box->lblMain->Caption(), told(690 + 580 + 330));
+    EXPECT_EQ(box->QueueCount(), 0u);
+    // Both in sight at their corner.
+    EXPECT_TRUE(pop->isVisible());
+    EXPECT_EQ(pop->x(), box->x());
+    EXPECT_FALSE(pop->frameGeometry().intersects(box->frameGeometry()))
+        << pop->frameGeometry().y() << " " << box->frameGeometry().y();
+    EXPECT_EQ(Shown(), Name(u"ann@kelvo.test/home") + "|hello");
+
+    // Gone, the next flood is told anew.
+    TimeUp(box);
+    EXPECT_FALSE(box->isVisible());
+    part(5);
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->lblMain->Caption(), told(5));
 }
 
 } // namespace
