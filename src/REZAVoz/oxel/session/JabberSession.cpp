@@ -639,6 +639,17 @@ void TJabberSession::Route(TXMLTag& tag)
     const WideStringView type = tag.AttributeView(u"type");
     if (!unhandled || tag.Name() != u"iq" || (type != u"get" && type != u"set") || !IsCurrent(stream))
         return;
+    // The server tells every resource of a privacy list changed; each push
+    // is acknowledged (XEP-0016 2.6), also while hidden: it is the server's.
+    if (type == u"set" && IsPrivacyPush(tag)) {
+        TXMLTag reply(u"iq");
+        reply.setAttribute(u"type", u"result");
+        reply.setAttribute(u"id", tag.GetAttribute(u"id"));
+        if (const WideString from = tag.GetAttribute(u"from"); !from.empty())
+            reply.setAttribute(u"to", from);
+        SendElement(reply);
+        return;
+    }
     // One that gets nothing of ours (see Withholds) gets what its server
     // sends for an account that is not there, never our own refusal.
     if (Withholds && Withholds(tag.GetAttribute(u"from")))
@@ -655,6 +666,20 @@ constexpr std::size_t kAbsentLanguages = 64;
 constexpr std::size_t kAbsentQuestions = 8;
 constexpr std::size_t kAbsentWaiting = 64;
 } // namespace
+
+bool TJabberSession::IsPrivacyPush(const TXMLTag& iq) const
+{
+    const TXMLTag* query = iq.GetFirstTag(u"query");
+    if (!query || query->AttributeView(u"xmlns") != u"jabber:iq:privacy")
+        return false;
+    // From the own account (or the server on its behalf): anyone else's is
+    // no push.
+    const WideString from = iq.GetAttribute(u"from");
+    if (from.empty())
+        return true;
+    const TJabberID own(GetFullJid()), sender(from);
+    return sender.resource().empty() && sender.user() == own.user() && WideSameText(sender.domain(), own.domain());
+}
 
 void TJabberSession::AnswerAbsent(const TXMLTag& request)
 {

@@ -198,6 +198,8 @@ private:
     void HandleHeader(TXMLTag& tag);
     // A stanza into the signal chain; an IQ request nobody handled is refused.
     void Route(TXMLTag& tag);
+    // The server's push of a changed privacy list.
+    bool IsPrivacyPush(const TXMLTag& iq) const;
     void FeaturesStep();
     // Registration or authentication, once TLS and compression are settled.
     void LoginStep();

@@ -403,6 +403,33 @@ TEST_F(HiddenSession, TheAbsentAnswerTakesTheServersWordsForTheQuerysLanguage)
     EXPECT_NE(stream->sent.back().find(u"xml:lang=\"xx\""), WideString::npos);
 }
 
+// The server's push of a changed privacy list is acknowledged with a result,
+// hidden or not (hiding itself makes the server push the list); the same
+// from anyone else is no push.
+TEST_F(HiddenSession, APrivacyListPushIsAcknowledged)
+{
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        js.ChooseHidden(hidden);
+        stream->sent.clear();
+        for (const char16_t* from : {u" from='demo@kelvo.test'", u""}) {
+            stream->Say(u"<iq type='set' id='push1'" + WideString(from) +
+                        u"><query xmlns='jabber:iq:privacy'><list name='invisible'/></query></iq>");
+            ASSERT_EQ(stream->sent.size(), 1u);
+            const std::unique_ptr<TXMLTag> reply = CreateTagFromXML(stream->sent.back());
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->GetAttribute(u"type"), u"result") << WideToUtf8(stream->sent.back());
+            EXPECT_EQ(reply->GetAttribute(u"id"), u"push1");
+            EXPECT_FALSE(reply->TagExists(u"error"));
+            stream->sent.clear();
+        }
+        stream->Say(u"<iq type='set' id='push2' from='eve@kelvo.test/spy'><query xmlns='jabber:iq:privacy'><list "
+                    u"name='invisible'/></query></iq>");
+        ASSERT_EQ(stream->sent.size(), 1u);
+        EXPECT_NE(stream->sent.back().find(u"type=\"error\""), WideString::npos) << WideToUtf8(stream->sent.back());
+    }
+}
+
 // A bare address is answered by its own server: the account's server for a
 // contact there, the peer's own for another domain, which is no server of ours.
 TEST(HiddenGate, ABareAddressOnAnotherServerIsNotTheServer)
