@@ -403,6 +403,48 @@ TEST_F(HiddenServerTest, ALoginNobodySawLeavesUnseen)
     EXPECT_EQ(leaves(), 1);
 }
 
+// Hiding writes the privacy list that hides the user, and the server pushes
+// the changed list to the login: each push gets a result (as XEP-0016 asks),
+// never a refusal, though the user is hidden.
+TEST_F(HiddenServerTest, TheServersPrivacyListPushIsAcknowledgedWhileHidden)
+{
+    std::vector<vxtest::TFired> written, received;
+    const std::int32_t sent =
+        HookEvent(EVENT_XMPP_SENDXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &written).Get());
+    const std::int32_t read =
+        HookEvent(EVENT_XMPP_RECEIVEXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_RECEIVEXML, &received).Get());
+    const auto texts = [](const std::vector<vxtest::TFired>& fired) {
+        std::vector<std::unique_ptr<TXMLTag>> tags;
+        for (const vxtest::TFired& f : fired)
+            if (auto tag = CreateTagFromXML(f.wParam.ToString()))
+                tags.push_back(std::move(tag));
+        return tags;
+    };
+    const auto pushes = [&] {
+        std::vector<WideString> ids;
+        for (const auto& tag : texts(received))
+            if (const TXMLTag* query = tag->GetFirstTag(u"query"); tag->Name() == u"iq" &&
+                tag->AttributeView(u"type") == u"set" && query && query->AttributeView(u"xmlns") == u"jabber:iq:privacy")
+                ids.push_back(tag->GetAttribute(u"id"));
+        return ids;
+    };
+    const auto answer = [&](const WideString& id) -> WideString {
+        for (const auto& tag : texts(written))
+            if (tag->Name() == u"iq" && tag->GetAttribute(u"id") == id)
+                return WideString(tag->AttributeView(u"type"));
+        return {};
+    };
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<WideString> ids = pushes();
+        return !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](const WideString& id) { return !answer(id).empty(); });
+    })) << "no push, or one never answered";
+    UnHookEvent(sent);
+    UnHookEvent(read);
+    for (const WideString& id : pushes())
+        EXPECT_EQ(WideToUtf8(answer(id)), "result") << WideToUtf8(id);
+}
+
 // A contact takes back its subscription and asks again while the user is
 // hidden: nothing the rules would answer leaves (the contact's query after
 // them comes back as the server's answer, so anything sent before it
