@@ -665,6 +665,9 @@ namespace {
 constexpr std::size_t kAbsentLanguages = 64;
 constexpr std::size_t kAbsentQuestions = 8;
 constexpr std::size_t kAbsentWaiting = 64;
+// A language tag longer than this is no tag anyone speaks (BCP 47 tags are
+// short): not worth a question, nor the room a copy takes.
+constexpr std::size_t kAbsentLanguageUnits = 64;
 } // namespace
 
 bool TJabberSession::IsPrivacyPush(const TXMLTag& iq) const
@@ -689,7 +692,7 @@ void TJabberSession::AnswerAbsent(const TXMLTag& request)
     const WideString lang = request.GetAttribute(u"xml:lang");
     // Without a language the server writes its own default, which a
     // client cannot ask for: a question of ours would carry our stream's.
-    if (lang.empty()) {
+    if (lang.empty() || lang.size() > kAbsentLanguageUnits) {
         SendElement(AbsentResourceAnswer(request, source));
         return;
     }

@@ -401,6 +401,13 @@ TEST_F(HiddenSession, TheAbsentAnswerTakesTheServersWordsForTheQuerysLanguage)
     EXPECT_NE(stream->sent.back().find(u"<text xml:lang=\"en\" xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\">User session not found</text>"),
               WideString::npos);
     EXPECT_NE(stream->sent.back().find(u"xml:lang=\"xx\""), WideString::npos);
+    stream->sent.clear();
+    // A "language" no tag can be is not asked about: answered at once.
+    query("q5", std::string(65, 'a').c_str());
+    ASSERT_EQ(stream->sent.size(), 1u);
+    const std::unique_ptr<TXMLTag> at = CreateTagFromXML(stream->sent.back());
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(IsAbsentResourceAnswer(*at)) << WideToUtf8(stream->sent.back());
 }
 
 // The server's push of a changed privacy list is acknowledged with a result,
