@@ -74,14 +74,17 @@ public:
 // A reply as the server wrote it, without what two replies of one kind may
 // differ in: the sender and the id; and without what the server itself
 // writes differently when it relays a client's stanza: the language of the
-// client's stream on the stanza, and a namespace declaration ahead of the
-// other attributes of an element it does not read (the error's text).
-std::string Comparable(const std::string& xml)
+// client's stream on a stanza that has none of its own (`queryLang` false:
+// the query had none, so the server's own reply has none), and a namespace
+// declaration ahead of the other attributes of an element it does not read
+// (the error's texts).
+std::string Comparable(const std::string& xml, bool queryLang = false)
 {
     static const std::regex sender(" from='[^']*'"), id(" id='[^']*'"), lang("^<iq xml:lang='[^']*'"),
         text("<text xmlns='([^']*)' xml:lang='([^']*)'>");
     std::string out = std::regex_replace(std::regex_replace(xml, sender, ""), id, "");
-    out = std::regex_replace(out, lang, "<iq");
+    if (!queryLang)
+        out = std::regex_replace(out, lang, "<iq");
     return std::regex_replace(out, text, "<text xml:lang='$2' xmlns='$1'>");
 }
 
@@ -131,13 +134,22 @@ protected:
     bool Hidden() { return form->NickNameLabel()->text().startsWith(QStringLiteral("(Hide)")); }
     // The service "spy." of the server sends queries to the hidden user and
     // to a resource of the user that is not there: each reply of the
-    // program is the server's, byte for byte (but the sender and the id).
-    // Queries the reader reads past (300 levels deep, over 1 MiB) get the
-    // server's condition and text too.
+    // program is the server's, byte for byte (but the sender and the id),
+    // in the query's language and the server's words for it, and for a
+    // query 300 levels deep, which the reader reads past. One over 1 MiB
+    // gets the server's condition and text without the echo: the server
+    // would end our stream for an answer that large.
     void EveryQueryGetsTheServersAnswer(vxtest::ServiceComponent& spy, const WideString& me)
     {
         const std::string own = WideToUtf8(me), missing = WideToUtf8(TJabberID(me).jid()) + "/not-there";
-        const std::pair<const char*, std::string> queries[] = {
+        std::string deep;
+        for (int i = 0; i < 300; ++i)
+            deep = "<a>" + deep + "</a>";
+        const struct {
+            const char* name;
+            std::string query;
+            const char* lang = "";
+        } queries[] = {
             {"version, attributes in odd order",
              "<query xmlns='jabber:iq:version' zz='1' aa='2'><x b='1' a='2'>t&amp;x</x> </query>"},
             {"disco#info", "<query xmlns='http://jabber.org/protocol/disco#info'/>"},
@@ -146,19 +158,22 @@ protected:
             {"old time", "<query xmlns='jabber:iq:time'/>"},
             {"ping", "<ping xmlns='urn:xmpp:ping'/>"},
             {"nobody's namespace", "<query xmlns='urn:kelvo:nothing'/>"},
+            {"in French", "<query xmlns='jabber:iq:version'/>", "fr"},
+            {"in French again", "<ping xmlns='urn:xmpp:ping'/>", "fr"},
+            {"in German", "<query xmlns='jabber:iq:version'/>", "de"},
+            {"in a language the server lacks", "<query xmlns='jabber:iq:version'/>", "x-kelvo"},
+            {"in English", "<query xmlns='jabber:iq:version'/>", "en"},
+            {"300 levels deep", "<query xmlns='urn:kelvo:deep'>" + deep + "</query>"},
+            {"300 levels deep, in French", "<query xmlns='urn:kelvo:deep'>" + deep + "</query>", "fr"},
         };
         int n = 0;
-        for (const auto& [name, query] : queries) {
+        for (const auto& query : queries) {
             const std::string id = "k" + std::to_string(n++);
+            const std::string lang = *query.lang ? std::string(" xml:lang='") + query.lang + "'" : "";
             for (const std::string& to : {own, missing})
                 spy.Send("<iq type='get' id='" + id + (to == own ? "" : "-absent") + "' from='" + spy.Host() +
-                         "' to='" + to + "'>" + query + "</iq>");
+                         "' to='" + to + "'" + lang + ">" + query.query + "</iq>");
         }
-        std::string deep;
-        for (int i = 0; i < 300; ++i)
-            deep = "<a>" + deep + "</a>";
-        spy.Send("<iq type='get' id='deep' from='" + spy.Host() + "' to='" + own + "'><query xmlns='urn:kelvo:deep'>" +
-                 deep + "</query></iq>");
         spy.Send("<iq type='get' id='large' from='" + spy.Host() + "' to='" + own + "'><query xmlns='urn:kelvo:large'>" +
                  std::string(1100 * 1024, 'x') + "</query></iq>");
         std::string unanswered;
@@ -168,21 +183,21 @@ protected:
                 for (const std::string& id : {"k" + std::to_string(i), "k" + std::to_string(i) + "-absent"})
                     if (ReplyTo(spy, id).empty())
                         unanswered += id + " ";
-            for (const char* id : {"deep", "large"})
-                if (ReplyTo(spy, id).empty())
-                    unanswered += std::string(id) + " ";
+            if (ReplyTo(spy, "large").empty())
+                unanswered += "large";
             return unanswered.empty();
         }, std::chrono::seconds(30));
         ASSERT_TRUE(all) << "no answer to " << unanswered;
         n = 0;
-        for (const auto& [name, query] : queries) {
-            SCOPED_TRACE(name);
+        for (const auto& query : queries) {
+            SCOPED_TRACE(query.name);
             const std::string id = "k" + std::to_string(n++);
-            EXPECT_EQ(Comparable(ReplyTo(spy, id)), Comparable(ReplyTo(spy, id + "-absent")));
+            const bool lang = *query.lang != 0;
+            EXPECT_EQ(Comparable(ReplyTo(spy, id), lang), Comparable(ReplyTo(spy, id + "-absent"), lang));
         }
-        for (const char* id : {"deep", "large"}) {
-            SCOPED_TRACE(id);
-            const std::string reply = ReplyTo(spy, id);
+        {
+            SCOPED_TRACE("over 1 MiB");
+            const std::string reply = ReplyTo(spy, "large");
             EXPECT_NE(reply.find("type='error'"), std::string::npos) << reply;
             EXPECT_NE(Comparable(reply).find("<error type='cancel'><service-unavailable "
                                              "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/><text xml:lang='en' "
@@ -386,6 +401,48 @@ TEST_F(HiddenServerTest, ALoginNobodySawLeavesUnseen)
     EXPECT_EQ(presences(), (std::vector<std::string>{"available", "unavailable"}));
     // Written in order: the hidden login's end would have come first.
     EXPECT_EQ(leaves(), 1);
+}
+
+// Hiding writes the privacy list that hides the user, and the server pushes
+// the changed list to the login: each push gets a result (as XEP-0016 asks),
+// never a refusal, though the user is hidden.
+TEST_F(HiddenServerTest, TheServersPrivacyListPushIsAcknowledgedWhileHidden)
+{
+    std::vector<vxtest::TFired> written, received;
+    const std::int32_t sent =
+        HookEvent(EVENT_XMPP_SENDXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &written).Get());
+    const std::int32_t read =
+        HookEvent(EVENT_XMPP_RECEIVEXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_RECEIVEXML, &received).Get());
+    const auto texts = [](const std::vector<vxtest::TFired>& fired) {
+        std::vector<std::unique_ptr<TXMLTag>> tags;
+        for (const vxtest::TFired& f : fired)
+            if (auto tag = CreateTagFromXML(f.wParam.ToString()))
+                tags.push_back(std::move(tag));
+        return tags;
+    };
+    const auto pushes = [&] {
+        std::vector<WideString> ids;
+        for (const auto& tag : texts(received))
+            if (const TXMLTag* query = tag->GetFirstTag(u"query"); tag->Name() == u"iq" &&
+                tag->AttributeView(u"type") == u"set" && query && query->AttributeView(u"xmlns") == u"jabber:iq:privacy")
+                ids.push_back(tag->GetAttribute(u"id"));
+        return ids;
+    };
+    const auto answer = [&](const WideString& id) -> WideString {
+        for (const auto& tag : texts(written))
+            if (tag->Name() == u"iq" && tag->GetAttribute(u"id") == id)
+                return WideString(tag->AttributeView(u"type"));
+        return {};
+    };
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<WideString> ids = pushes();
+        return !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](const WideString& id) { return !answer(id).empty(); });
+    })) << "no push, or one never answered";
+    UnHookEvent(sent);
+    UnHookEvent(read);
+    for (const WideString& id : pushes())
+        EXPECT_EQ(WideToUtf8(answer(id)), "result") << WideToUtf8(id);
 }
 
 // A contact takes back its subscription and asks again while the user is

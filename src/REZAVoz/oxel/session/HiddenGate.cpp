@@ -1,10 +1,12 @@
 #include "REZAVoz/oxel/session/HiddenGate.h"
 
 #include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "platform/text/WideString.h"
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace vx {
 
@@ -154,6 +156,52 @@ std::optional<WideStringView> ElementContent(WideStringView element)
     return std::nullopt;
 }
 
+// The text is one element whose end tags close the start tags they follow.
+// The tree builder checks that of everything it builds; a request kept only
+// as its text (past the depth bound) was never built, and an echo of badly
+// nested markup would end our own stream.
+bool WellNested(WideStringView element)
+{
+    TOXELXmlParser scanner;
+    scanner.SetUseDeclarations(false);
+    if (!scanner.LoadFromBuffer(element))
+        return false;
+    scanner.StartScan();
+    std::vector<WideStringView> open;
+    bool closed = false;
+    while (scanner.Scan()) {
+        if (closed)
+            return false;
+        switch (scanner.CurPartType()) {
+        case ptStartTag:
+            if (!scanner.CurTagComplete() || !scanner.CurTagWellFormed())
+                return false;
+            open.push_back(scanner.CurName());
+            break;
+        case ptEmptyTag:
+            if (!scanner.CurTagComplete() || !scanner.CurTagWellFormed())
+                return false;
+            closed = open.empty();
+            break;
+        case ptEndTag:
+            if (open.empty() || open.back() != scanner.CurName())
+                return false;
+            open.pop_back();
+            closed = open.empty();
+            break;
+        case ptContent:
+        case ptCData:
+        case ptComment:
+            if (open.empty())
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return closed;
+}
+
 } // namespace
 
 bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server,
@@ -189,35 +237,43 @@ THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& sce
     return {THiddenVerdict::Pass, "stream element"};
 }
 
-TXMLTag AbsentResourceAnswer(const TXMLTag& request, WideStringView source)
+TXMLTag AbsentResourceAnswer(const TXMLTag& request, WideStringView source, const TXMLTag* serverError)
 {
     TXMLTag answer(u"iq");
     answer.setAttribute(u"type", u"error");
     answer.setAttribute(u"id", request.GetAttribute(u"id"));
     answer.setAttribute(u"to", request.GetAttribute(u"from"));
-    TXMLTag error(u"error");
-    error.setAttribute(u"type", u"cancel");
-    error.AddTagNS(u"service-unavailable", kStanzasNS);
-    TXMLTag* text = error.AddTagNS(u"text", kStanzasNS);
-    text->setAttribute(u"xml:lang", u"en");
-    text->AddCData(kAbsentText);
+    // The server answers in the query's language, and says so.
+    if (const WideString lang = request.GetAttribute(u"xml:lang"); !lang.empty())
+        answer.setAttribute(u"xml:lang", lang);
+    std::unique_ptr<TXMLTag> error;
+    if (serverError && serverError->Name() == u"error") {
+        error = std::make_unique<TXMLTag>(*serverError);
+    } else {
+        error = std::make_unique<TXMLTag>(u"error");
+        error->setAttribute(u"type", u"cancel");
+        error->AddTagNS(u"service-unavailable", kStanzasNS);
+        TXMLTag* text = error->AddTagNS(u"text", kStanzasNS);
+        text->setAttribute(u"xml:lang", u"en");
+        text->AddCData(kAbsentText);
+    }
     const WideStringView type = request.AttributeView(u"type");
     if (type != u"get" && type != u"set") {
-        answer.AddTag(std::make_unique<TXMLTag>(error));
+        answer.AddTag(std::move(error));
         return answer;
     }
-    if (const std::optional<WideStringView> content = ElementContent(source)) {
+    if (const std::optional<WideStringView> content = ElementContent(source); content && WellNested(source)) {
         // The query's content as it came: an element tree keeps its
         // attributes sorted, and the server echoes them in their order. The
-        // reader refused anything that is not well-formed content of one
-        // element, so it can end nothing of ours.
-        answer.addInsertedXML(WideString(*content) + error.XML());
+        // reader refused characters and markup the stream may not carry,
+        // and the nesting is checked above, so it can end nothing of ours.
+        answer.addInsertedXML(WideString(*content) + error->XML());
         return answer;
     }
     for (const TXMLTag* child : request.ChildTags())
         if (child->Name() != u"error")
             answer.AddTag(std::make_unique<TXMLTag>(*child));
-    answer.AddTag(std::make_unique<TXMLTag>(error));
+    answer.AddTag(std::move(error));
     return answer;
 }
 

@@ -55,10 +55,13 @@ bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideS
                     std::span<const WideString> services = {});
 
 // The reply the server gives to a query for a resource that is not there:
-// the query echoed as an error, "service-unavailable" with its text. With
-// `source`, the query's text as it was received, its content is echoed as
-// it came (attribute order and all), as the server echoes it.
-TXMLTag AbsentResourceAnswer(const TXMLTag& request, WideStringView source = {});
+// the query echoed as an error, "service-unavailable" with its text, in the
+// query's xml:lang. With `source`, the query's text as it was received, its
+// content is echoed as it came (attribute order and all), as the server
+// echoes it. `serverError`: the error element the server itself wrote for
+// such a query in that language (its texts), in place of the English one.
+TXMLTag AbsentResourceAnswer(const TXMLTag& request, WideStringView source = {},
+                             const TXMLTag* serverError = nullptr);
 // Already that reply (an error of that condition).
 bool IsAbsentResourceAnswer(const TXMLTag& stanza);
 

@@ -3,6 +3,7 @@
 
 #include "REZAVoz/oxel/prefs/HttpPollSettings.h"
 #include "REZAVoz/oxel/stream/AwaitedAnswers.h"
+#include "REZAVoz/oxel/stream/StreamCutter.h"
 #include "REZAVoz/oxel/stream/XMLHttpStream.h"
 
 #include "REZAVoz/oxel/prefs/ConnectionSettings.h"
@@ -18,12 +19,15 @@
 #include "REZAVoz/oxel/stream/XMLHttpStream.h"
 #include "REZAVoz/oxel/stream/XMLSocketStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
 #include "REZAVoz/oxel/xml/XmlEscape.h"
 #include "platform/com/Errors.h"
 #include "platform/log/DebugLog.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <span>
 #include <unistd.h>
 
@@ -270,7 +274,14 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
     WideString xml = tag.XML();
     if (!_hiddenChosen && tag.Name() != u"presence" && !HasEmptyAddressing(tag))
         return xml;
-    std::unique_ptr<TXMLTag> wire = CreateTagFromXML(xml);
+    // Exactly one element: text written into an element as it is (inserted
+    // XML) could close it and begin another, which would leave unjudged.
+    // As deep as the reader lets a request be that an answer echoes (the
+    // tree is built and freed without recursion).
+    TXMLTagParser reader;
+    reader.SetMaxDepth(static_cast<int>(TStreamCutter::kDefaultHardMaxDepth) + 1);
+    reader.ParseString(xml, {});
+    std::unique_ptr<TXMLTag> wire = reader.Count() == 1 && reader.Rejected() == 0 ? reader.popTag() : nullptr;
     if (!wire || wire->Name() != tag.Name()) {
         DebugLogWrite("Held back an outgoing <" + WideToUtf8(tag.Name()) + "> whose text is not one element", 0);
         return {};
@@ -606,6 +617,10 @@ void TJabberSession::ForgetAnswer(const WideString& id)
 
 void TJabberSession::Route(TXMLTag& tag)
 {
+    // The server's answer to the session's own question of its wording (see
+    // AnswerAbsent) goes no further.
+    if (TakeAbsentWording(tag))
+        return;
     // A request is never left waiting: one that went down the whole chain
     // unhandled gets the error that nobody here offers that service.
     TXMLTag* const outer = _unhandled;
@@ -624,6 +639,17 @@ void TJabberSession::Route(TXMLTag& tag)
     const WideStringView type = tag.AttributeView(u"type");
     if (!unhandled || tag.Name() != u"iq" || (type != u"get" && type != u"set") || !IsCurrent(stream))
         return;
+    // The server tells every resource of a privacy list changed; each push
+    // is acknowledged (XEP-0016 2.6), also while hidden: it is the server's.
+    if (type == u"set" && IsPrivacyPush(tag)) {
+        TXMLTag reply(u"iq");
+        reply.setAttribute(u"type", u"result");
+        reply.setAttribute(u"id", tag.GetAttribute(u"id"));
+        if (const WideString from = tag.GetAttribute(u"from"); !from.empty())
+            reply.setAttribute(u"to", from);
+        SendElement(reply);
+        return;
+    }
     // One that gets nothing of ours (see Withholds) gets what its server
     // sends for an account that is not there, never our own refusal.
     if (Withholds && Withholds(tag.GetAttribute(u"from")))
@@ -632,11 +658,122 @@ void TJabberSession::Route(TXMLTag& tag)
         SendElement(IqErrorAnswer(tag, u"cancel", u"service-unavailable"));
 }
 
+namespace {
+// Bounds on what strangers' languages may make the session keep: the
+// languages learned, the questions open at once, and the answers waiting
+// for one language. Past them the answer goes at once, in English.
+constexpr std::size_t kAbsentLanguages = 64;
+constexpr std::size_t kAbsentQuestions = 8;
+constexpr std::size_t kAbsentWaiting = 64;
+// A language tag longer than this is no tag anyone speaks (BCP 47 tags are
+// short): not worth a question, nor the room a copy takes.
+constexpr std::size_t kAbsentLanguageUnits = 64;
+} // namespace
+
+bool TJabberSession::IsPrivacyPush(const TXMLTag& iq) const
+{
+    const TXMLTag* query = iq.GetFirstTag(u"query");
+    if (!query || query->AttributeView(u"xmlns") != u"jabber:iq:privacy")
+        return false;
+    // From the own account (or the server on its behalf): anyone else's is
+    // no push.
+    const WideString from = iq.GetAttribute(u"from");
+    if (from.empty())
+        return true;
+    const TJabberID own(GetFullJid()), sender(from);
+    return sender.resource().empty() && sender.user() == own.user() && WideSameText(sender.domain(), own.domain());
+}
+
 void TJabberSession::AnswerAbsent(const TXMLTag& request)
 {
     if (!_stream)
         return;
-    SendElement(AbsentResourceAnswer(request, _stream->ReceivedSource(request)));
+    const WideStringView source = _stream->ReceivedSource(request);
+    const WideString lang = request.GetAttribute(u"xml:lang");
+    // Without a language the server writes its own default, which a
+    // client cannot ask for: a question of ours would carry our stream's.
+    if (lang.empty() || lang.size() > kAbsentLanguageUnits) {
+        SendElement(AbsentResourceAnswer(request, source));
+        return;
+    }
+    if (const auto known = _absentErrors.find(lang); known != _absentErrors.end()) {
+        SendElement(AbsentResourceAnswer(request, source, known->second.get()));
+        return;
+    }
+    const auto waiting = _absentWaiting.find(lang);
+    const bool asking = waiting != _absentWaiting.end();
+    if (asking ? waiting->second.size() >= kAbsentWaiting
+               : _absentAsked.size() >= kAbsentQuestions || _absentErrors.size() >= kAbsentLanguages) {
+        SendElement(AbsentResourceAnswer(request, source));
+        return;
+    }
+    _absentWaiting[lang].push_back({std::make_unique<TXMLTag>(request), WideString(source)});
+    if (asking)
+        return;
+    if (_absentAskedOf.empty()) {
+        // A resource no login of the account takes: named at random.
+        std::random_device random;
+        char name[24];
+        std::snprintf(name, sizeof name, "absent-%08x%08x", random(), random());
+        _absentAskedOf = GetBareJid() + u"/" + Utf8ToWide(name);
+    }
+    const WideString id = u"absent-wording-" + Utf8ToWide(std::to_string(++_absentQuestions));
+    _absentAsked[id] = lang;
+    TXMLTag question(u"iq");
+    question.setAttribute(u"type", u"get");
+    question.setAttribute(u"id", id);
+    question.setAttribute(u"to", _absentAskedOf);
+    question.setAttribute(u"xml:lang", lang);
+    question.AddTagNS(u"ping", u"urn:xmpp:ping");
+    SendElement(question);
+}
+
+bool TJabberSession::TakeAbsentWording(const TXMLTag& answer)
+{
+    if (_absentAsked.empty() || answer.Name() != u"iq")
+        return false;
+    const auto asked = _absentAsked.find(answer.GetAttribute(u"id"));
+    if (asked == _absentAsked.end())
+        return false;
+    const WideStringView type = answer.AttributeView(u"type");
+    const TJabberID from(answer.GetAttribute(u"from")), of(_absentAskedOf);
+    if ((type != u"error" && type != u"result") || !WideSameText(from.jid(), of.jid()) ||
+        from.resource() != of.resource())
+        return false;
+    const WideString lang = asked->second;
+    _absentAsked.erase(asked);
+    // Only the answer for a resource that is not there says how the server
+    // words it; anything else leaves the English one.
+    const TXMLTag* error = nullptr;
+    if (IsAbsentResourceAnswer(answer)) {
+        auto& kept = _absentErrors[lang];
+        kept = std::make_unique<TXMLTag>(*answer.GetFirstTag(u"error"));
+        error = kept.get();
+    }
+    SendAbsentWaiting(lang, error);
+    return true;
+}
+
+void TJabberSession::SendAbsentWaiting(const WideString& lang, const TXMLTag* error)
+{
+    const auto found = _absentWaiting.find(lang);
+    if (found == _absentWaiting.end())
+        return;
+    std::vector<TAbsentWait> waiting = std::move(found->second);
+    _absentWaiting.erase(found);
+    for (const TAbsentWait& wait : waiting) {
+        if (!_stream)
+            return;
+        SendElement(AbsentResourceAnswer(*wait.request, wait.source, error));
+    }
+}
+
+void TJabberSession::ForgetAbsentWording()
+{
+    _absentErrors.clear();
+    _absentWaiting.clear();
+    _absentAsked.clear();
+    _absentAskedOf.clear();
 }
 
 void TJabberSession::AnswerDroppedRequest(const TXMLTag& note)
@@ -1168,6 +1305,7 @@ void TJabberSession::handleDisconnect()
     _seenAvailable = false;
     _services.clear();
     ForgetHandExchanges();
+    ForgetAbsentWording();
     _authd = false;
     _register = false;
     _cur_server.clear();

@@ -19,6 +19,7 @@
 #include "platform/loop/Timer.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,8 @@ private:
     void HandleHeader(TXMLTag& tag);
     // A stanza into the signal chain; an IQ request nobody handled is refused.
     void Route(TXMLTag& tag);
+    // The server's push of a changed privacy list.
+    bool IsPrivacyPush(const TXMLTag& iq) const;
     void FeaturesStep();
     // Registration or authentication, once TLS and compression are settled.
     void LoginStep();
@@ -303,6 +306,24 @@ private:
     bool OfHandExchange(const TXMLTag& iq, const WideString& peer);
     void ForgetHandExchanges();
     std::vector<std::string_view> _heldKinds;
+    // The server words its answer for a resource that is not there in the
+    // query's language where it has one, and nothing but the server knows
+    // which it has or its words: the session asks it, once per language,
+    // for a resource of the own account that is not there, and answers in
+    // what it wrote. Answers in a language being asked wait for it.
+    struct TAbsentWait {
+        std::unique_ptr<TXMLTag> request;
+        WideString source;
+    };
+    std::map<WideString, std::unique_ptr<TXMLTag>> _absentErrors; // language -> the server's error
+    std::map<WideString, std::vector<TAbsentWait>> _absentWaiting;
+    std::map<WideString, WideString> _absentAsked; // id of the question -> language
+    WideString _absentAskedOf;                     // the own resource that is not there
+    unsigned _absentQuestions = 0;
+    // The answer to one of those questions: taken (the answers waiting go out).
+    bool TakeAbsentWording(const TXMLTag& answer);
+    void SendAbsentWaiting(const WideString& lang, const TXMLTag* error);
+    void ForgetAbsentWording();
     std::vector<WideString> _extensions;
     Timer loginTimer_;
     std::shared_ptr<TJabberSession*> alive_;

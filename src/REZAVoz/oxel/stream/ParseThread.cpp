@@ -419,7 +419,11 @@ bool TParseThread::QueueDropped(const TStreamCutter::Dropped& dropped)
         if (!value->empty())
             note->setAttribute(name, *value);
     note->setAttribute(u"dropped", Utf8ToWide(dropped.why));
-    return Enqueue(std::move(note), 0, true);
+    if (!dropped.lang.empty())
+        note->setAttribute(u"xml:lang", dropped.lang);
+    // A request kept past the depth bound goes with its text, for an answer
+    // that echoes it.
+    return Enqueue(std::move(note), dropped.source.size(), true, dropped.source);
 }
 
 std::unique_ptr<TXMLTag> TParseThread::GetTag()

@@ -180,7 +180,7 @@ void TStreamCutter::Reset()
     quote_ = 0;
     header_ = slash_ = false;
     attr_ = AttrStep::Gap;
-    dropping_ = large_ = fragBadName_ = false;
+    dropping_ = large_ = deep_ = fragBadName_ = false;
     ForgetErrorNote();
     skipped_ = topEnd_ = 0;
     drop_ = {};
@@ -368,7 +368,7 @@ void TStreamCutter::StartDropping(std::size_t pos, const char* why)
     drop_.why = why;
     cut_.spans.Truncate(fragSpans_);
     dropping_ = true;
-    large_ = false;
+    large_ = deep_ = false;
 }
 
 TStreamCutter::Dropped TStreamCutter::StartTagNote(std::size_t pos) const
@@ -385,10 +385,11 @@ TStreamCutter::Dropped TStreamCutter::StartTagNote(std::size_t pos) const
             if (scanner.Scan() && scanner.CurPartType() == ptStartTag) {
                 note.name = TrimBlank(scanner.CurName());
                 for (const auto& attr : scanner.CurAttrPairs()) {
-                    WideString* const slot = attr.Name == u"id"     ? &note.id
-                                             : attr.Name == u"from" ? &note.from
-                                             : attr.Name == u"type" ? &note.type
-                                                                    : nullptr;
+                    WideString* const slot = attr.Name == u"id"         ? &note.id
+                                             : attr.Name == u"from"     ? &note.from
+                                             : attr.Name == u"type"     ? &note.type
+                                             : attr.Name == u"xml:lang" ? &note.lang
+                                                                        : nullptr;
                     if (slot && slot->empty())
                         *slot = attr.Value;
                 }
@@ -412,7 +413,7 @@ void TStreamCutter::PastBound(std::size_t pos)
         throw EXMLStream(kPolicyViolation, "Stanza too large");
     if (dropping_ || large_)
         return;
-    if (topEnd_ > 0 && keepLarge_ && keepLarge_(StartTagNote(pos))) {
+    if (topEnd_ > 0 && !deep_ && keepLarge_ && keepLarge_(StartTagNote(pos))) {
         large_ = true;
         return;
     }
@@ -516,6 +517,16 @@ void TStreamCutter::CutBuffer()
             drop_ = {};
             return;
         }
+        if (deep_) {
+            drop_.after = cut_.fragments.size();
+            if (!fragBadName_)
+                drop_.source = _rbuff.View().substr(fragStart_, end - fragStart_);
+            cut_.dropped.push_back(std::move(drop_));
+            drop_ = {};
+            cut_.spans.Truncate(fragSpans_);
+            deep_ = false;
+            return;
+        }
         cut_.fragments.push_back(_rbuff.View().substr(fragStart_, end - fragStart_));
         cut_.spanEnds.push_back(cut_.spans.size());
         cut_.badNames = cut_.badNames || fragBadName_;
@@ -591,7 +602,7 @@ top:
         throw EXMLStream(kNotWellFormed, "Text outside an element");
     fragStart_ = pos++;
     fragSpans_ = cut_.spans.size();
-    dropping_ = large_ = fragBadName_ = false;
+    dropping_ = large_ = deep_ = fragBadName_ = false;
     if (errorNote_) [[unlikely]]
         ForgetErrorNote();
     skipped_ = topEnd_ = 0;
@@ -773,8 +784,18 @@ attrs:
         const std::size_t level = depth_ + 1;
         if (level > limits_.hardMaxDepth)
             throw EXMLStream(kPolicyViolation, "Elements nested too deep");
-        if (level > limits_.maxDepth && !dropping_) {
-            StartDropping(pos, "depth");
+        if (level > limits_.maxDepth && !dropping_ && !deep_) {
+            // A request is answered: one within the size bound is kept, so
+            // that its answer can echo it as the server does; anything else
+            // is read past.
+            Dropped note = StartTagNote(pos);
+            if (note.name == u"iq" && (note.type == u"get" || note.type == u"set")) {
+                drop_ = std::move(note);
+                drop_.why = "depth";
+                deep_ = true;
+            } else {
+                StartDropping(pos, "depth");
+            }
             limit = runLimit();
             boundAt = boundFrom();
         }

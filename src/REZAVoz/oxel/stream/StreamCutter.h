@@ -94,6 +94,12 @@ public:
         // most kErrorTextUnits).
         WideString condition = {};
         WideString text = {};
+        // The top element's xml:lang (an answer is written in it).
+        WideString lang = {};
+        // Of a request (an IQ get or set) past the depth bound alone: its text
+        // as it came, for an answer that echoes it; empty when it was past
+        // the size bound too or holds a name that is no XML name.
+        WideString source = {};
         bool operator==(const Dropped&) const = default;
     };
     // What a stream error read past keeps of its text, in characters of the stream.
@@ -260,6 +266,10 @@ private:
     bool dropping_ = false;
     // The fragment passed the soft size bound and is kept (see SetKeepLarge).
     bool large_ = false;
+    // A request past the depth bound, kept whole while within the size
+    // bound: it goes out as a note with its text (Dropped::source), never as
+    // a fragment for the tree builder.
+    bool deep_ = false;
     KeepLarge keepLarge_;
     std::size_t skipped_ = 0;
     std::size_t topEnd_ = 0;

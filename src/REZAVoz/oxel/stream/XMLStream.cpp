@@ -106,7 +106,19 @@ void TXMLStream::DeliverItems(bool bounded)
         if (!thread->Take(item))
             return;
         if (item.dropped) {
-            AnswerDropped(*item.tag);
+            {
+                // A request kept past the depth bound comes with its text:
+                // its answer may echo it (see ReceivedSource).
+                const TXMLTag* const outer = delivering_;
+                WideString outerSource = std::move(deliveringSource_);
+                delivering_ = item.tag.get();
+                deliveringSource_ = std::move(item.text);
+                AnswerDropped(*item.tag);
+                if (!*alive)
+                    return;
+                delivering_ = outer;
+                deliveringSource_ = std::move(outerSource);
+            }
             // An answer read past fails the request it answers.
             const WideStringView type = item.tag->AttributeView(u"type");
             if (*alive && item.tag->Name() == u"iq" && (type == u"result" || type == u"error"))

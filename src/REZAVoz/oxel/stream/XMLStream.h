@@ -133,7 +133,9 @@ public:
     // Answers a request read past (its note); the stream sends nothing itself.
     std::function<void(const TXMLTag& note)> OnDroppedRequest;
     // The text of the element the listeners are handling now, as it was
-    // received, when it is a request (an IQ get or set); empty otherwise.
+    // received, when it is a request (an IQ get or set), or of the request
+    // being answered as read past (kept when only its depth was past the
+    // bound); empty otherwise.
     WideStringView ReceivedSource(const TXMLTag& tag) const noexcept
     {
         return &tag == delivering_ ? WideStringView(deliveringSource_) : WideStringView();

@@ -2,6 +2,7 @@
 // hidden: what leaves, what is held back, and the server's own answer for a
 // resource that is not there.
 #include "REZAVoz/oxel/session/HiddenGate.h"
+#include "REZAVoz/oxel/jid/JabberID.h"
 #include "REZAVoz/oxel/prefs/PrefController.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/session/SubController.h"
@@ -146,6 +147,33 @@ TEST(HiddenGate, TheAbsentAnswerEchoesTheQueryAsItWasReceived)
     EXPECT_EQ(AbsentResourceAnswer(*CreateTagFromXML(empty), empty).XML().find(u"<iq id=\"q4\" to=\"eve@kelvo.test/spy\" type=\"error\"><error"), 0u);
 }
 
+// The server answers in the query's language, with its own words for it
+// where it has them; a text whose end tags close nothing they opened is
+// never echoed as text (it would end the stream that carries it).
+TEST(HiddenGate, TheAbsentAnswerIsInTheQuerysLanguageAndEchoesOnlyWellNestedText)
+{
+    const WideString source = u"<iq type='get' id='f1' from='eve@kelvo.test/spy' xml:lang='fr'><ping xmlns='urn:xmpp:ping'/></iq>";
+    const std::unique_ptr<TXMLTag> query = CreateTagFromXML(source);
+    const std::unique_ptr<TXMLTag> servers = CreateTagFromXML(
+        u"<error type='cancel'><service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+        u"<text xml:lang='fr' xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>Session utilisateur non trouv\u00e9e</text>"
+        u"<text xml:lang='en' xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>User session not found</text></error>");
+    EXPECT_EQ(AbsentResourceAnswer(*query, source, servers.get()).XML(),
+              u"<iq id=\"f1\" to=\"eve@kelvo.test/spy\" type=\"error\" xml:lang=\"fr\"><ping xmlns='urn:xmpp:ping'/>" +
+                  servers->XML() + u"</iq>");
+    // Without the server's words: its English ones, still in the query's language.
+    EXPECT_EQ(AbsentResourceAnswer(*query, source).XML().find(u"<iq id=\"f1\" to=\"eve@kelvo.test/spy\" type=\"error\" xml:lang=\"fr\">"), 0u);
+    // A request known only as a note and its text (read past for its depth).
+    const std::unique_ptr<TXMLTag> note = CreateTagFromXML(u"<iq id='d1' from='eve@kelvo.test/spy' type='get' dropped='depth'/>");
+    const WideString nested = u"<iq type='get' id='d1'><a><b><c/></b></a></iq>";
+    EXPECT_NE(AbsentResourceAnswer(*note, nested).XML().find(u"><a><b><c/></b></a><error"), WideString::npos);
+    for (const char16_t* broken : {u"<iq type='get' id='d1'><a><b></a></b></iq>", u"<iq type='get' id='d1'><a></iq>",
+                                   u"<iq type='get' id='d1'></a><a></iq>", u"<iq type='get' id='d1'><a/></iq><x/>"}) {
+        SCOPED_TRACE(WideToUtf8(broken));
+        EXPECT_EQ(AbsentResourceAnswer(*note, broken).XML().find(u"<iq id=\"d1\" to=\"eve@kelvo.test/spy\" type=\"error\"><error"), 0u);
+    }
+}
+
 namespace {
 
 // A stream the test reads: every text the session writes.
@@ -245,6 +273,11 @@ TEST_F(HiddenSession, WhatIsJudgedIsWhatIsWritten)
         {"a chat state", [] {
              return CreateTagFromXML(u"<message to='rita@kelvo.test/spy'><paused xmlns='http://jabber.org/protocol/chatstates'/></message>");
          }, Hold},
+        {"an element whose text is two stanzas", [] {
+             auto own = std::make_unique<TXMLTag>(u"presence");
+             own->addInsertedXML(u"</presence><presence to='rita@kelvo.test' type='subscribed'>");
+             return own;
+         }, Hold},
         {"a query to the server", [] {
              return CreateTagFromXML(u"<iq type='get' id='s1' to='kelvo.test'><query xmlns='http://jabber.org/protocol/disco#items'/></iq>");
          }, Pass},
@@ -319,6 +352,89 @@ TEST_F(HiddenSession, TheStreamsAndTheSessionsOwnAnswersPassTheGate)
     stream->Say(u"<iq type='get' id='p2' from='bob@kelvo.test/x'><ping xmlns='urn:xmpp:ping'/></iq>");
     ASSERT_EQ(stream->sent.size(), 1u);
     EXPECT_EQ(stream->sent.back().find(u"User session not found"), WideString::npos);
+}
+
+// The server's words for a query's language are asked of the server once,
+// for a resource of the own account that is not there; the answers in that
+// language wait for them. What the server does not word so leaves English.
+TEST_F(HiddenSession, TheAbsentAnswerTakesTheServersWordsForTheQuerysLanguage)
+{
+    const auto query = [&](const char* id, const char* lang) {
+        stream->Say(Utf8ToWide(std::string("<iq type='get' id='") + id + "' from='eve@kelvo.test/spy' xml:lang='" + lang +
+                               "'><ping xmlns='urn:xmpp:ping'/></iq>"));
+    };
+    query("q1", "fr");
+    query("q2", "fr");
+    ASSERT_EQ(stream->sent.size(), 1u);
+    const std::unique_ptr<TXMLTag> question = CreateTagFromXML(stream->sent.back());
+    ASSERT_TRUE(question);
+    const TJabberID asked(question->GetAttribute(u"to"));
+    EXPECT_EQ(asked.jid(), u"demo@kelvo.test");
+    EXPECT_NE(asked.resource(), u"Kelvo");
+    EXPECT_EQ(question->GetAttribute(u"xml:lang"), u"fr");
+    stream->sent.clear();
+    const WideString words = u"<error type='cancel'><service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                             u"<text xml:lang='fr' xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>Session utilisateur non "
+                             u"trouv\u00e9e</text><text xml:lang='en' xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>User "
+                             u"session not found</text></error>";
+    // Another's answer with that id is not the server's.
+    stream->Say(u"<iq type='error' id='" + question->GetAttribute(u"id") + u"' from='eve@kelvo.test/spy'>" + words + u"</iq>");
+    EXPECT_TRUE(stream->sent.empty());
+    stream->Say(u"<iq type='error' id='" + question->GetAttribute(u"id") + u"' from='" + asked.full() + u"'>" + words + u"</iq>");
+    query("q3", "fr");
+    ASSERT_EQ(stream->sent.size(), 3u);
+    for (const WideString& xml : stream->sent) {
+        const std::unique_ptr<TXMLTag> answer = CreateTagFromXML(xml);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(IsAbsentResourceAnswer(*answer));
+        EXPECT_EQ(answer->GetAttribute(u"xml:lang"), u"fr");
+        EXPECT_EQ(answer->GetFirstTag(u"error")->XML(), CreateTagFromXML(words)->XML());
+    }
+    stream->sent.clear();
+    // A language the server answers otherwise: English.
+    query("q4", "xx");
+    ASSERT_EQ(stream->sent.size(), 1u);
+    const std::unique_ptr<TXMLTag> second = CreateTagFromXML(stream->sent.back());
+    stream->sent.clear();
+    stream->Say(u"<iq type='result' id='" + second->GetAttribute(u"id") + u"' from='" + second->GetAttribute(u"to") + u"'/>");
+    ASSERT_EQ(stream->sent.size(), 1u);
+    EXPECT_NE(stream->sent.back().find(u"<text xml:lang=\"en\" xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\">User session not found</text>"),
+              WideString::npos);
+    EXPECT_NE(stream->sent.back().find(u"xml:lang=\"xx\""), WideString::npos);
+    stream->sent.clear();
+    // A "language" no tag can be is not asked about: answered at once.
+    query("q5", std::string(65, 'a').c_str());
+    ASSERT_EQ(stream->sent.size(), 1u);
+    const std::unique_ptr<TXMLTag> at = CreateTagFromXML(stream->sent.back());
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(IsAbsentResourceAnswer(*at)) << WideToUtf8(stream->sent.back());
+}
+
+// The server's push of a changed privacy list is acknowledged with a result,
+// hidden or not (hiding itself makes the server push the list); the same
+// from anyone else is no push.
+TEST_F(HiddenSession, APrivacyListPushIsAcknowledged)
+{
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        js.ChooseHidden(hidden);
+        stream->sent.clear();
+        for (const char16_t* from : {u" from='demo@kelvo.test'", u""}) {
+            stream->Say(u"<iq type='set' id='push1'" + WideString(from) +
+                        u"><query xmlns='jabber:iq:privacy'><list name='invisible'/></query></iq>");
+            ASSERT_EQ(stream->sent.size(), 1u);
+            const std::unique_ptr<TXMLTag> reply = CreateTagFromXML(stream->sent.back());
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->GetAttribute(u"type"), u"result") << WideToUtf8(stream->sent.back());
+            EXPECT_EQ(reply->GetAttribute(u"id"), u"push1");
+            EXPECT_FALSE(reply->TagExists(u"error"));
+            stream->sent.clear();
+        }
+        stream->Say(u"<iq type='set' id='push2' from='eve@kelvo.test/spy'><query xmlns='jabber:iq:privacy'><list "
+                    u"name='invisible'/></query></iq>");
+        ASSERT_EQ(stream->sent.size(), 1u);
+        EXPECT_NE(stream->sent.back().find(u"type=\"error\""), WideString::npos) << WideToUtf8(stream->sent.back());
+    }
 }
 
 // A bare address is answered by its own server: the account's server for a
