@@ -33,6 +33,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -414,4 +415,95 @@ TEST_F(HistoryUnderLoop, AResumedClearWaitsForALaggingCopyAtAPause)
     ASSERT_TRUE(QTest::qWaitFor([&] { return RowsOf(kPeer) == 0; }, 120000)) << "the resumed clear's end";
     backend_->removeEventFilter(&wakes);
     center_ = nullptr;
+}
+
+namespace {
+
+// The commands that merge the search index's segments, as the connection
+// runs them, and whether a step of the window's clear was running then.
+struct MergeTrace : QObject {
+    explicit MergeTrace(sqlite::TSQLiteDatabase& db) : Db(db)
+    {
+        sqlite3_trace_v2(
+            db.Handle(), SQLITE_TRACE_STMT,
+            +[](unsigned, void* self, void*, void* text) -> int {
+                auto* me = static_cast<MergeTrace*>(self);
+                const std::string sql = static_cast<const char*>(text);
+                if (sql.find("'merge=") != std::string::npos || sql.find("'optimize'") != std::string::npos) {
+                    me->Merges.push_back(sql);
+                    if (me->InStep)
+                        ++me->InStepMerges;
+                }
+                return 0;
+            },
+            this);
+    }
+    ~MergeTrace() override { sqlite3_trace_v2(Db.Handle(), 0, nullptr, nullptr); }
+    // Watches the window's clear timer: its timeout runs the step, which ends
+    // before the slot connected after the window's own.
+    void Watch(QTimer* step)
+    {
+        step->installEventFilter(this);
+        QObject::connect(step, &QTimer::timeout, this, [this] { InStep = false; });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            InStep = true;
+        return QObject::eventFilter(watched, event);
+    }
+    sqlite::TSQLiteDatabase& Db;
+    std::vector<std::string> Merges;
+    int InStepMerges = 0;
+    bool InStep = false;
+};
+
+struct SmallSearchParts {
+    explicit SmallSearchParts(std::int64_t documents) { SetSearchPartSize(documents); }
+    ~SmallSearchParts() { SetSearchPartSize(0); }
+};
+
+} // namespace
+
+// The search index's segments are merged in turns of the loop of their own,
+// never inside a step of the clear; a part whose rows the clear took out
+// all at once is made anew, not merged (which reads it whole for nothing).
+TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmptied)
+{
+    SmallSearchParts small(100);
+    OpenStore();
+    Fill(kPeer, 1000);
+    Fill(kBystander, 300);
+    TfrmHistory& form = Open(kPeer);
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    const auto segments = [&](int part) {
+        return db.Query(u"select count(*) from \"kelvo search part " + Utf8ToWide(std::to_string(part)) + u"_segdir\"")
+            ->AsInteger(0);
+    };
+    // The merging after the fill settles first.
+    bystander_ = false;
+    ticker_.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !center_->MergeAsked(); }, 60000)) << "the fill's merging";
+    ASSERT_GT(segments(1), 0);
+    MergeTrace trace(db);
+    auto* step = form.findChild<QTimer*>(QStringLiteral("clearStep"));
+    ASSERT_NE(step, nullptr);
+    trace.Watch(step);
+    form.btnClear->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "the clear's end";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !center_->MergeAsked(); }, 60000)) << "the clear's merging";
+    EXPECT_EQ(RowsOf(kPeer), 0);
+    EXPECT_FALSE(trace.Merges.empty()) << "the clear's segments were never merged";
+    EXPECT_EQ(trace.InStepMerges, 0) << "the index was merged inside a step of the clear";
+    // The first step's IDs (256 of them) held every row of part 1.
+    for (const std::string& sql : trace.Merges)
+        EXPECT_EQ(sql.find("\"kelvo search part 1\""), std::string::npos) << sql;
+    EXPECT_EQ(segments(1), 0);
+    // Searches through the index still answer as the rows do.
+    const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kBystander);
+    OleCheck(reader->SetFilter(-1, u"", u"", 0, 0, u"", u"needle"));
+    std::int32_t found = 0;
+    OleCheck(reader->Count(&found));
+    EXPECT_EQ(found, RowsOf(kBystander, u" where \"Body\" like '%needle%'"));
+    EXPECT_GT(found, 0);
 }
