@@ -155,6 +155,33 @@ private:
     bool finished_ = false;
 };
 
+// Listing the resources a log's peer wrote from or was written to. The
+// addresses of its rows are kept beside it from the first listing on (its
+// triggers add those of each row written after, by any build); the rows
+// written before are listed a window of IDs a step, so the main thread
+// answers between steps. Main thread only.
+class TVxResourceListing {
+public:
+    // Lists the addresses of the next rows not listed yet; true once every
+    // row is. Raises as a write does.
+    bool Step();
+    bool Finished() const noexcept { return finished_; }
+    // The peer's resources listed so far, in the order of their addresses.
+    std::vector<WideString> Resources();
+
+    static constexpr std::int64_t kStepIds = 4096;
+
+private:
+    friend class TVxDataBaseMessageLog2;
+    ComPtr<TVxDataBaseMessageLog2> log_;
+    bool finished_ = false;
+};
+
+// Forgets the addresses kept of the log's rows, inside the transaction that
+// drops its table, or the one that deleted its rows up to `gone` (the rows
+// after it are listed again).
+void ForgetAddresses(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t gone = INT64_MAX);
+
 // A clear cut short, as its record in the store keeps it.
 struct TVxPendingClear {
     std::int64_t Record = 0;
@@ -223,11 +250,15 @@ public:
     std::vector<ComPtr<IVxXMPPMessage>> Newest(std::int32_t count, std::int64_t lookBack);
     // Begins reading the rows the current filter selects among those stored now.
     std::unique_ptr<TVxLogReading> BeginRead();
+    // Begins listing the peer's resources (keeping the addresses of the
+    // log's rows from now on).
+    std::unique_ptr<TVxResourceListing> BeginResources();
 
 private:
     friend class TVxLogClearing;
     friend class TVxLogSearch;
     friend class TVxLogReading;
+    friend class TVxResourceListing;
     using TFilter = TVxLogFilter;
     // Looks at the search's next rows back, through the index where it can;
     // false when none are left.

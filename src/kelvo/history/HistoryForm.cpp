@@ -298,6 +298,19 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     FSearchTimer->setSingleShot(true);
     FSearchTimer->setInterval(0);
     connect(FSearchTimer, &QTimer::timeout, this, [this] { SearchStep(); });
+    FResourceTimer = new QTimer(this);
+    FResourceTimer->setObjectName(QStringLiteral("resourceStep"));
+    FResourceTimer->setSingleShot(true);
+    FResourceTimer->setInterval(0);
+    connect(FResourceTimer, &QTimer::timeout, this, [this] {
+        // The list is a help: a failure leaves it as it is, with no box.
+        try {
+            ResourceStep();
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot list the resources of the history's peer: %s", e.what());
+            FResources.reset();
+        }
+    });
     // Messages come in bursts (a room, a contact on two resources): one
     // recount for all those of one turn. A closed window counts anew when it
     // is opened on a peer again.
@@ -447,6 +460,8 @@ void TfrmHistory::ResetControls()
     FSearch.reset();
     FSearchTimer->stop();
     FClearAfterSearch = false;
+    FResources.reset();
+    FResourceTimer->stop();
     memLog->ClearContent();
     cmbResource->clear();
     cmbMessageType->setCurrentIndex(0);
@@ -478,19 +493,13 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page, bool showWindow
     const ComPtr<TVxDataBaseMessageLog2> reader = FStore->NewReader(jid);
     const ComPtr<IVxMessageLog> log(reader.Get());
     cmbResource->addItem(T(u"(All)"));
-    // Listing the resources reads the whole log: only for a list the user sees.
-    ComPtr<IVxWideStringList> resources;
-    if (!cmbResource->isHidden())
-        OleCheck(log->GetResources(resources.ReleaseAndGetAddressOf()));
-    std::int32_t count = 0;
-    if (resources)
-        OleCheck(resources->Get_Count(&count));
-    for (std::int32_t i = 0; i < count; ++i) {
-        WideString resource;
-        OleCheck(resources->Get_Strings(i, &resource));
-        cmbResource->addItem(OutsideText(resource, kOutsideHeadingLimit), Q(resource));
-    }
     cmbResource->setCurrentIndex(0);
+    // Only for a list the user sees: its first step here, the rest as the
+    // loop turns.
+    if (!cmbResource->isHidden()) {
+        FResources = reader->BeginResources();
+        ResourceStep();
+    }
     cmbSearchRange->setCurrentIndex(1);
     FLog = log;
     FReader = reader;
@@ -501,6 +510,22 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page, bool showWindow
     DoShowPage(page);
     if (showWindow)
         show();
+}
+
+void TfrmHistory::ResourceStep()
+{
+    if (!FResources)
+        return;
+    const bool done = FResources->Step();
+    // New ones join the list after those shown; the choice stays.
+    for (const WideString& resource : FResources->Resources()) {
+        if (cmbResource->findData(Q(resource)) < 0)
+            cmbResource->addItem(OutsideText(resource, kOutsideHeadingLimit), Q(resource));
+    }
+    if (done)
+        FResources.reset();
+    else
+        FResourceTimer->start();
 }
 
 void TfrmHistory::CountPages()

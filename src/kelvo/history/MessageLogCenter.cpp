@@ -832,6 +832,7 @@ void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
                 }
             }
             store_->Counts.TableDropping(db, table);
+            ForgetAddresses(db, table);
             try {
                 db.Execute(u"DROP TABLE " + QuotedTable(table));
             } catch (...) {

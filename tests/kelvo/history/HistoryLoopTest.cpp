@@ -155,7 +155,7 @@ protected:
             return true;
         };
         // Every step of the window comes in a turn of its own.
-        for (const char* name : {"clearStep", "searchStep"}) {
+        for (const char* name : {"clearStep", "searchStep", "resourceStep"}) {
             auto* timer = form_->findChild<QTimer*>(QString::fromLatin1(name));
             EXPECT_NE(timer, nullptr) << name;
             if (!timer)
@@ -506,4 +506,86 @@ TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmpt
     OleCheck(reader->Count(&found));
     EXPECT_EQ(found, RowsOf(kBystander, u" where \"Body\" like '%needle%'"));
     EXPECT_GT(found, 0);
+}
+
+// The resource list of a long log is listed a window of rows a turn: no
+// step reads as much as the whole log does, and the list ends with each
+// resource the log's rows name, from either side.
+TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
+{
+    constexpr int kRows = 120000;
+    OpenStore();
+    bystander_ = false;
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/phone", login_.OwnFull, u"early").Get()), S_OK);
+    }
+    Fill(kPeer, kRows);
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(login_.OwnFull, WideString(kPeer) + u"/tablet", u"late").Get()), S_OK);
+    }
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    // The index's merging, which counts instructions of its own, ends first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !center_->MergeAsked(); }, 60000)) << "the fill's merging";
+    // The library's instructions, counted a hundred at a time.
+    long counted = 0;
+    sqlite3_progress_handler(
+        db.Handle(), 100, +[](void* count) { return ++*static_cast<long*>(count), 0; }, &counted);
+    struct Unhook {
+        sqlite3* Db;
+        ~Unhook() { sqlite3_progress_handler(Db, 0, nullptr, nullptr); }
+    } unhook{db.Handle()};
+    // What reading the whole log's senders once takes.
+    counted = 0;
+    (void)db.Query(u"select \"From\" from " + QuotedTable(TableNameOf(LogJIDOf(kPeer))) + u" group by \"From\"");
+    const long whole = counted;
+    ASSERT_GT(whole, 0);
+
+    TfrmHistory& form = Form();
+    form.cmbResource->setVisible(true);
+    auto* step = form.findChild<QTimer*>(QStringLiteral("resourceStep"));
+    ASSERT_NE(step, nullptr);
+    long longest = 0;
+    int steps = 0;
+    struct Start : QObject {
+        long* Counted;
+        explicit Start(long* counted) : Counted(counted) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Timer)
+                *Counted = 0;
+            return QObject::eventFilter(watched, event);
+        }
+    } start(&counted);
+    step->installEventFilter(&start);
+    QObject::connect(step, &QTimer::timeout, &start, [&] {
+        longest = std::max(longest, counted);
+        ++steps;
+    });
+    counted = 0;
+    Open(kPeer);
+    longest = std::max(longest, counted);
+    ticker_.start();
+    const auto listed = [&] {
+        std::vector<std::string> resources;
+        for (int i = 1; i < form.cmbResource->count(); ++i)
+            resources.push_back(form.cmbResource->itemData(i).toString().toStdString());
+        std::sort(resources.begin(), resources.end());
+        return resources;
+    };
+    const std::vector<std::string> every{"pc", "phone", "tablet"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == every && !step->isActive(); }, 60000))
+        << "the resources listed: " << testing::PrintToString(listed());
+    EXPECT_GT(steps, 3);
+    EXPECT_LT(longest, whole / 3) << "a step of the list read as much as the whole log";
+    // A message from a new resource joins the list the next time the peer is shown.
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/car", login_.OwnFull, u"newer").Get()), S_OK);
+    }
+    Open(kPeer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed().size() == 4 && !step->isActive(); }, 60000))
+        << "the resources listed: " << testing::PrintToString(listed());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"car", "pc", "phone", "tablet"}));
 }
