@@ -245,13 +245,24 @@ const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const
     }
     // Read backwards, the window ends as far past the row as it can.
     const std::int32_t last = std::min(index + kWindowRows - 1, after - 1);
-    const bool forward = index - before <= after - 1 - last;
+    bool forward = index - before <= after - 1 - last;
+    // Far from any known row, without a filter: from the start of its block.
+    std::optional<std::pair<std::int64_t, std::int64_t>> block;
+    if (condition.empty() && std::min(index - before, after - 1 - last) > kBlockIds)
+        block = BlockOf(index);
 
     const WideString table = QuotedTable(table_);
     WideString where = condition;
     WideString statement;
     std::int64_t offset = 0;
-    if (forward) {
+    if (block) {
+        forward = true;
+        where = u" (ID >= ?)";
+        params.emplace_back(block->first);
+        offset = block->second;
+        statement = u"select " + WideString(kReadColumns) + u" from " + table + u" where" + where +
+                    u" order by ID ASC limit ? offset ?";
+    } else if (forward) {
         if (before >= 0) {
             where += (where.empty() ? u" " : u" and ") + WideString(before == index ? u"(ID >= ?)" : u"(ID > ?)");
             params.emplace_back(beforeId);
@@ -948,6 +959,119 @@ void ForgetAddresses(TSQLiteDatabase& db, const std::string& table, std::int64_t
     else
         db.Execute(u"update " + WideString(kAddressLogs) + u" set \"Listed\" = min(\"Listed\", ?) where \"Name\" = ?",
                    {gone, Utf8ToWide(table)});
+}
+
+namespace {
+
+// The rows of each log by blocks of IDs, and how far each log's blocks are
+// counted. The names hold a blank, which no peer table's name does.
+constexpr const char16_t* kBlocks = u"\"kelvo blocks\"";
+constexpr const char16_t* kBlockLogs = u"\"kelvo block logs\"";
+constexpr std::string_view kBlockAdded = "kelvo blocks+ ";
+constexpr std::string_view kBlockRemoved = "kelvo blocks- ";
+
+// The log's blocks before this one are counted; none when the log's record
+// or one of its triggers is missing (its table made anew elsewhere).
+std::optional<std::int64_t> BlocksCounted(TSQLiteDatabase& db, const std::string& table)
+{
+    if (!db.TableExists(u"kelvo block logs"))
+        return std::nullopt;
+    TSQLiteTable triggers(db, u"select count(*) from sqlite_master where type = 'trigger' and name in (?, ?)",
+                          {Utf8ToWide(std::string(kBlockAdded) + table), Utf8ToWide(std::string(kBlockRemoved) + table)});
+    if (triggers.AsInteger(0) != 2)
+        return std::nullopt;
+    TSQLiteTable record(db, u"select \"Counted\" from " + WideString(kBlockLogs) + u" where \"Name\" = ?",
+                        {Utf8ToWide(table)});
+    if (record.RowCount() == 0)
+        return std::nullopt;
+    return record.AsInteger(0);
+}
+
+// Starts keeping the log's counts by blocks: its record (no block counted)
+// and the triggers that count each row written or deleted from now on, in
+// any block (a block counted later is counted over). No constraint the
+// triggers could fail: the message's own insert needs no statement journal.
+void KeepBlocks(TSQLiteDatabase& db, const std::string& table)
+{
+    TSQLiteTransaction transaction(db);
+    db.Execute(u"create table if not exists " + WideString(kBlocks) +
+               u" (\"Name\" TEXT NOT NULL, \"Block\" INTEGER NOT NULL, \"Rows\" INTEGER, PRIMARY KEY (\"Name\", \"Block\")) "
+               u"WITHOUT ROWID");
+    db.Execute(u"create table if not exists " + WideString(kBlockLogs) +
+               u" (\"Name\" TEXT PRIMARY KEY NOT NULL, \"Counted\" INTEGER NOT NULL)");
+    const WideString name = Utf8ToWide(table);
+    db.Execute(u"delete from " + WideString(kBlocks) + u" where \"Name\" = ?", {name});
+    db.Execute(u"insert or replace into " + WideString(kBlockLogs) + u" (\"Name\", \"Counted\") values (?, 0)", {name});
+    const WideString block = u"ID >> " + Utf8ToWide(std::to_string(TVxDataBaseMessageLog2::kBlockBits));
+    // The table's name holds no quote, so it stands in the literal as it is.
+    for (const std::string_view prefix : {kBlockAdded, kBlockRemoved})
+        db.Execute(u"drop trigger if exists " + AddressTrigger(prefix, table));
+    db.Execute(u"create trigger " + AddressTrigger(kBlockAdded, table) + u" after insert on " + QuotedTable(table) +
+               u" begin insert or ignore into " + kBlocks + u" (\"Name\", \"Block\", \"Rows\") values ('" + name +
+               u"', new." + block + u", 0); update " + kBlocks + u" set \"Rows\" = \"Rows\" + 1 where \"Name\" = '" +
+               name + u"' and \"Block\" = new." + block + u"; end");
+    db.Execute(u"create trigger " + AddressTrigger(kBlockRemoved, table) + u" after delete on " + QuotedTable(table) +
+               u" begin update " + kBlocks + u" set \"Rows\" = \"Rows\" - 1 where \"Name\" = '" + name +
+               u"' and \"Block\" = old." + block + u"; end");
+    transaction.Commit();
+}
+
+} // namespace
+
+void ForgetBlocks(TSQLiteDatabase& db, const std::string& table)
+{
+    if (!db.TableExists(u"kelvo block logs"))
+        return;
+    db.Execute(u"delete from " + WideString(kBlocks) + u" where \"Name\" = ?", {Utf8ToWide(table)});
+    db.Execute(u"delete from " + WideString(kBlockLogs) + u" where \"Name\" = ?", {Utf8ToWide(table)});
+}
+
+bool TVxDataBaseMessageLog2::CountBlocks()
+{
+    TSQLiteDatabase& db = store_->Db();
+    std::optional<std::int64_t> counted = BlocksCounted(db, table_);
+    if (!counted) {
+        KeepBlocks(db, table_);
+        counted = 0;
+    }
+    TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
+    const std::int64_t top = last.AsInteger(0) >> kBlockBits;
+    if (*counted > top)
+        return true;
+    const std::int64_t low = *counted << kBlockBits;
+    TSQLiteTransaction transaction(db);
+    db.Execute(u"insert or replace into " + WideString(kBlocks) + u" (\"Name\", \"Block\", \"Rows\") select ?, ?, count(*) from " +
+                   QuotedTable(table_) + u" where ID >= ? and ID < ?",
+               {Utf8ToWide(table_), *counted, low, low + kBlockIds});
+    db.Execute(u"update " + WideString(kBlockLogs) + u" set \"Counted\" = ? where \"Name\" = ?",
+               {*counted + 1, Utf8ToWide(table_)});
+    transaction.Commit();
+    return *counted + 1 > top;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::BlockOf(std::int32_t index)
+{
+    TSQLiteDatabase& db = store_->Db();
+    const std::optional<std::int64_t> counted = BlocksCounted(db, table_);
+    if (!counted)
+        return std::nullopt;
+    TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
+    if (*counted <= (last.AsInteger(0) >> kBlockBits))
+        return std::nullopt;
+    TSQLiteTable blocks(db, u"select \"Block\", \"Rows\" from " + WideString(kBlocks) + u" where \"Name\" = ? order by \"Block\"",
+                        {Utf8ToWide(table_)});
+    std::int64_t before = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> found;
+    for (bool more = blocks.First(); more && !blocks.AtEnd(); more = blocks.Next()) {
+        const std::int64_t rows = blocks.AsInteger(1);
+        if (!found && before + rows > index)
+            found = std::make_pair(blocks.AsInteger(0) << kBlockBits, index - before);
+        before += rows;
+    }
+    // Counts that do not add up to the log's own are not believed.
+    if (before != RowCount())
+        return std::nullopt;
+    return found;
 }
 
 std::unique_ptr<TVxResourceListing> TVxDataBaseMessageLog2::BeginResources()

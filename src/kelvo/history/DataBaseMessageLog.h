@@ -177,6 +177,10 @@ private:
     bool finished_ = false;
 };
 
+// Forgets the rows counted by blocks of IDs of the log, inside the
+// transaction that drops its table.
+void ForgetBlocks(sqlite::TSQLiteDatabase& db, const std::string& table);
+
 // Forgets the addresses kept of the log's rows, inside the transaction that
 // drops its table, or the one that deleted its rows up to `gone` (the rows
 // after it are listed again).
@@ -253,6 +257,14 @@ public:
     // Begins listing the peer's resources (keeping the addresses of the
     // log's rows from now on).
     std::unique_ptr<TVxResourceListing> BeginResources();
+    // Counts the log's rows in the next block of kBlockIds IDs (keeping the
+    // count of each block from now on, through triggers of its table, so a
+    // read far into the log without a filter starts at its block and steps
+    // over fewer rows than a block holds); true once every block is counted.
+    // Raises as a write does.
+    bool CountBlocks();
+    static constexpr int kBlockBits = 12;
+    static constexpr std::int64_t kBlockIds = std::int64_t(1) << kBlockBits;
 
 private:
     friend class TVxLogClearing;
@@ -303,6 +315,10 @@ private:
     const sqlite::TSQLiteTable& ReadWindow(std::int32_t index, const WideString& condition,
                                            sqlite::TSQLiteParams params);
     ComPtr<IVxXMPPMessage> MessageOfCurrentRow(const sqlite::TSQLiteTable& rows) const;
+    // The first ID of the block holding the row at `index` without a filter,
+    // and the rows before that row in its block; none when the blocks are
+    // not all counted or do not add up to the log's count.
+    std::optional<std::pair<std::int64_t, std::int64_t>> BlockOf(std::int32_t index);
 
     std::shared_ptr<TVxMessageStore> store_;
     WideString jid_;

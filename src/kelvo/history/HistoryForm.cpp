@@ -298,6 +298,19 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     FSearchTimer->setSingleShot(true);
     FSearchTimer->setInterval(0);
     connect(FSearchTimer, &QTimer::timeout, this, [this] { SearchStep(); });
+    FBlockTimer = new QTimer(this);
+    FBlockTimer->setObjectName(QStringLiteral("blockStep"));
+    FBlockTimer->setSingleShot(true);
+    FBlockTimer->setInterval(0);
+    connect(FBlockTimer, &QTimer::timeout, this, [this] {
+        // Pages are read as without it until it ends; a failure leaves it so.
+        try {
+            if (FReader && !FReader->CountBlocks())
+                FBlockTimer->start();
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot count the history's rows by blocks: %s", e.what());
+        }
+    });
     FResourceTimer = new QTimer(this);
     FResourceTimer->setObjectName(QStringLiteral("resourceStep"));
     FResourceTimer->setSingleShot(true);
@@ -462,6 +475,7 @@ void TfrmHistory::ResetControls()
     FClearAfterSearch = false;
     FResources.reset();
     FResourceTimer->stop();
+    FBlockTimer->stop();
     memLog->ClearContent();
     cmbResource->clear();
     cmbMessageType->setCurrentIndex(0);
@@ -507,6 +521,8 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page, bool showWindow
     FShownKey = reader->Key();
     ++FShowCount;
     CountPages();
+    if (static_cast<std::int64_t>(FPageCount) * PageSize > 2 * TVxDataBaseMessageLog2::kBlockIds)
+        FBlockTimer->start();
     DoShowPage(page);
     if (showWindow)
         show();

@@ -194,6 +194,9 @@ private:
     // the user sees), and the timer that runs its steps.
     std::unique_ptr<TVxResourceListing> FResources;
     QTimer* FResourceTimer = nullptr;
+    // Counts the shown peer's rows by blocks of IDs, a block a turn, so a page
+    // far into a long log is read from its block.
+    QTimer* FBlockTimer = nullptr;
     WideString FJID;
     // The shown peer's log key (LogJIDOf), and what tells the window of the
     // messages added to any log while it lives; a recount waits for the loop.

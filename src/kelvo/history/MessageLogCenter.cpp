@@ -833,6 +833,7 @@ void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
             }
             store_->Counts.TableDropping(db, table);
             ForgetAddresses(db, table);
+            ForgetBlocks(db, table);
             try {
                 db.Execute(u"DROP TABLE " + QuotedTable(table));
             } catch (...) {

@@ -34,6 +34,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,7 +156,7 @@ protected:
             return true;
         };
         // Every step of the window comes in a turn of its own.
-        for (const char* name : {"clearStep", "searchStep", "resourceStep"}) {
+        for (const char* name : {"clearStep", "searchStep", "resourceStep", "blockStep"}) {
             auto* timer = form_->findChild<QTimer*>(QString::fromLatin1(name));
             EXPECT_NE(timer, nullptr) << name;
             if (!timer)
@@ -588,4 +589,75 @@ TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed().size() == 4 && !step->isActive(); }, 60000))
         << "the resources listed: " << testing::PrintToString(listed());
     EXPECT_EQ(listed(), (std::vector<std::string>{"car", "pc", "phone", "tablet"}));
+}
+
+// A page typed far into a long log is read from the block of IDs holding
+// it once the window counted the log's blocks (a block a turn): the read
+// steps over fewer rows than a block holds, and shows that page's rows,
+// through rows deleted and added since.
+TEST_F(HistoryUnderLoop, APageFarIntoALongLogIsReadFromItsBlock)
+{
+    constexpr int kRows = 40000;
+    OpenStore();
+    bystander_ = false;
+    Fill(kPeer, kRows);
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    const WideString table = QuotedTable(TableNameOf(LogJIDOf(kPeer)));
+    // Holes in the IDs before the window counts.
+    db.Execute(u"delete from " + table + u" where ID % 7 = 0 and ID < 20000");
+    TfrmHistory& form = Open(kPeer);
+    auto* blocks = form.findChild<QTimer*>(QStringLiteral("blockStep"));
+    ASSERT_NE(blocks, nullptr);
+    ticker_.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocks->isActive(); }, 60000)) << "the blocks' count";
+    // Rows deleted and added once they are counted.
+    db.Execute(u"delete from " + table + u" where ID % 5 = 0 and ID > 30000");
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
+    }
+    struct Offsets {
+        std::int64_t Longest = 0;
+    } offsets;
+    // The rows each read of the window steps over, as its statement says.
+    const auto trace = [&] {
+        sqlite3_trace_v2(
+            db.Handle(), SQLITE_TRACE_STMT,
+            +[](unsigned, void* self, void* statement, void*) -> int {
+                char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+                if (!sql)
+                    return 0;
+                const std::string text = sql;
+                sqlite3_free(sql);
+                if (const auto at = text.find(" offset "); at != std::string::npos) {
+                    auto* me = static_cast<Offsets*>(self);
+                    me->Longest = std::max<std::int64_t>(me->Longest, std::atoll(text.c_str() + at + 8));
+                }
+                return 0;
+            },
+            &offsets);
+    };
+    trace();
+    struct Untrace {
+        sqlite3* Db;
+        ~Untrace() { sqlite3_trace_v2(Db, 0, nullptr, nullptr); }
+    } untrace{db.Handle()};
+    const auto expected = [&](int page) {
+        std::vector<std::string> bodies;
+        const auto rows = db.Query(u"select \"Body\" from " + table + u" order by ID limit ? offset ?",
+                                   {std::int64_t(TfrmHistory::PageSize), std::int64_t(page - 1) * TfrmHistory::PageSize});
+        for (bool more = rows->First(); more && !rows->AtEnd(); more = rows->Next())
+            bodies.push_back(WideToUtf8(rows->AsText(0)));
+        return bodies;
+    };
+    for (const int page : {form.PageCount() / 2, form.PageCount() / 5, form.PageCount() * 4 / 5}) {
+        form.edtPageNum->setText(QString::number(page));
+        QTest::keyClick(form.edtPageNum, Qt::Key_Return);
+        ASSERT_EQ(form.CurrentPage(), page);
+        sqlite3_trace_v2(db.Handle(), 0, nullptr, nullptr);
+        EXPECT_EQ(view_->Bodies, expected(page)) << "page " << page;
+        EXPECT_LE(offsets.Longest, TVxDataBaseMessageLog2::kBlockIds) << "page " << page;
+        offsets.Longest = 0;
+        trace();
+    }
 }
