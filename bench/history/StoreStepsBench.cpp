@@ -138,7 +138,7 @@ struct Figures {
     std::int64_t size = 0;
     double open = 0, openWhole = 0, firstOpen = 0;
     Steps commit, remove, update, clear, rare, common, exporting;
-    Steps merges, filteredClear, resources, middlePage, chatLoad;
+    Steps merges, filteredClear, resources, middlePage, chatLoad, blockCount, blockPage;
     std::int32_t resourcesFound = 0;
     std::int32_t exported = 0;
     double exportTotal = 0;
@@ -336,6 +336,36 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
             if (fs::exists(folder / name))
                 fs::copy_file(folder / name, copy / name);
         }
+        // The window's count of a contact's rows by blocks, a step each
+        // turn, then a page in the middle read from its block, cold.
+        {
+            auto counting = OpenCenter(login, copy.string());
+            if (!counting->IsOpen())
+                std::abort();
+            ComPtr<TVxDataBaseMessageLog2> reader = counting->NewReader(kPeers[0]);
+            for (bool done = false; !done;) {
+                f.blockCount.Mark();
+                const auto start = SteadyClock::now();
+                done = reader->CountBlocks();
+                f.blockCount.Add(Ms(start));
+                Turns(loop, *counting, f.blockCount, f.merges);
+            }
+            reader = nullptr;
+            counting = nullptr;
+            counting = OpenCenter(login, copy.string());
+            if (!counting->IsOpen())
+                std::abort();
+            reader = counting->NewReader(kPeers[0]);
+            f.blockPage.Mark();
+            const auto start = SteadyClock::now();
+            std::int32_t count = 0;
+            OleCheck(reader->Count(&count));
+            for (std::int32_t i = count / 2; i < count / 2 + 40; ++i) {
+                ComPtr<IVxXMPPMessage> message;
+                OleCheck(reader->Item(i, message.ReleaseAndGetAddressOf()));
+            }
+            f.blockPage.Add(Ms(start));
+        }
         auto cleared = OpenCenter(login, copy.string());
         if (!cleared->IsOpen())
             std::abort();
@@ -456,6 +486,8 @@ int main(int argc, char** argv)
     row("clear what \"message 1\" finds", [](const Figures& f) -> const Steps& { return f.filteredClear; });
     row("list a contact's resources", [](const Figures& f) -> const Steps& { return f.resources; });
     row("a page in the middle, cold", [](const Figures& f) -> const Steps& { return f.middlePage; });
+    row("  its log's blocks counted", [](const Figures& f) -> const Steps& { return f.blockCount; });
+    row("  then the page, cold", [](const Figures& f) -> const Steps& { return f.blockPage; });
     row("a chat window's look back, cold", [](const Figures& f) -> const Steps& { return f.chatLoad; });
     row("  the index's merging turns", [](const Figures& f) -> const Steps& { return f.merges; });
     std::printf("%-34s", "  the clear: steps, rows, all ms");
