@@ -452,4 +452,37 @@ TEST_F(MessageStore, ALogWrittenUnderAnotherCaseIsFound)
     EXPECT_EQ(Bodies(reader.Get()), "old|new|newer");
 }
 
+// The addresses kept for the resource list follow the log: rows written
+// after its first listing join it, a clear of the whole log and the log's
+// removal leave nothing of them in the file, and a log made anew lists only
+// its own rows.
+TEST_F(MessageStore, TheKeptResourcesFollowTheLog)
+{
+    auto center = Open();
+    const auto resources = [&](const WideString& jid) {
+        ComPtr<IVxWideStringList> list;
+        EXPECT_EQ(Log(*center, jid)->GetResources(list.ReleaseAndGetAddressOf()), S_OK);
+        WideString text;
+        EXPECT_EQ(list->Get_DelimitedText(&text), S_OK);
+        return WideToUtf8(text);
+    };
+    const auto kept = [&] {
+        return center->Database()->Query(u"select count(*) from \"kelvo addresses\"")->AsInteger(0);
+    };
+    Process(*center, Message(u"bob@kelvo.local/home", login_.OwnFull, u"hello").Get());
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "home");
+    Process(*center, Message(login_.OwnFull, u"bob@kelvo.local/desk", u"again").Get());
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "desk,home");
+    const auto log = Log(*center, u"bob@kelvo.local");
+    ASSERT_EQ(log->Clear(), S_OK);
+    EXPECT_EQ(kept(), 0);
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "");
+    Process(*center, Message(u"bob@kelvo.local/car", login_.OwnFull, u"later").Get());
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "car");
+    center->DeleteLog(u"bob@kelvo.local");
+    EXPECT_EQ(kept(), 0);
+    Process(*center, Message(u"bob@kelvo.local/boat", login_.OwnFull, u"anew").Get());
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "boat");
+}
+
 } // namespace
