@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace vx::history {
 
@@ -46,6 +48,11 @@ constexpr auto kMergeTime = std::chrono::milliseconds(4);
 constexpr int kMergeBudget = 50000;
 constexpr int kMergeBudgetGrain = 100;
 constexpr const char* kMergeWhole = "optimize";
+// A part made anew leaves its old tables under a name of this prefix, then a
+// number, until they are emptied and dropped; blocks of its segments deleted
+// a turn, up to this many bytes.
+constexpr const char* kRetiredPrefix = "kelvo search retired ";
+constexpr std::int64_t kRetiredBytes = 256 * 1024;
 // Rows taken out of a part leave segments that cancel its older ones: once
 // every row of a part is gone, merging them writes nothing and reads the
 // whole part in one step that cannot stop midway (over a second, cold, for a
@@ -313,6 +320,8 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
     mergeDue_ = false;
     unsettled_.clear();
     tookOut_.clear();
+    retired_.clear();
+    retiredCount_ = 0;
     try {
         // Check registered the tokenizer on this connection already.
         if (!checked)
@@ -370,6 +379,18 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
         }
         // A part emptied at the last session whose merging was cut short.
         tookOut_ = unsettled_;
+        // Parts set aside at the last session and not dropped yet.
+        {
+            TSQLiteTable rows(db, u"select name from sqlite_master where type = 'table' and substr(name, 1, ?) = ? "
+                                  u"and lower(substr(sql, 1, 14)) = 'create virtual'",
+                              {std::int64_t(std::string_view(kRetiredPrefix).size()), Utf8ToWide(kRetiredPrefix)});
+            for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next()) {
+                retired_.push_back(WideToUtf8(rows.AsText(0)));
+                retiredCount_ = std::max<std::int64_t>(
+                    retiredCount_, std::atoll(retired_.back().c_str() + std::string_view(kRetiredPrefix).size()));
+            }
+            mergeDue_ = !retired_.empty();
+        }
         usable_ = true;
     } catch (const std::exception& e) {
         DebugMsg(kDebugError, "the message search index cannot be used: %s", e.what());
@@ -704,6 +725,10 @@ bool TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
         mergeDue_ = true;
         return true;
     }
+    if (!retired_.empty() && EmptyRetired(db)) {
+        mergeDue_ = true;
+        return true;
+    }
     // A step stopped midway rolls back its whole transaction, which is why
     // the steps have one of their own.
     int budget = 0;
@@ -820,12 +845,17 @@ bool TVxSearchIndex::RenewEmptied(TSQLiteDatabase& db) noexcept
             }
             if (!ranged || !empty)
                 continue;
+            // Dropping the part reads each of its pages (hundreds of
+            // milliseconds for a part not read lately): it is set aside under
+            // another name, and its tables emptied a little a turn.
+            const std::string aside = std::string(kRetiredPrefix) + std::to_string(++retiredCount_);
             TSQLiteTransaction renewal(db);
-            db.Execute(u"drop table " + PartTable(part));
+            db.Execute(u"alter table " + PartTable(part) + u" rename to " + Quoted(aside));
             db.Execute(PartCreation(part));
             db.Execute(u"update " + WideString(kPartList) + u" set \"Documents\" = 0 where \"Part\" = ?", {part});
             renewal.Commit();
             unsettled_.erase(part);
+            retired_.push_back(aside);
             renewed = true;
         } catch (const ESQLiteException& e) {
             // Merged as any other part then.
@@ -837,6 +867,45 @@ bool TVxSearchIndex::RenewEmptied(TSQLiteDatabase& db) noexcept
         }
     }
     return renewed;
+}
+
+bool TVxSearchIndex::EmptyRetired(TSQLiteDatabase& db) noexcept
+{
+    const std::string name = retired_.front();
+    try {
+        const WideString segments = Quoted(name + "_segments");
+        std::vector<std::int64_t> blocks;
+        {
+            // length() reads no block's bytes, only its size.
+            TSQLiteTable rows(db, u"select blockid, length(block) from " + segments + u" limit 256");
+            std::int64_t bytes = 0;
+            for (bool more = rows.First(); more && !rows.AtEnd() && bytes < kRetiredBytes; more = rows.Next()) {
+                blocks.push_back(rows.AsInteger(0));
+                bytes += rows.AsInteger(1);
+            }
+        }
+        TSQLiteTransaction step(db);
+        if (blocks.empty()) {
+            // What is left is small: the list of segments and the counts.
+            db.Execute(u"drop table " + Quoted(name));
+        } else {
+            WideString marks;
+            TSQLiteParams ids;
+            for (const std::int64_t id : blocks) {
+                marks += marks.empty() ? u"?" : u", ?";
+                ids.emplace_back(id);
+            }
+            db.Execute(u"delete from " + segments + u" where blockid in (" + marks + u")", ids);
+        }
+        step.Commit();
+        if (blocks.empty())
+            retired_.erase(retired_.begin());
+    } catch (const ESQLiteException& e) {
+        // Tried again at the next opening.
+        DebugMsg(kDebugError, "dropping a part of the message search index set aside failed: %s", e.what());
+        retired_.erase(retired_.begin());
+    }
+    return !retired_.empty();
 }
 
 void TVxSearchIndex::Flush(TSQLiteDatabase& db) noexcept

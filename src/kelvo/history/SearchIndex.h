@@ -153,11 +153,18 @@ private:
     // Makes each part whose rows were all taken out anew, empty; true when
     // it made one.
     bool RenewEmptied(sqlite::TSQLiteDatabase& db) noexcept;
+    // Deletes a few blocks of the first part set aside (its tables dropped
+    // once they are empty); true while any is left.
+    bool EmptyRetired(sqlite::TSQLiteDatabase& db) noexcept;
 
     bool usable_ = false;
     std::function<bool()> mergeSoon_;
     // Parts rows were taken out of since their last look.
     std::set<std::int64_t> tookOut_;
+    // The parts set aside under another name, to be emptied and dropped, and
+    // the last number given to one.
+    std::vector<std::string> retired_;
+    std::int64_t retiredCount_ = 0;
     // Whether the index was written since its last merge step.
     bool mergeDue_ = false;
     // Parts no longer taking new rows whose segments may still be merged.

@@ -500,6 +500,8 @@ TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmpt
     for (const std::string& sql : trace.Merges)
         EXPECT_EQ(sql.find("\"kelvo search part 1\""), std::string::npos) << sql;
     EXPECT_EQ(segments(1), 0);
+    // The part's old tables, set aside, are gone too.
+    EXPECT_EQ(db.Query(u"select count(*) from sqlite_master where name like 'kelvo search retired%'")->AsInteger(0), 0);
     // Searches through the index still answer as the rows do.
     const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kBystander);
     OleCheck(reader->SetFilter(-1, u"", u"", 0, 0, u"", u"needle"));
