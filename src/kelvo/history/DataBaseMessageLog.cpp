@@ -511,7 +511,21 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
     // the whole log in one step.
     const WideString range = clearing.condition_ + (clearing.condition_.empty() ? u" " : u" and ") +
                              u"(ID > ?) and (ID <= ?)";
-    const std::int64_t upTo = std::min(clearing.last_, clearing.after_ + span);
+    std::int64_t upTo = std::min(clearing.last_, clearing.after_ + span);
+    // Nor more rows than a step deletes in its time: a span grown over rows
+    // the filter passed by may reach as many that it selects, each leaving
+    // the index too (about 70 ms at 4,096 of them).
+    if (!clearing.condition_.empty()) {
+        TSQLiteParams bound = clearing.params_;
+        bound.emplace_back(clearing.after_);
+        bound.emplace_back(upTo);
+        bound.emplace_back(TVxLogClearing::kMaxStepRows - 1);
+        TSQLiteTable last(store_->Db(),
+                          u"select ID from " + QuotedTable(table_) + u" where" + range + u" order by ID limit 1 offset ?",
+                          bound);
+        if (last.RowCount() > 0)
+            upTo = last.AsInteger(0);
+    }
     TSQLiteParams params = clearing.params_;
     params.emplace_back(clearing.after_);
     params.emplace_back(upTo);

@@ -111,6 +111,8 @@ public:
     // The most IDs one step looks at: it bounds what a step holds of the
     // rows leaving the index.
     static constexpr std::int64_t kMaxStepIds = 4096;
+    // The most rows a step of a filtered clear deletes.
+    static constexpr std::int64_t kMaxStepRows = 1024;
 
 private:
     friend class TVxDataBaseMessageLog2;
