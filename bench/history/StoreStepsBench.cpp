@@ -1,8 +1,12 @@
 // The longest step the message store takes on the main thread, for each of
 // its operations, at several sizes of store: opening it, committing one
 // message, deleting and updating one, clearing a contact's log and a body
-// search (a rare word and a common one), and exporting a contact's log.
-// Each store holds three contacts' logs of a third of the messages each, and
+// search (a rare word and a common one), exporting a contact's log, listing
+// a contact's resources, reading a page in the middle of a contact's log and
+// the newest rows a chat window looks back through. The store's own loop
+// turns after each step until it has nothing left to do (the pool's commit,
+// the index's merging): each of those turns is a step too, counted with the
+// operation that caused it. Each store holds three contacts' logs of a third of the messages each, and
 // is kept in the folder given, outside the repository, so that the next run
 // reads it again; the clear runs on a copy. Runs on the main thread, but for the opening's own thread.
 // Usage: kelvo_history_steps_bench FOLDER [messages...] (20000 200000
@@ -77,6 +81,27 @@ struct Steps {
 
 double StampOf(std::int64_t i) { return 46000 + static_cast<double>(i) / 86400.0; }
 
+// Turns the loop until the store has nothing left to do (the pool's commit,
+// the search index's merging), each turn a step of `steps` and of `merges`.
+void Turns(MessageLoop& loop, TVxDataBaseMessageLogCenter& center, Steps& steps, Steps& merges)
+{
+    for (int i = 0; i < 1000000; ++i) {
+        sqlite::TSQLiteDatabase* db = center.Database();
+        if (!center.MergeAsked() && !(db && db->InTransaction()))
+            return;
+        steps.Mark();
+        merges.Mark();
+        const auto start = SteadyClock::now();
+        loop.ProcessMessages();
+        const double ms = Ms(start);
+        steps.Add(ms);
+        merges.Add(ms);
+        // A turn that found nothing due (a merge waiting for the log's copy).
+        if (ms < 0.05)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Makes the store of `total` messages in `folder`, in transactions of 10,000.
 void Make(const fs::path& folder, std::int64_t total, FakeLogin& login)
 {
@@ -113,6 +138,8 @@ struct Figures {
     std::int64_t size = 0;
     double open = 0, openWhole = 0, firstOpen = 0;
     Steps commit, remove, update, clear, rare, common, exporting;
+    Steps merges, filteredClear, resources, middlePage, chatLoad, blockCount, blockPage;
+    std::int32_t resourcesFound = 0;
     std::int32_t exported = 0;
     double exportTotal = 0;
     std::int64_t clearRows = 0;
@@ -206,7 +233,43 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         waitpid(child, &status, 0);
         f.firstOpen = std::max(figures[0], figures[1]);
     }
+    // The program's loop from here on: the store's own steps come as it turns.
+    MessageLoop loop;
+    // A page in the middle of a contact's log, and what a chat window reads
+    // back, each with the store just opened (its cache cold).
+    {
+        auto fresh = OpenCenter(login, folder.string());
+        if (!fresh->IsOpen())
+            std::abort();
+        ComPtr<TVxDataBaseMessageLog2> reader = fresh->NewReader(kPeers[0]);
+        f.middlePage.Mark();
+        auto start = SteadyClock::now();
+        std::int32_t count = 0;
+        OleCheck(reader->Count(&count));
+        for (std::int32_t i = count / 2; i < count / 2 + 40; ++i) {
+            ComPtr<IVxXMPPMessage> message;
+            OleCheck(reader->Item(i, message.ReleaseAndGetAddressOf()));
+        }
+        f.middlePage.Add(Ms(start));
+        fresh = nullptr;
+        fresh = OpenCenter(login, folder.string());
+        if (!fresh->IsOpen())
+            std::abort();
+        // As the chat window does for a contact whose rows are no chat
+        // messages: the newest 4,096 rows, one by one.
+        const ComPtr<IVxMessageLog> log = LogOf(*fresh, kPeers[0]);
+        f.chatLoad.Mark();
+        start = SteadyClock::now();
+        OleCheck(log->Count(&count));
+        for (std::int32_t i = count - 1; i >= std::max(0, count - 4096); --i) {
+            ComPtr<IVxXMPPMessage> message;
+            OleCheck(log->Item(i, message.ReleaseAndGetAddressOf()));
+        }
+        f.chatLoad.Add(Ms(start));
+    }
     auto center = OpenCenter(login, folder.string());
+    if (!center->IsOpen())
+        std::abort();
     // Commits: messages one at a time as the pool stores them, each alone.
     {
         auto m = Message(kPeers[1] + u"/pc", login.OwnFull, u"");
@@ -218,6 +281,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
             WordBool handled = VARIANT_FALSE;
             OleCheck(center->Process(m.Get(), &handled));
             f.commit.Add(Ms(start));
+            Turns(loop, *center, f.commit, f.merges);
         }
     }
     // Single deletes and updates across the log, each alone.
@@ -229,12 +293,14 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
             auto start = SteadyClock::now();
             OleCheck(log->Delete(StampOf(row)));
             f.remove.Add(Ms(start));
+            Turns(loop, *center, f.remove, f.merges);
             auto m = Message(kPeers[1] + u"/pc", login.OwnFull, u"rewritten " + Utf8ToWide(std::to_string(i)),
                              XMPPmtChat, StampOf(row + 1));
             f.update.Mark();
             start = SteadyClock::now();
             OleCheck(log->Update(StampOf(row + 1), m.Get()));
             f.update.Add(Ms(start));
+            Turns(loop, *center, f.update, f.merges);
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -270,7 +336,73 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
             if (fs::exists(folder / name))
                 fs::copy_file(folder / name, copy / name);
         }
+        // The window's count of a contact's rows by blocks, a step each
+        // turn, then a page in the middle read from its block, cold.
+        {
+            auto counting = OpenCenter(login, copy.string());
+            if (!counting->IsOpen())
+                std::abort();
+            ComPtr<TVxDataBaseMessageLog2> reader = counting->NewReader(kPeers[0]);
+            for (bool done = false; !done;) {
+                f.blockCount.Mark();
+                const auto start = SteadyClock::now();
+                done = reader->CountBlocks();
+                f.blockCount.Add(Ms(start));
+                Turns(loop, *counting, f.blockCount, f.merges);
+            }
+            reader = nullptr;
+            counting = nullptr;
+            counting = OpenCenter(login, copy.string());
+            if (!counting->IsOpen())
+                std::abort();
+            reader = counting->NewReader(kPeers[0]);
+            f.blockPage.Mark();
+            const auto start = SteadyClock::now();
+            std::int32_t count = 0;
+            OleCheck(reader->Count(&count));
+            for (std::int32_t i = count / 2; i < count / 2 + 40; ++i) {
+                ComPtr<IVxXMPPMessage> message;
+                OleCheck(reader->Item(i, message.ReleaseAndGetAddressOf()));
+            }
+            f.blockPage.Add(Ms(start));
+        }
         auto cleared = OpenCenter(login, copy.string());
+        if (!cleared->IsOpen())
+            std::abort();
+        // The resource list of a contact shown, a step each turn.
+        {
+            ComPtr<TVxDataBaseMessageLog2> listed = cleared->NewReader(kPeers[0]);
+            f.resources.Mark();
+            auto start = SteadyClock::now();
+            std::unique_ptr<TVxResourceListing> listing = listed->BeginResources();
+            for (bool done = false; !done;) {
+                done = listing->Step();
+                f.resourcesFound = static_cast<std::int32_t>(listing->Resources().size());
+                f.resources.Add(Ms(start));
+                Turns(loop, *cleared, f.resources, f.merges);
+                start = SteadyClock::now();
+            }
+        }
+        // A clear of the messages the search "message 1" finds, as the window
+        // runs it.
+        {
+            ComPtr<TVxDataBaseMessageLog2> filtered = cleared->NewReader(kPeers[1]);
+            OleCheck(filtered->SetFilter(-1, u"", u"", 0, 0, u"", u"message 1"));
+            f.filteredClear.Mark();
+            auto start = SteadyClock::now();
+            std::unique_ptr<TVxLogClearing> clearing = filtered->BeginClear();
+            f.filteredClear.Add(Ms(start));
+            for (bool done = clearing->Finished(); !done;) {
+                start = SteadyClock::now();
+                done = clearing->Step(std::chrono::milliseconds(16), TVxLogPace::WaitForCopy);
+                if (clearing->WaitingForLog()) {
+                    std::this_thread::sleep_for(sqlite::TSQLiteDatabase::kLogPause);
+                    continue;
+                }
+                f.filteredClear.Add(Ms(start));
+                Turns(loop, *cleared, f.filteredClear, f.merges);
+            }
+        }
         ComPtr<TVxDataBaseMessageLog2> reader = cleared->NewReader(kPeers[2]);
         const auto all = SteadyClock::now();
         f.clear.Mark();
@@ -289,6 +421,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
                 continue;
             }
             f.clear.Add(Ms(start));
+            Turns(loop, *cleared, f.clear, f.merges);
         }
         f.clearTotal = Ms(all);
         f.clearRows = clearing->Done();
@@ -350,6 +483,13 @@ int main(int argc, char** argv)
     row("search a rare word", [](const Figures& f) -> const Steps& { return f.rare; });
     row("search a common one", [](const Figures& f) -> const Steps& { return f.common; });
     row("export a third of the store", [](const Figures& f) -> const Steps& { return f.exporting; });
+    row("clear what \"message 1\" finds", [](const Figures& f) -> const Steps& { return f.filteredClear; });
+    row("list a contact's resources", [](const Figures& f) -> const Steps& { return f.resources; });
+    row("a page in the middle, cold", [](const Figures& f) -> const Steps& { return f.middlePage; });
+    row("  its log's blocks counted", [](const Figures& f) -> const Steps& { return f.blockCount; });
+    row("  then the page, cold", [](const Figures& f) -> const Steps& { return f.blockPage; });
+    row("a chat window's look back, cold", [](const Figures& f) -> const Steps& { return f.chatLoad; });
+    row("  the index's merging turns", [](const Figures& f) -> const Steps& { return f.merges; });
     std::printf("%-34s", "  the clear: steps, rows, all ms");
     for (const Figures& f : all)
         std::printf("%6zu %7lld %7.0f", f.clear.ms.size(), static_cast<long long>(f.clearRows), f.clearTotal);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 namespace vx::history {
 
@@ -243,13 +245,24 @@ const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const
     }
     // Read backwards, the window ends as far past the row as it can.
     const std::int32_t last = std::min(index + kWindowRows - 1, after - 1);
-    const bool forward = index - before <= after - 1 - last;
+    bool forward = index - before <= after - 1 - last;
+    // Far from any known row, without a filter: from the start of its block.
+    std::optional<std::pair<std::int64_t, std::int64_t>> block;
+    if (condition.empty() && std::min(index - before, after - 1 - last) > kBlockIds)
+        block = BlockOf(index);
 
     const WideString table = QuotedTable(table_);
     WideString where = condition;
     WideString statement;
     std::int64_t offset = 0;
-    if (forward) {
+    if (block) {
+        forward = true;
+        where = u" (ID >= ?)";
+        params.emplace_back(block->first);
+        offset = block->second;
+        statement = u"select " + WideString(kReadColumns) + u" from " + table + u" where" + where +
+                    u" order by ID ASC limit ? offset ?";
+    } else if (forward) {
         if (before >= 0) {
             where += (where.empty() ? u" " : u" and ") + WideString(before == index ? u"(ID >= ?)" : u"(ID > ?)");
             params.emplace_back(beforeId);
@@ -498,7 +511,21 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
     // the whole log in one step.
     const WideString range = clearing.condition_ + (clearing.condition_.empty() ? u" " : u" and ") +
                              u"(ID > ?) and (ID <= ?)";
-    const std::int64_t upTo = std::min(clearing.last_, clearing.after_ + span);
+    std::int64_t upTo = std::min(clearing.last_, clearing.after_ + span);
+    // Nor more rows than a step deletes in its time: a span grown over rows
+    // the filter passed by may reach as many that it selects, each leaving
+    // the index too (about 70 ms at 4,096 of them).
+    if (!clearing.condition_.empty()) {
+        TSQLiteParams bound = clearing.params_;
+        bound.emplace_back(clearing.after_);
+        bound.emplace_back(upTo);
+        bound.emplace_back(TVxLogClearing::kMaxStepRows - 1);
+        TSQLiteTable last(store_->Db(),
+                          u"select ID from " + QuotedTable(table_) + u" where" + range + u" order by ID limit 1 offset ?",
+                          bound);
+        if (last.RowCount() > 0)
+            upTo = last.AsInteger(0);
+    }
     TSQLiteParams params = clearing.params_;
     params.emplace_back(clearing.after_);
     params.emplace_back(upTo);
@@ -511,6 +538,10 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
         // Its record goes with the step that ends it, and follows each step
         // before, in the step's own transaction.
         const bool last = upTo >= clearing.last_;
+        // The whole log cleared: the addresses of its rows go with them (those
+        // of rows added since are listed again).
+        if (last && clearing.condition_.empty())
+            ForgetAddresses(db, table_, clearing.last_);
         if (!clearing.kept_ && !last) {
             db.Execute(u"create table if not exists " + WideString(kClears) +
                        u" (ID INTEGER PRIMARY KEY, \"Name\" TEXT NOT NULL, \"Types\" INTEGER, \"OwnResource\" TEXT, "
@@ -859,23 +890,261 @@ HRESULT TVxDataBaseMessageLog2::GetResources(IVxWideStringList** result)
 {
     return SafeCall([&] {
         *result = nullptr;
-        ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
-        for (const char16_t* column : {u"\"From\"", u"\"To\""}) {
-            TSQLiteTable rows(store_->Db(), u"select " + WideString(column) + u" from " + QuotedTable(table_) +
-                                                u" group by " + column);
-            for (bool more = rows.First(); more; more = rows.Next() && !rows.AtEnd()) {
-                const WideString address = rows.AsText(0);
-                if (IsBareJID(address) || LogJIDOf(address) != key_)
-                    continue;
-                const WideString resource = JIDResource(address);
-                std::int32_t found = -1;
-                OleCheck(list->IndexOf(resource, &found));
-                if (found < 0)
-                    OleCheck(list->Add(resource));
-            }
+        const std::unique_ptr<TVxResourceListing> listing = BeginResources();
+        while (!listing->Step()) {
         }
+        ComPtr<TVxWideStringList> list = MakeCom<TVxWideStringList>();
+        for (const WideString& resource : listing->Resources())
+            OleCheck(list->Add(resource));
         *result = static_cast<IVxWideStringList*>(list.Detach());
     });
+}
+
+namespace {
+
+// The addresses of each log's rows, and how far each log's rows are listed
+// there. The names hold a blank, which no peer table's name does.
+constexpr const char16_t* kAddresses = u"\"kelvo addresses\"";
+constexpr const char16_t* kAddressLogs = u"\"kelvo address logs\"";
+constexpr std::string_view kAddressAdded = "kelvo addresses+ ";
+constexpr std::string_view kAddressChanged = "kelvo addresses~ ";
+
+WideString AddressTrigger(std::string_view prefix, const std::string& table)
+{
+    WideString name = u"\"";
+    name.append(Utf8ToWide(std::string(prefix) + table)).append(u"\"");
+    return name;
+}
+
+// The log's rows up to this ID have their addresses kept; none when the
+// log's record or one of its triggers is missing (its table made anew
+// elsewhere, which drops them).
+std::optional<std::int64_t> ListedUpTo(TSQLiteDatabase& db, const std::string& table)
+{
+    if (!db.TableExists(u"kelvo address logs"))
+        return std::nullopt;
+    TSQLiteTable triggers(db, u"select count(*) from sqlite_master where type = 'trigger' and name in (?, ?)",
+                          {Utf8ToWide(std::string(kAddressAdded) + table),
+                           Utf8ToWide(std::string(kAddressChanged) + table)});
+    if (triggers.AsInteger(0) != 2)
+        return std::nullopt;
+    TSQLiteTable record(db, u"select \"Listed\" from " + WideString(kAddressLogs) + u" where \"Name\" = ?",
+                        {Utf8ToWide(table)});
+    if (record.RowCount() == 0)
+        return std::nullopt;
+    return record.AsInteger(0);
+}
+
+// Starts keeping the log's addresses: its record (no row listed yet) and the
+// triggers that add those of each row written from now on. The insert takes
+// no constraint it could fail: the message's own insert never needs a
+// statement journal for it.
+void KeepAddresses(TSQLiteDatabase& db, const std::string& table)
+{
+    TSQLiteTransaction transaction(db);
+    db.Execute(u"create table if not exists " + WideString(kAddresses) +
+               u" (\"Name\" TEXT NOT NULL, \"Address\" TEXT NOT NULL, PRIMARY KEY (\"Name\", \"Address\")) WITHOUT ROWID");
+    db.Execute(u"create table if not exists " + WideString(kAddressLogs) +
+               u" (\"Name\" TEXT PRIMARY KEY NOT NULL, \"Listed\" INTEGER NOT NULL)");
+    const WideString name = Utf8ToWide(table);
+    db.Execute(u"delete from " + WideString(kAddresses) + u" where \"Name\" = ?", {name});
+    db.Execute(u"insert or replace into " + WideString(kAddressLogs) + u" (\"Name\", \"Listed\") values (?, 0)", {name});
+    // The table's name holds no quote, so it stands in the literal as it is.
+    const WideString add = u" begin insert or ignore into " + WideString(kAddresses) + u" (\"Name\", \"Address\") values ('" +
+                           name + u"', new.\"From\"); insert or ignore into " + kAddresses +
+                           u" (\"Name\", \"Address\") values ('" + name + u"', new.\"To\"); end";
+    for (const std::string_view prefix : {kAddressAdded, kAddressChanged})
+        db.Execute(u"drop trigger if exists " + AddressTrigger(prefix, table));
+    db.Execute(u"create trigger " + AddressTrigger(kAddressAdded, table) + u" after insert on " + QuotedTable(table) + add);
+    db.Execute(u"create trigger " + AddressTrigger(kAddressChanged, table) + u" after update of \"From\", \"To\" on " +
+               QuotedTable(table) + add);
+    transaction.Commit();
+}
+
+} // namespace
+
+void ForgetAddresses(TSQLiteDatabase& db, const std::string& table, std::int64_t gone)
+{
+    if (!db.TableExists(u"kelvo address logs"))
+        return;
+    db.Execute(u"delete from " + WideString(kAddresses) + u" where \"Name\" = ?", {Utf8ToWide(table)});
+    if (gone == INT64_MAX)
+        db.Execute(u"delete from " + WideString(kAddressLogs) + u" where \"Name\" = ?", {Utf8ToWide(table)});
+    else
+        db.Execute(u"update " + WideString(kAddressLogs) + u" set \"Listed\" = min(\"Listed\", ?) where \"Name\" = ?",
+                   {gone, Utf8ToWide(table)});
+}
+
+namespace {
+
+// The rows of each log by blocks of IDs, and how far each log's blocks are
+// counted. The names hold a blank, which no peer table's name does.
+constexpr const char16_t* kBlocks = u"\"kelvo blocks\"";
+constexpr const char16_t* kBlockLogs = u"\"kelvo block logs\"";
+constexpr std::string_view kBlockAdded = "kelvo blocks+ ";
+constexpr std::string_view kBlockRemoved = "kelvo blocks- ";
+
+// The log's blocks before this one are counted; none when the log's record
+// or one of its triggers is missing (its table made anew elsewhere).
+std::optional<std::int64_t> BlocksCounted(TSQLiteDatabase& db, const std::string& table)
+{
+    if (!db.TableExists(u"kelvo block logs"))
+        return std::nullopt;
+    TSQLiteTable triggers(db, u"select count(*) from sqlite_master where type = 'trigger' and name in (?, ?)",
+                          {Utf8ToWide(std::string(kBlockAdded) + table), Utf8ToWide(std::string(kBlockRemoved) + table)});
+    if (triggers.AsInteger(0) != 2)
+        return std::nullopt;
+    TSQLiteTable record(db, u"select \"Counted\" from " + WideString(kBlockLogs) + u" where \"Name\" = ?",
+                        {Utf8ToWide(table)});
+    if (record.RowCount() == 0)
+        return std::nullopt;
+    return record.AsInteger(0);
+}
+
+// Starts keeping the log's counts by blocks: its record (no block counted)
+// and the triggers that count each row written or deleted from now on, in
+// any block (a block counted later is counted over). No constraint the
+// triggers could fail: the message's own insert needs no statement journal.
+void KeepBlocks(TSQLiteDatabase& db, const std::string& table)
+{
+    TSQLiteTransaction transaction(db);
+    db.Execute(u"create table if not exists " + WideString(kBlocks) +
+               u" (\"Name\" TEXT NOT NULL, \"Block\" INTEGER NOT NULL, \"Rows\" INTEGER, PRIMARY KEY (\"Name\", \"Block\")) "
+               u"WITHOUT ROWID");
+    db.Execute(u"create table if not exists " + WideString(kBlockLogs) +
+               u" (\"Name\" TEXT PRIMARY KEY NOT NULL, \"Counted\" INTEGER NOT NULL)");
+    const WideString name = Utf8ToWide(table);
+    db.Execute(u"delete from " + WideString(kBlocks) + u" where \"Name\" = ?", {name});
+    db.Execute(u"insert or replace into " + WideString(kBlockLogs) + u" (\"Name\", \"Counted\") values (?, 0)", {name});
+    const WideString block = u"ID >> " + Utf8ToWide(std::to_string(TVxDataBaseMessageLog2::kBlockBits));
+    // The table's name holds no quote, so it stands in the literal as it is.
+    for (const std::string_view prefix : {kBlockAdded, kBlockRemoved})
+        db.Execute(u"drop trigger if exists " + AddressTrigger(prefix, table));
+    db.Execute(u"create trigger " + AddressTrigger(kBlockAdded, table) + u" after insert on " + QuotedTable(table) +
+               u" begin insert or ignore into " + kBlocks + u" (\"Name\", \"Block\", \"Rows\") values ('" + name +
+               u"', new." + block + u", 0); update " + kBlocks + u" set \"Rows\" = \"Rows\" + 1 where \"Name\" = '" +
+               name + u"' and \"Block\" = new." + block + u"; end");
+    db.Execute(u"create trigger " + AddressTrigger(kBlockRemoved, table) + u" after delete on " + QuotedTable(table) +
+               u" begin update " + kBlocks + u" set \"Rows\" = \"Rows\" - 1 where \"Name\" = '" + name +
+               u"' and \"Block\" = old." + block + u"; end");
+    transaction.Commit();
+}
+
+} // namespace
+
+void ForgetBlocks(TSQLiteDatabase& db, const std::string& table)
+{
+    if (!db.TableExists(u"kelvo block logs"))
+        return;
+    db.Execute(u"delete from " + WideString(kBlocks) + u" where \"Name\" = ?", {Utf8ToWide(table)});
+    db.Execute(u"delete from " + WideString(kBlockLogs) + u" where \"Name\" = ?", {Utf8ToWide(table)});
+}
+
+bool TVxDataBaseMessageLog2::CountBlocks()
+{
+    TSQLiteDatabase& db = store_->Db();
+    std::optional<std::int64_t> counted = BlocksCounted(db, table_);
+    if (!counted) {
+        KeepBlocks(db, table_);
+        counted = 0;
+    }
+    TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
+    const std::int64_t top = last.AsInteger(0) >> kBlockBits;
+    if (*counted > top)
+        return true;
+    const std::int64_t low = *counted << kBlockBits;
+    TSQLiteTransaction transaction(db);
+    db.Execute(u"insert or replace into " + WideString(kBlocks) + u" (\"Name\", \"Block\", \"Rows\") select ?, ?, count(*) from " +
+                   QuotedTable(table_) + u" where ID >= ? and ID < ?",
+               {Utf8ToWide(table_), *counted, low, low + kBlockIds});
+    db.Execute(u"update " + WideString(kBlockLogs) + u" set \"Counted\" = ? where \"Name\" = ?",
+               {*counted + 1, Utf8ToWide(table_)});
+    transaction.Commit();
+    return *counted + 1 > top;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::BlockOf(std::int32_t index)
+{
+    TSQLiteDatabase& db = store_->Db();
+    const std::optional<std::int64_t> counted = BlocksCounted(db, table_);
+    if (!counted)
+        return std::nullopt;
+    TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
+    if (*counted <= (last.AsInteger(0) >> kBlockBits))
+        return std::nullopt;
+    TSQLiteTable blocks(db, u"select \"Block\", \"Rows\" from " + WideString(kBlocks) + u" where \"Name\" = ? order by \"Block\"",
+                        {Utf8ToWide(table_)});
+    std::int64_t before = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> found;
+    for (bool more = blocks.First(); more && !blocks.AtEnd(); more = blocks.Next()) {
+        const std::int64_t rows = blocks.AsInteger(1);
+        if (!found && before + rows > index)
+            found = std::make_pair(blocks.AsInteger(0) << kBlockBits, index - before);
+        before += rows;
+    }
+    // Counts that do not add up to the log's own are not believed.
+    if (before != RowCount())
+        return std::nullopt;
+    return found;
+}
+
+std::unique_ptr<TVxResourceListing> TVxDataBaseMessageLog2::BeginResources()
+{
+    auto listing = std::make_unique<TVxResourceListing>();
+    listing->log_ = this;
+    if (!ListedUpTo(store_->Db(), table_))
+        KeepAddresses(store_->Db(), table_);
+    return listing;
+}
+
+bool TVxResourceListing::Step()
+{
+    if (finished_)
+        return true;
+    TSQLiteDatabase& db = log_->store_->Db();
+    const std::string& table = log_->table_;
+    std::optional<std::int64_t> listed = ListedUpTo(db, table);
+    if (!listed) {
+        // Its table was made anew meanwhile.
+        KeepAddresses(db, table);
+        listed = 0;
+    }
+    TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table));
+    const std::int64_t top = last.AsInteger(0);
+    if (*listed >= top) {
+        finished_ = true;
+        return true;
+    }
+    const std::int64_t high = std::min(top, *listed + kStepIds);
+    const WideString name = Utf8ToWide(table);
+    TSQLiteTransaction transaction(db);
+    for (const char16_t* column : {u"\"From\"", u"\"To\""})
+        db.Execute(u"insert or ignore into " + WideString(kAddresses) + u" (\"Name\", \"Address\") select ?, " + column +
+                       u" from " + QuotedTable(table) + u" where ID > ? and ID <= ?",
+                   {name, *listed, high});
+    db.Execute(u"update " + WideString(kAddressLogs) + u" set \"Listed\" = ? where \"Name\" = ?", {high, name});
+    transaction.Commit();
+    finished_ = high >= top;
+    return finished_;
+}
+
+std::vector<WideString> TVxResourceListing::Resources()
+{
+    std::vector<WideString> resources;
+    TSQLiteDatabase& db = log_->store_->Db();
+    if (!db.TableExists(u"kelvo addresses"))
+        return resources;
+    TSQLiteTable rows(db, u"select \"Address\" from " + WideString(kAddresses) + u" where \"Name\" = ? order by \"Address\"",
+                      {Utf8ToWide(log_->table_)});
+    for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next()) {
+        const WideString address = rows.AsText(0);
+        if (IsBareJID(address) || LogJIDOf(address) != log_->key_)
+            continue;
+        WideString resource = JIDResource(address);
+        if (std::find(resources.begin(), resources.end(), resource) == resources.end())
+            resources.push_back(std::move(resource));
+    }
+    return resources;
 }
 
 } // namespace vx::history

@@ -111,6 +111,8 @@ public:
     // The most IDs one step looks at: it bounds what a step holds of the
     // rows leaving the index.
     static constexpr std::int64_t kMaxStepIds = 4096;
+    // The most rows a step of a filtered clear deletes.
+    static constexpr std::int64_t kMaxStepRows = 1024;
 
 private:
     friend class TVxDataBaseMessageLog2;
@@ -154,6 +156,37 @@ private:
     std::int64_t last_ = 0;  // the last ID when it began
     bool finished_ = false;
 };
+
+// Listing the resources a log's peer wrote from or was written to. The
+// addresses of its rows are kept beside it from the first listing on (its
+// triggers add those of each row written after, by any build); the rows
+// written before are listed a window of IDs a step, so the main thread
+// answers between steps. Main thread only.
+class TVxResourceListing {
+public:
+    // Lists the addresses of the next rows not listed yet; true once every
+    // row is. Raises as a write does.
+    bool Step();
+    bool Finished() const noexcept { return finished_; }
+    // The peer's resources listed so far, in the order of their addresses.
+    std::vector<WideString> Resources();
+
+    static constexpr std::int64_t kStepIds = 4096;
+
+private:
+    friend class TVxDataBaseMessageLog2;
+    ComPtr<TVxDataBaseMessageLog2> log_;
+    bool finished_ = false;
+};
+
+// Forgets the rows counted by blocks of IDs of the log, inside the
+// transaction that drops its table.
+void ForgetBlocks(sqlite::TSQLiteDatabase& db, const std::string& table);
+
+// Forgets the addresses kept of the log's rows, inside the transaction that
+// drops its table, or the one that deleted its rows up to `gone` (the rows
+// after it are listed again).
+void ForgetAddresses(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t gone = INT64_MAX);
 
 // A clear cut short, as its record in the store keeps it.
 struct TVxPendingClear {
@@ -223,11 +256,23 @@ public:
     std::vector<ComPtr<IVxXMPPMessage>> Newest(std::int32_t count, std::int64_t lookBack);
     // Begins reading the rows the current filter selects among those stored now.
     std::unique_ptr<TVxLogReading> BeginRead();
+    // Begins listing the peer's resources (keeping the addresses of the
+    // log's rows from now on).
+    std::unique_ptr<TVxResourceListing> BeginResources();
+    // Counts the log's rows in the next block of kBlockIds IDs (keeping the
+    // count of each block from now on, through triggers of its table, so a
+    // read far into the log without a filter starts at its block and steps
+    // over fewer rows than a block holds); true once every block is counted.
+    // Raises as a write does.
+    bool CountBlocks();
+    static constexpr int kBlockBits = 12;
+    static constexpr std::int64_t kBlockIds = std::int64_t(1) << kBlockBits;
 
 private:
     friend class TVxLogClearing;
     friend class TVxLogSearch;
     friend class TVxLogReading;
+    friend class TVxResourceListing;
     using TFilter = TVxLogFilter;
     // Looks at the search's next rows back, through the index where it can;
     // false when none are left.
@@ -272,6 +317,10 @@ private:
     const sqlite::TSQLiteTable& ReadWindow(std::int32_t index, const WideString& condition,
                                            sqlite::TSQLiteParams params);
     ComPtr<IVxXMPPMessage> MessageOfCurrentRow(const sqlite::TSQLiteTable& rows) const;
+    // The first ID of the block holding the row at `index` without a filter,
+    // and the rows before that row in its block; none when the blocks are
+    // not all counted or do not add up to the log's count.
+    std::optional<std::pair<std::int64_t, std::int64_t>> BlockOf(std::int32_t index);
 
     std::shared_ptr<TVxMessageStore> store_;
     WideString jid_;

@@ -298,6 +298,32 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     FSearchTimer->setSingleShot(true);
     FSearchTimer->setInterval(0);
     connect(FSearchTimer, &QTimer::timeout, this, [this] { SearchStep(); });
+    FBlockTimer = new QTimer(this);
+    FBlockTimer->setObjectName(QStringLiteral("blockStep"));
+    FBlockTimer->setSingleShot(true);
+    FBlockTimer->setInterval(0);
+    connect(FBlockTimer, &QTimer::timeout, this, [this] {
+        // Pages are read as without it until it ends; a failure leaves it so.
+        try {
+            if (FReader && !FReader->CountBlocks())
+                FBlockTimer->start();
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot count the history's rows by blocks: %s", e.what());
+        }
+    });
+    FResourceTimer = new QTimer(this);
+    FResourceTimer->setObjectName(QStringLiteral("resourceStep"));
+    FResourceTimer->setSingleShot(true);
+    FResourceTimer->setInterval(0);
+    connect(FResourceTimer, &QTimer::timeout, this, [this] {
+        // The list is a help: a failure leaves it as it is, with no box.
+        try {
+            ResourceStep();
+        } catch (const std::exception& e) {
+            DebugMsg(kDebugError, "cannot list the resources of the history's peer: %s", e.what());
+            FResources.reset();
+        }
+    });
     // Messages come in bursts (a room, a contact on two resources): one
     // recount for all those of one turn. A closed window counts anew when it
     // is opened on a peer again.
@@ -447,6 +473,9 @@ void TfrmHistory::ResetControls()
     FSearch.reset();
     FSearchTimer->stop();
     FClearAfterSearch = false;
+    FResources.reset();
+    FResourceTimer->stop();
+    FBlockTimer->stop();
     memLog->ClearContent();
     cmbResource->clear();
     cmbMessageType->setCurrentIndex(0);
@@ -478,19 +507,13 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page, bool showWindow
     const ComPtr<TVxDataBaseMessageLog2> reader = FStore->NewReader(jid);
     const ComPtr<IVxMessageLog> log(reader.Get());
     cmbResource->addItem(T(u"(All)"));
-    // Listing the resources reads the whole log: only for a list the user sees.
-    ComPtr<IVxWideStringList> resources;
-    if (!cmbResource->isHidden())
-        OleCheck(log->GetResources(resources.ReleaseAndGetAddressOf()));
-    std::int32_t count = 0;
-    if (resources)
-        OleCheck(resources->Get_Count(&count));
-    for (std::int32_t i = 0; i < count; ++i) {
-        WideString resource;
-        OleCheck(resources->Get_Strings(i, &resource));
-        cmbResource->addItem(OutsideText(resource, kOutsideHeadingLimit), Q(resource));
-    }
     cmbResource->setCurrentIndex(0);
+    // Only for a list the user sees: its first step here, the rest as the
+    // loop turns.
+    if (!cmbResource->isHidden()) {
+        FResources = reader->BeginResources();
+        ResourceStep();
+    }
     cmbSearchRange->setCurrentIndex(1);
     FLog = log;
     FReader = reader;
@@ -498,9 +521,27 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page, bool showWindow
     FShownKey = reader->Key();
     ++FShowCount;
     CountPages();
+    if (static_cast<std::int64_t>(FPageCount) * PageSize > 2 * TVxDataBaseMessageLog2::kBlockIds)
+        FBlockTimer->start();
     DoShowPage(page);
     if (showWindow)
         show();
+}
+
+void TfrmHistory::ResourceStep()
+{
+    if (!FResources)
+        return;
+    const bool done = FResources->Step();
+    // New ones join the list after those shown; the choice stays.
+    for (const WideString& resource : FResources->Resources()) {
+        if (cmbResource->findData(Q(resource)) < 0)
+            cmbResource->addItem(OutsideText(resource, kOutsideHeadingLimit), Q(resource));
+    }
+    if (done)
+        FResources.reset();
+    else
+        FResourceTimer->start();
 }
 
 void TfrmHistory::CountPages()

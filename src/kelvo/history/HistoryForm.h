@@ -33,6 +33,7 @@ namespace vx::history {
 class TVxDataBaseMessageLog2;
 class TVxLogClearing;
 class TVxLogSearch;
+class TVxResourceListing;
 class TVxMessageLogCenter;
 
 // The export's file name from the one the user typed and the chosen filter
@@ -163,6 +164,9 @@ private:
     void ClearStep();
     // One step of the search under way; the pages show what it found so far.
     void SearchStep();
+    // One step of listing the shown peer's resources; the list shows what
+    // it found so far.
+    void ResourceStep();
     // The page count again after messages were added to the peer's log; the
     // page shown stays as it is.
     void Recount();
@@ -186,6 +190,13 @@ private:
     // drops the one before. Its timer runs its steps.
     std::unique_ptr<TVxLogSearch> FSearch;
     QTimer* FSearchTimer = nullptr;
+    // The listing of the shown peer's resources under way (only for a list
+    // the user sees), and the timer that runs its steps.
+    std::unique_ptr<TVxResourceListing> FResources;
+    QTimer* FResourceTimer = nullptr;
+    // Counts the shown peer's rows by blocks of IDs, a block a turn, so a page
+    // far into a long log is read from its block.
+    QTimer* FBlockTimer = nullptr;
     WideString FJID;
     // The shown peer's log key (LogJIDOf), and what tells the window of the
     // messages added to any log while it lives; a recount waits for the loop.

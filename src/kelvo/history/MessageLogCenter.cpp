@@ -326,6 +326,15 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         return LRESULT(0);
     });
     store_->EndTurn = [this] { CommitBatch(); };
+    mergeTarget_.SetProcedure([this](UINT msg, WPARAM, LPARAM) {
+        if (msg == WM_TIMER)
+            if (MessageLoop* current = MessageLoop::Current())
+                current->KillTimer(mergeTarget_.Handle(), kMergeTimer);
+        mergeAsked_ = false;
+        MergeStep();
+        return LRESULT(0);
+    });
+    store_->Search.SetMergeSoon([this] { return MergeSoon(); });
     file_ = (fs::path(folder) / "Messages.db").string();
     busyTimeout_ = busyTimeout;
     std::string why;
@@ -596,9 +605,41 @@ void TVxDataBaseMessageLogCenter::ResumeStep() noexcept
         (void)loop->Post(resumeTarget_.Handle(), WM_USER, 0, 0);
 }
 
+bool TVxDataBaseMessageLogCenter::MergeSoon() noexcept
+{
+    if (mergeAsked_)
+        return true;
+    MessageLoop* loop = MessageLoop::Current();
+    if (!loop || !loop->IsMainThread() || !loop->Post(mergeTarget_.Handle(), WM_USER, 0, 0))
+        return false;
+    mergeAsked_ = true;
+    return true;
+}
+
+void TVxDataBaseMessageLogCenter::MergeStep() noexcept
+{
+    if (!store_->Database)
+        return;
+    TSQLiteDatabase& db = *store_->Database;
+    // Inside the pool's transaction (or another writer's) its commit asks again.
+    if (db.InTransaction())
+        return;
+    MessageLoop* loop = MessageLoop::Current();
+    // While the log's copy lags a merge's commit would wait for it.
+    if (db.LogCopyBehind() && loop && loop->IsMainThread()) {
+        mergeAsked_ = true;
+        (void)loop->SetTimer(mergeTarget_.Handle(), kMergeTimer,
+                             static_cast<std::uint32_t>(TSQLiteDatabase::kLogPause.count()));
+        return;
+    }
+    if (store_->Search.Merge(db))
+        (void)MergeSoon();
+}
+
 TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
 {
     store_->EndTurn = nullptr;
+    store_->Search.SetMergeSoon(nullptr);
     resumed_.clear();
     // An opening still under way ends unused, and the logs still held answer
     // errors. Its thread is not waited for (the file may be busy for long): it
@@ -791,6 +832,8 @@ void TVxDataBaseMessageLogCenter::DeleteLog(const WideString& jid)
                 }
             }
             store_->Counts.TableDropping(db, table);
+            ForgetAddresses(db, table);
+            ForgetBlocks(db, table);
             try {
                 db.Execute(u"DROP TABLE " + QuotedTable(table));
             } catch (...) {

@@ -123,6 +123,9 @@ public:
     void DeleteLog(const WideString& jid) override;
     void LoadUnread() override;
 
+    // Whether a turn of merging the search index's segments is waiting.
+    bool MergeAsked() const noexcept { return mergeAsked_; }
+
     // Commits what the pool stored this turn; nothing when nothing waits.
     // A failure is logged and the transaction tried again next turn.
     void CommitBatch() noexcept;
@@ -173,6 +176,12 @@ private:
     std::vector<std::unique_ptr<TVxLogClearing>> resumed_;
     MessageTarget resumeTarget_;
     static constexpr std::uint64_t kResumeTimer = 1;
+    // Merging the search index's segments, a turn of the loop at a time.
+    bool MergeSoon() noexcept;
+    void MergeStep() noexcept;
+    MessageTarget mergeTarget_;
+    static constexpr std::uint64_t kMergeTimer = 2;
+    bool mergeAsked_ = false;
     bool unreadWanted_ = false;
     // While FinishOpen runs: what comes meanwhile waits behind what waited.
     bool finishing_ = false;

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace vx::history {
 
@@ -46,6 +48,16 @@ constexpr auto kMergeTime = std::chrono::milliseconds(4);
 constexpr int kMergeBudget = 50000;
 constexpr int kMergeBudgetGrain = 100;
 constexpr const char* kMergeWhole = "optimize";
+// A part made anew leaves its old tables under a name of this prefix, then a
+// number, until they are emptied and dropped; blocks of its segments deleted
+// a turn, up to this many bytes.
+constexpr const char* kRetiredPrefix = "kelvo search retired ";
+constexpr std::int64_t kRetiredBytes = 256 * 1024;
+// Rows taken out of a part leave segments that cancel its older ones: once
+// every row of a part is gone, merging them writes nothing and reads the
+// whole part in one step that cannot stop midway (over a second, cold, for a
+// part of 65,536 messages cleared). Such a part is made anew, empty, instead:
+// its ranges stay, as no row of theirs is left, and IDs are never given out twice.
 // The rows leaving the index, held for the statement that takes them out.
 constexpr const char16_t* kLeaving = u"\"kelvo search old\"";
 constexpr const char16_t* kLogs = u"\"kelvo search logs\"";
@@ -73,6 +85,13 @@ std::string PartName(std::int64_t part)
 }
 WideString Quoted(const std::string& name) { return u"\"" + Utf8ToWide(name) + u"\""; }
 WideString PartTable(std::int64_t part) { return Quoted(PartName(part)); }
+// Makes a part's full-text table. It keeps no copy of the bodies: what one
+// must read back to take a row out is put in the table of leaving rows first.
+WideString PartCreation(std::int64_t part)
+{
+    return u"create virtual table " + PartTable(part) + u" using fts4(\"Body\", tokenize=" +
+           Utf8ToWide(kTrigramTokenizer) + u", content=" + kLeaving + u", matchinfo=fts3)";
+}
 // A command to the part's full-text table ("merge=1,8", "optimize").
 std::string Command(std::int64_t part, const char* command)
 {
@@ -131,7 +150,10 @@ std::vector<Range> RangesOf(TSQLiteDatabase& db, std::int64_t log)
 // which a new part follows once it is full.
 class Placing {
 public:
-    Placing(TSQLiteDatabase& db, std::set<std::int64_t>& unsettled) : db_(db), unsettled_(unsettled) {}
+    Placing(TSQLiteDatabase& db, std::set<std::int64_t>& unsettled, std::set<std::int64_t>& tookOut)
+        : db_(db), unsettled_(unsettled), tookOut_(tookOut)
+    {
+    }
 
     // The part that takes the log's row `id`; past the ranges, the last
     // range reaches up to it (Save writes that).
@@ -171,7 +193,10 @@ public:
     }
     void TookOut(std::int64_t part, std::int64_t documents)
     {
-        if (documents > 0 && part != Active(false))
+        if (documents <= 0)
+            return;
+        tookOut_.insert(part);
+        if (part != Active(false))
             unsettled_.insert(part);
     }
     // Inserts one document into a part.
@@ -227,8 +252,7 @@ private:
         }
         if (opening && activeDocuments_ >= partSize) {
             const std::int64_t next = active_ + 1;
-            db_.Execute(u"create virtual table " + PartTable(next) + u" using fts4(\"Body\", tokenize=" +
-                        Utf8ToWide(kTrigramTokenizer) + u", content=" + kLeaving + u", matchinfo=fts3)");
+            db_.Execute(PartCreation(next));
             db_.Execute(u"insert into " + WideString(kPartList) + u" (\"Part\", \"Documents\") values (?, 0)", {next});
             unsettled_.insert(active_);
             active_ = next;
@@ -239,6 +263,7 @@ private:
 
     TSQLiteDatabase& db_;
     std::set<std::int64_t>& unsettled_;
+    std::set<std::int64_t>& tookOut_;
     std::int64_t active_ = -1;
     std::int64_t activeDocuments_ = 0;
     std::map<std::int64_t, std::int64_t> added_;
@@ -286,9 +311,17 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
         held_.clear();
         heldBytes_ = 0;
     });
-    db.SetAfterCommit([this, &db] { Merge(db); });
+    // Merging waits for a turn of its own where a loop gives one, so no
+    // step the user waits on carries it.
+    db.SetAfterCommit([this, &db] {
+        if (!(usable_ && mergeDue_ && mergeSoon_ && mergeSoon_()))
+            Merge(db);
+    });
     mergeDue_ = false;
     unsettled_.clear();
+    tookOut_.clear();
+    retired_.clear();
+    retiredCount_ = 0;
     try {
         // Check registered the tokenizer on this connection already.
         if (!checked)
@@ -343,6 +376,20 @@ void TVxSearchIndex::Open(TSQLiteDatabase& db, const std::vector<std::string>& t
                                          u" group by \"level\" having count(*) > 1 limit 1");
             if (crowded.RowCount() > 0)
                 unsettled_.insert(part);
+        }
+        // A part emptied at the last session whose merging was cut short.
+        tookOut_ = unsettled_;
+        // Parts set aside at the last session and not dropped yet.
+        {
+            TSQLiteTable rows(db, u"select name from sqlite_master where type = 'table' and substr(name, 1, ?) = ? "
+                                  u"and lower(substr(sql, 1, 14)) = 'create virtual'",
+                              {std::int64_t(std::string_view(kRetiredPrefix).size()), Utf8ToWide(kRetiredPrefix)});
+            for (bool more = rows.First(); more && !rows.AtEnd(); more = rows.Next()) {
+                retired_.push_back(WideToUtf8(rows.AsText(0)));
+                retiredCount_ = std::max<std::int64_t>(
+                    retiredCount_, std::atoll(retired_.back().c_str() + std::string_view(kRetiredPrefix).size()));
+            }
+            mergeDue_ = !retired_.empty();
         }
         usable_ = true;
     } catch (const std::exception& e) {
@@ -553,7 +600,7 @@ void TVxSearchIndex::Build(TSQLiteDatabase& db, const TVxSearchIndexProgress& pr
         std::int64_t indexed = p.Indexed;
         for (bool last = false; !last && !cancel;) {
             TSQLiteTransaction step(db);
-            Placing placing(db, unsettled_);
+            Placing placing(db, unsettled_, tookOut_);
             std::vector<Range> ranges = RangesOf(db, p.Log);
             // The step ends at the ID kBuildStep rows on (or as many as the
             // last part has room for), or at the last row.
@@ -655,7 +702,7 @@ void TVxSearchIndex::WriteHeld(TSQLiteDatabase& db)
     mergeDue_ = true;
     // One row per run of the statement: one that needs a statement journal
     // has the full-text table write out what it holds, a segment per run.
-    Placing placing(db, unsettled_);
+    Placing placing(db, unsettled_, tookOut_);
     for (const auto& [table, rows] : held) {
         const std::int64_t base = Base(rows.Log);
         std::vector<Range> ranges = RangesOf(db, rows.Log);
@@ -668,15 +715,24 @@ void TVxSearchIndex::WriteHeld(TSQLiteDatabase& db)
     placing.Finish();
 }
 
-void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
+bool TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
 {
     if (!usable_ || !mergeDue_ || db.InTransaction())
-        return;
+        return false;
     mergeDue_ = false;
+    const auto start = std::chrono::steady_clock::now();
+    if (!tookOut_.empty() && RenewEmptied(db) && std::chrono::steady_clock::now() - start >= kMergeTime) {
+        mergeDue_ = true;
+        return true;
+    }
+    if (!retired_.empty() && EmptyRetired(db)) {
+        mergeDue_ = true;
+        return true;
+    }
     // A step stopped midway rolls back its whole transaction, which is why
     // the steps have one of their own.
-    const auto start = std::chrono::steady_clock::now();
     int budget = 0;
+    bool timeUp = false;
     std::optional<std::int64_t> stopped;
     std::vector<std::int64_t> settled;
     try {
@@ -703,7 +759,6 @@ void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
             sqlite3* db;
             ~Unhook() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
         } unhook{db.Handle()};
-        bool timeUp = false;
         for (std::size_t i = 0; i < order.size() && !timeUp && !stopped; ++i) {
             const std::string step = Command(order[i].first, order[i].second);
             for (;;) {
@@ -741,10 +796,13 @@ void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
         DebugMsg(kDebugError, "merging the message search index failed: %s", e.what());
         if (IsIndexFault(e))
             Broken(db);
-        return;
+        return false;
     }
-    if (!stopped)
-        return;
+    if (!stopped) {
+        // Steps left for the next turn.
+        mergeDue_ = mergeDue_ || timeUp;
+        return mergeDue_;
+    }
     DebugMsg(kDebugNormal, "a part of the message search index holds segments of rows taken out only: it is merged whole");
     try {
         TSQLiteTransaction whole(db);
@@ -757,6 +815,97 @@ void TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
         if (IsIndexFault(e))
             Broken(db);
     }
+    return mergeDue_;
+}
+
+bool TVxSearchIndex::RenewEmptied(TSQLiteDatabase& db) noexcept
+{
+    bool renewed = false;
+    const std::set<std::int64_t> parts = std::exchange(tookOut_, {});
+    for (const std::int64_t part : parts) {
+        // The first part may hold rows of a build that kept no ranges.
+        if (part == 0)
+            continue;
+        try {
+            bool empty = true, ranged = false;
+            {
+                TSQLiteTable ranges(db, u"select l.\"Name\", r.\"Low\", r.\"High\" from " + WideString(kRanges) +
+                                            u" r join " + kLogs + u" l on l.\"Log\" = r.\"Log\" where r.\"Part\" = ?",
+                                    {part});
+                for (bool more = ranges.First(); more && !ranges.AtEnd() && empty; more = ranges.Next()) {
+                    ranged = true;
+                    const std::string table = WideToUtf8(ranges.AsText(0));
+                    if (!db.TableExists(Utf8ToWide(table)))
+                        continue;
+                    TSQLiteTable left(db, u"select exists (select 1 from " + QuotedTable(table) +
+                                              u" where ID between ? and ?)",
+                                      {ranges.AsInteger(1), ranges.AsInteger(2)});
+                    empty = left.AsInteger(0) == 0;
+                }
+            }
+            if (!ranged || !empty)
+                continue;
+            // Dropping the part reads each of its pages (hundreds of
+            // milliseconds for a part not read lately): it is set aside under
+            // another name, and its tables emptied a little a turn.
+            const std::string aside = std::string(kRetiredPrefix) + std::to_string(++retiredCount_);
+            TSQLiteTransaction renewal(db);
+            db.Execute(u"alter table " + PartTable(part) + u" rename to " + Quoted(aside));
+            db.Execute(PartCreation(part));
+            db.Execute(u"update " + WideString(kPartList) + u" set \"Documents\" = 0 where \"Part\" = ?", {part});
+            renewal.Commit();
+            unsettled_.erase(part);
+            retired_.push_back(aside);
+            renewed = true;
+        } catch (const ESQLiteException& e) {
+            // Merged as any other part then.
+            DebugMsg(kDebugError, "emptying a part of the message search index failed: %s", e.what());
+            if (IsIndexFault(e)) {
+                Broken(db);
+                return renewed;
+            }
+        }
+    }
+    return renewed;
+}
+
+bool TVxSearchIndex::EmptyRetired(TSQLiteDatabase& db) noexcept
+{
+    const std::string name = retired_.front();
+    try {
+        const WideString segments = Quoted(name + "_segments");
+        std::vector<std::int64_t> blocks;
+        {
+            // length() reads no block's bytes, only its size.
+            TSQLiteTable rows(db, u"select blockid, length(block) from " + segments + u" limit 256");
+            std::int64_t bytes = 0;
+            for (bool more = rows.First(); more && !rows.AtEnd() && bytes < kRetiredBytes; more = rows.Next()) {
+                blocks.push_back(rows.AsInteger(0));
+                bytes += rows.AsInteger(1);
+            }
+        }
+        TSQLiteTransaction step(db);
+        if (blocks.empty()) {
+            // What is left is small: the list of segments and the counts.
+            db.Execute(u"drop table " + Quoted(name));
+        } else {
+            WideString marks;
+            TSQLiteParams ids;
+            for (const std::int64_t id : blocks) {
+                marks += marks.empty() ? u"?" : u", ?";
+                ids.emplace_back(id);
+            }
+            db.Execute(u"delete from " + segments + u" where blockid in (" + marks + u")", ids);
+        }
+        step.Commit();
+        if (blocks.empty())
+            retired_.erase(retired_.begin());
+    } catch (const ESQLiteException& e) {
+        // Tried again at the next opening.
+        DebugMsg(kDebugError, "dropping a part of the message search index set aside failed: %s", e.what());
+        retired_.erase(retired_.begin());
+    }
+    return !retired_.empty();
 }
 
 void TVxSearchIndex::Flush(TSQLiteDatabase& db) noexcept
@@ -809,7 +958,7 @@ TVxLeavingRows TVxSearchIndex::RowsLeaving(TSQLiteDatabase& db, const std::strin
     // Each part takes out only the rows it holds: one taking out a row it
     // never held would still write the row's pieces as taken out.
     if (!leaving.Ids.empty()) {
-        Placing placing(db, unsettled_);
+        Placing placing(db, unsettled_, tookOut_);
         for (const Range& range : RangesOf(db, leaving.Log)) {
             if (range.High < leaving.Ids.front() || range.Low > leaving.Ids.back())
                 continue;
@@ -828,7 +977,7 @@ void TVxSearchIndex::RowsBack(TSQLiteDatabase& db, const std::string& table, con
     if (!usable_ || !leaving.Kept)
         return;
     // Each row goes back to the part its range names.
-    Placing placing(db, unsettled_);
+    Placing placing(db, unsettled_, tookOut_);
     std::vector<Range> ranges = RangesOf(db, leaving.Log);
     for (const std::int64_t id : leaving.Ids) {
         const std::int64_t part = placing.PartFor(ranges, id);

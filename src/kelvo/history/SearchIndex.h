@@ -83,8 +83,14 @@ public:
     // Indexes the rows held; a failure turns the index off.
     void Flush(sqlite::TSQLiteDatabase& db) noexcept;
     // After a commit that wrote to the index: a few short steps of merging
-    // its segments, in a transaction of their own (see kMergeStep).
-    void Merge(sqlite::TSQLiteDatabase& db) noexcept;
+    // its segments, in a transaction of their own (see kMergeStep); true
+    // when steps are left for another turn. Inside a transaction it waits
+    // for the commit.
+    bool Merge(sqlite::TSQLiteDatabase& db) noexcept;
+    // Asks for Merge in a turn of the loop of its own rather than right
+    // after each commit; the call answers whether it was asked for (without a
+    // loop the merging follows the commit, as without the call).
+    void SetMergeSoon(std::function<bool()> soon) { mergeSoon_ = std::move(soon); }
     // The rows a condition selects are about to change or go: they leave the
     // index. `condition` is "" for every row, else it begins with a blank.
     TVxLeavingRows RowsLeaving(sqlite::TSQLiteDatabase& db, const std::string& table, const WideString& condition,
@@ -144,7 +150,21 @@ private:
     // Indexes the rows held, raising as a statement does.
     void WriteHeld(sqlite::TSQLiteDatabase& db);
 
+    // Makes each part whose rows were all taken out anew, empty; true when
+    // it made one.
+    bool RenewEmptied(sqlite::TSQLiteDatabase& db) noexcept;
+    // Deletes a few blocks of the first part set aside (its tables dropped
+    // once they are empty); true while any is left.
+    bool EmptyRetired(sqlite::TSQLiteDatabase& db) noexcept;
+
     bool usable_ = false;
+    std::function<bool()> mergeSoon_;
+    // Parts rows were taken out of since their last look.
+    std::set<std::int64_t> tookOut_;
+    // The parts set aside under another name, to be emptied and dropped, and
+    // the last number given to one.
+    std::vector<std::string> retired_;
+    std::int64_t retiredCount_ = 0;
     // Whether the index was written since its last merge step.
     bool mergeDue_ = false;
     // Parts no longer taking new rows whose segments may still be merged.

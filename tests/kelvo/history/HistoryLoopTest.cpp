@@ -33,6 +33,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,7 +156,7 @@ protected:
             return true;
         };
         // Every step of the window comes in a turn of its own.
-        for (const char* name : {"clearStep", "searchStep"}) {
+        for (const char* name : {"clearStep", "searchStep", "resourceStep", "blockStep"}) {
             auto* timer = form_->findChild<QTimer*>(QString::fromLatin1(name));
             EXPECT_NE(timer, nullptr) << name;
             if (!timer)
@@ -414,4 +416,250 @@ TEST_F(HistoryUnderLoop, AResumedClearWaitsForALaggingCopyAtAPause)
     ASSERT_TRUE(QTest::qWaitFor([&] { return RowsOf(kPeer) == 0; }, 120000)) << "the resumed clear's end";
     backend_->removeEventFilter(&wakes);
     center_ = nullptr;
+}
+
+namespace {
+
+// The commands that merge the search index's segments, as the connection
+// runs them, and whether a step of the window's clear was running then.
+struct MergeTrace : QObject {
+    explicit MergeTrace(sqlite::TSQLiteDatabase& db) : Db(db)
+    {
+        sqlite3_trace_v2(
+            db.Handle(), SQLITE_TRACE_STMT,
+            +[](unsigned, void* self, void*, void* text) -> int {
+                auto* me = static_cast<MergeTrace*>(self);
+                const std::string sql = static_cast<const char*>(text);
+                if (sql.find("'merge=") != std::string::npos || sql.find("'optimize'") != std::string::npos) {
+                    me->Merges.push_back(sql);
+                    if (me->InStep)
+                        ++me->InStepMerges;
+                }
+                return 0;
+            },
+            this);
+    }
+    ~MergeTrace() override { sqlite3_trace_v2(Db.Handle(), 0, nullptr, nullptr); }
+    // Watches the window's clear timer: its timeout runs the step, which ends
+    // before the slot connected after the window's own.
+    void Watch(QTimer* step)
+    {
+        step->installEventFilter(this);
+        QObject::connect(step, &QTimer::timeout, this, [this] { InStep = false; });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            InStep = true;
+        return QObject::eventFilter(watched, event);
+    }
+    sqlite::TSQLiteDatabase& Db;
+    std::vector<std::string> Merges;
+    int InStepMerges = 0;
+    bool InStep = false;
+};
+
+struct SmallSearchParts {
+    explicit SmallSearchParts(std::int64_t documents) { SetSearchPartSize(documents); }
+    ~SmallSearchParts() { SetSearchPartSize(0); }
+};
+
+} // namespace
+
+// The search index's segments are merged in turns of the loop of their own,
+// never inside a step of the clear; a part whose rows the clear took out
+// all at once is made anew, not merged (which reads it whole for nothing).
+TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmptied)
+{
+    SmallSearchParts small(100);
+    OpenStore();
+    Fill(kPeer, 1000);
+    Fill(kBystander, 300);
+    TfrmHistory& form = Open(kPeer);
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    const auto segments = [&](int part) {
+        return db.Query(u"select count(*) from \"kelvo search part " + Utf8ToWide(std::to_string(part)) + u"_segdir\"")
+            ->AsInteger(0);
+    };
+    // The merging after the fill settles first.
+    bystander_ = false;
+    ticker_.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !center_->MergeAsked(); }, 60000)) << "the fill's merging";
+    ASSERT_GT(segments(1), 0);
+    MergeTrace trace(db);
+    auto* step = form.findChild<QTimer*>(QStringLiteral("clearStep"));
+    ASSERT_NE(step, nullptr);
+    trace.Watch(step);
+    form.btnClear->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "the clear's end";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !center_->MergeAsked(); }, 60000)) << "the clear's merging";
+    EXPECT_EQ(RowsOf(kPeer), 0);
+    EXPECT_FALSE(trace.Merges.empty()) << "the clear's segments were never merged";
+    EXPECT_EQ(trace.InStepMerges, 0) << "the index was merged inside a step of the clear";
+    // The first step's IDs (256 of them) held every row of part 1.
+    for (const std::string& sql : trace.Merges)
+        EXPECT_EQ(sql.find("\"kelvo search part 1\""), std::string::npos) << sql;
+    EXPECT_EQ(segments(1), 0);
+    // The part's old tables, set aside, are gone too.
+    EXPECT_EQ(db.Query(u"select count(*) from sqlite_master where name like 'kelvo search retired%'")->AsInteger(0), 0);
+    // Searches through the index still answer as the rows do.
+    const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kBystander);
+    OleCheck(reader->SetFilter(-1, u"", u"", 0, 0, u"", u"needle"));
+    std::int32_t found = 0;
+    OleCheck(reader->Count(&found));
+    EXPECT_EQ(found, RowsOf(kBystander, u" where \"Body\" like '%needle%'"));
+    EXPECT_GT(found, 0);
+}
+
+// The resource list of a long log is listed a window of rows a turn: no
+// step reads as much as the whole log does, and the list ends with each
+// resource the log's rows name, from either side.
+TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
+{
+    constexpr int kRows = 120000;
+    OpenStore();
+    bystander_ = false;
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/phone", login_.OwnFull, u"early").Get()), S_OK);
+    }
+    Fill(kPeer, kRows);
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(login_.OwnFull, WideString(kPeer) + u"/tablet", u"late").Get()), S_OK);
+    }
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    // The index's merging, which counts instructions of its own, ends first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !center_->MergeAsked(); }, 60000)) << "the fill's merging";
+    // The library's instructions, counted a hundred at a time.
+    long counted = 0;
+    sqlite3_progress_handler(
+        db.Handle(), 100, +[](void* count) { return ++*static_cast<long*>(count), 0; }, &counted);
+    struct Unhook {
+        sqlite3* Db;
+        ~Unhook() { sqlite3_progress_handler(Db, 0, nullptr, nullptr); }
+    } unhook{db.Handle()};
+    // What reading the whole log's senders once takes.
+    counted = 0;
+    (void)db.Query(u"select \"From\" from " + QuotedTable(TableNameOf(LogJIDOf(kPeer))) + u" group by \"From\"");
+    const long whole = counted;
+    ASSERT_GT(whole, 0);
+
+    TfrmHistory& form = Form();
+    form.cmbResource->setVisible(true);
+    auto* step = form.findChild<QTimer*>(QStringLiteral("resourceStep"));
+    ASSERT_NE(step, nullptr);
+    long longest = 0;
+    int steps = 0;
+    struct Start : QObject {
+        long* Counted;
+        explicit Start(long* counted) : Counted(counted) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Timer)
+                *Counted = 0;
+            return QObject::eventFilter(watched, event);
+        }
+    } start(&counted);
+    step->installEventFilter(&start);
+    QObject::connect(step, &QTimer::timeout, &start, [&] {
+        longest = std::max(longest, counted);
+        ++steps;
+    });
+    counted = 0;
+    Open(kPeer);
+    longest = std::max(longest, counted);
+    ticker_.start();
+    const auto listed = [&] {
+        std::vector<std::string> resources;
+        for (int i = 1; i < form.cmbResource->count(); ++i)
+            resources.push_back(form.cmbResource->itemData(i).toString().toStdString());
+        std::sort(resources.begin(), resources.end());
+        return resources;
+    };
+    const std::vector<std::string> every{"pc", "phone", "tablet"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == every && !step->isActive(); }, 60000))
+        << "the resources listed: " << testing::PrintToString(listed());
+    EXPECT_GT(steps, 3);
+    EXPECT_LT(longest, whole / 3) << "a step of the list read as much as the whole log";
+    // A message from a new resource joins the list the next time the peer is shown.
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/car", login_.OwnFull, u"newer").Get()), S_OK);
+    }
+    Open(kPeer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed().size() == 4 && !step->isActive(); }, 60000))
+        << "the resources listed: " << testing::PrintToString(listed());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"car", "pc", "phone", "tablet"}));
+}
+
+// A page typed far into a long log is read from the block of IDs holding
+// it once the window counted the log's blocks (a block a turn): the read
+// steps over fewer rows than a block holds, and shows that page's rows,
+// through rows deleted and added since.
+TEST_F(HistoryUnderLoop, APageFarIntoALongLogIsReadFromItsBlock)
+{
+    constexpr int kRows = 40000;
+    OpenStore();
+    bystander_ = false;
+    Fill(kPeer, kRows);
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    const WideString table = QuotedTable(TableNameOf(LogJIDOf(kPeer)));
+    // Holes in the IDs before the window counts.
+    db.Execute(u"delete from " + table + u" where ID % 7 = 0 and ID < 20000");
+    TfrmHistory& form = Open(kPeer);
+    auto* blocks = form.findChild<QTimer*>(QStringLiteral("blockStep"));
+    ASSERT_NE(blocks, nullptr);
+    ticker_.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocks->isActive(); }, 60000)) << "the blocks' count";
+    // Rows deleted and added once they are counted.
+    db.Execute(u"delete from " + table + u" where ID % 5 = 0 and ID > 30000");
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
+    }
+    struct Offsets {
+        std::int64_t Longest = 0;
+    } offsets;
+    // The rows each read of the window steps over, as its statement says.
+    const auto trace = [&] {
+        sqlite3_trace_v2(
+            db.Handle(), SQLITE_TRACE_STMT,
+            +[](unsigned, void* self, void* statement, void*) -> int {
+                char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+                if (!sql)
+                    return 0;
+                const std::string text = sql;
+                sqlite3_free(sql);
+                if (const auto at = text.find(" offset "); at != std::string::npos) {
+                    auto* me = static_cast<Offsets*>(self);
+                    me->Longest = std::max<std::int64_t>(me->Longest, std::atoll(text.c_str() + at + 8));
+                }
+                return 0;
+            },
+            &offsets);
+    };
+    trace();
+    struct Untrace {
+        sqlite3* Db;
+        ~Untrace() { sqlite3_trace_v2(Db, 0, nullptr, nullptr); }
+    } untrace{db.Handle()};
+    const auto expected = [&](int page) {
+        std::vector<std::string> bodies;
+        const auto rows = db.Query(u"select \"Body\" from " + table + u" order by ID limit ? offset ?",
+                                   {std::int64_t(TfrmHistory::PageSize), std::int64_t(page - 1) * TfrmHistory::PageSize});
+        for (bool more = rows->First(); more && !rows->AtEnd(); more = rows->Next())
+            bodies.push_back(WideToUtf8(rows->AsText(0)));
+        return bodies;
+    };
+    for (const int page : {form.PageCount() / 2, form.PageCount() / 5, form.PageCount() * 4 / 5}) {
+        form.edtPageNum->setText(QString::number(page));
+        QTest::keyClick(form.edtPageNum, Qt::Key_Return);
+        ASSERT_EQ(form.CurrentPage(), page);
+        sqlite3_trace_v2(db.Handle(), 0, nullptr, nullptr);
+        EXPECT_EQ(view_->Bodies, expected(page)) << "page " << page;
+        EXPECT_LE(offsets.Longest, TVxDataBaseMessageLog2::kBlockIds) << "page " << page;
+        offsets.Longest = 0;
+        trace();
+    }
 }

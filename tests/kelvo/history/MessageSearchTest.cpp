@@ -321,6 +321,38 @@ TEST_F(MessageSearch, MergingSegmentsOfRowsTakenOutEnds)
     EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"), std::vector<WideString>{u"later needle"});
 }
 
+// A part whose rows all went is made anew and its old tables set aside,
+// emptied and dropped a little after each commit; those a closing left are
+// dropped after the next opening's commits, and searches answer as the scan
+// throughout.
+TEST_F(MessageSearch, APartWhoseRowsAllWentIsMadeAnewAndItsOldTablesDropped)
+{
+    SmallParts small(4);
+    const auto retired = [&] {
+        auto db = Raw();
+        TSQLiteTable rows(*db, u"select count(*) from sqlite_master where name like 'kelvo search retired%'");
+        return rows.AsInteger(0);
+    };
+    {
+        auto center = Open();
+        const auto log = Log(*center, kAlice);
+        AddBodies(log.Get(), Bodies());
+        AddBodies(Log(*center, kRoom).Get(), {u"room hello", u"room needle"});
+        ASSERT_EQ(log->Clear(), S_OK);
+        ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
+        ExpectAllAsScan(log.Get(), kAlice);
+    }
+    // Closed before every commit that follows emptied them.
+    ASSERT_GT(retired(), 0);
+    auto center = Open();
+    for (int i = 0; i < 64 && retired() > 0; ++i)
+        AddBodies(Log(*center, kRoom).Get(), {u"room more " + Utf8ToWide(std::to_string(i))});
+    EXPECT_EQ(retired(), 0);
+    ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
+    AddBodies(Log(*center, kAlice).Get(), {u"hello again", u"needle again"});
+    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+}
+
 // With parts of four documents, two logs' rows spread over several parts:
 // every search answers as the scan through every write, a row taken out
 // leaves only the part that held it, a row updated goes back there, and the

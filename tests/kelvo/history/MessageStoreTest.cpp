@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -450,6 +452,69 @@ TEST_F(MessageStore, ALogWrittenUnderAnotherCaseIsFound)
     ComPtr<IVxMessageLog> reader;
     ASSERT_EQ(center->OpenReader(u"BOB@kelvo.local", reader.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(Bodies(reader.Get()), "old|new|newer");
+}
+
+// The addresses kept for the resource list follow the log: rows written
+// after its first listing join it, a clear of the whole log and the log's
+// removal leave nothing of them in the file, and a log made anew lists only
+// its own rows.
+TEST_F(MessageStore, TheKeptResourcesFollowTheLog)
+{
+    auto center = Open();
+    const auto resources = [&](const WideString& jid) {
+        ComPtr<IVxWideStringList> list;
+        EXPECT_EQ(Log(*center, jid)->GetResources(list.ReleaseAndGetAddressOf()), S_OK);
+        WideString text;
+        EXPECT_EQ(list->Get_DelimitedText(&text), S_OK);
+        return WideToUtf8(text);
+    };
+    const auto kept = [&] {
+        return center->Database()->Query(u"select count(*) from \"kelvo addresses\"")->AsInteger(0);
+    };
+    Process(*center, Message(u"bob@kelvo.local/home", login_.OwnFull, u"hello").Get());
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "home");
+    Process(*center, Message(login_.OwnFull, u"bob@kelvo.local/desk", u"again").Get());
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "desk,home");
+    const auto log = Log(*center, u"bob@kelvo.local");
+    ASSERT_EQ(log->Clear(), S_OK);
+    EXPECT_EQ(kept(), 0);
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "");
+    Process(*center, Message(u"bob@kelvo.local/car", login_.OwnFull, u"later").Get());
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "car");
+    center->DeleteLog(u"bob@kelvo.local");
+    EXPECT_EQ(kept(), 0);
+    Process(*center, Message(u"bob@kelvo.local/boat", login_.OwnFull, u"anew").Get());
+    EXPECT_EQ(resources(u"bob@kelvo.local"), "boat");
+}
+
+// A filtered clear whose steps grew over rows its filter passed by deletes
+// no more rows a step than its bound where the rows it selects lie close,
+// and deletes exactly those rows.
+TEST_F(MessageStore, AFilteredClearDeletesABoundedNumberOfRowsAStep)
+{
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    {
+        sqlite::TSQLiteTransaction transaction(*center->Database());
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, Utf8ToWide((i < 6000 ? "kept " : "gone ") + std::to_string(i)))
+                                   .Get()),
+                      S_OK);
+        transaction.Commit();
+    }
+    const ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(kAlice);
+    ASSERT_EQ(reader->SetFilter(-1, u"", u"", 0, 0, u"", u"gone"), S_OK);
+    const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+    std::int64_t before = 0;
+    for (bool done = clearing->Finished(); !done;) {
+        // A budget no step reaches: the span doubles each step.
+        done = clearing->Step(std::chrono::milliseconds(100000));
+        EXPECT_LE(clearing->Done() - before, TVxLogClearing::kMaxStepRows);
+        before = clearing->Done();
+    }
+    EXPECT_EQ(clearing->Done(), 6000);
+    EXPECT_EQ(CountOf(log.Get()), 6000);
+    EXPECT_EQ(Bodies(log.Get()).find("gone"), std::string::npos);
 }
 
 } // namespace
