@@ -94,7 +94,11 @@ HRESULT TVxXMPPChat::SendStructMsg(IVxXMPPMessage* pValMsg)
             RaiseHResult(XMPP_E_MESSAGE_TOO_LONG);
         // The element is built: a hook may veto the send but not change it.
         Variant result(std::int32_t{0});
-        FireSyncEvent(FEHBeforSend, Variant(static_cast<IDispatch*>(pValMsg)), Variant(), &result);
+        {
+            // The user's message is the user's; what the hooks do is theirs.
+            const TJabberSession::THandSetAside hooks(MainSession);
+            FireSyncEvent(FEHBeforSend, Variant(static_cast<IDispatch*>(pValMsg)), Variant(), &result);
+        }
         if (result.ToInt32() == -1)
             return;
         if (m.ToJID().empty() || !HasContent(m, msg->HtmlBody()))

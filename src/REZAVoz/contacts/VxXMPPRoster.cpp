@@ -128,7 +128,11 @@ HRESULT TVxXMPPRoster::Add(const WideString& valJID, const WideString& valNickNa
         record->Name = valNickName;
         record->Group = valGroup;
         Variant result(true);
-        FireSyncEvent(FEHBeforeAdd, Variant(record.As<IDispatch>()), Variant(), &result);
+        {
+            // The add is the user's; what the hooks do is theirs.
+            const TJabberSession::THandSetAside hooks(MainSession);
+            FireSyncEvent(FEHBeforeAdd, Variant(record.As<IDispatch>()), Variant(), &result);
+        }
         if (!result.ToBool())
             return;
         if (Trimmed(record->JID).empty())
@@ -205,7 +209,10 @@ void TVxXMPPRoster::RemoveItem(TVxXMPPCustomRosterItem* item)
     const ComPtr<TVxXMPPCustomRosterItem> keep(item);
     const WideString jid = item->JID();
     Variant result;
-    FireSyncEvent(FEHRosterDelete, Variant(jid), Variant(), &result);
+    {
+        const TJabberSession::THandSetAside hooks(MainSession);
+        FireSyncEvent(FEHRosterDelete, Variant(jid), Variant(), &result);
+    }
     const auto it = std::find_if(FList.begin(), FList.end(), [&](const auto& p) { return p.Get() == item; });
     if (it == FList.end())
         return; // a hook removed it already

@@ -734,6 +734,61 @@ TEST_F(HiddenByHandTest, APluginsCallsAreHeldWhileHidden)
     ForgetBothWays("frame1", "frame3");
 }
 
+// Hidden, the user sends a message and adds a contact by hand: each goes,
+// but what the hooks those acts run send on their own (a window asking a
+// card, a plugin's query) is the program's, not the user's, and is held.
+TEST_F(HiddenByHandTest, WhatTheHooksOfAnActSendIsNotTheUsers)
+{
+    Befriend();
+    const WideString user = Jid("frame1"), two = Jid("frame2");
+    Spy contact("frame2", user), stranger("frame3", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    int asked = 0;
+    std::vector<vxtest::TFired> fired;
+    const auto ask = [&](const Variant&, const Variant&, Variant*) {
+        const WideString id = u"hook-" + Utf8ToWide(std::to_string(++asked));
+        (void)session->Send(u"<iq type='get' id='" + id + u"' to='" + stranger.peer.FullJid() +
+                            u"'><query xmlns='jabber:iq:version'/></iq>");
+    };
+    const std::int32_t beforeSend =
+        HookEvent(EVENT_XMPP_MESSAGE_BEFORESEND, MakeCom<vxtest::TEventSink>(u"send", &fired, ask).Get());
+    const std::int32_t beforeAdd =
+        HookEvent(EVENT_XMPP_ROSTER_BEFOREADD, MakeCom<vxtest::TEventSink>(u"add", &fired, ask).Get());
+    {
+        ComPtr<IVxXMPPChat> chat;
+        ASSERT_EQ(session->Get_Chat(chat.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IVxXMPPMessage> message;
+        ASSERT_EQ(chat->NewMessage(message.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(message->Set_ToJID(contact.peer.FullJid()), S_OK);
+        ASSERT_EQ(message->Set_MessageType(XMPPmtChat), S_OK);
+        ASSERT_EQ(message->Set_Body(u"typed by hand"), S_OK);
+        const THandScope hand; // as the chat window's Send does
+        ASSERT_EQ(chat->SendStructMsg(message.Get()), S_OK);
+    }
+    {
+        ComPtr<IVxXMPPRoster> roster;
+        ASSERT_EQ(session->Get_Roster(roster.ReleaseAndGetAddressOf()), S_OK);
+        const THandScope hand; // as the add dialog does
+        ASSERT_EQ(roster->Add(Jid("frame3"), u"", u"", VARIANT_TRUE), S_OK);
+    }
+    ASSERT_EQ(asked, 2);
+    const auto got = [](const Spy& spy, const WideString& name, const WideString& type) {
+        return std::any_of(spy.got.begin(), spy.got.end(), [&](const auto& tag) {
+            return tag->Name() == name && tag->AttributeView(u"type") == type;
+        });
+    };
+    EXPECT_TRUE(PumpUntil([&] { return got(contact, u"message", u"chat") && got(stranger, u"presence", u"subscribe"); }))
+        << "the user's message or request never arrived";
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    UnHookEvent(beforeSend);
+    UnHookEvent(beforeAdd);
+    const std::vector<std::string> unexpected = Unasked(stranger, u"none");
+    for (const std::string& xml : unexpected)
+        EXPECT_EQ(xml.find("hook-"), std::string::npos) << xml;
+    ForgetBothWays("frame1", "frame3");
+}
+
 // Hidden, Escape on a stranger's request sends nothing; the request is
 // asked again once the user shows, and only then answered.
 TEST_F(HiddenByHandTest, EscapeOnAStrangersRequestWhileHiddenSendsNothing)

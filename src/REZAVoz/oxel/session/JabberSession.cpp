@@ -339,6 +339,13 @@ void TJabberSession::ChooseHidden(bool hidden)
     }
 }
 
+TJabberSession::THandSetAside::~THandSetAside()
+{
+    // A hook may have ended the session it was taken from.
+    if (_session && _session == MainSession)
+        _session->_byHand = _saved;
+}
+
 void TJabberSession::SendUnlessHidden(const TXMLTag& tag)
 {
     if (!_hiddenChosen) {

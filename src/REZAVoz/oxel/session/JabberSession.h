@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -121,6 +122,24 @@ public:
 
     private:
         TJabberSession& _session;
+    };
+    // While one of these lives the user's mark is set aside: the hooks that
+    // an act of the user's runs (the message pool, windows, plugins) act on
+    // their own, and what they send is judged as the program's. The mark
+    // comes back only to the session it was taken from.
+    class THandSetAside {
+    public:
+        explicit THandSetAside(TJabberSession* session)
+            : _session(session), _saved(session ? std::exchange(session->_byHand, 0) : 0)
+        {
+        }
+        ~THandSetAside();
+        THandSetAside(const THandSetAside&) = delete;
+        THandSetAside& operator=(const THandSetAside&) = delete;
+
+    private:
+        TJabberSession* _session;
+        int _saved;
     };
     bool ByHandNow() const noexcept override { return _byHand > 0; }
     bool AutomaticHeldFor(const WideString& jid) const override;
