@@ -123,10 +123,12 @@ bool AccountCommand(const WideString& authority, const WideString& target, const
     }
     if (!connected)
         return false;
+    // Taken before it runs: the login's replay may come while the command's
+    // dialog is open, and must find nothing left to run a second time.
+    ClearPendingURI();
     const bool ran = !target.empty();
     if (ran)
         run();
-    ClearPendingURI();
     return ran;
 }
 

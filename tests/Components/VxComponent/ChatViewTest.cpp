@@ -1132,40 +1132,57 @@ TEST(ChatView, APageThatNeverBecomesReadyLoadsAgainAFewTimesThenSaysSo)
 // Last: every view shares the one renderer these kill.
 
 // Three views, the renderer they share killed by its id again and again:
-// every view's page loads again each time and shows what came while it was
-// gone and what came after, read from the page itself. (The engine now and
-// then brings such a page up without the scripts it was given.)
+// every view's page loads again each time, becomes ready on that load, and
+// shows what came while it was gone and what came after, read from the page
+// itself once the view's calls have run there. (The engine now and then
+// brings such a page up without the scripts it was given.) A page that
+// does not become ready is loaded again by the view after its limit, which
+// this test shortens: a second load is the failure, seen within seconds.
 TEST(ChatView, EveryViewComesBackEachTimeTheSharedRendererDies)
 {
+    struct Limit {
+        Limit() { TVxHtmlEditor::SetReadyLimit(5000); }
+        ~Limit() { TVxHtmlEditor::SetReadyLimit(15000); }
+    } limit;
     std::vector<std::unique_ptr<LoadedView>> views;
-    for (int i = 0; i < 3; ++i)
+    std::vector<int> loads; // page loads each view began
+    for (int i = 0; i < 3; ++i) {
         views.push_back(std::make_unique<LoadedView>("recording"));
+        loads.push_back(0);
+        QObject::connect(views.back()->view.page(), &QWebEnginePage::loadStarted, &views.back()->view,
+                         [&loads, i] { ++loads[std::size_t(i)]; });
+    }
     QStringList sent;
-    constexpr int kRounds = 20;
-    int back = 0; // rounds in which every view came back with every message
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
         const qint64 pid = views[0]->view.page()->renderProcessPid();
         ASSERT_GT(pid, 0);
-        std::vector<int> before;
+        std::vector<int> readyBefore, loadsBefore = loads;
         for (const auto& v : views)
-            before.push_back(v->ready);
+            readyBefore.push_back(v->ready);
         ::kill(static_cast<pid_t>(pid), SIGKILL);
         const QString meanwhile = QStringLiteral("meanwhile %1").arg(round);
         const QString after = QStringLiteral("after %1").arg(round);
         sent << meanwhile << after;
         for (const auto& v : views)
             v->view.AppendMessage(Msg(u"ann@kelvo.test/home", meanwhile.toStdU16String()).Get(), false);
-        int came = 0;
         for (std::size_t i = 0; i < views.size(); ++i) {
+            SCOPED_TRACE(i);
             TVxHtmlEditor& view = views[i]->view;
-            if (!WaitFor([&] { return views[i]->ready > before[i] && view.IsLoaded(); }))
-                continue;
+            const auto back = [&] { return views[i]->ready > readyBefore[i] && view.IsLoaded(); };
+            ASSERT_TRUE(WaitFor([&] { return back() || loads[i] - loadsBefore[i] > 1; }))
+                << "the view's page neither became ready nor was loaded again";
+            ASSERT_EQ(loads[i] - loadsBefore[i], 1)
+                << "the view's first page after the renderer died did not become ready";
             view.AppendMessage(Msg(u"ann@kelvo.test/home", after.toStdU16String()).Get(), false);
-            came += vxtest::PageTextsAre(view, QStringLiteral(".msg"), sent) == sent.join(u' ').toStdString();
+            // The view's calls so far have run on the page: what it shows now is final.
+            Eval(view, QStringLiteral("0"));
+            const QStringList shown =
+                vxtest::PageTextsWhen(view, QStringLiteral(".msg"), [](const QStringList&) { return true; },
+                                      vxtest::DefaultWaiter());
+            ASSERT_EQ(shown.join(u' ').toStdString(), sent.join(u' ').toStdString());
         }
-        back += came == static_cast<int>(views.size());
     }
-    EXPECT_EQ(back, kRounds);
 }
 
 TEST(ChatView, KilledRendererLoadsThePageAgain)

@@ -40,6 +40,7 @@ public:
         state->damage.push_back(r);
         state->cv.notify_all();
     }
+    int Width() const { return w_; }
     std::vector<std::uint32_t> Pixels()
     {
         std::lock_guard lock(state->m);

@@ -40,7 +40,28 @@ struct FakeSession : Session {
     }
     std::shared_ptr<RecordingInput::Log> input;
 
+    // Screen changes drawn by the viewer, one after the other, until every
+    // record either side sent before has been handled with its answers: the
+    // sharer sends what it posted ahead of an update, and the viewer asks
+    // for the next update only once it drew the last, after what its
+    // reading thread sent meanwhile. A request, its grant and the viewer's
+    // answer to that take three. Empty when they came, else what did not.
+    std::string Settle()
+    {
+        static constexpr std::uint32_t kColours[] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+        const TRDRect area = sharer->ScreenRect();
+        for (int i = 0; i < 3; ++i) {
+            screen->Fill(area, kColours[changes++ % 4]);
+            if (!Until([&] { return viewer->Bitmap() == Reduced(screen->Pixels(), width, area); }))
+                return "screen change " + std::to_string(changes) + " did not reach the viewer";
+        }
+        return {};
+    }
+
 private:
+    int width = 0;
+    int changes = 0;
+
     FakeSession(const TRDRect& area, std::unique_ptr<FakeScreen>&& s, std::unique_ptr<RecordingInput>&& in,
                 std::int64_t paintTarget)
         : FakeSession(area, std::move(s), std::move(in), s.get(), in->log, paintTarget)
@@ -51,6 +72,7 @@ private:
         : Session(std::move(s), std::move(in), area, paintTarget), input(std::move(log))
     {
         screen = screenPtr;
+        width = screenPtr->Width();
     }
 };
 
@@ -327,10 +349,12 @@ TEST(RDSession, BothSidesAgreeOnControlInEveryOrderOfTheButtons)
          {{kGive, kOffered, 0}, {kAsk, kViewer, 0}, {kGiveBack, kNone, 0}, {kGive, kOffered, 0}, {kAsk, kViewer, 0}}},
         {"the session ends on an offer", {{kGive, kOffered, 0}, {kEnd, kNone, 0}}},
     };
+    const char* const kHolders[] = {"no one", "offered", "the viewer"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.order);
         FakeSession s(64, 48, {0, 0, 64, 48});
-        ASSERT_TRUE(s.Until([&] { return s.viewer->ServerInfo().Width == 64; }));
+        ASSERT_TRUE(s.Until([&] { return s.viewer->ServerInfo().Width == 64; }))
+            << "the screen information did not reach the viewer";
         for (std::size_t i = 0; i < row.steps.size(); ++i) {
             SCOPED_TRACE(i);
             const Step& step = row.steps[i];
@@ -346,20 +370,61 @@ TEST(RDSession, BothSidesAgreeOnControlInEveryOrderOfTheButtons)
             // The viewer's request stands while it holds control, or after
             // its press until the sharer answers.
             const bool asking = step.holder == kViewer || (step.button == kAsk && step.holder == kNone);
-            const auto agreed = [&] {
-                return s.sharer->Controled() == (step.holder == kViewer) &&
-                       s.viewer->Controled() == (step.holder == kViewer) && s.viewer->ControlAsked() == asking &&
-                       s.sharer->ControlOffered() == (step.holder == kOffered) &&
-                       (step.requests < 0 || s.requests == step.requests);
+            const auto disagreement = [&]() -> std::string {
+                std::string seen;
+                const auto look = [&](const char* what, bool is, bool expected) {
+                    if (is != expected)
+                        seen += std::string(seen.empty() ? "" : ", ") + what + (is ? " yes" : " no");
+                };
+                look("sharer controlled", s.sharer->Controled(), step.holder == kViewer);
+                look("sharer offering", s.sharer->ControlOffered(), step.holder == kOffered);
+                look("viewer controlling", s.viewer->Controled(), step.holder == kViewer);
+                look("viewer asking", s.viewer->ControlAsked(), asking);
+                if (step.requests >= 0 && s.requests != step.requests)
+                    seen += (seen.empty() ? "" : ", ") + std::to_string(s.requests) + " requests";
+                return seen;
             };
-            EXPECT_TRUE(s.Until(agreed)) << "sharer " << s.sharer->Controled() << ", offered "
-                                         << s.sharer->ControlOffered() << ", viewer " << s.viewer->Controled()
-                                         << ", asking " << s.viewer->ControlAsked() << ", requests " << s.requests;
+            // The session's end writes nothing: there is nothing to wait for.
+            const bool settles = step.button != kEnd;
+            if (const std::string stalled = settles ? s.Settle() : ""; !stalled.empty()) {
+                ADD_FAILURE() << stalled;
+                break;
+            }
+            if (const std::string seen = disagreement(); !seen.empty()) {
+                ADD_FAILURE() << "held by " << kHolders[step.holder] << " expected; seen: " << seen;
+                break; // the row's later steps start from a state it did not mean
+            }
             // Nothing still on its way changes it.
-            s.loop.PumpUntil([] { return false; }, 50ms);
-            EXPECT_TRUE(agreed());
+            if (const std::string stalled = settles ? s.Settle() : ""; !stalled.empty()) {
+                ADD_FAILURE() << stalled;
+                break;
+            }
+            EXPECT_EQ(disagreement(), "") << "changed after both sides agreed";
         }
     }
+}
+
+// Start Control before the viewer asked gives control to no one, not for a
+// moment: nothing goes to the viewer and neither side reports a change until
+// the viewer's request takes the offer, without asking the host's user again.
+TEST(RDSession, AGrantBeforeTheRequestGivesNoOneControlUntilTheRequestComes)
+{
+    FakeSession s(64, 48, {0, 0, 64, 48});
+    ASSERT_TRUE(s.Until([&] { return s.viewer->ServerInfo().Width == 64; }))
+        << "the screen information did not reach the viewer";
+    s.sharer->StartControl();
+    EXPECT_FALSE(s.sharer->Controled());
+    EXPECT_TRUE(s.sharer->ControlOffered());
+    ASSERT_EQ(s.Settle(), "");
+    EXPECT_EQ(s.sharerChanges.Seen(), std::vector<bool>{}) << "the sharer gave control";
+    EXPECT_EQ(s.viewerChanges.Seen(), std::vector<bool>{});
+    EXPECT_TRUE(s.sharer->ControlOffered()) << "the offer did not wait for the request";
+
+    s.viewer->RequestControl();
+    ASSERT_EQ(s.Settle(), "");
+    EXPECT_EQ(s.sharerChanges.Seen(), std::vector<bool>{true});
+    EXPECT_EQ(s.viewerChanges.Seen(), std::vector<bool>{true});
+    EXPECT_EQ(s.requests, 0) << "the request was put to the host's user although offered";
 }
 
 // A request counts once: refused by the sharer's user or ended by its taking
@@ -382,17 +447,19 @@ TEST(RDSession, ARefusedOrTakenBackRequestIsSpentOnBothSides)
             std::lock_guard lock(clipLock);
             return viewerClip;
         };
-        ASSERT_TRUE(s.Until([&] { return s.viewer->Bitmap() == Reduced(s.screen->Pixels(), 64, area); }))
-            << "the first picture did not reach the viewer";
+        // Each step settles first, then the state is read once.
+        ASSERT_EQ(s.Settle(), "");
         s.viewer->RequestControl();
-        ASSERT_TRUE(s.Until([&] { return s.requests == 1; })) << "the request did not reach the sharer";
+        ASSERT_EQ(s.Settle(), "");
+        ASSERT_EQ(s.requests, 1) << "the request did not reach the sharer";
         if (takenBack) {
             s.sharer->StartControl();
-            ASSERT_TRUE(s.Until([&] { return s.viewer->Controled(); })) << "the grant did not reach the viewer";
+            ASSERT_EQ(s.Settle(), "");
+            ASSERT_TRUE(s.viewer->Controled()) << "the grant did not reach the viewer";
         }
         s.sharer->StopControl();
-        ASSERT_TRUE(s.Until([&] { return !s.viewer->ControlAsked() && !s.viewer->Controled(); }))
-            << "the viewer's request outlived the answer";
+        ASSERT_EQ(s.Settle(), "");
+        ASSERT_FALSE(s.viewer->ControlAsked() || s.viewer->Controled()) << "the viewer's request outlived the answer";
 
         s.sharer->StartControl();
         EXPECT_FALSE(s.sharer->Controled());
@@ -411,12 +478,12 @@ TEST(RDSession, ARefusedOrTakenBackRequestIsSpentOnBothSides)
 
         // The viewer's new request takes the offer without a question.
         s.viewer->RequestControl();
-        EXPECT_TRUE(s.Until([&] { return s.viewer->Controled() && s.sharer->Controled(); }))
-            << "the new request did not take the offer";
+        ASSERT_EQ(s.Settle(), "");
+        EXPECT_TRUE(s.viewer->Controled() && s.sharer->Controled()) << "the new request did not take the offer";
         EXPECT_EQ(s.requests, 1);
         s.sharer->ClipboardChanged("in control");
-        EXPECT_TRUE(s.Until([&] { return !received().empty(); })) << "no clipboard text under control";
-        EXPECT_EQ(received(), std::vector<std::string>{"in control"});
+        ASSERT_EQ(s.Settle(), "");
+        EXPECT_EQ(received(), std::vector<std::string>{"in control"}) << "no clipboard text under control";
     }
 }
 

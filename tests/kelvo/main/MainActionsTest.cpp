@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -426,6 +427,40 @@ TEST_F(PlainWindowTest, ChangeSkinOpensTheSkinsFileDialog)
     });
     form->Action("Ac_Skin")->trigger();
     EXPECT_TRUE(dialog.Seen());
+}
+
+// A link run while the login's replay of a handed-over command is still to
+// come: the replay fires while the link's dialog is open (the dialog stays
+// until it has), finds the link's command taken, and the dialog shows once.
+TEST_F(PlainWindowTest, ALinkRunBeforeTheLoginsReplayShowsItsDialogOnce)
+{
+    ASSERT_TRUE(LogInAs("win3"));
+    // The replay comes half a second after the login: a machine too busy to
+    // run the link before it logs in again.
+    for (int again = 0; form->UriReplayDone() && again < 3; ++again) {
+        form->AcLogout();
+        ASSERT_TRUE(PumpUntil([&] { return LoginFrameShows() && !form->LoggedIn(); })) << "the logout did not end";
+        form->AcLogin();
+        ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn(); })) << "the login again did not come";
+    }
+    ASSERT_FALSE(form->UriReplayDone()) << "the login's replay always ran before the link";
+    std::vector<QPointer<QDialog>> shown;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<TfrmAddRosterItem*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (std::find(shown.begin(), shown.end(), dialog) == shown.end())
+            shown.emplace_back(dialog);
+        if (form->UriReplayDone() || shown.size() > 1)
+            dialog->reject();
+    });
+    watch.start();
+    (void)ExecuteURICommand(u"kelvo:" + Jid("win2") + u"?add");
+    ASSERT_TRUE(PumpUntil([&] { return form->UriReplayDone() && !QApplication::activeModalWidget(); }))
+        << "the replay did not come, or a dialog stayed";
+    EXPECT_EQ(shown.size(), 1u) << "the link's dialog was shown again by the replay";
 }
 
 // The relay cut inside the first wait of the program for the server that

@@ -36,8 +36,13 @@ TEST_F(RosterMainWindowTest, ContactsInTheirGroupsAfterLogin)
         // No room bookmarks.
         setup.Send(u"<iq type='set' id='b1'><query xmlns='jabber:iq:private'>"
                    u"<storage xmlns='storage:bookmarks'/></query></iq>");
-        // A round trip: the sets are taken before the session goes.
+        // A round trip: the sets are taken before the session goes. Without
+        // waiting for its answer the window's login raced them on a busy
+        // machine, where the window's roster once never showed them.
+        bool taken = false;
+        setup.js.RegisterCallback("/packet/iq[@id=\"r3\"]", {[&](const std::string&, TXMLTag*) { taken = true; }});
         setup.Send(u"<iq type='get' id='r3'><query xmlns='jabber:iq:roster'/></iq>");
+        ASSERT_TRUE(PumpUntil([&] { return taken; })) << "the server did not answer the roster's round trip";
     }
 
     const WideString jid = Jid("tree5");
