@@ -57,16 +57,20 @@ set(KELVO_LONG_SUITES kelvo_main_login_test kelvo_roomchat_server_test kelvo_roo
   kelvo_chatform_files_server_test rezavoz_room_server_test kelvo_core_lock_test kelvo_history_test)
 set(KELVO_LONG_SUITE_COST 100)
 
-# kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...] [SHARDS n])
+# kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...] [SHARDS n]
+#            [APART Suite.Case... [APART_TIMEOUT seconds]])
 # Each test program runs with its own temporary HOME and XDG folders, and
 # links KELVO_TEST_LIBS as well when the calling folder sets it.
 # SHARDS n: a program whose cases together run long is n CTest entries,
 # NAME.1ofn to NAME.nofn, each running every n-th case (GoogleTest's
 # sharding: GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), so that no entry
 # comes near its time-out on a busy machine and they run side by side.
+# APART Suite.Case...: a case that runs long by itself (no shard can cut it)
+# is an entry of its own, NAME.Suite.Case, with APART_TIMEOUT if given; the
+# other entries leave it out (GTEST_FILTER).
 # Properties set after the call go to every entry through kelvo_test_entries.
 function(kelvo_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT;SHARDS;APART_TIMEOUT" "SOURCES;LIBS;ENV;APART" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -96,7 +100,6 @@ function(kelvo_test name)
       list(APPEND entries ${name}.${shard}of${A_SHARDS})
     endforeach()
   endif()
-  set_property(GLOBAL PROPERTY KELVO_TEST_ENTRIES_${name} ${entries})
   set(index 0)
   foreach(entry ${entries})
     add_test(NAME ${entry} COMMAND ${name})
@@ -106,10 +109,24 @@ function(kelvo_test name)
       set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${A_SHARDS} GTEST_SHARD_INDEX=${index})
       math(EXPR index "${index} + 1")
     endif()
-    if(name IN_LIST KELVO_LONG_SUITES)
-      set_tests_properties(${entry} PROPERTIES COST ${KELVO_LONG_SUITE_COST})
+    if(A_APART)
+      list(JOIN A_APART ":" apart)
+      set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT GTEST_FILTER=-${apart})
     endif()
   endforeach()
+  if(NOT A_APART_TIMEOUT)
+    set(A_APART_TIMEOUT ${A_TIMEOUT})
+  endif()
+  foreach(case ${A_APART})
+    add_test(NAME ${name}.${case} COMMAND ${name})
+    set_tests_properties(${name}.${case} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_APART_TIMEOUT}
+      ENVIRONMENT "${A_ENV};GTEST_FILTER=${case}")
+    list(APPEND entries ${name}.${case})
+  endforeach()
+  set_property(GLOBAL PROPERTY KELVO_TEST_ENTRIES_${name} ${entries})
+  if(name IN_LIST KELVO_LONG_SUITES)
+    set_tests_properties(${entries} PROPERTIES COST ${KELVO_LONG_SUITE_COST})
+  endif()
   if(A_LABEL STREQUAL "unit")
     add_dependencies(kelvo_unit_tests ${name})
   endif()
