@@ -15,8 +15,21 @@
 #
 # clang only (the compiler of every build but the thread sanitizer's, whose
 # header included before all others a precompiled header would have to be).
-
-option(KELVO_SRC_PCH "Compile the headers shared by the targets under src/ once per family (precompiled)" ON)
+#
+# It pays in the sanitizer build only. Eleven batches of six libraries (the
+# roster, forms, rooms, core, the rooms of the XMPP library, its stream),
+# compiled from clean without ccache, in CPU seconds (user and system):
+#   sanitizer build (-O1):     112 without, 81 with (+19 for its four headers)
+#   RelWithDebInfo (-O2):      51 without, 53 with (+11 for its three headers)
+# The batches of the unity build already read the headers once per eight
+# units, and at -O2 the code generation outweighs them.
+if(KELVO_SANITIZE OR KELVO_FUZZ)
+  set(kelvo_src_pch_default ON)
+else()
+  set(kelvo_src_pch_default OFF)
+endif()
+option(KELVO_SRC_PCH "Compile the headers shared by the targets under src/ once per family (precompiled)"
+  ${kelvo_src_pch_default})
 
 # The target properties that become language options of its units.
 set(KELVO_PCH_SETTINGS CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN POSITION_INDEPENDENT_CODE
