@@ -11,6 +11,9 @@ endfunction()
 function(kelvo_library name kind)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   add_library(${name} ${kind} ${A_SOURCES})
+  # Its family for the shared precompiled headers, once its folder is read
+  # (cmake/KelvoPrecompiled.cmake).
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kelvo_src_precompiled_note [[${name}]])")
   kelvo_warnings(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   if(A_LIBS)
@@ -54,11 +57,20 @@ set(KELVO_LONG_SUITES kelvo_main_login_test kelvo_roomchat_server_test kelvo_roo
   kelvo_chatform_files_server_test rezavoz_room_server_test kelvo_core_lock_test kelvo_history_test)
 set(KELVO_LONG_SUITE_COST 100)
 
-# kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...])
+# kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...] [SHARDS n]
+#            [APART Suite.Case... [APART_TIMEOUT seconds]])
 # Each test program runs with its own temporary HOME and XDG folders, and
 # links KELVO_TEST_LIBS as well when the calling folder sets it.
+# SHARDS n: a program whose cases together run long is n CTest entries,
+# NAME.1ofn to NAME.nofn, each running every n-th case (GoogleTest's
+# sharding: GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), so that no entry
+# comes near its time-out on a busy machine and they run side by side.
+# APART Suite.Case...: a case that runs long by itself (no shard can cut it)
+# is an entry of its own, NAME.Suite.Case, with APART_TIMEOUT if given; the
+# other entries leave it out (GTEST_FILTER).
+# Properties set after the call go to every entry through kelvo_test_entries.
 function(kelvo_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT;SHARDS;APART_TIMEOUT" "SOURCES;LIBS;ENV;APART" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -81,32 +93,71 @@ function(kelvo_test name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "${A_ENV}")
+  set(entries ${name})
+  if(A_SHARDS GREATER 1)
+    set(entries "")
+    foreach(shard RANGE 1 ${A_SHARDS})
+      list(APPEND entries ${name}.${shard}of${A_SHARDS})
+    endforeach()
+  endif()
+  set(index 0)
+  foreach(entry ${entries})
+    add_test(NAME ${entry} COMMAND ${name})
+    set_tests_properties(${entry} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "${A_ENV}")
+    if(A_SHARDS GREATER 1)
+      set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${A_SHARDS} GTEST_SHARD_INDEX=${index})
+      math(EXPR index "${index} + 1")
+    endif()
+    if(A_APART)
+      list(JOIN A_APART ":" apart)
+      set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT GTEST_FILTER=-${apart})
+    endif()
+  endforeach()
+  if(NOT A_APART_TIMEOUT)
+    set(A_APART_TIMEOUT ${A_TIMEOUT})
+  endif()
+  foreach(case ${A_APART})
+    add_test(NAME ${name}.${case} COMMAND ${name})
+    set_tests_properties(${name}.${case} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_APART_TIMEOUT}
+      ENVIRONMENT "${A_ENV};GTEST_FILTER=${case}")
+    list(APPEND entries ${name}.${case})
+  endforeach()
+  set_property(GLOBAL PROPERTY KELVO_TEST_ENTRIES_${name} ${entries})
+  if(name IN_LIST KELVO_LONG_SUITES)
+    set_tests_properties(${entries} PROPERTIES COST ${KELVO_LONG_SUITE_COST})
+  endif()
   if(A_LABEL STREQUAL "unit")
     add_dependencies(kelvo_unit_tests ${name})
   endif()
-  if(name IN_LIST KELVO_LONG_SUITES)
-    set_tests_properties(${name} PROPERTIES COST ${KELVO_LONG_SUITE_COST})
+endfunction()
+
+# kelvo_test_entries(NAME OUT): the CTest entries of the test program NAME
+# (NAME itself, or its shards), for properties set after kelvo_test.
+function(kelvo_test_entries name out)
+  get_property(entries GLOBAL PROPERTY KELVO_TEST_ENTRIES_${name})
+  if(NOT entries)
+    set(entries ${name})
   endif()
+  set(${out} ${entries} PARENT_SCOPE)
 endfunction()
 
 # Integration tests share one throw-away ejabberd per ctest run (tests/harness/ejabberd.sh),
 # started by the ejabberd_start fixture with this folder for its ports.env.
 set(KELVO_XMPP_HARNESS_DIR ${CMAKE_BINARY_DIR}/ejabberd-harness)
 
-# kelvo_integration_test(NAME SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds])
+# kelvo_integration_test(NAME SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds] [SHARDS n])
 # A test against that server: labelled integration, run inside the ejabberd fixture,
 # finding the server through KELVO_XMPP_HARNESS (tests/support/XmppServer.h reads it).
 function(kelvo_integration_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  kelvo_test(${name} LABEL integration TIMEOUT ${A_TIMEOUT} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+  kelvo_test(${name} LABEL integration TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" SOURCES ${A_SOURCES} LIBS ${A_LIBS}
     ENV ${A_ENV} KELVO_XMPP_HARNESS=${KELVO_XMPP_HARNESS_DIR})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ejabberd)
+  kelvo_test_entries(${name} entries)
+  set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED ejabberd)
 endfunction()
 
 # GUI tests that need a real X11 display share one throw-away Xvfb per ctest run
@@ -118,25 +169,27 @@ set(KELVO_XVFB_HARNESS_DIR ${CMAKE_BINARY_DIR}/xvfb-harness)
 # an Xvfb of its own (tests/support/TestMain.cpp starts it), so it runs beside
 # the others and none of theirs lands in its way.
 function(kelvo_own_display name)
-  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT KELVO_XVFB_OWN=${PROJECT_SOURCE_DIR}/tests/harness/xvfb.sh)
+  kelvo_test_entries(${name} entries)
+  set_property(TEST ${entries} APPEND PROPERTY ENVIRONMENT KELVO_XVFB_OWN=${PROJECT_SOURCE_DIR}/tests/harness/xvfb.sh)
 endfunction()
 
-# kelvo_gui_test(NAME [X11] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds])
+# kelvo_gui_test(NAME [X11] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds] [SHARDS n])
 # Labelled gui. Qt runs on the offscreen platform; with X11 on the xcb platform
 # against the fixture's Xvfb (tests/support/TestMain.cpp takes its DISPLAY),
 # with any Wayland session of the caller hidden.
 function(kelvo_gui_test name)
-  cmake_parse_arguments(A "X11" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "X11" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   if(A_X11)
-    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" SOURCES ${A_SOURCES} LIBS ${A_LIBS}
       ENV QT_QPA_PLATFORM=xcb KELVO_XVFB_HARNESS=${KELVO_XVFB_HARNESS_DIR} WAYLAND_DISPLAY= XDG_SESSION_TYPE=x11
         ${A_ENV})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xvfb)
+    kelvo_test_entries(${name} entries)
+    set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED xvfb)
   else()
-    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" SOURCES ${A_SOURCES} LIBS ${A_LIBS}
       ENV QT_QPA_PLATFORM=offscreen ${A_ENV})
   endif()
 endfunction()
@@ -219,6 +272,11 @@ function(kelvo_test_precompiled_hosts)
     kelvo_test_flags(${host})
     target_include_directories(${host} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
+    # clang writes the headers' times into a precompiled header unless told
+    # not to: every build's header then differs, and ccache reuses no unit
+    # that reads it.
+    target_compile_options(${host} PRIVATE
+      $<$<AND:$<CXX_COMPILER_ID:Clang>,$<COMPILE_LANGUAGE:CXX>>:SHELL:-Xclang -fno-pch-timestamp>)
     kelvo_precompiled_launcher(${host})
   endforeach()
   target_link_libraries(kelvo_test_pch_widgets PRIVATE Qt6::Widgets)

@@ -58,7 +58,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # logs the whole program in with its web views (some 8 minutes for the suite
 # under the sanitizers), only the cases that reach places no other suite
 # reaches run, as the ctest entry kelvo_chatform_storm_test
-# (tests/kelvo/chat/CMakeLists.txt).
+# (tests/kelvo/chat/CMakeLists.txt). A suite split into entries of its own
+# (kelvo_test's SHARDS and APART) runs as all of them, <suite>.<part>.
 storm_suites="kelvo_main_login_test kelvo_login_main_test kelvo_main_window_test kelvo_chat_server_test kelvo_nested_loop_gui_test
   rezavoz_room_server_test rezavoz_bookmark_server_test rezavoz_pubsub_server_test rezavoz_discovery_server_test
   kelvo_login_gui_test kelvo_capture_x11_test kelvo_register_server_test kelvo_roomchat_dialogs_test kelvo_vcard_gui_test
@@ -134,7 +135,8 @@ phase storm
 # deletes is off here (the unit suites and fuzz runs keep it).
 rm -rf build-asan/storm-sites && mkdir -p build-asan/storm-sites
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0 KELVO_STORM=1 KELVO_STORM_LOG="$PWD/build-asan/storm-sites" \
-  ctest --test-dir build-asan -R "^($(echo $storm_suites kelvo_chatform_storm_test | tr ' ' '|'))\$" --output-on-failure -j"$jobs"
+  ctest --test-dir build-asan -R "^($(echo $storm_suites kelvo_chatform_storm_test | tr ' ' '|'))(\..+)?\$" \
+    --output-on-failure -j"$jobs"
 echo "storm: places reached:"
 cat build-asan/storm-sites/*.sites 2>/dev/null | sort -u
 phase build

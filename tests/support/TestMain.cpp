@@ -80,6 +80,19 @@ bool TakeXvfbDisplay()
     return found;
 }
 
+// A program run as one shard of its cases (kelvo_test's SHARDS) has picked its
+// cases once its run starts, and the log has said which shard it is; the cases
+// that start this program again for one case of their own (--gtest_filter) must
+// run that case whole, not a shard of it. Appended after the log's printer.
+class ShardEnd : public testing::EmptyTestEventListener {
+    void OnTestIterationStart(const testing::UnitTest&, int) override
+    {
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+        unsetenv("GTEST_SHARD_STATUS_FILE");
+    }
+};
+
 bool StormAsked()
 {
     const char* storm = std::getenv("KELVO_STORM");
@@ -108,6 +121,7 @@ int main(int argc, char** argv)
     if (!StartOwnXvfb(home) || !TakeXvfbDisplay())
         return 1;
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ShardEnd);
     if (!StormAsked())
         return RUN_ALL_TESTS();
     if (!vxtest::ArmStorm || !vxtest::ArmStorm(argv[0])) {
