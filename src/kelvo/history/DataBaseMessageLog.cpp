@@ -1089,10 +1089,13 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::Blo
     if (!counted)
         return std::nullopt;
     TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
-    if (*counted <= (last.AsInteger(0) >> kBlockBits))
-        return std::nullopt;
-    TSQLiteTable blocks(db, u"select \"Block\", \"Rows\" from " + WideString(kBlocks) + u" where \"Name\" = ? order by \"Block\"",
-                        {Utf8ToWide(table_)});
+    const bool all = *counted > (last.AsInteger(0) >> kBlockBits);
+    // The blocks counted so far hold their rows exactly (the triggers keep
+    // them since), so a row among them is found before the count ends.
+    TSQLiteTable blocks(db,
+                        u"select \"Block\", \"Rows\" from " + WideString(kBlocks) +
+                            u" where \"Name\" = ? and \"Block\" < ? order by \"Block\"",
+                        {Utf8ToWide(table_), *counted});
     std::int64_t before = 0;
     std::optional<std::pair<std::int64_t, std::int64_t>> found;
     for (bool more = blocks.First(); more && !blocks.AtEnd(); more = blocks.Next()) {
@@ -1101,8 +1104,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::Blo
             found = std::make_pair(blocks.AsInteger(0) << kBlockBits, index - before);
         before += rows;
     }
-    // Counts that do not add up to the log's own are not believed.
-    if (before != RowCount())
+    // Counts that do not add up to the log's own (or, before the count
+    // ends, exceed it) are not believed.
+    const std::int64_t count = RowCount();
+    if (all ? before != count : before > count)
         return std::nullopt;
     return found;
 }
@@ -1125,7 +1130,8 @@ bool TVxDataBaseMessageLog2::WaitsForBlocks(std::int32_t index)
     if (!counted)
         return true;
     TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
-    return *counted <= (last.AsInteger(0) >> kBlockBits);
+    // Once all are counted a read no longer waits, from its block or not.
+    return *counted <= (last.AsInteger(0) >> kBlockBits) && !BlockOf(index);
 }
 
 std::unique_ptr<TVxResourceListing> TVxDataBaseMessageLog2::BeginResources()

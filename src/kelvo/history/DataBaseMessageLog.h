@@ -268,8 +268,8 @@ public:
     // (a block takes a few ms cold).
     bool CountBlocks(std::chrono::milliseconds budget = std::chrono::milliseconds(0));
     // Whether reading the row at `index` now would step over more rows than
-    // a block holds while the log's blocks are not all counted: a read the
-    // count, once done, starts at its block. False under a filter.
+    // a block holds while its block is not counted yet: a read the count,
+    // once there, starts at its block. False under a filter.
     bool WaitsForBlocks(std::int32_t index);
     static constexpr int kBlockBits = 12;
     static constexpr std::int64_t kBlockIds = std::int64_t(1) << kBlockBits;
@@ -324,8 +324,8 @@ private:
                                            sqlite::TSQLiteParams params);
     ComPtr<IVxXMPPMessage> MessageOfCurrentRow(const sqlite::TSQLiteTable& rows) const;
     // The first ID of the block holding the row at `index` without a filter,
-    // and the rows before that row in its block; none when the blocks are
-    // not all counted or do not add up to the log's count.
+    // and the rows before that row in its block; none when the row lies past
+    // the blocks counted so far, or the counts do not agree with the log's.
     std::optional<std::pair<std::int64_t, std::int64_t>> BlockOf(std::int32_t index);
     bool CountBlock();
     // The rows next to `index` whose IDs are known under the filter (an end

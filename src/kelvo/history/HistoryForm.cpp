@@ -564,10 +564,10 @@ void TfrmHistory::BlockStep()
         // Pages are read as without the count; a failure leaves it so.
         DebugMsg(kDebugError, "cannot count the history's rows by blocks: %s", e.what());
     }
-    if (!done) {
+    if (!done)
         FBlockTimer->start();
-        return;
-    }
+    // The page waiting shows once the blocks counted hold it (it waits on
+    // while they do not and the count goes on).
     if (const int page = FWaitingPage) {
         EndWaiting();
         Guarded([&] { DoShowPage(page); });

@@ -743,3 +743,44 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         EXPECT_LE(offsets.Longest(), TVxDataBaseMessageLog2::kBlockIds);
     }
 }
+
+// Before the count of a log's blocks ends, a row among the blocks counted
+// so far is read from its block, through rows deleted and added since; a
+// row past them waits for the count.
+TEST_F(HistoryUnderLoop, ARowAmongTheBlocksCountedSoFarIsReadFromItsBlock)
+{
+    constexpr int kRows = 40000;
+    OpenStore();
+    bystander_ = false;
+    Fill(kPeer, kRows);
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    const WideString table = QuotedTable(TableNameOf(LogJIDOf(kPeer)));
+    db.Execute(u"delete from " + table + u" where ID % 7 = 0 and ID < 20000");
+    const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kPeer);
+    // Three blocks of ten, a step each.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(reader->CountBlocks());
+    db.Execute(u"delete from " + table + u" where ID % 5 = 0 and ID < 6000");
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
+    }
+    const auto rowsBelow = [&](std::int64_t id) {
+        return static_cast<std::int32_t>(
+            db.Query(u"select count(*) from " + table + u" where ID < ?", {id})->AsInteger(0));
+    };
+    const std::int32_t counted = rowsBelow(10000); // in the third block
+    const std::int32_t past = rowsBelow(30000);
+    ASSERT_GT(counted, TVxDataBaseMessageLog2::kBlockIds);
+    EXPECT_FALSE(reader->WaitsForBlocks(counted));
+    EXPECT_TRUE(reader->WaitsForBlocks(past));
+    OffsetTrace offsets(db.Handle());
+    ComPtr<IVxXMPPMessage> message;
+    ASSERT_EQ(reader->Item(counted, message.ReleaseAndGetAddressOf()), S_OK);
+    offsets.Stop();
+    WideString body;
+    OleCheck(message->Get_Body(&body));
+    EXPECT_EQ(WideToUtf8(body),
+              WideToUtf8(db.Query(u"select \"Body\" from " + table + u" where ID >= 10000 order by ID limit 1")->AsText(0)));
+    EXPECT_LE(offsets.Longest(), TVxDataBaseMessageLog2::kBlockIds);
+}
