@@ -344,7 +344,8 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         // A page in the middle typed before the window counted the log's
         // blocks, as the window runs it, the store just opened: the page
         // waits for the count, whose steps (as many blocks as fit in 16 ms)
-        // come a turn each, then is read from its block. The steps, and the
+        // come a turn each, until the blocks counted hold it, then is read
+        // from its block. The steps, and the
         // wait in all; the log's record of its blocks goes after, so the
         // count below starts anew.
         {
@@ -365,7 +366,8 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
                 Turns(loop, *typed, f.typedPage, f.merges);
                 f.typedPage.Mark();
                 start = SteadyClock::now();
-                waits = !reader->CountBlocks(std::chrono::milliseconds(16));
+                // As the window: the page shows once the blocks counted hold it.
+                waits = !reader->CountBlocks(std::chrono::milliseconds(16)) && reader->WaitsForBlocks(first);
                 f.typedPage.Add(Ms(start));
             }
             Turns(loop, *typed, f.typedPage, f.merges);
