@@ -528,6 +528,8 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page, bool showWindow
     FJID = JIDWithoutRes(jid);
     FShownKey = reader->Key();
     ++FShowCount;
+    // No page of this peer's is shown yet (its page may wait for the count).
+    FCurrentPage = FShownPages = 0;
     CountPages();
     if (static_cast<std::int64_t>(FPageCount) * PageSize > 2 * TVxDataBaseMessageLog2::kBlockIds)
         FBlockTimer->start();
@@ -638,6 +640,7 @@ void TfrmHistory::DoShowPage(int page)
         lblFinding->setVisible(true);
         edtPageNum->setText(QString::number(page));
         lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
+        UpdateButtons();
         return;
     }
     const std::vector<ComPtr<IVxXMPPMessage>> rows = Rows(first, last);

@@ -686,7 +686,7 @@ TEST_F(HistoryUnderLoop, APageFarIntoALongLogIsReadFromItsBlock)
 // blocks waits for the count, which goes on as the loop turns (the window
 // says so and keeps the page it shows), and is then read from its block; a
 // page typed meanwhile replaces the one waiting, and closing the window
-// drops it.
+// drops it. So does a page the program shows a peer at.
 TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
 {
     constexpr int kRows = 20000;
@@ -696,11 +696,13 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         const char* What;
         std::vector<int> Typed; // in hundredths of the pages
         bool Close;
+        bool Shown = false; // the peer shown at the page, nothing typed
     };
     const Case cases[] = {
         {"one page typed", {50}, false},
         {"a second page typed before the count ends", {50, 30}, false},
         {"the window closed before the count ends", {70}, true},
+        {"the peer shown at a page", {40}, false, true},
     };
     sqlite::TSQLiteDatabase& db = *center_->Database();
     for (const Case& c : cases) {
@@ -722,12 +724,19 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         int page = 0;
         for (const int hundredths : c.Typed) {
             page = form.PageCount() * hundredths / 100;
-            form.edtPageNum->setText(QString::number(page));
-            QTest::keyClick(form.edtPageNum, Qt::Key_Return);
+            if (c.Shown) {
+                if (db.TableExists(u"kelvo block logs"))
+                    db.Execute(u"delete from \"kelvo block logs\"");
+                form.ShowContact(kPeer, page);
+            } else {
+                form.edtPageNum->setText(QString::number(page));
+                QTest::keyClick(form.edtPageNum, Qt::Key_Return);
+            }
             EXPECT_FALSE(finding->isHidden());
             EXPECT_EQ(form.edtPageNum->text(), QString::number(page));
-            EXPECT_EQ(form.CurrentPage(), shown);
-            EXPECT_EQ(view_->Bodies, shownRows);
+            // Nothing of the peer's yet when it was shown at the page.
+            EXPECT_EQ(form.CurrentPage(), c.Shown ? 0 : shown);
+            EXPECT_EQ(view_->Bodies, c.Shown ? std::vector<std::string>{} : shownRows);
         }
         if (c.Close) {
             form.close();
@@ -741,6 +750,9 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         EXPECT_EQ(form.edtPageNum->text(), QString::number(page));
         EXPECT_EQ(view_->Bodies, PageOf(kPeer, page));
         EXPECT_LE(offsets.Longest(), TVxDataBaseMessageLog2::kBlockIds);
+        // A turn of the loop before the next case's first step.
+        const long at = turns_;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return turns_ > at; }, 10000));
     }
 }
 
