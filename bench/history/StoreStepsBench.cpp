@@ -9,8 +9,8 @@
 // operation that caused it. Each store holds three contacts' logs of a third of the messages each, and
 // is kept in the folder given, outside the repository, so that the next run
 // reads it again; the clear runs on a copy. Runs on the main thread, but for the opening's own thread.
-// Usage: kelvo_history_steps_bench FOLDER [messages...] (20000 200000
-// 1000000 by default)
+// Usage: kelvo_history_steps_bench FOLDER [--pages] [messages...] (20000
+// 200000 1000000 by default); --pages measures the page reads alone.
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
@@ -41,6 +41,9 @@ namespace {
 const WideString kPeers[] = {u"alice@kelvo.local", u"bob@kelvo.local", u"carol@kelvo.local"};
 // A word found in one message of each log.
 constexpr const char16_t* kRareWord = u"quintessences";
+
+// Only the page reads (--pages).
+bool gPagesOnly = false;
 
 double Ms(SteadyClock::time_point since) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - since).count(); }
 
@@ -138,7 +141,9 @@ struct Figures {
     std::int64_t size = 0;
     double open = 0, openWhole = 0, firstOpen = 0;
     Steps commit, remove, update, clear, rare, common, exporting;
-    Steps merges, filteredClear, resources, middlePage, chatLoad, blockCount, blockPage;
+    Steps merges, filteredClear, resources, middlePage, chatLoad, blockCount, blockPage, typedPage;
+    // A page typed before the count: its wait in all, wall and processor.
+    double typedWait = 0, typedWaitCpu = 0;
     std::int32_t resourcesFound = 0;
     std::int32_t exported = 0;
     double exportTotal = 0;
@@ -178,7 +183,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
     if (!fs::exists(folder / "Messages.db"))
         Make(folder, total, login);
     const std::int64_t each = total / 3;
-    {
+    if (!gPagesOnly) {
         // Opening beside the loop, as at login: the main thread's steps are
         // the constructor and the end of the opening, once its thread is
         // done (given a second here); the best of three.
@@ -203,7 +208,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         f.open = best;
         f.openWhole = whole;
     }
-    {
+    if (!gPagesOnly) {
         // The first opening in a process, as at a real login: in a child
         // process of its own, whose figures come back through a pipe.
         int pipeFds[2];
@@ -271,7 +276,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
     if (!center->IsOpen())
         std::abort();
     // Commits: messages one at a time as the pool stores them, each alone.
-    {
+    if (!gPagesOnly) {
         auto m = Message(kPeers[1] + u"/pc", login.OwnFull, u"");
         for (int i = 0; i < 200; ++i) {
             m->Body = u"a new message " + Utf8ToWide(std::to_string(i));
@@ -285,7 +290,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         }
     }
     // Single deletes and updates across the log, each alone.
-    {
+    if (!gPagesOnly) {
         const auto log = LogOf(*center, kPeers[1]);
         for (int i = 0; i < 50; ++i) {
             const std::int64_t row = each / 50 * i + 7;
@@ -303,13 +308,13 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
             Turns(loop, *center, f.update, f.merges);
         }
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < (gPagesOnly ? 0 : 3); ++i) {
         Search(*center, kRareWord, f.rare, f.rareFound);
         Search(*center, u"message 1", f.common, f.commonFound);
     }
     // The export of a contact's log as the progress window runs it, a step
     // each turn; its file is removed after.
-    {
+    if (!gPagesOnly) {
         ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(kPeers[0]);
         const fs::path file = root / (std::to_string(total) + "-export.xml");
         const auto all = SteadyClock::now();
@@ -335,6 +340,47 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         for (const char* name : {"Messages.db", "Messages.db-wal"}) {
             if (fs::exists(folder / name))
                 fs::copy_file(folder / name, copy / name);
+        }
+        // A page in the middle typed before the window counted the log's
+        // blocks, as the window runs it, the store just opened: the page
+        // waits for the count, whose steps (as many blocks as fit in 16 ms)
+        // come a turn each, until the blocks counted hold it, then is read
+        // from its block. The steps, and the
+        // wait in all; the log's record of its blocks goes after, so the
+        // count below starts anew.
+        {
+            auto typed = OpenCenter(login, copy.string());
+            if (!typed->IsOpen())
+                std::abort();
+            ComPtr<TVxDataBaseMessageLog2> reader = typed->NewReader(kPeers[0]);
+            const double cpu = CpuMs();
+            const auto all = SteadyClock::now();
+            f.typedPage.Mark();
+            auto start = SteadyClock::now();
+            std::int32_t count = 0;
+            OleCheck(reader->Count(&count));
+            const std::int32_t first = count / 2 / 40 * 40;
+            bool waits = reader->WaitsForBlocks(first);
+            f.typedPage.Add(Ms(start));
+            while (waits) {
+                Turns(loop, *typed, f.typedPage, f.merges);
+                f.typedPage.Mark();
+                start = SteadyClock::now();
+                // As the window: the page shows once the blocks counted hold it.
+                waits = !reader->CountBlocks(std::chrono::milliseconds(16)) && reader->WaitsForBlocks(first);
+                f.typedPage.Add(Ms(start));
+            }
+            Turns(loop, *typed, f.typedPage, f.merges);
+            f.typedPage.Mark();
+            start = SteadyClock::now();
+            for (std::int32_t i = first; i < std::min(count, first + 40); ++i) {
+                ComPtr<IVxXMPPMessage> message;
+                OleCheck(reader->Item(i, message.ReleaseAndGetAddressOf()));
+            }
+            f.typedPage.Add(Ms(start));
+            f.typedWait = Ms(all);
+            f.typedWaitCpu = CpuMs() - cpu;
+            typed->Database()->Execute(u"delete from \"kelvo block logs\"");
         }
         // The window's count of a contact's rows by blocks, a step each
         // turn, then a page in the middle read from its block, cold.
@@ -365,6 +411,10 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
                 OleCheck(reader->Item(i, message.ReleaseAndGetAddressOf()));
             }
             f.blockPage.Add(Ms(start));
+        }
+        if (gPagesOnly) {
+            fs::remove_all(copy);
+            return f;
         }
         auto cleared = OpenCenter(login, copy.string());
         if (!cleared->IsOpen())
@@ -443,8 +493,12 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     std::vector<std::int64_t> sizes;
-    for (int i = 2; i < argc; ++i)
-        sizes.push_back(std::atoll(argv[i]));
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--pages")
+            gPagesOnly = true;
+        else
+            sizes.push_back(std::atoll(argv[i]));
+    }
     if (sizes.empty())
         sizes = {20000, 200000, 1000000};
     FakeLogin login;
@@ -488,6 +542,11 @@ int main(int argc, char** argv)
     row("a page in the middle, cold", [](const Figures& f) -> const Steps& { return f.middlePage; });
     row("  its log's blocks counted", [](const Figures& f) -> const Steps& { return f.blockCount; });
     row("  then the page, cold", [](const Figures& f) -> const Steps& { return f.blockPage; });
+    row("the page typed before the count", [](const Figures& f) -> const Steps& { return f.typedPage; });
+    std::printf("%-34s", "  its wait: steps, cpu, all ms");
+    for (const Figures& f : all)
+        std::printf("%6zu %7.0f %7.0f", f.typedPage.ms.size(), f.typedWaitCpu, f.typedWait);
+    std::printf("\n");
     row("a chat window's look back, cold", [](const Figures& f) -> const Steps& { return f.chatLoad; });
     row("  the index's merging turns", [](const Figures& f) -> const Steps& { return f.merges; });
     std::printf("%-34s", "  the clear: steps, rows, all ms");

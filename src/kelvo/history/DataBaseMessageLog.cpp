@@ -221,6 +221,25 @@ const TSQLiteTable* TVxDataBaseMessageLog2::ReadListed(std::int32_t index)
     return window_.get();
 }
 
+TVxDataBaseMessageLog2::TNearest TVxDataBaseMessageLog2::NearestKnown(std::int32_t index)
+{
+    TNearest near;
+    near.After = RowCount();
+    const auto next = anchors_.upper_bound(index);
+    if (next != anchors_.end()) {
+        near.After = next->first;
+        near.AfterId = next->second;
+    }
+    if (next != anchors_.begin()) {
+        near.Before = std::prev(next)->first;
+        near.BeforeId = std::prev(next)->second;
+    }
+    // Read backwards, the window ends as far past the row as it can.
+    near.Last = std::min(index + kWindowRows - 1, near.After - 1);
+    near.Index = index;
+    return near;
+}
+
 const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const WideString& condition,
                                                        TSQLiteParams params)
 {
@@ -229,26 +248,16 @@ const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const
     // before. So the last page of a long log reads only its own rows, a walk
     // to the next or the previous row goes on from the row next to it, and
     // only a jump into the middle steps over the rows in between.
-    const std::int32_t count = RowCount();
-    std::int32_t before = -1;
-    std::int64_t beforeId = 0;
-    std::int32_t after = count;
-    std::optional<std::int64_t> afterId;
-    const auto next = anchors_.upper_bound(index);
-    if (next != anchors_.end()) {
-        after = next->first;
-        afterId = next->second;
-    }
-    if (next != anchors_.begin()) {
-        before = std::prev(next)->first;
-        beforeId = std::prev(next)->second;
-    }
-    // Read backwards, the window ends as far past the row as it can.
-    const std::int32_t last = std::min(index + kWindowRows - 1, after - 1);
+    const TNearest near = NearestKnown(index);
+    const std::int32_t before = near.Before;
+    const std::int64_t beforeId = near.BeforeId;
+    const std::int32_t after = near.After;
+    const std::optional<std::int64_t> afterId = near.AfterId;
+    const std::int32_t last = near.Last;
     bool forward = index - before <= after - 1 - last;
     // Far from any known row, without a filter: from the start of its block.
     std::optional<std::pair<std::int64_t, std::int64_t>> block;
-    if (condition.empty() && std::min(index - before, after - 1 - last) > kBlockIds)
+    if (condition.empty() && near.Skipped() > kBlockIds)
         block = BlockOf(index);
 
     const WideString table = QuotedTable(table_);
@@ -1040,7 +1049,17 @@ void ForgetBlocks(TSQLiteDatabase& db, const std::string& table)
     db.Execute(u"delete from " + WideString(kBlockLogs) + u" where \"Name\" = ?", {Utf8ToWide(table)});
 }
 
-bool TVxDataBaseMessageLog2::CountBlocks()
+bool TVxDataBaseMessageLog2::CountBlocks(std::chrono::milliseconds budget)
+{
+    // A block at least, then more while the budget lasts.
+    const auto start = std::chrono::steady_clock::now();
+    bool done = CountBlock();
+    while (!done && std::chrono::steady_clock::now() - start < budget)
+        done = CountBlock();
+    return done;
+}
+
+bool TVxDataBaseMessageLog2::CountBlock()
 {
     TSQLiteDatabase& db = store_->Db();
     std::optional<std::int64_t> counted = BlocksCounted(db, table_);
@@ -1070,10 +1089,13 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::Blo
     if (!counted)
         return std::nullopt;
     TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
-    if (*counted <= (last.AsInteger(0) >> kBlockBits))
-        return std::nullopt;
-    TSQLiteTable blocks(db, u"select \"Block\", \"Rows\" from " + WideString(kBlocks) + u" where \"Name\" = ? order by \"Block\"",
-                        {Utf8ToWide(table_)});
+    const bool all = *counted > (last.AsInteger(0) >> kBlockBits);
+    // The blocks counted so far hold their rows exactly (the triggers keep
+    // them since), so a row among them is found before the count ends.
+    TSQLiteTable blocks(db,
+                        u"select \"Block\", \"Rows\" from " + WideString(kBlocks) +
+                            u" where \"Name\" = ? and \"Block\" < ? order by \"Block\"",
+                        {Utf8ToWide(table_), *counted});
     std::int64_t before = 0;
     std::optional<std::pair<std::int64_t, std::int64_t>> found;
     for (bool more = blocks.First(); more && !blocks.AtEnd(); more = blocks.Next()) {
@@ -1082,10 +1104,34 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::Blo
             found = std::make_pair(blocks.AsInteger(0) << kBlockBits, index - before);
         before += rows;
     }
-    // Counts that do not add up to the log's own are not believed.
-    if (before != RowCount())
+    // Counts that do not add up to the log's own (or, before the count
+    // ends, exceed it) are not believed.
+    const std::int64_t count = RowCount();
+    if (all ? before != count : before > count)
         return std::nullopt;
     return found;
+}
+
+bool TVxDataBaseMessageLog2::WaitsForBlocks(std::int32_t index)
+{
+    ForgetStale();
+    if (window_ && index >= windowStart_ && index < windowStart_ + static_cast<std::int32_t>(window_->RowCount()))
+        return false;
+    if (listed_ && index < static_cast<std::int32_t>(listed_->size()))
+        return false;
+    // Only a read without a filter starts at a block.
+    TSQLiteParams plain;
+    if (!Condition(plain, false, nullptr).empty())
+        return false;
+    if (index < 0 || index >= RowCount() || NearestKnown(index).Skipped() <= kBlockIds)
+        return false;
+    TSQLiteDatabase& db = store_->Db();
+    const std::optional<std::int64_t> counted = BlocksCounted(db, table_);
+    if (!counted)
+        return true;
+    TSQLiteTable last(db, u"select max(ID) from " + QuotedTable(table_));
+    // Once all are counted a read no longer waits, from its block or not.
+    return *counted <= (last.AsInteger(0) >> kBlockBits) && !BlockOf(index);
 }
 
 std::unique_ptr<TVxResourceListing> TVxDataBaseMessageLog2::BeginResources()

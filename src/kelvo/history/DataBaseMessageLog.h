@@ -7,6 +7,7 @@
 #include "kelvo/history/VxMessageLog.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -263,8 +264,13 @@ public:
     // count of each block from now on, through triggers of its table, so a
     // read far into the log without a filter starts at its block and steps
     // over fewer rows than a block holds); true once every block is counted.
-    // Raises as a write does.
-    bool CountBlocks();
+    // Raises as a write does. Counts further blocks while `budget` lasts
+    // (a block takes a few ms cold).
+    bool CountBlocks(std::chrono::milliseconds budget = std::chrono::milliseconds(0));
+    // Whether reading the row at `index` now would step over more rows than
+    // a block holds while its block is not counted yet: a read the count,
+    // once there, starts at its block. False under a filter.
+    bool WaitsForBlocks(std::int32_t index);
     static constexpr int kBlockBits = 12;
     static constexpr std::int64_t kBlockIds = std::int64_t(1) << kBlockBits;
 
@@ -318,9 +324,24 @@ private:
                                            sqlite::TSQLiteParams params);
     ComPtr<IVxXMPPMessage> MessageOfCurrentRow(const sqlite::TSQLiteTable& rows) const;
     // The first ID of the block holding the row at `index` without a filter,
-    // and the rows before that row in its block; none when the blocks are
-    // not all counted or do not add up to the log's count.
+    // and the rows before that row in its block; none when the row lies past
+    // the blocks counted so far, or the counts do not agree with the log's.
     std::optional<std::pair<std::int64_t, std::int64_t>> BlockOf(std::int32_t index);
+    bool CountBlock();
+    // The rows next to `index` whose IDs are known under the filter (an end
+    // of the log, a window's first or last row) and the last row of the
+    // window read backwards to it.
+    struct TNearest {
+        std::int32_t Index = 0;
+        std::int32_t Before = -1;
+        std::int64_t BeforeId = 0;
+        std::int32_t After = 0;
+        std::optional<std::int64_t> AfterId;
+        std::int32_t Last = 0;
+        // The rows the nearer read steps over.
+        std::int32_t Skipped() const { return std::min(Index - Before, After - 1 - Last); }
+    };
+    TNearest NearestKnown(std::int32_t index);
 
     std::shared_ptr<TVxMessageStore> store_;
     WideString jid_;

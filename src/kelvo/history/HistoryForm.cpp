@@ -288,6 +288,11 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
                              24);
     pbClear->setVisible(false);
     bottom->insertWidget(bottom->count() - 1, pbClear);
+    // Beside the page's number.
+    lblFinding = new QLabel(T(u"Finding the page..."), TntPanel3);
+    lblFinding->setObjectName(QStringLiteral("lblFinding"));
+    lblFinding->setVisible(false);
+    bottom->insertWidget(bottom->count() - 1, lblFinding);
     FClearTimer = new QTimer(this);
     FClearTimer->setObjectName(QStringLiteral("clearStep"));
     FClearTimer->setSingleShot(true);
@@ -302,15 +307,7 @@ TfrmHistory::TfrmHistory(QWidget* owner, TVxMessageLogCenter* store, TVxHistoryT
     FBlockTimer->setObjectName(QStringLiteral("blockStep"));
     FBlockTimer->setSingleShot(true);
     FBlockTimer->setInterval(0);
-    connect(FBlockTimer, &QTimer::timeout, this, [this] {
-        // Pages are read as without it until it ends; a failure leaves it so.
-        try {
-            if (FReader && !FReader->CountBlocks())
-                FBlockTimer->start();
-        } catch (const std::exception& e) {
-            DebugMsg(kDebugError, "cannot count the history's rows by blocks: %s", e.what());
-        }
-    });
+    connect(FBlockTimer, &QTimer::timeout, this, [this] { BlockStep(); });
     FResourceTimer = new QTimer(this);
     FResourceTimer->setObjectName(QStringLiteral("resourceStep"));
     FResourceTimer->setSingleShot(true);
@@ -415,6 +412,16 @@ void TfrmHistory::showEvent(QShowEvent* event)
     Guarded([&] { HistoryTree->Refresh(); });
 }
 
+void TfrmHistory::closeEvent(QCloseEvent* event)
+{
+    // A page waiting for the count is no longer asked for.
+    if (FWaitingPage) {
+        EndWaiting();
+        edtPageNum->setText(QString::number(FCurrentPage));
+    }
+    TVxStandAloneForm::closeEvent(event);
+}
+
 bool TfrmHistory::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtPageNum && event->type() == QEvent::KeyPress) {
@@ -476,6 +483,7 @@ void TfrmHistory::ResetControls()
     FResources.reset();
     FResourceTimer->stop();
     FBlockTimer->stop();
+    EndWaiting();
     memLog->ClearContent();
     cmbResource->clear();
     cmbMessageType->setCurrentIndex(0);
@@ -520,6 +528,8 @@ void TfrmHistory::DoShowContact(const WideString& jid, int page, bool showWindow
     FJID = JIDWithoutRes(jid);
     FShownKey = reader->Key();
     ++FShowCount;
+    // No page of this peer's is shown yet (its page may wait for the count).
+    FCurrentPage = FShownPages = 0;
     CountPages();
     if (static_cast<std::int64_t>(FPageCount) * PageSize > 2 * TVxDataBaseMessageLog2::kBlockIds)
         FBlockTimer->start();
@@ -542,6 +552,34 @@ void TfrmHistory::ResourceStep()
         FResources.reset();
     else
         FResourceTimer->start();
+}
+
+void TfrmHistory::BlockStep()
+{
+    if (!FReader || host::IsRetired(this))
+        return;
+    bool done = true;
+    try {
+        // A page waiting: as many blocks as fit in a turn's budget.
+        done = FReader->CountBlocks(std::chrono::milliseconds(FWaitingPage ? 16 : 0));
+    } catch (const std::exception& e) {
+        // Pages are read as without the count; a failure leaves it so.
+        DebugMsg(kDebugError, "cannot count the history's rows by blocks: %s", e.what());
+    }
+    if (!done)
+        FBlockTimer->start();
+    // The page waiting shows once the blocks counted hold it (it waits on
+    // while they do not and the count goes on).
+    if (const int page = FWaitingPage) {
+        EndWaiting();
+        Guarded([&] { DoShowPage(page); });
+    }
+}
+
+void TfrmHistory::EndWaiting()
+{
+    FWaitingPage = 0;
+    lblFinding->setVisible(false);
 }
 
 void TfrmHistory::CountPages()
@@ -592,6 +630,19 @@ void TfrmHistory::DoShowPage(int page)
     page = page > 0 ? std::min(page, FPageCount) : 1;
     const int first = std::max(0, (page - 1) * PageSize);
     const int last = std::min(first + PageSize - 1, count - 1);
+    // A newer page replaces the one waiting. Read now, one far from every
+    // row known would step over up to half the log: it waits for the
+    // count of the blocks, which goes on as the loop turns; the page shown
+    // stays meanwhile.
+    EndWaiting();
+    if (!FSearch && FReader && FBlockTimer->isActive() && FReader->WaitsForBlocks(first)) {
+        FWaitingPage = page;
+        lblFinding->setVisible(true);
+        edtPageNum->setText(QString::number(page));
+        lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
+        UpdateButtons();
+        return;
+    }
     const std::vector<ComPtr<IVxXMPPMessage>> rows = Rows(first, last);
     memLog->ClearContent();
     for (const ComPtr<IVxXMPPMessage>& message : rows)
@@ -611,6 +662,8 @@ void TfrmHistory::ShowNoPeer()
     FShownKey.clear();
     FPageCount = FCurrentPage = FShownPages = 0;
     FClearAfterSearch = false;
+    FBlockTimer->stop();
+    EndWaiting();
     edtPageNum->setText(QStringLiteral("0"));
     lblMax->setText(QStringLiteral("/0"));
     UpdateButtons();
@@ -623,6 +676,12 @@ void TfrmHistory::Recount()
         return;
     try {
         CountPages();
+        // The page waiting is read once the count ends, within the count then.
+        if (FWaitingPage) {
+            lblMax->setText(QStringLiteral("/") + QString::number(FPageCount));
+            UpdateButtons();
+            return;
+        }
         // A search's page keeps its place from the last one, where the
         // newest rows found are: a window on its last page stays there.
         if (FSearch && FPageCount != FShownPages) {
@@ -733,6 +792,7 @@ void TfrmHistory::ApplyFilter()
     // Clear that waited for it: the question would no longer be the one asked.
     FSearch.reset();
     FSearchTimer->stop();
+    EndWaiting();
     if (std::exchange(FClearAfterSearch, false))
         UpdateButtons();
     const WideString resource = cmbResource->currentIndex() > 0 ? W(cmbResource->currentData().toString()) : WideString();

@@ -123,6 +123,8 @@ public:
     QToolButton* btnPrior = nullptr;
     QLineEdit* edtPageNum = nullptr;
     QLabel* lblMax = nullptr;
+    // Shown while a page waits for the count of the log's blocks.
+    QLabel* lblFinding = nullptr;
     QToolButton* btnNext = nullptr;
     QToolButton* btnLast = nullptr;
     // The progress of a clear, shown while it runs.
@@ -130,6 +132,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -167,6 +170,9 @@ private:
     // One step of listing the shown peer's resources; the list shows what
     // it found so far.
     void ResourceStep();
+    void BlockStep();
+    // Drops the page waiting for the count, if any.
+    void EndWaiting();
     // The page count again after messages were added to the peer's log; the
     // page shown stays as it is.
     void Recount();
@@ -194,9 +200,14 @@ private:
     // the user sees), and the timer that runs its steps.
     std::unique_ptr<TVxResourceListing> FResources;
     QTimer* FResourceTimer = nullptr;
-    // Counts the shown peer's rows by blocks of IDs, a block a turn, so a page
-    // far into a long log is read from its block.
+    // Counts the shown peer's rows by blocks of IDs, a block a turn (more,
+    // within a bound, while a page waits for it), so a page far into a long
+    // log is read from its block.
     QTimer* FBlockTimer = nullptr;
+    // The page asked for that would step over more rows than a block holds
+    // before the count ends (0: none): shown once it ends, unless a newer
+    // page, a filter, another peer or closing the window drops it.
+    int FWaitingPage = 0;
     WideString FJID;
     // The shown peer's log key (LogJIDOf), and what tells the window of the
     // messages added to any log while it lives; a recount waits for the loop.

@@ -100,6 +100,46 @@ struct FailNextCommit {
     int Failed = 0;
 };
 
+// The most rows any read of the window stepped over (its OFFSET), as its
+// statements say, while it lives or since Reset.
+class OffsetTrace {
+public:
+    explicit OffsetTrace(sqlite3* db) : FDb(db) { Start(); }
+    ~OffsetTrace() { sqlite3_trace_v2(FDb, 0, nullptr, nullptr); }
+    OffsetTrace(const OffsetTrace&) = delete;
+    OffsetTrace& operator=(const OffsetTrace&) = delete;
+    std::int64_t Longest() const { return FLongest; }
+    // Stops watching, so that the test's own reads are not counted.
+    void Stop() { sqlite3_trace_v2(FDb, 0, nullptr, nullptr); }
+    void Reset()
+    {
+        FLongest = 0;
+        Start();
+    }
+
+private:
+    void Start()
+    {
+        sqlite3_trace_v2(
+            FDb, SQLITE_TRACE_STMT,
+            +[](unsigned, void* self, void* statement, void*) -> int {
+                char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+                if (!sql)
+                    return 0;
+                const std::string text = sql;
+                sqlite3_free(sql);
+                if (const auto at = text.find(" offset "); at != std::string::npos) {
+                    auto* me = static_cast<OffsetTrace*>(self);
+                    me->FLongest = std::max<std::int64_t>(me->FLongest, std::atoll(text.c_str() + at + 8));
+                }
+                return 0;
+            },
+            this);
+    }
+    sqlite3* FDb;
+    std::int64_t FLongest = 0;
+};
+
 class HistoryUnderLoop : public testing::Test {
 protected:
     void SetUp() override
@@ -198,6 +238,17 @@ protected:
         return center_->Database()
             ->Query(u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(jid))) + where)
             ->AsInteger(0);
+    }
+    // The bodies of the log's page as the file holds it.
+    std::vector<std::string> PageOf(const WideString& jid, int page)
+    {
+        std::vector<std::string> bodies;
+        const auto rows = center_->Database()->Query(
+            u"select \"Body\" from " + QuotedTable(TableNameOf(LogJIDOf(jid))) + u" order by ID limit ? offset ?",
+            {std::int64_t(TfrmHistory::PageSize), std::int64_t(page - 1) * TfrmHistory::PageSize});
+        for (bool more = rows->First(); more && !rows->AtEnd(); more = rows->Next())
+            bodies.push_back(WideToUtf8(rows->AsText(0)));
+        return bodies;
     }
     static int Pages(std::int64_t rows)
     {
@@ -618,48 +669,130 @@ TEST_F(HistoryUnderLoop, APageFarIntoALongLogIsReadFromItsBlock)
         const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
         ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
     }
-    struct Offsets {
-        std::int64_t Longest = 0;
-    } offsets;
-    // The rows each read of the window steps over, as its statement says.
-    const auto trace = [&] {
-        sqlite3_trace_v2(
-            db.Handle(), SQLITE_TRACE_STMT,
-            +[](unsigned, void* self, void* statement, void*) -> int {
-                char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-                if (!sql)
-                    return 0;
-                const std::string text = sql;
-                sqlite3_free(sql);
-                if (const auto at = text.find(" offset "); at != std::string::npos) {
-                    auto* me = static_cast<Offsets*>(self);
-                    me->Longest = std::max<std::int64_t>(me->Longest, std::atoll(text.c_str() + at + 8));
-                }
-                return 0;
-            },
-            &offsets);
-    };
-    trace();
-    struct Untrace {
-        sqlite3* Db;
-        ~Untrace() { sqlite3_trace_v2(Db, 0, nullptr, nullptr); }
-    } untrace{db.Handle()};
-    const auto expected = [&](int page) {
-        std::vector<std::string> bodies;
-        const auto rows = db.Query(u"select \"Body\" from " + table + u" order by ID limit ? offset ?",
-                                   {std::int64_t(TfrmHistory::PageSize), std::int64_t(page - 1) * TfrmHistory::PageSize});
-        for (bool more = rows->First(); more && !rows->AtEnd(); more = rows->Next())
-            bodies.push_back(WideToUtf8(rows->AsText(0)));
-        return bodies;
-    };
+    OffsetTrace offsets(db.Handle());
+    const auto expected = [&](int page) { return PageOf(kPeer, page); };
     for (const int page : {form.PageCount() / 2, form.PageCount() / 5, form.PageCount() * 4 / 5}) {
         form.edtPageNum->setText(QString::number(page));
         QTest::keyClick(form.edtPageNum, Qt::Key_Return);
         ASSERT_EQ(form.CurrentPage(), page);
-        sqlite3_trace_v2(db.Handle(), 0, nullptr, nullptr);
+        offsets.Stop();
         EXPECT_EQ(view_->Bodies, expected(page)) << "page " << page;
-        EXPECT_LE(offsets.Longest, TVxDataBaseMessageLog2::kBlockIds) << "page " << page;
-        offsets.Longest = 0;
-        trace();
+        EXPECT_LE(offsets.Longest(), TVxDataBaseMessageLog2::kBlockIds) << "page " << page;
+        offsets.Reset();
     }
+}
+
+// A page typed far into a long log before the window counted the log's
+// blocks waits for the count, which goes on as the loop turns (the window
+// says so and keeps the page it shows), and is then read from its block; a
+// page typed meanwhile replaces the one waiting, and closing the window
+// drops it. So does a page the program shows a peer at.
+TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
+{
+    constexpr int kRows = 20000;
+    OpenStore();
+    Fill(kPeer, kRows);
+    struct Case {
+        const char* What;
+        std::vector<int> Typed; // in hundredths of the pages
+        bool Close;
+        bool Shown = false; // the peer shown at the page, nothing typed
+    };
+    const Case cases[] = {
+        {"one page typed", {50}, false},
+        {"a second page typed before the count ends", {50, 30}, false},
+        {"the window closed before the count ends", {70}, true},
+        {"the peer shown at a page", {40}, false, true},
+    };
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ticker_.stop();
+        // Counted anew: the log's record of its blocks goes.
+        if (db.TableExists(u"kelvo block logs"))
+            db.Execute(u"delete from \"kelvo block logs\"");
+        TfrmHistory& form = Open(kPeer);
+        form.show();
+        auto* blocks = form.findChild<QTimer*>(QStringLiteral("blockStep"));
+        auto* finding = form.findChild<QLabel*>(QStringLiteral("lblFinding"));
+        ASSERT_NE(blocks, nullptr);
+        ASSERT_NE(finding, nullptr);
+        ASSERT_TRUE(blocks->isActive());
+        const int shown = form.CurrentPage();
+        const std::vector<std::string> shownRows = view_->Bodies;
+        OffsetTrace offsets(db.Handle());
+        int page = 0;
+        for (const int hundredths : c.Typed) {
+            page = form.PageCount() * hundredths / 100;
+            if (c.Shown) {
+                if (db.TableExists(u"kelvo block logs"))
+                    db.Execute(u"delete from \"kelvo block logs\"");
+                form.ShowContact(kPeer, page);
+            } else {
+                form.edtPageNum->setText(QString::number(page));
+                QTest::keyClick(form.edtPageNum, Qt::Key_Return);
+            }
+            EXPECT_FALSE(finding->isHidden());
+            EXPECT_EQ(form.edtPageNum->text(), QString::number(page));
+            // Nothing of the peer's yet when it was shown at the page.
+            EXPECT_EQ(form.CurrentPage(), c.Shown ? 0 : shown);
+            EXPECT_EQ(view_->Bodies, c.Shown ? std::vector<std::string>{} : shownRows);
+        }
+        if (c.Close) {
+            form.close();
+            page = shown;
+        }
+        ticker_.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !blocks->isActive(); }, 60000)) << "the blocks' count";
+        offsets.Stop();
+        EXPECT_TRUE(finding->isHidden());
+        EXPECT_EQ(form.CurrentPage(), page);
+        EXPECT_EQ(form.edtPageNum->text(), QString::number(page));
+        EXPECT_EQ(view_->Bodies, PageOf(kPeer, page));
+        EXPECT_LE(offsets.Longest(), TVxDataBaseMessageLog2::kBlockIds);
+        // A turn of the loop before the next case's first step.
+        const long at = turns_;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return turns_ > at; }, 10000));
+    }
+}
+
+// Before the count of a log's blocks ends, a row among the blocks counted
+// so far is read from its block, through rows deleted and added since; a
+// row past them waits for the count.
+TEST_F(HistoryUnderLoop, ARowAmongTheBlocksCountedSoFarIsReadFromItsBlock)
+{
+    constexpr int kRows = 40000;
+    OpenStore();
+    bystander_ = false;
+    Fill(kPeer, kRows);
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    const WideString table = QuotedTable(TableNameOf(LogJIDOf(kPeer)));
+    db.Execute(u"delete from " + table + u" where ID % 7 = 0 and ID < 20000");
+    const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kPeer);
+    // Three blocks of ten, a step each.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(reader->CountBlocks());
+    db.Execute(u"delete from " + table + u" where ID % 5 = 0 and ID < 6000");
+    {
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
+    }
+    const auto rowsBelow = [&](std::int64_t id) {
+        return static_cast<std::int32_t>(
+            db.Query(u"select count(*) from " + table + u" where ID < ?", {id})->AsInteger(0));
+    };
+    const std::int32_t counted = rowsBelow(10000); // in the third block
+    const std::int32_t past = rowsBelow(30000);
+    ASSERT_GT(counted, TVxDataBaseMessageLog2::kBlockIds);
+    EXPECT_FALSE(reader->WaitsForBlocks(counted));
+    EXPECT_TRUE(reader->WaitsForBlocks(past));
+    OffsetTrace offsets(db.Handle());
+    ComPtr<IVxXMPPMessage> message;
+    ASSERT_EQ(reader->Item(counted, message.ReleaseAndGetAddressOf()), S_OK);
+    offsets.Stop();
+    WideString body;
+    OleCheck(message->Get_Body(&body));
+    EXPECT_EQ(WideToUtf8(body),
+              WideToUtf8(db.Query(u"select \"Body\" from " + table + u" where ID >= 10000 order by ID limit 1")->AsText(0)));
+    EXPECT_LE(offsets.Longest(), TVxDataBaseMessageLog2::kBlockIds);
 }
