@@ -414,8 +414,11 @@ void TfrmHistory::showEvent(QShowEvent* event)
 
 void TfrmHistory::closeEvent(QCloseEvent* event)
 {
-    // A page waiting for the count is no longer asked for.
-    if (FWaitingPage) {
+    // A page waiting for the count is no longer asked for, once a page of
+    // the peer's is shown; with none yet (the peer shown at a page far in),
+    // it still comes, for the window's next showing, which would otherwise
+    // have nothing.
+    if (FWaitingPage && FCurrentPage > 0) {
         EndWaiting();
         edtPageNum->setText(QString::number(FCurrentPage));
     }

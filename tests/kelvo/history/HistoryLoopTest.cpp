@@ -686,7 +686,8 @@ TEST_F(HistoryUnderLoop, APageFarIntoALongLogIsReadFromItsBlock)
 // blocks waits for the count, which goes on as the loop turns (the window
 // says so and keeps the page it shows), and is then read from its block; a
 // page typed meanwhile replaces the one waiting, and closing the window
-// drops it. So does a page the program shows a peer at.
+// drops it. So does a page the program shows a peer at, but for closing:
+// with nothing of the peer's shown yet, that page still comes.
 TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
 {
     constexpr int kRows = 20000;
@@ -703,6 +704,7 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         {"a second page typed before the count ends", {50, 30}, false},
         {"the window closed before the count ends", {70}, true},
         {"the peer shown at a page", {40}, false, true},
+        {"the peer shown at a page, the window closed at once", {40}, true, true},
     };
     sqlite::TSQLiteDatabase& db = *center_->Database();
     for (const Case& c : cases) {
@@ -740,7 +742,10 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         }
         if (c.Close) {
             form.close();
-            page = shown;
+            // A page typed is dropped; the page the peer was shown at still
+            // comes, or the window would show nothing when opened again.
+            if (!c.Shown)
+                page = shown;
         }
         ticker_.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !blocks->isActive(); }, 60000)) << "the blocks' count";
