@@ -106,6 +106,9 @@ void TJabberRoster::Clear()
     if (retryTimer_)
         retryTimer_->SetEnabled(false);
     fetchRetries_ = 0;
+    awaitingRoster_ = true;
+    pushed_.clear();
+    pushedOrder_.clear();
     for (auto& entry : items_)
         entry.second->roster_ = nullptr;
     items_.clear();
@@ -117,6 +120,9 @@ void TJabberRoster::Clear()
 
 void TJabberRoster::Fetch()
 {
+    // Pushes that came before this request stay noted: the answer may still
+    // be older than they are.
+    awaitingRoster_ = true;
     fetchRetries_ = 0;
     if (retryTimer_)
         retryTimer_->SetEnabled(false);
@@ -168,6 +174,7 @@ void TJabberRoster::NoRoster(const WideString& reason)
 {
     TXMLTag start(u"start");
     FireRosterEvent("/roster/start", &start, nullptr);
+    AnnouncePushed();
     TXMLTag end(u"end");
     FireRosterEvent("/roster/end", &end, nullptr);
     TXMLTag error(u"error");
@@ -185,6 +192,7 @@ void TJabberRoster::ParseFullRoster(const std::string& event, TXMLTag* tag)
                       0);
         TXMLTag start(u"start");
         FireRosterEvent("/roster/start", &start, nullptr);
+        AnnouncePushed();
         TXMLTag end(u"end");
         FireRosterEvent("/roster/end", &end, nullptr);
         if (tag)
@@ -210,6 +218,12 @@ void TJabberRoster::ParseFullRoster(const std::string& event, TXMLTag* tag)
     FireRosterEvent("/roster/start", &start, nullptr);
     for (TXMLTag* itemTag : tag->QueryXPTags(u"/iq/query/item")) {
         const WideString key = TJabberID(itemTag->GetAttribute(u"jid")).full();
+        // A push that came before the answer is as new as the answer's entry
+        // or newer: the entry would bring back an older state, or an item
+        // taken out (a contact filed elsewhere from another device while this
+        // one logged in went missing from its group).
+        if (pushed_.count(WideLowerCase(key)))
+            continue;
         TJabberRosterItem* item = Find(key);
         std::unique_ptr<TJabberRosterItem> created;
         if (!item) {
@@ -222,8 +236,27 @@ void TJabberRoster::ParseFullRoster(const std::string& event, TXMLTag* tag)
             Store(key, std::move(created));
         FireRosterEvent("/roster/item", itemTag, item);
     }
+    AnnouncePushed();
     TXMLTag end(u"end");
     FireRosterEvent("/roster/end", &end, nullptr);
+}
+
+void TJabberRoster::AnnouncePushed()
+{
+    awaitingRoster_ = false;
+    std::vector<WideString> order;
+    order.swap(pushedOrder_);
+    pushed_.clear();
+    // A listener may be made after the push (the host's roster is made once
+    // the session is up, pushes come as soon as it is bound): each pushed
+    // item still held is told again as the server last gave it.
+    for (const WideString& key : order) {
+        TJabberRosterItem* item = Find(key);
+        if (!item || !item->Tag())
+            continue;
+        TXMLTag element(*item->Tag());
+        FireRosterEvent("/roster/item", &element, item);
+    }
 }
 
 void TJabberRoster::parseItem(TJabberRosterItem& item, const TXMLTag& tag)
@@ -312,6 +345,8 @@ void TJabberRoster::Callback(TXMLTag* tag)
 
     for (TXMLTag* itemTag : query->QueryTags(u"item")) {
         const WideString key = TJabberID(itemTag->GetAttribute(u"jid")).full();
+        if (awaitingRoster_ && pushed_.insert(WideLowerCase(key)).second)
+            pushedOrder_.push_back(key);
         TJabberRosterItem* item = Find(key);
         if (!item)
             item = Store(key, std::make_unique<TJabberRosterItem>(key));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,9 @@ private:
     // ("unanswered": given up after the retries; "refused": an error answer).
     void NoRoster(const WideString& reason);
     void ScheduleRetry();
+    // Announces the items pushed while the roster was awaited, then forgets
+    // them: a listener that came after a push learns of it here.
+    void AnnouncePushed();
     void Callback(TXMLTag* tag);
     void UpdateCallback(TXMLTag* tag, TJabberRosterItem* item);
     void RemoveCallback(TXMLTag* tag, TJabberRosterItem* item);
@@ -98,6 +102,13 @@ private:
     std::vector<int> listenerIds_;
     int _pres_cb = -1;
     int fetchRetries_ = 0;
+    // Until the roster's answer is read, the keys (lower-cased) of the items
+    // pushed meanwhile, in the order pushed: a push is the server's word as
+    // of its sending, at least as new as the answer's entry of that item
+    // (RFC 6121 2.1.6), so the answer does not take it back.
+    bool awaitingRoster_ = true;
+    std::vector<WideString> pushedOrder_;
+    std::unordered_set<WideString> pushed_;
     std::unique_ptr<Timer> retryTimer_;
     std::shared_ptr<TJabberRoster*> alive_;
 };

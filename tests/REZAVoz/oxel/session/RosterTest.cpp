@@ -197,6 +197,52 @@ TEST_F(RosterTest, PushesComeOnlyFromTheOwnAccountAndAreAnswered)
     EXPECT_EQ(js.roster.Find(u"x@y"), nullptr);
 }
 
+TEST_F(RosterTest, PushesBeforeTheAnswerAreNeitherLostNorTakenBack)
+{
+    // The server's order at a login while another device edits the roster:
+    // pushes come before the answer, which may still be older than they are.
+    const auto push = [this](const WideString& id, const WideString& item) {
+        js.Receive(u"<iq type='set' id='" + id + u"'><query xmlns='jabber:iq:roster'>" + item + u"</query></iq>");
+    };
+    // Before the request (the session is bound, the roster not yet asked for).
+    push(u"p1", u"<item jid='eve@kelvo.test' name='Eve' subscription='both'><group>block</group>"
+                u"<group>Work</group></item>");
+    js.roster.Fetch();
+    const WideString fetchId = CreateTagFromXML(js.Sent().back())->GetAttribute(u"id");
+    // Between the request and its answer.
+    push(u"p2", u"<item jid='bob@kelvo.test' name='Bob' subscription='both'><group>Golf</group></item>");
+    push(u"p3", u"<item jid='carol@kelvo.test' subscription='remove'/>");
+    // A listener made after the pushes (the host's roster) still learns of them.
+    std::vector<WideString> heard;
+    js.rosterSignal->addListener("/roster", [&](const std::string& event, TXMLTag*, TJabberRosterItem* item) {
+        if (event == "/roster/item" && item)
+            heard.push_back(item->jid().jid());
+    });
+    js.rosterFired.clear();
+    // The answer as of before the pushes: carol in, bob in Friends and Work, no eve.
+    js.Receive(u"<iq type='result' id='" + fetchId + u"'><query xmlns='jabber:iq:roster'>" + kRoster + u"</query></iq>");
+
+    ASSERT_NE(js.roster.Find(u"eve@kelvo.test"), nullptr);
+    EXPECT_EQ(js.roster.Find(u"eve@kelvo.test")->Groups(), (std::vector<WideString>{u"block", u"Work"}));
+    EXPECT_EQ(Members(u"block"), std::vector<WideString>{u"eve@kelvo.test"});
+    EXPECT_EQ(js.roster.Find(u"bob@kelvo.test")->Groups(), std::vector<WideString>{u"Golf"});
+    EXPECT_EQ(Members(u"Friends"), std::vector<WideString>{});
+    EXPECT_EQ(js.roster.Find(u"carol@kelvo.test"), nullptr);
+    EXPECT_EQ(js.roster.Count(), 3); // eve, bob, dave
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<WideString>{u"bob@kelvo.test", u"dave@kelvo.test", u"eve@kelvo.test"}));
+    // Everything is told before the end of the roster.
+    ASSERT_FALSE(js.rosterFired.empty());
+    EXPECT_EQ(js.rosterFired.back().event, "/roster/end");
+
+    // After the answer pushes apply in order, and a later answer is the newer word.
+    push(u"p4", u"<item jid='carol@kelvo.test' subscription='both'/>");
+    EXPECT_NE(js.roster.Find(u"carol@kelvo.test"), nullptr);
+    js.roster.Fetch();
+    AnswerFetch(u"<item jid='bob@kelvo.test' name='Bob' subscription='both'><group>Chess</group></item>");
+    EXPECT_EQ(js.roster.Find(u"bob@kelvo.test")->Groups(), std::vector<WideString>{u"Chess"});
+}
+
 TEST_F(RosterTest, AFailedFetchIsRetriedWithAGrowingDelayAndABound)
 {
     js.roster.Fetch();
