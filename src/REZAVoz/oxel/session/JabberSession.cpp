@@ -80,6 +80,8 @@ TJabberSession::TJabberSession(const std::string& configFile)
 {
     loginTimer_.SetEnabled(false);
     loginTimer_.SetOnTimer([this] { LoginTimedOut(); });
+    absentTimer_.SetEnabled(false);
+    absentTimer_.SetOnTimer([this] { AbsentQuestionsTick(); });
     _filterSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/filter", "/pre"));
     _preSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/pre", "/packet"));
     _packetSignal = _dispatcher.AddSignal(std::make_unique<TPacketSignal>("/packet", "/post"));
@@ -675,6 +677,8 @@ constexpr std::size_t kAbsentWaiting = 64;
 // A language tag longer than this is no tag anyone speaks (BCP 47 tags are
 // short): not worth a question, nor the room a copy takes.
 constexpr std::size_t kAbsentLanguageUnits = 64;
+// Seconds a question about the server's words waits for its answer.
+constexpr unsigned kAbsentQuestionSeconds = 5;
 } // namespace
 
 bool TJabberSession::IsPrivacyPush(const TXMLTag& iq) const
@@ -725,7 +729,9 @@ void TJabberSession::AnswerAbsent(const TXMLTag& request)
         _absentAskedOf = GetBareJid() + u"/" + Utf8ToWide(name);
     }
     const WideString id = u"absent-wording-" + Utf8ToWide(std::to_string(++_absentQuestions));
-    _absentAsked[id] = lang;
+    _absentAsked[id] = {lang, kAbsentQuestionSeconds};
+    if (!absentTimer_.Enabled())
+        absentTimer_.SetEnabled(true);
     TXMLTag question(u"iq");
     question.setAttribute(u"type", u"get");
     question.setAttribute(u"id", id);
@@ -747,8 +753,10 @@ bool TJabberSession::TakeAbsentWording(const TXMLTag& answer)
     if ((type != u"error" && type != u"result") || !WideSameText(from.jid(), of.jid()) ||
         from.resource() != of.resource())
         return false;
-    const WideString lang = asked->second;
+    const WideString lang = asked->second.lang;
     _absentAsked.erase(asked);
+    if (_absentAsked.empty())
+        absentTimer_.SetEnabled(false);
     // Only the answer for a resource that is not there says how the server
     // words it; anything else leaves the English one.
     const TXMLTag* error = nullptr;
@@ -775,8 +783,28 @@ void TJabberSession::SendAbsentWaiting(const WideString& lang, const TXMLTag* er
     }
 }
 
+void TJabberSession::AbsentQuestionsTick()
+{
+    std::vector<WideString> late;
+    for (auto it = _absentAsked.begin(); it != _absentAsked.end();) {
+        if (--it->second.ticksLeft > 0) {
+            ++it;
+            continue;
+        }
+        late.push_back(it->second.lang);
+        it = _absentAsked.erase(it);
+    }
+    if (_absentAsked.empty())
+        absentTimer_.SetEnabled(false);
+    // Its answer, should it still come, is no longer taken for one: the
+    // language is asked again by the next query in it.
+    for (const WideString& lang : late)
+        SendAbsentWaiting(lang, nullptr);
+}
+
 void TJabberSession::ForgetAbsentWording()
 {
+    absentTimer_.SetEnabled(false);
     _absentErrors.clear();
     _absentWaiting.clear();
     _absentAsked.clear();

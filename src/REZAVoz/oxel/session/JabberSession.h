@@ -336,9 +336,17 @@ private:
     };
     std::map<WideString, std::unique_ptr<TXMLTag>> _absentErrors; // language -> the server's error
     std::map<WideString, std::vector<TAbsentWait>> _absentWaiting;
-    std::map<WideString, WideString> _absentAsked; // id of the question -> language
-    WideString _absentAskedOf;                     // the own resource that is not there
+    // A question the server leaves unanswered lets its answers wait no
+    // longer than a few ticks of the timer: they go out in English.
+    struct TAbsentQuestion {
+        WideString lang;
+        unsigned ticksLeft;
+    };
+    std::map<WideString, TAbsentQuestion> _absentAsked; // by the question's id
+    WideString _absentAskedOf;                          // the own resource that is not there
     unsigned _absentQuestions = 0;
+    Timer absentTimer_;
+    void AbsentQuestionsTick();
     // The answer to one of those questions: taken (the answers waiting go out).
     bool TakeAbsentWording(const TXMLTag& answer);
     void SendAbsentWaiting(const WideString& lang, const TXMLTag* error);

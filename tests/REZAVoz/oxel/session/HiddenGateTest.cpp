@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -408,6 +409,49 @@ TEST_F(HiddenSession, TheAbsentAnswerTakesTheServersWordsForTheQuerysLanguage)
     const std::unique_ptr<TXMLTag> at = CreateTagFromXML(stream->sent.back());
     ASSERT_TRUE(at);
     EXPECT_TRUE(IsAbsentResourceAnswer(*at)) << WideToUtf8(stream->sent.back());
+}
+
+// A server that never answers the question about its words keeps no
+// answer waiting past a few seconds: they go out in English, and the next
+// query in that language asks again.
+TEST_F(HiddenSession, AnUnansweredQuestionLetsItsAnswersGoInEnglish)
+{
+    const auto query = [&](const char* id) {
+        stream->Say(Utf8ToWide(std::string("<iq type='get' id='") + id +
+                               "' from='eve@kelvo.test/spy' xml:lang='de'><ping xmlns='urn:xmpp:ping'/></iq>"));
+    };
+    query("g1");
+    query("g2");
+    ASSERT_EQ(stream->sent.size(), 1u);
+    const std::unique_ptr<TXMLTag> question = CreateTagFromXML(stream->sent.back());
+    ASSERT_TRUE(question);
+    stream->sent.clear();
+    for (int second = 0; second < 4; ++second) {
+        clock.Advance(std::chrono::seconds(1));
+        loop.ProcessMessages();
+    }
+    EXPECT_TRUE(stream->sent.empty()) << "answered before the server had its time";
+    for (int second = 0; second < 2; ++second) {
+        clock.Advance(std::chrono::seconds(1));
+        loop.ProcessMessages();
+    }
+    ASSERT_EQ(stream->sent.size(), 2u);
+    for (const WideString& xml : stream->sent) {
+        const std::unique_ptr<TXMLTag> answer = CreateTagFromXML(xml);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(IsAbsentResourceAnswer(*answer));
+        EXPECT_EQ(answer->GetAttribute(u"xml:lang"), u"de");
+        EXPECT_NE(xml.find(u">User session not found</text>"), WideString::npos) << WideToUtf8(xml);
+    }
+    stream->sent.clear();
+    // Its late answer is no longer taken for one.
+    stream->Say(u"<iq type='result' id='" + question->GetAttribute(u"id") + u"' from='" +
+                question->GetAttribute(u"to") + u"'/>");
+    EXPECT_TRUE(stream->sent.empty());
+    query("g3");
+    ASSERT_EQ(stream->sent.size(), 1u);
+    EXPECT_NE(stream->sent.back().find(u"urn:xmpp:ping"), WideString::npos);
+    EXPECT_EQ(CreateTagFromXML(stream->sent.back())->GetAttribute(u"to"), question->GetAttribute(u"to"));
 }
 
 // The server's push of a changed privacy list is acknowledged with a result,
