@@ -243,7 +243,9 @@ TEST_F(ChatFormServerTest, CaptionShowsNameResourceAndUnreadCount)
 TEST_F(ChatFormServerTest, HistoryShowsTheLogWithTheUnreadMessages)
 {
     LogInAs("frame1");
-    history::TVxMessageLogCenter& store = *form->MessageLogCenter();
+    history::TVxMessageLogCenter* const center = form->MessageLogCenter();
+    ASSERT_NE(center, nullptr);
+    history::TVxMessageLogCenter& store = *center;
     const WideString own = GetOwnFullJID();
     const WideString domain = Utf8ToWide(Server().Domain());
     double stamp = 46000;
@@ -583,7 +585,9 @@ TEST_F(ChatFormServerTest, EarlierMessagesAreToldAsNotShownOnlyWhenTheyAreLeftOu
 TEST_F(ChatFormServerTest, AMessageThatComesWhileThePageLoadsShowsOnce)
 {
     LogInAs("frame1");
-    history::TVxMessageLogCenter& store = *form->MessageLogCenter();
+    history::TVxMessageLogCenter* const center = form->MessageLogCenter();
+    ASSERT_NE(center, nullptr);
+    history::TVxMessageLogCenter& store = *center;
     const WideString own = GetOwnFullJID();
     const WideString domain = Utf8ToWide(Server().Domain());
     const auto comes = [&](const WideString& peer, const WideString& body) {

@@ -117,6 +117,7 @@ struct DemoUser {
         js.Prefs().setString("ssl_ca_file", vx::Utf8ToWide(s.CaFile().string()));
         js.RegisterCallback("/session", {[this](const std::string& ev, vx::TXMLTag*) {
                                 authenticated = authenticated || ev == "/session/authenticated";
+                                refused = refused || ev == "/session/error/auth";
                             }});
         js.RegisterCallback("/packet/presence", {[this](const std::string&, vx::TXMLTag* tag) {
                                 const vx::TXMLTag* show = tag->GetFirstTag(u"show");
@@ -126,7 +127,10 @@ struct DemoUser {
                                                  : vx::WideToUtf8(type);
                             }});
         js.Connect();
-        Pump([this] { return authenticated || !js.GetActive(); });
+        // A refused login leaves the session waiting for another password.
+        Pump([this] { return authenticated || refused || !js.GetActive(); });
+        if (!authenticated)
+            return;
         js.Roster().Fetch();
         js.setPresence(u"", u"", 0);
     }
@@ -150,6 +154,7 @@ struct DemoUser {
     vx::MessageLoop loop;
     vx::TJabberSession js;
     bool authenticated = false;
+    bool refused = false;
     std::map<std::string, std::string> presence;
 };
 
