@@ -78,6 +78,16 @@ function(kelvo_test name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(${name} ${A_SOURCES})
+  # Its units compile in batches as src/'s do: a test unit spends most of its
+  # time in the program's own headers (the PCH holds only the common ones),
+  # which a batch reads once. Names local to a unit stay unique within the
+  # program.
+  if(KELVO_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+  endif()
   # Its links are whole once its folder is read (a deferred call reads its
   # arguments when it runs, hence the name written into it now).
   cmake_language(EVAL CODE "cmake_language(DEFER CALL kelvo_test_precompiled_header [[${name}]])")
@@ -124,6 +134,14 @@ function(kelvo_test name)
     list(APPEND entries ${name}.${case})
   endforeach()
   set_property(GLOBAL PROPERTY KELVO_TEST_ENTRIES_${name} ${entries})
+  # A suite against the harness's server logs in the accounts the harness
+  # keeps for it: two of its entries at once would take over each other's
+  # logins, so its entries take turns (beside every other suite). A lock set
+  # later is appended to this one (kelvo_test_lock).
+  list(LENGTH entries count)
+  if(count GREATER 1 AND A_ENV MATCHES "KELVO_XMPP_HARNESS=")
+    set_tests_properties(${entries} PROPERTIES RESOURCE_LOCK ${name})
+  endif()
   if(name IN_LIST KELVO_LONG_SUITES)
     set_tests_properties(${entries} PROPERTIES COST ${KELVO_LONG_SUITE_COST})
   endif()
@@ -142,19 +160,26 @@ function(kelvo_test_entries name out)
   set(${out} ${entries} PARENT_SCOPE)
 endfunction()
 
+# kelvo_test_lock(NAME RESOURCE...): every entry of NAME takes these locks
+# too (it keeps the lock its own entries share).
+function(kelvo_test_lock name)
+  kelvo_test_entries(${name} entries)
+  set_property(TEST ${entries} APPEND PROPERTY RESOURCE_LOCK ${ARGN})
+endfunction()
+
 # Integration tests share one throw-away ejabberd per ctest run (tests/harness/ejabberd.sh),
 # started by the ejabberd_start fixture with this folder for its ports.env.
 set(KELVO_XMPP_HARNESS_DIR ${CMAKE_BINARY_DIR}/ejabberd-harness)
 
-# kelvo_integration_test(NAME SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds] [SHARDS n])
+# kelvo_integration_test(NAME SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds] [SHARDS n] [APART Suite.Case...])
 # A test against that server: labelled integration, run inside the ejabberd fixture,
 # finding the server through KELVO_XMPP_HARNESS (tests/support/XmppServer.h reads it).
 function(kelvo_integration_test name)
-  cmake_parse_arguments(A "" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV;APART" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  kelvo_test(${name} LABEL integration TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+  kelvo_test(${name} LABEL integration TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" APART ${A_APART} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
     ENV ${A_ENV} KELVO_XMPP_HARNESS=${KELVO_XMPP_HARNESS_DIR})
   kelvo_test_entries(${name} entries)
   set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED ejabberd)
@@ -173,23 +198,23 @@ function(kelvo_own_display name)
   set_property(TEST ${entries} APPEND PROPERTY ENVIRONMENT KELVO_XVFB_OWN=${PROJECT_SOURCE_DIR}/tests/harness/xvfb.sh)
 endfunction()
 
-# kelvo_gui_test(NAME [X11] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds] [SHARDS n])
+# kelvo_gui_test(NAME [X11] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT seconds] [SHARDS n] [APART Suite.Case...])
 # Labelled gui. Qt runs on the offscreen platform; with X11 on the xcb platform
 # against the fixture's Xvfb (tests/support/TestMain.cpp takes its DISPLAY),
 # with any Wayland session of the caller hidden.
 function(kelvo_gui_test name)
-  cmake_parse_arguments(A "X11" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "X11" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV;APART" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   if(A_X11)
-    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" APART ${A_APART} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
       ENV QT_QPA_PLATFORM=xcb KELVO_XVFB_HARNESS=${KELVO_XVFB_HARNESS_DIR} WAYLAND_DISPLAY= XDG_SESSION_TYPE=x11
         ${A_ENV})
     kelvo_test_entries(${name} entries)
     set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED xvfb)
   else()
-    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" SOURCES ${A_SOURCES} LIBS ${A_LIBS}
+    kelvo_test(${name} LABEL gui TIMEOUT ${A_TIMEOUT} SHARDS "${A_SHARDS}" APART ${A_APART} SOURCES ${A_SOURCES} LIBS ${A_LIBS}
       ENV QT_QPA_PLATFORM=offscreen ${A_ENV})
   endif()
 endfunction()

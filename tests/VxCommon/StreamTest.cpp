@@ -42,7 +42,7 @@ std::int64_t SizeOf(IVxStream* s)
     return n;
 }
 
-std::string ReadAll(const std::filesystem::path& path)
+std::string ReadFileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -199,7 +199,7 @@ TEST(Stream, MemoryStreamFiles)
     WriteText(s.Get(), std::string("a\0b", 3));
     s->Set_Position(1);
     ASSERT_EQ(s->SaveToFile(Utf8ToWide(path.string())), S_OK);
-    EXPECT_EQ(ReadAll(path), std::string("a\0b", 3)); // all bytes, whatever the position
+    EXPECT_EQ(ReadFileBytes(path), std::string("a\0b", 3)); // all bytes, whatever the position
     EXPECT_EQ(PositionOf(s.Get()), 1);
 
     auto loaded = MakeCom<TVxStream>();
@@ -226,7 +226,7 @@ TEST(Stream, FileStreams)
         EXPECT_EQ(created->LoadFromFile(Utf8ToWide(path)), S_OK);
         EXPECT_EQ(SizeOf(created.Get()), 9);
     }
-    EXPECT_EQ(ReadAll(path), "file data");
+    EXPECT_EQ(ReadFileBytes(path), "file data");
     {
         auto reader = MakeCom<TVxStream>(path, std::uint16_t(fmOpenRead | fmShareDenyNone));
         reader->Seek(5, VxsoBeginning);
@@ -245,6 +245,6 @@ TEST(Stream, FileStreams)
         EXPECT_EQ(writer->Set_Size(4), S_OK);
         EXPECT_EQ(PositionOf(writer.Get()), 4);
     }
-    EXPECT_EQ(ReadAll(path), "file");
+    EXPECT_EQ(ReadFileBytes(path), "file");
     EXPECT_THROW(MakeCom<TVxStream>((dir.Path() / "missing").string(), fmOpenRead), Exception);
 }

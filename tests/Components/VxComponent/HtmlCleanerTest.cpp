@@ -24,7 +24,7 @@ TEST_P(CleanTable, WritesOnlyTheAllowlist)
     EXPECT_EQ(vx::CleanPeerHtml(GetParam().in, kSender), GetParam().out);
 }
 
-const CleanCase kCases[] = {
+const CleanCase kCleanCases[] = {
     {"PlainText", "hello world", "hello world"},
     {"TextIsEscaped", "a &lt; b &amp; c > d", "a &lt; b &amp; c &gt; d"},
     {"Formatting", "<b>b</b><i>i</i><u>u</u><em>e</em><strong>s</strong><br>",
@@ -93,7 +93,7 @@ const CleanCase kCases[] = {
     {"ImplicitMarksAndHebrewStay", "\u05E9\u05DC\u05D5\u05DD \u200F1\u200E", "\u05E9\u05DC\u05D5\u05DD \u200F1\u200E"},
 };
 
-INSTANTIATE_TEST_SUITE_P(HtmlCleaner, CleanTable, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(HtmlCleaner, CleanTable, testing::ValuesIn(kCleanCases),
                          [](const testing::TestParamInfo<CleanCase>& p) { return p.param.name; });
 
 TEST(HtmlCleaner, NoPictureWithoutASender)

@@ -20,7 +20,7 @@
 namespace vx::host {
 namespace {
 
-QImage Pattern(QSize size)
+QImage TestPattern(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
@@ -45,17 +45,17 @@ TEST_F(ModifyGraphicFixture, PicturesAreFittedNeverEnlarged)
 {
     EXPECT_EQ(dialog.windowTitle(), "Modeify Graphic");
     EXPECT_EQ(dialog.ScreenImage->Selection(), (TCaptureRect{82, 39, 202, 159}));
-    dialog.LoadFromFile(Save(Pattern({570, 396}), "big.png"));
+    dialog.LoadFromFile(Save(TestPattern({570, 396}), "big.png"));
     EXPECT_EQ(dialog.ScreenImage->Placement(), (TDisplayPlacement{285, 198, 0, 0, 50}));
     EXPECT_EQ(dialog.cmbZoomValue->currentText(), "50%");
-    dialog.LoadFromFile(Save(Pattern({100, 60}), "small.bmp"));
+    dialog.LoadFromFile(Save(TestPattern({100, 60}), "small.bmp"));
     EXPECT_EQ(dialog.ScreenImage->Placement(), (TDisplayPlacement{100, 60, 92, 69, 100}));
     EXPECT_EQ(dialog.cmbZoomValue->currentText(), "100%");
 }
 
 TEST_F(ModifyGraphicFixture, ZoomBox)
 {
-    dialog.LoadFromFile(Save(Pattern({570, 396}), "big.png"));
+    dialog.LoadFromFile(Save(TestPattern({570, 396}), "big.png"));
     QLineEdit* edit = dialog.cmbZoomValue->lineEdit();
     struct {
         const char* rule;
@@ -98,7 +98,7 @@ TEST_F(ModifyGraphicFixture, ZoomBox)
 
 TEST_F(ModifyGraphicFixture, PreviewEqualsTheResult)
 {
-    const QImage picture = Pattern({570, 396});
+    const QImage picture = TestPattern({570, 396});
     dialog.LoadFromFile(Save(picture, "big.png"));
     dialog.btnFullSize->click();
     // The square moved within the panel, then OK.
@@ -119,7 +119,7 @@ TEST_F(ModifyGraphicFixture, PreviewEqualsTheResult)
 
 TEST_F(ModifyGraphicFixture, DoubleClickInsideFinishesRightClickFreesTheSquare)
 {
-    dialog.LoadFromFile(Save(Pattern({300, 300}), "p.png"));
+    dialog.LoadFromFile(Save(TestPattern({300, 300}), "p.png"));
     vxtest::Click(dialog.ScreenImage, {10, 10}, Qt::RightButton);
     EXPECT_EQ(dialog.ScreenImage->Selection(), kNoSelection);
     vxtest::Drag(dialog.ScreenImage, {20, 20}, {220, 120}); // any size, scaled on OK
@@ -131,7 +131,7 @@ TEST_F(ModifyGraphicFixture, DoubleClickInsideFinishesRightClickFreesTheSquare)
 
 TEST_F(ModifyGraphicFixture, AnUnreadableFileRaisesAndKeepsThePicture)
 {
-    dialog.LoadFromFile(Save(Pattern({570, 396}), "big.png"));
+    dialog.LoadFromFile(Save(TestPattern({570, 396}), "big.png"));
     const QImage before = dialog.PreviewImage();
     QFile junk(dir.filePath("junk.png"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));

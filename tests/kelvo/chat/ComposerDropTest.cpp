@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "support/QStringPrint.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -30,13 +32,10 @@
 using namespace vx;
 using namespace vx::host;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace {
 
-QString Q(const WideString& t) { return QString::fromStdU16String(t); }
+QString QDropText(const WideString& t) { return QString::fromStdU16String(t); }
 
 const char* const kOwnPicture = "xmpp:me@kelvo.local/Kelvo?recvfile;sid=1.png|protocol=jingle";
 
@@ -80,13 +79,13 @@ protected:
             return WideString(u"dropped.png");
         };
         services.InsertFaceFile = [this](const WideString& path) {
-            if (Q(path).endsWith(QStringLiteral("/broken.png")))
+            if (QDropText(path).endsWith(QStringLiteral("/broken.png")))
                 throw std::runtime_error("the picture file cannot be stored");
-            record.faces.push_back(Q(path));
+            record.faces.push_back(QDropText(path));
             return WideString(u"face.png");
         };
         services.SendFile = [this](TVxPeerChatFrame&, const WideString& path) {
-            record.sentFiles.push_back(Q(path));
+            record.sentFiles.push_back(QDropText(path));
         };
         SetComposerServices(services);
     }
@@ -214,8 +213,8 @@ TEST_F(ComposerDropTest, DroppedDataIsTakenByItsFirstKnownFormat)
         if (box) {
             EXPECT_EQ(box->text, QString::fromUtf8(c.boxText));
         }
-        const QString body = Q(send.Editor().GetBodyHtml());
-        EXPECT_EQ(Q(send.Editor().GetPlainText()), c.plain) << body.toStdString();
+        const QString body = QDropText(send.Editor().GetBodyHtml());
+        EXPECT_EQ(QDropText(send.Editor().GetPlainText()), c.plain) << body.toStdString();
         for (const QString& has : c.bodyHas)
             EXPECT_TRUE(body.contains(has)) << has.toStdString() << " in " << body.toStdString();
         for (const QString& lacks : c.bodyLacks)
@@ -234,7 +233,7 @@ TEST_F(ComposerDropTest, PasteAndDropTakeTheSameRoad)
     QApplication::clipboard()->setMimeData(data);
     send.memSend->paste();
     EXPECT_EQ(send.Editor().GetPlainText(), u"pasted");
-    EXPECT_TRUE(Q(send.Editor().GetBodyHtml()).contains("<i>pasted</i>"));
+    EXPECT_TRUE(QDropText(send.Editor().GetBodyHtml()).contains("<i>pasted</i>"));
 
     send.resize(400, 200);
     send.show();
@@ -249,7 +248,7 @@ TEST_F(ComposerDropTest, PasteAndDropTakeTheSameRoad)
     QApplication::sendEvent(target, &drop);
     ASSERT_EQ(record.pictures.size(), 1u);
     EXPECT_EQ(record.pictures[0], QSize(5, 5));
-    EXPECT_TRUE(Q(send.Editor().GetBodyHtml()).contains("sid=dropped.png"));
+    EXPECT_TRUE(QDropText(send.Editor().GetBodyHtml()).contains("sid=dropped.png"));
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "support/QStringPrint.h"
+
 #include <gtest/gtest.h>
 
 #include "support/FileDialogAnswer.h"
@@ -35,10 +37,6 @@
 using namespace vx;
 using namespace vx::host;
 
-QT_BEGIN_NAMESPACE
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace {
 

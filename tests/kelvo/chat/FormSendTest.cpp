@@ -44,7 +44,7 @@ using vxtest::FakeMessage;
 
 namespace {
 
-QString Q(const WideString& t) { return QString::fromStdU16String(t); }
+QString QText(const WideString& t) { return QString::fromStdU16String(t); }
 
 class RecordingChat : public VxImplements<TVxDispatchObject, IVxXMPPChat> {
 public:
@@ -258,7 +258,7 @@ TEST_F(FormSendTest, SendsOneMessagePerDistinctRecipientWithProgress)
             EXPECT_EQ(m->Body, u"hello");
             EXPECT_EQ(m->Subject, u"");
             EXPECT_NE(m->Stamp, 0);
-            EXPECT_TRUE(Q(m->HtmlBody).startsWith("<body><div><font face="));
+            EXPECT_TRUE(QText(m->HtmlBody).startsWith("<body><div><font face="));
         }
     }
 }
@@ -272,7 +272,7 @@ TEST_F(FormSendTest, APictureAloneSendsImageAndNamesTheOwnFullJID)
     SendAll();
     ASSERT_EQ(chat->Sent.size(), 1u);
     EXPECT_EQ(chat->Sent[0]->Body, u"[image]");
-    EXPECT_EQ(Q(chat->Sent[0]->HtmlBody),
+    EXPECT_EQ(QText(chat->Sent[0]->HtmlBody),
               R"(<body><div><img class="vximg" src="xmpp:me@kelvo.local/Kelvo?recvfile;sid=0123abcd.png|protocol=jingle"></div></body>)");
 }
 
@@ -339,7 +339,7 @@ TEST_F(FormSendTest, RefusalsKeepTheTextAndSayWhy)
         EXPECT_EQ(box.text, c.box);
         EXPECT_EQ(chat->Sent.size(), c.sent);
         if (c.sent == 0) {
-            EXPECT_EQ(Q(send.Editor().GetPlainText()), c.text);
+            EXPECT_EQ(QText(send.Editor().GetPlainText()), c.text);
         }
     }
 }
@@ -469,10 +469,10 @@ TEST_F(FormSendTest, TrailingBlankLinesAreNotSent)
             continue;
         }
         ASSERT_EQ(chat->Sent.size(), 1u);
-        EXPECT_EQ(Q(chat->Sent[0]->Body), *c.body);
+        EXPECT_EQ(QText(chat->Sent[0]->Body), *c.body);
         // The HTML form ends where the text does too.
         QTextDocument html;
-        html.setHtml(Q(chat->Sent[0]->HtmlBody));
+        html.setHtml(QText(chat->Sent[0]->HtmlBody));
         EXPECT_TRUE(html.toPlainText().endsWith(c.body->section(u'\n', -1))) << html.toPlainText().toStdString();
         EXPECT_FALSE(html.toPlainText().back().isSpace());
     }
@@ -572,10 +572,10 @@ TEST_F(FormSendTest, InputPluginsInsertThroughIVxInputUntilTheComposerGoes)
     SetComposerServices(services);
     EXPECT_EQ(input->InsertImage(u"/pics/cat.png"), S_OK);
     EXPECT_EQ(input->InsertImage(u"/pics/missing.png"), S_OK); // stored nothing, inserts nothing
-    EXPECT_NE(Q(send.Editor().GetBodyHtml())
+    EXPECT_NE(QText(send.Editor().GetBodyHtml())
                   .indexOf("xmpp:me@kelvo.local/Kelvo?recvfile;sid=5d41402abc4b2a76b9719d911017c592.png|protocol=jingle"),
               -1);
-    EXPECT_EQ(Q(send.Editor().GetBodyHtml()).count("<img"), 1);
+    EXPECT_EQ(QText(send.Editor().GetBodyHtml()).count("<img"), 1);
 
     composer.reset();
     EXPECT_EQ(input->InsertMessage(u"late", VARIANT_FALSE), static_cast<HRESULT>(0x8004EB29));
@@ -598,7 +598,7 @@ TEST_F(FormSendTest, StoredFontLoadsAndASizeThatIsNoEntryBecomesThirteen)
     emit send.cmbFontSize->textActivated(QStringLiteral("18"));
     send.InsertText(u"x");
     EXPECT_EQ(send.Editor().GetFont().Size, 18);
-    EXPECT_NE(Q(send.Editor().GetBodyHtml()).indexOf(R"(color="#ff0000" size="7"><b>x</b>)"), -1);
+    EXPECT_NE(QText(send.Editor().GetBodyHtml()).indexOf(R"(color="#ff0000" size="7"><b>x</b>)"), -1);
     TVxFontData after;
     GlobalConfigData()->GetUserConfigFont(Con_User_SendFont, after);
     EXPECT_EQ(after.Size, 18);
@@ -629,7 +629,7 @@ TEST_F(FormSendTest, StylesChosenInTheFontBarHoldInTheNextComposer)
     EXPECT_EQ(send.Editor().GetPlainText(), u"hi");
     EXPECT_TRUE(send.Editor().GetFont().Bold);
     EXPECT_TRUE(send.Editor().GetFont().Italic);
-    EXPECT_NE(Q(send.Editor().GetBodyHtml()).indexOf("<b><i>hi</i></b>"), -1) << Q(send.Editor().GetBodyHtml()).toStdString();
+    EXPECT_NE(QText(send.Editor().GetBodyHtml()).indexOf("<b><i>hi</i></b>"), -1) << QText(send.Editor().GetBodyHtml()).toStdString();
     // Showing the bar reads the caret's styles; it writes none back over the stored ones.
     TVxFontData stored;
     GlobalConfigData()->GetUserConfigFont(Con_User_SendFont, stored);
@@ -654,7 +654,7 @@ TEST_F(FormSendTest, InputServicesFillTheExternalMenuAndInsertWhatTheyAnswer)
     item->trigger();
     EXPECT_EQ(service->started, 1);
     EXPECT_EQ(send.Editor().GetPlainText(), u"plain bold");
-    EXPECT_NE(Q(send.Editor().GetBodyHtml()).indexOf("<b>bold</b>"), -1);
+    EXPECT_NE(QText(send.Editor().GetBodyHtml()).indexOf("<b>bold</b>"), -1);
     composer.reset();
     ASSERT_EQ(ServiceManagerObject()->RemoveService(handle), S_OK);
 }
@@ -702,7 +702,7 @@ TEST_F(FormSendTest, APictureTheStoreRefusesAndAFailedInputPluginAreReported)
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_FALSE(boxes[1].isEmpty());
     EXPECT_EQ(send.Editor().GetPlainText(), u"kept");
-    EXPECT_EQ(Q(send.Editor().GetBodyHtml()).indexOf("<img"), -1);
+    EXPECT_EQ(QText(send.Editor().GetBodyHtml()).indexOf("<img"), -1);
     EXPECT_EQ(answer.Unexpected(), "");
     composer.reset();
     ASSERT_EQ(ServiceManagerObject()->RemoveService(handle), S_OK);
@@ -728,7 +728,7 @@ TEST_F(FormSendTest, BusEventsSwitchTheSmileyButtonAndTheScreenHotKeyCaptures)
     EXPECT_EQ(captures, 0);
     FireSyncNoResultEvent(hotKey, Variant(std::int32_t{Con_User_HotKeyScreen.Default}), Variant());
     EXPECT_EQ(captures, 1);
-    EXPECT_NE(Q(send.Editor().GetBodyHtml()).indexOf("sid=shot.png|protocol=jingle"), -1);
+    EXPECT_NE(QText(send.Editor().GetBodyHtml()).indexOf("sid=shot.png|protocol=jingle"), -1);
 
     GlobalConfigData()->SetUserConfigInt(Con_User_HotKeyScreen.Key, 0x6041); // Ctrl+Shift+A
     FireSyncNoResultEvent(hotKey, Variant(std::int32_t{0x6041}), Variant());

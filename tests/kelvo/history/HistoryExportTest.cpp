@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& path)
+std::string ReadExported(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -53,7 +53,7 @@ public:
 TEST_F(HistoryExport, ArchiveListsTheMessagesInOrder)
 {
     ASSERT_EQ(Save(Path("log.XML")), S_OK);
-    EXPECT_EQ(ReadBytes(Path("log.XML")),
+    EXPECT_EQ(ReadExported(Path("log.XML")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
               "<?xml-stylesheet type='text/xsl' href='MessageLog.xsl'?>"
               "<archive with=\"o'neil&amp;co@kelvo.local\" version=\"1.1\"><chat>"
@@ -73,7 +73,7 @@ TEST_F(HistoryExport, PageHasOneRowPerMessageUnderTranslatedHeaders)
     words.Headers[5] = u"Nachricht <Text>";
     ASSERT_EQ(log_->SetFilter(0, u"", u"", 0, 0, u"", u""), S_OK);
     ASSERT_EQ(Save(Path("log.htm"), nullptr, words), S_OK);
-    const std::string page = ReadBytes(Path("log.htm"));
+    const std::string page = ReadExported(Path("log.htm"));
     EXPECT_EQ(page.rfind("<html><head><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"
                          "<title>Message Log for o'neil&amp;co@kelvo.local</title></head><body style=\"margin:0\">"
                          "<table id=\"BodyTable\"",
@@ -97,9 +97,9 @@ TEST_F(HistoryExport, EmptyLogGivesAnEmptyChat)
 {
     ASSERT_EQ(log_->SetFilter(2, u"", u"", 0, 0, u"", u""), S_OK);
     ASSERT_EQ(Save(Path("empty.xml")), S_OK);
-    EXPECT_NE(ReadBytes(Path("empty.xml")).find("version=\"1.1\"><chat/></archive>"), std::string::npos);
+    EXPECT_NE(ReadExported(Path("empty.xml")).find("version=\"1.1\"><chat/></archive>"), std::string::npos);
     ASSERT_EQ(Save(Path("empty.htm")), S_OK);
-    EXPECT_NE(ReadBytes(Path("empty.htm")).find("<tbody style=\"vertical-align:top\"></tbody>"), std::string::npos);
+    EXPECT_NE(ReadExported(Path("empty.htm")).find("<tbody style=\"vertical-align:top\"></tbody>"), std::string::npos);
 }
 
 TEST_F(HistoryExport, NothingIsWrittenUnlessTheWholeLogWasRead)
@@ -130,7 +130,7 @@ TEST_F(HistoryExport, NothingIsWrittenUnlessTheWholeLogWasRead)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Failed(c.run(*this)), c.fails) << c.rule;
-        EXPECT_EQ(ReadBytes(Path("old.xml")), "older export") << c.rule;
+        EXPECT_EQ(ReadExported(Path("old.xml")), "older export") << c.rule;
     }
     EXPECT_EQ(progress, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 3}, {2, 3}}));
     EXPECT_EQ(fs::directory_iterator(dir_.Path())->path().filename(), "MessageLog");

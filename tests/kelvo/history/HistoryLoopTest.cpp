@@ -45,12 +45,12 @@ using namespace vxtest;
 
 namespace {
 
-constexpr char16_t kPeer[] = u"ann@kelvo.local";
+constexpr char16_t kLoopPeer[] = u"ann@kelvo.local";
 constexpr char16_t kBystander[] = u"cy@kelvo.local";
 
-class RecordingView : public IVxHistoryView {
+class LoopRecordingView : public IVxHistoryView {
 public:
-    explicit RecordingView(QWidget* parent) : FWidget(new QWidget(parent)) {}
+    explicit LoopRecordingView(QWidget* parent) : FWidget(new QWidget(parent)) {}
     QWidget* Widget() override { return FWidget; }
     void ClearContent() override { Bodies.clear(); }
     void AppendMessage(IVxXMPPMessage* message, bool) override
@@ -187,7 +187,7 @@ protected:
     TfrmHistory& Form()
     {
         form_ = std::make_unique<TfrmHistory>(nullptr, center_.Get(), TVxHistoryTreeHost{}, [this](QWidget* parent) {
-            auto view = std::make_unique<RecordingView>(parent);
+            auto view = std::make_unique<LoopRecordingView>(parent);
             view_ = view.get();
             return view;
         });
@@ -261,7 +261,7 @@ protected:
     std::unique_ptr<MessageLoop> loop_;
     ComPtr<TVxDataBaseMessageLogCenter> center_;
     std::unique_ptr<TfrmHistory> form_;
-    RecordingView* view_ = nullptr;
+    LoopRecordingView* view_ = nullptr;
     std::vector<std::string> Questions;
     std::vector<std::string> Boxes;
     QTimer ticker_;
@@ -278,8 +278,8 @@ TEST_F(HistoryUnderLoop, ClearDuringASearchNamesAndDeletesWhatItFound)
 {
     constexpr int kRows = 20000;
     OpenStore();
-    Fill(kPeer, kRows);
-    TfrmHistory& form = Open(kPeer);
+    Fill(kLoopPeer, kRows);
+    TfrmHistory& form = Open(kLoopPeer);
     ticker_.start();
     QTest::keyClicks(form.edtSearch, "needle");
     form.btnClear->click();
@@ -288,8 +288,8 @@ TEST_F(HistoryUnderLoop, ClearDuringASearchNamesAndDeletesWhatItFound)
     EXPECT_EQ(Questions[0], "Delete ann@kelvo.local's filtered messagelogs?\nMessages to delete: 400");
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden() && form.btnClear->isEnabled(); }, 120000))
         << "the clear's end";
-    EXPECT_EQ(RowsOf(kPeer), kRows - 400);
-    EXPECT_EQ(RowsOf(kPeer, u" where \"Body\" like '%needle%'"), 0);
+    EXPECT_EQ(RowsOf(kLoopPeer), kRows - 400);
+    EXPECT_EQ(RowsOf(kLoopPeer, u" where \"Body\" like '%needle%'"), 0);
 }
 
 // A clear cut short at the last session and finished after the opening:
@@ -299,20 +299,20 @@ TEST_F(HistoryUnderLoop, AClearFinishedAfterTheOpeningRecountsTheWindow)
 {
     constexpr int kRows = 6000;
     OpenStore();
-    Fill(kPeer, kRows, 0, XMPPmtNormal);
+    Fill(kLoopPeer, kRows, 0, XMPPmtNormal);
     {
         // The Normal rows (one in three), cut short after a step.
-        const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kPeer);
+        const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kLoopPeer);
         OleCheck(reader->SetFilter(MessageTypeFilter(4), {}, {}, 0, 0, {}, {}));
         const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
         ASSERT_FALSE(clearing->Step(std::chrono::milliseconds(1000)));
     }
-    const std::int64_t before = RowsOf(kPeer);
+    const std::int64_t before = RowsOf(kLoopPeer);
     ASSERT_GT(before, kRows - kRows / 3);
     center_ = nullptr;
     // Opened, and the window shows the log before the loop turns.
     center_ = OpenCenter(login_, Folder());
-    TfrmHistory& form = Open(kPeer);
+    TfrmHistory& form = Open(kLoopPeer);
     EXPECT_EQ(form.lblMax->text().toStdString(), "/" + std::to_string(Pages(before)));
     EXPECT_FALSE(form.btnExport->isEnabled());
     bool asked = false;
@@ -326,7 +326,7 @@ TEST_F(HistoryUnderLoop, AClearFinishedAfterTheOpeningRecountsTheWindow)
     const std::string after = "/" + std::to_string(Pages(kRows - (kRows + 2) / 3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.lblMax->text().toStdString() == after; }, 60000))
         << "the page count after the clear: " << form.lblMax->text().toStdString() << " for " << after;
-    EXPECT_EQ(RowsOf(kPeer), kRows - (kRows + 2) / 3);
+    EXPECT_EQ(RowsOf(kLoopPeer), kRows - (kRows + 2) / 3);
     EXPECT_LE(form.CurrentPage(), form.PageCount());
     EXPECT_TRUE(form.btnExport->isEnabled());
 }
@@ -337,8 +337,8 @@ TEST_F(HistoryUnderLoop, NoExportWhileTheWindowClears)
 {
     constexpr int kRows = 20000;
     OpenStore();
-    Fill(kPeer, kRows);
-    TfrmHistory& form = Open(kPeer);
+    Fill(kLoopPeer, kRows);
+    TfrmHistory& form = Open(kLoopPeer);
     bool asked = false;
     form.AskExportFile = [&](const WideString&) -> std::optional<std::pair<std::string, int>> {
         asked = true;
@@ -351,7 +351,7 @@ TEST_F(HistoryUnderLoop, NoExportWhileTheWindowClears)
     form.btnExport->click();
     EXPECT_FALSE(asked);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "the clear's end";
-    EXPECT_EQ(RowsOf(kPeer), 0);
+    EXPECT_EQ(RowsOf(kLoopPeer), 0);
     EXPECT_TRUE(form.btnExport->isEnabled());
     form.btnExport->click();
     EXPECT_TRUE(asked);
@@ -364,8 +364,8 @@ TEST_F(HistoryUnderLoop, TheSearchStaysOnTheLastPageWhileMatchesArrive)
     constexpr int kRows = 20000;
     constexpr int kArriving = 200;
     OpenStore();
-    Fill(kPeer, kRows);
-    TfrmHistory& form = Open(kPeer);
+    Fill(kLoopPeer, kRows);
+    TfrmHistory& form = Open(kLoopPeer);
     bystander_ = false;
     int arrived = 0;
     QTimer arrivals;
@@ -374,7 +374,7 @@ TEST_F(HistoryUnderLoop, TheSearchStaysOnTheLastPageWhileMatchesArrive)
         if (arrived == kArriving)
             return;
         WordBool handled = VARIANT_FALSE;
-        const auto message = Message(WideString(kPeer) + u"/pc", login_.OwnFull,
+        const auto message = Message(WideString(kLoopPeer) + u"/pc", login_.OwnFull,
                                      Utf8ToWide("m1 new " + std::to_string(arrived++)));
         EXPECT_EQ(center_->Process(message.Get(), &handled), S_OK);
     });
@@ -399,8 +399,8 @@ TEST_F(HistoryUnderLoop, AFailedCommitOfTheTurnLeavesNoRowOfTheClear)
 {
     constexpr int kRows = 3000;
     OpenStore();
-    Fill(kPeer, kRows);
-    TfrmHistory& form = Open(kPeer);
+    Fill(kLoopPeer, kRows);
+    TfrmHistory& form = Open(kLoopPeer);
     bystander_ = false;
     // A message of the turn: the pool's transaction is open.
     WordBool handled = VARIANT_FALSE;
@@ -412,7 +412,7 @@ TEST_F(HistoryUnderLoop, AFailedCommitOfTheTurnLeavesNoRowOfTheClear)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "the clear's end";
     EXPECT_EQ(fail.Failed, 1);
     EXPECT_EQ(Boxes, std::vector<std::string>{});
-    EXPECT_EQ(RowsOf(kPeer), 0) << "rows of a step rolled back with the turn were left";
+    EXPECT_EQ(RowsOf(kLoopPeer), 0) << "rows of a step rolled back with the turn were left";
 }
 
 // A clear cut short and resumed at the opening, beside a log copy that
@@ -422,9 +422,9 @@ TEST_F(HistoryUnderLoop, AResumedClearWaitsForALaggingCopyAtAPause)
 {
     constexpr int kRows = 3000;
     OpenStore();
-    Fill(kPeer, kRows);
+    Fill(kLoopPeer, kRows);
     {
-        const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kPeer);
+        const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kLoopPeer);
         const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
         ASSERT_FALSE(clearing->Step(std::chrono::milliseconds(1000)));
     }
@@ -440,7 +440,7 @@ TEST_F(HistoryUnderLoop, AResumedClearWaitsForALaggingCopyAtAPause)
     Fill(kBystander, kRows, 2000);
     db.SetLogLimit(64 << 10);
     ASSERT_TRUE(db.LogCopyBehind());
-    const std::int64_t before = RowsOf(kPeer);
+    const std::int64_t before = RowsOf(kLoopPeer);
     WakeCounter wakes;
     backend_->installEventFilter(&wakes);
     ticker_.setInterval(10);
@@ -461,10 +461,10 @@ TEST_F(HistoryUnderLoop, AResumedClearWaitsForALaggingCopyAtAPause)
     }
     ASSERT_GE(turns_ - from, 20) << "20 turns of a 10 ms timer";
     EXPECT_TRUE(held.Holding());
-    EXPECT_EQ(RowsOf(kPeer), before);
+    EXPECT_EQ(RowsOf(kLoopPeer), before);
     EXPECT_LE(wakes.Wakes, 3 * (turns_ - from)) << "the resumed clear posted itself again at once";
     held.Release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return RowsOf(kPeer) == 0; }, 120000)) << "the resumed clear's end";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowsOf(kLoopPeer) == 0; }, 120000)) << "the resumed clear's end";
     backend_->removeEventFilter(&wakes);
     center_ = nullptr;
 }
@@ -524,9 +524,9 @@ TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmpt
 {
     SmallSearchParts small(100);
     OpenStore();
-    Fill(kPeer, 1000);
+    Fill(kLoopPeer, 1000);
     Fill(kBystander, 300);
-    TfrmHistory& form = Open(kPeer);
+    TfrmHistory& form = Open(kLoopPeer);
     sqlite::TSQLiteDatabase& db = *center_->Database();
     const auto segments = [&](int part) {
         return db.Query(u"select count(*) from \"kelvo search part " + Utf8ToWide(std::to_string(part)) + u"_segdir\"")
@@ -544,7 +544,7 @@ TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmpt
     form.btnClear->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbClear->isHidden(); }, 120000)) << "the clear's end";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !center_->MergeAsked(); }, 60000)) << "the clear's merging";
-    EXPECT_EQ(RowsOf(kPeer), 0);
+    EXPECT_EQ(RowsOf(kLoopPeer), 0);
     EXPECT_FALSE(trace.Merges.empty()) << "the clear's segments were never merged";
     EXPECT_EQ(trace.InStepMerges, 0) << "the index was merged inside a step of the clear";
     // The first step's IDs (256 of them) held every row of part 1.
@@ -571,13 +571,13 @@ TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
     OpenStore();
     bystander_ = false;
     {
-        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
-        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/phone", login_.OwnFull, u"early").Get()), S_OK);
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kLoopPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kLoopPeer) + u"/phone", login_.OwnFull, u"early").Get()), S_OK);
     }
-    Fill(kPeer, kRows);
+    Fill(kLoopPeer, kRows);
     {
-        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
-        ASSERT_EQ(log->Add(Message(login_.OwnFull, WideString(kPeer) + u"/tablet", u"late").Get()), S_OK);
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kLoopPeer);
+        ASSERT_EQ(log->Add(Message(login_.OwnFull, WideString(kLoopPeer) + u"/tablet", u"late").Get()), S_OK);
     }
     sqlite::TSQLiteDatabase& db = *center_->Database();
     // The index's merging, which counts instructions of its own, ends first.
@@ -592,7 +592,7 @@ TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
     } unhook{db.Handle()};
     // What reading the whole log's senders once takes.
     counted = 0;
-    (void)db.Query(u"select \"From\" from " + QuotedTable(TableNameOf(LogJIDOf(kPeer))) + u" group by \"From\"");
+    (void)db.Query(u"select \"From\" from " + QuotedTable(TableNameOf(LogJIDOf(kLoopPeer))) + u" group by \"From\"");
     const long whole = counted;
     ASSERT_GT(whole, 0);
 
@@ -618,7 +618,7 @@ TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
         ++steps;
     });
     counted = 0;
-    Open(kPeer);
+    Open(kLoopPeer);
     longest = std::max(longest, counted);
     ticker_.start();
     const auto listed = [&] {
@@ -635,10 +635,10 @@ TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
     EXPECT_LT(longest, whole / 3) << "a step of the list read as much as the whole log";
     // A message from a new resource joins the list the next time the peer is shown.
     {
-        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
-        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/car", login_.OwnFull, u"newer").Get()), S_OK);
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kLoopPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kLoopPeer) + u"/car", login_.OwnFull, u"newer").Get()), S_OK);
     }
-    Open(kPeer);
+    Open(kLoopPeer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed().size() == 4 && !step->isActive(); }, 60000))
         << "the resources listed: " << testing::PrintToString(listed());
     EXPECT_EQ(listed(), (std::vector<std::string>{"car", "pc", "phone", "tablet"}));
@@ -653,12 +653,12 @@ TEST_F(HistoryUnderLoop, APageFarIntoALongLogIsReadFromItsBlock)
     constexpr int kRows = 40000;
     OpenStore();
     bystander_ = false;
-    Fill(kPeer, kRows);
+    Fill(kLoopPeer, kRows);
     sqlite::TSQLiteDatabase& db = *center_->Database();
-    const WideString table = QuotedTable(TableNameOf(LogJIDOf(kPeer)));
+    const WideString table = QuotedTable(TableNameOf(LogJIDOf(kLoopPeer)));
     // Holes in the IDs before the window counts.
     db.Execute(u"delete from " + table + u" where ID % 7 = 0 and ID < 20000");
-    TfrmHistory& form = Open(kPeer);
+    TfrmHistory& form = Open(kLoopPeer);
     auto* blocks = form.findChild<QTimer*>(QStringLiteral("blockStep"));
     ASSERT_NE(blocks, nullptr);
     ticker_.start();
@@ -666,11 +666,11 @@ TEST_F(HistoryUnderLoop, APageFarIntoALongLogIsReadFromItsBlock)
     // Rows deleted and added once they are counted.
     db.Execute(u"delete from " + table + u" where ID % 5 = 0 and ID > 30000");
     {
-        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
-        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kLoopPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kLoopPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
     }
     OffsetTrace offsets(db.Handle());
-    const auto expected = [&](int page) { return PageOf(kPeer, page); };
+    const auto expected = [&](int page) { return PageOf(kLoopPeer, page); };
     for (const int page : {form.PageCount() / 2, form.PageCount() / 5, form.PageCount() * 4 / 5}) {
         form.edtPageNum->setText(QString::number(page));
         QTest::keyClick(form.edtPageNum, Qt::Key_Return);
@@ -692,7 +692,7 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
 {
     constexpr int kRows = 20000;
     OpenStore();
-    Fill(kPeer, kRows);
+    Fill(kLoopPeer, kRows);
     struct Case {
         const char* What;
         std::vector<int> Typed; // in hundredths of the pages
@@ -713,7 +713,7 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         // Counted anew: the log's record of its blocks goes.
         if (db.TableExists(u"kelvo block logs"))
             db.Execute(u"delete from \"kelvo block logs\"");
-        TfrmHistory& form = Open(kPeer);
+        TfrmHistory& form = Open(kLoopPeer);
         form.show();
         auto* blocks = form.findChild<QTimer*>(QStringLiteral("blockStep"));
         auto* finding = form.findChild<QLabel*>(QStringLiteral("lblFinding"));
@@ -729,7 +729,7 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
             if (c.Shown) {
                 if (db.TableExists(u"kelvo block logs"))
                     db.Execute(u"delete from \"kelvo block logs\"");
-                form.ShowContact(kPeer, page);
+                form.ShowContact(kLoopPeer, page);
             } else {
                 form.edtPageNum->setText(QString::number(page));
                 QTest::keyClick(form.edtPageNum, Qt::Key_Return);
@@ -753,7 +753,7 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         EXPECT_TRUE(finding->isHidden());
         EXPECT_EQ(form.CurrentPage(), page);
         EXPECT_EQ(form.edtPageNum->text(), QString::number(page));
-        EXPECT_EQ(view_->Bodies, PageOf(kPeer, page));
+        EXPECT_EQ(view_->Bodies, PageOf(kLoopPeer, page));
         EXPECT_LE(offsets.Longest(), TVxDataBaseMessageLog2::kBlockIds);
         // A turn of the loop before the next case's first step.
         const long at = turns_;
@@ -769,18 +769,18 @@ TEST_F(HistoryUnderLoop, ARowAmongTheBlocksCountedSoFarIsReadFromItsBlock)
     constexpr int kRows = 40000;
     OpenStore();
     bystander_ = false;
-    Fill(kPeer, kRows);
+    Fill(kLoopPeer, kRows);
     sqlite::TSQLiteDatabase& db = *center_->Database();
-    const WideString table = QuotedTable(TableNameOf(LogJIDOf(kPeer)));
+    const WideString table = QuotedTable(TableNameOf(LogJIDOf(kLoopPeer)));
     db.Execute(u"delete from " + table + u" where ID % 7 = 0 and ID < 20000");
-    const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kPeer);
+    const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kLoopPeer);
     // Three blocks of ten, a step each.
     for (int i = 0; i < 3; ++i)
         ASSERT_FALSE(reader->CountBlocks());
     db.Execute(u"delete from " + table + u" where ID % 5 = 0 and ID < 6000");
     {
-        const ComPtr<IVxMessageLog> log = LogOf(*center_, kPeer);
-        ASSERT_EQ(log->Add(Message(WideString(kPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, kLoopPeer);
+        ASSERT_EQ(log->Add(Message(WideString(kLoopPeer) + u"/pc", login_.OwnFull, u"the newest").Get()), S_OK);
     }
     const auto rowsBelow = [&](std::int64_t id) {
         return static_cast<std::int32_t>(

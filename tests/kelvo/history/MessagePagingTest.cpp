@@ -21,7 +21,7 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kAlice = u"alice@kelvo.local";
+constexpr const char16_t* kPagingAlice = u"alice@kelvo.local";
 
 class MessagePaging : public StoreTest {
 public:
@@ -81,16 +81,16 @@ TEST_F(MessagePaging, CountIsKeptThroughEveryWrite)
     constexpr std::int64_t kLong = TVxLogCounts::kKeptFrom;
     {
         auto db = Raw();
-        CreateLogTable(*db, TableNameOf(kAlice));
+        CreateLogTable(*db, TableNameOf(kPagingAlice));
         db->Execute(u"BEGIN");
-        AddRaw(*db, kAlice, std::vector<WideString>(kLong - 1, u"old"), 0.5);
+        AddRaw(*db, kPagingAlice, std::vector<WideString>(kLong - 1, u"old"), 0.5);
         db->Execute(u"COMMIT");
     }
     auto center = Open();
-    auto log = Log(*center, kAlice);
+    auto log = Log(*center, kPagingAlice);
     const auto add = [&](std::initializer_list<double> stamps) {
         for (const double stamp : stamps)
-            ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, u"body", XMPPmtChat, stamp).Get()), S_OK);
+            ASSERT_EQ(log->Add(Message(kPagingAlice, login_.OwnFull, u"body", XMPPmtChat, stamp).Get()), S_OK);
     };
     struct Step {
         const char* rule;
@@ -104,7 +104,7 @@ TEST_F(MessagePaging, CountIsKeptThroughEveryWrite)
         {"adds", [&] { add({2, 2, 3, 4, 4, 4}); }, kLong + 6, kLong + 6},
         {"delete takes every row of the stamp", [&] { ASSERT_EQ(log->Delete(4), S_OK); }, kLong + 3, kLong + 3},
         {"update keeps the count",
-         [&] { ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"new", XMPPmtChat, 2).Get()), S_OK); },
+         [&] { ASSERT_EQ(log->Update(0, Message(kPagingAlice, login_.OwnFull, u"new", XMPPmtChat, 2).Get()), S_OK); },
          kLong + 3, kLong + 3},
         {"clear under a filter takes the rows shown",
          [&] {
@@ -116,30 +116,30 @@ TEST_F(MessagePaging, CountIsKeptThroughEveryWrite)
         {"an older build adds and deletes beside it",
          [&] {
              auto db = Raw();
-             AddRaw(*db, kAlice, {u"one", u"two", u"three"});
-             db->Execute(u"delete from " + QuotedTable(TableNameOf(kAlice)) + u" where \"Body\" = 'two'");
+             AddRaw(*db, kPagingAlice, {u"one", u"two", u"three"});
+             db->Execute(u"delete from " + QuotedTable(TableNameOf(kPagingAlice)) + u" where \"Body\" = 'two'");
          },
          kLong + 2, kLong + 2},
         {"clear of the whole log", [&] { ASSERT_EQ(log->Clear(), S_OK); }, 0, 0},
         {"adds after the clear", [&] { add({5, 6}); }, 2, 2},
         {"a log deleted and made again is short",
          [&] {
-             center->DeleteLog(kAlice);
-             log = Log(*center, kAlice);
+             center->DeleteLog(kPagingAlice);
+             log = Log(*center, kPagingAlice);
              add({7});
          },
          1, -1},
     };
     for (const Step& step : steps) {
         step.write();
-        EXPECT_EQ(Scanned(kAlice), step.expected) << step.rule;
-        EXPECT_EQ(ReaderCount(*center, kAlice), step.expected) << step.rule;
-        EXPECT_EQ(Recorded(kAlice), step.recorded) << step.rule;
+        EXPECT_EQ(Scanned(kPagingAlice), step.expected) << step.rule;
+        EXPECT_EQ(ReaderCount(*center, kPagingAlice), step.expected) << step.rule;
+        EXPECT_EQ(Recorded(kPagingAlice), step.recorded) << step.rule;
     }
     EXPECT_EQ(CountOf(log.Get()), 1);
     center.Reset();
     center = Open();
-    EXPECT_EQ(ReaderCount(*center, kAlice), 1);
+    EXPECT_EQ(ReaderCount(*center, kPagingAlice), 1);
 }
 
 // A log made long inside a transaction of the caller's: rolled back, the
@@ -151,18 +151,18 @@ TEST_F(MessagePaging, CountKeptInsideATransactionRolledBack)
     {
         auto db = Raw();
         db->Execute(u"create table \"kelvo counts\" (\"Name\" TEXT PRIMARY KEY NOT NULL, \"Rows\" INTEGER)");
-        db->Execute(u"insert into \"kelvo counts\" values (?, 999)", {Utf8ToWide(TableNameOf(kAlice))});
+        db->Execute(u"insert into \"kelvo counts\" values (?, 999)", {Utf8ToWide(TableNameOf(kPagingAlice))});
     }
     auto store = std::make_shared<TVxMessageStore>();
     store->Host = login_.Host();
     store->Database = Raw();
     store->Counts.Open(store->Db());
-    const auto log = MakeCom<TVxDataBaseMessageLog2>(store, kAlice);
+    const auto log = MakeCom<TVxDataBaseMessageLog2>(store, kPagingAlice);
     TSQLiteDatabase& db = store->Db();
     const auto fill = [&](const char16_t* end) {
         db.Execute(u"BEGIN");
         for (std::int64_t i = 0; i < kLong; ++i)
-            ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, u"row").Get()), S_OK);
+            ASSERT_EQ(log->Add(Message(kPagingAlice, login_.OwnFull, u"row").Get()), S_OK);
         db.Execute(end);
     };
     fill(u"ROLLBACK");
@@ -172,7 +172,7 @@ TEST_F(MessagePaging, CountKeptInsideATransactionRolledBack)
     EXPECT_EQ(store->Counts.Count(db, log->TableName()), kLong);
     EXPECT_EQ(CountOf(log.Get()), kLong);
     store->Database.reset();
-    EXPECT_EQ(Recorded(kAlice), kLong);
+    EXPECT_EQ(Recorded(kPagingAlice), kLong);
 }
 
 // A file written before the counts were kept opens and counts right; what an
@@ -183,19 +183,19 @@ TEST_F(MessagePaging, FileFromBeforeTheKeptCounts)
     constexpr std::int64_t kLong = TVxLogCounts::kKeptFrom;
     {
         auto db = Raw();
-        CreateLogTable(*db, TableNameOf(kAlice));
+        CreateLogTable(*db, TableNameOf(kPagingAlice));
         db->Execute(u"BEGIN");
-        AddRaw(*db, kAlice, std::vector<WideString>(kLong + 4, u"old"));
+        AddRaw(*db, kPagingAlice, std::vector<WideString>(kLong + 4, u"old"));
         db->Execute(u"COMMIT");
     }
     {
         auto center = Open();
         ASSERT_EQ(center->GetLogCount(), 1);
-        EXPECT_EQ(Recorded(kAlice), -1);
-        EXPECT_EQ(ReaderCount(*center, kAlice), kLong + 4);
-        EXPECT_EQ(Recorded(kAlice), kLong + 4); // a long log is kept from its first count on
-        ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"e").Get()), S_OK);
-        EXPECT_EQ(ReaderCount(*center, kAlice), kLong + 5);
+        EXPECT_EQ(Recorded(kPagingAlice), -1);
+        EXPECT_EQ(ReaderCount(*center, kPagingAlice), kLong + 4);
+        EXPECT_EQ(Recorded(kPagingAlice), kLong + 4); // a long log is kept from its first count on
+        ASSERT_EQ(Log(*center, kPagingAlice)->Add(Message(kPagingAlice, login_.OwnFull, u"e").Get()), S_OK);
+        EXPECT_EQ(ReaderCount(*center, kPagingAlice), kLong + 5);
     }
     struct Case {
         const char* rule;
@@ -205,15 +205,15 @@ TEST_F(MessagePaging, FileFromBeforeTheKeptCounts)
     const Case cases[] = {
         {"rows added and deleted while closed",
          [&](TSQLiteDatabase& db) {
-             AddRaw(db, kAlice, {u"f", u"g"});
-             db.Execute(u"delete from " + QuotedTable(TableNameOf(kAlice)) + u" where ID = 1");
+             AddRaw(db, kPagingAlice, {u"f", u"g"});
+             db.Execute(u"delete from " + QuotedTable(TableNameOf(kPagingAlice)) + u" where ID = 1");
          },
          kLong + 6},
         {"the table made anew with other rows",
          [&](TSQLiteDatabase& db) {
-             db.Execute(u"drop table " + QuotedTable(TableNameOf(kAlice)));
-             CreateLogTable(db, TableNameOf(kAlice));
-             AddRaw(db, kAlice, {u"x", u"y"});
+             db.Execute(u"drop table " + QuotedTable(TableNameOf(kPagingAlice)));
+             CreateLogTable(db, TableNameOf(kPagingAlice));
+             AddRaw(db, kPagingAlice, {u"x", u"y"});
          },
          2},
         {"the side table dropped", [&](TSQLiteDatabase& db) { db.Execute(u"drop table \"kelvo counts\""); }, 2},
@@ -224,16 +224,16 @@ TEST_F(MessagePaging, FileFromBeforeTheKeptCounts)
             c.older(*db);
         }
         auto center = Open();
-        EXPECT_EQ(ReaderCount(*center, kAlice), c.expected) << c.rule;
+        EXPECT_EQ(ReaderCount(*center, kPagingAlice), c.expected) << c.rule;
         // Storing goes on, and the count follows it.
-        ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"more").Get()), S_OK) << c.rule;
-        EXPECT_EQ(ReaderCount(*center, kAlice), c.expected + 1) << c.rule;
-        EXPECT_EQ(Scanned(kAlice), c.expected + 1) << c.rule;
-        ASSERT_EQ(Log(*center, kAlice)->Delete(46000.5), S_OK) << c.rule; // every row has that stamp
-        EXPECT_EQ(ReaderCount(*center, kAlice), 0) << c.rule;
+        ASSERT_EQ(Log(*center, kPagingAlice)->Add(Message(kPagingAlice, login_.OwnFull, u"more").Get()), S_OK) << c.rule;
+        EXPECT_EQ(ReaderCount(*center, kPagingAlice), c.expected + 1) << c.rule;
+        EXPECT_EQ(Scanned(kPagingAlice), c.expected + 1) << c.rule;
+        ASSERT_EQ(Log(*center, kPagingAlice)->Delete(46000.5), S_OK) << c.rule; // every row has that stamp
+        EXPECT_EQ(ReaderCount(*center, kPagingAlice), 0) << c.rule;
         auto db = Raw();
         db->Execute(u"BEGIN");
-        AddRaw(*db, kAlice, std::vector<WideString>(static_cast<std::size_t>(c.expected), u"again"));
+        AddRaw(*db, kPagingAlice, std::vector<WideString>(static_cast<std::size_t>(c.expected), u"again"));
         db->Execute(u"COMMIT");
     }
 }
@@ -244,13 +244,13 @@ TEST_F(MessagePaging, FileFromBeforeTheKeptCounts)
 TEST_F(MessagePaging, PagesReadTheSameRowsFromEitherEnd)
 {
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kPagingAlice);
     constexpr int kRows = 500;
     for (int i = 0; i < kRows; ++i) {
         const auto type = i % 4 == 0 ? XMPPmtNormal : XMPPmtChat;
         const WideString body = Utf8ToWide(std::to_string(i)) + (i % 7 == 0 ? u" with the needle" : u"");
         // Ten rows share each stamp.
-        ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, body, type, 46000 + i / 10).Get()), S_OK);
+        ASSERT_EQ(log->Add(Message(kPagingAlice, login_.OwnFull, body, type, 46000 + i / 10).Get()), S_OK);
     }
     struct Filter {
         const char* rule;
@@ -302,7 +302,7 @@ TEST_F(MessagePaging, PagesReadTheSameRowsFromEitherEnd)
     };
     auto db = Raw();
     for (const Filter& f : filters) {
-        TSQLiteTable scan(*db, u"select \"Body\" from " + QuotedTable(TableNameOf(kAlice)) + u" where " + f.condition +
+        TSQLiteTable scan(*db, u"select \"Body\" from " + QuotedTable(TableNameOf(kPagingAlice)) + u" where " + f.condition +
                                    u" order by ID");
         std::vector<WideString> expected;
         for (bool more = scan.First(); more && !scan.AtEnd(); more = scan.Next())
@@ -310,7 +310,7 @@ TEST_F(MessagePaging, PagesReadTheSameRowsFromEitherEnd)
         ASSERT_GT(expected.size(), 40u) << f.rule;
         for (const Order& o : orders) {
             ComPtr<IVxMessageLog> reader;
-            ASSERT_EQ(center->OpenReader(kAlice, reader.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_EQ(center->OpenReader(kPagingAlice, reader.ReleaseAndGetAddressOf()), S_OK);
             ASSERT_EQ(reader->SetFilter(f.type, u"", u"", f.from, f.to, u"", f.body), S_OK);
             const std::int32_t count = CountOf(reader.Get());
             ASSERT_EQ(count, static_cast<std::int32_t>(expected.size())) << f.rule;
@@ -322,9 +322,9 @@ TEST_F(MessagePaging, PagesReadTheSameRowsFromEitherEnd)
     }
     // A reader on its last page sees a row the shared log adds meanwhile.
     ComPtr<IVxMessageLog> reader;
-    ASSERT_EQ(center->OpenReader(kAlice, reader.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(center->OpenReader(kPagingAlice, reader.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(BodyAt(reader.Get(), kRows - 1), u"499");
-    ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, u"late", XMPPmtChat, 46000).Get()), S_OK);
+    ASSERT_EQ(log->Add(Message(kPagingAlice, login_.OwnFull, u"late", XMPPmtChat, 46000).Get()), S_OK);
     EXPECT_EQ(CountOf(reader.Get()), kRows + 1);
     EXPECT_EQ(BodyAt(reader.Get(), kRows), u"late");
     EXPECT_EQ(BodyAt(reader.Get(), kRows - 1), u"499");
@@ -368,7 +368,7 @@ TEST_F(MessagePaging, OneMessagesDeleteOrUpdateReadsOnlyItsRows)
         {"delete", [](IVxMessageLog* log, double stamp) { return log->Delete(stamp); }, -1},
         {"update",
          [&](IVxMessageLog* log, double stamp) {
-             return log->Update(stamp, Message(kAlice, login_.OwnFull, u"rewritten", XMPPmtChat, stamp).Get());
+             return log->Update(stamp, Message(kPagingAlice, login_.OwnFull, u"rewritten", XMPPmtChat, stamp).Get());
          },
          0},
     };

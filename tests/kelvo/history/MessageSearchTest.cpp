@@ -27,8 +27,8 @@ using namespace vxtest;
 
 namespace {
 
-constexpr const char16_t* kAlice = u"alice@kelvo.local";
-constexpr const char16_t* kRoom = u"room@conference.kelvo.local";
+constexpr const char16_t* kSearchAlice = u"alice@kelvo.local";
+constexpr const char16_t* kSearchRoom = u"room@conference.kelvo.local";
 
 // Bodies that try the edges of LIKE: letter case, wild cards and quotes
 // stored as text, characters outside ASCII in and out of case, a NUL, and a
@@ -138,7 +138,7 @@ public:
     void AddBodies(IVxMessageLog* log, const std::vector<WideString>& bodies, double stamp = 46000.5)
     {
         for (const WideString& body : bodies)
-            ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, body, XMPPmtChat, stamp).Get()), S_OK);
+            ASSERT_EQ(log->Add(Message(kSearchAlice, login_.OwnFull, body, XMPPmtChat, stamp).Get()), S_OK);
     }
     // Removes one body's pieces from the index behind the store's back, so a
     // search that reads through the index no longer finds that row.
@@ -224,17 +224,17 @@ public:
 TEST_F(MessageSearch, EveryPatternAnswersAsTheScan)
 {
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kSearchAlice);
     AddBodies(log.Get(), Bodies());
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
     // With another filter part beside it, and after reopening.
-    ASSERT_EQ(log->Add(Message(kRoom + WideString(u"/nick"), login_.OwnFull, u"hello from the group", XMPPmtGroupChat)
+    ASSERT_EQ(log->Add(Message(kSearchRoom + WideString(u"/nick"), login_.OwnFull, u"hello from the group", XMPPmtGroupChat)
                            .Get()),
               S_OK);
-    EXPECT_EQ(Search(log.Get(), u"hello", XMPPmtGroupChat), Scan(kAlice, u"hello", XMPPmtGroupChat));
+    EXPECT_EQ(Search(log.Get(), u"hello", XMPPmtGroupChat), Scan(kSearchAlice, u"hello", XMPPmtGroupChat));
     center.Reset();
     center = Open();
-    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
     // The index lives inside the encrypted file: no stored text shows in clear.
     center.Reset();
     scanner_.reset();
@@ -249,10 +249,10 @@ TEST_F(MessageSearch, EveryPatternAnswersAsTheScan)
 // a shorter one scans.
 TEST_F(MessageSearch, LongerSearchesReadThroughTheIndex)
 {
-    AddBodies(Log(*Open(), kAlice).Get(), {u"the needle inside", u"another needle"});
-    HideFromIndex(kAlice, u"another needle");
+    AddBodies(Log(*Open(), kSearchAlice).Get(), {u"the needle inside", u"another needle"});
+    HideFromIndex(kSearchAlice, u"another needle");
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kSearchAlice);
     EXPECT_EQ(Search(log.Get(), u"needle"), std::vector<WideString>{u"the needle inside"});
     EXPECT_EQ(Search(log.Get(), u"ne"), (std::vector<WideString>{u"the needle inside", u"another needle"}));
 }
@@ -260,45 +260,45 @@ TEST_F(MessageSearch, LongerSearchesReadThroughTheIndex)
 TEST_F(MessageSearch, IndexIsKeptThroughEveryWrite)
 {
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kSearchAlice);
     AddBodies(log.Get(), Bodies(), 46000.5);
     AddBodies(log.Get(), {u"to be updated hello", u"updated twice hello"}, 46001.5);
     AddBodies(log.Get(), {u"deleted needle row"}, 46002.5);
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
 
     // Update rewrites the rows of the message's stamp: the old text is gone.
-    ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"now snake_case and caf\u00e9", XMPPmtChat, 46001.5).Get()),
+    ASSERT_EQ(log->Update(0, Message(kSearchAlice, login_.OwnFull, u"now snake_case and caf\u00e9", XMPPmtChat, 46001.5).Get()),
               S_OK);
     EXPECT_EQ(Search(log.Get(), u"updated"), std::vector<WideString>{});
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
 
     ASSERT_EQ(log->Delete(46002.5), S_OK);
     EXPECT_EQ(Search(log.Get(), u"deleted"), std::vector<WideString>{});
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
 
     // Clear under a body filter takes exactly the rows shown.
     ASSERT_EQ(log->SetFilter(-1, u"", u"", 0, 0, u"", u"hello"), S_OK);
     ASSERT_EQ(log->Clear(), S_OK);
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
     AddBodies(log.Get(), {u"hello again after clear"});
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
 
     // Clear of the whole log, then new rows.
     ASSERT_EQ(log->ResetFilter(), S_OK);
     ASSERT_EQ(log->Clear(), S_OK);
     AddBodies(log.Get(), {u"fresh hello", u"fresh needle"});
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
 
     // A log deleted and made again numbers its rows from one again.
-    center->DeleteLog(kAlice);
-    const auto again = Log(*center, kAlice);
+    center->DeleteLog(kSearchAlice);
+    const auto again = Log(*center, kSearchAlice);
     AddBodies(again.Get(), {u"new life", u"hello new"});
-    ExpectAllAsScan(again.Get(), kAlice);
+    ExpectAllAsScan(again.Get(), kSearchAlice);
 
     // All of it still holds in the file.
     center.Reset();
     center = Open();
-    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
 }
 
 // The index's segments are merged a little after each commit; a merge of
@@ -309,16 +309,16 @@ TEST_F(MessageSearch, IndexIsKeptThroughEveryWrite)
 TEST_F(MessageSearch, MergingSegmentsOfRowsTakenOutEnds)
 {
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kSearchAlice);
     for (int i = 0; i < 7; ++i)
         AddBodies(log.Get(), {u"early needle " + Utf8ToWide(std::to_string(i))});
     ASSERT_EQ(log->Clear(), S_OK);
     AddBodies(log.Get(), {u"later needle", u"hidden needle"});
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
     center.Reset();
-    HideFromIndex(kAlice, u"hidden needle");
+    HideFromIndex(kSearchAlice, u"hidden needle");
     center = Open();
-    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"), std::vector<WideString>{u"later needle"});
+    EXPECT_EQ(Search(Log(*center, kSearchAlice).Get(), u"needle"), std::vector<WideString>{u"later needle"});
 }
 
 // A part whose rows all went is made anew and its old tables set aside,
@@ -335,22 +335,22 @@ TEST_F(MessageSearch, APartWhoseRowsAllWentIsMadeAnewAndItsOldTablesDropped)
     };
     {
         auto center = Open();
-        const auto log = Log(*center, kAlice);
+        const auto log = Log(*center, kSearchAlice);
         AddBodies(log.Get(), Bodies());
-        AddBodies(Log(*center, kRoom).Get(), {u"room hello", u"room needle"});
+        AddBodies(Log(*center, kSearchRoom).Get(), {u"room hello", u"room needle"});
         ASSERT_EQ(log->Clear(), S_OK);
-        ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
-        ExpectAllAsScan(log.Get(), kAlice);
+        ExpectAllAsScan(Log(*center, kSearchRoom).Get(), kSearchRoom);
+        ExpectAllAsScan(log.Get(), kSearchAlice);
     }
     // Closed before every commit that follows emptied them.
     ASSERT_GT(retired(), 0);
     auto center = Open();
     for (int i = 0; i < 64 && retired() > 0; ++i)
-        AddBodies(Log(*center, kRoom).Get(), {u"room more " + Utf8ToWide(std::to_string(i))});
+        AddBodies(Log(*center, kSearchRoom).Get(), {u"room more " + Utf8ToWide(std::to_string(i))});
     EXPECT_EQ(retired(), 0);
-    ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
-    AddBodies(Log(*center, kAlice).Get(), {u"hello again", u"needle again"});
-    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    ExpectAllAsScan(Log(*center, kSearchRoom).Get(), kSearchRoom);
+    AddBodies(Log(*center, kSearchAlice).Get(), {u"hello again", u"needle again"});
+    ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
 }
 
 // With parts of four documents, two logs' rows spread over several parts:
@@ -361,8 +361,8 @@ TEST_F(MessageSearch, SearchesAcrossPartsAnswerAsTheScan)
 {
     SmallParts small(4);
     auto center = Open();
-    const auto log = Log(*center, kAlice);
-    const auto room = Log(*center, kRoom);
+    const auto log = Log(*center, kSearchAlice);
+    const auto room = Log(*center, kSearchRoom);
     AddBodies(log.Get(), {u"early update hello"}, 45990.5);
     AddBodies(log.Get(), {u"early delete needle"}, 45991.5);
     AddBodies(log.Get(), {u"early kept needle"}, 45992.5);
@@ -376,8 +376,8 @@ TEST_F(MessageSearch, SearchesAcrossPartsAnswerAsTheScan)
     const auto [listed, tables] = Parts();
     ASSERT_GE(listed.size(), 8u);
     EXPECT_EQ(tables.size(), listed.size());
-    ExpectAllAsScan(log.Get(), kAlice);
-    ExpectAllAsScan(room.Get(), kRoom);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
+    ExpectAllAsScan(room.Get(), kSearchRoom);
 
     // Taken out of the first part: every other part merged down keeps its segments.
     const auto before = SettledSegments();
@@ -391,43 +391,43 @@ TEST_F(MessageSearch, SearchesAcrossPartsAnswerAsTheScan)
         }
     }
     EXPECT_GE(compared, 3u);
-    EXPECT_EQ(Search(log.Get(), u"needle"), Scan(kAlice, u"needle"));
+    EXPECT_EQ(Search(log.Get(), u"needle"), Scan(kSearchAlice, u"needle"));
 
     // Updated in the first part: back in it, where the search reads it.
-    ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"early now updated snake_case", XMPPmtChat, 45990.5).Get()),
+    ASSERT_EQ(log->Update(0, Message(kSearchAlice, login_.OwnFull, u"early now updated snake_case", XMPPmtChat, 45990.5).Get()),
               S_OK);
-    ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"later updated needle", XMPPmtChat, 46001.5).Get()), S_OK);
-    ExpectAllAsScan(log.Get(), kAlice);
-    HideFromIndex(kAlice, u"early now updated snake_case");
+    ASSERT_EQ(log->Update(0, Message(kSearchAlice, login_.OwnFull, u"later updated needle", XMPPmtChat, 46001.5).Get()), S_OK);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
+    HideFromIndex(kSearchAlice, u"early now updated snake_case");
     EXPECT_EQ(Search(log.Get(), u"updated snake"), std::vector<WideString>{});
     ASSERT_EQ(log->Delete(45990.5), S_OK);
 
     ASSERT_EQ(log->Delete(46002.5), S_OK);
     ASSERT_EQ(log->SetFilter(-1, u"", u"", 0, 0, u"", u"hello"), S_OK);
     ASSERT_EQ(log->Clear(), S_OK);
-    ExpectAllAsScan(log.Get(), kAlice);
-    ExpectAllAsScan(room.Get(), kRoom);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
+    ExpectAllAsScan(room.Get(), kSearchRoom);
     AddBodies(log.Get(), {u"hello again after clear", u"needle after clear"});
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
     ASSERT_EQ(log->ResetFilter(), S_OK);
     ASSERT_EQ(log->Clear(), S_OK);
     AddBodies(log.Get(), {u"fresh hello", u"fresh needle"});
-    ExpectAllAsScan(log.Get(), kAlice);
-    ExpectAllAsScan(room.Get(), kRoom);
-    center->DeleteLog(kRoom);
-    const auto again = Log(*center, kRoom);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
+    ExpectAllAsScan(room.Get(), kSearchRoom);
+    center->DeleteLog(kSearchRoom);
+    const auto again = Log(*center, kSearchRoom);
     AddBodies(again.Get(), {u"room new life", u"room hello new"});
-    ExpectAllAsScan(again.Get(), kRoom);
+    ExpectAllAsScan(again.Get(), kSearchRoom);
 
     // All of it holds in the file, and more rows open further parts.
     center.Reset();
     center = Open();
-    AddBodies(Log(*center, kAlice).Get(), Bodies());
+    AddBodies(Log(*center, kSearchAlice).Get(), Bodies());
     EXPECT_GT(Parts().first.size(), listed.size());
-    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
-    ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
-    HideFromIndex(kAlice, u"fresh needle");
-    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"fresh"), std::vector<WideString>{u"fresh hello"});
+    ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
+    ExpectAllAsScan(Log(*center, kSearchRoom).Get(), kSearchRoom);
+    HideFromIndex(kSearchAlice, u"fresh needle");
+    EXPECT_EQ(Search(Log(*center, kSearchAlice).Get(), u"fresh"), std::vector<WideString>{u"fresh hello"});
 }
 
 // A store written before the index is indexed on opening, with progress; the
@@ -435,7 +435,7 @@ TEST_F(MessageSearch, SearchesAcrossPartsAnswerAsTheScan)
 // the file afterwards leaves the search right.
 TEST_F(MessageSearch, StoreFromBeforeTheIndex)
 {
-    MakeStoreWithoutIndex(kAlice, Bodies());
+    MakeStoreWithoutIndex(kSearchAlice, Bodies());
     std::vector<std::pair<std::int32_t, std::int32_t>> reports;
     login_.Progress = [&](std::int32_t position, std::int32_t total, WordBool&) {
         reports.emplace_back(position, total);
@@ -445,46 +445,46 @@ TEST_F(MessageSearch, StoreFromBeforeTheIndex)
         ASSERT_EQ(center->GetLogCount(), 1);
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().first, reports.back().second);
-        ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+        ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
     }
     // Writes as an older build makes them: a row added, a body rewritten
     // (the index is not told of either), another peer's table made.
     {
         auto db = Raw();
-        const std::string table = TableNameOf(kAlice);
+        const std::string table = TableNameOf(kSearchAlice);
         TVxMessageRow row;
-        row.From = kAlice, row.To = login_.OwnFull, row.Body = u"added elsewhere needle", row.Stamp = 46003.5;
+        row.From = kSearchAlice, row.To = login_.OwnFull, row.Body = u"added elsewhere needle", row.Stamp = 46003.5;
         InsertRow(*db, table, row);
         db->Execute(u"update " + QuotedTable(table) + u" set \"Body\" = ? where \"Body\" = ?",
                     {WideString(u"rewritten elsewhere"), WideString(u"the needle inside")});
     }
-    MakeStoreWithoutIndex(kRoom, {u"room hello", u"room needle"});
+    MakeStoreWithoutIndex(kSearchRoom, {u"room hello", u"room needle"});
     reports.clear();
     auto center = Open();
     EXPECT_EQ(center->GetLogCount(), 2);
     EXPECT_FALSE(reports.empty());
-    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
-    ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
-    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"elsewhere"),
+    ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
+    ExpectAllAsScan(Log(*center, kSearchRoom).Get(), kSearchRoom);
+    EXPECT_EQ(Search(Log(*center, kSearchAlice).Get(), u"elsewhere"),
               (std::vector<WideString>{u"rewritten elsewhere", u"added elsewhere needle"}));
     // An older build adding a row while this one runs and adds after it.
     {
         auto db = Raw();
         TVxMessageRow row;
-        row.From = kAlice, row.To = login_.OwnFull, row.Body = u"beside us needle", row.Stamp = 46004.5;
-        InsertRow(*db, TableNameOf(kAlice), row);
+        row.From = kSearchAlice, row.To = login_.OwnFull, row.Body = u"beside us needle", row.Stamp = 46004.5;
+        InsertRow(*db, TableNameOf(kSearchAlice), row);
     }
-    AddBodies(Log(*center, kAlice).Get(), {u"after it needle"});
-    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    AddBodies(Log(*center, kSearchAlice).Get(), {u"after it needle"});
+    ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
     // A log made anew by an older build (its table dropped and made again).
     center.Reset();
     {
         auto db = Raw();
-        db->Execute(u"drop table " + QuotedTable(TableNameOf(kRoom)));
+        db->Execute(u"drop table " + QuotedTable(TableNameOf(kSearchRoom)));
     }
-    MakeStoreWithoutIndex(kRoom, {u"second room life"});
+    MakeStoreWithoutIndex(kSearchRoom, {u"second room life"});
     center = Open();
-    ExpectAllAsScan(Log(*center, kRoom).Get(), kRoom);
+    ExpectAllAsScan(Log(*center, kSearchRoom).Get(), kSearchRoom);
 }
 
 // A store an earlier build wrote, kept with the sources (1 KiB pages, alice's
@@ -499,16 +499,16 @@ TEST_F(MessageSearch, AStoreWrittenBeforeKeepsItsPagesAndItsIndex)
     login_.Progress = [&](std::int32_t position, std::int32_t, WordBool&) { reports.push_back(position); };
     {
         auto center = Open();
-        const auto log = Log(*center, kAlice);
+        const auto log = Log(*center, kSearchAlice);
         EXPECT_EQ(CountOf(log.Get()), static_cast<std::int32_t>(Bodies().size()));
-        ExpectAllAsScan(log.Get(), kAlice);
+        ExpectAllAsScan(log.Get(), kSearchAlice);
         AddBodies(log.Get(), {u"added now with a needle", u"added now hello"});
-        ExpectAllAsScan(log.Get(), kAlice);
+        ExpectAllAsScan(log.Get(), kSearchAlice);
     }
     EXPECT_EQ(reports, std::vector<std::int32_t>{}); // nothing built anew
-    HideFromIndex(kAlice, u"the needle inside");
+    HideFromIndex(kSearchAlice, u"the needle inside");
     auto center = Open();
-    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"),
+    EXPECT_EQ(Search(Log(*center, kSearchAlice).Get(), u"needle"),
               (std::vector<WideString>{u"a NeEdLe in caps", u"added now with a needle"}));
     auto db = Raw();
     EXPECT_EQ(db->Query(u"PRAGMA page_size")->AsInteger(0), 1024);
@@ -528,30 +528,30 @@ TEST_F(MessageSearch, AStoreWithOneIndexTableGrowsParts)
     login_.Progress = [&](std::int32_t position, std::int32_t, WordBool&) { reports.push_back(position); };
     {
         auto center = Open();
-        const auto log = Log(*center, kAlice);
-        ExpectAllAsScan(log.Get(), kAlice);
+        const auto log = Log(*center, kSearchAlice);
+        ExpectAllAsScan(log.Get(), kSearchAlice);
         AddBodies(log.Get(), {u"added first needle", u"added hello", u"added more", u"added last needle"}, 46001.5);
         AddBodies(log.Get(), {u"added to a third part"}, 46002.5);
         EXPECT_EQ(Parts().first, (std::vector<std::int64_t>{0, 1, 2}));
-        ExpectAllAsScan(log.Get(), kAlice);
-        HideFromIndex(kAlice, u"the needle inside");
-        HideFromIndex(kAlice, u"added first needle");
+        ExpectAllAsScan(log.Get(), kSearchAlice);
+        HideFromIndex(kSearchAlice, u"the needle inside");
+        HideFromIndex(kSearchAlice, u"added first needle");
         EXPECT_EQ(Search(log.Get(), u"needle"), (std::vector<WideString>{u"a NeEdLe in caps", u"added last needle"}));
-        ASSERT_EQ(log->Update(0, Message(kAlice, login_.OwnFull, u"old rows updated", XMPPmtChat, 46000.5).Get()), S_OK);
-        EXPECT_EQ(Search(log.Get(), u"rows upd"), Scan(kAlice, u"rows upd"));
+        ASSERT_EQ(log->Update(0, Message(kSearchAlice, login_.OwnFull, u"old rows updated", XMPPmtChat, 46000.5).Get()), S_OK);
+        EXPECT_EQ(Search(log.Get(), u"rows upd"), Scan(kSearchAlice, u"rows upd"));
         EXPECT_EQ(Search(log.Get(), u"needle"), std::vector<WideString>{u"added last needle"});
         ASSERT_EQ(log->Delete(46000.5), S_OK);
         EXPECT_EQ(Search(log.Get(), u"rows upd"), std::vector<WideString>{});
-        EXPECT_EQ(Search(log.Get(), u"third part"), Scan(kAlice, u"third part"));
+        EXPECT_EQ(Search(log.Get(), u"third part"), Scan(kSearchAlice, u"third part"));
     }
     EXPECT_EQ(reports, std::vector<std::int32_t>{});
     // A build that knows only the first table indexes a row there.
     {
         auto db = Raw();
         RegisterTrigramTokenizer(*db);
-        const std::string table = TableNameOf(kAlice);
+        const std::string table = TableNameOf(kSearchAlice);
         TVxMessageRow row;
-        row.From = kAlice, row.To = login_.OwnFull, row.Body = u"indexed elsewhere needle", row.Stamp = 46003.5;
+        row.From = kSearchAlice, row.To = login_.OwnFull, row.Body = u"indexed elsewhere needle", row.Stamp = 46003.5;
         InsertRow(*db, table, row);
         const std::int64_t id = db->LastInsertRowId();
         TSQLiteTable log(*db, u"select \"Log\" from \"kelvo search logs\"");
@@ -560,15 +560,15 @@ TEST_F(MessageSearch, AStoreWithOneIndexTableGrowsParts)
     }
     auto center = Open();
     EXPECT_FALSE(reports.empty());
-    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
-    HideFromIndex(kAlice, u"indexed elsewhere needle");
-    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"),
+    ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
+    HideFromIndex(kSearchAlice, u"indexed elsewhere needle");
+    EXPECT_EQ(Search(Log(*center, kSearchAlice).Get(), u"needle"),
               (std::vector<WideString>{u"added first needle", u"added last needle"}));
 }
 
 TEST_F(MessageSearch, DamagedIndexIsBuiltAnew)
 {
-    AddBodies(Log(*Open(), kAlice).Get(), Bodies());
+    AddBodies(Log(*Open(), kSearchAlice).Get(), Bodies());
     // Dropped parts: built anew at the next opening.
     for (const char16_t* part : {u"\"kelvo search_segdir\"", u"\"kelvo search logs\"", u"\"kelvo search\""}) {
         {
@@ -577,26 +577,26 @@ TEST_F(MessageSearch, DamagedIndexIsBuiltAnew)
             db->Execute(u"drop table " + WideString(part));
         }
         auto center = Open();
-        ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
-        HideFromIndex(kAlice, u"the needle inside"); // the index is in use again
-        EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle"), std::vector<WideString>{u"a NeEdLe in caps"});
+        ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
+        HideFromIndex(kSearchAlice, u"the needle inside"); // the index is in use again
+        EXPECT_EQ(Search(Log(*center, kSearchAlice).Get(), u"needle"), std::vector<WideString>{u"a NeEdLe in caps"});
     }
     // Damaged while open: the search scans, storing goes on, and the next
     // opening builds it anew. (The table of segment directories is read by
     // every search; a small index keeps its segments inside it, whatever
     // becomes of the table of larger ones.)
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kSearchAlice);
     {
         auto db = Raw();
         db->Execute(u"drop table \"kelvo search_segdir\"");
     }
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
     AddBodies(log.Get(), {u"stored while damaged needle"});
-    ExpectAllAsScan(log.Get(), kAlice);
+    ExpectAllAsScan(log.Get(), kSearchAlice);
     center.Reset();
     center = Open();
-    ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
+    ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
 }
 
 // An index of several parts with one part damaged, on opening or while
@@ -605,10 +605,10 @@ TEST_F(MessageSearch, DamagedIndexIsBuiltAnew)
 TEST_F(MessageSearch, DamagedPartHasEveryPartBuiltAnew)
 {
     SmallParts small(4);
-    AddBodies(Log(*Open(), kAlice).Get(), Bodies());
+    AddBodies(Log(*Open(), kSearchAlice).Get(), Bodies());
     for (const bool whileOpen : {false, true}) {
         auto center = Open();
-        const auto log = Log(*center, kAlice);
+        const auto log = Log(*center, kSearchAlice);
         const auto [listed, tables] = Parts();
         ASSERT_GE(listed.size(), 6u);
         {
@@ -617,7 +617,7 @@ TEST_F(MessageSearch, DamagedPartHasEveryPartBuiltAnew)
             db->Execute(u"drop table \"kelvo search part 4_segments\"");
         }
         if (whileOpen) {
-            ExpectAllAsScan(log.Get(), kAlice);
+            ExpectAllAsScan(log.Get(), kSearchAlice);
             AddBodies(log.Get(), {u"stored while damaged needle"});
         }
         center.Reset();
@@ -628,9 +628,9 @@ TEST_F(MessageSearch, DamagedPartHasEveryPartBuiltAnew)
             named.push_back(part == 0 ? "kelvo search" : "kelvo search part " + std::to_string(part));
         std::sort(named.begin(), named.end());
         EXPECT_EQ(retables, named);
-        ExpectAllAsScan(Log(*center, kAlice).Get(), kAlice);
-        HideFromIndex(kAlice, u"the needle inside"); // the index is in use again
-        EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle").size(), whileOpen ? 2u : 1u);
+        ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
+        HideFromIndex(kSearchAlice, u"the needle inside"); // the index is in use again
+        EXPECT_EQ(Search(Log(*center, kSearchAlice).Get(), u"needle").size(), whileOpen ? 2u : 1u);
     }
 }
 
@@ -641,12 +641,12 @@ TEST_F(MessageSearch, BuildKilledMidwayLosesNothing)
     constexpr int kRows = 25000;
     {
         auto db = Raw();
-        const std::string table = TableNameOf(kAlice);
+        const std::string table = TableNameOf(kSearchAlice);
         CreateLogTable(*db, table);
         db->Execute(u"BEGIN");
         for (int i = 0; i < kRows; ++i) {
             TVxMessageRow row;
-            row.From = kAlice, row.To = login_.OwnFull, row.Stamp = 46000.5;
+            row.From = kSearchAlice, row.To = login_.OwnFull, row.Stamp = 46000.5;
             row.Body = u"row " + Utf8ToWide(std::to_string(i)) + (i % 1000 == 7 ? u" needle" : u" hay");
             InsertRow(*db, table, row);
         }
@@ -677,16 +677,16 @@ TEST_F(MessageSearch, BuildKilledMidwayLosesNothing)
     login_.Progress = [](std::int32_t, std::int32_t, WordBool& cancel) { cancel = VARIANT_TRUE; };
     {
         auto center = Open();
-        const auto log = Log(*center, kAlice);
+        const auto log = Log(*center, kSearchAlice);
         EXPECT_EQ(CountOf(log.Get()), kRows);
         EXPECT_EQ(Search(log.Get(), u"needle").size(), 25u);
     }
     login_.Progress = nullptr;
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kSearchAlice);
     EXPECT_EQ(CountOf(log.Get()), kRows);
-    EXPECT_EQ(Search(log.Get(), u"needle"), Scan(kAlice, u"needle"));
-    EXPECT_EQ(Search(log.Get(), u"w 24999 h"), Scan(kAlice, u"w 24999 h"));
+    EXPECT_EQ(Search(log.Get(), u"needle"), Scan(kSearchAlice, u"needle"));
+    EXPECT_EQ(Search(log.Get(), u"w 24999 h"), Scan(kSearchAlice, u"w 24999 h"));
 }
 
 // Rows added inside a transaction of the caller's are indexed before it
@@ -698,8 +698,8 @@ TEST_F(MessageSearch, RowsOfOneTransactionAreIndexedBeforeItCommits)
     auto store = std::make_shared<TVxMessageStore>();
     store->Host = login_.Host();
     store->Database = Raw();
-    const auto alice = MakeCom<TVxDataBaseMessageLog2>(store, kAlice);
-    const auto room = MakeCom<TVxDataBaseMessageLog2>(store, kRoom);
+    const auto alice = MakeCom<TVxDataBaseMessageLog2>(store, kSearchAlice);
+    const auto room = MakeCom<TVxDataBaseMessageLog2>(store, kSearchRoom);
     store->Search.Open(store->Db(), {alice->TableName(), room->TableName()}, {});
     TSQLiteDatabase& db = store->Db();
     // What a LIKE scan on the same connection finds, uncommitted rows too.
@@ -716,13 +716,13 @@ TEST_F(MessageSearch, RowsOfOneTransactionAreIndexedBeforeItCommits)
     for (int i = 0; i < 400; ++i) {
         const WideString body = u"row " + Utf8ToWide(std::to_string(i)) + (i % 10 == 9 ? u" needle" : u" hay") +
                                 (i % 100 == 50 ? large : WideString());
-        ASSERT_EQ(alice->Add(Message(kAlice, login_.OwnFull, body).Get()), S_OK);
+        ASSERT_EQ(alice->Add(Message(kSearchAlice, login_.OwnFull, body).Get()), S_OK);
         if (i % 7 == 0) {
-            ASSERT_EQ(room->Add(Message(WideString(kRoom) + u"/bob", login_.OwnFull, u"room " + body).Get()), S_OK);
+            ASSERT_EQ(room->Add(Message(WideString(kSearchRoom) + u"/bob", login_.OwnFull, u"room " + body).Get()), S_OK);
         }
         if (i == 200) {
-            EXPECT_EQ(Search(alice.Get(), u"needle"), scanHere(kAlice, u"needle"));
-            EXPECT_EQ(Search(room.Get(), u"needle"), scanHere(kRoom, u"needle"));
+            EXPECT_EQ(Search(alice.Get(), u"needle"), scanHere(kSearchAlice, u"needle"));
+            EXPECT_EQ(Search(room.Get(), u"needle"), scanHere(kSearchRoom, u"needle"));
         }
     }
     db.Commit();
@@ -743,12 +743,12 @@ TEST_F(MessageSearch, RowsOfOneTransactionAreIndexedBeforeItCommits)
                              {Utf8ToWide(*TrigramQueryOf("%" + text + "%")), base, base + (std::int64_t(1) << 40) - 1});
         return std::make_tuple(state.AsInteger(1) == last.AsInteger(0), indexed.AsInteger(0), holding.AsInteger(0));
     };
-    EXPECT_EQ(indexedInFile(kAlice, "row"), std::make_tuple(true, 400, 400));
-    EXPECT_EQ(indexedInFile(kRoom, "row"), std::make_tuple(true, 58, 58));
+    EXPECT_EQ(indexedInFile(kSearchAlice, "row"), std::make_tuple(true, 400, 400));
+    EXPECT_EQ(indexedInFile(kSearchRoom, "row"), std::make_tuple(true, 58, 58));
     ASSERT_EQ(alice->ResetFilter(), S_OK);
     ASSERT_EQ(room->ResetFilter(), S_OK);
-    ExpectAllAsScan(alice.Get(), kAlice);
-    ExpectAllAsScan(room.Get(), kRoom);
+    ExpectAllAsScan(alice.Get(), kSearchAlice);
+    ExpectAllAsScan(room.Get(), kSearchRoom);
     EXPECT_EQ(Search(alice.Get(), u"needle").size(), 40u);
 
     db.Execute(u"BEGIN");
@@ -756,10 +756,10 @@ TEST_F(MessageSearch, RowsOfOneTransactionAreIndexedBeforeItCommits)
     db.Execute(u"ROLLBACK");
     AddBodies(alice.Get(), {u"after the rollback needle", u"after the rollback hay"});
     EXPECT_EQ(Search(alice.Get(), u"rolled"), std::vector<WideString>{});
-    EXPECT_EQ(indexedInFile(kAlice, "rolled"), std::make_tuple(true, 0, 0)); // nothing of the rows rolled back
-    EXPECT_EQ(indexedInFile(kAlice, "after the"), std::make_tuple(true, 2, 2));
-    EXPECT_EQ(Search(alice.Get(), u"after the rollback"), scanHere(kAlice, u"after the rollback"));
-    ExpectAllAsScan(alice.Get(), kAlice);
+    EXPECT_EQ(indexedInFile(kSearchAlice, "rolled"), std::make_tuple(true, 0, 0)); // nothing of the rows rolled back
+    EXPECT_EQ(indexedInFile(kSearchAlice, "after the"), std::make_tuple(true, 2, 2));
+    EXPECT_EQ(Search(alice.Get(), u"after the rollback"), scanHere(kSearchAlice, u"after the rollback"));
+    ExpectAllAsScan(alice.Get(), kSearchAlice);
     store->Database.reset();
 
     // Every row went into the index and its mark with it: the next opening
@@ -768,9 +768,9 @@ TEST_F(MessageSearch, RowsOfOneTransactionAreIndexedBeforeItCommits)
     login_.Progress = [&](std::int32_t position, std::int32_t, WordBool&) { reports.push_back(position); };
     auto center = Open();
     EXPECT_EQ(reports, std::vector<std::int32_t>{});
-    HideFromIndex(kAlice, u"after the rollback needle");
-    HideFromIndex(kAlice, u"row 9 needle");
-    EXPECT_EQ(Search(Log(*center, kAlice).Get(), u"needle").size(), 39u);
+    HideFromIndex(kSearchAlice, u"after the rollback needle");
+    HideFromIndex(kSearchAlice, u"row 9 needle");
+    EXPECT_EQ(Search(Log(*center, kSearchAlice).Get(), u"needle").size(), 39u);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char16_t* kAlice = u"alice@kelvo.local";
+constexpr const char16_t* kFileAlice = u"alice@kelvo.local";
 
 std::string ReadBytes(const fs::path& path)
 {
@@ -51,7 +51,7 @@ public:
     void MakeStore()
     {
         auto center = Open();
-        ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"kept").Get()), S_OK);
+        ASSERT_EQ(Log(*center, kFileAlice)->Add(Message(kFileAlice, login_.OwnFull, u"kept").Get()), S_OK);
     }
 };
 
@@ -61,7 +61,7 @@ TEST_F(MessageStoreFile, LogsComeBackInTheOrderOfTheFile)
         auto center = Open();
         for (const char16_t* peer : {u"zed@kelvo.local", u"alice@kelvo.local", u"room@conference.kelvo.local"})
             Log(*center, peer);
-        ASSERT_EQ(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"kept").Get()), S_OK);
+        ASSERT_EQ(Log(*center, kFileAlice)->Add(Message(kFileAlice, login_.OwnFull, u"kept").Get()), S_OK);
         center->DeleteLog(u"zed@kelvo.local/home");
     }
     EXPECT_EQ(ReadBytes(File()).find("kept"), std::string::npos);
@@ -71,7 +71,7 @@ TEST_F(MessageStoreFile, LogsComeBackInTheOrderOfTheFile)
     ComPtr<IVxMessageLog> log;
     ASSERT_EQ(center->GetLog(0, log.ReleaseAndGetAddressOf()), S_OK);
     log->JID(&jid);
-    EXPECT_EQ(jid, kAlice);
+    EXPECT_EQ(jid, kFileAlice);
     EXPECT_EQ(BodyAt(log.Get(), 0), u"kept");
     ASSERT_EQ(center->GetLog(1, log.ReleaseAndGetAddressOf()), S_OK);
     log->JID(&jid);
@@ -131,7 +131,7 @@ TEST_F(MessageStoreFile, FileTheKeyCannotReadIsLeftAndADamagedOneSetAside)
             auto center = Open();
             EXPECT_FALSE(center->IsOpen()) << c.rule;
             WordBool handled = VARIANT_TRUE;
-            EXPECT_TRUE(Failed(center->Process(Message(kAlice, login_.OwnFull, u"x").Get(), &handled))) << c.rule;
+            EXPECT_TRUE(Failed(center->Process(Message(kFileAlice, login_.OwnFull, u"x").Get(), &handled))) << c.rule;
         }
         EXPECT_TRUE(ReadBytes(File()) == spoilt) << c.rule;
         EXPECT_FALSE(fs::exists(File() + ".bak")) << c.rule;
@@ -143,7 +143,7 @@ TEST_F(MessageStoreFile, FileTheKeyCannotReadIsLeftAndADamagedOneSetAside)
             c.mend(*this);
             auto center = Open();
             EXPECT_TRUE(center->IsOpen()) << c.rule;
-            EXPECT_EQ(BodyAt(Log(*center, kAlice).Get(), 0), u"kept") << c.rule;
+            EXPECT_EQ(BodyAt(Log(*center, kFileAlice).Get(), 0), u"kept") << c.rule;
         }
     }
 
@@ -263,7 +263,7 @@ TEST_F(MessageStoreFile, WhatComesWhileTheStoreOpensWaitsForItButALogoutDoesNot)
         }
         return bodies;
     };
-    const std::string alice = TableNameOf(kAlice);
+    const std::string alice = TableNameOf(kFileAlice);
     const auto message = [&](const char16_t* body) { return Message(u"alice@kelvo.local/home", login_.OwnFull, body); };
     std::vector<WideString> expected{u"kept", u"one", u"two"};
     for (const bool logout : {false, true}) {
@@ -305,7 +305,7 @@ TEST_F(MessageStoreFile, WhatComesWhileTheStoreOpensWaitsForItButALogoutDoesNot)
         if (!logout) {
             free();
             ASSERT_TRUE(loop.PumpUntil([&] { return !center->Opening(); }, std::chrono::seconds(60)));
-            EXPECT_EQ(told, (std::vector<WideString>{kAlice, kAlice}));
+            EXPECT_EQ(told, (std::vector<WideString>{kFileAlice, kFileAlice}));
             ASSERT_EQ(center->Process(message(u"three").Get(), &handled), S_OK);
             loop.ProcessMessages();
             center = nullptr;
@@ -342,9 +342,9 @@ TEST_F(MessageStoreFile, WriterKilledMidwayLosesNoReturnedAdd)
     ASSERT_EQ(pipe(added), 0);
     const pid_t writer = Child([&] {
         auto center = Open();
-        const auto log = Log(*center, kAlice);
+        const auto log = Log(*center, kFileAlice);
         for (std::int32_t i = 0;; ++i) {
-            if (Failed(log->Add(Message(kAlice, login_.OwnFull, u"n" + Utf8ToWide(std::to_string(i))).Get())))
+            if (Failed(log->Add(Message(kFileAlice, login_.OwnFull, u"n" + Utf8ToWide(std::to_string(i))).Get())))
                 _exit(3);
             (void)!write(added[1], &i, sizeof i);
         }
@@ -364,7 +364,7 @@ TEST_F(MessageStoreFile, WriterKilledMidwayLosesNoReturnedAdd)
         EXPECT_EQ(db.Query(u"PRAGMA integrity_check")->AsText(0), u"ok");
     }
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kFileAlice);
     const std::int32_t count = CountOf(log.Get());
     ASSERT_GE(count, last + 2); // "kept" and every returned add
     for (std::int32_t i = 0; i <= last; ++i)
@@ -381,11 +381,11 @@ TEST_F(MessageStoreFile, AClearKilledMidwayIsFinishedByTheNextOpening)
     {
         auto center = Open();
         TSQLiteTransaction transaction(*center->Database());
-        const auto alice = Log(*center, kAlice);
+        const auto alice = Log(*center, kFileAlice);
         const auto bob = Log(*center, kBob);
         for (std::int32_t i = 0; i < kRows; ++i) {
             const auto type = i % 2 ? XMPPmtHeadLine : XMPPmtChat;
-            ASSERT_EQ(alice->Add(Message(kAlice, login_.OwnFull, u"a" + Utf8ToWide(std::to_string(i)), type).Get()),
+            ASSERT_EQ(alice->Add(Message(kFileAlice, login_.OwnFull, u"a" + Utf8ToWide(std::to_string(i)), type).Get()),
                       S_OK);
             if (i % 100 == 0) {
                 ASSERT_EQ(bob->Add(Message(kBob, login_.OwnFull, u"b", type).Get()), S_OK);
@@ -397,11 +397,11 @@ TEST_F(MessageStoreFile, AClearKilledMidwayIsFinishedByTheNextOpening)
     ASSERT_EQ(pipe(stepped), 0);
     const pid_t program = Child([&] {
         auto center = Open();
-        const auto reader = center->NewReader(kAlice);
+        const auto reader = center->NewReader(kFileAlice);
         if (Failed(reader->SetFilter(XMPPmtHeadLine, {}, {}, 0, 0, {}, {})))
             _exit(3);
         auto clearing = reader->BeginClear();
-        if (Failed(Log(*center, kAlice)->Add(Message(kAlice, login_.OwnFull, u"late", XMPPmtHeadLine).Get())))
+        if (Failed(Log(*center, kFileAlice)->Add(Message(kFileAlice, login_.OwnFull, u"late", XMPPmtHeadLine).Get())))
             _exit(3);
         for (int i = 0; i < 2; ++i) {
             if (clearing->Step(std::chrono::milliseconds(1000)))
@@ -419,7 +419,7 @@ TEST_F(MessageStoreFile, AClearKilledMidwayIsFinishedByTheNextOpening)
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     close(stepped[0]);
 
-    const WideString headlines = u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(kAlice))) +
+    const WideString headlines = u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(kFileAlice))) +
                                  u" where \"Types\" = " + Utf8ToWide(std::to_string(XMPPmtHeadLine));
     {
         TSQLiteDatabase db(File(), 1000, MessageStoreKey(login_.Own));
@@ -436,7 +436,7 @@ TEST_F(MessageStoreFile, AClearKilledMidwayIsFinishedByTheNextOpening)
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening);
         auto center = Open();
-        const auto alice = Log(*center, kAlice);
+        const auto alice = Log(*center, kFileAlice);
         ASSERT_EQ(CountOf(alice.Get()), kRows / 2 + 1);
         EXPECT_EQ(center->Database()->Query(headlines)->AsInteger(0), 1);
         EXPECT_EQ(BodyAt(alice.Get(), kRows / 2), u"late");
@@ -468,12 +468,12 @@ TEST_F(MessageStoreFile, FloodKilledMidwayKeepsEveryCommittedMessage)
             _exit(4);
         // The store's count read back from the file by a connection of its own.
         TSQLiteDatabase reader(File(), 1000, MessageStoreKey(login_.Own));
-        const WideString count = u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(kAlice)));
+        const WideString count = u"select count(*) from " + QuotedTable(TableNameOf(LogJIDOf(kFileAlice)));
         std::int32_t sent = 0;
         for (std::int32_t turn = 0;; ++turn) {
             for (std::int32_t i = 0; i <= turn % 7; ++i, ++sent) {
                 WordBool handled = VARIANT_FALSE;
-                auto m = Message(WideString(kAlice) + u"/pc", login_.OwnFull, u"n" + Utf8ToWide(std::to_string(sent)));
+                auto m = Message(WideString(kFileAlice) + u"/pc", login_.OwnFull, u"n" + Utf8ToWide(std::to_string(sent)));
                 if (Failed(center->Process(m.Get(), &handled)))
                     _exit(3);
             }
@@ -505,7 +505,7 @@ TEST_F(MessageStoreFile, FloodKilledMidwayKeepsEveryCommittedMessage)
         EXPECT_EQ(WideLowerCase(db.Query(u"PRAGMA journal_mode")->AsText(0)), u"wal");
     }
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kFileAlice);
     ASSERT_GE(CountOf(log.Get()), last + 1);
     for (std::int32_t i = 0; i < last; ++i)
         ASSERT_EQ(BodyAt(log.Get(), i + 1), u"n" + Utf8ToWide(std::to_string(i)));
@@ -517,16 +517,16 @@ TEST_F(MessageStoreFile, ReaderBesideAWriterSeesWholeMessages)
     MakeStore();
     const pid_t writer = Child([&] {
         auto center = Open();
-        const auto log = Log(*center, kAlice);
+        const auto log = Log(*center, kFileAlice);
         for (std::int32_t i = 0; i < 150; ++i) {
             const WideString text = Utf8ToWide(std::to_string(i));
-            auto m = Message(kAlice, login_.OwnFull, text + u"|" + text, XMPPmtChat, 46000.5, text);
+            auto m = Message(kFileAlice, login_.OwnFull, text + u"|" + text, XMPPmtChat, 46000.5, text);
             if (Failed(log->Add(m.Get())))
                 _exit(3);
         }
     });
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kFileAlice);
     std::int32_t seen = 0;
     int status = 0;
     for (bool done = false; !done;) {
@@ -561,8 +561,8 @@ TEST_F(MessageStoreFile, DecimalCommaLocale)
     const bool german = std::system(make.c_str()) == 0 && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     {
         auto center = Open();
-        const auto log = Log(*center, kAlice);
-        ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, u"at noon", XMPPmtChat, 46000.5).Get()), S_OK);
+        const auto log = Log(*center, kFileAlice);
+        ASSERT_EQ(log->Add(Message(kFileAlice, login_.OwnFull, u"at noon", XMPPmtChat, 46000.5).Get()), S_OK);
         ASSERT_EQ(log->SetFilter(-1, u"", u"", 46000.25, 46000.75, u"", u""), S_OK);
         EXPECT_EQ(CountOf(log.Get()), 1);
         ASSERT_EQ(log->ResetFilter(), S_OK);
@@ -571,12 +571,12 @@ TEST_F(MessageStoreFile, DecimalCommaLocale)
     unsetenv("LOCPATH");
     {
         TSQLiteDatabase db(File(), 1000, MessageStoreKey(login_.Own));
-        const WideString table = u"\"" + Utf8ToWide(TableNameOf(kAlice)) + u"\"";
+        const WideString table = u"\"" + Utf8ToWide(TableNameOf(kFileAlice)) + u"\"";
         EXPECT_EQ(db.Query(u"select typeof(Stamp) from " + table)->AsText(0), u"real");
         db.Execute(u"insert into " + table + u" (\"Body\", \"Stamp\", \"Types\") values ('old', '46001,25', '0')");
     }
     auto center = Open();
-    const auto log = Log(*center, kAlice);
+    const auto log = Log(*center, kFileAlice);
     ComPtr<IVxXMPPMessage> m;
     ASSERT_EQ(log->Item(1, m.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_TRUE(m);

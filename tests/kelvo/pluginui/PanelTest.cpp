@@ -16,11 +16,11 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-constexpr const char16_t* kPages = u"/object/test/pages";
+constexpr const char16_t* kPanelPages = u"/object/test/pages";
 constexpr const char16_t* kPanelA = u"/object/test/panelA";
 constexpr const char16_t* kPanelB = u"/object/test/panelB";
 
-WideString Code(HRESULT hr) { return Utf8ToWide(std::to_string(static_cast<std::uint32_t>(hr))); }
+WideString PanelCode(HRESULT hr) { return Utf8ToWide(std::to_string(static_cast<std::uint32_t>(hr))); }
 
 // A set of two panels, A and B (B open), whose program handlers note
 // themselves in the plugin's journal.
@@ -47,7 +47,7 @@ protected:
             pages->AddPanel(panel);
         }
         pages->show();
-        File(pages.get(), kPages);
+        File(pages.get(), kPanelPages);
         File(pages->GetPanel(0), kPanelA);
         File(pages->GetPanel(1), kPanelB);
         (void)Taken();
@@ -83,28 +83,28 @@ TEST_F(PanelTest, NewPanelTakesItsPlaceAndOpens)
         std::int32_t index;
         WideString answer;
     };
-    const WideString ok = Code(S_OK) + u"|";
+    const WideString ok = PanelCode(S_OK) + u"|";
     // Each row on a fresh set A, B.
     for (const Row& row : {Row{0, ok + u"3|new|A|B|same"}, Row{1, ok + u"3|A|new|B|same"},
-                           Row{2, ok + u"3|A|B|new|same"}, Row{-1, Code(E_UNEXPECTED)}, Row{3, Code(E_UNEXPECTED)}}) {
+                           Row{2, ok + u"3|A|B|new|same"}, Row{-1, PanelCode(E_UNEXPECTED)}, Row{3, PanelCode(E_UNEXPECTED)}}) {
         SCOPED_TRACE(row.index);
         for (int i = pages->GetPanelCount() - 1; i >= 0; --i)
             if (pages->GetPanel(i)->Title() == "new")
                 pages->RemovePanel(i);
         pages->SetActivePanel(pages->GetPanel(1));
-        EXPECT_EQ(Step(kPages, u"newpanel:" + Utf8ToWide(std::to_string(row.index))), row.answer);
+        EXPECT_EQ(Step(kPanelPages, u"newpanel:" + Utf8ToWide(std::to_string(row.index))), row.answer);
         // The new panel is the open one; a refused index adds nothing.
-        EXPECT_EQ(ActiveTitle(), row.answer == Code(E_UNEXPECTED) ? QString("B") : QString("new"));
+        EXPECT_EQ(ActiveTitle(), row.answer == PanelCode(E_UNEXPECTED) ? QString("B") : QString("new"));
     }
     // The last row added nothing to A, B.
-    EXPECT_EQ(ByName(kPages, u"PanelCount", DISPATCH_PROPERTYGET).ToInt32(), 2);
+    EXPECT_EQ(ByName(kPanelPages, u"PanelCount", DISPATCH_PROPERTYGET).ToInt32(), 2);
     for (const char16_t* step : {u"panels:3", u"panels:-1", u"removepanel:3", u"removepanel:-1"}) {
         SCOPED_TRACE(WideToUtf8(step));
-        EXPECT_TRUE(Step(kPages, step).starts_with(Code(E_UNEXPECTED)));
+        EXPECT_TRUE(Step(kPanelPages, step).starts_with(PanelCode(E_UNEXPECTED)));
     }
     EXPECT_EQ(pages->GetPanelCount(), 2);
     // Hint of the set and Title of a panel, by name.
-    ByName(kPages, u"Hint", DISPATCH_PROPERTYPUT, Variant(u"set \U0001F600"));
+    ByName(kPanelPages, u"Hint", DISPATCH_PROPERTYPUT, Variant(u"set \U0001F600"));
     EXPECT_EQ(pages->toolTip(), QString::fromUtf8("set \U0001F600"));
     ByName(kPanelA, u"Title", DISPATCH_PROPERTYPUT, Variant(u"Ä"));
     EXPECT_EQ(pages->GetPanel(0)->Title(), QString::fromUtf8("Ä"));
@@ -114,13 +114,13 @@ TEST_F(PanelTest, NewPanelTakesItsPlaceAndOpens)
 
 TEST_F(PanelTest, SinksDecideInOnChangingTheLastAnswerStanding)
 {
-    Hook(kPages, u"decide:0", u"S1");
+    Hook(kPanelPages, u"decide:0", u"S1");
     // The program allows, the only sink refuses: A stays closed.
     pages->GetPanel(0)->TitleClick();
     EXPECT_EQ(ActiveTitle(), "B");
     EXPECT_EQ(Taken(), (Lines{"program.OnChanging", "S1.OnChanging(/object/test/pages, -1)", "program.OnTitleClick(A)"}));
     // A second sink after it allows again: the change happens.
-    Hook(kPages, u"decide:-1", u"S2");
+    Hook(kPanelPages, u"decide:-1", u"S2");
     pages->GetPanel(0)->TitleClick();
     EXPECT_EQ(ActiveTitle(), "A");
     const Lines taken = Taken();
@@ -139,10 +139,10 @@ TEST_F(PanelTest, SinksDecideInOnChangingTheLastAnswerStanding)
                      "S2.OnChanging(/object/test/pages, 0)"}));
     // A failing sink ends the walk and refuses the change.
     programAllows = true;
-    OleCheck(probe->Unhook(kPages, u"S1"));
-    OleCheck(probe->Unhook(kPages, u"S2"));
-    Hook(kPages, u"fail", u"F");
-    Hook(kPages, u"decide:-1", u"S3");
+    OleCheck(probe->Unhook(kPanelPages, u"S1"));
+    OleCheck(probe->Unhook(kPanelPages, u"S2"));
+    Hook(kPanelPages, u"fail", u"F");
+    Hook(kPanelPages, u"decide:-1", u"S3");
     pages->GetPanel(0)->TitleClick();
     EXPECT_EQ(ActiveTitle(), "B");
     EXPECT_EQ(failures, std::vector<HRESULT>{E_ACCESSDENIED});
@@ -177,14 +177,14 @@ TEST_F(PanelTest, TitleClickShowHideAndResizeReachSinksAfterTheProgram)
 // native window; here the test plays that plugin's Qt side.
 TEST_F(PanelTest, APluginEmbedsItsWindowInTheFramePanel)
 {
-    const WideString answer = Step(kPages, u"newpanel:2");
-    ASSERT_TRUE(answer.starts_with(Code(S_OK))) << WideToUtf8(answer);
+    const WideString answer = Step(kPanelPages, u"newpanel:2");
+    ASSERT_TRUE(answer.starts_with(PanelCode(S_OK))) << WideToUtf8(answer);
     File(pages->GetPanel(2), u"/object/test/new");
     const WideString frame = Step(u"/object/test/new", u"framehwnd");
     const auto parts = QString::fromStdU16String(frame).split('|');
     ASSERT_EQ(parts.size(), 4) << WideToUtf8(frame);
-    EXPECT_EQ(parts[0], QString::fromStdU16String(Code(S_OK)));
-    EXPECT_EQ(parts[1], QString::fromStdU16String(Code(S_OK)));
+    EXPECT_EQ(parts[0], QString::fromStdU16String(PanelCode(S_OK)));
+    EXPECT_EQ(parts[1], QString::fromStdU16String(PanelCode(S_OK)));
     EXPECT_EQ(parts[3], "self");
     const WId hwnd = static_cast<std::uint32_t>(parts[2].toLongLong());
     ASSERT_NE(hwnd, 0u);
@@ -198,7 +198,7 @@ TEST_F(PanelTest, APluginEmbedsItsWindowInTheFramePanel)
     auto* bare = new TVxBtnPanel;
     pages->AddPanel(bare);
     File(bare, u"/object/test/bare");
-    EXPECT_EQ(Step(u"/object/test/bare", u"framehwnd"), Code(S_OK) + u"|" + Code(S_OK) + u"|0|self");
+    EXPECT_EQ(Step(u"/object/test/bare", u"framehwnd"), PanelCode(S_OK) + u"|" + PanelCode(S_OK) + u"|0|self");
 }
 
 TEST_F(PanelTest, ASinkRemovesItsOwnPanel)
@@ -218,15 +218,15 @@ TEST_F(PanelTest, ASinkRemovesItsOwnPanel)
     EXPECT_EQ(probe->CallByName(kPanelB, u"Title", DISPATCH_PROPERTYGET, {}, &result), VX_E_VCLOBJECT_DESTROYED);
     const QStringList frame = QString::fromStdU16String(Step(kPanelB, u"framehwnd")).split('|');
     ASSERT_EQ(frame.size(), 4);
-    EXPECT_EQ(frame[0], QString::fromStdU16String(Code(S_OK)));
-    EXPECT_EQ(frame[1], QString::fromStdU16String(Code(VX_E_VCLOBJECT_DESTROYED)));
+    EXPECT_EQ(frame[0], QString::fromStdU16String(PanelCode(S_OK)));
+    EXPECT_EQ(frame[1], QString::fromStdU16String(PanelCode(VX_E_VCLOBJECT_DESTROYED)));
     EXPECT_EQ(frame[3], "self");
 }
 
 TEST_F(PanelTest, TheProgramsHandlersComeBackWhenTheWrappersGo)
 {
     Hook(kPanelA, u"record", u"A");
-    Hook(kPages, u"record", u"P");
+    Hook(kPanelPages, u"record", u"P");
     probe.Reset();
     manager.reset();
     FreeVCLComObjectFactory();

@@ -2,6 +2,7 @@
 // their interfaces, adds buttons of its own and hears their events after the
 // program's own handling.
 #include "PluginFixtureUI.h"
+#include "PropertyTable.h"
 
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/skin/PngImageList.h"
@@ -24,7 +25,7 @@ using Lines = std::vector<std::string>;
 namespace {
 
 constexpr const char16_t* kBar = u"/object/test/toolbar";
-constexpr const char16_t* kButton = u"/object/test/toolbutton";
+constexpr const char16_t* kToolButton = u"/object/test/toolbutton";
 
 struct TPropertyRow {
     const char16_t* member;
@@ -35,7 +36,7 @@ struct TPropertyRow {
     std::function<bool()> state = {};
 };
 
-Variant I4(std::int32_t v) { return Variant(v); }
+using vxtest::I4;
 
 class ToolBarTest : public vxtest::PluginUIFixture {
 protected:
@@ -53,7 +54,7 @@ protected:
         button = ToolButtonsOf(*bar)[0];
         QObject::connect(button, &QAbstractButton::clicked, [this] { OleCheck(probe->Note(u"program.clicked")); });
         File(bar.get(), kBar);
-        File(button, kButton);
+        File(button, kToolButton);
     }
     void TearDown() override
     {
@@ -92,7 +93,7 @@ protected:
 
 TEST_F(ToolBarTest, ToolButtonPropertiesConvertAsTheTypeLibrarySays)
 {
-    CheckRows(kButton, {
+    CheckRows(kToolButton, {
         {u"Style", I4(1), S_OK, 1, nullptr, [&] { return button->isCheckable(); }},
         {u"Down", I4(1), S_OK, -1, nullptr, [&] { return button->isChecked(); }},
         {u"Down", I4(0), S_OK, 0, nullptr, [&] { return !button->isChecked(); }},
@@ -113,18 +114,18 @@ TEST_F(ToolBarTest, ToolButtonPropertiesConvertAsTheTypeLibrarySays)
         {u"Visible", I4(1), S_OK, -1, nullptr, [&] { return bar->actions()[0]->isVisible(); }},
     });
     // Menus: none answers nil; the drop-down menu is the same wrapper twice.
-    EXPECT_EQ(Step(kButton, u"popup"), u"none");
-    EXPECT_FALSE(ByName(kButton, u"DropdownMenu", DISPATCH_PROPERTYGET).ToUnknown());
-    EXPECT_FALSE(ByName(kButton, u"MenuItem", DISPATCH_PROPERTYGET).ToUnknown());
+    EXPECT_EQ(Step(kToolButton, u"popup"), u"none");
+    EXPECT_FALSE(ByName(kToolButton, u"DropdownMenu", DISPATCH_PROPERTYGET).ToUnknown());
+    EXPECT_FALSE(ByName(kToolButton, u"MenuItem", DISPATCH_PROPERTYGET).ToUnknown());
     QMenu menu;
     button->setMenu(&menu);
     File(&menu, u"/object/test/menu");
-    const ComPtr<IUnknown> a = ByName(kButton, u"DropdownMenu", DISPATCH_PROPERTYGET).ToUnknown();
-    const ComPtr<IUnknown> b = ByName(kButton, u"DropdownMenu", DISPATCH_PROPERTYGET).ToUnknown();
+    const ComPtr<IUnknown> a = ByName(kToolButton, u"DropdownMenu", DISPATCH_PROPERTYGET).ToUnknown();
+    const ComPtr<IUnknown> b = ByName(kToolButton, u"DropdownMenu", DISPATCH_PROPERTYGET).ToUnknown();
     ASSERT_TRUE(a);
     EXPECT_EQ(a.Get(), b.Get());
     LinkToolObject(*button, kToolPopupMenuKey, &menu);
-    EXPECT_EQ(Step(kButton, u"popup"), u"same|/object/test/menu");
+    EXPECT_EQ(Step(kToolButton, u"popup"), u"same|/object/test/menu");
 }
 
 TEST_F(ToolBarTest, ToolBarPropertiesConvertAsTheTypeLibrarySays)
@@ -187,15 +188,15 @@ TEST_F(ToolBarTest, AnInvisibleToolButtonStaysHiddenWhenTheBarLaysItsButtonsOut)
 {
     bar->show();
     QApplication::sendPostedEvents();
-    ByName(kButton, u"Visible", DISPATCH_PROPERTYPUT, I4(0));
+    ByName(kToolButton, u"Visible", DISPATCH_PROPERTYPUT, I4(0));
     for (const QSize size : {QSize(300, 40), QSize(320, 40)}) {
         bar->resize(size);
         QApplication::sendPostedEvents();
         bar->layout()->activate();
         EXPECT_FALSE(button->isVisible());
-        EXPECT_EQ(ByName(kButton, u"Visible", DISPATCH_PROPERTYGET).ToInt32(), 0);
+        EXPECT_EQ(ByName(kToolButton, u"Visible", DISPATCH_PROPERTYGET).ToInt32(), 0);
     }
-    ByName(kButton, u"Visible", DISPATCH_PROPERTYPUT, I4(1));
+    ByName(kToolButton, u"Visible", DISPATCH_PROPERTYPUT, I4(1));
     QApplication::sendPostedEvents();
     bar->layout()->activate();
     EXPECT_TRUE(button->isVisible());
@@ -246,7 +247,7 @@ TEST_F(ToolBarTest, OnlyTheLeftButtonClicksTheBarAndASinkMayFreeIt)
 
 TEST_F(ToolBarTest, ClicksReachSinksAfterTheProgramAndGoneObjectsFail)
 {
-    Hook(kButton, u"record", u"S");
+    Hook(kToolButton, u"record", u"S");
     button->click();
     EXPECT_EQ(Taken(), (Lines{"program.clicked", "S.OnClick(/object/test/toolbutton)"}));
     Hook(kBar, u"record", u"T");
@@ -262,7 +263,7 @@ TEST_F(ToolBarTest, ClicksReachSinksAfterTheProgramAndGoneObjectsFail)
 
     bar.reset();
     Variant result;
-    for (const char16_t* id : {kBar, kButton}) {
+    for (const char16_t* id : {kBar, kToolButton}) {
         EXPECT_EQ(probe->CallByName(id, u"Caption", DISPATCH_PROPERTYGET, {}, &result), VX_E_VCLOBJECT_DESTROYED);
         EXPECT_EQ(probe->CallByName(id, u"Caption", DISPATCH_PROPERTYPUT, Variant(u"x"), &result),
                   VX_E_VCLOBJECT_DESTROYED);

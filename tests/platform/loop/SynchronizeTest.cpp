@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto noTimeLimit = std::chrono::hours(1);
+constexpr auto kNoTimeLimit = std::chrono::hours(1);
 
 // A worker whose whole body is one function.
 class FunctionThread : public Thread {
@@ -61,7 +61,7 @@ TEST_P(SynchronizeTest, WorkerCallCompletesWhileTheMainThreadIsInANestedPump)
             });
         });
         worker->Start();
-        pumped = MessageLoop::Current()->PumpUntil([&] { return called; }, noTimeLimit);
+        pumped = MessageLoop::Current()->PumpUntil([&] { return called; }, kNoTimeLimit);
         return 0;
     });
     PostMessage(target.Handle(), WM_USER);
@@ -101,7 +101,7 @@ TEST_P(SynchronizeTest, ExceptionOfTheCallIsRaisedInTheCaller)
         done = true;
         WakeMainThread();
     });
-    EXPECT_TRUE(loop.PumpUntil([&] { return done.load(); }, noTimeLimit));
+    EXPECT_TRUE(loop.PumpUntil([&] { return done.load(); }, kNoTimeLimit));
     worker.join();
     EXPECT_EQ(caught, std::to_string(E_ABORT) + " Ole Error");
 
@@ -128,7 +128,7 @@ TEST_P(SynchronizeTest, PostsAndCallsOfOneSenderKeepTheirOrder)
         done = true;
         WakeMainThread();
     });
-    EXPECT_TRUE(loop.PumpUntil([&] { return done && order.size() == 3; }, noTimeLimit));
+    EXPECT_TRUE(loop.PumpUntil([&] { return done && order.size() == 3; }, kNoTimeLimit));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 

@@ -106,7 +106,7 @@ void ExpectEcho(TcpClient& client)
     EXPECT_EQ(got, "<stream>");
 }
 
-std::string ConnectError(TcpClient& client)
+std::string ProxyConnectError(TcpClient& client)
 {
     try {
         client.Connect();
@@ -161,7 +161,7 @@ TEST(Socks4Refusal, RejectedRequestEndsTheAttempt)
     FakeServer proxy(Socks4Proxy(seen, 91));
     TcpClient client("10.1.2.3", 5222);
     client.SetProxy(Proxy(ProxySettings::Kind::Socks4, proxy.Port()));
-    EXPECT_EQ(ConnectError(client), "SOCKS proxy refused the connection: request rejected or failed");
+    EXPECT_EQ(ProxyConnectError(client), "SOCKS proxy refused the connection: request rejected or failed");
 }
 
 struct Socks5Case {
@@ -209,14 +209,14 @@ TEST(Socks5Refusal, FailuresNameTheirCause)
         FakeServer proxy(Socks5Proxy(seen, 5));
         TcpClient client("xmpp.example", 5222);
         client.SetProxy(Proxy(ProxySettings::Kind::Socks5, proxy.Port()));
-        EXPECT_EQ(ConnectError(client), "SOCKS proxy refused the connection: connection refused");
+        EXPECT_EQ(ProxyConnectError(client), "SOCKS proxy refused the connection: connection refused");
     }
     {
         std::promise<SocksRequest> seen;
         FakeServer proxy(Socks5Proxy(seen, 0, false));
         TcpClient client("xmpp.example", 5222);
         client.SetProxy(Proxy(ProxySettings::Kind::Socks5, proxy.Port(), true));
-        EXPECT_EQ(ConnectError(client), "SOCKS proxy refused the user name or password");
+        EXPECT_EQ(ProxyConnectError(client), "SOCKS proxy refused the user name or password");
     }
     {
         // The proxy insists on a password the profile does not have.
@@ -226,7 +226,7 @@ TEST(Socks5Refusal, FailuresNameTheirCause)
         });
         TcpClient client("xmpp.example", 5222);
         client.SetProxy(Proxy(ProxySettings::Kind::Socks5, proxy.Port()));
-        EXPECT_EQ(ConnectError(client), "SOCKS proxy accepts none of the offered authentication methods");
+        EXPECT_EQ(ProxyConnectError(client), "SOCKS proxy accepts none of the offered authentication methods");
     }
     {
         FakeServer proxy([](int fd) {
@@ -235,7 +235,7 @@ TEST(Socks5Refusal, FailuresNameTheirCause)
         });
         TcpClient client("xmpp.example", 5222);
         client.SetProxy(Proxy(ProxySettings::Kind::Socks5, proxy.Port()));
-        EXPECT_EQ(ConnectError(client), "SOCKS proxy closed the connection");
+        EXPECT_EQ(ProxyConnectError(client), "SOCKS proxy closed the connection");
     }
 }
 
@@ -309,7 +309,7 @@ TEST(HttpProxy, RefusalsNameTheStatus)
         FakeServer proxy(HttpProxy(seen, c.reply));
         TcpClient client("xmpp.example", 5222);
         client.SetProxy(Proxy(ProxySettings::Kind::Http, proxy.Port()));
-        EXPECT_EQ(ConnectError(client), c.error) << c.reply;
+        EXPECT_EQ(ProxyConnectError(client), c.error) << c.reply;
     }
 }
 
@@ -319,5 +319,5 @@ TEST(HttpProxy, EndlessReplyHeaderIsRefused)
     FakeServer proxy(HttpProxy(seen, "HTTP/1.1 200 OK\r\n" + std::string(20000, 'x')));
     TcpClient client("xmpp.example", 5222);
     client.SetProxy(Proxy(ProxySettings::Kind::Http, proxy.Port()));
-    EXPECT_EQ(ConnectError(client), "HTTP proxy reply header too long");
+    EXPECT_EQ(ProxyConnectError(client), "HTTP proxy reply header too long");
 }
