@@ -11,6 +11,7 @@
 
 #include <QAbstractListModel>
 #include <QAbstractProxyModel>
+#include <QEvent>
 #include <QPainter>
 #include <QPixmap>
 
