@@ -105,8 +105,13 @@ TEST(HarnessAccountsTest, NoPasswordIsOnACommandLine)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string line;
+        try {
+            std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+            line.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue; // the process ended while it was read ("No such process")
+        }
         if (line.empty())
             continue;
         ++read;
