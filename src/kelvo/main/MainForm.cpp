@@ -47,6 +47,7 @@
 #include "kelvo/vcard/VCardView.h"
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/smiley/SmileyAddForm.h"
+#include "kelvo/transfer/FileTransferHistory.h"
 #include "kelvo/sounds/Voice.h"
 #include "kelvo/workgroup/WorkgroupEvent.h"
 #include "kelvo/pluginui/VxMainFrameService.h"
@@ -573,6 +574,10 @@ void TfrmMain::TearDown()
     FreeSetPlayMusic();
     FVoice.reset();
     FSwitchState.reset();
+    // As a logout does: the transfers save their list and let the login's
+    // store go, so that its last writes are made with the window and not by
+    // a static destructor at exit, after the libraries it needs have gone.
+    transfer::FreeFileTransfers();
     CloseMessageStore();
     FMessagePool.reset();
     if (TVxMainFrameService* frame = ::vx::host::MainFrameService())

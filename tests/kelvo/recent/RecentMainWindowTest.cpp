@@ -13,6 +13,7 @@
 #include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/transfer/FileTransferHistory.h"
 #include "support/XmppServer.h"
 
 #include <QAction>
@@ -94,6 +95,10 @@ TEST_F(RecentMainWindowTest, AStrangersMessageIsListedAndStoredPerLogin)
     // The window goes: the list goes with the login, its file stays.
     form.reset();
     EXPECT_EQ(RecentContacts(), nullptr);
+    // So do the login's transfers, which hold its message store: left to a
+    // static destructor, the store's last writes ran after the crypto
+    // library had ended, and the program crashed on its way out.
+    EXPECT_EQ(transfer::FileTransferHistory(), nullptr);
     EXPECT_EQ(ReadFile(file), TVxLastContracts::Encode({stranger + u"/desk"}));
 }
 
