@@ -3,6 +3,8 @@
 // the rules that keep them in step with the roster items. The two group
 // layouts (one level, or backslash paths in several levels) are the two
 // subclasses. A listener (the tree's model) hears every change. Main thread only.
+// Defined by concern: the nodes in RosterStore.cpp, the groups' counters in
+// RosterCounters.cpp, the two layouts' group operations in RosterGroupLayouts.cpp.
 #pragma once
 
 #include "kelvo/base/CountedList.h"
