@@ -16,6 +16,7 @@
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/forms/PopMsg.h"
 #include "kelvo/historybrowser/HistoryForm.h"
 #include "kelvo/smiley/SmileyAddForm.h"
 #include "kelvo/transfer/FileRecv.h"
