@@ -40,8 +40,8 @@ install(CODE "
 
 # Desktop entries and icons.
 set(artwork ${PROJECT_SOURCE_DIR}/src/kelvo/skin/artwork)
-install(FILES ${PROJECT_SOURCE_DIR}/src/kelvo/main/desktop/kelvo.desktop
-              ${PROJECT_SOURCE_DIR}/src/kelvo/main/desktop/kelvo-xmpp.desktop
+install(FILES ${PROJECT_SOURCE_DIR}/src/kelvo/entry/desktop/kelvo.desktop
+              ${PROJECT_SOURCE_DIR}/src/kelvo/entry/desktop/kelvo-xmpp.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 22 24 32 48 64 128 256)
   install(FILES ${artwork}/kelvo-${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

@@ -12,11 +12,11 @@
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxXHTMLEditor.h"
 #include "kelvo/core/Folders.h"
-#include "kelvo/history/HistoryChatView.h"
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
-#include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/historybrowser/HistoryForm.h"
+#include "kelvo/historychatview/HistoryChatView.h"
 #include "support/TempDir.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Every reader of the portal's and the SMS gateway's answers over the same bytes.
-#include "kelvo/portal/PortalAnswers.h"
-#include "kelvo/portal/SmsData.h"
+#include "kelvo/portalanswers/PortalAnswers.h"
+#include "kelvo/portalanswers/SmsData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Short-sentence file text: never crashes, and whatever is read, written back,
 // reads back the same.
-#include "kelvo/sentences/ShortSentenceFile.h"
+#include "kelvo/sentencefile/ShortSentenceFile.h"
 
 #include <cstddef>
 #include <cstdint>

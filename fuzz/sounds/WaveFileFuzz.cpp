@@ -1,7 +1,7 @@
 // The WAV reader on arbitrary bytes: never reads outside them, and a sound it
 // accepts is whole frames of a format it plays, which writes and reads back
 // unchanged.
-#include "kelvo/sounds/WaveFile.h"
+#include "kelvo/wavefile/WaveFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Head-picture index text: never crashes, every name it yields is a plain
 // name inside the list's folder, and what is written back reads back.
-#include "kelvo/vcard/HeadImageIndex.h"
+#include "kelvo/headimageindex/HeadImageIndex.h"
 
 #include <cstddef>
 #include <cstdint>

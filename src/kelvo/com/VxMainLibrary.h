@@ -4,8 +4,8 @@
 
 #include "VxCommon/VxSDK.h"
 #include "kelvo/com/VxChatWindowLibrary.h"
-#include "kelvo/pluginui/intf/VxVCLFormLibrary.h"
-#include "kelvo/pluginui/intf/VxVCLLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLFormLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLLibrary.h"
 
 #include <cstdint>
 

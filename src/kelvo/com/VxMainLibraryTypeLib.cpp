@@ -3,7 +3,7 @@
 #include "kelvo/com/VxMainLibrary.h"
 
 #include "kelvo/com/VxChatWindowLibrary.h"
-#include "kelvo/pluginui/intf/VxVCLEnumTypes.h"
+#include "kelvo/pluginuiintf/VxVCLEnumTypes.h"
 
 #include "VxCommon/VxComObj.h"
 #include "platform/disp/MemberTable.h"

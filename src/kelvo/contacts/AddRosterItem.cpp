@@ -15,10 +15,10 @@
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/XMPPSession.h"
-#include "kelvo/forms/SelectUsers.h"
+#include "kelvo/dataforms/DataForm.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/pickers/SelectUsers.h"
 #include "kelvo/roster/RosterStore.h"
-#include "kelvo/services/DataForm.h"
 #include "kelvo/vcard/VCardView.h"
 #include "platform/loop/UnhandledException.h"
 

@@ -7,8 +7,8 @@
 #include "Components/VxComponent/VxHeapDialog.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/XMPPSession.h"
-#include "kelvo/forms/SelectUsers.h"
 #include "kelvo/language/Language.h"
+#include "kelvo/pickers/SelectUsers.h"
 #include "platform/loop/UnhandledException.h"
 
 #include <QFormLayout>

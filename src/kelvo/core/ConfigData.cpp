@@ -12,7 +12,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
-#include "kelvo/core/ProxyPassword.h"
+#include "kelvo/core/ProxyPasswordReader.h"
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/core/UserFolder.h"
 #include "kelvo/core/XMPPSession.h"

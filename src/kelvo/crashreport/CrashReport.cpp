@@ -4,7 +4,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/QtPluginFolders.h"
 #include "kelvo/crash/ExceptionHandler.h"
-#include "kelvo/crashreport/CrashReportWindow.h"
+#include "kelvo/crashwindow/CrashReportWindow.h"
 #include "kelvo/language/Language.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/sys/AtomicFile.h"

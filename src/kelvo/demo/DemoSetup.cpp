@@ -30,7 +30,6 @@
 // for through the harness's requests folder (XMPP_ACCOUNT_REQUESTS of
 // ports.env), which only this user can write.
 #include "REZAVoz/oxel/jid/JabberID.h"
-#include "kelvo/demo/DemoPortal.h"
 #include "REZAVoz/oxel/session/JabberRosterItem.h"
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
@@ -38,6 +37,7 @@
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
+#include "kelvo/demoportal/DemoPortal.h"
 #include "kelvo/login/SavedPassword.h"
 #include "platform/loop/MessageLoop.h"
 

@@ -6,11 +6,11 @@
 #include "kelvo/main/MainForm.h"
 
 #include "Components/VxComponent/VxClickLabel.h"
+#include "kelvo/dataforms/DataFormView.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/login/SavedPassword.h"
 #include "kelvo/options/OptionsForm.h"
 #include "kelvo/register/RegisterForm.h"
-#include "kelvo/services/DataFormView.h"
 
 #include <QLabel>
 

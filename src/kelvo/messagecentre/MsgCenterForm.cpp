@@ -11,7 +11,7 @@
 #include "kelvo/core/JIDRoutines.h"
 #include "Components/VxComponent/VxLocalDateTime.h"
 #include "kelvo/core/XMPPSession.h"
-#include "kelvo/history/HistoryForm.h"
+#include "kelvo/historybrowser/HistoryForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
 #include "kelvo/messagecentre/MessageForm.h"

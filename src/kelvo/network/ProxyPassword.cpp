@@ -2,7 +2,7 @@
 
 #include "VxCommon/VxDebug.h"
 #include "kelvo/core/ConfigData.h"
-#include "kelvo/core/ProxyPassword.h"
+#include "kelvo/core/ProxyPasswordReader.h"
 #include "kelvo/login/SavedPassword.h"
 
 namespace vx::host {

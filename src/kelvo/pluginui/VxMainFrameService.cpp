@@ -4,7 +4,7 @@
 #include "VxCommon/VxDebug.h"
 #include "VxCommon/VxServiceManager.h"
 #include "VxInterface/Events/VxService.h"
-#include "kelvo/chat/ChatWindowPanel.h"
+#include "kelvo/chatpanel/ChatWindowPanel.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/language/LanguageService.h"

@@ -1,5 +1,5 @@
 // How a wrapper class binds the rows of its interface. Adding a wrapper is
-// its interface's list (pluginui/intf/VxVCLLibrary.h) and one class:
+// its interface's list (pluginuiintf/VxVCLLibrary.h) and one class:
 //
 //   VX_VCL_AUTO(IVxVCLFoo)                  // once, for the interface
 //   class TVxVCLFoo : public IVxVCLFooAuto<TVxVCLFoo, TVxVCLWrapper<TVxVCLFoo, QFoo, IVxVCLFoo>> {

@@ -7,7 +7,7 @@
 
 #include "Components/VxComponent/VxButtonPages.h"
 #include "kelvo/pluginui/VxVCLControls.h"
-#include "kelvo/pluginui/intf/VxVCLPanelLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLPanelLibrary.h"
 
 #include <functional>
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "VxCommon/VxComObj.h"
-#include "kelvo/pluginui/intf/VxVCLLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLLibrary.h"
 
 #include <QMetaObject>
 #include <QObject>

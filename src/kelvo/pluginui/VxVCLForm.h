@@ -5,7 +5,7 @@
 #include "kelvo/pluginui/VxVCLComFactory.h"
 #include "kelvo/pluginui/VxVCLControls.h"
 #include "kelvo/pluginui/VxVCLToolBar.h"
-#include "kelvo/pluginui/intf/VxVCLFormLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLFormLibrary.h"
 
 #include <QPointer>
 #include <QScrollBar>

@@ -7,7 +7,7 @@
 #include "kelvo/pluginui/VxVCLBoxRows.h"
 #include "kelvo/pluginui/VxVCLComFactory.h"
 #include "kelvo/pluginui/VxVCLToolBar.h"
-#include "kelvo/pluginui/intf/VxVCLPageLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLPageLibrary.h"
 
 #include <QTabBar>
 

@@ -4,7 +4,7 @@
 
 #include "kelvo/pluginui/VxVCLBoxRows.h"
 #include "kelvo/pluginui/VxVCLComFactory.h"
-#include "kelvo/pluginui/intf/VxVCLToolLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLToolLibrary.h"
 
 #include <QMenu>
 #include <QToolBar>

@@ -5,8 +5,8 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
-#include "kelvo/portal/PortalAnswers.h"
 #include "kelvo/portal/WebSignOn.h"
+#include "kelvo/portalanswers/PortalAnswers.h"
 
 #include <QObject>
 #include <QTimer>

@@ -6,9 +6,9 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
-#include "kelvo/portal/JsonText.h"
 #include "kelvo/portal/PortalConfig.h"
 #include "kelvo/portal/WebSignOn.h"
+#include "kelvo/portalanswers/JsonText.h"
 #include "platform/text/WideString.h"
 
 #include <QApplication>

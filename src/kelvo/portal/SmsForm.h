@@ -8,7 +8,7 @@
 
 #include "kelvo/base/Form.h"
 #include "kelvo/portal/PortalHttp.h"
-#include "kelvo/portal/SmsData.h"
+#include "kelvo/portalanswers/SmsData.h"
 
 #include <QTimer>
 

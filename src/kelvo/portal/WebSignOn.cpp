@@ -7,9 +7,9 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
-#include "kelvo/portal/PortalAnswers.h"
 #include "kelvo/portal/PortalConfig.h"
 #include "kelvo/portal/SignOnPage.h"
+#include "kelvo/portalanswers/PortalAnswers.h"
 #include "platform/text/WideString.h"
 
 #include <QCoreApplication>

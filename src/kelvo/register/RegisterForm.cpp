@@ -10,7 +10,7 @@
 #include "kelvo/language/Language.h"
 #include "kelvo/language/Tr.h"
 #include "kelvo/options/OptionsForm.h"
-#include "kelvo/services/DataFormView.h"
+#include "kelvo/dataforms/DataFormView.h"
 #include "kelvo/skin/ModSkin.h"
 
 #include <QFormLayout>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "kelvo/com/VxMainLibrary.h"
-#include "kelvo/sentences/ShortSentenceFile.h"
+#include "kelvo/sentencefile/ShortSentenceFile.h"
 
 #include "VxCommon/VxComObj.h"
 

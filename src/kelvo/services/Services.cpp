@@ -10,8 +10,8 @@
 #include "VxCommon/VxUtils.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
+#include "kelvo/dataforms/DataFormView.h"
 #include "kelvo/messages/MsgConcentrator.h"
-#include "kelvo/services/DataFormView.h"
 #include "kelvo/vcard/VCardView.h"
 
 #include <QAction>

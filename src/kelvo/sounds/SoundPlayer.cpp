@@ -7,7 +7,7 @@
 #include "kelvo/sounds/SoundPlayer.h"
 
 #include "VxCommon/VxDebug.h"
-#include "kelvo/sounds/WaveFile.h"
+#include "kelvo/wavefile/WaveFile.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "VxCommon/VxPicture.h"
-#include "kelvo/vcard/HeadImageIndex.h"
+#include "kelvo/headimageindex/HeadImageIndex.h"
 
 #include <QImage>
 

@@ -5,12 +5,12 @@
 // session ended meanwhile), and the hot key.
 #include "kelvo/assistance/AssistanceForm.h"
 #include "kelvo/assistance/AssistanceOffers.h"
-#include "kelvo/assistance/AssistancePage.h"
 #include "kelvo/assistance/VNCServerFrame.h"
+#include "kelvo/assistancepage/AssistancePage.h"
 
 #include "FakeDesktopSession.h"
 #include "kelvo/GuiTestApp.h"
-#include "kelvo/chat/ChatPageControl.h"
+#include "kelvo/chatpages/ChatPageControl.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostEvents.h"
 #include "platform/loop/TargetRegistry.h"

@@ -4,14 +4,14 @@
 // "hide wave graphic" choice; and the audio page making the panel, whose
 // "play music" moves the program's capture.
 #include "kelvo/audio/AudioFrame.h"
-#include "kelvo/audio/AudioPage.h"
+#include "kelvo/audiopage/AudioPage.h"
 
 #include "VxCommon/VxComObj.h"
 #include "VxCommon/VxStream.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/GuiTestApp.h"
-#include "kelvo/chat/ChatTabSheets.h"
+#include "kelvo/chatpages/ChatTabSheets.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"

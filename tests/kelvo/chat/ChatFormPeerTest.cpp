@@ -17,7 +17,7 @@
 #include "kelvo/chat/TabbedRouter.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/HostEvents.h"
-#include "kelvo/forms/InviteMuti.h"
+#include "kelvo/pickers/InviteMuti.h"
 #include "kelvo/forms/MessagePop.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/forms/PopMsg.h"

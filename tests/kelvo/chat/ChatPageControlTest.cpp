@@ -2,15 +2,15 @@
 // platform: tab order by key, session pages, widths, and the side panels of
 // the real registry reaching every page control through the bus.
 #include "kelvo/GuiTestApp.h"
-#include "kelvo/chat/ChatUrlTabSheet.h"
-#include "kelvo/chat/ChatWindowPanel.h"
 #include "kelvo/chat/FakeJingleSessions.h"
 #include "kelvo/chat/TestChatPageHost.h"
-#include "kelvo/chat/UserInfo.h"
+#include "kelvo/chatpages/ChatUrlTabSheet.h"
+#include "kelvo/chatpanel/ChatWindowPanel.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/pluginui/VxMainFrameService.h"
+#include "kelvo/userinfo/UserInfo.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <QStringList>

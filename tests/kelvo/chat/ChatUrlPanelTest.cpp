@@ -5,9 +5,9 @@
 // a loopback host get it, and objects it hands out obey the same guard.
 #include "Components/VxComponent/VxChatEngine.h"
 #include "Components/VxComponent/VxPageExternal.h"
-#include "kelvo/chat/ChatUrlTabSheet.h"
-#include "kelvo/chat/ChatWindowPanel.h"
 #include "kelvo/chat/TestChatPageHost.h"
+#include "kelvo/chatpages/ChatUrlTabSheet.h"
+#include "kelvo/chatpanel/ChatWindowPanel.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/pluginui/VxMainFrameService.h"

@@ -1,7 +1,7 @@
 // The side-panel registry as a plugin drives it through automation, once by
 // member names and once by dispatch ids, with the events it announces on the
 // process's bus.
-#include "kelvo/chat/ChatWindowPanel.h"
+#include "kelvo/chatpanel/ChatWindowPanel.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
 #include "platform/disp/Dispatch.h"

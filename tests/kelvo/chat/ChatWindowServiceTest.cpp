@@ -4,12 +4,12 @@
 // by name through automation.
 #include "ChatFormFixture.h"
 
-#include "kelvo/chat/ChatWindowService.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
+#include "kelvo/chatform/ChatWindowService.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
-#include "kelvo/forms/InviteMuti.h"
-#include "kelvo/history/HistoryForm.h"
+#include "kelvo/historybrowser/HistoryForm.h"
+#include "kelvo/pickers/InviteMuti.h"
 #include "platform/disp/Dispatch.h"
 
 #include <QActionGroup>

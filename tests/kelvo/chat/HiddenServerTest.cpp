@@ -15,7 +15,7 @@
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/contacts/Subscription.h"
 #include "kelvo/core/JIDRoutines.h"
-#include "kelvo/faces/NamespaceLoader.h"
+#include "kelvo/facesloader/NamespaceLoader.h"
 #include "kelvo/forms/MessagePop.h"
 #include "kelvo/login/LoginFrame.h"
 #include "kelvo/messages/MessagePool.h"

@@ -2,7 +2,7 @@
 // over freed while they are open (a lost connection closes the room windows)
 // cancels them, and nothing is freed twice.
 #include "../GuiTestApp.h"
-#include "kelvo/chat/RoomChatForm.h"
+#include "kelvo/roomchat/RoomChatForm.h"
 #include "support/WhenShown.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The room window's command rules: which room commands the own affiliation
 // and role enable, and the occupant menu's Kick, Ban and UnBan.
-#include "kelvo/chat/RoomChatForm.h"
+#include "kelvo/roomchat/RoomChatForm.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "kelvo/chat/ChatRouter.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/chat/ComposerEditor.h"
-#include "kelvo/chat/RoomChatForm.h"
+#include "kelvo/roomchat/RoomChatForm.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/TextRoutines.h"

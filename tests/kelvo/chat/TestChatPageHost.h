@@ -3,7 +3,7 @@
 // was given. Main thread only.
 #pragma once
 
-#include "kelvo/chat/ChatPageControl.h"
+#include "kelvo/chatpages/ChatPageControl.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

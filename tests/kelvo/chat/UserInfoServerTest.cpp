@@ -6,7 +6,7 @@
 #include "REZAVoz/session/CorePeer.h"
 #include "VxCommon/VxUtils.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
-#include "kelvo/chat/UserInfo.h"
+#include "kelvo/userinfo/UserInfo.h"
 
 #include <QLabel>
 

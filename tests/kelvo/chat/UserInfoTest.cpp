@@ -6,7 +6,7 @@
 #include "Components/VxComponent/VxPngSpeedButton.h"
 #include "VxCommon/VxPicture.h"
 #include "kelvo/GuiTestApp.h"
-#include "kelvo/chat/UserInfo.h"
+#include "kelvo/userinfo/UserInfo.h"
 #include "support/ShownText.h"
 
 #include <gtest/gtest.h>

@@ -14,9 +14,9 @@
 #include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/contacts/ContactRules.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/dataforms/DataForm.h"
 #include "kelvo/language/Language.h"
 #include "kelvo/roster/RosterStore.h"
-#include "kelvo/services/DataForm.h"
 
 #include <QAction>
 #include <QLineEdit>

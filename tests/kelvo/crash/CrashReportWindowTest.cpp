@@ -1,8 +1,8 @@
 // The crash-report viewer's window on the offscreen platform: the report's
 // texts as plain text, its screenshot on request, the report copied whole,
 // and a file that is no report.
-#include "kelvo/crashreport/CrashReportWindow.h"
-#include "kelvo/crashreport/FrameNames.h"
+#include "kelvo/crashwindow/CrashReportWindow.h"
+#include "kelvo/crashwindow/FrameNames.h"
 #include "support/TempDir.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // stored as faces, what its editor shows for a picture URL (a stored face,
 // a smiley, nothing for anything else), and a failing store raising.
 #include "kelvo/chat/FormSend.h"
-#include "kelvo/faces/ComposerPictures.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/faces/SmileyLookup.h"
+#include "kelvo/facescomposer/ComposerPictures.h"
 #include "support/TempDir.h"
 
 #include <QImage>

@@ -14,7 +14,7 @@
 #include "kelvo/core/XMPPSession.h"
 #include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/faces/FaceServices.h"
-#include "kelvo/faces/NamespaceLoader.h"
+#include "kelvo/facesloader/NamespaceLoader.h"
 #include "kelvo/plugins/PluginManager.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/loop/MessageLoop.h"

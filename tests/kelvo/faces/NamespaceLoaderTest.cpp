@@ -2,7 +2,7 @@
 // manager: local faces and smileys, fetched faces stored only when complete
 // and matching, sessions taken only from the sender, one request for two
 // views, writes from a worker thread, and publishing to peers.
-#include "kelvo/faces/NamespaceLoader.h"
+#include "kelvo/facesloader/NamespaceLoader.h"
 
 #include "kelvo/faces/CustomFaceDatabase.h"
 #include "kelvo/faces/FakeJingle.h"

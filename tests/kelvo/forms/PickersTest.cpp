@@ -5,8 +5,8 @@
 #include "../roster/RosterFixture.h"
 
 #include "kelvo/forms/InputBox.h"
-#include "kelvo/forms/InviteMuti.h"
-#include "kelvo/forms/SelectUsers.h"
+#include "kelvo/pickers/InviteMuti.h"
+#include "kelvo/pickers/SelectUsers.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

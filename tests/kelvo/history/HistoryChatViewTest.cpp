@@ -3,9 +3,9 @@
 
 #include "kelvo/core/Folders.h"
 #include "kelvo/history/FakeMessage.h"
-#include "kelvo/history/HistoryChatView.h"
-#include "kelvo/history/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/historybrowser/HistoryForm.h"
+#include "kelvo/historychatview/HistoryChatView.h"
 #include "support/TempDir.h"
 
 #include "Components/VxComponent/VxButtonEdit.h"

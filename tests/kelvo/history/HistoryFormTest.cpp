@@ -6,7 +6,7 @@
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/HeldLogCopy.h"
-#include "kelvo/history/HistoryForm.h"
+#include "kelvo/historybrowser/HistoryForm.h"
 #include "kelvo/base/Retirement.h"
 #include "kelvo/base/Translate.h"
 #include "kelvo/history/MessageLogCenter.h"

@@ -6,8 +6,8 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/history/FakeMessage.h"
 #include "Components/VxComponent/VxOutsideText.h"
-#include "kelvo/history/HistoryTree.h"
 #include "kelvo/history/MessageLogCenter.h"
+#include "kelvo/historybrowser/HistoryTree.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

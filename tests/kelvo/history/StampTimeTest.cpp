@@ -4,8 +4,8 @@
 #include "../GuiTestApp.h"
 #include "Components/VxComponent/VxLocalDateTime.h"
 #include "kelvo/history/FakeMessage.h"
-#include "kelvo/history/HistoryView.h"
 #include "kelvo/history/MessageLogPersistent.h"
+#include "kelvo/historybrowser/HistoryView.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/JIDRoutines.h"
 #include "kelvo/core/XMPPSession.h"
-#include "kelvo/history/HistoryForm.h"
+#include "kelvo/historybrowser/HistoryForm.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/sounds/Voice.h"
 #include "kelvo/transfer/FileTransferCenter.h"

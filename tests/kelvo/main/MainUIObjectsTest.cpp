@@ -12,8 +12,8 @@
 #include "kelvo/pluginui/VxUIService.h"
 #include "kelvo/pluginui/VxVCLComFactory.h"
 #include "kelvo/pluginui/VxVCLControls.h"
-#include "kelvo/pluginui/intf/VxVCLPageLibrary.h"
-#include "kelvo/pluginui/intf/VxVCLToolLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLPageLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLToolLibrary.h"
 #include "platform/disp/Dispatch.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Which of Qt's messages reach the terminal.
-#include "kelvo/main/QtMessages.h"
+#include "kelvo/qtmessages/QtMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/ConfigDataObject.h"
+#include "kelvo/headimageindex/HeadImageIndex.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/sentences/ShortSentence.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
 #include "kelvo/sqlite/SQLiteTable.h"
-#include "kelvo/vcard/HeadImageIndex.h"
 #include "kelvo/vcard/HeadImages.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/sys/StoreFile.h"

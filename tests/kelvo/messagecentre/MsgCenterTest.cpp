@@ -7,7 +7,7 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/history/FakeMessage.h"
-#include "kelvo/history/HistoryForm.h"
+#include "kelvo/historybrowser/HistoryForm.h"
 #include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"

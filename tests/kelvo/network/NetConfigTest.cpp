@@ -6,7 +6,7 @@
 
 #include "Components/VxComponent/VxLabeledControls.h"
 #include "REZAVoz/VxREZAVozrary.h"
-#include "kelvo/core/ProxyPassword.h"
+#include "kelvo/core/ProxyPasswordReader.h"
 #include "kelvo/login/SavedPassword.h"
 #include "kelvo/network/NetConfig.h"
 #include "kelvo/network/ProxyPassword.h"

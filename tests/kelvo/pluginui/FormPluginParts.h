@@ -1,7 +1,7 @@
 // The test plugin's parts for forms: the recording of their events
 // (RECORD_FORM, inside the recording sink) and its steps. Included by
 // UITestPlugin.cpp after ToolPluginParts.h, inside its unnamed namespace
-// (the interfaces come with pluginui/intf/VxVCLFormLibrary.h).
+// (the interfaces come with pluginuiintf/VxVCLFormLibrary.h).
 #pragma once
 
 #define RECORD_FORM_BOOL(E, P)                                                                                  \

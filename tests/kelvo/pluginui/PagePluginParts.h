@@ -1,7 +1,7 @@
 // The test plugin's parts for page controls and their pages: the recording
 // of their events (RECORD_PAGES, inside the recording sink) and its steps.
 // Included by UITestPlugin.cpp after ToolPluginParts.h, inside its unnamed
-// namespace (the interfaces come with pluginui/intf/VxVCLPageLibrary.h).
+// namespace (the interfaces come with pluginuiintf/VxVCLPageLibrary.h).
 #pragma once
 
 #define RECORD_PAGES                                                                                            \

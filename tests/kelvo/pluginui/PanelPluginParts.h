@@ -1,7 +1,7 @@
 // The test plugin's parts for button panels and their sets: the recording of
 // their events (RECORD_PANELS, inside the recording sink) and its steps.
 // Included by UITestPlugin.cpp after its helpers, inside its unnamed
-// namespace (the interfaces come with pluginui/intf/VxVCLPanelLibrary.h).
+// namespace (the interfaces come with pluginuiintf/VxVCLPanelLibrary.h).
 #pragma once
 
 // OnChanging records the decision it was handed, then answers the sink's own

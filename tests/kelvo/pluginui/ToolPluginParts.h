@@ -1,7 +1,7 @@
 // The test plugin's parts for tool buttons and tool bars: the recording of
 // their events (RECORD_TOOLS, inside the recording sink) and its steps.
 // Included by UITestPlugin.cpp after its helpers, inside its unnamed
-// namespace (the interfaces come with pluginui/intf/VxVCLToolLibrary.h).
+// namespace (the interfaces come with pluginuiintf/VxVCLToolLibrary.h).
 #pragma once
 
 #define RECORD_XY(S, E)                                                                                         \

@@ -4,10 +4,10 @@
 // requests, through the wrappers' IDispatch by name or their interfaces.
 #include "ForeignFont.h"
 #include "UITestProbe.h"
-#include "kelvo/pluginui/intf/VxVCLFormLibrary.h"
-#include "kelvo/pluginui/intf/VxVCLPageLibrary.h"
-#include "kelvo/pluginui/intf/VxVCLPanelLibrary.h"
-#include "kelvo/pluginui/intf/VxVCLToolLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLFormLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLPageLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLPanelLibrary.h"
+#include "kelvo/pluginuiintf/VxVCLToolLibrary.h"
 
 #include "VxCommon/VxComServer.h"
 #include "platform/disp/TypeLibrary.h"

@@ -5,7 +5,7 @@
 // before it reads a body, bounds the connections a user holds and closes
 // silent ones, and forgets what an aborted request sent. Main thread only;
 // the portal runs as a child process.
-#include "kelvo/demo/DemoPortal.h"
+#include "kelvo/demoportal/DemoPortal.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

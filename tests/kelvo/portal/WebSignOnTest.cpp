@@ -6,8 +6,8 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/XMPPSession.h"
-#include "kelvo/portal/PortalAnswers.h"
 #include "kelvo/portal/WebSignOn.h"
+#include "kelvo/portalanswers/PortalAnswers.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/history/FakeMessage.h"
-#include "kelvo/sentences/ComposerSentences.h"
+#include "kelvo/sentencescomposer/ComposerSentences.h"
 #include "kelvo/sentences/ModifySentence.h"
 #include "kelvo/sentences/HotKeyEdit.h"
 #include "kelvo/sentences/ShortSentence.h"

@@ -7,7 +7,7 @@
 #include "Components/VxComponent/VxOutsideText.h"
 #include "REZAVoz/discovery/VxXMPPDataForm.h"
 #include "kelvo/core/Folders.h"
-#include "kelvo/services/DataFormView.h"
+#include "kelvo/dataforms/DataFormView.h"
 
 #include <QGroupBox>
 #include <QMessageBox>

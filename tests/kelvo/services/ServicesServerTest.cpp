@@ -7,7 +7,7 @@
 #include "../roster/RoomPeer.h"
 
 #include "kelvo/contacts/AddRosterItem.h"
-#include "kelvo/services/DataFormView.h"
+#include "kelvo/dataforms/DataFormView.h"
 #include "kelvo/services/Services.h"
 
 #include <QGroupBox>

@@ -8,8 +8,8 @@
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/core/HostFixture.h"
-#include "kelvo/faces/NamespaceLoader.h"
 #include "kelvo/faces/SmileyLookup.h"
+#include "kelvo/facesloader/NamespaceLoader.h"
 #include "kelvo/smiley/SmileyAddForm.h"
 #include "support/XTestClient.h"
 

@@ -1,6 +1,6 @@
 // The WAV reader: the formats it plays, every malformed layout it refuses,
 // files on disk, and the program's own sounds made at build time.
-#include "kelvo/sounds/WaveFile.h"
+#include "kelvo/wavefile/WaveFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

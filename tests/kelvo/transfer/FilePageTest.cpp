@@ -4,7 +4,7 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chat/TestChatPageHost.h"
 #include "kelvo/core/HostEvents.h"
-#include "kelvo/transfer/FilePage.h"
+#include "kelvo/filepage/FilePage.h"
 #include "kelvo/transfer/FileSession.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The chat windows' video page: its call panel gets the session, and the
 // panel's snapshot notice reaches the conversation of the page's chat frame.
-#include "kelvo/video/VideoPage.h"
+#include "kelvo/videopage/VideoPage.h"
 
 #include "FakeVideoSession.h"
 #include "kelvo/GuiTestApp.h"
-#include "kelvo/chat/ChatPageControl.h"
+#include "kelvo/chatpages/ChatPageControl.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/transfer/TransferNotice.h"
 #include "kelvo/video/VideoFrame.h"
