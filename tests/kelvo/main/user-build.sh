@@ -178,6 +178,7 @@ start() {
   local name=$1 refused=$2 runtime=${3:-}
   local run=$work/$name
   mkdir -p "$run/config" "$run/data" "$run/runtime" "$run/home"
+  : >"$run/err"
   chmod 700 "$run/runtime"
   local session=(XDG_RUNTIME_DIR="$run/runtime")
   [ "$runtime" = no-runtime ] && session=(-u XDG_RUNTIME_DIR)
@@ -273,8 +274,10 @@ if [ -n "$other" ]; then
   # the preferences read branding.xml): a grant on any, or on a folder, stops
   # the start the same way.
   for file in qt.conf qt6.conf branding.xml notes.txt accessible networkaccess; do
-    case $file in *.*) printf '\n' >"$program/$file" ;; *) mkdir "$program/$file" ;; esac
-    setfacl -m "u:$other:rwx" "$program/$file"
+    case $file in
+      *.*) printf '\n' >"$program/$file" && setfacl -m "u:$other:rw" "$program/$file" ;;
+      *) mkdir "$program/$file" && setfacl -m "u:$other:rwx" "$program/$file" ;;
+    esac
     start "access-list-$file" \
       "$program/$file can be changed by other users of this computer (writable by the user $other through its access list)"
     rm -r "$program/$file"
