@@ -187,8 +187,9 @@ TEST(InstallTree, ARuntimeFolderIsTakenOnlyWhenItIsTheUsersAlone)
         fs::create_directories(runtime);
         fs::permissions(runtime, c.folder);
         fs::permissions(parent, c.parent);
-        if (c.another)
+        if (c.another) {
             ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        }
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         const std::optional<fs::path> taken = RuntimeFolder();
         EXPECT_EQ(taken.has_value(), c.taken);
