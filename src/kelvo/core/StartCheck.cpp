@@ -12,6 +12,7 @@
 #include <QLibraryInfo>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 
@@ -40,6 +41,10 @@ int ShowRefusalAtStart(int& argc, char** argv, const std::string& refused)
 {
     const std::string text = refused + "The program stops.";
     std::fprintf(stderr, "%s\n", text.c_str());
+    // Without a screen (an ssh login) the line above is all the user can get.
+    const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+        return 1;
     // Qt's folders come from the program's own resources (qt.conf there);
     // its plugins only from Qt's own folder, never from beside the program.
     QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
