@@ -8,6 +8,7 @@
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/MessageLogPersistent.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 #include "platform/loop/MessageLoop.h"
 #include "kelvo/sqlite/SQLiteResult.h"
@@ -336,6 +337,9 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
     });
     store_->Search.SetMergeSoon([this] { return MergeSoon(); });
     file_ = (fs::path(folder) / "Messages.db").string();
+    store_->Folder = folder;
+    // The temporary files of exports the last session did not live to end.
+    RemoveLeftExports(folder);
     busyTimeout_ = busyTimeout;
     std::string why;
     std::optional<std::string> key = ReadMessageStoreKey(store_->Host.OwnJID(), why);
