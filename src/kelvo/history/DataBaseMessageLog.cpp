@@ -1180,8 +1180,9 @@ bool TVxResourceListing::Step()
         finished_ = true;
         return true;
     }
-    const std::int64_t high = std::min(top, *listed + kStepIds);
+    const std::int64_t high = std::min(top, *listed + span_);
     const WideString name = Utf8ToWide(table);
+    const auto start = std::chrono::steady_clock::now();
     TSQLiteTransaction transaction(db);
     for (const char16_t* column : {u"\"From\"", u"\"To\""})
         db.Execute(u"insert or ignore into " + WideString(kAddresses) + u" (\"Name\", \"Address\") select ?, " + column +
@@ -1189,6 +1190,11 @@ bool TVxResourceListing::Step()
                    {name, *listed, high});
     db.Execute(u"update " + WideString(kAddressLogs) + u" set \"Listed\" = ? where \"Name\" = ?", {high, name});
     transaction.Commit();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (took < std::chrono::milliseconds(4))
+        span_ = std::min(span_ * 2, kStepIds);
+    else if (took > std::chrono::milliseconds(16))
+        span_ = std::max<std::int64_t>(span_ / 2, kFirstStepIds / 2);
     finished_ = high >= top;
     return finished_;
 }

@@ -176,12 +176,17 @@ public:
     // The peer's resources listed so far, in the order of their addresses.
     std::vector<WideString> Resources();
 
+    // The IDs a step lists at most, and those its first lists (the window
+    // runs it as it shows a peer, when the rows are not read yet): each
+    // step's follow what the last one took.
     static constexpr std::int64_t kStepIds = 4096;
+    static constexpr std::int64_t kFirstStepIds = 512;
 
 private:
     friend class TVxDataBaseMessageLog2;
     ComPtr<TVxDataBaseMessageLog2> log_;
     bool finished_ = false;
+    std::int64_t span_ = kFirstStepIds;
 };
 
 // Forgets the rows counted by blocks of IDs of the log, inside the
