@@ -7,6 +7,7 @@
 #include "kelvo/history/MessageStore.h"
 
 #include "Components/VxComponent/VxHtmlCleaner.h"
+#include "VxCommon/VxDebug.h"
 
 #include "platform/sys/AtomicFile.h"
 
@@ -193,8 +194,7 @@ void WriteExportRecord(const std::filesystem::path& record, const std::vector<st
     for (const std::string& target : targets)
         text += target + "\n";
     if (const int error = WriteFileAtomically(record, text); error != 0)
-        std::fprintf(stderr, "kelvo: the record of exports %s cannot be written: %s\n", record.c_str(),
-                     std::strerror(error));
+        DebugMsg(kDebugError, "the record of exports %s cannot be written: %s", record.c_str(), std::strerror(error));
 }
 
 // The export's writer for the file's kind; none for a name it does not write.
