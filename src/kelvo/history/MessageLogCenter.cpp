@@ -570,6 +570,15 @@ void TVxDataBaseMessageLogCenter::ResumeStep() noexcept
 {
     if (resumed_.empty() || !store_->Database)
         return;
+    // The index's merging of what the last step took out goes first: steps
+    // that follow one another faster than it leave segments to merge in
+    // steps longer than a turn.
+    if (mergeAsked_) {
+        if (MessageLoop* loop = MessageLoop::Current(); loop && loop->IsMainThread()) {
+            (void)loop->SetTimer(resumeTarget_.Handle(), kResumeTimer, kResumeAfterMerge);
+            return;
+        }
+    }
     TVxLogClearing& clearing = *resumed_.front();
     bool finished = true;
     try {
