@@ -8,13 +8,19 @@
 // the index's merging): each of those turns is a step too, counted with the
 // operation that caused it. Each store holds three contacts' logs of a third of the messages each, and
 // is kept in the folder given, outside the repository, so that the next run
-// reads it again; the clear runs on a copy. Runs on the main thread, but for the opening's own thread.
+// reads it again; the clears run on copies. The history window's own cases
+// have rows too: the oldest log cleared (its rows in the index's first
+// part), and cleared at the next opening after the program was killed; a
+// clear of the newest log resumed after a restart; and the first search
+// step that each key typed into the search runs, for a word in every row.
+// Runs on the main thread, but for the opening's own thread.
 // Usage: kelvo_history_steps_bench FOLDER [--pages] [messages...] (20000
 // 200000 1000000 by default); --pages measures the page reads alone.
 #include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/history/MessageLogPersistent.h"
+#include "kelvo/history/MessageStore.h"
 #include "kelvo/sqlite/SQLiteDatabase.h"
 #include "platform/loop/MessageLoop.h"
 
@@ -142,6 +148,7 @@ struct Figures {
     double open = 0, openWhole = 0, firstOpen = 0;
     Steps commit, remove, update, clear, rare, common, exporting;
     Steps merges, filteredClear, resources, middlePage, chatLoad, blockCount, blockPage, typedPage;
+    Steps oldestClear, oldestResumed, newestResumed, keystrokes;
     // A page typed before the count: its wait in all, wall and processor.
     double typedWait = 0, typedWaitCpu = 0;
     std::int32_t resourcesFound = 0;
@@ -173,6 +180,116 @@ void Search(TVxMessageLogCenter& center, const WideString& text, Steps& steps, s
             break;
         start = SteadyClock::now();
     }
+}
+
+// The first search step each key typed runs, as the window runs it inside
+// the key's event, with the last page of what it found: `word` typed a
+// character at a time.
+void Keystrokes(TVxMessageLogCenter& center, const WideString& word, Steps& steps)
+{
+    ComPtr<TVxDataBaseMessageLog2> reader = center.NewReader(kPeers[0]);
+    for (std::size_t typed = 1; typed <= word.size(); ++typed) {
+        steps.Mark();
+        const auto start = SteadyClock::now();
+        OleCheck(reader->SetFilter(-1, u"", u"", 0, 0, u"", word.substr(0, typed)));
+        std::unique_ptr<TVxLogSearch> search = reader->BeginSearch();
+        if (!search->Finished())
+            (void)search->Step(std::chrono::milliseconds(16));
+        const std::int32_t found = search->Count();
+        (void)search->Page(std::max(0, (found - 1) / 40 * 40), found - 1);
+        steps.Add(Ms(start));
+    }
+}
+
+// A copy of the store in `copy`, made anew.
+void CopyStore(const fs::path& folder, const fs::path& copy)
+{
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    for (const char* name : {"Messages.db", "Messages.db-wal"}) {
+        if (fs::exists(folder / name))
+            fs::copy_file(folder / name, copy / name);
+    }
+}
+
+// Whether the peer's log still holds a row.
+bool RowsLeft(TVxDataBaseMessageLogCenter& center, const WideString& peer)
+{
+    const auto rows = center.Database()->Query(u"select exists (select 1 from " +
+                                               QuotedTable(TableNameOf(LogJIDOf(peer))) + u")");
+    return rows->AsInteger(0) != 0;
+}
+
+// A clear of the peer's whole log on a copy of the store, as the window
+// runs it, into `steps`; with `resumed`, the program is killed after its
+// first step (nothing of it but what it committed stays) and the clear
+// finished by the store at its next opening, a step each turn of the loop,
+// counted into `resumed`.
+void ClearLog(MessageLoop& loop, const fs::path& folder, const fs::path& copy, FakeLogin& login, const WideString& peer,
+              Steps& steps, Steps* resumed, Steps& merges)
+{
+    CopyStore(folder, copy);
+    if (resumed) {
+        // In a child process, killed after the step's commit.
+        const pid_t child = fork();
+        if (child == 0) {
+            auto center = OpenCenter(login, copy.string());
+            if (!center->IsOpen())
+                _exit(3);
+            ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(peer);
+            std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+            (void)clearing->Step(std::chrono::milliseconds(16), TVxLogPace::WaitForCopy);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::abort();
+        // The opening has a row of its own; its steps come as the loop turns.
+        auto center = OpenCenter(login, copy.string());
+        if (!center->IsOpen())
+            std::abort();
+        for (int i = 0; i < 10000000; ++i) {
+            sqlite::TSQLiteDatabase* db = center->Database();
+            if (!RowsLeft(*center, peer) && !center->MergeAsked() && !(db && db->InTransaction()))
+                break;
+            resumed->Mark();
+            merges.Mark();
+            const auto turn = SteadyClock::now();
+            loop.ProcessMessages();
+            const double ms = Ms(turn);
+            resumed->Add(ms);
+            merges.Add(ms);
+            if (ms < 0.05)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        center = nullptr;
+        fs::remove_all(copy);
+        return;
+    }
+    auto center = OpenCenter(login, copy.string());
+    if (!center->IsOpen())
+        std::abort();
+    ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(peer);
+    steps.Mark();
+    auto start = SteadyClock::now();
+    std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+    steps.Add(Ms(start));
+    for (bool done = clearing->Finished(); !done;) {
+        start = SteadyClock::now();
+        done = clearing->Step(std::chrono::milliseconds(16), TVxLogPace::WaitForCopy);
+        if (clearing->WaitingForLog()) {
+            std::this_thread::sleep_for(sqlite::TSQLiteDatabase::kLogPause);
+            continue;
+        }
+        steps.Add(Ms(start));
+        Turns(loop, *center, steps, merges);
+    }
+    Turns(loop, *center, steps, merges);
+    clearing.reset();
+    reader = nullptr;
+    center = nullptr;
+    fs::remove_all(copy);
 }
 
 Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
@@ -311,6 +428,7 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
     for (int i = 0; i < (gPagesOnly ? 0 : 3); ++i) {
         Search(*center, kRareWord, f.rare, f.rareFound);
         Search(*center, u"message 1", f.common, f.commonFound);
+        Keystrokes(*center, u"particular", f.keystrokes);
     }
     // The export of a contact's log as the progress window runs it, a step
     // each turn; its file is removed after.
@@ -380,7 +498,9 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
             f.typedPage.Add(Ms(start));
             f.typedWait = Ms(all);
             f.typedWaitCpu = CpuMs() - cpu;
-            typed->Database()->Execute(u"delete from \"kelvo block logs\"");
+            // A log too short to wait for the count has no record of blocks.
+            if (typed->Database()->TableExists(u"kelvo block logs"))
+                typed->Database()->Execute(u"delete from \"kelvo block logs\"");
         }
         // The window's count of a contact's rows by blocks, a step each
         // turn, then a page in the middle read from its block, cold.
@@ -479,26 +599,57 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
         reader = nullptr;
         cleared = nullptr;
         fs::remove_all(copy);
+        // The window's own clears: the oldest log (written first, its rows
+        // in the index's first parts), from the window and at the next
+        // opening after a kill; the newest log at the next opening.
+        const fs::path other = root / (std::to_string(total) + "-clear-again");
+        ClearLog(loop, folder, other, login, kPeers[0], f.oldestClear, nullptr, f.merges);
+        ClearLog(loop, folder, other, login, kPeers[0], f.oldestClear, &f.oldestResumed, f.merges);
+        ClearLog(loop, folder, other, login, kPeers[2], f.clear, &f.newestResumed, f.merges);
     }
     return f;
 }
 
 } // namespace
 
+int Usage(const char* program, std::FILE* to)
+{
+    std::fprintf(to,
+                 "usage: %s FOLDER [--pages] [messages...]\n"
+                 "  Measures the message store's longest main-thread steps at each size of store\n"
+                 "  (20000 200000 1000000 by default), each kept in FOLDER/<messages> for the next run.\n"
+                 "  --pages  measures the page reads alone\n",
+                 program);
+    return to == stdout ? 0 : 2;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [messages...]\n", argv[0]);
-        return 2;
-    }
-    const fs::path root = argv[1];
+    fs::path root;
     std::vector<std::int64_t> sizes;
-    for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--pages")
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return Usage(argv[0], stdout);
+        if (arg == "--pages") {
             gPagesOnly = true;
-        else
-            sizes.push_back(std::atoll(argv[i]));
+        } else if (arg.starts_with("-")) {
+            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], arg.c_str());
+            return Usage(argv[0], stderr);
+        } else if (root.empty()) {
+            root = arg;
+        } else {
+            char* end = nullptr;
+            const long long size = std::strtoll(arg.c_str(), &end, 10);
+            if (*end != '\0' || size < 3) {
+                std::fprintf(stderr, "%s: not a number of messages: %s\n", argv[0], arg.c_str());
+                return Usage(argv[0], stderr);
+            }
+            sizes.push_back(size);
+        }
     }
+    if (root.empty())
+        return Usage(argv[0], stderr);
     if (sizes.empty())
         sizes = {20000, 200000, 1000000};
     FakeLogin login;
@@ -548,6 +699,10 @@ int main(int argc, char** argv)
         std::printf("%6zu %7.0f %7.0f", f.typedPage.ms.size(), f.typedWaitCpu, f.typedWait);
     std::printf("\n");
     row("a chat window's look back, cold", [](const Figures& f) -> const Steps& { return f.chatLoad; });
+    row("clear the oldest log", [](const Figures& f) -> const Steps& { return f.oldestClear; });
+    row("  at the opening after a kill", [](const Figures& f) -> const Steps& { return f.oldestResumed; });
+    row("clear the newest, resumed", [](const Figures& f) -> const Steps& { return f.newestResumed; });
+    row("a key typed into the search", [](const Figures& f) -> const Steps& { return f.keystrokes; });
     row("  the index's merging turns", [](const Figures& f) -> const Steps& { return f.merges; });
     std::printf("%-34s", "  the clear: steps, rows, all ms");
     for (const Figures& f : all)

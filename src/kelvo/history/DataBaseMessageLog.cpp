@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace vx::history {
 
@@ -371,6 +372,8 @@ bool TVxDataBaseMessageLog2::AddHistory(const TVxMessageRow& row, double window)
     return true;
 }
 
+const std::string& TVxDataBaseMessageLog2::StoreFolder() const noexcept { return store_->Folder; }
+
 HRESULT TVxDataBaseMessageLog2::Add(IVxXMPPMessage* pValMsg)
 {
     return SafeCall([&] { AddRow(TVxMessageRow::Of(pValMsg)); });
@@ -697,10 +700,26 @@ bool TVxLogSearch::Step(std::chrono::milliseconds budget)
 {
     if (finished_)
         return true;
+    // The first step reads the newest rows themselves: through the index it
+    // would read its words' whole list of rows in the newest part of it,
+    // which for a word in every row takes longer than any step may (a key
+    // typed into the search runs it). What it finds chooses: a word in many
+    // of its rows is read from the rows from then on, a rarer one through
+    // the index.
+    const bool sampling = !std::exchange(sampled_, true) && !scan_;
+    if (sampling)
+        scan_ = true;
+    const std::size_t before = found_.size();
+    const std::int64_t from = next_;
     const auto start = std::chrono::steady_clock::now();
     const bool more = log_->SearchRows(*this);
     const auto took = std::chrono::steady_clock::now() - start;
-    if (indexed_ && took > budget) {
+    if (sampling && static_cast<std::int64_t>(found_.size() - before) * kDenseShare < from - next_) {
+        scan_ = false;
+        span_ = kFirstSpan;
+    } else if (sampling) {
+        span_ = took < budget / 2 ? std::min<std::int64_t>(span_ * 2, kMaxStepIds) : kFirstScanSpan;
+    } else if (indexed_ && took > budget) {
         // Through the index a step reads its words' whole list of rows in a
         // part of it, whatever its span: for a word found in most rows that
         // is more than reading the rows. From here on the steps read the
@@ -1161,8 +1180,9 @@ bool TVxResourceListing::Step()
         finished_ = true;
         return true;
     }
-    const std::int64_t high = std::min(top, *listed + kStepIds);
+    const std::int64_t high = std::min(top, *listed + span_);
     const WideString name = Utf8ToWide(table);
+    const auto start = std::chrono::steady_clock::now();
     TSQLiteTransaction transaction(db);
     for (const char16_t* column : {u"\"From\"", u"\"To\""})
         db.Execute(u"insert or ignore into " + WideString(kAddresses) + u" (\"Name\", \"Address\") select ?, " + column +
@@ -1170,6 +1190,11 @@ bool TVxResourceListing::Step()
                    {name, *listed, high});
     db.Execute(u"update " + WideString(kAddressLogs) + u" set \"Listed\" = ? where \"Name\" = ?", {high, name});
     transaction.Commit();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (took < std::chrono::milliseconds(4))
+        span_ = std::min(span_ * 2, kStepIds);
+    else if (took > std::chrono::milliseconds(16))
+        span_ = std::max<std::int64_t>(span_ / 2, kFirstStepIds / 2);
     finished_ = high >= top;
     return finished_;
 }

@@ -57,6 +57,9 @@ public:
     static constexpr std::int64_t kMaxStepIds = 8192;
     static constexpr std::int64_t kMinSpan = 256;
     static constexpr std::int64_t kFirstScanSpan = 1024;
+    // The first step reads its rows themselves; where at least one in this
+    // many holds what is searched for, the steps go on reading the rows.
+    static constexpr std::int64_t kDenseShare = 16;
     // Whether its steps read the rows rather than the index.
     bool Scanning() const noexcept { return scan_; }
 
@@ -73,6 +76,7 @@ private:
     bool finished_ = false;
     bool indexed_ = false; // the last step read through the index
     bool scan_ = false;    // the steps read the rows, not the index
+    bool sampled_ = false; // the first step read its rows to choose
 };
 
 // How a step of a clear meets a store whose write-ahead log is past its
@@ -172,12 +176,17 @@ public:
     // The peer's resources listed so far, in the order of their addresses.
     std::vector<WideString> Resources();
 
+    // The IDs a step lists at most, and those its first lists (the window
+    // runs it as it shows a peer, when the rows are not read yet): each
+    // step's follow what the last one took.
     static constexpr std::int64_t kStepIds = 4096;
+    static constexpr std::int64_t kFirstStepIds = 512;
 
 private:
     friend class TVxDataBaseMessageLog2;
     ComPtr<TVxDataBaseMessageLog2> log_;
     bool finished_ = false;
+    std::int64_t span_ = kFirstStepIds;
 };
 
 // Forgets the rows counted by blocks of IDs of the log, inside the
@@ -214,6 +223,8 @@ public:
     TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid, std::string table);
 
     const WideString& BareJID() const noexcept { return jid_; }
+    // The folder of the store's file.
+    const std::string& StoreFolder() const noexcept;
     // The normal form of the JID: the log of every spelling of it.
     const WideString& Key() const noexcept { return key_; }
     // Whether a clear of this log is under way (this window's or one

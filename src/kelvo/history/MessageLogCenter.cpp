@@ -8,6 +8,7 @@
 #include "kelvo/core/ConfigKeys.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/MessageLogPersistent.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 #include "platform/loop/MessageLoop.h"
 #include "kelvo/sqlite/SQLiteResult.h"
@@ -336,6 +337,9 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
     });
     store_->Search.SetMergeSoon([this] { return MergeSoon(); });
     file_ = (fs::path(folder) / "Messages.db").string();
+    store_->Folder = folder;
+    // The temporary files of exports the last session did not live to end.
+    RemoveLeftExports(folder);
     busyTimeout_ = busyTimeout;
     std::string why;
     std::optional<std::string> key = ReadMessageStoreKey(store_->Host.OwnJID(), why);
@@ -566,6 +570,15 @@ void TVxDataBaseMessageLogCenter::ResumeStep() noexcept
 {
     if (resumed_.empty() || !store_->Database)
         return;
+    // The index's merging of what the last step took out goes first: steps
+    // that follow one another faster than it leave segments to merge in
+    // steps longer than a turn.
+    if (mergeAsked_) {
+        if (MessageLoop* loop = MessageLoop::Current(); loop && loop->IsMainThread()) {
+            (void)loop->SetTimer(resumeTarget_.Handle(), kResumeTimer, kResumeAfterMerge);
+            return;
+        }
+    }
     TVxLogClearing& clearing = *resumed_.front();
     bool finished = true;
     try {

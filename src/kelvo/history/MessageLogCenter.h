@@ -176,6 +176,8 @@ private:
     std::vector<std::unique_ptr<TVxLogClearing>> resumed_;
     MessageTarget resumeTarget_;
     static constexpr std::uint64_t kResumeTimer = 1;
+    // The wait of a resumed clear's next step while the index merges, in ms.
+    static constexpr std::uint32_t kResumeAfterMerge = 2;
     // Merging the search index's segments, a turn of the loop at a time.
     bool MergeSoon() noexcept;
     void MergeStep() noexcept;

@@ -4,8 +4,10 @@
 #include "kelvo/history/MessageLogPersistent.h"
 
 #include "kelvo/history/DataBaseMessageLog.h"
+#include "kelvo/history/MessageStore.h"
 
 #include "Components/VxComponent/VxHtmlCleaner.h"
+#include "VxCommon/VxDebug.h"
 
 #include "platform/sys/AtomicFile.h"
 
@@ -13,13 +15,17 @@
 #include <QString>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string_view>
+#include <vector>
 
 namespace vx::history {
 
@@ -155,6 +161,42 @@ private:
     const TVxMessageLogWords& words_;
 };
 
+// The targets of the exports this process writes now.
+std::multiset<std::string>& Writing()
+{
+    static std::multiset<std::string> targets;
+    return targets;
+}
+
+// Beside the store, the targets of the exports under way, one a line: an
+// export the program did not live to end leaves its temporary file there.
+constexpr const char* kExportRecord = "Exports.run";
+
+std::vector<std::string> ReadExportRecord(const std::filesystem::path& record)
+{
+    std::vector<std::string> targets;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty())
+            targets.push_back(line);
+    }
+    return targets;
+}
+
+void WriteExportRecord(const std::filesystem::path& record, const std::vector<std::string>& targets)
+{
+    std::error_code ec;
+    if (targets.empty()) {
+        std::filesystem::remove(record, ec);
+        return;
+    }
+    std::string text;
+    for (const std::string& target : targets)
+        text += target + "\n";
+    if (const int error = WriteFileAtomically(record, text); error != 0)
+        DebugMsg(kDebugError, "the record of exports %s cannot be written: %s", record.c_str(), std::strerror(error));
+}
+
 // The export's writer for the file's kind; none for a name it does not write.
 std::unique_ptr<TExportWriter> WriterFor(const WideString& fileName, const WideString& jid,
                                          const TVxMessageLogWords& words, std::unique_ptr<AtomicFileWriter>& file)
@@ -163,6 +205,9 @@ std::unique_ptr<TExportWriter> WriterFor(const WideString& fileName, const WideS
     if (ext != ".xml" && ext != ".htm")
         return nullptr;
     const std::string target = WideToUtf8(fileName);
+    // What an export of the same file left when the program died.
+    if (!Writing().contains(target))
+        RemoveStaleTemporaries(target);
     file = std::make_unique<AtomicFileWriter>(target);
     if (file->Error() != 0)
         throw Exception("Cannot write " + target + ": " + std::strerror(file->Error()));
@@ -202,6 +247,9 @@ void Complete(std::unique_ptr<TExportWriter>& writer, AtomicFileWriter& file, co
 struct TVxLogExport::TState {
     TVxMessageLogWords Words;
     WideString FileName;
+    // The store's folder, where the export is noted while it runs.
+    std::string Folder;
+    bool Noted = false;
     std::unique_ptr<TVxLogReading> Reading;
     std::unique_ptr<AtomicFileWriter> File;
     std::unique_ptr<TExportWriter> Writer;
@@ -215,11 +263,58 @@ TVxLogExport::TVxLogExport(TVxDataBaseMessageLog2& log, const WideString& fileNa
     state_->Words = words;
     state_->FileName = fileName;
     state_->Reading = log.BeginRead();
+    state_->Folder = log.StoreFolder();
+    if (!state_->Folder.empty())
+        RemoveLeftExports(state_->Folder);
     // The writers keep a reference to the words: the state's own copy.
     state_->Writer = WriterFor(fileName, log.BareJID(), state_->Words, state_->File);
+    if (state_->Writer) {
+        const std::string target = WideToUtf8(fileName);
+        Writing().insert(target);
+        state_->Noted = true;
+        if (!state_->Folder.empty()) {
+            const std::filesystem::path record = std::filesystem::path(state_->Folder) / kExportRecord;
+            std::vector<std::string> targets = ReadExportRecord(record);
+            if (std::find(targets.begin(), targets.end(), target) == targets.end()) {
+                targets.push_back(target);
+                WriteExportRecord(record, targets);
+            }
+        }
+    }
 }
 
-TVxLogExport::~TVxLogExport() = default;
+TVxLogExport::~TVxLogExport()
+{
+    if (!state_->Noted)
+        return;
+    // Its temporary file goes with the writer, whole or not.
+    state_->Writer.reset();
+    state_->File.reset();
+    const std::string target = WideToUtf8(state_->FileName);
+    Writing().erase(Writing().find(target));
+    if (state_->Folder.empty() || Writing().contains(target))
+        return;
+    const std::filesystem::path record = std::filesystem::path(state_->Folder) / kExportRecord;
+    std::vector<std::string> targets = ReadExportRecord(record);
+    std::erase(targets, target);
+    WriteExportRecord(record, targets);
+}
+
+void RemoveLeftExports(const std::string& storeFolder)
+{
+    const std::filesystem::path record = std::filesystem::path(storeFolder) / kExportRecord;
+    std::error_code ec;
+    if (!std::filesystem::exists(record, ec))
+        return;
+    std::vector<std::string> kept;
+    for (const std::string& target : ReadExportRecord(record)) {
+        if (Writing().contains(target))
+            kept.push_back(target);
+        else
+            RemoveStaleTemporaries(target);
+    }
+    WriteExportRecord(record, kept);
+}
 
 bool TVxLogExport::Step()
 {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vx {
 
@@ -90,6 +91,11 @@ private:
     struct TState;
     std::unique_ptr<TState> state_;
 };
+
+// Removes the temporary files of the exports noted beside the store in
+// `storeFolder` that the program did not live to end (the next export and
+// the next opening of the store call it); those under way here keep theirs.
+void RemoveLeftExports(const std::string& storeFolder);
 
 // "YYYY-MM-DD HH:MM:SS" of a date-time number (days since 1899-12-30).
 std::string FormatStamp(double dateTime);

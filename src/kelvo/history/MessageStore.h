@@ -25,6 +25,8 @@ namespace vx::history {
 struct TVxMessageStore {
     std::unique_ptr<sqlite::TSQLiteDatabase> Database;
     TVxMessageLogHost Host;
+    // The folder the store's file is in.
+    std::string Folder;
     TVxSearchIndex Search;
     TVxLogCounts Counts;
     // Counts the writes of every log: a reader of the same table sees that

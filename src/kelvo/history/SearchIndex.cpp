@@ -40,6 +40,8 @@ constexpr const char* kIndexName = "kelvo search";
 constexpr const char* kMergeStep = "merge=1,8";
 constexpr const char* kSettleStep = "merge=1,2";
 constexpr auto kMergeTime = std::chrono::milliseconds(4);
+// Segments of a part's lowest level that have its merging come first.
+constexpr std::int64_t kCrowdedLevel = 4;
 // A step finds no end when the segments it merges hold only rows taken out
 // again and no level lies above theirs: the library then writes nothing and
 // starts the same step over, forever. A step may run this many of the
@@ -753,6 +755,18 @@ bool TVxSearchIndex::Merge(TSQLiteDatabase& db) noexcept
                     order.emplace_back(part, parts.AsInteger(1) > partSize ? kMergeStep : kSettleStep);
             }
         }
+        // A part whose lowest level fills (a clear taking rows out of it a
+        // step at a time, while the time of each turn went to the part taking
+        // new rows) comes first, its lowest level merged by pairs: at 16
+        // segments the commit that writes the next would merge them all itself.
+        std::stable_partition(order.begin(), order.end(), [&](std::pair<std::int64_t, const char*>& each) {
+            TSQLiteTable lowest(db, u"select count(*) from " + Quoted(PartName(each.first) + "_segdir") +
+                                        u" where \"level\" = 0");
+            if (lowest.AsInteger(0) < kCrowdedLevel)
+                return false;
+            each.second = kSettleStep;
+            return true;
+        });
         sqlite3_progress_handler(
             db.Handle(), kMergeBudgetGrain, +[](void* left) { return --*static_cast<int*>(left) < 0 ? 1 : 0; }, &budget);
         struct Unhook {
@@ -823,10 +837,18 @@ bool TVxSearchIndex::RenewEmptied(TSQLiteDatabase& db) noexcept
     bool renewed = false;
     const std::set<std::int64_t> parts = std::exchange(tookOut_, {});
     for (const std::int64_t part : parts) {
-        // The first part may hold rows of a build that kept no ranges.
-        if (part == 0)
-            continue;
         try {
+            // The first part may hold rows that a build keeping no ranges
+            // indexed while this one ran: a log indexed past its last range.
+            // Else every row it holds lies in a range (the opening placed
+            // those of such a build), and it is made anew as any part is.
+            if (part == 0) {
+                TSQLiteTable outside(db, u"select exists (select 1 from " + WideString(kLogs) +
+                                             u" l where l.\"Indexed\" > coalesce((select max(r.\"High\") from " +
+                                             kRanges + u" r where r.\"Log\" = l.\"Log\"), 0))");
+                if (outside.AsInteger(0) != 0)
+                    continue;
+            }
             bool empty = true, ranged = false;
             {
                 TSQLiteTable ranges(db, u"select l.\"Name\", r.\"Low\", r.\"High\" from " + WideString(kRanges) +

@@ -1,5 +1,6 @@
 // The history export against small fixtures on a real store: the archive and
 // the page, escaping, the filter, cancelling and failures that leave no file.
+#include "kelvo/history/DataBaseMessageLog.h"
 #include "kelvo/history/FakeMessage.h"
 #include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/history/MessageLogPersistent.h"
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vx;
 using namespace vx::history;
@@ -134,6 +137,58 @@ TEST_F(HistoryExport, NothingIsWrittenUnlessTheWholeLogWasRead)
     }
     EXPECT_EQ(progress, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 3}, {2, 3}}));
     EXPECT_EQ(fs::directory_iterator(dir_.Path())->path().filename(), "MessageLog");
+}
+
+// An export the program did not live to end leaves its partial temporary
+// file beside the target: the next export into that folder, whatever its
+// name, removes it, and so does the next opening of the store.
+TEST_F(HistoryExport, AKilledExportsTemporaryFileGoesAtTheNextExportOrOpening)
+{
+    const fs::path folder = dir_.Path() / "out";
+    const auto exportTo = [&](const char* name) {
+        const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(u"o'neil&co@kelvo.local");
+        TVxLogExport next(*reader, Utf8ToWide((folder / name).string()), TVxMessageLogWords{});
+        while (!next.Step()) {
+        }
+    };
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with("."))
+                names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    struct Case {
+        const char* rule;
+        std::function<void()> next;
+    };
+    const Case cases[] = {
+        {"the next export into the folder", [&] { exportTo("other.xml"); }},
+        {"the next opening of the store", [&] {
+             center_ = nullptr;
+             center_ = MakeCom<TVxDataBaseMessageLogCenter>(login_.Host(), (dir_.Path() / "MessageLog").string());
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(folder);
+        // The export begun, then the program killed.
+        const pid_t child = fork();
+        if (child == 0) {
+            const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(u"o'neil&co@kelvo.local");
+            TVxLogExport killed(*reader, Utf8ToWide((folder / "export.xml").string()), TVxMessageLogWords{});
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.rule;
+        ASSERT_EQ(temporaries().size(), 1u) << c.rule;
+        EXPECT_TRUE(temporaries()[0].starts_with(".export.xml.")) << c.rule;
+        c.next();
+        EXPECT_TRUE(temporaries().empty()) << c.rule;
+        EXPECT_FALSE(fs::exists(folder / "export.xml")) << c.rule;
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(HistoryExport, OtherExtensionWritesNothing)

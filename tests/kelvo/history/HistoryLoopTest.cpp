@@ -15,6 +15,7 @@
 #include "kelvo/sqlite/SQLiteDatabase.h"
 #include "kelvo/sqlite/SQLiteTable.h"
 #include "platform/loop/MessageLoop.h"
+#include "support/AddressSanitizer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <vector>
 
 using namespace vx;
@@ -159,7 +162,7 @@ protected:
         backend_.reset();
         EXPECT_EQ(stepsInOneTurn_, 0) << "two steps of the window ran in one turn of the loop";
     }
-    std::string Folder() const { return (dir_.Path() / "MessageLog").string(); }
+    std::string Folder() const { return (dir_.Path() / folderName_).string(); }
     // Opens the store as the program does: on its thread, ended as the loop turns.
     void OpenStore()
     {
@@ -268,6 +271,7 @@ protected:
     long turns_ = 0;
     int stepsInOneTurn_ = 0;
     bool bystander_ = true;
+    std::string folderName_ = "MessageLog";
 };
 
 } // namespace
@@ -519,7 +523,8 @@ struct SmallSearchParts {
 
 // The search index's segments are merged in turns of the loop of their own,
 // never inside a step of the clear; a part whose rows the clear took out
-// all at once is made anew, not merged (which reads it whole for nothing).
+// is made anew, not merged (which reads it whole for nothing): the first
+// part too, where the oldest log's rows lie.
 TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmptied)
 {
     SmallSearchParts small(100);
@@ -528,8 +533,12 @@ TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmpt
     Fill(kBystander, 300);
     TfrmHistory& form = Open(kLoopPeer);
     sqlite::TSQLiteDatabase& db = *center_->Database();
+    const auto partName = [](int part) {
+        return part == 0 ? std::string("\"kelvo search\"") : "\"kelvo search part " + std::to_string(part) + "\"";
+    };
     const auto segments = [&](int part) {
-        return db.Query(u"select count(*) from \"kelvo search part " + Utf8ToWide(std::to_string(part)) + u"_segdir\"")
+        const std::string name = partName(part);
+        return db.Query(u"select count(*) from " + Utf8ToWide(name.substr(0, name.size() - 1) + "_segdir\""))
             ->AsInteger(0);
     };
     // The merging after the fill settles first.
@@ -547,10 +556,12 @@ TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmpt
     EXPECT_EQ(RowsOf(kLoopPeer), 0);
     EXPECT_FALSE(trace.Merges.empty()) << "the clear's segments were never merged";
     EXPECT_EQ(trace.InStepMerges, 0) << "the index was merged inside a step of the clear";
-    // The first step's IDs (256 of them) held every row of part 1.
-    for (const std::string& sql : trace.Merges)
-        EXPECT_EQ(sql.find("\"kelvo search part 1\""), std::string::npos) << sql;
-    EXPECT_EQ(segments(1), 0);
+    // The first step's IDs (256 of them) held every row of parts 0 and 1.
+    for (const int part : {0, 1}) {
+        for (const std::string& sql : trace.Merges)
+            EXPECT_EQ(sql.find("insert into " + partName(part) + " "), std::string::npos) << sql;
+        EXPECT_EQ(segments(part), 0) << part;
+    }
     // The part's old tables, set aside, are gone too.
     EXPECT_EQ(db.Query(u"select count(*) from sqlite_master where name like 'kelvo search retired%'")->AsInteger(0), 0);
     // Searches through the index still answer as the rows do.
@@ -562,9 +573,10 @@ TEST_F(HistoryUnderLoop, TheIndexMergesInTurnsOfItsOwnAndRenewsAPartTheClearEmpt
     EXPECT_GT(found, 0);
 }
 
-// The resource list of a long log is listed a window of rows a turn: no
-// step reads as much as the whole log does, and the list ends with each
-// resource the log's rows name, from either side.
+// The resource list of a long log is listed a window of rows a turn, the
+// first (as the window shows the peer) a short one: no step reads as much
+// as the whole log does, and the list ends with each resource the log's
+// rows name, from either side.
 TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
 {
     constexpr int kRows = 120000;
@@ -620,6 +632,8 @@ TEST_F(HistoryUnderLoop, TheResourceListReadsALongLogAWindowATurn)
     counted = 0;
     Open(kLoopPeer);
     longest = std::max(longest, counted);
+    // The first, as the window shows the peer, lists a short window of rows.
+    EXPECT_LT(counted, whole / 10) << "the list's first step, at show";
     ticker_.start();
     const auto listed = [&] {
         std::vector<std::string> resources;
@@ -800,4 +814,198 @@ TEST_F(HistoryUnderLoop, ARowAmongTheBlocksCountedSoFarIsReadFromItsBlock)
     EXPECT_EQ(WideToUtf8(body),
               WideToUtf8(db.Query(u"select \"Body\" from " + table + u" where ID >= 10000 order by ID limit 1")->AsText(0)));
     EXPECT_LE(offsets.Longest(), TVxDataBaseMessageLog2::kBlockIds);
+}
+
+namespace {
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The longest gap of the loop in the main thread's processor time: a 1 ms
+// timer notes it at each tick, so a step that holds the loop shows whole.
+// A figure of the thread's own work, which a busy machine does not add to.
+class GapMeter {
+public:
+    GapMeter()
+    {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        Reset();
+        timer_.start();
+    }
+    void Reset()
+    {
+        last_ = ThreadCpuMs();
+        longest_ = 0;
+    }
+    double Longest()
+    {
+        Tick();
+        return longest_;
+    }
+
+private:
+    void Tick()
+    {
+        const double now = ThreadCpuMs();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer timer_;
+    double last_ = 0, longest_ = 0;
+};
+
+// The most processor time a turn of the loop may take (under the
+// sanitizers, whose checks take several times the work, the figure is not
+// judged).
+constexpr double kTurnCpuMs = 50;
+
+class HistoryTurns : public HistoryUnderLoop {
+protected:
+    // A log whose rows fill the index's first part, each "m<i> particular".
+    static constexpr int kPartRows = 65536;
+    void FillWord(const WideString& jid)
+    {
+        sqlite::TSQLiteTransaction transaction(*center_->Database());
+        const ComPtr<IVxMessageLog> log = LogOf(*center_, jid);
+        for (int i = 0; i < kPartRows; ++i)
+            ASSERT_EQ(log->Add(Message(jid + u"/pc", login_.OwnFull, u"m" + Utf8ToWide(std::to_string(i)) + u" particular")
+                                   .Get()),
+                      S_OK);
+        transaction.Commit();
+    }
+    void SetUp() override
+    {
+        HistoryUnderLoop::SetUp();
+        // A bystander's message every 5 ms, as a busy contact writes.
+        ticker_.setInterval(5);
+    }
+    void TearDown() override
+    {
+        // The window's steps are many between two of the bystander's
+        // messages here: the turns are the meter's.
+        stepsInOneTurn_ = 0;
+        HistoryUnderLoop::TearDown();
+    }
+    // Runs the loop as the program's does (QTest's waits sleep between
+    // their rounds) until `done`, `ms` at most.
+    static bool RunUntil(const std::function<bool()>& done, int ms)
+    {
+        if (done())
+            return true;
+        // Judged once, when it is met: what the loop runs after may change it.
+        bool met = false;
+        QEventLoop wait;
+        QTimer poll;
+        poll.setInterval(2);
+        QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (!met && done()) {
+                met = true;
+                wait.quit();
+            }
+        });
+        poll.start();
+        QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+        wait.exec();
+        return met;
+    }
+    bool HasRows(const WideString& jid)
+    {
+        return center_->Database()
+                   ->Query(u"select exists (select 1 from " + QuotedTable(TableNameOf(LogJIDOf(jid))) + u")")
+                   ->AsInteger(0) != 0;
+    }
+    bool Settled() { return !center_->MergeAsked() && !center_->Database()->InTransaction(); }
+    void ExpectTurnsWithin(GapMeter& meter, const char* what)
+    {
+        const double longest = meter.Longest();
+#ifndef KELVO_TEST_ASAN
+        EXPECT_LE(longest, kTurnCpuMs) << what << ": the longest turn of the loop, in ms of processor time";
+#else
+        (void)longest;
+        (void)what;
+#endif
+    }
+};
+
+} // namespace
+
+// The oldest log cleared, its rows the whole of the index's first part: from
+// the window no turn of the loop takes more than its share of processor
+// time; at the next opening after the program stopped midway the clear
+// ends as the loop turns (the steps of a clear resumed are measured by the
+// steps bench, where the first after the opening reads a cold store).
+TEST_F(HistoryTurns, TheOldestLogClearedFromTheWindowHoldsTheLoopNoLongerThanATurn)
+{
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "at the next opening" : "from the window");
+        folderName_ = resumed ? "Resumed" : "Window";
+        OpenStore();
+        FillWord(kLoopPeer);
+        ticker_.start();
+        ASSERT_TRUE(RunUntil([&] { return Settled(); }, 120000)) << "the fill's merging";
+        if (!resumed) {
+            TfrmHistory& form = Open(kLoopPeer);
+            ASSERT_TRUE(RunUntil([&] { return Settled(); }, 60000));
+            GapMeter meter;
+            form.btnClear->click();
+            ASSERT_TRUE(RunUntil([&] { return form.pbClear->isHidden() && Settled(); }, 300000)) << "the clear's end";
+            ExpectTurnsWithin(meter, "the clear from the window");
+            form_.reset();
+        } else {
+            {
+                const ComPtr<TVxDataBaseMessageLog2> reader = center_->NewReader(kLoopPeer);
+                const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+                ASSERT_FALSE(clearing->Step(std::chrono::milliseconds(16)));
+            }
+            ticker_.stop();
+            center_ = nullptr;
+            OpenStore();
+            ticker_.start();
+            ASSERT_TRUE(RunUntil([&] { return !HasRows(kLoopPeer) && Settled(); }, 300000)) << "the resumed clear's end";
+        }
+        EXPECT_FALSE(HasRows(kLoopPeer));
+        ticker_.stop();
+        center_ = nullptr;
+    }
+}
+
+// A word in every row typed into the search a key at a time, each key its
+// own event: no key's step, nor any step after, holds the loop longer than
+// a turn may.
+TEST_F(HistoryTurns, AKeyTypedIntoTheSearchHoldsTheLoopNoLongerThanATurn)
+{
+    OpenStore();
+    FillWord(kLoopPeer);
+    TfrmHistory& form = Open(kLoopPeer);
+    ticker_.start();
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }, 120000)) << "the fill's merging";
+    // Statements that read the index: a word in every row is read from the
+    // rows, whose steps stop where their time does.
+    int indexReads = 0;
+    sqlite3_trace_v2(
+        center_->Database()->Handle(), SQLITE_TRACE_STMT,
+        +[](unsigned, void* count, void*, void* text) -> int {
+            if (std::string(static_cast<const char*>(text)).find(" match ") != std::string::npos)
+                ++*static_cast<int*>(count);
+            return 0;
+        },
+        &indexReads);
+    GapMeter meter;
+    for (const char key : std::string("particular")) {
+        QTimer::singleShot(0, form.edtSearch, [&form, key] { QTest::keyClick(form.edtSearch, key); });
+        // A few turns between two keys, as a person types.
+        RunUntil([] { return false; }, 30);
+    }
+    EXPECT_EQ(form.edtSearch->text(), QStringLiteral("particular"));
+    ASSERT_TRUE(RunUntil([&] { return !form.findChild<QTimer*>(QStringLiteral("searchStep"))->isActive(); }, 300000))
+        << "the search's end";
+    ExpectTurnsWithin(meter, "the keys typed and the search's steps");
+    sqlite3_trace_v2(center_->Database()->Handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(indexReads, 0);
+    EXPECT_FALSE(view_->Bodies.empty());
 }

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +258,52 @@ TEST_F(MessageSearch, LongerSearchesReadThroughTheIndex)
     const auto log = Log(*center, kSearchAlice);
     EXPECT_EQ(Search(log.Get(), u"needle"), std::vector<WideString>{u"the needle inside"});
     EXPECT_EQ(Search(log.Get(), u"ne"), (std::vector<WideString>{u"the needle inside", u"another needle"}));
+}
+
+// A search a step at a time, as the window runs it (its first step inside
+// the key typed): the first step reads its rows themselves, never the index,
+// which for a word in every row would read that word's whole list of rows;
+// what it finds there chooses how the steps after it read.
+TEST_F(MessageSearch, TheFirstStepOfASearchReadsItsRowsAndChoosesForTheRest)
+{
+    constexpr int kRows = 6000; // more than the first step looks at
+    auto center = Open();
+    {
+        TSQLiteTransaction transaction(*center->Database());
+        std::vector<WideString> bodies;
+        for (int i = 0; i < kRows; ++i)
+            bodies.push_back(u"a common line " + Utf8ToWide(std::to_string(i)) + (i == 10 ? u" quintessence" : u""));
+        AddBodies(Log(*center, kSearchAlice).Get(), bodies);
+        transaction.Commit();
+    }
+    struct Case {
+        const char16_t* text;
+        bool scanning; // the steps after the first read the rows
+        std::int32_t found;
+    };
+    const Case cases[] = {{u"common", true, kRows}, {u"quintessence", false, 1}};
+    for (const Case& c : cases) {
+        const ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(kSearchAlice);
+        OleCheck(reader->SetFilter(-1, u"", u"", 0, 0, u"", c.text));
+        const std::unique_ptr<TVxLogSearch> search = reader->BeginSearch();
+        int matches = 0; // statements reading the index
+        sqlite3_trace_v2(
+            center->Database()->Handle(), SQLITE_TRACE_STMT,
+            +[](unsigned, void* count, void*, void* text) -> int {
+                if (std::string_view(static_cast<const char*>(text)).find(" match ") != std::string_view::npos)
+                    ++*static_cast<int*>(count);
+                return 0;
+            },
+            &matches);
+        EXPECT_FALSE(search->Step(std::chrono::milliseconds(16))) << WideToUtf8(c.text);
+        EXPECT_EQ(matches, 0) << WideToUtf8(c.text);
+        EXPECT_EQ(search->Scanning(), c.scanning) << WideToUtf8(c.text);
+        while (!search->Step(std::chrono::milliseconds(1000))) {
+        }
+        sqlite3_trace_v2(center->Database()->Handle(), 0, nullptr, nullptr);
+        EXPECT_EQ(search->Count(), c.found) << WideToUtf8(c.text);
+        EXPECT_EQ(matches > 0, !c.scanning) << WideToUtf8(c.text);
+    }
 }
 
 TEST_F(MessageSearch, IndexIsKeptThroughEveryWrite)
