@@ -1173,8 +1173,8 @@ TEST_F(ChatFormPeerTest, AnotherRealAddressUnderTheNicknameIsAnotherPerson)
     const auto chats = [] {
         std::vector<TfrmChat*> all;
         for (QWidget* top : QApplication::topLevelWidgets())
-            for (TfrmChat* frame : top->findChildren<TfrmChat*>())
-                if (top->isVisible())
+            for (QWidget* child : top->findChildren<QWidget*>())
+                if (auto* frame = dynamic_cast<TfrmChat*>(child); frame && top->isVisible())
                     all.push_back(frame);
         return all;
     };
@@ -1347,12 +1347,17 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
     OfferJingle(rick);
     std::vector<WideString> rickGot;
     rick.js.RegisterCallback("/packet", {[&](const std::string&, TXMLTag* tag) {
-                                 if (SameJID(tag->GetAttribute(u"from"), room, false) &&
-                                     tag->GetAttribute(u"from") == room + u"/me")
+                                 // The room's presences are the room's; anything else from the user is the user's.
+                                 if (tag->GetAttribute(u"from") == room + u"/me" &&
+                                     tag->XML().rfind(u"<presence", 0) != 0)
                                      rickGot.push_back(tag->XML());
                              }});
     ASSERT_TRUE(rick.Join(room, u"Rita"));
-    ASSERT_TRUE(PumpUntil([&] { return frame->PeerReached(); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Eval(*frame->memRecive, QStringLiteral("document.body.innerText"))
+            .toString()
+            .contains(QStringLiteral("Someone joined the room with the name Rita"));
+    }));
 
     // No chat state goes while the question is open.
     for (const char c : {'a', 'b'}) {

@@ -1012,7 +1012,9 @@ TEST_F(RoomChatServerTest, AModerationActReachesOnlyTheOccupantChosenBeforeItsBo
                                           carolGone = tag->XML();
                                   }});
         ASSERT_TRUE(Settles([&] { return bob.Join(owned.JID, nick); }));
-        ASSERT_TRUE(Settles([&] { return occupantJID(nick) == WideLowerCase(Jid("rchat2")); }));
+        ASSERT_TRUE(Settles([&] {
+            return occupantJID(nick) == WideLowerCase(Jid("rchat2")) && NodeOf(*frame, nick).isValid();
+        }));
         frame->tvUsers->SelectNode(NodeOf(*frame, nick));
         frame->UpdateOccupantMenu();
         whileAsked = [&] {
