@@ -1255,13 +1255,14 @@ TEST_F(ChatFormPeerTest, AnotherRealAddressUnderTheNicknameIsAnotherPerson)
     TfrmChat* away = Open(occupant);
     ASSERT_NE(away, nullptr);
     ASSERT_TRUE(flo.Join(room, u"Sam"));
-    ASSERT_TRUE(pageHas(*away, QStringLiteral("Sam joined the room as ") + QString::fromStdU16String(WideLowerCase(Jid("frame3")))));
+    const QString flosAddress = QString::fromStdU16String(WideLowerCase(Jid("frame3")));
+    ASSERT_TRUE(pageHas(*away, QStringLiteral("Sam joined the room as ") + flosAddress));
     EXPECT_FALSE(text(*away).contains(QStringLiteral("Sam is in the room again.")));
     const std::size_t asked = boxes.size();
     boxAnswer = QMessageBox::No;
     send(*away, u"meant for sam");
     ASSERT_EQ(boxes.size(), asked + 1);
-    EXPECT_TRUE(boxes.back().contains(QString::fromStdU16String(WideLowerCase(Jid("frame3"))))) << boxes.back().toStdString();
+    EXPECT_TRUE(boxes.back().contains(flosAddress)) << boxes.back().toStdString();
     boxAnswer = QMessageBox::Ok;
     // Flo hears from the user only what went to her by name.
     ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
