@@ -15,6 +15,9 @@
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/OccupantPersons.h"
 #include "kelvo/chatpages/ChatPageControl.h"
+#include "kelvo/portal/LoopbackHttpServer.h"
+#include "kelvo/portal/PortalTestSupport.h"
+#include "support/TempDir.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/chat/TabbedRouter.h"
 #include "kelvo/contacts/Subscription.h"
@@ -40,6 +43,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -1378,12 +1382,25 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
             chooser->reject();
         }
     };
+    // A file dropped on the composer goes through the portal, as its link.
+    vxtest::LoopbackHttpServer portal(true);
+    vxtest::WriteConfigIni("[OAInfo]\nLoginUrl=" + portal.Url("/login") +
+                           "\nUserField=u\nPasswordField=p\nActionField=\n");
+    portal.Answer("/login", {200, QByteArray::fromStdString(R"({"success":"success","uploadurl":")" +
+                                                            portal.Url("/up") +
+                                                            R"(","downloadurl":"https://dl.example/get?id=1"})")});
+    portal.Answer("/up", {200, R"({"success":"success","filename":"notes.txt"})"});
+    vxtest::TempDir dir;
+    const std::string file = (dir.Path() / "notes.txt").string();
+    std::ofstream(file) << "notes";
     struct Act {
         const char* name;
         std::function<void()> run;
         std::function<bool()> started;
     };
     const std::vector<Act> acts = {
+        {"a file through the portal", [&] { (void)frame->UploadFileToPortal(file); },
+         [&] { return !portal.Requests().empty(); }},
         {"send file", [&] { frame->btnSendFileClick(); }, [&] { return filesAsked > 0; }},
         {"audio call", [&] { frame->miAudioCallClick(); }, [&] { return frame->Pages->AudioPage() != nullptr; }},
         {"assistance", [&] { frame->btnAssistanceClick(); }, [&] { return frame->Pages->HasMediaSession(); }},
