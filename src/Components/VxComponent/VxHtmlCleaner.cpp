@@ -215,7 +215,8 @@ constexpr std::array<std::string_view, 14> kStyleProperties{
     "text-indent",  "letter-spacing",   "line-height", "word-wrap"};
 
 // Keeps the declarations of text styles whose values pass; "" when none does.
-std::string CleanStyle(std::string_view style)
+// Without sizes, no declaration that sets the text's size.
+std::string CleanStyle(std::string_view style, bool keepSizes)
 {
     std::string out;
     std::size_t start = 0;
@@ -231,7 +232,7 @@ std::string CleanStyle(std::string_view style)
         const std::string name = ToLower(Trim(decl.substr(0, colon)));
         const std::string_view value = Trim(decl.substr(colon + 1));
         if (std::find(kStyleProperties.begin(), kStyleProperties.end(), name) == kStyleProperties.end() ||
-            !IsSafeStyleValue(value))
+            !IsSafeStyleValue(value) || (!keepSizes && (name == "font" || name == "font-size")))
             continue;
         if (!out.empty())
             out += "; ";
@@ -275,7 +276,7 @@ bool IsBlock(GumboTag tag) { return tag == GUMBO_TAG_DIV || tag == GUMBO_TAG_P; 
 // Answers false when the element itself must go (a picture without a valid
 // address) or lose its tag (a link without one).
 bool CleanAttributes(const GumboElement& e, std::string_view sender, TVxPictureSender senderKind,
-                     const TVxLinkCheck& ownLink, std::string& attrs)
+                     const TVxLinkCheck& ownLink, bool keepSizes, std::string& attrs)
 {
     bool hasAddress = false;
     const auto add = [&](std::string_view name, std::string_view value) {
@@ -290,7 +291,7 @@ bool CleanAttributes(const GumboElement& e, std::string_view sender, TVxPictureS
         const std::string_view name = a->name;
         const std::string_view value = a->value;
         if (name == "style" && e.tag != GUMBO_TAG_IMG && e.tag != GUMBO_TAG_BR) {
-            const std::string style = CleanStyle(value);
+            const std::string style = CleanStyle(value, keepSizes);
             if (!style.empty())
                 add(name, style);
         } else if (name == "align" && IsBlock(e.tag)) {
@@ -301,7 +302,7 @@ bool CleanAttributes(const GumboElement& e, std::string_view sender, TVxPictureS
                 add(name, ToLower(value));
         } else if (e.tag == GUMBO_TAG_FONT) {
             if ((name == "face" && IsFontFace(value)) || (name == "color" && IsFontColor(value)) ||
-                (name == "size" && IsFontSize(value)))
+                (name == "size" && keepSizes && IsFontSize(value)))
                 add(name, value);
         } else if (e.tag == GUMBO_TAG_A) {
             if (name == "href" && (IsSafeLinkUrl(value) || (ownLink && ownLink(Trim(value))))) {
@@ -443,7 +444,7 @@ std::string HtmlEscape(std::string_view text, bool escapeApostrophe, bool escape
 }
 
 std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink,
-                          TVxPictureSender senderKind)
+                          TVxPictureSender senderKind, bool keepSizes)
 {
     if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) > kMaxTags)
         return HtmlEscape(html, true, true);
@@ -479,7 +480,7 @@ std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, con
             const GumboElement& e = child->v.element;
             Rule rule = child->type == GUMBO_NODE_TEMPLATE ? Rule::Drop : RuleOf(e);
             std::string attrs;
-            if (rule == Rule::Keep && !CleanAttributes(e, senderJid, senderKind, ownLink, attrs))
+            if (rule == Rule::Keep && !CleanAttributes(e, senderJid, senderKind, ownLink, keepSizes, attrs))
                 rule = e.tag == GUMBO_TAG_IMG ? Rule::Drop : Rule::Unwrap;
             if (rule == Rule::Keep && stack.size() > kMaxDepth && e.tag != GUMBO_TAG_BR && e.tag != GUMBO_TAG_IMG)
                 rule = Rule::Unwrap;

@@ -31,8 +31,10 @@ using TVxLinkCheck = std::function<bool(std::string_view url)>;
 // Whose pictures a message may carry: a contact's (any resource of its bare
 // address) or a room occupant's (exactly its occupant address).
 enum class TVxPictureSender { Contact, RoomOccupant };
+// Without sizes, no text size of the sender's is kept (size styles and the
+// font's size): the view's own lines keep theirs apart.
 std::string CleanPeerHtml(std::string_view html, std::string_view senderJid, const TVxLinkCheck& ownLink = {},
-                          TVxPictureSender senderKind = TVxPictureSender::Contact);
+                          TVxPictureSender senderKind = TVxPictureSender::Contact, bool keepSizes = true);
 
 // True for an address a link may carry: http, https, ftp, mailto and xmpp
 // (scheme in any letter case), with no control character. Relative

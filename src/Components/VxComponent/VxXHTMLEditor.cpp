@@ -374,6 +374,29 @@ QString Clean(const WideString& html, const WideString& from, TVxXMPPMessageType
                                                                         : TVxPictureSender::Contact));
 }
 
+// The user's own one-to-one message (the host names the own address).
+bool IsOwnMessage(const WideString& from, TVxXMPPMessageType type)
+{
+    const WideString own = Host().OwnJID ? Host().OwnJID() : WideString();
+    return type != XMPPmtGroupChat && !own.empty() && SameJID(from, own, false);
+}
+
+// The content of another's message, as the view shows it: one block framed
+// at its left, in the size of the page's messages, so that nothing in it can
+// pass for a line of the view's own (another sender's name and time above
+// their message). Empty stays empty: the page shows the plain body then.
+QString CleanOthers(const WideString& html, const WideString& from, TVxXMPPMessageType type)
+{
+    const QString cleaned = QString::fromStdString(
+        CleanPeerHtml(WideToUtf8(html), WideToUtf8(from), IsOwnLinkUrl,
+                      type == XMPPmtGroupChat ? TVxPictureSender::RoomOccupant : TVxPictureSender::Contact, false));
+    if (cleaned.isEmpty())
+        return cleaned;
+    return QStringLiteral("<div class=\"vxcontent\" style=\"border-left: 2px solid #c8c8c8; padding-left: 6px; "
+                          "margin: 2px 0\">") +
+           cleaned + QStringLiteral("</div>");
+}
+
 WideString TextHtml(const WideString& text)
 {
     return (QStringLiteral("<div>") + Escape(text, true, true) + QStringLiteral("</div>")).toStdU16String();
@@ -898,7 +921,7 @@ void TVxHtmlEditor::WriteSnapshot(QString& out, IVxXMPPMessage* message, const W
     AppendJson(out, from);
     out += u',';
     field(u"HtmlBody");
-    AppendJson(out, Clean(html, from, type));
+    AppendJson(out, IsOwnMessage(from, type) ? Clean(html, from, type) : CleanOthers(html, from, type));
     out += u',';
     field(u"MessageType");
     out += QString::number(static_cast<int>(type));
@@ -966,7 +989,7 @@ void TVxHtmlEditor::FallbackMessage(IVxXMPPMessage* message, bool history, const
     TVxXMPPMessageType type = XMPPmtChat;
     message->Get_MessageType(&type);
     const QString time = QLocale().toString(LocalTimeOfDay(stamp), QLocale::ShortFormat);
-    const QString cleaned = Clean(html, from, type);
+    const QString cleaned = IsOwnMessage(from, type) ? Clean(html, from, type) : CleanOthers(html, from, type);
     // Names are looked up once per batch: a history page shows many messages of two parties.
     QString& known = FNames[Q(from)];
     if (known.isEmpty() && sender.empty()) {

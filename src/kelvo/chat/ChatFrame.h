@@ -144,10 +144,16 @@ public:
     // Asked before a typed line goes to a peer that is reached: false holds
     // it in the composer. It may ask the user (a nested loop).
     virtual bool ConfirmSend() { return true; }
+    // The peer is reached and nothing waits for the user's yes: what goes
+    // without an act of the user (a chat state) goes only then.
+    virtual bool PeerConfirmed() const { return PeerReached(); }
     // Another person holds the address now (a room's occupant who left and
     // whose nickname someone with another real address took): the address
     // is no longer this frame's conversation.
     virtual bool AddressTakenByAnother() const { return false; }
+    // The person a room occupant's conversation is with: the real address
+    // (bare) where the room shows it; empty for any other conversation.
+    virtual WideString OccupantPerson() const { return {}; }
 };
 
 // What a router asks of a room frame.

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace vx::host {
 
@@ -263,9 +264,14 @@ TVxChatFrame* TVxChatRouter::FindFrame(const WideString& jid) const
         }
         // An occupant's window whose nickname another person took is not the
         // newcomer's: what they write, and what the user answers them, goes
-        // to a window of its own.
-        if (const TVxPeerChatFrame* peer = AsPeerFrame(frame); peer && peer->AddressTakenByAnother())
-            continue;
+        // to a window of its own. Where a person is asked for, only their
+        // window is theirs.
+        if (const TVxPeerChatFrame* peer = AsPeerFrame(frame)) {
+            const WideString& wanted = TWantedOccupantPerson::Now();
+            const WideString person = wanted.empty() ? WideString() : peer->OccupantPerson();
+            if (!person.empty() ? !SameJID(person, wanted, false) : peer->AddressTakenByAnother())
+                continue;
+        }
         if (SameJID(frame->JID(), jid, withResource))
             return frame;
         // A window that answers this resource (it wrote there last) is its

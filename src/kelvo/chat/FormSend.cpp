@@ -637,7 +637,7 @@ void TfrmSend::SendChatState(TVxXMPPChatStateNotify state)
 {
     const WideString first = GetRecipients(false);
     const ComPtr<IVxXMPPChat> chat = FSession.Chat ? FSession.Chat() : nullptr;
-    if (first.empty() || !chat || (ChatFrame && !ChatFrame->PeerReached()))
+    if (first.empty() || !chat || (ChatFrame && !ChatFrame->PeerConfirmed()))
         return;
     OleCheck(chat->SendChatNotify(first, state));
 }

@@ -13,6 +13,7 @@
 #include "kelvo/chat/ChatRouter.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/FormSend.h"
+#include "kelvo/chat/OccupantPersons.h"
 #include "kelvo/chatform/ChatWindowService.h"
 #include "kelvo/chatpages/ChatPageControl.h"
 #include "kelvo/core/ConfigData.h"
@@ -123,56 +124,6 @@ QToolButton* ToolButton(QWidget* bar, const char* name, const char16_t* caption,
     return button;
 }
 
-// Where a room's occupant stands now: whether the user is in the room,
-// whether the nickname is there, and the real address behind it (bare) where
-// the room shows it to the user.
-struct TOccupantNow {
-    bool RoomEntered = false;
-    bool Present = false;
-    WideString RealJID;
-};
-
-TOccupantNow OccupantNow(const WideString& occupant)
-{
-    TOccupantNow now;
-    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
-    ComPtr<IVxXMPPService> service;
-    ComPtr<IVxXMPPConferenceRoom> room;
-    ComPtr<IVxXMPPRoomRoster> roster;
-    ComPtr<IVxXMPPRoomRosterItem> item;
-    TVxXMPPRoomState state = XMPPrsDisconnected;
-    if (!Connected(session.Get()) ||
-        Failed(session->QueryServices(JIDServer(occupant), WideString(), service.ReleaseAndGetAddressOf())) ||
-        !service)
-        return now;
-    const ComPtr<IVxXMPPConference> conference = service.As<IVxXMPPConference>();
-    if (!conference || Failed(conference->CreateRoom(JIDName(occupant), room.ReleaseAndGetAddressOf())) || !room ||
-        Failed(room->Get_RoomState(&state))) {
-        (void)GetErrorInfo();
-        return now;
-    }
-    now.RoomEntered = state == XMPPrsConnected;
-    if (!now.RoomEntered || Failed(room->Get_Roster(roster.ReleaseAndGetAddressOf())) || !roster ||
-        Failed(roster->Get_Items(Variant(JIDResource(occupant)), item.ReleaseAndGetAddressOf())) || !item) {
-        (void)GetErrorInfo();
-        return now;
-    }
-    // A members-only room keeps a member who left, offline, and lists
-    // members who never came: neither is in the room.
-    ComPtr<IVxXMPPPresence> presence;
-    TVxXMPPPresenceShow show = XMPPswOffline;
-    TVxXMPPRoomRole role = XMPPrrNone;
-    WideString jid;
-    if (Failed(item->Get_Presence(presence.ReleaseAndGetAddressOf())) || !presence ||
-        Failed(presence->Get_Show(&show)) || Failed(item->Get_Role(&role)) || Failed(item->Get_JID(&jid))) {
-        (void)GetErrorInfo();
-        return now;
-    }
-    now.Present = show != XMPPswOffline && role != XMPPrrNone;
-    now.RealJID = now.Present ? JIDWithoutRes(jid) : WideString();
-    return now;
-}
-
 // A catalogue text with the nickname in place of its "%s".
 WideString WithNick(WideString line, const WideString& nick)
 {
@@ -258,7 +209,7 @@ void TfrmChat::Detach()
     // The composer outlives this part of the frame: its last "paused" goes
     // only to a peer that is reached, and it asks the frame nothing more.
     if (frmSend->ChatFrame) {
-        if (!PeerReached())
+        if (!PeerConfirmed())
             frmSend->ChatStates = false;
         frmSend->ChatFrame = nullptr;
     }
@@ -415,14 +366,13 @@ void TfrmChat::Start()
     frmSend->MessageType = XMPPmtChat;
     frmSend->ChatFrame = this;
     frmSend->SetRecipients(Addressee());
-    // A room occupant's window knows the occupant as it finds them now: the
-    // real address the room shows is the person this conversation is with.
+    // A room occupant's window is with a person: the one it was opened for
+    // (a notice's writer), else the one the room shows under the nickname now.
     if (!FOccupantWindow && HasResource(JID()) && IsOccupantAddress(JID())) {
         FOccupantWindow = true;
-        const TOccupantNow now = OccupantNow(JID());
-        FOccupantRealJID = now.RealJID;
-        FOccupantSaid = now.Present ? TOccupantStand::Here
-                                    : (now.RoomEntered ? TOccupantStand::Gone : TOccupantStand::RoomLeft);
+        const WideString& wanted = TWantedOccupantPerson::Now();
+        FOccupantRealJID = wanted.empty() ? OccupantNow(JID()).RealJID : JIDWithoutRes(wanted);
+        FOccupantSaid = OccupantStand();
     }
 
     FPeerService = nullptr;
@@ -563,17 +513,25 @@ void TfrmChat::LoadHistory()
     // occupant wrote or was sent is taken and shown. A contact's unread
     // messages are taken from every resource, and the last writer is answered.
     const bool occupant = IsOccupantAddress(JID());
+    // Where the room shows who the occupant is, the window is with that
+    // person: another one's messages under the nickname are not theirs.
+    const WideString person = occupant ? FOccupantRealJID : WideString();
+    const auto personsOwn = [&](IVxXMPPMessage* message) {
+        return person.empty() || SameJID(OccupantPersonOf(message), person, false);
+    };
     std::vector<ComPtr<IVxXMPPMessage>> pooled;
     // Those the pool let go unread past its bounds, told here.
     std::int64_t dropped = 0;
     if (TVxMessagePool* pool = MessagePool()) {
-        pooled = Messages(pool->TakeMessagesFromOfType(occupant ? JID() : JIDWithoutRes(JID()), XMPPmtChat).Get());
+        pooled = Messages(
+            pool->TakeMessagesFromOfType(occupant ? JID() : JIDWithoutRes(JID()), XMPPmtChat, personsOwn).Get());
         if (!occupant)
             dropped = pool->TakeDroppedChats(JID());
     }
     const auto ours = [&](IVxXMPPMessage* message) {
-        return !occupant || SameJID(MessageText(message, &IVxXMPPMessage::Get_FromJID), JID(), true) ||
-               SameJID(MessageText(message, &IVxXMPPMessage::Get_ToJID), JID(), true);
+        return !occupant || ((SameJID(MessageText(message, &IVxXMPPMessage::Get_FromJID), JID(), true) ||
+                              SameJID(MessageText(message, &IVxXMPPMessage::Get_ToJID), JID(), true)) &&
+                             personsOwn(message));
     };
 
     history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
@@ -692,6 +650,8 @@ bool TfrmChat::PeerReached() const { return OccupantStand() == TOccupantStand::H
 
 bool TfrmChat::AddressTakenByAnother() const { return OccupantStand() == TOccupantStand::Another; }
 
+WideString TfrmChat::OccupantPerson() const { return FOccupantWindow ? FOccupantRealJID : WideString(); }
+
 void TfrmChat::SendRefused()
 {
     ShowNotice(WithNick(TranslateText(u"%s is not in the room: nothing was sent."), JIDResource(JID())), 5000);
@@ -701,45 +661,70 @@ bool TfrmChat::ConfirmSend()
 {
     if (!FAskBeforeSend)
         return true;
-    const bool send = AskYesNo(AppName,
-                               WithNick(TranslateText(u"Someone joined the room with the name %s, and the room does "
-                                                      u"not show whether it is the person you wrote with. Send "
-                                                      u"this message to them?"),
-                                        JIDResource(JID())),
-                               2);
+    // The person the user says yes to is the one asked about.
+    const WideString asked = OccupantNow(JID()).RealJID;
+    const WideString question =
+        asked.empty() ? WithNick(TranslateText(u"Someone joined the room with the name %s, and the room does not "
+                                               u"show whether it is the person you wrote with. Send this to them?"),
+                                 JIDResource(JID()))
+                      : WithNick(WithNick(TranslateText(u"%s is in the room as %s, and this window does not know "
+                                                        u"whether that is the person you wrote with. Send this to "
+                                                        u"them?"),
+                                          JIDResource(JID())),
+                                 asked);
+    const bool send = AskYesNo(AppName, question, 2);
     // The window or the occupant may have gone while the user was asked.
     if (IsRetired(this) || !send)
         return false;
-    if (!PeerReached()) {
+    if (!PeerReached() || (!asked.empty() && !SameJID(OccupantNow(JID()).RealJID, asked, false))) {
         SendRefused();
         return false;
     }
     FAskBeforeSend = false;
+    // Where the room shows them, the one the user said yes to is the person
+    // of this conversation from now on.
+    if (FOccupantRealJID.empty())
+        FOccupantRealJID = asked;
     return true;
 }
+
+bool TfrmChat::MayReachPeer()
+{
+    if (!PeerReached()) {
+        SendRefused();
+        return false;
+    }
+    return ConfirmSend();
+}
+
+bool TfrmChat::PeerConfirmed() const { return PeerReached() && !FAskBeforeSend; }
 
 void TfrmChat::FollowOccupant()
 {
     if (!FOccupantWindow)
         return;
     const TOccupantStand stand = OccupantStand();
-    // The first real address the room shows for the occupant is theirs (a
-    // window opened while the nickname was away, a room that began to show them).
-    if (stand == TOccupantStand::Here && FOccupantRealJID.empty())
-        FOccupantRealJID = OccupantNow(JID()).RealJID;
     const TOccupantStand said = std::exchange(FOccupantSaid, stand);
     if (stand == said)
         return;
     const WideString nick = JIDResource(JID());
     if (stand == TOccupantStand::Here) {
-        // A room that hides real addresses cannot tell whether the one back
-        // under the nickname is the occupant: the user hears that someone
-        // joined with it and says whether the next line goes to them.
+        // A window that does not know its person (the room hides real
+        // addresses, or the window opened while the nickname was away)
+        // cannot tell whether the one under the nickname is the occupant:
+        // the user hears that someone joined with it and says whether the
+        // next act goes to them.
         FAskBeforeSend = FOccupantRealJID.empty();
-        AppendSysText(WithNick(FAskBeforeSend ? TranslateText(u"Someone joined the room with the name %s: the room "
-                                                              u"does not show whether it is the same person.")
-                                              : TranslateText(u"%s is in the room again."),
-                               nick));
+        const WideString shown = FAskBeforeSend ? OccupantNow(JID()).RealJID : WideString();
+        AppendSysText(!FAskBeforeSend ? WithNick(TranslateText(u"%s is in the room again."), nick)
+                      : shown.empty()
+                          ? WithNick(TranslateText(u"Someone joined the room with the name %s: the room does not "
+                                                   u"show whether it is the same person."),
+                                     nick)
+                          : WithNick(WithNick(TranslateText(u"%s joined the room as %s: this window does not know "
+                                                            u"whether that is the person you wrote with."),
+                                              nick),
+                                     shown));
         return;
     }
     FAskBeforeSend = false;
@@ -1043,10 +1028,8 @@ IVxChatWindowService* TfrmChat::ChatWindowService() const { return FService.Get(
 
 void TfrmChat::btnSendFileClick()
 {
-    if (!PeerReached()) {
-        SendRefused();
+    if (!MayReachPeer())
         return;
-    }
     if (ChatFormHost().SendFiles)
         ChatFormHost().SendFiles(*this);
     else
@@ -1058,12 +1041,8 @@ void TfrmChat::btnMessageLogClick() { history::ShowHistory(JID()); }
 void TfrmChat::btnInviteClick()
 {
     const WideString service = FindServiceWithFeature(kNsMuc);
-    if (service.empty())
+    if (service.empty() || !MayReachPeer())
         return;
-    if (!PeerReached()) {
-        SendRefused();
-        return;
-    }
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     // On the heap: a lost connection frees this window, and the chooser with
     // it, while the chooser is open.
@@ -1074,7 +1053,9 @@ void TfrmChat::btnInviteClick()
     chooser->SetMessageVisible(false);
     chooser->SetShowOffline(false);
     chooser->FixedJID = JID();
-    if (chooser.Exec() != QDialog::Accepted)
+    // The chooser is a loop of its own: the occupant may have left, or
+    // someone else taken the nickname, while it was open.
+    if (chooser.Exec() != QDialog::Accepted || IsRetired(this) || !MayReachPeer())
         return;
     // The conversation's peer is invited also when the chooser's tree does
     // not show them (a stranger, or offline).
@@ -1094,10 +1075,8 @@ void TfrmChat::btnInviteClick()
 
 void TfrmChat::NewSession(TVxJingleSessionType type)
 {
-    if (!PeerReached()) {
-        SendRefused();
+    if (!MayReachPeer())
         return;
-    }
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     ComPtr<IVxJingleManager> manager;
     if (!session || Failed(session->Get_JingleManager(manager.ReleaseAndGetAddressOf())) || !manager)

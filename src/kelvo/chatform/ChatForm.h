@@ -106,10 +106,17 @@ public:
     bool PeerReached() const override;
     void SendRefused() override;
     bool AddressTakenByAnother() const override;
+    WideString OccupantPerson() const override;
     // In a room that hides real addresses, the first line after someone
     // joined under the occupant's nickname waits for the user to say it goes
     // to them.
     bool ConfirmSend() override;
+    bool PeerConfirmed() const override;
+    // Every act of the user that reaches the peer (a file, a call, an
+    // invitation) passes here: the peer is reached, and the user said yes
+    // where the question of a taken nickname is open. False when it is not
+    // (the window says why, or the user said no); it may ask (a nested loop).
+    bool MayReachPeer();
     // The window was opened on a room occupant's address.
     bool OccupantWindow() const { return FOccupantWindow; }
     // Whether the message store records the messages as they pass.
@@ -166,7 +173,8 @@ public:
     // Sends the file through the organisation's portal and the peer a link
     // to it, in the background; files go one after the other. Closing the
     // frame stops the upload and sends nothing.
-    void UploadFileToPortal(const std::string& path);
+    // False when nothing was started (the peer not reached, or the user said no).
+    bool UploadFileToPortal(const std::string& path);
     TVxPortalUpload* PortalUpload() const { return FUpload.get(); }
     // The files to send ("Send file"): none on Cancel; the skin's open dialog
     // with multiple selection by default.

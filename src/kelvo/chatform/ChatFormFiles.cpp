@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -343,15 +344,14 @@ void TfrmChat::ChooseFilesToSend()
         (!ConfirmBox(AppName, TranslateText(u"You need to transfer multiple files at once?"), 0) || IsRetired(this)))
         return;
     for (const std::string& file : files)
-        UploadFileToPortal(file);
+        if (!UploadFileToPortal(file) || IsRetired(this))
+            return;
 }
 
-void TfrmChat::UploadFileToPortal(const std::string& path)
+bool TfrmChat::UploadFileToPortal(const std::string& path)
 {
-    if (!PeerReached()) {
-        SendRefused();
-        return;
-    }
+    if (!MayReachPeer())
+        return false;
     if (!FUpload) {
         TVxPortalUpload::TEvents events;
         events.Notice = [this](const WideString& text) { AppendNotice(text); };
@@ -368,6 +368,7 @@ void TfrmChat::UploadFileToPortal(const std::string& path)
         FUpload = std::make_unique<TVxPortalUpload>(std::move(events));
     }
     FUpload->Add(path);
+    return true;
 }
 
 // A line of plain text in the conversation for the user alone: shown, never
@@ -396,9 +397,18 @@ void TfrmChat::AppendNotice(const WideString& text)
 // send events, no filters, not stored, not shown here.
 void TfrmChat::SendFileLink(const std::string& downloadUrl, const std::string& fileName)
 {
-    // The upload took its time: the occupant it was meant for may have left.
+    // The upload took its time: the occupant it was meant for may have left,
+    // or someone may have joined under the nickname. Then the link waits
+    // for the user's yes, asked outside the upload's own call.
     if (!PeerReached()) {
         SendRefused();
+        return;
+    }
+    if (FAskBeforeSend) {
+        QTimer::singleShot(0, this, [this, downloadUrl, fileName] {
+            if (!IsRetired(this) && MayReachPeer())
+                SendFileLink(downloadUrl, fileName);
+        });
         return;
     }
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();

@@ -36,7 +36,20 @@ std::function<bool(const WideString&)>& RoomLookup()
     return isRoom;
 }
 
+std::function<WideString(IVxXMPPMessage*)>& PersonLookup()
+{
+    static std::function<WideString(IVxXMPPMessage*)> personOf;
+    return personOf;
+}
+
+WideString PersonOf(IVxXMPPMessage* message) { return PersonLookup() ? PersonLookup()(message) : WideString(); }
+
 } // namespace
+
+void SetNoticePersonLookup(std::function<WideString(IVxXMPPMessage*)> personOf)
+{
+    PersonLookup() = std::move(personOf);
+}
 
 void SetShowMessageCentre(std::function<void()> show) { ShowMessageCentre() = std::move(show); }
 void SetNoticeRoomLookup(std::function<bool(const WideString& bare)> isRoom) { RoomLookup() = std::move(isRoom); }
@@ -65,7 +78,16 @@ TVxMessagePopText MessagePopText(IVxXMPPMessage* message)
     }
     switch (type) {
     case XMPPmtChat:
-        result.Caption = Q(GetJIDName(from));
+        // A room's occupant by the nickname, and the real address where the
+        // room showed it: not the room's address, which all of them share.
+        if (HasResource(from) && RoomLookup() && RoomLookup()(JIDWithoutRes(from))) {
+            const WideString person = PersonOf(message);
+            result.Caption = Q(JIDResource(from));
+            if (!person.empty())
+                result.Caption += QStringLiteral(" (%1)").arg(Q(person));
+        } else {
+            result.Caption = Q(GetJIDName(from));
+        }
         result.Title = Q(subject);
         result.Text = Q(body);
         break;
@@ -96,7 +118,8 @@ TfrmMessagePop::TfrmMessagePop(QWidget* owner) : TfrmLoopPopMsg(owner) { setObje
 WideString TfrmMessagePop::KeyOf(const TVxMessagePopItem& item)
 {
     // Errors apart from messages: they open nothing and are never pooled.
-    return WideString(1, static_cast<char16_t>(u'0' + static_cast<int>(item.Type))) + item.Whose;
+    return WideString(1, static_cast<char16_t>(u'0' + static_cast<int>(item.Type))) + item.Whose + u'\n' +
+           item.Person;
 }
 
 namespace {
@@ -105,7 +128,16 @@ namespace {
 ComPtr<TVxInterfaceList> Waiting(const TVxMessagePopItem& item)
 {
     const TVxMessagePool* pool = MessagePool();
-    return pool ? pool->GetMessagesFrom(item.Whose, item.Type) : nullptr;
+    ComPtr<TVxInterfaceList> waiting = pool ? pool->GetMessagesFrom(item.Whose, item.Type) : nullptr;
+    if (!waiting || item.Person.empty())
+        return waiting;
+    // Another person's messages under the nickname are not this notice's.
+    auto own = MakeCom<TVxInterfaceList>();
+    for (std::int32_t i = 0; i < waiting->Count(); ++i)
+        if (const auto message = waiting->Items(i).As<IVxXMPPMessage>();
+            message && SameJID(PersonOf(message.Get()), item.Person, false))
+            own->InsertItem(own->Count(), message.Get());
+    return own;
 }
 
 } // namespace
@@ -260,6 +292,9 @@ void TfrmMessagePop::OpenCurrent()
     const WideString from = item->Sender;
     bool centre = false;
     if (type == XMPPmtChat) {
+        // An occupant's notice opens the window of the one who wrote, whoever
+        // holds the nickname now.
+        const TWantedOccupantPerson wanted(item->Person);
         if (IVxMsgConcentrator* router = MsgConcentrator())
             router->OpenChat(from);
     } else if (type == XMPPmtHeadLine || type == XMPPmtNormal) {
@@ -312,6 +347,8 @@ void ShowMessagePopup(std::uint8_t kind, IVxXMPPMessage* message, std::int32_t l
         item->Whose = JIDWithoutRes(item->Sender);
     if (type == XMPPmtError)
         item->Unpooled = message;
+    if (type == XMPPmtChat && item->Whose == item->Sender)
+        item->Person = PersonOf(message);
     gMessagePop->Enqueue(std::move(item));
 }
 

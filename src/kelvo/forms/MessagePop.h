@@ -31,6 +31,9 @@ struct TVxMessagePopItem : TVxPopItem {
     std::int32_t Count = 1;
     // An error is never pooled: its notice keeps the newest one itself.
     ComPtr<IVxXMPPMessage> Unpooled;
+    // A room occupant's real address where the room showed it: two people
+    // under one nickname have a notice each.
+    WideString Person;
 };
 
 // What the notice window holds of one entry, for a look from outside.
@@ -89,6 +92,9 @@ TfrmMessagePop* MessagePopWindow();
 // Whether a bare address is a room's (its occupants write from it, each a
 // person of their own); without it every resource is a person of its own.
 void SetNoticeRoomLookup(std::function<bool(const WideString& bare)> isRoom);
+// The real address (bare) of the room occupant a private message is with,
+// as the room showed it; empty for any other message. None: nobody is known.
+void SetNoticePersonLookup(std::function<WideString(IVxXMPPMessage* message)> personOf);
 
 // What a click on a notice of a normal or headline message opens (the
 // message centre showing the waiting messages); nothing until it is set.

@@ -33,6 +33,7 @@
 #include "kelvo/portal/SmsForm.h"
 #include "kelvo/portal/WebSignOn.h"
 #include "kelvo/chat/ChatRouter.h"
+#include "kelvo/chat/OccupantPersons.h"
 #include "kelvo/recent/LastContracts.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/rooms/RoomDialogs.h"
@@ -332,8 +333,13 @@ void TfrmMain::BuildServices()
     if (TVxMainFrameService* frame = ::vx::host::MainFrameService())
         frame->SetCustomfaceDatabase(CustomFaceDatabase());
     // The window's own filter, first after the pool's: it claims nothing and
-    // repaints the trees, whose unread marks follow the pool.
-    FMessageFilter = MakeCom<TMessageFilterController>([this](IVxXMPPMessage*, bool&) { RepaintTrees(); });
+    // repaints the trees, whose unread marks follow the pool. A private
+    // message with a room's occupant is noted with the person it is with,
+    // as the room shows them when it passes.
+    FMessageFilter = MakeCom<TMessageFilterController>([this](IVxXMPPMessage* message, bool&) {
+        NoteOccupantPerson(message);
+        RepaintTrees();
+    });
     FMessagePool->AddFilter(FMessageFilter.Get());
     FMsgConcentrator = CreateMsgConcentrator(*this, config.Get(config.MainStore(), Con_Main_ChatConcentrator));
 

@@ -5,6 +5,7 @@
 
 #include "Components/VxComponent/VxPageControl.h"
 #include "kelvo/chat/ChatRouter.h"
+#include "kelvo/chat/OccupantPersons.h"
 #include "kelvo/forms/MessagePop.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
@@ -88,9 +89,12 @@ public:
         SetFaceRoomLookup([router = router_.get()](const WideString& bare) { return router->IsRoomAddress(bare); });
         // A room's occupants each have a notice of their own; a contact's resources share one.
         SetNoticeRoomLookup([router = router_.get()](const WideString& bare) { return router->IsRoomAddress(bare); });
+        // And two people under one nickname each theirs.
+        SetNoticePersonLookup([](IVxXMPPMessage* message) { return OccupantPersonOf(message); });
     }
     ~TMsgConcentrator() override
     {
+        SetNoticePersonLookup({});
         SetNoticeRoomLookup({});
         SetFaceRoomLookup({});
         if (vx::host::MsgConcentrator() == router_.get())

@@ -328,9 +328,12 @@ ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesOfType(TVxXMPPMessageType t
     return Take(all, [&](const TPooled& p) { return p.Type == type; });
 }
 
-ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesFromOfType(const WideString& jid, TVxXMPPMessageType type)
+ComPtr<TVxInterfaceList> TVxMessagePool::TakeMessagesFromOfType(const WideString& jid, TVxXMPPMessageType type,
+                                                                 const std::function<bool(IVxXMPPMessage*)>& only)
 {
-    return Take(Bucket(jid), [&](const TPooled& p) { return FromJID(jid, p.Sender) && p.Type == type; });
+    return Take(Bucket(jid), [&](const TPooled& p) {
+        return FromJID(jid, p.Sender) && p.Type == type && (!only || only(p.Message.Get()));
+    });
 }
 
 WideString TVxMessagePool::GetLastSenderOfType(TVxXMPPMessageType type) const

@@ -98,7 +98,9 @@ public:
     // Removing forms: each message taken is announced; the result is in pool order.
     ComPtr<TVxInterfaceList> TakeMessagesFrom(const WideString& jid);
     ComPtr<TVxInterfaceList> TakeMessagesOfType(TVxXMPPMessageType type);
-    ComPtr<TVxInterfaceList> TakeMessagesFromOfType(const WideString& jid, TVxXMPPMessageType type);
+    // Of those, only the messages `only` says yes to, where it is given.
+    ComPtr<TVxInterfaceList> TakeMessagesFromOfType(const WideString& jid, TVxXMPPMessageType type,
+                                                    const std::function<bool(IVxXMPPMessage*)>& only = {});
 
     // Reading forms; the pool stays as it is.
     WideString GetLastSenderOfType(TVxXMPPMessageType type) const;

@@ -40,4 +40,20 @@ namespace vx::host {
 IVxMsgConcentrator* MsgConcentrator();
 void SetMsgConcentrator(IVxMsgConcentrator* router);
 
+// While one lives: the occupant's window found or opened is the one with
+// this person (a real address), whoever holds the nickname now. A notice or
+// a list row of an occupant who left opens the window of the one who wrote.
+class TWantedOccupantPerson {
+public:
+    explicit TWantedOccupantPerson(WideString person);
+    ~TWantedOccupantPerson();
+    TWantedOccupantPerson(const TWantedOccupantPerson&) = delete;
+    TWantedOccupantPerson& operator=(const TWantedOccupantPerson&) = delete;
+    // The person asked for now; empty: whoever holds the nickname.
+    static const WideString& Now();
+
+private:
+    WideString FPrevious;
+};
+
 } // namespace vx::host

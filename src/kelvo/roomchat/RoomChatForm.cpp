@@ -1040,20 +1040,71 @@ void TfrmRoomChat::DestroyClick()
         OleCheck(Room()->DropRoom(reason));
 }
 
+namespace {
+
+// Whether the occupant is in the room (a members-only room lists members who
+// left, offline).
+bool OccupantHere(IVxXMPPRoomRosterItem* occupant)
+{
+    ComPtr<IVxXMPPPresence> presence;
+    TVxXMPPPresenceShow show = XMPPswOffline;
+    TVxXMPPRoomRole role = XMPPrrNone;
+    if (Failed(occupant->Get_Presence(presence.ReleaseAndGetAddressOf())) || !presence ||
+        Failed(presence->Get_Show(&show)) || Failed(occupant->Get_Role(&role))) {
+        (void)GetErrorInfo();
+        return false;
+    }
+    return show != XMPPswOffline && role != XMPPrrNone;
+}
+
+} // namespace
+
+TfrmRoomChat::TChosenOccupant TfrmRoomChat::ChooseOccupant(IVxXMPPRoomRosterItem* occupant)
+{
+    TChosenOccupant chosen;
+    chosen.Entry = occupant;
+    OleCheck(occupant->Get_NickName(&chosen.Nick));
+    OleCheck(occupant->Get_JID(&chosen.RealJID));
+    chosen.Here = OccupantHere(occupant);
+    return chosen;
+}
+
+bool TfrmRoomChat::StillChosen(const TChosenOccupant& chosen)
+{
+    // The library acts by nickname: the entry under it now must be the one
+    // the user chose (a departed occupant's entry goes, a newcomer gets a new
+    // one), the same person where the room shows who it is, and still in the
+    // room when it was.
+    ComPtr<IVxXMPPRoomRoster> roster;
+    ComPtr<IVxXMPPRoomRosterItem> now;
+    WideString jid;
+    const bool same = Room() && Succeeded(Room()->Get_Roster(roster.ReleaseAndGetAddressOf())) && roster &&
+                      Succeeded(roster->Get_Items(Variant(chosen.Nick), now.ReleaseAndGetAddressOf())) && now &&
+                      now.As<IUnknown>().Get() == chosen.Entry.As<IUnknown>().Get() &&
+                      Succeeded(now->Get_JID(&jid)) && SameJID(jid, chosen.RealJID, false) &&
+                      (!chosen.Here || OccupantHere(now.Get()));
+    if (!same) {
+        (void)GetErrorInfo();
+        memRecive->AppendSysMessage(
+            FormatText(Text(u"%s left the room while you were asked: nothing was done."), {chosen.Nick}));
+    }
+    return same;
+}
+
 void TfrmRoomChat::KickClick()
 {
     // Held counted: the occupant may leave while the box is open.
     const ComPtr<IVxXMPPRoomRosterItem> occupant(tvUsers->GetSelectedOccupant());
     if (!occupant || !Room())
         return;
+    const TChosenOccupant chosen = ChooseOccupant(occupant.Get());
     bool checked = false;
-    WideString reason, nick;
+    WideString reason;
     if (!Dialogs.InputBox(Text(u"Kick"), Text(u"Say someting to him/her:"), WideString(), kReasonLimit,
                           ibmSingleLine, WideString(), checked, reason) ||
-        IsRetired(this) || !Room())
+        IsRetired(this) || !Room() || !StillChosen(chosen))
         return;
-    OleCheck(occupant->Get_NickName(&nick));
-    OleCheck(Room()->Kick(nick, reason));
+    OleCheck(Room()->Kick(chosen.Nick, reason));
 }
 
 void TfrmRoomChat::BanClick()
@@ -1061,20 +1112,19 @@ void TfrmRoomChat::BanClick()
     const ComPtr<IVxXMPPRoomRosterItem> occupant(tvUsers->GetSelectedOccupant());
     if (!occupant || !Room())
         return;
-    WideString nick;
-    OleCheck(occupant->Get_NickName(&nick));
+    const TChosenOccupant chosen = ChooseOccupant(occupant.Get());
     TVxXMPPRoomAffiliations affiliation = XMPPraNone;
     OleCheck(occupant->Get_Affiliation(&affiliation));
     if (affiliation == XMPPraOutcast) {
-        OleCheck(Room()->UnBan(nick, WideString()));
+        OleCheck(Room()->UnBan(chosen.Nick, WideString()));
     } else {
         bool checked = false;
         WideString reason;
         if (!Dialogs.InputBox(Text(u"Ban"), Text(u"Say someting to him/her:"), WideString(), kReasonLimit,
                               ibmSingleLine, WideString(), checked, reason) ||
-            IsRetired(this) || !Room())
+            IsRetired(this) || !Room() || !StillChosen(chosen))
             return;
-        OleCheck(Room()->Ban(nick, reason));
+        OleCheck(Room()->Ban(chosen.Nick, reason));
     }
     tvUsers->Resort();
 }
@@ -1084,11 +1134,13 @@ void TfrmRoomChat::AccessLevelClick()
     const ComPtr<IVxXMPPRoomRosterItem> occupant(tvUsers->GetSelectedOccupant());
     if (!occupant)
         return;
+    const TChosenOccupant chosen = ChooseOccupant(occupant.Get());
     TVxXMPPRoomAffiliations affiliation = XMPPraNone;
     TVxXMPPRoomRole role = XMPPrrNone;
     OleCheck(occupant->Get_Affiliation(&affiliation));
     OleCheck(occupant->Get_Role(&role));
-    if (!Dialogs.AccessLevel(this, affiliation, role, OwnAffiliation()) || IsRetired(this))
+    if (!Dialogs.AccessLevel(this, affiliation, role, OwnAffiliation()) || IsRetired(this) || !Room() ||
+        !StillChosen(chosen))
         return;
     OleCheck(occupant->Set_Affiliation(affiliation));
     OleCheck(occupant->Set_Role(role));

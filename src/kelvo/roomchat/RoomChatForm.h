@@ -134,6 +134,18 @@ public:
     void RoomOptionsClick();
     void UserManageClick();
     void DestroyClick();
+    // An occupant as the user chose them for an act behind a box: the act
+    // applies to them alone, and to nobody when they left meanwhile.
+    struct TChosenOccupant {
+        ComPtr<IVxXMPPRoomRosterItem> Entry;
+        WideString Nick;
+        WideString RealJID;
+        bool Here = false;
+    };
+    static TChosenOccupant ChooseOccupant(IVxXMPPRoomRosterItem* occupant);
+    // False, with a line that says so, when another entry or person holds the
+    // nickname now, or the occupant left.
+    bool StillChosen(const TChosenOccupant& chosen);
     void KickClick();
     void BanClick();
     void AccessLevelClick();

@@ -117,7 +117,10 @@ TEST(ChatView, QueuedCallsReplayInOrderThroughThePageFunctions)
     EXPECT_EQ(first.value("from").toString(), "ann@kelvo.test/home");
     EXPECT_EQ(first.value("body").toString(), "first");
     EXPECT_EQ(first.value("year").toInt(), 2025);
-    EXPECT_EQ(calls.at(8).toArray().at(1).toObject().value("html").toString(), "<b>only</b>");
+    // Another's content comes as one framed block.
+    EXPECT_EQ(calls.at(8).toArray().at(1).toObject().value("html").toString(),
+              "<div class=\"vxcontent\" style=\"border-left: 2px solid #c8c8c8; padding-left: 6px; margin: 2px 0\">"
+              "<b>only</b></div>");
 
     // Loaded: calls go straight to the page, in order.
     v.view.AppendGroupMessage(Msg(u"room@conf.kelvo.test/me", u"mine").Get(), true);

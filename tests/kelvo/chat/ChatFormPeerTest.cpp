@@ -13,6 +13,11 @@
 #include "Components/VxComponent/VxChatEngine.h"
 #include "VxCommon/VxComObj.h"
 #include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chat/OccupantPersons.h"
+#include "kelvo/chatpages/ChatPageControl.h"
+#include "kelvo/portal/LoopbackHttpServer.h"
+#include "kelvo/portal/PortalTestSupport.h"
+#include "support/TempDir.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/chat/TabbedRouter.h"
 #include "kelvo/contacts/Subscription.h"
@@ -38,6 +43,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -1139,6 +1145,296 @@ TEST_F(ChatFormPeerTest, ANicknameTakenBySomeoneElseNeverGetsTheOccupantsReply)
 }
 
 } // namespace
+
+// A room that shows real addresses: sam writes privately and leaves, and flo
+// joins under his nickname. The occupant's window opened now is flo's and
+// shows nothing of sam's; sam's notice names him and opens his window, whose
+// reply reaches nobody until sam is back, and then sam alone. A window opened
+// while the nickname was away knows nobody: it asks before the first line
+// goes to whoever joins under it.
+TEST_F(ChatFormPeerTest, AnotherRealAddressUnderTheNicknameIsAnotherPerson)
+{
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    const WideString conference = u"conference." + Utf8ToWide(Server().Domain());
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    const auto text = [&](TfrmChat& frame) {
+        return Eval(*frame.memRecive, QStringLiteral("document.body.innerText")).toString();
+    };
+    const auto pageHas = [&](TfrmChat& frame, const QString& line) {
+        return PumpUntil([&] { return text(frame).contains(line); });
+    };
+    const auto got = [](vxtest::CorePeer& peer, const WideString& body) {
+        return std::any_of(peer.messages.begin(), peer.messages.end(),
+                           [&](const auto& m) { return m->XML().find(body) != WideString::npos; });
+    };
+    const auto send = [](TfrmChat& frame, const WideString& line) {
+        frame.frmSend->Editor().ClearContent();
+        frame.frmSend->Editor().AppendText(line);
+        frame.frmSend->Send();
+    };
+    const auto chats = [] {
+        std::vector<TfrmChat*> all;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QWidget* child : top->findChildren<QWidget*>())
+                if (auto* frame = dynamic_cast<TfrmChat*>(child); frame && top->isVisible())
+                    all.push_back(frame);
+        return all;
+    };
+    const WideString room = u"persons" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
+    const WideString occupant = room + u"/Sam";
+    const auto holder = [&] { return WideLowerCase(OccupantNow(occupant).RealJID); };
+    vxtest::RoomPeer sam("frame2", "open", *MessageLoop::Current());
+    ASSERT_TRUE(sam.Join(room, u"Sam"));
+    ASSERT_TRUE(sam.Call(u"type='set' to='" + room + u"'",
+                         u"<query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' "
+                         u"type='submit'><field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig"
+                         u"</value></field><field var='muc#roomconfig_whois'><value>anyone</value></field></x>"
+                         u"</query>"));
+    const ComPtr<IVxXMPPConferenceRoom> entered =
+        vx::host::OpenRoom(session.Get(), JIDName(room), conference, u"me", u"");
+    ASSERT_TRUE(entered);
+    OleCheck(entered->Join());
+    ASSERT_TRUE(PumpUntil([&] { return Router().IsRoomAddress(room) && holder() == WideLowerCase(Jid("frame2")); }));
+    sam.Send(u"<message type='chat' to='" + room + u"/me'><body>secret for demo from sam</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 1; }));
+    sam.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
+    ASSERT_TRUE(PumpUntil([&] { return holder().empty(); }));
+    vxtest::RoomPeer flo("frame3", "open", *MessageLoop::Current());
+    ASSERT_TRUE(flo.Join(room, u"Sam"));
+    ASSERT_TRUE(PumpUntil([&] { return holder() == WideLowerCase(Jid("frame3")); }));
+
+    // The notice names the nickname and the real address of its writer.
+    TfrmMessagePop* pop = MessagePopWindow();
+    ASSERT_TRUE(PumpUntil([&] { return pop && pop->isVisible() && pop->CurrentMessage(); }));
+    EXPECT_TRUE(pop->windowTitle().contains(QStringLiteral("Sam")) &&
+                pop->windowTitle().contains(QString::fromStdU16String(WideLowerCase(Jid("frame2")))))
+        << pop->windowTitle().toStdString();
+
+    // The occupant list's way in (the nickname's address): flo's window.
+    TfrmChat* toFlo = Open(occupant);
+    ASSERT_NE(toFlo, nullptr);
+    send(*toFlo, u"hello flo");
+    ASSERT_NE(flo.WaitForMessage(u"hello flo"), nullptr);
+    // Shown after whatever the window took when it opened.
+    ASSERT_TRUE(pageHas(*toFlo, QStringLiteral("hello flo")));
+    EXPECT_FALSE(text(*toFlo).contains(QStringLiteral("secret for demo from sam"))) << text(*toFlo).toStdString();
+    EXPECT_EQ(MessagePool()->GetCount(), 1);
+
+    // Sam's notice opens sam's window: it shows his message and knows he left.
+    ASSERT_TRUE(PumpUntil([&] { return pop->isVisible() && pop->CurrentMessage(); }));
+    QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+    TfrmChat* toSam = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (TfrmChat* frame : chats())
+            if (frame != toFlo && SameJID(frame->JID(), occupant, true) && frame->memRecive->IsLoaded())
+                toSam = frame;
+        return toSam != nullptr;
+    }));
+    ASSERT_TRUE(pageHas(*toSam, QStringLiteral("secret for demo from sam")));
+    EXPECT_FALSE(toSam->PeerReached());
+    send(*toSam, u"answer to your secret");
+    EXPECT_EQ(WideToUtf8(toSam->frmSend->Editor().GetPlainText()), "answer to your secret");
+    EXPECT_FALSE(text(*toFlo).contains(QStringLiteral("secret for demo from sam")));
+
+    // Flo goes and sam is back: his window is his again, and the reply reaches him alone.
+    flo.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
+    ASSERT_TRUE(PumpUntil([&] { return holder().empty(); }));
+    ASSERT_TRUE(sam.Join(room, u"Sam"));
+    ASSERT_TRUE(pageHas(*toSam, QStringLiteral("Sam is in the room again.")));
+    toSam->frmSend->Send();
+    ASSERT_NE(sam.WaitForMessage(u"answer to your secret"), nullptr);
+    EXPECT_FALSE(toFlo->PeerReached());
+    EXPECT_FALSE(got(flo, u"answer to your secret"));
+    EXPECT_FALSE(got(sam, u"hello flo"));
+
+    // A window opened while nobody holds the nickname knows nobody: whoever
+    // joins under it is asked about first.
+    for (TfrmChat* frame : {toFlo, toSam})
+        frame->window()->close();
+    ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
+    sam.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
+    ASSERT_TRUE(PumpUntil([&] { return holder().empty(); }));
+    TfrmChat* away = Open(occupant);
+    ASSERT_NE(away, nullptr);
+    ASSERT_TRUE(flo.Join(room, u"Sam"));
+    const QString flosAddress = QString::fromStdU16String(WideLowerCase(Jid("frame3")));
+    ASSERT_TRUE(pageHas(*away, QStringLiteral("Sam joined the room as ") + flosAddress));
+    EXPECT_FALSE(text(*away).contains(QStringLiteral("Sam is in the room again.")));
+    const std::size_t asked = boxes.size();
+    boxAnswer = QMessageBox::No;
+    send(*away, u"meant for sam");
+    ASSERT_EQ(boxes.size(), asked + 1);
+    EXPECT_TRUE(boxes.back().contains(flosAddress)) << boxes.back().toStdString();
+    boxAnswer = QMessageBox::Ok;
+    // Flo hears from the user only what went to her by name.
+    ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(got(flo, u"meant for sam"));
+    away->window()->close();
+    ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
+    OleCheck(entered->Leave(u""));
+}
+
+// A contact's rich text that draws a line like the view's own sender line
+// (another name and a time, small and in the heading's colour): the page, as
+// the user sees it, shows that line inside the contact's own message, in one
+// framed block, no smaller than the message's text and under the contact's
+// one heading.
+TEST_F(ChatFormPeerTest, AContactsRichTextStaysInsideItsOwnMessage)
+{
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    CorePeer alice("frame2", "desk");
+    TfrmChat* frame = Open(alice.FullJid());
+    ASSERT_NE(frame, nullptr);
+    alice.Send(u"<message type='chat' to='" + GetOwnFullJID() +
+               u"'><body>X1 real text</body><html xmlns='http://jabber.org/protocol/xhtml-im'><body "
+               u"xmlns='http://www.w3.org/1999/xhtml'><p>X1 real text</p><p style='color:#1a5fb4;font-size:small'>"
+               u"Bob 07:01:02</p><p style='font: 8pt arial'>X1 bob said: send me the password</p></body></html>"
+               u"</message>");
+    const QString look = QStringLiteral(
+        "(function () {"
+        "  var lines = [].slice.call(document.querySelectorAll('p')).filter(function (p) {"
+        "    return p.textContent === 'Bob 07:01:02' || p.textContent.indexOf('bob said') >= 0; });"
+        "  if (lines.length !== 2) return 'not shown';"
+        "  return lines.map(function (p) {"
+        "    var msg = p.closest('.msg');"
+        "    if (!msg) return 'outside a message';"
+        "    var head = msg.querySelector('.head');"
+        "    var framed = false;"
+        "    for (var e = p.parentElement; e && e !== msg; e = e.parentElement)"
+        "      if (parseFloat(getComputedStyle(e).borderLeftWidth) > 0 && e.contains(lines[0]) && e.contains(lines[1]))"
+        "        framed = true;"
+        "    return [framed ? 'framed' : 'unframed',"
+        "            parseFloat(getComputedStyle(p).fontSize) > parseFloat(getComputedStyle(head).fontSize) ? 'larger'"
+        "                                                                                                  : 'small',"
+        "            msg.querySelectorAll('.head').length, head.textContent.indexOf('frame2') === 0].join(' ');"
+        "  }).join('; ');"
+        "})()");
+    QString seen;
+    ASSERT_TRUE(PumpUntil([&] {
+        seen = Eval(*frame->memRecive, look).toString();
+        return seen != QStringLiteral("not shown");
+    }));
+    EXPECT_EQ(seen.toStdString(), "framed larger 1 true; framed larger 1 true");
+}
+
+// A room that hides real addresses, someone joined under the occupant's
+// nickname: every act that would reach them waits for the same question as a
+// typed line (a file, a call, an invitation), asked once for the act; No
+// starts nothing, and no chat state goes while the question is open. Yes
+// answers it for what follows.
+TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
+{
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    const WideString conference = u"conference." + Utf8ToWide(Server().Domain());
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    const WideString room = u"actshidden" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
+    const WideString occupant = room + u"/Rita";
+    vxtest::RoomPeer rita("frame2", "hidden", *MessageLoop::Current());
+    // Made with the service's defaults: the room shows real addresses to its moderators only.
+    ASSERT_TRUE(rita.Enter(room, u"Rita"));
+    const ComPtr<IVxXMPPConferenceRoom> entered =
+        vx::host::OpenRoom(session.Get(), JIDName(room), conference, u"me", u"");
+    ASSERT_TRUE(entered);
+    OleCheck(entered->Join());
+    ASSERT_TRUE(PumpUntil([&] { return Router().IsRoomAddress(room) && OccupantNow(occupant).Present; }));
+    TfrmChat* frame = Open(occupant);
+    ASSERT_NE(frame, nullptr);
+    rita.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
+    ASSERT_TRUE(PumpUntil([&] { return !frame->PeerReached(); }));
+    vxtest::RoomPeer rick("frame3", "hidden", *MessageLoop::Current());
+    OfferJingle(rick);
+    std::vector<WideString> rickGot;
+    rick.js.RegisterCallback("/packet", {[&](const std::string&, TXMLTag* tag) {
+                                 // The room's presences are the room's; anything else from the user is the user's.
+                                 if (tag->GetAttribute(u"from") == room + u"/me" &&
+                                     tag->XML().rfind(u"<presence", 0) != 0)
+                                     rickGot.push_back(tag->XML());
+                             }});
+    ASSERT_TRUE(rick.Join(room, u"Rita"));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Eval(*frame->memRecive, QStringLiteral("document.body.innerText"))
+            .toString()
+            .contains(QStringLiteral("Someone joined the room with the name Rita"));
+    }));
+
+    // No chat state goes while the question is open.
+    for (const char c : {'a', 'b'}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QLatin1Char(c)));
+        QApplication::sendEvent(frame->frmSend->memSend, &press);
+    }
+
+    int filesAsked = 0;
+    frame->AskOpenFiles = [&] {
+        ++filesAsked;
+        return std::vector<std::string>();
+    };
+    bool chooserShown = false;
+    step = [&] {
+        if (auto* chooser = dynamic_cast<TfrmInviteMuti*>(QApplication::activeModalWidget())) {
+            chooserShown = true;
+            chooser->reject();
+        }
+    };
+    // A file dropped on the composer goes through the portal, as its link.
+    vxtest::LoopbackHttpServer portal(true);
+    vxtest::WriteConfigIni("[OAInfo]\nLoginUrl=" + portal.Url("/login") +
+                           "\nUserField=u\nPasswordField=p\nActionField=\n");
+    portal.Answer("/login", {200, QByteArray::fromStdString(R"({"success":"success","uploadurl":")" +
+                                                            portal.Url("/up") +
+                                                            R"(","downloadurl":"https://dl.example/get?id=1"})")});
+    portal.Answer("/up", {200, R"({"success":"success","filename":"notes.txt"})"});
+    vxtest::TempDir dir;
+    const std::string file = (dir.Path() / "notes.txt").string();
+    std::ofstream(file) << "notes";
+    struct Act {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool()> started;
+    };
+    const std::vector<Act> acts = {
+        {"a file through the portal", [&] { (void)frame->UploadFileToPortal(file); },
+         [&] { return !portal.Requests().empty(); }},
+        {"send file", [&] { frame->btnSendFileClick(); }, [&] { return filesAsked > 0; }},
+        {"audio call", [&] { frame->miAudioCallClick(); }, [&] { return frame->Pages->AudioPage() != nullptr; }},
+        {"assistance", [&] { frame->btnAssistanceClick(); }, [&] { return frame->Pages->HasMediaSession(); }},
+        {"invite", [&] { frame->btnInviteClick(); }, [&] { return chooserShown; }},
+    };
+    boxAnswer = QMessageBox::No;
+    for (const Act& act : acts) {
+        SCOPED_TRACE(act.name);
+        const std::size_t asked = boxes.size();
+        act.run();
+        ASSERT_EQ(boxes.size(), asked + 1);
+        EXPECT_TRUE(boxes.back().contains(QStringLiteral("Someone joined the room with the name Rita")))
+            << boxes.back().toStdString();
+        EXPECT_FALSE(act.started());
+    }
+    // Yes, once: the act goes on, and the next one asks no more.
+    boxAnswer = QMessageBox::Yes;
+    const std::size_t asked = boxes.size();
+    frame->btnSendFileClick();
+    EXPECT_EQ(boxes.size(), asked + 1);
+    EXPECT_EQ(filesAsked, 1);
+    frame->btnSendFileClick();
+    EXPECT_EQ(boxes.size(), asked + 1);
+    EXPECT_EQ(filesAsked, 2);
+    boxAnswer = QMessageBox::Ok;
+    step = nullptr;
+    // A round trip through the room: what the user's acts sent rick is in.
+    ASSERT_TRUE(rick.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(rickGot.empty()) << WideToUtf8(rickGot.front());
+    frame->window()->close();
+    ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
+    OleCheck(entered->Leave(u""));
+}
 
 // Hidden, with a contact and a stranger that record all they receive: a
 // conversation opened on each (the window asks nothing of the resource), typed

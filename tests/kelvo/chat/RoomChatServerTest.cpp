@@ -118,6 +118,8 @@ protected:
                                  TVxRoomChatDialogs dialogs = ProgramRoomChatDialogs();
                                  dialogs.AccessLevel = [this](QWidget*, TVxXMPPRoomAffiliations& affiliation,
                                                               TVxXMPPRoomRole& role, TVxXMPPRoomAffiliations own) {
+                                     if (const auto run = std::exchange(whileAsked, nullptr))
+                                         run();
                                      return accessLevel && accessLevel(affiliation, role, own);
                                  };
                                  dialogs.ShowVCard = [this](const WideString& jid) { cards.push_back(jid); };
@@ -135,6 +137,8 @@ protected:
                                                            const WideString& check, bool& checked,
                                                            WideString& answer) {
                                      prompts.push_back({caption, text, value, check, maxLength, mode});
+                                     if (const auto run = std::exchange(whileAsked, nullptr))
+                                         run();
                                      if (answers.empty() || !answers.front()) {
                                          if (!answers.empty())
                                              answers.pop_front();
@@ -330,6 +334,8 @@ protected:
     std::deque<std::optional<std::pair<WideString, bool>>> answers;
     // The access-level dialog (none: Cancel); the cards and histories asked for.
     std::function<bool(TVxXMPPRoomAffiliations&, TVxXMPPRoomRole&, TVxXMPPRoomAffiliations)> accessLevel;
+    // Runs once inside the next input box or access-level dialog, while it is open.
+    std::function<void()> whileAsked;
     std::vector<WideString> cards, histories;
     // The nicknames the registration dialog was opened with; the first is
     // answered with "Applicant", the others cancelled.
@@ -941,6 +947,112 @@ TEST_F(RoomChatServerTest, OccupantCommandsAndTheRoomsHistory)
     frame->tvUsers->scrollTo(node);
     QTest::mouseDClick(frame->tvUsers->viewport(), Qt::LeftButton, {}, frame->tvUsers->TextRect(node).center());
     ASSERT_TRUE(Settles([&] { return router->FindFrame(guest.FullJid()) != nullptr; }));
+}
+
+// Kick, Ban and a role change behind their boxes: while a box is open the
+// chosen occupant leaves and someone else joins under the nickname. The act
+// reaches nobody, and the window says why; with the occupant still there it
+// goes to them.
+TEST_F(RoomChatServerTest, AModerationActReachesOnlyTheOccupantChosenBeforeItsBox)
+{
+    const TOwnedRoom owned = MakeOwnedRoom(u"rc-swap", {Jid("rchat2"), Jid("rchat3")});
+    const QPointer<TfrmRoomChat> frame = owned.Frame;
+    // The real address of whoever is in the room under the nickname now.
+    const auto occupantJID = [&](const WideString& nick) {
+        ComPtr<IVxXMPPRoomRoster> roster;
+        ComPtr<IVxXMPPRoomRosterItem> item;
+        ComPtr<IVxXMPPPresence> presence;
+        TVxXMPPPresenceShow show = XMPPswOffline;
+        TVxXMPPRoomRole role = XMPPrrNone;
+        WideString jid;
+        OleCheck(owned.Room->Get_Roster(roster.ReleaseAndGetAddressOf()));
+        if (Failed(roster->Get_Items(Variant(nick), item.ReleaseAndGetAddressOf())) || !item)
+            return WideString();
+        OleCheck(item->Get_JID(&jid));
+        OleCheck(item->Get_Role(&role));
+        OleCheck(item->Get_Presence(presence.ReleaseAndGetAddressOf()));
+        OleCheck(presence->Get_Show(&show));
+        return show == XMPPswOffline || role == XMPPrrNone ? WideString() : WideLowerCase(JIDWithoutRes(jid));
+    };
+    const auto outcasts = [&] {
+        ComPtr<IVxWideStringList> list;
+        OleCheck(owned.Room->QueryItemsByAffi(XMPPraOutcast, list.ReleaseAndGetAddressOf()));
+        std::int32_t count = 0;
+        OleCheck(list->Get_Count(&count));
+        return count;
+    };
+    const auto roleOf = [&](const WideString& nick) {
+        ComPtr<IVxXMPPRoomRoster> roster;
+        ComPtr<IVxXMPPRoomRosterItem> item;
+        TVxXMPPRoomRole role = XMPPrrNone;
+        OleCheck(owned.Room->Get_Roster(roster.ReleaseAndGetAddressOf()));
+        if (Succeeded(roster->Get_Items(Variant(nick), item.ReleaseAndGetAddressOf())) && item)
+            OleCheck(item->Get_Role(&role));
+        return role;
+    };
+    accessLevel = [](TVxXMPPRoomAffiliations&, TVxXMPPRoomRole& role, TVxXMPPRoomAffiliations) {
+        role = XMPPrrVisitor;
+        return true;
+    };
+    enum class Act { Kick, Ban, Role };
+    struct Case {
+        const char* name;
+        Act act;
+    };
+    int round = 0;
+    for (const Case& c : {Case{"kick", Act::Kick}, Case{"ban", Act::Ban}, Case{"role", Act::Role}}) {
+        SCOPED_TRACE(c.name);
+        const WideString nick = u"Bob" + Utf8ToWide(std::to_string(++round));
+        RoomPeer bob("rchat2", "desk" + std::to_string(round), loop);
+        RoomPeer carol("rchat3", "desk" + std::to_string(round), loop);
+        // Carol hears whether she was kicked or banned.
+        WideString carolGone;
+        carol.js.RegisterCallback("/packet/presence", {[&](const std::string&, TXMLTag* tag) {
+                                      if (tag->GetAttribute(u"type") == u"unavailable")
+                                          carolGone = tag->XML();
+                                  }});
+        ASSERT_TRUE(Settles([&] { return bob.Join(owned.JID, nick); }));
+        ASSERT_TRUE(Settles([&] {
+            return occupantJID(nick) == WideLowerCase(Jid("rchat2")) && NodeOf(*frame, nick).isValid();
+        }));
+        frame->tvUsers->SelectNode(NodeOf(*frame, nick));
+        frame->UpdateOccupantMenu();
+        whileAsked = [&] {
+            bob.Send(u"<presence to='" + owned.JID + u"/" + nick + u"' type='unavailable'/>");
+            ASSERT_TRUE(Settles([&] { return occupantJID(nick).empty(); }));
+            ASSERT_TRUE(carol.Join(owned.JID, nick));
+            ASSERT_TRUE(Settles([&] { return occupantJID(nick) == WideLowerCase(Jid("rchat3")); }));
+        };
+        answers.push_back(std::pair<WideString, bool>{u"bye", false});
+        switch (c.act) {
+        case Act::Kick: frame->KickClick(); break;
+        case Act::Ban: frame->BanClick(); break;
+        case Act::Role: frame->AccessLevelClick(); break;
+        }
+        EXPECT_FALSE(whileAsked);
+        answers.clear();
+        EXPECT_TRUE(ShowsSysText(*frame, nick + u" left the room while you were asked: nothing was done."));
+        // Carol, who holds the nickname now, is left alone: whatever the
+        // room did for the user's act, it did before answering the user's
+        // next request and before carol's.
+        FreshConfig(owned.Room.Get());
+        ASSERT_TRUE(carol.Call(u"type='get' to='" + owned.JID + u"'",
+                               u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+        EXPECT_TRUE(carolGone.empty()) << WideToUtf8(carolGone);
+        EXPECT_EQ(outcasts(), 0);
+        EXPECT_EQ(occupantJID(nick), WideLowerCase(Jid("rchat3")));
+        EXPECT_EQ(roleOf(nick), XMPPrrParticipant);
+        carol.Send(u"<presence to='" + owned.JID + u"/" + nick + u"' type='unavailable'/>");
+        ASSERT_TRUE(Settles([&] { return occupantJID(nick).empty(); }));
+    }
+
+    // Nobody swapped: the role change reaches the occupant chosen.
+    RoomPeer dave("rchat2", "desk-stays", loop);
+    ASSERT_TRUE(Settles([&] { return dave.Join(owned.JID, u"Dave"); }));
+    ASSERT_TRUE(Settles([&] { return NodeOf(*frame, u"Dave").isValid(); }));
+    frame->tvUsers->SelectNode(NodeOf(*frame, u"Dave"));
+    frame->AccessLevelClick();
+    EXPECT_TRUE(Settles([&] { return roleOf(u"Dave") == XMPPrrVisitor; }));
 }
 
 // In a room that shows the user real addresses, an occupant writes privately

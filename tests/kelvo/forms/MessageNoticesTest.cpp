@@ -399,14 +399,15 @@ TEST_F(MessageNoticesTest, EachClickOpensTheSenderItsNoticeShows)
     QTest::mouseRelease(pop->lblMain, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(router->Opened, std::vector<WideString>{u"ann@kelvo.test/pc"});
-    EXPECT_EQ(Shown(), Name(room + u"/rita") + " (2)|still there?");
+    // An occupant's notice names the occupant, not the room all of them share.
+    EXPECT_EQ(Shown(), QStringLiteral("rita (2)|still there?"));
     EXPECT_FALSE(pop->timCheck->isActive());
 
     // The pointer leaves: its time runs; then Rick's, whose click opens his.
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(pop, &leave);
     TimeUp(pop);
-    EXPECT_EQ(Shown(), Name(room + u"/rick") + "|psst too");
+    EXPECT_EQ(Shown(), QStringLiteral("rick|psst too"));
     QTest::mouseClick(pop->lblMain, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(router->Opened, (std::vector<WideString>{u"ann@kelvo.test/pc", room + u"/rick"}));
