@@ -30,8 +30,8 @@ std::string UntrustedQtPluginFolders()
         // to such a file elsewhere.
         for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code kind;
-            if (it->is_directory(kind))
+            std::error_code type;
+            if (it->is_directory(type))
                 continue;
             std::error_code real;
             const std::filesystem::path file = std::filesystem::canonical(it->path(), real);
