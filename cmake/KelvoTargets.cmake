@@ -225,8 +225,9 @@ endfunction()
 # and every test program reuses the one that fits its links. A compiler takes a
 # precompiled header only if every macro it was made with is defined alike and
 # no macro it tested is defined otherwise, so the hosts carry only the
-# definitions every program of their kind has, and GCC fails a unit that could
-# not use it (-Winvalid-pch with -Werror) instead of reading the headers again.
+# definitions every program of their kind has, and a unit that could not use
+# it says so (-Winvalid-pch, CMake's; an error in CI's builds) before it reads
+# the headers again.
 option(KELVO_TEST_PCH "Compile the headers the test programs share once (precompiled)" ON)
 
 # kelvo_target_closure(TARGET USAGE|LINK OUT): the targets reached from TARGET
