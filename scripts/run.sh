@@ -141,7 +141,9 @@ esac
 env "${demo_env[@]}" build/bin/kelvo-demo profile "$ports" demo - <<<"$password"
 
 echo "run.sh: kelvo logs in as demo@$domain; quitting kelvo ends the demo"
-echo "run.sh: the demo's server: $ports (build/bin/kelvo-demo account $ports NAME PASSWORD makes another account)"
+# The hint puts no password on a command line (every local account reads those).
+echo "run.sh: the demo's server: $ports (build/bin/kelvo-demo account $ports NAME - makes another account," \
+  "its password read from the input: <<<PASSWORD)"
 env "${demo_env[@]}" "$work/program/kelvo" &
 kelvo=$!
 # Ctrl-C or a stop of this script ends kelvo first, then the server.

@@ -40,8 +40,11 @@ std::string EncryptLocation(std::string_view text)
 {
     if (text.empty())
         return {};
+    const auto& key = LocationKey();
+    if (!key)
+        return {};
     const ByteBuffer bytes = BytesOf(text);
-    const auto enciphered = Encipher(bytes, LocationKey());
+    const auto enciphered = Encipher(bytes, *key);
     return enciphered ? BytesToHex(*enciphered) : std::string();
 }
 
@@ -50,7 +53,10 @@ std::optional<std::string> DecryptLocation(std::string_view hex)
     const auto bytes = HexToBytes(hex);
     if (!bytes)
         return std::nullopt;
-    const auto plain = Decipher(*bytes, LocationKey());
+    const auto& key = LocationKey();
+    if (!key)
+        return std::nullopt;
+    const auto plain = Decipher(*bytes, *key);
     if (!plain)
         return std::nullopt;
     const auto end = std::find(plain->begin(), plain->end(), std::uint8_t{0});

@@ -1,7 +1,8 @@
 #include "propertyset/LocationKey.h"
 
+#include "platform/sys/TrustedFile.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace sharbox {
@@ -52,16 +53,19 @@ std::filesystem::path LocationKeySettingsFile()
     return base / "kelvo" / "sharbox.conf";
 }
 
-const ByteBuffer& LocationKey()
+const std::optional<ByteBuffer>& LocationKey()
 {
-    static const ByteBuffer key = [] {
+    static const std::optional<ByteBuffer> key = []() -> std::optional<ByteBuffer> {
         const auto file = LocationKeySettingsFile();
-        if (!file.empty()) {
-            std::ifstream in(file);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (in)
-                if (auto configured = ParseLocationKeySetting(text.str()))
+        std::error_code ec;
+        if (!file.empty() && std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+            // The key steers where the stores' locations lead: a file others
+            // could change gives no key at all, not the default.
+            const vx::TrustedRead read = vx::ReadTrustedFile(file);
+            if (!read.Refusal.empty())
+                return std::nullopt;
+            if (read.Present)
+                if (auto configured = ParseLocationKeySetting(read.Bytes))
                     return *configured;
         }
         return DefaultLocationKey();

@@ -6,6 +6,7 @@
 #include "propertyset/ByteBuffer.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace sharbox {
 
@@ -21,7 +22,7 @@ std::optional<ByteBuffer> ParseLocationKeySetting(std::string_view settings);
 std::filesystem::path LocationKeySettingsFile();
 
 // The key in force for this process: the setting when present and valid, else
-// the default. Read once.
-const ByteBuffer& LocationKey();
+// the default; none when others could change the settings file. Read once.
+const std::optional<ByteBuffer>& LocationKey();
 
 } // namespace sharbox

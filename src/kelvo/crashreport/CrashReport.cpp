@@ -2,7 +2,7 @@
 // itself on a report it wrote, as "kelvo-crashreport <process id> 1 <report
 // file>". Shows the report; sends nothing anywhere. Main thread only.
 #include "kelvo/core/Folders.h"
-#include "kelvo/core/QtPluginFolders.h"
+#include "kelvo/core/StartCheck.h"
 #include "kelvo/crash/ExceptionHandler.h"
 #include "kelvo/crashwindow/CrashReportWindow.h"
 #include "kelvo/language/Language.h"
@@ -78,10 +78,9 @@ int main(int argc, char** argv)
     close_range(3, ~0U, 0);
     facts.ProgramGoesOn = !programEnds && ProcessRuns(call.ProcessId);
 
-    if (const std::string refused = UntrustedQtPluginFolders(); !refused.empty()) {
-        std::fprintf(stderr, "%s\n", refused.c_str());
-        return 1;
-    }
+    // The install it shares with the program, judged as the program's start judges it.
+    if (const std::string refused = RefusedAtStart(); !refused.empty())
+        return ShowRefusalAtStart(argc, argv, refused);
     QApplication application(argc, argv);
     AppPath = FolderText(vx::ProgramDir());
     LocalePath = AppPath + "locale/";

@@ -23,7 +23,7 @@
 //       process that started it ends
 //
 // A password of "-" is read from the first line of standard input, so that it
-// does not show in the process list.
+// does not show in the process list; the usage names only that form.
 //
 // The demo's server takes no in-band registration (any account of the
 // computer could register on it): accounts are made inside the server, asked
@@ -510,10 +510,12 @@ std::string Password(const std::string& argument)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kelvo-demo account <ports.env> <name> <password> [contacts]\n"
-                         "       kelvo-demo contacts <ports.env> <name> <password>\n"
-                         "       kelvo-demo profile <ports.env> <name> <password>\n"
-                         "       kelvo-demo portal <ports.env> <name> <password> <folder> <url-file>\n");
+    std::fprintf(stderr, "usage: kelvo-demo account <ports.env> <name> - [contacts]\n"
+                         "       kelvo-demo contacts <ports.env> <name> -\n"
+                         "       kelvo-demo profile <ports.env> <name> -\n"
+                         "       kelvo-demo portal <ports.env> <name> - <folder> <url-file>\n"
+                         "The password is read from the first line of the input (\"-\"): a command line\n"
+                         "is readable by every account of this computer.\n");
     return 2;
 }
 

@@ -11,7 +11,6 @@
 #include "kelvo/core/Folders.h"
 #include "kelvo/core/MessageBoxes.h"
 #include "kelvo/core/QtLoopBackend.h"
-#include "kelvo/core/QtPluginFolders.h"
 #include "kelvo/core/ShellRoutines.h"
 #include "kelvo/core/StartCheck.h"
 #include "Components/VxComponent/VxUrlOpen.h"
@@ -96,6 +95,11 @@ int main(int argc, char** argv)
     using namespace vx;
     using namespace vx::host;
 
+    // The install is judged before anything of it is read (by Qt, the
+    // linker's later loads, the preferences or the program): a file others
+    // could change ends the start, named with its reason, in a box.
+    if (const std::string refused = RefusedAtStart(); !refused.empty())
+        return ShowRefusalAtStart(argc, argv, refused);
     // The single-instance hand-over runs here, before anything else exists.
     TSingleInstanceGuard instance(std::vector<std::string>(argv, argv + argc));
     if (instance.HandOverCommandLine())
@@ -103,26 +107,12 @@ int main(int argc, char** argv)
     DebugOption(15, 7);
     gQtMessageDefault = qInstallMessageHandler(RouteQtMessage);
     // The chat views' engine and its xmpp: scheme exist before the application.
-    // Qt loads its plugins from beside the program too, as the application
-    // is made: only from folders nobody else can change.
-    if (const std::string refused = UntrustedQtPluginFolders(); !refused.empty()) {
-        std::fprintf(stderr, "%s\nThe program stops.\n", refused.c_str());
-        return 1;
-    }
     PrepareChatViewEngine();
     TVxApplication application(argc, argv);
     TQtLoopBackend backend;
     MessageLoop loop(backend);
     InitFolders();
     ExceptionHandler().Install();
-    // The program's own code and the files beside it that steer it, judged
-    // before any window: one that others could change ends the start, named
-    // with its reason, as a refused XMPP module does.
-    if (const std::string refused = RefusedAtStart(); !refused.empty()) {
-        std::fprintf(stderr, "%sThe program stops.\n", refused.c_str());
-        ShowMessageBox(AppName, Utf8ToWide(refused + "The program stops."), 1);
-        return 1;
-    }
     // The chat views load the theme pages, and name senders as the roster does.
     if (!ThemesPath.empty())
         AddChatViewRoot(QString::fromStdString(ThemesPath));

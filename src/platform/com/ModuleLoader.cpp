@@ -112,22 +112,35 @@ std::vector<RefusedCode> JudgeProgramCode()
             return 0;
         },
         &files);
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::canonical(ProgramDir(), ec);
     std::vector<RefusedCode> refused;
     std::vector<std::string> judged;
+    // Each library where it really is: a link beside the program (as the
+    // demo lays its program out) leads to a file judged where it lies.
     for (const std::filesystem::path& file : files) {
+        std::error_code ec;
         const std::filesystem::path real = std::filesystem::canonical(file, ec);
-        if (ec || folder.empty())
-            continue;
-        // Within the program's folder, or below it.
-        if (std::mismatch(folder.begin(), folder.end(), real.begin(), real.end()).first != folder.end() || std::find(judged.begin(), judged.end(), real.string()) != judged.end())
+        if (ec || std::find(judged.begin(), judged.end(), real.string()) != judged.end())
             continue;
         judged.push_back(real.string());
         const TrustedFile verdict = OpenTrustedFile(real);
         NoteCodeVerdict(real, verdict);
         if (!verdict.Reason.empty() && verdict.Reason != "missing")
             refused.push_back({real.string(), verdict.Reason, verdict.Changeable});
+    }
+    // And the program's folder as one tree: Qt, the linker's later loads, the
+    // preferences and the program read from it by name, whatever the name.
+    const std::filesystem::path folder = ProgramDir();
+    if (folder.empty())
+        return refused;
+    for (RefusedCode& code : JudgeTree(folder)) {
+        if (std::find(judged.begin(), judged.end(), code.File) != judged.end())
+            continue;
+        judged.push_back(code.File);
+        TrustedFile verdict;
+        verdict.Reason = code.Reason;
+        verdict.Changeable = code.Changeable;
+        NoteCodeVerdict(code.File, verdict, code.Steers);
+        refused.push_back(std::move(code));
     }
     return refused;
 }

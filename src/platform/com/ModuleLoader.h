@@ -55,9 +55,10 @@ std::filesystem::path ModulePathOf(const void* address);
 std::filesystem::path ProgramPath();
 std::filesystem::path ProgramDir();
 
-// The program's own file and every library it was loaded with (or has
-// loaded since) that lies in the program's folder or below it, each judged as
-// a module is (OpenTrustedFile) and noted (NoteCodeVerdict): those refused.
+// The program's own file, every library it was loaded with (or has loaded
+// since) where it really is, and the program's folder as one tree (JudgeTree:
+// every file in it, and whatever a link in it leads to), each judged as a
+// module is (OpenTrustedFile) and noted (NoteCodeVerdict): those refused.
 // What was loaded before `main` has run already; the judgement cannot undo
 // it, but it keeps a setup that lets another account change the program
 // from going on unnoticed. Any thread.

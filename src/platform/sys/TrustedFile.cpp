@@ -5,8 +5,10 @@
 #include <acl/libacl.h>
 #include <sys/acl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
@@ -282,6 +284,116 @@ std::string WalkFolders(const std::filesystem::path& folder, FileDescriptor& las
     return {};
 }
 
+// A walk of a tree of files, each judged as it is found; a folder is
+// walked once however many links lead to it.
+class TreeWalk {
+public:
+    std::vector<RefusedCode> Refused;
+
+    // `folder` and every folder above it, then all below it.
+    void Folder(const std::filesystem::path& folder)
+    {
+        TrustedFile verdict = OpenTrustedFolder(folder);
+        if (!verdict.Reason.empty()) {
+            Refuse(folder, verdict.Reason, verdict.Changeable, false);
+            return;
+        }
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+        Below(verdict.Fd.Get(), ec ? folder : real, 0);
+    }
+
+private:
+    std::vector<std::pair<dev_t, ino_t>> walked_;
+
+    static bool Steers(const std::filesystem::path& file, mode_t mode)
+    {
+        const std::string name = file.filename().string();
+        const bool code = S_ISDIR(mode) || (mode & 0111) != 0 || name.ends_with(".so") ||
+                          name.find(".so.") != std::string::npos;
+        return !code;
+    }
+
+    void Refuse(const std::filesystem::path& file, const std::string& reason, bool changeable, bool steers)
+    {
+        if (std::none_of(Refused.begin(), Refused.end(), [&](const RefusedCode& known) { return known.File == file.string(); }))
+            Refused.push_back({file.string(), reason, changeable, steers});
+    }
+
+    // What a link at `link` leads to, wherever it is.
+    void Target(const std::filesystem::path& link)
+    {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(link, ec);
+        if (ec) {
+            Refuse(link, "a link that leads nowhere", false, true);
+            return;
+        }
+        if (std::filesystem::is_directory(real, ec)) {
+            Folder(real);
+            return;
+        }
+        const TrustedFile verdict = OpenTrustedFile(real);
+        if (!verdict.Reason.empty()) {
+            struct stat st {};
+            const bool steers = ::stat(real.c_str(), &st) != 0 || Steers(real, st.st_mode);
+            Refuse(real, verdict.Reason, verdict.Changeable, steers);
+        }
+    }
+
+    // Everything in the folder open as `folderFd` (judged already), shown as `shown`.
+    void Below(int folderFd, const std::filesystem::path& shown, int depth)
+    {
+        struct stat self {};
+        if (::fstat(folderFd, &self) != 0)
+            return Refuse(shown, ErrorText(errno), false, false);
+        const std::pair<dev_t, ino_t> key{self.st_dev, self.st_ino};
+        if (std::find(walked_.begin(), walked_.end(), key) != walked_.end())
+            return;
+        walked_.push_back(key);
+        if (depth > 64)
+            return Refuse(shown, "nested too deep", false, false);
+        std::vector<std::string> names;
+        {
+            const int listing = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+            if (!dir) {
+                const int error = errno;
+                if (listing >= 0)
+                    ::close(listing);
+                return Refuse(shown, "a folder that cannot be read: " + ErrorText(error), false, false);
+            }
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    names.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::filesystem::path path = shown / name;
+            FileDescriptor entry(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (entry.Get() < 0 || ::fstat(entry.Get(), &st) != 0) {
+                if (errno != ENOENT)
+                    Refuse(path, ErrorText(errno), false, true);
+                continue;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                Target(path);
+                continue;
+            }
+            if (std::string reason = OwnerAndModeReason(entry.Get(), st); !reason.empty()) {
+                Refuse(path, reason, true, Steers(path, st.st_mode));
+                continue;
+            }
+            if (S_ISDIR(st.st_mode))
+                Below(entry.Get(), path, depth + 1);
+        }
+    }
+};
+
 std::mutex gRefusedLock;
 std::vector<RefusedCode> gRefused;
 
@@ -368,6 +480,13 @@ TrustedFile OpenTrustedFolder(const std::filesystem::path& folder)
 }
 
 std::string UntrustedFolderReason(const std::filesystem::path& folder) { return OpenTrustedFolder(folder).Reason; }
+
+std::vector<RefusedCode> JudgeTree(const std::filesystem::path& folder)
+{
+    TreeWalk walk;
+    walk.Folder(folder);
+    return std::move(walk.Refused);
+}
 
 void NoteCodeVerdict(const std::filesystem::path& file, const TrustedFile& verdict, bool steers)
 {

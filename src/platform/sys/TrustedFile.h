@@ -67,6 +67,15 @@ struct RefusedCode {
 void NoteCodeVerdict(const std::filesystem::path& file, const TrustedFile& verdict, bool steers = false);
 std::vector<RefusedCode> RefusedCodeSoFar();
 
+// Every file and folder below `folder` (itself judged with every folder
+// above it), for what they are now: and for every link among them, the real
+// file or folder it leads to with every folder above that, a folder walked
+// as the rest. A link that leads nowhere is refused: whoever may make its
+// target would steer what reads it. A refused folder is not walked further.
+// Each refusal names the file as found (a link's target by its real path);
+// a file that is no code (no execute bit, no shared object's name) steers.
+std::vector<RefusedCode> JudgeTree(const std::filesystem::path& folder);
+
 // What the user and the log are told of it, in English: "<file> can be
 // changed by other users of this computer (<reason>): the program loads only
 // code that only you and the system can change." for a file someone else

@@ -12,6 +12,8 @@ namespace {
 
 // A special file at the name: told apart from the system's own errors.
 constexpr int kNotPlain = EINVAL;
+// A file there of another user's: no error open(2) gives, so told apart too.
+constexpr int kOthers = EBADE;
 
 WriteOpened Open(const std::filesystem::path& path, int flags, mode_t mode)
 {
@@ -28,6 +30,11 @@ WriteOpened Open(const std::filesystem::path& path, int flags, mode_t mode)
         result.Error = errno;
     else if (!S_ISREG(st.st_mode))
         result.Error = kNotPlain;
+    // Written into only when it is the user's, or made here: a name another
+    // account made first (in a shared folder, between a check and this
+    // open) would get the data and keep it readable to that account.
+    else if ((flags & O_EXCL) == 0 && st.st_uid != ::geteuid())
+        result.Error = kOthers;
     if (result.Error != 0) {
         result.File.Close();
         return result;
@@ -48,6 +55,7 @@ std::string WriteOpened::Why() const
     case 0: return {};
     case ELOOP: return "it is a link, and a write never follows one";
     case kNotPlain: return "it is not a plain file";
+    case kOthers: return "it belongs to another user";
     case ENXIO: return "it is not a plain file";
     default: return std::strerror(Error);
     }

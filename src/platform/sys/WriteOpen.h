@@ -1,7 +1,8 @@
 // Opening a file to write into without following a link: the last part of
-// the name is never a link (O_NOFOLLOW), only a plain file is written, and
-// the caller writes through the one descriptor it got, never through the
-// name again. Any thread.
+// the name is never a link (O_NOFOLLOW), only a plain file is written, one
+// there already only when it is the user's own (else "it belongs to another
+// user"), and the caller writes through the one descriptor it got, never
+// through the name again. Any thread.
 #pragma once
 
 #include "platform/sys/FileDescriptor.h"

@@ -2,6 +2,7 @@
 #include "platform/sys/XdgFolder.h"
 
 #include "platform/com/Errors.h"
+#include "platform/sys/TrustedFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,10 +67,14 @@ std::filesystem::path XdgFolder(XdgKind kind)
 std::optional<std::filesystem::path> RuntimeFolder()
 {
     // Only a folder that is there: a name of one that is not could be made
-    // by anyone who may write where it would be.
+    // by anyone who may write where it would be. And only the user's own,
+    // that nobody else can write or move away (every folder above it judged
+    // as code's are): a variable left from another account (su without -)
+    // names that account's.
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         struct stat st {};
-        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+            (st.st_mode & S_IWOTH) == 0 && UntrustedFolderReason(runtime).empty())
             return std::filesystem::path(runtime);
     }
     return std::nullopt;

@@ -20,7 +20,8 @@ enum class XdgKind {
 std::filesystem::path XdgFolder(XdgKind kind);
 
 // The session's runtime folder ($XDG_RUNTIME_DIR) when it names a folder
-// that is there; none otherwise. Whoever needs one then uses a folder among
+// that is there, the user's own, that nobody else can write (nor any folder
+// above it, as OpenTrustedFolder judges them); none otherwise. Whoever needs one then uses a folder among
 // the user's own (XdgFolder), never a name in a shared folder.
 std::optional<std::filesystem::path> RuntimeFolder();
 

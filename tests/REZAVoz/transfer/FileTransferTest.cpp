@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <unistd.h>
 
 using namespace vx;
 using namespace std::chrono_literals;
@@ -245,6 +246,41 @@ TEST_F(FileTransferTest, ALinkAtTheReceivedFilesNameIsNotFollowed)
             std::ifstream in(target);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
         }
+    }
+}
+
+// A name another account made in a shared receive folder between the
+// window's check and the acceptance (a plain file anyone may write): it gets
+// none of the data, new or resumed, and the acceptance says why.
+TEST_F(FileTransferTest, AFileAnotherAccountMadeAtTheReceivedFilesNameGetsNoData)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file another account owns";
+    const auto theirs = dir.Path() / "report.pdf";
+    std::ofstream(theirs) << "theirs";
+    std::filesystem::permissions(theirs, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                                             std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    for (const std::int64_t offset : {std::int64_t(0), std::int64_t(6)}) {
+        SCOPED_TRACE(offset);
+        session.sent.clear();
+        auto offer = MakeCom<TVxXMPPFileTransferRecv>(session);
+        offer->FFromJID = u"bob@kelvo.test/pc";
+        offer->FPacketID = u"o1";
+        offer->FSessionID = u"s1";
+        offer->FFileSize = 10;
+        ComPtr<IVxAsynchronous> operation;
+        EXPECT_TRUE(Failed(offer->Accept(Utf8ToWide(theirs.string()), offset, 0, operation.ReleaseAndGetAddressOf())));
+        WideString why;
+        const ComPtr<IErrorInfo> info = GetErrorInfo();
+        ASSERT_TRUE(info);
+        info->GetDescription(&why);
+        EXPECT_NE(why.find(u"it belongs to another user"), WideString::npos) << WideToUtf8(why);
+        EXPECT_FALSE(operation);
+        EXPECT_TRUE(session.sent.empty());
+        std::ifstream in(theirs);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
     }
 }
 

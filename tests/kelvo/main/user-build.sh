@@ -8,7 +8,13 @@
 # write and with a folder an access list lets another account write; and
 # stop, naming the file, when an access list lets another account write
 # config.ini, ConfigData/System.dat, the platform library or the program
-# itself, or a file in a folder of Qt's plugins is writable by others. Run as
+# itself, or a file in a folder of Qt's plugins is writable by others; and
+# the same for qt.conf, qt6.conf, branding.xml, a name the program does not
+# know and Qt's accessible/ and networkaccess/ folders beside the program,
+# for the stores' key setting sharbox.conf, and for the library and the XMPP
+# module of the layout scripts/run.sh makes (the program copied, the rest
+# linked in), each judged where it really lies. Every refusal shows a box
+# (the program waits there). Run as
 # root (as CI runs), it makes the account kelvo-user (with its private group,
 # as adduser makes it), the account kelvo-other and the group kelvo-shared
 # holding both, and runs the checks as kelvo-user; kelvo-other also plays
@@ -172,12 +178,13 @@ start() {
   local name=$1 refused=$2 runtime=${3:-}
   local run=$work/$name
   mkdir -p "$run/config" "$run/data" "$run/runtime" "$run/home"
+  : >"$run/err"
   chmod 700 "$run/runtime"
   local session=(XDG_RUNTIME_DIR="$run/runtime")
   [ "$runtime" = no-runtime ] && session=(-u XDG_RUNTIME_DIR)
   env "${session[@]}" HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" \
     QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kelvo-no-bus \
-    "$program/kelvo" >"$run/out" 2>"$run/err" &
+    "${START_PROGRAM:-$program/kelvo}" >"$run/out" 2>"$run/err" &
   local pid=$!
   pids+=("$pid")
   local registered=$run/data/applications/kelvo-kelvo.desktop
@@ -194,7 +201,9 @@ start() {
       fail "$name: started, where it should have stopped with: $refused"
     fi
     if [ -n "$refused" ] && grep -qF "$refused" "$run/err"; then
-      # A start refused before the application is made has ended already.
+      # Every refusal is shown in a box too, which waits for the user.
+      sleep 0.5
+      kill -0 "$pid" 2>/dev/null || fail "$name: refused without a box: $(cat "$run/err")"
       kill -KILL "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
       echo "user-build: $name: refused: $(grep -F "$refused" "$run/err" | head -1)"
@@ -260,6 +269,41 @@ if [ -n "$other" ]; then
     setfacl -b "$program/$file"
   done
   rm -r "$program/config.ini" "$program/ConfigData"
+  # Every other file beside the program steers it as much, whatever its name
+  # (Qt reads qt.conf and qt6.conf there and looks for folders of its plugins,
+  # the preferences read branding.xml): a grant on any, or on a folder, stops
+  # the start the same way.
+  for file in qt.conf qt6.conf branding.xml notes.txt accessible networkaccess; do
+    case $file in
+      *.*) printf '\n' >"$program/$file" && setfacl -m "u:$other:rw" "$program/$file" ;;
+      *) mkdir "$program/$file" && setfacl -m "u:$other:rwx" "$program/$file" ;;
+    esac
+    start "access-list-$file" \
+      "$program/$file can be changed by other users of this computer (writable by the user $other through its access list)"
+    rm -r "$program/$file"
+  done
+  # The stores' key setting among the user's own files.
+  mkdir -p -m 700 "$work/access-list-sharbox.conf/config/kelvo"
+  printf 'LocationKey=00FF10\n' >"$work/access-list-sharbox.conf/config/kelvo/sharbox.conf"
+  setfacl -m "u:$other:rw" "$work/access-list-sharbox.conf/config/kelvo/sharbox.conf"
+  start access-list-sharbox.conf "$work/access-list-sharbox.conf/config/kelvo/sharbox.conf can be changed by other users of this computer (writable by the user $other through its access list)"
+  # The layout scripts/run.sh makes: the program copied into a folder of its
+  # own, every other entry of the build's folder linked in. The library the
+  # linker loads through the link is judged where it really lies.
+  layout=$work/layout
+  mkdir "$layout"
+  for entry in "$program"/*; do
+    [ "$(basename "$entry")" = kelvo ] || ln -s "$entry" "$layout/"
+  done
+  cp "$program/kelvo" "$layout/kelvo"
+  START_PROGRAM=$layout/kelvo start layout ""
+  for file in libkelvoplatform.so Plugins/VxREZAVoz.so; do
+    setfacl -m "u:$other:rw" "$program/$file"
+    START_PROGRAM=$layout/kelvo start "layout-$(basename "$file")" \
+      "$program/$file can be changed by other users of this computer (writable by the user $other through its access list)"
+    setfacl -b "$program/$file"
+  done
+  rm -r "$layout"
 else
   echo "user-build: no second account: the access list is not tried"
 fi

@@ -6,6 +6,8 @@
 #include "REZAVoz/oxel/signals/JabberIQ.h"
 #include "REZAVoz/oxel/signals/JabberSessionLink.h"
 #include "REZAVoz/oxel/xml/ValueReaders.h"
+#include "REZAVoz/oxel/xml/XMLTagParser.h"
+#include "platform/sys/TrustedFile.h"
 
 #include <filesystem>
 #include <string>
@@ -79,8 +81,23 @@ const TPrefFile& TPrefController::DefaultLayer()
 
 const TPrefFile& TPrefController::BrandLayer()
 {
-    static const TPrefFile layer(getProgramDir() + "branding.xml");
-    return layer;
+    // Its locked values win over the user's (the certificate authority,
+    // plain passwords, the proxy and its credentials): read only through the
+    // gate of code, and not at all when others could change it.
+    static const std::unique_ptr<TPrefFile> layer = [] {
+        const std::string file = getProgramDir() + "branding.xml";
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+            return std::make_unique<TPrefFile>(std::string());
+        const TrustedRead read = ReadTrustedFile(file);
+        if (!read.Present)
+            return std::make_unique<TPrefFile>(std::string());
+        TXMLTagParser parser;
+        parser.ParseFileText(read.Bytes);
+        const std::unique_ptr<TXMLTag> root = parser.popTag();
+        return root ? std::make_unique<TPrefFile>(*root) : std::make_unique<TPrefFile>(std::string());
+    }();
+    return *layer;
 }
 
 TPrefController::TPrefController(const std::string& filename, const TPrefFile* defaults, const TPrefFile* brand)

@@ -21,12 +21,14 @@
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "REZAVoz/oxel/xml/XMLTagParser.h"
 #include "REZAVoz/oxel/xml/XmlEscape.h"
+#include "platform/sys/TrustedFile.h"
 #include "platform/com/Errors.h"
 #include "platform/log/DebugLog.h"
 #include "platform/loop/MessageLoop.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <span>
 #include <unistd.h>
@@ -505,6 +507,13 @@ void TJabberSession::Connect()
     TConnectionSettings settings = ConnectionSettingsFor(*_profile, *_prefs);
     // A further authority to trust (a private server's own CA).
     settings.caFile = WideToUtf8(_prefs->getString("ssl_ca_file"));
+    // It decides whom the login trusts: never a file others could change.
+    if (!settings.caFile.empty()) {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(settings.caFile, ec);
+        if (const TrustedFile verdict = ec ? TrustedFile() : OpenTrustedFile(real); !verdict.Reason.empty())
+            throw Exception(RefusedCodeText({settings.caFile, verdict.Reason, verdict.Changeable, true}));
+    }
 
     _stream = std::move(stream);
     _stream_error_fired = false;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -277,13 +279,22 @@ void TXMLTagParser::ParseFile(const std::string& fileName)
     if (!std::filesystem::is_regular_file(fileName, ec))
         return;
     std::ifstream in(fileName, std::ios::binary);
+    ParseFileText(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+void TXMLTagParser::ParseFileText(std::string bytes)
+{
     std::string text;
-    std::string line;
-    while (std::getline(in, line)) {
+    text.reserve(bytes.size() + 1);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\n', at);
+        std::string_view line(bytes.data() + at, (end == std::string::npos ? bytes.size() : end) - at);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         text += line;
         text += '\n';
+        at = end == std::string::npos ? bytes.size() : end + 1;
     }
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);

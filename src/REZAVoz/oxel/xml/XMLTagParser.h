@@ -40,6 +40,8 @@ public:
                                       WideStringView rootName);
     // Reads a UTF-8 file and parses it; nothing happens when it does not exist.
     void ParseFile(const std::string& fileName);
+    // The same for a file's bytes read already (a local file of our own).
+    void ParseFileText(std::string text);
     // The oldest queued element (the caller owns it), or none.
     std::unique_ptr<TXMLTag> popTag();
     int Count() const noexcept { return static_cast<int>(_dom_list.size()); }

@@ -94,10 +94,11 @@ private:
 };
 
 // A microphone that plays bursts of a 440 Hz tone (200 ms on, 400 ms off,
-// from 300 ms on), and a loudspeaker that records every write, both paced by
-// the real clock: cursors are worked out from the time when asked.
+// from 300 ms on; `bursts` of them when given, else for ever), and a
+// loudspeaker that records every write, both paced by the real clock: cursors
+// are worked out from the time when asked.
 struct ToneRing final : IVxSoundRing {
-    explicit ToneRing(std::uint32_t length) : data(length), start(Clock::now()) {}
+    explicit ToneRing(std::uint32_t length, int bursts = -1) : data(length), start(Clock::now()), bursts(bursts) {}
     std::uint32_t Length() const override { return std::uint32_t(data.size()); }
     void GetCursors(std::uint32_t& capture, std::uint32_t& read) override
     {
@@ -105,7 +106,7 @@ struct ToneRing final : IVxSoundRing {
         const std::uint64_t due = std::uint64_t(ms) * 8; // samples
         for (; produced < due; ++produced) {
             const std::uint64_t t = produced / 8; // ms
-            const bool on = t >= 300 && (t - 300) % 600 < 200;
+            const bool on = t >= 300 && (t - 300) % 600 < 200 && (bursts < 0 || (t - 300) / 600 < std::uint64_t(bursts));
             const auto s = std::int16_t(on ? 8000 * std::sin(2 * M_PI * 440 * double(produced) / 8000) : 0);
             std::memcpy(&data[(produced * 2) % data.size()], &s, 2);
         }
@@ -124,6 +125,7 @@ struct ToneRing final : IVxSoundRing {
 
     std::vector<std::uint8_t> data;
     Clock::time_point start;
+    int bursts;
     std::uint64_t produced = 0;
 };
 
@@ -185,11 +187,12 @@ struct SinkRing final : IVxSoundRing {
 struct CallSound final : IVxSoundSystem {
     std::unique_ptr<IVxSoundRing> OpenCapture(const std::string&, std::uint32_t length, const TVxWaveFormat&) override
     {
-        auto ring = std::make_unique<ToneRing>(length);
+        auto ring = std::make_unique<ToneRing>(length, micBursts);
         micStart = ring->start;
         return ring;
     }
     std::atomic<Clock::time_point> micStart{};
+    int micBursts = -1; // set before the call starts
     std::unique_ptr<IVxSoundRing> OpenPlayback(const std::string&, std::uint32_t length, const TVxWaveFormat&) override
     {
         std::lock_guard l(sink->lock);

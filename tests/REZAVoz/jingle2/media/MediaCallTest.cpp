@@ -78,14 +78,21 @@ TEST(MediaCall, VoiceCarriesEachToneBurst)
 {
     Pipe ab, ba;
     Side a(ba, ab, false, nullptr), b(ab, ba, false, nullptr);
+    // Four bursts, at 300, 900, 1500 and 2100 ms of the caller's microphone,
+    // then silence. However late a busy machine delivers them, they arrive
+    // apart: four, no burst merged with the next nor split in two.
+    a.sound->micBursts = 4;
     a.Start();
     b.Start();
-    // Bursts start at 300, 900, 1500 and 2100 ms of the caller's microphone.
-    std::this_thread::sleep_for(2600ms);
+    const auto bursts = [&] {
+        std::lock_guard lock(b.sound->sink->lock);
+        return CountBursts(b.sound->sink->written);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return bursts() >= 4; }, 30000ms)) << bursts() << " bursts";
+    std::this_thread::sleep_for(500ms); // what trails the last burst
     a.Stop();
     b.Stop();
-    std::lock_guard lock(b.sound->sink->lock);
-    EXPECT_EQ(CountBursts(b.sound->sink->written), 4);
+    EXPECT_EQ(bursts(), 4);
 }
 
 TEST(MediaCall, MutedSidesAndVolumes)

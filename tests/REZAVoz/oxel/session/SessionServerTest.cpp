@@ -4,6 +4,7 @@
 #include "REZAVoz/oxel/session/JabberSession.h"
 #include "REZAVoz/oxel/session/SubController.h"
 #include "REZAVoz/oxel/stream/XMLStream.h"
+#include "support/TempDir.h"
 #include "support/XmppServer.h"
 
 #include "platform/loop/MessageLoop.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 using namespace vx;
 using namespace std::chrono_literals;
@@ -219,6 +221,30 @@ TEST_F(SessionServerTest, AnUnknownCertificateIsRefusedUntilAccepted)
     alice.js.AcceptCertificate(Utf8ToWide(server.Domain()), alice.fingerprint);
     EXPECT_TRUE(alice.Login());
     EXPECT_FALSE(alice.Heard("/session/error/ssl"));
+}
+
+// The certificate authority a preference names decides whom the login
+// trusts: a file others may write is not read, the login does not start,
+// and the refusal names it.
+TEST_F(SessionServerTest, ACertificateAuthorityOthersCanChangeIsNotTrusted)
+{
+    const vxtest::TempDir dir;
+    const std::filesystem::path ca = std::filesystem::canonical(dir.Path()) / "ca.pem";
+    std::filesystem::copy_file(server.CaFile(), ca);
+    std::filesystem::permissions(ca, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    Client alice(server.User("alice"), server.TlsPort(), ssl_port);
+    alice.js.Prefs().setString("ssl_ca_file", Utf8ToWide(ca.string()));
+    try {
+        alice.js.Connect();
+        FAIL() << "the login started";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(ca.string() + " can be changed by other users of this computer"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(alice.sent.empty());
+    std::filesystem::permissions(ca, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    EXPECT_TRUE(alice.Login()) << alice.Trace();
 }
 
 TEST_F(SessionServerTest, FetchesTheRosterWithGroupsAndNestedGroups)
