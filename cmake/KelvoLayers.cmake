@@ -116,10 +116,12 @@ endfunction()
 # The targets defined under ROOT in layers, lowest first, "|" between two
 # layers; every one of them must be named. A target links only targets of the
 # layers below its own; a file includes ("<PREFIX>/...", found under
-# INCLUDE_ROOT) only headers of its own target or of the layers below. A file belongs to the target that compiles it, a header to the
-# target that compiles the source of the same name, and a header without one
-# to the lowest target compiling a source in its folder (or the nearest folder
-# above).
+# INCLUDE_ROOT) only headers of its own target or of the layers below. A file
+# belongs to the target that compiles it, a header to the target that compiles
+# the source of the same name, and a header without one to the lowest target
+# compiling a source in its folder (or the nearest folder above). A folder
+# holds the targets of one layer: the folder that defines a target and every
+# folder of its sources belong to that target's layer alone.
 function(kelvo_check_target_layers)
   cmake_parse_arguments(A "" "ROOT;INCLUDE_ROOT;PREFIX" "LAYERS" ${ARGN})
   get_filename_component(root "${A_ROOT}" ABSOLUTE)
@@ -134,6 +136,16 @@ function(kelvo_check_target_layers)
     endif()
     set(rank_${target} ${index})
   endforeach()
+  # The first target met in a folder gives the folder its layer; a target of
+  # another layer defined there, or compiling a file there, fails.
+  macro(kelvo_layer_one_floor folder what)
+    if(NOT DEFINED floor_target_${folder})
+      set(floor_target_${folder} ${target})
+    elseif(NOT rank_${floor_target_${folder}} EQUAL rank_${target})
+      message(FATAL_ERROR "${what}: ${target} is in ${folder}/ beside ${floor_target_${folder}}, "
+        "a target of another layer\na folder holds the targets of one layer of the layer order of ${root}")
+    endif()
+  endmacro()
   kelvo_layer_targets(${root} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
@@ -145,15 +157,20 @@ function(kelvo_check_target_layers)
       message(FATAL_ERROR "${dir}/CMakeLists.txt: ${target} has no place in the layer order of ${root}; "
         "name it there above every target it links")
     endif()
+    kelvo_layer_one_floor(${dir} ${dir}/CMakeLists.txt)
     get_target_property(sources ${target} SOURCES)
     foreach(source ${sources})
       if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.(cpp|c|h)$")
         continue()
       endif()
       get_filename_component(path "${source}" ABSOLUTE BASE_DIR ${dir})
+      get_filename_component(folder "${path}" DIRECTORY)
+      string(FIND "${folder}/" "${root}/" at)
+      if(at EQUAL 0)
+        kelvo_layer_one_floor(${folder} ${path})
+      endif()
       set(owner_${path} ${target})
       # The lowest target compiling in a folder owns its headers without a source.
-      get_filename_component(folder "${path}" DIRECTORY)
       if(NOT DEFINED folder_owner_${folder} OR rank_${target} LESS rank_${folder_owner_${folder}})
         set(folder_owner_${folder} ${target})
       endif()

@@ -1,9 +1,9 @@
 # Helpers shared by every target of the project.
 
-# Warnings as errors in our own code.
+# The warnings of our own code, errors where KELVO_WERROR says so.
 function(kelvo_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Werror
+    -Wall -Wextra -Wpedantic $<$<BOOL:${KELVO_WERROR}>:-Werror>
     $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wimplicit-fallthrough)
 endfunction()
 
@@ -54,7 +54,7 @@ endfunction()
 # its own, as on a fresh clone: started in their turn, these ended the run
 # alone on one core for a minute and a half.
 set(KELVO_LONG_SUITES kelvo_main_login_test kelvo_roomchat_server_test kelvo_rooms_server_test
-  kelvo_chatform_files_server_test rezavoz_room_server_test kelvo_core_lock_test kelvo_history_test)
+  kelvo_chatform_files_server_test rezavoz_room_server_test kelvo_history_test)
 set(KELVO_LONG_SUITE_COST 100)
 
 # kelvo_test(NAME LABEL unit|integration|gui SOURCES ... [LIBS ...] [ENV ...] [SHARDS n]
@@ -225,8 +225,9 @@ endfunction()
 # and every test program reuses the one that fits its links. A compiler takes a
 # precompiled header only if every macro it was made with is defined alike and
 # no macro it tested is defined otherwise, so the hosts carry only the
-# definitions every program of their kind has, and GCC fails a unit that could
-# not use it (-Winvalid-pch with -Werror) instead of reading the headers again.
+# definitions every program of their kind has, and a unit that could not use
+# it says so (-Winvalid-pch, CMake's; an error in CI's builds) before it reads
+# the headers again.
 option(KELVO_TEST_PCH "Compile the headers the test programs share once (precompiled)" ON)
 
 # kelvo_target_closure(TARGET USAGE|LINK OUT): the targets reached from TARGET

@@ -27,7 +27,8 @@ fi
 scripts/install-deps.sh
 # A build folder configured earlier (by scripts/test.sh, say) keeps its options.
 # The program is clang's, as in the builds that the test suites run (CC and CXX
-# name other compilers).
+# name other compilers). A compiler's warnings show and the build goes on
+# (KELVO_WERROR is CI's).
 if [ ! -f build/CMakeCache.txt ]; then
   CC=${CC:-clang-14} CXX=${CXX:-clang++-14} \
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null

@@ -77,9 +77,10 @@ phase build-asan
 # UndefinedBehaviorSanitizer, and the fuzz targets run from the same instrumented
 # libraries, as do the storm suites. Only those programs and what they need are
 # built. -O1 keeps the fuzz runs quick; assertions stay on; line tables (-g1)
-# are all the sanitizers' stack traces need.
+# are all the sanitizers' stack traces need. In both of CI's builds warnings
+# are errors (KELVO_WERROR; a contributor's build only shows them).
 CC=clang-14 CXX=clang++-14 KELVO_BUILD_TARGET="kelvo_unit_tests kelvo_fuzz_targets $storm_suites kelvo_chatform_server_test" \
-  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_FUZZ=ON -DKELVO_BENCH=OFF \
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_FUZZ=ON -DKELVO_BENCH=OFF -DKELVO_WERROR=ON \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 phase check-runpath
 # No program or shared object of either build reads a library from the
@@ -102,7 +103,8 @@ scripts/check-runpath.sh build-asan
 mkdir -p build
 rm -f build/build.status
 normal_build() {
-  CC=clang-14 CXX=clang++-14 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF -DKELVO_BENCH=OFF
+  CC=clang-14 CXX=clang++-14 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_UNIT_TESTS=OFF -DKELVO_BENCH=OFF \
+    -DKELVO_WERROR=ON
 }
 idle=(chrt --idle 0)
 "${idle[@]}" true 2>/dev/null || idle=(nice -n 19)

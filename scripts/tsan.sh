@@ -28,7 +28,7 @@ suites="platform_sys_test platform_net_test platform_loop_test vxvalue_test
   kelvo_network_server_test kelvo_instance_test kelvo_clipboard_service_test"
 
 CC=gcc CXX=g++ KELVO_BUILD_TARGET="$suites" \
-  scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON -DKELVO_BENCH=OFF \
+  scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON -DKELVO_BENCH=OFF -DKELVO_WERROR=ON \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 
 # Left out of the run: the death test that starts the stream suite's program

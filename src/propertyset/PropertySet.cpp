@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 
 namespace sharbox {
@@ -592,6 +593,18 @@ vx::HRESULT PropertySet::Save()
     });
 }
 
+std::chrono::milliseconds PropertySet::FileWait()
+{
+    const char* value = std::getenv("KELVO_FILE_LOCK_WAIT_MS");
+    if (!value || !*value)
+        return kFileWait;
+    char* end = nullptr;
+    const long long wait = std::strtoll(value, &end, 10);
+    if (*end || wait < 0 || wait >= kFileWait.count())
+        return kFileWait;
+    return std::chrono::milliseconds(wait);
+}
+
 vx::HRESULT PropertySet::WriteFile(const WideString& path, const WideString& password, const std::string& document)
 {
     ByteBuffer bytes;
@@ -607,7 +620,7 @@ vx::HRESULT PropertySet::WriteFile(const WideString& path, const WideString& pas
     }
     const fs::path file = PathOf(path);
     NamedMutex fileMutex(file);
-    WaitLock lock(fileMutex, kFileWait);
+    WaitLock lock(fileMutex, FileWait());
     if (lock.Failed())
         return SHRB_E_MUTEX_TIMEOUT; // a lock file that cannot be made is no fault of the file
     RemoveStaleTemporaries(file); // left by a writer that died before its rename
@@ -652,7 +665,7 @@ vx::HRESULT PropertySet::LoadFile(const WideString& path, const WideString& pass
     std::optional<std::string> bytes;
     {
         NamedMutex fileMutex(file);
-        WaitLock lock(fileMutex, kFileWait);
+        WaitLock lock(fileMutex, FileWait());
         if (lock.Failed())
             return SHRB_E_MUTEX_TIMEOUT; // as on save: the file was never looked at
         RemoveStaleTemporaries(file);

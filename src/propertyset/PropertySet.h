@@ -40,7 +40,11 @@ struct SetContents {
 class PropertySet final : public SharboxObject<IPropertySet>, public ISetChangeState {
 public:
     static constexpr std::int32_t kMaxProperties = 256;
+    // How long a save or a load waits for another process's lock on the file.
     static constexpr std::chrono::milliseconds kFileWait{60000};
+    // kFileWait, or the shorter wait the environment names in milliseconds
+    // (KELVO_FILE_LOCK_WAIT_MS, for the tests that wait a lock out).
+    static std::chrono::milliseconds FileWait();
 
     PropertySet();
     ~PropertySet() override;

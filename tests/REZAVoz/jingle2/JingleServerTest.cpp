@@ -256,8 +256,9 @@ TEST_F(JingleServerTest, AReceiveDoesNotWriteThroughALink)
         EXPECT_NE(why.find(u"it is a link, and a write never follows one"), WideString::npos) << WideToUtf8(why);
         EXPECT_TRUE(std::filesystem::is_symlink(path));
         EXPECT_EQ(std::filesystem::exists(target), targetThere);
-        if (targetThere)
+        if (targetThere) {
             EXPECT_EQ(std::filesystem::file_size(target), 4u);
+        }
     }
     out->Terminate();
 }

@@ -1,5 +1,6 @@
 // A store file whose lock another process holds is left alone and the store
-// stays absent (after the library's wait for the lock).
+// stays absent, after the library's wait for the lock (two seconds in this
+// program: KELVO_FILE_LOCK_WAIT_MS, tests/kelvo/core/CMakeLists.txt).
 #include "HostFixture.h"
 
 #include "kelvo/core/ConfigDataObject.h"
@@ -7,6 +8,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 using namespace vx;
 using namespace vx::host;
@@ -32,7 +35,11 @@ TEST_F(ConfigLockTest, ALockedFileIsLeftAloneAndTheStoreAbsent)
     char state = 0;
     ASSERT_EQ(read(toParent[0], &state, 1), 1);
     ASSERT_EQ(state, 'L');
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(OpenConfigData(file, {}));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(2000)); // it waited for the lock
+    EXPECT_LT(waited, std::chrono::seconds(30));        // the program's wait, not the library's minute
     EXPECT_EQ(ReadFile(file), "<kept/>");
     EXPECT_FALSE(std::filesystem::exists(file + ".bad"));
     const char go = 'G';

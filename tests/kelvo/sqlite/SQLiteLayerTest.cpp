@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -309,41 +310,37 @@ TEST_F(SQLiteLayer, ConversionKilledMidwayKeepsTheOldFile)
         TSQLiteDatabase db(File(), 1000, "");
         db.Execute(u"CREATE TABLE t (v VARCHAR (255))");
         db.Execute(u"BEGIN");
-        for (int i = 0; i < 40000; ++i)
+        for (int i = 0; i < 2000; ++i)
             db.Execute(u"INSERT INTO t VALUES (?)", {Utf8ToWide(row)});
         db.Commit();
     }
     const std::string before = ReadBytes(File());
+    ASSERT_GT(before.size(), 2u << 20);
+    // The child may write no file past 1 MiB: the kernel kills it (SIGXFSZ)
+    // at the write that would, midway through the encrypted copy.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        const rlimit noCore{0, 0};
+        const rlimit size{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &size);
         try {
             TSQLiteDatabase db(File(), 1000, kKey);
         } catch (...) {
         }
         _exit(0);
     }
-    // Kill the child once the encrypted copy has started to grow.
-    const std::string target = File() + "-encrypting";
-    bool seen = false;
     int status = 0;
-    bool ended = false;
-    while (!seen && !ended) {
-        std::error_code ec;
-        seen = fs::exists(target, ec) && fs::file_size(target, ec) > 1024 * 1024;
-        ended = !seen && waitpid(child, &status, WNOHANG) == child;
-        std::this_thread::yield();
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(seen) << "the conversion ended before it could be interrupted";
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the conversion ended before it could be interrupted";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    const std::string target = File() + "-encrypting";
+    EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(ReadBytes(File()), before);
 
     TSQLiteDatabase db(File(), 1000, kKey);
-    EXPECT_EQ(db.Query(u"SELECT count(*) FROM t")->AsInteger(0), 40000);
+    EXPECT_EQ(db.Query(u"SELECT count(*) FROM t")->AsInteger(0), 2000);
     EXPECT_FALSE(fs::exists(target));
 }
 

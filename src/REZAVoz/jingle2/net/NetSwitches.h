@@ -8,6 +8,7 @@
 // the switches itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,9 +18,14 @@ namespace vx {
 
 inline constexpr const char* kNetLoopbackOnlyEnv = "KELVO_NET_LOOPBACK_ONLY";
 
+// Where the search goes, and how long it listens: once a device has
+// answered, until `moreAnswers` after the search went out; while none has,
+// until `firstAnswer` (tests on loopback shorten both).
 struct TSsdpTarget {
     std::string host = "239.255.255.250";
     std::uint16_t port = 1900;
+    std::chrono::milliseconds moreAnswers{500};
+    std::chrono::milliseconds firstAnswer{2000};
 };
 
 class NetSwitches {

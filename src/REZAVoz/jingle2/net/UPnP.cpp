@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -275,13 +276,15 @@ void TUPnPFinder::Search()
         return;
     const auto sent = std::chrono::steady_clock::now();
     for (;;) {
-        const auto spent = std::chrono::steady_clock::now() - sent;
-        if (FDeviceList.Count() > 0 && spent > std::chrono::milliseconds(500))
+        const auto window = FDeviceList.Count() > 0 ? target.moreAnswers : target.firstAnswer;
+        const auto left = window - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - sent);
+        if (left.count() < 0)
             break;
-        if (FDeviceList.Count() == 0 && spent > std::chrono::milliseconds(2000))
-            break;
+        // Each receive waits at most 500 ms, and never past the window.
+        const auto wait = std::min<std::int64_t>(500, left.count() + 1);
         bool readable = false;
-        if (!Select(socket.Get(), &readable, nullptr, 500, nullptr) || !readable)
+        if (!Select(socket.Get(), &readable, nullptr, static_cast<std::int32_t>(wait), nullptr) || !readable)
             continue;
         char buffer[1025] = {};
         sockaddr_in from{};

@@ -16,9 +16,14 @@ namespace {
 using vxtest::ElementText;
 using vxtest::FakeGateway;
 
+using namespace std::chrono_literals;
+
+// The gateway answers a search at once, on loopback: the search listens for a
+// tenth of a second once it has answered (not half a second), and one second
+// for a first answer.
 class UPnPTest : public testing::Test {
 protected:
-    void SetUp() override { NetSwitches::SetUPnP(true, {"127.0.0.1", gateway.SsdpPort()}); }
+    void SetUp() override { NetSwitches::SetUPnP(true, {"127.0.0.1", gateway.SsdpPort(), 100ms, 1000ms}); }
     void TearDown() override { NetSwitches::Reset(); }
     FakeGateway gateway;
 };
@@ -215,6 +220,8 @@ TEST_F(UPnPTest, SsdpAnswers)
         gateway.descriptions["/second.xml"] = FakeGateway::Description("/ctl2");
         gateway.ssdpAnswers.push_back(FakeGateway::SsdpAnswer(gateway.BaseUrl() + "/second.xml"));
     }
+    // Both answers within the half second a search listens for more.
+    NetSwitches::SetUPnP(true, {"127.0.0.1", gateway.SsdpPort()});
     TUPnPFinder finder;
     finder.Search();
     ASSERT_EQ(finder.DeviceList().Count(), 2);
@@ -223,7 +230,9 @@ TEST_F(UPnPTest, SsdpAnswers)
     for (const auto& r : gateway.Seen("#AddPortMapping"))
         EXPECT_EQ(r.path, "/ctl"); // the first device's service
 
-    // A LOCATION naming another host than the answering one is ignored.
+    // A LOCATION naming another host than the answering one is ignored: the
+    // search waits out its time for a first answer.
+    NetSwitches::SetUPnP(true, {"127.0.0.1", gateway.SsdpPort(), 100ms, 1000ms});
     {
         std::lock_guard g(gateway.lock);
         gateway.ssdpAnswers = {FakeGateway::SsdpAnswer("http://127.0.0.2:" + std::to_string(gateway.HttpPort()) +
@@ -232,7 +241,7 @@ TEST_F(UPnPTest, SsdpAnswers)
     const auto start = std::chrono::steady_clock::now();
     finder.Search();
     EXPECT_EQ(finder.DeviceList().Count(), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
     auto none = std::make_shared<TVxUPnPCenter>();
     EXPECT_FALSE(none->HasGateway());
     EXPECT_EQ(none->AddUDPPortMapping(5000), 0);

@@ -245,8 +245,9 @@ TEST(PrefFile, ALinkInPlaceOfTheFileIsNotFollowed)
         EXPECT_TRUE(f.Dirty());
         EXPECT_TRUE(fs::is_symlink(dir / "prefs.xml"));
         EXPECT_EQ(fs::exists(target), targetThere);
-        if (targetThere)
+        if (targetThere) {
             EXPECT_EQ(ReadFile(target), "the user's own text");
+        }
     }
 }
 
