@@ -214,9 +214,12 @@ TEST_F(SocketStream, EndOfTheStreamAnywhereInAReadEndsTheConnection)
 
 namespace {
 
+// The text is made when its case runs: every process of the program (each
+// shard, each death-test child) registers the cases, and the stanza past the
+// hard bound is 64 MiB.
 struct BrokenCase {
     const char* name;
-    std::string text;
+    std::string (*text)();
     const char* condition;
     const char* error;
 };
@@ -242,7 +245,7 @@ TEST_P(SocketStreamBroken, TextTheStreamCannotBeIsAnsweredWithAStreamErrorAndThe
     Serve([&c, &last](StreamPeer& peer) {
         OpenStream(peer, "<message id='small'/>");
         peer.ReadUntil("<ack/>");
-        peer.Write(c.text);
+        peer.Write(c.text());
         last.set_value(peer.ReadUntil("</stream:stream>"));
         peer.WaitForClose();
     });
@@ -269,14 +272,18 @@ TEST_P(SocketStreamBroken, TextTheStreamCannotBeIsAnsweredWithAStreamErrorAndThe
 INSTANTIATE_TEST_SUITE_P(
     Texts, SocketStreamBroken,
     testing::Values(BrokenCase{"StanzaPastTheHardBound",
-                               "<message><body>" + std::string(TStreamCutter::kDefaultHardMaxStanza, 'x') +
-                                   "</body></message>",
+                               [] {
+                                   return "<message><body>" +
+                                          std::string(TStreamCutter::kDefaultHardMaxStanza, 'x') + "</body></message>";
+                               },
                                "policy-violation", "Stanza too large"},
-                    BrokenCase{"TextOutsideAnyElement", "HTTP/1.1 400 Bad Request\r\n", "not-well-formed",
-                               "Text outside an element"},
-                    BrokenCase{"StrayEndTag", "</message>", "not-well-formed", "End tag outside an element"},
-                    BrokenCase{"NestedPastTheHardBound", Nested(TStreamCutter::kDefaultHardMaxDepth + 1),
-                               "policy-violation", "nested too deep"}),
+                    BrokenCase{"TextOutsideAnyElement", [] { return std::string("HTTP/1.1 400 Bad Request\r\n"); },
+                               "not-well-formed", "Text outside an element"},
+                    BrokenCase{"StrayEndTag", [] { return std::string("</message>"); }, "not-well-formed",
+                               "End tag outside an element"},
+                    BrokenCase{"NestedPastTheHardBound",
+                               [] { return Nested(TStreamCutter::kDefaultHardMaxDepth + 1); }, "policy-violation",
+                               "nested too deep"}),
     [](const testing::TestParamInfo<BrokenCase>& p) { return std::string(p.param.name); });
 
 // Any server may forward a stanza past our bounds: it is read past alone, a
