@@ -34,7 +34,7 @@ CC=gcc CXX=g++ KELVO_BUILD_TARGET="$suites" \
 # Left out of the run: the death test that starts the stream suite's program
 # ten times over, each start rebuilding its 64 MB cases under the sanitizer's
 # copies (some forty seconds apiece); the other builds run it.
-export GTEST_FILTER="-SocketStreamTls.AStreamFreedJustBeforeExitTakesItsReaderThreadWithIt"
+export GTEST_FILTER="-SocketStream.AStreamFreedJustBeforeExitTakesItsReaderThreadWithIt"
 # die_after_fork=0: the single-instance suite forks its second instance from
 # a threaded test program, and that child starts threads of its own.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp die_after_fork=0 second_deadlock_stack=1 history_size=3"
