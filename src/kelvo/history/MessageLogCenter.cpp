@@ -472,8 +472,8 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
                 ~TUncount() { UncountOpening(); }
             } uncount;
             struct TEnd {
-                TOpeningEnd& End;
-                ~TEnd() { End.End(); }
+                TOpeningEnd& Opening;
+                ~TEnd() { Opening.End(); }
             } ended{*end};
             TOpened opened;
             std::exception_ptr error;
@@ -503,6 +503,8 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         }).detach();
     } catch (...) {
         UncountOpening();
+        // The next opening of the file must not wait for a thread that never ran.
+        end->End();
         throw;
     }
     store_->Finish = [this] { FinishOpen(); };
