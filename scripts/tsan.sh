@@ -32,9 +32,9 @@ CC=gcc CXX=g++ KELVO_BUILD_TARGET="$suites" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 
 # Left out of the run: the death test that starts the stream suite's program
-# ten times over, each start rebuilding its 64 MB cases under the sanitizer's
-# copies (some forty seconds apiece); the other builds run it.
-export GTEST_FILTER="-SocketStreamTls.AStreamFreedJustBeforeExitTakesItsReaderThreadWithIt"
+# nine times over to see that nothing of a freed stream's threads is left at
+# exit, which the AddressSanitizer build's leak check judges; the other builds run it.
+export GTEST_FILTER="-SocketStream.AStreamFreedJustBeforeExitTakesItsReaderThreadWithIt"
 # die_after_fork=0: the single-instance suite forks its second instance from
 # a threaded test program, and that child starts threads of its own.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp die_after_fork=0 second_deadlock_stack=1 history_size=3"

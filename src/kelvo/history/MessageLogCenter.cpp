@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <set>
@@ -70,6 +71,77 @@ void UncountOpening()
         --gOpenings;
     }
     gOpeningsDone.notify_all();
+}
+
+// The end of an opening's thread: after it handed the file over, or stored
+// what a logout left it and closed the file.
+class TOpeningEnd {
+public:
+    void End()
+    {
+        {
+            std::lock_guard lock(lock_);
+            ended_ = true;
+        }
+        done_.notify_all();
+    }
+    bool Ended()
+    {
+        std::lock_guard lock(lock_);
+        return ended_;
+    }
+    void Wait()
+    {
+        std::unique_lock lock(lock_);
+        done_.wait(lock, [&] { return ended_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    bool ended_ = false;
+};
+
+// The last opening of each file. The next one reads the file only once that
+// opening's thread has ended: the messages a logout left to it (the unread
+// ones above all) are then in the file when the next login hands them on,
+// however the two threads and the loop fall.
+std::mutex gLastOpeningsLock;
+std::map<std::string, std::weak_ptr<TOpeningEnd>> gLastOpenings;
+
+// Makes `mine` the last opening of the file; returns the one before it, if
+// its thread may still run.
+std::shared_ptr<TOpeningEnd> FollowLastOpening(const std::string& file, const std::shared_ptr<TOpeningEnd>& mine)
+{
+    std::lock_guard lock(gLastOpeningsLock);
+    std::erase_if(gLastOpenings, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<TOpeningEnd>& last = gLastOpenings[file];
+    std::shared_ptr<TOpeningEnd> before = last.lock();
+    last = mine;
+    return before;
+}
+
+std::mutex gStepHookLock;
+std::function<void(TOpeningStep)> gStepHook;
+
+void OpeningStep(TOpeningStep step)
+{
+    std::function<void(TOpeningStep)> hook;
+    {
+        std::lock_guard lock(gStepHookLock);
+        hook = gStepHook;
+    }
+    if (hook)
+        hook(step);
+}
+
+// Waits for the opening before this one; on the opening's thread.
+void AwaitEarlierOpening(const std::shared_ptr<TOpeningEnd>& before)
+{
+    if (!before || before->Ended())
+        return;
+    OpeningStep(TOpeningStep::WaitsForEarlier);
+    before->Wait();
 }
 
 // How far a room's stamp of a message it sends again as history may lie from
@@ -180,6 +252,12 @@ struct TVxDataBaseMessageLogCenter::TOpenJob {
     std::vector<TVxHeldMessage> Held;
     std::vector<TVxMessageRow> Unread;
 };
+
+void SetOpeningStepHook(std::function<void(TOpeningStep)> hook)
+{
+    std::lock_guard lock(gStepHookLock);
+    gStepHook = std::move(hook);
+}
 
 std::string MessageStoreKey(const WideString& ownJID)
 {
@@ -371,12 +449,16 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         return opened;
     };
     opening_ = std::make_shared<TOpenJob>();
+    const auto end = std::make_shared<TOpeningEnd>();
+    std::shared_ptr<TOpeningEnd> before = FollowLastOpening(file_, end);
     if (!beside) {
         try {
+            AwaitEarlierOpening(std::exchange(before, nullptr));
             opening_->Opened = open();
         } catch (...) {
             opening_->Error = std::current_exception();
         }
+        end->End();
         opening_->Done = true;
         FinishOpen();
         return;
@@ -388,17 +470,24 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
     CountOpening();
     try {
         // The thread holds the job, never the centre: a logout may come first.
-        std::thread([open = std::move(open), job = opening_, target = openTarget_.Handle()]() mutable {
+        std::thread([open = std::move(open), job = opening_, target = openTarget_.Handle(), end,
+                     before = std::move(before)]() mutable {
             struct TUncount {
                 ~TUncount() { UncountOpening(); }
             } uncount;
+            struct TEnd {
+                TOpeningEnd& Opening;
+                ~TEnd() { Opening.End(); }
+            } ended{*end};
             TOpened opened;
             std::exception_ptr error;
             try {
+                AwaitEarlierOpening(std::exchange(before, nullptr));
                 opened = open();
             } catch (...) {
                 error = std::current_exception();
             }
+            OpeningStep(TOpeningStep::Opened);
             std::unique_lock lock(job->Lock);
             if (!job->Left) {
                 job->Opened = std::move(opened);
@@ -418,6 +507,8 @@ TVxDataBaseMessageLogCenter::TVxDataBaseMessageLogCenter(TVxMessageLogHost host,
         }).detach();
     } catch (...) {
         UncountOpening();
+        // The next opening of the file must not wait for a thread that never ran.
+        end->End();
         throw;
     }
     store_->Finish = [this] { FinishOpen(); };

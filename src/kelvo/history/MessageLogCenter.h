@@ -9,6 +9,7 @@
 #include "kelvo/history/VxMessageLog.h"
 #include "platform/loop/MessageTarget.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -190,6 +191,13 @@ private:
     bool batchOpen_ = false;
     std::uint64_t batched_ = 0;
 };
+
+// Tests: called on an opening's thread when it is about to wait for the
+// thread of the file's opening before it (WaitsForEarlier), and once it has
+// opened the file, before it hands it over or stores what a logout left it
+// (Opened). None by default.
+enum class TOpeningStep { WaitsForEarlier, Opened };
+void SetOpeningStepHook(std::function<void(TOpeningStep)> hook);
 
 // The store's key: the built-in secret, then the own bare JID, as UTF-8.
 std::string MessageStoreKey(const WideString& ownJID);

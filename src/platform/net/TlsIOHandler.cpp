@@ -101,6 +101,7 @@ int VerifyCallback(int ok, X509_STORE_CTX* store)
 
 bool TlsIOHandler::Available() noexcept { return g_available; }
 void TlsIOHandler::SetAvailable(bool available) noexcept { g_available = available; }
+void TlsIOHandler::StartLibrary() noexcept { (void)OPENSSL_init_ssl(0, nullptr); }
 
 TlsIOHandler::TlsIOHandler(std::unique_ptr<IOHandler> inner, const TlsConfig& config)
     : inner_(std::move(inner)), impl_(std::make_unique<Impl>())

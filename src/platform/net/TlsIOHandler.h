@@ -36,6 +36,11 @@ public:
     // switch TLS off for the "no TLS available" path).
     static bool Available() noexcept;
     static void SetAvailable(bool available) noexcept;
+    // Starts the TLS library now if it has not started. Its clean-up at exit
+    // is registered as it starts, so an at-exit handler registered after
+    // this call runs first, while the library still serves the threads that
+    // handler waits for.
+    static void StartLibrary() noexcept;
 
 private:
     struct Impl;

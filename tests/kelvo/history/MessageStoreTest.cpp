@@ -11,14 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vx;
@@ -284,6 +288,72 @@ TEST_F(MessageStore, OpensBesideTheLoop)
     }
     loop.ProcessMessages();
     EXPECT_EQ(Bodies(Log(*Open(), kAlice).Get()), "kept|at once");
+}
+
+// A message pooled at a logout that came while the store was still opening
+// is stored by the opening's thread, and the next login hands it on from the
+// file: whether that thread stored it before the next opening began, or
+// would have stored it only after the next opening read the file.
+TEST_F(MessageStore, UnreadLeftToAnOpeningAreHandedOnAtTheNextLoginEitherWay)
+{
+    {
+        auto center = Open();
+        (void)center->GetLogCount();
+    }
+    const auto unreadRows = [&] {
+        sqlite::TSQLiteDatabase db(File(), 30000, MessageStoreKey(login_.Own));
+        return db.TableExists(u"unread") ? db.Query(u"select count(*) from \"unread\"")->AsInteger(0) : 0;
+    };
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stored before the next opening" : "the next opening first");
+        MessageLoop loop;
+        // The first opening's thread holds the file until let go: by the test
+        // (before), or as soon as the next opening waits for it. Shared with
+        // the threads, which may look at it after this round.
+        struct TGate {
+            std::promise<void> Release;
+            std::shared_future<void> Released = Release.get_future().share();
+            std::once_flag Once;
+            std::atomic<int> Opened{0};
+            void Let()
+            {
+                std::call_once(Once, [&] { Release.set_value(); });
+            }
+        };
+        const auto gate = std::make_shared<TGate>();
+        SetOpeningStepHook([gate](TOpeningStep step) {
+            if (step == TOpeningStep::WaitsForEarlier)
+                gate->Let();
+            else if (gate->Opened++ == 0)
+                gate->Released.wait();
+        });
+        struct TUnhook {
+            std::shared_ptr<TGate> Gate;
+            ~TUnhook()
+            {
+                SetOpeningStepHook(nullptr);
+                Gate->Let();
+            }
+        } unhook{gate};
+
+        auto first = Open();
+        ASSERT_TRUE(first->Opening());
+        first->SaveUnread(Message(u"alice@kelvo.local/home", login_.OwnFull, u"left unread").Get());
+        first = nullptr; // the logout
+        if (before) {
+            gate->Let();
+            for (int i = 0; i < 600 && unreadRows() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(unreadRows(), 1);
+        }
+        login_.Pooled.clear();
+        auto second = Open();
+        second->LoadUnread();
+        ASSERT_TRUE(loop.PumpUntil([&] { return !second->Opening(); }, std::chrono::seconds(60)));
+        gate->Let();
+        ASSERT_EQ(login_.Pooled.size(), 1u);
+        EXPECT_EQ(login_.Pooled[0]->Body, u"left unread");
+    }
 }
 
 // A replay stopped by a logout midway keeps only the rows it has not handed on.

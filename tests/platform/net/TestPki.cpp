@@ -77,6 +77,20 @@ void WritePem(const std::filesystem::path& file, const TestCert& cert, bool with
     std::fclose(f);
 }
 
+TestCert ReadPem(const std::filesystem::path& file)
+{
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        throw std::runtime_error("open " + file.string());
+    TestCert out;
+    out.cert.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+    out.key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+    if (!out.cert || !out.key)
+        throw std::runtime_error("read " + file.string());
+    return out;
+}
+
 std::string Sha256Fingerprint(const TestCert& cert)
 {
     unsigned char md[EVP_MAX_MD_SIZE];

@@ -38,6 +38,9 @@ TestCert MakeCert(const CertSpec& spec, const TestCert* issuer = nullptr);
 void WritePem(const std::filesystem::path& file, const TestCert& cert, bool withKey = false,
               const std::string& password = {});
 
+// What WritePem wrote with the key (no password).
+TestCert ReadPem(const std::filesystem::path& file);
+
 // SHA-256 of the DER form, as "AB:CD:..".
 std::string Sha256Fingerprint(const TestCert& cert);
 

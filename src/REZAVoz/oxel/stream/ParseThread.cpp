@@ -6,6 +6,7 @@
 #include "REZAVoz/oxel/xml/XmlChars.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/UnhandledException.h"
+#include "platform/net/TlsIOHandler.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -560,6 +561,11 @@ std::vector<std::shared_ptr<Thread>>& KeptThreads()
 void KeepReaderThread(std::shared_ptr<Thread> thread)
 {
     static const bool atExit = [] {
+        // The TLS library first: its clean-up then runs after this wait. A
+        // kept thread that ends after that clean-up leaves behind what the
+        // library keeps for each thread (its error queue, its random
+        // generators), as a reader freed with its stream mid-verdict would.
+        TlsIOHandler::StartLibrary();
         std::atexit([] {
             if (!JoinReaderThreads(kReaderJoinLimit)) {
                 // Still stuck: it must not free anything while the process ends.

@@ -29,6 +29,8 @@ void TXMLStream::JabberMessage(TJabberMsg&) {}
 
 const TParseQueue* TXMLStream::ParseQueue() const noexcept { return _thread ? &_thread->Queue() : nullptr; }
 
+bool TXMLStream::ReaderWaits() const noexcept { return _thread && _thread->InSynchronize(); }
+
 LRESULT TXMLStream::MsgCallback(UINT msg, WPARAM, LPARAM lParam)
 {
     if (msg != WM_JABBER)

@@ -124,6 +124,10 @@ public:
     // What the reader thread has parsed and the main thread not yet taken;
     // none without a reader thread.
     const TParseQueue* ParseQueue() const noexcept;
+    // The reader thread waits for the main thread to take one of its events
+    // (before Connected is set: "connected" with its certificate verdict, an
+    // element).
+    bool ReaderWaits() const noexcept;
     // The answers to our own requests that may be past the soft size bound;
     // shared with the reader thread.
     const std::shared_ptr<TAwaitedAnswers>& Awaited() const noexcept { return awaited_; }

@@ -22,12 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,9 +216,12 @@ TEST_F(SocketStream, EndOfTheStreamAnywhereInAReadEndsTheConnection)
 
 namespace {
 
+// The text is made when its case runs: every process of the program (each
+// shard, each death-test child) registers the cases, and the stanza past the
+// hard bound is 64 MiB.
 struct BrokenCase {
     const char* name;
-    std::string text;
+    std::string (*text)();
     const char* condition;
     const char* error;
 };
@@ -238,11 +243,13 @@ class SocketStreamBroken : public SocketStream, public testing::WithParamInterfa
 TEST_P(SocketStreamBroken, TextTheStreamCannotBeIsAnsweredWithAStreamErrorAndTheEnd)
 {
     const BrokenCase& c = GetParam();
+    // Made before the connection, and held by the server's script.
+    const auto text = std::make_shared<const std::string>(c.text());
     std::promise<std::string> last;
-    Serve([&c, &last](StreamPeer& peer) {
+    Serve([text, &last](StreamPeer& peer) {
         OpenStream(peer, "<message id='small'/>");
         peer.ReadUntil("<ack/>");
-        peer.Write(c.text);
+        peer.Write(*text);
         last.set_value(peer.ReadUntil("</stream:stream>"));
         peer.WaitForClose();
     });
@@ -269,14 +276,18 @@ TEST_P(SocketStreamBroken, TextTheStreamCannotBeIsAnsweredWithAStreamErrorAndThe
 INSTANTIATE_TEST_SUITE_P(
     Texts, SocketStreamBroken,
     testing::Values(BrokenCase{"StanzaPastTheHardBound",
-                               "<message><body>" + std::string(TStreamCutter::kDefaultHardMaxStanza, 'x') +
-                                   "</body></message>",
+                               [] {
+                                   return "<message><body>" +
+                                          std::string(TStreamCutter::kDefaultHardMaxStanza, 'x') + "</body></message>";
+                               },
                                "policy-violation", "Stanza too large"},
-                    BrokenCase{"TextOutsideAnyElement", "HTTP/1.1 400 Bad Request\r\n", "not-well-formed",
-                               "Text outside an element"},
-                    BrokenCase{"StrayEndTag", "</message>", "not-well-formed", "End tag outside an element"},
-                    BrokenCase{"NestedPastTheHardBound", Nested(TStreamCutter::kDefaultHardMaxDepth + 1),
-                               "policy-violation", "nested too deep"}),
+                    BrokenCase{"TextOutsideAnyElement", [] { return std::string("HTTP/1.1 400 Bad Request\r\n"); },
+                               "not-well-formed", "Text outside an element"},
+                    BrokenCase{"StrayEndTag", [] { return std::string("</message>"); }, "not-well-formed",
+                               "End tag outside an element"},
+                    BrokenCase{"NestedPastTheHardBound",
+                               [] { return Nested(TStreamCutter::kDefaultHardMaxDepth + 1); }, "policy-violation",
+                               "nested too deep"}),
     [](const testing::TestParamInfo<BrokenCase>& p) { return std::string(p.param.name); });
 
 // Any server may forward a stanza past our bounds: it is read past alone, a
@@ -686,6 +697,124 @@ TEST_F(SocketStream, WithoutTlsTheConnectionIsPlainAndNoTlsIsOffered)
 
 namespace {
 
+// When a TLS stream is freed just before the process ends: with its
+// connection live, while its handshake is in flight, or while its reader
+// waits for the main thread to take "connected" with the certificate's
+// verdict (the reader then outlives the stream for a moment).
+enum class FreedAt { Live, MidHandshake, MidVerdict };
+
+// The folder of the keys the children use, made once by the parent.
+constexpr const char* kStreamKeysVariable = "KELVO_TEST_STREAM_KEYS";
+
+// Waits for `done` without running the loop; false after 10 s.
+bool WaitWithoutLoop(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TConnectionSettings LoopbackSettings(std::uint16_t port)
+{
+    TConnectionSettings s;
+    s.addresses = {{"127.0.0.1", port}};
+    s.server = u"example.com";
+    s.useSystemStore = false;
+    return s;
+}
+
+// In a process of its own: first a plain stream freed while its reader waits
+// for the main thread, before the TLS library has started (as plain cases do
+// before TLS ones in a run of the suite); then a TLS stream freed `when`, and
+// the process ends at once. Whatever its threads made must go with them.
+[[noreturn]] void FreeStreamsAndExit(StandaloneBackend& backend, FreedAt when, const std::filesystem::path& keys)
+{
+    // The server's last writes may meet a connection the client has closed.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        FakeServer plain([](int fd) { (void)ReadToEnd(fd); });
+        auto stream = std::make_unique<TXMLSocketStream>();
+        stream->Connect(LoopbackSettings(plain.Port()));
+        if (!WaitWithoutLoop([&] { return stream->ReaderWaits(); }))
+            std::exit(3);
+        stream.reset();
+        plain.Join();
+    }
+    const auto cert = std::make_shared<const TestCert>(ReadPem(keys / "server.pem"));
+    std::promise<void> hello;
+    FakeServer server([cert, when, &hello](int fd) {
+        if (when == FreedAt::MidHandshake) {
+            (void)ReadExact(fd, 5); // the client's hello has begun
+            hello.set_value();
+            (void)ReadToEnd(fd);
+            return;
+        }
+        StreamPeer peer(fd);
+        peer.StartTls(*cert);
+        if (when == FreedAt::Live)
+            OpenStream(peer);
+        peer.WaitForClose();
+    });
+    bool opened = false;
+    auto stream = std::make_unique<TXMLSocketStream>();
+    stream->RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
+        if (event == "connected")
+            stream->Send(Utf8ToWide(kClientHeader));
+        opened = opened || (tag && tag->Name() == u"stream:stream");
+    }});
+    TConnectionSettings s = LoopbackSettings(server.Port());
+    s.caFile = (keys / "ca.pem").string();
+    s.ssl = TSslMode::DirectTls;
+    stream->Connect(s);
+    bool reached = false;
+    if (when == FreedAt::Live) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!opened && std::chrono::steady_clock::now() < end)
+            backend.ProcessPending(20ms);
+        reached = opened;
+    } else if (when == FreedAt::MidHandshake) {
+        reached = hello.get_future().wait_for(10s) == std::future_status::ready;
+    } else {
+        reached = WaitWithoutLoop([&] { return stream->ReaderWaits(); });
+    }
+    stream.reset();
+    server.Join();
+    std::exit(reached ? 0 : 3);
+}
+
+} // namespace
+
+TEST_F(SocketStream, AStreamFreedJustBeforeExitTakesItsReaderThreadWithIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Each child is this program started again, running this body up to its
+    // own case: the keys are made once, by the parent, for all of them.
+    const char* made = std::getenv(kStreamKeysVariable);
+    std::optional<TempDir> own;
+    if (!made) {
+        own.emplace();
+        const TestCert ca = MakeCert({.cn = "Test Authority", .ca = true});
+        WritePem(own->Path() / "ca.pem", ca);
+        WritePem(own->Path() / "server.pem", MakeCert({.cn = "example.com"}, &ca), true);
+        ASSERT_EQ(setenv(kStreamKeysVariable, own->Path().c_str(), 1), 0);
+    }
+    struct Unset {
+        ~Unset() { unsetenv(kStreamKeysVariable); }
+    } unset;
+    const std::filesystem::path keys = made ? std::filesystem::path(made) : own->Path();
+    for (const FreedAt when : {FreedAt::Live, FreedAt::MidHandshake, FreedAt::MidVerdict}) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EXIT(FreeStreamsAndExit(backend_, when, keys), testing::ExitedWithCode(0), "")
+                << "freed at " << static_cast<int>(when);
+    }
+}
+
+namespace {
+
 // An authority in a CA file that the stream trusts, and one it does not know.
 class SocketStreamTls : public SocketStream {
 protected:
@@ -702,39 +831,6 @@ protected:
     TestCert ca_ = MakeCert({.cn = "Test Authority", .ca = true});
     TestCert stranger_ = MakeCert({.cn = "Unknown Authority", .ca = true});
 };
-
-// In a process of its own: a live TLS connection, its stream freed, then
-// the process ends at once.
-[[noreturn]] void FreeALiveTlsConnectionAndExit(StandaloneBackend& backend, const TestCert& ca, const std::string& caFile)
-{
-    const auto cert = std::make_shared<const TestCert>(MakeCert({.cn = "example.com"}, &ca));
-    FakeServer server([cert](int fd) {
-        StreamPeer peer(fd);
-        peer.StartTls(*cert);
-        OpenStream(peer);
-        peer.WaitForClose();
-    });
-    bool opened = false;
-    auto stream = std::make_unique<TXMLSocketStream>();
-    stream->RegisterStreamCallback({[&](const std::string& event, TXMLTag* tag) {
-        if (event == "connected")
-            stream->Send(Utf8ToWide(kClientHeader));
-        opened = opened || (tag && tag->Name() == u"stream:stream");
-    }});
-    TConnectionSettings s;
-    s.addresses = {{"127.0.0.1", server.Port()}};
-    s.server = u"example.com";
-    s.useSystemStore = false;
-    s.caFile = caFile;
-    s.ssl = TSslMode::DirectTls;
-    stream->Connect(s);
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!opened && std::chrono::steady_clock::now() < end)
-        backend.ProcessPending(20ms);
-    stream.reset();
-    server.Join();
-    std::exit(opened ? 0 : 3);
-}
 
 struct VerdictCase {
     const char* name;
@@ -787,13 +883,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Certificate expired on "},
         VerdictCase{"UnknownAuthority", {.cn = "example.com"}, false, "Certificate is not trusted: "}),
     [](const testing::TestParamInfo<VerdictCase>& p) { return std::string(p.param.name); });
-
-TEST_F(SocketStreamTls, AStreamFreedJustBeforeExitTakesItsReaderThreadWithIt)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EXIT(FreeALiveTlsConnectionAndExit(backend_, ca_, caFile_.string()), testing::ExitedWithCode(0), "");
-}
 
 // The server's side of STARTTLS, then of compression, up to the opening of
 // the compressed stream; the texts follow the second features and that opening.
