@@ -1022,6 +1022,20 @@ void TfrmChat::UpdateButtons()
     btnAddFriend->setVisible(!friendOfBoth);
 }
 
+void TfrmChat::AskPeerFeatures()
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!Connected(session.Get()) || UserHidden())
+        return;
+    ComPtr<IVxXMPPService> service;
+    if (Failed(session->QueryServices(JID(), WideString(), service.ReleaseAndGetAddressOf())) || !service)
+        return;
+    FPeerService = service;
+    // The answer comes as "/event/xmpp/service/discoinf".
+    if (Failed(service->DiscoInfo(VARIANT_FALSE)))
+        DebugMsg("chat: disco#info request failed for " + WideToUtf8(JID()));
+}
+
 void TfrmChat::UpdatePresenceState()
 {
     const bool known = static_cast<bool>(GetRosterItem());
@@ -1262,6 +1276,10 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
             UpdateButtons();
     } else if (HookHandle == FPresenceHook) {
         const WideString jid = wParam.ToString();
+        // The user shows after being hidden: the peer's features, not asked
+        // while hidden, are asked now (Call and Assistance follow them).
+        if (!FPeerService && IsOwnFullJID(jid) && !UserHidden())
+            AskPeerFeatures();
         if (IsBareJID(JID()) && HasResource(jid) && SameJID(jid, JID(), false)) {
             // The window takes the first resource that shows up, unless one
             // has written already: a presence never takes the reply away from
