@@ -311,17 +311,22 @@ HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
                 StoreOrKeep(std::move(again));
             }
         }
-        StoreOrKeep(TVxWritten{std::move(message), ComPtr<IVxXMPPMessage>(pValMsg)});
+        // The caller hears of a write that failed; the message waits to be written again.
+        StoreOrKeep(TVxWritten{std::move(message), ComPtr<IVxXMPPMessage>(pValMsg)}, true);
     });
 }
 
-void TVxMessageLogCenter::StoreOrKeep(TVxWritten written)
+void TVxMessageLogCenter::StoreOrKeep(TVxWritten written, bool raise)
 {
     try {
         Store(written.Held);
     } catch (const std::exception& e) {
         DebugMsg(kDebugError, "cannot store a message: %s", e.what());
-        Unstored(std::move(written));
+        // A store that never opened keeps nothing to write again.
+        if (store_->Database)
+            Unstored(std::move(written));
+        if (raise)
+            throw;
         return;
     }
     Written(std::move(written));

@@ -95,8 +95,9 @@ protected:
     virtual void Settle() {}
     // The message is not in the store: it waits to be written again.
     void Unstored(TVxWritten written);
-    // Stores the message and tells Written, or keeps it as not stored.
-    void StoreOrKeep(TVxWritten written);
+    // Stores the message and tells Written, or keeps it as not stored (and
+    // raises what failed when `raise`).
+    void StoreOrKeep(TVxWritten written, bool raise = false);
 
     // The pool is about to store a message: the store may open the
     // transaction this turn of the event loop shares.
