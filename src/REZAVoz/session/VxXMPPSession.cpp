@@ -762,6 +762,17 @@ void TVxXMPPSession::CallBackFileTransfer(TXMLTag* tag)
             offer.HashCode = file->GetAttribute(u"hash");
         }
     }
+    // The same offer again (a peer's or a server's replay) was answered, or
+    // waits for the user's answer, already.
+    WideString key = offer.FromJID + u'\n' + offer.PacketID + u'\n' + offer.SessionID;
+    if (!FOfferKeys.insert(key).second)
+        return;
+    FOffersShown.push_back(std::move(key));
+    constexpr std::size_t kOffersKept = 1024;
+    if (FOffersShown.size() > kOffersKept) {
+        FOfferKeys.erase(FOffersShown.front());
+        FOffersShown.pop_front();
+    }
     ComPtr<IDispatch> receiver = make(offer);
     if (receiver)
         FireAsyncNoResultEvent(FEHFileTransferRecv, Variant(offer.FromJID), Variant(receiver));
@@ -791,6 +802,9 @@ void TVxXMPPSession::SendText(const WideString& xml)
     if (!stream)
         RaiseHResult(XMPP_E_NOT_CONNECTED);
     if (!core.HiddenChosen()) {
+        // A text that is not well-formed would make the server end the
+        // stream: it is refused whole before anything of it goes.
+        (void)CutRawStanzas(xml);
         // Unread text may carry an available presence: its leaving is told.
         core.MayHaveShownUser();
         stream->Send(xml);

@@ -13,8 +13,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace vx {
@@ -128,6 +130,10 @@ private:
     WideString FRefusedFingerprint;
     WideString FRefusedReason;
     bool FIsRegister = false;
+    // The file offers shown, by sender, packet id and stream id, newest
+    // last: a replayed offer is not shown (nor answered) again.
+    std::deque<WideString> FOffersShown;
+    std::unordered_set<WideString> FOfferKeys;
     // The account was removed on this connection: the end of its stream is the one asked for.
     bool FRemovingAccount = false;
 

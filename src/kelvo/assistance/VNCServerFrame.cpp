@@ -86,7 +86,11 @@ TfrmVNCServer::TfrmVNCServer(QWidget* owner) : TVxEventFrame(owner), FOwner(owne
 
     IsOwnJID = [](const WideString& jid) { return IsOwnFullJID(jid); };
     ScreenSize = [] { return PrimaryScreenSize(); };
-    AskControl = [](const WideString& question) { return AskControlBox(question); };
+    AskControl = [this](const WideString& question) { return AskControlBox(question, &FQuestion); };
+    WithdrawQuestion = [this] {
+        if (FQuestion)
+            FQuestion->reject();
+    };
     CloseTab = [this] {
         if (FOwner)
             FOwner->deleteLater();
@@ -122,7 +126,7 @@ WideString TfrmVNCServer::ControlQuestion(const WideString& jid)
     return text;
 }
 
-bool TfrmVNCServer::AskControlBox(const WideString& question)
+bool TfrmVNCServer::AskControlBox(const WideString& question, QPointer<QDialog>* shown)
 {
     // The window it stands over may be freed while it is open (a lost
     // connection closes the chat windows), and the box with it.
@@ -137,6 +141,8 @@ bool TfrmVNCServer::AskControlBox(const WideString& question)
     box->show();
     box->raise();
     box->activateWindow();
+    if (shown)
+        *shown = box.get();
     return box.Exec() == QMessageBox::Ok;
 }
 
@@ -321,10 +327,15 @@ bool TfrmVNCServer::OnEvent(std::int32_t hookHandle, const Variant& wParam, cons
         if (wParam.ToInt32() == XMPPJssEstablished && lParam.ToString() == mine) {
             btnConnect->setEnabled(true);
             ShowRoles(Controlled());
-        } else if (wParam.ToInt32() == XMPPJssTerminate && lParam.ToString() == mine && FOffered) {
-            // An offer goes with its session.
-            FOffered = false;
-            ShowControl(false);
+        } else if (wParam.ToInt32() == XMPPJssTerminate && lParam.ToString() == mine) {
+            // An offer goes with its session, and so does a question about
+            // control (the page closes once it is gone).
+            if (FOffered) {
+                FOffered = false;
+                ShowControl(false);
+            }
+            if (FAsking && WithdrawQuestion)
+                WithdrawQuestion();
         }
     } else if (hookHandle == FHotKeyHook) {
         TVxConfigData* config = GlobalConfigData();

@@ -11,6 +11,7 @@
 #include "REZAVoz/VxREZAVozrary.h"
 #include "kelvo/base/Frame.h"
 
+#include <QDialog>
 #include <QPointer>
 
 #include <functional>
@@ -53,6 +54,9 @@ public:
     // Puts the control question to the user: true only for OK. By default a
     // warning box of OK and Cancel, Cancel the default button.
     std::function<bool(const WideString& question)> AskControl;
+    // Takes back the open control question (as Cancel): the session ended
+    // while it was up. By default closes the default box.
+    std::function<void()> WithdrawQuestion;
     // Whether the assistance hot key is registered and enabled (the main
     // window's answer; true without one).
     std::function<bool()> HotKeyArmed;
@@ -76,7 +80,8 @@ public:
     // The question of a control request by that JID.
     static WideString ControlQuestion(const WideString& jid);
     // The default question box.
-    static bool AskControlBox(const WideString& question);
+    // `shown`, when given, points at the box while it is open.
+    static bool AskControlBox(const WideString& question, QPointer<QDialog>* shown = nullptr);
 
 protected:
     bool OnEvent(std::int32_t hookHandle, const Variant& wParam, const Variant& lParam, Variant* result) override;
@@ -95,6 +100,7 @@ private:
     ComPtr<IVxJingleSession> FJingle;
     QPointer<QWidget> FOwner;
     QPointer<TfrmAssistance> FViewer;
+    QPointer<QDialog> FQuestion;
     std::int32_t FControlChangeHook = 0;
     std::int32_t FControlRequestHook = 0;
     std::int32_t FStateHook = 0;

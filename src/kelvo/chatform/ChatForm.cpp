@@ -546,8 +546,18 @@ void TfrmChat::LoadHistory()
         DebugMsg(kDebugError, "chat: the history of %s cannot be read: %s", WideToUtf8(JID()).c_str(), e.what());
         AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
     }
-    // The store holds the pooled messages only when it recorded them as they came.
+    // The store holds the pooled messages only when it recorded them as they
+    // came, and wrote them: those whose write failed are shown from here.
     bool recorded = log && store->Enabled();
+    std::vector<ComPtr<IVxXMPPMessage>> unstored;
+    std::int32_t pooledStored = static_cast<std::int32_t>(pooled.size());
+    if (recorded) {
+        store->WriteAgain();
+        for (const auto& message : pooled)
+            if (store->NotStored(message.Get()))
+                unstored.push_back(message);
+        pooledStored -= static_cast<std::int32_t>(unstored.size());
+    }
     // So are the live ones that waited for the page: shown from the log,
     // once. Those that left the view's bound are in the log too: the log
     // shows as many as the view keeps, and only those it cannot show are
@@ -555,7 +565,7 @@ void TfrmChat::LoadHistory()
     std::vector<ComPtr<IVxXMPPMessage>> taken;
     const TVxDisplayCalls recordedWaiting = std::exchange(*FRecordedWaiting, {});
     for (const TMessageItem& item : recordedWaiting.Items())
-        if (recorded && memRecive->TakeQueuedMessage(item.Message.Get()))
+        if (recorded && !store->NotStored(item.Message.Get()) && memRecive->TakeQueuedMessage(item.Message.Get()))
             taken.push_back(item.Message);
     const auto waiting = static_cast<std::int32_t>(taken.size());
     const std::int64_t arrived =
@@ -572,8 +582,7 @@ void TfrmChat::LoadHistory()
         try {
             std::int32_t wanted = std::max<std::int32_t>(history, 0);
             if (recorded)
-                wanted += std::min<std::int32_t>(static_cast<std::int32_t>(pooled.size()), std::max(unreadLimit, 0)) +
-                          live;
+                wanted += std::min<std::int32_t>(pooledStored, std::max(unreadLimit, 0)) + live;
             // The room's log holds every occupant's messages: only its newest are looked at.
             if (occupant)
                 for (const auto& message : store->NewestWithOccupant(JID(), wanted))
@@ -609,18 +618,32 @@ void TfrmChat::LoadHistory()
                                          waiting);
     if (failed)
         AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
-    if (dropped > 0) {
-        WideString line = recorded ? TranslateText(u"%s unread messages of this conversation left memory: too many came "
-                                                   u"at once. The history keeps them.")
+    // The window shows at most the history and `unreadLimit` unread from the
+    // log: the unread it leaves out, and those that left the pool, are told
+    // with their number and where they are.
+    const std::int64_t unreadNotShown =
+        recorded ? std::max<std::int64_t>(0, pooledStored - history - std::max(unreadLimit, 0)) + dropped : 0;
+    if (unreadNotShown > 0 || (!recorded && dropped > 0)) {
+        WideString line = recorded ? TranslateText(u"%s unread messages of this conversation are not shown here: "
+                                                   u"the History window (the History button) holds them.")
                                    : TranslateText(u"%s unread messages of this conversation were dropped: too many "
                                                    u"came at once.");
         if (const auto at = line.find(u"%s"); at != WideString::npos)
-            line.replace(at, 2, Utf8ToWide(std::to_string(dropped)));
+            line.replace(at, 2, Utf8ToWide(std::to_string(recorded ? unreadNotShown : dropped)));
         AppendSysText(line);
     }
-    if (!recorded)
+    if (!recorded) {
         for (const auto& message : pooled)
             AppendMessage(message.Get());
+    } else if (!unstored.empty()) {
+        WideString line = TranslateText(u"%s messages of this conversation are not in the history: it could not be "
+                                        u"written. They show here.");
+        if (const auto at = line.find(u"%s"); at != WideString::npos)
+            line.replace(at, 2, Utf8ToWide(std::to_string(unstored.size())));
+        AppendSysText(line);
+        for (const auto& message : unstored)
+            AppendMessage(message.Get());
+    }
     if (failed)
         for (const auto& message : taken)
             AppendMessage(message.Get());
@@ -984,6 +1007,20 @@ void TfrmChat::UpdateButtons()
     btnAddFriend->setVisible(!friendOfBoth);
 }
 
+void TfrmChat::AskPeerFeatures()
+{
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    if (!Connected(session.Get()) || UserHidden())
+        return;
+    ComPtr<IVxXMPPService> service;
+    if (Failed(session->QueryServices(JID(), WideString(), service.ReleaseAndGetAddressOf())) || !service)
+        return;
+    FPeerService = service;
+    // The answer comes as "/event/xmpp/service/discoinf".
+    if (Failed(service->DiscoInfo(VARIANT_FALSE)))
+        DebugMsg("chat: disco#info request failed for " + WideToUtf8(JID()));
+}
+
 void TfrmChat::UpdatePresenceState()
 {
     const bool known = static_cast<bool>(GetRosterItem());
@@ -1218,6 +1255,10 @@ bool TfrmChat::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Var
             UpdateButtons();
     } else if (HookHandle == FPresenceHook) {
         const WideString jid = wParam.ToString();
+        // The user shows after being hidden: the peer's features, not asked
+        // while hidden, are asked now (Call and Assistance follow them).
+        if (!FPeerService && IsOwnFullJID(jid) && !UserHidden())
+            AskPeerFeatures();
         if (IsBareJID(JID()) && HasResource(jid) && SameJID(jid, JID(), false)) {
             // The window takes the first resource that shows up, unless one
             // has written already: a presence never takes the reply away from

@@ -122,6 +122,9 @@ public:
     // Whether the message store records the messages as they pass.
     bool StoreRecords() const;
     void UpdateButtons();
+    // Asks the peer's features (Call and Assistance follow the answer);
+    // nothing while the user is hidden.
+    void AskPeerFeatures();
     void UpdateCaption();
     void UpdatePresenceState();
     // While connected: the own item for the own JID, else the JID's roster item.

@@ -373,11 +373,18 @@ void TVxConfigData::SwitchUser(const WideString& loginName)
         return;
     }
     WideString key = ConnectedUserJID();
+    std::string unsaved;
     if (!key.empty()) {
         UserNames_.FindOrAdd(key);
         OpenUserConfig(key);
         UserNames_.UpdateLogin(key, loginName);
-        UserNames_.Save(key);
+        // The login goes on with its names in memory when their file cannot
+        // be written: the user hears which file, the file stays as it was.
+        try {
+            UserNames_.Save(key);
+        } catch (const std::exception& e) {
+            unsaved = e.what();
+        }
     } else {
         key = UserNames_.FindByLoginName(loginName);
         if (!key.empty()) {
@@ -386,6 +393,8 @@ void TVxConfigData::SwitchUser(const WideString& loginName)
         }
     }
     CurrentUser_ = key.empty() ? QualifyJID(loginName) : key;
+    if (!unsaved.empty())
+        ReportStoreProblem(unsaved, "the settings were not saved", true);
 }
 
 bool TVxConfigData::DeleteUser(const WideString& jid)

@@ -107,12 +107,30 @@ void TfrmDebug::SendTyped()
     const ComPtr<IVxXMPPSession> session = GetXMPPSession();
     // Typed by the user: it leaves even while the user is hidden.
     const HRESULT code = session ? SendByHand(session.Get(), text) : kNotConnected;
-    memSend->clear();
-    if (Failed(code)) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "(%08X)", static_cast<unsigned>(code));
-        ShowMessageBox(AppName, TmodSkin::FormatOleError(code) + Utf8ToWide(hex), 1);
+    if (!Failed(code)) {
+        memSend->clear();
+        return;
     }
+    // A refused text stays in the box to be mended, and the user reads why.
+    ShowMessageBox(AppName, RefusalText(code), 1);
+}
+
+WideString TfrmDebug::RefusalText(HRESULT code)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "(%08X)", static_cast<unsigned>(code));
+    WideString why;
+    if (code == E_INVALIDARG)
+        why = TranslateText(u"The text was not sent: it is not well-formed XML made of whole stanzas "
+                            u"(each element closed, attribute values quoted, only the predefined entities). "
+                            u"It stays in the box to be corrected.");
+    else if (code == kNotConnected)
+        why = TranslateText(u"The text was not sent: you are not logged in. It stays in the box.");
+    else if (const WideString known = TmodSkin::GetErrorMessage(code); !known.empty())
+        why = TranslateText(u"The text was not sent: ") + known + u". " + TranslateText(u"It stays in the box.");
+    else
+        why = TranslateText(u"The text was not sent. It stays in the box.");
+    return why + u" " + Utf8ToWide(hex);
 }
 
 bool TfrmDebug::eventFilter(QObject* watched, QEvent* event)

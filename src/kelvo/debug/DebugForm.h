@@ -27,8 +27,11 @@ public:
     // Writes the text to the debug log and adds it to the console in that
     // colour, followed by an empty line; the console scrolls to its end.
     void AddText(const WideString& text, const QColor& colour);
-    // Sends the typed text as it stands (Ctrl+Enter) and empties it.
+    // Sends the typed text as it stands (Ctrl+Enter) and empties it; a
+    // refused text stays, and a box says why.
     void SendTyped();
+    // The sentence for a text the session refused with that code.
+    static WideString RefusalText(HRESULT code);
 
     QToolBar* tlbDebug = nullptr;
     QToolButton* btnClear = nullptr;

@@ -184,18 +184,34 @@ bool TfrmMessagePop::ShowCurrent()
     if (!text.Shown)
         return false;
     FShownCaption = text.Caption;
+    FShownMessage = message;
     Popup(Counted(text.Caption, count), text.Title, text.Text, item->LifeTime, item->Kind);
     return true;
+}
+
+void TfrmMessagePop::hideEvent(QHideEvent* event)
+{
+    FShownMessage = nullptr;
+    TfrmLoopPopMsg::hideEvent(event);
 }
 
 bool TfrmMessagePop::CountCurrent()
 {
     const auto* item = dynamic_cast<const TVxMessagePopItem*>(CurrentItem());
     std::int32_t count = 0;
-    if (!item || !MessageOf(*item, &count))
+    IVxXMPPMessage* newest = item ? MessageOf(*item, &count) : nullptr;
+    if (!newest)
         return false;
     // The text stays the one shown (laying out a long text again for each
-    // message of a flood would hold up everything else); the caption counts.
+    // message of a flood would hold up everything else) while the pool
+    // holds its message; once the pool let it go, the newest one shows.
+    const TVxMessagePool* pool = MessagePool();
+    if (FShownMessage.Get() != newest && (!pool || !FShownMessage || pool->IndexOf(FShownMessage.Get()) < 0)) {
+        const TVxMessagePopText text = MessagePopText(newest);
+        FShownCaption = text.Caption;
+        FShownMessage = newest;
+        ReplaceText(text.Title, text.Text);
+    }
     SetOutsideWindowTitle(*this, Counted(FShownCaption, count));
     return true;
 }
@@ -354,17 +370,23 @@ void ShowMessagePopup(std::uint8_t kind, IVxXMPPMessage* message, std::int32_t l
 
 TfrmMessagePop* MessagePopWindow() { return gMessagePop.get(); }
 
-void ShowDroppedMessagesNotice(std::int64_t count)
+void ShowDroppedMessagesNotice(std::int64_t count, TDroppedKept kept)
 {
     if (count <= 0)
         return;
-    const auto text = [](std::int64_t total) {
-        return Tr(u"Too many messages came in at once: the %d oldest unread ones were taken off the message list. "
-                  u"Saved messages stay in the history.")
-            .replace(QStringLiteral("%d"), QString::number(total));
+    // "Saved" is said only of what the history holds.
+    const QString where =
+        kept == TDroppedKept::InHistory ? Tr(u"They stay in the history.")
+        : kept == TDroppedKept::WaitingForHistory
+            ? Tr(u"The history cannot be written now: messages it could not take are written to it once it can.")
+            : Tr(u"No history is kept: they are gone.");
+    const auto text = [where](std::int64_t total) {
+        return Tr(u"Too many messages came in at once: the %d oldest unread ones were taken off the message list.")
+                   .replace(QStringLiteral("%d"), QString::number(total)) +
+               QLatin1Char(' ') + where;
     };
-    ShowCountingSysPopup(kPopBottomRight, QStringLiteral("dropped-messages"), count, Q(AppName), text,
-                         kDroppedNoticeTime);
+    ShowCountingSysPopup(kPopBottomRight, QStringLiteral("dropped-messages-%1").arg(static_cast<int>(kept)), count,
+                         Q(AppName), text, kDroppedNoticeTime);
 }
 
 void FreePopupWindows()

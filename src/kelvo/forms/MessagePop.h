@@ -64,6 +64,7 @@ public:
 
 protected:
     void ShowItem(std::unique_ptr<TVxPopItem> item) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // The message an entry shows (its sender's newest waiting one), or none
@@ -76,8 +77,10 @@ private:
     static WideString KeyOf(const TVxMessagePopItem& item);
     // The waiting entries by key (the queue owns them).
     std::unordered_map<WideString, TVxMessagePopItem*> FWaiting;
-    // The shown notice's caption without its count.
+    // The shown notice's caption without its count, and the message its
+    // text is of (held while the notice shows).
     QString FShownCaption;
+    ComPtr<IVxXMPPMessage> FShownMessage;
 };
 
 // Queues a notice of the message for lifeTime ms at the kind's place.
@@ -85,7 +88,10 @@ void ShowMessagePopup(std::uint8_t kind, IVxXMPPMessage* message, std::int32_t l
 // Tells the user that `count` unread messages left the pool past its bounds:
 // one notice for a flood, its total growing in place while it shows or
 // waits, not one per part of it.
-void ShowDroppedMessagesNotice(std::int64_t count);
+// `kept` says where they are: in the history, waiting for the history to be
+// writable again, or nowhere (no history is kept).
+enum class TDroppedKept { InHistory, WaitingForHistory, NotKept };
+void ShowDroppedMessagesNotice(std::int64_t count, TDroppedKept kept = TDroppedKept::InHistory);
 // The message notice window; none before the first notice or after FreePopupWindows.
 TfrmMessagePop* MessagePopWindow();
 

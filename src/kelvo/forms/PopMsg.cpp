@@ -146,6 +146,17 @@ void TfrmPopMsg::Popup(const QString& caption, const QString& title, const QStri
     ShowAt(kind);
 }
 
+void TfrmPopMsg::ReplaceText(const QString& title, const QString& text)
+{
+    ShowOutsideText(*lblTitle, title, kOutsideHeadingLimit);
+    lblMain->SetCaption(OutsideText(text, kOutsideHeadingLimit));
+    SetOutsideToolTip(*lblMain, text);
+    if (!isVisible())
+        return;
+    FitText();
+    Place();
+}
+
 void TfrmPopMsg::FitText()
 {
     // As tall as the text's lines need, never below the notice's own size

@@ -86,6 +86,8 @@ public:
     void Popup(const QString& caption, const QString& title, const QString& text, std::int32_t lifeTime,
                std::uint8_t kind);
     void ShowAt(std::uint8_t kind);
+    // A shown notice's title and text replaced, its time running on.
+    void ReplaceText(const QString& title, const QString& text);
     // The notice's end (its time is up, or its text was clicked); nothing here.
     virtual void Expire() {}
 

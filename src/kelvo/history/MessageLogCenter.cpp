@@ -378,9 +378,68 @@ HRESULT TVxMessageLogCenter::Process(IVxXMPPMessage* pValMsg, WordBool* handled)
             return;
         message.Peer = incoming ? row.From : row.To;
         message.History = row.Type == XMPPmtGroupChat && IsDelayed(pValMsg);
-        if (!Hold(message))
-            Store(message);
+        if (Hold(message))
+            return;
+        // What failed before is written again first, in its order; not more
+        // than once a few seconds while the store keeps failing (a flood).
+        const auto now = std::chrono::steady_clock::now();
+        if (!unstored_.empty() && now - lastRetry_ >= std::chrono::seconds(5)) {
+            lastRetry_ = now;
+            for (TVxWritten& again : std::exchange(unstored_, {})) {
+                unstoredSet_.erase(again.Message.Get());
+                StoreOrKeep(std::move(again));
+            }
+        }
+        // The caller hears of a write that failed; the message waits to be written again.
+        StoreOrKeep(TVxWritten{std::move(message), ComPtr<IVxXMPPMessage>(pValMsg)}, true);
     });
+}
+
+void TVxMessageLogCenter::StoreOrKeep(TVxWritten written, bool raise)
+{
+    try {
+        Store(written.Held);
+    } catch (const std::exception& e) {
+        DebugMsg(kDebugError, "cannot store a message: %s", e.what());
+        // A store that never opened keeps nothing to write again.
+        if (store_->Database)
+            Unstored(std::move(written));
+        if (raise)
+            throw;
+        return;
+    }
+    Written(std::move(written));
+}
+
+void TVxMessageLogCenter::Unstored(TVxWritten written)
+{
+    if (!written.Message || !unstoredSet_.insert(written.Message.Get()).second)
+        return;
+    unstored_.push_back(std::move(written));
+    if (unstored_.size() > kMaxUnstored) {
+        DebugMsg(kDebugError, "the message store lost a message it could not write");
+        unstoredSet_.erase(unstored_.front().Message.Get());
+        unstored_.pop_front();
+    }
+}
+
+bool TVxMessageLogCenter::NotStored(IVxXMPPMessage* message)
+{
+    Settle();
+    return unstoredSet_.contains(message);
+}
+
+void TVxMessageLogCenter::WriteAgain()
+{
+    Settle();
+    if (unstored_.empty())
+        return;
+    lastRetry_ = std::chrono::steady_clock::now();
+    for (TVxWritten& again : std::exchange(unstored_, {})) {
+        unstoredSet_.erase(again.Message.Get());
+        StoreOrKeep(std::move(again));
+    }
+    Settle();
 }
 
 void TVxMessageLogCenter::Store(const TVxHeldMessage& message)
@@ -764,6 +823,8 @@ TVxDataBaseMessageLogCenter::~TVxDataBaseMessageLogCenter()
     }
     Wipe(key_);
     CommitBatch();
+    if (!unstored_.empty())
+        DebugMsg(kDebugError, "the message store could not write %zu messages before the logout", unstored_.size());
     store_->Database.reset();
 }
 
@@ -799,6 +860,7 @@ void TVxDataBaseMessageLogCenter::CommitBatch() noexcept
             db->Commit();
             batchOpen_ = false;
             batched_ = 0;
+            batch_.clear();
             return;
         } catch (const std::exception& e) {
             DebugMsg(kDebugError, "cannot commit the message store: %s", e.what());
@@ -811,10 +873,13 @@ void TVxDataBaseMessageLogCenter::CommitBatch() noexcept
     // The transaction is gone (a failed write of the file rolled it back) or
     // cannot be committed: the messages of that turn are not in the store,
     // nor the logs it made.
-    DebugMsg(kDebugError, "the message store lost %llu messages of a failed transaction",
+    // Those handed over are kept to be written again.
+    DebugMsg(kDebugError, "the message store could not write %llu messages of a failed transaction",
              static_cast<unsigned long long>(batched_));
     batchOpen_ = false;
     batched_ = 0;
+    for (TVxWritten& written : std::exchange(batch_, {}))
+        Unstored(std::move(written));
     if (!db)
         return;
     try {
@@ -824,6 +889,12 @@ void TVxDataBaseMessageLogCenter::CommitBatch() noexcept
     } catch (const std::exception& e) {
         DebugMsg(kDebugError, "cannot roll the message store back: %s", e.what());
     }
+}
+
+void TVxDataBaseMessageLogCenter::Written(TVxWritten written)
+{
+    if (batchOpen_)
+        batch_.push_back(std::move(written));
 }
 
 void TVxDataBaseMessageLogCenter::LoadLogs()

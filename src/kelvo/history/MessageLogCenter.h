@@ -9,9 +9,12 @@
 #include "kelvo/history/VxMessageLog.h"
 #include "platform/loop/MessageTarget.h"
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace vx::history {
@@ -69,7 +72,34 @@ public:
     // IVxMessageFilter: stores the message; never claims it.
     HRESULT Process(IVxXMPPMessage* pValMsg, WordBool* handled) override;
 
+    // Whether a message handed over is not in the store: its write failed,
+    // and it waits to be written again (as the store is next written, and by
+    // WriteAgain). Asks for what this turn wrote to be committed first.
+    bool NotStored(IVxXMPPMessage* message);
+    // Writes again, at once, what failed writes left out.
+    void WriteAgain();
+    // How many messages wait to be written again.
+    std::size_t UnstoredCount() const noexcept { return unstored_.size(); }
+    // At most this many wait; past it the oldest are lost (and logged).
+    static constexpr std::size_t kMaxUnstored = 10000;
+
 protected:
+    // A message handed over, with the row its log was given.
+    struct TVxWritten {
+        TVxHeldMessage Held;
+        ComPtr<IVxXMPPMessage> Message;
+    };
+    // The message's row went into the log; a store that batches keeps it
+    // until its transaction is committed.
+    virtual void Written(TVxWritten /*written*/) {}
+    // Commits what waits, at once.
+    virtual void Settle() {}
+    // The message is not in the store: it waits to be written again.
+    void Unstored(TVxWritten written);
+    // Stores the message and tells Written, or keeps it as not stored (and
+    // raises what failed when `raise`).
+    void StoreOrKeep(TVxWritten written, bool raise = false);
+
     // The pool is about to store a message: the store may open the
     // transaction this turn of the event loop shares.
     virtual void BatchThisTurn() {}
@@ -85,6 +115,10 @@ protected:
     std::int32_t changeEvent_ = 0;
     bool replaying_ = false;
     bool enabled_ = true;
+    // What failed writes left out, oldest first, and their messages.
+    std::deque<TVxWritten> unstored_;
+    std::unordered_set<IVxXMPPMessage*> unstoredSet_;
+    std::chrono::steady_clock::time_point lastRetry_{};
 };
 
 class TVxDataBaseMessageLogCenter : public TVxMessageLogCenter {
@@ -137,6 +171,8 @@ protected:
     // commits at once).
     void BatchThisTurn() override;
     bool Hold(TVxHeldMessage& message) override;
+    void Written(TVxWritten written) override;
+    void Settle() override { CommitBatch(); }
 
 private:
     struct TOpenJob;
@@ -190,6 +226,8 @@ private:
     bool finishing_ = false;
     bool batchOpen_ = false;
     std::uint64_t batched_ = 0;
+    // The messages of the open transaction: not stored when it fails.
+    std::vector<TVxWritten> batch_;
 };
 
 // Tests: called on an opening's thread when it is about to wait for the

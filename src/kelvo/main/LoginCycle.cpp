@@ -84,6 +84,11 @@ void TfrmMain::InstallCoreHandlers()
     SetStoreProblemHandler([self](const TStoreProblem& problem) {
         if (!self)
             return;
+        // A file that cannot be written is told once: a login saves it more
+        // than once, and the relogins after a dropped connection save it again.
+        if (problem.Saving && problem.Notice.empty() &&
+            !self->FToldUnsaved.insert(problem.File + '\n' + problem.Why).second)
+            return;
         WideString text = !problem.Notice.empty() ? TranslateText(Utf8ToWide(problem.Notice))
                           : problem.Saving
                               ? TranslateText(u"Settings could not be saved: %s. The file is left as it was.")
@@ -221,6 +226,7 @@ void TfrmMain::Login(const WideString& loginName, const WideString& resource, co
     // certificate retry): a second session of an account ends the first.
     if (!AccountFree(loginName))
         return;
+    FToldUnsaved.clear();
     // A new login starts with the status the login screen chose: the frame's
     // own choice for its login (saved only once the server took it, while the
     // rooms and the presence of the login ask for it earlier), else the saved one.
@@ -281,7 +287,12 @@ void TfrmMain::ConnectResult()
     config.SetCurrentUser(DisplayJIDOfOwnCard());
     if (FLoginFromFrame)
         FLoginFrame->SaveLoginSettings();
-    config.SaveAll();
+    // A settings file that cannot be written is told and stops no login.
+    try {
+        config.SaveAll();
+    } catch (const std::exception& e) {
+        ReportStoreProblem(e.what(), "the settings were not saved", true);
+    }
     ShowWaiting(false);
     AfterLogin();
 }
@@ -522,6 +533,7 @@ void TfrmMain::AfterDisconnect()
 void TfrmMain::SaveSettingsOnLeaving()
 {
     // The user leaves whatever cannot be saved, and hears what was not.
+    FToldUnsaved.clear();
     try {
         GlobalConfigData()->SaveAll();
     } catch (const std::exception& e) {

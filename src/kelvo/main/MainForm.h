@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,7 @@ private:
 
     TVxXMPPProfile FLoginProfile;
     bool FLoginFromFrame = false; // FLoginProfile came from the login frame
+    std::set<std::string> FToldUnsaved; // settings files whose failed save the user heard of since the login
     // The status the user chose during this login: a reconnect restores it
     // (a hidden user stays hidden), not the login screen's.
     std::optional<int> FChosenShow;

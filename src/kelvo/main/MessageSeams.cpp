@@ -9,6 +9,7 @@
 #include "kelvo/forms/MessagePop.h"
 #include "kelvo/forms/PopMsg.h"
 #include "kelvo/forms/Waiting.h"
+#include "kelvo/history/MessageLogCenter.h"
 #include "kelvo/core/Folders.h"
 #include "kelvo/faces/PublishFileCenter.h"
 #include "kelvo/language/Language.h"
@@ -51,7 +52,17 @@ public:
         TVxMessagePoolHost host = ProgramMessagePoolHost();
         host.FreePopupWindows = [] { FreePopupWindows(); };
         host.ShowMessagePopup = [](IVxXMPPMessage* message) { ShowMessagePopup(kPopBottomRight, message, 8000); };
-        host.ShowDroppedNotice = [](std::int32_t count) { ShowDroppedMessagesNotice(count); };
+        host.ShowDroppedNotice = [](std::int32_t count) {
+            // Where the dropped messages are: the store's state once this
+            // burst's writes are committed.
+            history::TVxDataBaseMessageLogCenter* store = frmMain() ? frmMain()->MessageLogCenter() : nullptr;
+            TDroppedKept kept = TDroppedKept::NotKept;
+            if (store && store->IsOpen() && store->Enabled()) {
+                store->WriteAgain();
+                kept = store->UnstoredCount() > 0 ? TDroppedKept::WaitingForHistory : TDroppedKept::InHistory;
+            }
+            ShowDroppedMessagesNotice(count, kept);
+        };
         pool_ = std::make_unique<TVxMessagePool>(std::move(host));
         SetMessagePool(pool_.get());
         SetShowMessageCentre([] { GetMsgCenterForm()->ShowFiltered(true, true); });

@@ -235,6 +235,8 @@ void TfrmFileRecv::StartReceive(const std::string& path)
     std::int64_t offset = 0;
     if (FResume)
         offset = std::max<std::int64_t>(0, host::FileSizeByName(path));
+    std::error_code ec;
+    const bool existed = fs::exists(fs::symlink_status(path, ec));
     ComPtr<IVxAsynchronous> receive;
     const HRESULT hr = [&] {
         const host::THandScope hand; // the file the user accepted
@@ -252,6 +254,7 @@ void TfrmFileRecv::StartReceive(const std::string& path)
     }
     FReceive = receive;
     FPath = path;
+    FMadeFile = !existed;
     if (TVxFileTransferCenter* center = FileTransferCenter())
         center->NoteWritten(path);
     FWriting = TVxFileWriteMark(path);
@@ -312,6 +315,7 @@ void TfrmFileRecv::timCheckTimer()
         timCheck.stop();
         lblStatus->setText(T(u"file recv failed!"));
         Finished();
+        RemoveEmptyMade();
         if (FHost.ShowError)
             FHost.ShowError(windowTitle().isEmpty() ? host::AppName : WideString(windowTitle().toStdU16String()),
                             host::TranslateText(u"file recv failed!"));
@@ -319,10 +323,25 @@ void TfrmFileRecv::timCheckTimer()
         timCheck.stop();
         lblStatus->setText(T(u"Cancelled"));
         Finished();
+        RemoveEmptyMade();
     }
 }
 
 void TfrmFileRecv::Finished() { FWriting.Reset(); }
+
+void TfrmFileRecv::RemoveEmptyMade()
+{
+    if (!std::exchange(FMadeFile, false) || FPath.empty())
+        return;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(FPath, ec);
+    if (ec || !fs::is_regular_file(status) || fs::file_size(FPath, ec) != 0 || ec)
+        return;
+    if (!fs::remove(FPath, ec) || ec)
+        return;
+    if (TVxFileTransferCenter* center = FileTransferCenter())
+        center->RemoveByPath(FPath);
+}
 
 void TfrmFileRecv::btnOpenClick()
 {
@@ -367,6 +386,7 @@ void TfrmFileRecv::reject()
 void TfrmFileRecv::FormClose()
 {
     timCheck.stop();
+    bool ended = false;
     if (FReceive) {
         TVxAsynchronousState state = VxasUnknown;
         (void)FReceive->Get_State(&state);
@@ -377,10 +397,16 @@ void TfrmFileRecv::FormClose()
             // Still moving bytes, or about to: stopped, never left running unseen.
             (void)FReceive->Cancel();
         }
+        // The receive's end as it stands now: a cancel that came too late
+        // leaves a completed file.
+        (void)FReceive->Get_State(&state);
+        ended = state == VxasFaild || state == VxasCanced;
     } else if (FOffer && SameLogin()) {
         (void)FOffer->Deny();
     }
     Finished();
+    if (ended)
+        RemoveEmptyMade();
     FReceive = nullptr;
     FOffer = nullptr;
 }

@@ -80,6 +80,9 @@ private:
     // The login the offer came to is the one running.
     bool SameLogin() const;
     void Finished();
+    // A receive that failed or was cancelled: the file it made goes when it
+    // holds nothing; one with bytes stays with its record, to be resumed.
+    void RemoveEmptyMade();
 
     TVxTransferHost FHost;
     ComPtr<IVxXMPPFileTransferRecv> FOffer;
@@ -93,6 +96,8 @@ private:
     WideString FFromJID;
     std::int64_t FStartTime = 0;
     bool FPlaced = false;
+    // The running receive made its file (none was there before it).
+    bool FMadeFile = false;
     TVxFileWriteMark FWriting;
     // The account the offer came to: nothing is sent for it from another.
     WideString FAccount;

@@ -599,6 +599,39 @@ TEST_F(SessionServerTest, AnOfferOfANegativeSizeIsRefusedAsABadRequest)
     EXPECT_NE(errors[0]->QueryXPTag(u"/iq/error/bad-request"), nullptr) << WideToUtf8(errors[0]->XML());
 }
 
+// The same offer again (same sender, packet id and stream id) is not shown
+// again, so it is not answered twice; another offer after it is.
+TEST_F(SessionServerTest, AReplayedOfferIsNotOfferedAgain)
+{
+    XmppHost host;
+    host.HookSessionEvents();
+    ASSERT_TRUE(host.Login(XmppHost::Profile("lib1", server.StartTlsPort())));
+    CorePeer peer("lib2", "desk");
+    const WideString me = Utf8ToWide(server.User("lib1").jid) + u"/kelvo";
+    const auto offer = [&](const WideString& id, const WideString& sid) {
+        peer.Send(u"<iq type='set' id='" + id + u"' to='" + me + u"'><si xmlns='http://jabber.org/protocol/si' id='" +
+                  sid + u"' profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+                  u"<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='replay.txt' size='5'/>"
+                  u"</si></iq>");
+    };
+    offer(u"offer-r3", u"sid-replay-3");
+    offer(u"offer-r3", u"sid-replay-3");
+    offer(u"offer-r4", u"sid-replay-4");
+    ASSERT_TRUE(XmppHost::Pump([&] { return host.Fired(u"/event/xmpp/filetransfer/receive").size() >= 2; }));
+    (void)XmppHost::Pump([] { return false; }, std::chrono::milliseconds(300));
+    const std::vector<TFired> shown = host.Fired(u"/event/xmpp/filetransfer/receive");
+    ASSERT_EQ(shown.size(), 2u);
+    std::vector<WideString> ids;
+    for (const TFired& fired : shown) {
+        const ComPtr<IVxXMPPFileTransferRecv> receiver = fired.lParam.ToInterface<IVxXMPPFileTransferRecv>();
+        ASSERT_TRUE(receiver);
+        WideString id;
+        ASSERT_EQ(receiver->Get_SessionID(&id), S_OK);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<WideString>{u"sid-replay-3", u"sid-replay-4"}));
+}
+
 TEST_F(SessionServerTest, OffersFromStrangersReachTheHostWithTheFullSender)
 {
     XmppHost host;

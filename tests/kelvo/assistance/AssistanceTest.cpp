@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -658,6 +659,42 @@ TEST_F(AssistanceTest, TheDefaultQuestionBoxHasCancelAsItsDefault)
     });
     EXPECT_FALSE(TfrmVNCServer::AskControlBox(TfrmVNCServer::ControlQuestion(u"<b>peer</b>@kelvo.local/pc")));
     EXPECT_TRUE(checked);
+}
+
+// The viewer disconnects while the sharer's control question is up: the
+// question goes as refused (no click), and with it the page that told whom
+// the screen is shown to.
+TEST_F(AssistanceTest, TheViewerLeavingTakesBackTheControlQuestion)
+{
+    session->Initiator = kOwnJid;
+    auto frame = std::make_unique<TfrmVNCServer>();
+    frame->IsOwnJID = [](const WideString& jid) { return jid == kOwnJid; };
+    frame->ScreenSize = [] { return QSize(1280, 1024); };
+    frame->SetSession(session.Get());
+    int closed = 0;
+    frame->CloseTab = [&] { ++closed; };
+    FireState(session.Get(), XMPPJssEstablished);
+    bool asked = false;
+    vxtest::WhenBoxShows([&](QMessageBox* box) {
+        asked = box->text().contains(QStringLiteral("request control your computer"));
+        FireState(session.Get(), XMPPJssTerminate);
+    });
+    // Never left waiting: a box still up after a while is answered Cancel.
+    QTimer stuck;
+    bool stayed = false;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            stayed = true;
+            box->reject();
+        }
+    });
+    stuck.start(5000);
+    Fire(u"/event/xmpp/jingle/assistance/control/request", Variant(AsDispatch(session.Get())), Variant());
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(stayed) << "the question stayed after the viewer left";
+    EXPECT_EQ(session->StartControls, 0);
+    EXPECT_EQ(closed, 1);
 }
 
 // The question's own loop frees the frame (its chat window closed at a lost

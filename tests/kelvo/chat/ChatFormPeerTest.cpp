@@ -1436,6 +1436,29 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
     OleCheck(entered->Leave(u""));
 }
 
+// Opened while the user is hidden, the window asks the contact nothing and
+// Call and Assistance stay greyed; once the user shows, it asks, and they
+// follow the answer without the window being opened again.
+TEST_F(ChatFormPeerTest, CallAndAssistanceFollowThePeerOnceTheUserShows)
+{
+    Befriend();
+    CorePeer office("frame2", "office");
+    OfferJingle(office, true);
+    LogInAs("frame1");
+    const ComPtr<IVxXMPPPresence> self = GetOwnPresence(GetXMPPSession().Get());
+    ASSERT_TRUE(self);
+    ASSERT_EQ(self->ChangePresence(u"", 5, XMPPswOffline), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return Online(Jid("frame2")); }));
+    TfrmChat* frame = Open(Jid("frame2") + u"/office");
+    ASSERT_NE(frame, nullptr);
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(frame->btnCall->isEnabled());
+    EXPECT_FALSE(frame->btnAssistance->isEnabled());
+
+    ASSERT_EQ(self->ChangePresence(u"", 5, XMPPswNone), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return frame->btnCall->isEnabled() && frame->btnAssistance->isEnabled(); }));
+}
+
 // Hidden, with a contact and a stranger that record all they receive: a
 // conversation opened on each (the window asks nothing of the resource), typed
 // into and closed (no chat state, no "paused"), and a message sent by hand:

@@ -13,6 +13,8 @@
 #include "kelvo/core/TextRoutines.h"
 #include "kelvo/messages/MessagePool.h"
 #include "platform/sys/StoreFile.h"
+#include "support/ImmutableFile.h"
+#include "kelvo/core/Folders.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -469,6 +471,96 @@ TEST_F(ChatFormServerTest, AHistoryReadThatFailsShowsWhatItHasAndSaysSo)
                              .toString();
     EXPECT_EQ(said.toStdString(),
               "[\"stored 2\",\"The history of this conversation could not be read.\",\"opening\",\"while loading\"]");
+}
+
+// The store's file cannot be written while a contact writes with no window
+// open: the window shows the messages from memory and says they are not in
+// the history; once the file can be written again they are written, once
+// each, and show from the history.
+TEST_F(ChatFormServerTest, MessagesTheStoreCouldNotWriteShowAndAreWrittenOnceItCan)
+{
+    LogInAs("frame1");
+    history::TVxDataBaseMessageLogCenter* const store = form->MessageLogCenter();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->IsOpen());
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"sam-ro@" + Utf8ToWide(Server().Domain());
+    const auto arrive = [&](const char16_t* body) {
+        MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, body, XMPPmtChat, NowAsDateTime()).Get(),
+                                      false);
+    };
+    arrive(u"before");
+    store->WriteAgain(); // commits what this turn wrote
+    const std::string db = MessageLogPath + "Messages.db";
+    ASSERT_TRUE(std::filesystem::exists(db + "-wal")) << db;
+    auto lockedDb = std::make_unique<vxtest::ImmutableFile>(db);
+    auto lockedWal = std::make_unique<vxtest::ImmutableFile>(db + "-wal");
+    if (!lockedDb->set || !lockedWal->set)
+        GTEST_SKIP() << "the file system cannot make " << db << " immutable";
+    arrive(u"while ro 1");
+    arrive(u"while ro 2");
+    ASSERT_TRUE(PumpUntil([&] { return store->UnstoredCount() == 2; }));
+
+    TfrmChat* frame = Open(peer);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(PageShows(*frame->memRecive, {"before", "while ro 1", "while ro 2"}), "before while ro 1 while ro 2");
+    const auto said = [&](TfrmChat& shown) {
+        return vxtest::PageValue(*shown.memRecive,
+                                 QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                 [this](const std::function<bool()>& done) { return PumpUntil(done); })
+            .toString()
+            .toStdString();
+    };
+    EXPECT_EQ(said(*frame), "[\"2 messages of this conversation are not in the history: it could not be written. "
+                            "They show here.\"]");
+    EXPECT_EQ(MessagePool()->GetCount(), 0);
+
+    // The file comes back: the next window writes them, and shows them from the history.
+    OleCheck(MsgConcentrator()->CloseAll());
+    lockedWal.reset();
+    lockedDb.reset();
+    TfrmChat* again = Open(peer);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(store->UnstoredCount(), 0u);
+    ASSERT_TRUE(Shows(*again, "appendHistoryMessage", 3));
+    EXPECT_EQ(Bodies(*again, "appendHistoryMessage"), Texts({"before", "while ro 1", "while ro 2"}));
+    EXPECT_EQ(said(*again), "[]");
+    ComPtr<IVxMessageLog> log;
+    OleCheck(store->FindOrCreateLog(peer, log.ReleaseAndGetAddressOf()));
+    std::int32_t count = 0;
+    OleCheck(log->Count(&count));
+    EXPECT_EQ(count, 3);
+}
+
+// 1,100 unread messages from one contact, stored as they came: the pool
+// keeps the newest 1,000, the window shows the history's ten and fifty
+// unread (all of them unread here) and says how many unread it left out
+// and where they are.
+TEST_F(ChatFormServerTest, UnreadPastTheLimitAreCountedAndPointedTo)
+{
+    LogInAs("frame1");
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"many-unread@" + Utf8ToWide(Server().Domain());
+    for (int i = 1; i <= 1100; ++i)
+        MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, u"U" + Utf8ToWide(std::to_string(i)),
+                                                      XMPPmtChat, NowAsDateTime())
+                                          .Get(),
+                                      false);
+    TfrmChat* frame = Open(peer);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 60));
+    const std::vector<std::string> shown = Bodies(*frame, "appendHistoryMessage");
+    ASSERT_EQ(shown.size(), 60u);
+    EXPECT_EQ(shown.front(), "U1041");
+    EXPECT_EQ(shown.back(), "U1100");
+    const QString said = vxtest::PageValue(*frame->memRecive,
+                                           QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                          "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                           [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                             .toString();
+    EXPECT_EQ(said.toStdString(), "[\"1040 unread messages of this conversation are not shown here: the History "
+                                  "window (the History button) holds them.\"]");
 }
 
 // 1,005 messages into a closed window while the store is not open: the pool

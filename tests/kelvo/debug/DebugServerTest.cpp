@@ -144,6 +144,50 @@ TEST_F(DebugServerTest, TypedXmlLeavesWhileHiddenAndRawXmlOfTheProgramDoesNot)
     EXPECT_TRUE(boxes.empty());
 }
 
+// A text that is not well-formed XML, online and hidden: refused before it
+// leaves (the server would end the stream), kept in the box, and the box
+// says why; the session goes on and answers the next text.
+TEST_F(DebugServerTest, AMalformedTextIsRefusedKeptAndExplained)
+{
+    TVxPluginManager manager;
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession();
+    ASSERT_TRUE(session);
+    TfrmDebug* console = ShowXMLConsole();
+    const vxtest::XmppServer& server = vxtest::XmppServer::Get();
+    const auto& account = server.User("tools1");
+    int asked = 0;
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "online");
+        ASSERT_TRUE(Login(session.Get(), NewAccount(u"tools1", Utf8ToWide(account.password))));
+        if (hidden) {
+            const ComPtr<IVxXMPPPresence> own = GetOwnPresence(session.Get());
+            ASSERT_TRUE(own);
+            ASSERT_EQ(own->ChangePresence(u"", 5, XMPPswOffline), S_OK);
+        }
+        boxes.clear();
+        const QString malformed = QStringLiteral("<message to='%1'><body>not closed</message>")
+                                      .arg(QString::fromStdString(server.Domain()));
+        console->memSend->setPlainText(malformed);
+        QTest::keyClick(console->memSend, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("not well-formed XML"))) << boxes[0].toStdString();
+        EXPECT_EQ(console->memSend->toPlainText(), malformed);
+        EXPECT_FALSE(Log(console).contains(QStringLiteral("not closed")));
+
+        const QString id = QStringLiteral("console-after-%1").arg(++asked);
+        console->memSend->setPlainText(QStringLiteral("<iq type='get' id='%1' to='%2'><ping xmlns='urn:xmpp:ping'/></iq>")
+                                           .arg(id, QString::fromStdString(server.Domain())));
+        QTest::keyClick(console->memSend, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(console->memSend->toPlainText().isEmpty());
+        // The text as sent, then the server's answer.
+        const auto answered = [&] { return Log(console).count(id) >= 2 && Log(console).contains(QStringLiteral("result")); };
+        EXPECT_TRUE(loop.PumpUntil(answered, std::chrono::seconds(20))) << Log(console).toStdString();
+        EXPECT_TRUE(IsXMPPConnected(session.Get()));
+        Logout(session.Get());
+        console->btnClear->click();
+    }
+}
+
 TEST_F(DebugServerTest, TextOutsideAsciiIsShownAsItCame)
 {
     TfrmDebug* console = ShowXMLConsole();

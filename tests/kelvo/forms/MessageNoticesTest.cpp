@@ -315,6 +315,69 @@ TEST_F(MessageNoticesTest, AFloodIsOneEntryAndKeepsNothingThePoolLetGo)
     EXPECT_EQ(CountedMessage::Live, before);
 }
 
+// A contact floods the user while its notice shows: once the pool has let
+// go the message the notice showed, the notice shows the newest one it
+// holds, and a click opens the contact's window.
+TEST_F(MessageNoticesTest, AFloodsNoticeShowsWhatThePoolStillHolds)
+{
+    TVxMessagePoolHost host;
+    host.ShowMessagePopup = [](IVxXMPPMessage* m) { ShowMessagePopup(kPopBottomRight, m, 8000); };
+    TVxMessagePoolLimits limits;
+    limits.SenderCount = 5;
+    pool = std::make_unique<TVxMessagePool>(host, limits);
+    SetMessagePool(pool.get());
+    std::vector<ComPtr<vxtest::FakeMessage>> flood;
+    const auto write = [&](int i) {
+        flood.push_back(Message(u"erin@kelvo.test/pc", u"me@kelvo.test", u"M" + Utf8ToWide(std::to_string(i))));
+        pool->ProcessMessage(flood.back().Get(), false);
+    };
+    write(1);
+    EXPECT_EQ(Shown(), Name(u"erin@kelvo.test/pc") + "|M1");
+    for (int i = 2; i <= 5; ++i)
+        write(i);
+    // M1 is still held: the text stays, the caption counts.
+    EXPECT_EQ(Shown(), Name(u"erin@kelvo.test/pc") + " (5)|M1");
+    for (int i = 6; i <= 12; ++i)
+        write(i);
+    ASSERT_EQ(pool->IndexOf(flood.front().Get()), -1);
+    const QString shown = Shown();
+    ASSERT_TRUE(shown.startsWith(Name(u"erin@kelvo.test/pc") + " (5)|M")) << shown.toStdString();
+    const int number = shown.mid(shown.lastIndexOf(u'M') + 1).toInt();
+    ASSERT_GE(number, 1);
+    ASSERT_LE(number, 12);
+    EXPECT_NE(pool->IndexOf(flood[static_cast<std::size_t>(number - 1)].Get()), -1) << shown.toStdString();
+    TfrmMessagePop* pop = MessagePopWindow();
+    ASSERT_TRUE(pop);
+    QTest::mouseClick(pop->lblMain, Qt::LeftButton);
+    EXPECT_EQ(router->Opened, std::vector<WideString>{u"erin@kelvo.test/pc"});
+    EXPECT_EQ(pool->GetCount(), 0);
+    EXPECT_EQ(Shown(), "");
+}
+
+// Where the messages a flood pushed out are is said as it is.
+TEST_F(MessageNoticesTest, TheDroppedNoticeSaysSavedOnlyOfWhatTheHistoryHolds)
+{
+    const struct {
+        TDroppedKept kept;
+        const char* said;
+    } cases[] = {
+        {TDroppedKept::InHistory, "They stay in the history."},
+        {TDroppedKept::WaitingForHistory,
+         "The history cannot be written now: messages it could not take are written to it once it can."},
+        {TDroppedKept::NotKept, "No history is kept: they are gone."},
+    };
+    for (const auto& c : cases) {
+        ShowDroppedMessagesNotice(7, c.kept);
+        TfrmSysPopBox* box = SysPopBox();
+        ASSERT_TRUE(box && box->isVisible());
+        EXPECT_EQ(box->lblMain->Caption(), QStringLiteral("Too many messages came in at once: the 7 oldest unread ones "
+                                                          "were taken off the message list. ") +
+                                               QString::fromUtf8(c.said));
+        EXPECT_FALSE(box->lblMain->Caption().contains(QStringLiteral("Saved")));
+        TimeUp(box);
+    }
+}
+
 TEST_F(MessageNoticesTest, ACallbackNoticeCallsItsHandlerAndFreesItself)
 {
     int clicks = 0;
@@ -443,7 +506,7 @@ TEST_F(MessageNoticesTest, AFloodsDroppedMessagesAreOneNoticeBesideTheMessageNot
     };
     const auto told = [](int total) {
         return QStringLiteral("Too many messages came in at once: the %1 oldest unread ones were taken off the message "
-                              "list. Saved messages stay in the history.")
+                              "list. They stay in the history.")
             .arg(total);
     };
     part(700);

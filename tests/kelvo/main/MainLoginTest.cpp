@@ -35,6 +35,7 @@
 #include "kelvo/portal/SmsForm.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/net/NetTestSupport.h"
+#include "support/ImmutableFile.h"
 #include "support/XmppServer.h"
 
 #include <QApplication>
@@ -44,10 +45,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -596,34 +593,6 @@ TEST_F(MainLoginTest, AnExitEndingInADisconnectErrorShowsNothingAndLogsNotIn)
     EXPECT_FALSE(form->LoginPending());
 }
 
-// A file made immutable: nobody writes it or renames over it, root neither.
-// Set false where the file system has no such flag.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(std::string file) : file_(std::move(file)) { set = Flag(true); }
-    ~ImmutableFile()
-    {
-        if (set)
-            (void)Flag(false);
-    }
-    bool set = false;
-
-private:
-    bool Flag(bool on) const
-    {
-        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    std::string file_;
-};
-
 // The login's LastLogin.ini cannot be written: Logout and Exit each go on,
 // and the user is told which file was not saved, in a notice and on the
 // terminal.
@@ -636,7 +605,7 @@ TEST_F(MainLoginTest, AnUnwritableSettingsFileStopsNeitherLogoutNorExit)
         FreeSysPopBox();
         const std::string file = GetUserFolder(JIDWithoutRes(Jid("main1"))) + "/LastLogin.ini";
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
-        auto locked = std::make_unique<ImmutableFile>(file);
+        auto locked = std::make_unique<vxtest::ImmutableFile>(file);
         if (!locked->set)
             GTEST_SKIP() << "the file system cannot make " << file << " immutable";
         // No new login after the logout: the login frame shows.
@@ -1186,6 +1155,66 @@ TEST_F(MainReloginTest, NoLoginOfAnAccountAnotherInstanceHolds)
     ASSERT_TRUE(relay->Restore());
     refused("the relogin", before);
     EXPECT_EQ(form->ReloginCounter(), 0);
+}
+
+// The login's LastLogin.ini cannot be written: the relogin after a cut, a
+// login and the automatic login at start each log in, and each tells the
+// user of the file once (a login saves it more than once).
+TEST_F(MainReloginTest, AnUnwritableLoginsFileStopsNoLogin)
+{
+    const WideString jid = Jid("main1");
+    MakeFormLoggingIn("main1");
+    ASSERT_TRUE(WaitLoggedIn());
+    const std::string file = GetUserFolder(JIDWithoutRes(jid)) + "/LastLogin.ini";
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    Config().SetMainConfigString(Con_Main_AutoLoginUser.Key, jid);
+    Config().SaveAll();
+    FreeSysPopBox();
+    vxtest::ImmutableFile locked(file);
+    if (!locked.set)
+        GTEST_SKIP() << "the file system cannot make " << file << " immutable";
+    const auto toldOnce = [&](const std::string& terminal) {
+        const std::vector<QString> notices = Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(notices[0].contains(QString::fromStdString(file))) << notices[0].toStdString();
+        std::size_t times = 0;
+        for (auto at = terminal.find(file); at != std::string::npos; at = terminal.find(file, at + 1))
+            ++times;
+        EXPECT_EQ(times, 1u) << terminal;
+        EXPECT_EQ(form->CurrentFace(), form->Pages());
+        FreeSysPopBox();
+    };
+    {
+        SCOPED_TRACE("the relogin");
+        testing::internal::CaptureStderr();
+        relay->Cut();
+        ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+        ASSERT_TRUE(relay->Restore());
+        ASSERT_TRUE(WaitLoggedIn());
+        toldOnce(testing::internal::GetCapturedStderr());
+    }
+    form->AcLogout();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn() && State() == XMPPssDisconnect; }));
+    FreeSysPopBox();
+    {
+        SCOPED_TRACE("a login");
+        testing::internal::CaptureStderr();
+        form->Login(jid, u"main-test", Password("main1"));
+        ASSERT_TRUE(WaitLoggedIn());
+        toldOnce(testing::internal::GetCapturedStderr());
+    }
+    {
+        SCOPED_TRACE("the automatic login");
+        form->MainFrameService()->SetUIHandler(nullptr);
+        form.reset();
+        FreeSysPopBox();
+        testing::internal::CaptureStderr();
+        form = std::make_unique<TfrmMain>();
+        form->SavedPassword = [&](const WideString&) { return Password("main1"); };
+        form->show();
+        ASSERT_TRUE(WaitLoggedIn());
+        toldOnce(testing::internal::GetCapturedStderr());
+    }
 }
 
 } // namespace

@@ -195,6 +195,46 @@ TEST_F(FileRecvTest, AFailedReceiveSaysSoAndKeepsItsRecord)
     EXPECT_EQ(Receive().Cancels, 0);
 }
 
+// A receive that fails, or that the user cancels, removes the file it made
+// when it holds nothing, with its record; a file with bytes stays with its
+// record, for the next offer to resume.
+TEST_F(FileRecvTest, AnEndedReceiveRemovesTheEmptyFileItMade)
+{
+    const struct {
+        const char* name;
+        bool cancel;
+        std::size_t bytes;
+        bool kept;
+    } cases[] = {
+        {"failed with nothing", false, 0, false},
+        {"cancelled with nothing", true, 0, false},
+        {"failed with bytes to resume", false, 999, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!form)
+            SetUp();
+        Open(false);
+        form->btnRecv->click();
+        ASSERT_EQ(offer->Accepts.size(), 1u);
+        std::ofstream(Target(), std::ios::binary) << std::string(c.bytes, 'x');
+        if (c.cancel) {
+            form->btnClose->click();
+            EXPECT_EQ(Receive().Cancels, 1);
+        } else {
+            Receive().State = VxasFaild;
+            form->timCheckTimer();
+            form->btnClose->click();
+        }
+        EXPECT_EQ(fs::exists(Target()), c.kept);
+        EXPECT_EQ(center->Find(u"photo.png", offer->From).has_value(), c.kept);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(form.isNull());
+        fs::remove(Target());
+        offer = MakeCom<vxtest::FakeOffer>();
+    }
+}
+
 TEST_F(FileRecvTest, ClosingDeniesAnOfferAndCancelsARunningReceive)
 {
     Open(false);
