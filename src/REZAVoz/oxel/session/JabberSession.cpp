@@ -299,7 +299,7 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
         const bool ofExchange = wire->Name() == u"iq" && OfHandExchange(*wire, to);
         const std::span<const WideString> handPeers =
             ofExchange ? std::span<const WideString>(&to, 1) : std::span<const WideString>();
-        const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, _byHand > 0,
+        const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, ByHandNow(),
                                  _avails,      handPeers,   _seenAvailable};
         const THiddenJudgement judged = JudgeWhileHidden(*wire, scene);
         if (judged.verdict != THiddenVerdict::Pass) {
@@ -345,7 +345,7 @@ TJabberSession::THandSetAside::~THandSetAside()
 {
     // A hook may have ended the session it was taken from.
     if (_session && _session == MainSession)
-        _session->_byHand = _saved;
+        _session->_handLevels = std::move(_saved);
 }
 
 void TJabberSession::SendUnlessHidden(const TXMLTag& tag)
@@ -412,7 +412,7 @@ TJabberSessionLink::THandMark TJabberSession::OpenHandExchange(const WideString&
 {
     // Only an act of the user's, while hidden, opens one: an exchange made
     // while visible, or one the program or a plugin starts, stays closed.
-    if (!_hiddenChosen || _byHand <= 0 || peer.empty() || id.empty())
+    if (!_hiddenChosen || !ByHandNow() || peer.empty() || id.empty())
         return {};
     std::erase_if(_handExchanges, [](const THandExchange& e) { return e.mark.expired(); });
     auto mark = std::make_shared<const int>(0);
@@ -444,9 +444,26 @@ bool TJabberSession::OfHandExchange(const TXMLTag& iq, const WideString& peer)
     });
 }
 
+namespace {
+
+// How deep in loops the main thread runs now: a pump waiting for an answer,
+// and each round of delivery inside the host's own nested loops, count one.
+int LoopLevel() noexcept { return MessageLoop::PumpDepth() + MessageLoop::DispatchDepth(); }
+
+} // namespace
+
+void TJabberSession::EnterByHand() noexcept { _handLevels.push_back(LoopLevel()); }
+
+bool TJabberSession::ByHandNow() const noexcept
+{
+    // Only the act's own code: what a loop inside it delivers runs deeper.
+    const int level = LoopLevel();
+    return std::find(_handLevels.begin(), _handLevels.end(), level) != _handLevels.end();
+}
+
 bool TJabberSession::AutomaticHeldFor(const WideString& jid) const
 {
-    if (!_hiddenChosen || _byHand > 0)
+    if (!_hiddenChosen || ByHandNow())
         return false;
     const TJabberID target(jid);
     if (!target.resource().empty())

@@ -109,14 +109,18 @@ public:
     // there (anyone but the server, the own account and the stanzas of an
     // exchange the user started by hand).
     bool AnswersAsAbsent(const TXMLTag& query);
-    // What the session sends while one of these lives counts as done by the
-    // user's hand (a message typed, an invitation, a subscription answered).
-    // Opened only where the user acts: the host's own entry and what carries
-    // on an act made under it (the subscription after a contact's add).
+    // What the act that opens one of these sends while it runs counts as
+    // done by the user's hand (a message typed, an invitation, a
+    // subscription answered). Opened only where the user acts: the host's
+    // own entry and what carries on an act made under it (the subscription
+    // after a contact's add). The mark covers the act's own code, at the
+    // depth of loops it was opened at: whatever a loop nested inside the act
+    // delivers meanwhile (an answer awaited, a timer, a peer's stanza) runs
+    // deeper and carries no mark.
     class TByHand {
     public:
-        explicit TByHand(TJabberSession& session) : _session(session) { ++_session._byHand; }
-        ~TByHand() { --_session._byHand; }
+        explicit TByHand(TJabberSession& session) : _session(session) { _session.EnterByHand(); }
+        ~TByHand() { _session.LeaveByHand(); }
         TByHand(const TByHand&) = delete;
         TByHand& operator=(const TByHand&) = delete;
 
@@ -130,7 +134,7 @@ public:
     class THandSetAside {
     public:
         explicit THandSetAside(TJabberSession* session)
-            : _session(session), _saved(session ? std::exchange(session->_byHand, 0) : 0)
+            : _session(session), _saved(session ? std::exchange(session->_handLevels, {}) : std::vector<int>())
         {
         }
         ~THandSetAside();
@@ -139,15 +143,15 @@ public:
 
     private:
         TJabberSession* _session;
-        int _saved;
+        std::vector<int> _saved;
     };
-    bool ByHandNow() const noexcept override { return _byHand > 0; }
+    bool ByHandNow() const noexcept override;
     bool AutomaticHeldFor(const WideString& jid) const override;
-    void EnterByHand() noexcept override { ++_byHand; }
+    void EnterByHand() noexcept override;
     void LeaveByHand() noexcept override
     {
-        if (_byHand > 0)
-            --_byHand;
+        if (!_handLevels.empty())
+            _handLevels.pop_back();
     }
 
     // Accepts exactly this certificate (its fingerprint) for this server
@@ -307,7 +311,8 @@ private:
     bool _serverHides = false;
     // An available presence of this stream reached the contacts.
     bool _seenAvailable = false;
-    int _byHand = 0;
+    // The user's open marks: each the depth of loops its act runs at.
+    std::vector<int> _handLevels;
     // The exchanges the user started or accepted while hidden; each lives
     // while its mark does.
     struct THandExchange {

@@ -11,6 +11,7 @@
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/loop/MessageLoop.h"
+#include "platform/loop/MessageTarget.h"
 #include "platform/sys/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -501,5 +502,46 @@ TEST(HiddenGate, ABareAddressOnAnotherServerIsNotTheServer)
         ASSERT_TRUE(tag);
         const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", {}, true, c.byHand, {}, {}, true};
         EXPECT_EQ(JudgeWhileHidden(*tag, scene).verdict, c.verdict);
+    }
+}
+
+// The user's mark covers the act's own stanzas, not what a loop inside the
+// act delivers meanwhile (an answer awaited, the host's own nested loop): a
+// rule's answer or a stranger's card asked for there is the program's.
+TEST_F(HiddenSession, ALoopInsideTheUsersActLendsTheMarkToNothingItDelivers)
+{
+    const std::unique_ptr<TXMLTag> subscribed =
+        CreateTagFromXML(u"<presence to='x@kelvo.test' type='subscribed'/>");
+    const std::unique_ptr<TXMLTag> card =
+        CreateTagFromXML(u"<iq type='get' id='c1' to='stranger@other.test'><vCard xmlns='vcard-temp'/></iq>");
+    struct Nested {
+        const char* loop;
+        std::function<void(bool& delivered)> run;
+    } loops[] = {
+        {"a pump awaiting an answer",
+         [this](bool& delivered) { loop.PumpUntil([&] { return delivered; }, std::chrono::seconds(1)); }},
+        {"the host's own nested loop", [this](bool&) { loop.ProcessMessages(); }},
+    };
+    for (const Nested& nested : loops) {
+        SCOPED_TRACE(nested.loop);
+        stream->sent.clear();
+        bool delivered = false;
+        bool cardHeld = false;
+        MessageTarget meanwhile([&](UINT, WPARAM, LPARAM) -> LRESULT {
+            cardHeld = js.AutomaticHeldFor(u"stranger@other.test");
+            js.SendElement(*subscribed);
+            js.SendElement(*card);
+            delivered = true;
+            return 0;
+        });
+        const TJabberSession::TByHand hand(js);
+        loop.Post(meanwhile.Handle(), 0x0400, 0, 0);
+        nested.run(delivered);
+        ASSERT_TRUE(delivered);
+        EXPECT_TRUE(cardHeld);
+        EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+        // The act itself, once its loop returned, still sends as the user.
+        EXPECT_FALSE(js.AutomaticHeldFor(u"stranger@other.test"));
+        EXPECT_EQ(Written(*subscribed), subscribed->XML());
     }
 }
