@@ -445,32 +445,6 @@ TEST_F(HiddenServerTest, TheServersPrivacyListPushIsAcknowledgedWhileHidden)
         EXPECT_EQ(WideToUtf8(answer(id)), "result") << WideToUtf8(id);
 }
 
-// A contact takes back its subscription and asks again while the user is
-// hidden: nothing the rules would answer leaves (the contact's query after
-// them comes back as the server's answer, so anything sent before it
-// would have arrived first). The server itself tells a contact that
-// unsubscribes that each resource is unavailable; that is not the program's.
-TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHidden)
-{
-    Befriend();
-    const WideString user = Jid("frame1");
-    Spy contact("frame2", user);
-    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
-    const WideString me = GetOwnFullJID();
-    for (const char16_t* type : {u"unsubscribe", u"unsubscribed", u"subscribe"})
-        contact.peer.Send(u"<presence to='" + user + u"' type='" + type + u"'/>");
-    contact.peer.Send(u"<iq type='get' id='after' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
-    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"after"); })) << "no answer to the query after them";
-    std::vector<std::string> sent;
-    for (const auto& tag : contact.got)
-        if (tag->GetAttribute(u"id") != u"after" &&
-            !(tag->Name() == u"presence" && tag->AttributeView(u"type") == u"unavailable"))
-            sent.push_back(WideToUtf8(tag->XML()));
-    EXPECT_TRUE(sent.empty()) << sent.front();
-    // The request the contact left is not asked at the next login.
-    ForgetBothWays("frame1", "frame2");
-}
-
 // A service the server did not list when the user logged in (a component
 // connected later, under the domain's name) is a stranger. (The services are
 // asked right after authentication, the hiding round trips after them: once
@@ -873,3 +847,90 @@ TEST_F(HiddenByHandTest, NothingAutomaticGoesToAnotherServerWhileHidden)
 }
 
 } // namespace
+
+// A contact takes back its subscription and asks again while the user is
+// hidden: nothing the rules would answer leaves (the contact's query after
+// them comes back as the server's answer, so anything sent before it
+// would have arrived first). The server itself tells a contact that
+// unsubscribes that each resource is unavailable; that is not the program's.
+// Once the user shows, the contact's request, still standing and the contact
+// still listed, is approved exactly once.
+TEST_F(HiddenByHandTest, AContactsSubscriptionChangesGetNoAnswerWhileHiddenAndOneApprovalOnShow)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy contact("frame2", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const WideString me = GetOwnFullJID();
+    for (const char16_t* type : {u"unsubscribe", u"unsubscribed", u"subscribe"})
+        contact.peer.Send(u"<presence to='" + user + u"' type='" + type + u"'/>");
+    contact.peer.Send(u"<iq type='get' id='after' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"after"); })) << "no answer to the query after them";
+    std::vector<std::string> sent;
+    for (const auto& tag : contact.got)
+        if (tag->GetAttribute(u"id") != u"after" &&
+            !(tag->Name() == u"presence" && tag->AttributeView(u"type") == u"unavailable"))
+            sent.push_back(WideToUtf8(tag->XML()));
+    EXPECT_TRUE(sent.empty()) << sent.front();
+
+    const auto approvals = [&] {
+        return std::count_if(contact.got.begin(), contact.got.end(), [](const auto& tag) {
+            return tag->Name() == u"presence" && tag->AttributeView(u"type") == u"subscribed";
+        });
+    };
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return approvals() >= 1; })) << "the standing request was never approved";
+    contact.peer.Send(u"<iq type='get' id='shown' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"shown"); })) << "no answer once shown";
+    EXPECT_EQ(approvals(), 1);
+    ForgetBothWays("frame1", "frame2");
+}
+
+// Two accounts in one program: what the first, hidden, held is that login's;
+// the second, logged in shown after it, decides none of it, though it lists
+// the same contact.
+TEST_F(HiddenServerTest, WhatOneHiddenLoginHeldNeverLeavesFromTheNext)
+{
+    Befriend();
+    const WideString first = Jid("frame1"), contactJid = Jid("frame2");
+    {
+        ForgetBothWays("frame3", "frame2");
+        CorePeer second("frame3", "setup");
+        second.Send(u"<iq type='set' id='list'><query xmlns='jabber:iq:roster'><item jid='" + contactJid +
+                    u"'/></query></iq>");
+        ASSERT_TRUE(PumpUntil([&] { return ServerLists("frame3", contactJid); })) << "frame3 never listed the contact";
+    }
+    Spy contact("frame2", first);
+    std::vector<vxtest::TFired> written;
+    const std::int32_t hook =
+        HookEvent(EVENT_XMPP_SENDXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &written).Get());
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const WideString me = GetOwnFullJID();
+    // The listed contact asks again: its approval waits for the user to show.
+    for (const char16_t* type : {u"unsubscribe", u"subscribe"})
+        contact.peer.Send(u"<presence to='" + first + u"' type='" + type + u"'/>");
+    contact.peer.Send(u"<iq type='get' id='after' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"after"); })) << "no answer to the query after it";
+    form->Action("Ac_Logout")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn() && LoginFrameShows(); }));
+    written.clear();
+
+    auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->cmbJID->setEditText(QString::fromStdU16String(Jid("frame3")));
+    frame->edtPassword->setText(QString::fromStdString(Server().User("frame3").password));
+    frame->menStatus->findChild<QAction*>("none1")->trigger();
+    frame->btnLoginClick();
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn() && !Hidden(); }));
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    UnHookEvent(hook);
+    for (const vxtest::TFired& f : written) {
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(f.wParam.ToString());
+        if (tag && tag->Name() == u"presence")
+            EXPECT_FALSE(SameJID(tag->GetAttribute(u"to"), contactJid, false)) << WideToUtf8(tag->XML());
+    }
+    form->Action("Ac_Logout")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    ForgetBothWays("frame1", "frame2");
+    ForgetBothWays("frame3", "frame2");
+}

@@ -59,6 +59,12 @@ bool HasEmptyAddressing(const TXMLTag& tag)
     return false;
 }
 
+bool SameBareAddress(const WideString& a, const WideString& b)
+{
+    const TJabberID x(a), y(b);
+    return WideSameText(x.user(), y.user()) && WideSameText(x.domain(), y.domain());
+}
+
 void DropEmptyAddressing(TXMLTag& tag)
 {
     for (const WideStringView name : {u"from", u"to", u"id"})
@@ -337,8 +343,15 @@ void TJabberSession::ChooseHidden(bool hidden)
     _hiddenChosen = hidden;
     if (!hidden) {
         ForgetHandExchanges();
-        SendHeldAnswers();
+        DecideHeldAgain();
     }
+}
+
+void TJabberSession::SetServerHides(bool hides)
+{
+    _serverHides = hides;
+    if (!hides)
+        DecideHeldAgain();
 }
 
 TJabberSession::THandSetAside::~THandSetAside()
@@ -348,32 +361,67 @@ TJabberSession::THandSetAside::~THandSetAside()
         _session->_handLevels = std::move(_saved);
 }
 
-void TJabberSession::SendUnlessHidden(const TXMLTag& tag)
+bool TJabberSession::HoldDecision(const WideString& jid, std::string_view kind, const void* owner,
+                                  std::function<void()> decide)
 {
-    if (!_hiddenChosen) {
-        SendElement(tag);
-        return;
-    }
-    // Kept as its text reads: sent as it would have been.
-    std::unique_ptr<TXMLTag> held = CreateTagFromXML(tag.XML());
-    if (!held)
-        return;
-    const WideString xml = held->XML();
-    if (std::none_of(_heldAnswers.begin(), _heldAnswers.end(),
-                     [&](const std::unique_ptr<TXMLTag>& h) { return h->XML() == xml; }))
-        _heldAnswers.push_back(std::move(held));
+    // Until the server confirms that it shows the user, the user is hidden.
+    if (!_hiddenChosen && !_serverHides)
+        return false;
+    const WideString bare = WideLowerCase(TJabberID(jid).jid());
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.jid == bare && d.kind == kind; });
+    _heldDecisions.push_back({bare, std::string(kind), owner, std::move(decide)});
+    return true;
 }
 
-void TJabberSession::SendHeldAnswers()
+void TJabberSession::DropHeldDecisions(const void* owner)
 {
-    if (_hiddenChosen || !_authd || !_stream)
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.owner == owner; });
+}
+
+void TJabberSession::DropHeldDecisionsFor(const WideString& jid)
+{
+    const WideString bare = WideLowerCase(TJabberID(jid).jid());
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.jid == bare; });
+}
+
+void TJabberSession::WithdrawHeldDecisions(const TXMLTag& tag)
+{
+    if (_heldDecisions.empty())
         return;
-    std::vector<std::unique_ptr<TXMLTag>> held = std::move(_heldAnswers);
-    _heldAnswers.clear();
+    const WideStringView type = tag.AttributeView(u"type");
+    if (tag.Name() == u"presence" && (type == u"unsubscribe" || type == u"unsubscribed")) {
+        DropHeldDecisionsFor(tag.GetAttribute(u"from"));
+        return;
+    }
+    if (tag.Name() != u"iq" || type != u"set")
+        return;
+    // The roster's push, from the own account alone.
+    const WideString from = tag.GetAttribute(u"from");
+    if (!from.empty() && !SameBareAddress(from, GetFullJid()))
+        return;
+    for (const TXMLTag* query : tag.ChildTags()) {
+        if (query->Name() != u"query" || query->AttributeView(u"xmlns") != u"jabber:iq:roster")
+            continue;
+        for (const TXMLTag* item : query->ChildTags())
+            if (item->Name() == u"item" && item->AttributeView(u"subscription") == u"remove")
+                DropHeldDecisionsFor(item->GetAttribute(u"jid"));
+    }
+}
+
+void TJabberSession::DecideHeldAgain()
+{
+    if (_hiddenChosen || _serverHides || !_authd || !_stream)
+        return;
+    std::vector<THeldDecision> held = std::move(_heldDecisions);
+    _heldDecisions.clear();
     const TXMLStream* stream = _stream.get();
-    for (const auto& tag : held)
-        if (IsCurrent(stream))
-            SendElement(*tag);
+    const auto alive = alive_;
+    for (THeldDecision& d : held) {
+        // A decision may end the connection, or the session.
+        if (!*alive || !IsCurrent(stream))
+            return;
+        d.decide();
+    }
 }
 
 void TJabberSession::ForgetHandExchanges()
@@ -653,6 +701,7 @@ void TJabberSession::Route(TXMLTag& tag)
     _unhandled = nullptr;
     const TXMLStream* stream = _stream.get();
     const WideStringView kind = tag.AttributeView(u"type");
+    WithdrawHeldDecisions(tag);
     if (tag.Name() == u"iq" && (kind == u"get" || kind == u"set") && AnswersAsAbsent(tag)) {
         // Hidden: every query from anyone but the server and the own account
         // gets what the server answers for a resource that is not there.
@@ -1201,7 +1250,6 @@ void TJabberSession::StartSession(TXMLTag* tag)
         _prefs->FetchServerPrefs();
     if (_stream)
         AskServices();
-    SendHeldAnswers();
 }
 
 void TJabberSession::AskServices()
@@ -1358,6 +1406,9 @@ void TJabberSession::handleDisconnect()
     _services.clear();
     ForgetHandExchanges();
     ForgetAbsentWording();
+    // What this login held is its own: the next login decides anew on what
+    // the server brings it.
+    _heldDecisions.clear();
     _authd = false;
     _register = false;
     _cur_server.clear();

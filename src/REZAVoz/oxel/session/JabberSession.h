@@ -87,14 +87,14 @@ public:
     void ChooseHidden(bool hidden);
     bool HiddenChosen() const noexcept { return _hiddenChosen; }
     // The server confirmed that it holds our presence back (or no longer does).
-    void SetServerHides(bool hides) noexcept { _serverHides = hides; }
+    void SetServerHides(bool hides);
     // Text that went out unread (not through the gate) may have shown the
     // user available.
     void MayHaveShownUser() noexcept { _seenAvailable = true; }
     bool ServerHides() const noexcept { return _serverHides; }
-    // An automatic answer (a subscription answered by a rule): sent now, or,
-    // while the user is hidden, kept and sent once the user shows again.
-    void SendUnlessHidden(const TXMLTag& tag) override;
+    bool HoldDecision(const WideString& jid, std::string_view kind, const void* owner,
+                      std::function<void()> decide) override;
+    void DropHeldDecisions(const void* owner) override;
     // Answers the request as the server answers for a resource that is not
     // there, echoing it as it was received when it is the element being handled.
     void AnswerAbsent(const TXMLTag& request);
@@ -211,7 +211,13 @@ private:
     // The text that goes on the wire for the element, judged while the user
     // is hidden; empty when nothing may leave.
     WideString Wire(const TXMLTag& tag);
-    void SendHeldAnswers();
+    // Takes the held decisions again once the server shows the user.
+    void DecideHeldAgain();
+    // The address withdrew, or left the roster: its decisions go.
+    void DropHeldDecisionsFor(const WideString& jid);
+    // A stanza that withdraws held decisions (a subscription cancelled, a
+    // roster item removed by the server's push).
+    void WithdrawHeldDecisions(const TXMLTag& tag);
     // The stream read past a request (its note): answered through the gate.
     void AnswerDroppedRequest(const TXMLTag& note);
     // The server's disco#items: the services that count as the server.
@@ -322,7 +328,13 @@ private:
     };
     std::vector<THandExchange> _handExchanges;
     std::vector<WideString> _services;
-    std::vector<std::unique_ptr<TXMLTag>> _heldAnswers;
+    struct THeldDecision {
+        WideString jid; // bare
+        std::string kind;
+        const void* owner;
+        std::function<void()> decide;
+    };
+    std::vector<THeldDecision> _heldDecisions;
     // The peer's queries of those exchanges, by sender and stanza id: their
     // answers go out.
     std::vector<std::pair<WideString, WideString>> _handQueries;

@@ -303,8 +303,24 @@ TEST_F(HiddenSession, WhatIsJudgedIsWhatIsWritten)
     }
 }
 
-// Subscriptions answered by the rules wait, while hidden, until the user shows again.
-TEST_F(HiddenSession, AutomaticSubscriptionAnswersWaitUntilTheUserShows)
+namespace {
+
+// "to type" of each stanza written.
+std::vector<WideString> Addressed(const std::vector<WideString>& sent)
+{
+    std::vector<WideString> out;
+    for (const WideString& xml : sent) {
+        const auto tag = CreateTagFromXML(xml);
+        out.push_back(tag ? tag->GetAttribute(u"to") + u" " + tag->GetAttribute(u"type") : u"?" + xml);
+    }
+    return out;
+}
+
+} // namespace
+
+// Subscriptions answered by the rules wait, while hidden, until the server
+// confirms that the user is shown: a refusal to show leaves them waiting.
+TEST_F(HiddenSession, AutomaticSubscriptionAnswersWaitUntilTheServerShowsTheUser)
 {
     js.setAuthenticated(true, nullptr, false);
     TSubController rules(js);
@@ -315,14 +331,73 @@ TEST_F(HiddenSession, AutomaticSubscriptionAnswersWaitUntilTheUserShows)
     js.Prefs().setInt("s10n_auto_accept", s10n_auto_deny_all);
     stream->Say(u"<presence from='eve@kelvo.test/spy' type='subscribe'/>");
     EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+    // Shown by choice, and the server refuses: hidden again, nothing left.
     js.ChooseHidden(false);
-    std::vector<WideString> answers;
-    for (const WideString& xml : stream->sent) {
-        const auto tag = CreateTagFromXML(xml);
-        ASSERT_TRUE(tag);
-        answers.push_back(tag->GetAttribute(u"to") + u" " + tag->GetAttribute(u"type"));
+    js.ChooseHidden(true);
+    EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+    js.ChooseHidden(false);
+    EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+    // Decided again with the rules as they are now: both refused.
+    js.SetServerHides(false);
+    EXPECT_EQ(Addressed(stream->sent), (std::vector<WideString>{u"rita@kelvo.test unsubscribed", u"eve@kelvo.test unsubscribed"}));
+}
+
+// What a login held is that login's: a request withdrawn or a contact
+// removed meanwhile gets nothing, and nothing of it leaves from the next login.
+TEST_F(HiddenSession, HeldAnswersAreTheLoginsPendingDecisions)
+{
+    const struct {
+        const char* rule;
+        const char16_t* meanwhile; // from the server while hidden
+        bool relogin;              // the login ends, another account logs in shown
+        std::vector<WideString> answers;
+    } cases[] = {
+        {"shown again", nullptr, false, {u"rita@kelvo.test subscribed"}},
+        {"the request withdrawn", u"<presence from='rita@kelvo.test/spy' type='unsubscribe'/>", false, {}},
+        {"the contact removed",
+         u"<iq type='set' id='push1'><query xmlns='jabber:iq:roster'><item jid='rita@kelvo.test' "
+         u"subscription='remove'/></query></iq>",
+         false, {}},
+        {"a stranger's removal push", u"<iq type='set' id='push2' from='eve@kelvo.test/spy'><query "
+                                      u"xmlns='jabber:iq:roster'><item jid='rita@kelvo.test' subscription='remove'/></query></iq>",
+         false, {u"rita@kelvo.test subscribed"}},
+        {"another account's login", nullptr, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        js.ChooseHidden(true);
+        js.SetServerHides(true);
+        js.setAuthenticated(true, nullptr, false);
+        auto rules = std::make_unique<TSubController>(js);
+        js.Prefs().setInt("s10n_auto_accept", s10n_auto_all);
+        stream->Say(u"<presence from='rita@kelvo.test/spy' type='subscribe'/>");
+        if (c.meanwhile)
+            stream->Say(c.meanwhile);
+        if (c.relogin) {
+            stream->Event("disconnected");
+            js.Prefs().Profile(0)->setUsername(u"bob");
+            js.Connect();
+            stream->Event("connected");
+            stream->Say(u"<stream:stream from='kelvo.test' id='abd' version='1.0'/>");
+            js.setAuthenticated(true, nullptr, false);
+        }
+        stream->sent.clear();
+        js.ChooseHidden(false);
+        js.SetServerHides(false);
+        std::vector<WideString> answers;
+        for (const WideString& a : Addressed(stream->sent))
+            if (a.ends_with(u" subscribed"))
+                answers.push_back(a);
+        EXPECT_EQ(answers, c.answers);
+        rules.reset();
+        if (c.relogin) {
+            stream->Event("disconnected");
+            js.Prefs().Profile(0)->setUsername(u"demo");
+            js.Connect();
+            stream->Event("connected");
+            stream->Say(u"<stream:stream from='kelvo.test' id='abe' version='1.0'/>");
+        }
     }
-    EXPECT_EQ(answers, (std::vector<WideString>{u"rita@kelvo.test subscribed", u"eve@kelvo.test unsubscribed"}));
 }
 
 // The answers the session and its stream make themselves pass the gate too:
