@@ -11,6 +11,7 @@
 #include "Components/VxComponent/VxNSHandler.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chatpages/ChatPageControl.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/contacts/Subscription.h"
@@ -24,6 +25,7 @@
 #include "kelvo/vcard/VCardView.h"
 #include "kelvo/workgroup/ServiceComponent.h"
 #include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/jingle2/JingleTypes.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 
 #include <filesystem>
@@ -692,11 +694,28 @@ TEST_F(HiddenByHandTest, APluginsCallsAreHeldWhileHidden)
                            : S_OK;
          }},
         {"ReachByHand", [&] { return byHand ? byHand->ReachByHand(contact.peer.FullJid()) : S_OK; }},
+        // Its initiator is the own address: the host shows it, and starts
+        // it as the program's, not as a call the user placed.
+        {"a call of its own on the host's hook", [&] {
+             ComPtr<IVxJingleManager> manager;
+             OleCheck(session->Get_JingleManager(manager.ReleaseAndGetAddressOf()));
+             ComPtr<IVxJingleSession> jingle;
+             OleCheck(manager->New(contact.peer.FullJid(), XMPPJstAudio, jingle.ReleaseAndGetAddressOf()));
+             std::int32_t initiate = 0;
+             OleCheck(host::RegisterEvent(EVENT_XMPP_JINGLE_SESSION_INITIATE, &initiate));
+             host::FireAsyncNoResultEvent(initiate, Variant(contact.peer.FullJid()), Variant(static_cast<IUnknown*>(jingle.Get())));
+             return S_OK;
+         }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.name);
         EXPECT_TRUE(Succeeded(call.call()));
     }
+    // The host showed the plugin's call in the contact's window.
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(contact.peer.FullJid()));
+        return frame && frame->Pages->AudioPage();
+    })) << "the host never showed the plugin's call";
     (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
     // ReachByHand opened nothing: the contact's queries get the absent answer.
     const auto [ours, servers] = AskBoth(contact, me, u"plugin-version", kVersionQuery);
