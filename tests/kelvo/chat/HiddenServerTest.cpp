@@ -447,6 +447,56 @@ TEST_F(HiddenServerTest, TheServersPrivacyListPushIsAcknowledgedWhileHidden)
         EXPECT_EQ(WideToUtf8(answer(id)), "result") << WideToUtf8(id);
 }
 
+// A contact takes back its subscription and asks again while the user is
+// hidden: nothing the rules would answer leaves (the contact's query after
+// them comes back as the server's answer, so anything sent before it
+// would have arrived first). The server itself tells a contact that
+// unsubscribes that each resource is unavailable; that is not the program's.
+// Once the user shows, the contact's request, still standing and the contact
+// still listed, is approved exactly once.
+TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHiddenAndOneApprovalOnShow)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy contact("frame2", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const WideString me = GetOwnFullJID();
+    for (const char16_t* type : {u"unsubscribe", u"unsubscribed", u"subscribe"})
+        contact.peer.Send(u"<presence to='" + user + u"' type='" + type + u"'/>");
+    contact.peer.Send(u"<iq type='get' id='after' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"after"); })) << "no answer to the query after them";
+    std::vector<std::string> sent;
+    for (const auto& tag : contact.got)
+        if (tag->GetAttribute(u"id") != u"after" &&
+            !(tag->Name() == u"presence" && tag->AttributeView(u"type") == u"unavailable"))
+            sent.push_back(WideToUtf8(tag->XML()));
+    EXPECT_TRUE(sent.empty()) << sent.front();
+
+    const auto approvals = [&] {
+        return std::count_if(contact.got.begin(), contact.got.end(), [](const auto& tag) {
+            return tag->Name() == u"presence" && tag->AttributeView(u"type") == u"subscribed";
+        });
+    };
+    // A listed contact is approved without a question; a question asked
+    // (of a request an earlier case left) is put off.
+    step = [] {
+        const auto& dialogs = SubscriptionDialogs();
+        if (dialogs.empty() || !dialogs.back()->isVisible())
+            return;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialogs.back(), &escape);
+    };
+    const ComPtr<IVxXMPPPresence> own = GetOwnPresence(GetXMPPSession().Get());
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswNone), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return approvals() >= 1; })) << "the standing request was never approved";
+    contact.peer.Send(u"<iq type='get' id='shown' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"shown"); })) << "no answer once shown";
+    EXPECT_EQ(approvals(), 1);
+    step = nullptr;
+    ForgetBothWays("frame1", "frame2");
+}
+
 // A service the server did not list when the user logged in (a component
 // connected later, under the domain's name) is a stranger. (The services are
 // asked right after authentication, the hiding round trips after them: once
@@ -866,44 +916,6 @@ TEST_F(HiddenByHandTest, NothingAutomaticGoesToAnotherServerWhileHidden)
 }
 
 } // namespace
-
-// A contact takes back its subscription and asks again while the user is
-// hidden: nothing the rules would answer leaves (the contact's query after
-// them comes back as the server's answer, so anything sent before it
-// would have arrived first). The server itself tells a contact that
-// unsubscribes that each resource is unavailable; that is not the program's.
-// Once the user shows, the contact's request, still standing and the contact
-// still listed, is approved exactly once.
-TEST_F(HiddenByHandTest, AContactsSubscriptionChangesGetNoAnswerWhileHiddenAndOneApprovalOnShow)
-{
-    Befriend();
-    const WideString user = Jid("frame1");
-    Spy contact("frame2", user);
-    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
-    const WideString me = GetOwnFullJID();
-    for (const char16_t* type : {u"unsubscribe", u"unsubscribed", u"subscribe"})
-        contact.peer.Send(u"<presence to='" + user + u"' type='" + type + u"'/>");
-    contact.peer.Send(u"<iq type='get' id='after' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
-    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"after"); })) << "no answer to the query after them";
-    std::vector<std::string> sent;
-    for (const auto& tag : contact.got)
-        if (tag->GetAttribute(u"id") != u"after" &&
-            !(tag->Name() == u"presence" && tag->AttributeView(u"type") == u"unavailable"))
-            sent.push_back(WideToUtf8(tag->XML()));
-    EXPECT_TRUE(sent.empty()) << sent.front();
-
-    const auto approvals = [&] {
-        return std::count_if(contact.got.begin(), contact.got.end(), [](const auto& tag) {
-            return tag->Name() == u"presence" && tag->AttributeView(u"type") == u"subscribed";
-        });
-    };
-    Show();
-    ASSERT_TRUE(PumpUntil([&] { return approvals() >= 1; })) << "the standing request was never approved";
-    contact.peer.Send(u"<iq type='get' id='shown' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
-    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"shown"); })) << "no answer once shown";
-    EXPECT_EQ(approvals(), 1);
-    ForgetBothWays("frame1", "frame2");
-}
 
 // Two accounts in one program: what the first, hidden, held is that login's;
 // the second, logged in shown after it, decides none of it, though it lists

@@ -513,12 +513,20 @@ bool TJabberSession::AutomaticHeldFor(const WideString& jid) const
 {
     if (!_hiddenChosen || ByHandNow())
         return false;
-    const TJabberID target(jid);
-    if (!target.resource().empty())
-        return !IsServerOrSelf(jid, GetFullJid(), GetServer(), _services);
-    // A bare address is answered by its server: ours (its domain or a
-    // service it lists), or the peer's own.
-    return !IsServerOrSelf(target.domain(), GetFullJid(), GetServer(), _services);
+    // The server answers for itself, its services and the own account, and
+    // for a bare address of its own users; a listed service answers for its
+    // users itself, another domain for its own, and a resource is the peer.
+    const bool bare = TJabberID(jid).resource().empty();
+    switch (ClassifyAddress(jid, GetFullJid(), GetServer(), _services)) {
+    case TAddressKind::OwnAccount:
+    case TAddressKind::Server:
+    case TAddressKind::Service:
+        return false;
+    case TAddressKind::AccountUser:
+        return !bare;
+    default:
+        return true;
+    }
 }
 
 bool TJabberSession::AnswersAsAbsent(const TXMLTag& query)

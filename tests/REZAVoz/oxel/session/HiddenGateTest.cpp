@@ -558,26 +558,67 @@ TEST_F(HiddenSession, APrivacyListPushIsAcknowledged)
 }
 
 // A bare address is answered by its own server: the account's server for a
-// contact there, the peer's own for another domain, which is no server of ours.
-TEST(HiddenGate, ABareAddressOnAnotherServerIsNotTheServer)
+// contact there, the peer's own for another domain, which is no server of
+// ours; a listed service answers for its users itself, and a name under the
+// domain that the server did not list is anyone's.
+TEST(HiddenGate, ABareAddressIsTheServersOnlyWhenTheServerAnswersForIt)
 {
+    const WideString services[] = {u"spy.kelvo.test"};
     const struct {
-        const char16_t* xml;
-        THiddenVerdict verdict;
-        bool byHand;
+        const char16_t* to;
+        TAddressKind kind;
+        THiddenVerdict verdict; // of a card asked for of it
+        bool byHand = false;
     } cases[] = {
-        {u"<iq type='get' id='1' to='bob@kelvo.test'><vCard xmlns='vcard-temp'/></iq>", Pass, false},
-        {u"<iq type='get' id='2' to='far@other.test'><vCard xmlns='vcard-temp'/></iq>", Hold, false},
-        {u"<iq type='get' id='3' to='other.test'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>", Hold, false},
-        {u"<iq type='get' id='4' to='far@other.test'><vCard xmlns='vcard-temp'/></iq>", Pass, true},
+        {u"bob@kelvo.test", TAddressKind::AccountUser, Pass},
+        {u"far@other.test", TAddressKind::Unknown, Hold},
+        {u"other.test", TAddressKind::Unknown, Hold},
+        {u"far@other.test", TAddressKind::Unknown, Pass, true},
+        {u"w@spy.kelvo.test", TAddressKind::ServiceUser, Hold},
+        {u"spy.kelvo.test", TAddressKind::Service, Pass},
+        {u"eve@evil.kelvo.test", TAddressKind::Unknown, Hold},
+        {u"evil.kelvo.test", TAddressKind::Unknown, Hold},
+        {u"kelvo.test", TAddressKind::Server, Pass},
+        {u"kelvo.test/r", TAddressKind::Unknown, Hold},
+        {u"demo@kelvo.test/phone", TAddressKind::OwnAccount, Pass},
+        {u"DEMO@Kelvo.Test", TAddressKind::OwnAccount, Pass},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.xml));
-        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(c.xml);
+        SCOPED_TRACE(WideToUtf8(c.to));
+        EXPECT_EQ(ClassifyAddress(c.to, u"demo@kelvo.test/Kelvo", u"kelvo.test", services), c.kind);
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(u"<iq type='get' id='1' to='" + WideString(c.to) +
+                                                              u"'><vCard xmlns='vcard-temp'/></iq>");
         ASSERT_TRUE(tag);
-        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", {}, true, c.byHand, {}, {}, true};
+        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", services, true, c.byHand, {}, {}, true};
         EXPECT_EQ(JudgeWhileHidden(*tag, scene).verdict, c.verdict);
     }
+}
+
+// What the program would ask of itself while hidden (a card, a picture):
+// only what the server answers for.
+TEST_F(HiddenSession, OnlyWhatTheServerAnswersForIsAskedOfItself)
+{
+    // The server lists its services when the session starts.
+    stream->sent.clear();
+    js.setAuthenticated(true, nullptr, false);
+    WideString asked;
+    for (const WideString& xml : stream->sent)
+        if (xml.find(u"disco#items") != WideString::npos)
+            asked = CreateTagFromXML(xml)->GetAttribute(u"id");
+    ASSERT_FALSE(asked.empty());
+    stream->Say(u"<iq type='result' id='" + asked + u"' from='kelvo.test'><query "
+                u"xmlns='http://jabber.org/protocol/disco#items'><item jid='spy.kelvo.test'/></query></iq>");
+    ASSERT_EQ(js.ServerServices(), std::vector<WideString>{u"spy.kelvo.test"});
+    const struct {
+        const char16_t* jid;
+        bool held;
+    } cases[] = {
+        {u"bob@kelvo.test", false},  {u"bob@kelvo.test/pc", true},   {u"w@spy.kelvo.test", true},
+        {u"spy.kelvo.test", false},  {u"eve@evil.kelvo.test", true}, {u"far@other.test", true},
+        {u"demo@kelvo.test", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(js.AutomaticHeldFor(c.jid), c.held) << WideToUtf8(c.jid);
 }
 
 // The user's mark covers the act's own stanzas, not what a loop inside the
