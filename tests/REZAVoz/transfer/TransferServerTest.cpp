@@ -442,9 +442,12 @@ TEST_F(TransferServerTest, OfferedNamesReachTheHostAsPlainBaseNames)
         {u"", u"file"},  {u"a&#9;b&#10;c", u"abc"},
     };
     std::size_t seen = bob.Fired(kReceive).size();
+    int offers = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.offered));
-        carol.Send(u"<iq type='set' id='n1' to='" + bobJid + u"'><si xmlns='http://jabber.org/protocol/si' id='n' "
+        // Each offer its own (a repeated id and session is a replay, not offered again).
+        const WideString n = Utf8ToWide(std::to_string(++offers));
+        carol.Send(u"<iq type='set' id='n" + n + u"' to='" + bobJid + u"'><si xmlns='http://jabber.org/protocol/si' id='n" + n + u"' "
                    u"profile='http://jabber.org/protocol/si/profile/file-transfer'>"
                    u"<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='" +
                    WideString(c.offered) + u"' size='3'/></si></iq>");

@@ -299,7 +299,7 @@ TEST_F(ThemesTest, ShippedThemeShowsAConversation)
                                            " p.textContent = e.textContent; p.style.fontFamily = '%2';"
                                            " e.parentNode.appendChild(p); var d = p.getBoundingClientRect().width -"
                                            " e.getBoundingClientRect().width; p.remove(); return Math.round(d); })"
-                                           "(document.querySelectorAll('.msg:last-child .body > *')[%1])")
+                                           "(document.querySelectorAll('.msg:last-child .body .vxcontent > *')[%1])")
                                 .arg(index)
                                 .arg(QString::fromLatin1(family)))
             .toInt();
