@@ -1126,11 +1126,8 @@ void TfrmChat::NewSession(TVxJingleSessionType type)
         (void)jingle->Terminate();
         return;
     }
-    if (jingle) {
-        // The window's own button placed it: its frame starts it as the user's.
-        const TPlacedByUser placed(jingle.Get());
+    if (jingle)
         AddSessionTab(jingle.Get());
-    }
 }
 
 void TfrmChat::miAudioCallClick() { CallClick(XMPPJstAudio); }

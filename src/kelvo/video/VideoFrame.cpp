@@ -13,7 +13,6 @@
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/video/VideoForm.h"
 
-#include <optional>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -267,10 +266,7 @@ void TframeVideo::SetSession(IVxJingleVideoSession* session)
         btnHangup->move(84, btnHangup->y());
         btnAccept->hide();
         {
-            // The user's only when the user's act placed it, not for its initiator.
-            std::optional<host::THandScope> hand;
-            if (host::PlacedByUser(FJingle.Get()))
-                hand.emplace();
+            const host::THandScope hand; // the call the user placed
             FJingle->Start();
         }
         BindWindows();
